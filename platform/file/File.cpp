@@ -1,0 +1,443 @@
+#include "platform/file/File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/text/Text.h"
+
+namespace plat {
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+bool Fail(int err) {
+    t_lastError = static_cast<uint32_t>(err);
+    return false;
+}
+bool FailErrno() { return Fail(errno); }
+
+inline bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// strerror_r comes in two flavours; take whichever this C library has.
+[[maybe_unused]] const char* PickError(int rc, const char* buf) { return rc == 0 ? buf : nullptr; }
+[[maybe_unused]] const char* PickError(const char* text, const char*) { return text; }
+
+// Path components of `path` in native form, split on '/' with empty ones dropped.
+std::vector<std::string_view> SplitNative(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t j = path.find('/', i);
+        const size_t end = j == std::string_view::npos ? path.size() : j;
+        if (end > i) parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+void Append(std::string& prefix, std::string_view part) {
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    prefix.append(part);
+}
+
+bool NameExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Entry of `folder` whose name equals `name` without regard to case; of several such
+// entries the smallest name (byte order), so the choice does not depend on the directory order.
+bool FindNoCase(const std::string& folder, std::string_view name, std::string& found) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    const bool asciiName = IsAscii(name);
+    const std::wstring wideName = Utf8ToWide(name);
+    bool any = false;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view entry(e->d_name);
+        bool match;
+        if (asciiName && IsAscii(entry))
+            match = AsciiEqualsNoCase(entry, name);
+        else
+            match = EqualsNoCase(Utf8ToWide(entry), wideName);
+        if (match && (!any || entry < found)) {
+            found.assign(entry);
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+// Native folder of a native path ("." for a bare name, "/" for a name in the root).
+std::string NativeFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool SyncPath(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FailErrno();
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;   // EINVAL: cannot be synced at all
+    const int err = errno;
+    close(fd);
+    return ok || Fail(err);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Lexical form of a path for comparisons: components lower-cased, "." dropped and ".."
+// applied. A ".." that would climb above the start of a relative path is kept.
+struct LexicalPath {
+    bool absolute = false;
+    std::vector<std::wstring> parts;
+};
+
+LexicalPath Lexical(std::wstring_view path) {
+    LexicalPath out;
+    size_t i = 0;
+    if (path.size() >= 2 && path[1] == L':') {
+        out.absolute = true;   // a drive names the root
+        i = 2;
+    }
+    if (i < path.size() && IsSep(path[i])) out.absolute = true;
+    while (i < path.size()) {
+        size_t end = i;
+        while (end < path.size() && !IsSep(path[end])) ++end;
+        const std::wstring_view part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == L".") continue;
+        if (part == L"..") {
+            if (!out.parts.empty() && out.parts.back() != L"..")
+                out.parts.pop_back();
+            else if (!out.absolute)
+                out.parts.emplace_back(L"..");
+            // ".." in the root stays in the root
+            continue;
+        }
+        out.parts.push_back(ToLower(part));
+    }
+    return out;
+}
+
+} // namespace
+
+uint32_t GetLastError() { return t_lastError; }
+
+void SetLastError(uint32_t err) { t_lastError = err; }
+
+std::string ErrorText(uint32_t err) {
+    char buf[256] = {};
+    const char* text = PickError(strerror_r(static_cast<int>(err), buf, sizeof buf), buf);
+    if (!text || !*text) return "Unknown error " + std::to_string(err);
+    return text;
+}
+
+bool IsAbsolutePath(std::wstring_view path) {
+    return (!path.empty() && IsSep(path[0])) || (path.size() >= 2 && path[1] == L':');
+}
+
+std::string NativePath(std::wstring_view path) { return NativePath(std::string_view(WideToUtf8(path))); }
+
+std::string NativePath(std::string_view utf8Path) {
+    // A NUL ends the path, as it would at the system call.
+    utf8Path = utf8Path.substr(0, utf8Path.find('\0'));
+    std::string path(utf8Path);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    bool absolute = false;
+    std::string_view rest = path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        absolute = true;
+        rest.remove_prefix(2);
+    }
+    if (!rest.empty() && rest[0] == '/') absolute = true;
+
+    // "." and "name\.." go lexically, as the system treats them, so that what is opened
+    // is what IsInsideFolder judged (a link followed by ".." would lead elsewhere).
+    std::vector<std::string_view> parts;
+    for (const auto part : SplitNative(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string exact = absolute ? "/" : "";
+    for (const auto part : parts) Append(exact, part);
+    if (parts.empty()) return absolute ? "/" : (utf8Path.empty() ? "" : ".");
+    if (NameExists(exact)) return exact;
+
+    // Walk the components; the first one that matches nothing ends the search and the
+    // rest keeps the spelling it was given.
+    std::string resolved = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string candidate = resolved;
+        Append(candidate, parts[i]);
+        if (NameExists(candidate)) {
+            resolved = std::move(candidate);
+            continue;
+        }
+        std::string match;
+        if (FindNoCase(resolved, parts[i], match)) {
+            Append(resolved, match);
+            continue;
+        }
+        for (; i < parts.size(); ++i) Append(resolved, parts[i]);
+        break;
+    }
+    return resolved;
+}
+
+std::wstring GetCurrentDirectory() {
+    std::vector<char> buf(512);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) {
+            Fail(errno);
+            return std::wstring();
+        }
+        buf.resize(buf.size() * 2);
+    }
+    std::wstring dir = Utf8ToWide(buf.data());
+    for (auto& c : dir)
+        if (c == L'/') c = L'\\';
+    while (dir.size() > 1 && dir.back() == L'\\') dir.pop_back();
+    return dir;
+}
+
+bool FileExists(std::wstring_view path) {
+    struct stat st;
+    return stat(NativePath(path).c_str(), &st) == 0 || FailErrno();
+}
+
+bool IsDirectory(std::wstring_view path) {
+    struct stat st;
+    if (stat(NativePath(path).c_str(), &st) != 0) return FailErrno();
+    return S_ISDIR(st.st_mode) || Fail(ENOTDIR);
+}
+
+bool GetFileSize(std::wstring_view path, int64_t& size) {
+    struct stat st;
+    if (stat(NativePath(path).c_str(), &st) != 0) return FailErrno();
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+FILE* OpenFile(std::wstring_view path, const char* mode) {
+    if (!mode) {
+        Fail(EINVAL);
+        return nullptr;
+    }
+    // "e": not inherited by the helper processes the program starts.
+    std::string m(mode);
+    m.insert(std::min(m.find(','), m.size()), "e");
+    FILE* f = fopen(NativePath(path).c_str(), m.c_str());
+    if (!f) Fail(errno);
+    return f;
+}
+
+bool FlushAndClose(FILE* f) {
+    if (!f) return Fail(EINVAL);
+    int err = 0;
+    if (fflush(f) != 0) err = errno;
+    if (!err && fsync(fileno(f)) != 0 && errno != EINVAL) err = errno;
+    if (fclose(f) != 0 && !err) err = errno;
+    return err == 0 || Fail(err);
+}
+
+bool MoveFileReplace(std::wstring_view from, std::wstring_view to) {
+    const std::string src = NativePath(from);
+    const std::string dst = NativePath(to);
+    if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
+    // The move counts only once the data and both folder entries are on the disk.
+    // A file this process may not read cannot be synced by it; its folder still is.
+    bool ok = SyncPath(dst, 0) || GetLastError() == EACCES;
+    const std::string dstFolder = NativeFolderOf(dst);
+    ok = SyncPath(dstFolder, O_DIRECTORY) && ok;
+    const std::string srcFolder = NativeFolderOf(src);
+    if (srcFolder != dstFolder) ok = SyncPath(srcFolder, O_DIRECTORY) && ok;
+    return ok;
+}
+
+bool CopyFileNoOverwrite(std::wstring_view from, std::wstring_view to) {
+    const std::string src = NativePath(from);
+    const std::string dst = NativePath(to);
+    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FailErrno();
+    struct stat st;
+    if (fstat(in, &st) != 0) {
+        const int err = errno;
+        close(in);
+        return Fail(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(in);
+        return Fail(EISDIR);
+    }
+    if (NameExists(dst)) {
+        close(in);
+        return Fail(EEXIST);
+    }
+
+    // Copied into a hidden temporary file first, so the target never shows half a copy.
+    std::string tmp = NativeFolderOf(dst) + "/.copy-XXXXXX";
+    const int out = mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int err = errno;
+        close(in);
+        return Fail(err);
+    }
+    int err = 0;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && !WriteAll(out, buf.data(), static_cast<size_t>(n)))) {
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+    }
+    if (!err && fchmod(out, st.st_mode & 07777) != 0) err = errno;
+    if (!err && fsync(out) != 0) err = errno;
+    if (close(out) != 0 && !err) err = errno;
+    close(in);
+    if (!err && renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // File system without the no-replace rename: a hard link also refuses a target.
+            err = link(tmp.c_str(), dst.c_str()) == 0 ? 0 : errno;
+        }
+    }
+    unlink(tmp.c_str());
+    if (err) return Fail(err);
+    SyncPath(NativeFolderOf(dst), O_DIRECTORY);
+    return true;
+}
+
+bool DeleteFile(std::wstring_view path) {
+    return unlink(NativePath(path).c_str()) == 0 || FailErrno();
+}
+
+bool RemoveDirectory(std::wstring_view path) {
+    return rmdir(NativePath(path).c_str()) == 0 || FailErrno();
+}
+
+bool CreateDirectories(std::wstring_view path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Fail(ENOENT);
+    std::string prefix = native[0] == '/' ? "/" : "";
+    for (const auto part : SplitNative(native)) {
+        Append(prefix, part);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int err = errno;
+            struct stat st;
+            if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(err);
+        }
+    }
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) return FailErrno();
+    return S_ISDIR(st.st_mode) || Fail(ENOTDIR);
+}
+
+bool IsDirectoryEmpty(std::wstring_view path) {
+    DIR* dir = opendir(NativePath(path).c_str());
+    if (!dir) return FailErrno();
+    bool empty = true;
+    while (const dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return empty;
+}
+
+std::wstring DirectoryOf(std::wstring_view path) {
+    size_t i = path.size();
+    while (i > 0 && !IsSep(path[i - 1])) --i;
+    return i == 0 ? std::wstring() : std::wstring(path.substr(0, i - 1));
+}
+
+std::wstring FileNameOf(std::wstring_view path) {
+    size_t i = path.size();
+    while (i > 0 && !IsSep(path[i - 1])) --i;
+    return std::wstring(path.substr(i));
+}
+
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
+    while (!name.empty() && IsSep(name.front())) name.remove_prefix(1);
+    if (folder.empty()) return std::wstring(name);
+    size_t end = folder.size();
+    while (end > 0 && IsSep(folder[end - 1])) --end;
+    std::wstring out(folder.substr(0, end));
+    out += L'\\';
+    out += name;
+    return out;
+}
+
+bool IsInsideFolder(std::wstring_view base, std::wstring_view path) {
+    // A NUL would cut the path at the system call, after this check.
+    if (path.find(L'\0') != std::wstring_view::npos || base.find(L'\0') != std::wstring_view::npos)
+        return false;
+    std::wstring full = IsAbsolutePath(path) ? std::wstring(path) : JoinPath(base, path);
+    std::wstring folder(base);
+    // Both absolute, so a relative base and an absolute path can be compared.
+    if (!IsAbsolutePath(folder)) {
+        const std::wstring cwd = GetCurrentDirectory();
+        folder = JoinPath(cwd, folder);
+        if (!IsAbsolutePath(full)) full = JoinPath(cwd, full);
+    }
+    const LexicalPath b = Lexical(folder);
+    const LexicalPath p = Lexical(full);
+    if (p.parts.size() < b.parts.size()) return false;
+    for (size_t i = 0; i < b.parts.size(); ++i)
+        if (p.parts[i] != b.parts[i]) return false;
+    return true;
+}
+
+} // namespace plat

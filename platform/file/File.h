@@ -1,0 +1,58 @@
+#pragma once
+// Files and paths. Paths keep the system's backslash form in configuration and messages;
+// both separators are accepted here and converted at the system call. A leading
+// backslash or an "X:" drive prefix makes a path absolute; the drive names the
+// file-system root. A path component that does not exist exactly is matched without
+// regard to case (an exact match wins; a new file keeps the spelling it is given).
+//
+// Failing functions return false (or -1) and leave a system error number that
+// plat::GetLastError() returns (errno values of this system).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+uint32_t GetLastError();
+void SetLastError(uint32_t err);
+// Text of a system error number, as the messages print it.
+std::string ErrorText(uint32_t err);
+
+// True for "\..." or "X:..." (a leading "/" also counts on this system).
+bool IsAbsolutePath(std::wstring_view path);
+// Native UTF-8 path for the system call, each component resolved case-insensitively
+// when the exact name is missing.
+std::string NativePath(std::wstring_view path);
+std::string NativePath(std::string_view utf8Path);
+// Current working folder in the system's form (backslashes, "\" root), no trailing backslash.
+std::wstring GetCurrentDirectory();
+
+bool FileExists(std::wstring_view path);       // file or folder
+bool IsDirectory(std::wstring_view path);
+// Size in bytes; false with the error number when the query fails.
+bool GetFileSize(std::wstring_view path, int64_t& size);
+
+// Opens with fopen modes ("rb", "wb", ...); null with the error number on failure.
+FILE* OpenFile(std::wstring_view path, const char* mode);
+// Flushes the stream's data to the disk (fflush + fsync) before closing it.
+bool FlushAndClose(FILE* f);
+
+// Replacing move that reaches the disk: rename, then fsync of the file and its folder.
+bool MoveFileReplace(std::wstring_view from, std::wstring_view to);
+// Copy that refuses an existing target (error EEXIST).
+bool CopyFileNoOverwrite(std::wstring_view from, std::wstring_view to);
+bool DeleteFile(std::wstring_view path);
+bool RemoveDirectory(std::wstring_view path);  // empty folder only
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool CreateDirectories(std::wstring_view path);
+bool IsDirectoryEmpty(std::wstring_view path);
+
+// Path text helpers on the system's form (either separator accepted).
+std::wstring DirectoryOf(std::wstring_view path);   // up to, not including, the last separator
+std::wstring FileNameOf(std::wstring_view path);
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);  // one backslash between
+// True when path (relative to base, or absolute) stays inside folder `base`.
+bool IsInsideFolder(std::wstring_view base, std::wstring_view path);
+
+} // namespace plat

@@ -1,0 +1,243 @@
+#include "platform/file/File.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/text/Text.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+namespace {
+
+// A fresh folder for each test under the working folder (the build tree), removed afterwards.
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = fs::absolute("pfile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        wdir_ = Sys(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // Native path in the system's backslash form.
+    static std::wstring Sys(const std::string& native) {
+        std::wstring w = Utf8ToWide(native);
+        for (auto& c : w)
+            if (c == L'/') c = L'\\';
+        return w;
+    }
+    std::wstring P(const std::wstring& rel) const { return wdir_ + L"\\" + rel; }
+    std::string N(const std::string& rel) const { return dir_ + "/" + rel; }
+    void Write(const std::string& rel, const std::string& text) const {
+        fs::create_directories(fs::path(N(rel)).parent_path());
+        std::ofstream(N(rel), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& rel) const {
+        std::ifstream in(N(rel), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    size_t EntryCount(const std::string& rel) const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(N(rel)), fs::directory_iterator()));
+    }
+
+    std::string dir_;
+    std::wstring wdir_;
+};
+
+// Restores the working folder when a test changes it.
+struct CwdGuard {
+    std::string saved = fs::current_path().string();
+    ~CwdGuard() { (void)chdir(saved.c_str()); }
+};
+
+} // namespace
+
+TEST(PathRules, AbsoluteAndTextHelpers) {
+    struct Abs {
+        const wchar_t* path;
+        bool absolute;
+    };
+    for (const Abs c : {Abs{L"\\a", true}, Abs{L"/a", true}, Abs{L"C:\\a", true}, Abs{L"c:a", true},
+                        Abs{L"a\\b", false}, Abs{L".\\a", false}, Abs{L"", false}})
+        EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << WideToUtf8(c.path);
+
+    struct Split {
+        const wchar_t* path;
+        const wchar_t* folder;
+        const wchar_t* name;
+    };
+    for (const Split c : {Split{L"C:\\cfg\\a.ini", L"C:\\cfg", L"a.ini"}, Split{L"cfg/sub\\a", L"cfg/sub", L"a"},
+                          Split{L"a.ini", L"", L"a.ini"}, Split{L"\\a.ini", L"", L"a.ini"},
+                          Split{L"cfg\\", L"cfg", L""}}) {
+        EXPECT_EQ(DirectoryOf(c.path), c.folder) << WideToUtf8(c.path);
+        EXPECT_EQ(FileNameOf(c.path), c.name) << WideToUtf8(c.path);
+    }
+
+    EXPECT_EQ(JoinPath(L"C:\\cfg\\", L"a.ini"), L"C:\\cfg\\a.ini");
+    EXPECT_EQ(JoinPath(L"cfg", L"\\a.ini"), L"cfg\\a.ini");
+    EXPECT_EQ(JoinPath(L"\\", L"a"), L"\\a");
+    EXPECT_EQ(JoinPath(L"", L"a"), L"a");
+}
+
+TEST(PathRules, IsInsideFolderIsLexicalAndCaseBlind) {
+    struct Case {
+        const wchar_t* path;
+        bool inside;
+    };
+    const std::wstring base = L"\\cfg\\Setups";
+    for (const Case c : {Case{L"a.ini", true}, Case{L"sub\\a.ini", true}, Case{L"a\\..\\b.ini", true},
+                         Case{L"./a/./b", true}, Case{L"\\CFG\\setups\\x.ini", true},
+                         Case{L"C:\\cfg\\Setups\\x", true}, Case{L"/cfg/setups/../Setups/x", true},
+                         Case{L"..\\x.ini", false}, Case{L"a\\..\\..\\x", false},
+                         Case{L"..\\Setups2\\x", false}, Case{L"\\etc\\passwd", false},
+                         Case{L"D:\\other\\x", false}, Case{L"\\cfg\\SetupsX\\a", false},
+                         Case{L"c:..\\..\\x", false}})
+        EXPECT_EQ(IsInsideFolder(base, c.path), c.inside) << WideToUtf8(c.path);
+
+    // A NUL would cut the path at the system call after the check.
+    EXPECT_FALSE(IsInsideFolder(base, std::wstring(L"..\0\\x", 5)));
+    // A relative base is taken from the working folder.
+    EXPECT_TRUE(IsInsideFolder(L"cfg", L"a\\b"));
+    EXPECT_FALSE(IsInsideFolder(L"cfg", L"..\\b"));
+    EXPECT_TRUE(IsInsideFolder(L"cfg", GetCurrentDirectory() + L"\\CFG\\x"));
+}
+
+TEST_F(FileTest, ComponentsResolveWithoutRegardToCase) {
+    Write("Config/Setup.INI", "12345");
+    EXPECT_EQ(NativePath(P(L"config\\setup.ini")), N("Config/Setup.INI"));
+    EXPECT_EQ(NativePath(std::string_view(WideToUtf8(P(L"CONFIG/SETUP.ini")))), N("Config/Setup.INI"));
+    int64_t size = 0;
+    ASSERT_TRUE(GetFileSize(P(L"config\\setup.ini"), size));
+    EXPECT_EQ(size, 5);
+    EXPECT_TRUE(IsDirectory(P(L"CONFIG")));
+
+    // The drive names the root; doubled separators do not matter.
+    EXPECT_EQ(NativePath(L"C:" + P(L"config\\\\setup.ini")), N("Config/Setup.INI"));
+    EXPECT_EQ(NativePath(L"C:\\"), "/");
+    // "." and ".." go lexically, also past a folder that does not exist.
+    EXPECT_EQ(NativePath(P(L".\\missing\\..\\config\\.\\setup.ini")), N("Config/Setup.INI"));
+    EXPECT_EQ(NativePath(L"\\..\\a"), "/a");
+
+    // Exact spelling wins over another that differs only in case.
+    Write("Config/Dup.txt", "upper");
+    Write("Config/dup.txt", "lower");
+    EXPECT_EQ(NativePath(P(L"config\\dup.txt")), N("Config/dup.txt"));
+    EXPECT_EQ(NativePath(P(L"config\\Dup.txt")), N("Config/Dup.txt"));
+    EXPECT_EQ(NativePath(P(L"config\\DUP.TXT")), N("Config/Dup.txt"));   // several: smallest name
+
+    // Letters beyond ASCII.
+    Write("Config/Ärger.txt", "x");
+    EXPECT_EQ(NativePath(P(L"config\\\u00e4rger.TXT")), N("Config/Ärger.txt"));
+
+    // A new file keeps its spelling; existing folders on the way are still found.
+    EXPECT_EQ(NativePath(P(L"config\\New\\File.Ini")), N("Config/New/File.Ini"));
+    FILE* f = OpenFile(P(L"config\\NewFile.Ini"), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fwrite("abc", 1, 3, f), 3u);
+    EXPECT_TRUE(FlushAndClose(f));
+    EXPECT_EQ(Read("Config/NewFile.Ini"), "abc");
+
+    // Relative paths start at the working folder.
+    CwdGuard guard;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    EXPECT_EQ(GetCurrentDirectory(), wdir_);
+    EXPECT_EQ(NativePath(L"config\\setup.ini"), "Config/Setup.INI");
+    EXPECT_EQ(NativePath(L"..\\x\\..\\..\\y"), "../../y");
+    EXPECT_EQ(NativePath(L".\\"), ".");
+    EXPECT_TRUE(FileExists(L"config\\SETUP.ini"));
+}
+
+TEST_F(FileTest, MoveReplacesAnExistingTarget) {
+    Write("a/new.ini", "new");
+    Write("b/old.ini", "old");
+    ASSERT_TRUE(MoveFileReplace(P(L"a\\new.ini"), P(L"B\\OLD.ini")));  // onto the existing spelling
+    EXPECT_EQ(Read("b/old.ini"), "new");
+    EXPECT_FALSE(fs::exists(N("a/new.ini")));
+    EXPECT_FALSE(fs::exists(N("b/OLD.ini")));
+
+    Write("b/x~.ini", "x");
+    ASSERT_TRUE(MoveFileReplace(P(L"b\\x~.ini"), P(L"b\\x+.ini")));
+    EXPECT_EQ(Read("b/x+.ini"), "x");
+
+    EXPECT_FALSE(MoveFileReplace(P(L"a\\missing.ini"), P(L"b\\old.ini")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_EQ(Read("b/old.ini"), "new");
+}
+
+TEST_F(FileTest, CopyRefusesAnExistingTarget) {
+    Write("src.bin", std::string("data\0more", 9));
+    ASSERT_TRUE(CopyFileNoOverwrite(P(L"src.bin"), P(L"Copy.bin")));
+    EXPECT_EQ(Read("Copy.bin"), std::string("data\0more", 9));
+
+    Write("other.bin", "other");
+    for (const wchar_t* target : {L"Copy.bin", L"COPY.BIN"}) {
+        SetLastError(0);
+        EXPECT_FALSE(CopyFileNoOverwrite(P(L"other.bin"), P(target)));
+        EXPECT_EQ(GetLastError(), uint32_t(EEXIST));
+    }
+    EXPECT_EQ(Read("Copy.bin"), std::string("data\0more", 9));
+
+    EXPECT_FALSE(CopyFileNoOverwrite(P(L"missing.bin"), P(L"x.bin")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_FALSE(CopyFileNoOverwrite(P(L"src.bin"), P(L"nofolder\\x.bin")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_EQ(EntryCount("."), 3u);  // no temporary file left behind
+}
+
+TEST_F(FileTest, SizeQueryFailureGivesTheErrorNumber) {
+    int64_t size = -1;
+    EXPECT_FALSE(GetFileSize(P(L"missing.ini"), size));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_EQ(ErrorText(ENOENT), std::strerror(ENOENT));
+    EXPECT_EQ(size, -1);
+    EXPECT_FALSE(GetFileSize(wdir_, size));
+    EXPECT_EQ(GetLastError(), uint32_t(EISDIR));
+    EXPECT_EQ(OpenFile(P(L"missing.ini"), "rb"), nullptr);
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+
+    // The error number belongs to the calling thread.
+    SetLastError(77);
+    uint32_t other = 1;
+    std::thread([&] { other = GetLastError(); }).join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(GetLastError(), 77u);
+}
+
+TEST_F(FileTest, FoldersAreCreatedWithParentsAndRemovedWhenEmpty) {
+    ASSERT_TRUE(CreateDirectories(P(L"a\\b/c")));
+    EXPECT_TRUE(fs::is_directory(N("a/b/c")));
+    EXPECT_TRUE(CreateDirectories(P(L"A\\B\\c")));   // exists already, any spelling
+    EXPECT_TRUE(CreateDirectories(P(L"A\\B\\D")));
+    EXPECT_TRUE(fs::is_directory(N("a/b/D")));
+
+    Write("a/file", "x");
+    EXPECT_FALSE(CreateDirectories(P(L"a\\file\\sub")));
+    EXPECT_FALSE(CreateDirectories(P(L"a\\file")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOTDIR));
+
+    EXPECT_TRUE(IsDirectoryEmpty(P(L"a\\b\\c")));
+    EXPECT_FALSE(IsDirectoryEmpty(P(L"a")));
+    EXPECT_FALSE(RemoveDirectory(P(L"a")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOTEMPTY));
+    EXPECT_TRUE(DeleteFile(P(L"A\\FILE")));
+    EXPECT_FALSE(FileExists(P(L"a\\file")));
+    EXPECT_FALSE(DeleteFile(P(L"a\\file")));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_TRUE(RemoveDirectory(P(L"a\\B\\c")));
+    EXPECT_FALSE(fs::exists(N("a/b/c")));
+}

@@ -1,0 +1,452 @@
+#include "platform/sync/Sync.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+namespace plat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One lock and one condition for every wait of the process: a waiter on several objects
+// then needs no registration with each of them. Never destroyed, so that detached
+// threads may still wait while the process exits.
+struct WaitShared {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+WaitShared& Shared() {
+    static WaitShared* shared = new WaitShared;
+    return *shared;
+}
+
+std::atomic<uint32_t> g_nextThreadId{1};
+
+// Name and priority of one thread; shared by the thread itself and its Thread object.
+struct ThreadInfo {
+    std::mutex mutex;
+    std::string name;
+    int priority = THREAD_PRIORITY_NORMAL;
+};
+
+thread_local uint32_t t_threadId = 0;
+thread_local std::shared_ptr<ThreadInfo> t_info;
+
+ThreadInfo& CurrentInfo() {
+    if (!t_info) t_info = std::make_shared<ThreadInfo>();
+    return *t_info;
+}
+
+} // namespace
+
+// --- waits --------------------------------------------------------------------------
+
+WaitLock::WaitLock() { Shared().mutex.lock(); }
+WaitLock::~WaitLock() { Shared().mutex.unlock(); }
+
+Waitable::~Waitable() = default;
+
+void Waitable::NotifyWaiters() { Shared().changed.notify_all(); }
+
+uint32_t WaitForMultiple(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
+    if (!objects || count == 0) return WAIT_FAILED_RESULT;
+    for (size_t i = 0; i < count; ++i)
+        if (!objects[i]) return WAIT_FAILED_RESULT;
+
+    WaitShared& shared = Shared();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (;;) {
+        for (size_t i = 0; i < count; ++i)
+            if (objects[i]->TrySignalled(true)) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+        if (timeoutMs == INFINITE_WAIT) {
+            shared.changed.wait(lock);
+        } else if (shared.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look: a change may have come with the time-out.
+            for (size_t i = 0; i < count; ++i)
+                if (objects[i]->TrySignalled(true)) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+            return WAIT_TIMEOUT_RESULT;
+        }
+    }
+}
+
+uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs) {
+    Waitable* one = &object;
+    return WaitForMultiple(&one, 1, timeoutMs);
+}
+
+// --- events and semaphores ----------------------------------------------------------
+
+EventObject::EventObject(bool manualReset, bool initialState)
+    : manual_(manualReset), state_(initialState) {}
+
+void EventObject::Set() {
+    {
+        WaitLock lock;
+        state_ = true;
+    }
+    NotifyWaiters();
+}
+
+void EventObject::Reset() {
+    WaitLock lock;
+    state_ = false;
+}
+
+bool EventObject::IsSet() {
+    WaitLock lock;
+    return state_;
+}
+
+bool EventObject::TrySignalled(bool consume) {
+    if (!state_) return false;
+    if (consume && !manual_) state_ = false;
+    return true;
+}
+
+SemaphoreObject::SemaphoreObject(long initial, long maximum) : count_(initial), max_(maximum) {
+    if (maximum <= 0 || initial < 0 || initial > maximum)
+        throw std::invalid_argument("semaphore count out of range");
+}
+
+bool SemaphoreObject::Release(long count, long* previous) {
+    {
+        WaitLock lock;
+        if (count <= 0 || count > max_ - count_) return false;
+        if (previous) *previous = count_;
+        count_ += count;
+    }
+    NotifyWaiters();
+    return true;
+}
+
+bool SemaphoreObject::TrySignalled(bool consume) {
+    if (count_ <= 0) return false;
+    if (consume) --count_;
+    return true;
+}
+
+// --- timers -------------------------------------------------------------------------
+
+namespace {
+
+// One start of a timer. The timer thread owns a reference, so a run outlives a Timer
+// that is stopped or destroyed from inside its own callback.
+struct TimerRun {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stop = false;
+    bool finished = false;
+    uint32_t periodMs = 0;
+    Clock::time_point next;
+    std::function<void()> callback;
+};
+
+void TimerLoop(const std::shared_ptr<TimerRun>& run) {
+    std::unique_lock<std::mutex> lock(run->mutex);
+    for (;;) {
+        if (run->cv.wait_until(lock, run->next, [&] { return run->stop; })) break;
+        lock.unlock();
+        run->callback();
+        lock.lock();
+        if (run->stop || run->periodMs == 0) break;
+        run->next += std::chrono::milliseconds(run->periodMs);
+        // A callback slower than the period does not pile up missed calls.
+        const auto now = Clock::now();
+        if (run->next < now) run->next = now;
+    }
+    run->finished = true;
+}
+
+} // namespace
+
+struct Timer::Impl {
+    mutable std::mutex mutex;   // guards run and thread, never held while joining
+    std::shared_ptr<TimerRun> run;
+    std::thread thread;
+};
+
+static void EndRun(std::shared_ptr<TimerRun> run, std::thread thread) {
+    if (!run) return;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->stop = true;
+    }
+    run->cv.notify_all();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();   // stopped from its own callback: the loop ends when it returns
+    else
+        thread.join();
+}
+
+Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+
+Timer::~Timer() { Stop(); }
+
+void Timer::Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callback) {
+    auto run = std::make_shared<TimerRun>();
+    run->periodMs = periodMs;
+    run->next = Clock::now() + std::chrono::milliseconds(dueMs);
+    run->callback = std::move(callback);
+    std::thread thread([run] { TimerLoop(run); });
+
+    std::shared_ptr<TimerRun> oldRun;
+    std::thread oldThread;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        oldRun = std::move(impl_->run);
+        oldThread = std::move(impl_->thread);
+        impl_->run = std::move(run);
+        impl_->thread = std::move(thread);
+    }
+    EndRun(std::move(oldRun), std::move(oldThread));
+}
+
+void Timer::Stop() {
+    std::shared_ptr<TimerRun> run;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        run = std::move(impl_->run);
+        thread = std::move(impl_->thread);
+    }
+    EndRun(std::move(run), std::move(thread));
+}
+
+bool Timer::IsRunning() const {
+    std::shared_ptr<TimerRun> run;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        run = impl_->run;
+    }
+    if (!run) return false;
+    std::lock_guard<std::mutex> lock(run->mutex);
+    return !run->stop && !run->finished;
+}
+
+WaitableTimer::WaitableTimer() = default;
+
+WaitableTimer::~WaitableTimer() { timer_.Stop(); }
+
+void WaitableTimer::Start(uint32_t dueMs, uint32_t periodMs) {
+    {
+        WaitLock lock;
+        state_ = false;
+    }
+    timer_.Start(dueMs, periodMs, [this] {
+        {
+            WaitLock lock;
+            state_ = true;
+        }
+        NotifyWaiters();
+    });
+}
+
+void WaitableTimer::Cancel() { timer_.Stop(); }
+
+void WaitableTimer::Reset() {
+    WaitLock lock;
+    state_ = false;
+}
+
+bool WaitableTimer::TrySignalled(bool) { return state_; }
+
+// --- threads ------------------------------------------------------------------------
+
+uint32_t GetCurrentThreadId() {
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+
+void Sleep(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    if (ms == INFINITE_WAIT) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetCurrentThreadName(const std::string& name) {
+    ThreadInfo& info = CurrentInfo();
+    std::lock_guard<std::mutex> lock(info.mutex);
+    info.name = name;
+}
+
+std::string GetCurrentThreadName() {
+    ThreadInfo& info = CurrentInfo();
+    std::lock_guard<std::mutex> lock(info.mutex);
+    return info.name;
+}
+
+void SetCurrentThreadPriority(int priority) {
+    ThreadInfo& info = CurrentInfo();
+    std::lock_guard<std::mutex> lock(info.mutex);
+    info.priority = priority;
+}
+
+int GetCurrentThreadPriority() {
+    ThreadInfo& info = CurrentInfo();
+    std::lock_guard<std::mutex> lock(info.mutex);
+    return info.priority;
+}
+
+struct Thread::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable resumed;
+    bool created = false;
+    bool suspended = false;
+    bool cancelled = false;   // abandoned while suspended: the body never runs
+    bool ended = false;
+    uint32_t id = 0;
+    uint32_t exitCode = STILL_ACTIVE_CODE;
+    std::thread thread;
+    std::function<uint32_t()> body;
+    std::shared_ptr<ThreadInfo> info = std::make_shared<ThreadInfo>();
+    EventObject endedEvent{true, false};
+
+    static void Entry(std::shared_ptr<Impl> self) {
+        t_threadId = self->id;
+        t_info = self->info;
+        bool run;
+        {
+            std::unique_lock<std::mutex> lock(self->mutex);
+            self->resumed.wait(lock, [&] { return !self->suspended || self->cancelled; });
+            run = !self->cancelled;
+        }
+        uint32_t code = 1;
+        if (run) code = self->body();
+        self->body = nullptr;   // let go of what the body holds before the thread is seen as ended
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->exitCode = code;
+            self->ended = true;
+        }
+        self->endedEvent.Set();
+    }
+
+    // Ends a thread that never left its suspension; leaves a running one alone.
+    void CancelIfSuspended() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (suspended) {
+            cancelled = true;
+            resumed.notify_all();
+        }
+    }
+};
+
+Thread::Thread() : impl_(std::make_shared<Impl>()) {}
+
+Thread::~Thread() {
+    Impl& p = *impl_;
+    if (!p.thread.joinable()) return;
+    p.CancelIfSuspended();
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        ended = p.ended || p.cancelled;
+    }
+    if (ended && p.thread.get_id() != std::this_thread::get_id())
+        p.thread.join();
+    else
+        p.thread.detach();
+}
+
+bool Thread::Create(std::function<uint32_t()> body, bool suspended) {
+    Impl& p = *impl_;
+    if (!body) return false;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.created) return false;   // one thread per object
+        p.created = true;
+        p.suspended = suspended;
+        p.id = g_nextThreadId.fetch_add(1);
+        p.body = std::move(body);
+    }
+    try {
+        std::thread t(&Impl::Entry, impl_);
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.thread = std::move(t);
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.created = false;
+        p.id = 0;
+        p.body = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Thread::Resume() {
+    Impl& p = *impl_;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.suspended = false;
+    p.resumed.notify_all();
+}
+
+uint32_t Thread::Join(uint32_t timeoutMs) {
+    Impl& p = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (!p.created || p.id == GetCurrentThreadId()) return WAIT_FAILED_RESULT;
+    }
+    const uint32_t r = p.endedEvent.Wait(timeoutMs);
+    if (r != WAIT_OBJECT_0) return r;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.thread.joinable()) p.thread.join();   // only the return from Entry is left
+    return WAIT_OBJECT_0;
+}
+
+void Thread::Abandon() {
+    Impl& p = *impl_;
+    p.CancelIfSuspended();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.thread.joinable()) p.thread.detach();
+}
+
+uint32_t Thread::Id() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->id;
+}
+
+bool Thread::Running() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->created && !impl_->ended;
+}
+
+uint32_t Thread::ExitCode() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->exitCode;
+}
+
+void Thread::SetPriority(int priority) {
+    std::lock_guard<std::mutex> lock(impl_->info->mutex);
+    impl_->info->priority = priority;
+}
+
+int Thread::Priority() const {
+    std::lock_guard<std::mutex> lock(impl_->info->mutex);
+    return impl_->info->priority;
+}
+
+void Thread::SetName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(impl_->info->mutex);
+    impl_->info->name = name;
+}
+
+std::string Thread::Name() const {
+    std::lock_guard<std::mutex> lock(impl_->info->mutex);
+    return impl_->info->name;
+}
+
+Waitable& Thread::EndedEvent() { return impl_->endedEvent; }
+
+} // namespace plat

@@ -1,0 +1,176 @@
+#pragma once
+// Locks, events, semaphores, timers and threads in the shapes the system's code uses.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace plat {
+
+constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT_RESULT = 258;
+constexpr uint32_t WAIT_FAILED_RESULT = 0xFFFFFFFFu;
+
+// Recursive critical section.
+class CriticalSection {
+public:
+    void Enter() { m_.lock(); }
+    void Leave() { m_.unlock(); }
+    bool TryEnter() { return m_.try_lock(); }
+    // BasicLockable, for std::lock_guard / std::unique_lock.
+    void lock() { m_.lock(); }
+    void unlock() { m_.unlock(); }
+    bool try_lock() { return m_.try_lock(); }
+private:
+    std::recursive_mutex m_;
+};
+
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+    ~CriticalSectionLock() { cs_.Leave(); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+private:
+    CriticalSection& cs_;
+};
+
+class Waitable;
+
+// Holds the one lock shared by all waits. A Waitable changes its signalled state only
+// while holding it, then calls NotifyWaiters (with or without the lock held).
+class WaitLock {
+public:
+    WaitLock();
+    ~WaitLock();
+    WaitLock(const WaitLock&) = delete;
+    WaitLock& operator=(const WaitLock&) = delete;
+};
+
+// Waits until one of the objects is signalled; the first signalled in argument order wins.
+// Returns WAIT_OBJECT_0 + index, or WAIT_TIMEOUT_RESULT (WAIT_FAILED_RESULT for no
+// objects or a null one). An auto-reset event or a
+// semaphore that wins is consumed; the others are left as they are.
+uint32_t WaitForMultiple(Waitable* const* objects, size_t count, uint32_t timeoutMs);
+uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs);
+
+// Base of everything that can be waited on. Objects must outlive every wait on them.
+class Waitable {
+public:
+    virtual ~Waitable();
+    uint32_t Wait(uint32_t timeoutMs = INFINITE_WAIT) { return WaitForOne(*this, timeoutMs); }
+protected:
+    Waitable() = default;
+    // Called with the shared wait lock held: true when signalled; consume it if it is taken.
+    virtual bool TrySignalled(bool consume) = 0;
+    void NotifyWaiters();   // call after a change to the signalled state
+    friend uint32_t WaitForMultiple(Waitable* const*, size_t, uint32_t);
+    friend class WaitLock;
+};
+
+class EventObject : public Waitable {
+public:
+    EventObject(bool manualReset, bool initialState);
+    void Set();
+    void Reset();
+    bool IsSet();
+protected:
+    bool TrySignalled(bool consume) override;
+private:
+    bool manual_;
+    bool state_;
+};
+
+class SemaphoreObject : public Waitable {
+public:
+    // Throws std::invalid_argument unless 0 <= initial <= maximum and maximum > 0.
+    SemaphoreObject(long initial, long maximum);
+    // False (count unchanged) when the release would pass the maximum.
+    bool Release(long count = 1, long* previous = nullptr);
+protected:
+    bool TrySignalled(bool consume) override;
+private:
+    long count_;
+    long max_;
+};
+
+// One-shot or periodic timer; calls back on its own thread.
+class Timer {
+public:
+    Timer();
+    ~Timer();
+    // dueMs: first call after that delay; periodMs 0 = once. Restarts a running timer.
+    // Throws std::system_error when its thread cannot be created.
+    void Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callback);
+    void Stop();  // waits for a running callback unless called from it
+    bool IsRunning() const;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Waitable timer: signalled when due (manual reset until Reset/next Start).
+class WaitableTimer : public Waitable {
+public:
+    WaitableTimer();
+    ~WaitableTimer() override;
+    void Start(uint32_t dueMs, uint32_t periodMs = 0);
+    void Cancel();
+    void Reset();
+protected:
+    bool TrySignalled(bool consume) override;
+private:
+    Timer timer_;
+    bool state_ = false;
+};
+
+// Thread priorities are recorded, not enforced.
+enum ThreadPriority { THREAD_PRIORITY_LOWEST = -2, THREAD_PRIORITY_BELOW_NORMAL = -1,
+    THREAD_PRIORITY_NORMAL = 0, THREAD_PRIORITY_ABOVE_NORMAL = 1, THREAD_PRIORITY_HIGHEST = 2,
+    THREAD_PRIORITY_TIME_CRITICAL = 15 };
+
+// Exit code of a thread that has not ended yet.
+constexpr uint32_t STILL_ACTIVE_CODE = 259;
+
+// Small unique number of the calling thread, stable for its life (never 0).
+uint32_t GetCurrentThreadId();
+void Sleep(uint32_t ms);
+
+// A thread that can start suspended and be joined with a time-out.
+class Thread {
+public:
+    Thread();
+    ~Thread();  // joins a finished thread; detaches one that still runs (see Abandon)
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // False when the thread could not be created.
+    bool Create(std::function<uint32_t()> body, bool suspended = false);
+    void Resume();
+    // WAIT_OBJECT_0 when the thread has ended, WAIT_TIMEOUT_RESULT otherwise;
+    // WAIT_FAILED_RESULT with no thread or when called from the thread itself.
+    uint32_t Join(uint32_t timeoutMs = INFINITE_WAIT);
+    // A thread cannot be killed safely here: this detaches it and lets it run out.
+    // A thread still suspended ends without running its body.
+    void Abandon();
+    uint32_t Id() const;
+    bool Running() const;
+    uint32_t ExitCode() const;   // STILL_ACTIVE_CODE until the body has returned
+    void SetPriority(int priority);
+    int Priority() const;
+    void SetName(const std::string& name);
+    std::string Name() const;
+    Waitable& EndedEvent();
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// Recorded per calling thread.
+void SetCurrentThreadName(const std::string& name);
+std::string GetCurrentThreadName();
+void SetCurrentThreadPriority(int priority);
+int GetCurrentThreadPriority();
+
+} // namespace plat

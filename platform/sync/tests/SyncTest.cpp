@@ -1,0 +1,325 @@
+#include "platform/sync/Sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace plat;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits (bounded) until cond holds; keeps the tests free of fixed sleeps where possible.
+template <class F>
+bool Eventually(F cond, int ms = 2000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+} // namespace
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+    CriticalSection cs;
+    cs.Enter();
+    {
+        CriticalSectionLock again(cs);   // same thread enters twice
+        std::thread other([&] { EXPECT_FALSE(cs.TryEnter()); });
+        other.join();
+    }
+    cs.Leave();
+    std::thread other([&] {
+        ASSERT_TRUE(cs.TryEnter());
+        cs.Leave();
+    });
+    other.join();
+}
+
+TEST(Event, ManualStaysSetAutoIsConsumedByOneWait) {
+    EventObject manual(true, false);
+    EXPECT_EQ(manual.Wait(0), WAIT_TIMEOUT_RESULT);
+    manual.Set();
+    EXPECT_EQ(manual.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(manual.Wait(0), WAIT_OBJECT_0);
+    EXPECT_TRUE(manual.IsSet());
+    manual.Reset();
+    EXPECT_EQ(manual.Wait(0), WAIT_TIMEOUT_RESULT);
+
+    EventObject autoReset(false, true);
+    EXPECT_EQ(autoReset.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(autoReset.Wait(0), WAIT_TIMEOUT_RESULT);
+    EXPECT_FALSE(autoReset.IsSet());
+}
+
+TEST(Event, WaitTimesOutAfterItsTimeAndWakesOnSet) {
+    EventObject ev(false, false);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ev.Wait(50), WAIT_TIMEOUT_RESULT);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(50));
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ev.Set();
+    });
+    EXPECT_EQ(ev.Wait(INFINITE_WAIT), WAIT_OBJECT_0);
+    setter.join();
+}
+
+TEST(WaitForMultiple, FirstSignalledInArgumentOrderWinsAndOnlyItIsConsumed) {
+    struct Case {
+        bool manual0, manual1;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        EventObject e0(c.manual0, true), e1(c.manual1, true);
+        Waitable* objs[] = {&e0, &e1};
+        EXPECT_EQ(WaitForMultiple(objs, 2, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(e0.IsSet(), c.manual0);  // an auto-reset winner is consumed
+        EXPECT_TRUE(e1.IsSet());           // the loser is left as it was
+    }
+
+    // Semaphores follow the same rule.
+    SemaphoreObject s0(1, 5), s1(2, 5);
+    Waitable* objs[] = {&s1, &s0};
+    EXPECT_EQ(WaitForMultiple(objs, 2, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultiple(objs, 2, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultiple(objs, 2, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultiple(objs, 2, 20), WAIT_TIMEOUT_RESULT);
+
+    EXPECT_EQ(WaitForMultiple(nullptr, 0, 0), WAIT_FAILED_RESULT);
+}
+
+TEST(WaitForMultiple, WakesForALaterSignalOfAnyObject) {
+    EventObject e0(false, false), e1(false, false);
+    Waitable* objs[] = {&e0, &e1};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        e1.Set();
+    });
+    EXPECT_EQ(WaitForMultiple(objs, 2, 5000), WAIT_OBJECT_0 + 1);
+    setter.join();
+    EXPECT_FALSE(e1.IsSet());
+}
+
+TEST(Semaphore, CountsAndRefusesReleasePastMaximum) {
+    SemaphoreObject sem(0, 3);
+    EXPECT_EQ(sem.Wait(0), WAIT_TIMEOUT_RESULT);
+    long previous = -1;
+    EXPECT_TRUE(sem.Release(2, &previous));
+    EXPECT_EQ(previous, 0);
+    EXPECT_FALSE(sem.Release(2, &previous));  // 4 > 3: refused, count unchanged
+    EXPECT_FALSE(sem.Release(0));
+    EXPECT_TRUE(sem.Release(1, &previous));
+    EXPECT_EQ(previous, 2);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sem.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(sem.Wait(0), WAIT_TIMEOUT_RESULT);
+
+    EXPECT_THROW(SemaphoreObject(4, 3), std::invalid_argument);
+    EXPECT_THROW(SemaphoreObject(0, 0), std::invalid_argument);
+}
+
+TEST(Timer, PeriodicFiresSeveralTimesAndStops) {
+    std::atomic<int> calls{0};
+    Timer timer;
+    timer.Start(0, 5, [&] { ++calls; });
+    EXPECT_TRUE(timer.IsRunning());
+    EXPECT_TRUE(Eventually([&] { return calls >= 4; }));
+    timer.Stop();
+    EXPECT_FALSE(timer.IsRunning());
+    const int after = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(calls, after);
+}
+
+TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
+    std::atomic<int> calls{0};
+    Timer once;
+    once.Start(5, 0, [&] { ++calls; });
+    EXPECT_TRUE(Eventually([&] { return calls == 1 && !once.IsRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, 1);
+
+    std::atomic<int> selfCalls{0};
+    Timer self;
+    self.Start(0, 1, [&] {
+        if (++selfCalls == 3) self.Stop();
+    });
+    EXPECT_TRUE(Eventually([&] { return !self.IsRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(selfCalls, 3);
+
+    // A one-shot timer restarted from its own callback keeps going.
+    std::atomic<int> restarts{0};
+    Timer chain;
+    std::function<void()> again = [&] {
+        if (++restarts < 3) chain.Start(1, 0, again);
+    };
+    chain.Start(1, 0, again);
+    EXPECT_TRUE(Eventually([&] { return restarts == 3 && !chain.IsRunning(); }));
+}
+
+TEST(WaitableTimer, SignalsWhenDueUntilReset) {
+    WaitableTimer timer;
+    timer.Start(10);
+    EXPECT_EQ(timer.Wait(0), WAIT_TIMEOUT_RESULT);
+    EXPECT_EQ(timer.Wait(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(timer.Wait(0), WAIT_OBJECT_0);  // manual reset
+    timer.Reset();
+    EXPECT_EQ(timer.Wait(0), WAIT_TIMEOUT_RESULT);
+    timer.Start(10000);
+    timer.Cancel();
+    EXPECT_EQ(timer.Wait(20), WAIT_TIMEOUT_RESULT);
+}
+
+TEST(Thread, SuspendedDoesNotRunUntilResume) {
+    std::atomic<bool> ran{false};
+    uint32_t seenId = 0;
+    Thread t;
+    ASSERT_TRUE(t.Create([&] {
+        ran = true;
+        seenId = GetCurrentThreadId();
+        return 7u;
+    }, true));
+    EXPECT_FALSE(t.Create([] { return 0u; }));  // one thread per object
+    EXPECT_EQ(t.Join(30), WAIT_TIMEOUT_RESULT);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(t.Running());
+    EXPECT_EQ(t.ExitCode(), STILL_ACTIVE_CODE);
+    t.Resume();
+    EXPECT_EQ(t.Join(5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(t.Running());
+    EXPECT_EQ(t.ExitCode(), 7u);
+    EXPECT_EQ(seenId, t.Id());
+    EXPECT_NE(t.Id(), GetCurrentThreadId());
+    EXPECT_EQ(t.EndedEvent().Wait(0), WAIT_OBJECT_0);
+}
+
+TEST(Thread, JoinTimesOutThenSucceeds) {
+    EventObject go(true, false);
+    Thread t;
+    ASSERT_TRUE(t.Create([&] { return go.Wait() == WAIT_OBJECT_0 ? 0u : 1u; }));
+    EXPECT_EQ(t.Join(20), WAIT_TIMEOUT_RESULT);
+    go.Set();
+    EXPECT_EQ(t.Join(), WAIT_OBJECT_0);
+    EXPECT_EQ(t.ExitCode(), 0u);
+
+    Thread never;
+    EXPECT_EQ(never.Join(0), WAIT_FAILED_RESULT);
+}
+
+TEST(Thread, AbandonedSuspendedThreadNeverRunsItsBody) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    {
+        Thread t;
+        ASSERT_TRUE(t.Create([ran] { *ran = true; return 0u; }, true));
+        t.Abandon();
+        EXPECT_EQ(t.Join(5000), WAIT_OBJECT_0);
+    }
+    {
+        Thread dropped;   // destroyed while suspended: ends without running
+        ASSERT_TRUE(dropped.Create([ran] { *ran = true; return 0u; }, true));
+    }
+    EXPECT_FALSE(*ran);
+}
+
+TEST(Thread, IdsAreUniqueAndNamePriorityAreRecordedPerThread) {
+    std::vector<std::unique_ptr<Thread>> threads;
+    std::vector<uint32_t> ids(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.push_back(std::make_unique<Thread>());
+        ASSERT_TRUE(threads.back()->Create([&ids, i] {
+            ids[i] = GetCurrentThreadId();
+            EXPECT_EQ(GetCurrentThreadId(), ids[i]);  // stable
+            SetCurrentThreadName("worker");
+            SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
+            return 0u;
+        }));
+    }
+    for (auto& t : threads) EXPECT_EQ(t->Join(5000), WAIT_OBJECT_0);
+    std::set<uint32_t> unique(ids.begin(), ids.end());
+    unique.insert(GetCurrentThreadId());
+    EXPECT_EQ(unique.size(), 9u);
+    EXPECT_EQ(unique.count(0), 0u);
+    EXPECT_EQ(threads[0]->Name(), "worker");
+    EXPECT_EQ(threads[0]->Priority(), THREAD_PRIORITY_HIGHEST);
+
+    SetCurrentThreadName("main");
+    SetCurrentThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+    EXPECT_EQ(GetCurrentThreadName(), "main");
+    EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_BELOW_NORMAL);
+
+    Thread t;
+    t.SetName("named");
+    t.SetPriority(THREAD_PRIORITY_LOWEST);
+    std::string seenName;
+    int seenPriority = 0;
+    ASSERT_TRUE(t.Create([&] {
+        seenName = GetCurrentThreadName();
+        seenPriority = GetCurrentThreadPriority();
+        return 0u;
+    }));
+    EXPECT_EQ(t.Join(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(seenName, "named");
+    EXPECT_EQ(seenPriority, THREAD_PRIORITY_LOWEST);
+}
+
+// Producers and consumers on a semaphore, a stop event and auto-reset ping-pong events
+// for about a second: every unit released is taken exactly once, nothing hangs.
+TEST(SyncStress, ProducersConsumersAndPingPong) {
+    constexpr int kProducers = 4, kConsumers = 4;
+    SemaphoreObject items(0, 1000);
+    EventObject stop(true, false);
+    std::atomic<long> produced{0}, consumed{0};
+    std::atomic<bool> producing{true};
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kProducers; ++i)
+        threads.emplace_back([&] {
+            while (producing) {
+                if (items.Release(1)) ++produced;
+                else std::this_thread::yield();
+            }
+        });
+    for (int i = 0; i < kConsumers; ++i)
+        threads.emplace_back([&] {
+            Waitable* objs[] = {&stop, &items};
+            for (;;) {
+                const uint32_t r = WaitForMultiple(objs, 2, 1000);
+                if (r == WAIT_OBJECT_0 + 1) ++consumed;
+                else if (r == WAIT_OBJECT_0) break;
+            }
+        });
+
+    EventObject ping(false, false), pong(false, false);
+    std::atomic<long> rounds{0};
+    std::thread ponger([&] {
+        Waitable* objs[] = {&stop, &ping};
+        while (WaitForMultiple(objs, 2, INFINITE_WAIT) == WAIT_OBJECT_0 + 1) pong.Set();
+    });
+    const auto end = Clock::now() + std::chrono::milliseconds(1000);
+    while (Clock::now() < end) {
+        ping.Set();
+        ASSERT_EQ(pong.Wait(5000), WAIT_OBJECT_0);
+        ++rounds;
+    }
+
+    producing = false;
+    for (int i = 0; i < kProducers; ++i) threads[i].join();
+    // Let the consumers drain, then stop them (stop comes first in their wait).
+    ASSERT_TRUE(Eventually([&] { return consumed == produced; }, 5000));
+    stop.Set();
+    for (size_t i = kProducers; i < threads.size(); ++i) threads[i].join();
+    ponger.join();
+    EXPECT_EQ(consumed.load(), produced.load());
+    EXPECT_EQ(items.Wait(0), WAIT_TIMEOUT_RESULT);
+    EXPECT_GT(produced.load(), 0);
+    EXPECT_GT(rounds.load(), 10);
+}
