@@ -1,0 +1,263 @@
+#include "util/Histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Counts = std::vector<std::pair<int, int>>;   // value, how often
+
+void Fill(Histogram& h, const Counts& counts)
+{
+    for (const auto& [value, n] : counts)
+        for (int k = 0; k < n; ++k)
+            ASSERT_TRUE(h.Add(value)) << value;
+}
+
+std::vector<double> Curve(const Histogram& h, int first, int last)
+{
+    std::vector<double> curve;
+    for (int v = first; v <= last; ++v)
+        curve.push_back(h.GetSmoothed(v));
+    return curve;
+}
+
+TEST(Histogram, StatisticsOfThreeValues)
+{
+    Histogram h(1, 10, false);
+    Fill(h, {{5, 1}, {7, 2}});
+    EXPECT_EQ(h.GetTotal(), 3);
+    EXPECT_EQ(h.GetMin(), 5);
+    EXPECT_EQ(h.GetMax(), 7);
+    EXPECT_EQ(h.GetMode(), 7);
+    EXPECT_EQ(h.GetPeakCount(), 2u);
+    EXPECT_DOUBLE_EQ(h.GetMean(), 19.0 / 3.0);
+    EXPECT_NEAR(h.GetStdDev(), 1.1547, 0.00005);
+    EXPECT_EQ(h.GetCount(7), 2u);
+    EXPECT_EQ(h.GetCount(6), 0u);
+}
+
+TEST(Histogram, ValuesOutsideTheRangeAreRefused)
+{
+    Histogram h(1, 10, true);
+    EXPECT_FALSE(h.Add(0));
+    EXPECT_FALSE(h.Add(11));
+    EXPECT_FALSE(h.Add(-5));
+    EXPECT_EQ(h.GetTotal(), 0);
+    EXPECT_EQ(h.GetCount(0), 0u);
+    EXPECT_EQ(h.GetCount(11), 0u);
+    EXPECT_EQ(h.GetMin(), 0);
+    EXPECT_EQ(h.GetMax(), 0);
+    EXPECT_EQ(h.GetMean(), 0.0);
+    EXPECT_EQ(h.GetStdDev(), 0.0);
+    EXPECT_TRUE(h.Add(1));
+    EXPECT_TRUE(h.Add(10));
+    EXPECT_EQ(h.GetTotal(), 2);
+}
+
+TEST(Histogram, ModeIsTheValueThatReachedThePeakFirst)
+{
+    Histogram h(1, 10, false);
+    Fill(h, {{3, 1}, {8, 2}, {3, 1}});
+    EXPECT_EQ(h.GetMode(), 8);
+    EXPECT_EQ(h.GetPeakCount(), 2u);
+    h.Add(3);
+    EXPECT_EQ(h.GetMode(), 3);
+    EXPECT_EQ(h.GetPeakCount(), 3u);
+}
+
+TEST(Histogram, SingleAndEqualValuesHaveNoDeviation)
+{
+    Histogram h(1, 65535, false);
+    h.Add(65521);
+    EXPECT_EQ(h.GetMean(), 65521.0);
+    EXPECT_EQ(h.GetStdDev(), 0.0);
+    for (int k = 0; k < 999; ++k)
+        h.Add(65521);
+    EXPECT_DOUBLE_EQ(h.GetMean(), 65521.0);
+    EXPECT_EQ(h.GetStdDev(), 0.0);
+}
+
+TEST(Histogram, ResetEmptiesEverything)
+{
+    Histogram h(1, 10, true);
+    Fill(h, {{4, 3}, {9, 1}});
+    h.Smooth(3, 1, false);
+    ASSERT_TRUE(h.IsSmoothedValid());
+    h.Reset();
+    EXPECT_EQ(h.GetTotal(), 0);
+    EXPECT_EQ(h.GetMin(), 0);
+    EXPECT_EQ(h.GetMax(), 0);
+    EXPECT_EQ(h.GetMode(), 0);
+    EXPECT_EQ(h.GetPeakCount(), 0u);
+    EXPECT_EQ(h.GetCount(4), 0u);
+    EXPECT_EQ(h.GetMean(), 0.0);
+    EXPECT_EQ(h.GetStdDev(), 0.0);
+    EXPECT_FALSE(h.IsSmoothedValid());
+    // Smallest value starts over.
+    h.Add(8);
+    EXPECT_EQ(h.GetMin(), 8);
+    EXPECT_EQ(h.GetMax(), 8);
+    EXPECT_EQ(h.GetMode(), 8);
+}
+
+TEST(Histogram, ReversedRangeHasOneClassAndAcceptsNothing)
+{
+    Histogram h(10, 5, true);
+    EXPECT_EQ(h.GetClassCount(), 1);
+    for (int v : {5, 7, 10})
+        EXPECT_FALSE(h.Add(v));
+    EXPECT_EQ(h.GetPercentileFromTop(50), 10);
+    EXPECT_EQ(h.GetPercentileFromBottom(50), 10);
+    h.Smooth(3, 2, true);
+    EXPECT_EQ(h.GetSmoothed(10), 0.0);
+}
+
+TEST(Histogram, RangeTooWideForThirtyTwoBitsHasOneClass)
+{
+    Histogram h(INT_MIN, INT_MAX, false);
+    EXPECT_EQ(h.GetClassCount(), 1);
+    EXPECT_TRUE(h.Add(INT_MIN));
+    EXPECT_FALSE(h.Add(0));
+    EXPECT_FALSE(h.Add(INT_MAX));
+    EXPECT_EQ(h.GetCount(INT_MIN), 1u);
+    EXPECT_EQ(h.GetCount(0), 0u);
+}
+
+TEST(Histogram, NegativeValuesReportTheirOwnMaximum)
+{
+    Histogram h(-10, -1, false);
+    Fill(h, {{-5, 1}, {-3, 1}});
+    EXPECT_EQ(h.GetMin(), -5);
+    EXPECT_EQ(h.GetMax(), -3);
+}
+
+// Counts at both ends show which entries the windows write: the edges stay 0.
+TEST(Histogram, SmoothEvenWindowWritesBetweenTheEdges)
+{
+    Histogram h(1, 10, true);
+    Fill(h, {{1, 2}, {9, 2}, {10, 4}});
+    h.Smooth(2, 2, false);
+    EXPECT_TRUE(h.IsSmoothedValid());
+    const std::vector<double> expected{0, 0.5, 0.5, 0, 0, 0, 0, 0, 0.5, 0};
+    EXPECT_EQ(Curve(h, 1, 10), expected);
+
+    // Already current: a different request changes nothing.
+    h.Smooth(3, 5, true);
+    EXPECT_EQ(Curve(h, 1, 10), expected);
+
+    // A new value makes the curve stale; normalising scales the maximum to the peak count.
+    h.Add(5);
+    EXPECT_FALSE(h.IsSmoothedValid());
+    h.Smooth(2, 2, true);
+    const std::vector<double> normalised{0, 4, 4, 0, 2, 4, 2, 0, 4, 0};
+    EXPECT_EQ(Curve(h, 1, 10), normalised);
+}
+
+TEST(Histogram, SmoothOddWindowComputesTheLastCentre)
+{
+    Histogram h(1, 10, true);
+    Fill(h, {{2, 3}, {8, 3}, {9, 3}, {10, 3}});
+    h.Smooth(3, 1, false);
+    const std::vector<double> expected{0, 1, 1, 0, 0, 0, 1, 2, 3, 0};
+    EXPECT_EQ(Curve(h, 1, 10), expected);
+
+    // A second pass averages the first one; the edges stay 0.
+    h.Reset();
+    Fill(h, {{5, 3}});
+    h.Smooth(3, 2, false);
+    const std::vector<double> twice{0, 0, 1.0 / 3, 2.0 / 3, 1, 2.0 / 3, 1.0 / 3, 0, 0, 0};
+    const std::vector<double> curve = Curve(h, 1, 10);
+    for (size_t i = 0; i < twice.size(); ++i)
+        EXPECT_DOUBLE_EQ(curve[i], twice[i]) << i;
+}
+
+TEST(Histogram, SmoothWithoutWindowPassesOrBufferDoesNothing)
+{
+    Histogram h(1, 10, true);
+    Fill(h, {{5, 4}});
+    for (auto [width, passes] : {std::pair{0, 1}, {-3, 1}, {3, 0}, {3, -1}}) {
+        h.Smooth(width, passes, true);
+        EXPECT_FALSE(h.IsSmoothedValid()) << width << " " << passes;
+        EXPECT_EQ(h.GetSmoothed(5), 0.0);
+    }
+
+    Histogram plain(1, 10, false);
+    Fill(plain, {{5, 4}});
+    plain.Smooth(3, 1, false);
+    EXPECT_FALSE(plain.IsSmoothedValid());
+    EXPECT_EQ(plain.GetSmoothed(5), 0.0);
+}
+
+TEST(Histogram, SmoothWindowWiderThanTheRangeGivesAFlatCurve)
+{
+    Histogram h(1, 4, true);
+    Fill(h, {{2, 5}});
+    h.Smooth(9, 3, true);
+    EXPECT_TRUE(h.IsSmoothedValid());
+    EXPECT_EQ(Curve(h, 1, 4), std::vector<double>(4, 0.0));
+}
+
+struct ThresholdCase {
+    const char* name;
+    int first, last;
+    Counts counts;
+    int width;                  // smoothing window, one pass, not normalised
+    std::vector<std::pair<int, int>> thresholds;   // percentage, expected value
+    uint32_t autoThreshold;
+};
+
+// Hand-computed; a window of 1 leaves the curve equal to the counts.
+const ThresholdCase kThresholdCases[] = {
+    {"foot after the mean", 1, 10, {{2, 10}, {3, 8}, {4, 3}, {7, 2}}, 1,
+     {{100, 5}, {50, 7}, {30, 7}, {0, 8}}, 5},
+    {"same counts, window 2", 1, 10, {{2, 10}, {3, 8}, {4, 3}, {7, 2}}, 2,
+     {{100, 6}, {50, 7}, {0, 8}}, 6},
+    {"mode above the mean starts the scan", 1, 10, {{1, 8}, {5, 9}, {6, 5}, {8, 1}}, 1,
+     {{100, 7}, {50, 8}, {0, 9}}, 7},
+    {"no deep descent below the largest", 1, 10, {{1, 10}, {2, 9}, {3, 8}}, 1,
+     {{100, 4}, {0, 4}}, 4},
+    {"scan bounded by the classes", 2, 10,
+     {{2, 50}, {3, 40}, {4, 30}, {5, 20}, {6, 10}, {7, 9}, {8, 8}, {9, 7}, {10, 6}}, 1,
+     {{100, 11}, {0, 11}}, 4294967295u},
+    {"empty", 2, 10, {}, 1, {{50, 1}}, 4294967295u},
+    {"capped at 65535", 1, 65535, {{65535, 3}}, 1, {{50, 65535}}, 4294967295u},
+};
+
+TEST(Histogram, ThresholdsFromTheSmoothedCurve)
+{
+    for (const ThresholdCase& c : kThresholdCases) {
+        SCOPED_TRACE(c.name);
+        Histogram h(c.first, c.last, true);
+        Fill(h, c.counts);
+        h.Smooth(c.width, 1, false);
+        for (const auto& [percent, expected] : c.thresholds)
+            EXPECT_EQ(h.GetThreshold(percent), expected) << "a = " << percent;
+        EXPECT_EQ(h.GetAutoThreshold(), c.autoThreshold);
+    }
+}
+
+TEST(Histogram, ThresholdsWithoutSmoothingFindNoValley)
+{
+    Histogram h(1, 10, false);
+    Fill(h, {{2, 10}, {3, 8}, {4, 3}, {7, 2}});
+    EXPECT_EQ(h.GetThreshold(50), 8);
+    EXPECT_EQ(h.GetAutoThreshold(), 4294967295u);
+}
+
+TEST(Histogram, Percentiles)
+{
+    Histogram h(1, 10, false);
+    Fill(h, {{2, 3}, {5, 4}, {9, 3}});
+    const std::pair<double, int> fromTop[] = {{75, 8}, {50, 4}, {100, 10}, {0, 1}};
+    for (const auto& [x, expected] : fromTop)
+        EXPECT_EQ(h.GetPercentileFromTop(x), expected) << "top " << x;
+    const std::pair<double, int> fromBottom[] = {{25, 3}, {50, 6}, {5, 1}, {100, 10}, {150, 11}};
+    for (const auto& [x, expected] : fromBottom)
+        EXPECT_EQ(h.GetPercentileFromBottom(x), expected) << "bottom " << x;
+}
+
+} // namespace
