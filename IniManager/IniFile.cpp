@@ -1,0 +1,770 @@
+#include "IniManager/IniFile.h"
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <locale.h>
+#include <new>
+
+#include "Base/Trace.h"
+#include "platform/file/File.h"
+#include "platform/sync/Sync.h"
+#include "platform/text/Text.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "ini files are UTF-16LE and written straight from memory");
+
+struct IniFile::Section {
+    struct Entry {
+        std::wstring key;
+        std::wstring value;
+    };
+    std::wstring name;
+    // Entries are held by pointer so that a returned text survives changes to other keys.
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<std::wstring> comments;
+
+    int IndexOf(std::wstring_view key) const {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i]->key == key)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+namespace {
+
+// Limits in UTF-16 units, as the files and the messages of the system count them.
+constexpr size_t kMaxPathUnits = 259;
+constexpr size_t kMaxSectionNameUnits = 127;
+constexpr size_t kMaxLineUnits = 2047;      // one read line including its line feed
+constexpr size_t kValueBufferChars = 2048;  // typed defaults and formatted values
+constexpr size_t kMessageChars = 1024;
+constexpr size_t kBomMessageChars = 512;
+
+void LogV(size_t size, const char* format, va_list args) {
+    char buf[kMessageChars];
+    plat::FormatV(buf, size, format, args);
+    TraceText(buf);
+}
+
+void Log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogV(kMessageChars, format, args);
+    va_end(args);
+}
+
+void LogShort(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogV(kBomMessageChars, format, args);
+    va_end(args);
+}
+
+void LogOutOfMemory() {
+    TraceText("ERROR: IniFile: Out of memory!");
+    RaiseEvent(EVENT_OUT_OF_MEMORY);
+}
+
+size_t Utf16Units(wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1; }
+
+// Cuts the text so that its UTF-16 form has at most maxUnits units, never inside a character.
+void CutToUnits(std::wstring& s, size_t maxUnits) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        units += Utf16Units(s[i]);
+        if (units > maxUnits) {
+            s.resize(i);
+            return;
+        }
+    }
+}
+
+std::wstring CutPath(std::wstring_view path) {
+    std::wstring p(path);
+    CutToUnits(p, kMaxPathUnits);
+    return p;
+}
+
+std::wstring_view TrimTrailingBlanks(std::wstring_view s) {
+    while (!s.empty() && s.back() == L' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsCSpace(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
+}
+
+// Decimal conversion as the C library's atoi does it: saturates instead of overflowing.
+int ParseInt(const wchar_t* s) {
+    while (IsCSpace(*s)) ++s;
+    bool negative = false;
+    if (*s == L'+' || *s == L'-') negative = (*s++ == L'-');
+    int64_t v = 0;
+    for (; *s >= L'0' && *s <= L'9'; ++s) {
+        v = v * 10 + (*s - L'0');
+        if (v > int64_t(INT_MAX) + 1) { v = int64_t(INT_MAX) + 1; }
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// Unsigned conversion as strtoul on a 32-bit unsigned long: a minus wraps, overflow gives the maximum.
+unsigned ParseUInt(const wchar_t* s) {
+    while (IsCSpace(*s)) ++s;
+    bool negative = false;
+    if (*s == L'+' || *s == L'-') negative = (*s++ == L'-');
+    uint64_t v = 0;
+    bool overflow = false;
+    for (; *s >= L'0' && *s <= L'9'; ++s) {
+        v = v * 10 + static_cast<uint64_t>(*s - L'0');
+        if (v > UINT32_MAX) { overflow = true; v = UINT32_MAX; }
+    }
+    if (overflow) return UINT32_MAX;
+    uint32_t r = static_cast<uint32_t>(v);
+    return negative ? 0u - r : r;
+}
+
+// Values are written with "." whatever the process locale says, so they are read the same way.
+double ParseDouble(const wchar_t* s) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return cLocale ? wcstod_l(s, nullptr, cLocale) : wcstod(s, nullptr);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+// Writes the layout line by line; every failing write names what it was writing.
+struct IniFile::Writer {
+    std::FILE* file;
+    const wchar_t* path;
+    unsigned error = 0;
+
+    bool Put(std::wstring_view text) {
+        std::u16string units = plat::WideToUtf16(text);
+        errno = 0;
+        if (std::fwrite(units.data(), sizeof(char16_t), units.size(), file) == units.size())
+            return true;
+        error = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
+        return false;
+    }
+};
+
+std::wstring IniFile::IntermediateName(std::wstring_view path, wchar_t marker) {
+    size_t separator = path.find_last_of(L"\\/");
+    size_t componentStart = separator == std::wstring_view::npos ? 0 : separator + 1;
+    size_t dot = path.rfind(L'.');
+    std::wstring name;
+    name.reserve(path.size() + 1);
+    if (dot == std::wstring_view::npos || dot < componentStart) {
+        name.append(path);
+        name.push_back(marker);
+    } else {
+        name.append(path.substr(0, dot));
+        name.push_back(marker);
+        name.append(path.substr(dot));
+    }
+    return name;
+}
+
+IniFile::IniFile(std::wstring_view path)
+    : path_(CutPath(path)), lock_(std::make_unique<plat::CriticalSection>()) {}
+
+IniFile::~IniFile() {
+    Clear();
+    if (!deleteOnRelease_ || path_.empty())
+        return;
+    plat::DeleteFile(path_);
+    std::wstring folder = plat::DirectoryOf(path_);
+    if (!folder.empty() && plat::IsAbsolutePath(folder) && plat::IsDirectory(folder) &&
+        plat::IsDirectoryEmpty(folder))
+        plat::RemoveDirectory(folder);
+}
+
+void IniFile::SetPath(std::wstring_view path) {
+    plat::CriticalSectionLock guard(*lock_);
+    path_ = CutPath(path);
+}
+
+void IniFile::SetDeleteOnRelease(bool deleteOnRelease) {
+    plat::CriticalSectionLock guard(*lock_);
+    deleteOnRelease_ = deleteOnRelease;
+}
+
+void IniFile::Clear() {
+    plat::CriticalSectionLock guard(*lock_);
+    sections_.clear();
+    fileComments_.clear();
+}
+
+bool IniFile::Reload() {
+    plat::CriticalSectionLock guard(*lock_);
+    Clear();
+    return IniFile::ReadFile();
+}
+
+void IniFile::CopyFrom(const IniFile& other) {
+    if (&other == this)
+        return;
+    plat::CriticalSectionLock guard(*lock_);
+    Clear();
+    for (const auto& src : other.sections_) {
+        auto section = std::make_unique<Section>();
+        section->name = src->name;
+        section->comments = src->comments;
+        section->entries.reserve(src->entries.size());
+        for (const auto& e : src->entries)
+            section->entries.push_back(std::make_unique<Section::Entry>(*e));
+        sections_.push_back(std::move(section));
+    }
+    fileComments_ = other.fileComments_;
+}
+
+// --- sections and keys ----------------------------------------------------------
+
+IniFile::Section* IniFile::FindSectionPtr(std::wstring_view name) const {
+    for (const auto& s : sections_)
+        if (s->name == name)
+            return s.get();
+    return nullptr;
+}
+
+IniFile::Section* IniFile::SectionAt(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= sections_.size())
+        return nullptr;
+    return sections_[static_cast<size_t>(index)].get();
+}
+
+int IniFile::GetSectionCount() const {
+    plat::CriticalSectionLock guard(*lock_);
+    return static_cast<int>(sections_.size());
+}
+
+int IniFile::FindSection(std::wstring_view name) const {
+    plat::CriticalSectionLock guard(*lock_);
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i]->name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const wchar_t* IniFile::GetSectionName(int index) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = SectionAt(index);
+    return s ? s->name.c_str() : L"";
+}
+
+int IniFile::AddSection(std::wstring_view name) {
+    plat::CriticalSectionLock guard(*lock_);
+    auto section = std::make_unique<Section>();
+    section->name = name;
+    sections_.push_back(std::move(section));
+    return static_cast<int>(sections_.size()) - 1;
+}
+
+bool IniFile::DeleteSection(std::wstring_view name) {
+    plat::CriticalSectionLock guard(*lock_);
+    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+        if ((*it)->name == name) {
+            sections_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+int IniFile::GetKeyCount(std::wstring_view section) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = FindSectionPtr(section);
+    return s ? static_cast<int>(s->entries.size()) : 0;
+}
+
+int IniFile::GetKeyCountAt(int sectionIndex) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = SectionAt(sectionIndex);
+    return s ? static_cast<int>(s->entries.size()) : 0;
+}
+
+const wchar_t* IniFile::GetKeyName(std::wstring_view section, int keyIndex) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = FindSectionPtr(section);
+    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size())
+        return L"";
+    return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
+}
+
+const wchar_t* IniFile::GetKeyNameAt(int sectionIndex, int keyIndex) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = SectionAt(sectionIndex);
+    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size())
+        return L"";
+    return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
+}
+
+int IniFile::GetKeyIndex(std::wstring_view section, std::wstring_view key) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = FindSectionPtr(section);
+    return s ? s->IndexOf(key) : -1;
+}
+
+int IniFile::GetKeyIndexAt(int sectionIndex, std::wstring_view key) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = SectionAt(sectionIndex);
+    return s ? s->IndexOf(key) : -1;
+}
+
+// --- reads ----------------------------------------------------------------------
+
+const wchar_t* IniFile::ReadString(std::wstring_view section, std::wstring_view key,
+                                   const wchar_t* defaultValue) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const Section* s = FindSectionPtr(section);
+    if (!s)
+        return defaultValue;
+    int i = s->IndexOf(key);
+    return i < 0 ? defaultValue : s->entries[static_cast<size_t>(i)]->value.c_str();
+}
+
+int IniFile::ReadInt(std::wstring_view section, std::wstring_view key, int defaultValue) const {
+    plat::CriticalSectionLock guard(*lock_);
+    wchar_t buf[kValueBufferChars];
+    plat::Format(buf, kValueBufferChars, L"%d", defaultValue);
+    return ParseInt(ReadString(section, key, buf));
+}
+
+unsigned IniFile::ReadUInt(std::wstring_view section, std::wstring_view key,
+                           unsigned defaultValue) const {
+    plat::CriticalSectionLock guard(*lock_);
+    wchar_t buf[kValueBufferChars];
+    plat::Format(buf, kValueBufferChars, L"%u", defaultValue);
+    return ParseUInt(ReadString(section, key, buf));
+}
+
+double IniFile::ReadDouble(std::wstring_view section, std::wstring_view key,
+                           double defaultValue) const {
+    plat::CriticalSectionLock guard(*lock_);
+    wchar_t buf[kValueBufferChars];
+    plat::Format(buf, kValueBufferChars, L"%.14g", defaultValue);
+    return ParseDouble(ReadString(section, key, buf));
+}
+
+bool IniFile::ReadBool(std::wstring_view section, std::wstring_view key, bool defaultValue) const {
+    return ReadInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+int IniFile::ScanValue(std::wstring_view section, std::wstring_view key, const wchar_t* format,
+                       ...) const {
+    plat::CriticalSectionLock guard(*lock_);
+    const wchar_t* value = ReadString(section, key, L"");
+    if (*value == L'\0' || !format)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    int n = plat::ScanV(value, format, args);
+    va_end(args);
+    return n < 0 ? 0 : n;
+}
+
+// --- writes ---------------------------------------------------------------------
+
+bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
+                          bool create) {
+    plat::CriticalSectionLock guard(*lock_);
+    Section* s = FindSectionPtr(section);
+    if (!s) {
+        if (!create)
+            return false;
+        auto added = std::make_unique<Section>();
+        added->name = section;
+        s = added.get();
+        sections_.push_back(std::move(added));
+    }
+    // The key is looked up as given and stored without its trailing blanks.
+    int i = s->IndexOf(key);
+    if (i >= 0) {
+        s->entries[static_cast<size_t>(i)]->value = std::wstring(TrimTrailingBlanks(value));
+        return true;
+    }
+    if (!create)
+        return false;
+    s->entries.push_back(std::make_unique<Section::Entry>(
+        Section::Entry{std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
+    return true;
+}
+
+bool IniFile::WriteInt(std::wstring_view section, std::wstring_view key, int value) {
+    wchar_t buf[32];
+    plat::Format(buf, 32, L"%d", value);
+    return WriteString(section, key, buf, true);
+}
+
+bool IniFile::WriteUInt(std::wstring_view section, std::wstring_view key, unsigned value) {
+    wchar_t buf[32];
+    plat::Format(buf, 32, L"%u", value);
+    return WriteString(section, key, buf, true);
+}
+
+bool IniFile::WriteDouble(std::wstring_view section, std::wstring_view key, double value) {
+    wchar_t buf[kValueBufferChars];
+    plat::Format(buf, kValueBufferChars, L"%.14g", value);
+    return WriteString(section, key, buf, true);
+}
+
+bool IniFile::WriteBool(std::wstring_view section, std::wstring_view key, bool value) {
+    return WriteInt(section, key, value ? 1 : 0);
+}
+
+bool IniFile::WriteFormat(std::wstring_view section, std::wstring_view key, const wchar_t* format,
+                          ...) {
+    if (!format)
+        return false;
+    wchar_t buf[kValueBufferChars];
+    va_list args;
+    va_start(args, format);
+    plat::FormatV(buf, kValueBufferChars, format, args);
+    va_end(args);
+    std::wstring value(buf);
+    CutToUnits(value, kValueBufferChars - 1);
+    return WriteString(section, key, value, true);
+}
+
+bool IniFile::DeleteKey(std::wstring_view section, std::wstring_view key) {
+    plat::CriticalSectionLock guard(*lock_);
+    Section* s = FindSectionPtr(section);
+    if (!s)
+        return false;
+    int i = s->IndexOf(key);
+    if (i < 0)
+        return false;
+    s->entries.erase(s->entries.begin() + i);
+    return true;
+}
+
+void IniFile::AddFileComment(std::wstring_view text) {
+    plat::CriticalSectionLock guard(*lock_);
+    fileComments_.emplace_back(text);
+}
+
+bool IniFile::AddSectionComment(std::wstring_view section, std::wstring_view text) {
+    plat::CriticalSectionLock guard(*lock_);
+    Section* s = FindSectionPtr(section);
+    if (!s)
+        return false;
+    s->comments.emplace_back(text);
+    return true;
+}
+
+bool IniFile::AddSectionCommentAt(int sectionIndex, std::wstring_view text) {
+    plat::CriticalSectionLock guard(*lock_);
+    Section* s = SectionAt(sectionIndex);
+    if (!s)
+        return false;
+    s->comments.emplace_back(text);
+    return true;
+}
+
+// --- disk -----------------------------------------------------------------------
+
+// A written file ("+") left by an interrupted save holds the complete newer contents:
+// it goes onto the main name before anything else. One too small to hold a character
+// is a remnant and is deleted.
+void IniFile::RecoverWrittenFile(bool forWrite) {
+    const std::wstring written = IntermediateName(path_, L'+');
+    if (!plat::FileExists(written))
+        return;
+    if (!forWrite)
+        Log("WARNING: ReadFile: Temporary ini-file: '%S' found", written.c_str());
+
+    int64_t size = 0;
+    bool usable = false;
+    if (!plat::IsDirectory(written)) {
+        if (FilePtr f{plat::OpenFile(written, "rb")}) {
+            if (!plat::GetFileSize(written, size)) {
+                unsigned err = plat::GetLastError();
+                if (forWrite)
+                    Log("ERROR: WriteFile: GetFileSizeEx for ini-file '%S' failed (%u)", written.c_str(), err);
+                else
+                    Log("ERROR: ReadFile: GetFileSizeEx for ini-file '%S' failed (%u)", written.c_str(), err);
+                size = 0;
+            }
+            usable = size >= 3;
+        }
+    }
+    if (!usable) {
+        if (forWrite)
+            Log("WARNING: WriteFile: Ini-file '%S' is empty (size: %I64d), will be deleted", written.c_str(), size);
+        else
+            Log("WARNING: ReadFile: Ini-file '%S' is empty (size: %I64d), will be deleted", written.c_str(), size);
+        if (!plat::DeleteFile(written)) {
+            unsigned err = plat::GetLastError();
+            if (forWrite)
+                Log("WARNING: WriteFile: Deleting ini-file '%S' failed (%u)!", written.c_str(), err);
+            else
+                Log("WARNING: ReadFile: Deleting ini-file '%S' failed (%u)!", written.c_str(), err);
+        }
+        return;
+    }
+    // The move replaces the main file in one step, so the main file is never deleted first:
+    // if the move fails, both copies stay.
+    if (!plat::MoveFileReplace(written, path_)) {
+        unsigned err = plat::GetLastError();
+        if (forWrite)
+            Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);
+        else
+            Log("ERROR: ReadFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);
+    }
+}
+
+bool IniFile::ReadFile() {
+    plat::CriticalSectionLock guard(*lock_);
+    try {
+        RecoverWrittenFile(false);
+
+        FilePtr f{plat::OpenFile(path_, "rb")};
+        if (!f) {
+            unsigned err = plat::GetLastError();
+            if (err != ENOENT)
+                Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
+                    plat::ErrorText(err).c_str(), static_cast<int>(err));
+            return false;
+        }
+        // One pass: the whole file into memory.
+        std::string bytes;
+        char chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
+            bytes.append(chunk, got);
+        if (std::ferror(f.get())) {
+            unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
+            Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
+                plat::ErrorText(err).c_str(), static_cast<int>(err));
+            return false;
+        }
+        f.reset();
+
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+        bytes.clear();
+        if (text.empty() || text[0] != u'\xFEFF') {
+            LogShort("ERROR: No little endian unicode ini-file: %S", path_.c_str());
+            return false;
+        }
+
+        Section* current = nullptr;  // the first section of the current header's name
+        size_t pos = 1;
+        while (pos < text.size()) {
+            // A line is at most 2047 units with its line feed; the rest of a longer one
+            // is parsed as the next line.
+            const size_t start = pos;
+            while (pos < text.size() && pos - start < kMaxLineUnits)
+                if (text[pos++] == u'\n')
+                    break;
+            std::u16string_view line(text.data() + start, pos - start);
+            if (!line.empty() && line.back() == u'\n') {
+                line.remove_suffix(1);
+                if (!line.empty() && line.back() == u'\r')
+                    line.remove_suffix(1);
+            }
+            if (line.empty())
+                continue;
+            if (line[0] > 0x7F)
+                return false;  // what was read so far stays
+
+            const std::wstring w = plat::Utf16ToWide(line);
+            const size_t mark = w.find_first_of(L";#[=");
+            if (mark == std::wstring::npos)
+                continue;
+            switch (w[mark]) {
+            case L';':
+            case L'#':
+                // Without a header in this read there is no section to take it.
+                if (current)
+                    current->comments.push_back(w.substr(mark + 1));
+                else
+                    fileComments_.push_back(w.substr(mark + 1));
+                break;
+            case L'=': {
+                if (!current)
+                    break;  // a key before the first header belongs to no section
+                std::wstring_view key(w.data(), mark);
+                std::wstring_view value(w.data() + mark + 1, w.size() - mark - 1);
+                int i = current->IndexOf(key);
+                if (i >= 0)
+                    current->entries[static_cast<size_t>(i)]->value = std::wstring(TrimTrailingBlanks(value));
+                else
+                    current->entries.push_back(std::make_unique<Section::Entry>(Section::Entry{
+                        std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
+                break;
+            }
+            case L'[': {
+                const size_t close = w.rfind(L']');
+                if (close == std::wstring::npos || close < mark)
+                    break;
+                std::wstring name = w.substr(mark + 1, close - mark - 1);
+                CutToUnits(name, kMaxSectionNameUnits);
+                auto section = std::make_unique<Section>();
+                section->name = name;
+                sections_.push_back(std::move(section));
+                current = FindSectionPtr(name);
+                break;
+            }
+            }
+        }
+
+        if (sections_.empty()) {
+            const unsigned count = static_cast<unsigned>(sections_.size());
+            Log("WARNING: ReadFile: No keys (%u) / names (%u) for ini-file: '%S'", count, count, path_.c_str());
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogOutOfMemory();
+        return false;
+    }
+}
+
+bool IniFile::WriteLayout(Writer& w) const {
+    errno = 0;
+    static const char16_t bom = u'\xFEFF';
+    if (std::fwrite(&bom, sizeof bom, 1, w.file) != 1) {
+        unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
+        LogShort("ERROR: WriteFile: Error writing BOM: '%S' (%u/%u)", w.path, err, err);
+        return false;
+    }
+    for (const auto& comment : fileComments_) {
+        if (!w.Put(L";" + comment + L"\r\n")) {
+            Log("ERROR: WriteFile: Error writing comment: '%S' (%u/%u)", w.path, w.error, w.error);
+            return false;
+        }
+    }
+    if (!fileComments_.empty()) {
+        if (!w.Put(L"\r")) {
+            Log("ERROR: WriteFile: Error writing 'return' (1): '%S' (%u/%u)", w.path, w.error, w.error);
+            return false;
+        }
+        if (!w.Put(L"\n")) {
+            Log("ERROR: WriteFile: Error writing 'newline' (1): '%S' (%u/%u)", w.path, w.error, w.error);
+            return false;
+        }
+    }
+    std::wstring line;
+    for (const auto& s : sections_) {
+        line.assign(L"[").append(s->name).append(L"]\r\n");
+        if (!w.Put(line)) {
+            Log("ERROR: WriteFile: Error writing name: '%S' (%S) (%u/%u)", w.path, s->name.c_str(),
+                w.error, w.error);
+            return false;
+        }
+        for (const auto& comment : s->comments) {
+            line.assign(L";").append(comment).append(L"\r\n");
+            if (!w.Put(line)) {
+                Log("ERROR: WriteFile: Error writing comment: '%S' (%S) (%u/%u)", w.path, comment.c_str(),
+                    w.error, w.error);
+                return false;
+            }
+        }
+        for (const auto& entry : s->entries) {
+            line.assign(entry->key).append(L"=").append(entry->value).append(L"\r\n");
+            if (!w.Put(line)) {
+                Log("ERROR: WriteFile: Error writing value: '%S' (%S=%S) (%u/%u)", w.path,
+                    entry->key.c_str(), entry->value.c_str(), w.error, w.error);
+                return false;
+            }
+        }
+        if (!w.Put(L"\r")) {
+            Log("ERROR: WriteFile: Error writing 'return' (2): '%S' (%u/%u)", w.path, w.error, w.error);
+            return false;
+        }
+        if (!w.Put(L"\n")) {
+            Log("ERROR: WriteFile: Error writing 'newline' (2): '%S' (%u/%u)", w.path, w.error, w.error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
+    plat::CriticalSectionLock guard(*lock_);
+    try {
+        RecoverWrittenFile(true);
+
+        if (sections_.empty()) {
+            Log("WARNING: WriteFile: No keys for ini-file: '%S'", path_.c_str());
+            if (plat::FileExists(path_)) {
+                // An empty file in memory never overwrites a file on disk.
+                int64_t size = 0;
+                if (!plat::GetFileSize(path_, size))
+                    size = 0;
+                Log("NOTE: WriteFile: Ini-file already exists (size: %I64d): '%S'", size, path_.c_str());
+                return true;
+            }
+            Log("NOTE: WriteFile: Creating empty ini-file: '%S'", path_.c_str());
+        }
+
+        const std::wstring writing = IntermediateName(path_, L'~');
+        const std::wstring written = IntermediateName(path_, L'+');
+
+        // The whole file goes out in one or a few writes; the buffer outlives the stream.
+        std::vector<char> streamBuffer(1 << 16);
+        FilePtr f{plat::OpenFile(writing, "wb")};
+        if (!f) {
+            unsigned err = plat::GetLastError();
+            Log("ERROR: WriteFile: Could not create ini-file: '%S': %s (%d)", writing.c_str(),
+                plat::ErrorText(err).c_str(), static_cast<int>(err));
+            return false;
+        }
+        std::setvbuf(f.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+        Writer writer{f.get(), writing.c_str()};
+        if (!WriteLayout(writer))
+            return false;  // the main file stays as it was; the writing file is left behind
+        // Data still in the stream's buffer fails here, not in the writes above: a save
+        // that did not reach the disk must not go onto the main name.
+        if (!plat::FlushAndClose(f.release())) {
+            unsigned err = plat::GetLastError();
+            Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err, err);
+            return false;
+        }
+
+        if (!FilePtr{plat::OpenFile(writing, "rb")}) {
+            Log("WARNING: WriteFile: Newly written ini-file '%S' doesn't exist", writing.c_str());
+            return false;
+        }
+        int64_t size = 0;
+        if (!plat::GetFileSize(writing, size) || size <= 2) {
+            Log("WARNING: WriteFile: Newly written ini-file '%S' is empty", writing.c_str());
+            return false;
+        }
+
+        if (plat::FileExists(written))
+            Log("WARNING: WriteFile: Ini-file temporary file '%S' found!", written.c_str());
+        if (!plat::MoveFileReplace(writing, written)) {
+            // Going on would put an older written file onto the main name.
+            unsigned err = plat::GetLastError();
+            Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", writing.c_str(), err);
+            return false;
+        }
+        if (!plat::MoveFileReplace(written, path_)) {
+            // The written file keeps the new contents; the next read or write puts it in place.
+            unsigned err = plat::GetLastError();
+            Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogOutOfMemory();
+        return false;
+    }
+}

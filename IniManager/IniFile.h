@@ -1,0 +1,93 @@
+#pragma once
+// Configuration file held completely in memory: ordered sections of ordered key/value
+// pairs with their comments. On disk UTF-16LE with byte order mark and CR LF; saved
+// through a writing file ("~") and a written file ("+") so that a crash never leaves a
+// half-written file under the file's own name. Every operation holds the file's lock.
+//
+// Texts returned by the reads point into the file's own storage (or are the caller's
+// default pointer) and stay valid until that entry is changed or removed or the file is
+// cleared.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat { class CriticalSection; }
+
+class IniFile {
+public:
+    explicit IniFile(std::wstring_view path);
+    virtual ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Adds the file's contents to what is in memory; true when a section exists afterwards.
+    virtual bool ReadFile();
+    // Saves the whole file; true when the new contents are under the main name.
+    virtual bool WriteFile(bool notify = false, void* context = nullptr);
+
+    // Clear, then the plain read (never the overridden one).
+    bool Reload();
+    void Clear();
+    // Takes no lock on `other`; the caller keeps other threads away from it.
+    void CopyFrom(const IniFile& other);
+
+    void SetPath(std::wstring_view path);
+    const std::wstring& GetPath() const { return path_; }
+    void SetDeleteOnRelease(bool deleteOnRelease);
+
+    int GetSectionCount() const;
+    int FindSection(std::wstring_view name) const;
+    const wchar_t* GetSectionName(int index) const;
+    int AddSection(std::wstring_view name);
+    bool DeleteSection(std::wstring_view name);
+
+    int GetKeyCount(std::wstring_view section) const;
+    int GetKeyCountAt(int sectionIndex) const;
+    const wchar_t* GetKeyName(std::wstring_view section, int keyIndex) const;
+    const wchar_t* GetKeyNameAt(int sectionIndex, int keyIndex) const;
+    int GetKeyIndex(std::wstring_view section, std::wstring_view key) const;
+    int GetKeyIndexAt(int sectionIndex, std::wstring_view key) const;
+
+    const wchar_t* ReadString(std::wstring_view section, std::wstring_view key,
+                              const wchar_t* defaultValue) const;
+    int ReadInt(std::wstring_view section, std::wstring_view key, int defaultValue) const;
+    unsigned ReadUInt(std::wstring_view section, std::wstring_view key, unsigned defaultValue) const;
+    double ReadDouble(std::wstring_view section, std::wstring_view key, double defaultValue) const;
+    bool ReadBool(std::wstring_view section, std::wstring_view key, bool defaultValue) const;
+    // Bounded wide scanf of the value (string and character conversions take their
+    // buffer size after the pointer); returns the number of fields converted.
+    int ScanValue(std::wstring_view section, std::wstring_view key, const wchar_t* format, ...) const;
+
+    bool WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
+                     bool create);
+    bool WriteInt(std::wstring_view section, std::wstring_view key, int value);
+    bool WriteUInt(std::wstring_view section, std::wstring_view key, unsigned value);
+    bool WriteDouble(std::wstring_view section, std::wstring_view key, double value);
+    bool WriteBool(std::wstring_view section, std::wstring_view key, bool value);
+    bool WriteFormat(std::wstring_view section, std::wstring_view key, const wchar_t* format, ...);
+    bool DeleteKey(std::wstring_view section, std::wstring_view key);
+
+    void AddFileComment(std::wstring_view text);
+    bool AddSectionComment(std::wstring_view section, std::wstring_view text);
+    bool AddSectionCommentAt(int sectionIndex, std::wstring_view text);
+
+    // Names of the intermediate files: the marker goes before the extension of the
+    // last path component, or at the end when it has none.
+    static std::wstring IntermediateName(std::wstring_view path, wchar_t marker);
+
+private:
+    struct Section;
+    struct Writer;
+
+    Section* FindSectionPtr(std::wstring_view name) const;
+    Section* SectionAt(int index) const;
+    void RecoverWrittenFile(bool forWrite);
+    bool WriteLayout(Writer& writer) const;
+
+    std::wstring path_;
+    std::vector<std::unique_ptr<Section>> sections_;
+    std::vector<std::wstring> fileComments_;
+    bool deleteOnRelease_ = false;
+    std::unique_ptr<plat::CriticalSection> lock_;
+};

@@ -1,0 +1,218 @@
+// The repository's lookups, the registered content and the text documentation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
+#include "MetaData/MetaData.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+const ParameterMetaData kP[] = {{L"A", PT_Int, 1, 0, 9, nullptr, nullptr, 0, nullptr}};
+const SectionMetaData kBaseSections[] = {{L"B0", kP, 1, nullptr}, {L"B1", kP, 1, nullptr}};
+const SectionMetaData kMidSections[] = {{L"M0", kP, 1, nullptr}};
+const SectionMetaData kOwnSections[] = {{L"O0", kP, 1, nullptr}, {L"O1", kP, 1, nullptr}};
+const wchar_t* const kTwoTypes[] = {L"X", L"Y"};
+const NodePinMetaData kOut[] = {{L"Out", L"ImageData", nullptr}, {L"More", L"ImageData", L"Extra"}};
+
+std::string TextDump(const MetaDataRepository& repository) {
+    FILE* f = std::tmpfile();
+    EXPECT_TRUE(repository.WriteText(f, L"4.1.2"));
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(MetaDataRepository, IndexesWalkTheBaseChainRootFirst) {
+    MetaDataRepository r;
+    ASSERT_TRUE(r.AddMetaData(L"Own", kOwnSections, 2, nullptr, 0, nullptr, 0, L"Mid"));
+    ASSERT_TRUE(r.AddMetaData(L"Mid", kMidSections, 1, nullptr, 0, nullptr, 0, L"Base"));
+    ASSERT_TRUE(r.AddMetaData(L"Base", kBaseSections, 2, nullptr, 0, nullptr, 0, L""));
+    ASSERT_TRUE(r.AddMetaData(L"Empty", nullptr, 0, nullptr, 0, nullptr, 0, L""));
+    ASSERT_TRUE(r.AddMetaData(L"Orphan", kOwnSections, 2, nullptr, 0, nullptr, 0, L"NotThere"));
+
+    const ClassMetaData* own = r.FindClass(L"Own");
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->GetSectionCount(), 5);
+    const wchar_t* expected[] = {L"B0", L"B1", L"M0", L"O0", L"O1"};
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(own->GetSection(i)->name, expected[i]) << i;
+    EXPECT_EQ(own->GetSection(5), nullptr);
+    EXPECT_EQ(own->GetSection(-1), nullptr);
+
+    const ClassMetaData* empty = r.FindClass(L"Empty");
+    EXPECT_EQ(empty->GetSectionCount() + empty->GetSubModuleListCount() + empty->GetRepeatableSectionCount(), 0);
+    EXPECT_EQ(empty->GetSection(0), nullptr);
+    EXPECT_EQ(empty->GetRepeatableSection(0), nullptr);
+    EXPECT_EQ(r.FindClass(L"Orphan")->GetSectionCount(), 2);   // an unknown base adds nothing
+    EXPECT_EQ(r.FindClass(L"own"), nullptr);                    // names compare exactly
+}
+
+TEST(MetaDataRepository, DuplicatesAndMultiTypeSectionsWarnOnce) {
+    testsupport::ClearTrace();
+    MetaDataRepository r;
+    RepeatableSectionMetaData reps[] = {{L"R", kTwoTypes, 2, 0, 3, 0, nullptr}, {L"S", kTwoTypes, 2, 0, 3, 1, nullptr}};
+    ASSERT_TRUE(r.AddMetaData(L"Lane", kOwnSections, 2, nullptr, 0, reps, 2, L""));
+    EXPECT_EQ(reps[0].showInTree, 1);
+    EXPECT_EQ(testsupport::CountTraceContaining("with multiple types will be shown in tree"), 1u);
+    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: AddMetaData: Repeatable Section 'R' with multiple types"));
+
+    EXPECT_FALSE(r.AddMetaData(L"Lane", kMidSections, 1, nullptr, 0, nullptr, 0, L""));
+    EXPECT_EQ(testsupport::CountTraceContaining("WARNING: Duplicate meta data registered (Lane)!"), 1u);
+    EXPECT_EQ(r.FindClass(L"Lane")->GetSectionCount(), 2);   // the first registration stays
+}
+
+TEST(MetaDataRepository, UnknownNodeTypesFallBackToUnknown) {
+    MetaDataRepository r;
+    ASSERT_TRUE(r.AddNodeMetaData(L"Filter", nullptr, 0, kOut, 2));
+    EXPECT_EQ(r.FindNodeType(L"Missing"), nullptr);   // "Unknown" not registered
+    EXPECT_EQ(r.FindNodeType(L"Unknown"), nullptr);
+    ASSERT_TRUE(r.AddNodeMetaData(L"Unknown", nullptr, 0, nullptr, 0));
+    const NodeMetaData* unknown = r.FindNodeType(L"Unknown");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(r.FindNodeType(L"Missing"), unknown);
+    EXPECT_FALSE(r.AddNodeMetaData(L"Filter", nullptr, 0, nullptr, 0));
+
+    const NodeMetaData* filter = r.FindNodeType(L"Filter");
+    EXPECT_EQ(filter->GetCount(), 2);
+    EXPECT_EQ(filter->GetInputDescription(0), nullptr);
+    EXPECT_STREQ(filter->GetOutputSectionType(1), L"Extra");
+    EXPECT_TRUE(filter->HasOutputSectionType(L"Extra"));
+    EXPECT_FALSE(filter->HasInputSectionType(L"Extra"));
+    EXPECT_EQ(r.GetNodeTypeName(0), L"Filter");
+    EXPECT_EQ(r.GetNodeTypeName(1), L"Unknown");
+    EXPECT_EQ(r.GetNodeTypeName(2), L"");
+}
+
+TEST(Registrations, CountsMatchTheRegisteredTables) {
+    const MetaDataRepository* r = GetMetaDataRepository();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetClassCount(), 140);
+    EXPECT_EQ(r->GetNodeTypeCount(), 54);
+    int ownSections = 0, ownParameters = 0;
+    for (const auto& [name, meta] : r->Classes()) {
+        const ClassMetaData* base = meta->GetBase();
+        EXPECT_TRUE(meta->GetBaseClassName().empty() || base) << "unregistered base of " << plat::WideToUtf8(name);
+        const int inheritedSections = base ? base->GetSectionCount() : 0;
+        ownSections += meta->GetSectionCount() - inheritedSections;
+        for (int s = inheritedSections; s < meta->GetSectionCount(); ++s) ownParameters += meta->GetSection(s)->parameterCount;
+        // Every kind of sub-module and every instance type is itself registered.
+        for (int i = 0; i < meta->GetSubModuleListCount(); ++i) {
+            const SubModuleMetaData* list = meta->GetSubModuleList(i);
+            if (list->typeCount == 0) {
+                EXPECT_NE(r->FindClass(list->name), nullptr);
+            }
+            for (int t = 0; t < list->typeCount; ++t) EXPECT_NE(r->FindClass(list->types[t]), nullptr);
+        }
+        for (int i = 0; i < meta->GetRepeatableSectionCount(); ++i) {
+            const RepeatableSectionMetaData* rep = meta->GetRepeatableSection(i);
+            for (int t = 0; t < rep->typeCount; ++t) EXPECT_NE(r->FindClass(rep->types[t]), nullptr);
+            EXPECT_TRUE(rep->typeCount < 2 || rep->showInTree);
+        }
+    }
+    EXPECT_EQ(ownSections, 233);
+    EXPECT_EQ(ownParameters, 1209);
+
+    const ClassMetaData* oaf = r->FindClass(L"ObjectAnalyserFilter");
+    ASSERT_EQ(oaf->GetSectionCount(), 5);
+    EXPECT_STREQ(oaf->GetSection(0)->name, L"TessaroNode");
+    EXPECT_STREQ(oaf->GetSection(1)->name, L"ObjectAnalyser");
+    EXPECT_STREQ(oaf->GetSection(4)->name, L"ObjectAnalyserFilter");
+    EXPECT_EQ(r->FindClass(L"Machine")->GetSectionCount(), 20);
+
+    const NodeMetaData* start = r->FindNodeType(L"StartNode");
+    EXPECT_EQ(start->GetInputDescription(0), nullptr);
+    EXPECT_STREQ(start->GetOutputDescription(3)->name, L"View 4");
+    EXPECT_TRUE(r->FindNodeType(L"ObjectInfoJoin")->HasInputSectionType(L"ObjectInfoJoinInput"));
+    EXPECT_FALSE(r->FindNodeType(L"ObjectAnalyser")->HasInputSectionType(L"ObjectInfoJoinInput"));
+    EXPECT_EQ(r->FindNodeType(L"Experimental01"), r->FindNodeType(L"Unknown"));
+    EXPECT_EQ(r->FindClass(L"Setup")->FindSubModuleList(L"BarcodeSwitch")->maxCount, 1);
+}
+
+TEST(Registrations, TextDumpLinesMatchTheTables) {
+    const std::set<std::string> lines = Lines(TextDump(*GetMetaDataRepository()));
+    const char* expected[] = {
+        "   Tessaro 4.1.2",
+        "Module: Tessaro|SubModule: Lane|Count: 1 - 12",
+        "Module: Setup|SubModule: Product / Switch|Count: 0 - 1|Values: Product,SizeSwitch,BarcodeSwitch,"
+        "AvgMatSwitch,BarcodeAvgMatSwitch",
+        "Module: Tessaro|RepeatableSection: SaveImage|Count: 0 - 5|Values: SaveImage",
+        "Module: Acquisition|RepeatableSection: AcquisitionAlg|Count: 1 - 4|Values: ContainerAcquisition; "
+        "ClusterAcquisition; JustObjectsAcquisition; BackToBackAcquisition; QuadAcquisition; DualViewAcquisition; "
+        "PhotoEyeAcquisition",
+        "Module: Tessaro|Section: Tessaro|Parameter: NumImages|Type: Int|Default: 200|Range: 5 .. 2147483647",
+        "Module: Lane|Section: Lane|Parameter: Name|Type: String|Default: Unnamed Lane",
+        "Module: Lane|Section: Lane|Parameter: ShowTimes|Enum: Yes;  No|Default:  No",
+        "Module: Lane|Section: Lane|Parameter: CurrentSetup|Type: Int|Default: 0|Range: 0 .. 2147483647",
+        "Module: Lane|Section: LanePosition|Parameter: EndingPixel|Type: Int|Default: 320|Range: 0 .. 4294967295",
+        "Module: Lane|Section: GVCLSettings|Parameter: CLSlope|Type: Double|Default: 1|Range: 0.5 .. 1.5",
+        "Module: Setup|Section: SCADA|Parameter: Modbus Setup Code|Type: Int|Default: 0|Range: 0 .. 65535",
+        "Module: SaveImage|Section: SaveImage|Parameter: Path|Type: String|Default: D:$\\backslash$",
+        "Module: SaveImage|Section: SaveImage|Parameter: RejectBank|Enum: None;  None (without RejectInfos);  "
+        "None (with RejectInfos);  Reject Bank Idx 0;  Reject Bank Idx 1;  Reject Bank Idx 2;  Reject Bank Idx 3"
+        "|Default:  None",
+        "Module: Acquisition|Section: ProductDistanceControl|Parameter: MinDistance|Type: Int|Default: 1|Range: 1 .. 20000",
+        "Module: Acquisition|Section: RadShutter|Parameter: Hold|Type: Double|Default: 1|Range: 1 .. 1.5",
+        "Module: AcquisitionAlg|Section: AcquisitionAlg|Parameter: GlobalScaling|Type: Double|Default: 1|Range: 1 .. 25",
+        "Module: ContainerAcquisition|Section: AcquisitionAlg|Parameter: ObjectDetectionPixelNum|Type: Int|Default: 3"
+        "|Range: 3 .. 4096",
+        "Module: PhotoEyeAcquisition|Section: PhotoEyeAcquisition|Parameter: AcquisitionByPhotoEye|Enum: Use PhotoEye1 "
+        "(IOB X65 1-3);  Use PhotoEye2 (IOB X65 4-6);  Use PhotoEye3 (IOB X64 1-3);  Use PhotoEye4 (IOB X64 4-6)|Default:  ",
+        "Module: Machine|Section: Generator|Parameter: Voltage(kV)|Type: Double|Default: 70|Range: 35 .. 1.4e+02",
+        "Module: ObjectCondition|Section: ObjectCondition|Parameter: MaxWeight|Type: Double|Default: 1.8e+308"
+        "|Range: 0 .. 1.8e+308",
+        "Module: LabelObjects|Section: LabelObjects|Parameter: LabelMaxWidth|Type: Int|Default: 4294967295"
+        "|Range: 2 .. 4294967295",
+    };
+    for (const char* line : expected) EXPECT_TRUE(lines.count(line)) << line;
+}
+
+TEST(Registrations, NewFilesReceiveTheDefaultsInTableOrder) {
+    IniFile lane(L"");
+    SetDefaultValues(L"Lane", &lane);
+    ASSERT_EQ(lane.GetSectionCount(), 3);
+    EXPECT_STREQ(lane.GetSectionName(2), L"GVCLSettings");
+    const wchar_t* keys[] = {L"Name", L"ShowTimes", L"Verbose", L"CurrentSetup"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(lane.GetKeyName(L"Lane", i), keys[i]);
+    EXPECT_STREQ(lane.ReadString(L"Lane", L"Name", L""), L"Unnamed Lane");
+    EXPECT_STREQ(lane.ReadString(L"LanePosition", L"EndingPixel", L""), L"320");
+    EXPECT_STREQ(lane.ReadString(L"GVCLSettings", L"CLSlope", L""), L"1");
+
+    IniFile product(L"");
+    SetDefaultValues(L"Product", &product);
+    int keysTotal = 0;
+    for (int s = 0; s < product.GetSectionCount(); ++s) keysTotal += product.GetKeyCountAt(s);
+    EXPECT_EQ(product.GetSectionCount(), 4);
+    EXPECT_EQ(keysTotal, 7);
+
+    IniFile dual(L"");
+    SetDefaultValuesInSection(L"DualViewAcquisition", L"AcquisitionAlg1", &dual);
+    ASSERT_EQ(dual.GetKeyCount(L"AcquisitionAlg1"), 14);
+    EXPECT_STREQ(dual.GetKeyName(L"AcquisitionAlg1", 0), L"Verbose");
+    EXPECT_STREQ(dual.GetKeyName(L"AcquisitionAlg1", 11), L"BeltSpeedAdjustment");
+    EXPECT_STREQ(dual.ReadString(L"AcquisitionAlg1", L"StartingPixel", L""), L"0");
+
+    testsupport::ClearTrace();
+    IniFile none(L"");
+    SetDefaultValues(L"NoSuchClass", &none);
+    EXPECT_EQ(none.GetSectionCount(), 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Unknown meta data type 'NoSuchClass' (SetDefaultValues)!"));
+}
