@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -156,15 +155,11 @@ int64_t BusyWaitMicroseconds(uint64_t microseconds) {
     int64_t target = static_cast<int64_t>(static_cast<uint64_t>(start) +
                                           microseconds * static_cast<uint64_t>(ticksPerMicrosecond));
     int64_t now = start;
-    while (now < target) plat::QueryPerformanceCounter(now);
+    while (now <= target) plat::QueryPerformanceCounter(now);
     return target;
 }
 
-void SetThreadName(uint32_t threadId, const char* name) {
-    if (!name) return;
-    if (threadId == CALLING_THREAD_ID || threadId == plat::GetCurrentThreadId())
-        plat::SetCurrentThreadName(name);
-}
+void SetThreadName(uint32_t, const char*) {}
 
 bool IsMachineTypeInSet(int machineType) {
     switch (machineType) {

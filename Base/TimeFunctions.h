@@ -58,7 +58,7 @@ int64_t BusyWaitMilliseconds(double milliseconds);
 int64_t BusyWaitMicroseconds(uint64_t microseconds);
 
 constexpr uint32_t CALLING_THREAD_ID = 0xFFFFFFFFu;
-// Called by threads when they start. Only records the calling thread's name.
+// Called by threads when they start; a hook that does nothing here.
 void SetThreadName(uint32_t threadId, const char* name);
 
 // True for the machine types 19, 20, 22, 23, 25, 26, 27 and 31.

@@ -164,9 +164,10 @@ TEST(TimeFunctions, BusyWaits) {
     int64_t target = BusyWaitMicroseconds(300);
     EXPECT_GE(Clock::now() - t0, std::chrono::microseconds(300));
     EXPECT_GE(target, before + 300 * (frequency / 1000000));
+    // It spins until the counter has passed the target, not merely reached it.
     int64_t now = 0;
     plat::QueryPerformanceCounter(now);
-    EXPECT_GE(now, target);
+    EXPECT_GT(now, target);
 
     t0 = Clock::now();
     int64_t ticks = BusyWaitMilliseconds(1.5);

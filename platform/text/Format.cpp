@@ -11,6 +11,8 @@
 #include "platform/text/Utf.h"
 
 #include <climits>
+#include <clocale>
+#include <locale.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -269,10 +271,15 @@ __attribute__((noinline)) void PutFloat(Out<C>& out, const Spec& sp, char conv, 
     // Room for the integer digits of the largest long double plus the clamped precision.
     char body[4960 + kMaxFloatPrecision + 32];
     int len;
+    // Numbers keep "." whatever locale a GUI library sets, so files read back the same.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(0);
     if (sp.len == Len::L)
         len = snprintf(body, sizeof body, spec, prec, va_arg(a.ap, long double));
     else
         len = snprintf(body, sizeof body, spec, prec, va_arg(a.ap, double));
+    if (previous)
+        uselocale(previous);
     if (len < 0)
         return;
     if (size_t(len) >= sizeof body)
