@@ -1,0 +1,11 @@
+#pragma once
+// BMP export of a 16-bit image.
+#include <cstdint>
+#include <string_view>
+
+// Writes pixels (width x height, first line first) as a bottom-up BMP file: 8 bits per pixel
+// with a 256-entry grey table and 255 minus the high byte of each pixel, or 16 bits with the
+// raw values. Returns 0, -1 for a bad bit depth, bad arguments or a failed write, or the
+// error number of a failed open. A failed write leaves any earlier file in place.
+int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int height,
+                 int bitsPerPixel);

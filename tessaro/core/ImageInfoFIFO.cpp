@@ -1,0 +1,138 @@
+#include "tessaro/core/ImageInfoFIFO.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Base/Trace.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/reject/BarcodeReader.h"
+
+namespace {
+constexpr size_t kBarcodeChars = 255;
+}
+
+ImageInfoFIFO::ImageInfoFIFO() : ring_(32, nullptr) {
+    dataEvent_.Reset();
+    resetEvent_.Reset();
+}
+
+ImageInfoFIFO::~ImageInfoFIFO() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    if (count_ > 0) {
+        TraceFormat("WARNING: Destroying non empty ImageInfoFifo! (size=%d)", int(count_));
+        while (count_ > 0) {
+            ImageInfo* image = ring_[head_];
+            head_ = (head_ + 1) % ring_.size();
+            --count_;
+            image->Release();
+        }
+    }
+    TraceFormat("NOTE: Max ImageInfoFIFO size: %d", maxSize_);
+}
+
+void ImageInfoFIFO::Put(ImageInfo* image) {
+    if (!image) return;
+    image->AddRef();
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    image->runningNumber = nextNumber_++;
+
+    if (barcodeReader_) {
+        char text[BarcodeReader::BarcodeLength] = {};
+        const char* barcode = nullptr;
+        if (barcodeReader_->fixedBarcodeOn) {
+            std::memcpy(text, barcodeReader_->fixedBarcode, sizeof text);
+            text[sizeof text - 1] = '\0';
+            barcode = text;
+        } else if (barcodeReader_->GetBarcode(text, sizeof text)) {
+            text[sizeof text - 1] = '\0';
+            barcode = text;
+        }
+        if (barcode) {
+            wchar_t wide[kBarcodeChars + 1];
+            size_t n = plat::Utf8ToWide(barcode, std::strlen(barcode), wide, kBarcodeChars + 1);
+            image->barcode.assign(wide, n);
+        } else {
+            image->barcode.clear();
+        }
+    } else if (!image->barcodePreset) {
+        image->barcode.clear();
+    }
+
+    if (count_ == ring_.size()) {
+        // Longer than ever before: double the ring, oldest first.
+        std::vector<ImageInfo*> grown(ring_.size() * 2, nullptr);
+        for (size_t i = 0; i < count_; ++i) grown[i] = ring_[(head_ + i) % ring_.size()];
+        ring_.swap(grown);
+        head_ = 0;
+    }
+    ring_[(head_ + count_) % ring_.size()] = image;
+    ++count_;
+    if (int32_t(count_) > maxSize_) maxSize_ = int32_t(count_);
+    dataEvent_.Set();
+}
+
+int ImageInfoFIFO::Get(ImageInfo*& out) {
+    out = nullptr;
+    waiting_ = true;
+    plat::Waitable* events[2] = {resetEvent_.Handle(), dataEvent_.Handle()};
+    // Reset first; anything else, a failed wait included, counts as data.
+    uint32_t which = plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT);
+    waiting_ = false;
+    if (which == plat::WAIT_OBJECT_0) {
+        resetEvent_.Reset();
+        return ResetRequested;
+    }
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    if (count_ == 0) {
+        dataEvent_.Reset();
+        return QueueEmpty;
+    }
+    out = ring_[head_];
+    ring_[head_] = nullptr;
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    // Reset only under the lock and only when empty: a Put in between cannot be lost.
+    if (count_ == 0) dataEvent_.Reset();
+    return ImageTaken;
+}
+
+void ImageInfoFIFO::SignalData() { dataEvent_.Set(); }
+
+void ImageInfoFIFO::SignalReset() { resetEvent_.Set(); }
+
+void ImageInfoFIFO::ResetDataIfEmpty() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    if (count_ == 0) dataEvent_.Reset();
+}
+
+bool ImageInfoFIFO::IsIdle() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return waiting_ && count_ == 0;
+}
+
+void ImageInfoFIFO::OnAcquisitionEvent(int type) {
+    if (type != 1 && type != 2) return;
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    if (barcodeReader_) barcodeReader_->OnAcquisitionEvent(type);
+}
+
+void ImageInfoFIFO::SetBarcodeReader(BarcodeReader* reader) {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    barcodeReader_ = reader;
+}
+
+BarcodeReader* ImageInfoFIFO::GetBarcodeReader() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return barcodeReader_;
+}
+
+int ImageInfoFIFO::Size() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return int(count_);
+}
+
+int ImageInfoFIFO::GetMaxSize() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return maxSize_;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The queue of finished object images of one lane, between the acquisition (line thread)
+// and the lane loop. Putting numbers the image, gives it the lane's barcode and wakes the
+// loop; the loop waits for data or for a reset request of the pipe.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/sync/Sync.h"
+#include "tessaro/core/Event.h"
+
+class BarcodeReader;
+class ImageInfo;
+
+class ImageInfoFIFO {
+public:
+    enum GetResult { QueueEmpty = 0, ImageTaken = 1, ResetRequested = 2 };
+
+    ImageInfoFIFO();   // throws EventException when an event cannot be created
+    ~ImageInfoFIFO();
+    ImageInfoFIFO(const ImageInfoFIFO&) = delete;
+    ImageInfoFIFO& operator=(const ImageInfoFIFO&) = delete;
+
+    // Queues the image with a reference of the queue's own; none is ignored.
+    void Put(ImageInfo* image);
+    // Waits for data or a reset request. 1: out holds the oldest image and the queue's
+    // reference is now the caller's; 2: reset requested; 0: queue empty.
+    int Get(ImageInfo*& out);
+    void SignalData();
+    void SignalReset();
+    // Only while neither Put nor Get can run (the lane's setup change).
+    void ResetDataIfEmpty();
+    // The loop waits and the queue is empty.
+    bool IsIdle();
+    // 1 acquisition start, 2 acquisition stop: passed on to the barcode reader.
+    void OnAcquisitionEvent(int type);
+
+    void SetBarcodeReader(BarcodeReader* reader);
+    BarcodeReader* GetBarcodeReader();
+    int Size();
+    int GetMaxSize();
+
+private:
+    ManualEvent dataEvent_;
+    ManualEvent resetEvent_;
+    plat::CriticalSection lock_;
+    int32_t nextNumber_ = 1;
+    BarcodeReader* barcodeReader_ = nullptr;
+    std::atomic<bool> waiting_{true};
+    int32_t maxSize_ = 0;
+    // Ring buffer that only grows: after the longest queue seen, putting allocates nothing.
+    std::vector<ImageInfo*> ring_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Base of every record that travels with an object image: counts its holders and goes
+// back to its pool (or is deleted) when the last holder lets go.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sync/Sync.h"
+
+class ResourceServer;
+
+class RefCntObject {
+public:
+    explicit RefCntObject(ResourceServer* pool = nullptr);
+    virtual ~RefCntObject();
+    RefCntObject(const RefCntObject&) = delete;
+    RefCntObject& operator=(const RefCntObject&) = delete;
+
+    // One reference less; the last one resets the record and returns it to its pool.
+    // A release of a record nobody holds is refused: it would hand the record out twice.
+    virtual void Release();
+    void AddRef();
+    // The record then deletes itself at its last release.
+    void DetachFromPool();
+    int32_t GetRefCount();
+
+protected:
+    // Drops what the record holds; runs under the record lock at the last release.
+    virtual void Reset() {}
+
+private:
+    friend class ResourceServer;
+
+    int32_t refCount_ = 0;
+    plat::CriticalSection lock_;
+    // Written under the pool lock, read under the record lock.
+    std::atomic<ResourceServer*> pool_;
+
+    // Pool bookkeeping, guarded by the owning pool's lock (intrusive, so the pool
+    // never allocates when records come and go).
+    RefCntObject* allPrev_ = nullptr;
+    RefCntObject* allNext_ = nullptr;
+    RefCntObject* freeNext_ = nullptr;
+    bool inFreeList_ = false;
+};

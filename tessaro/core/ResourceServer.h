@@ -1,0 +1,96 @@
+#pragma once
+// Pool of records of one type. The records are created up front and recycled; the sets
+// of all and of free records are kept inside the records themselves, so taking and
+// returning a record never touches the heap.
+#include <cstdint>
+#include <new>
+
+#include "platform/sync/Sync.h"
+
+class RefCntObject;
+
+class ResourceServer {
+public:
+    ResourceServer();
+    virtual ~ResourceServer();
+    ResourceServer(const ResourceServer&) = delete;
+    ResourceServer& operator=(const ResourceServer&) = delete;
+
+    // Puts a record back into the free list. False when the record no longer belongs to
+    // this pool (detached while its last holder released it): the caller deletes it.
+    virtual bool Return(RefCntObject* record);
+
+    // Adopts a newly created record as free.
+    void AddObject(RefCntObject* record);
+    // A free record with one reference, or none.
+    RefCntObject* TakeFromFreeList();
+    // Deletes free records and detaches records in use; the number removed.
+    int DeleteObjects(int n);
+
+    int GetObjectCount();
+    int GetMinFree();
+    int GetFreeCount();
+
+protected:
+    plat::CriticalSection poolLock_;
+
+private:
+    void UnlinkAll(RefCntObject* record);
+
+    int32_t objectCount_ = 0;
+    int32_t minFree_ = 0;
+    int32_t freeCount_ = 0;
+    RefCntObject* allHead_ = nullptr;
+    RefCntObject* freeHead_ = nullptr;
+};
+
+// The shared part of the typed pools: reservation and the getter with its growth by five.
+template <class Record>
+class RecordResourceServer : public ResourceServer {
+protected:
+    // growthWarning takes the new object count, shrinkWarning the freed and wanted counts.
+    RecordResourceServer(const char* growthWarning, const char* shrinkWarning)
+        : growthWarning_(growthWarning), shrinkWarning_(shrinkWarning) {}
+    ~RecordResourceServer() override { ReserveRecords(0); }
+
+    void ReserveRecords(int count);
+    // A record with one reference, not yet brought to its initial state; none when memory
+    // is exhausted.
+    Record* TakeRecord();
+
+    plat::CriticalSection getLock_;
+
+private:
+    const char* growthWarning_;
+    const char* shrinkWarning_;
+};
+
+void TraceGrowthOrShrink(const char* format, int a, int b);
+
+template <class Record>
+void RecordResourceServer<Record>::ReserveRecords(int count) {
+    plat::CriticalSectionLock get(getLock_);
+    int d = count - GetObjectCount();
+    if (d > 0) {
+        for (int i = 0; i < d; ++i) {
+            Record* record = new (std::nothrow) Record(this);
+            if (!record) break;
+            AddObject(record);
+        }
+    } else if (d < 0) {
+        int r = DeleteObjects(-d);
+        if (r < -d) TraceGrowthOrShrink(shrinkWarning_, r, -d);
+    }
+}
+
+template <class Record>
+Record* RecordResourceServer<Record>::TakeRecord() {
+    plat::CriticalSectionLock get(getLock_);
+    RefCntObject* r = TakeFromFreeList();
+    if (!r) {
+        ReserveRecords(GetObjectCount() + 5);
+        TraceGrowthOrShrink(growthWarning_, GetObjectCount(), 0);
+        r = TakeFromFreeList();
+    }
+    return static_cast<Record*>(r);
+}
