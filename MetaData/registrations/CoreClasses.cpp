@@ -235,8 +235,8 @@ const ParameterMetaData kCLSettings_CalibrationBehaviour[] = {
     reg::Choice(L"ValidateAfterCalibration", PT_Bool, 0, reg::kYesNo, L"When set to yes, a validation will be automatically performed after each calibration."),
 };
 const SectionMetaData kCLSettingsSections[] = {
-    reg::Section(L"CLSettings", kCLSettings_CLSettings, L"Common settings for the chemical lean operator (valid for all lanes).\". Section `CalibrationBehaviour` has the description \"Calibration behavior."),
-    reg::Section(L"CalibrationBehaviour", kCLSettings_CalibrationBehaviour),
+    reg::Section(L"CLSettings", kCLSettings_CLSettings, L"Common settings for the chemical lean operator (valid for all lanes)."),
+    reg::Section(L"CalibrationBehaviour", kCLSettings_CalibrationBehaviour, L"Calibration behavior."),
 };
 
 // Result

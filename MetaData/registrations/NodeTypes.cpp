@@ -44,6 +44,7 @@ const EnumValueMetaData kChoices35[] = {{L"Only LO-line", 0}, {L"Only HI-line", 
 const EnumValueMetaData kChoices36[] = {{L"Pairs", 0}, {L"Single Pix", 1}, {L"PairsEdgeSensitive", 2}, {L"PairsEdgeUnSensitive", 3}, {L"SinglePixEdgeUnSensitive", 4}, {L"Average", 5}};
 const EnumValueMetaData kChoices37[] = {{L"1", 1}, {L"9", 9}, {L"25", 25}};
 const EnumValueMetaData kChoices38[] = {{L"10 ms", 10}, {L"100 ms", 100}, {L"1 sec", 1000}, {L"10 sec", 10000}};
+const EnumValueMetaData kChoices39[] = {{L"Pairs", 0}, {L"Single Pix", 1}, {L"PairsEdgeSensitive", 2}, {L"Average", 5}};
 
 // TessaroNode
 const ParameterMetaData kTessaroNode_TessaroNode[] = {
@@ -1230,7 +1231,7 @@ const ParameterMetaData kMorphVoid_MorphVoid[] = {
     reg::Int(L"MinThreshold", 100, 0, 65535, nullptr),
     reg::Int(L"MaxThreshold", 65535, 0, 65535, nullptr),
     reg::Int(L"Radius", 2, 1, 50, nullptr),
-    reg::Choice(L"Mode", PT_Int, 1, kChoices35, nullptr),
+    reg::Choice(L"Mode", PT_Int, 1, kChoices39, nullptr),
     reg::Int(L"NumberOfContrasts", 8, 1, 48, nullptr),
     reg::Int(L"Contrast0PercentValue", 65535, 1, 65535, nullptr),
     reg::Int(L"Contrast50PercentValue", 2000, 1, 65535, nullptr),

@@ -137,6 +137,17 @@ TEST(Registrations, CountsMatchTheRegisteredTables) {
     EXPECT_STREQ(oaf->GetSection(1)->name, L"ObjectAnalyser");
     EXPECT_STREQ(oaf->GetSection(4)->name, L"ObjectAnalyserFilter");
     EXPECT_EQ(r->FindClass(L"Machine")->GetSectionCount(), 20);
+    // Each section carries its own help text.
+    const ClassMetaData* cl = r->FindClass(L"CLSettings");
+    EXPECT_STREQ(cl->GetSection(0)->description,
+                 L"Common settings for the chemical lean operator (valid for all lanes).");
+    EXPECT_STREQ(cl->GetSection(1)->description, L"Calibration behavior.");
+    // MorphVoid's own Mode offers the operators, not the layer choices of [DualEnergy].
+    const ParameterMetaData& voidMode = r->FindClass(L"MorphVoid")->GetSection(3)->parameters[3];
+    ASSERT_STREQ(voidMode.name, L"Mode");
+    ASSERT_EQ(voidMode.choiceCount, 4);
+    EXPECT_STREQ(voidMode.choices[3].name, L"Average");
+    EXPECT_EQ(voidMode.choices[3].value, 5);
 
     const NodeMetaData* start = r->FindNodeType(L"StartNode");
     EXPECT_EQ(start->GetInputDescription(0), nullptr);

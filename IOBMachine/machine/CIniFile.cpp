@@ -1,0 +1,229 @@
+#include "IOBMachine/machine/CIniFile.h"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "IniManager/IniFile.h"
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// atoi as the C library does it, saturating instead of overflowing.
+int ParseInt(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        v = v * 10 + (s[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+std::string FormatInt(int value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    return buf;
+}
+
+} // namespace
+
+CIniFile::CIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+CIniFile::~CIniFile() = default;
+
+bool CIniFile::SameName(const std::string& a, const std::string& b) const {
+    if (!caseInsensitive_)
+        return a == b;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool CIniFile::ReadFile() {
+    FilePtr f{plat::OpenFile(plat::Utf8ToWide(fileName_), "rb")};
+    if (!f)
+        return false;
+    std::string bytes;
+    char chunk[8192];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
+        bytes.append(chunk, got);
+    f.reset();
+
+    std::string current;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const unsigned char first = static_cast<unsigned char>(line[0]);
+        if (first < 0x20 || first > 0x7E) {
+            std::printf("Failing on char %d\n", static_cast<int>(static_cast<signed char>(line[0])));
+            std::fflush(stdout);
+            return false;
+        }
+        const size_t mark = line.find_first_of(";#[=");
+        if (mark == std::string::npos)
+            continue;
+        switch (line[mark]) {
+        case ';':
+        case '#':
+            if (!sections_.empty())
+                AddSectionComment(current, line.substr(mark + 1));
+            else
+                AddHeaderComment(line.substr(mark + 1));
+            break;
+        case '=':
+            SetValue(current, line.substr(0, mark), line.substr(mark + 1), true);
+            break;
+        case '[': {
+            const size_t close = line.rfind(']');
+            if (close == std::string::npos || close < mark)
+                break;
+            current = line.substr(mark + 1, close - mark - 1);
+            AddSection(current);
+            break;
+        }
+        }
+    }
+    return !sections_.empty();
+}
+
+bool CIniFile::WriteFile() {
+    std::string text;
+    for (const std::string& comment : headerComments_)
+        text.append(";").append(comment).append("\r\n");
+    if (!headerComments_.empty())
+        text.append("\r\n");
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        text.append("[").append(sectionNames_[i]).append("]\r\n");
+        for (const std::string& comment : s.comments)
+            text.append(";").append(comment).append("\r\n");
+        for (size_t k = 0; k < s.keys.size(); ++k)
+            text.append(s.keys[k]).append("=").append(s.values[k]).append("\r\n");
+        text.append("\r\n");
+    }
+
+    // Never in place: the new content goes into its own file, reaches the disk, and only
+    // then replaces the old file in one step.
+    const std::wstring path = plat::Utf8ToWide(fileName_);
+    const std::wstring writing = IniFile::IntermediateName(path, L'~');
+    FilePtr f{plat::OpenFile(writing, "wb")};
+    if (!f)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    const bool flushed = plat::FlushAndClose(f.release());
+    if (!written || !flushed || !plat::MoveFileReplace(writing, path)) {
+        plat::DeleteFile(writing);
+        return false;
+    }
+    return true;
+}
+
+void CIniFile::Clear() {
+    sectionNames_.clear();
+    sections_.clear();
+    headerComments_.clear();
+}
+
+int CIniFile::FindSection(const std::string& name) const {
+    for (size_t i = 0; i < sectionNames_.size(); ++i)
+        if (SameName(sectionNames_[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CIniFile::FindKey(int section, const std::string& key) const {
+    if (section < 0 || static_cast<size_t>(section) >= sections_.size())
+        return -1;
+    const Section& s = sections_[static_cast<size_t>(section)];
+    for (size_t i = 0; i < s.keys.size(); ++i)
+        if (SameName(s.keys[i], key))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string CIniFile::GetValue(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) const {
+    const int s = FindSection(section);
+    const int k = FindKey(s, key);
+    if (k < 0)
+        return defaultValue;
+    return sections_[static_cast<size_t>(s)].values[static_cast<size_t>(k)];
+}
+
+int CIniFile::GetValueI(const std::string& section, const std::string& key, int defaultValue) const {
+    return ParseInt(GetValue(section, key, FormatInt(defaultValue)));
+}
+
+bool CIniFile::SetValue(const std::string& section, const std::string& key, const std::string& value,
+                        bool create) {
+    int s = FindSection(section);
+    if (s < 0) {
+        if (!create)
+            return false;
+        s = AddSection(section);
+    }
+    Section& sec = sections_[static_cast<size_t>(s)];
+    const int k = FindKey(s, key);
+    if (k < 0) {
+        if (!create)
+            return false;
+        sec.keys.push_back(key);
+        sec.values.push_back(value);
+        return true;
+    }
+    sec.values[static_cast<size_t>(k)] = value;
+    return true;
+}
+
+bool CIniFile::SetValueI(const std::string& section, const std::string& key, int value) {
+    return SetValue(section, key, FormatInt(value), true);
+}
+
+int CIniFile::AddSection(const std::string& name) {
+    sectionNames_.push_back(name);
+    sections_.emplace_back();
+    return static_cast<int>(sections_.size()) - 1;
+}
+
+void CIniFile::AddHeaderComment(const std::string& text) {
+    headerComments_.push_back(text);
+}
+
+bool CIniFile::AddSectionComment(int index, const std::string& text) {
+    if (index < 0 || static_cast<size_t>(index) >= sections_.size())
+        return false;
+    sections_[static_cast<size_t>(index)].comments.push_back(text);
+    return true;
+}
+
+bool CIniFile::AddSectionComment(const std::string& name, const std::string& text) {
+    return AddSectionComment(FindSection(name), text);
+}

@@ -1,0 +1,559 @@
+#include "IOBMachine/machine/IOBMachine.h"
+
+#include <cmath>
+#include <new>
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/TimedOutputList.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+
+namespace {
+
+IOBMachine* g_machine = nullptr;
+// Set by the first product switch of the process.
+bool g_settingsSwitched = false;
+
+constexpr wchar_t kMachineIniName[] = L"machine.ini";
+
+std::wstring WithBackslash(const std::wstring& folder) {
+    std::wstring f = folder;
+    if (!f.empty() && f.back() != L'\\')
+        f.push_back(L'\\');
+    return f;
+}
+
+} // namespace
+
+// --- process-wide functions -------------------------------------------------------
+
+void CreateMachine(const std::wstring& folder) {
+    if (g_machine)
+        return;
+    try {
+        g_machine = new IOBMachine(folder);
+    } catch (const std::bad_alloc&) {
+        g_machine = nullptr;
+        TraceText("ERROR: Machine: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+        return;
+    }
+    g_machine->Initialize();
+}
+
+void DeleteMachine() {
+    IOBMachine* machine = g_machine;
+    g_machine = nullptr;
+    delete machine;
+}
+
+Machine* GetMachine() {
+    return g_machine;
+}
+
+// --- life ---------------------------------------------------------------------------
+
+IOBMachine::IOBMachine(const std::wstring& folder)
+    : folder_(WithBackslash(folder)), config_(WithBackslash(folder)) {
+    machineIni_ = GetIniManager(folder_)->OpenFile(folder_ + kMachineIniName, this);
+}
+
+IOBMachine::~IOBMachine() {
+    TimedOutputList::Instance().Clear();
+    Shutdown();
+    if (machineIni_)
+        GetIniManager()->ReleaseFile(folder_ + kMachineIniName, this);
+    machineIni_ = nullptr;
+    TraceText("IOBMachine terminated.");
+}
+
+void IOBMachine::Initialize() {
+    IOBTavo& board = IOBTavo::Instance();
+    if (!board.OpenBoard(&config_)) {
+        TraceText("Unable to open driver handle. Is KXAcq.sys started?");
+        TraceText("Close this program, open DOS box and enter \"net start KXAcq\"");
+        TraceText("Then restart this program..");
+        TraceText("Otherwise we proceed in Demo-Mode !");
+        RaiseEvent(26);
+    }
+    ClearEvent(271);
+    ClearEvent(302);
+
+    // Generator, calibration shutter and frequency drive need the board; the batch queue
+    // manager, marquee, reject-bin lock and RFID reader are created here once their
+    // classes are part of the program. Until then machine.ini naming them creates nothing.
+    board.SetPlateCodeReader(nullptr);
+
+    if (!board.IsReady()) {
+        // Demo mode: no board devices. The demo acquisition takes the board's place once
+        // it is part of the program; until then no lines are delivered.
+        return;
+    }
+
+    board.ReadShutterAPortReg0();
+    const int revision = static_cast<int>((board.GetShutterStatus0() >> 24) & 0xF);
+    const unsigned source = config_.GetTimestampSource();
+    if (revision >= 1 && revision <= 3 && source == 1) {
+        TraceFormat("NOTE: ZJW-Board FPGA Revision %d", revision);
+        zjwBoardPresent_ = true;
+    }
+    switch (source) {
+    case 0: TraceText("Using hardware counter as timestamp source."); break;
+    case 1:
+        if (zjwBoardPresent_)
+            TraceText("Using ZJW board as timestamp source.");
+        else
+            TraceText("ERROR: ZJW board not connected, cannot be used as timestamp source! Choose a different timestamp source or connect an ZJW board!");
+        break;
+    case 2: TraceText("Using encoder interface as timestamp source."); break;
+    default: break;
+    }
+    board.SetTimeStampSource(static_cast<int>(source));
+    board.SetEncoderMode(static_cast<int>(config_.GetEncoderMode()));
+    board.SetEncoderDirection(static_cast<int>(config_.GetEncoderDirection()));
+    if (source == 1 || source == 2)
+        SetMinimalBeltSpeedHysteresis();
+
+    const int wiring = config_.GetPhotoEyeWiring();
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            plat::Sleep(10);
+        board.SetPhotoEyeWiring(wiring);
+    }
+}
+
+void IOBMachine::Shutdown() {
+    IOBTavo& board = IOBTavo::Instance();
+    generator_ = nullptr;
+    ClearEvent(172);
+    board.SetPlateCodeReader(nullptr);
+    rfidReader_ = nullptr;
+    config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());
+    config_.SetLastXRayOffTime(board.GetLastXRayOffTime());
+    board.CloseBoard();
+    zjwBoardPresent_ = false;
+}
+
+// A save of machine.ini by the machine's own configuration is no change for the machine.
+void IOBMachine::OnIniFileChanged(IniFile* /*file*/, void* context) {
+    if (context == &config_)
+        return;
+    Reconfigure();
+}
+
+void IOBMachine::ReloadConfiguration() {
+    Reconfigure();
+}
+
+void IOBMachine::Reconfigure() {
+    const LineCallbackPair kept = SetLineCallback(nullptr, 0);
+    Shutdown();
+    config_.Read();
+    Initialize();
+    SetLineCallback(kept.callback, kept.user);
+    RequestNormalization();
+}
+
+void IOBMachine::SwitchTimedOutput(int output, bool on) {
+    IOBTavo& board = IOBTavo::Instance();
+    switch (output) {
+    case 1: board.SetReservedOut1(on); break;
+    case 2: board.SetReservedOut2(on); break;
+    case 3: board.SetReservedOut3(on); break;
+    case 4: board.SetReservedOut4(on); break;
+    default: break;
+    }
+}
+
+// --- state machine requests -----------------------------------------------------
+
+// The machine state machine receives the event once it is part of the program; without
+// it no event has a receiver.
+void IOBMachine::PostStateEvent(int /*event*/) {}
+
+void IOBMachine::RequestStart() {
+    PostStateEvent(16);
+}
+
+void IOBMachine::RequestStop() {
+    PostStateEvent(35);
+    control_.diagnosticMode = false;
+}
+
+void IOBMachine::RequestNormalization(int /*arg*/) {
+    PostStateEvent(64);
+}
+
+void IOBMachine::RequestDetectorCompensation(int /*arg*/) {
+    PostStateEvent(62);
+}
+
+void IOBMachine::RequestCalibration(int /*a*/, int /*b*/) {
+    PostStateEvent(63);
+}
+
+void IOBMachine::RequestValidation(int /*a*/, int /*b*/) {
+    control_.validationOnly = true;
+    PostStateEvent(63);
+}
+
+void IOBMachine::SetQualityTest(bool on) {
+    switch (control_.qualityTestMode) {
+    case 0: case 2: control_.qualityTestPeriod = 0; break;
+    case 1: case 3: control_.qualityTestPeriod = 14400; break;
+    case 4: case 5: control_.qualityTestPeriod = 2400; break;
+    default: break;
+    }
+    PostStateEvent(on ? 20 : 19);
+    control_.qualityTestActive = on;
+}
+
+void IOBMachine::SetQualityTestMode(int mode) {
+    if (mode == control_.qualityTestMode)
+        return;
+    control_.qualityTestMode = mode;
+    control_.qualityTestPeriod = -1;
+}
+
+int IOBMachine::GetQualityTestMode() {
+    return control_.qualityTestMode;
+}
+
+plat::EventObject& IOBMachine::GetCalibrationStepEvent() {
+    return control_.calibrationStepEvent;
+}
+
+bool IOBMachine::HasCalibrationSucceeded() {
+    return control_.calibrationValid;
+}
+
+void IOBMachine::SetPhantomRepeats(int repeats) {
+    control_.phantomRepeats = repeats;
+}
+
+void IOBMachine::SetLowPhantomFirst(int lowFirst) {
+    control_.lowPhantomFirst = lowFirst;
+}
+
+void IOBMachine::ContinueCalibration(int /*a*/, int /*b*/) {
+    PostStateEvent(18);
+}
+
+void IOBMachine::AbortCalibration(int /*a*/, int /*b*/) {
+    PostStateEvent(17);
+}
+
+bool IOBMachine::AreServiceButtonsAllowed() {
+    return control_.serviceButtonsAllowed;
+}
+
+void IOBMachine::ConfirmServiceButtonsLocked() {
+    control_.serviceButtonsLocked = true;
+}
+
+bool IOBMachine::AreCalibrationButtonsAllowed() {
+    return control_.calibrationButtonsAllowed;
+}
+
+void IOBMachine::ConfirmCalibrationButtonsLocked() {
+    control_.calibrationButtonsLocked = true;
+}
+
+void IOBMachine::SwitchXRays(bool on, int /*a*/, int /*b*/) {
+    PostStateEvent(on ? 66 : 65);
+}
+
+// --- configuration and board ------------------------------------------------------
+
+MachineConfig* IOBMachine::GetMachineConfig() {
+    return &config_;
+}
+
+// The line acquisition holds the normalization switch and the bad-diode flags once it is
+// part of the program.
+void IOBMachine::SetUseNormalization(bool /*on*/) {}
+
+int* IOBMachine::GetBadDiodeFlags() {
+    return nullptr;
+}
+
+int IOBMachine::GetLostDMACycles() {
+    return IOBTavo::Instance().GetLostDMACycles();
+}
+
+void IOBMachine::SetRunOutput(bool on) {
+    IOBTavo& board = IOBTavo::Instance();
+    if (board.IsReady())
+        board.SetRunOutput(on);
+}
+
+void IOBMachine::ExecLifCommand(int /*command*/, int /*a*/, int /*b*/) {
+    // Needs the board and its line acquisition; without them nothing happens.
+}
+
+void IOBMachine::SetGainLevel(int level, int /*arg*/) {
+    IOBTavo& board = IOBTavo::Instance();
+    if (!board.IsReady())
+        return;
+    if (config_.GetDetectorFamily() != MachineConfig::kFamilyLif) {
+        board.SetDetectorGain(level);
+        return;
+    }
+    // The line acquisition applies the committed gains, and finds them itself for the
+    // automatic levels 9 to 12, once it is part of the program.
+    PostStateEvent(10);
+    if (level <= 8) {
+        for (int i = 0; i < config_.GetPixelCount(); ++i)
+            config_.SetPixelGain(i, level - 1);
+        config_.CommitSensorGainFile();
+    }
+    PostStateEvent(9);
+}
+
+LineCallbackPair IOBMachine::SetLineCallback(LineCallbackFn callback, uint64_t user) {
+    if (!IOBTavo::Instance().IsReady())
+        return LineCallbackPair{};   // no board and no demo acquisition: nothing stored
+    plat::CriticalSectionLock guard(control_.callbackLock);
+    const LineCallbackPair previous = control_.lineCallback;
+    if (callback != previous.callback)
+        control_.lineCallback = LineCallbackPair{callback, user};
+    return previous;
+}
+
+IOBTavo* IOBMachine::GetIOBTavo() {
+    return &IOBTavo::Instance();
+}
+
+Generator* IOBMachine::GetGenerator() {
+    return generator_;
+}
+
+CalibShutter* IOBMachine::GetCalibShutter() {
+    return calibShutter_;
+}
+
+RadShutter* IOBMachine::GetRadShutter() {
+    return radShutter_;
+}
+
+bool IOBMachine::HasRadShutter() {
+    return radShutter_ != nullptr;
+}
+
+FrequencyDrive* IOBMachine::GetFrequencyDrive() {
+    return frequencyDrive_;
+}
+
+Rejecter* IOBMachine::GetRejecter() {
+    return nullptr;
+}
+
+InkjetPrinter* IOBMachine::GetInkjetPrinter() {
+    return nullptr;
+}
+
+RejectBinLock* IOBMachine::GetRejectBinLock() {
+    return rejectBinLock_;
+}
+
+MarqueeConnection* IOBMachine::GetMarqueeConnection() {
+    return marquee_;
+}
+
+DetectorStatusLog* IOBMachine::GetDetectorStatusLog() {
+    return IOBTavo::Instance().GetDetectorStatusLog();
+}
+
+BatchQueueManager* IOBMachine::GetBatchQueueManager() {
+    return batchQueueManager_;
+}
+
+plat::CriticalSection& IOBMachine::GetBatchQueueLock() {
+    return batchQueueLock_;
+}
+
+// The fault lamp counters belong to the machine control, which only counts while it
+// drives a board.
+void IOBMachine::BeginFaultBlink() {}
+void IOBMachine::EndFaultBlink() {}
+void IOBMachine::BeginFault() {}
+void IOBMachine::EndFault() {}
+
+void IOBMachine::SetExpectedPlateCode(int code) {
+    control_.expectedPlateCode = code;
+}
+
+bool IOBMachine::IsSafetyInputLow() {
+    return control_.safetyInputLow;
+}
+
+void IOBMachine::SetEmergencyStopFlag(bool on) {
+    control_.emergencyStop = on;
+}
+
+int IOBMachine::GetMachineStatus() {
+    return control_.machineStatus;
+}
+
+bool IOBMachine::IsZjwBoardPresent() {
+    return zjwBoardPresent_;
+}
+
+bool IOBMachine::IsDemoMode() {
+    return !IOBTavo::Instance().IsReady();
+}
+
+bool IOBMachine::HasExternalTimestamps() {
+    const unsigned source = config_.GetTimestampSource();
+    return source == 1 || source == 2;
+}
+
+void IOBMachine::ApplyProductSettings(const MachineSettings& product) {
+    const bool changed = config_.SelectMachineSettings(product);
+    if (!changed && g_settingsSwitched)
+        return;
+    g_settingsSwitched = true;
+    ReloadConfiguration();
+    const MachineSettings& active = config_.GetActiveMachineSettings();
+    TraceFormat("NOTE: Machine settings switched to: kV: %.1f, mA: %.1f, LineTime: %d us, Gain: %d, VFD Freq: %.1f Hz",
+                active.Voltage, active.Current, active.LineTime, config_.GetLSGain(), active.NominalFrequency);
+}
+
+void IOBMachine::SetBeltSpeed(double hz) {
+    config_.SetBeltFrequency(hz);
+}
+
+void IOBMachine::SetVoltage(double kV) {
+    config_.SetVoltage(kV);
+}
+
+void IOBMachine::SetCurrent(double mA) {
+    config_.SetCurrent(mA);
+}
+
+bool IOBMachine::AreMachineSettingsActive() {
+    return config_.AreMachineSettingsActive();
+}
+
+void IOBMachine::PulseOutputDelayed(int output, int delayMs, int durationMs) {
+    TimedOutputList& list = TimedOutputList::Instance();
+    const uint64_t on = TimedOutputList::Now() + static_cast<uint64_t>(delayMs) * 10000u;
+    const uint64_t off = on + static_cast<uint64_t>(durationMs) * 10000u;
+    plat::CriticalSectionLock guard(list.Lock());
+    list.Insert(on, output, true);
+    list.Insert(off, output, false);
+    list.ArmNext();
+}
+
+void IOBMachine::SetPVmax(double pvMax) {
+    const double stored = config_.GetPVmax();
+    if (pvMax == stored && !std::isnan(pvMax) && !std::isnan(stored))
+        return;
+    config_.SetPVmax(pvMax);
+    config_.SaveMachineSettings(false);
+    SetMinimalBeltSpeedHysteresis();
+}
+
+void IOBMachine::SetMinimalBeltSpeedHysteresis() {
+    // With a radiation shutter the shutter takes PVmax instead; none exists in this build.
+    const double pvMax = config_.GetPVmax();
+    TraceFormat("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: PVMax: %f", pvMax);
+    const int low = static_cast<int>(pvMax * 0.05 * 0.5);
+    const int high = 2 * low;
+    IOBTavo& board = IOBTavo::Instance();
+    board.SetLowThresBEPulses(low);
+    board.SetHighThresBEPulses(high);
+    TraceFormat("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: LowThresPulses: %d, HighThresPulses: %d",
+                low, high);
+}
+
+void IOBMachine::SetEncoderDirection(int direction) {
+    if (direction == static_cast<int>(config_.GetEncoderDirection()))
+        return;
+    config_.SetEncoderDirection(static_cast<unsigned>(direction));
+    config_.SaveMachineSettings(false);
+    IOBTavo::Instance().SetEncoderDirection(direction);
+}
+
+void IOBMachine::SetEncoderMode(int mode) {
+    if (mode == static_cast<int>(config_.GetEncoderMode()))
+        return;
+    config_.SetEncoderMode(static_cast<unsigned>(mode));
+    config_.SaveMachineSettings(false);
+    IOBTavo::Instance().SetEncoderMode(mode);
+}
+
+int IOBMachine::SetIOBBatchQueueAlarmSignal(int output, bool on) {
+    IOBTavo& board = IOBTavo::Instance();
+    switch (output) {
+    case 1: return board.SetReservedOut1(on);
+    case 2: return board.SetReservedOut2(on);
+    case 3: return board.SetReservedOut3(on);
+    case 4: return board.SetReservedOut4(on);
+    default:
+        TraceText("ERROR: IOBMachine::SetIOBBatchQueueAlarmSignal: Invalid IOB output.");
+        return -1;
+    }
+}
+
+// The state machine is the input-signal interface once it is part of the program.
+InputSignalIfc* IOBMachine::GetInputSignalIfc() {
+    return nullptr;
+}
+
+void IOBMachine::SetConveyorStopSignal() {
+    if (!config_.IsConveyorStopSignalEnabled() || conveyorStopOn_)
+        return;
+    conveyorStopOutput_ = config_.GetConveyorStopOutput();
+    IOBTavo::Instance().SetReservedOut(conveyorStopOutput_, true);
+    conveyorStopOn_ = true;
+}
+
+void IOBMachine::ClearConveyorStopSignal() {
+    if (!conveyorStopOn_)
+        return;
+    IOBTavo::Instance().SetReservedOut(conveyorStopOutput_, false);
+    conveyorStopOn_ = false;
+}
+
+void IOBMachine::AddStatusListener(StatusListenerFn callback, uint64_t user) {
+    if (!callback)
+        return;
+    plat::CriticalSectionLock guard(control_.listenerLock);
+    control_.listeners.emplace(callback, user);
+}
+
+void IOBMachine::RemoveStatusListener(StatusListenerFn callback) {
+    plat::CriticalSectionLock guard(control_.listenerLock);
+    for (auto it = control_.listeners.begin(); it != control_.listeners.end(); ++it) {
+        if (it->first == callback) {
+            control_.listeners.erase(it);
+            return;
+        }
+    }
+}
+
+void IOBMachine::LogValidationFlags() {
+    TraceFormat("NOTE: ValidationOK: %d  CalibrationOK: %d  WarmupAborted: %d", control_.validationOK ? 1 : 0,
+                control_.calibrationOK ? 1 : 0, control_.warmupAborted ? 1 : 0);
+}
+
+void IOBMachine::SetValidationOK(bool ok) {
+    control_.validationOK = ok;
+    LogValidationFlags();
+}
+
+void IOBMachine::SetCalibrationOK(bool ok) {
+    control_.calibrationOK = ok;
+    LogValidationFlags();
+}
+
+void IOBMachine::SetWarmupAborted(bool aborted) {
+    control_.warmupAborted = aborted;
+    LogValidationFlags();
+}
+
+void IOBMachine::SetDetectorAdjustmentMode(int mode) {
+    IOBTavo::Instance().SetDetectorAdjustmentMode(mode);
+}

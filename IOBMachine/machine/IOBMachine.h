@@ -1,0 +1,161 @@
+#pragma once
+// The one implementation of the machine facade. It owns the machine configuration, opens
+// the board object at initialisation and closes it at shut-down, and re-reads machine.ini
+// when another part of the program saves it with the notify flag. Without a board the
+// machine runs in demo mode: nothing that needs the board is created.
+#include <set>
+#include <string>
+#include <utility>
+
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IniManager/IniObserver.h"
+#include "platform/sync/Sync.h"
+
+class IniFile;
+class RFIDPlateCodeReader;
+
+class IOBMachine : public IniObserver, public Machine {
+public:
+    explicit IOBMachine(const std::wstring& folder);
+    ~IOBMachine() override;
+    IOBMachine(const IOBMachine&) = delete;
+    IOBMachine& operator=(const IOBMachine&) = delete;
+
+    void OnIniFileChanged(IniFile* file, void* context) override;
+    virtual void Initialize();
+    virtual void Shutdown();
+
+    // Switches a reserved output (1..4) for the timed output list.
+    static void SwitchTimedOutput(int output, bool on);
+
+    void RequestStart() override;
+    void RequestStop() override;
+    void RequestNormalization(int arg = 0) override;
+    void RequestDetectorCompensation(int arg = 0) override;
+    void RequestCalibration(int a = 0, int b = 0) override;
+    void RequestValidation(int a = 0, int b = 0) override;
+    void SetQualityTest(bool on) override;
+    void SetQualityTestMode(int mode) override;
+    int GetQualityTestMode() override;
+    plat::EventObject& GetCalibrationStepEvent() override;
+    bool HasCalibrationSucceeded() override;
+    void SetPhantomRepeats(int repeats) override;
+    void SetLowPhantomFirst(int lowFirst) override;
+    void ContinueCalibration(int a = 0, int b = 0) override;
+    void AbortCalibration(int a = 0, int b = 0) override;
+    bool AreServiceButtonsAllowed() override;
+    void ConfirmServiceButtonsLocked() override;
+    bool AreCalibrationButtonsAllowed() override;
+    void ConfirmCalibrationButtonsLocked() override;
+    MachineConfig* GetMachineConfig() override;
+    void SetUseNormalization(bool on) override;
+    int GetLostDMACycles() override;
+    void SwitchXRays(bool on, int a = 0, int b = 0) override;
+    void SetRunOutput(bool on) override;
+    void ExecLifCommand(int command, int a = 0, int b = 0) override;
+    void SetGainLevel(int level, int arg = 0) override;
+    int* GetBadDiodeFlags() override;
+    LineCallbackPair SetLineCallback(LineCallbackFn callback, uint64_t user) override;
+    IOBTavo* GetIOBTavo() override;
+    Generator* GetGenerator() override;
+    CalibShutter* GetCalibShutter() override;
+    RadShutter* GetRadShutter() override;
+    bool HasRadShutter() override;
+    FrequencyDrive* GetFrequencyDrive() override;
+    Rejecter* GetRejecter() override;
+    InkjetPrinter* GetInkjetPrinter() override;
+    RejectBinLock* GetRejectBinLock() override;
+    MarqueeConnection* GetMarqueeConnection() override;
+    DetectorStatusLog* GetDetectorStatusLog() override;
+    BatchQueueManager* GetBatchQueueManager() override;
+    plat::CriticalSection& GetBatchQueueLock() override;
+    void BeginFaultBlink() override;
+    void EndFaultBlink() override;
+    void BeginFault() override;
+    void EndFault() override;
+    void SetExpectedPlateCode(int code) override;
+    bool IsSafetyInputLow() override;
+    void SetEmergencyStopFlag(bool on) override;
+    int GetMachineStatus() override;
+    bool IsZjwBoardPresent() override;
+    bool IsDemoMode() override;
+    void ReloadConfiguration() override;
+    bool HasExternalTimestamps() override;
+    void ApplyProductSettings(const MachineSettings& product) override;
+    void SetBeltSpeed(double hz) override;
+    void SetVoltage(double kV) override;
+    void SetCurrent(double mA) override;
+    bool AreMachineSettingsActive() override;
+    void PulseOutputDelayed(int output, int delayMs, int durationMs) override;
+    void SetPVmax(double pvMax) override;
+    void SetMinimalBeltSpeedHysteresis() override;
+    void SetEncoderDirection(int direction) override;
+    void SetEncoderMode(int mode) override;
+    int SetIOBBatchQueueAlarmSignal(int output, bool on) override;
+    InputSignalIfc* GetInputSignalIfc() override;
+    void SetConveyorStopSignal() override;
+    void ClearConveyorStopSignal() override;
+    void AddStatusListener(StatusListenerFn callback, uint64_t user) override;
+    void RemoveStatusListener(StatusListenerFn callback) override;
+    void SetValidationOK(bool ok) override;
+    void SetCalibrationOK(bool ok) override;
+    void SetWarmupAborted(bool aborted) override;
+    void SetDetectorAdjustmentMode(int mode) override;
+
+    // The folder the machine was built on, ending with a backslash.
+    const std::wstring& GetMachineFolder() const { return folder_; }
+
+private:
+    // What the facade keeps of the machine control and its state machine: the flags it
+    // sets and reads, the step event, the listeners and the line callback. Everything
+    // starts as a newly built state machine has it.
+    struct ControlState {
+        bool validationOK = false;
+        bool calibrationOK = false;
+        bool warmupAborted = false;
+        bool serviceButtonsAllowed = true;
+        bool serviceButtonsLocked = false;
+        bool calibrationButtonsAllowed = false;
+        bool calibrationButtonsLocked = false;
+        bool validationOnly = false;
+        bool calibrationValid = false;
+        bool diagnosticMode = false;
+        int phantomRepeats = 0;
+        int lowPhantomFirst = 0;
+        int qualityTestMode = 0;
+        int qualityTestPeriod = 2400;
+        bool qualityTestActive = false;
+        bool emergencyStop = false;
+        bool safetyInputLow = false;
+        int expectedPlateCode = 0;
+        int machineStatus = 0;
+        plat::EventObject calibrationStepEvent{false, false};   // auto-reset
+        plat::CriticalSection listenerLock;
+        std::set<std::pair<StatusListenerFn, uint64_t>> listeners;
+        plat::CriticalSection callbackLock;
+        LineCallbackPair lineCallback;
+    };
+
+    // Posts an event of the machine state machine.
+    void PostStateEvent(int event);
+    void Reconfigure();
+    void LogValidationFlags();
+
+    std::wstring folder_;
+    MachineConfig config_;
+    ControlState control_;
+    IniFile* machineIni_ = nullptr;
+    Generator* generator_ = nullptr;
+    CalibShutter* calibShutter_ = nullptr;
+    RadShutter* radShutter_ = nullptr;
+    FrequencyDrive* frequencyDrive_ = nullptr;
+    RejectBinLock* rejectBinLock_ = nullptr;
+    MarqueeConnection* marquee_ = nullptr;
+    RFIDPlateCodeReader* rfidReader_ = nullptr;
+    BatchQueueManager* batchQueueManager_ = nullptr;
+    plat::CriticalSection batchQueueLock_;
+    bool zjwBoardPresent_ = false;
+    int conveyorStopOutput_ = 0;
+    bool conveyorStopOn_ = false;
+};

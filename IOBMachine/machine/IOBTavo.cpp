@@ -1,0 +1,236 @@
+#include "IOBMachine/machine/IOBTavo.h"
+
+#include <algorithm>
+#include <ctime>
+#include <cwchar>
+
+#include "Base/TimeFunctions.h"
+#include "Base/Trace.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
+
+namespace {
+
+int32_t NowSeconds() {
+    return static_cast<int32_t>(std::time(nullptr));
+}
+
+} // namespace
+
+IOBTavo& IOBTavo::Instance() {
+    static IOBTavo* instance = new IOBTavo();
+    return *instance;
+}
+
+IOBTavo::IOBTavo() {
+    std::wcscpy(firmwareVersion_, L"n/a");
+    lastXRayCheckTime_ = NowSeconds();
+}
+
+IOBTavo::~IOBTavo() {
+    CloseBoard();
+}
+
+bool IOBTavo::OpenBoard(MachineConfig* config) {
+    ready_ = false;
+    acquisitionRunning_ = false;
+    lostDMACycles_ = 0;
+    std::fill(std::begin(reservedCounts_), std::end(reservedCounts_), 0);
+
+    // The library reports through the program's own log lines and numbered events.
+    TavoIfc* board = TavoIfc::CreateObject(TraceSink, EventSink);
+    if (!board)
+        return false;
+    board_ = board;
+    calculatedLineTime_ = 0.0;
+    ReportStartupStatus(L"Initializing Hardware");
+    if (InitializeAcquisition(config) != 0) {
+        // An opened board that could not be brought up is not used: the machine then runs
+        // as it does without one instead of driving an unprogrammed board.
+        TraceText("ERROR: IOBTavo: acquisition board found but it could not be initialized, proceeding without it!");
+        CloseBoard();
+        return false;
+    }
+    ReadFirmwareVersion();
+    return true;
+}
+
+int IOBTavo::InitializeAcquisition(MachineConfig* config) {
+    ClearEvent(180);
+    ClearEvent(181);
+    config_ = config;
+    ClearBoardEvents();
+    if (!board_)
+        return kNoDevice;
+    // Programming the board and its detector from the configuration is not part of this
+    // build; the board is never reported ready without it.
+    return kNoDevice;
+}
+
+void IOBTavo::CloseBoard() {
+    ready_ = false;
+    if (board_) {
+        board_->DestroyObject();
+        board_ = nullptr;
+        TraceText("TAVO DriverHandle closed.");
+    }
+}
+
+void IOBTavo::ClearBoardEvents() {
+    for (int code : {17, 18, 19, 20, 21, 22, 23, 270})
+        ClearEvent(code);
+}
+
+int IOBTavo::WriteIobA0() {
+    lastWrittenSelect_ = static_cast<int>(iobA0_ >> 28);
+    return static_cast<int>(board_->WriteIobA(iobA0_));
+}
+
+int IOBTavo::SetRunOutput(bool on) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    iobA0_ = on ? (iobA0_ | (1u << 12)) : (iobA0_ & ~(1u << 12));
+    runOutput_ = on;
+    return WriteIobA0();
+}
+
+// Reserved outputs are shared: each user switches on and off for itself, and the output
+// stays on while any user still holds it.
+int IOBTavo::SetReservedOutN(int n, bool on) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    int& count = reservedCounts_[n - 1];
+    count += on ? 1 : -1;
+    const uint32_t bit = 1u << (19 + n);
+    iobA0_ = count != 0 ? (iobA0_ | bit) : (iobA0_ & ~bit);
+    return WriteIobA0();
+}
+
+int IOBTavo::SetReservedOut(int pin, bool on) {
+    if (pin < 1 || pin > 4) {
+        TraceFormat("ERROR: IOBTavo: SetReservedOut: Unknown output pin %d!", pin);
+        return -1;
+    }
+    return SetReservedOutN(pin, on);
+}
+
+int IOBTavo::GetReservedOut(int pin) {
+    if (pin < 1 || pin > 4) {
+        TraceFormat("ERROR: IOBTavo: GetReservedOut: Unknown output pin %d!", pin);
+        return -1;
+    }
+    return (iobA0_ >> (19 + pin)) & 1u;
+}
+
+void IOBTavo::SetPhotoEyeWiring(int mask) {
+    if (!board_)
+        return;
+    plat::CriticalSectionLock guard(lock_);
+    lastWrittenSelect_ = 8;
+    board_->WriteIobA(0x80000000u | (static_cast<uint32_t>(mask) & 0x0FFFFFFFu));
+}
+
+int IOBTavo::SetTimeStampSource(int source) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    return static_cast<int>(board_->SetTimeStampSource(source));
+}
+
+int IOBTavo::SetEncoderMode(int mode) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    return static_cast<int>(board_->SetEncoderMode(static_cast<uint32_t>(mode)));
+}
+
+int IOBTavo::SetEncoderDirection(int direction) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    return static_cast<int>(board_->SetEncoderDirection(static_cast<uint32_t>(direction)));
+}
+
+int IOBTavo::WriteZjwField(uint32_t& shadow, uint32_t mask, uint32_t value) {
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    shadow = (shadow & ~mask) | (value & mask);
+    const int result = static_cast<int>(board_->WriteZjwA(shadow));
+    BusyWaitMilliseconds(1.0);
+    return result;
+}
+
+int IOBTavo::SetLowThresBEPulses(int pulses) {
+    return WriteZjwField(zjwA7_, 0xFFFFu, static_cast<uint32_t>(pulses));
+}
+
+int IOBTavo::SetHighThresBEPulses(int pulses) {
+    return WriteZjwField(zjwA8_, 0xFFFFu, static_cast<uint32_t>(pulses));
+}
+
+int IOBTavo::ReadZjwA(int& which) {
+    which = -1;
+    if (!board_)
+        return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    uint32_t word = 0;
+    const uint32_t result = board_->ReadZjwA(word);
+    if (result != 0)
+        return static_cast<int>(result);
+    const uint32_t select = word >> 28;
+    if (select == 9) {
+        zjwStatus9_ = word;
+        which = 9;
+    } else if (select <= 11) {
+        zjwStatus0_ = word;
+        which = 0;
+    }
+    return 0;
+}
+
+void IOBTavo::ReadShutterAPortReg0() {
+    if (!board_)
+        return;
+    plat::CriticalSectionLock guard(lock_);
+    int which = -1;
+    ReadZjwA(which);
+    if (which == 0)
+        return;
+    board_->WriteZjwA(zjwA0_);
+    BusyWaitMilliseconds(1.0);
+    ReadZjwA(which);
+    if (which != 0)
+        TraceText("ERROR: IOBTavo::ReadShutterAPortReg0: Unable to read register 0!");
+}
+
+// The detector object of the detector families arrives with the acquisition start-up;
+// until then there is none to forward to.
+void IOBTavo::SetDetectorGain(int level) {
+    (void)level;
+}
+
+void IOBTavo::SetDetectorAdjustmentMode(int mode) {
+    (void)mode;
+}
+
+DetectorStatusLog* IOBTavo::GetDetectorStatusLog() const {
+    return nullptr;
+}
+
+void IOBTavo::ReadFirmwareVersion() {
+    if (!board_)
+        return;
+    plat::CriticalSectionLock guard(lock_);
+    board_->GetFirmwareVersion(firmwareVersion_, 80);
+}
+
+int IOBTavo::GetRemainingWarmupTime() {
+    if (!dynamicConfirmationDelay_)
+        return confirmationDelay_;
+    const int32_t now = NowSeconds();
+    int remaining = IsXRayOutputOn() ? remainingWarmupTime_ - (now - lastXRayOnTime_)
+                                     : remainingWarmupTime_ + (now - lastXRayOffTime_);
+    return std::max(std::min(remaining, confirmationDelay_), 60);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Shared helpers of the machine tests: a scratch configuration folder per test and raw
+// file access, so what reaches the disk is checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Base/testsupport/TestSinks.h"
+#include "platform/text/Text.h"
+
+namespace machinetest {
+
+inline std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
+inline std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
+
+// The system's ini form: UTF-16LE with byte order mark, CR LF line ends. `text` is UTF-8
+// with "\n" line ends.
+inline std::string IniBytes(const std::string& text) {
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    std::u16string units = plat::Utf8ToUtf16(crlf);
+    std::string bytes("\xFF\xFE", 2);
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline size_t CountEvents(int code, int flags) {
+    size_t n = 0;
+    for (const auto& e : testsupport::Events())
+        if (e.code == code && e.flags == flags) ++n;
+    return n;
+}
+
+// A fresh configuration folder per test.
+class ConfigFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/MachineTest.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        testsupport::ClearAll();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::filesystem::path Native(const std::string& name) const { return dir_ / name; }
+    // The folder in the system's form, with the trailing backslash the classes expect.
+    std::wstring Folder() const {
+        std::wstring d = W(dir_.string());
+        for (auto& c : d)
+            if (c == L'/') c = L'\\';
+        return d + L"\\";
+    }
+    void WriteMachineIni(const std::string& text) { WriteBytes(Native("machine.ini"), IniBytes(text)); }
+
+    std::filesystem::path dir_;
+};
+
+} // namespace machinetest
