@@ -81,6 +81,16 @@ const EnumValueMetaData kChoices72[] = {{L"ZOMP", 1}};
 const EnumValueMetaData kChoices73[] = {{L"Angled", 1}};
 const EnumValueMetaData kChoices74[] = {{L"PhotoEye1", 0}, {L"PhotoEye2", 1}, {L"PhotoEye3", 2}, {L"PhotoEye4", 3}, {L"IOB X49", 4}, {L"IOB X51", 5}, {L"IOB X58", 6}, {L"IOB X61", 7}, {L"IOB X63", 8}, {L"IOB X66", 9}, {L"IOB X74", 10}, {L"IOB X79", 11}, {L"EXB X9", 12}, {L"EXB X10", 13}, {L"EXB X11", 14}, {L"EXB X12", 15}, {L"EXB X13", 16}, {L"EXB X14", 17}, {L"EXB X15", 18}, {L"EXB X16", 19}, {L"EXB X1", 20}, {L"EXB X2", 21}, {L"EXB X3", 22}, {L"EXB X4", 23}, {L"EXB X5", 24}, {L"EXB X6", 25}, {L"EXB X7", 26}, {L"EXB X8", 27}, {L"EXB X17", 28}, {L"EXB X18", 29}, {L"EXB X19", 30}, {L"EXB X20", 31}, {L"EXB X21", 32}, {L"EXB X22", 33}, {L"EXB X23", 34}, {L"EXB X24", 35}, {L"EXB X25", 36}, {L"EXB X26", 37}, {L"EXB X27", 38}, {L"EXB X28", 39}};
 const EnumValueMetaData kChoices75[] = {{L"Manual", 0}, {L"Auto", 1}};
+const EnumValueMetaData kChoices76[] = {{L"English", 1033}, {L"English, Canada (ENC)", 4105}, {L"Bulgarian (BGR)", 1026}, {L"Chinese, simplified (CHS)", 2052}, {L"Chinese, traditional (CHT)", 1028}, {L"Croatian (HRV)", 1050}, {L"Czech (CSY)", 1029}, {L"Danish (DAN)", 1030}, {L"Dutch (NLD)", 1043}, {L"Finnish (FIN)", 1035}, {L"French (FRA)", 1036}, {L"French, Canada (FRC)", 3084}, {L"Macedonian (MKI)", 1071}, {L"Norwegian (NOR)", 1044}, {L"German (DEU)", 1031}, {L"Greek (ELL)", 1032}, {L"Hebrew (HEB)", 1037}, {L"Hungarian (HUN)", 1038}, {L"Italian (ITA)", 1040}, {L"Korean (KOR)", 1042}, {L"Polish (PLK)", 1045}, {L"Portuguese, Brazil (PTB)", 1046}, {L"Portuguese, Portugal (PTG)", 2070}, {L"Romanian (ROM)", 1048}, {L"Russian (RUS)", 1049}, {L"Serbian (SRL)", 2074}, {L"Slovak (SKY)", 1051}, {L"Spanish (ESP)", 1034}, {L"Swedish (SVE)", 1053}, {L"Thai (THA)", 1054}, {L"Turkish (TRK)", 1055}};
+const EnumValueMetaData kChoices77[] = {{L"None", -1}, {L"IOB X49", 4}, {L"IOB X51", 5}, {L"IOB X58", 6}, {L"IOB X61", 7}, {L"IOB X63", 8}, {L"IOB X66", 9}, {L"IOB X74", 10}};
+// Text fields of marquee strings and printed labels share their types.
+const EnumValueMetaData kChoices78[] = {{L"String", 0}, {L"Throughput", 1}, {L"Passes", 2}, {L"Rejects", 3}, {L"Reject-Reason", 4}, {L"Barcode", 5}, {L"Date", 6}, {L"Time", 7}, {L"Date & Time", 8}, {L"Batch Number", 9}, {L"Batch Identifier", 10}, {L"Machine Name", 11}, {L"Machine UUID", 12}, {L"Machine Serial", 13}, {L"Product Name", 14}, {L"Reject-Bank", 15}};
+const EnumValueMetaData kChoices79[] = {{L"203 dpi", 203}, {L"300 dpi", 300}, {L"400 dpi", 400}, {L"600 dpi", 600}};
+const EnumValueMetaData kChoices80[] = {{L"None", -1}, {L"STX", 2}, {L"ETX", 3}, {L"Carriage Return", 13}, {L"Line Feed", 10}, {L"Semicolon ;", 59}, {L"Comma ,", 44}};
+const EnumValueMetaData kChoices81[] = {{L"Disabled", 0}, {L"Enabled", 1}};
+const EnumValueMetaData kChoices82[] = {{L"Disabled", 0}, {L"Accept-Images", 1}, {L"Reject-Images", 2}, {L"All Images", 3}};
+const EnumValueMetaData kChoices83[] = {{L"All data", 0}, {L"Accept-data", 1}, {L"Reject-data", 2}};
+const EnumValueMetaData kChoices84[] = {{L"Moeller DF51", 1}, {L"Hitachi WJ200", 2}};
 
 // ValidationUser
 const ParameterMetaData kValidationUser_ValidationUser[] = {
@@ -93,7 +103,7 @@ const SectionMetaData kValidationUserSections[] = {
 
 // GuiSettings
 const ParameterMetaData kGuiSettings_GuiSettings[] = {
-    reg::OpenChoice(L"Language", 1033, nullptr),  // choices not named yet
+    reg::Choice(L"Language", PT_Int, 1033, kChoices76, nullptr),
     reg::Choice(L"SaveRejectImages", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Int(L"RepositoryKeepingTime", 14, 1, 14, nullptr),
     reg::Choice(L"AutoPrintReport", PT_Bool, 0, reg::kYesNo, nullptr),
@@ -445,9 +455,9 @@ const SectionMetaData kSizeSwitchSettingsSections[] = {
 const ParameterMetaData kSickBarcodeReader_SickBarcodeReader[] = {
     reg::Int(L"BarcodeBufferSize", 10, 1, 128, nullptr),
     reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"ClearBarcodeBufferOnAcquisitionStop", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"ClearBarcodeBufferOnNormalizeEnd", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::OpenChoice(L"ClearBarcodeBufferOnInputSignal", -1, nullptr),  // choices not named yet
+    reg::Choice(L"ClearBarcodeBufferOnAcquisitionStop", PT_Bool, 0, reg::kOnOff, nullptr),
+    reg::Choice(L"ClearBarcodeBufferOnNormalizeEnd", PT_Bool, 0, reg::kOnOff, nullptr),
+    reg::Choice(L"ClearBarcodeBufferOnInputSignal", PT_Int, -1, kChoices77, nullptr),
     reg::Choice(L"ErrorOutputSignal", PT_Int, 0, kChoices1, nullptr),
 };
 const ParameterMetaData kSickBarcodeReader_CommunicationParameters[] = {
@@ -584,7 +594,7 @@ const SectionMetaData kRejectBankControlSections[] = {
 
 // MarqueeString
 const ParameterMetaData kMarqueeString_MarqueeString[] = {
-    reg::OpenChoice(L"DisplayType", 0, nullptr),  // choices not named yet
+    reg::Choice(L"DisplayType", PT_Int, 0, kChoices78, nullptr),
     reg::Choice(L"MarqueeTextSize", PT_Int, 0, kChoices20, nullptr),
     reg::Choice(L"MarqueeTextStyle", PT_Int, 0, kChoices21, nullptr),
     reg::Choice(L"MarqueeTextColor", PT_Int, 0, kChoices22, nullptr),
@@ -630,7 +640,7 @@ RepeatableSectionMetaData kInkjetPrinterSystemRepeatables[] = {
 
 // PrintLabel
 const ParameterMetaData kPrintLabel_PrintLabel[] = {
-    reg::OpenChoice(L"LabelType", 0, nullptr),  // choices not named yet
+    reg::Choice(L"LabelType", PT_Int, 0, kChoices78, nullptr),
     reg::Int(L"LabelFontSize", 20, 4, 999, nullptr),
     reg::String(L"LabelString", L"", nullptr),
     reg::Choice(L"Enabled", PT_Bool, 1, reg::kYesNo, nullptr),
@@ -643,7 +653,7 @@ const SectionMetaData kPrintLabelSections[] = {
 const ParameterMetaData kInkjetPrinter_InkjetPrinter[] = {
     reg::Int(L"PrinterIdx", 0, 0, 2147483647, nullptr),
     reg::Choice(L"PrinterType", PT_Int, 0, kChoices25, nullptr),
-    reg::OpenChoice(L"PrinterResolution", 203, nullptr),  // choices not named yet
+    reg::Choice(L"PrinterResolution", PT_Int, 203, kChoices79, nullptr),
     reg::Choice(L"PrinterUnit", PT_Int, 0, kChoices26, nullptr),
     reg::Choice(L"MarqueeFontSize", PT_Int, 0, kChoices27, nullptr),
     reg::Choice(L"MarqueeFontColor", PT_Int, 0, kChoices28, nullptr),
@@ -653,7 +663,7 @@ const ParameterMetaData kInkjetPrinter_InkjetPrinter[] = {
     reg::Choice(L"PrintCondition", PT_Int, 0, kChoices29, nullptr),
     reg::Choice(L"Leading Control Character", PT_Int, -1, kChoices30, nullptr),
     reg::Choice(L"Trailing Control Character", PT_Int, -1, kChoices30, nullptr),
-    reg::OpenChoice(L"Label Separator", -1, nullptr),  // choices not named yet
+    reg::Choice(L"Label Separator", PT_Int, -1, kChoices80, nullptr),
     reg::Choice(L"Enabled", PT_Bool, 1, reg::kYesNo, nullptr),
     reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
 };
@@ -731,11 +741,11 @@ const ParameterMetaData kMachine_MachineIdentification[] = {
     reg::String(L"SerialNumber", L"", nullptr),
 };
 const ParameterMetaData kMachine_Database[] = {
-    reg::OpenChoice(L"DatabaseConnection", 0, nullptr),  // choices not named yet
+    reg::Choice(L"DatabaseConnection", PT_Int, 0, kChoices81, nullptr),
     reg::UInt(L"Port", 50000, 1, 65535, nullptr),
     reg::String(L"Note", L"", nullptr),
-    reg::OpenChoice(L"SaveImages", 0, nullptr),  // choices not named yet
-    reg::OpenChoice(L"StoreData", 0, nullptr),  // choices not named yet
+    reg::Choice(L"SaveImages", PT_Int, 0, kChoices82, nullptr),
+    reg::Choice(L"StoreData", PT_Int, 0, kChoices83, nullptr),
     reg::Choice(L"ShowTimes", PT_Bool, 0, reg::kYesNo, nullptr),
 };
 const ParameterMetaData kMachine_LIFSettings[] = {
@@ -961,7 +971,7 @@ const SectionMetaData kRadShutterSections[] = {
 // FrequencyDrive
 const ParameterMetaData kFrequencyDrive_FrequencyDrive[] = {
     reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::OpenChoice(L"VFD Model", 2, nullptr),  // choices not named yet
+    reg::Choice(L"VFD Model", PT_Int, 2, kChoices84, nullptr),
     reg::Choice(L"COM-Port", PT_Int, 15, kChoices9, nullptr),
     reg::OpenChoice(L"Modbus Device Address", 1, nullptr),  // choices not named yet
 };

@@ -45,6 +45,7 @@ const EnumValueMetaData kChoices36[] = {{L"Pairs", 0}, {L"Single Pix", 1}, {L"Pa
 const EnumValueMetaData kChoices37[] = {{L"1", 1}, {L"9", 9}, {L"25", 25}};
 const EnumValueMetaData kChoices38[] = {{L"10 ms", 10}, {L"100 ms", 100}, {L"1 sec", 1000}, {L"10 sec", 10000}};
 const EnumValueMetaData kChoices39[] = {{L"Pairs", 0}, {L"Single Pix", 1}, {L"PairsEdgeSensitive", 2}, {L"Average", 5}};
+const EnumValueMetaData kChoices40[] = {{L"IOB X27", 1}, {L"IOB X31", 2}, {L"IOB X34", 3}, {L"IOB X36", 4}, {L"EXB X35", 5}, {L"EXB X36", 6}, {L"EXB X37", 7}, {L"EXB X38", 8}, {L"EXB X39", 9}, {L"EXB X40", 10}, {L"EXB X41", 11}, {L"EXB X42", 12}, {L"EXB X43", 13}, {L"EXB X44", 14}, {L"EXB X45", 15}, {L"EXB X46", 16}, {L"EXB X47", 17}, {L"EXB X48", 18}, {L"EXB X49", 19}, {L"EXB X50", 20}, {L"EXB X51", 21}, {L"EXB X52", 22}, {L"EXB X53", 23}, {L"EXB X54", 24}, {L"EXB X55", 25}, {L"EXB X56", 26}};
 
 // TessaroNode
 const ParameterMetaData kTessaroNode_TessaroNode[] = {
@@ -1331,8 +1332,8 @@ const ParameterMetaData kWeightNode_FillerFeedback[] = {
     reg::Choice(L"FillerFeedbackEnabled", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::UInt(L"NumAverageSamples", 20, 0, 65535, nullptr),
     reg::UInt(L"NumNeutralSamples", 0, 0, 65535, nullptr),
-    reg::OpenChoice(L"PosFeedbackPort", 1, nullptr),  // choices not named yet
-    reg::OpenChoice(L"NegFeedbackPort", 2, nullptr),  // choices not named yet
+    reg::Choice(L"PosFeedbackPort", PT_Int, 1, kChoices40, nullptr),
+    reg::Choice(L"NegFeedbackPort", PT_Int, 2, kChoices40, nullptr),
     reg::Choice(L"PulseFactor", PT_Int, 10, kChoices38, nullptr),
     reg::Choice(L"IgnoreRejectLimits", PT_Bool, 0, reg::kYesNo, nullptr),
 };

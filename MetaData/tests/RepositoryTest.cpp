@@ -158,6 +158,59 @@ TEST(Registrations, CountsMatchTheRegisteredTables) {
     EXPECT_EQ(r->FindClass(L"Setup")->FindSubModuleList(L"BarcodeSwitch")->maxCount, 1);
 }
 
+// Choice lists named by the code that reads the keys: count, one entry and the default's entry.
+TEST(Registrations, ChoiceListsCarryTheReadersNames) {
+    struct Case {
+        const wchar_t* cls;
+        const wchar_t* section;
+        const wchar_t* key;
+        int count;
+        int index;
+        const wchar_t* name;
+        int value;
+        const wchar_t* defaultName;
+    };
+    const Case cases[] = {
+        {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnInputSignal", 8, 7, L"IOB X74", 10, L"None"},
+        {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnAcquisitionStop", 2, 0, L"On", 1, L"Off"},
+        {L"SickBarcodeReader", L"CommunicationParameters", L"Parity", 5, 1, L"Even", 2, L"No Parity"},
+        {L"InkjetPrinter", L"InkjetPrinter", L"Label Separator", 7, 5, L"Semicolon ;", 59, L"None"},
+        {L"InkjetPrinter", L"InkjetPrinter", L"PrinterResolution", 4, 3, L"600 dpi", 600, L"203 dpi"},
+        {L"PrintLabel", L"PrintLabel", L"LabelType", 16, 8, L"Date & Time", 8, L"String"},
+        {L"MarqueeString", L"MarqueeString", L"DisplayType", 16, 15, L"Reject-Bank", 15, L"String"},
+        {L"WeightNode", L"FillerFeedback", L"NegFeedbackPort", 26, 4, L"EXB X35", 5, L"IOB X31"},
+        {L"WeightNode", L"FillerFeedback", L"PosFeedbackPort", 26, 25, L"EXB X56", 26, L"IOB X27"},
+        {L"GuiSettings", L"GuiSettings", L"Language", 31, 11, L"French, Canada (FRC)", 3084, L"English"},
+        {L"Machine", L"Database", L"SaveImages", 4, 3, L"All Images", 3, L"Disabled"},
+        {L"Machine", L"Database", L"StoreData", 3, 1, L"Accept-data", 1, L"All data"},
+        {L"FrequencyDrive", L"FrequencyDrive", L"VFD Model", 2, 0, L"Moeller DF51", 1, L"Hitachi WJ200"},
+    };
+    const MetaDataRepository* r = GetMetaDataRepository();
+    for (const Case& c : cases) {
+        const std::string what = plat::WideToUtf8(c.cls) + "/" + plat::WideToUtf8(c.key);
+        const ClassMetaData* meta = r->FindClass(c.cls);
+        ASSERT_NE(meta, nullptr) << what;
+        const ParameterMetaData* p = nullptr;
+        for (int s = 0; s < meta->GetSectionCount() && !p; ++s) {
+            const SectionMetaData* section = meta->GetSection(s);
+            if (std::wstring(section->name) != c.section) continue;
+            for (int i = 0; i < section->parameterCount && !p; ++i)
+                if (std::wstring(section->parameters[i].name) == c.key) p = &section->parameters[i];
+        }
+        ASSERT_NE(p, nullptr) << what;
+        ASSERT_EQ(p->choiceCount, c.count) << what;
+        EXPECT_EQ(p->minimum, -1) << what;
+        EXPECT_EQ(p->maximum, -1) << what;
+        EXPECT_STREQ(p->choices[c.index].name, c.name) << what;
+        EXPECT_EQ(p->choices[c.index].value, c.value) << what;
+        const wchar_t* defaultName = nullptr;
+        for (int i = 0; i < p->choiceCount; ++i)
+            if (p->choices[i].value == p->defaultValue) defaultName = p->choices[i].name;
+        ASSERT_NE(defaultName, nullptr) << what;
+        EXPECT_STREQ(defaultName, c.defaultName) << what;
+    }
+}
+
 TEST(Registrations, TextDumpLinesMatchTheTables) {
     const std::set<std::string> lines = Lines(TextDump(*GetMetaDataRepository()));
     const char* expected[] = {
@@ -172,6 +225,9 @@ TEST(Registrations, TextDumpLinesMatchTheTables) {
         "Module: Tessaro|Section: Tessaro|Parameter: NumImages|Type: Int|Default: 200|Range: 5 .. 2147483647",
         "Module: Lane|Section: Lane|Parameter: Name|Type: String|Default: Unnamed Lane",
         "Module: Lane|Section: Lane|Parameter: ShowTimes|Enum: Yes;  No|Default:  No",
+        "Module: SickBarcodeReader|Section: SickBarcodeReader|Parameter: ClearBarcodeBufferOnNormalizeEnd|Enum: On;  Off"
+        "|Default:  Off",
+        "Module: Machine|Section: Database|Parameter: DatabaseConnection|Enum: Disabled;  Enabled|Default:  Disabled",
         "Module: Lane|Section: Lane|Parameter: CurrentSetup|Type: Int|Default: 0|Range: 0 .. 2147483647",
         "Module: Lane|Section: LanePosition|Parameter: EndingPixel|Type: Int|Default: 320|Range: 0 .. 4294967295",
         "Module: Lane|Section: GVCLSettings|Parameter: CLSlope|Type: Double|Default: 1|Range: 0.5 .. 1.5",
