@@ -38,7 +38,8 @@ int32_t ConfigInfo::DrawNextID(IniFile* file, std::wstring_view section, std::ws
     if (!file)
         return -1;
     const int32_t id = file->ReadInt(section, counterKey, 0);
-    file->WriteInt(section, counterKey, id + 1);
+    // 32-bit arithmetic: a counter at the largest value wraps instead of overflowing.
+    file->WriteInt(section, counterKey, static_cast<int32_t>(static_cast<uint32_t>(id) + 1u));
     file->WriteFile(false, nullptr);
     return id;
 }

@@ -263,6 +263,15 @@ TEST_F(RecordTreeTest, RecordsWithoutIdentifierTakeTheNextCounterValueWithoutNot
     const auto before = Snapshot(dir_);
     { TessaroInfo again(Folder()); }
     EXPECT_EQ(Snapshot(dir_), before);   // identifiers are drawn once
+
+    // A counter at the largest 32-bit value wraps as 32-bit arithmetic does.
+    Write("Main.ini", "[Tessaro]\nNextLaneID=2147483647\n");
+    Write("C/Lane.ini", "[Lane]\nName=C\n");
+    SharedIni main(File("Main.ini"));
+    plat::CriticalSection treeLock;
+    LaneInfo c(cfgtest::SystemForm(File("C")), L"Lane.ini", main.get(), &treeLock);
+    EXPECT_EQ(c.GetUniqueID(), 2147483647);
+    EXPECT_NE(ReadIniText(File("Main.ini")).find("NextLaneID=-2147483648\n"), std::string::npos);
 }
 
 TEST_F(RecordTreeTest, CurrentSetupIsKeptInsideTheSetupList) {
