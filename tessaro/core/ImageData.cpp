@@ -14,8 +14,12 @@
 
 ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint32_t layers)
     : RefCntObject(pool), layers_(layers), width_(width), lines_(lines) {
-    displayInfos_.reserve(16);
-    setupImages_.reserve(4);
+    try {
+        displayInfos_.reserve(16);
+        setupImages_.reserve(4);
+    } catch (const std::bad_alloc&) {
+        // Only room made up front; the lists grow when marks come.
+    }
     size_t perLayer = 0;
     size_t count = 0;
     bool sizeOk = !__builtin_mul_overflow(size_t(width), size_t(lines), &perLayer) &&
@@ -36,7 +40,7 @@ ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint3
 }
 
 ImageData::~ImageData() {
-    DropAttachments();
+    DropAttachments(true);
     delete[] pixels_;
     delete[] beltPositions_;
 }
@@ -164,16 +168,21 @@ void ImageData::SetBottomContour(BottomContour* contour) {
     if (old) old->Release();
 }
 
-void ImageData::DropAttachments() {
+void ImageData::DropAttachments(bool setupImagesFirst) {
     std::lock_guard<plat::CriticalSection> guard(lock_);
     for (DisplayInfo* d : displayInfos_) d->Release();
     displayInfos_.clear();
+    if (setupImagesFirst) DropSetupImages();
     if (bottomContour_) bottomContour_->Release();
     bottomContour_ = nullptr;
+    if (!setupImagesFirst) DropSetupImages();
+}
+
+void ImageData::DropSetupImages() {
     for (SetupImage* s : setupImages_) delete s;
     setupImages_.clear();
 }
 
-void ImageData::Reset() { DropAttachments(); }
+void ImageData::Reset() { DropAttachments(true); }
 
-void ImageData::ClearAttachments() { DropAttachments(); }
+void ImageData::ClearAttachments() { DropAttachments(false); }

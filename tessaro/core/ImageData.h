@@ -75,7 +75,10 @@ protected:
     void Reset() override;
 
 private:
-    void DropAttachments();
+    // Under the lock; the last release drops the set-up images before the bottom contour,
+    // a re-processing after it.
+    void DropAttachments(bool setupImagesFirst);
+    void DropSetupImages();
 
     uint16_t* pixels_ = nullptr;
     int32_t* beltPositions_ = nullptr;

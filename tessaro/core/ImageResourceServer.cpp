@@ -5,6 +5,19 @@
 #include "Base/Trace.h"
 #include "tessaro/core/ImageData.h"
 
+namespace {
+
+// None when memory is exhausted; the image reports failing pixel buffers itself.
+ImageData* NewImage(ResourceServer* pool, int width, int lines, int layers) {
+    try {
+        return new ImageData(pool, uint32_t(width), uint32_t(lines), uint32_t(layers));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 ImageResourceServer::ImageResourceServer() = default;
 
 ImageResourceServer::~ImageResourceServer() { Reserve(0, 0, 0, 0); }
@@ -45,7 +58,7 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
     }
     if (d > 0) {
         for (int i = 0; i < d; ++i) {
-            ImageData* image = new (std::nothrow) ImageData(this, uint32_t(width_), uint32_t(lines_), uint32_t(layers_));
+            ImageData* image = NewImage(this, width_, lines_, layers_);
             if (!image || !image->GetLayer(0)) {
                 delete image;
                 break;
@@ -94,7 +107,7 @@ ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers,
         return image;
     }
     if (width < 0 || lines < 0 || layers < 0) return nullptr;
-    image = new (std::nothrow) ImageData(nullptr, uint32_t(width), uint32_t(lines), uint32_t(layers));
+    image = NewImage(nullptr, width, lines, layers);
     if (!image || !image->GetLayer(0)) {
         delete image;
         return nullptr;

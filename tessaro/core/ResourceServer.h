@@ -73,7 +73,13 @@ void RecordResourceServer<Record>::ReserveRecords(int count) {
     int d = count - GetObjectCount();
     if (d > 0) {
         for (int i = 0; i < d; ++i) {
-            Record* record = new (std::nothrow) Record(this);
+            // A record that cannot get its memory (its own buffers included) stops the
+            // growth; the getter then hands out none instead of throwing at its caller.
+            Record* record = nullptr;
+            try {
+                record = new Record(this);
+            } catch (const std::bad_alloc&) {
+            }
             if (!record) break;
             AddObject(record);
         }

@@ -463,6 +463,41 @@ TEST(StatisticInfoTest, SetupTakesTheLimitsOfItsPage) {
     EXPECT_EQ(s.nominal, 10.0);
 }
 
+// Which limits slot feeds which limit, page by page; slot n holds n * 10 (slot 10 its first byte).
+TEST(StatisticInfoTest, EveryPageTakesItsOwnSlots) {
+    struct Case {
+        int page;
+        double upper, upperWarning, nominal, lowerWarning, lower, tare, offset, slope;
+        uint8_t useUpperAverageOffset;
+    };
+    const Case cases[] = {
+        {1, 10, 10, 10, 20, 20, 30, 40, 0, 1},     // two zones
+        {2, 10, 10, 20, 30, 30, 40, 50, 0, 1},     // three zones
+        {3, 10, 20, 30, 40, 50, 60, 70, 0, 1},     // five zones
+        {5, 20, 20, 10, 10, 10, 0, 30, 40, 1},     // chemical lean
+        {6, 20, 20, 10, 10, 10, 0, 0, 0, 1},
+        {8, 20, 20, 10, 10, 10, 0, 0, 0, 1},
+        {10, 10, 20, 30, 40, 50, 60, 70, 0, 0},    // moving average
+    };
+    PhysicalValueLimits l;
+    for (int n = 1; n <= 9; ++n) l.Value(n) = n * 10.0;
+    l.slots[9] = {};
+    l.Byte(10, 0) = 0;   // UseUpperAvgOffset off
+    for (const Case& c : cases) {
+        StatisticInfo s(nullptr, 1, c.page, l, L"", L"", 0, false, false, false, 0);
+        EXPECT_EQ(s.upperLimit, c.upper) << c.page;
+        EXPECT_EQ(s.upperWarning, c.upperWarning) << c.page;
+        EXPECT_EQ(s.nominal, c.nominal) << c.page;
+        EXPECT_EQ(s.lowerWarning, c.lowerWarning) << c.page;
+        EXPECT_EQ(s.lowerLimit, c.lower) << c.page;
+        EXPECT_EQ(s.tare, c.tare) << c.page;
+        EXPECT_EQ(s.offset, c.offset) << c.page;
+        EXPECT_EQ(s.slope, c.slope) << c.page;
+        EXPECT_EQ(s.useUpperAverageOffset, c.useUpperAverageOffset) << c.page;
+        EXPECT_EQ(s.zoneOfIndecision, 0.0) << c.page;
+    }
+}
+
 TEST(StatisticInfoTest, AccumulatorsStartEmptyAndTextsAreCut) {
     StatisticInfo s(nullptr);
     EXPECT_EQ(s.valueId, -1);

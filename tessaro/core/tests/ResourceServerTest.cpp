@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -302,6 +303,42 @@ TEST_F(PoolTest, ImagesThatCannotGetTheirBuffersAreNotPooled) {
     EXPECT_EQ(pool.GetImage(true), nullptr);   // grows, fails, says so
     EXPECT_TRUE(testsupport::HasTraceContaining("Number of Images should be set to 0."));
     EXPECT_EQ(pool.GetImageOfSize(0x7fffffff, 0x7fffffff, 0x7fffffff, false), nullptr);
+}
+
+// A record whose construction runs out of memory once its budget is spent.
+struct FragileRecord : RefCntObject {
+    static inline int budget = 0;
+    explicit FragileRecord(ResourceServer* pool) : RefCntObject(pool) {
+        if (budget-- <= 0) throw std::bad_alloc();
+    }
+};
+
+class FragilePool : public RecordResourceServer<FragileRecord> {
+public:
+    FragilePool() : RecordResourceServer("grown to %d", "only %d of %d") {}
+    void Reserve(int count) { ReserveRecords(count); }
+    FragileRecord* Get() { return TakeRecord(); }
+};
+
+// Out of memory while growing: the pool stops growing and the getter returns none; nothing
+// is thrown at the caller, and the pool grows again once memory is back.
+TEST_F(PoolTest, GrowthThatRunsOutOfMemoryGivesNone) {
+    FragilePool pool;
+    FragileRecord::budget = 3;
+    pool.Reserve(5);
+    EXPECT_EQ(pool.GetObjectCount(), 3);
+    std::vector<FragileRecord*> taken;
+    for (int i = 0; i < 3; ++i) taken.push_back(pool.Get());
+    FragileRecord* none = nullptr;
+    EXPECT_NO_THROW(none = pool.Get());
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(testsupport::TraceLines(), std::vector<std::string>{"grown to 3"});
+    FragileRecord::budget = 5;
+    taken.push_back(pool.Get());
+    ASSERT_NE(taken.back(), nullptr);
+    EXPECT_EQ(pool.GetObjectCount(), 8);
+    for (FragileRecord* r : taken) r->Release();
+    EXPECT_EQ(pool.GetFreeCount(), 8);
 }
 
 TEST_F(PoolTest, UnpooledRecordDeletesItselfAtItsLastRelease) {
