@@ -196,7 +196,10 @@ IniFile::~IniFile() {
 
 void IniFile::SetPath(std::wstring_view path) {
     plat::CriticalSectionLock guard(*lock_);
-    path_ = CutPath(path);
+    std::wstring cut = CutPath(path);
+    if (cut != path_)
+        partialRead_ = false;  // the partly read file is no longer the one saved
+    path_ = std::move(cut);
 }
 
 void IniFile::SetDeleteOnRelease(bool deleteOnRelease) {
@@ -208,6 +211,7 @@ void IniFile::Clear() {
     plat::CriticalSectionLock guard(*lock_);
     sections_.clear();
     fileComments_.clear();
+    partialRead_ = false;
 }
 
 bool IniFile::Reload() {
@@ -580,8 +584,10 @@ bool IniFile::ReadFile() {
             }
             if (line.empty())
                 continue;
-            if (line[0] > 0x7F)
+            if (line[0] > 0x7F) {
+                partialRead_ = true;
                 return false;  // what was read so far stays
+            }
 
             const std::wstring w = plat::Utf16ToWide(line);
             const size_t mark = w.find_first_of(L";#[=");
@@ -700,6 +706,11 @@ bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
     plat::CriticalSectionLock guard(*lock_);
     try {
         RecoverWrittenFile(true);
+
+        if (partialRead_) {
+            Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a non-ASCII character), not overwritten!", path_.c_str());
+            return false;
+        }
 
         if (sections_.empty()) {
             Log("WARNING: WriteFile: No keys for ini-file: '%S'", path_.c_str());

@@ -89,5 +89,7 @@ private:
     std::vector<std::unique_ptr<Section>> sections_;
     std::vector<std::wstring> fileComments_;
     bool deleteOnRelease_ = false;
+    // The last read stopped early: saving would drop the rest of the file on disk.
+    bool partialRead_ = false;
     std::unique_ptr<plat::CriticalSection> lock_;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -85,6 +86,7 @@ bool CIniFile::ReadFile() {
         if (first < 0x20 || first > 0x7E) {
             std::printf("Failing on char %d\n", static_cast<int>(static_cast<signed char>(line[0])));
             std::fflush(stdout);
+            partialRead_ = true;
             return false;
         }
         const size_t mark = line.find_first_of(";#[=");
@@ -115,6 +117,10 @@ bool CIniFile::ReadFile() {
 }
 
 bool CIniFile::WriteFile() {
+    if (partialRead_) {
+        TraceFormat("ERROR: CIniFile: '%s' was read only in part, not overwritten!", fileName_.c_str());
+        return false;
+    }
     std::string text;
     for (const std::string& comment : headerComments_)
         text.append(";").append(comment).append("\r\n");
@@ -150,6 +156,7 @@ void CIniFile::Clear() {
     sectionNames_.clear();
     sections_.clear();
     headerComments_.clear();
+    partialRead_ = false;
 }
 
 int CIniFile::FindSection(const std::string& name) const {

@@ -12,7 +12,10 @@ public:
     CIniFile(const CIniFile&) = default;
     CIniFile& operator=(const CIniFile&) = default;
 
-    void SetFileName(std::string name) { fileName_ = std::move(name); }
+    void SetFileName(std::string name) {
+        if (name != fileName_) partialRead_ = false;
+        fileName_ = std::move(name);
+    }
     const std::string& GetFileName() const { return fileName_; }
 
     // Adds the file's content to the model; true when the model then holds a section.
@@ -55,4 +58,6 @@ private:
     std::vector<Section> sections_;
     std::vector<std::string> sectionNames_;
     std::vector<std::string> headerComments_;
+    // The last read stopped early: saving would drop the rest of the file on disk.
+    bool partialRead_ = false;
 };

@@ -26,11 +26,10 @@ constexpr size_t kMaxLifBoards = 16;
 enum : int { kEventOutOfMemory = 13, kEventBlindDiodesOutOfRange = 34, kEventBlindDiodesDual = 35,
              kEventCompensationFile = 49, kEventPhotoEye1 = 143 };
 
-// Narrow file name of a wide path, as the sensor-gain files take it (260-byte buffer).
+// Narrow file name of a wide path, as the sensor-gain files take it. Never cut short: a cut
+// name would read and write the gains of some other file.
 std::string NarrowPath(const std::wstring& path) {
-    char buf[260];
-    size_t n = plat::WideToUtf8(path.c_str(), path.size(), buf, sizeof buf);
-    return std::string(buf, n);
+    return plat::WideToUtf8(path);
 }
 
 // Folder of the running program, in the system's backslash form.
@@ -355,7 +354,8 @@ void MachineConfig::Read() {
     pvMinLo_ = ini->ReadDouble(L"Quad", L"PVminLo", 95.0);
     adjustableXrcMode_ = static_cast<uint32_t>(readInt(L"AdjustableXRC", L"Mode", 0));
 
-    if (generatorInfo_.board || generatorType_ == 16) {
+    // By the type as read: a type taken over from [DetectorCompensation] sets no voltage.
+    if (generatorInfo_.board || generatorInfo_.adjustable) {
         globalSettings_.Voltage = ini->ReadDouble(L"Generator", L"Voltage(kV)", 70.0);
         globalSettings_.Current = ini->ReadDouble(L"Generator", L"Current(mA)", 0.1);
     } else {

@@ -189,6 +189,16 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         IniFile ini(Path("stop.ini"));
         EXPECT_FALSE(ini.ReadFile());
         EXPECT_EQ(Dump(ini), L"[S]\nA=1\n");
+        // Saving the part that was read would drop the rest of the file on disk.
+        const std::string before = ReadBytes(Native("stop.ini"));
+        ini.WriteInt(L"S", L"A", 2);
+        EXPECT_FALSE(ini.WriteFile());
+        EXPECT_EQ(ReadBytes(Native("stop.ini")), before);
+        EXPECT_TRUE(HasTraceContaining("ERROR: WriteFile: Ini-file '" + Native("stop.ini").string() +
+                                       "' was read only in part"));
+        // Under another name the contents in memory are saved as usual.
+        ini.SetPath(Path("stop-copy.ini"));
+        EXPECT_TRUE(ini.WriteFile());
     }
     // No section: a warning naming the count.
     WriteBytes(Native("nosec.ini"), Utf16Bytes(L";only a comment\r\nK=1\r\n"));

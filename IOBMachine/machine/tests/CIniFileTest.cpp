@@ -82,6 +82,12 @@ TEST_F(CIniFileTest, UnprintableFirstByteStopsReadingAndKeepsWhatWasRead) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failing on char 9\n");
     EXPECT_EQ(file.GetValue("S", "a"), "1");
     EXPECT_EQ(file.FindKey(0, "c"), -1);
+    // Saving only the part that was read would drop the rest of the file.
+    file.SetValue("S", "a", "2", true);
+    EXPECT_FALSE(file.WriteFile());
+    EXPECT_EQ(ReadBytes(Native("in.ini")), "[S]\na=1\n\tb=2\nc=3\n");
+    file.SetFileName((dir_ / "other.ini").string());
+    EXPECT_TRUE(file.WriteFile());
 
     // A UTF-8 byte order mark is no printable character either (-17 as a signed byte).
     WriteBytes(Native("bom.ini"), "\xEF\xBB\xBF[S]\n");

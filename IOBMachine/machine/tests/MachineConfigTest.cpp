@@ -190,6 +190,14 @@ TEST_F(MachineConfigTest, FixturesGiveTheDerivedValues) {
              EXPECT_EQ(bytes[0], 0xFF);   // the type as read: -1
              EXPECT_EQ(c.GetMachineIni()->ReadInt(L"Generator", L"Generator", -5), 13);
          }},
+        {"TCP generator from the compensation section sets no voltage",
+         "[DetectorCompensation]\nGenerator=16\n[Generator]\nVoltage(kV)=90\nCurrent(mA)=3\n", {64, 0, false},
+         [](MachineConfig& c) {
+             EXPECT_EQ(c.GetGeneratorType(), 16);
+             EXPECT_FALSE(c.IsAdjustableGenerator());
+             EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
+             EXPECT_DOUBLE_EQ(c.GetCurrent(), -1.0);
+         }},
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -251,6 +259,30 @@ TEST_F(MachineConfigTest, PixelGainsFallBackToTheCommonGain) {
     CIniFile disk((dir_ / "SensorGain.ini").string());
     ASSERT_TRUE(disk.ReadFile());
     EXPECT_EQ(disk.GetValueI("Gains", "Gain2"), 6);
+}
+
+// A configuration folder longer than 260 characters keeps its own sensor-gain file.
+TEST_F(MachineConfigTest, LongFolderKeepsItsOwnSensorGainFile) {
+    const std::filesystem::path deep = dir_ / std::string(120, 'a') / std::string(120, 'b') / "cfg";
+    std::filesystem::create_directories(deep);
+    WriteBytes(deep / "SensorGain.ini", "[Gains]\r\nGain0=5\r\n");
+    std::wstring folder = W(deep.string());
+    for (auto& ch : folder)
+        if (ch == L'/') ch = L'\\';
+    folder += L"\\";
+    ASSERT_GT(U8(folder).size(), 260u);
+
+    MachineConfig config(folder);
+    EXPECT_EQ(config.GetPixelGain(0), 5);
+    config.SetPixelGain(0, 6);
+    ASSERT_TRUE(config.CommitSensorGainFile());
+    CIniFile disk((deep / "SensorGain.ini").string());
+    ASSERT_TRUE(disk.ReadFile());
+    EXPECT_EQ(disk.GetValueI("Gains", "Gain0"), 6);
+    // Nothing was written beside the folder under a cut name.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(deep.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(MachineConfigTest, RestoreBeforeAnyCommitKeepsTheFileOnDisk) {
