@@ -10,8 +10,8 @@
 #include "IniManager/IniManager.h"
 #include "tessaro/core/PhysicalValueDescription.h"
 #include "tessaro/core/PhysicalValueLimits.h"
-#include "tessaro/core/configtests/ConfigTestSupport.h"
-#include "tessaro/core/configtests/GraphFakes.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/tests/GraphFakes.h"
 
 using cfgtest::FakeProcessor;
 using cfgtest::ReadIniText;

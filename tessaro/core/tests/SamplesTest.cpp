@@ -9,7 +9,7 @@
 #include "tessaro/core/LaneInfo.h"
 #include "tessaro/core/SetupInfo.h"
 #include "tessaro/core/TessaroInfo.h"
-#include "tessaro/core/configtests/ConfigTestSupport.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
 
 using cfgtest::DumpTree;
 using cfgtest::Snapshot;

@@ -13,7 +13,7 @@
 #include "tessaro/core/ProductInfo.h"
 #include "tessaro/core/SetupInfo.h"
 #include "tessaro/core/TessaroInfo.h"
-#include "tessaro/core/configtests/ConfigTestSupport.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
 
 using cfgtest::CountLinesStartingWith;
 using cfgtest::DumpTree;

@@ -6,8 +6,8 @@
 #include "platform/sync/Sync.h"
 #include "tessaro/core/Operator.h"
 #include "tessaro/core/UserLevelClass.h"
-#include "tessaro/core/configtests/ConfigTestSupport.h"
-#include "tessaro/core/configtests/GraphFakes.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/tests/GraphFakes.h"
 
 using cfgtest::FakeNode;
 using cfgtest::FakeNodeTable;

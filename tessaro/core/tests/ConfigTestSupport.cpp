@@ -1,4 +1,4 @@
-#include "tessaro/core/configtests/ConfigTestSupport.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -10,8 +10,8 @@
 #include "IniManager/IniFile.h"
 #include "tessaro/core/PhysicalValueDescription.h"
 #include "tessaro/core/Statistic.h"
-#include "tessaro/core/configtests/ConfigTestSupport.h"
-#include "tessaro/core/configtests/GraphFakes.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/tests/GraphFakes.h"
 
 using cfgtest::SharedIni;
 
