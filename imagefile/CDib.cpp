@@ -227,7 +227,8 @@ uint32_t CDib::ColorCount(const dib::BitmapInfoHeader& header) {
 }
 
 uint32_t CDib::ColorTableSize(const dib::BitmapInfoHeader& header) {
-    if (header.biClrUsed) return 4 * header.biClrUsed;
+    // The colours used are taken as a 16-bit count here.
+    if (header.biClrUsed) return 4u * uint16_t(header.biClrUsed);
     switch (header.biBitCount) {
     case 1: return 8;
     case 4: return 64;

@@ -181,7 +181,9 @@ int32_t KQFFile::CheckWritable(int64_t& uncompressedSize) const {
 }
 
 KQFFile::WriteResult KQFFile::WriteLayerBlock(Sink& sink, int layer, int view, int64_t& stored) {
-    const KQFBlockHeader& bh = blocks_[layer][view];
+    // Reserved bytes are written as zero, whatever a loaded file carried there.
+    KQFBlockHeader bh = blocks_[layer][view];
+    std::memset(bh.reserved, 0, sizeof bh.reserved);
     const void* pixels = buffers_[layer][view].get();
     sink.Write(&bh, sizeof bh);
     if (header_.flags & KQF_FLAG_COMPRESSED) {
@@ -201,6 +203,9 @@ KQFFile::WriteResult KQFFile::WriteStream(Sink& sink, KQFHeader& h, KQFViewTable
     auto relative = [](int64_t position) { return static_cast<int32_t>(position - KQF_HEADER_SIZE); };
     int64_t stored = 0;
     WriteResult r = WriteResult::Ok;
+    std::memset(h.reserved1, 0, sizeof h.reserved1);
+    std::memset(h.reserved2, 0, sizeof h.reserved2);
+    std::memset(t.reserved, 0, sizeof t.reserved);
     sink.Write(&h, sizeof h);
 
     h.layer1Offset = 0;
@@ -487,10 +492,12 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
     const bool compressed = header_.flags & KQF_FLAG_COMPRESSED;
     int32_t packed = 0;
     if (compressed) {
+        // A compressed stream that cannot be read whole is a block that does not inflate.
         if (!src.ReadAt(dataPos, &packed, sizeof packed) || packed < 0 ||
             packed > src.length - dataPos - 4) {
-            TraceFormat("ERROR: KQFFile: %S: the %s block of view %d lies outside the file.", name, what, view);
-            return FAIL_FILE_CORRUPT_KQF;
+            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d runs past the end of the file.",
+                        name, what, view);
+            return FAIL_COMPRESSION_KQF;
         }
         if (bytes > (int64_t(packed) + 1) * kMaxInflateRatio) {
             TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d cannot inflate to %d bytes.",
@@ -511,7 +518,7 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
         Buffer stream(std::malloc(packed > 0 ? size_t(packed) : 1));
         if (!stream) {
             TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", packed, name);
-            return FAIL_ALLOCATION_KQF;
+            return FAIL_COMPRESSION_KQF;   // the compressed block could not be read
         }
         uLongf length = uLongf(bytes);
         if (!src.ReadAt(dataPos + 4, stream.get(), packed) ||
@@ -528,6 +535,8 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
     }
     // Files before the line offset existed carry the column offset in its place.
     if (layer != KQF_EIGHT_BIT && header_.version < KQF_VERSION_LINE_OFFSET) bh.LineOffset = bh.XOffset;
+    // Files before the belt speed existed have no speed to report.
+    if (layer != KQF_EIGHT_BIT && header_.version < KQF_VERSION_BELT_SPEED) bh.BeltSpeed = 0;
     blocks_[layer][view] = bh;
     buffers_[layer][view] = std::move(pixels);
     bufferBytes_[layer][view] = bytes;

@@ -55,6 +55,8 @@ TEST(CDibBitmap, BlockHeaderAndSizes) {
     EXPECT_EQ(262140u, CDib::ColorTableSize(hh));
     hh.biClrUsed = 12;
     EXPECT_EQ(48u, CDib::ColorTableSize(hh));
+    hh.biClrUsed = 0x10003;   // a 16-bit count
+    EXPECT_EQ(12u, CDib::ColorTableSize(hh));
     EXPECT_EQ(8, CDib::RowLength1Bit(33));
 }
 

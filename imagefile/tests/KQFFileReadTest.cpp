@@ -77,9 +77,9 @@ const Broken kBroken[] = {
     {"damaged_zlib_stream", true, [](Bytes& b) { for (size_t i = 0; i < 8; ++i) b[Layer1Block(b) + 90 + i] ^= 0x5A; },
      FAIL_COMPRESSION_KQF, "does not inflate"},
     {"zlib_length_beyond_end", true, [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, 0x7FFFFFF0); },
-     FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 0 lies outside"},
+     FAIL_COMPRESSION_KQF, "compressed layer-1 block of view 0 runs past the end"},
     {"zlib_length_negative", true, [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, -4); },
-     FAIL_FILE_CORRUPT_KQF, "lies outside"},
+     FAIL_COMPRESSION_KQF, "runs past the end"},
     {"object_count_huge", false, [](Bytes& b) { Put<int32_t>(b, 690, 0x01000000); }, FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
     {"object_count_negative", false, [](Bytes& b) { Put<int32_t>(b, 690, -1); }, FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
     {"view1_block_outside", true, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 8, int32_t(b.size()) - 10); }, FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 1 lies outside"},
@@ -184,6 +184,40 @@ TEST(KQFRead, VersionRules) {
     KQFFile v401;
     ASSERT_EQ(0, v401.Load(W(dir / "v401.kqf")));
     EXPECT_EQ(200, v401.GetBlockHeader(KQF_LAYER1, 1).LineOffset);
+
+    // The belt speed exists from version 402; older files report 0 in every 16-bit block.
+    Put<uint32_t>(b, 10, 402);
+    WriteBytes(dir / "v402.kqf", b);
+    KQFFile v402;
+    ASSERT_EQ(0, v402.Load(W(dir / "v402.kqf")));
+    for (const KQFFile* f : {&v400, &v401, &v402}) {
+        const int32_t expected[2] = {f == &v402 ? 300 : 0, f == &v402 ? 301 : 0};
+        for (int v = 0; v < 2; ++v)
+            for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY})
+                EXPECT_EQ(expected[v], int32_t(f->GetBlockHeader(layer, v).BeltSpeed))
+                    << f->GetVersion() << " " << v << "/" << layer;
+    }
+}
+
+TEST(KQFRead, ReservedBytesOfALoadedFileAreWrittenAsZero) {
+    const auto dir = FreshDir();
+    Bytes b = MakeFile(dir, false);
+    const size_t table = ViewTable(b);
+    const size_t block = Layer1Block(b);
+    for (size_t i = 258; i < 266; ++i) b[i] = 0xA5;
+    for (size_t i = 706; i < 746; ++i) b[i] = 0xA5;
+    for (size_t i = block + 24; i < block + 78; ++i) b[i] = 0xA5;
+    for (size_t i = table + 368; i < table + 372; ++i) b[i] = 0xA5;
+    WriteBytes(dir / "junk.kqf", b);
+    KQFFile f;
+    ASSERT_EQ(0, f.Load(W(dir / "junk.kqf")));
+    ASSERT_EQ(0, f.Save(W(dir / "clean.kqf")));
+    const Bytes out = ReadBytes(dir / "clean.kqf");
+    ASSERT_EQ(b.size(), out.size());
+    for (size_t i = 258; i < 266; ++i) EXPECT_EQ(0, out[i]) << i;
+    for (size_t i = 706; i < 746; ++i) EXPECT_EQ(0, out[i]) << i;
+    for (size_t i = block + 24; i < block + 78; ++i) EXPECT_EQ(0, out[i]) << i;
+    for (size_t i = table + 368; i < table + 372; ++i) EXPECT_EQ(0, out[i]) << i;
 }
 
 TEST(KQFRead, LoadReusesTheHeaderReadBefore) {
