@@ -291,12 +291,14 @@ bool FlushAndClose(FILE* f) {
 bool MoveFileReplace(std::wstring_view from, std::wstring_view to) {
     const std::string src = NativePath(from);
     const std::string dst = NativePath(to);
-    if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
-    // The move counts only once the data and both folder entries are on the disk.
+    // The data reaches the disk before the new name does: otherwise a crash right after
+    // the rename could leave the target name on a file whose contents never got there.
     // A file this process may not read cannot be synced by it; its folder still is.
-    bool ok = SyncPath(dst, 0) || GetLastError() == EACCES;
+    if (!SyncPath(src, O_NONBLOCK) && GetLastError() != EACCES) return false;
+    if (rename(src.c_str(), dst.c_str()) != 0) return FailErrno();
+    // The move counts only once both folder entries are on the disk.
     const std::string dstFolder = NativeFolderOf(dst);
-    ok = SyncPath(dstFolder, O_DIRECTORY) && ok;
+    bool ok = SyncPath(dstFolder, O_DIRECTORY);
     const std::string srcFolder = NativeFolderOf(src);
     if (srcFolder != dstFolder) ok = SyncPath(srcFolder, O_DIRECTORY) && ok;
     return ok;
@@ -437,6 +439,24 @@ bool IsInsideFolder(std::wstring_view base, std::wstring_view path) {
     if (p.parts.size() < b.parts.size()) return false;
     for (size_t i = 0; i < b.parts.size(); ++i)
         if (p.parts[i] != b.parts[i]) return false;
+
+    // Lexically inside. But two folders whose names differ only in case are two folders
+    // here, and each spelling resolves to its own: "..\SETUPS\x" seen from "Setups"
+    // must not reach a sibling "SETUPS". So the base's folders must be the ones the path
+    // resolves to, as far as they exist.
+    const std::string nativeBase = NativePath(folder);
+    const std::string nativeFull = NativePath(full);
+    const auto nb = SplitNative(nativeBase);
+    const auto np = SplitNative(nativeFull);
+    if (nb.size() != b.parts.size() || np.size() < nb.size()) return false;
+    std::string prefix = "/";
+    for (size_t i = 0; i < nb.size(); ++i) {
+        Append(prefix, nb[i]);
+        if (nb[i] == np[i]) continue;
+        // Spelled differently: harmless only where the base does not exist (then neither
+        // spelling names anything yet).
+        return !NameExists(prefix);
+    }
     return true;
 }
 

@@ -235,6 +235,8 @@ WaitableTimer::WaitableTimer() = default;
 WaitableTimer::~WaitableTimer() { timer_.Stop(); }
 
 void WaitableTimer::Start(uint32_t dueMs, uint32_t periodMs) {
+    // The old run ends first: a call of it still under way would signal the new start early.
+    timer_.Stop();
     {
         WaitLock lock;
         state_ = false;

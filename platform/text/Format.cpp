@@ -340,12 +340,27 @@ void PutOtherString(Out<char>& out, const Spec& sp, const wchar_t* s) {
 
 // Narrow (UTF-8) argument in wide output.
 void PutOtherString(Out<wchar_t>& out, const Spec& sp, const char* s) {
-    const char* end = s + strlen(s);
     size_t chars = 0;
     const char* stop = s;
-    while (stop != end && (sp.prec < 0 || chars < size_t(sp.prec))) {
-        utf::DecodeUtf8(stop, end);
-        ++chars;
+    if (sp.prec < 0) {
+        const char* end = s + strlen(s);
+        for (; stop != end; ++chars)
+            utf::DecodeUtf8(stop, end);
+    } else {
+        // With a precision the text need not be terminated: read no byte past the last
+        // character taken (a NUL is never a continuation byte, so a character stops there).
+        while (chars < size_t(sp.prec) && *stop) {
+            const auto lead = static_cast<unsigned char>(*stop);
+            size_t n = (lead < 0xC2 || lead > 0xF4) ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            for (size_t i = 1; i < n; ++i)
+                if ((static_cast<unsigned char>(stop[i]) & 0xC0) != 0x80) {
+                    n = i;
+                    break;
+                }
+            const char* end = stop + n;
+            for (; stop != end && chars < size_t(sp.prec); ++chars)   // a broken one may give several
+                utf::DecodeUtf8(stop, end);
+        }
     }
     const size_t pad = Pad(sp, chars);
     if (!sp.left)

@@ -104,6 +104,16 @@ bool UnixSecondsToSystemTime(int64_t secs, uint16_t ms, SYSTEMTIME& st) {
     return true;
 }
 
+// UTC offset in seconds at an instant, in the process's time zone.
+bool OffsetAt(int64_t secs, long& offset) {
+    const time_t t = time_t(secs);
+    struct tm tm;
+    if (!localtime_r(&t, &tm))
+        return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
 } // namespace
 
 bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
@@ -175,25 +185,26 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc) {
     if (!Valid(local))
         return false;
-    struct tm tm{};
-    tm.tm_year = local.wYear - 1900;
-    tm.tm_mon = local.wMonth - 1;
-    tm.tm_mday = local.wDay;
-    tm.tm_hour = local.wHour;
-    tm.tm_min = local.wMinute;
-    tm.tm_sec = local.wSecond;
-    tm.tm_isdst = -1;  // the library decides whether daylight saving applies
-    const time_t secs = mktime(&tm);
-    if (secs == time_t(-1)) {
-        // Either an error or the second before 1970 UTC: only the latter reads back.
-        struct tm back;
-        if (!localtime_r(&secs, &back) || back.tm_year != local.wYear - 1900 ||
-            back.tm_mon != local.wMonth - 1 || back.tm_mday != local.wDay ||
-            back.tm_hour != local.wHour || back.tm_min != local.wMinute || back.tm_sec != local.wSecond)
-            return false;
+    // Not mktime: with the daylight flag left open it reads a local time that occurs twice
+    // by whatever instant it converted last, so one input gave two answers.
+    tzset();  // a TZ changed at run time counts, as it did with mktime
+    const int64_t wall = ToUnixSeconds(local);  // the local fields read as UTC
+    // Offsets a day either side; a change of offset, if any, lies between them.
+    long before = 0, after = 0, at = 0;
+    if (!OffsetAt(wall - 86400, before) || !OffsetAt(wall + 86400, after))
+        return false;
+    int64_t secs = wall - before;
+    if (!OffsetAt(secs, at))
+        return false;
+    if (at != before) {
+        // Not a time before the change. Either one after it, or one the change skipped,
+        // which keeps the offset before the change.
+        const int64_t later = wall - after;
+        if (OffsetAt(later, at) && at == after)
+            secs = later;
     }
     SYSTEMTIME out;
-    if (!UnixSecondsToSystemTime(int64_t(secs), local.wMilliseconds, out))
+    if (!UnixSecondsToSystemTime(secs, local.wMilliseconds, out))
         return false;
     utc = out;
     return true;

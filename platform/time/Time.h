@@ -39,7 +39,8 @@ void GetLocalTime(SYSTEMTIME& st);               // local now
 void GetSystemTimeAsFileTime(FILETIME& ft);      // UTC now
 // UTC -> local with the process's time zone (TZ), daylight saving applied for that instant.
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
-// local -> UTC.
+// local -> UTC. A local time that occurs twice (clocks set back) is taken as the first one;
+// one that the change skips (clocks set forward) is read with the offset before the change.
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
 
 // All counters run on CLOCK_MONOTONIC (not moved by clock changes, stopped in suspend).

@@ -8,14 +8,38 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
 using namespace plat;
+
+// Syncs and renames in the order they happen, while a test watches (one thread only).
+static bool g_watchSyncs = false;
+static std::vector<std::string> g_syncCalls;
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_watchSyncs) {
+        struct stat st;
+        g_syncCalls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (g_watchSyncs)
+        g_syncCalls.push_back("rename");
+    return real(from, to);
+}
 
 namespace {
 
@@ -162,6 +186,37 @@ TEST_F(FileTest, ComponentsResolveWithoutRegardToCase) {
     EXPECT_TRUE(FileExists(L"config\\SETUP.ini"));
 }
 
+// Names that differ only in case are different folders on this system: a path must
+// resolve into the base folder itself, not into a sibling spelled the other way.
+TEST_F(FileTest, IsInsideFolderKeepsOutOfCaseVariantSiblings) {
+    Write("Setups/a.ini", "a");
+    Write("SETUPS/secret.ini", "s");
+    const std::wstring base = P(L"Setups");
+    struct Case {
+        std::wstring path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {L"a.ini", true},
+        {L"..\\Setups\\a.ini", true},
+        {P(L"Setups\\new\\b.ini"), true},
+        {L"..\\SETUPS\\secret.ini", false},
+        {P(L"SETUPS\\secret.ini"), false},
+        {L"..\\setups\\a.ini", false},   // resolves to the smallest name, "SETUPS"
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsInsideFolder(base, c.path), c.inside) << WideToUtf8(c.path);
+        if (c.inside) {   // what was judged inside is what is opened
+            const std::string native = NativePath(IsAbsolutePath(c.path) ? c.path : JoinPath(base, c.path));
+            EXPECT_EQ(native.rfind(N("Setups/"), 0), 0u) << native;
+        }
+    }
+    // Where the base does not exist yet, spellings are only compared without regard to case.
+    EXPECT_TRUE(IsInsideFolder(P(L"Missing\\Sub"), P(L"MISSING\\sub\\x.ini")));
+    EXPECT_TRUE(IsInsideFolder(P(L"setups\\New"), P(L"SETUPS\\NEW\\x.ini")));
+    EXPECT_FALSE(IsInsideFolder(P(L"Setups\\New"), P(L"SETUPS\\New\\x.ini")));
+}
+
 TEST_F(FileTest, MoveReplacesAnExistingTarget) {
     Write("a/new.ini", "new");
     Write("b/old.ini", "old");
@@ -176,6 +231,21 @@ TEST_F(FileTest, MoveReplacesAnExistingTarget) {
 
     EXPECT_FALSE(MoveFileReplace(P(L"a\\missing.ini"), P(L"b\\old.ini")));
     EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_EQ(Read("b/old.ini"), "new");
+}
+
+// The data is on the disk before the new name is: a crash in between never leaves the
+// target name on a file whose contents did not get there.
+TEST_F(FileTest, MoveSyncsTheFileBeforeTheRename) {
+    Write("a/new.ini", "new");
+    Write("b/old.ini", "old");
+    g_syncCalls.clear();
+    g_watchSyncs = true;
+    const bool moved = MoveFileReplace(P(L"a\\new.ini"), P(L"b\\old.ini"));
+    g_watchSyncs = false;
+    ASSERT_TRUE(moved);
+    const std::vector<std::string> want = {"sync file", "rename", "sync folder", "sync folder"};
+    EXPECT_EQ(g_syncCalls, want);
     EXPECT_EQ(Read("b/old.ini"), "new");
 }
 

@@ -178,6 +178,24 @@ TEST(WaitableTimer, SignalsWhenDueUntilReset) {
     EXPECT_EQ(timer.Wait(20), WAIT_TIMEOUT_RESULT);
 }
 
+// A restart while the old run's call is under way: the new start stays unsignalled until
+// its own due time. The shared wait lock, held here, keeps the old call waiting until the
+// restart has begun.
+TEST(WaitableTimer, RestartIsNotSignalledByTheOldRun) {
+    WaitableTimer timer;
+    timer.Start(50);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        WaitLock lock;
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the old call comes at 50
+    });
+    while (!held) std::this_thread::yield();
+    timer.Start(100000);
+    holder.join();
+    EXPECT_EQ(timer.Wait(0), WAIT_TIMEOUT_RESULT);
+}
+
 TEST(Thread, SuspendedDoesNotRunUntilResume) {
     std::atomic<bool> ran{false};
     uint32_t seenId = 0;

@@ -105,6 +105,17 @@ TEST(Format, WindowsStringAndIntegerRules) {
         EXPECT_EQ(c.got, c.want);
 }
 
+// With a precision a string argument need not be terminated (fixed-size record fields):
+// nothing past the characters taken is read. Exact-size heap copies let ASan see an overrun.
+TEST(Format, PrecisionBoundsAnUnterminatedArgument) {
+    const std::vector<char> narrow = {'a', 'b', '\xc3', '\xa4'};
+    const std::vector<wchar_t> wide = {L'a', L'b', L'\u00e4'};
+    EXPECT_EQ(W(L"[%.3S|%.3hs|%.1S]", narrow.data(), narrow.data(), narrow.data() + 2),
+              L"[ab\u00e4|ab\u00e4|\u00e4]");
+    EXPECT_EQ(W(L"[%.3s|%.0S]", wide.data(), narrow.data()), L"[ab\u00e4|]");
+    EXPECT_EQ(N("[%.3S|%.4s|%.2ls]", wide.data(), narrow.data(), wide.data() + 1), "[ab\xc3\xa4|ab\xc3\xa4|b\xc3\xa4]");
+}
+
 // Where the system's rules and C agree, the output equals the C library's, narrow and wide.
 TEST(Format, MatchesCLibrary) {
     const char* intFormats[] = {"%d", "%5d", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%8.3d", "%-8.3d|",

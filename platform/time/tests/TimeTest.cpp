@@ -167,6 +167,32 @@ TEST_F(TimeLocal, ConvertsWithDaylightSaving) {
     EXPECT_FALSE(TzSpecificLocalTimeToSystemTime(St(2024, 1, 1, 25), out));
 }
 
+// Local times at the changes: one answer each, whatever was converted before.
+TEST_F(TimeLocal, LocalTimesAtTheChangesHaveOneAnswer) {
+    struct Case {
+        SYSTEMTIME local;
+        const char* utc;
+    };
+    const Case cases[] = {
+        {St(2024, 10, 27, 2, 30), "2024-10-27 00:30:00.000 w0"},  // occurs twice: the first
+        {St(2024, 10, 27, 1, 59, 59), "2024-10-26 23:59:59.000 w6"},
+        {St(2024, 10, 27, 3, 0, 0), "2024-10-27 02:00:00.000 w0"},
+        {St(2024, 3, 31, 2, 30), "2024-03-31 01:30:00.000 w0"},    // skipped: offset before
+        {St(2024, 3, 31, 1, 59, 59), "2024-03-31 00:59:59.000 w0"},
+        {St(2024, 3, 31, 3, 0, 0), "2024-03-31 01:00:00.000 w0"},
+    };
+    // Summer and winter conversions in between, each of which the C library remembers.
+    const SYSTEMTIME primers[] = {St(2024, 7, 1, 12), St(2024, 1, 1, 12), St(2024, 10, 27, 1, 30)};
+    for (const auto& primer : primers) {
+        for (const auto& c : cases) {
+            SYSTEMTIME ignored{}, utc{};
+            ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(primer, ignored));
+            ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(c.local, utc)) << Text(c.local);
+            EXPECT_EQ(Text(utc), c.utc) << "after " << Text(primer);
+        }
+    }
+}
+
 TEST_F(TimeLocal, NowAgreesWithTheCLibrary) {
     const time_t before = std::time(nullptr);
     SYSTEMTIME utc{}, local{};
