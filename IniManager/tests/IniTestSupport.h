@@ -10,35 +10,17 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "platform/text/Text.h"
 
 namespace initest {
 
-inline std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
-inline std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
-
-// UTF-16LE bytes of a wide text, with the byte order mark in front when asked.
-inline std::string Utf16Bytes(const std::wstring& text, bool bom = true) {
-    std::u16string units = plat::WideToUtf16(text);
-    std::string bytes;
-    if (bom) bytes.append("\xFF\xFE", 2);
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
+using testsupport::U8;
+using testsupport::Utf16Bytes;
+using testsupport::W;
+using testsupport::WriteBytes;
 
 // A fresh folder per test (its name has capitals, which the manager lower-cases).
 class IniFolderTest : public ::testing::Test {

@@ -10,13 +10,16 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "platform/text/Text.h"
 
 namespace machinetest {
 
-inline std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
-inline std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
+using testsupport::ReadBytes;
+using testsupport::U8;
+using testsupport::W;
+using testsupport::WriteBytes;
 
 // The system's ini form: UTF-16LE with byte order mark, CR LF line ends. `text` is UTF-8
 // with "\n" line ends.
@@ -26,23 +29,7 @@ inline std::string IniBytes(const std::string& text) {
         if (c == '\n') crlf.push_back('\r');
         crlf.push_back(c);
     }
-    std::u16string units = plat::Utf8ToUtf16(crlf);
-    std::string bytes("\xFF\xFE", 2);
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::Utf16Bytes(plat::Utf8ToWide(crlf));
 }
 
 inline size_t CountEvents(int code, int flags) {
