@@ -7,7 +7,7 @@
 
 #include "Base/Trace.h"
 #include "imagefile/DibTypes.h"
-#include "imagefile/SafeFileWriter.h"
+#include "platform/file/SafeFileWriter.h"
 #include "platform/file/File.h"
 
 int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int height,
@@ -37,7 +37,7 @@ int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int 
         return -1;
     }
     const std::wstring target(path);
-    SafeFileWriter writer;
+    plat::SafeFileWriter writer;
     if (!writer.Open(target)) {
         TraceFormat("ERROR: WriteBmpFile: Cannot open %S for writing (%s).", target.c_str(),
                     plat::ErrorText(writer.Error()).c_str());

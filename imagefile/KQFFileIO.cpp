@@ -10,7 +10,7 @@
 
 #include "Base/Trace.h"
 #include "imagefile/KQFFile.h"
-#include "imagefile/SafeFileWriter.h"
+#include "platform/file/SafeFileWriter.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 
@@ -275,7 +275,7 @@ int32_t KQFFile::Save(std::wstring_view path) {
         TraceText("ERROR: KQFFile: Out of memory! (preview)");
         return FAIL_ALLOCATION_KQF;
     }
-    SafeFileWriter writer;
+    plat::SafeFileWriter writer;
     if (target.empty() || !writer.Open(target)) {
         TraceFormat("ERROR: KQFFile: Cannot open %S for writing (%s).", target.c_str(),
                     plat::ErrorText(writer.Error()).c_str());

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "Base/Trace.h"
-#include "IniManager/IniFile.h"
 #include "platform/file/File.h"
+#include "platform/file/SafeFileWriter.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -136,20 +136,14 @@ bool CIniFile::WriteFile() {
         text.append("\r\n");
     }
 
-    // Never in place: the new content goes into its own file, reaches the disk, and only
-    // then replaces the old file in one step.
-    const std::wstring path = plat::Utf8ToWide(fileName_);
-    const std::wstring writing = IniFile::IntermediateName(path, L'~');
-    FilePtr f{plat::OpenFile(writing, "wb")};
-    if (!f)
+    // Never in place: the new content reaches the disk in its own file first and only then
+    // replaces the old file in one step.
+    plat::SafeFileWriter writer;
+    if (!writer.Open(plat::Utf8ToWide(fileName_)))
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    const bool flushed = plat::FlushAndClose(f.release());
-    if (!written || !flushed || !plat::MoveFileReplace(writing, path)) {
-        plat::DeleteFile(writing);
-        return false;
-    }
-    return true;
+    if (std::fwrite(text.data(), 1, text.size(), writer.File()) != text.size())
+        return false;  // the writer deletes its file
+    return writer.Commit();
 }
 
 void CIniFile::Clear() {

@@ -801,43 +801,31 @@ void MachineConfig::WriteSetupValue(const wchar_t* section, const wchar_t* key, 
     manager->ReleaseFile(path);
 }
 
-void MachineConfig::SetVoltage(double kV) {
+// The active settings take the value; the file that holds them is written as well.
+void MachineConfig::SetActiveValue(double MachineSettings::*field, const wchar_t* section,
+                                   const wchar_t* key, double value) {
     if (globalActive_) {
-        globalSettings_.Voltage = kV;
+        globalSettings_.*field = value;
         if (machineIni_) {
-            machineIni_->WriteDouble(L"Generator", L"Voltage(kV)", kV);
+            machineIni_->WriteDouble(section, key, value);
             SaveMachineIniNotify();
         }
     } else {
-        productSettings_.Voltage = kV;
-        WriteSetupValue(L"Generator", L"Voltage(kV)", kV);
+        productSettings_.*field = value;
+        WriteSetupValue(section, key, value);
     }
+}
+
+void MachineConfig::SetVoltage(double kV) {
+    SetActiveValue(&MachineSettings::Voltage, L"Generator", L"Voltage(kV)", kV);
 }
 
 void MachineConfig::SetCurrent(double mA) {
-    if (globalActive_) {
-        globalSettings_.Current = mA;
-        if (machineIni_) {
-            machineIni_->WriteDouble(L"Generator", L"Current(mA)", mA);
-            SaveMachineIniNotify();
-        }
-    } else {
-        productSettings_.Current = mA;
-        WriteSetupValue(L"Generator", L"Current(mA)", mA);
-    }
+    SetActiveValue(&MachineSettings::Current, L"Generator", L"Current(mA)", mA);
 }
 
 void MachineConfig::SetBeltFrequency(double hz) {
-    if (globalActive_) {
-        globalSettings_.NominalFrequency = hz;
-        if (machineIni_) {
-            machineIni_->WriteDouble(L"BeltSpeed", L"NominalFrequency", hz);
-            SaveMachineIniNotify();
-        }
-    } else {
-        productSettings_.NominalFrequency = hz;
-        WriteSetupValue(L"BeltSpeed", L"NominalFrequency", hz);
-    }
+    SetActiveValue(&MachineSettings::NominalFrequency, L"BeltSpeed", L"NominalFrequency", hz);
 }
 
 bool MachineConfig::SelectMachineSettings(const MachineSettings& settings) {

@@ -245,6 +245,8 @@ private:
     void ReadGenerator();
     void ReadDetectorCompensation();
     void WriteSetupValue(const wchar_t* section, const wchar_t* key, double value);
+    void SetActiveValue(double MachineSettings::*field, const wchar_t* section, const wchar_t* key,
+                        double value);
 
     bool safetyVerbose_ = false;
     CIniFile machineGainFile_;

@@ -1,4 +1,4 @@
-#include "imagefile/SafeFileWriter.h"
+#include "platform/file/SafeFileWriter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -19,19 +19,21 @@ std::wstring TempNameFor(const std::wstring& target) {
 
 } // namespace
 
+namespace plat {
+
 bool SafeFileWriter::Open(const std::wstring& target) {
     Abort();
     target_ = target;
     error_ = 0;
-    if (plat::IsDirectory(target)) {
+    if (IsDirectory(target)) {
         error_ = EISDIR;
         return false;
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
         temp_ = TempNameFor(target);
-        file_ = plat::OpenFile(temp_, "wbx");
+        file_ = OpenFile(temp_, "wbx");
         if (file_) return true;
-        error_ = plat::GetLastError();
+        error_ = GetLastError();
         if (error_ != EEXIST) break;
     }
     temp_.clear();
@@ -41,10 +43,10 @@ bool SafeFileWriter::Open(const std::wstring& target) {
 bool SafeFileWriter::Restart() {
     if (!file_) return false;
     std::fclose(file_);
-    file_ = plat::OpenFile(temp_, "wb");
+    file_ = OpenFile(temp_, "wb");
     if (!file_) {
-        error_ = plat::GetLastError();
-        plat::DeleteFile(temp_);
+        error_ = GetLastError();
+        DeleteFile(temp_);
         temp_.clear();
         return false;
     }
@@ -59,14 +61,14 @@ bool SafeFileWriter::Commit() {
     if (!closed && flushed) error_ = static_cast<uint32_t>(errno);
     file_ = nullptr;
     if (!flushed || !closed) {
-        plat::DeleteFile(temp_);
+        DeleteFile(temp_);
         temp_.clear();
         return false;
     }
-    if (!plat::MoveFileReplace(temp_, target_)) {
-        error_ = plat::GetLastError();
+    if (!MoveFileReplace(temp_, target_)) {
+        error_ = GetLastError();
         // The rename may have happened and only the sync failed; then the file is in place.
-        if (plat::FileExists(temp_)) plat::DeleteFile(temp_);
+        if (FileExists(temp_)) DeleteFile(temp_);
         temp_.clear();
         return false;
     }
@@ -80,7 +82,9 @@ void SafeFileWriter::Abort() {
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        plat::DeleteFile(temp_);
+        DeleteFile(temp_);
         temp_.clear();
     }
 }
+
+} // namespace plat

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace plat {
+
 class SafeFileWriter {
 public:
     SafeFileWriter() = default;
@@ -30,3 +32,5 @@ private:
     FILE* file_ = nullptr;
     uint32_t error_ = 0;
 };
+
+} // namespace plat
