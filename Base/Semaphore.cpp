@@ -3,7 +3,8 @@
 #include <new>
 
 Semaphore::Semaphore(long initialCount, long maximumCount) {
-    if (maximumCount < 1 || initialCount < 0 || initialCount > maximumCount) throw SemaphoreException();
+    if (maximumCount < 1 || initialCount < 0 || initialCount > maximumCount)
+        throw SemaphoreException();
     handle_ = new (std::nothrow) plat::SemaphoreObject(initialCount, maximumCount);
     if (!handle_) throw SemaphoreException();
 }

@@ -16,22 +16,22 @@ namespace {
 constexpr long kStopTokenRoom = 1L << 20;
 
 long SemaphoreMaximum(int32_t maxQueued) {
-    if (maxQueued < 1) return maxQueued;   // refused by Semaphore, as the system refuses it
+    if (maxQueued < 1) return maxQueued;  // refused by Semaphore, as the system refuses it
     return std::max<long>(maxQueued, static_cast<long>(ThreadPool::QUEUE_LIMIT)) + kStopTokenRoom;
 }
 
-} // namespace
+}  // namespace
 
 struct ThreadPool::State {
     explicit State(long semaphoreMaximum) : semaphore(0, semaphoreMaximum) {
         notFull.Set();
         idle.Set();
     }
-    plat::CriticalSection queueLock;   // queue and the not-full event
+    plat::CriticalSection queueLock;  // queue and the not-full event
     std::deque<ThreadRequest*> queue;
     Semaphore semaphore;
     ManualEvent notFull;
-    plat::CriticalSection countLock;   // outstanding count and the idle event
+    plat::CriticalSection countLock;  // outstanding count and the idle event
     int32_t outstanding = 0;
     ManualEvent idle;
 };
@@ -72,13 +72,11 @@ int ThreadPool::Start() {
                 worker->slot = std::make_shared<Slot>();
                 std::shared_ptr<State> state = state_;
                 std::shared_ptr<Slot> slot = worker->slot;
-                if (!worker->thread.Create([this, state, slot] { return WorkerEntry(this, state, slot); },
-                                           true))
+                if (!worker->thread.Create(
+                            [this, state, slot] { return WorkerEntry(this, state, slot); }, true))
                     continue;
-                workers_.push_back(std::move(worker));   // room reserved: cannot throw
-            } catch (...) {
-                TraceText("ERROR: ThreadPool: Thread creation exception!");
-            }
+                workers_.push_back(std::move(worker));  // room reserved: cannot throw
+            } catch (...) { TraceText("ERROR: ThreadPool: Thread creation exception!"); }
         }
         for (auto& w : workers_) w->thread.Resume();
         started_ = true;
@@ -143,9 +141,7 @@ uint32_t ThreadPool::WorkerEntry(ThreadPool* pool, const std::shared_ptr<State>&
                                  const std::shared_ptr<Slot>& slot) {
     try {
         WorkerLoop(pool, *state, *slot);
-    } catch (...) {
-        TraceText("ERROR: ThreadPool: internalThreadProc exception!");
-    }
+    } catch (...) { TraceText("ERROR: ThreadPool: internalThreadProc exception!"); }
     return 0;
 }
 
@@ -161,7 +157,7 @@ void ThreadPool::WorkerLoop(ThreadPool* pool, State& st, Slot& slot) {
         {
             std::lock_guard<std::mutex> lock(slot.lock);
             if (slot.abandoned) {
-                st.semaphore.Release(1);   // the unit belongs to a worker still in the pool
+                st.semaphore.Release(1);  // the unit belongs to a worker still in the pool
                 return;
             }
         }
@@ -187,9 +183,7 @@ void ThreadPool::WorkerLoop(ThreadPool* pool, State& st, Slot& slot) {
         }
         try {
             request->Run(id);
-        } catch (...) {
-            TraceText("ERROR: ThreadPool: thread exception!");
-        }
+        } catch (...) { TraceText("ERROR: ThreadPool: thread exception!"); }
         // Deleted before it counts as finished, so WaitUntilIdle also covers its destructor.
         delete request;
         {

@@ -19,11 +19,11 @@ int64_t LocalTmToTime(int year, int month, int day, int hour, int minute, int se
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    tm.tm_isdst = -1;   // the library decides daylight saving
+    tm.tm_isdst = -1;  // the library decides daylight saving
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
-} // namespace
+}  // namespace
 
 SYSTEMTIME TimeToLocalSystemTime(int64_t t) {
     SYSTEMTIME st{};
@@ -47,9 +47,7 @@ FILETIME TimeToLocalFileTime(int64_t t) {
     return ft;
 }
 
-CalendarDate TimeToLocalDate(int64_t t) {
-    return SystemTimeToDate(TimeToLocalSystemTime(t));
-}
+CalendarDate TimeToLocalDate(int64_t t) { return SystemTimeToDate(TimeToLocalSystemTime(t)); }
 
 CalendarDate SystemTimeToDate(const SYSTEMTIME& st) {
     return CalendarDate{st.wYear, st.wMonth, st.wDay};
@@ -60,7 +58,12 @@ CalendarDateTime TimeToLocalDateTime(int64_t t) {
 }
 
 CalendarDateTime SystemTimeToDateTime(const SYSTEMTIME& st) {
-    return CalendarDateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+    return CalendarDateTime{st.wYear,
+                            st.wMonth,
+                            st.wDay,
+                            st.wHour,
+                            st.wMinute,
+                            st.wSecond,
                             static_cast<uint32_t>(st.wMilliseconds) * 1000000u};
 }
 
@@ -141,7 +144,8 @@ int64_t BusyWaitMilliseconds(double milliseconds) {
     if (frequency <= 0) return 0;
     for (;;) {
         plat::QueryPerformanceCounter(now);
-        if (1000.0 * static_cast<double>(now - start) / static_cast<double>(frequency) >= milliseconds)
+        if (1000.0 * static_cast<double>(now - start) / static_cast<double>(frequency) >=
+            milliseconds)
             return now - start;
     }
 }
@@ -152,8 +156,9 @@ int64_t BusyWaitMicroseconds(uint64_t microseconds) {
     plat::QueryPerformanceFrequency(frequency);
     plat::QueryPerformanceCounter(start);
     int64_t ticksPerMicrosecond = frequency / 1000000;
-    int64_t target = static_cast<int64_t>(static_cast<uint64_t>(start) +
-                                          microseconds * static_cast<uint64_t>(ticksPerMicrosecond));
+    int64_t target =
+            static_cast<int64_t>(static_cast<uint64_t>(start) +
+                                 microseconds * static_cast<uint64_t>(ticksPerMicrosecond));
     int64_t now = start;
     while (now <= target) plat::QueryPerformanceCounter(now);
     return target;
@@ -163,9 +168,14 @@ void SetThreadName(uint32_t, const char*) {}
 
 bool IsMachineTypeInSet(int machineType) {
     switch (machineType) {
-    case 19: case 20: case 22: case 23: case 25: case 26: case 27: case 31:
-        return true;
-    default:
-        return false;
+    case 19:
+    case 20:
+    case 22:
+    case 23:
+    case 25:
+    case 26:
+    case 27:
+    case 31: return true;
+    default: return false;
     }
 }

@@ -7,9 +7,9 @@
 #include "platform/time/Time.h"
 
 struct CalendarDate {
-    uint16_t year;    // four digits
-    uint16_t month;   // 1..12
-    uint16_t day;     // 1..31
+    uint16_t year;   // four digits
+    uint16_t month;  // 1..12
+    uint16_t day;    // 1..31
 };
 
 struct CalendarDateTime {

@@ -8,8 +8,8 @@
 // fixed stack buffers only, never the heap.
 namespace {
 
-constexpr size_t kTraceChars = 2048;   // 2047 characters reach the sink
-constexpr size_t kStatusChars = 512;   // 511 characters reach the sink
+constexpr size_t kTraceChars = 2048;  // 2047 characters reach the sink
+constexpr size_t kStatusChars = 512;  // 511 characters reach the sink
 // A wide character never needs more than 4 UTF-8 bytes, so 2047 of them fit here; this
 // stands in for a conversion buffer sized per call, which would need the heap.
 constexpr size_t kUtf8Bytes = 4 * (kTraceChars - 1) + 1;
@@ -17,11 +17,11 @@ constexpr size_t kUtf8Bytes = 4 * (kTraceChars - 1) + 1;
 void HandWideToSink(TraceSinkFn sink, const wchar_t* text, size_t len) {
     char utf8[kUtf8Bytes];
     size_t n = plat::WideToUtf8(text, len, utf8, sizeof utf8);
-    utf8[n < sizeof utf8 ? n : 0] = '\0';   // a failed conversion passes an empty text
+    utf8[n < sizeof utf8 ? n : 0] = '\0';  // a failed conversion passes an empty text
     sink(utf8);
 }
 
-} // namespace
+}  // namespace
 
 void TraceText(const char* text) {
     TraceSinkFn sink = TraceSink;

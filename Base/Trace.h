@@ -18,7 +18,7 @@ extern EventSinkFn EventSink;
 
 constexpr int EVENT_CLEAR = 0x1;
 constexpr int EVENT_RAISE = 0x2;
-constexpr int EVENT_FLAGS_RAISE = 6;   // how events are raised throughout
+constexpr int EVENT_FLAGS_RAISE = 6;  // how events are raised throughout
 constexpr int EVENT_LITERAL_TEXT = 0x80;
 constexpr int EVENT_OUT_OF_MEMORY = 13;
 

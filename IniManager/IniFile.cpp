@@ -31,8 +31,7 @@ struct IniFile::Section {
 
     int IndexOf(std::wstring_view key) const {
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->key == key)
-                return static_cast<int>(i);
+            if (entries[i]->key == key) return static_cast<int>(i);
         return -1;
     }
 };
@@ -93,8 +92,7 @@ std::wstring CutPath(std::wstring_view path) {
 }
 
 std::wstring_view TrimTrailingBlanks(std::wstring_view s) {
-    while (!s.empty() && s.back() == L' ')
-        s.remove_suffix(1);
+    while (!s.empty() && s.back() == L' ') s.remove_suffix(1);
     return s;
 }
 
@@ -127,7 +125,10 @@ unsigned ParseUInt(const wchar_t* s) {
     bool overflow = false;
     for (; *s >= L'0' && *s <= L'9'; ++s) {
         v = v * 10 + static_cast<uint64_t>(*s - L'0');
-        if (v > UINT32_MAX) { overflow = true; v = UINT32_MAX; }
+        if (v > UINT32_MAX) {
+            overflow = true;
+            v = UINT32_MAX;
+        }
     }
     if (overflow) return UINT32_MAX;
     uint32_t r = static_cast<uint32_t>(v);
@@ -141,11 +142,13 @@ double ParseDouble(const wchar_t* s) {
 }
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-} // namespace
+}  // namespace
 
 // Writes the layout line by line; every failing write names what it was writing.
 struct IniFile::Writer {
@@ -185,8 +188,7 @@ IniFile::IniFile(std::wstring_view path)
 
 IniFile::~IniFile() {
     Clear();
-    if (!deleteOnRelease_ || path_.empty())
-        return;
+    if (!deleteOnRelease_ || path_.empty()) return;
     plat::DeleteFile(path_);
     std::wstring folder = plat::DirectoryOf(path_);
     if (!folder.empty() && plat::IsAbsolutePath(folder) && plat::IsDirectory(folder) &&
@@ -197,8 +199,7 @@ IniFile::~IniFile() {
 void IniFile::SetPath(std::wstring_view path) {
     plat::CriticalSectionLock guard(*lock_);
     std::wstring cut = CutPath(path);
-    if (cut != path_)
-        partialRead_ = false;  // the partly read file is no longer the one saved
+    if (cut != path_) partialRead_ = false;  // the partly read file is no longer the one saved
     path_ = std::move(cut);
 }
 
@@ -221,8 +222,7 @@ bool IniFile::Reload() {
 }
 
 void IniFile::CopyFrom(const IniFile& other) {
-    if (&other == this)
-        return;
+    if (&other == this) return;
     plat::CriticalSectionLock guard(*lock_);
     Clear();
     for (const auto& src : other.sections_) {
@@ -241,14 +241,12 @@ void IniFile::CopyFrom(const IniFile& other) {
 
 IniFile::Section* IniFile::FindSectionPtr(std::wstring_view name) const {
     for (const auto& s : sections_)
-        if (s->name == name)
-            return s.get();
+        if (s->name == name) return s.get();
     return nullptr;
 }
 
 IniFile::Section* IniFile::SectionAt(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= sections_.size())
-        return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= sections_.size()) return nullptr;
     return sections_[static_cast<size_t>(index)].get();
 }
 
@@ -260,8 +258,7 @@ int IniFile::GetSectionCount() const {
 int IniFile::FindSection(std::wstring_view name) const {
     plat::CriticalSectionLock guard(*lock_);
     for (size_t i = 0; i < sections_.size(); ++i)
-        if (sections_[i]->name == name)
-            return static_cast<int>(i);
+        if (sections_[i]->name == name) return static_cast<int>(i);
     return -1;
 }
 
@@ -305,16 +302,14 @@ int IniFile::GetKeyCountAt(int sectionIndex) const {
 const wchar_t* IniFile::GetKeyName(std::wstring_view section, int keyIndex) const {
     plat::CriticalSectionLock guard(*lock_);
     const Section* s = FindSectionPtr(section);
-    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size())
-        return L"";
+    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size()) return L"";
     return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
 }
 
 const wchar_t* IniFile::GetKeyNameAt(int sectionIndex, int keyIndex) const {
     plat::CriticalSectionLock guard(*lock_);
     const Section* s = SectionAt(sectionIndex);
-    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size())
-        return L"";
+    if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size()) return L"";
     return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
 }
 
@@ -336,8 +331,7 @@ const wchar_t* IniFile::ReadString(std::wstring_view section, std::wstring_view 
                                    const wchar_t* defaultValue) const {
     plat::CriticalSectionLock guard(*lock_);
     const Section* s = FindSectionPtr(section);
-    if (!s)
-        return defaultValue;
+    if (!s) return defaultValue;
     int i = s->IndexOf(key);
     return i < 0 ? defaultValue : s->entries[static_cast<size_t>(i)]->value.c_str();
 }
@@ -373,8 +367,7 @@ int IniFile::ScanValue(std::wstring_view section, std::wstring_view key, const w
                        ...) const {
     plat::CriticalSectionLock guard(*lock_);
     const wchar_t* value = ReadString(section, key, L"");
-    if (*value == L'\0' || !format)
-        return 0;
+    if (*value == L'\0' || !format) return 0;
     va_list args;
     va_start(args, format);
     int n = plat::ScanV(value, format, args);
@@ -389,8 +382,7 @@ bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std:
     plat::CriticalSectionLock guard(*lock_);
     Section* s = FindSectionPtr(section);
     if (!s) {
-        if (!create)
-            return false;
+        if (!create) return false;
         auto added = std::make_unique<Section>();
         added->name = section;
         s = added.get();
@@ -402,10 +394,9 @@ bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std:
         s->entries[static_cast<size_t>(i)]->value = std::wstring(TrimTrailingBlanks(value));
         return true;
     }
-    if (!create)
-        return false;
-    s->entries.push_back(std::make_unique<Section::Entry>(
-        Section::Entry{std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
+    if (!create) return false;
+    s->entries.push_back(std::make_unique<Section::Entry>(Section::Entry{
+            std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
     return true;
 }
 
@@ -433,8 +424,7 @@ bool IniFile::WriteBool(std::wstring_view section, std::wstring_view key, bool v
 
 bool IniFile::WriteFormat(std::wstring_view section, std::wstring_view key, const wchar_t* format,
                           ...) {
-    if (!format)
-        return false;
+    if (!format) return false;
     wchar_t buf[kValueBufferChars];
     va_list args;
     va_start(args, format);
@@ -448,11 +438,9 @@ bool IniFile::WriteFormat(std::wstring_view section, std::wstring_view key, cons
 bool IniFile::DeleteKey(std::wstring_view section, std::wstring_view key) {
     plat::CriticalSectionLock guard(*lock_);
     Section* s = FindSectionPtr(section);
-    if (!s)
-        return false;
+    if (!s) return false;
     int i = s->IndexOf(key);
-    if (i < 0)
-        return false;
+    if (i < 0) return false;
     s->entries.erase(s->entries.begin() + i);
     return true;
 }
@@ -465,8 +453,7 @@ void IniFile::AddFileComment(std::wstring_view text) {
 bool IniFile::AddSectionComment(std::wstring_view section, std::wstring_view text) {
     plat::CriticalSectionLock guard(*lock_);
     Section* s = FindSectionPtr(section);
-    if (!s)
-        return false;
+    if (!s) return false;
     s->comments.emplace_back(text);
     return true;
 }
@@ -474,8 +461,7 @@ bool IniFile::AddSectionComment(std::wstring_view section, std::wstring_view tex
 bool IniFile::AddSectionCommentAt(int sectionIndex, std::wstring_view text) {
     plat::CriticalSectionLock guard(*lock_);
     Section* s = SectionAt(sectionIndex);
-    if (!s)
-        return false;
+    if (!s) return false;
     s->comments.emplace_back(text);
     return true;
 }
@@ -487,10 +473,8 @@ bool IniFile::AddSectionCommentAt(int sectionIndex, std::wstring_view text) {
 // is a remnant and is deleted.
 void IniFile::RecoverWrittenFile(bool forWrite) {
     const std::wstring written = IntermediateName(path_, L'+');
-    if (!plat::FileExists(written))
-        return;
-    if (!forWrite)
-        Log("WARNING: ReadFile: Temporary ini-file: '%S' found", written.c_str());
+    if (!plat::FileExists(written)) return;
+    if (!forWrite) Log("WARNING: ReadFile: Temporary ini-file: '%S' found", written.c_str());
 
     int64_t size = 0;
     bool usable = false;
@@ -499,9 +483,11 @@ void IniFile::RecoverWrittenFile(bool forWrite) {
             if (!plat::GetFileSize(written, size)) {
                 unsigned err = plat::GetLastError();
                 if (forWrite)
-                    Log("ERROR: WriteFile: GetFileSizeEx for ini-file '%S' failed (%u)", written.c_str(), err);
+                    Log("ERROR: WriteFile: GetFileSizeEx for ini-file '%S' failed (%u)",
+                        written.c_str(), err);
                 else
-                    Log("ERROR: ReadFile: GetFileSizeEx for ini-file '%S' failed (%u)", written.c_str(), err);
+                    Log("ERROR: ReadFile: GetFileSizeEx for ini-file '%S' failed (%u)",
+                        written.c_str(), err);
                 size = 0;
             }
             usable = size >= 3;
@@ -509,13 +495,16 @@ void IniFile::RecoverWrittenFile(bool forWrite) {
     }
     if (!usable) {
         if (forWrite)
-            Log("WARNING: WriteFile: Ini-file '%S' is empty (size: %I64d), will be deleted", written.c_str(), size);
+            Log("WARNING: WriteFile: Ini-file '%S' is empty (size: %I64d), will be deleted",
+                written.c_str(), size);
         else
-            Log("WARNING: ReadFile: Ini-file '%S' is empty (size: %I64d), will be deleted", written.c_str(), size);
+            Log("WARNING: ReadFile: Ini-file '%S' is empty (size: %I64d), will be deleted",
+                written.c_str(), size);
         if (!plat::DeleteFile(written)) {
             unsigned err = plat::GetLastError();
             if (forWrite)
-                Log("WARNING: WriteFile: Deleting ini-file '%S' failed (%u)!", written.c_str(), err);
+                Log("WARNING: WriteFile: Deleting ini-file '%S' failed (%u)!", written.c_str(),
+                    err);
             else
                 Log("WARNING: ReadFile: Deleting ini-file '%S' failed (%u)!", written.c_str(), err);
         }
@@ -549,8 +538,7 @@ bool IniFile::ReadFile() {
         std::string bytes;
         char chunk[65536];
         size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-            bytes.append(chunk, got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.append(chunk, got);
         if (std::ferror(f.get())) {
             unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
             Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
@@ -574,16 +562,13 @@ bool IniFile::ReadFile() {
             // is parsed as the next line.
             const size_t start = pos;
             while (pos < text.size() && pos - start < kMaxLineUnits)
-                if (text[pos++] == u'\n')
-                    break;
+                if (text[pos++] == u'\n') break;
             std::u16string_view line(text.data() + start, pos - start);
             if (!line.empty() && line.back() == u'\n') {
                 line.remove_suffix(1);
-                if (!line.empty() && line.back() == u'\r')
-                    line.remove_suffix(1);
+                if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
             }
-            if (line.empty())
-                continue;
+            if (line.empty()) continue;
             if (line[0] > 0x7F) {
                 partialRead_ = true;
                 return false;  // what was read so far stays
@@ -591,8 +576,7 @@ bool IniFile::ReadFile() {
 
             const std::wstring w = plat::Utf16ToWide(line);
             const size_t mark = w.find_first_of(L";#[=");
-            if (mark == std::wstring::npos)
-                continue;
+            if (mark == std::wstring::npos) continue;
             switch (w[mark]) {
             case L';':
             case L'#':
@@ -603,22 +587,22 @@ bool IniFile::ReadFile() {
                     fileComments_.push_back(w.substr(mark + 1));
                 break;
             case L'=': {
-                if (!current)
-                    break;  // a key before the first header belongs to no section
+                if (!current) break;  // a key before the first header belongs to no section
                 std::wstring_view key(w.data(), mark);
                 std::wstring_view value(w.data() + mark + 1, w.size() - mark - 1);
                 int i = current->IndexOf(key);
                 if (i >= 0)
-                    current->entries[static_cast<size_t>(i)]->value = std::wstring(TrimTrailingBlanks(value));
+                    current->entries[static_cast<size_t>(i)]->value =
+                            std::wstring(TrimTrailingBlanks(value));
                 else
-                    current->entries.push_back(std::make_unique<Section::Entry>(Section::Entry{
-                        std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
+                    current->entries.push_back(std::make_unique<Section::Entry>(
+                            Section::Entry{std::wstring(TrimTrailingBlanks(key)),
+                                           std::wstring(TrimTrailingBlanks(value))}));
                 break;
             }
             case L'[': {
                 const size_t close = w.rfind(L']');
-                if (close == std::wstring::npos || close < mark)
-                    break;
+                if (close == std::wstring::npos || close < mark) break;
                 std::wstring name = w.substr(mark + 1, close - mark - 1);
                 CutToUnits(name, kMaxSectionNameUnits);
                 auto section = std::make_unique<Section>();
@@ -632,7 +616,8 @@ bool IniFile::ReadFile() {
 
         if (sections_.empty()) {
             const unsigned count = static_cast<unsigned>(sections_.size());
-            Log("WARNING: ReadFile: No keys (%u) / names (%u) for ini-file: '%S'", count, count, path_.c_str());
+            Log("WARNING: ReadFile: No keys (%u) / names (%u) for ini-file: '%S'", count, count,
+                path_.c_str());
             return false;
         }
         return true;
@@ -658,11 +643,13 @@ bool IniFile::WriteLayout(Writer& w) const {
     }
     if (!fileComments_.empty()) {
         if (!w.Put(L"\r")) {
-            Log("ERROR: WriteFile: Error writing 'return' (1): '%S' (%u/%u)", w.path, w.error, w.error);
+            Log("ERROR: WriteFile: Error writing 'return' (1): '%S' (%u/%u)", w.path, w.error,
+                w.error);
             return false;
         }
         if (!w.Put(L"\n")) {
-            Log("ERROR: WriteFile: Error writing 'newline' (1): '%S' (%u/%u)", w.path, w.error, w.error);
+            Log("ERROR: WriteFile: Error writing 'newline' (1): '%S' (%u/%u)", w.path, w.error,
+                w.error);
             return false;
         }
     }
@@ -677,8 +664,8 @@ bool IniFile::WriteLayout(Writer& w) const {
         for (const auto& comment : s->comments) {
             line.assign(L";").append(comment).append(L"\r\n");
             if (!w.Put(line)) {
-                Log("ERROR: WriteFile: Error writing comment: '%S' (%S) (%u/%u)", w.path, comment.c_str(),
-                    w.error, w.error);
+                Log("ERROR: WriteFile: Error writing comment: '%S' (%S) (%u/%u)", w.path,
+                    comment.c_str(), w.error, w.error);
                 return false;
             }
         }
@@ -691,11 +678,13 @@ bool IniFile::WriteLayout(Writer& w) const {
             }
         }
         if (!w.Put(L"\r")) {
-            Log("ERROR: WriteFile: Error writing 'return' (2): '%S' (%u/%u)", w.path, w.error, w.error);
+            Log("ERROR: WriteFile: Error writing 'return' (2): '%S' (%u/%u)", w.path, w.error,
+                w.error);
             return false;
         }
         if (!w.Put(L"\n")) {
-            Log("ERROR: WriteFile: Error writing 'newline' (2): '%S' (%u/%u)", w.path, w.error, w.error);
+            Log("ERROR: WriteFile: Error writing 'newline' (2): '%S' (%u/%u)", w.path, w.error,
+                w.error);
             return false;
         }
     }
@@ -708,7 +697,9 @@ bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
         RecoverWrittenFile(true);
 
         if (partialRead_) {
-            Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a non-ASCII character), not overwritten!", path_.c_str());
+            Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a "
+                "non-ASCII character), not overwritten!",
+                path_.c_str());
             return false;
         }
 
@@ -717,9 +708,9 @@ bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
             if (plat::FileExists(path_)) {
                 // An empty file in memory never overwrites a file on disk.
                 int64_t size = 0;
-                if (!plat::GetFileSize(path_, size))
-                    size = 0;
-                Log("NOTE: WriteFile: Ini-file already exists (size: %I64d): '%S'", size, path_.c_str());
+                if (!plat::GetFileSize(path_, size)) size = 0;
+                Log("NOTE: WriteFile: Ini-file already exists (size: %I64d): '%S'", size,
+                    path_.c_str());
                 return true;
             }
             Log("NOTE: WriteFile: Creating empty ini-file: '%S'", path_.c_str());
@@ -745,7 +736,8 @@ bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
         // that did not reach the disk must not go onto the main name.
         if (!plat::FlushAndClose(f.release())) {
             unsigned err = plat::GetLastError();
-            Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err, err);
+            Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err,
+                err);
             return false;
         }
 

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 
 class IniFile {
 public:
@@ -52,12 +54,14 @@ public:
     const wchar_t* ReadString(std::wstring_view section, std::wstring_view key,
                               const wchar_t* defaultValue) const;
     int ReadInt(std::wstring_view section, std::wstring_view key, int defaultValue) const;
-    unsigned ReadUInt(std::wstring_view section, std::wstring_view key, unsigned defaultValue) const;
+    unsigned ReadUInt(std::wstring_view section, std::wstring_view key,
+                      unsigned defaultValue) const;
     double ReadDouble(std::wstring_view section, std::wstring_view key, double defaultValue) const;
     bool ReadBool(std::wstring_view section, std::wstring_view key, bool defaultValue) const;
     // Bounded wide scanf of the value (string and character conversions take their
     // buffer size after the pointer); returns the number of fields converted.
-    int ScanValue(std::wstring_view section, std::wstring_view key, const wchar_t* format, ...) const;
+    int ScanValue(std::wstring_view section, std::wstring_view key, const wchar_t* format,
+                  ...) const;
 
     bool WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
                      bool create);

@@ -35,7 +35,7 @@ void LogOutOfMemory(const char* line) {
     RaiseEvent(EVENT_OUT_OF_MEMORY);
 }
 
-} // namespace
+}  // namespace
 
 // --- ObservedIniFile ------------------------------------------------------------
 
@@ -44,14 +44,11 @@ ObservedIniFile::ObservedIniFile(std::wstring_view path, IniInfo* info)
 
 ObservedIniFile::~ObservedIniFile() = default;
 
-bool ObservedIniFile::ReadFile() {
-    return false;
-}
+bool ObservedIniFile::ReadFile() { return false; }
 
 bool ObservedIniFile::WriteFile(bool notify, void* context) {
     bool saved = IniFile::WriteFile(notify, context);
-    if (notify && info_)
-        info_->NotifyObservers(context);
+    if (notify && info_) info_->NotifyObservers(context);
     return saved;
 }
 
@@ -60,9 +57,7 @@ bool ObservedIniFile::WriteFile(bool notify, void* context) {
 IniInfo::IniInfo(const std::wstring& path, plat::CriticalSection& lock) : lock_(lock) {
     try {
         file_ = new ObservedIniFile(path, this);
-    } catch (const std::bad_alloc&) {
-        file_ = nullptr;
-    }
+    } catch (const std::bad_alloc&) { file_ = nullptr; }
     if (!file_) {
         LogOutOfMemory("ERROR: IniInfo: Out of memory!");
         return;
@@ -73,8 +68,9 @@ IniInfo::IniInfo(const std::wstring& path, plat::CriticalSection& lock) : lock_(
 IniInfo::~IniInfo() {
     if (!observers_.empty()) {
         if (file_)
-            TraceFormat("WARNING: IniInfo: Destroying ini file ('%S') with non empty observer list!",
-                        file_->GetPath().c_str());
+            TraceFormat(
+                    "WARNING: IniInfo: Destroying ini file ('%S') with non empty observer list!",
+                    file_->GetPath().c_str());
         else
             TraceText("WARNING: IniInfo: Destroying ini file with non empty observer list!");
     }
@@ -89,8 +85,7 @@ void IniInfo::AddRef() {
 
 uint32_t IniInfo::Release() {
     plat::CriticalSectionLock guard(lock_);
-    if (useCount_ > 0)
-        --useCount_;
+    if (useCount_ > 0) --useCount_;
     return useCount_;
 }
 
@@ -103,8 +98,7 @@ void IniInfo::AddObserver(IniObserver* observer) {
 void IniInfo::RemoveObserver(IniObserver* observer) {
     plat::CriticalSectionLock guard(lock_);
     auto it = std::find(observers_.begin(), observers_.end(), observer);
-    if (it != observers_.end())
-        observers_.erase(it);
+    if (it != observers_.end()) observers_.erase(it);
 }
 
 void IniInfo::NotifyObservers(void* context) {
@@ -117,11 +111,11 @@ void IniInfo::NotifyObservers(void* context) {
         bool registered;
         {
             plat::CriticalSectionLock guard(lock_);
-            registered = std::find(observers_.begin(), observers_.end(), observer) != observers_.end();
+            registered =
+                    std::find(observers_.begin(), observers_.end(), observer) != observers_.end();
         }
         // Called without the lock: observers re-read and may open or release files.
-        if (registered)
-            observer->OnIniFileChanged(file_, context);
+        if (registered) observer->OnIniFileChanged(file_, context);
     }
 }
 
@@ -136,8 +130,7 @@ IniManager::IniManager(std::wstring_view folder) : state_(std::make_unique<State
     std::wstring f = folder.empty() ? plat::GetCurrentDirectory() : std::wstring(folder);
     CutToUnits(f, kMaxPathUnits);
     folder_ = plat::ToLower(f);
-    if (folder_.empty() || folder_.back() != L'\\')
-        folder_.push_back(L'\\');
+    if (folder_.empty() || folder_.back() != L'\\') folder_.push_back(L'\\');
 }
 
 IniManager::~IniManager() {
@@ -149,8 +142,7 @@ IniManager::~IniManager() {
 std::wstring IniManager::NormalizePath(std::wstring_view path) const {
     std::wstring lower = plat::ToLower(path);
     CutToUnits(lower, kMaxPathUnits);
-    if (IsAbsoluteIniPath(lower))
-        return lower;
+    if (IsAbsoluteIniPath(lower)) return lower;
     std::wstring result = folder_ + lower;
     CutToUnits(result, kMaxPathUnits);
     return result;
@@ -159,8 +151,7 @@ std::wstring IniManager::NormalizePath(std::wstring_view path) const {
 std::wstring IniManager::GetDirectory(std::wstring_view path) const {
     std::wstring normalized = NormalizePath(path);
     size_t last = normalized.rfind(L'\\');
-    if (last != std::wstring::npos)
-        normalized.resize(last + 1);
+    if (last != std::wstring::npos) normalized.resize(last + 1);
     return normalized;
 }
 
@@ -180,8 +171,7 @@ IniFile* IniManager::OpenFile(const std::wstring& path, IniObserver* observer) {
             it = state_->files.emplace(key, std::move(info)).first;
         }
         IniInfo& info = *it->second;
-        if (observer)
-            info.AddObserver(observer);
+        if (observer) info.AddObserver(observer);
         info.AddRef();
         return info.GetFile();
     } catch (const std::bad_alloc&) {
@@ -191,19 +181,18 @@ IniFile* IniManager::OpenFile(const std::wstring& path, IniObserver* observer) {
 }
 
 IniFile* IniManager::OpenFileW(const wchar_t* path, IniObserver* observer) {
-    if (!path)
-        return nullptr;
+    if (!path) return nullptr;
     return OpenFile(std::wstring(path), observer);
 }
 
-IniFile* IniManager::OpenFileIn(std::wstring_view folder, std::wstring_view name, IniObserver* observer) {
+IniFile* IniManager::OpenFileIn(std::wstring_view folder, std::wstring_view name,
+                                IniObserver* observer) {
     std::wstring path;
     if (IsAbsoluteIniPath(name) || folder.empty()) {
         path = name;
     } else {
         path = folder;
-        if (path.back() != L'\\')
-            path.push_back(L'\\');
+        if (path.back() != L'\\') path.push_back(L'\\');
         path.append(name);
     }
     CutToUnits(path, kMaxPathUnits);
@@ -218,15 +207,12 @@ void IniManager::ReleaseFile(const std::wstring& path, IniObserver* observer) {
         TraceFormat("WARNING: IniManager: Releasing unknown ini file (%S)!", path.c_str());
         return;
     }
-    if (observer)
-        it->second->RemoveObserver(observer);
-    if (it->second->Release() < 1)
-        state_->files.erase(it);  // unloads without saving
+    if (observer) it->second->RemoveObserver(observer);
+    if (it->second->Release() < 1) state_->files.erase(it);  // unloads without saving
 }
 
 void IniManager::ReleaseFileW(const wchar_t* path, IniObserver* observer) {
-    if (!path)
-        return;
+    if (!path) return;
     ReleaseFile(std::wstring(path), observer);
 }
 
@@ -244,11 +230,10 @@ struct IniManagerHolder {
     }
 };
 
-} // namespace
+}  // namespace
 
 IniManager* GetIniManager(std::wstring_view folder) {
     static IniManagerHolder holder;
-    if (!holder.manager)
-        holder.manager = new IniManager(folder);
+    if (!holder.manager) holder.manager = new IniManager(folder);
     return holder.manager;
 }

@@ -11,7 +11,9 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniObserver.h"
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 
 class IniInfo;
 
@@ -76,7 +78,8 @@ public:
     IniFile* OpenFile(const std::wstring& path, IniObserver* observer = nullptr);
     IniFile* OpenFileW(const wchar_t* path, IniObserver* observer = nullptr);
     // folder + "\" + name, or the name alone when it is absolute or the folder is empty.
-    IniFile* OpenFileIn(std::wstring_view folder, std::wstring_view name, IniObserver* observer = nullptr);
+    IniFile* OpenFileIn(std::wstring_view folder, std::wstring_view name,
+                        IniObserver* observer = nullptr);
     // Unregisters the observer and counts one user less; the last release unloads the
     // file without saving it.
     void ReleaseFile(const std::wstring& path, IniObserver* observer = nullptr);

@@ -14,16 +14,14 @@ namespace {
 // A base chain longer than this can only be a loop in the tables.
 constexpr int kMaxBaseDepth = 32;
 
-bool Same(const wchar_t* a, const wchar_t* b) {
-    return a && b && std::wcscmp(a, b) == 0;
-}
+bool Same(const wchar_t* a, const wchar_t* b) { return a && b && std::wcscmp(a, b) == 0; }
 
 void ReportOutOfMemory() {
     TraceText("ERROR: MetaDataRepository: Out of memory!");
     RaiseEvent(EVENT_OUT_OF_MEMORY);
 }
 
-} // namespace
+}  // namespace
 
 // --- ClassMetaData -------------------------------------------------------------
 
@@ -111,7 +109,8 @@ const SubModuleMetaData* ClassMetaData::FindSubModuleList(const wchar_t* name) c
     return name ? FindSubModuleAt(name, 0) : nullptr;
 }
 
-const RepeatableSectionMetaData* ClassMetaData::FindRepeatableAt(const wchar_t* name, int depth) const {
+const RepeatableSectionMetaData* ClassMetaData::FindRepeatableAt(const wchar_t* name,
+                                                                 int depth) const {
     if (const ClassMetaData* base = BaseAt(depth))
         if (const RepeatableSectionMetaData* r = base->FindRepeatableAt(name, depth + 1)) return r;
     for (int32_t i = 0; i < repeatableCount_; ++i)
@@ -173,13 +172,15 @@ bool MetaDataRepository::AddMetaData(const wchar_t* className, const SectionMeta
     for (int32_t i = 0; repeatables && i < repeatableCount; ++i) {
         RepeatableSectionMetaData& r = repeatables[i];
         if (r.typeCount > 1 && !r.showInTree) {
-            TraceFormat("WARNING: AddMetaData: Repeatable Section '%S' with multiple types will be shown in tree!",
+            TraceFormat("WARNING: AddMetaData: Repeatable Section '%S' with multiple types will be "
+                        "shown in tree!",
                         r.name ? r.name : L"");
             r.showInTree = 1;
         }
     }
-    auto* record = new (std::nothrow) ClassMetaData(this, sections, sectionCount, subModules, subModuleCount,
-                                                    repeatables, repeatableCount, baseClassName);
+    auto* record = new (std::nothrow)
+            ClassMetaData(this, sections, sectionCount, subModules, subModuleCount, repeatables,
+                          repeatableCount, baseClassName);
     if (!record) {
         ReportOutOfMemory();
         return false;
@@ -286,11 +287,13 @@ void WriteDefault(IniFile* file, const wchar_t* section, const ParameterMetaData
 }
 
 // Walks every parameter of the class in section order; `into` overrides the section name.
-bool WriteDefaults(const wchar_t* className, const wchar_t* into, IniFile* file, const char* where) {
+bool WriteDefaults(const wchar_t* className, const wchar_t* into, IniFile* file,
+                   const char* where) {
     MetaDataRepository* repository = GetMetaDataRepository();
     const ClassMetaData* meta = repository ? repository->FindClass(className) : nullptr;
     if (!meta) {
-        TraceFormat("WARNING: Unknown meta data type '%S' (%s)!", className ? className : L"", where);
+        TraceFormat("WARNING: Unknown meta data type '%S' (%s)!", className ? className : L"",
+                    where);
         return false;
     }
     if (!file) return false;
@@ -306,12 +309,13 @@ bool WriteDefaults(const wchar_t* className, const wchar_t* into, IniFile* file,
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void SetDefaultValues(const wchar_t* className, IniFile* file) {
     WriteDefaults(className, nullptr, file, "SetDefaultValues");
 }
 
-void SetDefaultValuesInSection(const wchar_t* className, const wchar_t* sectionName, IniFile* file) {
+void SetDefaultValuesInSection(const wchar_t* className, const wchar_t* sectionName,
+                               IniFile* file) {
     WriteDefaults(className, sectionName, file, "SetDefaultValues");
 }

@@ -19,18 +19,18 @@ enum ParameterType : int32_t {
 };
 
 struct EnumValueMetaData {
-    const wchar_t* name;   // what the user sees
-    double value;          // what is stored
+    const wchar_t* name;  // what the user sees
+    double value;         // what is stored
 };
 
 struct ParameterMetaData {
     const wchar_t* name;
-    int32_t type;                       // ParameterType
-    double defaultValue;                // numeric types and Bool
+    int32_t type;         // ParameterType
+    double defaultValue;  // numeric types and Bool
     double minimum;
     double maximum;
-    const wchar_t* defaultText;         // String
-    const EnumValueMetaData* choices;   // or null
+    const wchar_t* defaultText;        // String
+    const EnumValueMetaData* choices;  // or null
     int32_t choiceCount;
     const wchar_t* description;
 };
@@ -47,26 +47,26 @@ struct SubModuleMetaData {
     // caption; each kind is listed in a section of its own name.
     const wchar_t* name;
     int32_t minCount;
-    int32_t maxCount;                   // 2147483647: no limit
-    const wchar_t* directoryPrefix;     // null: sub-modules lie in the parent's folder
-    int32_t typeCount;                  // 0 for a list of one kind
+    int32_t maxCount;                // 2147483647: no limit
+    const wchar_t* directoryPrefix;  // null: sub-modules lie in the parent's folder
+    int32_t typeCount;               // 0 for a list of one kind
     const wchar_t* const* types;
 };
 
 struct RepeatableSectionMetaData {
-    const wchar_t* name;                // also the section that lists the instances
+    const wchar_t* name;  // also the section that lists the instances
     const wchar_t* const* types;
     int32_t typeCount;
     int32_t minCount;
     int32_t maxCount;
-    uint8_t showInTree;                 // the only field changed at registration
+    uint8_t showInTree;  // the only field changed at registration
     const wchar_t* description;
 };
 
 struct NodePinMetaData {
     const wchar_t* name;
-    const wchar_t* dataType;            // "ImageData" or "ObjectInfoList"
-    const wchar_t* sectionType;         // null, or the repeatable section class: one pin per instance
+    const wchar_t* dataType;     // "ImageData" or "ObjectInfoList"
+    const wchar_t* sectionType;  // null, or the repeatable section class: one pin per instance
 };
 
 constexpr int32_t kNoLimit = 2147483647;
@@ -75,8 +75,8 @@ class MetaDataRepository;
 
 class ClassMetaData {
 public:
-    ClassMetaData(const MetaDataRepository* owner, const SectionMetaData* sections, int32_t sectionCount,
-                  const SubModuleMetaData* subModules, int32_t subModuleCount,
+    ClassMetaData(const MetaDataRepository* owner, const SectionMetaData* sections,
+                  int32_t sectionCount, const SubModuleMetaData* subModules, int32_t subModuleCount,
                   const RepeatableSectionMetaData* repeatables, int32_t repeatableCount,
                   const wchar_t* baseClassName);
 
@@ -121,7 +121,7 @@ public:
 
     int32_t GetInputCount() const { return inputCount_; }
     int32_t GetOutputCount() const { return outputCount_; }
-    int32_t GetCount() const { return outputCount_; }   // the output count
+    int32_t GetCount() const { return outputCount_; }  // the output count
     const NodePinMetaData* GetInputDescription(int32_t index) const;
     const NodePinMetaData* GetOutputDescription(int32_t index) const;
     const wchar_t* GetInputSectionType(int32_t index) const;
@@ -145,10 +145,10 @@ public:
 
     // Registers a class. A repeatable section with several types and a clear show-in-tree
     // flag gets the flag set in the caller's table.
-    bool AddMetaData(const wchar_t* className, const SectionMetaData* sections, int32_t sectionCount,
-                     const SubModuleMetaData* subModules, int32_t subModuleCount,
-                     RepeatableSectionMetaData* repeatables, int32_t repeatableCount,
-                     const wchar_t* baseClassName);
+    bool AddMetaData(const wchar_t* className, const SectionMetaData* sections,
+                     int32_t sectionCount, const SubModuleMetaData* subModules,
+                     int32_t subModuleCount, RepeatableSectionMetaData* repeatables,
+                     int32_t repeatableCount, const wchar_t* baseClassName);
     bool AddNodeMetaData(const wchar_t* typeName, const NodePinMetaData* inputs, int32_t inputCount,
                          const NodePinMetaData* outputs, int32_t outputCount);
 

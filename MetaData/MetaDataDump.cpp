@@ -21,13 +21,14 @@ bool AppendEscaped(std::wstring& out, wchar_t c) {
     wchar_t single[2] = {c, 0};
     if (c == L'\\')
         replacement = L"$\\backslash$";
-    else if (c == L'%' || c == L'&' || c == L'_' || c == L'#' || c == L'$' || c == L'{' || c == L'}')
+    else if (c == L'%' || c == L'&' || c == L'_' || c == L'#' || c == L'$' || c == L'{' ||
+             c == L'}')
         replacement = pair;
     else if (c == L'~')
         replacement = L"\\textasciitilde{}";
     else if (c == L'^')
         replacement = L"\\textasciicircum{}";
-    else if (c < 0x20 || c == 0x7F)   // line feed and the characters TeX refuses
+    else if (c < 0x20 || c == 0x7F)  // line feed and the characters TeX refuses
         replacement = L" ";
     else
         replacement = single;
@@ -43,8 +44,8 @@ std::wstring LabelKey(const wchar_t* text) {
     std::wstring key;
     for (const wchar_t* p = text ? text : L""; *p; ++p) {
         const wchar_t c = *p;
-        if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-            c == L':')
+        if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+            c == L'.' || c == L':')
             key += c;
         else
             key += plat::FormatWString(L"-%X-", static_cast<unsigned>(c));
@@ -102,14 +103,16 @@ const wchar_t* Text(const wchar_t* text) { return text ? text : L""; }
 void WriteLatexTable(Utf8Writer& t, const std::wstring& className, const SectionMetaData& section) {
     const std::wstring N = IndexKey(className.c_str());
     const std::wstring S = EscapeLatex(section.name);
-    t.Printf(L"\\begin{longtable}[c]{|lX|} \\hline \\multicolumn{2}{|l|}{\\rule[-1ex]{0mm}{4ex} \\bf %s} \\\\ "
+    t.Printf(L"\\begin{longtable}[c]{|lX|} \\hline \\multicolumn{2}{|l|}{\\rule[-1ex]{0mm}{4ex} "
+             L"\\bf %s} \\\\ "
              L"\\hline \\hline \n",
              S.c_str());
     for (int32_t i = 0; section.parameters && i < section.parameterCount; ++i) {
         const ParameterMetaData& p = section.parameters[i];
         const std::wstring P = EscapeLatex(p.name);
         const std::wstring PI = IndexKey(p.name);
-        t.Printf(L"\\bf %s\\index{%s!%s}\\index{%s!%s} ", P.c_str(), N.c_str(), PI.c_str(), PI.c_str(), N.c_str());
+        t.Printf(L"\\bf %s\\index{%s!%s}\\index{%s!%s} ", P.c_str(), N.c_str(), PI.c_str(),
+                 PI.c_str(), N.c_str());
         if (p.choices && p.choiceCount > 0) {
             t.Put(L"& {\\bf Type:} \\em Enum \\\\ \n");
             t.Put(L"& {\\bf Values:} \\em \n");
@@ -127,12 +130,14 @@ void WriteLatexTable(Utf8Writer& t, const std::wstring& className, const Section
             case PT_Int:
                 t.Put(L"& {\\bf Type:} \\em Int \\\\ \n");
                 t.Printf(L"& {\\bf Default:} \\em %d \\\\ \n", AsInt(p.defaultValue));
-                t.Printf(L"& {\\bf Range:} \\em %d .. %d \\\\ \n", AsInt(p.minimum), AsInt(p.maximum));
+                t.Printf(L"& {\\bf Range:} \\em %d .. %d \\\\ \n", AsInt(p.minimum),
+                         AsInt(p.maximum));
                 break;
             case PT_UInt:
                 t.Put(L"& {\\bf Type:} \\em Int \\\\ \n");
                 t.Printf(L"& {\\bf Default:} \\em %u \\\\ \n", AsUInt(p.defaultValue));
-                t.Printf(L"& {\\bf Range:} \\em %u .. %u \\\\ \n", AsUInt(p.minimum), AsUInt(p.maximum));
+                t.Printf(L"& {\\bf Range:} \\em %u .. %u \\\\ \n", AsUInt(p.minimum),
+                         AsUInt(p.maximum));
                 break;
             case PT_Double:
                 t.Put(L"& {\\bf Type:} \\em Double \\\\ \n");
@@ -145,12 +150,14 @@ void WriteLatexTable(Utf8Writer& t, const std::wstring& className, const Section
                 break;
             case PT_Bool:
                 t.Put(L"& {\\bf Type:} \\em Bool  \\\\ \n");
-                t.Printf(L"& {\\bf Default:} \\em %s \\\\ \n", p.defaultValue != 0.0 ? L"true" : L"false");
+                t.Printf(L"& {\\bf Default:} \\em %s \\\\ \n",
+                         p.defaultValue != 0.0 ? L"true" : L"false");
                 break;
             default: break;
             }
         }
-        t.Printf(L" & \\multicolumn{1}{X|}{%s} \\\\ \\hline \n", EscapeLatex(p.description).c_str());
+        t.Printf(L" & \\multicolumn{1}{X|}{%s} \\\\ \\hline \n",
+                 EscapeLatex(p.description).c_str());
     }
     t.Printf(L"\\caption[Module Parameter:%s]{%s}\n", S.c_str(), S.c_str());
     t.Put(L"\\end{longtable} \n");
@@ -174,7 +181,7 @@ void WriteTypes(Utf8Writer& w, const wchar_t* const* types, int32_t count) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::wstring EscapeLatex(const wchar_t* text) {
     std::wstring out;
@@ -183,7 +190,8 @@ std::wstring EscapeLatex(const wchar_t* text) {
     return out;
 }
 
-bool MetaDataRepository::WriteLatex(const std::wstring& mainFile, const std::wstring& tableFolder) const {
+bool MetaDataRepository::WriteLatex(const std::wstring& mainFile,
+                                    const std::wstring& tableFolder) const {
     FILE* f = plat::OpenFile(mainFile, "wb");
     if (!f) return false;
     Utf8Writer w(f);
@@ -193,7 +201,8 @@ bool MetaDataRepository::WriteLatex(const std::wstring& mainFile, const std::wst
         const std::wstring N = EscapeLatex(className.c_str());
         const std::wstring NL = LabelKey(className.c_str());
         const std::wstring NI = IndexKey(className.c_str());
-        w.Printf(L"\\newpage\n\\section{%s}\\label{%s}\\index{%s}\n", N.c_str(), NL.c_str(), NI.c_str());
+        w.Printf(L"\\newpage\n\\section{%s}\\label{%s}\\index{%s}\n", N.c_str(), NL.c_str(),
+                 NI.c_str());
 
         const int32_t lists = meta->GetSubModuleListCount();
         if (lists > 0) {
@@ -230,7 +239,7 @@ bool MetaDataRepository::WriteLatex(const std::wstring& mainFile, const std::wst
                 w.Printf(L"%s\n", EscapeLatex(section->description).c_str());
                 const std::wstring tableName = plat::FormatWString(L"tab%d.tex", ++table);
                 const std::wstring tablePath =
-                    tableFolder.empty() ? tableName : plat::JoinPath(tableFolder, tableName);
+                        tableFolder.empty() ? tableName : plat::JoinPath(tableFolder, tableName);
                 FILE* tf = plat::OpenFile(tablePath, "wb");
                 if (!tf) continue;
                 Utf8Writer t(tf);
@@ -252,8 +261,8 @@ bool MetaDataRepository::WriteText(FILE* out, const wchar_t* version) const {
         const wchar_t* M = className.c_str();
         for (int32_t i = 0; i < meta->GetSubModuleListCount(); ++i) {
             const SubModuleMetaData* list = meta->GetSubModuleList(i);
-            w.Printf(L"Module: %s|SubModule: %s|Count: %d - %d", M, Text(list->name), list->minCount,
-                     list->maxCount);
+            w.Printf(L"Module: %s|SubModule: %s|Count: %d - %d", M, Text(list->name),
+                     list->minCount, list->maxCount);
             for (int32_t t = 0; list->types && t < list->typeCount; ++t)
                 w.Printf(t == 0 ? L"|Values: %s" : L",%s", Text(list->types[t]));
             w.Put(L"\n");
@@ -270,21 +279,23 @@ bool MetaDataRepository::WriteText(FILE* out, const wchar_t* version) const {
             const SectionMetaData* section = meta->GetSection(s);
             for (int32_t i = 0; section->parameters && i < section->parameterCount; ++i) {
                 const ParameterMetaData& p = section->parameters[i];
-                w.Printf(L"Module: %s|Section: %s|Parameter: %s", M, Text(section->name), Text(p.name));
+                w.Printf(L"Module: %s|Section: %s|Parameter: %s", M, Text(section->name),
+                         Text(p.name));
                 if (p.choices && p.choiceCount > 0) {
                     w.Put(L"|Enum:");
                     const wchar_t* defaultName = L"";
                     for (int32_t c = 0; c < p.choiceCount; ++c) {
                         if (c > 0) w.Put(L"; ");
                         w.Printf(L" %s", Text(p.choices[c].name));
-                        if (p.choices[c].value == p.defaultValue) defaultName = Text(p.choices[c].name);
+                        if (p.choices[c].value == p.defaultValue)
+                            defaultName = Text(p.choices[c].name);
                     }
                     w.Printf(L"|Default:  %s", defaultName);
                 } else {
                     switch (p.type) {
                     case PT_Int:
-                        w.Printf(L"|Type: Int|Default: %d|Range: %d .. %d", AsInt(p.defaultValue), AsInt(p.minimum),
-                                 AsInt(p.maximum));
+                        w.Printf(L"|Type: Int|Default: %d|Range: %d .. %d", AsInt(p.defaultValue),
+                                 AsInt(p.minimum), AsInt(p.maximum));
                         break;
                     case PT_UInt:
                         // Unsigned default printed unsigned: "%d" would show 4294967295 as -1.
@@ -292,14 +303,15 @@ bool MetaDataRepository::WriteText(FILE* out, const wchar_t* version) const {
                                  AsUInt(p.minimum), AsUInt(p.maximum));
                         break;
                     case PT_Double:
-                        w.Printf(L"|Type: Double|Default: %.2g|Range: %.2g .. %.2g", p.defaultValue, p.minimum,
-                                 p.maximum);
+                        w.Printf(L"|Type: Double|Default: %.2g|Range: %.2g .. %.2g", p.defaultValue,
+                                 p.minimum, p.maximum);
                         break;
                     case PT_String:
                         w.Printf(L"|Type: String|Default: %s", EscapeLatex(p.defaultText).c_str());
                         break;
                     case PT_Bool:
-                        w.Printf(L"|Type: Bool|Default: %s", p.defaultValue != 0.0 ? L"true" : L"false");
+                        w.Printf(L"|Type: Bool|Default: %s",
+                                 p.defaultValue != 0.0 ? L"true" : L"false");
                         break;
                     default: break;
                     }

@@ -77,13 +77,14 @@ std::wstring ConfigurationFolder() { return GetIniManager()->NormalizePath(L"");
 
 const MetaDataRepository* Repository() { return GetMetaDataRepository(); }
 
-} // namespace
+}  // namespace
 
 // --- construction --------------------------------------------------------------
 
 Module::Module(const wchar_t* className, const wchar_t* path, bool writeDefaults)
     : className_(Cut(className, kMaxClassName)) {
-    if (const MetaDataRepository* repository = Repository()) meta_ = repository->FindClass(className_.c_str());
+    if (const MetaDataRepository* repository = Repository())
+        meta_ = repository->FindClass(className_.c_str());
     IniManager* manager = GetIniManager();
     const std::wstring given = Cut(path, kMaxPath);
     file_ = manager->OpenFile(given, nullptr);
@@ -96,7 +97,8 @@ Module::Module(const wchar_t* className, const wchar_t* path, bool writeDefaults
 
 Module::Module(const wchar_t* className, int32_t id, bool makePrivateFile)
     : className_(Cut(className, kMaxClassName)), id_(id) {
-    if (const MetaDataRepository* repository = Repository()) meta_ = repository->FindClass(className_.c_str());
+    if (const MetaDataRepository* repository = Repository())
+        meta_ = repository->FindClass(className_.c_str());
     if (!makePrivateFile) return;
     file_ = new (std::nothrow) IniFile(L"");
     if (!file_) {
@@ -116,7 +118,8 @@ Module::Module(const Module& other) : Module(other.className_.c_str(), other.id_
 }
 
 Module& Module::operator=(const Module& other) {
-    if (this != &other && className_ == other.className_ && file_ && other.file_) file_->CopyFrom(*other.file_);
+    if (this != &other && className_ == other.className_ && file_ && other.file_)
+        file_->CopyFrom(*other.file_);
     return *this;
 }
 
@@ -141,7 +144,8 @@ std::wstring Module::GetKeyName(const wchar_t* section, int index) const {
 }
 
 std::wstring Module::GetValueAt(const wchar_t* section, int index) const {
-    if (!file_ || !section || index < 0 || index >= file_->GetKeyCount(section)) return std::wstring();
+    if (!file_ || !section || index < 0 || index >= file_->GetKeyCount(section))
+        return std::wstring();
     const std::wstring key = GetKeyName(section, index);
     const wchar_t* value = file_->ReadString(section, key, L"");
     return value ? value : L"";
@@ -204,8 +208,9 @@ std::wstring Module::GetNewSubModuleRelPath(const SubModuleMetaData* list) const
         if (!plat::FileExists(full)) break;
     }
     if (!plat::CreateDirectories(full))
-        TraceFormat("ERROR: GetNewSubModuleRelPath: Could not create directory: '%S' (lasterr = %d)", full.c_str(),
-                    static_cast<int>(plat::GetLastError()));
+        TraceFormat(
+                "ERROR: GetNewSubModuleRelPath: Could not create directory: '%S' (lasterr = %d)",
+                full.c_str(), static_cast<int>(plat::GetLastError()));
     return name;
 }
 
@@ -268,7 +273,9 @@ bool Module::ScanLink(const wchar_t* section, const wchar_t* key, std::wstring& 
     if (!file_ || !section || !key) return false;
     wchar_t type[kMaxClassName + 1] = {0};
     wchar_t file[kMaxPath + 1] = {0};
-    if (file_->ScanValue(section, key, L"%[^,],%s", type, kMaxClassName + 1, file, kMaxPath + 1) < 2) return false;
+    if (file_->ScanValue(section, key, L"%[^,],%s", type, kMaxClassName + 1, file, kMaxPath + 1) <
+        2)
+        return false;
     className = type;
     path = ResolvePath(file);
     return true;
@@ -292,8 +299,8 @@ Module* Module::CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath
     const SubModuleMetaData* list = nullptr;
     if (!file_ || !sourcePath || !CanAddSubModule(type, &list)) return nullptr;
     if (depth >= kMaxBranchDepth) {
-        TraceFormat("ERROR: CreateSubModule: Configuration branch deeper than %d levels at '%S'!", kMaxBranchDepth,
-                    sourcePath);
+        TraceFormat("ERROR: CreateSubModule: Configuration branch deeper than %d levels at '%S'!",
+                    kMaxBranchDepth, sourcePath);
         return nullptr;
     }
     const std::wstring source = sourcePath;
@@ -329,8 +336,7 @@ Module* Module::CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath
             Module* sub = original.GetSubModule(kind, i);
             if (!sub) continue;
             Module* subCopy = copy->CreateSubModuleAt(kind, sub->GetPath().c_str(), depth + 1);
-            if (!subCopy)
-                failed = true;
+            if (!subCopy) failed = true;
             delete subCopy;
             delete sub;
         }
@@ -359,13 +365,15 @@ Module* Module::CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath
                     node.Save();
                 }
             }
-            copy->file_->WriteFormat(section, L"IniFile", L"%s,%s", nodeType.c_str(), newName.c_str());
+            copy->file_->WriteFormat(section, L"IniFile", L"%s,%s", nodeType.c_str(),
+                                     newName.c_str());
         }
         copy->Save();
     }
     if (std::wcscmp(type, L"Setup") == 0) {
         const std::wstring gain = plat::JoinPath(plat::DirectoryOf(source), L"SensorGain.ini");
-        if (plat::FileExists(gain)) CopyReplacing(gain, plat::JoinPath(directory, L"SensorGain.ini"));
+        if (plat::FileExists(gain))
+            CopyReplacing(gain, plat::JoinPath(directory, L"SensorGain.ini"));
     }
 
     RegisterSubModule(type, rel.empty() ? name : rel + L"\\" + name, *copy);
@@ -377,14 +385,16 @@ Module* Module::CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath
 
 bool Module::BranchIsConfined(const Module& m, int depth) const {
     if (depth >= kMaxBranchDepth) {
-        TraceFormat("ERROR: Module: Configuration branch deeper than %d levels at '%S'! Nothing removed.",
+        TraceFormat("ERROR: Module: Configuration branch deeper than %d levels at '%S'! Nothing "
+                    "removed.",
                     kMaxBranchDepth, m.path_.c_str());
         return false;
     }
     const std::wstring root = ConfigurationFolder();
     if (!m.ownsFile_ && m.file_ && !plat::IsInsideFolder(root, m.path_)) {
-        TraceFormat("ERROR: Module: '%S' lies outside the configuration folder '%S'! Nothing removed.",
-                    m.path_.c_str(), root.c_str());
+        TraceFormat(
+                "ERROR: Module: '%S' lies outside the configuration folder '%S'! Nothing removed.",
+                m.path_.c_str(), root.c_str());
         return false;
     }
     bool confined = true;
@@ -442,7 +452,8 @@ bool Module::RemoveReferenceAt(Module& child, int depth) {
         const int nodes = child.GetKeyCount(L"Node");
         for (int i = 0; i < nodes; ++i) {
             const std::wstring section = child.GetKeyName(L"Node", i);
-            if (child.file_->FindSection(section) >= 0) child.DeleteLinkedModule(section.c_str(), L"IniFile");
+            if (child.file_->FindSection(section) >= 0)
+                child.DeleteLinkedModule(section.c_str(), L"IniFile");
         }
     }
     if (className_ == L"Lane" && child.className_ == L"Setup") {

@@ -78,7 +78,8 @@ private:
     Module* CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath, int depth);
     bool RemoveReferenceAt(Module& child, int depth);
     bool BranchIsConfined(const Module& m, int depth) const;
-    bool ScanLink(const wchar_t* section, const wchar_t* key, std::wstring& className, std::wstring& path) const;
+    bool ScanLink(const wchar_t* section, const wchar_t* key, std::wstring& className,
+                  std::wstring& path) const;
     void RegisterSubModule(const wchar_t* type, const std::wstring& relPath, Module& child);
 
     std::wstring className_;

@@ -21,7 +21,7 @@ uint32_t RegisterClipboardFormatName(const wchar_t* name);
 
 // The numbers of the names above (registered at start-up; any copy holds the same number).
 uint32_t TessaroExternMessage();
-uint32_t TessaroInternMessage();   // wParam: lane, lParam: setup
+uint32_t TessaroInternMessage();  // wParam: lane, lParam: setup
 uint32_t EnableKeyboardShortcutsMessage();
 uint32_t DisableKeyboardShortcutsMessage();
 uint32_t ModuleClipboardFormat();
@@ -35,6 +35,7 @@ std::vector<int> EventTableCodeList();
 inline constexpr wchar_t kInvalidFileNameChars[] = L"\\/:*?\"<>|";
 inline constexpr wchar_t kDialogFontFace[] = L"Arial Unicode MS";
 inline constexpr char kIndexOutOfRangeMessage[] = "ERROR: Index Out Of Range";
-inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr char kBase64Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // ln(65535), computed once.
 double LogOf65535();

@@ -33,9 +33,7 @@ int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int 
     std::vector<uint8_t> line;
     try {
         line.assign(size_t(row), 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    } catch (const std::bad_alloc&) { return -1; }
     const std::wstring target(path);
     plat::SafeFileWriter writer;
     if (!writer.Open(target)) {

@@ -12,10 +12,10 @@ constexpr size_t kHeaderAndTable = sizeof(dib::BitmapInfoHeader) + 256 * sizeof(
 
 // Overlay colours of palette entries 10 to 25 (red, green, blue).
 constexpr uint8_t kOverlayColors[16][3] = {
-    {255, 128, 255}, {255, 0, 0},     {0, 255, 0},    {0, 0, 255},
-    {166, 124, 82},  {128, 128, 255}, {255, 0, 255},  {0, 128, 0},
-    {0, 255, 255},   {255, 128, 0},   {128, 0, 128},  {164, 164, 0},
-    {51, 153, 136},  {170, 68, 34},   {0, 64, 128},   {255, 255, 0},
+        {255, 128, 255}, {255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+        {166, 124, 82},  {128, 128, 255}, {255, 0, 255}, {0, 128, 0},
+        {0, 255, 255},   {255, 128, 0},   {128, 0, 128}, {164, 164, 0},
+        {51, 153, 136},  {170, 68, 34},   {0, 64, 128},  {255, 255, 0},
 };
 
 size_t BlockSizeFor(int roundedWidth, int height) {
@@ -34,7 +34,7 @@ void CountPixels(const T* p, size_t n, double o, double k, int64_t* bins) {
     for (size_t i = 0; i < n; ++i) ++bins[TruncClamp((double(p[i]) - o) * k, 26, 245) - 26];
 }
 
-} // namespace
+}  // namespace
 
 void CDib::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 
@@ -79,7 +79,8 @@ const dib::BitmapInfoHeader* CDib::GetHeader() const {
 }
 
 const dib::RgbQuad* CDib::GetColorTable() const {
-    return block_ ? reinterpret_cast<const dib::RgbQuad*>(block_.get() + sizeof(dib::BitmapInfoHeader))
+    return block_ ? reinterpret_cast<const dib::RgbQuad*>(block_.get() +
+                                                          sizeof(dib::BitmapInfoHeader))
                   : nullptr;
 }
 
@@ -101,7 +102,8 @@ int CDib::BuildPalette(const dib::PaletteEntry* systemPalette, int paletteType) 
     if (systemPalette) {
         for (int i = 0; i < 256; ++i) {
             palette->palPalEntry[i] = systemPalette[i];
-            table[i] = {systemPalette[i].peBlue, systemPalette[i].peGreen, systemPalette[i].peRed, 0};
+            table[i] = {systemPalette[i].peBlue, systemPalette[i].peGreen, systemPalette[i].peRed,
+                        0};
         }
     }
     if (paletteType == DIB_PALETTE_GRAY) {
@@ -147,7 +149,8 @@ void CDib::SetTransferCurve(const void* pixels, int pixelType, int width, int he
                             contrast, paletteShape);
         for (int i = 0; i < DIB_DISPLAY_LEVELS; ++i) entry[i] = levels_[i];
         for (int i = 0; i < DIB_DISPLAY_LEVELS; ++i)
-            levels_[i] = static_cast<uint8_t>(std::min(invert ? 245 - entry[i] : entry[i] + 26, 245));
+            levels_[i] =
+                    static_cast<uint8_t>(std::min(invert ? 245 - entry[i] : entry[i] + 26, 245));
         return;
     }
     const double ln245 = std::log(245.0);
@@ -247,7 +250,7 @@ uint32_t CDib::InitHeader(dib::BitmapInfoHeader& header, int width, int height, 
     header.biPlanes = 1;
     header.biBitCount = static_cast<uint16_t>(count);
     header.biSizeImage =
-        static_cast<uint32_t>(int64_t(height) * ((int64_t(width) * count + 31) / 32) * 4);
+            static_cast<uint32_t>(int64_t(height) * ((int64_t(width) * count + 31) / 32) * 4);
     return header.biSizeImage;
 }
 

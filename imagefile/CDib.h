@@ -30,9 +30,9 @@ enum DibPaletteShape : int {
     DIB_SHAPE_GAUSS = 4,
 };
 
-constexpr int DIB_DISPLAY_LEVELS = 220;       // display levels 0..219
-constexpr int DIB_FIRST_LEVEL_ENTRY = 26;     // palette entries 26..245
-constexpr int DIB_FIRST_OVERLAY_ENTRY = 10;   // palette entries 10..25
+constexpr int DIB_DISPLAY_LEVELS = 220;      // display levels 0..219
+constexpr int DIB_FIRST_LEVEL_ENTRY = 26;    // palette entries 26..245
+constexpr int DIB_FIRST_OVERLAY_ENTRY = 10;  // palette entries 10..25
 
 // Palette index of a 16-bit pixel in the two-range colour mode.
 uint8_t TwoRangeLevel(const uint8_t* levelTable, uint16_t value, float gain, float offset,
@@ -85,7 +85,7 @@ public:
     const dib::LogPalette* GetPalette() const { return palette_.get(); }
     const uint8_t* GetLevelTable() const { return levels_; }
     double GetScale() const { return scale_; }
-    int GetWidth() const { return width_; }     // rounded to a multiple of 4
+    int GetWidth() const { return width_; }  // rounded to a multiple of 4
     int GetHeight() const { return height_; }
     int GetSourceWidth() const { return sourceWidth_; }
     int GetSourceHeight() const { return sourceHeight_; }
@@ -104,8 +104,8 @@ public:
     static uint32_t ColorTableSize(const dib::BitmapInfoHeader& header);
     // Fills a header for w x h pixels of about `bits` bits; returns the image size.
     static uint32_t InitHeader(dib::BitmapInfoHeader& header, int width, int height, int bits);
-    static void SetColor(dib::RgbQuad* table, dib::LogPalette* palette, uint8_t red,
-                         uint8_t green, uint8_t blue, int index);
+    static void SetColor(dib::RgbQuad* table, dib::LogPalette* palette, uint8_t red, uint8_t green,
+                         uint8_t blue, int index);
     static int RectWidth(const dib::Rect& r) { return r.right - r.left; }
     static int RectHeight(const dib::Rect& r) { return r.bottom - r.top; }
 
@@ -116,9 +116,8 @@ private:
     bool AllocateBlock(int width, int height);
     void FillHeader();
     void FillRotatedImpl(const void* pixels, const void* overlay, int pixelType,
-                         const dib::Rect& rect, int lineLength, double brightness,
-                         double contrast, double intensityLo, bool twoRange, double divider,
-                         bool mirrored);
+                         const dib::Rect& rect, int lineLength, double brightness, double contrast,
+                         double intensityLo, bool twoRange, double divider, bool mirrored);
     void FillRegionImpl(const void* pixels, const void* overlay, int pixelType,
                         const dib::Rect& rect, size_t lineLength, bool packed, double brightness,
                         double contrast, double intensityLo, bool twoRange, double divider);

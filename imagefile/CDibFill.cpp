@@ -14,8 +14,8 @@ struct Mapping {
     float gain;
     float offset;
     bool twoRange;
-    uint16_t threshold;    // two-range threshold t
-    int upperDivisor;      // 65535 - t, at least 1
+    uint16_t threshold;  // two-range threshold t
+    int upperDivisor;    // 65535 - t, at least 1
 };
 
 // Two-range threshold t of a divider in percent; outside 0..100 (or NaN) it is held at the ends.
@@ -117,7 +117,7 @@ void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overl
     }
 }
 
-} // namespace
+}  // namespace
 
 uint8_t TwoRangeLevel(const uint8_t* levelTable, uint16_t value, float gain, float offset,
                       double divider) {
@@ -130,9 +130,10 @@ uint8_t TwoRangeLevel(const uint8_t* levelTable, uint16_t value, float gain, flo
     return Index16(levelTable, value, m);
 }
 
-void CDib::FillRotated(const void* pixels, const void* overlay, int pixelType, const dib::Rect& rect,
-                       int lineLength, double brightness, double contrast, double intensityLo,
-                       int /*scaleMode*/, double /*scale*/, bool twoRange, double divider) {
+void CDib::FillRotated(const void* pixels, const void* overlay, int pixelType,
+                       const dib::Rect& rect, int lineLength, double brightness, double contrast,
+                       double intensityLo, int /*scaleMode*/, double /*scale*/, bool twoRange,
+                       double divider) {
     FillRotatedImpl(pixels, overlay, pixelType, rect, lineLength, brightness, contrast, intensityLo,
                     twoRange, divider, false);
 }
@@ -158,7 +159,8 @@ void CDib::FillRotatedImpl(const void* pixelData, const void* overlayData, int p
     const int Hd = height_;
     if (pixelType != DIB_PIXEL_UINT16 || !bits || Wd <= 0 || Hd <= 0) return;
     const uint8_t margin = levels_[0];
-    if (!pixelData || W <= 0 || H <= 0 || rect.left < 0 || rect.top < 0 || lineLength < rect.right) {
+    if (!pixelData || W <= 0 || H <= 0 || rect.left < 0 || rect.top < 0 ||
+        lineLength < rect.right) {
         std::memset(bits, margin, size_t(Wd) * size_t(Hd));
         return;
     }
@@ -237,13 +239,27 @@ void CDib::FillRegionImpl(const void* pixels, const void* overlay, int pixelType
                                   twoRange && pixelType == DIB_PIXEL_UINT16, divider);
     const RegionTarget to{bits, width_, height_};
     switch (pixelType) {
-    case DIB_PIXEL_UINT8: CopyRegion<uint8_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_UINT16: CopyRegion<uint16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_UINT32: CopyRegion<uint32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_INT16: CopyRegion<int16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_INT32: CopyRegion<int32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_FLOAT: CopyRegion<float>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
-    case DIB_PIXEL_DOUBLE: CopyRegion<double>(to, pixels, overlay, rect, lineLength, packed, levels_, m); break;
+    case DIB_PIXEL_UINT8:
+        CopyRegion<uint8_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_UINT16:
+        CopyRegion<uint16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_UINT32:
+        CopyRegion<uint32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_INT16:
+        CopyRegion<int16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_INT32:
+        CopyRegion<int32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_FLOAT:
+        CopyRegion<float>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
+    case DIB_PIXEL_DOUBLE:
+        CopyRegion<double>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        break;
     default: break;
     }
 }

@@ -7,8 +7,8 @@
 namespace dib {
 
 #pragma pack(push, 2)
-struct BitmapFileHeader {      // 14 bytes at the start of a BMP file
-    uint16_t bfType;           // "BM"
+struct BitmapFileHeader {  // 14 bytes at the start of a BMP file
+    uint16_t bfType;       // "BM"
     uint32_t bfSize;
     uint16_t bfReserved1;
     uint16_t bfReserved2;
@@ -16,13 +16,13 @@ struct BitmapFileHeader {      // 14 bytes at the start of a BMP file
 };
 #pragma pack(pop)
 
-struct BitmapInfoHeader {      // 40 bytes
+struct BitmapInfoHeader {  // 40 bytes
     uint32_t biSize;
     int32_t biWidth;
-    int32_t biHeight;          // positive: bottom-up rows
+    int32_t biHeight;  // positive: bottom-up rows
     uint16_t biPlanes;
     uint16_t biBitCount;
-    uint32_t biCompression;    // 0: none
+    uint32_t biCompression;  // 0: none
     uint32_t biSizeImage;
     int32_t biXPelsPerMeter;
     int32_t biYPelsPerMeter;
@@ -30,14 +30,14 @@ struct BitmapInfoHeader {      // 40 bytes
     uint32_t biClrImportant;
 };
 
-struct RgbQuad {               // colour table entry
+struct RgbQuad {  // colour table entry
     uint8_t rgbBlue;
     uint8_t rgbGreen;
     uint8_t rgbRed;
     uint8_t rgbReserved;
 };
 
-struct PaletteEntry {          // logical palette entry
+struct PaletteEntry {  // logical palette entry
     uint8_t peRed;
     uint8_t peGreen;
     uint8_t peBlue;
@@ -46,7 +46,7 @@ struct PaletteEntry {          // logical palette entry
 
 constexpr uint8_t PC_RESERVED = 0x01;
 constexpr uint16_t PALETTE_VERSION = 0x300;
-constexpr uint16_t BMP_MAGIC = 0x4D42;   // "BM"
+constexpr uint16_t BMP_MAGIC = 0x4D42;  // "BM"
 
 struct LogPalette {
     uint16_t palVersion;
@@ -67,4 +67,4 @@ static_assert(sizeof(BitmapInfoHeader) == 40 && offsetof(BitmapInfoHeader, biClr
 static_assert(sizeof(RgbQuad) == 4 && sizeof(PaletteEntry) == 4);
 static_assert(sizeof(LogPalette) == 4 + 256 * 4);
 
-} // namespace dib
+}  // namespace dib

@@ -87,7 +87,7 @@ private:
     uint16_t value_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 bool DrawObjectFramesIntoOverlay(uint16_t* overlay, size_t pixelCount, const ImageData* image,
                                  int thickness) {
@@ -99,7 +99,7 @@ bool DrawObjectFramesIntoOverlay(uint16_t* overlay, size_t pixelCount, const Ima
     // The frames are clamped into the valid region, itself cut to the image.
     const int64_t L = std::max<int64_t>(c0, 0), T = std::max<int64_t>(l0, 0);
     const int64_t R = std::min<int64_t>(c1, width - 1), B = std::min<int64_t>(l1, lines - 1);
-    if (L > R || T > B) return true;   // no valid pixel to draw on
+    if (L > R || T > B) return true;  // no valid pixel to draw on
     const int64_t smallWidth = (R - L) / 100, smallHeight = (B - T) / 100;
     const int64_t th = thickness;
 
@@ -144,7 +144,8 @@ bool DrawObjectFramesIntoOverlay(uint16_t* overlay, size_t pixelCount, const Ima
 }
 
 bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_t* customer,
-                              const wchar_t* product, const wchar_t* reject, const wchar_t* comment) {
+                              const wchar_t* product, const wchar_t* reject,
+                              const wchar_t* comment) {
     if (!file || !info) return false;
     const int views = info->viewCount;
     if (views <= 0) return false;
@@ -152,7 +153,7 @@ bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_
     const std::string barCode = TextBlockText(info->barcode);
     const std::string rejCode = TextBlockText(info->imageText);
     int32_t widths[KQF_MAX_VIEWS], heights[KQF_MAX_VIEWS], xOffsets[KQF_MAX_VIEWS],
-        yOffsets[KQF_MAX_VIEWS], lineOffsets[KQF_MAX_VIEWS], beltSpeeds[KQF_MAX_VIEWS];
+            yOffsets[KQF_MAX_VIEWS], lineOffsets[KQF_MAX_VIEWS], beltSpeeds[KQF_MAX_VIEWS];
     Region regions[KQF_MAX_VIEWS];
     for (int v = 0; v < views; ++v) {
         const ImageData* image = info->GetImage(v);
@@ -162,8 +163,11 @@ bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_
         }
         const Region& r = regions[v] = CutRegion(*image);
         // The file keeps offsets as 16-bit values; a larger one would put the image elsewhere.
-        if (r.column > 65535 || r.line > 65535 || image->pixelOffset < 0 || image->pixelOffset > 65535) {
-            TraceFormat("ERROR: FillKQFFileFromImageInfo: The offsets of view %d do not fit an image file.", v);
+        if (r.column > 65535 || r.line > 65535 || image->pixelOffset < 0 ||
+            image->pixelOffset > 65535) {
+            TraceFormat("ERROR: FillKQFFileFromImageInfo: The offsets of view %d do not fit an "
+                        "image file.",
+                        v);
             return false;
         }
         widths[v] = int32_t(std::min<int64_t>(r.width, INT32_MAX));
@@ -174,9 +178,9 @@ bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_
         beltSpeeds[v] = image->beltSpeed;
     }
     const bool dualEnergy = info->GetImage(0)->GetLayers() > 1;
-    if (file->CreateMultiView(widths, heights, customer, product, reject, comment, dualEnergy, true, true,
-                              barCode.c_str(), rejCode.c_str(), xOffsets, yOffsets, lineOffsets, beltSpeeds,
-                              true, views, false) != 0)
+    if (file->CreateMultiView(widths, heights, customer, product, reject, comment, dualEnergy, true,
+                              true, barCode.c_str(), rejCode.c_str(), xOffsets, yOffsets,
+                              lineOffsets, beltSpeeds, true, views, false) != 0)
         return false;
 
     for (int v = 0; v < views; ++v) {
@@ -184,7 +188,8 @@ bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_
         const Region& r = regions[v];
         const int64_t lineLength = image->GetWidth();
         CopyRegionOut(image->GetLayer(0), lineLength, r, file->GetLayer(KQF_LAYER1, v));
-        if (image->GetLayers() > 1) CopyRegionOut(image->GetLayer(1), lineLength, r, file->GetLayer(KQF_LAYER2, v));
+        if (image->GetLayers() > 1)
+            CopyRegionOut(image->GetLayer(1), lineLength, r, file->GetLayer(KQF_LAYER2, v));
 
         const auto& marks = image->GetDisplayInfos();
         const size_t pixels = size_t(image->GetWidth()) * image->GetLines();
@@ -195,12 +200,13 @@ bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_
                 DrawObjectFramesIntoOverlay(overlay.get(), pixels, image, 1);
                 CopyRegionOut(overlay.get(), lineLength, r, file->GetLayer(KQF_OVERLAY, v));
             } else {
-                TraceFormat("ERROR: FillKQFFileFromImageInfo: Out of memory! (overlay of view %d)", v);
+                TraceFormat("ERROR: FillKQFFileFromImageInfo: Out of memory! (overlay of view %d)",
+                            v);
             }
         }
         for (const DisplayInfo* mark : marks)
-            file->AddObjectRecord(v, mark->text.c_str(), mark->operatorIndex, mark->left, mark->top, mark->right,
-                                  mark->bottom, mark->operatorId, mark->objectSize);
+            file->AddObjectRecord(v, mark->text.c_str(), mark->operatorIndex, mark->left, mark->top,
+                                  mark->right, mark->bottom, mark->operatorId, mark->objectSize);
     }
     return true;
 }
@@ -209,7 +215,7 @@ ImageInfo* CreateImageInfoFromKQFFile(std::wstring_view path, TessaroResourceSer
                                       int machineViewCount) {
     const std::wstring name(path);
     KQFFile file;
-    if (file.Load(path) != 0) return nullptr;   // the file object has logged why
+    if (file.Load(path) != 0) return nullptr;  // the file object has logged why
 
     const int views = file.GetViewCount();
     int32_t maxWidth = 0, maxHeight = 0, maxX = 0, maxY = 0;
@@ -230,8 +236,8 @@ ImageInfo* CreateImageInfoFromKQFFile(std::wstring_view path, TessaroResourceSer
     ImageInfo* info = pools.GetImageInfoWithImages(std::max(views, machineViewCount), width, lines,
                                                    dualEnergy ? 2 : 1, true);
     if (!info) {
-        TraceFormat("ERROR: CreateImageInfoFromKQFFile: No image record of %d x %d pixels for %S.", width, lines,
-                    name.c_str());
+        TraceFormat("ERROR: CreateImageInfoFromKQFFile: No image record of %d x %d pixels for %S.",
+                    width, lines, name.c_str());
         return nullptr;
     }
     info->imageName = name;
@@ -253,8 +259,8 @@ ImageInfo* CreateImageInfoFromKQFFile(std::wstring_view path, TessaroResourceSer
             uint16_t* dst = image->GetLayer(uint32_t(layer));
             if (!src || !dst) continue;
             for (int32_t line = 0; line < h; ++line)
-                std::memcpy(dst + size_t(y + line) * size_t(width) + size_t(x), src + size_t(line) * size_t(w),
-                            size_t(w) * sizeof(uint16_t));
+                std::memcpy(dst + size_t(y + line) * size_t(width) + size_t(x),
+                            src + size_t(line) * size_t(w), size_t(w) * sizeof(uint16_t));
         }
     }
     return info;

@@ -17,7 +17,8 @@ class TessaroResourceServer;
 // has no view, a view has no image or the file cannot be created; the caller reports the
 // failed save in its own words. The file is then saved with Save or SaveToMemory.
 bool FillKQFFileFromImageInfo(const ImageInfo* info, KQFFile* file, const wchar_t* customer,
-                              const wchar_t* product, const wchar_t* reject, const wchar_t* comment);
+                              const wchar_t* product, const wchar_t* reject,
+                              const wchar_t* comment);
 
 // Loads an image file into an object image from the pools, with one reference for the
 // caller; null when the file cannot be loaded, holds no image or no record can be had.

@@ -57,7 +57,7 @@ std::string FieldToString(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-} // namespace
+}  // namespace
 
 const char* KQFResultName(int32_t code) {
     switch (code) {
@@ -106,8 +106,8 @@ void KQFFile::Reset() {
 // --- creating -------------------------------------------------------------------------
 
 int32_t KQFFile::CreateView(int view, int32_t width, int32_t height, int32_t xOffset,
-                            int32_t yOffset, int32_t lineOffset, int32_t beltSpeed,
-                            bool dualEnergy, bool overlay, bool eightBit) {
+                            int32_t yOffset, int32_t lineOffset, int32_t beltSpeed, bool dualEnergy,
+                            bool overlay, bool eightBit) {
     const bool present[KQF_LAYER_COUNT] = {true, dualEnergy, overlay, eightBit};
     for (int layer = 0; layer < KQF_LAYER_COUNT; ++layer) {
         KQFBlockHeader& bh = blocks_[layer][view];
@@ -180,7 +180,8 @@ int32_t KQFFile::Create(int32_t width, int32_t height, const wchar_t* customer,
     header_.layer1Offset = 0;
     header_.layer2Offset = dualEnergy ? static_cast<int32_t>(layerBlock) : 0;
     header_.previewOffset = static_cast<int32_t>(preview);
-    header_.textOffset = static_cast<int32_t>(preview + KQF_PREVIEW_HEADER_SIZE + KQF_PREVIEW_BYTES);
+    header_.textOffset =
+            static_cast<int32_t>(preview + KQF_PREVIEW_HEADER_SIZE + KQF_PREVIEW_BYTES);
     header_.overlayOffset = overlay ? header_.textOffset + KQF_TEXT_BLOCK_SIZE : 0;
     header_.objectPos = 0;
 
@@ -267,8 +268,12 @@ std::wstring KQFFile::GetProduct() const { return plat::FieldToWide(header_.Prod
 std::wstring KQFFile::GetReject() const { return plat::FieldToWide(header_.Reject, 32); }
 std::wstring KQFFile::GetTime() const { return plat::FieldToWide(header_.Time, 26); }
 std::wstring KQFFile::GetComment() const { return plat::FieldToWide(header_.comment, 200); }
-std::string KQFFile::GetBarCode() const { return FieldToString(text_.BarCode, sizeof text_.BarCode); }
-std::string KQFFile::GetRejCode() const { return FieldToString(text_.RejCode, sizeof text_.RejCode); }
+std::string KQFFile::GetBarCode() const {
+    return FieldToString(text_.BarCode, sizeof text_.BarCode);
+}
+std::string KQFFile::GetRejCode() const {
+    return FieldToString(text_.RejCode, sizeof text_.RejCode);
+}
 
 int KQFFile::GetViewCount() const {
     if (!(header_.flags & KQF_FLAG_MULTI_VIEW)) return 1;
@@ -321,9 +326,7 @@ void KQFFile::AddObjectRecord(int view, const wchar_t* name, int32_t code, int32
     r.extra2 = extra2;
     try {
         records_[view].push_back(r);
-    } catch (const std::bad_alloc&) {
-        TraceText("ERROR: KQFFile: Out of memory! (object record)");
-    }
+    } catch (const std::bad_alloc&) { TraceText("ERROR: KQFFile: Out of memory! (object record)"); }
 }
 
 int32_t KQFFile::GetObjectCount(int view) const {
@@ -331,11 +334,10 @@ int32_t KQFFile::GetObjectCount(int view) const {
     return static_cast<int32_t>(records_[view].size());
 }
 
-void KQFFile::GetObjectRecord(int index, int view, std::wstring& name, int32_t& code,
-                              int32_t& left, int32_t& top, int32_t& right, int32_t& bottom,
-                              int32_t& extra1, int32_t& extra2) const {
-    if (view < 0 || view >= GetViewCount() || index < 0 ||
-        size_t(index) >= records_[view].size())
+void KQFFile::GetObjectRecord(int index, int view, std::wstring& name, int32_t& code, int32_t& left,
+                              int32_t& top, int32_t& right, int32_t& bottom, int32_t& extra1,
+                              int32_t& extra2) const {
+    if (view < 0 || view >= GetViewCount() || index < 0 || size_t(index) >= records_[view].size())
         return;
     const KQFObjectRecord& r = records_[view][size_t(index)];
     name = plat::FieldToWide(r.name, 32);
@@ -380,7 +382,8 @@ void KQFFile::MakePreview() {
     uint16_t* work = previewWork_.get();
     uint16_t lo = previewMin_, hi = previewMax_;
     auto sample = [&](int line, int column) {
-        const uint16_t p = pixels[size_t(std::min(line, h - 1)) * size_t(w) + size_t(std::min(column, w - 1))];
+        const uint16_t p =
+                pixels[size_t(std::min(line, h - 1)) * size_t(w) + size_t(std::min(column, w - 1))];
         if (p < lo) lo = p;
         if (p > hi) hi = p;
         return p;
@@ -395,7 +398,8 @@ void KQFFile::MakePreview() {
             const int line = static_cast<int>(lineSum);
             uint16_t* row = work + (t + r) * side;
             double columnSum = 0.0;
-            for (int c = 0; c < side; ++c, columnSum += s) row[c] = sample(line, static_cast<int>(columnSum));
+            for (int c = 0; c < side; ++c, columnSum += s)
+                row[c] = sample(line, static_cast<int>(columnSum));
         }
         std::fill(work, work + t * side, lo);
         std::fill(work + (t + g) * side, work + side * side, lo);
@@ -408,7 +412,8 @@ void KQFFile::MakePreview() {
             const int line = static_cast<int>(lineSum);
             uint16_t* row = work + r * side;
             double columnSum = 0.0;
-            for (int c = 0; c < e; ++c, columnSum += s) row[l + c] = sample(line, static_cast<int>(columnSum));
+            for (int c = 0; c < e; ++c, columnSum += s)
+                row[l + c] = sample(line, static_cast<int>(columnSum));
         }
         // Margins take the minimum, known only after sampling.
         for (int r = 0; r < side; ++r) {
@@ -426,7 +431,8 @@ void KQFFile::MakePreview() {
     }
     const double range = double(hi) - double(lo);
     for (int i = 0; i < side * side; ++i) {
-        const uint8_t grey = static_cast<uint8_t>(255 - static_cast<int>((work[i] - lo) * 255.0 / range));
+        const uint8_t grey =
+                static_cast<uint8_t>(255 - static_cast<int>((work[i] - lo) * 255.0 / range));
         out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey;
     }
 }

@@ -17,7 +17,7 @@ constexpr int32_t FAIL_ALLOCATION_KQF = 0x10010000;
 constexpr int32_t FAIL_FILE_OPEN_KQF = 0x10020000;
 constexpr int32_t FAIL_FILE_CORRUPT_KQF = 0x10030000;
 constexpr int32_t FAIL_COMPRESSION_KQF = 0x10040000;
-constexpr int32_t FAIL_REOPEN_KQF = -1;   // Load could not open the file after its header was read
+constexpr int32_t FAIL_REOPEN_KQF = -1;  // Load could not open the file after its header was read
 
 // The name under which the user interface reports a code; "" for codes without one.
 const char* KQFResultName(int32_t code);
@@ -126,7 +126,8 @@ public:
     static int64_t MaxCompressedSize(int64_t n) { return n + n / 1000 + 13; }
     // Deflates dataSize bytes into a buffer of dataSize bytes at destination + 4, preceded by
     // the compressed length; returns that length + 4, or 0 when the result does not fit.
-    static int32_t CompressBlockToMemory(uint8_t* destination, const void* pixels, int32_t dataSize);
+    static int32_t CompressBlockToMemory(uint8_t* destination, const void* pixels,
+                                         int32_t dataSize);
     // Computes the 112 x 112 grey preview from the first energy layer.
     void MakePreview();
 

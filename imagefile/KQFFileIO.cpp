@@ -24,7 +24,7 @@ constexpr int64_t kMaxInflateRatio = 1032;
 
 int64_t BytesPerPixel(int layer) { return layer == KQF_EIGHT_BIT ? 1 : 2; }
 
-} // namespace
+}  // namespace
 
 // --- sinks: where the byte stream goes ----------------------------------------------------
 
@@ -73,6 +73,7 @@ struct KQFFile::MemorySink : KQFFile::Sink {
         pos += stored;
         return stored;
     }
+
 private:
     uint8_t* buffer_;
     size_t capacity_;
@@ -104,6 +105,7 @@ struct KQFFile::FileSink : KQFFile::Sink {
         Write(scratch_.get(), length);
         return int64_t(length) + 4;
     }
+
 private:
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
@@ -156,24 +158,27 @@ int32_t KQFFile::CheckWritable(int64_t& uncompressedSize) const {
         return FAIL_INVALID_PARAMETER_KQF;
     }
     const int views = GetViewCount();
-    int64_t size = KQF_HEADER_SIZE + KQF_PREVIEW_HEADER_SIZE + KQF_PREVIEW_BYTES + KQF_TEXT_BLOCK_SIZE;
+    int64_t size =
+            KQF_HEADER_SIZE + KQF_PREVIEW_HEADER_SIZE + KQF_PREVIEW_BYTES + KQF_TEXT_BLOCK_SIZE;
     if (views > 1) size += KQF_VIEW_TABLE_SIZE;
     for (int v = 0; v < views; ++v) {
         for (int layer = 0; layer < KQF_LAYER_COUNT; ++layer) {
             if (!HasLayer(layer)) continue;
             const KQFBlockHeader& bh = blocks_[layer][v];
             const int64_t expected = int64_t(bh.XDim) * bh.YDim * BytesPerPixel(layer);
-            if (!buffers_[layer][v] || bh.dataSize != expected || bufferBytes_[layer][v] < expected) {
+            if (!buffers_[layer][v] || bh.dataSize != expected ||
+                bufferBytes_[layer][v] < expected) {
                 TraceFormat("ERROR: KQFFile: The %s block of view %d does not match its pixels.",
                             kLayerNames[layer], v);
                 return FAIL_INVALID_PARAMETER_KQF;
             }
-            size += KQF_BLOCK_HEADER_SIZE + 4 + expected;   // + 4: a compressed block's length
+            size += KQF_BLOCK_HEADER_SIZE + 4 + expected;  // + 4: a compressed block's length
         }
         size += int64_t(records_[v].size()) * KQF_OBJECT_RECORD_SIZE;
     }
     if (size > INT32_MAX) {
-        TraceFormat("ERROR: KQFFile: The image is too large for an image file (%I64d bytes).", size);
+        TraceFormat("ERROR: KQFFile: The image is too large for an image file (%I64d bytes).",
+                    size);
         return FAIL_INVALID_PARAMETER_KQF;
     }
     uncompressedSize = size;
@@ -200,7 +205,9 @@ KQFFile::WriteResult KQFFile::WriteLayerBlock(Sink& sink, int layer, int view, i
 // positions reached. The offsets always come from what was written, so a file written
 // uncompressed after a compressed one was loaded gets its true offsets.
 KQFFile::WriteResult KQFFile::WriteStream(Sink& sink, KQFHeader& h, KQFViewTable& t) {
-    auto relative = [](int64_t position) { return static_cast<int32_t>(position - KQF_HEADER_SIZE); };
+    auto relative = [](int64_t position) {
+        return static_cast<int32_t>(position - KQF_HEADER_SIZE);
+    };
     int64_t stored = 0;
     WriteResult r = WriteResult::Ok;
     std::memset(h.reserved1, 0, sizeof h.reserved1);
@@ -210,7 +217,9 @@ KQFFile::WriteResult KQFFile::WriteStream(Sink& sink, KQFHeader& h, KQFViewTable
 
     h.layer1Offset = 0;
     h.layer2Offset = 0;
-    if (HasLayer(KQF_LAYER1) && (r = WriteLayerBlock(sink, KQF_LAYER1, 0, stored)) != WriteResult::Ok) return r;
+    if (HasLayer(KQF_LAYER1) &&
+        (r = WriteLayerBlock(sink, KQF_LAYER1, 0, stored)) != WriteResult::Ok)
+        return r;
     if (HasLayer(KQF_LAYER2)) {
         h.layer2Offset = relative(sink.pos);
         if ((r = WriteLayerBlock(sink, KQF_LAYER2, 0, stored)) != WriteResult::Ok) return r;
@@ -239,7 +248,8 @@ KQFFile::WriteResult KQFFile::WriteStream(Sink& sink, KQFHeader& h, KQFViewTable
     if (h.flags & KQF_FLAG_MULTI_VIEW) {
         h.viewTablePos = static_cast<int32_t>(sink.pos);
         sink.Write(&t, sizeof t);
-        int32_t* positions[KQF_LAYER_COUNT] = {t.layer1Pos, t.layer2Pos, t.overlayPos, t.eightBitPos};
+        int32_t* positions[KQF_LAYER_COUNT] = {t.layer1Pos, t.layer2Pos, t.overlayPos,
+                                               t.eightBitPos};
         for (int slot = 0; slot < KQF_VIEW_TABLE_SLOTS; ++slot) {
             for (int32_t* p : positions) p[slot] = 0;
             t.objectCount[slot] = t.objectPos[slot] = 0;
@@ -255,7 +265,8 @@ KQFFile::WriteResult KQFFile::WriteStream(Sink& sink, KQFHeader& h, KQFViewTable
             sink.Write(records_[v].data(), records_[v].size() * sizeof(KQFObjectRecord));
             if (HasLayer(KQF_EIGHT_BIT)) {
                 t.eightBitPos[v - 1] = static_cast<int32_t>(sink.pos);
-                if ((r = WriteLayerBlock(sink, KQF_EIGHT_BIT, v, stored)) != WriteResult::Ok) return r;
+                if ((r = WriteLayerBlock(sink, KQF_EIGHT_BIT, v, stored)) != WriteResult::Ok)
+                    return r;
             }
         }
     }
@@ -400,7 +411,8 @@ int32_t KQFFile::ReadHeader(std::wstring_view path, std::wstring* customer, std:
     const wchar_t* name = src.path.c_str();
     KQFHeader h;
     if (src.length < KQF_HEADER_SIZE || !src.ReadAt(0, &h, sizeof h)) {
-        TraceFormat("ERROR: KQFFile: %S is too short for an image file (%I64d bytes).", name, src.length);
+        TraceFormat("ERROR: KQFFile: %S is too short for an image file (%I64d bytes).", name,
+                    src.length);
         return FAIL_FILE_CORRUPT_KQF;
     }
     if (std::memcmp(h.magic, KQF_MAGIC, sizeof h.magic) != 0) {
@@ -479,13 +491,15 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
     const char* what = kLayerNames[layer];
     KQFBlockHeader bh;
     if (!src.ReadAt(position, &bh, sizeof bh)) {
-        TraceFormat("ERROR: KQFFile: %S: the %s block of view %d lies outside the file.", name, what, view);
+        TraceFormat("ERROR: KQFFile: %S: the %s block of view %d lies outside the file.", name,
+                    what, view);
         return FAIL_FILE_CORRUPT_KQF;
     }
     const int64_t bytes = int64_t(bh.XDim) * bh.YDim * BytesPerPixel(layer);
     if (bh.dataSize != bytes) {
-        TraceFormat("ERROR: KQFFile: %S: the %s block of view %d holds %d bytes for %u x %u pixels.",
-                    name, what, view, bh.dataSize, unsigned(bh.XDim), unsigned(bh.YDim));
+        TraceFormat(
+                "ERROR: KQFFile: %S: the %s block of view %d holds %d bytes for %u x %u pixels.",
+                name, what, view, bh.dataSize, unsigned(bh.XDim), unsigned(bh.YDim));
         return FAIL_FILE_CORRUPT_KQF;
     }
     const int64_t dataPos = position + KQF_BLOCK_HEADER_SIZE;
@@ -495,17 +509,20 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
         // A compressed stream that cannot be read whole is a block that does not inflate.
         if (!src.ReadAt(dataPos, &packed, sizeof packed) || packed < 0 ||
             packed > src.length - dataPos - 4) {
-            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d runs past the end of the file.",
+            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d runs past the end "
+                        "of the file.",
                         name, what, view);
             return FAIL_COMPRESSION_KQF;
         }
         if (bytes > (int64_t(packed) + 1) * kMaxInflateRatio) {
-            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d cannot inflate to %d bytes.",
+            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d cannot inflate to "
+                        "%d bytes.",
                         name, what, view, bh.dataSize);
             return FAIL_COMPRESSION_KQF;
         }
     } else if (bytes > src.length - dataPos) {
-        TraceFormat("ERROR: KQFFile: %S: the %s block of view %d lies outside the file.", name, what, view);
+        TraceFormat("ERROR: KQFFile: %S: the %s block of view %d lies outside the file.", name,
+                    what, view);
         return FAIL_FILE_CORRUPT_KQF;
     }
 
@@ -518,23 +535,26 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
         Buffer stream(std::malloc(packed > 0 ? size_t(packed) : 1));
         if (!stream) {
             TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", packed, name);
-            return FAIL_COMPRESSION_KQF;   // the compressed block could not be read
+            return FAIL_COMPRESSION_KQF;  // the compressed block could not be read
         }
         uLongf length = uLongf(bytes);
         if (!src.ReadAt(dataPos + 4, stream.get(), packed) ||
             uncompress(static_cast<Bytef*>(pixels.get()), &length,
                        static_cast<const Bytef*>(stream.get()), uLong(packed)) != Z_OK ||
             int64_t(length) != bytes) {
-            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d does not inflate to %d bytes.",
+            TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d does not inflate "
+                        "to %d bytes.",
                         name, what, view, bh.dataSize);
             return FAIL_COMPRESSION_KQF;
         }
     } else if (!src.ReadAt(dataPos, pixels.get(), bytes)) {
-        TraceFormat("ERROR: KQFFile: %S: reading the %s block of view %d failed.", name, what, view);
+        TraceFormat("ERROR: KQFFile: %S: reading the %s block of view %d failed.", name, what,
+                    view);
         return FAIL_FILE_CORRUPT_KQF;
     }
     // Files before the line offset existed carry the column offset in its place.
-    if (layer != KQF_EIGHT_BIT && header_.version < KQF_VERSION_LINE_OFFSET) bh.LineOffset = bh.XOffset;
+    if (layer != KQF_EIGHT_BIT && header_.version < KQF_VERSION_LINE_OFFSET)
+        bh.LineOffset = bh.XOffset;
     // Files before the belt speed existed have no speed to report.
     if (layer != KQF_EIGHT_BIT && header_.version < KQF_VERSION_BELT_SPEED) bh.BeltSpeed = 0;
     blocks_[layer][view] = bh;
@@ -547,7 +567,8 @@ int32_t KQFFile::ReadObjectRecords(Source& src, int view, int32_t count, int64_t
     std::vector<KQFObjectRecord>& list = records_[view];
     list.clear();
     if (count == 0) return 0;
-    if (count < 0 || position < 0 || int64_t(count) * KQF_OBJECT_RECORD_SIZE > src.length - position) {
+    if (count < 0 || position < 0 ||
+        int64_t(count) * KQF_OBJECT_RECORD_SIZE > src.length - position) {
         TraceFormat("ERROR: KQFFile: %S: the %d object records of view %d lie outside the file.",
                     src.path.c_str(), count, view);
         return FAIL_FILE_CORRUPT_KQF;
@@ -560,7 +581,8 @@ int32_t KQFFile::ReadObjectRecords(Source& src, int view, int32_t count, int64_t
     }
     if (!src.ReadAt(position, list.data(), int64_t(count) * KQF_OBJECT_RECORD_SIZE)) {
         list.clear();
-        TraceFormat("ERROR: KQFFile: %S: reading the object records of view %d failed.", src.path.c_str(), view);
+        TraceFormat("ERROR: KQFFile: %S: reading the object records of view %d failed.",
+                    src.path.c_str(), view);
         return FAIL_FILE_CORRUPT_KQF;
     }
     // Kept as AddObjectRecord would store them: name cut to 31 characters, the rest zero.
@@ -577,17 +599,20 @@ int32_t KQFFile::ReadObjectRecords(Source& src, int view, int32_t count, int64_t
 int32_t KQFFile::LoadViews(Source& src) {
     int32_t rc = 0;
     const bool layer1 = HasLayer(KQF_LAYER1);
-    if (layer1 && (rc = ReadLayerBlock(src, int64_t(KQF_HEADER_SIZE) + header_.layer1Offset, KQF_LAYER1, 0)))
+    if (layer1 &&
+        (rc = ReadLayerBlock(src, int64_t(KQF_HEADER_SIZE) + header_.layer1Offset, KQF_LAYER1, 0)))
         return rc;
     lineLength_ = widths_[0] = blocks_[KQF_LAYER1][0].XDim;
     if (HasLayer(KQF_LAYER2) &&
         (rc = ReadLayerBlock(src, int64_t(KQF_HEADER_SIZE) + header_.layer2Offset, KQF_LAYER2, 0)))
         return rc;
     if (HasLayer(KQF_OVERLAY) &&
-        (rc = ReadLayerBlock(src, int64_t(KQF_HEADER_SIZE) + header_.overlayOffset, KQF_OVERLAY, 0)))
+        (rc = ReadLayerBlock(src, int64_t(KQF_HEADER_SIZE) + header_.overlayOffset, KQF_OVERLAY,
+                             0)))
         return rc;
     if ((rc = ReadObjectRecords(src, 0, header_.objectCount, header_.objectPos))) return rc;
-    if (HasLayer(KQF_EIGHT_BIT) && (rc = ReadLayerBlock(src, header_.eightBitPos, KQF_EIGHT_BIT, 0)))
+    if (HasLayer(KQF_EIGHT_BIT) &&
+        (rc = ReadLayerBlock(src, header_.eightBitPos, KQF_EIGHT_BIT, 0)))
         return rc;
     if (!(header_.flags & KQF_FLAG_MULTI_VIEW)) return 0;
 
@@ -600,10 +625,12 @@ int32_t KQFFile::LoadViews(Source& src) {
                                                  viewTable_.overlayPos, viewTable_.eightBitPos};
     for (int v = 1; v < views; ++v) {
         for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY}) {
-            if (HasLayer(layer) && (rc = ReadLayerBlock(src, positions[layer][v - 1], layer, v))) return rc;
+            if (HasLayer(layer) && (rc = ReadLayerBlock(src, positions[layer][v - 1], layer, v)))
+                return rc;
         }
         widths_[v] = blocks_[KQF_LAYER1][v].XDim;
-        if ((rc = ReadObjectRecords(src, v, viewTable_.objectCount[v - 1], viewTable_.objectPos[v - 1])))
+        if ((rc = ReadObjectRecords(src, v, viewTable_.objectCount[v - 1],
+                                    viewTable_.objectPos[v - 1])))
             return rc;
         if (HasLayer(KQF_EIGHT_BIT) &&
             (rc = ReadLayerBlock(src, positions[KQF_EIGHT_BIT][v - 1], KQF_EIGHT_BIT, v)))

@@ -22,7 +22,7 @@ namespace {
 
 void PrintTrace(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
-} // namespace
+}  // namespace
 
 TraceSinkFn TraceSink = PrintTrace;
 StatusSinkFn StatusSink = nullptr;
@@ -110,7 +110,8 @@ int Info(const char* path) {
             const bool present = layer == KQF_EIGHT_BIT ? file.GetEightBitLayer(v) != nullptr
                                                         : file.GetLayer(layer, v) != nullptr;
             if (present)
-                PrintLayerStats(names[layer], file.GetBlockHeader(layer, v), file.GetLayer(layer, v),
+                PrintLayerStats(names[layer], file.GetBlockHeader(layer, v),
+                                file.GetLayer(layer, v),
                                 layer == KQF_EIGHT_BIT ? file.GetEightBitLayer(v) : nullptr);
         }
         std::printf("  objects: %d\n", file.GetObjectCount(v));
@@ -205,26 +206,41 @@ int Make(int argc, char** argv) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--dual") dual = true;
-        else if (a == "--raw") raw = true;
-        else if (a == "--overlay") overlay = true;
-        else if (a == "--eightbit") eightBit = true;
-        else if (a == "--views" && (v = value())) views = std::atoi(v);
-        else if (a == "--objects" && (v = value())) objects = std::max(0, std::atoi(v));
-        else if (a == "--noise" && (v = value())) noise = std::max(0, std::atoi(v));
-        else if (a == "--seed" && (v = value())) seed = uint32_t(std::strtoul(v, nullptr, 10));
-        else if (a == "--customer" && (v = value())) customer = v;
-        else if (a == "--product" && (v = value())) product = v;
-        else if (a == "--reject" && (v = value())) reject = v;
-        else if (a == "--comment" && (v = value())) comment = v;
-        else if (a == "--barcode" && (v = value())) barCode = v;
-        else if (a == "--rejcode" && (v = value())) rejCode = v;
-        else return Usage();
+        if (a == "--dual")
+            dual = true;
+        else if (a == "--raw")
+            raw = true;
+        else if (a == "--overlay")
+            overlay = true;
+        else if (a == "--eightbit")
+            eightBit = true;
+        else if (a == "--views" && (v = value()))
+            views = std::atoi(v);
+        else if (a == "--objects" && (v = value()))
+            objects = std::max(0, std::atoi(v));
+        else if (a == "--noise" && (v = value()))
+            noise = std::max(0, std::atoi(v));
+        else if (a == "--seed" && (v = value()))
+            seed = uint32_t(std::strtoul(v, nullptr, 10));
+        else if (a == "--customer" && (v = value()))
+            customer = v;
+        else if (a == "--product" && (v = value()))
+            product = v;
+        else if (a == "--reject" && (v = value()))
+            reject = v;
+        else if (a == "--comment" && (v = value()))
+            comment = v;
+        else if (a == "--barcode" && (v = value()))
+            barCode = v;
+        else if (a == "--rejcode" && (v = value()))
+            rejCode = v;
+        else
+            return Usage();
     }
     if (views < 1 || views > KQF_MAX_VIEWS) return Usage();
     // Further views: a little smaller each, shifted right and down.
     int32_t widths[KQF_MAX_VIEWS], heights[KQF_MAX_VIEWS], xo[KQF_MAX_VIEWS], yo[KQF_MAX_VIEWS],
-        lo[KQF_MAX_VIEWS], speed[KQF_MAX_VIEWS];
+            lo[KQF_MAX_VIEWS], speed[KQF_MAX_VIEWS];
     for (int v = 0; v < views; ++v) {
         widths[v] = std::max(width - 8 * v, v == 0 ? width : 1);
         heights[v] = std::max(height - 4 * v, v == 0 ? height : 1);
@@ -252,7 +268,7 @@ int Make(int argc, char** argv) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);

@@ -8,40 +8,31 @@
 namespace {
 
 // Integer part of a double, kept within 64 bits (NaN counts as 0).
-int64_t TruncToInt64(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9.0e18)
-        return INT64_C(9000000000000000000);
-    if (d <= -9.0e18)
-        return -INT64_C(9000000000000000000);
+int64_t TruncToInt64(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.0e18) return INT64_C(9000000000000000000);
+    if (d <= -9.0e18) return -INT64_C(9000000000000000000);
     return static_cast<int64_t>(d);
 }
 
 template <typename T>
-T* AllocateZeroed(int64_t count)
-{
+T* AllocateZeroed(int64_t count) {
     // calloc: large arrays come as untouched zero pages.
     return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
 }
 
-} // namespace
+}  // namespace
 
-Histogram::Histogram(int first, int last, bool smoothing)
-    : first_(first), smoothing_(smoothing)
-{
+Histogram::Histogram(int first, int last, bool smoothing) : first_(first), smoothing_(smoothing) {
     // The class count wraps like 32-bit arithmetic; a reversed or too wide range has one class.
     const int64_t width = static_cast<int64_t>(last) - first + 1;
     classes_ = static_cast<int32_t>(static_cast<uint32_t>(width));
-    if (classes_ < 1)
-        classes_ = 1;
+    if (classes_ < 1) classes_ = 1;
     // Only values that own a class are accepted; a reversed range accepts none.
     last_ = static_cast<int>(std::min<int64_t>(last, static_cast<int64_t>(first) + classes_ - 1));
 
     counts_ = AllocateZeroed<uint32_t>(classes_);
-    if (counts_ == nullptr)
-        throw "Out of memory";
+    if (counts_ == nullptr) throw "Out of memory";
     if (smoothing_) {
         work_ = AllocateZeroed<double>(classes_);
         smoothed_ = AllocateZeroed<double>(classes_);
@@ -54,63 +45,41 @@ Histogram::Histogram(int first, int last, bool smoothing)
     }
 }
 
-Histogram::~Histogram()
-{
+Histogram::~Histogram() {
     std::free(counts_);
     std::free(work_);
     std::free(smoothed_);
 }
 
-uint32_t Histogram::GetCount(int value) const
-{
-    if (value < first_ || value > last_)
-        return 0;
+uint32_t Histogram::GetCount(int value) const {
+    if (value < first_ || value > last_) return 0;
     return counts_[static_cast<int64_t>(value) - first_];
 }
 
-double Histogram::GetSmoothed(int value) const
-{
-    if (!smoothing_ || value < first_ || value > last_)
-        return 0.0;
+double Histogram::GetSmoothed(int value) const {
+    if (!smoothing_ || value < first_ || value > last_) return 0.0;
     return smoothed_[static_cast<int64_t>(value) - first_];
 }
 
-double Histogram::GetStdDev()
-{
-    if (statisticsDirty_)
-        ComputeStatistics();
+double Histogram::GetStdDev() {
+    if (statisticsDirty_) ComputeStatistics();
     return stdDev_;
 }
 
-double Histogram::GetMean()
-{
-    if (statisticsDirty_)
-        ComputeStatistics();
+double Histogram::GetMean() {
+    if (statisticsDirty_) ComputeStatistics();
     return mean_;
 }
 
-int Histogram::GetTotal() const
-{
-    return total_;
-}
+int Histogram::GetTotal() const { return total_; }
 
-int Histogram::GetMax() const
-{
-    return largest_;
-}
+int Histogram::GetMax() const { return largest_; }
 
-int Histogram::GetMin() const
-{
-    return total_ == 0 ? 0 : smallest_;
-}
+int Histogram::GetMin() const { return total_ == 0 ? 0 : smallest_; }
 
-uint32_t Histogram::GetPeakCount() const
-{
-    return peakCount_;
-}
+uint32_t Histogram::GetPeakCount() const { return peakCount_; }
 
-void Histogram::Reset()
-{
+void Histogram::Reset() {
     std::memset(counts_, 0, static_cast<size_t>(classes_) * sizeof(uint32_t));
     total_ = 0;
     sum_ = 0.0;
@@ -125,13 +94,9 @@ void Histogram::Reset()
     smoothedValid_ = false;
 }
 
-int Histogram::GetMode() const
-{
-    return mode_;
-}
+int Histogram::GetMode() const { return mode_; }
 
-void Histogram::ComputeStatistics()
-{
+void Histogram::ComputeStatistics() {
     if (total_ == 1) {
         mean_ = sum_;
         stdDev_ = 0.0;
@@ -151,15 +116,12 @@ void Histogram::ComputeStatistics()
 // Window means are written at window start + width / 2. The window that ends on the last
 // class is computed only for an odd width: there its centre is the one entry that the zeroed
 // edges leave uncovered; for an even width it would land in the zeroed edge.
-void Histogram::SmoothFirstPass(int width, double& largestMean)
-{
+void Histogram::SmoothFirstPass(int width, double& largestMean) {
     const int64_t windows = static_cast<int64_t>(classes_) - width + (width % 2);
-    if (windows <= 0)
-        return;
+    if (windows <= 0) return;
     const int half = width / 2;
-    uint64_t sum = 0;   // exact, so the result does not depend on the summation order
-    for (int k = 0; k < width - 1; ++k)
-        sum += counts_[k];
+    uint64_t sum = 0;  // exact, so the result does not depend on the summation order
+    for (int k = 0; k < width - 1; ++k) sum += counts_[k];
     for (int64_t i = 0; i < windows; ++i) {
         sum += counts_[i + width - 1];
         const double mean = static_cast<double>(sum) / width;
@@ -169,27 +131,23 @@ void Histogram::SmoothFirstPass(int width, double& largestMean)
     }
 }
 
-void Histogram::SmoothPass(const double* source, int width, double& largestMean)
-{
+void Histogram::SmoothPass(const double* source, int width, double& largestMean) {
     const int64_t windows = static_cast<int64_t>(classes_) - width + (width % 2);
     const int half = width / 2;
     // Summed window by window: a running double sum would leave rounding residue in the
     // empty stretches, and the threshold scan compares entries for exact order.
     for (int64_t i = 0; i < windows; ++i) {
         double sum = 0.0;
-        for (int k = 0; k < width; ++k)
-            sum += source[i + k];
+        for (int k = 0; k < width; ++k) sum += source[i + k];
         const double mean = sum / width;
         smoothed_[i + half] = mean;
         largestMean = std::max(largestMean, mean);
     }
 }
 
-void Histogram::Smooth(int width, int passes, bool normalise)
-{
+void Histogram::Smooth(int width, int passes, bool normalise) {
     // Without a window or a pass there is nothing to average; the curve stays as it was.
-    if (passes <= 0 || width <= 0 || !smoothing_ || smoothedValid_)
-        return;
+    if (passes <= 0 || width <= 0 || !smoothing_ || smoothedValid_) return;
 
     const int64_t half = std::min<int64_t>(width / 2, classes_);
     std::fill(smoothed_, smoothed_ + half, 0.0);
@@ -205,16 +163,13 @@ void Histogram::Smooth(int width, int passes, bool normalise)
 
     if (normalise && largestMean != 0.0) {
         const double scale = static_cast<double>(peakCount_) / largestMean;
-        for (int i = 0; i < classes_; ++i)
-            smoothed_[i] *= scale;
+        for (int i = 0; i < classes_; ++i) smoothed_[i] *= scale;
     }
     smoothedValid_ = true;
 }
 
-int64_t Histogram::FindFoot(int64_t start, int64_t bound) const
-{
-    if (!smoothing_)
-        return -1;   // no curve to scan
+int64_t Histogram::FindFoot(int64_t start, int64_t bound) const {
+    if (!smoothing_) return -1;  // no curve to scan
     start = std::max<int64_t>(start, 0);
     bound = std::min<int64_t>(bound, classes_);
     const double peak = peakCount_;
@@ -227,8 +182,7 @@ int64_t Histogram::FindFoot(int64_t start, int64_t bound) const
         if (entry < runningMin) {
             runningMin = entry;
             foot = i;
-            if (entry < deepLevel)
-                deep = true;
+            if (entry < deepLevel) deep = true;
         } else if (deep) {
             break;
         }
@@ -236,8 +190,7 @@ int64_t Histogram::FindFoot(int64_t start, int64_t bound) const
     return deep ? foot : -1;
 }
 
-int Histogram::GetThreshold(int percent)
-{
+int Histogram::GetThreshold(int percent) {
     const double mean = GetMean();
     const int from = mode_ > mean ? mode_ : static_cast<int>(mean);
     const int64_t start = static_cast<int64_t>(from) - first_ + 1;
@@ -251,16 +204,13 @@ int Histogram::GetThreshold(int percent)
     return static_cast<int>(span / 100.0 * (100 - percent) + footValue + 0.5);
 }
 
-uint32_t Histogram::GetAutoThreshold()
-{
+uint32_t Histogram::GetAutoThreshold() {
     const int64_t foot = FindFoot(static_cast<int64_t>(mode_) - first_ + 1, classes_);
-    if (foot < 0)
-        return 4294967295u;
+    if (foot < 0) return 4294967295u;
     return static_cast<uint32_t>(first_ + foot);
 }
 
-int Histogram::GetPercentileFromTop(double percent) const
-{
+int Histogram::GetPercentileFromTop(double percent) const {
     int64_t n = TruncToInt64((1.0 - percent / 100.0) * total_);
     int64_t i = classes_ - 1;
     while (n > 0 && i > 0) {
@@ -270,16 +220,14 @@ int Histogram::GetPercentileFromTop(double percent) const
     return static_cast<int>(first_ + i);
 }
 
-int Histogram::GetPercentileFromBottom(double percent) const
-{
+int Histogram::GetPercentileFromBottom(double percent) const {
     int64_t n = TruncToInt64(total_ * (percent / 100.0));
     int64_t i = 0;
     if (n >= 1) {
         while (i < classes_) {
             n -= counts_[i];
             ++i;
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
         }
     }
     return static_cast<int>(first_ + i);

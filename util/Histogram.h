@@ -15,19 +15,15 @@ public:
     Histogram& operator=(const Histogram&) = delete;
 
     // Called once per pixel: constant work, no allocation.
-    virtual bool Add(int value)
-    {
-        if (value < first_ || value > last_)
-            return false;
+    virtual bool Add(int value) {
+        if (value < first_ || value > last_) return false;
         const uint32_t index = static_cast<uint32_t>(value) - static_cast<uint32_t>(first_);
         const double v = value;
         sum_ += v;
         sumSquares_ += v * v;
         const uint32_t count = ++counts_[index];
-        if (total_ == 0 || value > largest_)
-            largest_ = value;
-        if (value < smallest_)
-            smallest_ = value;
+        if (total_ == 0 || value > largest_) largest_ = value;
+        if (value < smallest_) smallest_ = value;
         ++total_;
         if (count > peakCount_) {
             peakCount_ = count;
@@ -70,7 +66,7 @@ private:
     void SmoothFirstPass(int width, double& largestMean);
 
     int first_;
-    int last_;      // last value that has a class
+    int last_;  // last value that has a class
     int classes_;
     uint32_t* counts_ = nullptr;
     bool smoothing_;

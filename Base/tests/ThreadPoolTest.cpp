@@ -28,6 +28,7 @@ public:
         if (destroyed_) ++*destroyed_;
     }
     void Run(uint32_t) override { fn_(); }
+
 private:
     std::function<void()> fn_;
     std::atomic<int>* destroyed_;
@@ -60,8 +61,8 @@ TEST_F(ThreadPoolTest, SubmitOnlyWhileStarted) {
     std::atomic<int> destroyed{0};
     auto* request = new FnRequest([] {}, &destroyed);
     EXPECT_THROW(pool.Submit(request), ThreadPoolShutdownException);
-    EXPECT_EQ(destroyed, 0);   // the caller keeps it
-    pool.WaitUntilIdle();       // a fresh pool is idle
+    EXPECT_EQ(destroyed, 0);  // the caller keeps it
+    pool.WaitUntilIdle();     // a fresh pool is idle
 
     EXPECT_EQ(pool.Start(), 2);
     EXPECT_EQ(pool.Start(), 2);
@@ -96,7 +97,7 @@ TEST_F(ThreadPoolTest, WaitUntilIdleWaitsForTheLastRequest) {
     idle.get();
     // Destructors have run by the time the pool is idle.
     EXPECT_EQ(destroyed, 10);
-    pool.WaitUntilIdle();   // drained: returns at once
+    pool.WaitUntilIdle();  // drained: returns at once
     pool.Stop();
 }
 
@@ -140,7 +141,7 @@ TEST_F(ThreadPoolTest, StopRunsEveryQueuedRequest) {
     std::atomic<int> ran{0};
     for (int i = 0; i < 5; ++i) pool.Submit(new FnRequest([&] { ++ran; }));
     auto stop = std::async(std::launch::async, [&] { pool.Stop(); });
-    std::this_thread::sleep_for(30ms);   // the stop tokens are queued behind the requests
+    std::this_thread::sleep_for(30ms);  // the stop tokens are queued behind the requests
     gate.open.Set();
     stop.get();
     EXPECT_EQ(ran, 5);
@@ -158,7 +159,8 @@ TEST_F(ThreadPoolTest, SubmitterBlocksWhileThousandRequestsWait) {
     gate.WaitHeld(2);
     std::atomic<int> ran{0};
     for (size_t i = 0; i < ThreadPool::QUEUE_LIMIT; ++i) pool.Submit(new FnRequest([&] { ++ran; }));
-    auto blocked = std::async(std::launch::async, [&] { pool.Submit(new FnRequest([&] { ++ran; })); });
+    auto blocked =
+            std::async(std::launch::async, [&] { pool.Submit(new FnRequest([&] { ++ran; })); });
     EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
     gate.open.Set();
     EXPECT_EQ(blocked.wait_for(5s), std::future_status::ready);
@@ -177,7 +179,7 @@ TEST_F(ThreadPoolTest, ThrowingRequestIsLoggedAndCountedFinished) {
     pool.Submit(new FnRequest([&] { ++ran; }, &destroyed));
     pool.WaitUntilIdle();
     EXPECT_EQ(destroyed, 3);
-    EXPECT_EQ(ran, 1);   // the worker lives on
+    EXPECT_EQ(ran, 1);  // the worker lives on
     EXPECT_EQ(testsupport::CountTraceContaining("ERROR: ThreadPool: thread exception!"), 2u);
     pool.Stop();
 }
@@ -227,9 +229,9 @@ TEST_F(ThreadPoolTest, StopGivesUpAWorkerAfterTenSeconds) {
         EXPECT_GE(std::chrono::steady_clock::now() - t0, 9900ms);
         EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: forcing thread to terminate!"));
     }
-    gate->Set();   // the pool is gone; the worker finishes its request and ends quietly
+    gate->Set();  // the pool is gone; the worker finishes its request and ends quietly
     for (int i = 0; i < 2000 && *destroyed == 0; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(*destroyed, 1);
 }
 
-} // namespace
+}  // namespace

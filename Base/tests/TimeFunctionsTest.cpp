@@ -11,7 +11,7 @@ namespace {
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int dow = 0) {
     return SYSTEMTIME{uint16_t(y), uint16_t(mo), uint16_t(dow), uint16_t(d),
-                      uint16_t(h), uint16_t(mi), uint16_t(s), uint16_t(ms)};
+                      uint16_t(h), uint16_t(mi), uint16_t(s),   uint16_t(ms)};
 }
 
 void ExpectFields(const SYSTEMTIME& st, int y, int mo, int d, int h, int mi, int s, int ms) {
@@ -35,16 +35,18 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", savedTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     bool hadTz_ = false;
     std::string savedTz_;
 };
 
-constexpr int64_t kWinter = 1709622489;   // 2024-03-05 07:08:09 UTC, a Tuesday
-constexpr int64_t kSummer = 1719835200;   // 2024-07-01 12:00:00 UTC, a Monday
+constexpr int64_t kWinter = 1709622489;  // 2024-03-05 07:08:09 UTC, a Tuesday
+constexpr int64_t kSummer = 1719835200;  // 2024-07-01 12:00:00 UTC, a Monday
 
 TEST_F(LocalTimeTest, FromTimeT) {
     SYSTEMTIME st = TimeToLocalSystemTime(kWinter);
@@ -72,7 +74,9 @@ TEST_F(LocalTimeTest, ToTimeTFindsDaylightSavingItself) {
     EXPECT_EQ(DateTimeToTime(CalendarDateTime{2024, 7, 1, 14, 0, 0, 0}), kSummer);
     EXPECT_EQ(SystemTimeToTime(St(2024, 7, 1, 14, 0, 0, 500)), kSummer);
     // Around the spring change: 01:59:59 CET and 03:00:00 CEST are one second apart.
-    EXPECT_EQ(SystemTimeToTime(St(2024, 3, 31, 3, 0, 0)) - SystemTimeToTime(St(2024, 3, 31, 1, 59, 59)), 1);
+    EXPECT_EQ(SystemTimeToTime(St(2024, 3, 31, 3, 0, 0)) -
+                      SystemTimeToTime(St(2024, 3, 31, 1, 59, 59)),
+              1);
     // The FILETIME's fields are taken as local time.
     FILETIME ft = TimeToLocalFileTime(kWinter);
     EXPECT_EQ(FileTimeToTime(ft), kWinter);
@@ -98,7 +102,7 @@ TEST(TimeFunctions, CalendarRecordConversions) {
     SYSTEMTIME out = St(1999, 1, 1, 0, 0, 0, 0, 6);
     DateTimeToSystemTime(CalendarDateTime{2030, 12, 31, 23, 59, 58, 45999999}, out);
     ExpectFields(out, 2030, 12, 31, 23, 59, 58, 45);
-    EXPECT_EQ(out.wDayOfWeek, 6);   // left as the caller had it
+    EXPECT_EQ(out.wDayOfWeek, 6);  // left as the caller had it
 }
 
 TEST(TimeFunctions, CountsAndDifferences) {
@@ -114,41 +118,50 @@ TEST(TimeFunctions, CountsAndDifferences) {
     SYSTEMTIME b = St(2024, 3, 5, 7, 8, 10, 45);
     EXPECT_EQ(SystemTimeDifference(a, b), 10000000);
     EXPECT_EQ(SystemTimeDifference(b, a), -10000000);
-    EXPECT_EQ(SystemTimeDifference(St(2024, 2, 28), St(2024, 3, 1)), 2 * int64_t(FILETIME_UNITS_PER_DAY));
+    EXPECT_EQ(SystemTimeDifference(St(2024, 2, 28), St(2024, 3, 1)),
+              2 * int64_t(FILETIME_UNITS_PER_DAY));
 }
 
 TEST(TimeFunctions, FormatTimeStamp) {
-    struct Case { SYSTEMTIME st; const wchar_t* expected; };
+    struct Case {
+        SYSTEMTIME st;
+        const wchar_t* expected;
+    };
     const Case cases[] = {
-        {St(2024, 3, 5, 7, 8, 9, 45, 2), L"20240305070809045"},
-        {St(999, 1, 2, 0, 0, 0, 0), L"09990102000000000"},
-        {St(12345, 1, 1, 0, 0, 0, 0), L"123450101000000000"},     // widened, not cut
-        {St(2024, 100, 5, 7, 8, 9, 1000), L"202410005070809" L"1000"},
+            {St(2024, 3, 5, 7, 8, 9, 45, 2), L"20240305070809045"},
+            {St(999, 1, 2, 0, 0, 0, 0), L"09990102000000000"},
+            {St(12345, 1, 1, 0, 0, 0, 0), L"123450101000000000"},  // widened, not cut
+            {St(2024, 100, 5, 7, 8, 9, 1000), L"202410005070809"
+                                              L"1000"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatTimeStamp(c.st), c.expected);
 }
 
 TEST(TimeFunctions, IsDaySpanExceeded) {
-    struct Case { SYSTEMTIME first, second; int days; bool expected; };
+    struct Case {
+        SYSTEMTIME first, second;
+        int days;
+        bool expected;
+    };
     const Case cases[] = {
-        {St(2024, 3, 1), St(2024, 3, 2, 23, 59), 1, false},
-        {St(2024, 3, 1), St(2024, 3, 3), 1, true},
-        {St(2024, 3, 1, 23, 59, 59, 999), St(2024, 3, 3, 0, 0, 0, 1), 1, true},
-        {St(2024, 3, 1, 8), St(2024, 3, 1, 20), 0, false},
-        {St(2024, 3, 1, 20), St(2024, 3, 2, 1), 0, true},
-        {St(2024, 3, 3), St(2024, 3, 1), 0, false},     // second before first
-        {St(2024, 2, 28), St(2024, 3, 1), 1, true},     // leap day in between
-        {St(2023, 12, 31), St(2024, 1, 31), 31, false},
+            {St(2024, 3, 1), St(2024, 3, 2, 23, 59), 1, false},
+            {St(2024, 3, 1), St(2024, 3, 3), 1, true},
+            {St(2024, 3, 1, 23, 59, 59, 999), St(2024, 3, 3, 0, 0, 0, 1), 1, true},
+            {St(2024, 3, 1, 8), St(2024, 3, 1, 20), 0, false},
+            {St(2024, 3, 1, 20), St(2024, 3, 2, 1), 0, true},
+            {St(2024, 3, 3), St(2024, 3, 1), 0, false},  // second before first
+            {St(2024, 2, 28), St(2024, 3, 1), 1, true},  // leap day in between
+            {St(2023, 12, 31), St(2024, 1, 31), 31, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsDaySpanExceeded(c.first, c.second, c.days), c.expected)
-            << c.second.wMonth << "/" << c.second.wDay << " n=" << c.days;
+                << c.second.wMonth << "/" << c.second.wDay << " n=" << c.days;
 }
 
 TEST(TimeFunctions, MachineTypeSet) {
     for (int type = -3; type <= 64; ++type) {
-        bool inSet = type == 19 || type == 20 || type == 22 || type == 23 || type == 25 || type == 26 ||
-                     type == 27 || type == 31;
+        bool inSet = type == 19 || type == 20 || type == 22 || type == 23 || type == 25 ||
+                     type == 26 || type == 27 || type == 31;
         EXPECT_EQ(IsMachineTypeInSet(type), inSet) << type;
     }
 }
@@ -179,4 +192,4 @@ TEST(TimeFunctions, BusyWaits) {
     BusyWaitMicroseconds(0);
 }
 
-} // namespace
+}  // namespace

@@ -69,15 +69,21 @@ TEST_F(TraceTest, NarrowFormatsCutAt2047) {
 }
 
 TEST_F(TraceTest, NarrowFormatKeepsTheSystemsConventions) {
-    TraceFormat("ERROR: %S %s %I64d", L"wide\u00e9", "narrow", static_cast<long long>(-5000000000LL));
+    TraceFormat("ERROR: %S %s %I64d", L"wide\u00e9", "narrow",
+                static_cast<long long>(-5000000000LL));
     ASSERT_EQ(testsupport::TraceLines().size(), 1u);
     EXPECT_EQ(testsupport::TraceLines()[0], "ERROR: wide\xc3\xa9 narrow -5000000000");
 }
 
 TEST_F(TraceTest, WideTextsCutAt2047CharactersBeforeConversion) {
     // 2, 3 and 4 UTF-8 bytes per character: the UTF-8 form is longer than 2047 bytes.
-    struct Case { wchar_t ch; std::string utf8; };
-    const Case cases[] = {{L'\u00e9', "\xc3\xa9"}, {L'\u20ac', "\xe2\x82\xac"}, {L'\U0001F600', "\xf0\x9f\x98\x80"}};
+    struct Case {
+        wchar_t ch;
+        std::string utf8;
+    };
+    const Case cases[] = {{L'\u00e9', "\xc3\xa9"},
+                          {L'\u20ac', "\xe2\x82\xac"},
+                          {L'\U0001F600', "\xf0\x9f\x98\x80"}};
     for (const Case& c : cases) {
         testsupport::ClearTrace();
         std::wstring longText(3000, c.ch);
@@ -119,4 +125,4 @@ TEST_F(TraceTest, RaiseAndClearEvent) {
     EXPECT_EQ(events[1].flags, 1);
 }
 
-} // namespace
+}  // namespace

@@ -23,11 +23,11 @@ struct Captured {
 };
 
 Captured& Store() {
-    static Captured* store = new Captured;   // never destroyed: workers may trace at exit
+    static Captured* store = new Captured;  // never destroyed: workers may trace at exit
     return *store;
 }
 
-} // namespace
+}  // namespace
 
 void CaptureTrace(const char* text) {
     Captured& c = Store();
@@ -104,4 +104,4 @@ void ClearAll() {
     ClearEvents();
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -53,9 +53,10 @@ public:
     ~SinkOverride() { sink_ = saved_; }
     SinkOverride(const SinkOverride&) = delete;
     SinkOverride& operator=(const SinkOverride&) = delete;
+
 private:
     Fn& sink_;
     Fn saved_;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

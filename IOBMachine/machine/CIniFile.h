@@ -28,7 +28,9 @@ public:
     int FindSection(const std::string& name) const;
     int FindKey(int section, const std::string& key) const;
     int GetSectionCount() const { return static_cast<int>(sections_.size()); }
-    const std::string& GetSectionName(int index) const { return sectionNames_[static_cast<size_t>(index)]; }
+    const std::string& GetSectionName(int index) const {
+        return sectionNames_[static_cast<size_t>(index)];
+    }
 
     std::string GetValue(const std::string& section, const std::string& key,
                          const std::string& defaultValue = {}) const;

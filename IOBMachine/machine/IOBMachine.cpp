@@ -19,18 +19,16 @@ constexpr wchar_t kMachineIniName[] = L"machine.ini";
 
 std::wstring WithBackslash(const std::wstring& folder) {
     std::wstring f = folder;
-    if (!f.empty() && f.back() != L'\\')
-        f.push_back(L'\\');
+    if (!f.empty() && f.back() != L'\\') f.push_back(L'\\');
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // --- process-wide functions -------------------------------------------------------
 
 void CreateMachine(const std::wstring& folder) {
-    if (g_machine)
-        return;
+    if (g_machine) return;
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
@@ -48,9 +46,7 @@ void DeleteMachine() {
     delete machine;
 }
 
-Machine* GetMachine() {
-    return g_machine;
-}
+Machine* GetMachine() { return g_machine; }
 
 // --- life ---------------------------------------------------------------------------
 
@@ -62,8 +58,7 @@ IOBMachine::IOBMachine(const std::wstring& folder)
 IOBMachine::~IOBMachine() {
     TimedOutputList::Instance().Clear();
     Shutdown();
-    if (machineIni_)
-        GetIniManager()->ReleaseFile(folder_ + kMachineIniName, this);
+    if (machineIni_) GetIniManager()->ReleaseFile(folder_ + kMachineIniName, this);
     machineIni_ = nullptr;
     TraceText("IOBMachine terminated.");
 }
@@ -104,7 +99,8 @@ void IOBMachine::Initialize() {
         if (zjwBoardPresent_)
             TraceText("Using ZJW board as timestamp source.");
         else
-            TraceText("ERROR: ZJW board not connected, cannot be used as timestamp source! Choose a different timestamp source or connect an ZJW board!");
+            TraceText("ERROR: ZJW board not connected, cannot be used as timestamp source! Choose "
+                      "a different timestamp source or connect an ZJW board!");
         break;
     case 2: TraceText("Using encoder interface as timestamp source."); break;
     default: break;
@@ -112,13 +108,11 @@ void IOBMachine::Initialize() {
     board.SetTimeStampSource(static_cast<int>(source));
     board.SetEncoderMode(static_cast<int>(config_.GetEncoderMode()));
     board.SetEncoderDirection(static_cast<int>(config_.GetEncoderDirection()));
-    if (source == 1 || source == 2)
-        SetMinimalBeltSpeedHysteresis();
+    if (source == 1 || source == 2) SetMinimalBeltSpeedHysteresis();
 
     const int wiring = config_.GetPhotoEyeWiring();
     for (int i = 0; i < 5; ++i) {
-        if (i > 0)
-            plat::Sleep(10);
+        if (i > 0) plat::Sleep(10);
         board.SetPhotoEyeWiring(wiring);
     }
 }
@@ -137,14 +131,11 @@ void IOBMachine::Shutdown() {
 
 // A save of machine.ini by the machine's own configuration is no change for the machine.
 void IOBMachine::OnIniFileChanged(IniFile* /*file*/, void* context) {
-    if (context == &config_)
-        return;
+    if (context == &config_) return;
     Reconfigure();
 }
 
-void IOBMachine::ReloadConfiguration() {
-    Reconfigure();
-}
+void IOBMachine::ReloadConfiguration() { Reconfigure(); }
 
 void IOBMachine::Reconfigure() {
     const LineCallbackPair kept = SetLineCallback(nullptr, 0);
@@ -172,26 +163,18 @@ void IOBMachine::SwitchTimedOutput(int output, bool on) {
 // it no event has a receiver.
 void IOBMachine::PostStateEvent(int /*event*/) {}
 
-void IOBMachine::RequestStart() {
-    PostStateEvent(16);
-}
+void IOBMachine::RequestStart() { PostStateEvent(16); }
 
 void IOBMachine::RequestStop() {
     PostStateEvent(35);
     control_.diagnosticMode = false;
 }
 
-void IOBMachine::RequestNormalization(int /*arg*/) {
-    PostStateEvent(64);
-}
+void IOBMachine::RequestNormalization(int /*arg*/) { PostStateEvent(64); }
 
-void IOBMachine::RequestDetectorCompensation(int /*arg*/) {
-    PostStateEvent(62);
-}
+void IOBMachine::RequestDetectorCompensation(int /*arg*/) { PostStateEvent(62); }
 
-void IOBMachine::RequestCalibration(int /*a*/, int /*b*/) {
-    PostStateEvent(63);
-}
+void IOBMachine::RequestCalibration(int /*a*/, int /*b*/) { PostStateEvent(63); }
 
 void IOBMachine::RequestValidation(int /*a*/, int /*b*/) {
     control_.validationOnly = true;
@@ -200,9 +183,12 @@ void IOBMachine::RequestValidation(int /*a*/, int /*b*/) {
 
 void IOBMachine::SetQualityTest(bool on) {
     switch (control_.qualityTestMode) {
-    case 0: case 2: control_.qualityTestPeriod = 0; break;
-    case 1: case 3: control_.qualityTestPeriod = 14400; break;
-    case 4: case 5: control_.qualityTestPeriod = 2400; break;
+    case 0:
+    case 2: control_.qualityTestPeriod = 0; break;
+    case 1:
+    case 3: control_.qualityTestPeriod = 14400; break;
+    case 4:
+    case 5: control_.qualityTestPeriod = 2400; break;
     default: break;
     }
     PostStateEvent(on ? 20 : 19);
@@ -210,82 +196,50 @@ void IOBMachine::SetQualityTest(bool on) {
 }
 
 void IOBMachine::SetQualityTestMode(int mode) {
-    if (mode == control_.qualityTestMode)
-        return;
+    if (mode == control_.qualityTestMode) return;
     control_.qualityTestMode = mode;
     control_.qualityTestPeriod = -1;
 }
 
-int IOBMachine::GetQualityTestMode() {
-    return control_.qualityTestMode;
-}
+int IOBMachine::GetQualityTestMode() { return control_.qualityTestMode; }
 
-plat::EventObject& IOBMachine::GetCalibrationStepEvent() {
-    return control_.calibrationStepEvent;
-}
+plat::EventObject& IOBMachine::GetCalibrationStepEvent() { return control_.calibrationStepEvent; }
 
-bool IOBMachine::HasCalibrationSucceeded() {
-    return control_.calibrationValid;
-}
+bool IOBMachine::HasCalibrationSucceeded() { return control_.calibrationValid; }
 
-void IOBMachine::SetPhantomRepeats(int repeats) {
-    control_.phantomRepeats = repeats;
-}
+void IOBMachine::SetPhantomRepeats(int repeats) { control_.phantomRepeats = repeats; }
 
-void IOBMachine::SetLowPhantomFirst(int lowFirst) {
-    control_.lowPhantomFirst = lowFirst;
-}
+void IOBMachine::SetLowPhantomFirst(int lowFirst) { control_.lowPhantomFirst = lowFirst; }
 
-void IOBMachine::ContinueCalibration(int /*a*/, int /*b*/) {
-    PostStateEvent(18);
-}
+void IOBMachine::ContinueCalibration(int /*a*/, int /*b*/) { PostStateEvent(18); }
 
-void IOBMachine::AbortCalibration(int /*a*/, int /*b*/) {
-    PostStateEvent(17);
-}
+void IOBMachine::AbortCalibration(int /*a*/, int /*b*/) { PostStateEvent(17); }
 
-bool IOBMachine::AreServiceButtonsAllowed() {
-    return control_.serviceButtonsAllowed;
-}
+bool IOBMachine::AreServiceButtonsAllowed() { return control_.serviceButtonsAllowed; }
 
-void IOBMachine::ConfirmServiceButtonsLocked() {
-    control_.serviceButtonsLocked = true;
-}
+void IOBMachine::ConfirmServiceButtonsLocked() { control_.serviceButtonsLocked = true; }
 
-bool IOBMachine::AreCalibrationButtonsAllowed() {
-    return control_.calibrationButtonsAllowed;
-}
+bool IOBMachine::AreCalibrationButtonsAllowed() { return control_.calibrationButtonsAllowed; }
 
-void IOBMachine::ConfirmCalibrationButtonsLocked() {
-    control_.calibrationButtonsLocked = true;
-}
+void IOBMachine::ConfirmCalibrationButtonsLocked() { control_.calibrationButtonsLocked = true; }
 
-void IOBMachine::SwitchXRays(bool on, int /*a*/, int /*b*/) {
-    PostStateEvent(on ? 66 : 65);
-}
+void IOBMachine::SwitchXRays(bool on, int /*a*/, int /*b*/) { PostStateEvent(on ? 66 : 65); }
 
 // --- configuration and board ------------------------------------------------------
 
-MachineConfig* IOBMachine::GetMachineConfig() {
-    return &config_;
-}
+MachineConfig* IOBMachine::GetMachineConfig() { return &config_; }
 
 // The line acquisition holds the normalization switch and the bad-diode flags once it is
 // part of the program.
 void IOBMachine::SetUseNormalization(bool /*on*/) {}
 
-int* IOBMachine::GetBadDiodeFlags() {
-    return nullptr;
-}
+int* IOBMachine::GetBadDiodeFlags() { return nullptr; }
 
-int IOBMachine::GetLostDMACycles() {
-    return IOBTavo::Instance().GetLostDMACycles();
-}
+int IOBMachine::GetLostDMACycles() { return IOBTavo::Instance().GetLostDMACycles(); }
 
 void IOBMachine::SetRunOutput(bool on) {
     IOBTavo& board = IOBTavo::Instance();
-    if (board.IsReady())
-        board.SetRunOutput(on);
+    if (board.IsReady()) board.SetRunOutput(on);
 }
 
 void IOBMachine::ExecLifCommand(int /*command*/, int /*a*/, int /*b*/) {
@@ -294,8 +248,7 @@ void IOBMachine::ExecLifCommand(int /*command*/, int /*a*/, int /*b*/) {
 
 void IOBMachine::SetGainLevel(int level, int /*arg*/) {
     IOBTavo& board = IOBTavo::Instance();
-    if (!board.IsReady())
-        return;
+    if (!board.IsReady()) return;
     if (config_.GetDetectorFamily() != MachineConfig::kFamilyLif) {
         board.SetDetectorGain(level);
         return;
@@ -304,8 +257,7 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
     // automatic levels 9 to 12, once it is part of the program.
     PostStateEvent(10);
     if (level <= 8) {
-        for (int i = 0; i < config_.GetPixelCount(); ++i)
-            config_.SetPixelGain(i, level - 1);
+        for (int i = 0; i < config_.GetPixelCount(); ++i) config_.SetPixelGain(i, level - 1);
         config_.CommitSensorGainFile();
     }
     PostStateEvent(9);
@@ -313,65 +265,40 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
 
 LineCallbackPair IOBMachine::SetLineCallback(LineCallbackFn callback, uint64_t user) {
     if (!IOBTavo::Instance().IsReady())
-        return LineCallbackPair{};   // no board and no demo acquisition: nothing stored
+        return LineCallbackPair{};  // no board and no demo acquisition: nothing stored
     plat::CriticalSectionLock guard(control_.callbackLock);
     const LineCallbackPair previous = control_.lineCallback;
-    if (callback != previous.callback)
-        control_.lineCallback = LineCallbackPair{callback, user};
+    if (callback != previous.callback) control_.lineCallback = LineCallbackPair{callback, user};
     return previous;
 }
 
-IOBTavo* IOBMachine::GetIOBTavo() {
-    return &IOBTavo::Instance();
-}
+IOBTavo* IOBMachine::GetIOBTavo() { return &IOBTavo::Instance(); }
 
-Generator* IOBMachine::GetGenerator() {
-    return generator_;
-}
+Generator* IOBMachine::GetGenerator() { return generator_; }
 
-CalibShutter* IOBMachine::GetCalibShutter() {
-    return calibShutter_;
-}
+CalibShutter* IOBMachine::GetCalibShutter() { return calibShutter_; }
 
-RadShutter* IOBMachine::GetRadShutter() {
-    return radShutter_;
-}
+RadShutter* IOBMachine::GetRadShutter() { return radShutter_; }
 
-bool IOBMachine::HasRadShutter() {
-    return radShutter_ != nullptr;
-}
+bool IOBMachine::HasRadShutter() { return radShutter_ != nullptr; }
 
-FrequencyDrive* IOBMachine::GetFrequencyDrive() {
-    return frequencyDrive_;
-}
+FrequencyDrive* IOBMachine::GetFrequencyDrive() { return frequencyDrive_; }
 
-Rejecter* IOBMachine::GetRejecter() {
-    return nullptr;
-}
+Rejecter* IOBMachine::GetRejecter() { return nullptr; }
 
-InkjetPrinter* IOBMachine::GetInkjetPrinter() {
-    return nullptr;
-}
+InkjetPrinter* IOBMachine::GetInkjetPrinter() { return nullptr; }
 
-RejectBinLock* IOBMachine::GetRejectBinLock() {
-    return rejectBinLock_;
-}
+RejectBinLock* IOBMachine::GetRejectBinLock() { return rejectBinLock_; }
 
-MarqueeConnection* IOBMachine::GetMarqueeConnection() {
-    return marquee_;
-}
+MarqueeConnection* IOBMachine::GetMarqueeConnection() { return marquee_; }
 
 DetectorStatusLog* IOBMachine::GetDetectorStatusLog() {
     return IOBTavo::Instance().GetDetectorStatusLog();
 }
 
-BatchQueueManager* IOBMachine::GetBatchQueueManager() {
-    return batchQueueManager_;
-}
+BatchQueueManager* IOBMachine::GetBatchQueueManager() { return batchQueueManager_; }
 
-plat::CriticalSection& IOBMachine::GetBatchQueueLock() {
-    return batchQueueLock_;
-}
+plat::CriticalSection& IOBMachine::GetBatchQueueLock() { return batchQueueLock_; }
 
 // The fault lamp counters belong to the machine control, which only counts while it
 // drives a board.
@@ -380,29 +307,17 @@ void IOBMachine::EndFaultBlink() {}
 void IOBMachine::BeginFault() {}
 void IOBMachine::EndFault() {}
 
-void IOBMachine::SetExpectedPlateCode(int code) {
-    control_.expectedPlateCode = code;
-}
+void IOBMachine::SetExpectedPlateCode(int code) { control_.expectedPlateCode = code; }
 
-bool IOBMachine::IsSafetyInputLow() {
-    return control_.safetyInputLow;
-}
+bool IOBMachine::IsSafetyInputLow() { return control_.safetyInputLow; }
 
-void IOBMachine::SetEmergencyStopFlag(bool on) {
-    control_.emergencyStop = on;
-}
+void IOBMachine::SetEmergencyStopFlag(bool on) { control_.emergencyStop = on; }
 
-int IOBMachine::GetMachineStatus() {
-    return control_.machineStatus;
-}
+int IOBMachine::GetMachineStatus() { return control_.machineStatus; }
 
-bool IOBMachine::IsZjwBoardPresent() {
-    return zjwBoardPresent_;
-}
+bool IOBMachine::IsZjwBoardPresent() { return zjwBoardPresent_; }
 
-bool IOBMachine::IsDemoMode() {
-    return !IOBTavo::Instance().IsReady();
-}
+bool IOBMachine::IsDemoMode() { return !IOBTavo::Instance().IsReady(); }
 
 bool IOBMachine::HasExternalTimestamps() {
     const unsigned source = config_.GetTimestampSource();
@@ -411,30 +326,23 @@ bool IOBMachine::HasExternalTimestamps() {
 
 void IOBMachine::ApplyProductSettings(const MachineSettings& product) {
     const bool changed = config_.SelectMachineSettings(product);
-    if (!changed && g_settingsSwitched)
-        return;
+    if (!changed && g_settingsSwitched) return;
     g_settingsSwitched = true;
     ReloadConfiguration();
     const MachineSettings& active = config_.GetActiveMachineSettings();
-    TraceFormat("NOTE: Machine settings switched to: kV: %.1f, mA: %.1f, LineTime: %d us, Gain: %d, VFD Freq: %.1f Hz",
-                active.Voltage, active.Current, active.LineTime, config_.GetLSGain(), active.NominalFrequency);
+    TraceFormat("NOTE: Machine settings switched to: kV: %.1f, mA: %.1f, LineTime: %d us, Gain: "
+                "%d, VFD Freq: %.1f Hz",
+                active.Voltage, active.Current, active.LineTime, config_.GetLSGain(),
+                active.NominalFrequency);
 }
 
-void IOBMachine::SetBeltSpeed(double hz) {
-    config_.SetBeltFrequency(hz);
-}
+void IOBMachine::SetBeltSpeed(double hz) { config_.SetBeltFrequency(hz); }
 
-void IOBMachine::SetVoltage(double kV) {
-    config_.SetVoltage(kV);
-}
+void IOBMachine::SetVoltage(double kV) { config_.SetVoltage(kV); }
 
-void IOBMachine::SetCurrent(double mA) {
-    config_.SetCurrent(mA);
-}
+void IOBMachine::SetCurrent(double mA) { config_.SetCurrent(mA); }
 
-bool IOBMachine::AreMachineSettingsActive() {
-    return config_.AreMachineSettingsActive();
-}
+bool IOBMachine::AreMachineSettingsActive() { return config_.AreMachineSettingsActive(); }
 
 void IOBMachine::PulseOutputDelayed(int output, int delayMs, int durationMs) {
     TimedOutputList& list = TimedOutputList::Instance();
@@ -448,8 +356,7 @@ void IOBMachine::PulseOutputDelayed(int output, int delayMs, int durationMs) {
 
 void IOBMachine::SetPVmax(double pvMax) {
     const double stored = config_.GetPVmax();
-    if (pvMax == stored && !std::isnan(pvMax) && !std::isnan(stored))
-        return;
+    if (pvMax == stored && !std::isnan(pvMax) && !std::isnan(stored)) return;
     config_.SetPVmax(pvMax);
     config_.SaveMachineSettings(false);
     SetMinimalBeltSpeedHysteresis();
@@ -464,21 +371,20 @@ void IOBMachine::SetMinimalBeltSpeedHysteresis() {
     IOBTavo& board = IOBTavo::Instance();
     board.SetLowThresBEPulses(low);
     board.SetHighThresBEPulses(high);
-    TraceFormat("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: LowThresPulses: %d, HighThresPulses: %d",
+    TraceFormat("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: LowThresPulses: %d, "
+                "HighThresPulses: %d",
                 low, high);
 }
 
 void IOBMachine::SetEncoderDirection(int direction) {
-    if (direction == static_cast<int>(config_.GetEncoderDirection()))
-        return;
+    if (direction == static_cast<int>(config_.GetEncoderDirection())) return;
     config_.SetEncoderDirection(static_cast<unsigned>(direction));
     config_.SaveMachineSettings(false);
     IOBTavo::Instance().SetEncoderDirection(direction);
 }
 
 void IOBMachine::SetEncoderMode(int mode) {
-    if (mode == static_cast<int>(config_.GetEncoderMode()))
-        return;
+    if (mode == static_cast<int>(config_.GetEncoderMode())) return;
     config_.SetEncoderMode(static_cast<unsigned>(mode));
     config_.SaveMachineSettings(false);
     IOBTavo::Instance().SetEncoderMode(mode);
@@ -498,28 +404,23 @@ int IOBMachine::SetIOBBatchQueueAlarmSignal(int output, bool on) {
 }
 
 // The state machine is the input-signal interface once it is part of the program.
-InputSignalIfc* IOBMachine::GetInputSignalIfc() {
-    return nullptr;
-}
+InputSignalIfc* IOBMachine::GetInputSignalIfc() { return nullptr; }
 
 void IOBMachine::SetConveyorStopSignal() {
-    if (!config_.IsConveyorStopSignalEnabled() || conveyorStopOn_)
-        return;
+    if (!config_.IsConveyorStopSignalEnabled() || conveyorStopOn_) return;
     conveyorStopOutput_ = config_.GetConveyorStopOutput();
     IOBTavo::Instance().SetReservedOut(conveyorStopOutput_, true);
     conveyorStopOn_ = true;
 }
 
 void IOBMachine::ClearConveyorStopSignal() {
-    if (!conveyorStopOn_)
-        return;
+    if (!conveyorStopOn_) return;
     IOBTavo::Instance().SetReservedOut(conveyorStopOutput_, false);
     conveyorStopOn_ = false;
 }
 
 void IOBMachine::AddStatusListener(StatusListenerFn callback, uint64_t user) {
-    if (!callback)
-        return;
+    if (!callback) return;
     plat::CriticalSectionLock guard(control_.listenerLock);
     control_.listeners.emplace(callback, user);
 }
@@ -535,8 +436,9 @@ void IOBMachine::RemoveStatusListener(StatusListenerFn callback) {
 }
 
 void IOBMachine::LogValidationFlags() {
-    TraceFormat("NOTE: ValidationOK: %d  CalibrationOK: %d  WarmupAborted: %d", control_.validationOK ? 1 : 0,
-                control_.calibrationOK ? 1 : 0, control_.warmupAborted ? 1 : 0);
+    TraceFormat("NOTE: ValidationOK: %d  CalibrationOK: %d  WarmupAborted: %d",
+                control_.validationOK ? 1 : 0, control_.calibrationOK ? 1 : 0,
+                control_.warmupAborted ? 1 : 0);
 }
 
 void IOBMachine::SetValidationOK(bool ok) {

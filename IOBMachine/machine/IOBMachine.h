@@ -130,7 +130,7 @@ private:
         bool safetyInputLow = false;
         int expectedPlateCode = 0;
         int machineStatus = 0;
-        plat::EventObject calibrationStepEvent{false, false};   // auto-reset
+        plat::EventObject calibrationStepEvent{false, false};  // auto-reset
         plat::CriticalSection listenerLock;
         std::set<std::pair<StatusListenerFn, uint64_t>> listeners;
         plat::CriticalSection callbackLock;

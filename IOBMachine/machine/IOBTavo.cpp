@@ -10,11 +10,9 @@
 
 namespace {
 
-int32_t NowSeconds() {
-    return static_cast<int32_t>(std::time(nullptr));
-}
+int32_t NowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
-} // namespace
+}  // namespace
 
 IOBTavo& IOBTavo::Instance() {
     static IOBTavo* instance = new IOBTavo();
@@ -26,9 +24,7 @@ IOBTavo::IOBTavo() {
     lastXRayCheckTime_ = NowSeconds();
 }
 
-IOBTavo::~IOBTavo() {
-    CloseBoard();
-}
+IOBTavo::~IOBTavo() { CloseBoard(); }
 
 bool IOBTavo::OpenBoard(MachineConfig* config) {
     ready_ = false;
@@ -38,15 +34,15 @@ bool IOBTavo::OpenBoard(MachineConfig* config) {
 
     // The library reports through the program's own log lines and numbered events.
     TavoIfc* board = TavoIfc::CreateObject(TraceSink, EventSink);
-    if (!board)
-        return false;
+    if (!board) return false;
     board_ = board;
     calculatedLineTime_ = 0.0;
     ReportStartupStatus(L"Initializing Hardware");
     if (InitializeAcquisition(config) != 0) {
         // An opened board that could not be brought up is not used: the machine then runs
         // as it does without one instead of driving an unprogrammed board.
-        TraceText("ERROR: IOBTavo: acquisition board found but it could not be initialized, proceeding without it!");
+        TraceText("ERROR: IOBTavo: acquisition board found but it could not be initialized, "
+                  "proceeding without it!");
         CloseBoard();
         return false;
     }
@@ -59,8 +55,7 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
     ClearEvent(181);
     config_ = config;
     ClearBoardEvents();
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     // Programming the board and its detector from the configuration is not part of this
     // build; the board is never reported ready without it.
     return kNoDevice;
@@ -76,8 +71,7 @@ void IOBTavo::CloseBoard() {
 }
 
 void IOBTavo::ClearBoardEvents() {
-    for (int code : {17, 18, 19, 20, 21, 22, 23, 270})
-        ClearEvent(code);
+    for (int code : {17, 18, 19, 20, 21, 22, 23, 270}) ClearEvent(code);
 }
 
 int IOBTavo::WriteIobA0() {
@@ -86,8 +80,7 @@ int IOBTavo::WriteIobA0() {
 }
 
 int IOBTavo::SetRunOutput(bool on) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     iobA0_ = on ? (iobA0_ | (1u << 12)) : (iobA0_ & ~(1u << 12));
     runOutput_ = on;
@@ -97,8 +90,7 @@ int IOBTavo::SetRunOutput(bool on) {
 // Reserved outputs are shared: each user switches on and off for itself, and the output
 // stays on while any user still holds it.
 int IOBTavo::SetReservedOutN(int n, bool on) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     int& count = reservedCounts_[n - 1];
     count += on ? 1 : -1;
@@ -124,37 +116,32 @@ int IOBTavo::GetReservedOut(int pin) {
 }
 
 void IOBTavo::SetPhotoEyeWiring(int mask) {
-    if (!board_)
-        return;
+    if (!board_) return;
     plat::CriticalSectionLock guard(lock_);
     lastWrittenSelect_ = 8;
     board_->WriteIobA(0x80000000u | (static_cast<uint32_t>(mask) & 0x0FFFFFFFu));
 }
 
 int IOBTavo::SetTimeStampSource(int source) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     return static_cast<int>(board_->SetTimeStampSource(source));
 }
 
 int IOBTavo::SetEncoderMode(int mode) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     return static_cast<int>(board_->SetEncoderMode(static_cast<uint32_t>(mode)));
 }
 
 int IOBTavo::SetEncoderDirection(int direction) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     return static_cast<int>(board_->SetEncoderDirection(static_cast<uint32_t>(direction)));
 }
 
 int IOBTavo::WriteZjwField(uint32_t& shadow, uint32_t mask, uint32_t value) {
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     shadow = (shadow & ~mask) | (value & mask);
     const int result = static_cast<int>(board_->WriteZjwA(shadow));
@@ -172,13 +159,11 @@ int IOBTavo::SetHighThresBEPulses(int pulses) {
 
 int IOBTavo::ReadZjwA(int& which) {
     which = -1;
-    if (!board_)
-        return kNoDevice;
+    if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
     uint32_t word = 0;
     const uint32_t result = board_->ReadZjwA(word);
-    if (result != 0)
-        return static_cast<int>(result);
+    if (result != 0) return static_cast<int>(result);
     const uint32_t select = word >> 28;
     if (select == 9) {
         zjwStatus9_ = word;
@@ -191,44 +176,33 @@ int IOBTavo::ReadZjwA(int& which) {
 }
 
 void IOBTavo::ReadShutterAPortReg0() {
-    if (!board_)
-        return;
+    if (!board_) return;
     plat::CriticalSectionLock guard(lock_);
     int which = -1;
     ReadZjwA(which);
-    if (which == 0)
-        return;
+    if (which == 0) return;
     board_->WriteZjwA(zjwA0_);
     BusyWaitMilliseconds(1.0);
     ReadZjwA(which);
-    if (which != 0)
-        TraceText("ERROR: IOBTavo::ReadShutterAPortReg0: Unable to read register 0!");
+    if (which != 0) TraceText("ERROR: IOBTavo::ReadShutterAPortReg0: Unable to read register 0!");
 }
 
 // The detector object of the detector families arrives with the acquisition start-up;
 // until then there is none to forward to.
-void IOBTavo::SetDetectorGain(int level) {
-    (void)level;
-}
+void IOBTavo::SetDetectorGain(int level) { (void)level; }
 
-void IOBTavo::SetDetectorAdjustmentMode(int mode) {
-    (void)mode;
-}
+void IOBTavo::SetDetectorAdjustmentMode(int mode) { (void)mode; }
 
-DetectorStatusLog* IOBTavo::GetDetectorStatusLog() const {
-    return nullptr;
-}
+DetectorStatusLog* IOBTavo::GetDetectorStatusLog() const { return nullptr; }
 
 void IOBTavo::ReadFirmwareVersion() {
-    if (!board_)
-        return;
+    if (!board_) return;
     plat::CriticalSectionLock guard(lock_);
     board_->GetFirmwareVersion(firmwareVersion_, 80);
 }
 
 int IOBTavo::GetRemainingWarmupTime() {
-    if (!dynamicConfirmationDelay_)
-        return confirmationDelay_;
+    if (!dynamicConfirmationDelay_) return confirmationDelay_;
     const int32_t now = NowSeconds();
     int remaining = IsXRayOutputOn() ? remainingWarmupTime_ - (now - lastXRayOnTime_)
                                      : remainingWarmupTime_ + (now - lastXRayOffTime_);

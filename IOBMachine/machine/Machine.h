@@ -22,7 +22,7 @@ class InputSignalIfc;
 namespace plat {
 class CriticalSection;
 class EventObject;
-}
+}  // namespace plat
 
 // Called for every block of lines (1 to 256) and for notices (0 lines, a code in the first
 // position word). The buffers belong to the machine and are valid only during the call.
@@ -36,10 +36,10 @@ struct LineCallbackPair {
 };
 
 // Called once per poller cycle with the machine's state.
-using StatusListenerFn = void (*)(bool beltRunning, bool xraysOn, bool warmupActive, bool productionOn,
-                                  bool normalizationActive, int errorCode, int machineStatus,
-                                  bool validationOK, bool calibrationOK, bool warmupAborted,
-                                  uint64_t user);
+using StatusListenerFn = void (*)(bool beltRunning, bool xraysOn, bool warmupActive,
+                                  bool productionOn, bool normalizationActive, int errorCode,
+                                  int machineStatus, bool validationOK, bool calibrationOK,
+                                  bool warmupAborted, uint64_t user);
 
 class Machine {
 public:

@@ -23,29 +23,30 @@ constexpr char kGains[] = "Gains";
 constexpr wchar_t kDefaultGeneratorIp[] = L"192.168.1.100";
 constexpr size_t kMaxLifBoards = 16;
 
-enum : int { kEventOutOfMemory = 13, kEventBlindDiodesOutOfRange = 34, kEventBlindDiodesDual = 35,
-             kEventCompensationFile = 49, kEventPhotoEye1 = 143 };
+enum : int {
+    kEventOutOfMemory = 13,
+    kEventBlindDiodesOutOfRange = 34,
+    kEventBlindDiodesDual = 35,
+    kEventCompensationFile = 49,
+    kEventPhotoEye1 = 143
+};
 
 // Narrow file name of a wide path, as the sensor-gain files take it. Never cut short: a cut
 // name would read and write the gains of some other file.
-std::string NarrowPath(const std::wstring& path) {
-    return plat::WideToUtf8(path);
-}
+std::string NarrowPath(const std::wstring& path) { return plat::WideToUtf8(path); }
 
 // Folder of the running program, in the system's backslash form.
 std::wstring ProgramFolder() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return plat::GetCurrentDirectory();
+    if (n <= 0) return plat::GetCurrentDirectory();
     std::wstring path = plat::Utf8ToWide(std::string_view(buf, static_cast<size_t>(n)));
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return plat::DirectoryOf(path);
 }
 
 void RaiseEventWithText(int code, const wchar_t* text) {
-    if (EventSink)
-        EventSink(code, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr, text);
+    if (EventSink) EventSink(code, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr, text);
 }
 
 // Parts of the detector-compensation table name; null where a value has none.
@@ -92,16 +93,21 @@ const wchar_t* GeneratorPart(int type) {
 }
 
 const wchar_t* VoltagePart(int kv) {
-    static const wchar_t* const parts[] = {L"40keV-", L"50keV-", L"60keV-", L"70keV-", L"80keV-",
+    static const wchar_t* const parts[] = {L"40keV-", L"50keV-",  L"60keV-",  L"70keV-", L"80keV-",
                                            L"90keV-", L"100keV-", L"140keV-", L"160keV-"};
     return kv >= 0 && kv < 9 ? parts[kv] : nullptr;
 }
 
 const wchar_t* PitchPart(int lineType) {
     switch (lineType) {
-    case 0: case 2: case 39: return L"1.6mm-";
+    case 0:
+    case 2:
+    case 39: return L"1.6mm-";
     case 1: return L"0.8mm-";
-    case 3: case 4: case 38: case 100: return L"1.2mm-";
+    case 3:
+    case 4:
+    case 38:
+    case 100: return L"1.2mm-";
     default: return nullptr;
     }
 }
@@ -111,7 +117,7 @@ struct LineTypeInfo {
     int family = 0;
     bool dual = false;
     bool halfPitch = false;
-    int pixels = 0;         // per box (families 1, 2), per line otherwise; family 0: unused
+    int pixels = 0;  // per box (families 1, 2), per line otherwise; family 0: unused
     int lead = 0;
     int trail = 0;
 };
@@ -122,16 +128,24 @@ LineTypeInfo LookUpLineType(unsigned lineType) {
     };
     LineTypeInfo t;
     switch (lineType) {
-    case 0: case 3: break;
+    case 0:
+    case 3: break;
     case 1: t.halfPitch = true; break;
-    case 2: case 4: t.dual = true; break;
+    case 2:
+    case 4: t.dual = true; break;
     case 5: t = {1, false, false, 1027, 3, 256}; break;
     case 6: t = {1, false, false, 1027, 3, 0}; break;
     case 7: t = {1, false, false, 2051, 3, 768}; break;
     case 8: t = {1, false, false, 2051, 3, 512}; break;
     case 9: t = {2, false, false, 512, 0, 0}; break;
-    case 10: case 11: case 12: case 13: case 14: case 15:
-        t = {2, false, false, pick(10, lineType, {768, 1024, 1280, 1536, 1792, 2048}), 0, 0}; break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        t = {2, false, false, pick(10, lineType, {768, 1024, 1280, 1536, 1792, 2048}), 0, 0};
+        break;
     case 17: t = {2, false, false, 384, 0, 0}; break;
     case 18: t = {2, false, false, 512, 0, 0}; break;
     case 19: t = {2, false, false, 640, 0, 0}; break;
@@ -139,25 +153,56 @@ LineTypeInfo LookUpLineType(unsigned lineType) {
     case 22: t = {2, false, false, 1024, 0, 0}; break;
     case 37: t = {2, false, false, 1408, 0, 0}; break;
     case 33: t = {2, false, false, 680, 0, 0}; break;
-    case 40: case 41: case 42: case 43:
-        t = {4, true, false, pick(40, lineType, {10240, 5120, 2560, 1280}), 0, 0}; break;
-    case 44: case 45: t = {5, true, false, pick(44, lineType, {2112, 1088}), 0, 0}; break;
-    case 48: case 49: t = {1, false, false, pick(48, lineType, {1280, 768}), 0, 0}; break;
-    case 50: case 51: t = {1, false, false, pick(50, lineType, {640, 384}), 0, 0}; break;
+    case 40:
+    case 41:
+    case 42:
+    case 43: t = {4, true, false, pick(40, lineType, {10240, 5120, 2560, 1280}), 0, 0}; break;
+    case 44:
+    case 45: t = {5, true, false, pick(44, lineType, {2112, 1088}), 0, 0}; break;
+    case 48:
+    case 49: t = {1, false, false, pick(48, lineType, {1280, 768}), 0, 0}; break;
+    case 50:
+    case 51: t = {1, false, false, pick(50, lineType, {640, 384}), 0, 0}; break;
     case 52: t = {1, false, false, 640, 0, 0}; break;
-    case 60: case 61: case 62: case 63:
-        t = {4, true, false, pick(60, lineType, {13312, 6656, 3328, 1664}), 0, 0}; break;
-    case 64: case 65: case 66: case 67:
-        t = {4, true, false, pick(64, lineType, {16384, 8192, 4096, 2048}), 0, 0}; break;
-    case 68: case 69: case 70: case 71:
-        t = {4, true, false, pick(68, lineType, {6144, 3072, 1536, 768}), 0, 0}; break;
-    case 72: case 73: case 74: case 75: case 76: case 77: case 78: case 79: case 80: case 81:
-        t = {5, false, false,
-             pick(72, lineType, {792, 408, 1320, 680, 1584, 816, 2112, 1088, 2904, 1496}), 0, 0};
+    case 60:
+    case 61:
+    case 62:
+    case 63: t = {4, true, false, pick(60, lineType, {13312, 6656, 3328, 1664}), 0, 0}; break;
+    case 64:
+    case 65:
+    case 66:
+    case 67: t = {4, true, false, pick(64, lineType, {16384, 8192, 4096, 2048}), 0, 0}; break;
+    case 68:
+    case 69:
+    case 70:
+    case 71: t = {4, true, false, pick(68, lineType, {6144, 3072, 1536, 768}), 0, 0}; break;
+    case 72:
+    case 73:
+    case 74:
+    case 75:
+    case 76:
+    case 77:
+    case 78:
+    case 79:
+    case 80:
+    case 81:
+        t = {5,     false,
+             false, pick(72, lineType, {792, 408, 1320, 680, 1584, 816, 2112, 1088, 2904, 1496}),
+             0,     0};
         break;
-    case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90: case 91:
-        t = {5, true, false,
-             pick(82, lineType, {1584, 816, 2640, 1360, 3168, 1632, 4224, 2176, 5808, 2992}), 0, 0};
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86:
+    case 87:
+    case 88:
+    case 89:
+    case 90:
+    case 91:
+        t = {5,     true,
+             false, pick(82, lineType, {1584, 816, 2640, 1360, 3168, 1632, 4224, 2176, 5808, 2992}),
+             0,     0};
         break;
     case 99: t = {5, false, false, 512, 0, 0}; break;
     case 100: t = {3, false, false, 0, 0, 0}; break;
@@ -167,7 +212,7 @@ LineTypeInfo LookUpLineType(unsigned lineType) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 MachineConfig::MachineConfig(const std::wstring& configFolder) : configFolder_(configFolder) {
     // Step order: files first, then the main ini file, then the values.
@@ -187,26 +232,20 @@ MachineConfig::MachineConfig(const std::wstring& configFolder) : configFolder_(c
 MachineConfig::~MachineConfig() {
     SaveMachineSettings(false);
     IniManager* manager = GetIniManager();
-    if (machineIni_)
-        manager->ReleaseFile(configFolder_ + kMachineIniName);
-    if (mainIni_)
-        manager->ReleaseFile(configFolder_ + kMainIniName);
+    if (machineIni_) manager->ReleaseFile(configFolder_ + kMachineIniName);
+    if (mainIni_) manager->ReleaseFile(configFolder_ + kMainIniName);
 }
 
 // The configuration's own saves notify the other users of machine.ini; the machine object
 // recognises itself as the writer by the context and does not restart on its own save.
 void MachineConfig::SaveMachineIniNotify() {
-    if (machineIni_)
-        machineIni_->WriteFile(true, this);
+    if (machineIni_) machineIni_->WriteFile(true, this);
 }
 
-void MachineConfig::SaveMachineIni() {
-    SaveMachineIniNotify();
-}
+void MachineConfig::SaveMachineIni() { SaveMachineIniNotify(); }
 
 void MachineConfig::SaveMachineSettings(bool notify) {
-    if (!machineIni_)
-        return;
+    if (!machineIni_) return;
     machineIni_->WriteInt(L"Acquisition", L"LineTime", GetLineTime());
     machineIni_->WriteInt(L"Acquisition", L"EncoderDirection", static_cast<int>(encoderDirection_));
     machineIni_->WriteInt(L"Acquisition", L"EncoderMode", static_cast<int>(encoderMode_));
@@ -219,10 +258,13 @@ void MachineConfig::SaveMachineSettings(bool notify) {
 
 void MachineConfig::Read() {
     IniFile* ini = machineIni_;
-    if (!ini)
-        return;
-    auto readInt = [ini](const wchar_t* s, const wchar_t* k, int d) { return ini->ReadInt(s, k, d); };
-    auto readBool = [ini](const wchar_t* s, const wchar_t* k, bool d) { return ini->ReadInt(s, k, d ? 1 : 0) != 0; };
+    if (!ini) return;
+    auto readInt = [ini](const wchar_t* s, const wchar_t* k, int d) {
+        return ini->ReadInt(s, k, d);
+    };
+    auto readBool = [ini](const wchar_t* s, const wchar_t* k, bool d) {
+        return ini->ReadInt(s, k, d ? 1 : 0) != 0;
+    };
     auto readText = [ini](const wchar_t* s, const wchar_t* k) {
         const wchar_t* v = ini->ReadString(s, k, L"");
         return std::wstring(v ? v : L"");
@@ -230,7 +272,8 @@ void MachineConfig::Read() {
 
     calibShutterTestMode_ = readBool(L"CalibShutter", L"TestMode", false);
     radShutterTestMode_ = readBool(L"RadShutterMode", L"TestMode", false);
-    enableChangeOfMachineSettings_ = readBool(L"GlobalSettings", L"EnableChangeOfMachineSettings", true);
+    enableChangeOfMachineSettings_ =
+            readBool(L"GlobalSettings", L"EnableChangeOfMachineSettings", true);
 
     ReadLifBoards();
     ReadLineType();
@@ -240,7 +283,8 @@ void MachineConfig::Read() {
     conveyorLeftToRight_ = readBool(L"Acquisition", L"ConveyorLeftToRight", true);
     isNewQuelix_ = readBool(L"Acquisition", L"IsNewQuelix", false);
     isHarnelMode_ = readBool(L"Acquisition", L"IsHarnelMode", false);
-    lifTable_[kLifKYF01Threshold] = static_cast<uint32_t>(readInt(L"Acquisition", L"KYF01Threshold", 123));
+    lifTable_[kLifKYF01Threshold] =
+            static_cast<uint32_t>(readInt(L"Acquisition", L"KYF01Threshold", 123));
     sensitivity_ = static_cast<uint32_t>(readInt(L"Acquisition", L"Sensitivity", 1));
     timestampSource_ = static_cast<uint32_t>(readInt(L"Acquisition", L"TimestampSource", 0));
     encoderMode_ = static_cast<uint32_t>(readInt(L"Acquisition", L"EncoderMode", 0));
@@ -249,15 +293,17 @@ void MachineConfig::Read() {
     beltSlippageEnabled_ = readBool(L"BeltSlippageDetection", L"Enabled", false);
     beltSlippageThreshold_ = readInt(L"BeltSlippageDetection", L"Threshold", 85);
     if (beltSlippageEnabled_ && useExternalLineTrigger_)
-        TraceText("ERROR: Belt Slippage Detection cannot be used in combination with External Line Trigger. Belt Slippage will not be detected!");
+        TraceText("ERROR: Belt Slippage Detection cannot be used in combination with External Line "
+                  "Trigger. Belt Slippage will not be detected!");
 
     static const wchar_t* const positions[4] = {L"A", L"B", L"C", L"D"};
     detectorSerials_.assign(4, std::wstring());
     detectorOrientation_ = 0;
     for (int i = 0; i < 4; ++i) {
-        detectorSerials_[static_cast<size_t>(i)] =
-            readText(L"Acquisition", (std::wstring(L"DetectorOnPosition") + positions[i]).c_str());
-        if (readInt(L"Acquisition", (std::wstring(L"DetectorOrientation") + positions[i]).c_str(), 0) != 0)
+        detectorSerials_[static_cast<size_t>(i)] = readText(
+                L"Acquisition", (std::wstring(L"DetectorOnPosition") + positions[i]).c_str());
+        if (readInt(L"Acquisition", (std::wstring(L"DetectorOrientation") + positions[i]).c_str(),
+                    0) != 0)
             detectorOrientation_ |= 1u << i;
     }
     reversedConveyor_ = conveyorLeftToRight_ ? 0 : 1;
@@ -269,13 +315,16 @@ void MachineConfig::Read() {
         std::memset(detectorIp_, 0, sizeof detectorIp_);
         plat::WideToUtf8(ip.c_str(), ip.size(), detectorIp_, sizeof detectorIp_);
         if (plat::WideToUtf8Length(ip.c_str(), ip.size()) >= sizeof detectorIp_)
-            TraceFormat("WARNING: MachineConfig: DetectorIPAddress '%S' is longer than %d characters, using '%s'!",
+            TraceFormat("WARNING: MachineConfig: DetectorIPAddress '%S' is longer than %d "
+                        "characters, using '%s'!",
                         ip.c_str(), static_cast<int>(sizeof detectorIp_ - 1), detectorIp_);
     }
     detectorPort_ = static_cast<uint32_t>(readInt(L"Acquisition", L"DetectorPort", 5556));
 
-    lifTable_[kLifSamplingFrequency] = static_cast<uint32_t>(readInt(L"LIFSettings", L"LIFSamplingFrequency", 800));
-    lifTable_[kLifClockFrequency] = static_cast<uint32_t>(readInt(L"LIFSettings", L"LIFClockFrequency", 8));
+    lifTable_[kLifSamplingFrequency] =
+            static_cast<uint32_t>(readInt(L"LIFSettings", L"LIFSamplingFrequency", 800));
+    lifTable_[kLifClockFrequency] =
+            static_cast<uint32_t>(readInt(L"LIFSettings", L"LIFClockFrequency", 8));
     lifLinesPerBuffer_ = readInt(L"LIFSettings", L"LinesPerBuf", 8);
     filterMode_ = readInt(L"LIFSettings", L"FilterMode", 1);
     ioRate_ = readInt(L"IOBSettings", L"IORate", 63);
@@ -306,11 +355,15 @@ void MachineConfig::Read() {
     normalizationDelaySec_ = readInt(L"Normalization", L"NormalizationDelaySec", 0);
     fullScaleDelaySec_ = readInt(L"Normalization", L"FullScaleDelaySec", 2);
     normalizationConfirmation_ = readInt(L"Normalization", L"NormalizationConfirmation", 0);
-    normalizationConfirmationDelay_ = readInt(L"Normalization", L"NormalizationConfirmationDelay", 1800);
-    useDynamicConfirmationDelay_ = readInt(L"Normalization", L"UseDynamicNormalizationConfirmationDelay", 0);
-    remainingWarmupTimeInSec_ = readInt(L"Normalization", L"RemainingWarmupTimeInSec", normalizationConfirmationDelay_);
+    normalizationConfirmationDelay_ =
+            readInt(L"Normalization", L"NormalizationConfirmationDelay", 1800);
+    useDynamicConfirmationDelay_ =
+            readInt(L"Normalization", L"UseDynamicNormalizationConfirmationDelay", 0);
+    remainingWarmupTimeInSec_ =
+            readInt(L"Normalization", L"RemainingWarmupTimeInSec", normalizationConfirmationDelay_);
     lastXRayOffTime_ = readInt(L"Normalization", L"LastXRayOffTime", 0);
-    normalizeWithExternalTrigger_ = readBool(L"Normalization", L"NormalizeWithExternalTrigger", false);
+    normalizeWithExternalTrigger_ =
+            readBool(L"Normalization", L"NormalizeWithExternalTrigger", false);
     autoNormalize_ = readInt(L"Normalization", L"AutoNormalize", 0);
     useBlindDiodes_ = readInt(L"Normalization", L"UseBlindDiodes", 0);
     showAutoNormalizationTimes_ = readInt(L"Normalization", L"ShowAutoNormalizationTimes", 0);
@@ -324,14 +377,17 @@ void MachineConfig::Read() {
     demoImageDelay_ = readInt(L"DemoAcquisition", L"DemoImageDelay", 1500);
     demoVerbose_ = readBool(L"DemoAcquisition", L"Verbose", false);
     demoGap_ = readInt(L"DemoAcquisition", L"Gap", 1);
-    rejectVerifyErrorOutput_ = readInt(L"RejectVerifyOutputWiring", L"RejectVerifyError Output", 0) != 0;
+    rejectVerifyErrorOutput_ =
+            readInt(L"RejectVerifyOutputWiring", L"RejectVerifyError Output", 0) != 0;
 
     ReadPhotoEyeWiring();
     ReadDefinedMessages();
 
-    compressorConnected_ = readBool(L"AirConditionWiring", L"CompressorMalfunction Signal Connected", false);
+    compressorConnected_ =
+            readBool(L"AirConditionWiring", L"CompressorMalfunction Signal Connected", false);
     compressorErrorDelay_ = readInt(L"AirConditionWiring", L"CompressorMalfunction Error Delay", 0);
-    waterFlowConnected_ = readBool(L"AirConditionWiring", L"InsufficientCoolingWaterFlow Signal Connected", false);
+    waterFlowConnected_ = readBool(L"AirConditionWiring",
+                                   L"InsufficientCoolingWaterFlow Signal Connected", false);
     waterFlowErrorDelay_ = readInt(L"AirConditionWiring", L"Water Flow Error Delay", 0);
     safetySystem_ = readInt(L"SafetySystem", L"Safety System", 0);
     safetyComPort_ = readInt(L"SafetySystem", L"Safety System COM Port", 2);
@@ -344,7 +400,8 @@ void MachineConfig::Read() {
     ReadGenerator();
     ReadDetectorCompensation();
 
-    calibShutterCount_ = ini->GetKeyCount(L"GVCalibShutterServo") + ini->GetKeyCount(L"DemoShutter") +
+    calibShutterCount_ = ini->GetKeyCount(L"GVCalibShutterServo") +
+                         ini->GetKeyCount(L"DemoShutter") +
                          ini->GetKeyCount(L"MDriveCalibShutterStepper");
 
     pvMax_ = ini->ReadDouble(L"ZJWBoard", L"PVmax", 100.0);
@@ -366,7 +423,8 @@ void MachineConfig::Read() {
     globalSettings_.SetupFolder = configFolder_;
     globalSettings_.SetupFile.clear();
     const bool fortyHz = machineType_ == 13 || machineType_ == 14 || machineType_ == 15;
-    globalSettings_.NominalFrequency = ini->ReadDouble(L"BeltSpeed", L"NominalFrequency", fortyHz ? 40.0 : 20.0);
+    globalSettings_.NominalFrequency =
+            ini->ReadDouble(L"BeltSpeed", L"NominalFrequency", fortyHz ? 40.0 : 20.0);
 
     conveyorStopEnabled_ = readBool(L"ConveyorStopSignal", L"Enabled", false);
     conveyorStopOutput_ = readInt(L"ConveyorStopSignal", L"OutputSignal", 1);
@@ -389,7 +447,8 @@ void MachineConfig::ReadLifBoards() {
         lifTable_[kLifBoardsFirst + i] = boards;
         total += boards;
         maximum = std::max(maximum, boards);
-        lifTable_[kLifInverseFirst + i] = ini->ReadInt(section, L"ReadoutInverse", 0) != 0 ? 1u : 0u;
+        lifTable_[kLifInverseFirst + i] =
+                ini->ReadInt(section, L"ReadoutInverse", 0) != 0 ? 1u : 0u;
     }
     for (size_t i = static_cast<size_t>(count); i < kMaxLifBoards; ++i) {
         lifTable_[kLifBoardsFirst + i] = 0;
@@ -420,8 +479,7 @@ void MachineConfig::ReadLineType() {
     int pixels = t.pixels;
     leadingBlindPixels_ = t.lead;
     trailingBlindPixels_ = t.trail;
-    if (lineType_ == 52)
-        detectorBoxCount_ = 4;
+    if (lineType_ == 52) detectorBoxCount_ = 4;
 
     if (lineType_ == 99) {
         const std::wstring ip = ini->ReadString(L"Acquisition", L"DetectorIPAddress", L"");
@@ -474,8 +532,7 @@ void MachineConfig::ReadBlindDiodes() {
     const int last = machineIni_->ReadInt(L"Normalization", L"LastBlindDiode", 0);
     firstBlindDiode_ = 0;
     lastBlindDiode_ = -1;
-    if (!useBlindDiodes_ || detectorFamily_ != kFamilyLif)
-        return;
+    if (!useBlindDiodes_ || detectorFamily_ != kFamilyLif) return;
     const bool dual = IsDualEnergy();
     int lead = leadingBlindPixels_ + ignoreLeadingPixels_;
     int end = pixelCount_ - trailingBlindPixels_ - ignoreTrailingPixels_;
@@ -490,7 +547,8 @@ void MachineConfig::ReadBlindDiodes() {
         return;
     }
     if (dual && first == last) {
-        TraceText("WARNING: Invalid parameters FirstBlindDiode/LastBlindDiode! Dual energy requires at least 2 blind diodes. Ignoring blind diodes!");
+        TraceText("WARNING: Invalid parameters FirstBlindDiode/LastBlindDiode! Dual energy "
+                  "requires at least 2 blind diodes. Ignoring blind diodes!");
         RaiseEvent(kEventBlindDiodesDual);
         return;
     }
@@ -528,8 +586,9 @@ void MachineConfig::ReadIgnoreZones() {
         else if (start >= high)
             start = high - 1;
         if (start != startRead)
-            TraceFormat("WARNING: Start of %d. IgnorePixelZone (%d) is invalid! Moving start to %d.",
-                        j + 1, startRead, start);
+            TraceFormat(
+                    "WARNING: Start of %d. IgnorePixelZone (%d) is invalid! Moving start to %d.",
+                    j + 1, startRead, start);
         const int endWanted = endRead + 1;
         int end = endWanted;
         if (end < low)
@@ -552,28 +611,51 @@ void MachineConfig::ReadPhotoEyeWiring() {
     IniFile* ini = machineIni_;
     int w = 0;
     for (int i = 1; i <= 4; ++i)
-        w |= ini->ReadInt(L"RejectVerifyPhotoEyeWiring", plat::FormatWString(L"RejectVerify%d PhotoEye", i), 0);
+        w |= ini->ReadInt(L"RejectVerifyPhotoEyeWiring",
+                          plat::FormatWString(L"RejectVerify%d PhotoEye", i), 0);
     for (int i = 1; i <= 2; ++i)
         w |= ini->ReadInt(L"EmptyPackageDetectPhotoEyeWiring",
                           plat::FormatWString(L"EmptyPackageDetect%d PhotoEye", i), 0);
     for (int i = 1; i <= 4; ++i)
-        w |= ini->ReadInt(L"AcquisitionPhotoEyeWiring", plat::FormatWString(L"Acquisition%d PhotoEye", i), 0);
+        w |= ini->ReadInt(L"AcquisitionPhotoEyeWiring",
+                          plat::FormatWString(L"Acquisition%d PhotoEye", i), 0);
 
     // An input that two functions use serves none of them.
-    struct Check { int testMask; int clearMask; bool twoOrMore; const char* line; int event; };
+    struct Check {
+        int testMask;
+        int clearMask;
+        bool twoOrMore;
+        const char* line;
+        int event;
+    };
     static const Check checks[] = {
-        {0x7, 0x7, true, "ERROR: Input signal PhotoEye1 (IOB X65 1-3) used for more than one function! Usage disabled!", kEventPhotoEye1},
-        {0x38, 0x38, true, "ERROR: Input signal PhotoEye2 (IOB X65 4-6) used for more than one function! Usage disabled!", kEventPhotoEye1 + 1},
-        {0xC0, 0xC0, false, "ERROR: Input signal PhotoEye3 (IOB X64 1-3) used for more than one function! Usage disabled!", kEventPhotoEye1 + 2},
-        {0x300, 0x300, false, "ERROR: Input signal PhotoEye4 (IOB X64 4-6) used for more than one function! Usage disabled!", kEventPhotoEye1 + 3},
-        {0x1800, 0x1C00, false, "ERROR: Input signal IOB X49 used for more than one function! Usage disabled!", kEventPhotoEye1 + 4},
-        {0xC000, 0xE000, false, "ERROR: Input signal IOB X51 used for more than one function! Usage disabled!", kEventPhotoEye1 + 5},
+            {0x7, 0x7, true,
+             "ERROR: Input signal PhotoEye1 (IOB X65 1-3) used for more than one function! Usage "
+             "disabled!",
+             kEventPhotoEye1},
+            {0x38, 0x38, true,
+             "ERROR: Input signal PhotoEye2 (IOB X65 4-6) used for more than one function! Usage "
+             "disabled!",
+             kEventPhotoEye1 + 1},
+            {0xC0, 0xC0, false,
+             "ERROR: Input signal PhotoEye3 (IOB X64 1-3) used for more than one function! Usage "
+             "disabled!",
+             kEventPhotoEye1 + 2},
+            {0x300, 0x300, false,
+             "ERROR: Input signal PhotoEye4 (IOB X64 4-6) used for more than one function! Usage "
+             "disabled!",
+             kEventPhotoEye1 + 3},
+            {0x1800, 0x1C00, false,
+             "ERROR: Input signal IOB X49 used for more than one function! Usage disabled!",
+             kEventPhotoEye1 + 4},
+            {0xC000, 0xE000, false,
+             "ERROR: Input signal IOB X51 used for more than one function! Usage disabled!",
+             kEventPhotoEye1 + 5},
     };
     for (const Check& c : checks) {
         const int bits = w & c.testMask;
         const bool conflict = c.twoOrMore ? (bits & (bits - 1)) != 0 : bits == c.testMask;
-        if (!conflict)
-            continue;
+        if (!conflict) continue;
         w &= ~c.clearMask;
         TraceText(c.line);
         RaiseEvent(c.event);
@@ -590,12 +672,12 @@ void MachineConfig::ReadDefinedMessages() {
         const std::wstring section = name ? name : L"";
         DefinedMessage m;
         m.InputSignal = ini->ReadInt(section, L"InputSignal", -1);
-        if (m.InputSignal == -1)
-            continue;
+        if (m.InputSignal == -1) continue;
         m.OutputSignal = ini->ReadInt(section, L"OutputSignal", 0);
         if (m.OutputSignal < 0 || m.OutputSignal > 4) {
             m.OutputSignal = 0;
-            TraceText("WARNING: MachineConfig: Invalid output signal for user definable message configured!");
+            TraceText("WARNING: MachineConfig: Invalid output signal for user definable message "
+                      "configured!");
         }
         m.Auto = ini->ReadInt(section, L"Type", 0) != 0 ? 1 : 0;
         m.DelayTicks = ini->ReadInt(section, L"Delay", 0) * 4;
@@ -606,7 +688,8 @@ void MachineConfig::ReadDefinedMessages() {
         m.OutputOnClose = ini->ReadInt(section, L"OutputOnClose", 0);
         if (m.OutputOnClose < 0 || m.OutputOnClose > 4) {
             m.OutputOnClose = 0;
-            TraceText("WARNING: MachineConfig: Invalid output signal for user definable message (on close) configured!");
+            TraceText("WARNING: MachineConfig: Invalid output signal for user definable message "
+                      "(on close) configured!");
         }
         m.OutputOnCloseDuration = ini->ReadInt(section, L"OutputOnCloseDuration", 250);
         definedMessages_.push_back(std::move(m));
@@ -643,11 +726,11 @@ void MachineConfig::ReadDetectorCompensation() {
     IniFile* ini = machineIni_;
     compensationEnabled_ = ini->ReadInt(L"DetectorCompensation", L"Enabled", 0) != 0;
     compensationTableName_.clear();
-    if (!compensationEnabled_ || !IsDualEnergy())
-        return;
+    if (!compensationEnabled_ || !IsDualEnergy()) return;
     geoCorrect_ = ini->ReadInt(L"DetectorCompensation", L"GeoCorrect", 0) != 0;
     if (machineType_ == 0) {
-        TraceText("ERROR: Detector Compensation requires valid machine type! Detector Compensation disabled.");
+        TraceText("ERROR: Detector Compensation requires valid machine type! Detector Compensation "
+                  "disabled.");
         compensationEnabled_ = false;
         return;
     }
@@ -673,7 +756,8 @@ void MachineConfig::ReadDetectorCompensation() {
     if (plat::FileExists(path)) {
         TraceFormat("NOTE: DetectorCompensation: %S successfully loaded!", path.c_str());
     } else {
-        TraceFormat("ERROR DetectorCompensation: Machine configuration not supported (%S)!", path.c_str());
+        TraceFormat("ERROR DetectorCompensation: Machine configuration not supported (%S)!",
+                    path.c_str());
         RaiseEventWithText(kEventCompensationFile, path.c_str());
         compensationEnabled_ = false;
     }
@@ -681,7 +765,13 @@ void MachineConfig::ReadDetectorCompensation() {
 
 bool MachineConfig::IsFatAnalysisMachine() const {
     switch (machineType_) {
-    case 13: case 14: case 15: case 19: case 20: case 26: case 27: return true;
+    case 13:
+    case 14:
+    case 15:
+    case 19:
+    case 20:
+    case 26:
+    case 27: return true;
     default: return false;
     }
 }
@@ -698,11 +788,9 @@ bool MachineConfig::IsIgnoredPixel(int index) const {
         lead *= 2;
         trail *= 2;
     }
-    if (index < lead || index >= pixelCount_ - trail)
-        return true;
+    if (index < lead || index >= pixelCount_ - trail) return true;
     for (size_t j = 0; j < zoneStarts_.size(); ++j)
-        if (zoneStarts_[j] <= index && index < zoneEnds_[j])
-            return true;
+        if (zoneStarts_[j] <= index && index < zoneEnds_[j]) return true;
     return false;
 }
 
@@ -717,8 +805,7 @@ void MachineConfig::GetOptionBytes(uint8_t out[8]) const {
 }
 
 void MachineConfig::SetPVmax(double x) {
-    if (!machineIni_)
-        return;
+    if (!machineIni_) return;
     pvMax_ = x;
     machineIni_->WriteDouble(L"ZJWBoard", L"PVmax", x);
     SaveMachineIniNotify();
@@ -727,8 +814,7 @@ void MachineConfig::SetPVmax(double x) {
 void MachineConfig::SetPVminLimits(double lo, double hi) {
     pvMinLo_ = lo;
     pvMinHi_ = hi;
-    if (!machineIni_)
-        return;
+    if (!machineIni_) return;
     machineIni_->WriteDouble(L"Quad", L"PVminLo", lo);
     machineIni_->WriteDouble(L"Quad", L"PVminHi", hi);
     SaveMachineIniNotify();
@@ -737,8 +823,7 @@ void MachineConfig::SetPVminLimits(double lo, double hi) {
 void MachineConfig::SetPVmaxLimits(double lo, double hi) {
     pvMaxLo_ = lo;
     pvMaxHi_ = hi;
-    if (!machineIni_)
-        return;
+    if (!machineIni_) return;
     machineIni_->WriteDouble(L"Quad", L"PVmaxLo", lo);
     machineIni_->WriteDouble(L"Quad", L"PVmaxHi", hi);
     SaveMachineIniNotify();
@@ -746,15 +831,13 @@ void MachineConfig::SetPVmaxLimits(double lo, double hi) {
 
 void MachineConfig::SetEnableChangeOfMachineSettings(bool on) {
     enableChangeOfMachineSettings_ = on;
-    if (!machineIni_)
-        return;
+    if (!machineIni_) return;
     machineIni_->WriteInt(L"GlobalSettings", L"EnableChangeOfMachineSettings", on ? 1 : 0);
     SaveMachineIniNotify();
 }
 
 int MachineConfig::GetLSGain() const {
-    if (globalActive_)
-        return static_cast<int>(commonGain_);
+    if (globalActive_) return static_cast<int>(commonGain_);
     return productGainFile_.GetValueI(kGains, "LSGain", static_cast<int>(commonGain_));
 }
 
@@ -794,8 +877,7 @@ void MachineConfig::WriteSetupValue(const wchar_t* section, const wchar_t* key, 
     const std::wstring path = productSettings_.SetupFolder + productSettings_.SetupFile;
     IniManager* manager = GetIniManager();
     IniFile* setup = manager->OpenFile(path);
-    if (!setup)
-        return;
+    if (!setup) return;
     setup->WriteDouble(section, key, value);
     setup->WriteFile();
     manager->ReleaseFile(path);
@@ -834,20 +916,18 @@ bool MachineConfig::SelectMachineSettings(const MachineSettings& settings) {
         productGainFile_.Clear();
     }
     const MachineSettings old = GetActiveMachineSettings();
-    const bool useGlobal = multiLane_ || !enableChangeOfMachineSettings_ || settings.UseGlobalFrequency == 1;
+    const bool useGlobal =
+            multiLane_ || !enableChangeOfMachineSettings_ || settings.UseGlobalFrequency == 1;
     const MachineSettings next = useGlobal ? globalSettings_ : settings;
     // The backup always belongs to the active file, so a restore never writes one file's
     // gains into the other.
-    if (useGlobal && !globalActive_)
-        committedGainFile_ = machineGainFile_;
+    if (useGlobal && !globalActive_) committedGainFile_ = machineGainFile_;
     globalActive_ = useGlobal;
 
     auto gainOf = [this](const MachineSettings& s, int missing) {
-        if (s.SetupFile.empty())
-            return static_cast<int>(commonGain_);
+        if (s.SetupFile.empty()) return static_cast<int>(commonGain_);
         const std::wstring path = s.SetupFolder + kSensorGainName;
-        if (!plat::FileExists(path))
-            return missing;
+        if (!plat::FileExists(path)) return missing;
         CIniFile file(NarrowPath(path));
         file.ReadFile();
         return file.GetValueI(kGains, "LSGain", missing);
@@ -855,10 +935,10 @@ bool MachineConfig::SelectMachineSettings(const MachineSettings& settings) {
     const int oldGain = gainOf(old, -2);
     const int newGain = gainOf(next, -1);
     const bool changed = next.Voltage != old.Voltage || next.Current != old.Current ||
-                         next.LineTime != old.LineTime || next.NominalFrequency != old.NominalFrequency ||
-                         oldGain != newGain || newGain > 8;
-    if (globalActive_)
-        return changed;
+                         next.LineTime != old.LineTime ||
+                         next.NominalFrequency != old.NominalFrequency || oldGain != newGain ||
+                         newGain > 8;
+    if (globalActive_) return changed;
 
     productGainFile_.Clear();
     productGainFile_.SetFileName(NarrowPath(next.SetupFolder + kSensorGainName));

@@ -13,13 +13,13 @@ class IniFile;
 
 // The settings one product, or the machine as a whole, asks for.
 struct MachineSettings {
-    double Voltage = -1.0;            // kV; -1 when not set by software
-    double Current = -1.0;            // mA; -1 likewise
-    int32_t LineTime = -1;            // µs
-    std::wstring SetupFolder;         // ends with a backslash
-    std::wstring SetupFile;           // empty in the global record
-    double NominalFrequency = -1.0;   // belt drive, Hz
-    uint8_t UseGlobalFrequency = 1;   // 1: the product runs with the global settings
+    double Voltage = -1.0;           // kV; -1 when not set by software
+    double Current = -1.0;           // mA; -1 likewise
+    int32_t LineTime = -1;           // µs
+    std::wstring SetupFolder;        // ends with a backslash
+    std::wstring SetupFile;          // empty in the global record
+    double NominalFrequency = -1.0;  // belt drive, Hz
+    uint8_t UseGlobalFrequency = 1;  // 1: the product runs with the global settings
 };
 
 // One user-definable input message of [Definable Messages].
@@ -33,7 +33,7 @@ struct DefinedMessage {
     uint8_t ConveyorStop = 0;
     int32_t OutputOnClose = 0;
     int32_t OutputOnCloseDuration = 250;
-    int64_t Runtime = 0;              // used by the poller
+    int64_t Runtime = 0;  // used by the poller
     std::wstring Message;
 };
 
@@ -41,12 +41,26 @@ class MachineConfig {
 public:
     // Entries of the 40-word LIF table.
     enum LifTableIndex {
-        kLifBoardsFirst = 0, kLifInverseFirst = 16, kLifMaxBoards = 32, kLifTotalBoards = 33,
-        kLifSamplingFrequency = 34, kLifClockFrequency = 35, kLifLineTime = 36, kLifHalfPitch = 37,
-        kLifDualEnergy = 38, kLifKYF01Threshold = 39, kLifTableSize = 40
+        kLifBoardsFirst = 0,
+        kLifInverseFirst = 16,
+        kLifMaxBoards = 32,
+        kLifTotalBoards = 33,
+        kLifSamplingFrequency = 34,
+        kLifClockFrequency = 35,
+        kLifLineTime = 36,
+        kLifHalfPitch = 37,
+        kLifDualEnergy = 38,
+        kLifKYF01Threshold = 39,
+        kLifTableSize = 40
     };
-    enum DetectorFamily { kFamilyLif = 0, kFamilyKY = 1, kFamilyQD = 2, kFamilyKL = 3,
-                          kFamilyPhotonCounting = 4, kFamilyPellon = 5 };
+    enum DetectorFamily {
+        kFamilyLif = 0,
+        kFamilyKY = 1,
+        kFamilyQD = 2,
+        kFamilyKL = 3,
+        kFamilyPhotonCounting = 4,
+        kFamilyPellon = 5
+    };
 
     // folder: the configuration folder, ending with a backslash.
     explicit MachineConfig(const std::wstring& configFolder);
@@ -134,7 +148,9 @@ public:
     int GetFullScaleDelaySec() const { return fullScaleDelaySec_; }
     int GetNormalizationConfirmation() const { return normalizationConfirmation_; }
     int GetNormalizationConfirmationDelay() const { return normalizationConfirmationDelay_; }
-    bool UseDynamicNormalizationConfirmationDelay() const { return useDynamicConfirmationDelay_ != 0; }
+    bool UseDynamicNormalizationConfirmationDelay() const {
+        return useDynamicConfirmationDelay_ != 0;
+    }
     int GetRemainingWarmupTimeInSec() const { return remainingWarmupTimeInSec_; }
     int GetLastXRayOffTime() const { return lastXRayOffTime_; }
     void SetRemainingWarmupTimeInSec(int seconds) { remainingWarmupTimeInSec_ = seconds; }
@@ -234,7 +250,9 @@ private:
     static_assert(sizeof(GeneratorInfo) == 8, "copied out whole as eight bytes");
 
     CIniFile& ActiveGainFile() { return globalActive_ ? machineGainFile_ : productGainFile_; }
-    const CIniFile& ActiveGainFile() const { return globalActive_ ? machineGainFile_ : productGainFile_; }
+    const CIniFile& ActiveGainFile() const {
+        return globalActive_ ? machineGainFile_ : productGainFile_;
+    }
     void SaveMachineIniNotify();
     void ReadLifBoards();
     void ReadLineType();

@@ -14,8 +14,7 @@ TimedOutputList::~TimedOutputList() {
         stopTimers_ = true;
     }
     timerWake_.notify_all();
-    if (timerThread_.joinable())
-        timerThread_.join();
+    if (timerThread_.joinable()) timerThread_.join();
 }
 
 TimedOutputList& TimedOutputList::Instance() {
@@ -33,15 +32,13 @@ uint64_t TimedOutputList::Now() {
 void TimedOutputList::Insert(uint64_t due, int output, bool on) {
     plat::CriticalSectionLock guard(lock_);
     auto it = entries_.begin();
-    while (it != entries_.end() && it->due <= due)
-        ++it;
+    while (it != entries_.end() && it->due <= due) ++it;
     entries_.insert(it, Entry{due, output, 0, on});
 }
 
 void TimedOutputList::ArmNext() {
     plat::CriticalSectionLock guard(lock_);
-    if (entries_.empty() || entries_.front().timerId != 0)
-        return;
+    if (entries_.empty() || entries_.front().timerId != 0) return;
     for (Entry& e : entries_) {
         if (e.timerId != 0) {
             KillTimer(e.timerId);
@@ -71,8 +68,7 @@ void TimedOutputList::ArmNext() {
 void TimedOutputList::OnTimer(int id) {
     plat::CriticalSectionLock guard(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->timerId != id)
-            continue;
+        if (it->timerId != id) continue;
         const Entry due = *it;
         entries_.erase(it);
         switch_(due.output, due.on);
@@ -83,8 +79,7 @@ void TimedOutputList::OnTimer(int id) {
 
 void TimedOutputList::Clear() {
     plat::CriticalSectionLock guard(lock_);
-    if (!entries_.empty() && entries_.front().timerId != 0)
-        KillTimer(entries_.front().timerId);
+    if (!entries_.empty() && entries_.front().timerId != 0) KillTimer(entries_.front().timerId);
     entries_.clear();
 }
 
@@ -98,13 +93,10 @@ int TimedOutputList::StartTimer(uint32_t delayMs) {
     if (!timerThread_.joinable()) {
         try {
             timerThread_ = std::thread(&TimedOutputList::TimerThread, this);
-        } catch (const std::system_error&) {
-            return 0;
-        }
+        } catch (const std::system_error&) { return 0; }
     }
     const int id = nextTimerId_++;
-    if (nextTimerId_ <= 0)
-        nextTimerId_ = 1;
+    if (nextTimerId_ <= 0) nextTimerId_ = 1;
     timers_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), id);
     timerWake_.notify_all();
     return id;
@@ -135,7 +127,7 @@ void TimedOutputList::TimerThread() {
         const int id = timers_.begin()->second;
         timers_.erase(timers_.begin());
         guard.unlock();
-        OnTimer(id);   // takes the list's lock; never called with the timer mutex held
+        OnTimer(id);  // takes the list's lock; never called with the timer mutex held
         guard.lock();
     }
 }

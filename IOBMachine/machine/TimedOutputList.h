@@ -16,9 +16,9 @@ public:
     using SwitchFn = void (*)(int output, bool on);
 
     struct Entry {
-        uint64_t due;     // 100-ns units since 1601-01-01 UTC
-        int output;       // 1..4
-        int timerId;      // 0 when no timer runs for it
+        uint64_t due;  // 100-ns units since 1601-01-01 UTC
+        int output;    // 1..4
+        int timerId;   // 0 when no timer runs for it
         bool on;
     };
 

@@ -51,20 +51,19 @@ TEST_F(IniFileTest, WritesTheExactLayoutAndReadsItBack) {
         ASSERT_TRUE(ini.WriteFile());
     }
     // The section comment goes straight after its header; every section ends with an empty line.
-    const std::wstring expected =
-        L"; machine settings\r\n"
-        L"\r\n"
-        L"[Machine]\r\n"
-        L";added after the keys\r\n"
-        L"Name=Pr\u00fcfer \u20ac \U0001D11E\r\n"
-        L"  Indented=  lead\r\n"
-        L"\r\n"
-        L"[Lane]\r\n"
-        L"Count=-3\r\n"
-        L"Path=lanes\\lane1.ini;x\r\n"
-        L"\r\n"
-        L"[Empty]\r\n"
-        L"\r\n";
+    const std::wstring expected = L"; machine settings\r\n"
+                                  L"\r\n"
+                                  L"[Machine]\r\n"
+                                  L";added after the keys\r\n"
+                                  L"Name=Pr\u00fcfer \u20ac \U0001D11E\r\n"
+                                  L"  Indented=  lead\r\n"
+                                  L"\r\n"
+                                  L"[Lane]\r\n"
+                                  L"Count=-3\r\n"
+                                  L"Path=lanes\\lane1.ini;x\r\n"
+                                  L"\r\n"
+                                  L"[Empty]\r\n"
+                                  L"\r\n";
     EXPECT_EQ(ReadBytes(Native("config.ini")), Utf16Bytes(expected));
     EXPECT_FALSE(std::filesystem::exists(Native("config~.ini")));
     EXPECT_FALSE(std::filesystem::exists(Native("config+.ini")));
@@ -80,13 +79,17 @@ TEST_F(IniFileTest, WritesTheExactLayoutAndReadsItBack) {
 }
 
 TEST(IniFileNames, IntermediateNamesPutTheMarkerBeforeTheExtension) {
-    struct Case { const wchar_t* path; const wchar_t* writing; const wchar_t* written; };
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* writing;
+        const wchar_t* written;
+    };
     const Case cases[] = {
-        {L"config.ini", L"config~.ini", L"config+.ini"},
-        {L"c:\\cfg\\settings", L"c:\\cfg\\settings~", L"c:\\cfg\\settings+"},
-        {L"a.b\\c.d.ini", L"a.b\\c.d~.ini", L"a.b\\c.d+.ini"},
-        {L"/tmp/x.y/plain", L"/tmp/x.y/plain~", L"/tmp/x.y/plain+"},
-        {L"dir\\.hidden", L"dir\\~.hidden", L"dir\\+.hidden"},
+            {L"config.ini", L"config~.ini", L"config+.ini"},
+            {L"c:\\cfg\\settings", L"c:\\cfg\\settings~", L"c:\\cfg\\settings+"},
+            {L"a.b\\c.d.ini", L"a.b\\c.d~.ini", L"a.b\\c.d+.ini"},
+            {L"/tmp/x.y/plain", L"/tmp/x.y/plain~", L"/tmp/x.y/plain+"},
+            {L"dir\\.hidden", L"dir\\~.hidden", L"dir\\+.hidden"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IniFile::IntermediateName(c.path, L'~'), c.writing) << initest::U8(c.path);
@@ -98,9 +101,9 @@ TEST(IniFileNames, IntermediateNamesPutTheMarkerBeforeTheExtension) {
 
 struct ParseCase {
     const char* name;
-    const wchar_t* text;      // file contents after the byte order mark
-    const wchar_t* dump;      // what Dump shows after the read
-    const wchar_t* rewritten; // what WriteFile then produces (null: not checked)
+    const wchar_t* text;       // file contents after the byte order mark
+    const wchar_t* dump;       // what Dump shows after the read
+    const wchar_t* rewritten;  // what WriteFile then produces (null: not checked)
 };
 
 class IniParseTest : public IniFileTest, public ::testing::WithParamInterface<ParseCase> {};
@@ -119,45 +122,42 @@ TEST_P(IniParseTest, ReadsAndRewrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, IniParseTest,
-    ::testing::Values(
-        ParseCase{"Blanks",
-                  L"[S]\r\n  A  =  v  \r\nB=   \r\nC=x\r\n",
-                  L"[S]\n  A=  v\nB=\nC=x\n", L"[S]\r\n  A=  v\r\nB=\r\nC=x\r\n\r\n"},
-        ParseCase{"DuplicateKeyLastWinsAtFirstPlace",
-                  L"[S]\r\nA=1\r\nB=0\r\nA=2\r\n",
-                  L"[S]\nA=2\nB=0\n", nullptr},
-        ParseCase{"DuplicateKeyWithBlankStaysTwice",
-                  L"[S]\r\nA =1\r\nA =2\r\n",
-                  L"[S]\nA=1\nA=1\n", L"[S]\r\nA=1\r\nA=2\r\n\r\n"},
-        ParseCase{"RepeatedHeaderFillsTheFirst",
-                  L"[S]\r\nA=1\r\n[T]\r\nX=1\r\n[S]\r\nB=2\r\n",
-                  L"[S]\nA=1\nB=2\n[T]\nX=1\n[S]\n",
-                  L"[S]\r\nA=1\r\nB=2\r\n\r\n[T]\r\nX=1\r\n\r\n[S]\r\n\r\n"},
-        ParseCase{"CommentPlacement",
-                  L"#file\r\n;second\r\n[S]\r\nA=1;not a comment\r\nnote;moved up\r\nB=2 # kept\r\n",
-                  L"[S]\nA=1;not a comment\nB=2 # kept\n",
-                  L";file\r\n;second\r\n\r\n[S]\r\n;moved up\r\nA=1;not a comment\r\nB=2 # kept\r\n\r\n"},
-        ParseCase{"Brackets",
-                  L"[Open\r\nx[S]y\r\n[a]b]\r\nK=1\r\n",
-                  L"[S]\n[a]b]\nK=1\n", nullptr},
-        ParseCase{"IgnoredLines",
-                  L"K=before any header\r\n\r\n[S]\r\njust text\r\n\r\nA=1\r\n",
-                  L"[S]\nA=1\n", L"[S]\r\nA=1\r\n\r\n"},
-        ParseCase{"LineFeedOnly",
-                  L"[S]\nA=1\n;c\nB=2",
-                  L"[S]\nA=1\nB=2\n", L"[S]\r\n;c\r\nA=1\r\nB=2\r\n\r\n"},
-        ParseCase{"NonAsciiAfterTheFirstUnit",
-                  L"[Gr\u00f6\u00dfe]\r\n K\u00e4se=\u20ac\r\n",
-                  L"[Gr\u00f6\u00dfe]\n K\u00e4se=\u20ac\n", nullptr}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+        Lines, IniParseTest,
+        ::testing::Values(ParseCase{"Blanks", L"[S]\r\n  A  =  v  \r\nB=   \r\nC=x\r\n",
+                                    L"[S]\n  A=  v\nB=\nC=x\n",
+                                    L"[S]\r\n  A=  v\r\nB=\r\nC=x\r\n\r\n"},
+                          ParseCase{"DuplicateKeyLastWinsAtFirstPlace",
+                                    L"[S]\r\nA=1\r\nB=0\r\nA=2\r\n", L"[S]\nA=2\nB=0\n", nullptr},
+                          ParseCase{"DuplicateKeyWithBlankStaysTwice", L"[S]\r\nA =1\r\nA =2\r\n",
+                                    L"[S]\nA=1\nA=1\n", L"[S]\r\nA=1\r\nA=2\r\n\r\n"},
+                          ParseCase{"RepeatedHeaderFillsTheFirst",
+                                    L"[S]\r\nA=1\r\n[T]\r\nX=1\r\n[S]\r\nB=2\r\n",
+                                    L"[S]\nA=1\nB=2\n[T]\nX=1\n[S]\n",
+                                    L"[S]\r\nA=1\r\nB=2\r\n\r\n[T]\r\nX=1\r\n\r\n[S]\r\n\r\n"},
+                          ParseCase{"CommentPlacement",
+                                    L"#file\r\n;second\r\n[S]\r\nA=1;not a comment\r\nnote;moved "
+                                    L"up\r\nB=2 # kept\r\n",
+                                    L"[S]\nA=1;not a comment\nB=2 # kept\n",
+                                    L";file\r\n;second\r\n\r\n[S]\r\n;moved up\r\nA=1;not a "
+                                    L"comment\r\nB=2 # kept\r\n\r\n"},
+                          ParseCase{"Brackets", L"[Open\r\nx[S]y\r\n[a]b]\r\nK=1\r\n",
+                                    L"[S]\n[a]b]\nK=1\n", nullptr},
+                          ParseCase{"IgnoredLines",
+                                    L"K=before any header\r\n\r\n[S]\r\njust text\r\n\r\nA=1\r\n",
+                                    L"[S]\nA=1\n", L"[S]\r\nA=1\r\n\r\n"},
+                          ParseCase{"LineFeedOnly", L"[S]\nA=1\n;c\nB=2", L"[S]\nA=1\nB=2\n",
+                                    L"[S]\r\n;c\r\nA=1\r\nB=2\r\n\r\n"},
+                          ParseCase{"NonAsciiAfterTheFirstUnit",
+                                    L"[Gr\u00f6\u00dfe]\r\n K\u00e4se=\u20ac\r\n",
+                                    L"[Gr\u00f6\u00dfe]\n K\u00e4se=\u20ac\n", nullptr}),
+        [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 TEST_F(IniFileTest, LinesAreCutAt2047Utf16Units) {
     const std::wstring longValue(2100, L'x');
-    const std::wstring exact(2043, L'y');            // "E=" + 2043 + CR LF = 2047 units
-    const std::wstring clefs(1000, L'\U0001D11E');    // 2000 units, fits
-    WriteBytes(Native("long.ini"),
-               Utf16Bytes(L"[S]\r\nK=" + longValue + L"\r\nE=" + exact + L"\r\nC=" + clefs + L"\r\nL=1\r\n"));
+    const std::wstring exact(2043, L'y');           // "E=" + 2043 + CR LF = 2047 units
+    const std::wstring clefs(1000, L'\U0001D11E');  // 2000 units, fits
+    WriteBytes(Native("long.ini"), Utf16Bytes(L"[S]\r\nK=" + longValue + L"\r\nE=" + exact +
+                                              L"\r\nC=" + clefs + L"\r\nL=1\r\n"));
     IniFile ini(Path("long.ini"));
     ASSERT_TRUE(ini.ReadFile());
     // 2047 units of which "K=" takes two; the rest of the physical line is a line without "=".
@@ -181,7 +181,8 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         IniFile ini(Path("nobom.ini"));
         EXPECT_FALSE(ini.ReadFile());
         EXPECT_EQ(ini.GetSectionCount(), 0);
-        EXPECT_TRUE(HasTraceContaining("ERROR: No little endian unicode ini-file: " + Native("nobom.ini").string()));
+        EXPECT_TRUE(HasTraceContaining("ERROR: No little endian unicode ini-file: " +
+                                       Native("nobom.ini").string()));
     }
     // A line starting with a non-ASCII unit ends the read; what came before stays.
     WriteBytes(Native("stop.ini"), Utf16Bytes(L"[S]\r\nA=1\r\n\u00e4B=2\r\nC=3\r\n"));
@@ -194,8 +195,8 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         ini.WriteInt(L"S", L"A", 2);
         EXPECT_FALSE(ini.WriteFile());
         EXPECT_EQ(ReadBytes(Native("stop.ini")), before);
-        EXPECT_TRUE(HasTraceContaining("ERROR: WriteFile: Ini-file '" + Native("stop.ini").string() +
-                                       "' was read only in part"));
+        EXPECT_TRUE(HasTraceContaining("ERROR: WriteFile: Ini-file '" +
+                                       Native("stop.ini").string() + "' was read only in part"));
         // Under another name the contents in memory are saved as usual.
         ini.SetPath(Path("stop-copy.ini"));
         EXPECT_TRUE(ini.WriteFile());
@@ -205,8 +206,9 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
     {
         IniFile ini(Path("nosec.ini"));
         EXPECT_FALSE(ini.ReadFile());
-        EXPECT_TRUE(HasTraceContaining("WARNING: ReadFile: No keys (0) / names (0) for ini-file: '" +
-                                       Native("nosec.ini").string() + "'"));
+        EXPECT_TRUE(
+                HasTraceContaining("WARNING: ReadFile: No keys (0) / names (0) for ini-file: '" +
+                                   Native("nosec.ini").string() + "'"));
     }
     // A folder under the file's name cannot be read.
     std::filesystem::create_directory(Native("dir.ini"));
@@ -241,7 +243,7 @@ TEST_F(IniFileTest, TypedReadsConvertLikeTheCLibrary) {
     ini.WriteString(L"S", L"Text", L"abc", true);
     ini.WriteString(L"S", L"Dbl", L"2.5e3", true);
 
-    EXPECT_EQ(ini.ReadInt(L"S", L"Empty", 5), 0);   // an existing empty value is 0
+    EXPECT_EQ(ini.ReadInt(L"S", L"Empty", 5), 0);  // an existing empty value is 0
     EXPECT_EQ(ini.ReadInt(L"S", L"Missing", 5), 5);
     EXPECT_EQ(ini.ReadInt(L"Nope", L"Num", -9), -9);
     EXPECT_EQ(ini.ReadInt(L"S", L"Num", 0), 42);
@@ -305,7 +307,8 @@ TEST_F(IniFileTest, WriteStringCreatesOnlyWithTheFlag) {
     ASSERT_TRUE(ini.WriteString(L"S", L"A", L"1", true));
     ASSERT_TRUE(ini.WriteString(L"S", L"B", L"2", true));
     EXPECT_FALSE(ini.WriteString(L"S", L"C", L"3", false));
-    EXPECT_TRUE(ini.WriteString(L"S", L"A", L"new  ", false));  // keeps its place, loses trailing blanks
+    EXPECT_TRUE(ini.WriteString(L"S", L"A", L"new  ",
+                                false));  // keeps its place, loses trailing blanks
     EXPECT_EQ(Dump(ini), L"[S]\nA=new\nB=2\n");
     // Section names compare exactly.
     EXPECT_EQ(ini.FindSection(L"s"), -1);
@@ -339,7 +342,7 @@ TEST_F(IniFileTest, SectionsKeysAndComments) {
 
     EXPECT_TRUE(ini.DeleteKey(L"A", L"K1"));
     EXPECT_FALSE(ini.DeleteKey(L"A", L"K1"));
-    EXPECT_TRUE(ini.DeleteSection(L"A"));   // the first one
+    EXPECT_TRUE(ini.DeleteSection(L"A"));  // the first one
     EXPECT_EQ(ini.GetSectionCount(), 1);
     EXPECT_FALSE(ini.DeleteSection(L"Z"));
 
@@ -423,8 +426,7 @@ TEST_F(IniFileTest, ConcurrentUseOfOneFile) {
     IniFile back(Path("conc.ini"));
     ASSERT_TRUE(back.ReadFile());
     EXPECT_EQ(back.GetSectionCount(), 4);
-    for (int t = 0; t < 4; ++t)
-        EXPECT_EQ(back.ReadInt(L"T" + std::to_wstring(t), L"K19", -1), 299);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(back.ReadInt(L"T" + std::to_wstring(t), L"K19", -1), 299);
 }
 
 // ---- Python's configparser as the independent peer ----------------------------
@@ -432,11 +434,13 @@ TEST_F(IniFileTest, ConcurrentUseOfOneFile) {
 bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
 
 // Runs a Python script in the folder and returns its UTF-8 standard output.
-std::string RunPython(const std::filesystem::path& dir, const std::string& script, const std::string& arg) {
+std::string RunPython(const std::filesystem::path& dir, const std::string& script,
+                      const std::string& arg) {
     const auto scriptPath = dir / "peer.py";
     const auto outPath = dir / "peer.out";
     WriteBytes(scriptPath, script);
-    const std::string cmd = "python3 '" + scriptPath.string() + "' '" + arg + "' > '" + outPath.string() + "'";
+    const std::string cmd =
+            "python3 '" + scriptPath.string() + "' '" + arg + "' > '" + outPath.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return ReadBytes(outPath);
 }
@@ -476,10 +480,10 @@ for l in lines:
         print('COMMENT ' + l)
 )";
     const std::string out = RunPython(dir_, script, Native("ours.ini").string());
-    EXPECT_EQ(out,
-              "[Machine]\nName=Pr\xC3\xBC" "fer \xE2\x82\xAC \xF0\x9D\x84\x9E\nLanes=2\nFactor=0.25\n"
-              "[Lane]\nPath=lanes\\lane1.ini\nSemicolon=a;b\nEmpty=\n"
-              "BOM=True\nLONE=False\nCOMMENT ; file comment\nCOMMENT ;section comment\n");
+    EXPECT_EQ(out, "[Machine]\nName=Pr\xC3\xBC"
+                   "fer \xE2\x82\xAC \xF0\x9D\x84\x9E\nLanes=2\nFactor=0.25\n"
+                   "[Lane]\nPath=lanes\\lane1.ini\nSemicolon=a;b\nEmpty=\n"
+                   "BOM=True\nLONE=False\nCOMMENT ; file comment\nCOMMENT ;section comment\n");
 }
 
 TEST_F(IniFileTest, ReadsAFileThatPythonWrote) {
@@ -511,8 +515,10 @@ print('ok')
     ini.SetPath(Path("again.ini"));
     ASSERT_TRUE(ini.WriteFile());
     const std::string again = ReadBytes(Native("again.ini"));
-    EXPECT_NE(again.find(Utf16Bytes(L"; written by python\r\n\r\n[Machine]", false)), std::string::npos);
-    EXPECT_NE(again.find(Utf16Bytes(L"[Extra]\r\n; hash comment\r\nKey=", false)), std::string::npos);
+    EXPECT_NE(again.find(Utf16Bytes(L"; written by python\r\n\r\n[Machine]", false)),
+              std::string::npos);
+    EXPECT_NE(again.find(Utf16Bytes(L"[Extra]\r\n; hash comment\r\nKey=", false)),
+              std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -44,18 +44,20 @@ protected:
 
 TEST_F(IniManagerTest, NormalisesPathsAndTellsAbsoluteOnes) {
     IniManager manager(folder_);
-    struct Case { std::wstring in; std::wstring out; };
-    const Case cases[] = {
-        {L"Setup.ini", lower_ + L"setup.ini"},
-        {L"Lanes\\Lane1.INI", lower_ + L"lanes\\lane1.ini"},
-        {L"C:\\Cfg\\A.ini", L"c:\\cfg\\a.ini"},             // drive path
-        {L"\\\\Server\\Share\\A.ini", L"\\\\server\\share\\a.ini"},  // UNC path
-        {L"\\Root\\A.ini", L"\\root\\a.ini"},
-        {L"/Abs/A.ini", lower_ + L"/abs/a.ini"},           // a forward slash is no separator
-        {L"x:", L"x:"},
+    struct Case {
+        std::wstring in;
+        std::wstring out;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(manager.NormalizePath(c.in), c.out) << initest::U8(c.in);
+    const Case cases[] = {
+            {L"Setup.ini", lower_ + L"setup.ini"},
+            {L"Lanes\\Lane1.INI", lower_ + L"lanes\\lane1.ini"},
+            {L"C:\\Cfg\\A.ini", L"c:\\cfg\\a.ini"},                      // drive path
+            {L"\\\\Server\\Share\\A.ini", L"\\\\server\\share\\a.ini"},  // UNC path
+            {L"\\Root\\A.ini", L"\\root\\a.ini"},
+            {L"/Abs/A.ini", lower_ + L"/abs/a.ini"},  // a forward slash is no separator
+            {L"x:", L"x:"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(manager.NormalizePath(c.in), c.out) << initest::U8(c.in);
 
     EXPECT_EQ(manager.GetDirectory(L"Lanes\\Lane1.ini"), lower_ + L"lanes\\");
     EXPECT_EQ(manager.GetDirectory(L"C:\\A.ini"), L"c:\\");
@@ -65,7 +67,8 @@ TEST_F(IniManagerTest, NormalisesPathsAndTellsAbsoluteOnes) {
     IniManager withSlash(folder_ + L"\\");
     EXPECT_EQ(withSlash.NormalizePath(L"a.ini"), lower_ + L"a.ini");
     IniManager current(L"");
-    EXPECT_EQ(current.NormalizePath(L"a.ini"), plat::ToLower(plat::GetCurrentDirectory()) + L"\\a.ini");
+    EXPECT_EQ(current.NormalizePath(L"a.ini"),
+              plat::ToLower(plat::GetCurrentDirectory()) + L"\\a.ini");
 }
 
 TEST_F(IniManagerTest, EquivalentPathsShareOneLoadedFile) {
@@ -76,11 +79,11 @@ TEST_F(IniManagerTest, EquivalentPathsShareOneLoadedFile) {
     IniFile* c = manager.OpenFile(folder_ + L"\\SETUP.INI");
     IniFile* d = manager.OpenFileIn(folder_, L"Setup.ini");
     IniFile* e = manager.OpenFileIn(folder_ + L"\\", L"Setup.ini");
-    IniFile* f = manager.OpenFileIn(L"c:\\elsewhere", folder_ + L"\\setup.ini");  // absolute name wins
-    IniFile* g = manager.OpenFileIn(L"", L"setup.ini");                           // empty folder: the name alone
+    IniFile* f =
+            manager.OpenFileIn(L"c:\\elsewhere", folder_ + L"\\setup.ini");  // absolute name wins
+    IniFile* g = manager.OpenFileIn(L"", L"setup.ini");  // empty folder: the name alone
     ASSERT_NE(a, nullptr);
-    for (IniFile* other : {b, c, d, e, f, g})
-        EXPECT_EQ(other, a);
+    for (IniFile* other : {b, c, d, e, f, g}) EXPECT_EQ(other, a);
     // Read once, when loaded (the capitals of the folder are found on disk).
     EXPECT_EQ(a->ReadInt(L"S", L"A", 0), 1);
 
@@ -104,7 +107,8 @@ TEST_F(IniManagerTest, EquivalentPathsShareOneLoadedFile) {
 TEST_F(IniManagerTest, ReleasingAnUnknownFileOnlyWarns) {
     IniManager manager(folder_);
     manager.ReleaseFile(L"Never\\Opened.ini");
-    EXPECT_TRUE(HasTraceContaining("WARNING: IniManager: Releasing unknown ini file (Never\\Opened.ini)!"));
+    EXPECT_TRUE(HasTraceContaining(
+            "WARNING: IniManager: Releasing unknown ini file (Never\\Opened.ini)!"));
     EXPECT_TRUE(testsupport::Events().empty());
 }
 
@@ -112,7 +116,7 @@ TEST_F(IniManagerTest, ObserversAreCalledOnNotifyingSavesOnly) {
     IniManager manager(folder_);
     RecordingObserver first, second;
     IniFile* file = manager.OpenFile(L"obs.ini", &first);
-    manager.OpenFile(L"obs.ini", &first);   // registered once
+    manager.OpenFile(L"obs.ini", &first);  // registered once
     manager.OpenFile(L"obs.ini", &second);
     file->WriteInt(L"S", L"A", 1);
 
@@ -151,7 +155,7 @@ TEST_F(IniManagerTest, ObserversAreCalledOnNotifyingSavesOnly) {
 TEST_F(IniManagerTest, ChangesDuringNotification) {
     IniManager manager(folder_);
     RecordingObserver releasing, skipped, late, last;
-    IniFile* writer = manager.OpenFile(L"n.ini");   // the writer holds the file without observing
+    IniFile* writer = manager.OpenFile(L"n.ini");  // the writer holds the file without observing
     manager.OpenFile(L"n.ini", &releasing);
     manager.OpenFile(L"n.ini", &skipped);
     manager.OpenFile(L"n.ini", &last);
@@ -164,8 +168,8 @@ TEST_F(IniManagerTest, ChangesDuringNotification) {
     writer->WriteInt(L"S", L"A", 1);
     EXPECT_TRUE(writer->WriteFile(true, nullptr));
     EXPECT_EQ(releasing.calls.size(), 1u);
-    EXPECT_EQ(skipped.calls.size(), 0u);   // unregistered before its turn
-    EXPECT_EQ(late.calls.size(), 0u);      // registered during the notification
+    EXPECT_EQ(skipped.calls.size(), 0u);  // unregistered before its turn
+    EXPECT_EQ(late.calls.size(), 0u);     // registered during the notification
     EXPECT_EQ(last.calls.size(), 1u);
 
     // The file stays alive for the remaining users; the next save reaches the newcomer.
@@ -192,7 +196,7 @@ TEST_F(IniManagerTest, SharedFileIsReadOnlyThroughReload) {
     other.WriteInt(L"T", L"B", 6);
     ASSERT_TRUE(other.WriteFile());
 
-    EXPECT_FALSE(shared->ReadFile());   // reads nothing
+    EXPECT_FALSE(shared->ReadFile());  // reads nothing
     EXPECT_EQ(shared->GetSectionCount(), 1);
     EXPECT_EQ(shared->ReadInt(L"S", L"A", 0), 1);
     EXPECT_TRUE(shared->Reload());
@@ -209,7 +213,8 @@ TEST_F(IniManagerTest, DestroyingTheManagerWarnsAboutObservedFiles) {
         manager.OpenFile(L"plain.ini");
     }
     EXPECT_EQ(testsupport::CountTraceContaining("WARNING: IniInfo: Destroying ini file ('" +
-                                                initest::U8(lower_) + "kept.ini') with non empty observer list!"),
+                                                initest::U8(lower_) +
+                                                "kept.ini') with non empty observer list!"),
               1u);
     EXPECT_EQ(testsupport::CountTraceContaining("WARNING: IniInfo:"), 1u);
     EXPECT_TRUE(observer.calls.empty());
@@ -226,18 +231,20 @@ TEST_F(IniManagerTest, ProcessManagerIsCreatedOnceAndDeletedAtExit) {
     // In a child process: the holder deletes the manager at exit, so the file that is still
     // observed reports it, and the leak checker finds nothing.
     EXPECT_EXIT(
-        {
-            TraceSink = TraceToStderr;
-            static RecordingObserver observer;
-            IniManager* manager = GetIniManager(folder);
-            if (GetIniManager(L"\\ignored") != manager) std::_Exit(3);
-            if (manager->NormalizePath(L"x.ini") != plat::ToLower(folder) + L"\\x.ini") std::_Exit(4);
-            manager->OpenFile(L"Exit.ini", &observer);
-            std::filesystem::remove_all(dir);  // the child made its own folder
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0),
-        "WARNING: IniInfo: Destroying ini file \\('.*exit\\.ini'\\) with non empty observer list!");
+            {
+                TraceSink = TraceToStderr;
+                static RecordingObserver observer;
+                IniManager* manager = GetIniManager(folder);
+                if (GetIniManager(L"\\ignored") != manager) std::_Exit(3);
+                if (manager->NormalizePath(L"x.ini") != plat::ToLower(folder) + L"\\x.ini")
+                    std::_Exit(4);
+                manager->OpenFile(L"Exit.ini", &observer);
+                std::filesystem::remove_all(dir);  // the child made its own folder
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            "WARNING: IniInfo: Destroying ini file \\('.*exit\\.ini'\\) with non empty observer "
+            "list!");
 }
 
-} // namespace
+}  // namespace

@@ -37,18 +37,20 @@ enum class Op { Read, Write };
 struct CrashCase {
     const char* name;
     Op op;
-    const char* writingBytes;      // left "~" file, null for none
-    std::string writtenBytes;      // left "+" file; "-" for none
-    const wchar_t* expectValue;    // V after the read, or in the saved file after the write
-    std::vector<std::string> messages;   // "+" stands for the written file's path
+    const char* writingBytes;           // left "~" file, null for none
+    std::string writtenBytes;           // left "+" file; "-" for none
+    const wchar_t* expectValue;         // V after the read, or in the saved file after the write
+    std::vector<std::string> messages;  // "+" stands for the written file's path
     std::vector<std::string> absent;
 };
 
 std::string Expand(const std::string& text, const std::string& written) {
     std::string out;
     for (char c : text) {
-        if (c == '+') out += written;
-        else out += c;
+        if (c == '+')
+            out += written;
+        else
+            out += c;
     }
     return out;
 }
@@ -58,22 +60,59 @@ TEST_F(IniRecoveryTest, CrashPointsAreRecoveredByTheNextReadOrWrite) {
     const std::string bomOnly = Utf16Bytes(L"");
     const std::string complete = Utf16Bytes(kPlus);
     const std::vector<CrashCase> cases = {
-        // Crash while the writing file was written: the main file is the old one.
-        {"HalfWritingFile_Read", Op::Read, halfWritten.c_str(), "-", L"old", {}, {"WARNING", "ERROR"}},
-        {"HalfWritingFile_Write", Op::Write, halfWritten.c_str(), "-", L"new", {}, {"WARNING", "ERROR"}},
-        // Crash between the two moves with a written file too small to be one.
-        {"TwoByteWrittenFile_Read", Op::Read, nullptr, bomOnly, L"old",
-         {"WARNING: ReadFile: Temporary ini-file: '+' found",
-          "WARNING: ReadFile: Ini-file '+' is empty (size: 2), will be deleted"}, {"ERROR"}},
-        {"TwoByteWrittenFile_Write", Op::Write, nullptr, bomOnly, L"new",
-         {"WARNING: WriteFile: Ini-file '+' is empty (size: 2), will be deleted"},
-         {"found", "ERROR"}},
-        {"EmptyWrittenFile_Read", Op::Read, nullptr, "", L"old",
-         {"WARNING: ReadFile: Ini-file '+' is empty (size: 0), will be deleted"}, {"ERROR"}},
-        // Crash between the two moves: the written file holds the complete newer contents.
-        {"CompleteWrittenFile_Read", Op::Read, nullptr, complete, L"plus",
-         {"WARNING: ReadFile: Temporary ini-file: '+' found"}, {"empty", "ERROR"}},
-        {"CompleteWrittenFile_Write", Op::Write, nullptr, complete, L"new", {}, {"WARNING", "ERROR"}},
+            // Crash while the writing file was written: the main file is the old one.
+            {"HalfWritingFile_Read",
+             Op::Read,
+             halfWritten.c_str(),
+             "-",
+             L"old",
+             {},
+             {"WARNING", "ERROR"}},
+            {"HalfWritingFile_Write",
+             Op::Write,
+             halfWritten.c_str(),
+             "-",
+             L"new",
+             {},
+             {"WARNING", "ERROR"}},
+            // Crash between the two moves with a written file too small to be one.
+            {"TwoByteWrittenFile_Read",
+             Op::Read,
+             nullptr,
+             bomOnly,
+             L"old",
+             {"WARNING: ReadFile: Temporary ini-file: '+' found",
+              "WARNING: ReadFile: Ini-file '+' is empty (size: 2), will be deleted"},
+             {"ERROR"}},
+            {"TwoByteWrittenFile_Write",
+             Op::Write,
+             nullptr,
+             bomOnly,
+             L"new",
+             {"WARNING: WriteFile: Ini-file '+' is empty (size: 2), will be deleted"},
+             {"found", "ERROR"}},
+            {"EmptyWrittenFile_Read",
+             Op::Read,
+             nullptr,
+             "",
+             L"old",
+             {"WARNING: ReadFile: Ini-file '+' is empty (size: 0), will be deleted"},
+             {"ERROR"}},
+            // Crash between the two moves: the written file holds the complete newer contents.
+            {"CompleteWrittenFile_Read",
+             Op::Read,
+             nullptr,
+             complete,
+             L"plus",
+             {"WARNING: ReadFile: Temporary ini-file: '+' found"},
+             {"empty", "ERROR"}},
+            {"CompleteWrittenFile_Write",
+             Op::Write,
+             nullptr,
+             complete,
+             L"new",
+             {},
+             {"WARNING", "ERROR"}},
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +143,7 @@ TEST_F(IniRecoveryTest, CrashPointsAreRecoveredByTheNextReadOrWrite) {
             EXPECT_EQ(ReadBytes(Main()), Utf16Bytes(kNew));
         for (const std::string& m : c.messages)
             EXPECT_TRUE(HasTraceContaining(Expand(m, Written()))) << Expand(m, Written());
-        for (const std::string& m : c.absent)
-            EXPECT_FALSE(HasTraceContaining(m)) << m;
+        for (const std::string& m : c.absent) EXPECT_FALSE(HasTraceContaining(m)) << m;
     }
 }
 
@@ -117,7 +155,8 @@ TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {
         IniFile ini(Path("cfg.ini"));
         ini.WriteString(L"S", L"V", L"new", true);
         EXPECT_FALSE(ini.WriteFile());
-        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Moving ini-file '" + Written() + "' failed (21)!"));
+        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Moving ini-file '" + Written() +
+                                       "' failed (21)!"));
         EXPECT_FALSE(Exists(Writing()));
         EXPECT_EQ(ReadBytes(Written()), Utf16Bytes(kNew));
 
@@ -126,8 +165,11 @@ TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {
         testsupport::ClearTrace();
         ini.WriteString(L"S", L"V", L"newer", true);
         EXPECT_FALSE(ini.WriteFile());
-        EXPECT_EQ(testsupport::CountTraceContaining("WARNING: WriteFile: Moving ini-file '" + Written() + "' failed (21)!"), 2u);
-        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Ini-file temporary file '" + Written() + "' found!"));
+        EXPECT_EQ(testsupport::CountTraceContaining("WARNING: WriteFile: Moving ini-file '" +
+                                                    Written() + "' failed (21)!"),
+                  2u);
+        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Ini-file temporary file '" + Written() +
+                                       "' found!"));
         EXPECT_EQ(ReadBytes(Written()), Utf16Bytes(L"[S]\r\nV=newer\r\n\r\n"));
     }
     {
@@ -135,8 +177,10 @@ TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {
         testsupport::ClearTrace();
         IniFile ini(Path("cfg.ini"));
         EXPECT_FALSE(ini.ReadFile());
-        EXPECT_TRUE(HasTraceContaining("WARNING: ReadFile: Temporary ini-file: '" + Written() + "' found"));
-        EXPECT_TRUE(HasTraceContaining("ERROR: ReadFile: Moving ini-file '" + Written() + "' failed (21)!"));
+        EXPECT_TRUE(HasTraceContaining("WARNING: ReadFile: Temporary ini-file: '" + Written() +
+                                       "' found"));
+        EXPECT_TRUE(HasTraceContaining("ERROR: ReadFile: Moving ini-file '" + Written() +
+                                       "' failed (21)!"));
         EXPECT_TRUE(Exists(Written()));
     }
     // Once the folder is gone the next read puts the written file in place.
@@ -150,12 +194,16 @@ TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {
 
 // A write that fails part way (file size limit) must leave the old file under the main name.
 TEST_F(IniRecoveryTest, FailedWritesLeaveTheMainFileAlone) {
-    struct Case { const char* name; int keys; const char* message; };
+    struct Case {
+        const char* name;
+        int keys;
+        const char* message;
+    };
     const Case cases[] = {
-        // Fits the stream buffer: the failure shows when it is flushed.
-        {"BufferedTail", 200, "ERROR: WriteFile: Error closing ini-file: '"},
-        // Larger than the buffer: a write of a key line fails.
-        {"LongFile", 3000, "ERROR: WriteFile: Error writing value: '"},
+            // Fits the stream buffer: the failure shows when it is flushed.
+            {"BufferedTail", 200, "ERROR: WriteFile: Error closing ini-file: '"},
+            // Larger than the buffer: a write of a key line fails.
+            {"LongFile", 3000, "ERROR: WriteFile: Error writing value: '"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,12 +217,11 @@ TEST_F(IniRecoveryTest, FailedWritesLeaveTheMainFileAlone) {
             setrlimit(RLIMIT_FSIZE, &limit);
             testsupport::ClearTrace();
             IniFile ini(Path("cfg.ini"));
-            for (int i = 0; i < c.keys; ++i)
-                ini.WriteInt(L"S", L"Key" + std::to_wstring(i), i);
+            for (int i = 0; i < c.keys; ++i) ini.WriteInt(L"S", L"Key" + std::to_wstring(i), i);
             int code = 0;
             if (ini.WriteFile()) code |= 1;
             if (!HasTraceContaining(std::string(c.message) + Writing() + "'")) code |= 2;
-            if (!HasTraceContaining("(27/27)")) code |= 4;   // EFBIG
+            if (!HasTraceContaining("(27/27)")) code |= 4;  // EFBIG
             if (ReadBytes(Main()) != Utf16Bytes(kOld)) code |= 8;
             if (std::filesystem::exists(Written())) code |= 16;
             _exit(code);
@@ -194,8 +241,10 @@ TEST_F(IniRecoveryTest, SavingAFileWithoutSections) {
         IniFile ini(Path("cfg.ini"));
         EXPECT_TRUE(ini.WriteFile());
         EXPECT_EQ(ReadBytes(Main()), Utf16Bytes(kOld));
-        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: No keys for ini-file: '" + Main() + "'"));
-        EXPECT_TRUE(HasTraceContaining("NOTE: WriteFile: Ini-file already exists (size: 30): '" + Main() + "'"));
+        EXPECT_TRUE(
+                HasTraceContaining("WARNING: WriteFile: No keys for ini-file: '" + Main() + "'"));
+        EXPECT_TRUE(HasTraceContaining("NOTE: WriteFile: Ini-file already exists (size: 30): '" +
+                                       Main() + "'"));
         EXPECT_FALSE(Exists(Writing()));
     }
     // Where none exists: only the byte order mark, which fails the size check.
@@ -204,8 +253,10 @@ TEST_F(IniRecoveryTest, SavingAFileWithoutSections) {
     {
         IniFile ini(Path("cfg.ini"));
         EXPECT_FALSE(ini.WriteFile());
-        EXPECT_TRUE(HasTraceContaining("NOTE: WriteFile: Creating empty ini-file: '" + Main() + "'"));
-        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Newly written ini-file '" + Writing() + "' is empty"));
+        EXPECT_TRUE(
+                HasTraceContaining("NOTE: WriteFile: Creating empty ini-file: '" + Main() + "'"));
+        EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Newly written ini-file '" + Writing() +
+                                       "' is empty"));
         EXPECT_FALSE(Exists(Main()));
         EXPECT_EQ(ReadBytes(Writing()), std::string("\xFF\xFE", 2));
     }
@@ -224,7 +275,8 @@ TEST_F(IniRecoveryTest, WritingFileThatCannotBeCreated) {
     ini.WriteInt(L"S", L"A", 1);
     EXPECT_FALSE(ini.WriteFile());
     EXPECT_TRUE(HasTraceContaining("ERROR: WriteFile: Could not create ini-file: '" +
-                                   Native("nofolder/x~.ini").string() + "': No such file or directory (2)"));
+                                   Native("nofolder/x~.ini").string() +
+                                   "': No such file or directory (2)"));
 }
 
-} // namespace
+}  // namespace

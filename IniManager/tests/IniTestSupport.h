@@ -51,4 +51,4 @@ protected:
     std::filesystem::path dir_;
 };
 
-} // namespace initest
+}  // namespace initest

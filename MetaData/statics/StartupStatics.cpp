@@ -19,7 +19,7 @@ struct StartupStatics {
         DisableKeyboardShortcutsMessage();
         ModuleClipboardFormat();
         LogOf65535();
-        EventLock();   // the table's lock exists before the first event can be raised
+        EventLock();  // the table's lock exists before the first event can be raised
         SetEventTable(&ProcessEventTable());
     }
     ~StartupStatics() { SetEventTable(nullptr); }
@@ -27,7 +27,7 @@ struct StartupStatics {
 
 StartupStatics g_startupStatics;
 
-} // namespace
+}  // namespace
 
 OrderedEventTable& ProcessEventTable() {
     static OrderedEventTable table(EventTableCodeList());

@@ -29,7 +29,7 @@ void CheckTexLine(const std::string& line, int maxAmps, const std::string& where
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\\') {
-            ++i;   // the escaped character or the first letter of a command
+            ++i;  // the escaped character or the first letter of a command
             continue;
         }
         if (c == '#' || c == '%' || c == '^' || c == '~' || c == '_')
@@ -84,25 +84,25 @@ protected:
 const wchar_t kEvil[] = L"A#B$C%D&E_F{G}H~I^J\\K\nL";
 const EnumValueMetaData kEvilChoices[] = {{kEvil, 0}, {L"plain", 1}};
 const ParameterMetaData kEvilParams[] = {
-    {kEvil, PT_Int, 0, -1, -1, nullptr, kEvilChoices, 2, kEvil},
-    {L"S_1", PT_String, 0, 0, 0, kEvil, nullptr, 0, kEvil},
-    {L"B", PT_Bool, 1, -1, -1, nullptr, nullptr, 0, nullptr},
+        {kEvil, PT_Int, 0, -1, -1, nullptr, kEvilChoices, 2, kEvil},
+        {L"S_1", PT_String, 0, 0, 0, kEvil, nullptr, 0, kEvil},
+        {L"B", PT_Bool, 1, -1, -1, nullptr, nullptr, 0, nullptr},
 };
 const SectionMetaData kEvilSections[] = {{kEvil, kEvilParams, 3, kEvil}};
 const wchar_t* const kEvilTypes[] = {kEvil, L"Other_Class"};
 const SubModuleMetaData kEvilLists[] = {{kEvil, 0, 3, nullptr, 2, kEvilTypes}};
 
-} // namespace
+}  // namespace
 
 TEST(EscapeLatex, EscapesEverySpecialCharacter) {
     const EscapeCase cases[] = {
-        {L"C:\\data\\x_1 50%", L"C:$\\backslash$data$\\backslash$x\\_1 50\\%"},
-        {L"a & b", L"a \\& b"},
-        {L"line\nfeed\ttab", L"line feed tab"},
-        {L"#$", L"\\#\\$"},
-        {L"{x}", L"\\{x\\}"},
-        {L"~^", L"\\textasciitilde{}\\textasciicircum{}"},
-        {L"", L""},
+            {L"C:\\data\\x_1 50%", L"C:$\\backslash$data$\\backslash$x\\_1 50\\%"},
+            {L"a & b", L"a \\& b"},
+            {L"line\nfeed\ttab", L"line feed tab"},
+            {L"#$", L"\\#\\$"},
+            {L"{x}", L"\\{x\\}"},
+            {L"~^", L"\\textasciitilde{}\\textasciicircum{}"},
+            {L"", L""},
     };
     for (const EscapeCase& c : cases) EXPECT_EQ(EscapeLatex(c.in), c.out) << plat::WideToUtf8(c.in);
     EXPECT_EQ(EscapeLatex(nullptr), L"");
@@ -110,7 +110,7 @@ TEST(EscapeLatex, EscapesEverySpecialCharacter) {
 
 TEST(EscapeLatex, CutsBeforeTheFirstReplacementThatDoesNotFit) {
     std::wstring text(4094, L'a');
-    EXPECT_EQ(EscapeLatex((text + L"_").c_str()).size(), 4094u);   // "\_" would need 4096
+    EXPECT_EQ(EscapeLatex((text + L"_").c_str()).size(), 4094u);  // "\_" would need 4096
     EXPECT_EQ(EscapeLatex((text + L"bc").c_str()).size(), 4095u);
     EXPECT_EQ(EscapeLatex(std::wstring(5000, L'%').c_str()).size(), 4094u);
 }
@@ -120,9 +120,10 @@ TEST_F(LatexDump, HostileNamesStayEscaped) {
     ASSERT_TRUE(r.AddMetaData(kEvil, kEvilSections, 1, kEvilLists, 1, nullptr, 0, L""));
     ASSERT_TRUE(r.AddMetaData(L"Other_Class", nullptr, 0, nullptr, 0, nullptr, 0, L""));
     const std::string main = WriteAndCheck(r);
-    EXPECT_NE(main.find("\\section{A\\#B\\$C\\%D\\&E\\_F\\{G\\}H\\textasciitilde{}I\\textasciicircum{}J$\\backslash$K L}"),
+    EXPECT_NE(main.find("\\section{A\\#B\\$C\\%D\\&E\\_F\\{G\\}H\\textasciitilde{}"
+                        "I\\textasciicircum{}J$\\backslash$K L}"),
               std::string::npos)
-        << main;
+            << main;
     EXPECT_NE(main.find("\\LTXtable{\\textwidth}{ModuleParameter/tab1.tex}"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir_ / "tab1.tex"));
 }
@@ -130,12 +131,16 @@ TEST_F(LatexDump, HostileNamesStayEscaped) {
 TEST_F(LatexDump, WholeRepositoryIsLexicallySound) {
     const std::string main = WriteAndCheck(*GetMetaDataRepository());
     EXPECT_EQ(main.rfind("\\chapter{Module Parameter}", 0), 0u);
-    EXPECT_NE(main.find("\\section{Inkjet\\_Printer}\\label{Inkjet-5F-Printer}"), std::string::npos);
+    EXPECT_NE(main.find("\\section{Inkjet\\_Printer}\\label{Inkjet-5F-Printer}"),
+              std::string::npos);
     int tables = 0;
-    for (const auto& entry : fs::directory_iterator(dir_)) tables += entry.path().filename().string().rfind("tab", 0) == 0;
-    EXPECT_EQ(tables, 0 + [] {
-        int n = 0;
-        for (const auto& [name, meta] : GetMetaDataRepository()->Classes()) n += meta->GetSectionCount();
-        return n;
-    }());
+    for (const auto& entry : fs::directory_iterator(dir_))
+        tables += entry.path().filename().string().rfind("tab", 0) == 0;
+    EXPECT_EQ(
+            tables, 0 + [] {
+                int n = 0;
+                for (const auto& [name, meta] : GetMetaDataRepository()->Classes())
+                    n += meta->GetSectionCount();
+                return n;
+            }());
 }

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         static int counter = 0;
         name_ = L"metatree_" + std::to_wstring(::getpid()) + L"_" + std::to_wstring(++counter);
-        root_ = GetIniManager()->NormalizePath(name_);   // configuration folder + name, lower case
+        root_ = GetIniManager()->NormalizePath(name_);  // configuration folder + name, lower case
         ASSERT_TRUE(plat::CreateDirectories(root_));
     }
     void TearDown() override { fs::remove_all(plat::NativePath(root_)); }
@@ -51,7 +51,7 @@ std::wstring Read(Module& m, const wchar_t* section, const wchar_t* key) {
     return m.GetFile()->ReadString(section, key, L"<missing>");
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ModuleTree, AddingTheFirstLaneCreatesFolderFileAndCounter) {
     Module main(L"Tessaro", Path(L"tessaro.ini").c_str(), false);
@@ -82,7 +82,7 @@ TEST_F(ModuleTree, LaneListStopsAtTwelveAndIdsAreNeverReused) {
     EXPECT_EQ(lane2->GetId(), 2);
     const std::wstring file2 = lane2->GetPath();
     EXPECT_TRUE(main->RemoveReference(*lane2));
-    lane2.reset();   // the last user: the file goes, and its empty folder
+    lane2.reset();  // the last user: the file goes, and its empty folder
     EXPECT_FALSE(plat::FileExists(file2));
     EXPECT_FALSE(Exists(L"Lane2"));
     EXPECT_EQ(main->GetKeyCount(L"Lane"), 11);
@@ -101,8 +101,9 @@ TEST_F(ModuleTree, RepeatableSectionsAreNumberedFromOneUpToTheirMaximum) {
     EXPECT_EQ(Read(main, L"SaveImage", L"SaveImage1"), L"SaveImage");
     EXPECT_EQ(main.GetKeyCount(L"SaveImage1"), 6);
     EXPECT_EQ(Read(main, L"SaveImage1", L"Path"), L"D:\\");
-    for (int i = 2; i <= 5; ++i) EXPECT_FALSE(main.AddRepeatableSection(L"SaveImage", L"SaveImage", &id).empty());
-    EXPECT_TRUE(main.AddRepeatableSection(L"SaveImage", L"SaveImage", &id).empty());   // maximum 5
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_FALSE(main.AddRepeatableSection(L"SaveImage", L"SaveImage", &id).empty());
+    EXPECT_TRUE(main.AddRepeatableSection(L"SaveImage", L"SaveImage", &id).empty());  // maximum 5
     EXPECT_TRUE(main.AddRepeatableSection(L"NoSuchSection", L"SaveImage", &id).empty());
     main.RemoveSection(L"SaveImage", L"SaveImage3");
     EXPECT_EQ(main.GetKeyCount(L"SaveImage3"), 0);
@@ -165,7 +166,7 @@ TEST_F(ModuleTree, CopyingASetupCopiesItsWholeBranch) {
     productCopy.reset();
     lane->GetFile()->WriteInt(L"Lane", L"CurrentSetup", 1);
     EXPECT_TRUE(lane->RemoveReference(*copy));
-    EXPECT_EQ(Read(*lane, L"Lane", L"CurrentSetup"), L"1");   // tested before the key went
+    EXPECT_EQ(Read(*lane, L"Lane", L"CurrentSetup"), L"1");  // tested before the key went
     copy.reset();
     EXPECT_FALSE(plat::FileExists(productFile));
     EXPECT_FALSE(plat::FileExists(nodeFile));
@@ -190,8 +191,10 @@ TEST_F(ModuleTree, RemovalNeverTouchesFilesOutsideTheConfigurationFolder) {
     std::unique_ptr<Module> lane(main->GetSubModule(L"Lane", 0));
     // Relative: from the lane's folder up past the configuration folder.
     std::wstring up;
-    for (std::wstring f = lane->GetFolder(); f.size() > outsideDir.size(); f = plat::DirectoryOf(f)) up += L"..\\";
-    lane->GetFile()->WriteString(L"Setup", L"Setup0", up + L"..\\" + outsideName + L"\\setup.ini", true);
+    for (std::wstring f = lane->GetFolder(); f.size() > outsideDir.size(); f = plat::DirectoryOf(f))
+        up += L"..\\";
+    lane->GetFile()->WriteString(L"Setup", L"Setup0", up + L"..\\" + outsideName + L"\\setup.ini",
+                                 true);
     lane->GetFile()->WriteString(L"Setup", L"Setup1", victim, true);
 
     for (int index : {0, 1}) {
@@ -201,7 +204,8 @@ TEST_F(ModuleTree, RemovalNeverTouchesFilesOutsideTheConfigurationFolder) {
         EXPECT_EQ(Read(*setup, L"Setup", L"Name"), L"keep me");
         EXPECT_FALSE(lane->RemoveReference(*setup));
         setup.reset();
-        EXPECT_TRUE(testsupport::HasTraceContaining("lies outside the configuration folder")) << index;
+        EXPECT_TRUE(testsupport::HasTraceContaining("lies outside the configuration folder"))
+                << index;
         EXPECT_TRUE(plat::FileExists(victim)) << index;
     }
     EXPECT_EQ(lane->GetKeyCount(L"Setup"), 2);
@@ -209,14 +213,14 @@ TEST_F(ModuleTree, RemovalNeverTouchesFilesOutsideTheConfigurationFolder) {
 }
 
 TEST_F(ModuleTree, ModulesWithoutFilesRefuseEverything) {
-    Module memory(L"Lane");   // private file with the defaults
+    Module memory(L"Lane");  // private file with the defaults
     EXPECT_EQ(memory.GetPath(), L"");
     EXPECT_EQ(memory.GetFolder(), L"");
     EXPECT_EQ(memory.GetKeyCount(L"Lane"), 4);
     Module copy(memory);
     EXPECT_EQ(copy.GetKeyCount(L"LanePosition"), 2);
     Module other(L"Setup");
-    copy = other;   // different classes: nothing changes
+    copy = other;  // different classes: nothing changes
     EXPECT_EQ(copy.GetKeyCount(L"Lane"), 4);
 
     Module unknown(L"NoSuchClass", Path(L"x.ini").c_str(), true);

@@ -40,7 +40,7 @@ std::set<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MetaDataRepository, IndexesWalkTheBaseChainRootFirst) {
     MetaDataRepository r;
@@ -59,31 +59,36 @@ TEST(MetaDataRepository, IndexesWalkTheBaseChainRootFirst) {
     EXPECT_EQ(own->GetSection(-1), nullptr);
 
     const ClassMetaData* empty = r.FindClass(L"Empty");
-    EXPECT_EQ(empty->GetSectionCount() + empty->GetSubModuleListCount() + empty->GetRepeatableSectionCount(), 0);
+    EXPECT_EQ(empty->GetSectionCount() + empty->GetSubModuleListCount() +
+                      empty->GetRepeatableSectionCount(),
+              0);
     EXPECT_EQ(empty->GetSection(0), nullptr);
     EXPECT_EQ(empty->GetRepeatableSection(0), nullptr);
-    EXPECT_EQ(r.FindClass(L"Orphan")->GetSectionCount(), 2);   // an unknown base adds nothing
-    EXPECT_EQ(r.FindClass(L"own"), nullptr);                    // names compare exactly
+    EXPECT_EQ(r.FindClass(L"Orphan")->GetSectionCount(), 2);  // an unknown base adds nothing
+    EXPECT_EQ(r.FindClass(L"own"), nullptr);                  // names compare exactly
 }
 
 TEST(MetaDataRepository, DuplicatesAndMultiTypeSectionsWarnOnce) {
     testsupport::ClearTrace();
     MetaDataRepository r;
-    RepeatableSectionMetaData reps[] = {{L"R", kTwoTypes, 2, 0, 3, 0, nullptr}, {L"S", kTwoTypes, 2, 0, 3, 1, nullptr}};
+    RepeatableSectionMetaData reps[] = {{L"R", kTwoTypes, 2, 0, 3, 0, nullptr},
+                                        {L"S", kTwoTypes, 2, 0, 3, 1, nullptr}};
     ASSERT_TRUE(r.AddMetaData(L"Lane", kOwnSections, 2, nullptr, 0, reps, 2, L""));
     EXPECT_EQ(reps[0].showInTree, 1);
     EXPECT_EQ(testsupport::CountTraceContaining("with multiple types will be shown in tree"), 1u);
-    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: AddMetaData: Repeatable Section 'R' with multiple types"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "WARNING: AddMetaData: Repeatable Section 'R' with multiple types"));
 
     EXPECT_FALSE(r.AddMetaData(L"Lane", kMidSections, 1, nullptr, 0, nullptr, 0, L""));
-    EXPECT_EQ(testsupport::CountTraceContaining("WARNING: Duplicate meta data registered (Lane)!"), 1u);
-    EXPECT_EQ(r.FindClass(L"Lane")->GetSectionCount(), 2);   // the first registration stays
+    EXPECT_EQ(testsupport::CountTraceContaining("WARNING: Duplicate meta data registered (Lane)!"),
+              1u);
+    EXPECT_EQ(r.FindClass(L"Lane")->GetSectionCount(), 2);  // the first registration stays
 }
 
 TEST(MetaDataRepository, UnknownNodeTypesFallBackToUnknown) {
     MetaDataRepository r;
     ASSERT_TRUE(r.AddNodeMetaData(L"Filter", nullptr, 0, kOut, 2));
-    EXPECT_EQ(r.FindNodeType(L"Missing"), nullptr);   // "Unknown" not registered
+    EXPECT_EQ(r.FindNodeType(L"Missing"), nullptr);  // "Unknown" not registered
     EXPECT_EQ(r.FindNodeType(L"Unknown"), nullptr);
     ASSERT_TRUE(r.AddNodeMetaData(L"Unknown", nullptr, 0, nullptr, 0));
     const NodeMetaData* unknown = r.FindNodeType(L"Unknown");
@@ -110,21 +115,23 @@ TEST(Registrations, CountsMatchTheRegisteredTables) {
     int ownSections = 0, ownParameters = 0;
     for (const auto& [name, meta] : r->Classes()) {
         const ClassMetaData* base = meta->GetBase();
-        EXPECT_TRUE(meta->GetBaseClassName().empty() || base) << "unregistered base of " << plat::WideToUtf8(name);
+        EXPECT_TRUE(meta->GetBaseClassName().empty() || base)
+                << "unregistered base of " << plat::WideToUtf8(name);
         const int inheritedSections = base ? base->GetSectionCount() : 0;
         ownSections += meta->GetSectionCount() - inheritedSections;
-        for (int s = inheritedSections; s < meta->GetSectionCount(); ++s) ownParameters += meta->GetSection(s)->parameterCount;
+        for (int s = inheritedSections; s < meta->GetSectionCount(); ++s)
+            ownParameters += meta->GetSection(s)->parameterCount;
         // Every kind of sub-module and every instance type is itself registered.
         for (int i = 0; i < meta->GetSubModuleListCount(); ++i) {
             const SubModuleMetaData* list = meta->GetSubModuleList(i);
-            if (list->typeCount == 0) {
-                EXPECT_NE(r->FindClass(list->name), nullptr);
-            }
-            for (int t = 0; t < list->typeCount; ++t) EXPECT_NE(r->FindClass(list->types[t]), nullptr);
+            if (list->typeCount == 0) { EXPECT_NE(r->FindClass(list->name), nullptr); }
+            for (int t = 0; t < list->typeCount; ++t)
+                EXPECT_NE(r->FindClass(list->types[t]), nullptr);
         }
         for (int i = 0; i < meta->GetRepeatableSectionCount(); ++i) {
             const RepeatableSectionMetaData* rep = meta->GetRepeatableSection(i);
-            for (int t = 0; t < rep->typeCount; ++t) EXPECT_NE(r->FindClass(rep->types[t]), nullptr);
+            for (int t = 0; t < rep->typeCount; ++t)
+                EXPECT_NE(r->FindClass(rep->types[t]), nullptr);
             EXPECT_TRUE(rep->typeCount < 2 || rep->showInTree);
         }
     }
@@ -171,19 +178,29 @@ TEST(Registrations, ChoiceListsCarryTheReadersNames) {
         const wchar_t* defaultName;
     };
     const Case cases[] = {
-        {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnInputSignal", 8, 7, L"IOB X74", 10, L"None"},
-        {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnAcquisitionStop", 2, 0, L"On", 1, L"Off"},
-        {L"SickBarcodeReader", L"CommunicationParameters", L"Parity", 5, 1, L"Even", 2, L"No Parity"},
-        {L"InkjetPrinter", L"InkjetPrinter", L"Label Separator", 7, 5, L"Semicolon ;", 59, L"None"},
-        {L"InkjetPrinter", L"InkjetPrinter", L"PrinterResolution", 4, 3, L"600 dpi", 600, L"203 dpi"},
-        {L"PrintLabel", L"PrintLabel", L"LabelType", 16, 8, L"Date & Time", 8, L"String"},
-        {L"MarqueeString", L"MarqueeString", L"DisplayType", 16, 15, L"Reject-Bank", 15, L"String"},
-        {L"WeightNode", L"FillerFeedback", L"NegFeedbackPort", 26, 4, L"EXB X35", 5, L"IOB X31"},
-        {L"WeightNode", L"FillerFeedback", L"PosFeedbackPort", 26, 25, L"EXB X56", 26, L"IOB X27"},
-        {L"GuiSettings", L"GuiSettings", L"Language", 31, 11, L"French, Canada (FRC)", 3084, L"English"},
-        {L"Machine", L"Database", L"SaveImages", 4, 3, L"All Images", 3, L"Disabled"},
-        {L"Machine", L"Database", L"StoreData", 3, 1, L"Accept-data", 1, L"All data"},
-        {L"FrequencyDrive", L"FrequencyDrive", L"VFD Model", 2, 0, L"Moeller DF51", 1, L"Hitachi WJ200"},
+            {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnInputSignal", 8, 7,
+             L"IOB X74", 10, L"None"},
+            {L"SickBarcodeReader", L"SickBarcodeReader", L"ClearBarcodeBufferOnAcquisitionStop", 2,
+             0, L"On", 1, L"Off"},
+            {L"SickBarcodeReader", L"CommunicationParameters", L"Parity", 5, 1, L"Even", 2,
+             L"No Parity"},
+            {L"InkjetPrinter", L"InkjetPrinter", L"Label Separator", 7, 5, L"Semicolon ;", 59,
+             L"None"},
+            {L"InkjetPrinter", L"InkjetPrinter", L"PrinterResolution", 4, 3, L"600 dpi", 600,
+             L"203 dpi"},
+            {L"PrintLabel", L"PrintLabel", L"LabelType", 16, 8, L"Date & Time", 8, L"String"},
+            {L"MarqueeString", L"MarqueeString", L"DisplayType", 16, 15, L"Reject-Bank", 15,
+             L"String"},
+            {L"WeightNode", L"FillerFeedback", L"NegFeedbackPort", 26, 4, L"EXB X35", 5,
+             L"IOB X31"},
+            {L"WeightNode", L"FillerFeedback", L"PosFeedbackPort", 26, 25, L"EXB X56", 26,
+             L"IOB X27"},
+            {L"GuiSettings", L"GuiSettings", L"Language", 31, 11, L"French, Canada (FRC)", 3084,
+             L"English"},
+            {L"Machine", L"Database", L"SaveImages", 4, 3, L"All Images", 3, L"Disabled"},
+            {L"Machine", L"Database", L"StoreData", 3, 1, L"Accept-data", 1, L"All data"},
+            {L"FrequencyDrive", L"FrequencyDrive", L"VFD Model", 2, 0, L"Moeller DF51", 1,
+             L"Hitachi WJ200"},
     };
     const MetaDataRepository* r = GetMetaDataRepository();
     for (const Case& c : cases) {
@@ -214,40 +231,62 @@ TEST(Registrations, ChoiceListsCarryTheReadersNames) {
 TEST(Registrations, TextDumpLinesMatchTheTables) {
     const std::set<std::string> lines = Lines(TextDump(*GetMetaDataRepository()));
     const char* expected[] = {
-        "   Tessaro 4.1.2",
-        "Module: Tessaro|SubModule: Lane|Count: 1 - 12",
-        "Module: Setup|SubModule: Product / Switch|Count: 0 - 1|Values: Product,SizeSwitch,BarcodeSwitch,"
-        "AvgMatSwitch,BarcodeAvgMatSwitch",
-        "Module: Tessaro|RepeatableSection: SaveImage|Count: 0 - 5|Values: SaveImage",
-        "Module: Acquisition|RepeatableSection: AcquisitionAlg|Count: 1 - 4|Values: ContainerAcquisition; "
-        "ClusterAcquisition; JustObjectsAcquisition; BackToBackAcquisition; QuadAcquisition; DualViewAcquisition; "
-        "PhotoEyeAcquisition",
-        "Module: Tessaro|Section: Tessaro|Parameter: NumImages|Type: Int|Default: 200|Range: 5 .. 2147483647",
-        "Module: Lane|Section: Lane|Parameter: Name|Type: String|Default: Unnamed Lane",
-        "Module: Lane|Section: Lane|Parameter: ShowTimes|Enum: Yes;  No|Default:  No",
-        "Module: SickBarcodeReader|Section: SickBarcodeReader|Parameter: ClearBarcodeBufferOnNormalizeEnd|Enum: On;  Off"
-        "|Default:  Off",
-        "Module: Machine|Section: Database|Parameter: DatabaseConnection|Enum: Disabled;  Enabled|Default:  Disabled",
-        "Module: Lane|Section: Lane|Parameter: CurrentSetup|Type: Int|Default: 0|Range: 0 .. 2147483647",
-        "Module: Lane|Section: LanePosition|Parameter: EndingPixel|Type: Int|Default: 320|Range: 0 .. 4294967295",
-        "Module: Lane|Section: GVCLSettings|Parameter: CLSlope|Type: Double|Default: 1|Range: 0.5 .. 1.5",
-        "Module: Setup|Section: SCADA|Parameter: Modbus Setup Code|Type: Int|Default: 0|Range: 0 .. 65535",
-        "Module: SaveImage|Section: SaveImage|Parameter: Path|Type: String|Default: D:$\\backslash$",
-        "Module: SaveImage|Section: SaveImage|Parameter: RejectBank|Enum: None;  None (without RejectInfos);  "
-        "None (with RejectInfos);  Reject Bank Idx 0;  Reject Bank Idx 1;  Reject Bank Idx 2;  Reject Bank Idx 3"
-        "|Default:  None",
-        "Module: Acquisition|Section: ProductDistanceControl|Parameter: MinDistance|Type: Int|Default: 1|Range: 1 .. 20000",
-        "Module: Acquisition|Section: RadShutter|Parameter: Hold|Type: Double|Default: 1|Range: 1 .. 1.5",
-        "Module: AcquisitionAlg|Section: AcquisitionAlg|Parameter: GlobalScaling|Type: Double|Default: 1|Range: 1 .. 25",
-        "Module: ContainerAcquisition|Section: AcquisitionAlg|Parameter: ObjectDetectionPixelNum|Type: Int|Default: 3"
-        "|Range: 3 .. 4096",
-        "Module: PhotoEyeAcquisition|Section: PhotoEyeAcquisition|Parameter: AcquisitionByPhotoEye|Enum: Use PhotoEye1 "
-        "(IOB X65 1-3);  Use PhotoEye2 (IOB X65 4-6);  Use PhotoEye3 (IOB X64 1-3);  Use PhotoEye4 (IOB X64 4-6)|Default:  ",
-        "Module: Machine|Section: Generator|Parameter: Voltage(kV)|Type: Double|Default: 70|Range: 35 .. 1.4e+02",
-        "Module: ObjectCondition|Section: ObjectCondition|Parameter: MaxWeight|Type: Double|Default: 1.8e+308"
-        "|Range: 0 .. 1.8e+308",
-        "Module: LabelObjects|Section: LabelObjects|Parameter: LabelMaxWidth|Type: Int|Default: 4294967295"
-        "|Range: 2 .. 4294967295",
+            "   Tessaro 4.1.2",
+            "Module: Tessaro|SubModule: Lane|Count: 1 - 12",
+            "Module: Setup|SubModule: Product / Switch|Count: 0 - 1|Values: "
+            "Product,SizeSwitch,BarcodeSwitch,"
+            "AvgMatSwitch,BarcodeAvgMatSwitch",
+            "Module: Tessaro|RepeatableSection: SaveImage|Count: 0 - 5|Values: SaveImage",
+            "Module: Acquisition|RepeatableSection: AcquisitionAlg|Count: 1 - 4|Values: "
+            "ContainerAcquisition; "
+            "ClusterAcquisition; JustObjectsAcquisition; BackToBackAcquisition; QuadAcquisition; "
+            "DualViewAcquisition; "
+            "PhotoEyeAcquisition",
+            "Module: Tessaro|Section: Tessaro|Parameter: NumImages|Type: Int|Default: 200|Range: 5 "
+            ".. 2147483647",
+            "Module: Lane|Section: Lane|Parameter: Name|Type: String|Default: Unnamed Lane",
+            "Module: Lane|Section: Lane|Parameter: ShowTimes|Enum: Yes;  No|Default:  No",
+            "Module: SickBarcodeReader|Section: SickBarcodeReader|Parameter: "
+            "ClearBarcodeBufferOnNormalizeEnd|Enum: On;  Off"
+            "|Default:  Off",
+            "Module: Machine|Section: Database|Parameter: DatabaseConnection|Enum: Disabled;  "
+            "Enabled|Default:  Disabled",
+            "Module: Lane|Section: Lane|Parameter: CurrentSetup|Type: Int|Default: 0|Range: 0 .. "
+            "2147483647",
+            "Module: Lane|Section: LanePosition|Parameter: EndingPixel|Type: Int|Default: "
+            "320|Range: 0 .. 4294967295",
+            "Module: Lane|Section: GVCLSettings|Parameter: CLSlope|Type: Double|Default: 1|Range: "
+            "0.5 .. 1.5",
+            "Module: Setup|Section: SCADA|Parameter: Modbus Setup Code|Type: Int|Default: 0|Range: "
+            "0 .. 65535",
+            "Module: SaveImage|Section: SaveImage|Parameter: Path|Type: String|Default: "
+            "D:$\\backslash$",
+            "Module: SaveImage|Section: SaveImage|Parameter: RejectBank|Enum: None;  None (without "
+            "RejectInfos);  "
+            "None (with RejectInfos);  Reject Bank Idx 0;  Reject Bank Idx 1;  Reject Bank Idx 2;  "
+            "Reject Bank Idx 3"
+            "|Default:  None",
+            "Module: Acquisition|Section: ProductDistanceControl|Parameter: MinDistance|Type: "
+            "Int|Default: 1|Range: 1 .. 20000",
+            "Module: Acquisition|Section: RadShutter|Parameter: Hold|Type: Double|Default: "
+            "1|Range: 1 .. 1.5",
+            "Module: AcquisitionAlg|Section: AcquisitionAlg|Parameter: GlobalScaling|Type: "
+            "Double|Default: 1|Range: 1 .. 25",
+            "Module: ContainerAcquisition|Section: AcquisitionAlg|Parameter: "
+            "ObjectDetectionPixelNum|Type: Int|Default: 3"
+            "|Range: 3 .. 4096",
+            "Module: PhotoEyeAcquisition|Section: PhotoEyeAcquisition|Parameter: "
+            "AcquisitionByPhotoEye|Enum: Use PhotoEye1 "
+            "(IOB X65 1-3);  Use PhotoEye2 (IOB X65 4-6);  Use PhotoEye3 (IOB X64 1-3);  Use "
+            "PhotoEye4 (IOB X64 4-6)|Default:  ",
+            "Module: Machine|Section: Generator|Parameter: Voltage(kV)|Type: Double|Default: "
+            "70|Range: 35 .. 1.4e+02",
+            "Module: ObjectCondition|Section: ObjectCondition|Parameter: MaxWeight|Type: "
+            "Double|Default: 1.8e+308"
+            "|Range: 0 .. 1.8e+308",
+            "Module: LabelObjects|Section: LabelObjects|Parameter: LabelMaxWidth|Type: "
+            "Int|Default: 4294967295"
+            "|Range: 2 .. 4294967295",
     };
     for (const char* line : expected) EXPECT_TRUE(lines.count(line)) << line;
 }
@@ -281,5 +320,6 @@ TEST(Registrations, NewFilesReceiveTheDefaultsInTableOrder) {
     IniFile none(L"");
     SetDefaultValues(L"NoSuchClass", &none);
     EXPECT_EQ(none.GetSectionCount(), 0);
-    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Unknown meta data type 'NoSuchClass' (SetDefaultValues)!"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "WARNING: Unknown meta data type 'NoSuchClass' (SetDefaultValues)!"));
 }

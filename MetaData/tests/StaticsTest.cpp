@@ -17,9 +17,10 @@
 TEST(ProcessStatics, RegisteredNamesYieldOneNumberEach) {
     const uint32_t intern = TessaroInternMessage();
     EXPECT_GE(intern, 0xC000u);
-    EXPECT_EQ(RegisterWindowMessageName(L"TESSARO_INTERNMESSAGE"), intern);   // another copy
-    EXPECT_EQ(RegisterWindowMessageName(L"tessaro_internmessage"), intern);   // names ignore case
-    const std::set<uint32_t> numbers = {TessaroExternMessage(), intern, EnableKeyboardShortcutsMessage(),
+    EXPECT_EQ(RegisterWindowMessageName(L"TESSARO_INTERNMESSAGE"), intern);  // another copy
+    EXPECT_EQ(RegisterWindowMessageName(L"tessaro_internmessage"), intern);  // names ignore case
+    const std::set<uint32_t> numbers = {TessaroExternMessage(), intern,
+                                        EnableKeyboardShortcutsMessage(),
                                         DisableKeyboardShortcutsMessage(), ModuleClipboardFormat()};
     EXPECT_EQ(numbers.size(), 5u);
     EXPECT_EQ(RegisterClipboardFormatName(L"Tessaro-Module"), ModuleClipboardFormat());
@@ -49,7 +50,7 @@ TEST(EventTable, HoldsTheCodesInOrderOfPriority) {
     ASSERT_EQ(entries.size(), kEventTableSize);
     for (size_t i = 0; i < kEventTableSize; ++i) {
         EXPECT_EQ(entries[i].code, codes[i]);
-        EXPECT_EQ(entries[i].active, 0);   // nothing is shown at start
+        EXPECT_EQ(entries[i].active, 0);  // nothing is shown at start
     }
     EXPECT_NE(ProcessEventTable().Find(196), nullptr);
     EXPECT_EQ(ProcessEventTable().Find(1000), nullptr);
@@ -68,9 +69,11 @@ TEST(EventTable, RaisesAndClearsByCodeFromManyThreads) {
             for (int round = 0; round < kRounds; ++round) {
                 // Each thread owns every eighth code; the last round leaves the odd ones raised.
                 for (size_t i = static_cast<size_t>(t); i < kEventTableSize; i += kThreads) {
-                    StatusBarEventHandler(codes[i], EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, round, nullptr);
+                    StatusBarEventHandler(codes[i], EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr,
+                                          round, nullptr);
                     if (round + 1 < kRounds || i % 2 == 0)
-                        StatusBarEventHandler(codes[i], EVENT_CLEAR, nullptr, nullptr, nullptr, 0, nullptr);
+                        StatusBarEventHandler(codes[i], EVENT_CLEAR, nullptr, nullptr, nullptr, 0,
+                                              nullptr);
                 }
             }
         });
@@ -84,9 +87,7 @@ TEST(EventTable, RaisesAndClearsByCodeFromManyThreads) {
         const EventEntry* e = table.Find(codes[i]);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->active, i % 2 ? 1 : 0) << codes[i];
-        if (i % 2) {
-            EXPECT_EQ(e->value, kRounds - 1);
-        }
+        if (i % 2) { EXPECT_EQ(e->value, kRounds - 1); }
     }
     // The first active entry (index 1) has none before it; every later one has.
     EXPECT_FALSE(table.HasActiveBefore(*table.Find(codes[1])));

@@ -8,7 +8,7 @@ namespace {
 std::atomic<TavoIfc::LogFn> g_log{nullptr};
 std::atomic<TavoIfc::EventFn> g_event{nullptr};
 
-} // namespace
+}  // namespace
 
 TavoIfc::~TavoIfc() = default;
 

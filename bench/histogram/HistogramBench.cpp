@@ -16,8 +16,7 @@ constexpr int64_t kPixels = int64_t{kWidth} * kLines;
 
 // Bright belt with a darker product in the middle third and a few dead pixels (0, which
 // lies outside the histogram's range).
-const std::vector<uint16_t>& Image()
-{
+const std::vector<uint16_t>& Image() {
     static const std::vector<uint16_t> image = [] {
         std::vector<uint16_t> img(static_cast<size_t>(kPixels));
         uint32_t state = 2463534242u;
@@ -32,8 +31,7 @@ const std::vector<uint16_t>& Image()
                 const uint32_t r = next();
                 const bool product = x > kWidth / 3 && x < 2 * kWidth / 3 && y > 500 && y < 3500;
                 uint32_t v = product ? 18000 + (r % 20000) : 60000 + (r % 3000);
-                if ((r >> 20) == 0)
-                    v = 0;
+                if ((r >> 20) == 0) v = 0;
                 img[static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(v);
             }
         }
@@ -42,29 +40,24 @@ const std::vector<uint16_t>& Image()
     return image;
 }
 
-void Fill(Histogram& h)
-{
-    for (uint16_t v : Image())
-        h.Add(v);
+void Fill(Histogram& h) {
+    for (uint16_t v : Image()) h.Add(v);
 }
 
-void ReportImages(benchmark::State& state)
-{
+void ReportImages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPixels);
     state.counters["images_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
 
 // The owner holds the histogram itself, so Add is bound at compile time.
-void BM_HistogramAdd(benchmark::State& state)
-{
+void BM_HistogramAdd(benchmark::State& state) {
     const std::vector<uint16_t>& image = Image();
     Histogram h(1, 65535, true);
     const uint64_t before = HeapAllocations();
     for (auto _ : state) {
         h.Reset();
-        for (uint16_t v : image)
-            h.Add(v);
+        for (uint16_t v : image) h.Add(v);
         benchmark::DoNotOptimize(h.GetPeakCount());
     }
     const uint64_t allocations = HeapAllocations() - before;
@@ -74,16 +67,14 @@ void BM_HistogramAdd(benchmark::State& state)
 BENCHMARK(BM_HistogramAdd)->Unit(benchmark::kMillisecond);
 
 // Through a base pointer: one virtual call per pixel.
-void BM_HistogramAddVirtual(benchmark::State& state)
-{
+void BM_HistogramAddVirtual(benchmark::State& state) {
     const std::vector<uint16_t>& image = Image();
     Histogram owned(1, 65535, true);
     Histogram* h = &owned;
     benchmark::DoNotOptimize(h);
     for (auto _ : state) {
         h->Reset();
-        for (uint16_t v : image)
-            h->Add(v);
+        for (uint16_t v : image) h->Add(v);
         benchmark::DoNotOptimize(h->GetPeakCount());
     }
     ReportImages(state);
@@ -91,28 +82,26 @@ void BM_HistogramAddVirtual(benchmark::State& state)
 BENCHMARK(BM_HistogramAddVirtual)->Unit(benchmark::kMillisecond);
 
 // Smooth(window, passes, normalise) over 65535 classes filled from the image.
-void BM_HistogramSmooth(benchmark::State& state)
-{
+void BM_HistogramSmooth(benchmark::State& state) {
     const int window = static_cast<int>(state.range(0));
     const int passes = static_cast<int>(state.range(1));
     Histogram h(1, 65535, true);
     Fill(h);
     for (auto _ : state) {
-        h.Add(30000);   // makes the curve stale again
+        h.Add(30000);  // makes the curve stale again
         h.Smooth(window, passes, true);
         benchmark::DoNotOptimize(h.GetSmoothed(30000));
     }
 }
 BENCHMARK(BM_HistogramSmooth)
-    ->ArgNames({"window", "passes"})
-    ->Args({5, 1})
-    ->Args({16, 2})
-    ->Args({31, 3})
-    ->Unit(benchmark::kMicrosecond);
+        ->ArgNames({"window", "passes"})
+        ->Args({5, 1})
+        ->Args({16, 2})
+        ->Args({31, 3})
+        ->Unit(benchmark::kMicrosecond);
 
 // What the image frame and the adaptive threshold read once the curve is current.
-void BM_HistogramThresholds(benchmark::State& state)
-{
+void BM_HistogramThresholds(benchmark::State& state) {
     Histogram h(1, 65535, true);
     Fill(h);
     h.Smooth(16, 2, true);
@@ -128,4 +117,4 @@ void BM_HistogramThresholds(benchmark::State& state)
 }
 BENCHMARK(BM_HistogramThresholds)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ EventSinkFn EventSink = nullptr;
 namespace {
 
 constexpr int kSections = 20;
-constexpr int kKeysPerSection = 100;   // 2000 keys
+constexpr int kKeysPerSection = 100;  // 2000 keys
 
 struct BenchFolder {
     std::filesystem::path dir;
@@ -39,8 +39,8 @@ void Fill(IniFile& ini) {
         const std::wstring section = L"Section" + std::to_wstring(s);
         ini.AddSectionCommentAt(ini.AddSection(section), L" keys of " + section);
         for (int k = 0; k < kKeysPerSection; ++k)
-            ini.WriteFormat(section, L"Parameter" + std::to_wstring(k), L"%d;%.6f;lanes\\lane%d.ini",
-                            k, k * 0.125, s);
+            ini.WriteFormat(section, L"Parameter" + std::to_wstring(k),
+                            L"%d;%.6f;lanes\\lane%d.ini", k, k * 0.125, s);
     }
 }
 
@@ -79,4 +79,4 @@ void BM_IniWrite2000Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_IniWrite2000Keys)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

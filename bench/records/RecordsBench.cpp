@@ -95,7 +95,8 @@ void ReportAllocations(benchmark::State& state, long setupStart, long before) {
     long after = g_allocations.load();
     state.counters["setup_allocations"] = double(before - setupStart);
     state.counters["heap_allocations"] = double(after - before);
-    state.counters["images_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["images_per_s"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     if (after != before) state.SkipWithError("heap allocation on the image road after warm-up");
 }
 
@@ -105,7 +106,7 @@ void BM_ImageInfoTwoViewsTenObjects(benchmark::State& state) {
     long setupStart = g_allocations.load();
     TessaroResourceServer pools;
     SizePools(pools);
-    for (int i = 0; i < 100; ++i) OneImage(pools, clear);   // warm-up
+    for (int i = 0; i < 100; ++i) OneImage(pools, clear);  // warm-up
     long before = g_allocations.load();
     for (auto _ : state) OneImage(pools, clear);
     ReportAllocations(state, setupStart, before);

@@ -16,37 +16,32 @@ EventSinkFn EventSink = nullptr;
 namespace {
 
 constexpr const char* kFormat = "ERROR: %s: Out of memory! (%S) %I64d";
-constexpr const char* kExpected = "ERROR: ContainerAcquisition: Out of memory! (ImageInfos) 1234567890123";
+constexpr const char* kExpected =
+        "ERROR: ContainerAcquisition: Out of memory! (ImageInfos) 1234567890123";
 
 uint64_t gLines = 0;
 uint64_t gBytes = 0;
 char gLast[2048];
 
-void NullSink(const char* text)
-{
-    benchmark::DoNotOptimize(text);
-}
+void NullSink(const char* text) { benchmark::DoNotOptimize(text); }
 
-void CountingSink(const char* text)
-{
+void CountingSink(const char* text) {
     const size_t n = std::strlen(text);
     ++gLines;
     gBytes += n;
     std::memcpy(gLast, text, n + 1);
 }
 
-void TraceLine()
-{
-    TraceFormat(kFormat, "ContainerAcquisition", L"ImageInfos", static_cast<int64_t>(1234567890123));
+void TraceLine() {
+    TraceFormat(kFormat, "ContainerAcquisition", L"ImageInfos",
+                static_cast<int64_t>(1234567890123));
 }
 
-void Run(benchmark::State& state, TraceSinkFn sink)
-{
+void Run(benchmark::State& state, TraceSinkFn sink) {
     TraceSink = sink;
     gLines = gBytes = 0;
     const uint64_t before = HeapAllocations();
-    for (auto _ : state)
-        TraceLine();
+    for (auto _ : state) TraceLine();
     const uint64_t allocations = HeapAllocations() - before;
     TraceSink = nullptr;
 
@@ -54,7 +49,8 @@ void Run(benchmark::State& state, TraceSinkFn sink)
     ReportHeapAllocations(state, allocations);
     if (sink == CountingSink) {
         state.SetBytesProcessed(static_cast<int64_t>(gBytes));
-        if (gLines != static_cast<uint64_t>(state.iterations()) || std::strcmp(gLast, kExpected) != 0)
+        if (gLines != static_cast<uint64_t>(state.iterations()) ||
+            std::strcmp(gLast, kExpected) != 0)
             state.SkipWithError("the sink did not receive the formatted line");
     }
 }
@@ -70,4 +66,4 @@ BENCHMARK(BM_TraceFormat_NoSink);
 BENCHMARK(BM_TraceFormat_NullSink);
 BENCHMARK(BM_TraceFormat_CountingSink);
 
-} // namespace
+}  // namespace

@@ -14,9 +14,9 @@ plat::CriticalSection& LogWindowLock() {
     static plat::CriticalSection lock;
     return lock;
 }
-CNorvoLog* g_log = nullptr;   // guarded by LogWindowLock()
+CNorvoLog* g_log = nullptr;  // guarded by LogWindowLock()
 
-} // namespace
+}  // namespace
 
 plat::CriticalSection& ConsoleLock() {
     static plat::CriticalSection lock;

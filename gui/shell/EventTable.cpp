@@ -9,7 +9,9 @@ OrderedEventTable::OrderedEventTable(const std::vector<int>& codes) {
     }
 }
 
-void OrderedEventTable::SetText(int resourceId, std::wstring text) { texts_[resourceId] = std::move(text); }
+void OrderedEventTable::SetText(int resourceId, std::wstring text) {
+    texts_[resourceId] = std::move(text);
+}
 
 EventEntry* OrderedEventTable::Find(int code) {
     for (EventEntry& e : entries_)

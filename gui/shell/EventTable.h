@@ -10,13 +10,13 @@
 struct EventEntry {
     int code = 0;
     int active = 0;
-    int flags = 0;                            // of the last raise
-    EventCallbackFn okAction = nullptr;       // with flag 0x80: the literal text
+    int flags = 0;                       // of the last raise
+    EventCallbackFn okAction = nullptr;  // with flag 0x80: the literal text
     EventCallbackFn retryAction = nullptr;
     EventCallbackFn cancelAction = nullptr;
-    int value = 0;                            // acknowledge time in seconds
+    int value = 0;  // acknowledge time in seconds
     void* context = nullptr;
-    std::wstring text;                        // formatted message, at most 1023 characters
+    std::wstring text;  // formatted message, at most 1023 characters
 };
 
 class EventTable {

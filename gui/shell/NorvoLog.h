@@ -11,7 +11,7 @@
 
 class CNorvoLog {
 public:
-    static constexpr uint32_t MSG_LOG_TEXT = GUI_WM_USER + 1;   // 1025, to the main frame
+    static constexpr uint32_t MSG_LOG_TEXT = GUI_WM_USER + 1;  // 1025, to the main frame
     static constexpr size_t MAX_TEXT_BYTES = 2047;
 
     // Keeps at most the first 2047 bytes (cut at a whole UTF-8 character), splits them at

@@ -1,7 +1,7 @@
 #include "gui/shell/SplashStatusHandler.h"
 
 namespace {
-SplashStatusWindow* g_window = nullptr;   // guarded by the splash lock
+SplashStatusWindow* g_window = nullptr;  // guarded by the splash lock
 }
 
 plat::CriticalSection& SplashLock() {
@@ -24,6 +24,7 @@ void SplashStatusHandler(const wchar_t* text) {
     plat::CriticalSectionLock lock(SplashLock());
     if (!g_window) return;
     g_window->lines_.emplace_back(text);
-    while (g_window->lines_.size() > SplashStatusWindow::MAX_STATUS_LINES) g_window->lines_.pop_front();
+    while (g_window->lines_.size() > SplashStatusWindow::MAX_STATUS_LINES)
+        g_window->lines_.pop_front();
     g_window->RedrawStatus();
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-EventTable* g_table = nullptr;   // guarded by the event lock
+EventTable* g_table = nullptr;  // guarded by the event lock
 PostMessageFn& StatusBarPost() {
-    static PostMessageFn post;   // guarded by the event lock
+    static PostMessageFn post;  // guarded by the event lock
     return post;
 }
 std::atomic<EventCodeTranslator> g_translate{nullptr};
@@ -43,8 +43,8 @@ std::wstring MessageFormat(const EventTable& table, int code, int flags, EventCa
     return stamp + L"\n\n" + text;
 }
 
-void Report(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn p3, int value,
-            void* context, va_list args) {
+void Report(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn p3,
+            int value, void* context, va_list args) {
     plat::CriticalSectionLock lock(EventLock());
     if (!g_table) return;
     EventEntry* entry = g_table->Find(code);
@@ -85,7 +85,7 @@ void Report(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCa
     }
 }
 
-} // namespace
+}  // namespace
 
 plat::CriticalSection& EventLock() {
     static plat::CriticalSection lock;
@@ -106,8 +106,8 @@ void SetEventCodeTranslator(EventCodeTranslator translate) { g_translate = trans
 
 void SetMachineFaultHook(MachineFaultHook hook) { g_machineFault = hook; }
 
-void StatusBarEventHandler(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn p3,
-                           int value, void* context, ...) {
+void StatusBarEventHandler(int code, int flags, EventCallbackFn p1, EventCallbackFn p2,
+                           EventCallbackFn p3, int value, void* context, ...) {
     if (code == EVENT_OUT_OF_MEMORY) {
         if (MachineFaultHook fault = g_machineFault.load()) fault();
     }

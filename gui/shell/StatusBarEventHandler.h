@@ -9,11 +9,11 @@
 
 class EventTable;
 
-constexpr uint32_t MSG_EVENT_RAISED = GUI_WM_USER + 3;    // 1027, wParam = code
-constexpr uint32_t MSG_EVENT_CLEARED = GUI_WM_USER + 4;   // 1028, wParam = code
-constexpr int EVENT_TEXT_CHARS = 1024;                    // 1023 characters and the terminator
-constexpr int EVENT_TIMESTAMP_FORMAT_ID = 3030;           // "%a, %d. %b %Y, %H:%M:%S"
-constexpr int EVENT_TEXT_BASE_ID = 61000;                 // event text = 61000 + code
+constexpr uint32_t MSG_EVENT_RAISED = GUI_WM_USER + 3;   // 1027, wParam = code
+constexpr uint32_t MSG_EVENT_CLEARED = GUI_WM_USER + 4;  // 1028, wParam = code
+constexpr int EVENT_TEXT_CHARS = 1024;                   // 1023 characters and the terminator
+constexpr int EVENT_TIMESTAMP_FORMAT_ID = 3030;          // "%a, %d. %b %Y, %H:%M:%S"
+constexpr int EVENT_TEXT_BASE_ID = 61000;                // event text = 61000 + code
 
 // Value of EventSink. Safe from any thread.
 void StatusBarEventHandler(int code, int flags, EventCallbackFn p1, EventCallbackFn p2,

@@ -53,7 +53,7 @@ uint64_t Touch(const KQFFile& f) {
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 TraceSinkFn TraceSink = DropTrace;
 StatusSinkFn StatusSink = nullptr;
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring texts[5];
     static uint8_t preview[KQF_PREVIEW_BYTES];
     char bar[64], rej[64];
-    if (f.ReadHeader(file.path, &texts[0], &texts[1], &texts[2], &texts[3], &texts[4], preview,
-                     bar, rej) != 0)
+    if (f.ReadHeader(file.path, &texts[0], &texts[1], &texts[2], &texts[3], &texts[4], preview, bar,
+                     rej) != 0)
         return 0;
     if (f.Load(file.path) != 0) return 0;
     volatile uint64_t sink = Touch(f);
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was read must write and read back; large layers are left to the unit tests.
     int64_t pixels = 0;
     for (int v = 0; v < f.GetViewCount(); ++v)
-        pixels += int64_t(f.GetBlockHeader(KQF_LAYER1, v).XDim) * f.GetBlockHeader(KQF_LAYER1, v).YDim;
+        pixels += int64_t(f.GetBlockHeader(KQF_LAYER1, v).XDim) *
+                  f.GetBlockHeader(KQF_LAYER1, v).YDim;
     if (pixels > (1 << 20)) return 0;
     size_t need = 0;
     if (f.SaveToMemory(nullptr, need) != 0) std::abort();

@@ -21,7 +21,7 @@ TEST(BmpFile, EightBitLayout) {
     const auto dir = FreshDir();
     const int w = 3, h = 5;
     auto px = Image(w, h);
-    px[0] = 0x1234;   // first line, first pixel
+    px[0] = 0x1234;  // first line, first pixel
     ASSERT_EQ(0, WriteBmpFile(W(dir / "a.bmp"), px.data(), w, h, 8));
     const auto b = ReadBytes(dir / "a.bmp");
     ASSERT_EQ(1078u + 4 * h, b.size());
@@ -38,7 +38,7 @@ TEST(BmpFile, EightBitLayout) {
     // The first line is the last row of the file; its first pixel 0x1234 shows as 237.
     const size_t lastRow = 1078 + 4 * (h - 1);
     EXPECT_EQ(237, b[lastRow]);
-    EXPECT_EQ(0, b[lastRow + 3]);   // padding
+    EXPECT_EQ(0, b[lastRow + 3]);  // padding
 }
 
 TEST(BmpFile, RefusalsAndFailures) {
@@ -57,7 +57,7 @@ TEST(BmpFile, RefusalsAndFailures) {
 TEST(BmpFile, IndependentReaderSeesSizeDepthPaletteAndPixels) {
     if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
     const auto dir = FreshDir();
-    const int w = 37, h = 11;   // rows need padding for both depths
+    const int w = 37, h = 11;  // rows need padding for both depths
     const auto px = Image(w, h);
     for (int bits : {8, 16}) {
         const auto file = dir / ("i" + std::to_string(bits) + ".bmp");
@@ -66,9 +66,7 @@ TEST(BmpFile, IndependentReaderSeesSizeDepthPaletteAndPixels) {
         std::string out;
         ASSERT_EQ(0, RunPython("bmp_check.py", Quote(file) + " " + Quote(raw), &out)) << out;
         EXPECT_NE(out.find("37 x 11, " + std::to_string(bits) + " bits"), std::string::npos) << out;
-        if (bits == 8) {
-            EXPECT_NE(out.find("grey palette of 256"), std::string::npos) << out;
-        }
+        if (bits == 8) { EXPECT_NE(out.find("grey palette of 256"), std::string::npos) << out; }
         // The reader's top-down pixels against ours.
         const auto pixels = ReadBytes(raw);
         ASSERT_EQ(size_t(w) * h * (bits / 8), pixels.size());
@@ -80,4 +78,4 @@ TEST(BmpFile, IndependentReaderSeesSizeDepthPaletteAndPixels) {
     }
 }
 
-} // namespace
+}  // namespace

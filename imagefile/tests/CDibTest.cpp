@@ -28,7 +28,7 @@ TEST(CDibBitmap, BlockHeaderAndSizes) {
     EXPECT_EQ(256u, h->biClrUsed);
     EXPECT_EQ(256u, h->biClrImportant);
     EXPECT_EQ(d.GetBlock() + 40 + 1024, d.GetBits());
-    EXPECT_EQ(44, d.GetLevelTable()[300]);   // i modulo 256 before any curve
+    EXPECT_EQ(44, d.GetLevelTable()[300]);  // i modulo 256 before any curve
     EXPECT_EQ(256, d.GetPaletteEntryCount());
 
     // Growing keeps the colours and sets the header for the new size.
@@ -38,13 +38,13 @@ TEST(CDibBitmap, BlockHeaderAndSizes) {
     EXPECT_EQ(200, d.GetHeader()->biHeight);
     EXPECT_GE(d.GetBlockSize(), 300u * 200 + 1064);
     EXPECT_EQ(0, std::memcmp(&c, &d.GetColorTable()[100], sizeof c));
-    std::memset(d.GetBits(), 1, 300 * 200);   // the whole new size is writable
+    std::memset(d.GetBits(), 1, 300 * 200);  // the whole new size is writable
     EXPECT_EQ(0, d.Resize(0, 5));
 
     dib::BitmapInfoHeader hh;
     EXPECT_EQ(2u * 4, CDib::InitHeader(hh, 3, 2, 1));
     EXPECT_EQ(1, hh.biBitCount);
-    EXPECT_EQ(3u * 32, CDib::InitHeader(hh, 10, 3, 16));   // taken as 24 bits
+    EXPECT_EQ(3u * 32, CDib::InitHeader(hh, 10, 3, 16));  // taken as 24 bits
     EXPECT_EQ(24, hh.biBitCount);
     hh.biClrUsed = 0;
     hh.biBitCount = 8;
@@ -55,7 +55,7 @@ TEST(CDibBitmap, BlockHeaderAndSizes) {
     EXPECT_EQ(262140u, CDib::ColorTableSize(hh));
     hh.biClrUsed = 12;
     EXPECT_EQ(48u, CDib::ColorTableSize(hh));
-    hh.biClrUsed = 0x10003;   // a 16-bit count
+    hh.biClrUsed = 0x10003;  // a 16-bit count
     EXPECT_EQ(12u, CDib::ColorTableSize(hh));
     EXPECT_EQ(8, CDib::RowLength1Bit(33));
 }
@@ -79,11 +79,12 @@ TEST(CDibPalette, GreyColourAndOverlayEntries) {
     ExpectColor(d, 26 + 55, 63, 63, 63);
     ExpectColor(d, 26 + 110, 127, 127, 127);
     ExpectColor(d, 245, 254, 254, 254);
-    const int overlay[16][3] = {{255, 128, 255}, {255, 0, 0}, {0, 255, 0},   {0, 0, 255},
+    const int overlay[16][3] = {{255, 128, 255}, {255, 0, 0},     {0, 255, 0},   {0, 0, 255},
                                 {166, 124, 82},  {128, 128, 255}, {255, 0, 255}, {0, 128, 0},
-                                {0, 255, 255},   {255, 128, 0}, {128, 0, 128}, {164, 164, 0},
-                                {51, 153, 136},  {170, 68, 34}, {0, 64, 128},  {255, 255, 0}};
-    for (int i = 0; i < 16; ++i) ExpectColor(d, 10 + i, overlay[i][0], overlay[i][1], overlay[i][2]);
+                                {0, 255, 255},   {255, 128, 0},   {128, 0, 128}, {164, 164, 0},
+                                {51, 153, 136},  {170, 68, 34},   {0, 64, 128},  {255, 255, 0}};
+    for (int i = 0; i < 16; ++i)
+        ExpectColor(d, 10 + i, overlay[i][0], overlay[i][1], overlay[i][2]);
     EXPECT_EQ(0, d.GetPalette()->palPalEntry[5].peRed);
     EXPECT_EQ(0x300, d.GetPalette()->palVersion);
 
@@ -98,7 +99,7 @@ TEST(CDibPalette, GreyColourAndOverlayEntries) {
     // The system palette presets what the ramps leave alone.
     std::vector<dib::PaletteEntry> system(256, dib::PaletteEntry{1, 2, 3, 0});
     CDib s(system.data(), 8, 2, 9);
-    EXPECT_EQ(3, s.GetPalette()->palPalEntry[100].peBlue);   // no ramp for an unknown type
+    EXPECT_EQ(3, s.GetPalette()->palPalEntry[100].peBlue);  // no ramp for an unknown type
     EXPECT_EQ(3, s.GetColorTable()[250].rgbBlue);
     ExpectColor(s, 12, 0, 255, 0);
 }
@@ -111,7 +112,8 @@ TEST(CDibTransferCurve, ShapesAndInversion) {
     for (int i = 0; i < 220; ++i) ASSERT_EQ(i + 26, t[i]);
     d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR, true);
     for (int i = 0; i < 220; ++i) ASSERT_EQ(245 - i, t[i]);
-    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LOGARITHMIC, false);
+    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LOGARITHMIC,
+                       false);
     EXPECT_EQ(26, t[0]);
     EXPECT_EQ(118, t[10]);
     EXPECT_EQ(241, t[219]);
@@ -128,11 +130,13 @@ TEST(CDibTransferCurve, ShapesAndInversion) {
 TEST(CDibTransferCurve, HistogramShapesFollowTheImage) {
     // Most pixels dark, a few bright: equalisation spends most levels on the dark ones.
     std::vector<uint16_t> pixels(10000);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 10 == 0 ? 60000 : uint16_t(2000 + i % 5000);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 10 == 0 ? 60000 : uint16_t(2000 + i % 5000);
     for (int shape : {DIB_SHAPE_HISTOGRAM, DIB_SHAPE_GAUSS}) {
         for (bool invert : {false, true}) {
             CDib d(nullptr, 4, 1, DIB_PALETTE_GRAY);
-            d.SetTransferCurve(pixels.data(), DIB_PIXEL_UINT16, 100, 100, 0, 65535, 50, 50, shape, invert);
+            d.SetTransferCurve(pixels.data(), DIB_PIXEL_UINT16, 100, 100, 0, 65535, 50, 50, shape,
+                               invert);
             const uint8_t* t = d.GetLevelTable();
             for (int i = 0; i < 220; ++i) {
                 ASSERT_GE(t[i], 26);
@@ -153,8 +157,10 @@ TEST(CDibTransferCurve, HistogramShapesFollowTheImage) {
     // Other pixel types are counted the same way; an unknown type counts nothing.
     std::vector<float> floats(pixels.begin(), pixels.end());
     CDib a(nullptr, 4, 1, 0), b(nullptr, 4, 1, 0);
-    a.SetTransferCurve(pixels.data(), DIB_PIXEL_UINT16, 100, 100, 0, 65535, 50, 50, DIB_SHAPE_HISTOGRAM, false);
-    b.SetTransferCurve(floats.data(), DIB_PIXEL_FLOAT, 100, 100, 0, 65535, 50, 50, DIB_SHAPE_HISTOGRAM, false);
+    a.SetTransferCurve(pixels.data(), DIB_PIXEL_UINT16, 100, 100, 0, 65535, 50, 50,
+                       DIB_SHAPE_HISTOGRAM, false);
+    b.SetTransferCurve(floats.data(), DIB_PIXEL_FLOAT, 100, 100, 0, 65535, 50, 50,
+                       DIB_SHAPE_HISTOGRAM, false);
     EXPECT_EQ(0, std::memcmp(a.GetLevelTable(), b.GetLevelTable(), 220));
     b.SetTransferCurve(floats.data(), 77, 100, 100, 0, 65535, 50, 50, DIB_SHAPE_GAUSS, false);
 }
@@ -164,9 +170,10 @@ std::vector<int> Convert(const std::vector<uint16_t>& values, const std::vector<
                          double brightness, double contrast) {
     const int n = int(values.size());
     CDib d(nullptr, n, 1, DIB_PALETTE_GRAY);
-    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, brightness, contrast, DIB_SHAPE_LINEAR, false);
-    d.FillPacked(values.data(), overlay ? overlay->data() : nullptr, DIB_PIXEL_UINT16, {0, 0, n, 1}, n,
-                 brightness, contrast, 0);
+    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, brightness, contrast,
+                       DIB_SHAPE_LINEAR, false);
+    d.FillPacked(values.data(), overlay ? overlay->data() : nullptr, DIB_PIXEL_UINT16, {0, 0, n, 1},
+                 n, brightness, contrast, 0);
     return std::vector<int>(d.GetBits(), d.GetBits() + n);
 }
 
@@ -186,8 +193,8 @@ TEST(CDibConversion, TwoRanges) {
     EXPECT_EQ(180, TwoRangeLevel(table, 32767, gain, 0, 50));
     EXPECT_EQ(219, TwoRangeLevel(table, 65535, gain, 0, 50));
     EXPECT_EQ(109, TwoRangeLevel(table, 32766, gain, 0, 50));
-    EXPECT_EQ(179, TwoRangeLevel(table, 65534, gain, -100, 100));   // capped below the threshold
-    EXPECT_EQ(180, TwoRangeLevel(table, 65535, gain, 0, 100));      // divisor 0 taken as 1
+    EXPECT_EQ(179, TwoRangeLevel(table, 65534, gain, -100, 100));  // capped below the threshold
+    EXPECT_EQ(180, TwoRangeLevel(table, 65535, gain, 0, 100));     // divisor 0 taken as 1
     EXPECT_EQ(0, TwoRangeLevel(table, 10, gain, 50, 50));
 
     // The same through a region fill.
@@ -209,7 +216,7 @@ struct Source {
 TEST(CDibConversion, RotatedFitGeometry) {
     struct Case {
         int W, H, n;
-        bool columns;   // the image takes bitmap columns (else rows)
+        bool columns;  // the image takes bitmap columns (else rows)
         int margin;
     };
     for (const Case& c : {Case{1000, 100, 20, true, 190}, Case{100, 1000, 40, false, 80}}) {
@@ -219,12 +226,15 @@ TEST(CDibConversion, RotatedFitGeometry) {
             for (int x = 0; x < c.W; ++x) px[size_t(x)] = 65535;
             for (int y = 1; y < c.H; ++y) px[size_t(y) * c.W + c.W - 1] = 32768;
             CDib d(nullptr, 400, 200, DIB_PALETTE_GRAY);
-            d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR, false);
+            d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR,
+                               false);
             const dib::Rect r{0, 0, c.W, c.H};
             if (mirrored)
-                d.FillRotatedMirrored(px.data(), nullptr, DIB_PIXEL_UINT16, r, c.W, 50, 50, 0, 0, 1.0, false, 0);
+                d.FillRotatedMirrored(px.data(), nullptr, DIB_PIXEL_UINT16, r, c.W, 50, 50, 0, 0,
+                                      1.0, false, 0);
             else
-                d.FillRotated(px.data(), nullptr, DIB_PIXEL_UINT16, r, c.W, 50, 50, 0, 0, 1.0, false, 0);
+                d.FillRotated(px.data(), nullptr, DIB_PIXEL_UINT16, r, c.W, 50, 50, 0, 0, 1.0,
+                              false, 0);
             EXPECT_EQ(c.W, d.GetSourceWidth());
             const uint8_t* bits = d.GetBits();
             auto at = [&](int row, int col) { return int(bits[row * 400 + col]); };
@@ -232,7 +242,8 @@ TEST(CDibConversion, RotatedFitGeometry) {
             if (c.columns) {
                 for (int row = 0; row < 200; ++row) {
                     for (int col = 0; col < c.margin; ++col) ASSERT_EQ(margin, at(row, col));
-                    for (int col = c.margin + c.n; col < 400; ++col) ASSERT_EQ(margin, at(row, col));
+                    for (int col = c.margin + c.n; col < 400; ++col)
+                        ASSERT_EQ(margin, at(row, col));
                     // The first line is the first image column (the last when mirrored).
                     ASSERT_EQ(bright, at(row, mirrored ? c.margin + c.n - 1 : c.margin));
                 }
@@ -242,7 +253,8 @@ TEST(CDibConversion, RotatedFitGeometry) {
             } else {
                 for (int col = 0; col < 400; ++col) {
                     for (int row = 0; row < c.margin; ++row) ASSERT_EQ(margin, at(row, col));
-                    for (int row = c.margin + c.n; row < 200; ++row) ASSERT_EQ(margin, at(row, col));
+                    for (int row = c.margin + c.n; row < 200; ++row)
+                        ASSERT_EQ(margin, at(row, col));
                 }
                 // Row m shows the last source column; column 0 (or the last) the first line.
                 ASSERT_EQ(mid, at(c.margin, mirrored ? 10 : 389));
@@ -264,10 +276,11 @@ TEST(CDibConversion, RotatedFitGeometry) {
 TEST(CDibConversion, RegionCopyKeepsColumnsAndTurnsLines) {
     const int W = 6, H = 3, lineLength = 10;
     std::vector<uint16_t> px(size_t(lineLength) * 5, 0);
-    px[size_t(1) * lineLength + 2] = 65535;   // first line of the rectangle, first column
+    px[size_t(1) * lineLength + 2] = 65535;  // first line of the rectangle, first column
     CDib d(nullptr, 8, 4, DIB_PALETTE_GRAY);
     d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR, false);
-    d.FillRegion(px.data(), nullptr, DIB_PIXEL_UINT16, {2, 1, 2 + W, 1 + H}, lineLength, 50, 50, 0, false, 0);
+    d.FillRegion(px.data(), nullptr, DIB_PIXEL_UINT16, {2, 1, 2 + W, 1 + H}, lineLength, 50, 50, 0,
+                 false, 0);
     // Bitmap row Hd-1 holds the rectangle's first line, at its own column.
     EXPECT_EQ(245, d.GetBits()[3 * 8 + 2]);
     EXPECT_EQ(26, d.GetBits()[3 * 8 + 3]);
@@ -308,4 +321,4 @@ TEST(CDibConversion, PixelTypes) {
     EXPECT_EQ((std::vector<int>{26, 26 + 109, 25, 11}), fill(ff, fo, DIB_PIXEL_FLOAT));
 }
 
-} // namespace
+}  // namespace

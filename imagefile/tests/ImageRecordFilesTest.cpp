@@ -29,7 +29,8 @@ void Paint(ImageData& image, int view) {
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer)
         for (uint32_t y = 0; y < image.GetLines(); ++y)
             for (uint32_t x = 0; x < image.GetWidth(); ++x)
-                image.GetLayer(layer)[y * image.GetWidth() + x] = Pixel(view, int(layer), int(x), int(y));
+                image.GetLayer(layer)[y * image.GetWidth() + x] =
+                        Pixel(view, int(layer), int(x), int(y));
 }
 
 struct Rect {
@@ -45,7 +46,8 @@ protected:
         pools.ReserveDisplayInfos(8);
     }
 
-    void AddMark(ImageData& image, int code, Rect r, int id = 0, int size = 0, const wchar_t* text = L"") {
+    void AddMark(ImageData& image, int code, Rect r, int id = 0, int size = 0,
+                 const wchar_t* text = L"") {
         DisplayInfo* mark = pools.GetDisplayInfo();
         ASSERT_NE(mark, nullptr);
         mark->operatorIndex = code;
@@ -83,7 +85,8 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
     for (int v = 0; v < 2; ++v) {
         ImageData& image = *info->GetImage(v);
         Paint(image, v);
-        image.SetRegion(views[v].region.left, views[v].region.top, views[v].region.right, views[v].region.bottom);
+        image.SetRegion(views[v].region.left, views[v].region.top, views[v].region.right,
+                        views[v].region.bottom);
         image.pixelOffset = views[v].lineOffset;
         image.beltSpeed = views[v].beltSpeed;
     }
@@ -91,11 +94,12 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
     AddMark(*info->GetImage(0), 3, {20, 10, 50, 30}, 77, 450, L"Weld seam");
     AddMark(*info->GetImage(0), -1, {60, 40, 70, 45}, 0, 0, longName.c_str());
     AddMark(*info->GetImage(1), 16, {5, 4, 30, 15}, 5, 12, L"Bone");
-    info->barcode = std::wstring(40, L'Ä');   // 80 UTF-8 bytes: 31 whole characters fit
+    info->barcode = std::wstring(40, L'Ä');  // 80 UTF-8 bytes: 31 whole characters fit
     info->imageText = L"LOT 7";
 
     KQFFile out;
-    ASSERT_TRUE(FillKQFFileFromImageInfo(info, &out, L"Customer", L"Product", L"Reject", L"Comment"));
+    ASSERT_TRUE(
+            FillKQFFileFromImageInfo(info, &out, L"Customer", L"Product", L"Reject", L"Comment"));
     const std::wstring path = W(dir / "two.kqf");
     ASSERT_EQ(0, out.Save(path));
 
@@ -117,8 +121,8 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
         const Rect r = views[v].region;
         const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
         const KQFBlockHeader bh = file.GetBlockHeader(KQF_LAYER1, v);
-        const int xdim = bh.XDim, ydim = bh.YDim, xo = bh.XOffset, yo = bh.YOffset, lo = bh.LineOffset,
-                  speed = bh.BeltSpeed;
+        const int xdim = bh.XDim, ydim = bh.YDim, xo = bh.XOffset, yo = bh.YOffset,
+                  lo = bh.LineOffset, speed = bh.BeltSpeed;
         EXPECT_EQ(w, xdim);
         EXPECT_EQ(h, ydim);
         EXPECT_EQ(r.left, xo);
@@ -136,7 +140,8 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
                 wrong[1] += file.GetLayer(KQF_LAYER2, v)[y * w + x] != image.GetLayer(1)[at];
                 wrong[2] += file.GetLayer(KQF_OVERLAY, v)[y * w + x] != overlay[at];
             }
-        EXPECT_EQ(0, wrong[0] + wrong[1] + wrong[2]) << wrong[0] << " " << wrong[1] << " " << wrong[2];
+        EXPECT_EQ(0, wrong[0] + wrong[1] + wrong[2])
+                << wrong[0] << " " << wrong[1] << " " << wrong[2];
 
         const auto& marks = image.GetDisplayInfos();
         ASSERT_EQ(int(marks.size()), file.GetObjectCount(v));
@@ -157,9 +162,10 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
     // The first mark (code 3) framed one pixel outside itself, in stored coordinates.
     EXPECT_EQ(4, file.GetLayer(KQF_OVERLAY, 0)[(9 - 5) * 100 + (19 - 10)]);
 
-    if (HavePython()) {   // an independent reader takes the file as written
+    if (HavePython()) {  // an independent reader takes the file as written
         std::string report;
-        ASSERT_EQ(0, RunPython("kqf_check.py", Quote(dir / "two.kqf") + " " + Quote(dir), &report)) << report;
+        ASSERT_EQ(0, RunPython("kqf_check.py", Quote(dir / "two.kqf") + " " + Quote(dir), &report))
+                << report;
         EXPECT_NE(report.find("objects 0: 2 Weld seam"), std::string::npos) << report;
         EXPECT_NE(report.find("rejcode LOT 7"), std::string::npos) << report;
         const auto raw = ReadBytes(dir / "v1_l1.raw");
@@ -172,7 +178,7 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(2, back->viewCount);
     EXPECT_EQ(path, back->imageName);
-    EXPECT_TRUE(back->barcode.empty());   // texts stay in the file
+    EXPECT_TRUE(back->barcode.empty());  // texts stay in the file
     for (int v = 0; v < 2; ++v) {
         SCOPED_TRACE(v);
         const ImageData& image = *back->GetImage(v);
@@ -196,7 +202,8 @@ TEST_F(ImageRecordFileTest, TwoViewsGoToAFileAndBackFieldForField) {
             for (int y = 0; y < 55; ++y)
                 for (int x = 0; x < 110; ++x) {
                     const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-                    wrong += image.GetLayer(uint32_t(layer))[y * 110 + x] != (inside ? Pixel(v, layer, x, y) : 0);
+                    wrong += image.GetLayer(uint32_t(layer))[y * 110 + x] !=
+                             (inside ? Pixel(v, layer, x, y) : 0);
                 }
         EXPECT_EQ(0, wrong);
     }
@@ -209,9 +216,9 @@ TEST_F(ImageRecordFileTest, FileOfTheToolLoadsIntoRecordsForAllViewsOfTheMachine
     const auto dir = FreshDir();
     std::string report;
     ASSERT_EQ(0, RunCommand(std::string("'") + KQFTOOL_PATH + "' make " + Quote(dir / "t.kqf") +
-                                " 120 80 --dual --overlay --views 3 --objects 2",
+                                    " 120 80 --dual --overlay --views 3 --objects 2",
                             &report))
-        << report;
+            << report;
     KQFFile file;
     ASSERT_EQ(0, file.Load(W(dir / "t.kqf")));
 
@@ -241,7 +248,8 @@ TEST_F(ImageRecordFileTest, FileOfTheToolLoadsIntoRecordsForAllViewsOfTheMachine
             const uint16_t* src = file.GetLayer(layer == 0 ? KQF_LAYER1 : KQF_LAYER2, v);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    wrong += image.GetLayer(uint32_t(layer))[(y0 + y) * 128 + x0 + x] != src[y * w + x];
+                    wrong += image.GetLayer(uint32_t(layer))[(y0 + y) * 128 + x0 + x] !=
+                             src[y * w + x];
         }
         EXPECT_EQ(0, wrong);
     }
@@ -252,14 +260,14 @@ TEST_F(ImageRecordFileTest, FileOfTheToolLoadsIntoRecordsForAllViewsOfTheMachine
 TEST_F(ImageRecordFileTest, ImageSizeAndLineOffsetFollowTheBlocks) {
     struct Case {
         const char* name;
-        std::vector<Rect> views;   // left = XOffset, top = YOffset, right = width, bottom = height
+        std::vector<Rect> views;  // left = XOffset, top = YOffset, right = width, bottom = height
         uint32_t version;
         unsigned width, lines;
-        std::vector<int> lineOffsets;   // as read back
+        std::vector<int> lineOffsets;  // as read back
     };
     const Case cases[] = {
-        {"views of different size", {{0, 0, 100, 50}, {40, 0, 300, 20}}, 403, 340, 50, {5, 9}},
-        {"version 400 has no line offset", {{7, 3, 30, 10}}, 400, 37, 13, {0}},
+            {"views of different size", {{0, 0, 100, 50}, {40, 0, 300, 20}}, 403, 340, 50, {5, 9}},
+            {"version 400 has no line offset", {{7, 3, 30, 10}}, 400, 37, 13, {0}},
     };
     const auto dir = FreshDir();
     for (const Case& c : cases) {
@@ -275,8 +283,9 @@ TEST_F(ImageRecordFileTest, ImageSizeAndLineOffsetFollowTheBlocks) {
             speed[v] = 100;
         }
         KQFFile out;
-        ASSERT_EQ(0, out.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, false, true, true, nullptr,
-                                         nullptr, xo, yo, lo, speed, false, n, false));
+        ASSERT_EQ(0, out.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, false,
+                                         true, true, nullptr, nullptr, xo, yo, lo, speed, false, n,
+                                         false));
         for (int v = 0; v < n; ++v) out.GetLayer(KQF_LAYER1, v)[0] = uint16_t(4000 + v);
         const auto path = dir / "geometry.kqf";
         ASSERT_EQ(0, out.Save(W(path)));
@@ -302,8 +311,8 @@ TEST_F(ImageRecordFileTest, ImageSizeAndLineOffsetFollowTheBlocks) {
 TEST_F(ImageRecordFileTest, BadFilesAreRefusedAndNoRecordIsKept) {
     const auto dir = FreshDir();
     KQFFile out;
-    ASSERT_EQ(0, out.Create(64, 40, L"C", L"P", nullptr, nullptr, false, true, false, nullptr, nullptr, 0, 0, 0, 0,
-                            false, false));
+    ASSERT_EQ(0, out.Create(64, 40, L"C", L"P", nullptr, nullptr, false, true, false, nullptr,
+                            nullptr, 0, 0, 0, 0, false, false));
     for (int i = 0; i < 64 * 40; ++i) out.GetLayer(KQF_LAYER1, 0)[i] = uint16_t(i / 64);
     ASSERT_EQ(0, out.Save(W(dir / "good.kqf")));
     const auto good = ReadBytes(dir / "good.kqf");
@@ -311,18 +320,20 @@ TEST_F(ImageRecordFileTest, BadFilesAreRefusedAndNoRecordIsKept) {
 
     struct Case {
         const char* name;
-        std::function<void(std::vector<uint8_t>&)> spoil;   // none: no file at all
+        std::function<void(std::vector<uint8_t>&)> spoil;  // none: no file at all
         const char* message;
     };
     const Case cases[] = {
-        {"missing file", nullptr, "Cannot open"},
-        {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }, "differs from the file length"},
-        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "wrong magic"},
-        {"broken compressed layer",
-         [](std::vector<uint8_t>& b) { std::memset(b.data() + 746 + 78 + 4 + 2, 0xFF, 8); }, "inflate"},
-        {"no energy layer",
-         [](std::vector<uint8_t>& b) { Put<uint32_t>(b, 666, Get<uint32_t>(b, 666) & ~3u); },
-         "CreateImageInfoFromKQFFile: "},
+            {"missing file", nullptr, "Cannot open"},
+            {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); },
+             "differs from the file length"},
+            {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "wrong magic"},
+            {"broken compressed layer",
+             [](std::vector<uint8_t>& b) { std::memset(b.data() + 746 + 78 + 4 + 2, 0xFF, 8); },
+             "inflate"},
+            {"no energy layer",
+             [](std::vector<uint8_t>& b) { Put<uint32_t>(b, 666, Get<uint32_t>(b, 666) & ~3u); },
+             "CreateImageInfoFromKQFFile: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,11 +361,12 @@ TEST_F(ImageRecordFileTest, FillRefusesWhatAFileCannotHoldAndCutsStrayRegions) {
     EXPECT_FALSE(FillKQFFileFromImageInfo(info, nullptr, nullptr, nullptr, nullptr, nullptr));
     info->viewCount = 0;
     EXPECT_FALSE(FillKQFFileFromImageInfo(info, &file, nullptr, nullptr, nullptr, nullptr));
-    info->viewCount = 2;   // a view without its image
+    info->viewCount = 2;  // a view without its image
     EXPECT_FALSE(FillKQFFileFromImageInfo(info, &file, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: FillKQFFileFromImageInfo: View 1 has no image."));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: FillKQFFileFromImageInfo: View 1 has no image."));
     info->viewCount = 1;
-    image.pixelOffset = 70000;   // beyond the file's 16-bit field
+    image.pixelOffset = 70000;  // beyond the file's 16-bit field
     image.SetRegion(0, 0, 39, 19);
     EXPECT_FALSE(FillKQFFileFromImageInfo(info, &file, nullptr, nullptr, nullptr, nullptr));
     image.pixelOffset = 12;
@@ -371,7 +383,7 @@ TEST_F(ImageRecordFileTest, FillRefusesWhatAFileCannotHoldAndCutsStrayRegions) {
     EXPECT_EQ(0, x0);
     EXPECT_EQ(3, y0);
     EXPECT_EQ(Pixel(0, 0, 39, 19), file.GetLayer(KQF_LAYER1, 0)[16 * 40 + 39]);
-    EXPECT_EQ(2, file.GetLayer(KQF_OVERLAY, 0)[(9 - 3) * 40 + 5]);   // bottom edge, line 9
+    EXPECT_EQ(2, file.GetLayer(KQF_OVERLAY, 0)[(9 - 3) * 40 + 5]);  // bottom edge, line 9
     size_t length = 0;
     EXPECT_EQ(0, file.SaveToMemory(nullptr, length));
     info->Release();
@@ -425,7 +437,7 @@ TEST_F(OverlayTest, ThickFramesNestInward) {
     }
     size_t drawn = 0;
     for (uint16_t p : overlay) drawn += p != 0;
-    EXPECT_EQ(expected, drawn);   // nothing else, no ticks
+    EXPECT_EQ(expected, drawn);  // nothing else, no ticks
 }
 
 TEST_F(OverlayTest, DashedFramesRunInPairsFromTheStartOfEachEdge) {
@@ -435,19 +447,23 @@ TEST_F(OverlayTest, DashedFramesRunInPairsFromTheStartOfEachEdge) {
     const auto o = Draw(image, 1);
     auto at = [&](int x, int y) { return int(o[y * 200 + x]); };
     // Frame (19, 19)-(41, 31). Top edge from column 20, bottom edge from 19.
-    EXPECT_EQ((std::vector<int>{2, 2, 1, 1, 2}), (std::vector<int>{at(20, 19), at(21, 19), at(22, 19), at(23, 19), at(24, 19)}));
-    EXPECT_EQ((std::vector<int>{1, 1, 2, 2, 1}), (std::vector<int>{at(19, 31), at(20, 31), at(21, 31), at(22, 31), at(23, 31)}));
+    EXPECT_EQ((std::vector<int>{2, 2, 1, 1, 2}),
+              (std::vector<int>{at(20, 19), at(21, 19), at(22, 19), at(23, 19), at(24, 19)}));
+    EXPECT_EQ((std::vector<int>{1, 1, 2, 2, 1}),
+              (std::vector<int>{at(19, 31), at(20, 31), at(21, 31), at(22, 31), at(23, 31)}));
     // Left edge from line 19, right edge from line 20.
-    EXPECT_EQ((std::vector<int>{1, 1, 2, 2, 1}), (std::vector<int>{at(19, 19), at(19, 20), at(19, 21), at(19, 22), at(19, 23)}));
-    EXPECT_EQ((std::vector<int>{2, 2, 1, 1, 2}), (std::vector<int>{at(41, 20), at(41, 21), at(41, 22), at(41, 23), at(41, 24)}));
+    EXPECT_EQ((std::vector<int>{1, 1, 2, 2, 1}),
+              (std::vector<int>{at(19, 19), at(19, 20), at(19, 21), at(19, 22), at(19, 23)}));
+    EXPECT_EQ((std::vector<int>{2, 2, 1, 1, 2}),
+              (std::vector<int>{at(41, 20), at(41, 21), at(41, 22), at(41, 23), at(41, 24)}));
 }
 
 TEST_F(OverlayTest, SmallMarksGetTicksThatStayInsideTheImage) {
     constexpr int kW = 1000;
     ImageData image(nullptr, kW, 100, 1);
-    image.SetRegion(0, 0, kW - 1, 99);   // marks up to 9 columns wide are small
+    image.SetRegion(0, 0, kW - 1, 99);  // marks up to 9 columns wide are small
     AddMark(image, 0, {500, 40, 503, 60});
-    AddMark(image, 0, {3, 0, 6, 10});   // at the first line and near the left border
+    AddMark(image, 0, {3, 0, 6, 10});  // at the first line and near the left border
     const auto o = Draw(image, 1);
     auto at = [&](int x, int y) { return int(o[y * kW + x]); };
     // First mark, frame (499, 39)-(504, 61): ticks on line 50 and in column 501.
@@ -474,11 +490,12 @@ TEST_F(OverlayTest, NothingIsDrawnWithoutImageOverlayOrValidRegion) {
     std::vector<uint16_t> overlay(50 * 20, 0);
     EXPECT_FALSE(DrawObjectFramesIntoOverlay(overlay.data(), overlay.size(), nullptr, 1));
     EXPECT_FALSE(DrawObjectFramesIntoOverlay(nullptr, overlay.size(), &image, 1));
-    image.SetRegion(60, 0, 80, 19);   // entirely beside the image
+    image.SetRegion(60, 0, 80, 19);  // entirely beside the image
     EXPECT_TRUE(DrawObjectFramesIntoOverlay(overlay.data(), overlay.size(), &image, 1));
     image.SetRegion(0, 0, 49, 19);
-    EXPECT_TRUE(DrawObjectFramesIntoOverlay(overlay.data(), 100, &image, 1));   // a short buffer: first two lines only
+    EXPECT_TRUE(DrawObjectFramesIntoOverlay(overlay.data(), 100, &image,
+                                            1));  // a short buffer: first two lines only
     EXPECT_EQ(std::vector<uint16_t>(overlay.size(), 0), overlay);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ Bytes MakeFile(const std::filesystem::path& dir, bool compressed, const char* ba
                                    true, barCode, "RC", xo, yo, lo, speed, true, 2, true));
     for (int v = 0; v < 2; ++v) {
         for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY})
-            for (int i = 0; i < w[v] * h[v]; ++i) f.GetLayer(layer, v)[i] = uint16_t(i * 13 + layer);
+            for (int i = 0; i < w[v] * h[v]; ++i)
+                f.GetLayer(layer, v)[i] = uint16_t(i * 13 + layer);
         f.AddObjectRecord(v, L"obj", 1, 2, 3, 4, 5, 6, 7);
     }
     EXPECT_EQ(0, f.Save(W(dir / "base.kqf")));
@@ -44,47 +45,73 @@ struct Broken {
 };
 
 const Broken kBroken[] = {
-    {"truncated", false, [](Bytes& b) { b.pop_back(); }, FAIL_FILE_CORRUPT_KQF, "differs from the file length"},
-    {"one_byte_extra", true, [](Bytes& b) { b.push_back(0); }, FAIL_FILE_CORRUPT_KQF, "differs from the file length"},
-    {"shorter_than_header", false, [](Bytes& b) { b.resize(745); }, FAIL_FILE_CORRUPT_KQF, "is too short"},
-    {"empty", false, [](Bytes& b) { b.clear(); }, FAIL_FILE_CORRUPT_KQF, "is too short"},
-    {"wrong_magic", false, [](Bytes& b) { b[4] = 'X'; }, FAIL_FILE_CORRUPT_KQF, "wrong magic"},
-    {"magic_without_nul", false, [](Bytes& b) { b[5] = '!'; }, FAIL_FILE_CORRUPT_KQF, "wrong magic"},
-    {"future_version", false, [](Bytes& b) { Put<uint32_t>(b, 10, 404); }, FAIL_FILE_CORRUPT_KQF, "unknown version 404"},
-    {"huge_version", true, [](Bytes& b) { Put<uint32_t>(b, 10, 0xFFFFFFFF); }, FAIL_FILE_CORRUPT_KQF, "unknown version"},
-    {"preview_width", false, [](Bytes& b) { Put<uint16_t>(b, 746 + Field(b, 678) + 8, 111); }, FAIL_FILE_CORRUPT_KQF, "wrong preview size 111 x 112"},
-    {"preview_outside", false, [](Bytes& b) { Put<int32_t>(b, 678, 0x7FFFFF00); }, FAIL_FILE_CORRUPT_KQF, "preview lies outside"},
-    {"text_outside", false, [](Bytes& b) { Put<int32_t>(b, 682, -2000); }, FAIL_FILE_CORRUPT_KQF, "text block lies outside"},
-    {"view_count_1", false, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 4, 1); }, FAIL_FILE_CORRUPT_KQF, "invalid view count 1"},
-    {"view_count_5", true, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 4, 5); }, FAIL_FILE_CORRUPT_KQF, "invalid view count 5"},
-    {"view_table_outside", false, [](Bytes& b) { Put<int32_t>(b, 698, int32_t(b.size()) - 100); }, FAIL_FILE_CORRUPT_KQF, "view table lies outside"},
-    {"negative_layer_offset", false, [](Bytes& b) { Put<int32_t>(b, 674, -5000); }, FAIL_FILE_CORRUPT_KQF, "layer-2 block of view 0 lies outside"},
-    {"block_size_mismatch", false, [](Bytes& b) { Put<uint16_t>(b, Layer1Block(b) + 8, 41); }, FAIL_FILE_CORRUPT_KQF, "holds 2400 bytes for 41 x 30 pixels"},
-    {"huge_raw_layer", false,
-     [](Bytes& b) {
-         Put<uint16_t>(b, Layer1Block(b) + 8, 40000);
-         Put<uint16_t>(b, Layer1Block(b) + 10, 26000);
-         Put<int32_t>(b, Layer1Block(b) + 4, 2080000000);
-     },
-     FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 0 lies outside"},
-    {"huge_compressed_layer", true,
-     [](Bytes& b) {
-         Put<uint16_t>(b, Layer1Block(b) + 8, 40000);
-         Put<uint16_t>(b, Layer1Block(b) + 10, 26000);
-         Put<int32_t>(b, Layer1Block(b) + 4, 2080000000);
-     },
-     FAIL_COMPRESSION_KQF, "cannot inflate to 2080000000 bytes"},
-    {"damaged_zlib_stream", true, [](Bytes& b) { for (size_t i = 0; i < 8; ++i) b[Layer1Block(b) + 90 + i] ^= 0x5A; },
-     FAIL_COMPRESSION_KQF, "does not inflate"},
-    {"zlib_length_beyond_end", true, [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, 0x7FFFFFF0); },
-     FAIL_COMPRESSION_KQF, "compressed layer-1 block of view 0 runs past the end"},
-    {"zlib_length_negative", true, [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, -4); },
-     FAIL_COMPRESSION_KQF, "runs past the end"},
-    {"object_count_huge", false, [](Bytes& b) { Put<int32_t>(b, 690, 0x01000000); }, FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
-    {"object_count_negative", false, [](Bytes& b) { Put<int32_t>(b, 690, -1); }, FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
-    {"view1_block_outside", true, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 8, int32_t(b.size()) - 10); }, FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 1 lies outside"},
-    {"view1_objects_outside", false, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 188, 1000); }, FAIL_FILE_CORRUPT_KQF, "object records of view 1 lie outside"},
-    {"eight_bit_outside", false, [](Bytes& b) { Put<int32_t>(b, 702, 3); }, FAIL_FILE_CORRUPT_KQF, "block of view 0"},
+        {"truncated", false, [](Bytes& b) { b.pop_back(); }, FAIL_FILE_CORRUPT_KQF,
+         "differs from the file length"},
+        {"one_byte_extra", true, [](Bytes& b) { b.push_back(0); }, FAIL_FILE_CORRUPT_KQF,
+         "differs from the file length"},
+        {"shorter_than_header", false, [](Bytes& b) { b.resize(745); }, FAIL_FILE_CORRUPT_KQF,
+         "is too short"},
+        {"empty", false, [](Bytes& b) { b.clear(); }, FAIL_FILE_CORRUPT_KQF, "is too short"},
+        {"wrong_magic", false, [](Bytes& b) { b[4] = 'X'; }, FAIL_FILE_CORRUPT_KQF, "wrong magic"},
+        {"magic_without_nul", false, [](Bytes& b) { b[5] = '!'; }, FAIL_FILE_CORRUPT_KQF,
+         "wrong magic"},
+        {"future_version", false, [](Bytes& b) { Put<uint32_t>(b, 10, 404); },
+         FAIL_FILE_CORRUPT_KQF, "unknown version 404"},
+        {"huge_version", true, [](Bytes& b) { Put<uint32_t>(b, 10, 0xFFFFFFFF); },
+         FAIL_FILE_CORRUPT_KQF, "unknown version"},
+        {"preview_width", false, [](Bytes& b) { Put<uint16_t>(b, 746 + Field(b, 678) + 8, 111); },
+         FAIL_FILE_CORRUPT_KQF, "wrong preview size 111 x 112"},
+        {"preview_outside", false, [](Bytes& b) { Put<int32_t>(b, 678, 0x7FFFFF00); },
+         FAIL_FILE_CORRUPT_KQF, "preview lies outside"},
+        {"text_outside", false, [](Bytes& b) { Put<int32_t>(b, 682, -2000); },
+         FAIL_FILE_CORRUPT_KQF, "text block lies outside"},
+        {"view_count_1", false, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 4, 1); },
+         FAIL_FILE_CORRUPT_KQF, "invalid view count 1"},
+        {"view_count_5", true, [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 4, 5); },
+         FAIL_FILE_CORRUPT_KQF, "invalid view count 5"},
+        {"view_table_outside", false,
+         [](Bytes& b) { Put<int32_t>(b, 698, int32_t(b.size()) - 100); }, FAIL_FILE_CORRUPT_KQF,
+         "view table lies outside"},
+        {"negative_layer_offset", false, [](Bytes& b) { Put<int32_t>(b, 674, -5000); },
+         FAIL_FILE_CORRUPT_KQF, "layer-2 block of view 0 lies outside"},
+        {"block_size_mismatch", false, [](Bytes& b) { Put<uint16_t>(b, Layer1Block(b) + 8, 41); },
+         FAIL_FILE_CORRUPT_KQF, "holds 2400 bytes for 41 x 30 pixels"},
+        {"huge_raw_layer", false,
+         [](Bytes& b) {
+             Put<uint16_t>(b, Layer1Block(b) + 8, 40000);
+             Put<uint16_t>(b, Layer1Block(b) + 10, 26000);
+             Put<int32_t>(b, Layer1Block(b) + 4, 2080000000);
+         },
+         FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 0 lies outside"},
+        {"huge_compressed_layer", true,
+         [](Bytes& b) {
+             Put<uint16_t>(b, Layer1Block(b) + 8, 40000);
+             Put<uint16_t>(b, Layer1Block(b) + 10, 26000);
+             Put<int32_t>(b, Layer1Block(b) + 4, 2080000000);
+         },
+         FAIL_COMPRESSION_KQF, "cannot inflate to 2080000000 bytes"},
+        {"damaged_zlib_stream", true,
+         [](Bytes& b) {
+             for (size_t i = 0; i < 8; ++i) b[Layer1Block(b) + 90 + i] ^= 0x5A;
+         },
+         FAIL_COMPRESSION_KQF, "does not inflate"},
+        {"zlib_length_beyond_end", true,
+         [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, 0x7FFFFFF0); }, FAIL_COMPRESSION_KQF,
+         "compressed layer-1 block of view 0 runs past the end"},
+        {"zlib_length_negative", true, [](Bytes& b) { Put<int32_t>(b, Layer1Block(b) + 78, -4); },
+         FAIL_COMPRESSION_KQF, "runs past the end"},
+        {"object_count_huge", false, [](Bytes& b) { Put<int32_t>(b, 690, 0x01000000); },
+         FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
+        {"object_count_negative", false, [](Bytes& b) { Put<int32_t>(b, 690, -1); },
+         FAIL_FILE_CORRUPT_KQF, "object records of view 0 lie outside"},
+        {"view1_block_outside", true,
+         [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 8, int32_t(b.size()) - 10); },
+         FAIL_FILE_CORRUPT_KQF, "layer-1 block of view 1 lies outside"},
+        {"view1_objects_outside", false,
+         [](Bytes& b) { Put<int32_t>(b, ViewTable(b) + 188, 1000); }, FAIL_FILE_CORRUPT_KQF,
+         "object records of view 1 lie outside"},
+        {"eight_bit_outside", false, [](Bytes& b) { Put<int32_t>(b, 702, 3); },
+         FAIL_FILE_CORRUPT_KQF, "block of view 0"},
 };
 
 class KQFBrokenFile : public testing::TestWithParam<Broken> {};
@@ -103,7 +130,8 @@ TEST_P(KQFBrokenFile, IsRefusedWithACodeAndALogLine) {
     EXPECT_TRUE(testsupport::HasTraceContaining("broken.kqf"));
     // Nothing read so far is kept.
     for (int v = 0; v < KQF_MAX_VIEWS; ++v)
-        for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY}) EXPECT_EQ(nullptr, f.GetLayer(layer, v));
+        for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY})
+            EXPECT_EQ(nullptr, f.GetLayer(layer, v));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KQFBrokenFile, testing::ValuesIn(kBroken),
@@ -140,7 +168,8 @@ TEST(KQFRead, HeaderOutputs) {
     EXPECT_EQ("RC", std::string(rej));
     // The preview bytes are those the writer made.
     const auto bytes = ReadBytes(dir / "base.kqf");
-    EXPECT_EQ(0, std::memcmp(preview.data(), bytes.data() + 746 + Get<int32_t>(bytes, 678) + 14, 37632));
+    EXPECT_EQ(0, std::memcmp(preview.data(), bytes.data() + 746 + Get<int32_t>(bytes, 678) + 14,
+                             37632));
     EXPECT_EQ(2, f.GetViewCount());
 }
 
@@ -195,7 +224,7 @@ TEST(KQFRead, VersionRules) {
         for (int v = 0; v < 2; ++v)
             for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY})
                 EXPECT_EQ(expected[v], int32_t(f->GetBlockHeader(layer, v).BeltSpeed))
-                    << f->GetVersion() << " " << v << "/" << layer;
+                        << f->GetVersion() << " " << v << "/" << layer;
     }
 }
 
@@ -225,7 +254,8 @@ TEST(KQFRead, LoadReusesTheHeaderReadBefore) {
     Bytes b = MakeFile(dir, true);
     const auto path = W(dir / "base.kqf");
     KQFFile f;
-    ASSERT_EQ(0, f.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, f.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr));
     // Same length, other customer: Load does not read the header again.
     Put<char16_t>(b, 66, u'Z');
     WriteBytes(dir / "base.kqf", b);
@@ -237,7 +267,8 @@ TEST(KQFRead, LoadReusesTheHeaderReadBefore) {
 
     // Deleted after its header was read.
     KQFFile gone;
-    ASSERT_EQ(0, gone.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, gone.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr));
     std::filesystem::remove(dir / "base.kqf");
     EXPECT_EQ(FAIL_REOPEN_KQF, gone.Load(path));
     EXPECT_EQ(-1, FAIL_REOPEN_KQF);
@@ -245,7 +276,8 @@ TEST(KQFRead, LoadReusesTheHeaderReadBefore) {
     // Changed in length after its header was read.
     WriteBytes(dir / "base.kqf", b);
     KQFFile changed;
-    ASSERT_EQ(0, changed.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, changed.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr));
     b.push_back(0);
     WriteBytes(dir / "base.kqf", b);
     testsupport::ClearTrace();
@@ -256,7 +288,8 @@ TEST(KQFRead, LoadReusesTheHeaderReadBefore) {
     b.pop_back();
     WriteBytes(dir / "base.kqf", b);
     KQFFile failed;
-    ASSERT_EQ(0, failed.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, failed.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr));
     b[0] = 'X';
     WriteBytes(dir / "base.kqf", b);
     EXPECT_EQ(FAIL_FILE_CORRUPT_KQF, failed.ReadHeader(path, nullptr, nullptr, nullptr, nullptr,
@@ -274,9 +307,9 @@ TEST(KQFRead, ResetForgetsThePathAndBuffers) {
     EXPECT_EQ(nullptr, f.GetLayer(KQF_LAYER2, 1));
     EXPECT_EQ(nullptr, f.GetEightBitLayer(0));
     EXPECT_EQ(nullptr, f.GetPreview());
-    EXPECT_EQ(1, f.GetObjectCount(1));   // records stay
+    EXPECT_EQ(1, f.GetObjectCount(1));  // records stay
     ASSERT_EQ(0, f.Load(W(dir / "base.kqf")));
     EXPECT_NE(nullptr, f.GetLayer(KQF_LAYER2, 1));
 }
 
-} // namespace
+}  // namespace

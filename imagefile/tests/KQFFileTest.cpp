@@ -32,8 +32,9 @@ void Fill(KQFFile& f, uint32_t seed) {
         for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY}) {
             uint16_t* p = f.GetLayer(layer, v);
             for (size_t i = 0; p && i < n; ++i)
-                p[i] = layer == KQF_OVERLAY ? uint16_t(i % 97 == 0 ? 1 + i % 15 : 0)
-                                            : uint16_t(30000 + (i % bh.XDim) * 7 + rng() % 64 + 1000 * layer);
+                p[i] = layer == KQF_OVERLAY
+                               ? uint16_t(i % 97 == 0 ? 1 + i % 15 : 0)
+                               : uint16_t(30000 + (i % bh.XDim) * 7 + rng() % 64 + 1000 * layer);
         }
         uint8_t* p8 = f.GetEightBitLayer(v);
         for (size_t i = 0; p8 && i < n; ++i) p8[i] = uint8_t(i / 3);
@@ -44,8 +45,8 @@ void Create(KQFFile& f, const Shape& s) {
     const int32_t xo[4] = {0, 10, 20, 30}, yo[4] = {1, 2, 3, 4}, lo[4] = {5, 6, 7, 8},
                   speed[4] = {1000, 1001, 1002, 1003};
     ASSERT_EQ(0, f.CreateMultiView(s.widths, s.heights, L"Customer", L"Product", L"Reject",
-                                   L"A comment", s.dual, s.compressed, true, "BC-123", "RC-9", xo, yo,
-                                   lo, speed, s.overlay, s.views, s.eightBit));
+                                   L"A comment", s.dual, s.compressed, true, "BC-123", "RC-9", xo,
+                                   yo, lo, speed, s.overlay, s.views, s.eightBit));
     Fill(f, 7);
     for (int v = 0; v < s.views; ++v)
         for (int i = 0; i < s.objects; ++i)
@@ -64,12 +65,18 @@ void ExpectSameImage(const KQFFile& a, const KQFFile& b) {
     for (int v = 0; v < a.GetViewCount(); ++v) {
         for (int layer = 0; layer < KQF_LAYER_COUNT; ++layer) {
             const KQFBlockHeader& ha = a.GetBlockHeader(layer, v);
-            EXPECT_EQ(0, std::memcmp(&ha, &b.GetBlockHeader(layer, v), sizeof ha)) << "view " << v << " layer " << layer;
-            const void* pa = layer == KQF_EIGHT_BIT ? static_cast<const void*>(a.GetEightBitLayer(v)) : a.GetLayer(layer, v);
-            const void* pb = layer == KQF_EIGHT_BIT ? static_cast<const void*>(b.GetEightBitLayer(v)) : b.GetLayer(layer, v);
+            EXPECT_EQ(0, std::memcmp(&ha, &b.GetBlockHeader(layer, v), sizeof ha))
+                    << "view " << v << " layer " << layer;
+            const void* pa = layer == KQF_EIGHT_BIT
+                                     ? static_cast<const void*>(a.GetEightBitLayer(v))
+                                     : a.GetLayer(layer, v);
+            const void* pb = layer == KQF_EIGHT_BIT
+                                     ? static_cast<const void*>(b.GetEightBitLayer(v))
+                                     : b.GetLayer(layer, v);
             ASSERT_EQ(pa == nullptr, pb == nullptr) << "view " << v << " layer " << layer;
             if (pa) {
-                EXPECT_EQ(0, std::memcmp(pa, pb, size_t(ha.dataSize))) << "view " << v << " layer " << layer;
+                EXPECT_EQ(0, std::memcmp(pa, pb, size_t(ha.dataSize)))
+                        << "view " << v << " layer " << layer;
             }
         }
         ASSERT_EQ(a.GetObjectCount(v), b.GetObjectCount(v));
@@ -85,11 +92,27 @@ void ExpectSameImage(const KQFFile& a, const KQFFile& b) {
 }
 
 const Shape kShapes[] = {
-    {"single_raw", 1, {64, 0, 0, 0}, {40, 0, 0, 0}, false, false, false, false, 0},
-    {"dual_compressed", 1, {200, 0, 0, 0}, {150, 0, 0, 0}, true, true, false, false, 2},
-    {"overlay_8bit_compressed", 1, {131, 0, 0, 0}, {77, 0, 0, 0}, true, true, true, true, 3},
-    {"three_views_compressed", 3, {100, 300, 57, 0}, {50, 20, 91, 0}, true, true, true, false, 1},
-    {"four_views_raw_all_layers", 4, {33, 40, 41, 12}, {9, 8, 7, 6}, true, false, true, true, 2},
+        {"single_raw", 1, {64, 0, 0, 0}, {40, 0, 0, 0}, false, false, false, false, 0},
+        {"dual_compressed", 1, {200, 0, 0, 0}, {150, 0, 0, 0}, true, true, false, false, 2},
+        {"overlay_8bit_compressed", 1, {131, 0, 0, 0}, {77, 0, 0, 0}, true, true, true, true, 3},
+        {"three_views_compressed",
+         3,
+         {100, 300, 57, 0},
+         {50, 20, 91, 0},
+         true,
+         true,
+         true,
+         false,
+         1},
+        {"four_views_raw_all_layers",
+         4,
+         {33, 40, 41, 12},
+         {9, 8, 7, 6},
+         true,
+         false,
+         true,
+         true,
+         2},
 };
 
 class KQFRoundTrip : public testing::TestWithParam<Shape> {};
@@ -121,9 +144,7 @@ TEST_P(KQFRoundTrip, FileAndMemoryStreamReadBackBitExact) {
     // The memory stream is the same byte stream; its sizing call always leaves room.
     size_t need = 0;
     ASSERT_EQ(0, out.SaveToMemory(nullptr, need));
-    if (!s.compressed) {
-        EXPECT_EQ(need, bytes.size());
-    }
+    if (!s.compressed) { EXPECT_EQ(need, bytes.size()); }
     EXPECT_GE(need, bytes.size());
     std::vector<uint8_t> mem(need);
     size_t length = mem.size();
@@ -165,11 +186,12 @@ TEST(KQFLayout, MinimalFileHasTheDocumentedFields) {
     // Time: 24 characters, then two NUL units.
     std::wstring time;
     for (int i = 0; i < 26; ++i) time += wchar_t(Get<char16_t>(b, 14 + 2 * i));
-    EXPECT_TRUE(std::regex_match(plat::WideToUtf8(time.substr(0, 24)),
-                                 std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                            "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}")))
-        << plat::WideToUtf8(time);
+    EXPECT_TRUE(
+            std::regex_match(plat::WideToUtf8(time.substr(0, 24)),
+                             std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                        "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}")))
+            << plat::WideToUtf8(time);
     EXPECT_EQ(0, time[24]);
     EXPECT_EQ(0, time[25]);
     // Layer block header at 746, preview header behind the layer.
@@ -197,8 +219,9 @@ TEST(KQFCompression, ALayerThatDoesNotShrinkWritesTheWholeFilePlain) {
     const auto dir = FreshDir();
     const int32_t widths[2] = {64, 64}, heights[2] = {64, 64}, zero[2] = {0, 0};
     KQFFile f;
-    ASSERT_EQ(0, f.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, true, true,
-                                   false, nullptr, nullptr, zero, zero, zero, zero, false, 2, false));
+    ASSERT_EQ(0,
+              f.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, true, true,
+                                false, nullptr, nullptr, zero, zero, zero, zero, false, 2, false));
     Fill(f, 3);
     // View 1's layer 2 is white noise: deflate cannot shrink it.
     std::mt19937 rng(11);
@@ -209,7 +232,7 @@ TEST(KQFCompression, ALayerThatDoesNotShrinkWritesTheWholeFilePlain) {
     std::vector<uint8_t> mem(need);
     size_t length = need;
     ASSERT_EQ(0, f.SaveToMemory(mem.data(), length));
-    EXPECT_EQ(0u, f.GetFlags() & KQF_FLAG_COMPRESSED);   // cleared for good
+    EXPECT_EQ(0u, f.GetFlags() & KQF_FLAG_COMPRESSED);  // cleared for good
     mem.resize(length);
     EXPECT_EQ(0u, Get<uint32_t>(mem, 666) & KQF_FLAG_COMPRESSED);
     // Every block is stored raw: the stream has the exact uncompressed length.
@@ -263,7 +286,7 @@ TEST(KQFTexts, FieldsAreCutToTheirLength) {
     // UTF-8 texts: converted before the cut; an 8-bit field never ends inside a character.
     const std::string umlauts = "Käse Überprüfung";
     std::string long8;
-    for (int i = 0; i < 40; ++i) long8 += "\xC3\xA4";   // 80 bytes of "ä"
+    for (int i = 0; i < 40; ++i) long8 += "\xC3\xA4";  // 80 bytes of "ä"
     ASSERT_EQ(0, f.CreateNarrow(4, 4, umlauts.c_str(), nullptr, nullptr, nullptr, false, false,
                                 false, long8.c_str(), nullptr, 0, 0, 0, 0, false, false));
     EXPECT_EQ(plat::Utf8ToWide(umlauts), f.GetCustomer());
@@ -340,7 +363,8 @@ TEST(KQFPreview, ScaledCentredAndInverted) {
         // Values from 1000 up to 60000 along the long side; the minimum shows white.
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
-                p[y * c.w + x] = uint16_t(1000 + 59000 * (c.wide ? x : y) / (c.wide ? c.w - 1 : c.h - 1));
+                p[y * c.w + x] =
+                        uint16_t(1000 + 59000 * (c.wide ? x : y) / (c.wide ? c.w - 1 : c.h - 1));
         f.MakePreview();
         const uint8_t* pv = f.GetPreview();
         for (int i = 0; i < 37632; i += 3) ASSERT_TRUE(pv[i] == pv[i + 1] && pv[i] == pv[i + 2]);
@@ -393,7 +417,7 @@ TEST(KQFIndependentReader, PythonZlibInflatesEveryBlock) {
     if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
     const auto dir = FreshDir();
     KQFFile f;
-    Create(f, kShapes[3]);   // three views, two layers, overlay, compressed
+    Create(f, kShapes[3]);  // three views, two layers, overlay, compressed
     f.AddObjectRecord(0, L"Fremdkörper", 3, 1, 2, 3, 4, 5, 6);
     ASSERT_EQ(0, f.Save(W(dir / "p.kqf")));
     ASSERT_TRUE(f.GetFlags() & KQF_FLAG_COMPRESSED);
@@ -401,10 +425,12 @@ TEST(KQFIndependentReader, PythonZlibInflatesEveryBlock) {
     ASSERT_EQ(0, RunPython("kqf_check.py", Quote(dir / "p.kqf") + " " + Quote(dir), &out)) << out;
     for (int v = 0; v < 3; ++v) {
         for (int layer : {KQF_LAYER1, KQF_LAYER2, KQF_OVERLAY}) {
-            const auto raw = ReadBytes(dir / ("v" + std::to_string(v) + "_l" + std::to_string(layer) + ".raw"));
+            const auto raw = ReadBytes(
+                    dir / ("v" + std::to_string(v) + "_l" + std::to_string(layer) + ".raw"));
             const KQFBlockHeader& bh = f.GetBlockHeader(layer, v);
             ASSERT_EQ(size_t(bh.dataSize), raw.size()) << v << "/" << layer;
-            EXPECT_EQ(0, std::memcmp(raw.data(), f.GetLayer(layer, v), raw.size())) << v << "/" << layer;
+            EXPECT_EQ(0, std::memcmp(raw.data(), f.GetLayer(layer, v), raw.size()))
+                    << v << "/" << layer;
         }
     }
     EXPECT_NE(out.find("objects 0: 2"), std::string::npos) << out;
@@ -417,13 +443,15 @@ TEST(KQFTool, WritesFilesTheReaderOpens) {
     std::string out;
     const std::string tool = std::string("'") + KQFTOOL_PATH + "'";
     ASSERT_EQ(0, RunCommand(tool + " make " + Quote(dir / "t.kqf") +
-                         " 120 80 --dual --overlay --eightbit --views 2 --objects 4 --barcode XY",
-                     &out)) << out;
+                                    " 120 80 --dual --overlay --eightbit --views 2 --objects 4 "
+                                    "--barcode XY",
+                            &out))
+            << out;
     KQFFile f;
     ASSERT_EQ(0, f.Load(W(dir / "t.kqf")));
     EXPECT_EQ(2, f.GetViewCount());
-    EXPECT_EQ(KQF_FLAG_DUAL_ENERGY | KQF_FLAG_COMPRESSED | KQF_FLAG_TRANSMISSION | KQF_FLAG_OVERLAY |
-                  KQF_FLAG_MULTI_VIEW | KQF_FLAG_EIGHT_BIT,
+    EXPECT_EQ(KQF_FLAG_DUAL_ENERGY | KQF_FLAG_COMPRESSED | KQF_FLAG_TRANSMISSION |
+                      KQF_FLAG_OVERLAY | KQF_FLAG_MULTI_VIEW | KQF_FLAG_EIGHT_BIT,
               f.GetFlags());
     EXPECT_EQ(120, f.GetBlockHeader(KQF_LAYER1, 0).XDim);
     EXPECT_EQ(80, f.GetBlockHeader(KQF_LAYER1, 0).YDim);
@@ -440,4 +468,4 @@ TEST(KQFTool, WritesFilesTheReaderOpens) {
     EXPECT_NE(out.find("FAIL_FILE_CORRUPT_KQF"), std::string::npos) << out;
 }
 
-} // namespace
+}  // namespace

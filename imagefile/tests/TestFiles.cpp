@@ -52,7 +52,8 @@ int RunCommand(const std::string& commandLine, std::string* output) {
 bool HavePython() { return RunCommand("python3 -c 'import struct, zlib'") == 0; }
 
 int RunPython(const std::string& script, const std::string& args, std::string* output) {
-    return RunCommand("python3 '" + std::string(IMAGEFILE_TEST_SCRIPTS) + "/" + script + "' " + args, output);
+    return RunCommand(
+            "python3 '" + std::string(IMAGEFILE_TEST_SCRIPTS) + "/" + script + "' " + args, output);
 }
 
-} // namespace imgtest
+}  // namespace imgtest

@@ -32,4 +32,4 @@ void Put(std::vector<uint8_t>& b, size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
-} // namespace imgtest
+}  // namespace imgtest

@@ -105,7 +105,7 @@ std::string NativeFolderOf(const std::string& path) {
 bool SyncPath(const std::string& path, int flags) {
     const int fd = open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FailErrno();
-    const bool ok = fsync(fd) == 0 || errno == EINVAL;   // EINVAL: cannot be synced at all
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;  // EINVAL: cannot be synced at all
     const int err = errno;
     close(fd);
     return ok || Fail(err);
@@ -135,7 +135,7 @@ LexicalPath Lexical(std::wstring_view path) {
     LexicalPath out;
     size_t i = 0;
     if (path.size() >= 2 && path[1] == L':') {
-        out.absolute = true;   // a drive names the root
+        out.absolute = true;  // a drive names the root
         i = 2;
     }
     if (i < path.size() && IsSep(path[i])) out.absolute = true;
@@ -158,7 +158,7 @@ LexicalPath Lexical(std::wstring_view path) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
 
@@ -175,7 +175,9 @@ bool IsAbsolutePath(std::wstring_view path) {
     return (!path.empty() && IsSep(path[0])) || (path.size() >= 2 && path[1] == L':');
 }
 
-std::string NativePath(std::wstring_view path) { return NativePath(std::string_view(WideToUtf8(path))); }
+std::string NativePath(std::wstring_view path) {
+    return NativePath(std::string_view(WideToUtf8(path)));
+}
 
 std::string NativePath(std::string_view utf8Path) {
     // A NUL ends the path, as it would at the system call.
@@ -460,4 +462,4 @@ bool IsInsideFolder(std::wstring_view base, std::wstring_view path) {
     return true;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -28,7 +28,7 @@ std::string NativePath(std::string_view utf8Path);
 // Current working folder in the system's form (backslashes, "\" root), no trailing backslash.
 std::wstring GetCurrentDirectory();
 
-bool FileExists(std::wstring_view path);       // file or folder
+bool FileExists(std::wstring_view path);  // file or folder
 bool IsDirectory(std::wstring_view path);
 // Size in bytes; false with the error number when the query fails.
 bool GetFileSize(std::wstring_view path, int64_t& size);
@@ -49,10 +49,10 @@ bool CreateDirectories(std::wstring_view path);
 bool IsDirectoryEmpty(std::wstring_view path);
 
 // Path text helpers on the system's form (either separator accepted).
-std::wstring DirectoryOf(std::wstring_view path);   // up to, not including, the last separator
+std::wstring DirectoryOf(std::wstring_view path);  // up to, not including, the last separator
 std::wstring FileNameOf(std::wstring_view path);
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);  // one backslash between
 // True when path (relative to base, or absolute) stays inside folder `base`.
 bool IsInsideFolder(std::wstring_view base, std::wstring_view path);
 
-} // namespace plat
+}  // namespace plat

@@ -11,13 +11,13 @@ namespace {
 std::wstring TempNameFor(const std::wstring& target) {
     // Unique enough between threads and processes; "x" below refuses an existing name.
     static std::atomic<uint32_t> counter{0};
-    const auto ticks = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto ticks =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return target + L"." + std::to_wstring((ticks ^ (ticks >> 29)) & 0xFFFFFF) + L"-" +
            std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
-} // namespace
+}  // namespace
 
 namespace plat {
 
@@ -87,4 +87,4 @@ void SafeFileWriter::Abort() {
     }
 }
 
-} // namespace plat
+}  // namespace plat

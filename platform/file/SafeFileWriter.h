@@ -33,4 +33,4 @@ private:
     uint32_t error_ = 0;
 };
 
-} // namespace plat
+}  // namespace plat

@@ -42,7 +42,7 @@ ThreadInfo& CurrentInfo() {
     return *t_info;
 }
 
-} // namespace
+}  // namespace
 
 // --- waits --------------------------------------------------------------------------
 
@@ -163,10 +163,10 @@ void TimerLoop(const std::shared_ptr<TimerRun>& run) {
     run->finished = true;
 }
 
-} // namespace
+}  // namespace
 
 struct Timer::Impl {
-    mutable std::mutex mutex;   // guards run and thread, never held while joining
+    mutable std::mutex mutex;  // guards run and thread, never held while joining
     std::shared_ptr<TimerRun> run;
     std::thread thread;
 };
@@ -180,7 +180,7 @@ static void EndRun(std::shared_ptr<TimerRun> run, std::thread thread) {
     run->cv.notify_all();
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();   // stopped from its own callback: the loop ends when it returns
+        thread.detach();  // stopped from its own callback: the loop ends when it returns
     else
         thread.join();
 }
@@ -306,7 +306,7 @@ struct Thread::Impl {
     std::condition_variable resumed;
     bool created = false;
     bool suspended = false;
-    bool cancelled = false;   // abandoned while suspended: the body never runs
+    bool cancelled = false;  // abandoned while suspended: the body never runs
     bool ended = false;
     uint32_t id = 0;
     uint32_t exitCode = STILL_ACTIVE_CODE;
@@ -326,7 +326,7 @@ struct Thread::Impl {
         }
         uint32_t code = 1;
         if (run) code = self->body();
-        self->body = nullptr;   // let go of what the body holds before the thread is seen as ended
+        self->body = nullptr;  // let go of what the body holds before the thread is seen as ended
         {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->exitCode = code;
@@ -367,7 +367,7 @@ bool Thread::Create(std::function<uint32_t()> body, bool suspended) {
     if (!body) return false;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
-        if (p.created) return false;   // one thread per object
+        if (p.created) return false;  // one thread per object
         p.created = true;
         p.suspended = suspended;
         p.id = g_nextThreadId.fetch_add(1);
@@ -403,7 +403,7 @@ uint32_t Thread::Join(uint32_t timeoutMs) {
     const uint32_t r = p.endedEvent.Wait(timeoutMs);
     if (r != WAIT_OBJECT_0) return r;
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.thread.joinable()) p.thread.join();   // only the return from Entry is left
+    if (p.thread.joinable()) p.thread.join();  // only the return from Entry is left
     return WAIT_OBJECT_0;
 }
 
@@ -451,4 +451,4 @@ std::string Thread::Name() const {
 
 Waitable& Thread::EndedEvent() { return impl_->endedEvent; }
 
-} // namespace plat
+}  // namespace plat

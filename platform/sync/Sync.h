@@ -23,6 +23,7 @@ public:
     void lock() { m_.lock(); }
     void unlock() { m_.unlock(); }
     bool try_lock() { return m_.try_lock(); }
+
 private:
     std::recursive_mutex m_;
 };
@@ -33,6 +34,7 @@ public:
     ~CriticalSectionLock() { cs_.Leave(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
 private:
     CriticalSection& cs_;
 };
@@ -61,11 +63,12 @@ class Waitable {
 public:
     virtual ~Waitable();
     uint32_t Wait(uint32_t timeoutMs = INFINITE_WAIT) { return WaitForOne(*this, timeoutMs); }
+
 protected:
     Waitable() = default;
     // Called with the shared wait lock held: true when signalled; consume it if it is taken.
     virtual bool TrySignalled(bool consume) = 0;
-    void NotifyWaiters();   // call after a change to the signalled state
+    void NotifyWaiters();  // call after a change to the signalled state
     friend uint32_t WaitForMultiple(Waitable* const*, size_t, uint32_t);
     friend class WaitLock;
 };
@@ -76,8 +79,10 @@ public:
     void Set();
     void Reset();
     bool IsSet();
+
 protected:
     bool TrySignalled(bool consume) override;
+
 private:
     bool manual_;
     bool state_;
@@ -89,8 +94,10 @@ public:
     SemaphoreObject(long initial, long maximum);
     // False (count unchanged) when the release would pass the maximum.
     bool Release(long count = 1, long* previous = nullptr);
+
 protected:
     bool TrySignalled(bool consume) override;
+
 private:
     long count_;
     long max_;
@@ -106,6 +113,7 @@ public:
     void Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callback);
     void Stop();  // waits for a running callback unless called from it
     bool IsRunning() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -119,17 +127,24 @@ public:
     void Start(uint32_t dueMs, uint32_t periodMs = 0);
     void Cancel();
     void Reset();
+
 protected:
     bool TrySignalled(bool consume) override;
+
 private:
     Timer timer_;
     bool state_ = false;
 };
 
 // Thread priorities are recorded, not enforced.
-enum ThreadPriority { THREAD_PRIORITY_LOWEST = -2, THREAD_PRIORITY_BELOW_NORMAL = -1,
-    THREAD_PRIORITY_NORMAL = 0, THREAD_PRIORITY_ABOVE_NORMAL = 1, THREAD_PRIORITY_HIGHEST = 2,
-    THREAD_PRIORITY_TIME_CRITICAL = 15 };
+enum ThreadPriority {
+    THREAD_PRIORITY_LOWEST = -2,
+    THREAD_PRIORITY_BELOW_NORMAL = -1,
+    THREAD_PRIORITY_NORMAL = 0,
+    THREAD_PRIORITY_ABOVE_NORMAL = 1,
+    THREAD_PRIORITY_HIGHEST = 2,
+    THREAD_PRIORITY_TIME_CRITICAL = 15
+};
 
 // Exit code of a thread that has not ended yet.
 constexpr uint32_t STILL_ACTIVE_CODE = 259;
@@ -156,12 +171,13 @@ public:
     void Abandon();
     uint32_t Id() const;
     bool Running() const;
-    uint32_t ExitCode() const;   // STILL_ACTIVE_CODE until the body has returned
+    uint32_t ExitCode() const;  // STILL_ACTIVE_CODE until the body has returned
     void SetPriority(int priority);
     int Priority() const;
     void SetName(const std::string& name);
     std::string Name() const;
     Waitable& EndedEvent();
+
 private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
@@ -173,4 +189,4 @@ std::string GetCurrentThreadName();
 void SetCurrentThreadPriority(int priority);
 int GetCurrentThreadPriority();
 
-} // namespace plat
+}  // namespace plat

@@ -49,20 +49,16 @@ public:
         ++total_;
     }
     void Repeat(C c, size_t n) {
-        if (n == 0)
-            return;
+        if (n == 0) return;
         if (!full_) {
             const size_t k = cap_ - pos_ < n ? cap_ - pos_ : n;
-            for (size_t i = 0; i < k; ++i)
-                buf_[pos_++] = c;
-            if (k < n)
-                full_ = true;
+            for (size_t i = 0; i < k; ++i) buf_[pos_++] = c;
+            if (k < n) full_ = true;
         }
         total_ += n;
     }
     void Ascii(const char* s, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            Unit(C(static_cast<unsigned char>(s[i])));
+        for (size_t i = 0; i < n; ++i) Unit(C(static_cast<unsigned char>(s[i])));
     }
     // One character; on the narrow side all of its UTF-8 bytes or none.
     void Char32(char32_t c);
@@ -86,8 +82,7 @@ void Out<char>::Char32(char32_t c) {
     char tmp[4];
     const size_t k = utf::EncodeUtf8(c, tmp);
     if (!full_ && cap_ - pos_ >= k) {
-        for (size_t i = 0; i < k; ++i)
-            buf_[pos_++] = tmp[i];
+        for (size_t i = 0; i < k; ++i) buf_[pos_++] = tmp[i];
     } else {
         full_ = true;
     }
@@ -101,19 +96,16 @@ void Out<wchar_t>::Char32(char32_t c) {
 
 template <>
 int Out<char>::Finish() {
-    if (!buf_)
-        return 0;
+    if (!buf_) return 0;
     // A cut through a multibyte character of literal or narrow text drops its lead bytes.
-    if (full_)
-        pos_ -= utf::IncompleteUtf8Tail(buf_, buf_ + pos_);
+    if (full_) pos_ -= utf::IncompleteUtf8Tail(buf_, buf_ + pos_);
     buf_[pos_] = '\0';
     return pos_ > size_t(INT_MAX) ? INT_MAX : int(pos_);
 }
 
 template <>
 int Out<wchar_t>::Finish() {
-    if (!buf_)
-        return 0;
+    if (!buf_) return 0;
     buf_[pos_] = L'\0';
     return pos_ > size_t(INT_MAX) ? INT_MAX : int(pos_);
 }
@@ -177,20 +169,20 @@ void PutInteger(Out<C>& out, const Spec& sp, char conv, uint64_t mag, bool neg) 
     const char* digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];
     size_t nd = 0;
-    for (uint64_t v = mag; v != 0; v /= base)
-        digits[nd++] = digitSet[v % base];
-    if (sp.prec < 0 && nd == 0)
-        digits[nd++] = '0';
+    for (uint64_t v = mag; v != 0; v /= base) digits[nd++] = digitSet[v % base];
+    if (sp.prec < 0 && nd == 0) digits[nd++] = '0';
     size_t zeros = (sp.prec > 0 && size_t(sp.prec) > nd) ? size_t(sp.prec) - nd : 0;
-    if (conv == 'o' && sp.alt && zeros == 0 && (nd == 0 || digits[nd - 1] != '0'))
-        zeros = 1;
+    if (conv == 'o' && sp.alt && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
 
     char prefix[2];
     size_t np = 0;
     if (conv == 'd' || conv == 'i') {
-        if (neg) prefix[np++] = '-';
-        else if (sp.plus) prefix[np++] = '+';
-        else if (sp.space) prefix[np++] = ' ';
+        if (neg)
+            prefix[np++] = '-';
+        else if (sp.plus)
+            prefix[np++] = '+';
+        else if (sp.space)
+            prefix[np++] = ' ';
     } else if (base == 16 && sp.alt && mag != 0) {
         prefix[np++] = '0';
         prefix[np++] = conv;
@@ -200,18 +192,15 @@ void PutInteger(Out<C>& out, const Spec& sp, char conv, uint64_t mag, bool neg) 
     if (sp.left) {
         out.Ascii(prefix, np);
         out.Repeat(C('0'), zeros);
-        for (size_t i = nd; i > 0; --i)
-            out.Unit(C(digits[i - 1]));
+        for (size_t i = nd; i > 0; --i) out.Unit(C(digits[i - 1]));
         out.Repeat(C(' '), pad);
         return;
     }
     const bool zeroPad = sp.zero && sp.prec < 0;
-    if (!zeroPad)
-        out.Repeat(C(' '), pad);
+    if (!zeroPad) out.Repeat(C(' '), pad);
     out.Ascii(prefix, np);
     out.Repeat(C('0'), zeros + (zeroPad ? pad : 0));
-    for (size_t i = nd; i > 0; --i)
-        out.Unit(C(digits[i - 1]));
+    for (size_t i = nd; i > 0; --i) out.Unit(C(digits[i - 1]));
 }
 
 // --- floating point and pointers ---------------------------------------------------------
@@ -234,8 +223,7 @@ void PutRendered(Out<C>& out, const Spec& sp, const char* body, size_t len, bool
     }
     // Zeros go after the sign and a hexadecimal prefix.
     size_t head = 0;
-    if (head < len && (body[head] == '-' || body[head] == '+' || body[head] == ' '))
-        ++head;
+    if (head < len && (body[head] == '-' || body[head] == '+' || body[head] == ' ')) ++head;
     if (head + 1 < len && body[head] == '0' && (body[head + 1] == 'x' || body[head + 1] == 'X'))
         head += 2;
     if (head >= len || body[head] < '0' || body[head] > '9') {  // inf, nan
@@ -265,8 +253,7 @@ __attribute__((noinline)) void PutFloat(Out<C>& out, const Spec& sp, char conv, 
     int prec = sp.prec;
     if (prec < 0)
         prec = (conv == 'a' || conv == 'A') ? -1 : 6;  // %a without precision: exact digits
-    if (prec > kMaxFloatPrecision)
-        prec = kMaxFloatPrecision;
+    if (prec > kMaxFloatPrecision) prec = kMaxFloatPrecision;
 
     // Room for the integer digits of the largest long double plus the clamped precision.
     char body[4960 + kMaxFloatPrecision + 32];
@@ -278,12 +265,9 @@ __attribute__((noinline)) void PutFloat(Out<C>& out, const Spec& sp, char conv, 
         len = snprintf(body, sizeof body, spec, prec, va_arg(a.ap, long double));
     else
         len = snprintf(body, sizeof body, spec, prec, va_arg(a.ap, double));
-    if (previous)
-        uselocale(previous);
-    if (len < 0)
-        return;
-    if (size_t(len) >= sizeof body)
-        len = int(sizeof body - 1);
+    if (previous) uselocale(previous);
+    if (len < 0) return;
+    if (size_t(len) >= sizeof body) len = int(sizeof body - 1);
     PutRendered(out, sp, body, size_t(len), true);
 }
 
@@ -291,8 +275,7 @@ template <class C>
 void PutPointer(Out<C>& out, const Spec& sp, Args& a) {
     char body[40];
     int len = snprintf(body, sizeof body, "%p", va_arg(a.ap, void*));
-    if (len < 0)
-        return;
+    if (len < 0) return;
     PutRendered(out, sp, body, size_t(len) < sizeof body ? size_t(len) : sizeof body - 1, false);
 }
 
@@ -302,40 +285,31 @@ template <class C>
 void PutString(Out<C>& out, const Spec& sp, const C* s) {  // output's own width: units, as in C
     size_t len = 0;
     if (sp.prec >= 0) {
-        while (len < size_t(sp.prec) && s[len])
-            ++len;
+        while (len < size_t(sp.prec) && s[len]) ++len;
     } else {
-        while (s[len])
-            ++len;
+        while (s[len]) ++len;
     }
     const size_t pad = Pad(sp, len);
-    if (!sp.left)
-        out.Repeat(C(' '), pad);
-    for (size_t i = 0; i < len && !out.Done(); ++i)
-        out.Unit(s[i]);
-    if (sp.left)
-        out.Repeat(C(' '), pad);
+    if (!sp.left) out.Repeat(C(' '), pad);
+    for (size_t i = 0; i < len && !out.Done(); ++i) out.Unit(s[i]);
+    if (sp.left) out.Repeat(C(' '), pad);
 }
 
 // Wide argument in narrow output: whole characters only, never half of one.
 void PutOtherString(Out<char>& out, const Spec& sp, const wchar_t* s) {
     size_t units = 0;
     if (sp.prec >= 0) {
-        while (units < size_t(sp.prec) && s[units])
-            ++units;
+        while (units < size_t(sp.prec) && s[units]) ++units;
     } else {
         units = wcslen(s);
     }
     size_t chars = 0;
-    for (const wchar_t *p = s, *end = s + units; p != end; ++chars)
-        utf::DecodeWide(p, end);
+    for (const wchar_t *p = s, *end = s + units; p != end; ++chars) utf::DecodeWide(p, end);
     const size_t pad = Pad(sp, chars);
-    if (!sp.left)
-        out.Repeat(' ', pad);
+    if (!sp.left) out.Repeat(' ', pad);
     for (const wchar_t *p = s, *end = s + units; p != end && !out.Done();)
         out.Char32(utf::DecodeWide(p, end));
-    if (sp.left)
-        out.Repeat(' ', pad);
+    if (sp.left) out.Repeat(' ', pad);
 }
 
 // Narrow (UTF-8) argument in wide output.
@@ -344,8 +318,7 @@ void PutOtherString(Out<wchar_t>& out, const Spec& sp, const char* s) {
     const char* stop = s;
     if (sp.prec < 0) {
         const char* end = s + strlen(s);
-        for (; stop != end; ++chars)
-            utf::DecodeUtf8(stop, end);
+        for (; stop != end; ++chars) utf::DecodeUtf8(stop, end);
     } else {
         // With a precision the text need not be terminated: read no byte past the last
         // character taken (a NUL is never a continuation byte, so a character stops there).
@@ -358,56 +331,63 @@ void PutOtherString(Out<wchar_t>& out, const Spec& sp, const char* s) {
                     break;
                 }
             const char* end = stop + n;
-            for (; stop != end && chars < size_t(sp.prec); ++chars)   // a broken one may give several
+            for (; stop != end && chars < size_t(sp.prec);
+                 ++chars)  // a broken one may give several
                 utf::DecodeUtf8(stop, end);
         }
     }
     const size_t pad = Pad(sp, chars);
-    if (!sp.left)
-        out.Repeat(L' ', pad);
-    for (const char* p = s; p != stop && !out.Done();)
-        out.Unit(wchar_t(utf::DecodeUtf8(p, stop)));
-    if (sp.left)
-        out.Repeat(L' ', pad);
+    if (!sp.left) out.Repeat(L' ', pad);
+    for (const char* p = s; p != stop && !out.Done();) out.Unit(wchar_t(utf::DecodeUtf8(p, stop)));
+    if (sp.left) out.Repeat(L' ', pad);
 }
 
 template <class C>
 void PutChar32(Out<C>& out, const Spec& sp, char32_t c) {
     const size_t pad = Pad(sp, 1);
-    if (!sp.left)
-        out.Repeat(C(' '), pad);
+    if (!sp.left) out.Repeat(C(' '), pad);
     out.Char32(c);
-    if (sp.left)
-        out.Repeat(C(' '), pad);
+    if (sp.left) out.Repeat(C(' '), pad);
 }
 
 template <class C>
 void PutUnit(Out<C>& out, const Spec& sp, C c) {
     const size_t pad = Pad(sp, 1);
-    if (!sp.left)
-        out.Repeat(C(' '), pad);
+    if (!sp.left) out.Repeat(C(' '), pad);
     out.Unit(c);
-    if (sp.left)
-        out.Repeat(C(' '), pad);
+    if (sp.left) out.Repeat(C(' '), pad);
 }
 
-template <class C> struct Other;
-template <> struct Other<char> { using type = wchar_t; };
-template <> struct Other<wchar_t> { using type = char; };
+template <class C>
+struct Other;
+template <>
+struct Other<char> {
+    using type = wchar_t;
+};
+template <>
+struct Other<wchar_t> {
+    using type = char;
+};
 
 template <class C>
 const C* NullText();
-template <> const char* NullText<char>() { return "(null)"; }
-template <> const wchar_t* NullText<wchar_t>() { return L"(null)"; }
+template <>
+const char* NullText<char>() {
+    return "(null)";
+}
+template <>
+const wchar_t* NullText<wchar_t>() {
+    return L"(null)";
+}
 
 // --- the walk ----------------------------------------------------------------------------
 
-int ClampedAdd(int v, int digit) {
-    return v > (INT_MAX - digit) / 10 ? INT_MAX : v * 10 + digit;
-}
+int ClampedAdd(int v, int digit) { return v > (INT_MAX - digit) / 10 ? INT_MAX : v * 10 + digit; }
 
 template <class C>
-bool IsDigit(C c) { return c >= C('0') && c <= C('9'); }
+bool IsDigit(C c) {
+    return c >= C('0') && c <= C('9');
+}
 
 template <class C>
 void Walk(Out<C>& out, const C* fmt, Args& a) {
@@ -427,13 +407,20 @@ void Walk(Out<C>& out, const C* fmt, Args& a) {
         }
         Spec sp;
         for (;; ++p) {
-            if (*p == C('-')) sp.left = true;
-            else if (*p == C('+')) sp.plus = true;
-            else if (*p == C(' ')) sp.space = true;
-            else if (*p == C('#')) sp.alt = true;
-            else if (*p == C('0')) sp.zero = true;
-            else if (*p == C('\'')) sp.group = true;
-            else break;
+            if (*p == C('-'))
+                sp.left = true;
+            else if (*p == C('+'))
+                sp.plus = true;
+            else if (*p == C(' '))
+                sp.space = true;
+            else if (*p == C('#'))
+                sp.alt = true;
+            else if (*p == C('0'))
+                sp.zero = true;
+            else if (*p == C('\''))
+                sp.group = true;
+            else
+                break;
         }
         if (*p == C('*')) {
             ++p;
@@ -445,8 +432,7 @@ void Walk(Out<C>& out, const C* fmt, Args& a) {
                 sp.width = w;
             }
         } else {
-            while (IsDigit(*p))
-                sp.width = ClampedAdd(sp.width, int(*p++ - C('0')));
+            while (IsDigit(*p)) sp.width = ClampedAdd(sp.width, int(*p++ - C('0')));
         }
         if (*p == C('.')) {
             ++p;
@@ -456,60 +442,94 @@ void Walk(Out<C>& out, const C* fmt, Args& a) {
                 sp.prec = pr < 0 ? -1 : pr;
             } else {
                 sp.prec = 0;
-                while (IsDigit(*p))
-                    sp.prec = ClampedAdd(sp.prec, int(*p++ - C('0')));
+                while (IsDigit(*p)) sp.prec = ClampedAdd(sp.prec, int(*p++ - C('0')));
             }
         }
         switch (*p) {
         case C('h'):
             ++p;
             sp.narrowMod = true;
-            if (*p == C('h')) { ++p; sp.len = Len::hh; } else sp.len = Len::h;
+            if (*p == C('h')) {
+                ++p;
+                sp.len = Len::hh;
+            } else
+                sp.len = Len::h;
             break;
         case C('l'):
             ++p;
             sp.wideMod = true;
-            if (*p == C('l')) { ++p; sp.len = Len::ll; } else sp.len = Len::l;
+            if (*p == C('l')) {
+                ++p;
+                sp.len = Len::ll;
+            } else
+                sp.len = Len::l;
             break;
-        case C('w'): ++p; sp.wideMod = true; break;
-        case C('L'): case C('q'): ++p; sp.len = Len::L; break;
-        case C('j'): ++p; sp.len = Len::j; break;
-        case C('z'): ++p; sp.len = Len::z; break;
-        case C('t'): ++p; sp.len = Len::t; break;
+        case C('w'):
+            ++p;
+            sp.wideMod = true;
+            break;
+        case C('L'):
+        case C('q'):
+            ++p;
+            sp.len = Len::L;
+            break;
+        case C('j'):
+            ++p;
+            sp.len = Len::j;
+            break;
+        case C('z'):
+            ++p;
+            sp.len = Len::z;
+            break;
+        case C('t'):
+            ++p;
+            sp.len = Len::t;
+            break;
         case C('I'):
             ++p;
-            if (p[0] == C('6') && p[1] == C('4')) { p += 2; sp.len = Len::I64; }
-            else if (p[0] == C('3') && p[1] == C('2')) { p += 2; sp.len = Len::I32; }
-            else sp.len = Len::I;
+            if (p[0] == C('6') && p[1] == C('4')) {
+                p += 2;
+                sp.len = Len::I64;
+            } else if (p[0] == C('3') && p[1] == C('2')) {
+                p += 2;
+                sp.len = Len::I32;
+            } else
+                sp.len = Len::I;
             break;
         default: break;
         }
         const C conv = *p;
         if (conv == C(0)) {  // format ends inside a conversion: keep its text
-            for (const C* q = start; q != p; ++q)
-                out.Unit(*q);
+            for (const C* q = start; q != p; ++q) out.Unit(*q);
             break;
         }
         ++p;
         switch (conv) {
-        case C('d'): case C('i'): {
+        case C('d'):
+        case C('i'): {
             const int64_t v = SignedArg(a, sp.len);
             PutInteger(out, sp, 'd', v < 0 ? 0 - static_cast<uint64_t>(v) : uint64_t(v), v < 0);
             break;
         }
-        case C('u'): case C('o'): case C('x'): case C('X'):
-            PutInteger(out, sp, char(conv), UnsignedArg(a, sp.len), false);
-            break;
-        case C('e'): case C('E'): case C('f'): case C('F'):
-        case C('g'): case C('G'): case C('a'): case C('A'):
-            PutFloat(out, sp, char(conv), a);
-            break;
-        case C('p'):
-            PutPointer(out, sp, a);
-            break;
-        case C('c'): case C('C'): {
+        case C('u'):
+        case C('o'):
+        case C('x'):
+        case C('X'): PutInteger(out, sp, char(conv), UnsignedArg(a, sp.len), false); break;
+        case C('e'):
+        case C('E'):
+        case C('f'):
+        case C('F'):
+        case C('g'):
+        case C('G'):
+        case C('a'):
+        case C('A'): PutFloat(out, sp, char(conv), a); break;
+        case C('p'): PutPointer(out, sp, a); break;
+        case C('c'):
+        case C('C'): {
             // Windows rule: lower case takes the format's own width, upper case the other.
-            const bool argWide = sp.wideMod ? true : sp.narrowMod ? false : ((conv == C('c')) == wideOut);
+            const bool argWide = sp.wideMod     ? true
+                                 : sp.narrowMod ? false
+                                                : ((conv == C('c')) == wideOut);
             if (argWide) {
                 const auto c = static_cast<uint32_t>(va_arg(a.ap, wint_t));
                 if (wideOut)
@@ -525,8 +545,11 @@ void Walk(Out<C>& out, const C* fmt, Args& a) {
             }
             break;
         }
-        case C('s'): case C('S'): {
-            const bool argWide = sp.wideMod ? true : sp.narrowMod ? false : ((conv == C('s')) == wideOut);
+        case C('s'):
+        case C('S'): {
+            const bool argWide = sp.wideMod     ? true
+                                 : sp.narrowMod ? false
+                                                : ((conv == C('s')) == wideOut);
             if (argWide == wideOut) {
                 const C* s = va_arg(a.ap, const C*);
                 PutString(out, sp, s ? s : NullText<C>());
@@ -544,8 +567,7 @@ void Walk(Out<C>& out, const C* fmt, Args& a) {
             (void)va_arg(a.ap, void*);
             break;
         default:  // unknown conversion: shown as written, no argument taken
-            for (const C* q = start; q != p; ++q)
-                out.Unit(*q);
+            for (const C* q = start; q != p; ++q) out.Unit(*q);
             break;
         }
     }
@@ -566,8 +588,7 @@ int FormatImpl(C* buf, size_t size, const C* fmt, va_list ap) {
 // Allocating form: a first run into a stack buffer, a second one when it was cut.
 template <class S, class C>
 S FormatAlloc(const C* fmt, va_list ap) {
-    if (!fmt)
-        return S();
+    if (!fmt) return S();
     C stack[512];
     size_t total;
     {
@@ -592,7 +613,7 @@ S FormatAlloc(const C* fmt, va_list ap) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int FormatV(char* buf, size_t size, const char* fmt, va_list ap) {
     return FormatImpl(buf, size, fmt, ap);
@@ -618,9 +639,7 @@ int Format(wchar_t* buf, size_t count, const wchar_t* fmt, ...) {
     return n;
 }
 
-std::string FormatStringV(const char* fmt, va_list ap) {
-    return FormatAlloc<std::string>(fmt, ap);
-}
+std::string FormatStringV(const char* fmt, va_list ap) { return FormatAlloc<std::string>(fmt, ap); }
 
 std::string FormatString(const char* fmt, ...) {
     va_list ap;
@@ -642,4 +661,4 @@ std::wstring FormatWString(const wchar_t* fmt, ...) {
     return s;
 }
 
-} // namespace plat
+}  // namespace plat

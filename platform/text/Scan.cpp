@@ -38,14 +38,15 @@ struct Field {
     size_t left;
     Field(const wchar_t*& p, int width) : in(p), left(width > 0 ? size_t(width) : SIZE_MAX) {}
     wchar_t Peek(size_t k = 0) const {
-        if (k >= left)
-            return 0;
+        if (k >= left) return 0;
         for (size_t i = 0; i < k; ++i)
-            if (!in[i])
-                return 0;
+            if (!in[i]) return 0;
         return in[k];
     }
-    void Take() { ++in; --left; }
+    void Take() {
+        ++in;
+        --left;
+    }
 };
 
 // Parses an integer in the given base (0: C prefix rules). False when no digit matched.
@@ -57,7 +58,8 @@ bool ScanInteger(Field& f, int base, bool& neg, uint64_t& mag, bool& overflow) {
         neg = f.Peek() == L'-';
         f.Take();
     }
-    if ((base == 16 || base == 0) && f.Peek() == L'0' && Lower(f.Peek(1)) == L'x' && DigitValue(f.Peek(2)) < 16) {
+    if ((base == 16 || base == 0) && f.Peek() == L'0' && Lower(f.Peek(1)) == L'x' &&
+        DigitValue(f.Peek(2)) < 16) {
         f.Take();
         f.Take();
         base = 16;
@@ -80,11 +82,15 @@ void StoreSigned(Args& a, Len len, int64_t v) {
     case Len::hh: *va_arg(a.ap, signed char*) = static_cast<signed char>(v); break;
     case Len::h: *va_arg(a.ap, short*) = static_cast<short>(v); break;
     case Len::l: *va_arg(a.ap, long*) = static_cast<long>(v); break;
-    case Len::ll: case Len::L: case Len::I64: *va_arg(a.ap, long long*) = v; break;
+    case Len::ll:
+    case Len::L:
+    case Len::I64: *va_arg(a.ap, long long*) = v; break;
     case Len::j: *va_arg(a.ap, intmax_t*) = v; break;
     case Len::z: *va_arg(a.ap, ssize_t*) = static_cast<ssize_t>(v); break;
-    case Len::t: case Len::I: *va_arg(a.ap, ptrdiff_t*) = static_cast<ptrdiff_t>(v); break;
-    case Len::None: case Len::I32: *va_arg(a.ap, int*) = static_cast<int>(v); break;
+    case Len::t:
+    case Len::I: *va_arg(a.ap, ptrdiff_t*) = static_cast<ptrdiff_t>(v); break;
+    case Len::None:
+    case Len::I32: *va_arg(a.ap, int*) = static_cast<int>(v); break;
     }
 }
 
@@ -93,19 +99,22 @@ void StoreUnsigned(Args& a, Len len, uint64_t v) {
     case Len::hh: *va_arg(a.ap, unsigned char*) = static_cast<unsigned char>(v); break;
     case Len::h: *va_arg(a.ap, unsigned short*) = static_cast<unsigned short>(v); break;
     case Len::l: *va_arg(a.ap, unsigned long*) = static_cast<unsigned long>(v); break;
-    case Len::ll: case Len::L: case Len::I64: *va_arg(a.ap, unsigned long long*) = v; break;
+    case Len::ll:
+    case Len::L:
+    case Len::I64: *va_arg(a.ap, unsigned long long*) = v; break;
     case Len::j: *va_arg(a.ap, uintmax_t*) = v; break;
-    case Len::z: case Len::I: *va_arg(a.ap, size_t*) = static_cast<size_t>(v); break;
+    case Len::z:
+    case Len::I: *va_arg(a.ap, size_t*) = static_cast<size_t>(v); break;
     case Len::t: *va_arg(a.ap, ptrdiff_t*) = static_cast<ptrdiff_t>(v); break;
-    case Len::None: case Len::I32: *va_arg(a.ap, unsigned*) = static_cast<unsigned>(v); break;
+    case Len::None:
+    case Len::I32: *va_arg(a.ap, unsigned*) = static_cast<unsigned>(v); break;
     }
 }
 
 bool MatchWord(Field& f, const wchar_t* word) {
     size_t n = 0;
     while (word[n]) {
-        if (Lower(f.Peek(n)) != word[n])
-            return false;
+        if (Lower(f.Peek(n)) != word[n]) return false;
         ++n;
     }
     return true;
@@ -115,8 +124,7 @@ bool MatchWord(Field& f, const wchar_t* word) {
 bool CollectFloat(Field& f, char* buf, size_t size) {
     size_t n = 0;
     auto take = [&]() {
-        if (n + 1 >= size)
-            return false;
+        if (n + 1 >= size) return false;
         buf[n++] = char(f.Peek());
         f.Take();
         return true;
@@ -149,8 +157,7 @@ bool CollectFloat(Field& f, char* buf, size_t size) {
             digits = true;
         }
     }
-    if (!digits)
-        return false;
+    if (!digits) return false;
     const wchar_t e = Lower(f.Peek());
     if (e == (hex ? L'p' : L'e')) {
         const size_t sign = (f.Peek(1) == L'+' || f.Peek(1) == L'-') ? 1 : 0;
@@ -179,31 +186,25 @@ bool StoreText(Args& a, bool wide, const wchar_t* begin, const wchar_t* end, boo
         wchar_t* dst = va_arg(a.ap, wchar_t*);
         const size_t size = va_arg(a.ap, unsigned);
         if (!dst || n + (terminate ? 1 : 0) > size) {
-            if (dst && size > 0)
-                dst[0] = L'\0';
+            if (dst && size > 0) dst[0] = L'\0';
             return false;
         }
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = begin[i];
-        if (terminate)
-            dst[n] = L'\0';
+        for (size_t i = 0; i < n; ++i) dst[i] = begin[i];
+        if (terminate) dst[n] = L'\0';
         return true;
     }
     char* dst = va_arg(a.ap, char*);
     const size_t size = va_arg(a.ap, unsigned);
     size_t bytes = 0;
-    for (const wchar_t* p = begin; p != end;)
-        bytes += utf::Utf8Length(utf::DecodeWide(p, end));
+    for (const wchar_t* p = begin; p != end;) bytes += utf::Utf8Length(utf::DecodeWide(p, end));
     if (!dst || bytes + (terminate ? 1 : 0) > size) {
-        if (dst && size > 0)
-            dst[0] = '\0';
+        if (dst && size > 0) dst[0] = '\0';
         return false;
     }
     size_t k = 0;
     for (const wchar_t* p = begin; p != end;)
         k += utf::EncodeUtf8(utf::DecodeWide(p, end), dst + k);
-    if (terminate)
-        dst[k] = '\0';
+    if (terminate) dst[k] = '\0';
     return true;
 }
 
@@ -238,10 +239,8 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
                 ++f;
                 while (IsSpace(*in)) ++in;
             }
-            if (!*in)
-                return inputFailure();
-            if (*in != *f)
-                return count;
+            if (!*in) return inputFailure();
+            if (*in != *f) return count;
             ++in;
             ++f;
             continue;
@@ -254,8 +253,7 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
         }
         int width = 0;
         while (*f >= L'0' && *f <= L'9') {
-            if (width < 100000000)
-                width = width * 10 + int(*f - L'0');
+            if (width < 100000000) width = width * 10 + int(*f - L'0');
             ++f;
         }
         Len len = Len::None;
@@ -264,51 +262,84 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
         case L'h':
             ++f;
             narrowMod = true;
-            if (*f == L'h') { ++f; len = Len::hh; } else len = Len::h;
+            if (*f == L'h') {
+                ++f;
+                len = Len::hh;
+            } else
+                len = Len::h;
             break;
         case L'l':
             ++f;
             wideMod = true;
-            if (*f == L'l') { ++f; len = Len::ll; } else len = Len::l;
+            if (*f == L'l') {
+                ++f;
+                len = Len::ll;
+            } else
+                len = Len::l;
             break;
-        case L'w': ++f; wideMod = true; break;
-        case L'L': case L'q': ++f; len = Len::L; break;
-        case L'j': ++f; len = Len::j; break;
-        case L'z': ++f; len = Len::z; break;
-        case L't': ++f; len = Len::t; break;
+        case L'w':
+            ++f;
+            wideMod = true;
+            break;
+        case L'L':
+        case L'q':
+            ++f;
+            len = Len::L;
+            break;
+        case L'j':
+            ++f;
+            len = Len::j;
+            break;
+        case L'z':
+            ++f;
+            len = Len::z;
+            break;
+        case L't':
+            ++f;
+            len = Len::t;
+            break;
         case L'I':
             ++f;
-            if (f[0] == L'6' && f[1] == L'4') { f += 2; len = Len::I64; }
-            else if (f[0] == L'3' && f[1] == L'2') { f += 2; len = Len::I32; }
-            else len = Len::I;
+            if (f[0] == L'6' && f[1] == L'4') {
+                f += 2;
+                len = Len::I64;
+            } else if (f[0] == L'3' && f[1] == L'2') {
+                f += 2;
+                len = Len::I32;
+            } else
+                len = Len::I;
             break;
         default: break;
         }
         const wchar_t conv = *f;
-        if (!conv)
-            return count;  // format ends inside a conversion
+        if (!conv) return count;  // format ends inside a conversion
         ++f;
 
         if (conv == L'n') {
-            if (!suppress)
-                StoreSigned(a, len, int64_t(in - input));
+            if (!suppress) StoreSigned(a, len, int64_t(in - input));
             continue;
         }
         if (conv != L'c' && conv != L'C' && conv != L'[')
             while (IsSpace(*in)) ++in;
-        if (!*in)
-            return inputFailure();
+        if (!*in) return inputFailure();
 
         switch (conv) {
-        case L'd': case L'i': case L'u': case L'o': case L'x': case L'X': case L'p': {
-            const int base = (conv == L'd' || conv == L'u') ? 10 : conv == L'i' ? 0 : conv == L'o' ? 8 : 16;
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'o':
+        case L'x':
+        case L'X':
+        case L'p': {
+            const int base = (conv == L'd' || conv == L'u') ? 10
+                             : conv == L'i'                 ? 0
+                             : conv == L'o'                 ? 8
+                                                            : 16;
             Field fd(in, width);
             bool neg, overflow;
             uint64_t mag;
-            if (!ScanInteger(fd, base, neg, mag, overflow))
-                return count;
-            if (suppress)
-                break;
+            if (!ScanInteger(fd, base, neg, mag, overflow)) return count;
+            if (suppress) break;
             if (conv == L'p') {
                 *va_arg(a.ap, void**) = reinterpret_cast<void*>(uintptr_t(neg ? 0 - mag : mag));
             } else if (conv == L'd' || conv == L'i') {
@@ -324,16 +355,22 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
             ++count;
             break;
         }
-        case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A': {
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A': {
             Field fd(in, width);
             char text[512];
-            if (!CollectFloat(fd, text, sizeof text))
-                return count;
-            if (suppress)
-                break;
+            if (!CollectFloat(fd, text, sizeof text)) return count;
+            if (suppress) break;
             const locale_t loc = CLocale();
             if (len == Len::L || len == Len::ll)
-                *va_arg(a.ap, long double*) = loc ? strtold_l(text, nullptr, loc) : strtold(text, nullptr);
+                *va_arg(a.ap, long double*) =
+                        loc ? strtold_l(text, nullptr, loc) : strtold(text, nullptr);
             else if (len == Len::l)
                 *va_arg(a.ap, double*) = loc ? strtod_l(text, nullptr, loc) : strtod(text, nullptr);
             else
@@ -341,32 +378,28 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
             ++count;
             break;
         }
-        case L's': case L'S': {
+        case L's':
+        case L'S': {
             const wchar_t* begin = in;
             Field fd(in, width);
-            while (fd.Peek() && !IsSpace(fd.Peek()))
-                fd.Take();
-            if (suppress)
-                break;
+            while (fd.Peek() && !IsSpace(fd.Peek())) fd.Take();
+            if (suppress) break;
             const bool wide = wideMod ? true : narrowMod ? false : conv == L's';
-            if (!StoreText(a, wide, begin, in, true))
-                return count;
+            if (!StoreText(a, wide, begin, in, true)) return count;
             ++count;
             break;
         }
-        case L'c': case L'C': {
+        case L'c':
+        case L'C': {
             const size_t n = width > 0 ? size_t(width) : 1;
             const wchar_t* begin = in;
             for (size_t i = 0; i < n; ++i) {
-                if (!*in)
-                    return inputFailure();
+                if (!*in) return inputFailure();
                 ++in;
             }
-            if (suppress)
-                break;
+            if (suppress) break;
             const bool wide = wideMod ? true : narrowMod ? false : conv == L'c';
-            if (!StoreText(a, wide, begin, in, false))
-                return count;
+            if (!StoreText(a, wide, begin, in, false)) return count;
             ++count;
             break;
         }
@@ -377,38 +410,29 @@ int Run(const wchar_t* input, const wchar_t* fmt, Args& a) {
                 ++f;
             }
             const wchar_t* set = f;
-            if (*f == L']')
-                ++f;  // a leading ']' belongs to the set
-            while (*f && *f != L']')
-                ++f;
-            if (!*f)
-                return count;  // no closing bracket
+            if (*f == L']') ++f;  // a leading ']' belongs to the set
+            while (*f && *f != L']') ++f;
+            if (!*f) return count;  // no closing bracket
             const wchar_t* setEnd = f++;
             const wchar_t* begin = in;
             Field fd(in, width);
-            while (fd.Peek() && InSet(fd.Peek(), set, setEnd, negate))
-                fd.Take();
-            if (in == begin)
-                return count;
-            if (suppress)
-                break;
-            if (!StoreText(a, !narrowMod, begin, in, true))
-                return count;
+            while (fd.Peek() && InSet(fd.Peek(), set, setEnd, negate)) fd.Take();
+            if (in == begin) return count;
+            if (suppress) break;
+            if (!StoreText(a, !narrowMod, begin, in, true)) return count;
             ++count;
             break;
         }
-        default:
-            return count;  // unknown conversion
+        default: return count;  // unknown conversion
         }
     }
     return count;
 }
 
-} // namespace
+}  // namespace
 
 int ScanV(const wchar_t* input, const wchar_t* fmt, va_list ap) {
-    if (!input || !fmt)
-        return -1;
+    if (!input || !fmt) return -1;
     Args a;
     va_copy(a.ap, ap);
     const int n = Run(input, fmt, a);
@@ -424,4 +448,4 @@ int Scan(const wchar_t* input, const wchar_t* fmt, ...) {
     return n;
 }
 
-} // namespace plat
+}  // namespace plat

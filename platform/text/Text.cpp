@@ -22,16 +22,14 @@ template <class Sink>
 void ForEachUtf8(std::string_view s, Sink&& sink) {
     const char* p = s.data();
     const char* end = p + s.size();
-    while (p != end)
-        sink(DecodeUtf8(p, end));
+    while (p != end) sink(DecodeUtf8(p, end));
 }
 
 template <class Sink>
 void ForEachWide(std::wstring_view s, Sink&& sink) {
     const wchar_t* p = s.data();
     const wchar_t* end = p + s.size();
-    while (p != end)
-        sink(DecodeWide(p, end));
+    while (p != end) sink(DecodeWide(p, end));
 }
 
 template <class Sink>
@@ -62,7 +60,7 @@ void AppendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::wstring Utf8ToWide(std::string_view s) {
     std::wstring out;
@@ -107,16 +105,14 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 size_t WideToUtf8Length(const wchar_t* s, size_t len) {
-    if (!s)
-        return 0;
+    if (!s) return 0;
     size_t n = 0;
     ForEachWide(std::wstring_view(s, len), [&](char32_t c) { n += utf::Utf8Length(c); });
     return n;
 }
 
 size_t WideToUtf8(const wchar_t* s, size_t len, char* dst, size_t dstSize) {
-    if (!dst || dstSize == 0)
-        return 0;
+    if (!dst || dstSize == 0) return 0;
     size_t n = 0;
     if (s) {
         const wchar_t* p = s;
@@ -124,10 +120,8 @@ size_t WideToUtf8(const wchar_t* s, size_t len, char* dst, size_t dstSize) {
         while (p != end) {
             char tmp[4];
             const size_t k = EncodeUtf8(DecodeWide(p, end), tmp);
-            if (n + k > dstSize - 1)
-                break;  // whole characters only
-            for (size_t i = 0; i < k; ++i)
-                dst[n++] = tmp[i];
+            if (n + k > dstSize - 1) break;  // whole characters only
+            for (size_t i = 0; i < k; ++i) dst[n++] = tmp[i];
         }
     }
     dst[n] = '\0';
@@ -135,22 +129,19 @@ size_t WideToUtf8(const wchar_t* s, size_t len, char* dst, size_t dstSize) {
 }
 
 size_t Utf8ToWide(const char* s, size_t len, wchar_t* dst, size_t count) {
-    if (!dst || count == 0)
-        return 0;
+    if (!dst || count == 0) return 0;
     size_t n = 0;
     if (s) {
         const char* p = s;
         const char* end = s + len;
-        while (p != end && n < count - 1)
-            dst[n++] = wchar_t(DecodeUtf8(p, end));
+        while (p != end && n < count - 1) dst[n++] = wchar_t(DecodeUtf8(p, end));
     }
     dst[n] = L'\0';
     return n;
 }
 
 void WideToField(std::wstring_view s, char16_t* field, size_t units, bool terminate) {
-    if (!field || units == 0)
-        return;
+    if (!field || units == 0) return;
     const size_t room = terminate ? units - 1 : units;
     size_t n = 0;
     const wchar_t* p = s.data();
@@ -158,26 +149,21 @@ void WideToField(std::wstring_view s, char16_t* field, size_t units, bool termin
     while (p != end) {
         const char32_t c = DecodeWide(p, end);
         if (c >= 0x10000) {
-            if (n + 2 > room)
-                break;  // never leave half a pair
+            if (n + 2 > room) break;  // never leave half a pair
             field[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
             field[n++] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            if (n + 1 > room)
-                break;
+            if (n + 1 > room) break;
             field[n++] = char16_t(c);
         }
     }
-    for (; n < units; ++n)
-        field[n] = 0;
+    for (; n < units; ++n) field[n] = 0;
 }
 
 std::wstring FieldToWide(const char16_t* field, size_t units) {
-    if (!field)
-        return {};
+    if (!field) return {};
     size_t n = 0;
-    while (n < units && field[n] != 0)
-        ++n;
+    while (n < units && field[n] != 0) ++n;
     return Utf16ToWide(std::u16string_view(field, n));
 }
 
@@ -188,16 +174,11 @@ namespace {
 // Simple lower-case mapping of Latin-1 and Latin Extended-A, independent of any locale.
 wchar_t LowerLatin(wchar_t c) {
     const auto u = static_cast<uint32_t>(c);
-    if (u < 0x80)
-        return (u >= 'A' && u <= 'Z') ? wchar_t(u + 32) : c;
-    if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
-        return wchar_t(u + 32);
-    if (u < 0x100)
-        return c;
-    if (u == 0x130)
-        return L'i';
-    if (u == 0x178)
-        return wchar_t(0xFF);
+    if (u < 0x80) return (u >= 'A' && u <= 'Z') ? wchar_t(u + 32) : c;
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return wchar_t(u + 32);
+    if (u < 0x100) return c;
+    if (u == 0x130) return L'i';
+    if (u == 0x178) return wchar_t(0xFF);
     if ((u >= 0x100 && u <= 0x12F) || (u >= 0x132 && u <= 0x137) || (u >= 0x14A && u <= 0x177))
         return (u % 2 == 0) ? wchar_t(u + 1) : c;
     if ((u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E))
@@ -214,30 +195,25 @@ locale_t Utf8Locale() {
 
 wchar_t LowerChar(wchar_t c) {
     const auto u = static_cast<uint32_t>(c);
-    if (u < 0x180)
-        return LowerLatin(c);
-    if (u > 0x10FFFF)
-        return c;
+    if (u < 0x180) return LowerLatin(c);
+    if (u > 0x10FFFF) return c;
     const locale_t loc = Utf8Locale();
     return loc ? wchar_t(towlower_l(wint_t(c), loc)) : c;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring ToLower(std::wstring_view s) {
     std::wstring out(s);
-    for (auto& c : out)
-        c = LowerChar(c);
+    for (auto& c : out) c = LowerChar(c);
     return out;
 }
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i]))
-            return false;
+        if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
     return true;
 }
 
-} // namespace plat
+}  // namespace plat

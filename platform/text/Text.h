@@ -69,7 +69,7 @@ int ScanV(const wchar_t* input, const wchar_t* fmt, va_list ap);
 int Scan(const wchar_t* input, const wchar_t* fmt, ...);
 
 // --- small helpers ------------------------------------------------------------
-std::wstring ToLower(std::wstring_view s);   // per character, locale independent for Latin
+std::wstring ToLower(std::wstring_view s);  // per character, locale independent for Latin
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 
-} // namespace plat
+}  // namespace plat

@@ -21,31 +21,36 @@ inline char32_t Sanitize(uint32_t c) {
 // A broken sequence yields one U+FFFD for its longest valid prefix.
 inline char32_t DecodeUtf8(const char*& p, const char* end) {
     const auto b0 = static_cast<unsigned char>(*p++);
-    if (b0 < 0x80)
-        return b0;
+    if (b0 < 0x80) return b0;
     int need;
     uint32_t c;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1; c = b0 & 0x1F;
+        need = 1;
+        c = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2; c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;         // overlong
-        else if (b0 == 0xED) hi = 0x9F;    // surrogates
+        need = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0;  // overlong
+        else if (b0 == 0xED)
+            hi = 0x9F;  // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3; c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;         // overlong
-        else if (b0 == 0xF4) hi = 0x8F;    // above U+10FFFF
+        need = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;  // overlong
+        else if (b0 == 0xF4)
+            hi = 0x8F;  // above U+10FFFF
     } else {
         return kReplacement;
     }
     for (int i = 0; i < need; ++i) {
-        if (p == end)
-            return kReplacement;
+        if (p == end) return kReplacement;
         const auto b = static_cast<unsigned char>(*p);
-        if (b < lo || b > hi)
-            return kReplacement;
-        lo = 0x80; hi = 0xBF;
+        if (b < lo || b > hi) return kReplacement;
+        lo = 0x80;
+        hi = 0xBF;
         c = (c << 6) | (b & 0x3F);
         ++p;
     }
@@ -53,9 +58,7 @@ inline char32_t DecodeUtf8(const char*& p, const char* end) {
 }
 
 // Bytes that EncodeUtf8 writes for c (c already sanitized).
-inline size_t Utf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
+inline size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Writes c (sanitized) as UTF-8 into out (room for 4); returns the byte count.
 inline size_t EncodeUtf8(char32_t c, char* out) {
@@ -101,12 +104,11 @@ inline size_t IncompleteUtf8Tail(const char* begin, const char* end) {
         --p;
         ++back;
         const auto b = static_cast<unsigned char>(*p);
-        if ((b & 0xC0) == 0x80)
-            continue;  // continuation byte: keep looking for the lead
+        if ((b & 0xC0) == 0x80) continue;  // continuation byte: keep looking for the lead
         size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
         return (b >= 0xC2 && b <= 0xF4 && back < want) ? back : 0;
     }
     return 0;
 }
 
-} // namespace plat::utf
+}  // namespace plat::utf

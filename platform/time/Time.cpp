@@ -49,7 +49,8 @@ constexpr unsigned WeekdayFromDays(int64_t z) {
 constexpr int64_t kEpochDays1601 = DaysFromCivil(1601, 1, 1);  // -134774
 static_assert(-kEpochDays1601 * kUnitsPerDay == 116444736000000000LL);
 // Last unit of 30827-12-31.
-constexpr uint64_t kMaxFileTime = uint64_t(DaysFromCivil(kMaxYear + 1, 1, 1) - kEpochDays1601) * kUnitsPerDay - 1;
+constexpr uint64_t kMaxFileTime =
+        uint64_t(DaysFromCivil(kMaxYear + 1, 1, 1) - kEpochDays1601) * kUnitsPerDay - 1;
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -72,8 +73,7 @@ int64_t ToUnixSeconds(const SYSTEMTIME& st) {
 
 bool FromTm(const struct tm& tm, uint16_t ms, SYSTEMTIME& st) {
     const int64_t year = int64_t(tm.tm_year) + 1900;
-    if (year < kMinYear || year > kMaxYear)
-        return false;
+    if (year < kMinYear || year > kMaxYear) return false;
     st.wYear = uint16_t(year);
     st.wMonth = uint16_t(tm.tm_mon + 1);
     st.wDayOfWeek = uint16_t(tm.tm_wday);
@@ -91,8 +91,7 @@ bool UnixSecondsToSystemTime(int64_t secs, uint16_t ms, SYSTEMTIME& st) {
     const int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
     const int64_t rest = secs - days * 86400;
     const Civil c = CivilFromDays(days);
-    if (c.y < kMinYear || c.y > kMaxYear)
-        return false;
+    if (c.y < kMinYear || c.y > kMaxYear) return false;
     st.wYear = uint16_t(c.y);
     st.wMonth = uint16_t(c.m);
     st.wDay = uint16_t(c.d);
@@ -108,29 +107,27 @@ bool UnixSecondsToSystemTime(int64_t secs, uint16_t ms, SYSTEMTIME& st) {
 bool OffsetAt(int64_t secs, long& offset) {
     const time_t t = time_t(secs);
     struct tm tm;
-    if (!localtime_r(&t, &tm))
-        return false;
+    if (!localtime_r(&t, &tm)) return false;
     offset = tm.tm_gmtoff;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
-    if (!Valid(st))
-        return false;
+    if (!Valid(st)) return false;
     const int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kEpochDays1601;
-    const int64_t units = days * kUnitsPerDay +
-                          (int64_t(st.wHour) * 3600 + st.wMinute * 60 + st.wSecond) * kUnitsPerSecond +
-                          int64_t(st.wMilliseconds) * 10000;
+    const int64_t units =
+            days * kUnitsPerDay +
+            (int64_t(st.wHour) * 3600 + st.wMinute * 60 + st.wSecond) * kUnitsPerSecond +
+            int64_t(st.wMilliseconds) * 10000;
     ft = UInt64ToFileTime(uint64_t(units));
     return true;
 }
 
 bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
     const uint64_t v = FileTimeToUInt64(ft);
-    if (v > kMaxFileTime)
-        return false;
+    if (v > kMaxFileTime) return false;
     const int64_t days = int64_t(v / uint64_t(kUnitsPerDay)) + kEpochDays1601;
     const uint64_t rest = v % uint64_t(kUnitsPerDay);
     const Civil c = CivilFromDays(days);
@@ -149,7 +146,8 @@ bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st) {
 void GetSystemTimeAsFileTime(FILETIME& ft) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    const int64_t units = (int64_t(ts.tv_sec) - kEpochDays1601 * 86400) * kUnitsPerSecond + ts.tv_nsec / 100;
+    const int64_t units =
+            (int64_t(ts.tv_sec) - kEpochDays1601 * 86400) * kUnitsPerSecond + ts.tv_nsec / 100;
     ft = UInt64ToFileTime(units > 0 ? uint64_t(units) : 0);
 }
 
@@ -169,43 +167,35 @@ void GetLocalTime(SYSTEMTIME& st) {
 }
 
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
-    if (!Valid(utc))
-        return false;
+    if (!Valid(utc)) return false;
     const time_t secs = time_t(ToUnixSeconds(utc));
     struct tm tm;
-    if (!localtime_r(&secs, &tm))
-        return false;
+    if (!localtime_r(&secs, &tm)) return false;
     SYSTEMTIME out;
-    if (!FromTm(tm, utc.wMilliseconds, out))
-        return false;
+    if (!FromTm(tm, utc.wMilliseconds, out)) return false;
     local = out;
     return true;
 }
 
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc) {
-    if (!Valid(local))
-        return false;
+    if (!Valid(local)) return false;
     // Not mktime: with the daylight flag left open it reads a local time that occurs twice
     // by whatever instant it converted last, so one input gave two answers.
     tzset();  // a TZ changed at run time counts, as it did with mktime
     const int64_t wall = ToUnixSeconds(local);  // the local fields read as UTC
     // Offsets a day either side; a change of offset, if any, lies between them.
     long before = 0, after = 0, at = 0;
-    if (!OffsetAt(wall - 86400, before) || !OffsetAt(wall + 86400, after))
-        return false;
+    if (!OffsetAt(wall - 86400, before) || !OffsetAt(wall + 86400, after)) return false;
     int64_t secs = wall - before;
-    if (!OffsetAt(secs, at))
-        return false;
+    if (!OffsetAt(secs, at)) return false;
     if (at != before) {
         // Not a time before the change. Either one after it, or one the change skipped,
         // which keeps the offset before the change.
         const int64_t later = wall - after;
-        if (OffsetAt(later, at) && at == after)
-            secs = later;
+        if (OffsetAt(later, at) && at == after) secs = later;
     }
     SYSTEMTIME out;
-    if (!UnixSecondsToSystemTime(secs, local.wMilliseconds, out))
-        return false;
+    if (!UnixSecondsToSystemTime(secs, local.wMilliseconds, out)) return false;
     utc = out;
     return true;
 }
@@ -218,14 +208,11 @@ uint64_t GetTickCount64() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
-uint32_t GetTickCount() {
-    return uint32_t(GetTickCount64());
-}
+uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
 
 bool QueryPerformanceCounter(int64_t& count) {
     struct timespec ts;
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-        return false;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
     count = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     return true;
 }
@@ -235,4 +222,4 @@ bool QueryPerformanceFrequency(int64_t& freq) {
     return true;
 }
 
-} // namespace plat
+}  // namespace plat

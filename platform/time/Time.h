@@ -24,9 +24,7 @@ namespace plat {
 inline uint64_t FileTimeToUInt64(const FILETIME& ft) {
     return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
-inline FILETIME UInt64ToFileTime(uint64_t v) {
-    return FILETIME{uint32_t(v), uint32_t(v >> 32)};
-}
+inline FILETIME UInt64ToFileTime(uint64_t v) { return FILETIME{uint32_t(v), uint32_t(v >> 32)}; }
 
 // Calendar conversions without time zone. Fail (false) on fields out of range
 // (month 1..12, day valid for month, hour < 24, minute < 60, second < 60, ms < 1000,
@@ -34,9 +32,9 @@ inline FILETIME UInt64ToFileTime(uint64_t v) {
 bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft);
 bool FileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st);
 
-void GetSystemTime(SYSTEMTIME& st);              // UTC now
-void GetLocalTime(SYSTEMTIME& st);               // local now
-void GetSystemTimeAsFileTime(FILETIME& ft);      // UTC now
+void GetSystemTime(SYSTEMTIME& st);          // UTC now
+void GetLocalTime(SYSTEMTIME& st);           // local now
+void GetSystemTimeAsFileTime(FILETIME& ft);  // UTC now
 // UTC -> local with the process's time zone (TZ), daylight saving applied for that instant.
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
 // local -> UTC. A local time that occurs twice (clocks set back) is taken as the first one;
@@ -44,9 +42,9 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
 
 // All counters run on CLOCK_MONOTONIC (not moved by clock changes, stopped in suspend).
-uint32_t GetTickCount();                          // ms since an arbitrary start, wraps
+uint32_t GetTickCount();  // ms since an arbitrary start, wraps
 uint64_t GetTickCount64();
-bool QueryPerformanceCounter(int64_t& count);     // monotonic, in nanoseconds
-bool QueryPerformanceFrequency(int64_t& freq);    // counts per second: always 1000000000
+bool QueryPerformanceCounter(int64_t& count);   // monotonic, in nanoseconds
+bool QueryPerformanceFrequency(int64_t& freq);  // counts per second: always 1000000000
 
-} // namespace plat
+}  // namespace plat

@@ -7,7 +7,7 @@
 
 namespace {
 void PrintTrace(const char* text) { std::fprintf(stderr, "%s\n", text); }
-} // namespace
+}  // namespace
 
 TraceSinkFn TraceSink = PrintTrace;
 StatusSinkFn StatusSink = nullptr;
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!WriteSampleConfiguration(plat::Utf8ToWide(argv[1]))) {
-        std::fprintf(stderr, "make_samples: could not write the sample configuration into '%s'\n", argv[1]);
+        std::fprintf(stderr, "make_samples: could not write the sample configuration into '%s'\n",
+                     argv[1]);
         return 1;
     }
     return 0;

@@ -15,20 +15,21 @@ struct Value {
 };
 
 // The registered defaults of the file's class, as the module tree writes them into a new file.
-void WriteClassDefaults(const wchar_t* className, IniFile& file) { SetDefaultValues(className, &file); }
+void WriteClassDefaults(const wchar_t* className, IniFile& file) {
+    SetDefaultValues(className, &file);
+}
 
-bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath, const wchar_t* className,
-                     std::initializer_list<Value> values) {
+bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath,
+                     const wchar_t* className, std::initializer_list<Value> values) {
     const std::wstring path = plat::JoinPath(folder, relativePath);
-    if (!plat::CreateDirectories(plat::DirectoryOf(path)))
-        return false;
+    if (!plat::CreateDirectories(plat::DirectoryOf(path))) return false;
     IniFile file(path);
     WriteClassDefaults(className, file);
     for (const Value& v : values) file.WriteString(v.section, v.key, v.value, true);
     return file.WriteFile(false, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
     bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",
@@ -42,18 +43,21 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Lane", L"UniqueID", L"0"},
                           {L"Lane", L"NextSetupID", L"1"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) && ok;
+                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+         ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Setup0.ini", L"Setup",
                          {{L"Setup", L"Name", L"Sample Product"},
                           {L"Setup", L"UniqueID", L"0"},
                           {L"Setup", L"NextProductID", L"1"},
                           {L"Product", L"Product0", L"Product0.ini"},
-                          {L"SubModuleIDs", L"NextProductID", L"1"}}) && ok;
+                          {L"SubModuleIDs", L"NextProductID", L"1"}}) &&
+         ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Product0.ini", L"Product",
                          {{L"Product", L"Name", L"Sample Product"},
                           {L"Product", L"UniqueID", L"0"},
                           {L"Product", L"NextOperatorID", L"0"},
                           {L"Product", L"NextPhysicalValueID", L"0"},
-                          {L"GuiSettings", L"BatchMode", L"1"}}) && ok;
+                          {L"GuiSettings", L"BatchMode", L"1"}}) &&
+         ok;
     return ok;
 }

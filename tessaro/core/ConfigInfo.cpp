@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kMaxPathChars = 259;   // a path buffer of 260 characters
+constexpr size_t kMaxPathChars = 259;  // a path buffer of 260 characters
 
 bool IsAbsoluteEntry(std::wstring_view value) {
     return (!value.empty() && value[0] == L'\\') || (value.size() > 1 && value[1] == L':');
@@ -16,12 +16,11 @@ bool IsAbsoluteEntry(std::wstring_view value) {
 // A record's folder: the directory with a backslash appended unless empty or already there.
 std::wstring FolderForm(std::wstring_view directory) {
     std::wstring folder(directory);
-    if (!folder.empty() && folder.back() != L'\\')
-        folder.push_back(L'\\');
+    if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 ConfigInfo::ConfigInfo(std::wstring_view folder, std::wstring_view fileName)
     : folder_(FolderForm(folder)), fileName_(fileName) {
@@ -30,13 +29,12 @@ ConfigInfo::ConfigInfo(std::wstring_view folder, std::wstring_view fileName)
 }
 
 ConfigInfo::~ConfigInfo() {
-    if (iniFile_)
-        GetIniManager()->ReleaseFile(GetPath(), this);
+    if (iniFile_) GetIniManager()->ReleaseFile(GetPath(), this);
 }
 
-int32_t ConfigInfo::DrawNextID(IniFile* file, std::wstring_view section, std::wstring_view counterKey) {
-    if (!file)
-        return -1;
+int32_t ConfigInfo::DrawNextID(IniFile* file, std::wstring_view section,
+                               std::wstring_view counterKey) {
+    if (!file) return -1;
     const int32_t id = file->ReadInt(section, counterKey, 0);
     // 32-bit arithmetic: a counter at the largest value wraps instead of overflowing.
     file->WriteInt(section, counterKey, static_cast<int32_t>(static_cast<uint32_t>(id) + 1u));
@@ -45,32 +43,32 @@ int32_t ConfigInfo::DrawNextID(IniFile* file, std::wstring_view section, std::ws
 }
 
 bool ConfigInfo::HasContent(const char* className) const {
-    if (!iniFile_)
-        return false;
-    if (iniFile_->GetSectionCount() > 0)
-        return true;
+    if (!iniFile_) return false;
+    if (iniFile_->GetSectionCount() > 0) return true;
     TraceFormat("WARNING: %s: Ini-file '%S' is missing or empty!", className, GetPath().c_str());
     return false;
 }
 
-bool ConfigInfo::ResolveEntry(std::wstring_view base, std::wstring_view value, const wchar_t* section,
-                              const char* className, ChildEntry& out, bool appendAlways) const {
-    std::wstring path = IsAbsoluteEntry(value) && !appendAlways ? std::wstring(value)
-                                                                : std::wstring(base) + std::wstring(value);
-    if (path.size() > kMaxPathChars)
-        path.resize(kMaxPathChars);
+bool ConfigInfo::ResolveEntry(std::wstring_view base, std::wstring_view value,
+                              const wchar_t* section, const char* className, ChildEntry& out,
+                              bool appendAlways) const {
+    std::wstring path = IsAbsoluteEntry(value) && !appendAlways
+                                ? std::wstring(value)
+                                : std::wstring(base) + std::wstring(value);
+    if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
     const size_t slash = path.rfind(L'\\');
     out.directory = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     out.fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
     if (out.fileName.empty()) {
-        TraceFormat("WARNING: %s: Entry '%S' in section [%S] of '%S' names no file! Entry ignored.", className,
-                    std::wstring(value).c_str(), section, GetPath().c_str());
+        TraceFormat("WARNING: %s: Entry '%S' in section [%S] of '%S' names no file! Entry ignored.",
+                    className, std::wstring(value).c_str(), section, GetPath().c_str());
         return false;
     }
     // Configuration files may name only files of the configuration tree.
     const std::wstring root = GetIniManager()->NormalizePath(L"");
     if (!plat::IsInsideFolder(root, path)) {
-        TraceFormat("ERROR: %s: Path '%S' in section [%S] of '%S' lies outside the configuration folder '%S'! "
+        TraceFormat("ERROR: %s: Path '%S' in section [%S] of '%S' lies outside the configuration "
+                    "folder '%S'! "
                     "Entry ignored.",
                     className, path.c_str(), section, GetPath().c_str(), root.c_str());
         return false;
@@ -78,11 +76,10 @@ bool ConfigInfo::ResolveEntry(std::wstring_view base, std::wstring_view value, c
     return true;
 }
 
-std::vector<ConfigInfo::ChildEntry> ConfigInfo::ReadListSection(IniFile* file, const wchar_t* section,
-                                                                const char* className) const {
+std::vector<ConfigInfo::ChildEntry>
+ConfigInfo::ReadListSection(IniFile* file, const wchar_t* section, const char* className) const {
     std::vector<ChildEntry> entries;
-    if (!file)
-        return entries;
+    if (!file) return entries;
     const int keys = file->GetKeyCount(section);
     for (int k = 0; k < keys; ++k) {
         const std::wstring key = file->GetKeyName(section, k);

@@ -40,7 +40,8 @@ public:
 
     // Reads the counter (default 0), writes it plus one back and saves the file without the
     // notify flag; returns the value read, -1 without a file.
-    static int32_t DrawNextID(IniFile* file, std::wstring_view section, std::wstring_view counterKey);
+    static int32_t DrawNextID(IniFile* file, std::wstring_view section,
+                              std::wstring_view counterKey);
 
 protected:
     // False when the file is missing or holds nothing: such a record keeps its defaults and
@@ -62,8 +63,8 @@ protected:
     // re-read), a missing one constructed with make(directory, fileName); children no longer
     // listed are deleted. A child that cannot be allocated is logged and left out.
     template <class Child, class Make>
-    static void Reconcile(std::vector<Child*>& children, const std::vector<ChildEntry>& entries, Make make,
-                          const char* outOfMemoryLine);
+    static void Reconcile(std::vector<Child*>& children, const std::vector<ChildEntry>& entries,
+                          Make make, const char* outOfMemoryLine);
 
     IniFile* iniFile_ = nullptr;
     std::wstring Name;
@@ -77,8 +78,8 @@ private:
 };
 
 template <class Child, class Make>
-void ConfigInfo::Reconcile(std::vector<Child*>& children, const std::vector<ChildEntry>& entries, Make make,
-                           const char* outOfMemoryLine) {
+void ConfigInfo::Reconcile(std::vector<Child*>& children, const std::vector<ChildEntry>& entries,
+                           Make make, const char* outOfMemoryLine) {
     std::vector<Child*> fresh;
     fresh.reserve(entries.size());
     for (const ChildEntry& entry : entries) {
@@ -92,9 +93,7 @@ void ConfigInfo::Reconcile(std::vector<Child*>& children, const std::vector<Chil
         Child* child = nullptr;
         try {
             child = make(entry.directory, entry.fileName);
-        } catch (const std::bad_alloc&) {
-            child = nullptr;
-        }
+        } catch (const std::bad_alloc&) { child = nullptr; }
         if (!child) {
             ReportOutOfMemory(outOfMemoryLine);
             continue;

@@ -23,8 +23,12 @@ void DecoratedObjectInfo::SetObjectInfo(ObjectInfo* object) {
 void DecoratedObjectInfo::Reset() { SetObjectInfo(nullptr); }
 
 double DecoratedObjectInfo::GetMeanGrey() const { return object_ ? object_->GetMeanGrey() : 0.0; }
-double DecoratedObjectInfo::GetMeanGreyHigh() const { return object_ ? object_->GetMeanGreyHigh() : 0.0; }
-double DecoratedObjectInfo::GetGreyStdDev() const { return object_ ? object_->GetGreyStdDev() : 0.0; }
+double DecoratedObjectInfo::GetMeanGreyHigh() const {
+    return object_ ? object_->GetMeanGreyHigh() : 0.0;
+}
+double DecoratedObjectInfo::GetGreyStdDev() const {
+    return object_ ? object_->GetGreyStdDev() : 0.0;
+}
 int32_t DecoratedObjectInfo::GetWidth() const { return object_ ? object_->GetWidth() : 0; }
 int32_t DecoratedObjectInfo::GetHeight() const { return object_ ? object_->GetHeight() : 0; }
 double DecoratedObjectInfo::GetPorosity() const { return object_ ? object_->GetPorosity() : 0.0; }

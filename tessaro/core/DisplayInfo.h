@@ -13,14 +13,14 @@ public:
         operatorIndex = -1;
         operatorId = -1;
         objectSize = 0;
-        text.clear();   // keeps its capacity
+        text.clear();  // keeps its capacity
     }
 
     int32_t left = 0;
     int32_t top = 0;
     int32_t bottom = 0;
     int32_t right = 0;
-    int32_t operatorIndex = -1;   // -1: no operator
+    int32_t operatorIndex = -1;  // -1: no operator
     int32_t operatorId = -1;
     int32_t objectSize = 0;
     std::wstring text;

@@ -6,7 +6,9 @@
 
 Event::~Event() { delete handle_; }
 
-uint32_t Event::Wait(uint32_t timeoutMs) { return handle_ ? handle_->Wait(timeoutMs) : plat::WAIT_FAILED_RESULT; }
+uint32_t Event::Wait(uint32_t timeoutMs) {
+    return handle_ ? handle_->Wait(timeoutMs) : plat::WAIT_FAILED_RESULT;
+}
 
 void Event::Reset() {
     if (handle_) handle_->Reset();

@@ -9,6 +9,7 @@ class EventException : public std::exception {
 public:
     explicit EventException(std::string name) : name_(std::move(name)) {}
     const char* what() const noexcept override { return name_.c_str(); }
+
 private:
     std::string name_;
 };
@@ -22,6 +23,7 @@ public:
     uint32_t Wait(uint32_t timeoutMs = plat::INFINITE_WAIT);
     void Reset();
     bool IsSet() const;
+
 protected:
     Event() = default;
     plat::EventObject* handle_ = nullptr;
@@ -33,6 +35,7 @@ public:
     explicit ManualEvent(const wchar_t* name = nullptr);
     void Set() override;
     const std::wstring& Name() const { return name_; }
+
 private:
     std::wstring name_;
 };

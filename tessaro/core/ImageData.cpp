@@ -23,7 +23,8 @@ ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint3
     size_t perLayer = 0;
     size_t count = 0;
     bool sizeOk = !__builtin_mul_overflow(size_t(width), size_t(lines), &perLayer) &&
-                  !__builtin_mul_overflow(perLayer, size_t(layers), &count) && count <= PTRDIFF_MAX / sizeof(uint16_t);
+                  !__builtin_mul_overflow(perLayer, size_t(layers), &count) &&
+                  count <= PTRDIFF_MAX / sizeof(uint16_t);
     if (sizeOk) {
         pixels_ = new (std::nothrow) uint16_t[count];
         beltPositions_ = new (std::nothrow) int32_t[lines];
@@ -50,7 +51,9 @@ uint16_t* ImageData::GetLayer(uint32_t i) {
     return pixels_ + size_t(i) * width_ * lines_;
 }
 
-const uint16_t* ImageData::GetLayer(uint32_t i) const { return const_cast<ImageData*>(this)->GetLayer(i); }
+const uint16_t* ImageData::GetLayer(uint32_t i) const {
+    return const_cast<ImageData*>(this)->GetLayer(i);
+}
 
 int32_t ImageData::GetBeltPosition(uint32_t line) const {
     return line < lines_ && beltPositions_ ? beltPositions_[line] : -1;
@@ -63,7 +66,8 @@ void ImageData::Clear() {
 }
 
 bool ImageData::CopyData(const ImageData& source) {
-    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_) return false;
+    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
+        return false;
     if (&source == this || !pixels_) return true;
     std::memcpy(pixels_, source.pixels_, size_t(width_) * lines_ * layers_ * sizeof(uint16_t));
     std::memcpy(beltPositions_, source.beltPositions_, size_t(lines_) * sizeof(int32_t));
@@ -71,7 +75,8 @@ bool ImageData::CopyData(const ImageData& source) {
 }
 
 bool ImageData::CopyRegion(const ImageData& source) {
-    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_) return false;
+    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
+        return false;
     // A region reaching past the image is cut to it.
     int32_t l0 = std::max(source.firstLine, 0);
     int32_t l1 = std::min<int64_t>(source.lastLine, int64_t(lines_) - 1);
@@ -87,7 +92,8 @@ bool ImageData::CopyRegion(const ImageData& source) {
                     std::memcpy(dst + at, src + at, size_t(c1 - c0 + 1) * sizeof(uint16_t));
                 }
         }
-        for (int32_t line = l0; line <= l1; ++line) beltPositions_[line] = source.beltPositions_[line];
+        for (int32_t line = l0; line <= l1; ++line)
+            beltPositions_[line] = source.beltPositions_[line];
     }
     slotIndex = source.slotIndex;
     return true;
@@ -105,7 +111,8 @@ void ImageData::CopyAttributes(const ImageData& source) {
     viewIndex = source.viewIndex;
     acquisitionWidth = source.acquisitionWidth;
     if (&source != this && beltPositions_ && source.beltPositions_)
-        std::memcpy(beltPositions_, source.beltPositions_, size_t(std::min(lines_, source.lines_)) * sizeof(int32_t));
+        std::memcpy(beltPositions_, source.beltPositions_,
+                    size_t(std::min(lines_, source.lines_)) * sizeof(int32_t));
 }
 
 void ImageData::SetName(const wchar_t* text) {
@@ -122,7 +129,8 @@ void ImageData::SetRegion(int32_t firstCol, int32_t firstLn, int32_t lastCol, in
     lastLine = lastLn;
 }
 
-void ImageData::GetRegion(int32_t& firstCol, int32_t& firstLn, int32_t& lastCol, int32_t& lastLn) const {
+void ImageData::GetRegion(int32_t& firstCol, int32_t& firstLn, int32_t& lastCol,
+                          int32_t& lastLn) const {
     firstCol = firstColumn;
     firstLn = firstLine;
     lastCol = lastColumn;

@@ -59,17 +59,17 @@ public:
     void Save(const wchar_t* path, const wchar_t* name1, const wchar_t* name2, const wchar_t* name3,
               const wchar_t* comment);
 
-    int32_t beltSpeed = 0;      // belt-encoder pulses per second, 0 when not measured
-    int32_t firstLine = 1;      // region of the object, inclusive; 1, 1, 0, 0 is empty
+    int32_t beltSpeed = 0;  // belt-encoder pulses per second, 0 when not measured
+    int32_t firstLine = 1;  // region of the object, inclusive; 1, 1, 0, 0 is empty
     int32_t firstColumn = 1;
     int32_t lastLine = 0;
     int32_t lastColumn = 0;
-    int32_t pixelOffset = 0;    // first detector pixel of the image
+    int32_t pixelOffset = 0;  // first detector pixel of the image
     int32_t objectPixelCount = 0;
     int32_t boundaryLines = 0;
     int32_t viewIndex = 0;
     int32_t acquisitionWidth = 0;
-    int32_t slotIndex = 0;      // view slot of the object image that holds it
+    int32_t slotIndex = 0;  // view slot of the object image that holds it
 
 protected:
     void Reset() override;

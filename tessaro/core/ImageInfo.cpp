@@ -118,8 +118,12 @@ std::array<int32_t, 4> ImageInfo::TakePulses(int32_t (&list)[4], bool& inUse) {
 
 void ImageInfo::AddPositivePulse(int32_t ms) { AddPulse(positivePulses, positivePulsesInUse, ms); }
 void ImageInfo::AddNegativePulse(int32_t ms) { AddPulse(negativePulses, negativePulsesInUse, ms); }
-std::array<int32_t, 4> ImageInfo::TakePositivePulses() { return TakePulses(positivePulses, positivePulsesInUse); }
-std::array<int32_t, 4> ImageInfo::TakeNegativePulses() { return TakePulses(negativePulses, negativePulsesInUse); }
+std::array<int32_t, 4> ImageInfo::TakePositivePulses() {
+    return TakePulses(positivePulses, positivePulsesInUse);
+}
+std::array<int32_t, 4> ImageInfo::TakeNegativePulses() {
+    return TakePulses(negativePulses, negativePulsesInUse);
+}
 
 void ImageInfo::ReleaseSets() {
     for (RejectInfo* r : rejectInfos_) r->Release();
@@ -136,7 +140,7 @@ void ImageInfo::Reset() {
     std::lock_guard<plat::CriticalSection> guard(lock_);
     for (ImageData*& image : views_) {
         if (image) image->Release();
-        image = nullptr;   // never leave a pointer to an image we no longer hold
+        image = nullptr;  // never leave a pointer to an image we no longer hold
     }
     ReleaseSets();
 }

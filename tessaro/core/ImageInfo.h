@@ -121,7 +121,9 @@ protected:
     void Reset() override;
 
 private:
-    ImageData* GroupImage(int group, unsigned i) const { return i < 4 ? views_[group * 4 + i] : nullptr; }
+    ImageData* GroupImage(int group, unsigned i) const {
+        return i < 4 ? views_[group * 4 + i] : nullptr;
+    }
     void SetGroupImage(int group, unsigned i, ImageData* image);
     void ReleaseSets();
     static void AddPulse(int32_t (&list)[4], bool& inUse, int32_t ms);

@@ -16,7 +16,7 @@ class ImageInfoFIFO {
 public:
     enum GetResult { QueueEmpty = 0, ImageTaken = 1, ResetRequested = 2 };
 
-    ImageInfoFIFO();   // throws EventException when an event cannot be created
+    ImageInfoFIFO();  // throws EventException when an event cannot be created
     ~ImageInfoFIFO();
     ImageInfoFIFO(const ImageInfoFIFO&) = delete;
     ImageInfoFIFO& operator=(const ImageInfoFIFO&) = delete;

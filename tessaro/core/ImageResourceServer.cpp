@@ -11,9 +11,7 @@ namespace {
 ImageData* NewImage(ResourceServer* pool, int width, int lines, int layers) {
     try {
         return new ImageData(pool, uint32_t(width), uint32_t(lines), uint32_t(layers));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    } catch (const std::bad_alloc&) { return nullptr; }
 }
 
 }  // namespace
@@ -50,7 +48,8 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
         // Images in use keep their old geometry and are deleted at their last release.
         int n = GetObjectCount();
         int r = DeleteObjects(n);
-        if (r != n) TraceFormat("WARNING: ImageResourceServer::Reserve: %d Objects still in use!", n - r);
+        if (r != n)
+            TraceFormat("WARNING: ImageResourceServer::Reserve: %d Objects still in use!", n - r);
         width_ = width;
         lines_ = lines;
         layers_ = layers;
@@ -67,7 +66,10 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
         }
     } else if (d < 0) {
         int r = DeleteObjects(-d);
-        if (r < -d) TraceFormat("WARNING: ImageResourceServer::Reserve: Only %d of %d Objects could be freed!", r, -d);
+        if (r < -d)
+            TraceFormat(
+                    "WARNING: ImageResourceServer::Reserve: Only %d of %d Objects could be freed!",
+                    r, -d);
     }
 }
 
@@ -75,7 +77,8 @@ ImageData* ImageResourceServer::GetImageLocked() {
     RefCntObject* r = TakeFromFreeList();
     if (!r) {
         ReserveLocked(GetObjectCount() + 5, width_, lines_, layers_);
-        TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! Number of Images should be set to %d.",
+        TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! Number "
+                    "of Images should be set to %d.",
                     GetObjectCount());
         r = TakeFromFreeList();
     }
@@ -118,5 +121,6 @@ ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers,
 }
 
 ImageData* ImageResourceServer::GetImageLike(const ImageData& model, bool clear) {
-    return GetImageOfSize(int(model.GetWidth()), int(model.GetLines()), int(model.GetLayers()), clear);
+    return GetImageOfSize(int(model.GetWidth()), int(model.GetLines()), int(model.GetLayers()),
+                          clear);
 }

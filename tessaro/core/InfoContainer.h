@@ -12,17 +12,17 @@ public:
 
     // Kind 2: the customer code entry of the product's barcode.
     struct CustomerCode {
-        char16_t description[256];   // byte 0
-        char16_t text[256];          // byte 512
-        uint8_t boneInProduct;       // byte 1024
+        char16_t description[256];  // byte 0
+        char16_t text[256];         // byte 512
+        uint8_t boneInProduct;      // byte 1024
         uint8_t reserved[7];
-        double minChemicalLean;      // byte 1032
-        double maxChemicalLean;      // byte 1040
+        double minChemicalLean;  // byte 1032
+        double maxChemicalLean;  // byte 1040
     };
     // Kind 3: the reject bank that acted on the image.
     struct RejectBank {
-        char16_t name[256];          // byte 0
-        int32_t bank;                // byte 512
+        char16_t name[256];  // byte 0
+        int32_t bank;        // byte 512
     };
 
     explicit InfoContainer(ResourceServer* pool = nullptr);

@@ -20,8 +20,7 @@ LaneInfo::~LaneInfo() {
 }
 
 void LaneInfo::Reload(IniFile*, void*) {
-    if (!iniFile_)
-        return;
+    if (!iniFile_) return;
     plat::CriticalSectionLock guard(*treeLock_);
     const bool present = HasContent("LaneInfo");
     Name = iniFile_->ReadString(L"Lane", L"Name", L"");
@@ -44,45 +43,40 @@ void LaneInfo::Reload(IniFile*, void*) {
     TraceFormat("    Lane: %S (Current Setup Idx: %d)", Name.c_str(), currentSetup_);
 
     const std::vector<ChildEntry> entries = ReadListSection(iniFile_, L"Setup", "LaneInfo");
-    Reconcile(setups_, entries,
-              [this](const std::wstring& directory, const std::wstring& fileName) {
-                  return new SetupInfo(directory, fileName, iniFile_, treeLock_);
-              },
-              "ERROR: LaneInfo: Out of memory!");
+    Reconcile(
+            setups_, entries,
+            [this](const std::wstring& directory, const std::wstring& fileName) {
+                return new SetupInfo(directory, fileName, iniFile_, treeLock_);
+            },
+            "ERROR: LaneInfo: Out of memory!");
 }
 
 bool LaneInfo::HasAdvancedMaterialFilter() const {
     for (const SetupInfo* setup : setups_)
-        if (setup->HasAdvancedMaterialFilter())
-            return true;
+        if (setup->HasAdvancedMaterialFilter()) return true;
     return false;
 }
 
 void LaneInfo::RemoveSetup(SetupInfo* setup) {
     plat::CriticalSectionLock guard(*treeLock_);
     auto it = std::find(setups_.begin(), setups_.end(), setup);
-    if (it != setups_.end())
-        setups_.erase(it);
+    if (it != setups_.end()) setups_.erase(it);
 }
 
 bool LaneInfo::DeleteSetup(int32_t index) {
     plat::CriticalSectionLock guard(*treeLock_);
-    if (index < 0 || index >= static_cast<int32_t>(setups_.size()) || !iniFile_)
-        return false;
+    if (index < 0 || index >= static_cast<int32_t>(setups_.size()) || !iniFile_) return false;
     // The record's index counts only the accepted entries of [Setup]; find its key.
     const std::vector<ChildEntry> entries = ReadListSection(iniFile_, L"Setup", "LaneInfo");
-    if (index >= static_cast<int32_t>(entries.size()))
-        return false;
+    if (index >= static_cast<int32_t>(entries.size())) return false;
     const int keyIndex = entries[index].keyIndex;
 
     Module lane(L"Lane", GetPath().c_str(), false);
     Module* sub = lane.GetSubModule(L"Setup", keyIndex);
-    if (!sub)
-        return false;
+    if (!sub) return false;
     const bool removed = lane.RemoveReference(*sub);
     delete sub;
-    if (!removed)
-        return false;
+    if (!removed) return false;
 
     SetupInfo* setup = setups_[index];
     RemoveSetup(setup);

@@ -35,6 +35,7 @@ double ObjectInfo::GetPorosity() const {
 uint16_t ObjectInfo::GetMaterial() const {
     DK01* lib = DK01::Instance();
     if (!lib || !lib->IsLoaded()) return 0;
-    int material = lib->CalcMatValue(static_cast<unsigned>(GetMeanGrey()), static_cast<unsigned>(GetMeanGreyHigh()));
+    int material = lib->CalcMatValue(static_cast<unsigned>(GetMeanGrey()),
+                                     static_cast<unsigned>(GetMeanGreyHigh()));
     return static_cast<uint16_t>(material);
 }

@@ -26,9 +26,9 @@ public:
     int32_t top = 0;
     int32_t bottom = 0;
     int32_t right = 0;
-    uint32_t size = 0;           // object pixels
+    uint32_t size = 0;  // object pixels
     int32_t objectId = 0;
-    double greySum = 0.0;        // low-energy values
+    double greySum = 0.0;  // low-energy values
     double greySquareSum = 0.0;
     double logSum = 0.0;
     int32_t greyMin = 0;

@@ -21,5 +21,5 @@ protected:
     void Reset() override;
 
 private:
-    std::vector<ObjectInfo*> entries_;   // keeps its capacity over resets
+    std::vector<ObjectInfo*> entries_;  // keeps its capacity over resets
 };

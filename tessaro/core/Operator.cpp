@@ -31,12 +31,13 @@ private:
 
 bool IsWeightMode(int32_t mode) { return mode >= 2 && mode <= 5; }
 
-} // namespace
+}  // namespace
 
-Operator::Operator(const std::wstring& productFilePath, const std::wstring& sectionName, NodeTableIfc* nodeTable,
-                   ImageProcessorIfc* processor, int32_t index, plat::CriticalSection* lock)
-    : index_(index), section_(sectionName), productFilePath_(productFilePath), lock_(lock), processor_(processor),
-      nodeTable_(nodeTable) {
+Operator::Operator(const std::wstring& productFilePath, const std::wstring& sectionName,
+                   NodeTableIfc* nodeTable, ImageProcessorIfc* processor, int32_t index,
+                   plat::CriticalSection* lock)
+    : index_(index), section_(sectionName), productFilePath_(productFilePath), lock_(lock),
+      processor_(processor), nodeTable_(nodeTable) {
     productFile_ = GetIniManager()->OpenFile(productFilePath_, nullptr);
     ReadSettings();
     SetEnabled(Enabled);
@@ -44,19 +45,16 @@ Operator::Operator(const std::wstring& productFilePath, const std::wstring& sect
 }
 
 Operator::~Operator() {
-    if (productFile_)
-        GetIniManager()->ReleaseFile(productFilePath_, nullptr);
+    if (productFile_) GetIniManager()->ReleaseFile(productFilePath_, nullptr);
     nodes_.clear();
 }
 
 void Operator::Save() {
-    if (productFile_)
-        productFile_->WriteFile(false, nullptr);
+    if (productFile_) productFile_->WriteFile(false, nullptr);
 }
 
 void Operator::ReadSettings() {
-    if (!productFile_)
-        return;
+    if (!productFile_) return;
     Name = productFile_->ReadString(section_, L"Name", L"Unnamed Operator");
     AutoLearnMode = productFile_->ReadInt(section_, L"AutoLearnMode", 0);
     Enabled = productFile_->ReadInt(section_, L"Enabled", 1) != 0;
@@ -76,16 +74,13 @@ void Operator::ReadSettings() {
     size_t start = 0;
     while (start <= ids.size() && nodeTable_) {
         size_t comma = ids.find(L',', start);
-        if (comma == std::wstring::npos)
-            comma = ids.size();
+        if (comma == std::wstring::npos) comma = ids.size();
         const std::wstring field = ids.substr(start, comma - start);
         start = comma + 1;
-        if (field.empty())
-            continue;
+        if (field.empty()) continue;
         const int32_t id = static_cast<int32_t>(std::wcstol(field.c_str(), nullptr, 10));
         OperatorNodeIfc* node = nodeTable_->FindNode(id);
-        if (!node)
-            continue;
+        if (!node) continue;
         node->SetOperatorIndex(index_);
         node->SetOperatorUniqueID(UniqueID);
         node->SetOperatorName(Name);
@@ -94,15 +89,15 @@ void Operator::ReadSettings() {
     if (nodes_.empty()) {
         TraceFormat("WARNING: No node defined in operator %S!", Name.c_str());
         if (EventSinkFn sink = EventSink)
-            sink(kEventNoNodeInOperator, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr, Name.c_str());
+            sink(kEventNoNodeInOperator, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr,
+                 Name.c_str());
     }
 }
 
 void Operator::SetEnabled(bool enabled) {
     for (OperatorNodeIfc* node : nodes_) node->SetEnabled(enabled);
     Enabled = enabled;
-    if (!productFile_)
-        return;
+    if (!productFile_) return;
     productFile_->WriteInt(section_, L"Enabled", enabled ? 1 : 0);
     Save();
 }
@@ -114,8 +109,7 @@ void Operator::SetSensitivity(double percent) {
         percent = 100.0;
     for (OperatorNodeIfc* node : nodes_) node->SetSensitivity(percent);
     Sensitivity = percent;
-    if (!productFile_)
-        return;
+    if (!productFile_) return;
     productFile_->WriteDouble(section_, L"Sensitivity", percent);
     Save();
 }
@@ -123,66 +117,54 @@ void Operator::SetSensitivity(double percent) {
 void Operator::ResetSensitivity() {
     for (OperatorNodeIfc* node : nodes_) node->RestoreDefaults();
     Sensitivity = 50.0;
-    if (!productFile_)
-        return;
+    if (!productFile_) return;
     productFile_->WriteDouble(section_, L"Sensitivity", Sensitivity);
     Save();
 }
 
 bool Operator::IsSliderVisible() const {
     switch (SensitivitySliderVisible) {
-    case 0:
-        return false;
+    case 0: return false;
     case 1:
-    case 3:
-        return true;
-    default:
-        return IsServiceMode();
+    case 3: return true;
+    default: return IsServiceMode();
     }
 }
 
-bool Operator::IsSliderReadOnly() const { return SensitivitySliderVisible == 3 && !IsServiceMode(); }
+bool Operator::IsSliderReadOnly() const {
+    return SensitivitySliderVisible == 3 && !IsServiceMode();
+}
 
 void Operator::StartAutoLearn(void* argument) {
-    if (AutoLearnMode == 0)
-        return;
+    if (AutoLearnMode == 0) return;
     OptionalLock guard(lock_);
     bool started = false;
     for (OperatorNodeIfc* node : nodes_)
-        if (node->StartAutoLearn(AutoLearnMode, argument))
-            started = true;
-    if (started && IsWeightMode(AutoLearnMode) && processor_)
-        processor_->SetAutoLearnRunning(true);
+        if (node->StartAutoLearn(AutoLearnMode, argument)) started = true;
+    if (started && IsWeightMode(AutoLearnMode) && processor_) processor_->SetAutoLearnRunning(true);
 }
 
 void Operator::CancelAutoLearn() {
-    if (AutoLearnMode == 0)
-        return;
+    if (AutoLearnMode == 0) return;
     OptionalLock guard(lock_);
     for (OperatorNodeIfc* node : nodes_) node->CancelAutoLearn();
-    if (processor_)
-        processor_->SetAutoLearnRunning(false);
+    if (processor_) processor_->SetAutoLearnRunning(false);
 }
 
 void Operator::SetAutoLearnValue(double value) {
-    if (AutoLearnMode == 0)
-        return;
+    if (AutoLearnMode == 0) return;
     OptionalLock guard(lock_);
     for (OperatorNodeIfc* node : nodes_) node->SetAutoLearnValue(value);
 }
 
 void Operator::AcceptAutoLearn() {
-    if (AutoLearnMode == 0)
-        return;
+    if (AutoLearnMode == 0) return;
     OptionalLock guard(lock_);
     for (OperatorNodeIfc* node : nodes_) node->AcceptAutoLearn();
-    if (processor_)
-        processor_->SetAutoLearnRunning(false);
-    if (AutoLearnMode == 7)
-        return;
+    if (processor_) processor_->SetAutoLearnRunning(false);
+    if (AutoLearnMode == 7) return;
     Sensitivity = 50.0;
-    if (!productFile_)
-        return;
+    if (!productFile_) return;
     productFile_->WriteDouble(section_, L"Sensitivity", Sensitivity);
     Save();
 }

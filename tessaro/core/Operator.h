@@ -9,14 +9,17 @@
 
 #include "tessaro/core/GraphIfc.h"
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 class IniFile;
 
 class Operator {
 public:
     // index is the position of the section's key in [Operator]; lock is the processor's.
-    Operator(const std::wstring& productFilePath, const std::wstring& sectionName, NodeTableIfc* nodeTable,
-             ImageProcessorIfc* processor, int32_t index, plat::CriticalSection* lock);
+    Operator(const std::wstring& productFilePath, const std::wstring& sectionName,
+             NodeTableIfc* nodeTable, ImageProcessorIfc* processor, int32_t index,
+             plat::CriticalSection* lock);
     virtual ~Operator();
     Operator(const Operator&) = delete;
     Operator& operator=(const Operator&) = delete;
@@ -61,7 +64,7 @@ private:
     double Sensitivity = 50.0;
     int32_t SensitivitySliderVisible = 1;
     int32_t SensitivityResolution = 100;
-    std::set<OperatorNodeIfc*> nodes_;   // not owned
+    std::set<OperatorNodeIfc*> nodes_;  // not owned
     plat::CriticalSection* lock_;
     ImageProcessorIfc* processor_;
     NodeTableIfc* nodeTable_;

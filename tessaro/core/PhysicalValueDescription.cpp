@@ -17,7 +17,9 @@ const wchar_t* const kEU = L"EUWeight";
 const wchar_t* const kMovingAverage = L"MovingAvgWeight";
 const wchar_t* const kWeightCalculation = L"WeightCalculation";
 
-bool IsWeightType(int32_t type, int32_t first, int32_t last) { return type >= first && type <= last; }
+bool IsWeightType(int32_t type, int32_t first, int32_t last) {
+    return type >= first && type <= last;
+}
 
 // Limits are written with every digit, so that a written limit reads back unchanged.
 void WriteLimit(IniFile& file, const std::wstring& section, const wchar_t* key, double value) {
@@ -29,26 +31,24 @@ std::wstring FirstListed(IniFile& file, const wchar_t* list) {
     return name ? name : L"";
 }
 
-} // namespace
+}  // namespace
 
-PhysicalValueDescription::PhysicalValueDescription(IniFile* nodeFile, const std::wstring& sectionName,
+PhysicalValueDescription::PhysicalValueDescription(IniFile* nodeFile,
+                                                   const std::wstring& sectionName,
                                                    ImageProcessorIfc* owner)
     : nodeFile_(nodeFile), section_(sectionName), owner_(owner) {
-    if (owner_)
-        laneFilePath_ = owner_->GetLaneFilePath();
+    if (owner_) laneFilePath_ = owner_->GetLaneFilePath();
     if (!laneFilePath_.empty())
         laneFile_ = GetIniManager()->OpenFileW(laneFilePath_.c_str(), nullptr);
     ReadSettings();
 }
 
 PhysicalValueDescription::~PhysicalValueDescription() {
-    if (laneFile_)
-        GetIniManager()->ReleaseFileW(laneFilePath_.c_str(), nullptr);
+    if (laneFile_) GetIniManager()->ReleaseFileW(laneFilePath_.c_str(), nullptr);
 }
 
 void PhysicalValueDescription::ReadSettings() {
-    if (!nodeFile_)
-        return;
+    if (!nodeFile_) return;
     IniFile& f = *nodeFile_;
     const std::wstring& s = section_;
     Name = f.ReadString(s, L"Name", L"");
@@ -91,12 +91,11 @@ void PhysicalValueDescription::ReadSettings() {
 }
 
 bool PhysicalValueDescription::WriteSettings() {
-    if (!nodeFile_)
-        return false;
+    if (!nodeFile_) return false;
     IniFile& f = *nodeFile_;
     const std::wstring& s = section_;
     f.WriteString(s, L"Name", Name, true);
-    if (SetupPage != 8)   // the weight's unit follows [WeightResult] Unit
+    if (SetupPage != 8)  // the weight's unit follows [WeightResult] Unit
         f.WriteString(s, L"Unit", Unit, true);
     f.WriteInt(s, L"DecimalPlaces", DecimalPlaces);
     f.WriteInt(s, L"Type", Type);
@@ -109,15 +108,13 @@ bool PhysicalValueDescription::WriteSettings() {
 }
 
 void PhysicalValueDescription::EnsureSetCondition() {
-    if (!nodeFile_ || nodeFile_->GetKeyCount(L"SetCondition") > 0)
-        return;
+    if (!nodeFile_ || nodeFile_->GetKeyCount(L"SetCondition") > 0) return;
     Module node(L"ObjectAnalyser", nodeFile_->GetPath().c_str(), false);
     node.AddRepeatableSection(L"SetCondition", L"SetCondition", nullptr);
 }
 
 void PhysicalValueDescription::EnsureObjectCondition() {
-    if (!nodeFile_ || nodeFile_->GetKeyCount(L"ObjectCondition") > 0)
-        return;
+    if (!nodeFile_ || nodeFile_->GetKeyCount(L"ObjectCondition") > 0) return;
     Module node(L"ObjectAnalyser", nodeFile_->GetPath().c_str(), false);
     node.AddRepeatableSection(L"ObjectCondition", L"ObjectCondition", nullptr);
 }
@@ -128,8 +125,7 @@ bool PhysicalValueDescription::ObjectWeightsFlag() const {
 }
 
 bool PhysicalValueDescription::LimitsFitType(int32_t first, int32_t last) const {
-    if (IsWeightType(Type, first, last))
-        return true;
+    if (IsWeightType(Type, first, last)) return true;
     ReportInconsistentType();
     return false;
 }
@@ -137,14 +133,14 @@ bool PhysicalValueDescription::LimitsFitType(int32_t first, int32_t last) const 
 void PhysicalValueDescription::ReportInconsistentType() const {
     TraceFormat("WARNING: Physical Value '%S': Inconsistent Setup Page Type!", Name.c_str());
     if (EventSinkFn sink = EventSink)
-        sink(kEventInconsistentSetupPageType, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr, Name.c_str());
+        sink(kEventInconsistentSetupPageType, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
+             nullptr, Name.c_str());
 }
 
 void PhysicalValueDescription::ReadLimits(PhysicalValueLimits& l) {
     l.SetupPage = SetupPage;
     l.objectWeights = false;
-    if (!nodeFile_)
-        return;
+    if (!nodeFile_) return;
     IniFile& f = *nodeFile_;
     const std::wstring& own = section_;
     const int32_t page = SetupPage;
@@ -188,8 +184,7 @@ void PhysicalValueDescription::ReadLimits(PhysicalValueLimits& l) {
         l.Int(9, 0) = f.ReadInt(kEU, L"BatchSize", 0);
         l.Byte(9, 4) = f.ReadBool(kEU, L"AutoMeanCorrection", false) ? 1 : 0;
         l.Byte(9, 5) = f.ReadBool(kEU, L"RejectHighWeights", false) ? 1 : 0;
-        if (IsWeightType(Type, 0, 2))
-            l.objectWeights = ObjectWeightsFlag();
+        if (IsWeightType(Type, 0, 2)) l.objectWeights = ObjectWeightsFlag();
         break;
     case 1:
         l.Value(1) = f.ReadDouble(own, L"NominalWeight", 0.0);
@@ -247,14 +242,12 @@ void PhysicalValueDescription::ReadLimits(PhysicalValueLimits& l) {
         l.Int(9, 1) = f.ReadInt(kMovingAverage, L"NumAvgPacks", 5);
         l.Byte(10, 0) = f.ReadBool(kMovingAverage, L"UseUpperAvgOffset", true) ? 1 : 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 bool PhysicalValueDescription::WriteLimits(const PhysicalValueLimits& l) {
-    if (!nodeFile_)
-        return false;
+    if (!nodeFile_) return false;
     IniFile& f = *nodeFile_;
     const std::wstring& own = section_;
 
@@ -274,7 +267,9 @@ bool PhysicalValueDescription::WriteLimits(const PhysicalValueLimits& l) {
             ReportInconsistentType();
         }
     };
-    auto writeWeightOffset = [&](double v) { f.WriteDouble(kWeightCalculation, L"WeightOffset", v); };
+    auto writeWeightOffset = [&](double v) {
+        f.WriteDouble(kWeightCalculation, L"WeightOffset", v);
+    };
 
     switch (SetupPage) {
     case 0: {
@@ -343,25 +338,23 @@ bool PhysicalValueDescription::WriteLimits(const PhysicalValueLimits& l) {
         f.WriteDouble(L"Tessaro", L"MaxCL", l.Value(2));
         f.WriteInt(L"Tessaro", L"CalibrationBody", l.Int(5, 0));
         f.WriteFile(false, nullptr);
-        if (!laneFile_)
-            return false;
+        if (!laneFile_) return false;
         laneFile_->WriteDouble(L"GVCLSettings", L"CLOffset", l.Value(3));
         laneFile_->WriteDouble(L"GVCLSettings", L"CLSlope", l.Value(4));
         return laneFile_->WriteFile(true, nullptr);
-    default:
-        break;
+    default: break;
     }
     return f.WriteFile(true, nullptr);
 }
 
 void PhysicalValueDescription::FixPage(int32_t page, int32_t type, const char* warning) {
-    if (SetupPage != kNoSetupPage && SetupPage != page)
-        TraceFormat(warning, SetupPage);
+    if (SetupPage != kNoSetupPage && SetupPage != page) TraceFormat(warning, SetupPage);
     SetupPage = page;
     Type = type;
 }
 
-CLDescription::CLDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner)
+CLDescription::CLDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                             ImageProcessorIfc* owner)
     : PhysicalValueDescription(nodeFile, sectionName, owner) {
     FixPage(5, 9, "WARNING: CLDescription: Wrong SetupPageType %d!");
     if (Name.empty()) Name = L"CL";
@@ -377,7 +370,8 @@ CLWeightDescription::CLWeightDescription(IniFile* nodeFile, const std::wstring& 
     Unit = pounds ? L"lbs" : L"kg";
 }
 
-FatDescription::FatDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner)
+FatDescription::FatDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                               ImageProcessorIfc* owner)
     : PhysicalValueDescription(nodeFile, sectionName, owner) {
     FixPage(11, 13, "WARNING: FatDescription: Wrong SetupPageType %d!");
     if (Name.empty()) Name = L"Fat";

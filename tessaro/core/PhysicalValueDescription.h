@@ -15,7 +15,8 @@ public:
     static constexpr int32_t kNoSetupPage = 99999;
 
     // nodeFile holds the description's section; owner is the producing node's processor.
-    PhysicalValueDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner);
+    PhysicalValueDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                             ImageProcessorIfc* owner);
     virtual ~PhysicalValueDescription();
     PhysicalValueDescription(const PhysicalValueDescription&) = delete;
     PhysicalValueDescription& operator=(const PhysicalValueDescription&) = delete;
@@ -81,7 +82,8 @@ public:
 
 class CLWeightDescription : public PhysicalValueDescription {
 public:
-    CLWeightDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner);
+    CLWeightDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                        ImageProcessorIfc* owner);
 };
 
 class FatDescription : public PhysicalValueDescription {
@@ -91,10 +93,12 @@ public:
 
 class WaterContentDescription : public PhysicalValueDescription {
 public:
-    WaterContentDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner);
+    WaterContentDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                            ImageProcessorIfc* owner);
 };
 
 class ProteinDescription : public PhysicalValueDescription {
 public:
-    ProteinDescription(IniFile* nodeFile, const std::wstring& sectionName, ImageProcessorIfc* owner);
+    ProteinDescription(IniFile* nodeFile, const std::wstring& sectionName,
+                       ImageProcessorIfc* owner);
 };

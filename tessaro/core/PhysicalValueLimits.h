@@ -13,7 +13,7 @@ struct PhysicalValueLimits {
 
     int32_t SetupPage = 99999;
     bool objectWeights = false;
-    Slot slots[10] = {};   // slot n (1 to 10) is slots[n - 1]
+    Slot slots[10] = {};  // slot n (1 to 10) is slots[n - 1]
 
     double& Value(int n) { return slots[n - 1].value; }
     double Value(int n) const { return slots[n - 1].value; }

@@ -9,7 +9,7 @@ class TessaroResourceServer;
 struct PoolSizes {
     int32_t numImages = 200;
     int32_t numImageInfos = 25;
-    int32_t numObjectInfos = 2000;   // also the DecoratedObjectInfos
+    int32_t numObjectInfos = 2000;  // also the DecoratedObjectInfos
     int32_t numObjectInfoLists = 2;
     int32_t numRejectInfos = 2000;
     int32_t numDisplayInfos = 2000;
@@ -24,5 +24,5 @@ PoolSizes ReadPoolSizes(const IniFile& mainIni);
 
 // Sizes every pool; at start-up the StatisticInfos come before the InfoContainers, when the
 // lanes are re-created the InfoContainers come first.
-void SizePools(TessaroResourceServer& pools, const PoolSizes& sizes, int width, int lines, int layers,
-               int viewsPerObject, bool infoContainersFirst = false);
+void SizePools(TessaroResourceServer& pools, const PoolSizes& sizes, int width, int lines,
+               int layers, int viewsPerObject, bool infoContainersFirst = false);

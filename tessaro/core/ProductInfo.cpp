@@ -7,7 +7,8 @@
 namespace {
 
 // Names of the sections that the keys of a list of repeatable sections name.
-std::vector<std::wstring> NamesOfListed(IniFile* file, const wchar_t* list, const wchar_t* fallback) {
+std::vector<std::wstring> NamesOfListed(IniFile* file, const wchar_t* list,
+                                        const wchar_t* fallback) {
     std::vector<std::wstring> names;
     const int keys = file->GetKeyCount(list);
     for (int k = 0; k < keys; ++k) {
@@ -17,7 +18,7 @@ std::vector<std::wstring> NamesOfListed(IniFile* file, const wchar_t* list, cons
     return names;
 }
 
-} // namespace
+}  // namespace
 
 ProductInfo::ProductInfo(std::wstring_view folder, std::wstring_view fileName, IniFile* setupFile,
                          plat::CriticalSection* treeLock)
@@ -28,8 +29,7 @@ ProductInfo::ProductInfo(std::wstring_view folder, std::wstring_view fileName, I
 ProductInfo::~ProductInfo() = default;
 
 void ProductInfo::Reload(IniFile*, void*) {
-    if (!iniFile_)
-        return;
+    if (!iniFile_) return;
     plat::CriticalSectionLock guard(*treeLock_);
     const bool present = HasContent("ProductInfo");
     Name = iniFile_->ReadString(L"Product", L"Name", L"");
@@ -63,8 +63,7 @@ void ProductInfo::Reload(IniFile*, void*) {
 void ProductInfo::SetName(const std::wstring& name) {
     plat::CriticalSectionLock guard(*treeLock_);
     Name = name;
-    if (!iniFile_)
-        return;
+    if (!iniFile_) return;
     iniFile_->WriteString(L"Product", L"Name", name, true);
     iniFile_->WriteFile(false, nullptr);
 }

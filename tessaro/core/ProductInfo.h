@@ -8,7 +8,9 @@
 
 #include "tessaro/core/ConfigInfo.h"
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 
 class ProductInfo : public ConfigInfo {
 public:

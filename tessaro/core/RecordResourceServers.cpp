@@ -14,8 +14,9 @@
 
 ImageInfoResourceServer::ImageInfoResourceServer()
     : RecordResourceServer(
-          "WARNING: ImageInfoResourceServer::GetImageInfo: Allocating additional ImageInfos! Number of ImageInfos should be set to %d.",
-          "WARNING: ImageInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: ImageInfoResourceServer::GetImageInfo: Allocating additional ImageInfos! "
+              "Number of ImageInfos should be set to %d.",
+              "WARNING: ImageInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
 
 ImageInfoResourceServer::~ImageInfoResourceServer() = default;
 
@@ -32,8 +33,10 @@ ImageInfo* ImageInfoResourceServer::GetImageInfo() {
 
 RejectInfoResourceServer::RejectInfoResourceServer()
     : RecordResourceServer(
-          "WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional RejectInfos! Number of RejectInfos should be set to %d.",
-          "WARNING: RejectInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional "
+              "RejectInfos! Number of RejectInfos should be set to %d.",
+              "WARNING: RejectInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {
+}
 
 RejectInfoResourceServer::~RejectInfoResourceServer() = default;
 
@@ -41,16 +44,16 @@ void RejectInfoResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 RejectInfo* RejectInfoResourceServer::GetRejectInfo() {
     RejectInfo* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 ObjectInfoResourceServer::ObjectInfoResourceServer()
     : RecordResourceServer(
-          "WARNING: ObjectInfoResourceServer::GetObjectInfo: Allocating additional ObjectInfos! Number of ObjectInfos should be set to %d.",
-          "WARNING: ObjectInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: ObjectInfoResourceServer::GetObjectInfo: Allocating additional "
+              "ObjectInfos! Number of ObjectInfos should be set to %d.",
+              "WARNING: ObjectInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {
+}
 
 ObjectInfoResourceServer::~ObjectInfoResourceServer() = default;
 
@@ -58,16 +61,15 @@ void ObjectInfoResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 ObjectInfo* ObjectInfoResourceServer::GetObjectInfo() {
     ObjectInfo* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 DecoratedObjectInfoResourceServer::DecoratedObjectInfoResourceServer()
-    : RecordResourceServer(
-          "WARNING: DecoratedObjectInfoResourceServer::GetObjectInfo: Allocating additional ObjectInfos! Number of ObjectInfos should be set to %d.",
-          "WARNING: DecoratedObjectInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+    : RecordResourceServer("WARNING: DecoratedObjectInfoResourceServer::GetObjectInfo: Allocating "
+                           "additional ObjectInfos! Number of ObjectInfos should be set to %d.",
+                           "WARNING: DecoratedObjectInfoResourceServer::Reserve: Only %d of %d "
+                           "Objects could be freed!") {}
 
 DecoratedObjectInfoResourceServer::~DecoratedObjectInfoResourceServer() = default;
 
@@ -75,16 +77,15 @@ void DecoratedObjectInfoResourceServer::Reserve(int count) { ReserveRecords(coun
 
 DecoratedObjectInfo* DecoratedObjectInfoResourceServer::GetObjectInfo() {
     DecoratedObjectInfo* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 DisplayInfoResourceServer::DisplayInfoResourceServer()
-    : RecordResourceServer(
-          "WARNING: DisplayInfoResourceServer::GetDisplayInfo: Allocating additional DisplayInfos! Number of DisplayInfos should be set to %d.",
-          "WARNING: DisplayInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+    : RecordResourceServer("WARNING: DisplayInfoResourceServer::GetDisplayInfo: Allocating "
+                           "additional DisplayInfos! Number of DisplayInfos should be set to %d.",
+                           "WARNING: DisplayInfoResourceServer::Reserve: Only %d of %d Objects "
+                           "could be freed!") {}
 
 DisplayInfoResourceServer::~DisplayInfoResourceServer() = default;
 
@@ -92,16 +93,16 @@ void DisplayInfoResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 DisplayInfo* DisplayInfoResourceServer::GetDisplayInfo() {
     DisplayInfo* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 BottomContourResourceServer::BottomContourResourceServer()
     : RecordResourceServer(
-          "WARNING: BottomContourResourceServer::GetBottomContour: Allocating additional GetBottomContours! Number of GetBottomContours should be set to %d.",
-          "WARNING: BottomContourResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: BottomContourResourceServer::GetBottomContour: Allocating additional "
+              "GetBottomContours! Number of GetBottomContours should be set to %d.",
+              "WARNING: BottomContourResourceServer::Reserve: Only %d of %d Objects could be "
+              "freed!") {}
 
 BottomContourResourceServer::~BottomContourResourceServer() = default;
 
@@ -109,27 +110,31 @@ void BottomContourResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 BottomContour* BottomContourResourceServer::GetBottomContour() {
     BottomContour* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 ObjectInfoListResourceServer::ObjectInfoListResourceServer()
     : RecordResourceServer(
-          "WARNING: ObjectInfoListResourceServer::GetObjectInfoList: Allocating additional ObjectInfoLists! Number of ObjectInfoLists should be set to %d.",
-          "WARNING: ObjectInfoListResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: ObjectInfoListResourceServer::GetObjectInfoList: Allocating additional "
+              "ObjectInfoLists! Number of ObjectInfoLists should be set to %d.",
+              "WARNING: ObjectInfoListResourceServer::Reserve: Only %d of %d Objects could be "
+              "freed!") {}
 
 ObjectInfoListResourceServer::~ObjectInfoListResourceServer() = default;
 
 void ObjectInfoListResourceServer::Reserve(int count) { ReserveRecords(count); }
 
-ObjectInfoList* ObjectInfoListResourceServer::GetObjectInfoList() { return TakeRecord(); }  // its Reset already emptied it
+ObjectInfoList* ObjectInfoListResourceServer::GetObjectInfoList() {
+    return TakeRecord();
+}  // its Reset already emptied it
 
 ResultInfoResourceServer::ResultInfoResourceServer()
     : RecordResourceServer(
-          "WARNING: ResultInfoResourceServer::GetResultInfo: Allocating additional ResultInfos! Number of ResultInfos should be set to %d.",
-          "WARNING: ResultInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: ResultInfoResourceServer::GetResultInfo: Allocating additional "
+              "ResultInfos! Number of ResultInfos should be set to %d.",
+              "WARNING: ResultInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {
+}
 
 ResultInfoResourceServer::~ResultInfoResourceServer() = default;
 
@@ -137,16 +142,16 @@ void ResultInfoResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 ResultInfo* ResultInfoResourceServer::GetResultInfo() {
     ResultInfo* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 InfoContainerResourceServer::InfoContainerResourceServer()
     : RecordResourceServer(
-          "WARNING: InfoContainerResourceServer::GetInfoContainer: Allocating additional InfoContainers! Number of InfoContainers should be set to %d.",
-          "WARNING: InfoContainerResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: InfoContainerResourceServer::GetInfoContainer: Allocating additional "
+              "InfoContainers! Number of InfoContainers should be set to %d.",
+              "WARNING: InfoContainerResourceServer::Reserve: Only %d of %d Objects could be "
+              "freed!") {}
 
 InfoContainerResourceServer::~InfoContainerResourceServer() = default;
 
@@ -154,16 +159,16 @@ void InfoContainerResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 InfoContainer* InfoContainerResourceServer::GetInfoContainer() {
     InfoContainer* r = TakeRecord();
-    if (r) {
-        r->Clear();
-    }
+    if (r) { r->Clear(); }
     return r;
 }
 
 StatisticInfoResourceServer::StatisticInfoResourceServer()
     : RecordResourceServer(
-          "WARNING: StatisticInfoResourceServer::GetStatisticInfo: Allocating additional StatisticInfos! Number of StatisticInfos should be set to %d.",
-          "WARNING: StatisticInfoResourceServer::Reserve: Only %d of %d Objects could be freed!") {}
+              "WARNING: StatisticInfoResourceServer::GetStatisticInfo: Allocating additional "
+              "StatisticInfos! Number of StatisticInfos should be set to %d.",
+              "WARNING: StatisticInfoResourceServer::Reserve: Only %d of %d Objects could be "
+              "freed!") {}
 
 StatisticInfoResourceServer::~StatisticInfoResourceServer() = default;
 
@@ -171,8 +176,6 @@ void StatisticInfoResourceServer::Reserve(int count) { ReserveRecords(count); }
 
 StatisticInfo* StatisticInfoResourceServer::GetStatisticInfo() {
     StatisticInfo* r = TakeRecord();
-    if (r) {
-        r->ResetAccumulators();
-    }
+    if (r) { r->ResetAccumulators(); }
     return r;
 }

@@ -8,7 +8,9 @@
 RefCntObject::RefCntObject(ResourceServer* pool) : pool_(pool) {}
 
 RefCntObject::~RefCntObject() {
-    if (refCount_ != 0) TraceFormat("Destroying RefCntObject: %p   RefCount: %d", static_cast<void*>(this), refCount_);
+    if (refCount_ != 0)
+        TraceFormat("Destroying RefCntObject: %p   RefCount: %d", static_cast<void*>(this),
+                    refCount_);
 }
 
 void RefCntObject::AddRef() {
@@ -29,7 +31,8 @@ void RefCntObject::Release() {
         std::lock_guard<plat::CriticalSection> guard(lock_);
         if (refCount_ <= 0) {
             // Resetting and returning it again would let two getters own the record.
-            TraceFormat("ERROR: Release RefCntObject: %p with RefCount: %d\n", static_cast<void*>(this), refCount_);
+            TraceFormat("ERROR: Release RefCntObject: %p with RefCount: %d\n",
+                        static_cast<void*>(this), refCount_);
             return;
         }
         if (--refCount_ > 0) return;

@@ -19,7 +19,7 @@ public:
     }
 
     int32_t xStart;
-    int32_t startBeltPosition;   // -1: the writer has no position
+    int32_t startBeltPosition;  // -1: the writer has no position
     int32_t endBeltPosition;
     int32_t xEnd;
     int32_t rejectBank;

@@ -16,14 +16,12 @@ void RejectReport::Clear() {
 }
 
 void RejectReport::AddReject(int32_t bank, const SYSTEMTIME& time) {
-    if (bank < 0 || bank >= kBanks)
-        return;
+    if (bank < 0 || bank >= kBanks) return;
     ++bankCounts_[bank];
     const int32_t serial = entries_[position_].serial + 1;
     position_ = (position_ + 1) % kEntries;
     entries_[position_] = Entry{serial, bank, time};
-    if (entriesInUse_ < kEntries)
-        ++entriesInUse_;
+    if (entriesInUse_ < kEntries) ++entriesInUse_;
 }
 
 void RejectReport::AddReason(const Reason& reason) {

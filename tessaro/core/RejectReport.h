@@ -32,7 +32,9 @@ public:
     // and the object count added.
     void AddReason(const Reason& reason);
 
-    int32_t GetBankCount(int32_t bank) const { return bank >= 0 && bank < kBanks ? bankCounts_[bank] : 0; }
+    int32_t GetBankCount(int32_t bank) const {
+        return bank >= 0 && bank < kBanks ? bankCounts_[bank] : 0;
+    }
     const Entry& GetEntry(int32_t i) const { return entries_[i]; }
     int32_t GetPosition() const { return position_; }
     int32_t GetEntriesInUse() const { return entriesInUse_; }

@@ -15,7 +15,8 @@ ResourceServer::~ResourceServer() {
         std::lock_guard<plat::CriticalSection> guard(poolLock_);
         if (freeHead_) TraceFormat("WARNING: Destroying ResourceServer with nonempty FreeList!");
         if (objectCount_ - freeCount_ > 0)
-            TraceFormat("WARNING: Destroying ResourceServer with %d objects in use!", objectCount_ - freeCount_);
+            TraceFormat("WARNING: Destroying ResourceServer with %d objects in use!",
+                        objectCount_ - freeCount_);
         while (allHead_) {
             RefCntObject* r = allHead_;
             UnlinkAll(r);
@@ -39,8 +40,10 @@ ResourceServer::~ResourceServer() {
 }
 
 void ResourceServer::UnlinkAll(RefCntObject* record) {
-    if (record->allPrev_) record->allPrev_->allNext_ = record->allNext_;
-    else allHead_ = record->allNext_;
+    if (record->allPrev_)
+        record->allPrev_->allNext_ = record->allNext_;
+    else
+        allHead_ = record->allNext_;
     if (record->allNext_) record->allNext_->allPrev_ = record->allPrev_;
     record->allPrev_ = record->allNext_ = nullptr;
 }
@@ -48,7 +51,7 @@ void ResourceServer::UnlinkAll(RefCntObject* record) {
 bool ResourceServer::Return(RefCntObject* record) {
     std::lock_guard<plat::CriticalSection> guard(poolLock_);
     if (record->pool_.load(std::memory_order_relaxed) != this) return false;
-    if (record->inFreeList_) return true;   // never listed twice
+    if (record->inFreeList_) return true;  // never listed twice
     record->inFreeList_ = true;
     record->freeNext_ = freeHead_;
     freeHead_ = record;
@@ -114,7 +117,7 @@ int ResourceServer::DeleteObjects(int n) {
                 TraceFormat("WARNING: Invalid param for DeleteObjects (%d)!", n);
                 break;
             }
-            RefCntObject* r = allHead_;   // only records in use are left
+            RefCntObject* r = allHead_;  // only records in use are left
             UnlinkAll(r);
             // Last touch: a holder that sees the detached record may delete it at once.
             r->DetachFromPool();

@@ -78,8 +78,7 @@ void RecordResourceServer<Record>::ReserveRecords(int count) {
             Record* record = nullptr;
             try {
                 record = new Record(this);
-            } catch (const std::bad_alloc&) {
-            }
+            } catch (const std::bad_alloc&) {}
             if (!record) break;
             AddObject(record);
         }

@@ -20,7 +20,7 @@ public:
     }
 
     double value = 0.0;
-    int32_t valueId = -1;   // UniqueID of the value's description
+    int32_t valueId = -1;  // UniqueID of the value's description
     double secondValue = 0.0;
     double values[MaxPairs] = {};
     double secondValues[MaxPairs] = {};

@@ -8,9 +8,10 @@
 
 namespace {
 
-const wchar_t* const kSwitchSections[] = {L"SizeSwitch", L"BarcodeSwitch", L"AvgMatSwitch", L"BarcodeAvgMatSwitch"};
+const wchar_t* const kSwitchSections[] = {L"SizeSwitch", L"BarcodeSwitch", L"AvgMatSwitch",
+                                          L"BarcodeAvgMatSwitch"};
 
-} // namespace
+}  // namespace
 
 SetupInfo::SetupInfo(std::wstring_view folder, std::wstring_view fileName, IniFile* laneFile,
                      plat::CriticalSection* treeLock)
@@ -24,14 +25,12 @@ SetupInfo::~SetupInfo() {
 }
 
 void SetupInfo::ReleaseSwitch() {
-    if (switchFile_)
-        GetIniManager()->ReleaseFile(switchPath_, this);
+    if (switchFile_) GetIniManager()->ReleaseFile(switchPath_, this);
     switchFile_ = nullptr;
 }
 
 void SetupInfo::Reload(IniFile*, void*) {
-    if (!iniFile_)
-        return;
+    if (!iniFile_) return;
     plat::CriticalSectionLock guard(*treeLock_);
     const bool present = HasContent("SetupInfo");
     Name = iniFile_->ReadString(L"Setup", L"Name", L"");
@@ -57,7 +56,8 @@ void SetupInfo::Reload(IniFile*, void*) {
         // No switch, or a switch that lists no product: the setup's own single product.
         const int keys = iniFile_->GetKeyCount(L"Product");
         if (keys > 1)
-            TraceFormat("Warning: More than one product configured in file '%S'", GetPath().c_str());
+            TraceFormat("Warning: More than one product configured in file '%S'",
+                        GetPath().c_str());
         if (keys >= 1) {
             const std::wstring key = iniFile_->GetKeyName(L"Product", 0);
             const std::wstring value = iniFile_->ReadString(L"Product", key, L"");
@@ -66,11 +66,12 @@ void SetupInfo::Reload(IniFile*, void*) {
                 productEntries.push_back(std::move(entry));
         }
     }
-    Reconcile(products_, productEntries,
-              [this](const std::wstring& directory, const std::wstring& fileName) {
-                  return new ProductInfo(directory, fileName, iniFile_, treeLock_);
-              },
-              "ERROR: SetupInfo: Out of memory!");
+    Reconcile(
+            products_, productEntries,
+            [this](const std::wstring& directory, const std::wstring& fileName) {
+                return new ProductInfo(directory, fileName, iniFile_, treeLock_);
+            },
+            "ERROR: SetupInfo: Out of memory!");
 
     aliases_.clear();
     const int aliasKeys = iniFile_->GetKeyCount(L"ProductName");
@@ -106,10 +107,9 @@ int SetupInfo::ChooseSwitch(std::vector<ChildEntry>& productEntries) {
     if (path != switchPath_) {
         ReleaseSwitch();
         switchFile_ = GetIniManager()->OpenFile(path, this);
-        switchPath_ = path;   // a file the manager did not provide is not tried again
+        switchPath_ = path;  // a file the manager did not provide is not tried again
     }
-    if (!switchFile_)
-        return 0;
+    if (!switchFile_) return 0;
     // Product paths of the switch are relative to the setup's folder, not the switch file's.
     productEntries = ReadListSection(switchFile_, L"Product", "SetupInfo");
     return switchFile_->GetKeyCount(L"Product");
@@ -118,18 +118,15 @@ int SetupInfo::ChooseSwitch(std::vector<ChildEntry>& productEntries) {
 void SetupInfo::SetName(const std::wstring& name) {
     plat::CriticalSectionLock guard(*treeLock_);
     Name = name;
-    if (!iniFile_)
-        return;
+    if (!iniFile_) return;
     iniFile_->WriteString(L"Setup", L"Name", name, true);
-    if (products_.size() == 1)
-        products_.front()->SetName(name);
+    if (products_.size() == 1) products_.front()->SetName(name);
     // Reloads this record and every other observer of the setup file, on this thread.
     iniFile_->WriteFile(true, nullptr);
 }
 
 bool SetupInfo::HasAdvancedMaterialFilter() const {
     for (const ProductInfo* product : products_)
-        if (product->HasAdvancedMaterialFilter())
-            return true;
+        if (product->HasAdvancedMaterialFilter()) return true;
     return false;
 }

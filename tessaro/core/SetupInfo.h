@@ -10,7 +10,9 @@
 
 #include "tessaro/core/ConfigInfo.h"
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 class ProductInfo;
 
 class SetupInfo : public ConfigInfo {

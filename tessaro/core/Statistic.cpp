@@ -14,8 +14,9 @@ constexpr int32_t kRejectStatisticPage = 9;
 constexpr double kSmallestVariance = 1.49e-8;
 
 // The running figures of one column (all, accepted or rejected products).
-void Accumulate(int32_t& count, double& sum, double& squares, double& mean, double& stdDev, double& weightSum,
-                double& weightedMean, double& maximum, double& minimum, double v, double w) {
+void Accumulate(int32_t& count, double& sum, double& squares, double& mean, double& stdDev,
+                double& weightSum, double& weightedMean, double& maximum, double& minimum, double v,
+                double w) {
     ++count;
     sum += v;
     squares += v * v;
@@ -23,18 +24,16 @@ void Accumulate(int32_t& count, double& sum, double& squares, double& mean, doub
     stdDev = 0.0;
     if (count > 1) {
         const double variance = std::fabs((squares - sum * mean) / (count - 1));
-        if (variance >= kSmallestVariance)
-            stdDev = std::sqrt(variance);
+        if (variance >= kSmallestVariance) stdDev = std::sqrt(variance);
     }
     const double newWeightSum = weightSum + w;
-    if (newWeightSum > 0.0)
-        weightedMean = (weightSum * weightedMean + v * w) / newWeightSum;
+    if (newWeightSum > 0.0) weightedMean = (weightSum * weightedMean + v * w) / newWeightSum;
     weightSum = newWeightSum;
     maximum = std::max(maximum, v);
     minimum = std::min(minimum, v);
 }
 
-} // namespace
+}  // namespace
 
 Statistic::Statistic() : info_(nullptr) { Reset(); }
 
@@ -57,14 +56,16 @@ void Statistic::Update(PhysicalValueDescription* d) {
     }
     PhysicalValueLimits limits;
     d->ReadLimits(limits);
-    const StatisticInfo fresh(nullptr, d->GetUniqueID(), d->SetupPage, limits, d->Name.c_str(), d->Unit.c_str(),
-                              d->DecimalPlaces, d->ShowOnXRaysImage, d->Show2ndValueOnMainPage,
-                              d->Show2ndValueOnXRaysImage, d->Display2ndValue);
+    const StatisticInfo fresh(nullptr, d->GetUniqueID(), d->SetupPage, limits, d->Name.c_str(),
+                              d->Unit.c_str(), d->DecimalPlaces, d->ShowOnXRaysImage,
+                              d->Show2ndValueOnMainPage, d->Show2ndValueOnXRaysImage,
+                              d->Display2ndValue);
     if (fresh.lowerLimit != info_.lowerLimit || fresh.upperLimit != info_.upperLimit ||
         fresh.decimalPlaces != info_.decimalPlaces)
         histogramm_.SetRange(fresh.lowerLimit, fresh.upperLimit, fresh.decimalPlaces);
-    info_.Setup(d->GetUniqueID(), d->SetupPage, limits, d->Name.c_str(), d->Unit.c_str(), d->DecimalPlaces,
-                d->ShowOnXRaysImage, d->Show2ndValueOnMainPage, d->Show2ndValueOnXRaysImage, d->Display2ndValue);
+    info_.Setup(d->GetUniqueID(), d->SetupPage, limits, d->Name.c_str(), d->Unit.c_str(),
+                d->DecimalPlaces, d->ShowOnXRaysImage, d->Show2ndValueOnMainPage,
+                d->Show2ndValueOnXRaysImage, d->Display2ndValue);
 }
 
 int Statistic::ZoneOf(double v, double w, bool rejected) const {
@@ -72,8 +73,7 @@ int Statistic::ZoneOf(double v, double w, bool rejected) const {
     switch (s.setupPage) {
     case 0:
     case 3:
-        if (v > s.upperLimit)
-            return s.setupPage == 3 || s.rejectHighWeights ? 1 : 2;
+        if (v > s.upperLimit) return s.setupPage == 3 || s.rejectHighWeights ? 1 : 2;
         if (v > s.upperWarning) return 2;
         if (v >= s.nominal) return 3;
         if (v >= s.lowerWarning) return 4;
@@ -107,8 +107,7 @@ int Statistic::ZoneOf(double v, double w, bool rejected) const {
         if (v >= s.nominal) return 3;
         if (v >= s.lowerLimit) return 4;
         return 6;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -135,17 +134,16 @@ void Statistic::AddValue(double v, double w, bool rejected, int32_t bank, const 
         z->sum[column] += v;
         ++z->count[column];
         const bool movingAverage = s.setupPage == 10;
-        if (zone == 1 || (movingAverage && zone == 2))
-            s.lastAboveUpperLimit = v;
-        if (zone == 6 || (movingAverage && zone == 5))
-            s.lastBelowLowerLimit = v;
+        if (zone == 1 || (movingAverage && zone == 2)) s.lastAboveUpperLimit = v;
+        if (zone == 6 || (movingAverage && zone == 5)) s.lastBelowLowerLimit = v;
     }
 
-    Accumulate(s.countAll, s.sumAll, s.sumSquaresAll, s.meanAll, s.stdDevAll, s.sumSecondAll, s.weightedMeanAll,
-               s.maxAll, s.minAll, v, w);
+    Accumulate(s.countAll, s.sumAll, s.sumSquaresAll, s.meanAll, s.stdDevAll, s.sumSecondAll,
+               s.weightedMeanAll, s.maxAll, s.minAll, v, w);
     if (rejected) {
-        Accumulate(s.countRejected, s.sumRejected, s.sumSquaresRejected, s.meanRejected, s.stdDevRejected,
-                   s.sumSecondRejected, s.weightedMeanRejected, s.maxRejected, s.minRejected, v, w);
+        Accumulate(s.countRejected, s.sumRejected, s.sumSquaresRejected, s.meanRejected,
+                   s.stdDevRejected, s.sumSecondRejected, s.weightedMeanRejected, s.maxRejected,
+                   s.minRejected, v, w);
         if (v > s.nominal) {
             ++s.countRejectedAboveNominal;
             s.sumRejectedAboveNominal += v;
@@ -155,18 +153,17 @@ void Statistic::AddValue(double v, double w, bool rejected, int32_t bank, const 
         }
         s.lastRejected = v;
     } else {
-        Accumulate(s.countAccepted, s.sumAccepted, s.sumSquaresAccepted, s.meanAccepted, s.stdDevAccepted,
-                   s.sumSecondAccepted, s.weightedMeanAccepted, s.maxAccepted, s.minAccepted, v, w);
+        Accumulate(s.countAccepted, s.sumAccepted, s.sumSquaresAccepted, s.meanAccepted,
+                   s.stdDevAccepted, s.sumSecondAccepted, s.weightedMeanAccepted, s.maxAccepted,
+                   s.minAccepted, v, w);
         s.giveaway = s.sumAccepted - s.countAccepted * s.nominal;
         s.giveawayPercent = s.sumAccepted != 0.0 ? s.giveaway / s.sumAccepted * 100.0 : 0.0;
         s.lastAccepted = v;
     }
 
-    if (s.valueId >= 0 || rejected)
-        timeline_.Add(time, v, w, rejected, bank, s.setupPage != 4);
+    if (s.valueId >= 0 || rejected) timeline_.Add(time, v, w, rejected, bank, s.setupPage != 4);
     histogramm_.Add(v);
-    if (s.valueId < 0 && rejected)
-        report_.AddReject(bank, time);
+    if (s.valueId < 0 && rejected) report_.AddReject(bank, time);
     if (s.valueId < 0 && reasons)
         for (const ImageInfo::RejectReason& r : *reasons)
             report_.AddReason(RejectReport::Reason{r.reasonId, r.missingObjects, r.objectCount});

@@ -30,8 +30,8 @@ public:
     // lane's reject statistic. Accumulators, timeline and report stay.
     void Update(PhysicalValueDescription* description);
     // One product; reasons (or none) are the image's reject reasons.
-    void AddValue(double value, double secondValue, bool rejected, int32_t bank, const SYSTEMTIME& time,
-                  const Reasons* reasons);
+    void AddValue(double value, double secondValue, bool rejected, int32_t bank,
+                  const SYSTEMTIME& time, const Reasons* reasons);
 
     // Zone 1 (above the upper limit) to 6 (below the lower limit); 0 for a page without zones.
     int ZoneOf(double value, double secondValue, bool rejected) const;

@@ -24,24 +24,26 @@ void ClearZone(StatisticValues::Zone& z) {
 StatisticInfo::StatisticInfo(ResourceServer* pool) : RefCntObject(pool) { ResetAccumulators(); }
 
 StatisticInfo::StatisticInfo(ResourceServer* pool, int32_t valueId, int32_t setupPage,
-                             const PhysicalValueLimits& limits, const wchar_t* name, const wchar_t* unit,
-                             int32_t decimalPlaces, bool showOnXRayImage, bool show2ndValueOnMainPage,
-                             bool show2ndValueOnXRayImage, int32_t display2ndValue)
+                             const PhysicalValueLimits& limits, const wchar_t* name,
+                             const wchar_t* unit, int32_t decimalPlaces, bool showOnXRayImage,
+                             bool show2ndValueOnMainPage, bool show2ndValueOnXRayImage,
+                             int32_t display2ndValue)
     : StatisticInfo(pool) {
-    Setup(valueId, setupPage, limits, name, unit, decimalPlaces, showOnXRayImage, show2ndValueOnMainPage,
-          show2ndValueOnXRayImage, display2ndValue);
+    Setup(valueId, setupPage, limits, name, unit, decimalPlaces, showOnXRayImage,
+          show2ndValueOnMainPage, show2ndValueOnXRayImage, display2ndValue);
 }
 
-StatisticInfo::StatisticInfo(const StatisticInfo& other) : RefCntObject(nullptr), StatisticValues(other) {}
+StatisticInfo::StatisticInfo(const StatisticInfo& other)
+    : RefCntObject(nullptr), StatisticValues(other) {}
 
 StatisticInfo& StatisticInfo::operator=(const StatisticInfo& other) {
     static_cast<StatisticValues&>(*this) = other;
     return *this;
 }
 
-void StatisticInfo::Setup(int32_t id, int32_t page, const PhysicalValueLimits& l, const wchar_t* valueName,
-                          const wchar_t* valueUnit, int32_t places, bool showOnXRay, bool show2ndMain,
-                          bool show2ndXRay, int32_t display2nd) {
+void StatisticInfo::Setup(int32_t id, int32_t page, const PhysicalValueLimits& l,
+                          const wchar_t* valueName, const wchar_t* valueUnit, int32_t places,
+                          bool showOnXRay, bool show2ndMain, bool show2ndXRay, int32_t display2nd) {
     valueId = id;
     setupPage = page;
     CopyCut(name, 128, valueName);
@@ -52,7 +54,8 @@ void StatisticInfo::Setup(int32_t id, int32_t page, const PhysicalValueLimits& l
     show2ndValueOnXRayImage = show2ndXRay;
     display2ndValue = display2nd;
 
-    auto limits = [this](double upper, double upperWarn, double nom, double lowerWarn, double lower) {
+    auto limits = [this](double upper, double upperWarn, double nom, double lowerWarn,
+                         double lower) {
         upperLimit = upper;
         upperWarning = upperWarn;
         nominal = nom;
@@ -60,7 +63,7 @@ void StatisticInfo::Setup(int32_t id, int32_t page, const PhysicalValueLimits& l
         lowerLimit = lower;
     };
     switch (page) {
-    case 0:   // EU weight
+    case 0:  // EU weight
         limits(l.Value(3), l.Value(2), l.Value(1), l.Value(4), l.Value(5));
         tare = l.Value(6);
         offset = l.Value(7);
@@ -68,56 +71,55 @@ void StatisticInfo::Setup(int32_t id, int32_t page, const PhysicalValueLimits& l
         autoMeanCorrection = l.Byte(9, 4);
         rejectHighWeights = l.Byte(9, 5);
         break;
-    case 1:   // two zones
+    case 1:  // two zones
         limits(l.Value(1), l.Value(1), l.Value(1), l.Value(2), l.Value(2));
         tare = l.Value(3);
         offset = l.Value(4);
         break;
-    case 2:   // three zones
+    case 2:  // three zones
         limits(l.Value(1), l.Value(1), l.Value(2), l.Value(3), l.Value(3));
         tare = l.Value(4);
         offset = l.Value(5);
         break;
-    case 3:   // five zones
+    case 3:  // five zones
         limits(l.Value(1), l.Value(2), l.Value(3), l.Value(4), l.Value(5));
         tare = l.Value(6);
         offset = l.Value(7);
         break;
-    case 4: {   // counts
+    case 4: {  // counts
         double maxCount = static_cast<uint32_t>(l.Int(1, 0));
         double minCount = static_cast<uint32_t>(l.Int(1, 1));
         limits(maxCount, maxCount, minCount, minCount, minCount);
         break;
     }
-    case 5:   // chemical lean
+    case 5:  // chemical lean
         limits(l.Value(2), l.Value(2), l.Value(1), l.Value(1), l.Value(1));
         offset = l.Value(3);
         slope = l.Value(4);
         break;
     case 6:
     case 7:
-    case 8:
-        limits(l.Value(2), l.Value(2), l.Value(1), l.Value(1), l.Value(1));
-        break;
-    case 10:   // moving average
+    case 8: limits(l.Value(2), l.Value(2), l.Value(1), l.Value(1), l.Value(1)); break;
+    case 10:  // moving average
         limits(l.Value(1), l.Value(2), l.Value(3), l.Value(4), l.Value(5));
         tare = l.Value(6);
         offset = l.Value(7);
         useUpperAverageOffset = l.Byte(10, 0);
         break;
-    case 11:   // fat, the complement of chemical lean
-        limits(100.0 - l.Value(1), 100.0 - l.Value(1), 100.0 - l.Value(2), 100.0 - l.Value(2), 100.0 - l.Value(2));
+    case 11:  // fat, the complement of chemical lean
+        limits(100.0 - l.Value(1), 100.0 - l.Value(1), 100.0 - l.Value(2), 100.0 - l.Value(2),
+               100.0 - l.Value(2));
         offset = -l.Value(3);
         slope = l.Value(4);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void StatisticInfo::ResetAccumulators() {
     lastValue = lastSecondValue = 0.0;
-    countAll = countAccepted = countRejected = countRejectedAboveNominal = countRejectedAtOrBelowNominal = 0;
+    countAll = countAccepted = countRejected = countRejectedAboveNominal =
+            countRejectedAtOrBelowNominal = 0;
     sumAll = sumAccepted = sumRejected = 0.0;
     sumSecondAll = sumSecondAccepted = sumSecondRejected = 0.0;
     sumSquaresAll = sumSquaresAccepted = sumSquaresRejected = 0.0;

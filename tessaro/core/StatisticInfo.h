@@ -29,7 +29,8 @@ struct StatisticValues {
 
     // Accumulators.
     double lastValue, lastSecondValue;
-    int32_t countAll, countAccepted, countRejected, countRejectedAboveNominal, countRejectedAtOrBelowNominal;
+    int32_t countAll, countAccepted, countRejected, countRejectedAboveNominal,
+            countRejectedAtOrBelowNominal;
     double sumAll, sumAccepted, sumRejected;
     double sumSecondAll, sumSecondAccepted, sumSecondRejected;
     double sumSquaresAll, sumSquaresAccepted, sumSquaresRejected;
@@ -44,16 +45,16 @@ struct StatisticValues {
 
     // Limits and zones.
     double upperLimit = 0.0;
-    Zone zone1;   // above the upper limit
+    Zone zone1;  // above the upper limit
     double upperWarning = 0.0;
-    Zone zone2;   // upper warning to upper limit
-    Zone zone3;   // nominal to upper warning
+    Zone zone2;  // upper warning to upper limit
+    Zone zone3;  // nominal to upper warning
     double nominal = 0.0;
-    Zone zone4;   // lower warning to nominal
+    Zone zone4;  // lower warning to nominal
     double lowerWarning = 0.0;
-    Zone zone5;   // lower limit to lower warning
+    Zone zone5;  // lower limit to lower warning
     double lowerLimit = 0.0;
-    Zone zone6;   // below the lower limit
+    Zone zone6;  // below the lower limit
     double tare = 0.0;
     double offset = 0.0;
     double slope = 0.0;
@@ -66,16 +67,18 @@ struct StatisticValues {
 class StatisticInfo : public RefCntObject, public StatisticValues {
 public:
     explicit StatisticInfo(ResourceServer* pool = nullptr);
-    StatisticInfo(ResourceServer* pool, int32_t valueId, int32_t setupPage, const PhysicalValueLimits& limits,
-                  const wchar_t* name, const wchar_t* unit, int32_t decimalPlaces, bool showOnXRayImage,
-                  bool show2ndValueOnMainPage, bool show2ndValueOnXRayImage, int32_t display2ndValue);
+    StatisticInfo(ResourceServer* pool, int32_t valueId, int32_t setupPage,
+                  const PhysicalValueLimits& limits, const wchar_t* name, const wchar_t* unit,
+                  int32_t decimalPlaces, bool showOnXRayImage, bool show2ndValueOnMainPage,
+                  bool show2ndValueOnXRayImage, int32_t display2ndValue);
     // Plain copy of every field for display; the copy belongs to no pool and nobody holds it.
     StatisticInfo(const StatisticInfo& other);
     StatisticInfo& operator=(const StatisticInfo& other);
 
-    void Setup(int32_t valueId, int32_t setupPage, const PhysicalValueLimits& limits, const wchar_t* name,
-               const wchar_t* unit, int32_t decimalPlaces, bool showOnXRayImage, bool show2ndValueOnMainPage,
-               bool show2ndValueOnXRayImage, int32_t display2ndValue);
+    void Setup(int32_t valueId, int32_t setupPage, const PhysicalValueLimits& limits,
+               const wchar_t* name, const wchar_t* unit, int32_t decimalPlaces,
+               bool showOnXRayImage, bool show2ndValueOnMainPage, bool show2ndValueOnXRayImage,
+               int32_t display2ndValue);
     void ResetAccumulators();
     void SetText(int i, const wchar_t* text);
     const wchar_t* GetText(int i) const { return i >= 0 && i < 4 ? texts[i] : L""; }

@@ -6,7 +6,8 @@
 #include "tessaro/core/LaneInfo.h"
 
 TessaroInfo::TessaroInfo(std::wstring_view configurationFolder)
-    : ConfigInfo(configurationFolder, L"Tessaro.ini"), treeLock_(std::make_unique<plat::CriticalSection>()) {
+    : ConfigInfo(configurationFolder, L"Tessaro.ini"),
+      treeLock_(std::make_unique<plat::CriticalSection>()) {
     Reload(iniFile_, nullptr);
 }
 
@@ -17,23 +18,22 @@ TessaroInfo::~TessaroInfo() {
 }
 
 void TessaroInfo::Reload(IniFile*, void*) {
-    if (!iniFile_)
-        return;
-    plat::CriticalSectionLock guard(*treeLock_);   // also across the construction of new lanes
+    if (!iniFile_) return;
+    plat::CriticalSectionLock guard(*treeLock_);  // also across the construction of new lanes
     Name = iniFile_->ReadString(L"Tessaro", L"Name", L"");
     TraceFormat("Customer: %S", Name.c_str());
 
     const std::vector<ChildEntry> entries = ReadListSection(iniFile_, L"Lane", "TessaroInfo");
-    Reconcile(lanes_, entries,
-              [this](const std::wstring& directory, const std::wstring& fileName) {
-                  return new LaneInfo(directory, fileName, iniFile_, treeLock_.get());
-              },
-              "ERROR: TessaroInfo: Out of memory!");
+    Reconcile(
+            lanes_, entries,
+            [this](const std::wstring& directory, const std::wstring& fileName) {
+                return new LaneInfo(directory, fileName, iniFile_, treeLock_.get());
+            },
+            "ERROR: TessaroInfo: Out of memory!");
 }
 
 bool TessaroInfo::HasAdvancedMaterialFilter() const {
     for (const LaneInfo* lane : lanes_)
-        if (lane->HasAdvancedMaterialFilter())
-            return true;
+        if (lane->HasAdvancedMaterialFilter()) return true;
     return false;
 }

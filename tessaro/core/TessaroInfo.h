@@ -7,7 +7,9 @@
 
 #include "tessaro/core/ConfigInfo.h"
 
-namespace plat { class CriticalSection; }
+namespace plat {
+class CriticalSection;
+}
 class LaneInfo;
 
 class TessaroInfo : public ConfigInfo {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint64_t kImagePoolBytes = 0x400000000ull;   // 16 GiB of pixels at most
+constexpr uint64_t kImagePoolBytes = 0x400000000ull;  // 16 GiB of pixels at most
 
 void LogUsage(const char* format, ResourceServer& pool, int allocated) {
     TraceFormat(format, pool.GetObjectCount() - pool.GetMinFree(), allocated);
@@ -22,7 +22,8 @@ TessaroResourceServer::~TessaroResourceServer() {
     LogUsage("Images          used: %5d  allocated: %5d", images_, numImages_);
     LogUsage("ImageInfos      used: %5d  allocated: %5d", imageInfos_, numImageInfos_);
     LogUsage("ObjectInfos     used: %5d  allocated: %5d", objectInfos_, numObjectInfos_);
-    LogUsage("DecoratedObjectInfos     used: %5d  allocated: %5d", decoratedObjectInfos_, numDecoratedObjectInfos_);
+    LogUsage("DecoratedObjectInfos     used: %5d  allocated: %5d", decoratedObjectInfos_,
+             numDecoratedObjectInfos_);
     LogUsage("ObjectInfoLists used: %5d  allocated: %5d", objectInfoLists_, numObjectInfoLists_);
     LogUsage("DisplayInfos    used: %5d  allocated: %5d", displayInfos_, numDisplayInfos_);
     LogUsage("BottomContours  used: %5d  allocated: %5d", bottomContours_, numBottomContours_);
@@ -133,15 +134,16 @@ ImageInfo* TessaroResourceServer::GetImageInfo(bool clear) {
     return AssembleImageInfo(imagesPerObject_, 0, 0, 0, clear, true);
 }
 
-ImageInfo* TessaroResourceServer::GetImageInfoWithImages(int count, int width, int lines, int layers, bool clear) {
+ImageInfo* TessaroResourceServer::GetImageInfoWithImages(int count, int width, int lines,
+                                                         int layers, bool clear) {
     int perObject = imagesPerObject_;
     if (count > 0 && count < perObject) count = perObject;
     if (count < 0) count = 0;
     return AssembleImageInfo(count, width, lines, layers, clear, false);
 }
 
-ImageInfo* TessaroResourceServer::AssembleImageInfo(int count, int width, int lines, int layers, bool clear,
-                                                    bool pooledGeometry) {
+ImageInfo* TessaroResourceServer::AssembleImageInfo(int count, int width, int lines, int layers,
+                                                    bool clear, bool pooledGeometry) {
     if (count > ImageInfo::ViewSlots) count = ImageInfo::ViewSlots;
     ImageInfo* info = imageInfos_.GetImageInfo();
     if (!info) return nullptr;
@@ -149,9 +151,10 @@ ImageInfo* TessaroResourceServer::AssembleImageInfo(int count, int width, int li
     for (int i = 0; i < ImageInfo::ViewSlots; ++i) {
         ImageData* image = nullptr;
         if (i < count) {
-            image = pooledGeometry ? images_.GetImage(clear) : images_.GetImageOfSize(width, lines, layers, clear);
+            image = pooledGeometry ? images_.GetImage(clear)
+                                   : images_.GetImageOfSize(width, lines, layers, clear);
             if (!image) {
-                info->Release();   // gives back the images already attached
+                info->Release();  // gives back the images already attached
                 return nullptr;
             }
             image->viewIndex = i;

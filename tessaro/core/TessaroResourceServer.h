@@ -65,7 +65,8 @@ public:
     StatisticInfoResourceServer& StatisticInfos() { return statisticInfos_; }
 
 private:
-    ImageInfo* AssembleImageInfo(int count, int width, int lines, int layers, bool clear, bool pooledGeometry);
+    ImageInfo* AssembleImageInfo(int count, int width, int lines, int layers, bool clear,
+                                 bool pooledGeometry);
 
     ImageResourceServer images_;
     ImageInfoResourceServer imageInfos_;

@@ -8,11 +8,11 @@
 namespace {
 
 constexpr int32_t kRangeSeconds[Timeline::kRanges] = {300, 900, 1800, 3600, 14400, 43200, 86400};
-constexpr int64_t kUnitsPerSecond = 10000000;   // SYSTEMTIME differences count 100 ns
+constexpr int64_t kUnitsPerSecond = 10000000;  // SYSTEMTIME differences count 100 ns
 
 void ClearSlot(Timeline::Slot& slot) { std::memset(&slot, 0, sizeof slot); }
 
-} // namespace
+}  // namespace
 
 Timeline::Timeline() { Clear(); }
 
@@ -29,8 +29,8 @@ void Timeline::Clear() {
     firstValue_ = 1;
 }
 
-void Timeline::Add(const SYSTEMTIME& time, double value, double secondValue, bool rejected, int32_t bank,
-                   bool averaging) {
+void Timeline::Add(const SYSTEMTIME& time, double value, double secondValue, bool rejected,
+                   int32_t bank, bool averaging) {
     SYSTEMTIME now;
     plat::GetLocalTime(now);
     if (firstValue_) {
@@ -61,8 +61,7 @@ void Timeline::Add(const SYSTEMTIME& time, double value, double secondValue, boo
                 slot.secondMean = secondValue;
             }
             ++slot.count;
-            if (counts)
-                ++slot.reasons[bank];
+            if (counts) ++slot.reasons[bank];
             continue;
         }
 
@@ -72,13 +71,13 @@ void Timeline::Add(const SYSTEMTIME& time, double value, double secondValue, boo
         if ((wraps > 1 && p > q) || (wraps >= 1 && p < q)) {
             for (Slot& slot : slots_[r]) ClearSlot(slot);
         } else {
-            for (int64_t s = (oldSlot + 1) % kSlots; s != newSlot; s = (s + 1) % kSlots) ClearSlot(slots_[r][s]);
+            for (int64_t s = (oldSlot + 1) % kSlots; s != newSlot; s = (s + 1) % kSlots)
+                ClearSlot(slots_[r][s]);
         }
         Slot& slot = slots_[r][newSlot];
         ClearSlot(slot);
         slot.count = 1;
-        if (counts)
-            slot.reasons[bank] = 1;
+        if (counts) slot.reasons[bank] = 1;
         slot.mean = value;
         slot.secondMean = secondValue;
         slotTime_[r] = time;
@@ -95,22 +94,18 @@ SYSTEMTIME Timeline::GetEntry(int32_t range) const {
 }
 
 SYSTEMTIME Timeline::GetEntryTime(int32_t range) const {
-    if (range < 0 || range >= kRanges)
-        return SYSTEMTIME{};
+    if (range < 0 || range >= kRanges) return SYSTEMTIME{};
     const uint64_t at = SystemTimeToUInt64(slotTime_[range]);
     const uint64_t length = static_cast<uint64_t>(kRangeSeconds[range]) * kUnitsPerSecond;
     SYSTEMTIME start{};
-    if (at > length)
-        UInt64ToSystemTime(at - length, start);
+    if (at > length) UInt64ToSystemTime(at - length, start);
     return start;
 }
 
 int32_t Timeline::GetMaxReasonCount(int32_t bank, int32_t range) const {
-    if (bank < 0 || bank >= kBanks || range < 0 || range >= kRanges)
-        return 0;
+    if (bank < 0 || bank >= kBanks || range < 0 || range >= kRanges) return 0;
     int32_t most = 1;
     for (const Slot& slot : slots_[range])
-        if (slot.reasons[bank] > most)
-            most = slot.reasons[bank];
+        if (slot.reasons[bank] > most) most = slot.reasons[bank];
     return most;
 }

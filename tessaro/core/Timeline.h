@@ -15,7 +15,7 @@ public:
         double mean;
         double secondMean;
         int32_t count;
-        int32_t reasons[kBanks];   // rejects per reject bank
+        int32_t reasons[kBanks];  // rejects per reject bank
     };
 
     Timeline();

@@ -4,7 +4,7 @@
 
 namespace {
 std::atomic<int32_t> g_levelClass{0};
-} // namespace
+}  // namespace
 
 void SetUserLevelClass(int32_t levelClass) { g_levelClass.store(levelClass); }
 

@@ -5,7 +5,7 @@
 
 class BarcodeReader {
 public:
-    static constexpr size_t BarcodeLength = 64;   // characters, terminator included
+    static constexpr size_t BarcodeLength = 64;  // characters, terminator included
 
     virtual ~BarcodeReader() = default;
     // Copies the oldest stored barcode into text (terminated, cut to size - 1) and drops it

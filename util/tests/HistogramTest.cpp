@@ -8,25 +8,20 @@
 
 namespace {
 
-using Counts = std::vector<std::pair<int, int>>;   // value, how often
+using Counts = std::vector<std::pair<int, int>>;  // value, how often
 
-void Fill(Histogram& h, const Counts& counts)
-{
+void Fill(Histogram& h, const Counts& counts) {
     for (const auto& [value, n] : counts)
-        for (int k = 0; k < n; ++k)
-            ASSERT_TRUE(h.Add(value)) << value;
+        for (int k = 0; k < n; ++k) ASSERT_TRUE(h.Add(value)) << value;
 }
 
-std::vector<double> Curve(const Histogram& h, int first, int last)
-{
+std::vector<double> Curve(const Histogram& h, int first, int last) {
     std::vector<double> curve;
-    for (int v = first; v <= last; ++v)
-        curve.push_back(h.GetSmoothed(v));
+    for (int v = first; v <= last; ++v) curve.push_back(h.GetSmoothed(v));
     return curve;
 }
 
-TEST(Histogram, StatisticsOfThreeValues)
-{
+TEST(Histogram, StatisticsOfThreeValues) {
     Histogram h(1, 10, false);
     Fill(h, {{5, 1}, {7, 2}});
     EXPECT_EQ(h.GetTotal(), 3);
@@ -40,8 +35,7 @@ TEST(Histogram, StatisticsOfThreeValues)
     EXPECT_EQ(h.GetCount(6), 0u);
 }
 
-TEST(Histogram, ValuesOutsideTheRangeAreRefused)
-{
+TEST(Histogram, ValuesOutsideTheRangeAreRefused) {
     Histogram h(1, 10, true);
     EXPECT_FALSE(h.Add(0));
     EXPECT_FALSE(h.Add(11));
@@ -58,8 +52,7 @@ TEST(Histogram, ValuesOutsideTheRangeAreRefused)
     EXPECT_EQ(h.GetTotal(), 2);
 }
 
-TEST(Histogram, ModeIsTheValueThatReachedThePeakFirst)
-{
+TEST(Histogram, ModeIsTheValueThatReachedThePeakFirst) {
     Histogram h(1, 10, false);
     Fill(h, {{3, 1}, {8, 2}, {3, 1}});
     EXPECT_EQ(h.GetMode(), 8);
@@ -69,20 +62,17 @@ TEST(Histogram, ModeIsTheValueThatReachedThePeakFirst)
     EXPECT_EQ(h.GetPeakCount(), 3u);
 }
 
-TEST(Histogram, SingleAndEqualValuesHaveNoDeviation)
-{
+TEST(Histogram, SingleAndEqualValuesHaveNoDeviation) {
     Histogram h(1, 65535, false);
     h.Add(65521);
     EXPECT_EQ(h.GetMean(), 65521.0);
     EXPECT_EQ(h.GetStdDev(), 0.0);
-    for (int k = 0; k < 999; ++k)
-        h.Add(65521);
+    for (int k = 0; k < 999; ++k) h.Add(65521);
     EXPECT_DOUBLE_EQ(h.GetMean(), 65521.0);
     EXPECT_EQ(h.GetStdDev(), 0.0);
 }
 
-TEST(Histogram, ResetEmptiesEverything)
-{
+TEST(Histogram, ResetEmptiesEverything) {
     Histogram h(1, 10, true);
     Fill(h, {{4, 3}, {9, 1}});
     h.Smooth(3, 1, false);
@@ -104,20 +94,17 @@ TEST(Histogram, ResetEmptiesEverything)
     EXPECT_EQ(h.GetMode(), 8);
 }
 
-TEST(Histogram, ReversedRangeHasOneClassAndAcceptsNothing)
-{
+TEST(Histogram, ReversedRangeHasOneClassAndAcceptsNothing) {
     Histogram h(10, 5, true);
     EXPECT_EQ(h.GetClassCount(), 1);
-    for (int v : {5, 7, 10})
-        EXPECT_FALSE(h.Add(v));
+    for (int v : {5, 7, 10}) EXPECT_FALSE(h.Add(v));
     EXPECT_EQ(h.GetPercentileFromTop(50), 10);
     EXPECT_EQ(h.GetPercentileFromBottom(50), 10);
     h.Smooth(3, 2, true);
     EXPECT_EQ(h.GetSmoothed(10), 0.0);
 }
 
-TEST(Histogram, RangeTooWideForThirtyTwoBitsHasOneClass)
-{
+TEST(Histogram, RangeTooWideForThirtyTwoBitsHasOneClass) {
     Histogram h(INT_MIN, INT_MAX, false);
     EXPECT_EQ(h.GetClassCount(), 1);
     EXPECT_TRUE(h.Add(INT_MIN));
@@ -127,8 +114,7 @@ TEST(Histogram, RangeTooWideForThirtyTwoBitsHasOneClass)
     EXPECT_EQ(h.GetCount(0), 0u);
 }
 
-TEST(Histogram, NegativeValuesReportTheirOwnMaximum)
-{
+TEST(Histogram, NegativeValuesReportTheirOwnMaximum) {
     Histogram h(-10, -1, false);
     Fill(h, {{-5, 1}, {-3, 1}});
     EXPECT_EQ(h.GetMin(), -5);
@@ -136,8 +122,7 @@ TEST(Histogram, NegativeValuesReportTheirOwnMaximum)
 }
 
 // Counts at both ends show which entries the windows write: the edges stay 0.
-TEST(Histogram, SmoothEvenWindowWritesBetweenTheEdges)
-{
+TEST(Histogram, SmoothEvenWindowWritesBetweenTheEdges) {
     Histogram h(1, 10, true);
     Fill(h, {{1, 2}, {9, 2}, {10, 4}});
     h.Smooth(2, 2, false);
@@ -157,8 +142,7 @@ TEST(Histogram, SmoothEvenWindowWritesBetweenTheEdges)
     EXPECT_EQ(Curve(h, 1, 10), normalised);
 }
 
-TEST(Histogram, SmoothOddWindowComputesTheLastCentre)
-{
+TEST(Histogram, SmoothOddWindowComputesTheLastCentre) {
     Histogram h(1, 10, true);
     Fill(h, {{2, 3}, {8, 3}, {9, 3}, {10, 3}});
     h.Smooth(3, 1, false);
@@ -171,12 +155,10 @@ TEST(Histogram, SmoothOddWindowComputesTheLastCentre)
     h.Smooth(3, 2, false);
     const std::vector<double> twice{0, 0, 1.0 / 3, 2.0 / 3, 1, 2.0 / 3, 1.0 / 3, 0, 0, 0};
     const std::vector<double> curve = Curve(h, 1, 10);
-    for (size_t i = 0; i < twice.size(); ++i)
-        EXPECT_DOUBLE_EQ(curve[i], twice[i]) << i;
+    for (size_t i = 0; i < twice.size(); ++i) EXPECT_DOUBLE_EQ(curve[i], twice[i]) << i;
 }
 
-TEST(Histogram, SmoothWithoutWindowPassesOrBufferDoesNothing)
-{
+TEST(Histogram, SmoothWithoutWindowPassesOrBufferDoesNothing) {
     Histogram h(1, 10, true);
     Fill(h, {{5, 4}});
     for (auto [width, passes] : {std::pair{0, 1}, {-3, 1}, {3, 0}, {3, -1}}) {
@@ -192,8 +174,7 @@ TEST(Histogram, SmoothWithoutWindowPassesOrBufferDoesNothing)
     EXPECT_EQ(plain.GetSmoothed(5), 0.0);
 }
 
-TEST(Histogram, SmoothWindowWiderThanTheRangeGivesAFlatCurve)
-{
+TEST(Histogram, SmoothWindowWiderThanTheRangeGivesAFlatCurve) {
     Histogram h(1, 4, true);
     Fill(h, {{2, 5}});
     h.Smooth(9, 3, true);
@@ -205,30 +186,53 @@ struct ThresholdCase {
     const char* name;
     int first, last;
     Counts counts;
-    int width;                  // smoothing window, one pass, not normalised
-    std::vector<std::pair<int, int>> thresholds;   // percentage, expected value
+    int width;                                    // smoothing window, one pass, not normalised
+    std::vector<std::pair<int, int>> thresholds;  // percentage, expected value
     uint32_t autoThreshold;
 };
 
 // Hand-computed; a window of 1 leaves the curve equal to the counts.
 const ThresholdCase kThresholdCases[] = {
-    {"foot after the mean", 1, 10, {{2, 10}, {3, 8}, {4, 3}, {7, 2}}, 1,
-     {{100, 5}, {50, 7}, {30, 7}, {0, 8}}, 5},
-    {"same counts, window 2", 1, 10, {{2, 10}, {3, 8}, {4, 3}, {7, 2}}, 2,
-     {{100, 6}, {50, 7}, {0, 8}}, 6},
-    {"mode above the mean starts the scan", 1, 10, {{1, 8}, {5, 9}, {6, 5}, {8, 1}}, 1,
-     {{100, 7}, {50, 8}, {0, 9}}, 7},
-    {"no deep descent below the largest", 1, 10, {{1, 10}, {2, 9}, {3, 8}}, 1,
-     {{100, 4}, {0, 4}}, 4},
-    {"scan bounded by the classes", 2, 10,
-     {{2, 50}, {3, 40}, {4, 30}, {5, 20}, {6, 10}, {7, 9}, {8, 8}, {9, 7}, {10, 6}}, 1,
-     {{100, 11}, {0, 11}}, 4294967295u},
-    {"empty", 2, 10, {}, 1, {{50, 1}}, 4294967295u},
-    {"capped at 65535", 1, 65535, {{65535, 3}}, 1, {{50, 65535}}, 4294967295u},
+        {"foot after the mean",
+         1,
+         10,
+         {{2, 10}, {3, 8}, {4, 3}, {7, 2}},
+         1,
+         {{100, 5}, {50, 7}, {30, 7}, {0, 8}},
+         5},
+        {"same counts, window 2",
+         1,
+         10,
+         {{2, 10}, {3, 8}, {4, 3}, {7, 2}},
+         2,
+         {{100, 6}, {50, 7}, {0, 8}},
+         6},
+        {"mode above the mean starts the scan",
+         1,
+         10,
+         {{1, 8}, {5, 9}, {6, 5}, {8, 1}},
+         1,
+         {{100, 7}, {50, 8}, {0, 9}},
+         7},
+        {"no deep descent below the largest",
+         1,
+         10,
+         {{1, 10}, {2, 9}, {3, 8}},
+         1,
+         {{100, 4}, {0, 4}},
+         4},
+        {"scan bounded by the classes",
+         2,
+         10,
+         {{2, 50}, {3, 40}, {4, 30}, {5, 20}, {6, 10}, {7, 9}, {8, 8}, {9, 7}, {10, 6}},
+         1,
+         {{100, 11}, {0, 11}},
+         4294967295u},
+        {"empty", 2, 10, {}, 1, {{50, 1}}, 4294967295u},
+        {"capped at 65535", 1, 65535, {{65535, 3}}, 1, {{50, 65535}}, 4294967295u},
 };
 
-TEST(Histogram, ThresholdsFromTheSmoothedCurve)
-{
+TEST(Histogram, ThresholdsFromTheSmoothedCurve) {
     for (const ThresholdCase& c : kThresholdCases) {
         SCOPED_TRACE(c.name);
         Histogram h(c.first, c.last, true);
@@ -240,16 +244,14 @@ TEST(Histogram, ThresholdsFromTheSmoothedCurve)
     }
 }
 
-TEST(Histogram, ThresholdsWithoutSmoothingFindNoValley)
-{
+TEST(Histogram, ThresholdsWithoutSmoothingFindNoValley) {
     Histogram h(1, 10, false);
     Fill(h, {{2, 10}, {3, 8}, {4, 3}, {7, 2}});
     EXPECT_EQ(h.GetThreshold(50), 8);
     EXPECT_EQ(h.GetAutoThreshold(), 4294967295u);
 }
 
-TEST(Histogram, Percentiles)
-{
+TEST(Histogram, Percentiles) {
     Histogram h(1, 10, false);
     Fill(h, {{2, 3}, {5, 4}, {9, 3}});
     const std::pair<double, int> fromTop[] = {{75, 8}, {50, 4}, {100, 10}, {0, 1}};
@@ -260,4 +262,4 @@ TEST(Histogram, Percentiles)
         EXPECT_EQ(h.GetPercentileFromBottom(x), expected) << "bottom " << x;
 }
 
-} // namespace
+}  // namespace

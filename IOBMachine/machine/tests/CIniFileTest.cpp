@@ -34,16 +34,16 @@ TEST_F(CIniFileTest, GrammarAndWriteBackLayout) {
         std::string written;
     };
     const Case cases[] = {
-        {"blanks stay", "[S]\nKey = Value\n", "[S]\r\nKey = Value\r\n\r\n"},
-        {"key before first section", "k=v\n[A]\nx=1\n", "[]\r\nk=v\r\n\r\n[A]\r\nx=1\r\n\r\n"},
-        {"second header of a name", "[A]\na=1\n[B]\nb=2\n[A]\nc=3\n",
-         "[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n\r\n[A]\r\n\r\n"},
-        {"header without bracket", "[A]\na=1\n[B\nb=2\n", "[A]\r\na=1\r\nb=2\r\n\r\n"},
-        {"last bracket closes", "[a]x]\nk=v\n", "[a]x]\r\nk=v\r\n\r\n"},
-        {"comments move under header", "#head\n[S]\na=1\n#c\nb=2\n;d\n",
-         ";head\r\n\r\n[S]\r\n;c\r\n;d\r\na=1\r\nb=2\r\n\r\n"},
-        {"first mark decides", "[S]\na=b;c\nx;y=z\nplain\n", "[S]\r\n;y=z\r\na=b;c\r\n\r\n"},
-        {"CR LF input", "[S]\r\na=1\r\n", "[S]\r\na=1\r\n\r\n"},
+            {"blanks stay", "[S]\nKey = Value\n", "[S]\r\nKey = Value\r\n\r\n"},
+            {"key before first section", "k=v\n[A]\nx=1\n", "[]\r\nk=v\r\n\r\n[A]\r\nx=1\r\n\r\n"},
+            {"second header of a name", "[A]\na=1\n[B]\nb=2\n[A]\nc=3\n",
+             "[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n\r\n[A]\r\n\r\n"},
+            {"header without bracket", "[A]\na=1\n[B\nb=2\n", "[A]\r\na=1\r\nb=2\r\n\r\n"},
+            {"last bracket closes", "[a]x]\nk=v\n", "[a]x]\r\nk=v\r\n\r\n"},
+            {"comments move under header", "#head\n[S]\na=1\n#c\nb=2\n;d\n",
+             ";head\r\n\r\n[S]\r\n;c\r\n;d\r\na=1\r\nb=2\r\n\r\n"},
+            {"first mark decides", "[S]\na=b;c\nx;y=z\nplain\n", "[S]\r\n;y=z\r\na=b;c\r\n\r\n"},
+            {"CR LF input", "[S]\r\na=1\r\n", "[S]\r\na=1\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,8 +122,7 @@ TEST_F(CIniFileTest, SensorGainFileSurvivesCrashDuringSave) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         MachineConfig config(Folder());
-        for (int i = 0; i < 4000; ++i)
-            config.SetPixelGain(i, 7);
+        for (int i = 0; i < 4000; ++i) config.SetPixelGain(i, 7);
         // Writes beyond 256 bytes kill the process with SIGXFSZ, in the middle of the save.
         struct rlimit limit = {256, 256};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -151,4 +150,4 @@ TEST_F(CIniFileTest, SensorGainFileSurvivesCrashDuringSave) {
     EXPECT_EQ(after.GetValueI("Gains", "LSGain"), 4);
 }
 
-} // namespace
+}  // namespace

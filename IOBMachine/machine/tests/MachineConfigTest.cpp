@@ -30,174 +30,234 @@ struct Fixture {
 TEST_F(MachineConfigTest, FixturesGiveTheDerivedValues) {
     const std::string lif5 = "[LifBoard]\nLIF1=LifBoard\n[LIF1]\nNumBoardsOnLIF=5\n";
     const Fixture fixtures[] = {
-        {"empty file: one LIF board, one board", "", {64, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetLifBoardCount(), 1);
-             EXPECT_EQ(c.GetTotalBoards(), 1u);
-             EXPECT_EQ(c.GetMaxBoardsPerLif(), 1u);
-             EXPECT_EQ(c.GetBoardsOnLif(0), 0u);
-             EXPECT_EQ(c.GetWatchdogTimeout(), 15000);
-             EXPECT_EQ(c.GetLineTime(), 1500);
-             EXPECT_EQ(c.GetGeneratorType(), 0);
-             EXPECT_DOUBLE_EQ(c.GetBeltFrequency(), 20.0);
-             EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
-             EXPECT_EQ(c.GetRemainingWarmupTimeInSec(), 1800);
-             EXPECT_EQ(c.GetFirstBlindDiode(), 0);
-             EXPECT_EQ(c.GetLastBlindDiode(), -1);
-         }},
-        {"two LIF boards, LineType 3 counts 64 per board",
-         "[LifBoard]\nLifA=LifBoard\nLifB=LifBoard\n[LifA]\nNumBoardsOnLIF=5\n[LifB]\nNumBoardsOnLIF=3\nReadoutInverse=1\n"
-         "[Acquisition]\nLineType=3\n",
-         {512, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetMaxBoardsPerLif(), 5u);
-             EXPECT_EQ(c.GetTotalBoards(), 8u);
-             EXPECT_EQ(c.GetReadoutInverse(1), 1u);
-             EXPECT_EQ(c.GetReadoutInverse(0), 0u);
-         }},
-        {"LineType 1 is half pitch", lif5 + "[Acquisition]\nLineType=1\n", {640, 0, false},
-         [](MachineConfig& c) { EXPECT_TRUE(c.IsHalfPitch()); }},
-        {"LineType 2 is dual", lif5 + "[Acquisition]\nLineType=2\n", {640, 0, true}, nullptr},
-        {"LineType 20 is an unlisted line board", lif5 + "[Acquisition]\nLineType=20\n", {320, 0, false}, nullptr},
-        {"LineType 52 forces four boxes", "[Acquisition]\nLineType=52\nDetectorBoxCount=1\n", {2560, 1, false},
-         [](MachineConfig& c) { EXPECT_EQ(c.GetDetectorBoxCount(), 4u); }},
-        {"KY line type with blind pixels and boxes",
-         "[Acquisition]\nLineType=5\nDetectorBoxCount=2\n[LIFSettings]\nFilterMode=1\nLIFClockFrequency=16\n",
-         {2054, 1, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetLeadingBlindPixels(), 3);
-             EXPECT_EQ(c.GetTrailingBlindPixels(), 256);
-             EXPECT_EQ(c.GetFilterMode(), 0);          // detector families ignore the LIF settings
-             EXPECT_EQ(c.GetLIFClockFrequency(), 8u);
-         }},
-        {"Quelix 500 mm with three boxes", "[Acquisition]\nLineType=12\nDetectorBoxCount=3\n", {3840, 2, false}, nullptr},
-        {"VJT is not multiplied by boxes", "[Acquisition]\nLineType=42\nDetectorBoxCount=3\n", {2560, 4, true}, nullptr},
-        {"KL dual", "[Acquisition]\nLineType=100\n[KLDetector]\nIsDualEnergy=1\nNumBoards=4\nType=0\n",
-         {512, 3, true}, [](MachineConfig& c) { EXPECT_EQ(c.GetKLDetectorType(), 0); }},
-        {"Pellon without address asks over MX6USB", "[Acquisition]\nLineType=99\nDetectorBoxCount=2\n",
-         {1024, 5, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetDetectorConnection(), "MX6USB");
-             EXPECT_TRUE(HasTraceContaining("ERROR: ReadDetectorInfo for Pellon failed!"));
-         }},
-        {"Pellon with address asks over TCP", "[Acquisition]\nLineType=99\nDetectorIPAddress=10.0.0.5\n",
-         {512, 5, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetDetectorConnection(), "TCP:10.0.0.5;56789;56790");
-             EXPECT_STREQ(c.GetDetectorIPAddress(), "10.0.0.5");
-         }},
-        {"Pellon dual table entry", "[Acquisition]\nLineType=85\n", {1360, 5, true}, nullptr},
-        {"compensation table name of the example",
-         lif5 + "[Acquisition]\nLineType=2\n[MachineIdentification]\nMachineType=1\n[Generator]\nGenerator=0\n"
-                "[DetectorCompensation]\nEnabled=1\nkV=7\nScintillator=1\nDetectorBox=1\n",
-         {640, 0, true}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetCompensationTableName(), L"VeskaA-Vellix7-140keV-DE-ZOMP1.6mm-Angled-PosX-Al5mm-0.lut");
-             // No such table beside the program: compensation is switched off with event 49.
-             EXPECT_FALSE(c.IsDetectorCompensationEnabled());
-             EXPECT_TRUE(HasTraceContaining("ERROR DetectorCompensation: Machine configuration not supported ("));
-             EXPECT_EQ(CountEvents(49, 6), 1u);
-         }},
-        {"compensation name of a KL line on a GV 7",
-         "[Acquisition]\nLineType=100\n[KLDetector]\nIsDualEnergy=1\n[MachineIdentification]\nMachineType=13\n"
-         "[Generator]\nGenerator=16\n[DetectorCompensation]\nEnabled=1\nkV=8\nDetectorBox=0\n",
-         {640, 3, true}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetCompensationTableName(), L"Gv7-160keV-DE-KL-1.2mm-Flat-PosX-Al5mm-0.lut");
-         }},
-        {"compensation needs a machine type",
-         lif5 + "[Acquisition]\nLineType=2\n[DetectorCompensation]\nEnabled=1\n", {640, 0, true},
-         [](MachineConfig& c) {
-             EXPECT_FALSE(c.IsDetectorCompensationEnabled());
-             EXPECT_TRUE(c.GetCompensationTableName().empty());
-             EXPECT_TRUE(HasTraceContaining("ERROR: Detector Compensation requires valid machine type! Detector Compensation disabled."));
-         }},
-        {"blind diodes inside the ignored pixels",
-         lif5 + "[SensorSettings]\nIgnoreLeadingPixels=2\n[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=0\nLastBlindDiode=1\n",
-         {320, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetFirstBlindDiode(), 0);
-             EXPECT_EQ(c.GetLastBlindDiode(), 1);
-             EXPECT_EQ(c.GetUsablePixelCount(), 318);
-         }},
-        {"blind diodes among the usable pixels",
-         lif5 + "[SensorSettings]\nIgnoreLeadingPixels=2\n[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=1\nLastBlindDiode=5\n",
-         {320, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetLastBlindDiode(), -1);
-             EXPECT_EQ(CountEvents(34, 6), 1u);
-             EXPECT_TRUE(HasTraceContaining("WARNING: Blind diodes out of range. Ignoring blind diodes."));
-         }},
-        {"dual energy needs two blind diodes",
-         lif5 + "[Acquisition]\nLineType=2\n[SensorSettings]\nIgnoreLeadingPixels=2\n"
-                "[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=3\nLastBlindDiode=3\n",
-         {640, 0, true}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetLastBlindDiode(), -1);
-             EXPECT_EQ(CountEvents(35, 6), 1u);
-         }},
-        {"ignore zones are clamped and doubled on dual lines",
-         lif5 + "[Acquisition]\nLineType=2\n[IgnorePixelZone]\nZone1=PixelZone\nZone2=PixelZone\n[Zone1]\nStartPixel=0\nEndPixel=9\n[Zone2]\n",
-         {640, 0, true}, [](MachineConfig& c) {
-             ASSERT_EQ(c.GetIgnoreZoneCount(), 2);
-             EXPECT_EQ(c.GetIgnoreZoneStarts()[0], 0);
-             EXPECT_EQ(c.GetIgnoreZoneEnds()[0], 20);
-             EXPECT_EQ(c.GetIgnoreZoneStarts()[1], c.GetIgnoreZoneEnds()[1]);   // empty zone [low, low)
-             EXPECT_TRUE(HasTraceContaining("WARNING: Start of 2. IgnorePixelZone (-1) is invalid! Moving start to 0."));
-             EXPECT_TRUE(HasTraceContaining("WARNING: End of 2. IgnorePixelZone (-2) is invalid! Moving end to -1."));
-             EXPECT_TRUE(c.IsIgnoredPixel(19));
-             EXPECT_FALSE(c.IsIgnoredPixel(20));
-             EXPECT_TRUE(c.IsIgnoredPixel(640));
-         }},
-        {"an input used twice serves nobody",
-         "[RejectVerifyPhotoEyeWiring]\nRejectVerify1 PhotoEye=4096\nRejectVerify2 PhotoEye=32\n"
-         "[EmptyPackageDetectPhotoEyeWiring]\nEmptyPackageDetect1 PhotoEye=2048\n"
-         "[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\nAcquisition3 PhotoEye=64\n",
-         {64, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetPhotoEyeWiring(), 1 | 32 | 64);
-             EXPECT_EQ(CountEvents(147, 6), 1u);
-             EXPECT_TRUE(HasTraceContaining("ERROR: Input signal IOB X49 used for more than one function! Usage disabled!"));
-         }},
-        {"photo eye 1 used for acquisition and reject verify",
-         "[RejectVerifyPhotoEyeWiring]\nRejectVerify1 PhotoEye=4\n[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\n",
-         {64, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetPhotoEyeWiring(), 0);
-             EXPECT_EQ(CountEvents(143, 6), 1u);
-         }},
-        {"definable messages", "[Definable Messages]\nMsg1=DefinedMessage\nMsg2=DefinedMessage\n[Msg1]\nInputSignal=-1\n"
-                               "[Msg2]\nInputSignal=9\nOutputSignal=7\nDelay=3\nType=1\nMessage=Tür offen\n",
-         {64, 0, false}, [](MachineConfig& c) {
-             ASSERT_EQ(c.GetDefinedMessages().size(), 1u);
-             const DefinedMessage& m = c.GetDefinedMessages()[0];
-             EXPECT_EQ(m.InputSignal, 9);
-             EXPECT_EQ(m.OutputSignal, 0);
-             EXPECT_EQ(m.DelayTicks, 12);
-             EXPECT_EQ(m.Countdown, 12);
-             EXPECT_EQ(m.Auto, 1);
-             EXPECT_EQ(m.OutputOnCloseDuration, 250);
-             EXPECT_EQ(m.Message, W("Tür offen"));
-             EXPECT_TRUE(HasTraceContaining("WARNING: MachineConfig: Invalid output signal for user definable message configured!"));
-         }},
-        {"GV 7 runs at 40 Hz, adjustable board generator", "[MachineIdentification]\nMachineType=13\n[Generator]\nGenerator=7\n",
-         {64, 0, false}, [](MachineConfig& c) {
-             EXPECT_DOUBLE_EQ(c.GetBeltFrequency(), 40.0);
-             EXPECT_DOUBLE_EQ(c.GetVoltage(), 70.0);
-             EXPECT_DOUBLE_EQ(c.GetCurrent(), 0.1);
-             EXPECT_TRUE(c.IsFatAnalysisMachine());
-             uint8_t bytes[8];
-             c.GetOptionBytes(bytes);
-             EXPECT_EQ(bytes[0], 7);
-             EXPECT_EQ(bytes[4], 1);   // board
-             EXPECT_EQ(bytes[5], 1);   // adjustable
-         }},
-        {"generator from the compensation section",
-         "[DetectorCompensation]\nGenerator=13\n[Generator]\nVoltage(kV)=90\n", {64, 0, false}, [](MachineConfig& c) {
-             EXPECT_EQ(c.GetGeneratorType(), 13);
-             EXPECT_FALSE(c.IsBoardGenerator());
-             EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
-             uint8_t bytes[8];
-             c.GetOptionBytes(bytes);
-             EXPECT_EQ(bytes[0], 0xFF);   // the type as read: -1
-             EXPECT_EQ(c.GetMachineIni()->ReadInt(L"Generator", L"Generator", -5), 13);
-         }},
-        {"TCP generator from the compensation section sets no voltage",
-         "[DetectorCompensation]\nGenerator=16\n[Generator]\nVoltage(kV)=90\nCurrent(mA)=3\n", {64, 0, false},
-         [](MachineConfig& c) {
-             EXPECT_EQ(c.GetGeneratorType(), 16);
-             EXPECT_FALSE(c.IsAdjustableGenerator());
-             EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
-             EXPECT_DOUBLE_EQ(c.GetCurrent(), -1.0);
-         }},
+            {"empty file: one LIF board, one board",
+             "",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetLifBoardCount(), 1);
+                 EXPECT_EQ(c.GetTotalBoards(), 1u);
+                 EXPECT_EQ(c.GetMaxBoardsPerLif(), 1u);
+                 EXPECT_EQ(c.GetBoardsOnLif(0), 0u);
+                 EXPECT_EQ(c.GetWatchdogTimeout(), 15000);
+                 EXPECT_EQ(c.GetLineTime(), 1500);
+                 EXPECT_EQ(c.GetGeneratorType(), 0);
+                 EXPECT_DOUBLE_EQ(c.GetBeltFrequency(), 20.0);
+                 EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
+                 EXPECT_EQ(c.GetRemainingWarmupTimeInSec(), 1800);
+                 EXPECT_EQ(c.GetFirstBlindDiode(), 0);
+                 EXPECT_EQ(c.GetLastBlindDiode(), -1);
+             }},
+            {"two LIF boards, LineType 3 counts 64 per board",
+             "[LifBoard]\nLifA=LifBoard\nLifB=LifBoard\n[LifA]\nNumBoardsOnLIF=5\n[LifB]"
+             "\nNumBoardsOnLIF=3\nReadoutInverse=1\n"
+             "[Acquisition]\nLineType=3\n",
+             {512, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetMaxBoardsPerLif(), 5u);
+                 EXPECT_EQ(c.GetTotalBoards(), 8u);
+                 EXPECT_EQ(c.GetReadoutInverse(1), 1u);
+                 EXPECT_EQ(c.GetReadoutInverse(0), 0u);
+             }},
+            {"LineType 1 is half pitch",
+             lif5 + "[Acquisition]\nLineType=1\n",
+             {640, 0, false},
+             [](MachineConfig& c) { EXPECT_TRUE(c.IsHalfPitch()); }},
+            {"LineType 2 is dual", lif5 + "[Acquisition]\nLineType=2\n", {640, 0, true}, nullptr},
+            {"LineType 20 is an unlisted line board",
+             lif5 + "[Acquisition]\nLineType=20\n",
+             {320, 0, false},
+             nullptr},
+            {"LineType 52 forces four boxes",
+             "[Acquisition]\nLineType=52\nDetectorBoxCount=1\n",
+             {2560, 1, false},
+             [](MachineConfig& c) { EXPECT_EQ(c.GetDetectorBoxCount(), 4u); }},
+            {"KY line type with blind pixels and boxes",
+             "[Acquisition]\nLineType=5\nDetectorBoxCount=2\n[LIFSettings]\nFilterMode="
+             "1\nLIFClockFrequency=16\n",
+             {2054, 1, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetLeadingBlindPixels(), 3);
+                 EXPECT_EQ(c.GetTrailingBlindPixels(), 256);
+                 EXPECT_EQ(c.GetFilterMode(), 0);  // detector families ignore the LIF settings
+                 EXPECT_EQ(c.GetLIFClockFrequency(), 8u);
+             }},
+            {"Quelix 500 mm with three boxes",
+             "[Acquisition]\nLineType=12\nDetectorBoxCount=3\n",
+             {3840, 2, false},
+             nullptr},
+            {"VJT is not multiplied by boxes",
+             "[Acquisition]\nLineType=42\nDetectorBoxCount=3\n",
+             {2560, 4, true},
+             nullptr},
+            {"KL dual",
+             "[Acquisition]\nLineType=100\n[KLDetector]\nIsDualEnergy=1\nNumBoards=4\nType=0\n",
+             {512, 3, true},
+             [](MachineConfig& c) { EXPECT_EQ(c.GetKLDetectorType(), 0); }},
+            {"Pellon without address asks over MX6USB",
+             "[Acquisition]\nLineType=99\nDetectorBoxCount=2\n",
+             {1024, 5, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetDetectorConnection(), "MX6USB");
+                 EXPECT_TRUE(HasTraceContaining("ERROR: ReadDetectorInfo for Pellon failed!"));
+             }},
+            {"Pellon with address asks over TCP",
+             "[Acquisition]\nLineType=99\nDetectorIPAddress=10.0.0.5\n",
+             {512, 5, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetDetectorConnection(), "TCP:10.0.0.5;56789;56790");
+                 EXPECT_STREQ(c.GetDetectorIPAddress(), "10.0.0.5");
+             }},
+            {"Pellon dual table entry", "[Acquisition]\nLineType=85\n", {1360, 5, true}, nullptr},
+            {"compensation table name of the example",
+             lif5 + "[Acquisition]\nLineType=2\n[MachineIdentification]\nMachineType=1\n[Generator]"
+                    "\nGenerator=0\n"
+                    "[DetectorCompensation]\nEnabled=1\nkV=7\nScintillator=1\nDetectorBox=1\n",
+             {640, 0, true},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetCompensationTableName(),
+                           L"VeskaA-Vellix7-140keV-DE-ZOMP1.6mm-Angled-PosX-Al5mm-0.lut");
+                 // No such table beside the program: compensation is switched off with event 49.
+                 EXPECT_FALSE(c.IsDetectorCompensationEnabled());
+                 EXPECT_TRUE(HasTraceContaining(
+                         "ERROR DetectorCompensation: Machine configuration not supported ("));
+                 EXPECT_EQ(CountEvents(49, 6), 1u);
+             }},
+            {"compensation name of a KL line on a GV 7",
+             "[Acquisition]\nLineType=100\n[KLDetector]\nIsDualEnergy=1\n[MachineIdentification]"
+             "\nMachineType=13\n"
+             "[Generator]\nGenerator=16\n[DetectorCompensation]\nEnabled=1\nkV=8\nDetectorBox=0\n",
+             {640, 3, true},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetCompensationTableName(),
+                           L"Gv7-160keV-DE-KL-1.2mm-Flat-PosX-Al5mm-0.lut");
+             }},
+            {"compensation needs a machine type",
+             lif5 + "[Acquisition]\nLineType=2\n[DetectorCompensation]\nEnabled=1\n",
+             {640, 0, true},
+             [](MachineConfig& c) {
+                 EXPECT_FALSE(c.IsDetectorCompensationEnabled());
+                 EXPECT_TRUE(c.GetCompensationTableName().empty());
+                 EXPECT_TRUE(HasTraceContaining("ERROR: Detector Compensation requires valid "
+                                                "machine type! Detector Compensation disabled."));
+             }},
+            {"blind diodes inside the ignored pixels",
+             lif5 + "[SensorSettings]\nIgnoreLeadingPixels=2\n[Normalization]\nUseBlindDiodes="
+                    "1\nFirstBlindDiode=0\nLastBlindDiode=1\n",
+             {320, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetFirstBlindDiode(), 0);
+                 EXPECT_EQ(c.GetLastBlindDiode(), 1);
+                 EXPECT_EQ(c.GetUsablePixelCount(), 318);
+             }},
+            {"blind diodes among the usable pixels",
+             lif5 + "[SensorSettings]\nIgnoreLeadingPixels=2\n[Normalization]\nUseBlindDiodes="
+                    "1\nFirstBlindDiode=1\nLastBlindDiode=5\n",
+             {320, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetLastBlindDiode(), -1);
+                 EXPECT_EQ(CountEvents(34, 6), 1u);
+                 EXPECT_TRUE(HasTraceContaining(
+                         "WARNING: Blind diodes out of range. Ignoring blind diodes."));
+             }},
+            {"dual energy needs two blind diodes",
+             lif5 + "[Acquisition]\nLineType=2\n[SensorSettings]\nIgnoreLeadingPixels=2\n"
+                    "[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=3\nLastBlindDiode=3\n",
+             {640, 0, true},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetLastBlindDiode(), -1);
+                 EXPECT_EQ(CountEvents(35, 6), 1u);
+             }},
+            {"ignore zones are clamped and doubled on dual lines",
+             lif5 + "[Acquisition]\nLineType=2\n[IgnorePixelZone]\nZone1=PixelZone\nZone2="
+                    "PixelZone\n[Zone1]\nStartPixel=0\nEndPixel=9\n[Zone2]\n",
+             {640, 0, true},
+             [](MachineConfig& c) {
+                 ASSERT_EQ(c.GetIgnoreZoneCount(), 2);
+                 EXPECT_EQ(c.GetIgnoreZoneStarts()[0], 0);
+                 EXPECT_EQ(c.GetIgnoreZoneEnds()[0], 20);
+                 EXPECT_EQ(c.GetIgnoreZoneStarts()[1],
+                           c.GetIgnoreZoneEnds()[1]);  // empty zone [low, low)
+                 EXPECT_TRUE(HasTraceContaining("WARNING: Start of 2. IgnorePixelZone (-1) is "
+                                                "invalid! Moving start to 0."));
+                 EXPECT_TRUE(HasTraceContaining(
+                         "WARNING: End of 2. IgnorePixelZone (-2) is invalid! Moving end to -1."));
+                 EXPECT_TRUE(c.IsIgnoredPixel(19));
+                 EXPECT_FALSE(c.IsIgnoredPixel(20));
+                 EXPECT_TRUE(c.IsIgnoredPixel(640));
+             }},
+            {"an input used twice serves nobody",
+             "[RejectVerifyPhotoEyeWiring]\nRejectVerify1 PhotoEye=4096\nRejectVerify2 "
+             "PhotoEye=32\n"
+             "[EmptyPackageDetectPhotoEyeWiring]\nEmptyPackageDetect1 PhotoEye=2048\n"
+             "[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\nAcquisition3 PhotoEye=64\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetPhotoEyeWiring(), 1 | 32 | 64);
+                 EXPECT_EQ(CountEvents(147, 6), 1u);
+                 EXPECT_TRUE(HasTraceContaining("ERROR: Input signal IOB X49 used for more than "
+                                                "one function! Usage disabled!"));
+             }},
+            {"photo eye 1 used for acquisition and reject verify",
+             "[RejectVerifyPhotoEyeWiring]\nRejectVerify1 "
+             "PhotoEye=4\n[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetPhotoEyeWiring(), 0);
+                 EXPECT_EQ(CountEvents(143, 6), 1u);
+             }},
+            {"definable messages",
+             "[Definable "
+             "Messages]\nMsg1=DefinedMessage\nMsg2=DefinedMessage\n[Msg1]\nInputSignal=-1\n"
+             "[Msg2]\nInputSignal=9\nOutputSignal=7\nDelay=3\nType=1\nMessage=Tür offen\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 ASSERT_EQ(c.GetDefinedMessages().size(), 1u);
+                 const DefinedMessage& m = c.GetDefinedMessages()[0];
+                 EXPECT_EQ(m.InputSignal, 9);
+                 EXPECT_EQ(m.OutputSignal, 0);
+                 EXPECT_EQ(m.DelayTicks, 12);
+                 EXPECT_EQ(m.Countdown, 12);
+                 EXPECT_EQ(m.Auto, 1);
+                 EXPECT_EQ(m.OutputOnCloseDuration, 250);
+                 EXPECT_EQ(m.Message, W("Tür offen"));
+                 EXPECT_TRUE(HasTraceContaining("WARNING: MachineConfig: Invalid output signal for "
+                                                "user definable message configured!"));
+             }},
+            {"GV 7 runs at 40 Hz, adjustable board generator",
+             "[MachineIdentification]\nMachineType=13\n[Generator]\nGenerator=7\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_DOUBLE_EQ(c.GetBeltFrequency(), 40.0);
+                 EXPECT_DOUBLE_EQ(c.GetVoltage(), 70.0);
+                 EXPECT_DOUBLE_EQ(c.GetCurrent(), 0.1);
+                 EXPECT_TRUE(c.IsFatAnalysisMachine());
+                 uint8_t bytes[8];
+                 c.GetOptionBytes(bytes);
+                 EXPECT_EQ(bytes[0], 7);
+                 EXPECT_EQ(bytes[4], 1);  // board
+                 EXPECT_EQ(bytes[5], 1);  // adjustable
+             }},
+            {"generator from the compensation section",
+             "[DetectorCompensation]\nGenerator=13\n[Generator]\nVoltage(kV)=90\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetGeneratorType(), 13);
+                 EXPECT_FALSE(c.IsBoardGenerator());
+                 EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
+                 uint8_t bytes[8];
+                 c.GetOptionBytes(bytes);
+                 EXPECT_EQ(bytes[0], 0xFF);  // the type as read: -1
+                 EXPECT_EQ(c.GetMachineIni()->ReadInt(L"Generator", L"Generator", -5), 13);
+             }},
+            {"TCP generator from the compensation section sets no voltage",
+             "[DetectorCompensation]\nGenerator=16\n[Generator]\nVoltage(kV)=90\nCurrent(mA)=3\n",
+             {64, 0, false},
+             [](MachineConfig& c) {
+                 EXPECT_EQ(c.GetGeneratorType(), 16);
+                 EXPECT_FALSE(c.IsAdjustableGenerator());
+                 EXPECT_DOUBLE_EQ(c.GetVoltage(), -1.0);
+                 EXPECT_DOUBLE_EQ(c.GetCurrent(), -1.0);
+             }},
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -217,8 +277,8 @@ TEST_F(MachineConfigTest, CompensationTableBesideTheProgramIsUsed) {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     const std::filesystem::path table =
-        std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path() /
-        "TamsuB-Vellix11-50keV-DE-STD1.2mm-Angled-PosX-Al5mm-0.lut";
+            std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path() /
+            "TamsuB-Vellix11-50keV-DE-STD1.2mm-Angled-PosX-Al5mm-0.lut";
     WriteBytes(table, "table");
     WriteMachineIni("[LifBoard]\nL=LifBoard\n[L]\nNumBoardsOnLIF=2\n[Acquisition]\nLineType=4\n"
                     "[MachineIdentification]\nMachineType=10\n[Generator]\nGenerator=4\n"
@@ -228,7 +288,8 @@ TEST_F(MachineConfigTest, CompensationTableBesideTheProgramIsUsed) {
         EXPECT_TRUE(config.IsDetectorCompensationEnabled());
         EXPECT_TRUE(config.IsGeoCorrect());
         EXPECT_TRUE(HasTraceContaining("NOTE: DetectorCompensation: "));
-        EXPECT_TRUE(HasTraceContaining("TamsuB-Vellix11-50keV-DE-STD1.2mm-Angled-PosX-Al5mm-0.lut successfully loaded!"));
+        EXPECT_TRUE(HasTraceContaining(
+                "TamsuB-Vellix11-50keV-DE-STD1.2mm-Angled-PosX-Al5mm-0.lut successfully loaded!"));
         EXPECT_EQ(CountEvents(49, 6), 0u);
     }
     std::filesystem::remove(table);
@@ -281,7 +342,8 @@ TEST_F(MachineConfigTest, LongFolderKeepsItsOwnSensorGainFile) {
     EXPECT_EQ(disk.GetValueI("Gains", "Gain0"), 6);
     // Nothing was written beside the folder under a cut name.
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(deep.parent_path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(deep.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
@@ -300,7 +362,8 @@ class MachineSettingsTest : public ConfigFolderTest {
 protected:
     void SetUp() override {
         ConfigFolderTest::SetUp();
-        WriteMachineIni("[Generator]\nGenerator=7\nVoltage(kV)=80\nCurrent(mA)=2\n[BeltSpeed]\nNominalFrequency=30\n"
+        WriteMachineIni("[Generator]\nGenerator=7\nVoltage(kV)=80\nCurrent(mA)=2\n[BeltSpeed]"
+                        "\nNominalFrequency=30\n"
                         "[SensorSettings]\nLSGain=3\n");
         std::filesystem::create_directories(dir_ / "SetupA");
         std::filesystem::create_directories(dir_ / "SetupB");
@@ -393,4 +456,4 @@ TEST_F(MachineSettingsTest, SettersWriteToTheFileOfTheActiveSettings) {
     EXPECT_EQ(config.GetLSGain(), 3);
 }
 
-} // namespace
+}  // namespace

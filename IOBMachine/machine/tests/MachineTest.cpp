@@ -19,10 +19,10 @@ using testsupport::HasTraceContaining;
 namespace {
 
 constexpr const char* kDemoLines[] = {
-    "Unable to open driver handle. Is KXAcq.sys started?",
-    "Close this program, open DOS box and enter \"net start KXAcq\"",
-    "Then restart this program..",
-    "Otherwise we proceed in Demo-Mode !",
+        "Unable to open driver handle. Is KXAcq.sys started?",
+        "Close this program, open DOS box and enter \"net start KXAcq\"",
+        "Then restart this program..",
+        "Otherwise we proceed in Demo-Mode !",
 };
 
 class MachineTest : public ConfigFolderTest {
@@ -44,8 +44,8 @@ protected:
     }
 };
 
-void DummyLineCallback(uint64_t, uint16_t*, uint16_t*, uint32_t, uint32_t*, uint32_t, uint32_t*, const wchar_t*,
-                       const char*) {}
+void DummyLineCallback(uint64_t, uint16_t*, uint16_t*, uint32_t, uint32_t*, uint32_t, uint32_t*,
+                       const wchar_t*, const char*) {}
 void DummyListener(bool, bool, bool, bool, bool, int, int, bool, bool, bool, uint64_t) {}
 
 TEST_F(MachineTest, WithoutBoardTheMachineStartsInDemoMode) {
@@ -82,8 +82,9 @@ TEST_F(MachineTest, WithoutBoardTheMachineStartsInDemoMode) {
 }
 
 TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
-    WriteMachineIni("[ConveyorStopSignal]\nEnabled=1\nOutputSignal=3\n[BatchQueueManager]\nQ=queue.ini\n"
-                    "[MarqueeConnection]\nM=marquee.ini\n[RFIDPlateCodeReader]\nR=rfid.ini\n");
+    WriteMachineIni(
+            "[ConveyorStopSignal]\nEnabled=1\nOutputSignal=3\n[BatchQueueManager]\nQ=queue.ini\n"
+            "[MarqueeConnection]\nM=marquee.ini\n[RFIDPlateCodeReader]\nR=rfid.ini\n");
     CreateMachine(Folder());
     Machine* m = GetMachine();
     ASSERT_NE(m, nullptr);
@@ -123,9 +124,7 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     EXPECT_FALSE(m->AreCalibrationButtonsAllowed());
     EXPECT_TRUE(m->AreMachineSettingsActive());
     EXPECT_EQ(m->GetMachineConfig()->GetConfigFolder(), Folder());
-    {
-        plat::CriticalSectionLock guard(m->GetBatchQueueLock());
-    }
+    { plat::CriticalSectionLock guard(m->GetBatchQueueLock()); }
     EXPECT_EQ(m->GetCalibrationStepEvent().Wait(0), plat::WAIT_TIMEOUT_RESULT);
 
     m->SetQualityTestMode(3);
@@ -141,7 +140,8 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
 
     EXPECT_EQ(m->SetIOBBatchQueueAlarmSignal(2, true), IOBTavo::kNoDevice);
     EXPECT_EQ(m->SetIOBBatchQueueAlarmSignal(5, true), -1);
-    EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine::SetIOBBatchQueueAlarmSignal: Invalid IOB output."));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: IOBMachine::SetIOBBatchQueueAlarmSignal: Invalid IOB output."));
 
     // Requests, switches and outputs that need the board do nothing without it.
     m->RequestStart();
@@ -202,8 +202,10 @@ TEST_F(MachineTest, PVmaxSetsTheBeltSpeedHysteresis) {
     ASSERT_NE(m, nullptr);
     testsupport::ClearAll();
     m->SetPVmax(4000);
-    EXPECT_TRUE(HasTraceContaining("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: PVMax: 4000.000000"));
-    EXPECT_TRUE(HasTraceContaining("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: LowThresPulses: 100, HighThresPulses: 200"));
+    EXPECT_TRUE(HasTraceContaining(
+            "NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: PVMax: 4000.000000"));
+    EXPECT_TRUE(HasTraceContaining("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: "
+                                   "LowThresPulses: 100, HighThresPulses: 200"));
     EXPECT_EQ(DiskInt(L"ZJWBoard", L"PVmax"), 4000);
     EXPECT_DOUBLE_EQ(m->GetMachineConfig()->GetPVmax(), 4000.0);
 
@@ -232,12 +234,13 @@ TEST_F(MachineTest, NotifiedSaveOfMachineIniByAnotherUserReloadsTheMachine) {
 
     EXPECT_EQ(m->GetMachineConfig()->GetLineType(), 52u);
     EXPECT_EQ(m->GetMachineConfig()->GetPixelCount(), 2560);
-    EXPECT_EQ(CountEvents(26, 6), 2u);   // initialised again, still without a board
+    EXPECT_EQ(CountEvents(26, 6), 2u);  // initialised again, still without a board
     EXPECT_TRUE(m->IsDemoMode());
 }
 
 TEST_F(MachineTest, ProductSettingsReloadOnlyWhenTheyChange) {
-    WriteMachineIni("[Generator]\nGenerator=6\nVoltage(kV)=70\nCurrent(mA)=1\n[SensorSettings]\nLSGain=2\n");
+    WriteMachineIni("[Generator]\nGenerator=6\nVoltage(kV)=70\nCurrent(mA)=1\n[SensorSettings]"
+                    "\nLSGain=2\n");
     std::filesystem::create_directories(dir_ / "Setup");
     WriteBytes(dir_ / "Setup" / "SensorGain.ini", "[Gains]\r\nLSGain=5\r\n");
     CreateMachine(Folder());
@@ -256,8 +259,8 @@ TEST_F(MachineTest, ProductSettingsReloadOnlyWhenTheyChange) {
     m->ApplyProductSettings(product);
     EXPECT_FALSE(m->AreMachineSettingsActive());
     EXPECT_EQ(CountTraceContaining(kDemoLines[0]), 1u);
-    EXPECT_TRUE(HasTraceContaining(
-        "NOTE: Machine settings switched to: kV: 90.0, mA: 1.0, LineTime: 1200 us, Gain: 5, VFD Freq: 35.0 Hz"));
+    EXPECT_TRUE(HasTraceContaining("NOTE: Machine settings switched to: kV: 90.0, mA: 1.0, "
+                                   "LineTime: 1200 us, Gain: 5, VFD Freq: 35.0 Hz"));
 
     testsupport::ClearAll();
     m->ApplyProductSettings(product);
@@ -267,35 +270,35 @@ TEST_F(MachineTest, ProductSettingsReloadOnlyWhenTheyChange) {
 
 // Runs Python's configparser on a UTF-16 ini file; each line of the answer is
 // "section<TAB>key<TAB>value". Empty when python3 cannot run.
-bool RunConfigParser(const std::filesystem::path& folder, const std::filesystem::path& ini, std::string& out) {
-    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0)
-        return false;
+bool RunConfigParser(const std::filesystem::path& folder, const std::filesystem::path& ini,
+                     std::string& out) {
+    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) return false;
     const std::filesystem::path script = folder / "dump.py";
-    WriteBytes(script,
-               "import configparser, sys\n"
-               "sys.stdout.reconfigure(encoding='utf-8')\n"
-               "cp = configparser.ConfigParser(interpolation=None, delimiters=('=',), strict=True)\n"
-               "cp.optionxform = str\n"
-               "with open(sys.argv[1], encoding='utf-16') as f:\n"
-               "    cp.read_file(f)\n"
-               "for s in cp.sections():\n"
-               "    for k, v in cp.items(s, raw=True):\n"
-               "        print(f'{s}\\t{k}\\t{v}')\n");
+    WriteBytes(
+            script,
+            "import configparser, sys\n"
+            "sys.stdout.reconfigure(encoding='utf-8')\n"
+            "cp = configparser.ConfigParser(interpolation=None, delimiters=('=',), strict=True)\n"
+            "cp.optionxform = str\n"
+            "with open(sys.argv[1], encoding='utf-16') as f:\n"
+            "    cp.read_file(f)\n"
+            "for s in cp.sections():\n"
+            "    for k, v in cp.items(s, raw=True):\n"
+            "        print(f'{s}\\t{k}\\t{v}')\n");
     const std::string command = "python3 '" + script.string() + "' '" + ini.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
+    if (!pipe) return false;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     return pclose(pipe) == 0;
 }
 
 TEST_F(MachineTest, WrittenMachineIniReadsTheSameWithPythonConfigParser) {
-    WriteMachineIni(";Demo machine\n[MachineIdentification]\nMachineName=Prüfstand Ω 3\nMachineType=9\n"
-                    "[IOBSettings]\nWatchdogTimeout=1000\n[DetectorCompensation]\nGenerator=3\n"
-                    "[Acquisition]\nLineType=2\nRejectVerify1 PhotoEye=0\n[ZJWBoard]\nPVmax=100\n");
+    WriteMachineIni(
+            ";Demo machine\n[MachineIdentification]\nMachineName=Prüfstand Ω 3\nMachineType=9\n"
+            "[IOBSettings]\nWatchdogTimeout=1000\n[DetectorCompensation]\nGenerator=3\n"
+            "[Acquisition]\nLineType=2\nRejectVerify1 PhotoEye=0\n[ZJWBoard]\nPVmax=100\n");
     CreateMachine(Folder());
     Machine* m = GetMachine();
     ASSERT_NE(m, nullptr);
@@ -315,11 +318,13 @@ TEST_F(MachineTest, WrittenMachineIniReadsTheSameWithPythonConfigParser) {
         const std::wstring section = disk.GetSectionName(s);
         for (int k = 0; k < disk.GetKeyCountAt(s); ++k) {
             const std::wstring key = disk.GetKeyNameAt(s, k);
-            ours += U8(section) + "\t" + U8(key) + "\t" + U8(disk.ReadString(section, key, L"")) + "\n";
+            ours += U8(section) + "\t" + U8(key) + "\t" + U8(disk.ReadString(section, key, L"")) +
+                    "\n";
         }
     }
     EXPECT_EQ(parsed, ours);
-    EXPECT_NE(parsed.find("MachineIdentification\tMachineName\tPrüfstand Ω 3\n"), std::string::npos);
+    EXPECT_NE(parsed.find("MachineIdentification\tMachineName\tPrüfstand Ω 3\n"),
+              std::string::npos);
     EXPECT_NE(parsed.find("IOBSettings\tWatchdogTimeout\t15000\n"), std::string::npos);
     EXPECT_NE(parsed.find("Generator\tGenerator\t3\n"), std::string::npos);
     EXPECT_NE(parsed.find("ZJWBoard\tPVmax\t250.5\n"), std::string::npos);
@@ -355,4 +360,4 @@ TEST_F(MachineTest, SampleConfigurationRunsInDemoModeAndStaysUnchanged) {
         EXPECT_EQ(ReadBytes(Native(name)), ReadBytes(sample / name)) << name;
 }
 
-} // namespace
+}  // namespace

@@ -60,9 +60,11 @@ protected:
             if (c == L'/') c = L'\\';
         return d + L"\\";
     }
-    void WriteMachineIni(const std::string& text) { WriteBytes(Native("machine.ini"), IniBytes(text)); }
+    void WriteMachineIni(const std::string& text) {
+        WriteBytes(Native("machine.ini"), IniBytes(text));
+    }
 
     std::filesystem::path dir_;
 };
 
-} // namespace machinetest
+}  // namespace machinetest

@@ -62,7 +62,7 @@ TEST_F(TimedOutputListTest, PulseSwitchesOnAtOnceAndOffWhenDue) {
     Pulse(list, 2, 0, 150);
     {
         std::lock_guard<std::mutex> guard(recorder_.lock);
-        ASSERT_EQ(recorder_.switches.size(), 1u);   // switched inside the call
+        ASSERT_EQ(recorder_.switches.size(), 1u);  // switched inside the call
         EXPECT_EQ(recorder_.switches[0], std::make_pair(2, true));
     }
     EXPECT_EQ(list.Size(), 1u);
@@ -76,10 +76,10 @@ TEST_F(TimedOutputListTest, PulseSwitchesOnAtOnceAndOffWhenDue) {
 TEST_F(TimedOutputListTest, OverlappingPulsesKeepTheOutputOnUntilTheLastEnds) {
     TimedOutputList list(&Record);
     Pulse(list, 3, 0, 200);
-    Pulse(list, 3, 50, 250);   // on at 50, off at 300
-    Pulse(list, 1, 100, 0);    // on and off due together: stay in insertion order
+    Pulse(list, 3, 50, 250);  // on at 50, off at 300
+    Pulse(list, 1, 100, 0);   // on and off due together: stay in insertion order
     ASSERT_TRUE(WaitForSwitches(6));
-    const std::vector<std::pair<int, bool>> expected = {{3, true}, {3, true}, {1, true},
+    const std::vector<std::pair<int, bool>> expected = {{3, true},  {3, true},  {1, true},
                                                         {1, false}, {3, false}, {3, false}};
     EXPECT_EQ(recorder_.switches, expected);
     // Output 3 went on once and off once: the first pulse's end did not switch it off.
@@ -98,4 +98,4 @@ TEST_F(TimedOutputListTest, ClearDropsPendingSwitches) {
     EXPECT_TRUE(recorder_.switches.empty());
 }
 
-} // namespace
+}  // namespace

@@ -31,4 +31,4 @@ TEST(AppTraceHandler, ConsoleCopyAndLogWindowQueue) {
     EXPECT_TRUE(log.TakeQueuedLines().empty());
 }
 
-} // namespace
+}  // namespace

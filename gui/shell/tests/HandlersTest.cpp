@@ -117,12 +117,12 @@ TEST_F(EventHandlerTest, RaiseAndClearPostOnlyForTheTopEvent) {
     EXPECT_EQ(Entry(100).context, &ctx);
     EXPECT_EQ(Entry(100).text, L"STAMP\n\nDrive fault");
 
-    Raise(100);                                           // refresh: posted again, logged once
-    StatusBarEventHandler(2, 6, nullptr, nullptr, nullptr, 0, nullptr, 7);   // before 100
-    Clear(100);                                           // 2 stands before it: no post
-    Clear(100);                                           // not active: nothing
+    Raise(100);  // refresh: posted again, logged once
+    StatusBarEventHandler(2, 6, nullptr, nullptr, nullptr, 0, nullptr, 7);  // before 100
+    Clear(100);  // 2 stands before it: no post
+    Clear(100);  // not active: nothing
     Clear(2);
-    Raise(555);                                           // not in the table
+    Raise(555);  // not in the table
     Clear(555);
 
     EXPECT_EQ(posted_, (Posted{{1027, 100, 0}, {1027, 100, 0}, {1027, 2, 0}, {1028, 2, 0}}));
@@ -130,7 +130,7 @@ TEST_F(EventHandlerTest, RaiseAndClearPostOnlyForTheTopEvent) {
     EXPECT_EQ(Entry(100).active, 0);
     EXPECT_EQ(Entry(100).flags, 0);
     EXPECT_EQ(Entry(100).okAction, nullptr);
-    EXPECT_EQ(Entry(100).context, nullptr);   // the clear's context is kept
+    EXPECT_EQ(Entry(100).context, nullptr);  // the clear's context is kept
     EXPECT_EQ(Entry(2).text, L"STAMP\n\nInterlock 7 open");
     EXPECT_EQ(testsupport::TraceLines(),
               (std::vector<std::string>{"Report Balloon (100): STAMP  Drive fault",
@@ -147,19 +147,21 @@ TEST_F(EventHandlerTest, MessageFormats) {
     // everything outside 32..127.
     Clear(294);
     const wchar_t* literal = L"Caf\u00e9 %d\tdone";
-    StatusBarEventHandler(294, 0x86, reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(literal)),
-                          nullptr, nullptr, 0, nullptr, 5);
+    StatusBarEventHandler(294, 0x86,
+                          reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(literal)), nullptr,
+                          nullptr, 0, nullptr, 5);
     EXPECT_EQ(Entry(294).text, L"Caf\u00e9 5\tdone");
     EXPECT_TRUE(testsupport::HasTraceContaining("Report Balloon (294): Caf  5 done"));
 
     std::wstring longText(3000, L'w');
-    StatusBarEventHandler(100, 0x86, reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(longText.c_str())),
+    StatusBarEventHandler(100, 0x86,
+                          reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(longText.c_str())),
                           nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(Entry(100).text, std::wstring(1023, L'w'));
 }
 
 TEST_F(EventHandlerTest, AliasCodesAndTheOutOfMemoryFault) {
-    Raise(1000);   // no translation installed: not in the table
+    Raise(1000);  // no translation installed: not in the table
     EXPECT_EQ(Entry(2).active, 0);
     SetEventCodeTranslator(TranslateAlias);
     Raise(1000);
@@ -168,14 +170,14 @@ TEST_F(EventHandlerTest, AliasCodesAndTheOutOfMemoryFault) {
     Raise(13);
     Raise(13);
     Clear(13);
-    EXPECT_EQ(g_faults, 3);   // every report of code 13
+    EXPECT_EQ(g_faults, 3);  // every report of code 13
     EXPECT_EQ(Entry(13).active, 0);
     EXPECT_EQ(testsupport::CountTraceContaining("Report Balloon (13): STAMP  Out of Memory"), 1u);
 
-    SetEventTable(nullptr);   // no table yet: events are dropped
+    SetEventTable(nullptr);  // no table yet: events are dropped
     posted_.clear();
     Raise(100);
     EXPECT_TRUE(posted_.empty());
 }
 
-} // namespace
+}  // namespace

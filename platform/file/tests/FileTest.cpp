@@ -29,15 +29,16 @@ extern "C" int fsync(int fd) {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     if (g_watchSyncs) {
         struct stat st;
-        g_syncCalls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+        g_syncCalls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync folder"
+                                                                         : "sync file");
     }
     return real(fd);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
-    if (g_watchSyncs)
-        g_syncCalls.push_back("rename");
+    static const auto real =
+            reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (g_watchSyncs) g_syncCalls.push_back("rename");
     return real(from, to);
 }
 
@@ -76,7 +77,8 @@ protected:
         return ss.str();
     }
     size_t EntryCount(const std::string& rel) const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(N(rel)), fs::directory_iterator()));
+        return static_cast<size_t>(
+                std::distance(fs::directory_iterator(N(rel)), fs::directory_iterator()));
     }
 
     std::string dir_;
@@ -89,7 +91,7 @@ struct CwdGuard {
     ~CwdGuard() { (void)chdir(saved.c_str()); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(PathRules, AbsoluteAndTextHelpers) {
     struct Abs {
@@ -105,9 +107,9 @@ TEST(PathRules, AbsoluteAndTextHelpers) {
         const wchar_t* folder;
         const wchar_t* name;
     };
-    for (const Split c : {Split{L"C:\\cfg\\a.ini", L"C:\\cfg", L"a.ini"}, Split{L"cfg/sub\\a", L"cfg/sub", L"a"},
-                          Split{L"a.ini", L"", L"a.ini"}, Split{L"\\a.ini", L"", L"a.ini"},
-                          Split{L"cfg\\", L"cfg", L""}}) {
+    for (const Split c : {Split{L"C:\\cfg\\a.ini", L"C:\\cfg", L"a.ini"},
+                          Split{L"cfg/sub\\a", L"cfg/sub", L"a"}, Split{L"a.ini", L"", L"a.ini"},
+                          Split{L"\\a.ini", L"", L"a.ini"}, Split{L"cfg\\", L"cfg", L""}}) {
         EXPECT_EQ(DirectoryOf(c.path), c.folder) << WideToUtf8(c.path);
         EXPECT_EQ(FileNameOf(c.path), c.name) << WideToUtf8(c.path);
     }
@@ -124,13 +126,13 @@ TEST(PathRules, IsInsideFolderIsLexicalAndCaseBlind) {
         bool inside;
     };
     const std::wstring base = L"\\cfg\\Setups";
-    for (const Case c : {Case{L"a.ini", true}, Case{L"sub\\a.ini", true}, Case{L"a\\..\\b.ini", true},
-                         Case{L"./a/./b", true}, Case{L"\\CFG\\setups\\x.ini", true},
-                         Case{L"C:\\cfg\\Setups\\x", true}, Case{L"/cfg/setups/../Setups/x", true},
-                         Case{L"..\\x.ini", false}, Case{L"a\\..\\..\\x", false},
-                         Case{L"..\\Setups2\\x", false}, Case{L"\\etc\\passwd", false},
-                         Case{L"D:\\other\\x", false}, Case{L"\\cfg\\SetupsX\\a", false},
-                         Case{L"c:..\\..\\x", false}})
+    for (const Case c :
+         {Case{L"a.ini", true}, Case{L"sub\\a.ini", true}, Case{L"a\\..\\b.ini", true},
+          Case{L"./a/./b", true}, Case{L"\\CFG\\setups\\x.ini", true},
+          Case{L"C:\\cfg\\Setups\\x", true}, Case{L"/cfg/setups/../Setups/x", true},
+          Case{L"..\\x.ini", false}, Case{L"a\\..\\..\\x", false}, Case{L"..\\Setups2\\x", false},
+          Case{L"\\etc\\passwd", false}, Case{L"D:\\other\\x", false},
+          Case{L"\\cfg\\SetupsX\\a", false}, Case{L"c:..\\..\\x", false}})
         EXPECT_EQ(IsInsideFolder(base, c.path), c.inside) << WideToUtf8(c.path);
 
     // A NUL would cut the path at the system call after the check.
@@ -144,7 +146,8 @@ TEST(PathRules, IsInsideFolderIsLexicalAndCaseBlind) {
 TEST_F(FileTest, ComponentsResolveWithoutRegardToCase) {
     Write("Config/Setup.INI", "12345");
     EXPECT_EQ(NativePath(P(L"config\\setup.ini")), N("Config/Setup.INI"));
-    EXPECT_EQ(NativePath(std::string_view(WideToUtf8(P(L"CONFIG/SETUP.ini")))), N("Config/Setup.INI"));
+    EXPECT_EQ(NativePath(std::string_view(WideToUtf8(P(L"CONFIG/SETUP.ini")))),
+              N("Config/Setup.INI"));
     int64_t size = 0;
     ASSERT_TRUE(GetFileSize(P(L"config\\setup.ini"), size));
     EXPECT_EQ(size, 5);
@@ -162,7 +165,7 @@ TEST_F(FileTest, ComponentsResolveWithoutRegardToCase) {
     Write("Config/dup.txt", "lower");
     EXPECT_EQ(NativePath(P(L"config\\dup.txt")), N("Config/dup.txt"));
     EXPECT_EQ(NativePath(P(L"config\\Dup.txt")), N("Config/Dup.txt"));
-    EXPECT_EQ(NativePath(P(L"config\\DUP.TXT")), N("Config/Dup.txt"));   // several: smallest name
+    EXPECT_EQ(NativePath(P(L"config\\DUP.TXT")), N("Config/Dup.txt"));  // several: smallest name
 
     // Letters beyond ASCII.
     Write("Config/Ärger.txt", "x");
@@ -197,17 +200,18 @@ TEST_F(FileTest, IsInsideFolderKeepsOutOfCaseVariantSiblings) {
         bool inside;
     };
     const Case cases[] = {
-        {L"a.ini", true},
-        {L"..\\Setups\\a.ini", true},
-        {P(L"Setups\\new\\b.ini"), true},
-        {L"..\\SETUPS\\secret.ini", false},
-        {P(L"SETUPS\\secret.ini"), false},
-        {L"..\\setups\\a.ini", false},   // resolves to the smallest name, "SETUPS"
+            {L"a.ini", true},
+            {L"..\\Setups\\a.ini", true},
+            {P(L"Setups\\new\\b.ini"), true},
+            {L"..\\SETUPS\\secret.ini", false},
+            {P(L"SETUPS\\secret.ini"), false},
+            {L"..\\setups\\a.ini", false},  // resolves to the smallest name, "SETUPS"
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsInsideFolder(base, c.path), c.inside) << WideToUtf8(c.path);
-        if (c.inside) {   // what was judged inside is what is opened
-            const std::string native = NativePath(IsAbsolutePath(c.path) ? c.path : JoinPath(base, c.path));
+        if (c.inside) {  // what was judged inside is what is opened
+            const std::string native =
+                    NativePath(IsAbsolutePath(c.path) ? c.path : JoinPath(base, c.path));
             EXPECT_EQ(native.rfind(N("Setups/"), 0), 0u) << native;
         }
     }
@@ -291,7 +295,7 @@ TEST_F(FileTest, SizeQueryFailureGivesTheErrorNumber) {
 TEST_F(FileTest, FoldersAreCreatedWithParentsAndRemovedWhenEmpty) {
     ASSERT_TRUE(CreateDirectories(P(L"a\\b/c")));
     EXPECT_TRUE(fs::is_directory(N("a/b/c")));
-    EXPECT_TRUE(CreateDirectories(P(L"A\\B\\c")));   // exists already, any spelling
+    EXPECT_TRUE(CreateDirectories(P(L"A\\B\\c")));  // exists already, any spelling
     EXPECT_TRUE(CreateDirectories(P(L"A\\B\\D")));
     EXPECT_TRUE(fs::is_directory(N("a/b/D")));
 

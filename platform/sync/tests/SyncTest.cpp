@@ -25,13 +25,13 @@ bool Eventually(F cond, int ms = 2000) {
     return cond();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     CriticalSection cs;
     cs.Enter();
     {
-        CriticalSectionLock again(cs);   // same thread enters twice
+        CriticalSectionLock again(cs);  // same thread enters twice
         std::thread other([&] { EXPECT_FALSE(cs.TryEnter()); });
         other.join();
     }
@@ -200,11 +200,13 @@ TEST(Thread, SuspendedDoesNotRunUntilResume) {
     std::atomic<bool> ran{false};
     uint32_t seenId = 0;
     Thread t;
-    ASSERT_TRUE(t.Create([&] {
-        ran = true;
-        seenId = GetCurrentThreadId();
-        return 7u;
-    }, true));
+    ASSERT_TRUE(t.Create(
+            [&] {
+                ran = true;
+                seenId = GetCurrentThreadId();
+                return 7u;
+            },
+            true));
     EXPECT_FALSE(t.Create([] { return 0u; }));  // one thread per object
     EXPECT_EQ(t.Join(30), WAIT_TIMEOUT_RESULT);
     EXPECT_FALSE(ran);
@@ -237,13 +239,23 @@ TEST(Thread, AbandonedSuspendedThreadNeverRunsItsBody) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     {
         Thread t;
-        ASSERT_TRUE(t.Create([ran] { *ran = true; return 0u; }, true));
+        ASSERT_TRUE(t.Create(
+                [ran] {
+                    *ran = true;
+                    return 0u;
+                },
+                true));
         t.Abandon();
         EXPECT_EQ(t.Join(5000), WAIT_OBJECT_0);
     }
     {
-        Thread dropped;   // destroyed while suspended: ends without running
-        ASSERT_TRUE(dropped.Create([ran] { *ran = true; return 0u; }, true));
+        Thread dropped;  // destroyed while suspended: ends without running
+        ASSERT_TRUE(dropped.Create(
+                [ran] {
+                    *ran = true;
+                    return 0u;
+                },
+                true));
     }
     EXPECT_FALSE(*ran);
 }
@@ -302,8 +314,10 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
     for (int i = 0; i < kProducers; ++i)
         threads.emplace_back([&] {
             while (producing) {
-                if (items.Release(1)) ++produced;
-                else std::this_thread::yield();
+                if (items.Release(1))
+                    ++produced;
+                else
+                    std::this_thread::yield();
             }
         });
     for (int i = 0; i < kConsumers; ++i)
@@ -311,8 +325,10 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
             Waitable* objs[] = {&stop, &items};
             for (;;) {
                 const uint32_t r = WaitForMultiple(objs, 2, 1000);
-                if (r == WAIT_OBJECT_0 + 1) ++consumed;
-                else if (r == WAIT_OBJECT_0) break;
+                if (r == WAIT_OBJECT_0 + 1)
+                    ++consumed;
+                else if (r == WAIT_OBJECT_0)
+                    break;
             }
         });
 

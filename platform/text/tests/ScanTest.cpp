@@ -20,21 +20,21 @@ TEST(Scan, NumbersAndLiterals) {
         int a, b;
     };
     const Case cases[] = {
-        {L"12,34", L"%d,%d", 2, 12, 34},
-        {L"  -7   +8", L"%d %d", 2, -7, 8},
-        {L"12;34", L"%d,%d", 1, 12, 0},       // literal mismatch stops
-        {L"x", L"%d", 0, 0, 0},               // matching failure: 0
-        {L"", L"%d", -1, 0, 0},               // input ends before the first conversion
-        {L"   ", L"%d", -1, 0, 0},
-        {L"5", L"%d,%d", 1, 5, 0},            // input ends later: fields so far
-        {L"12345", L"%2d%d", 2, 12, 345},     // width
-        {L"1 2", L"%*d %d", 1, 2, 0},         // suppressed field is not counted
-        {L"ff 0x1F", L"%x %x", 2, 255, 31},
-        {L"0x10 010 10", L"%i %i", 2, 16, 8},
-        {L"100%", L"%d%%", 1, 100, 0},
-        {L"4294967295", L"%u", 1, -1, 0},
-        {L"(3)", L"(%d)", 1, 3, 0},
-        {L"", L"", 0, 0, 0},
+            {L"12,34", L"%d,%d", 2, 12, 34},
+            {L"  -7   +8", L"%d %d", 2, -7, 8},
+            {L"12;34", L"%d,%d", 1, 12, 0},  // literal mismatch stops
+            {L"x", L"%d", 0, 0, 0},          // matching failure: 0
+            {L"", L"%d", -1, 0, 0},          // input ends before the first conversion
+            {L"   ", L"%d", -1, 0, 0},
+            {L"5", L"%d,%d", 1, 5, 0},         // input ends later: fields so far
+            {L"12345", L"%2d%d", 2, 12, 345},  // width
+            {L"1 2", L"%*d %d", 1, 2, 0},      // suppressed field is not counted
+            {L"ff 0x1F", L"%x %x", 2, 255, 31},
+            {L"0x10 010 10", L"%i %i", 2, 16, 8},
+            {L"100%", L"%d%%", 1, 100, 0},
+            {L"4294967295", L"%u", 1, -1, 0},
+            {L"(3)", L"(%d)", 1, 3, 0},
+            {L"", L"", 0, 0, 0},
     };
     for (const auto& c : cases) {
         int a = 0, b = 0;
@@ -46,8 +46,9 @@ TEST(Scan, NumbersAndLiterals) {
 
     int64_t lo = 0, hi = 0;
     uint64_t u = 0;
-    EXPECT_EQ(Scan(L"-9223372036854775808 9223372036854775807 18446744073709551615", L"%I64d %I64d %I64u",
-                   &lo, &hi, &u), 3);
+    EXPECT_EQ(Scan(L"-9223372036854775808 9223372036854775807 18446744073709551615",
+                   L"%I64d %I64d %I64u", &lo, &hi, &u),
+              3);
     EXPECT_EQ(lo, INT64_MIN);
     EXPECT_EQ(hi, INT64_MAX);
     EXPECT_EQ(u, UINT64_MAX);
@@ -91,7 +92,7 @@ TEST(Scan, TextConversionsTakeBufferSizes) {
     std::vector<char> narrow(4, '#');
     EXPECT_EQ(Scan(L"\u20ac\u20ac", L"%S", narrow.data(), 4u), 0);  // 6 bytes + terminator
     EXPECT_EQ(narrow[0], '\0');
-    EXPECT_EQ(Scan(L"\u20ac", L"%S", narrow.data(), 4u), 1);          // exactly fits
+    EXPECT_EQ(Scan(L"\u20ac", L"%S", narrow.data(), 4u), 1);  // exactly fits
     EXPECT_STREQ(narrow.data(), "\xe2\x82\xac");
     // Width limits the field before the buffer is asked.
     EXPECT_EQ(Scan(L"abcdef", L"%2s%s", w, 8u, tight.data(), 3u), 1);
@@ -110,7 +111,8 @@ TEST(Scan, TextConversionsTakeBufferSizes) {
 
     // Scan sets store wide; a suppressed text conversion takes no pointer and no size.
     wchar_t v[8];
-    EXPECT_EQ(Scan(L"key = some value;rest", L"%[a-z] = %[^;];%*s", w, 8u, v, 8u), 1);  // value too long
+    EXPECT_EQ(Scan(L"key = some value;rest", L"%[a-z] = %[^;];%*s", w, 8u, v, 8u),
+              1);  // value too long
     EXPECT_EQ(Scan(L"key = value;rest 7", L"%[a-z] = %[^;];%*s%d", w, 8u, v, 8u, &x), 3);
     EXPECT_STREQ(w, L"key");
     EXPECT_STREQ(v, L"value");
@@ -120,4 +122,4 @@ TEST(Scan, TextConversionsTakeBufferSizes) {
     EXPECT_EQ(Scan(L"x", L"%[a-c]", v, 8u), 0);
 }
 
-} // namespace
+}  // namespace

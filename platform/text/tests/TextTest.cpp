@@ -36,15 +36,15 @@ TEST(TextConvert, InvalidInputBecomesReplacementCharacter) {
         std::wstring want;
     };
     const Case cases[] = {
-        {"a\x80z", L"a\uFFFDz"},                 // stray continuation byte
-        {"a\xc3", L"a\uFFFD"},                    // truncated at the end
-        {"a\xe2\x82z", L"a\uFFFDz"},              // truncated inside, one U+FFFD
-        {"\xc0\xaf", L"\uFFFD\uFFFD"},            // overlong '/'
-        {"\xe0\x80\xaf", L"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
-        {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xff\xfe", L"\uFFFD\uFFFD"},
-        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // embedded NUL is data
+            {"a\x80z", L"a\uFFFDz"},                            // stray continuation byte
+            {"a\xc3", L"a\uFFFD"},                              // truncated at the end
+            {"a\xe2\x82z", L"a\uFFFDz"},                        // truncated inside, one U+FFFD
+            {"\xc0\xaf", L"\uFFFD\uFFFD"},                      // overlong '/'
+            {"\xe0\x80\xaf", L"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+            {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+            {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+            {"\xff\xfe", L"\uFFFD\uFFFD"},
+            {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // embedded NUL is data
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToWide(c.in), c.want) << testing::PrintToString(c.in);
@@ -68,7 +68,8 @@ TEST(TextConvert, BoundedConversionsCutAtWholeCharacters) {
     // Character ends in the UTF-8 form: 1, 3, 6, 10, 11.
     for (size_t size = 0; size <= full + 2; ++size) {
         std::vector<char> dst(size ? size : 1, '#');
-        const size_t n = WideToUtf8(kMixed.data(), kMixed.size(), size ? dst.data() : nullptr, size);
+        const size_t n =
+                WideToUtf8(kMixed.data(), kMixed.size(), size ? dst.data() : nullptr, size);
         if (size == 0) {
             EXPECT_EQ(n, 0u);
             continue;
@@ -76,8 +77,7 @@ TEST(TextConvert, BoundedConversionsCutAtWholeCharacters) {
         const size_t room = size - 1;
         size_t want = 0;
         for (size_t end : {1, 3, 6, 10, 11})
-            if (end <= room)
-                want = end;
+            if (end <= room) want = end;
         EXPECT_EQ(n, want) << size;
         EXPECT_EQ(std::string(dst.data(), n), kMixedUtf8.substr(0, n));
         EXPECT_EQ(dst[n], '\0');
@@ -107,11 +107,13 @@ TEST(TextConvert, FixedFields) {
 }
 
 TEST(TextCase, LowerAndCompareAcrossLatinLetters) {
-    EXPECT_EQ(ToLower(L"ABC xyz \u00c4\u00d6\u00dc\u00de \u00d7\u00df"), L"abc xyz \u00e4\u00f6\u00fc\u00fe \u00d7\u00df");
+    EXPECT_EQ(ToLower(L"ABC xyz \u00c4\u00d6\u00dc\u00de \u00d7\u00df"),
+              L"abc xyz \u00e4\u00f6\u00fc\u00fe \u00d7\u00df");
     EXPECT_EQ(ToLower(L"\u0100\u0139\u0141\u0152\u0160\u0178\u017d\u0130"),
               L"\u0101\u013a\u0142\u0153\u0161\u00ff\u017ei");
     EXPECT_EQ(ToLower(L"\u0391\u0416"), L"\u03b1\u0436");  // Greek and Cyrillic too
-    EXPECT_EQ(ToLower(L"\u0101\u0131\u0138\u0149\u017f"), L"\u0101\u0131\u0138\u0149\u017f");  // no upper form
+    EXPECT_EQ(ToLower(L"\u0101\u0131\u0138\u0149\u017f"),
+              L"\u0101\u0131\u0138\u0149\u017f");  // no upper form
 
     EXPECT_TRUE(EqualsNoCase(L"Machine.INI", L"machine.ini"));
     EXPECT_TRUE(EqualsNoCase(L"\u00c4RGER \u0160KODA", L"\u00e4rger \u0161koda"));
@@ -121,4 +123,4 @@ TEST(TextCase, LowerAndCompareAcrossLatinLetters) {
     EXPECT_TRUE(EqualsNoCase(L"", L""));
 }
 
-} // namespace
+}  // namespace

@@ -12,14 +12,14 @@ using namespace plat;
 namespace {
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return SYSTEMTIME{uint16_t(y), uint16_t(mo), 0, uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s),
-                      uint16_t(ms)};
+    return SYSTEMTIME{uint16_t(y), uint16_t(mo), 0,           uint16_t(d),
+                      uint16_t(h), uint16_t(mi), uint16_t(s), uint16_t(ms)};
 }
 
 std::string Text(const SYSTEMTIME& st) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u w%u", st.wYear, st.wMonth, st.wDay,
-                  st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, st.wDayOfWeek);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u w%u", st.wYear, st.wMonth,
+                  st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, st.wDayOfWeek);
     return buf;
 }
 
@@ -36,12 +36,14 @@ TEST(TimeCalendar, KnownValuesAndDayOfWeek) {
         const char* text;
     };
     const Case cases[] = {
-        {St(1601, 1, 1), 0, "1601-01-01 00:00:00.000 w1"},
-        {St(1970, 1, 1), 116444736000000000ULL, "1970-01-01 00:00:00.000 w4"},
-        {St(2000, 2, 29, 12), 125962992000000000ULL, "2000-02-29 12:00:00.000 w2"},
-        {St(2024, 2, 29, 23, 59, 59, 999), 133537247999990000ULL, "2024-02-29 23:59:59.999 w4"},
-        {St(9999, 12, 31, 23, 59, 59, 999), 2650467743999990000ULL, "9999-12-31 23:59:59.999 w5"},
-        {St(30827, 12, 31, 23, 59, 59, 999), 9223149887999990000ULL, "30827-12-31 23:59:59.999 w5"},
+            {St(1601, 1, 1), 0, "1601-01-01 00:00:00.000 w1"},
+            {St(1970, 1, 1), 116444736000000000ULL, "1970-01-01 00:00:00.000 w4"},
+            {St(2000, 2, 29, 12), 125962992000000000ULL, "2000-02-29 12:00:00.000 w2"},
+            {St(2024, 2, 29, 23, 59, 59, 999), 133537247999990000ULL, "2024-02-29 23:59:59.999 w4"},
+            {St(9999, 12, 31, 23, 59, 59, 999), 2650467743999990000ULL,
+             "9999-12-31 23:59:59.999 w5"},
+            {St(30827, 12, 31, 23, 59, 59, 999), 9223149887999990000ULL,
+             "30827-12-31 23:59:59.999 w5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Count(c.st), c.count) << c.text;
@@ -62,12 +64,9 @@ TEST(TimeCalendar, RoundTripsOverTheRange) {
         for (int m = 1; m <= 12; ++m) {
             for (int d = 1; d <= 31; ++d) {
                 FILETIME ft{};
-                if (!SystemTimeToFileTime(St(year, m, d, 6, 7, 8, 9), ft))
-                    continue;
+                if (!SystemTimeToFileTime(St(year, m, d, 6, 7, 8, 9), ft)) continue;
                 const uint64_t v = FileTimeToUInt64(ft);
-                if (prev) {
-                    EXPECT_EQ(v - prev, 864000000000ULL) << year << "-" << m << "-" << d;
-                }
+                if (prev) { EXPECT_EQ(v - prev, 864000000000ULL) << year << "-" << m << "-" << d; }
                 prev = v;
                 SYSTEMTIME back{};
                 ASSERT_TRUE(FileTimeToSystemTime(ft, back));
@@ -85,9 +84,12 @@ TEST(TimeCalendar, RoundTripsOverTheRange) {
 
 TEST(TimeCalendar, RejectsFieldsOutOfRange) {
     const SYSTEMTIME bad[] = {
-        St(2023, 2, 29), St(1900, 2, 29), St(2024, 4, 31), St(2024, 0, 1), St(2024, 13, 1), St(2024, 1, 0),
-        St(2024, 1, 1, 24), St(2024, 1, 1, 0, 60), St(2024, 1, 1, 0, 0, 60), St(2024, 1, 1, 0, 0, 0, 1000),
-        St(1600, 12, 31), St(30828, 1, 1),
+            St(2023, 2, 29),          St(1900, 2, 29),
+            St(2024, 4, 31),          St(2024, 0, 1),
+            St(2024, 13, 1),          St(2024, 1, 0),
+            St(2024, 1, 1, 24),       St(2024, 1, 1, 0, 60),
+            St(2024, 1, 1, 0, 0, 60), St(2024, 1, 1, 0, 0, 0, 1000),
+            St(1600, 12, 31),         St(30828, 1, 1),
     };
     for (const auto& st : bad) {
         FILETIME ft{1, 2};
@@ -107,8 +109,7 @@ protected:
     void SetUp() override {
         const char* old = std::getenv("TZ");
         hadTz_ = old != nullptr;
-        if (old)
-            oldTz_ = old;
+        if (old) oldTz_ = old;
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
     }
@@ -129,12 +130,13 @@ TEST_F(TimeLocal, ConvertsWithDaylightSaving) {
         const char* local;
     };
     const Case cases[] = {
-        {St(2024, 1, 15, 12, 0, 0, 250), "2024-01-15 13:00:00.250 w1"},
-        {St(2024, 7, 15, 12, 0, 0), "2024-07-15 14:00:00.000 w1"},
-        {St(2024, 3, 31, 0, 59, 59), "2024-03-31 01:59:59.000 w0"},   // last second of winter time
-        {St(2024, 3, 31, 1, 0, 0), "2024-03-31 03:00:00.000 w0"},     // first of summer time
-        {St(2024, 10, 27, 0, 59, 59), "2024-10-27 02:59:59.000 w0"},  // still summer time
-        {St(2024, 12, 31, 23, 30), "2025-01-01 00:30:00.000 w3"},     // across the year
+            {St(2024, 1, 15, 12, 0, 0, 250), "2024-01-15 13:00:00.250 w1"},
+            {St(2024, 7, 15, 12, 0, 0), "2024-07-15 14:00:00.000 w1"},
+            {St(2024, 3, 31, 0, 59, 59),
+             "2024-03-31 01:59:59.000 w0"},                            // last second of winter time
+            {St(2024, 3, 31, 1, 0, 0), "2024-03-31 03:00:00.000 w0"},  // first of summer time
+            {St(2024, 10, 27, 0, 59, 59), "2024-10-27 02:59:59.000 w0"},  // still summer time
+            {St(2024, 12, 31, 23, 30), "2025-01-01 00:30:00.000 w3"},     // across the year
     };
     for (const auto& c : cases) {
         SYSTEMTIME local{};
@@ -174,12 +176,12 @@ TEST_F(TimeLocal, LocalTimesAtTheChangesHaveOneAnswer) {
         const char* utc;
     };
     const Case cases[] = {
-        {St(2024, 10, 27, 2, 30), "2024-10-27 00:30:00.000 w0"},  // occurs twice: the first
-        {St(2024, 10, 27, 1, 59, 59), "2024-10-26 23:59:59.000 w6"},
-        {St(2024, 10, 27, 3, 0, 0), "2024-10-27 02:00:00.000 w0"},
-        {St(2024, 3, 31, 2, 30), "2024-03-31 01:30:00.000 w0"},    // skipped: offset before
-        {St(2024, 3, 31, 1, 59, 59), "2024-03-31 00:59:59.000 w0"},
-        {St(2024, 3, 31, 3, 0, 0), "2024-03-31 01:00:00.000 w0"},
+            {St(2024, 10, 27, 2, 30), "2024-10-27 00:30:00.000 w0"},  // occurs twice: the first
+            {St(2024, 10, 27, 1, 59, 59), "2024-10-26 23:59:59.000 w6"},
+            {St(2024, 10, 27, 3, 0, 0), "2024-10-27 02:00:00.000 w0"},
+            {St(2024, 3, 31, 2, 30), "2024-03-31 01:30:00.000 w0"},  // skipped: offset before
+            {St(2024, 3, 31, 1, 59, 59), "2024-03-31 00:59:59.000 w0"},
+            {St(2024, 3, 31, 3, 0, 0), "2024-03-31 01:00:00.000 w0"},
     };
     // Summer and winter conversions in between, each of which the C library remembers.
     const SYSTEMTIME primers[] = {St(2024, 7, 1, 12), St(2024, 1, 1, 12), St(2024, 10, 27, 1, 30)};
@@ -235,4 +237,4 @@ TEST(TimeCounters, MonotonicAndConsistent) {
     EXPECT_LE(uint32_t(GetTickCount64()) - low, 1u);  // the low 32 bits of the same count
 }
 
-} // namespace
+}  // namespace

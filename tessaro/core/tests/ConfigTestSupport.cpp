@@ -27,7 +27,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new RootEnvironment);
+        ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 
 std::string Join(const std::vector<std::wstring>& items) {
     std::string out;
@@ -35,7 +35,7 @@ std::string Join(const std::vector<std::wstring>& items) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
 std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
@@ -43,8 +43,7 @@ std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
 const std::filesystem::path& RootFolder() {
     static const std::filesystem::path root = [] {
         char tmpl[] = "/tmp/tessaro_config_XXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
+        if (!mkdtemp(tmpl)) std::abort();
         std::filesystem::path p(tmpl);
         GetIniManager(SystemForm(p));
         return p;
@@ -64,9 +63,7 @@ void WriteIni(const std::filesystem::path& path, const std::string& text) {
     std::u16string units = plat::WideToUtf16(W(text));
     std::string bytes("\xFF\xFE", 2);
     for (char16_t u : units) {
-        if (u == u'\n') {
-            bytes.append("\r\0", 2);
-        }
+        if (u == u'\n') { bytes.append("\r\0", 2); }
         bytes.push_back(static_cast<char>(u & 0xFF));
         bytes.push_back(static_cast<char>(u >> 8));
     }
@@ -81,8 +78,7 @@ std::string ReadIniText(const std::filesystem::path& path) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
         const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        if (u != u'\r')
-            units.push_back(u);
+        if (u != u'\r') units.push_back(u);
     }
     return plat::Utf16ToUtf8(units);
 }
@@ -90,11 +86,10 @@ std::string ReadIniText(const std::filesystem::path& path) {
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         files[std::filesystem::relative(entry.path(), folder).string()] =
-            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     return files;
 }
@@ -102,8 +97,7 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
 size_t CountLinesStartingWith(const std::string& prefix) {
     size_t n = 0;
     for (const std::string& line : testsupport::TraceLines())
-        if (line.rfind(prefix, 0) == 0)
-            ++n;
+        if (line.rfind(prefix, 0) == 0) ++n;
     return n;
 }
 
@@ -114,11 +108,12 @@ std::string DumpTree(const TessaroInfo& system) {
         out << "  Lane '" << U8(lane->GetName()) << "' id " << lane->GetUniqueID() << " current "
             << lane->GetCurrentSetup() << "\n";
         for (const SetupInfo* setup : lane->GetSetups()) {
-            out << "    Setup '" << U8(setup->GetName()) << "' id " << setup->GetUniqueID() << " barcode '"
-                << U8(setup->GetBarcode()) << "' scada " << setup->GetModbusSetupCode() << " '"
-                << U8(setup->GetModbusSetupString()) << "' belt " << setup->GetLineTime() << "/"
-                << setup->GetGain() << "/" << setup->GetNominalFrequency() << " aliases ["
-                << Join(setup->GetProductAliases()) << "]";
+            out << "    Setup '" << U8(setup->GetName()) << "' id " << setup->GetUniqueID()
+                << " barcode '" << U8(setup->GetBarcode()) << "' scada "
+                << setup->GetModbusSetupCode() << " '" << U8(setup->GetModbusSetupString())
+                << "' belt " << setup->GetLineTime() << "/" << setup->GetGain() << "/"
+                << setup->GetNominalFrequency() << " aliases [" << Join(setup->GetProductAliases())
+                << "]";
             if (!setup->GetSwitchPath().empty()) {
                 const std::wstring& path = setup->GetSwitchPath();
                 out << " switch " << U8(path.substr(path.rfind(L'\\') + 1));
@@ -129,10 +124,11 @@ std::string DumpTree(const TessaroInfo& system) {
                 for (int32_t i = 0; i < product->GetOperatorCount(); ++i)
                     operators.emplace_back(product->GetOperatorName(static_cast<uint32_t>(i)));
                 product->GetObjectReasons(reasons);
-                out << "      Product '" << U8(product->GetName()) << "' id " << product->GetUniqueID() << " file "
-                    << U8(product->GetFileName()) << " batch " << product->GetBatchMode() << " operators ["
-                    << Join(operators) << "] reasons [" << Join(reasons) << "]"
-                    << (product->HasAdvancedMaterialFilter() ? " amf" : "") << "\n";
+                out << "      Product '" << U8(product->GetName()) << "' id "
+                    << product->GetUniqueID() << " file " << U8(product->GetFileName()) << " batch "
+                    << product->GetBatchMode() << " operators [" << Join(operators) << "] reasons ["
+                    << Join(reasons) << "]" << (product->HasAdvancedMaterialFilter() ? " amf" : "")
+                    << "\n";
             }
         }
     }
@@ -156,4 +152,4 @@ void ConfigFolderTest::TearDown() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-} // namespace cfgtest
+}  // namespace cfgtest

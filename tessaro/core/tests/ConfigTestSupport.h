@@ -61,9 +61,11 @@ protected:
     std::filesystem::path File(const std::string& relative) const { return dir_ / relative; }
     // The folder in the system's form, as the records take it.
     std::wstring Folder() const { return SystemForm(dir_); }
-    void Write(const std::string& relative, const std::string& text) { WriteIni(File(relative), text); }
+    void Write(const std::string& relative, const std::string& text) {
+        WriteIni(File(relative), text);
+    }
 
     std::filesystem::path dir_;
 };
 
-} // namespace cfgtest
+}  // namespace cfgtest

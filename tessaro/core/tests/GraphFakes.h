@@ -17,7 +17,7 @@ struct FakeNode : OperatorNodeIfc {
     int32_t operatorIndex = -1;
     int32_t operatorId = -1;
     std::wstring operatorName;
-    bool learns = true;   // answer of StartAutoLearn
+    bool learns = true;  // answer of StartAutoLearn
     std::vector<std::string> calls;
     std::set<PhysicalValueDescription*> descriptions;
 
@@ -32,9 +32,13 @@ struct FakeNode : OperatorNodeIfc {
     }
     void CancelAutoLearn() override { calls.push_back("cancel"); }
     void AcceptAutoLearn() override { calls.push_back("accept"); }
-    void SetAutoLearnValue(double value) override { calls.push_back("value " + std::to_string(int(value))); }
+    void SetAutoLearnValue(double value) override {
+        calls.push_back("value " + std::to_string(int(value)));
+    }
     void RestoreDefaults() override { calls.push_back("restore"); }
-    const std::set<PhysicalValueDescription*>& GetValueDescriptions() const override { return descriptions; }
+    const std::set<PhysicalValueDescription*>& GetValueDescriptions() const override {
+        return descriptions;
+    }
 };
 
 struct FakeNodeTable : NodeTableIfc {
@@ -57,4 +61,4 @@ struct FakeProcessor : ImageProcessorIfc {
     void SetAutoLearnRunning(bool running) override { autoLearnRunning = running; }
 };
 
-} // namespace cfgtest
+}  // namespace cfgtest

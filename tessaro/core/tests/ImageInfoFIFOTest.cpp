@@ -66,7 +66,7 @@ TEST_F(FifoTest, ImagesComeOutInPuttingOrderNumberedFromOne) {
         ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
         EXPECT_EQ(out, put[i]);
         EXPECT_EQ(out->runningNumber, i + 1);
-        EXPECT_EQ(out->GetRefCount(), 1);   // the queue's reference is now ours
+        EXPECT_EQ(out->GetRefCount(), 1);  // the queue's reference is now ours
         out->Release();
     }
     EXPECT_FALSE(fifo.Size());
@@ -80,7 +80,7 @@ TEST_F(FifoTest, ImagesComeOutInPuttingOrderNumberedFromOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(returned);
     EXPECT_TRUE(fifo.IsIdle());
-    fifo.SignalData();   // the lane's stop: the empty queue answers 0
+    fifo.SignalData();  // the lane's stop: the empty queue answers 0
     waiter.join();
     EXPECT_TRUE(returned);
     EXPECT_EQ(fifo.GetMaxSize(), 3);
@@ -88,7 +88,7 @@ TEST_F(FifoTest, ImagesComeOutInPuttingOrderNumberedFromOne) {
 
 TEST_F(FifoTest, ResetRequestComesBeforeQueuedImages) {
     ImageInfoFIFO fifo;
-    EXPECT_TRUE(fifo.IsIdle());   // no loop ran yet
+    EXPECT_TRUE(fifo.IsIdle());  // no loop ran yet
     PutFresh(fifo);
     PutFresh(fifo);
     EXPECT_FALSE(fifo.IsIdle());
@@ -120,7 +120,7 @@ TEST_F(FifoTest, BarcodeComesFromTheReaderOrStaysWhenPreset) {
     fifo.SetBarcodeReader(&reader);
     ImageInfo* read = Fresh();
     read->barcode = L"preset";
-    read->barcodePreset = true;   // a reader always wins
+    read->barcodePreset = true;  // a reader always wins
     fifo.Put(read);
     EXPECT_EQ(read->barcode, L"4006381333931");
     ImageInfo* second = Fresh();
@@ -161,8 +161,9 @@ TEST_F(FifoTest, DestroyingANonEmptyQueueReleasesItsImages) {
         PutFresh(fifo);
         testsupport::ClearTrace();
     }
-    EXPECT_EQ(testsupport::TraceLines(), (std::vector<std::string>{"WARNING: Destroying non empty ImageInfoFifo! (size=2)",
-                                                                   "NOTE: Max ImageInfoFIFO size: 2"}));
+    EXPECT_EQ(testsupport::TraceLines(),
+              (std::vector<std::string>{"WARNING: Destroying non empty ImageInfoFifo! (size=2)",
+                                        "NOTE: Max ImageInfoFIFO size: 2"}));
     EXPECT_EQ(pools.ImageInfos().GetFreeCount(), 8);
     EXPECT_EQ(pools.Images().GetFreeCount(), 4);
 }
@@ -176,7 +177,7 @@ TEST_F(FifoTest, QueueLongerThanItsRingKeepsTheOrder) {
         fifo.Get(out);
         out->Release();
     }
-    for (int i = 0; i < 70; ++i) PutFresh(fifo);   // wraps, then grows
+    for (int i = 0; i < 70; ++i) PutFresh(fifo);  // wraps, then grows
     for (int number = 6; number <= 80; ++number) {
         ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
         EXPECT_EQ(out->runningNumber, number);
@@ -219,7 +220,7 @@ TEST_F(FifoTest, NoImageIsLostBetweenATakeAndTheReset) {
     while (!done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     bool lost = !done;
-    while (!done) {   // free a stuck consumer so the test can end
+    while (!done) {  // free a stuck consumer so the test can end
         fifo.SignalData();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

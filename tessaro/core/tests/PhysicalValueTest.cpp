@@ -53,7 +53,8 @@ protected:
 };
 
 TEST_F(PhysicalValueTest, ValuesWithoutIdentifierTakeTheProductCounterWithoutNotifying) {
-    Write("Node.ini", "[Result]\nResult1=Result\nResult2=Result\n[Result1]\nName=Weight\n[Result2]\nName=Count\n"
+    Write("Node.ini", "[Result]\nResult1=Result\nResult2=Result\n[Result1]\nName=Weight\n[Result2]"
+                      "\nName=Count\n"
                       "[Result3]\nName=Known\nUniqueID=3\n");
     SharedIni node(File("Node.ini"));
     NotifyCounter productWatch(File("Product.ini"));
@@ -66,11 +67,13 @@ TEST_F(PhysicalValueTest, ValuesWithoutIdentifierTakeTheProductCounterWithoutNot
     EXPECT_EQ(second.GetUniqueID(), 8);
     EXPECT_EQ(known.GetUniqueID(), 3);
     EXPECT_NE(ReadIniText(File("Product.ini")).find("NextPhysicalValueID=9\n"), std::string::npos);
-    EXPECT_NE(ReadIniText(File("Node.ini")).find("[Result1]\nName=Weight\nUniqueID=7\n"), std::string::npos);
-    EXPECT_NE(ReadIniText(File("Node.ini")).find("[Result2]\nName=Count\nUniqueID=8\n"), std::string::npos);
+    EXPECT_NE(ReadIniText(File("Node.ini")).find("[Result1]\nName=Weight\nUniqueID=7\n"),
+              std::string::npos);
+    EXPECT_NE(ReadIniText(File("Node.ini")).find("[Result2]\nName=Count\nUniqueID=8\n"),
+              std::string::npos);
     EXPECT_EQ(productWatch.calls + nodeWatch.calls, 0);
 
-    FakeProcessor withoutProduct;   // no product file: no identifier, nothing written
+    FakeProcessor withoutProduct;  // no product file: no identifier, nothing written
     Write("Other.ini", "[Result1]\nName=X\n");
     SharedIni other(File("Other.ini"));
     PhysicalValueDescription orphan(other.get(), L"Result1", &withoutProduct);
@@ -79,9 +82,11 @@ TEST_F(PhysicalValueTest, ValuesWithoutIdentifierTakeTheProductCounterWithoutNot
 }
 
 TEST_F(PhysicalValueTest, PrintSettingsAreReadOnlyWhenAValueIsPrinted) {
-    Write("Node.ini", "[Off]\nUniqueID=0\nPrintResult=0\nPrintFontSize=30\nPrintPriority=2\nPrintOnInkjetPrinter=1\n"
-                      "[On]\nUniqueID=1\nPrintResult=6\nPrintFontSize=30\nPrintName=1\nPrintOnInkjetPrinter=1\n"
-                      "[Defaults]\nUniqueID=2\nPrintResult=1\n");
+    Write("Node.ini",
+          "[Off]\nUniqueID=0\nPrintResult=0\nPrintFontSize=30\nPrintPriority="
+          "2\nPrintOnInkjetPrinter=1\n"
+          "[On]\nUniqueID=1\nPrintResult=6\nPrintFontSize=30\nPrintName=1\nPrintOnInkjetPrinter=1\n"
+          "[Defaults]\nUniqueID=2\nPrintResult=1\n");
     SharedIni node(File("Node.ini"));
     PhysicalValueDescription off(node.get(), L"Off", &processor_);
     PhysicalValueDescription on(node.get(), L"On", &processor_);
@@ -102,15 +107,17 @@ TEST_F(PhysicalValueTest, PrintSettingsAreReadOnlyWhenAValueIsPrinted) {
     on.DecimalPlaces = 2;
     on.ShowOnXRaysImage = true;
     ASSERT_TRUE(on.WriteSettings());
-    EXPECT_NE(ReadIniText(File("Node.ini")).find("Name=Net weight\nUnit=g\nDecimalPlaces=2\nType=0\nSetupPage=99999\n"
-                                                 "ShowOnXRaysImage=1\n"),
+    EXPECT_NE(ReadIniText(File("Node.ini"))
+                      .find("Name=Net weight\nUnit=g\nDecimalPlaces=2\nType=0\nSetupPage=99999\n"
+                            "ShowOnXRaysImage=1\n"),
               std::string::npos);
 }
 
 TEST_F(PhysicalValueTest, ChemicalLeanDescriptionsFixTheirPageAndUnit) {
-    Write("Node.ini", "[FatResult]\nSetupPage=5\nUniqueID=0\n[ChemicalLeanResult]\nName=Lean\nUniqueID=1\n"
-                      "[WaterResult]\nUnit=pct\nUniqueID=2\n[ProteinResult]\nUniqueID=3\n"
-                      "[WeightResult]\nUnit=1\nUniqueID=4\n");
+    Write("Node.ini",
+          "[FatResult]\nSetupPage=5\nUniqueID=0\n[ChemicalLeanResult]\nName=Lean\nUniqueID=1\n"
+          "[WaterResult]\nUnit=pct\nUniqueID=2\n[ProteinResult]\nUniqueID=3\n"
+          "[WeightResult]\nUnit=1\nUniqueID=4\n");
     SharedIni node(File("Node.ini"));
     FatDescription fat(node.get(), L"FatResult", &processor_);
     CLDescription cl(node.get(), L"ChemicalLeanResult", &processor_);
@@ -141,7 +148,7 @@ TEST_F(PhysicalValueTest, ChemicalLeanDescriptionsFixTheirPageAndUnit) {
     EXPECT_EQ(range.Value(1), 0.0);
     EXPECT_EQ(range.Value(2), 200.0);
 
-    node->WriteString(L"WeightResult", L"Unit", L"lbs", true);   // a text reads as 0: kilograms
+    node->WriteString(L"WeightResult", L"Unit", L"lbs", true);  // a text reads as 0: kilograms
     CLWeightDescription kilograms(node.get(), L"WeightResult", &processor_);
     EXPECT_EQ(kilograms.Unit, L"kg");
     kilograms.ReadLimits(range);
@@ -149,8 +156,9 @@ TEST_F(PhysicalValueTest, ChemicalLeanDescriptionsFixTheirPageAndUnit) {
 }
 
 TEST_F(PhysicalValueTest, ReadingWeightLimitsAddsTheMissingConditionSections) {
-    Write("Node.ini", "[Result]\nResult1=Result\n[Result1]\nName=W\nType=0\nSetupPage=1\nUniqueID=0\n"
-                      "NominalWeight=500\n");
+    Write("Node.ini",
+          "[Result]\nResult1=Result\n[Result1]\nName=W\nType=0\nSetupPage=1\nUniqueID=0\n"
+          "NominalWeight=500\n");
     SharedIni node(File("Node.ini"));
     PhysicalValueDescription weight(node.get(), L"Result1", &processor_);
     PhysicalValueLimits limits;
@@ -179,46 +187,55 @@ TEST_F(PhysicalValueTest, WrittenLimitsReadBackUnchanged) {
         void (*fill)(PhysicalValueLimits&);
     };
     const Case cases[] = {
-        {0, 1, [](PhysicalValueLimits& l) {
-             for (int i = 1; i <= 8; ++i) l.Value(i) = i * 1.5;
-             l.Int(9, 0) = 25;
-             l.Byte(9, 4) = 1;
-             l.Byte(9, 5) = 1;
-         }},
-        {1, 4, [](PhysicalValueLimits& l) { for (int i = 1; i <= 4; ++i) l.Value(i) = 100.0 + i; }},
-        {2, 3, [](PhysicalValueLimits& l) {
-             l.Value(1) = 520;
-             l.Value(2) = 500;
-             l.Value(3) = 480;
-             l.Value(4) = 12;
-             l.Value(5) = 0.25;
-         }},
-        {3, 2, [](PhysicalValueLimits& l) {
-             for (int i = 1; i <= 7; ++i) l.Value(i) = 600 - 10 * i;
-             l.Byte(8, 0) = 1;
-         }},
-        {4, 6, [](PhysicalValueLimits& l) {
-             l.Int(1, 0) = 7;
-             l.Int(1, 1) = 3;
-         }},
-        {10, 5, [](PhysicalValueLimits& l) {
-             for (int i = 1; i <= 8; ++i) l.Value(i) = 0.125 * i;
-             l.Byte(9, 0) = 1;
-             l.Int(9, 1) = 9;
-             l.Byte(10, 0) = 0;
-         }},
-        {5, 9, [](PhysicalValueLimits& l) {
-             l.Value(1) = 70;
-             l.Value(2) = 90;
-             l.Value(3) = -2.5;
-             l.Value(4) = 1.25;
-             l.Int(5, 0) = 1;
-         }},
+            {0, 1,
+             [](PhysicalValueLimits& l) {
+                 for (int i = 1; i <= 8; ++i) l.Value(i) = i * 1.5;
+                 l.Int(9, 0) = 25;
+                 l.Byte(9, 4) = 1;
+                 l.Byte(9, 5) = 1;
+             }},
+            {1, 4,
+             [](PhysicalValueLimits& l) {
+                 for (int i = 1; i <= 4; ++i) l.Value(i) = 100.0 + i;
+             }},
+            {2, 3,
+             [](PhysicalValueLimits& l) {
+                 l.Value(1) = 520;
+                 l.Value(2) = 500;
+                 l.Value(3) = 480;
+                 l.Value(4) = 12;
+                 l.Value(5) = 0.25;
+             }},
+            {3, 2,
+             [](PhysicalValueLimits& l) {
+                 for (int i = 1; i <= 7; ++i) l.Value(i) = 600 - 10 * i;
+                 l.Byte(8, 0) = 1;
+             }},
+            {4, 6,
+             [](PhysicalValueLimits& l) {
+                 l.Int(1, 0) = 7;
+                 l.Int(1, 1) = 3;
+             }},
+            {10, 5,
+             [](PhysicalValueLimits& l) {
+                 for (int i = 1; i <= 8; ++i) l.Value(i) = 0.125 * i;
+                 l.Byte(9, 0) = 1;
+                 l.Int(9, 1) = 9;
+                 l.Byte(10, 0) = 0;
+             }},
+            {5, 9,
+             [](PhysicalValueLimits& l) {
+                 l.Value(1) = 70;
+                 l.Value(2) = 90;
+                 l.Value(3) = -2.5;
+                 l.Value(4) = 1.25;
+                 l.Int(5, 0) = 1;
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         Write("Node.ini", "[Result1]\nName=V\nUniqueID=0\nType=" + std::to_string(c.type) +
-                              "\nSetupPage=" + std::to_string(c.page) + "\n");
+                                  "\nSetupPage=" + std::to_string(c.page) + "\n");
         Write("Lane.ini", "[Lane]\nName=L\nUniqueID=0\n");
         SharedIni node(File("Node.ini"));
         SharedIni lane(File("Lane.ini"));
@@ -230,7 +247,7 @@ TEST_F(PhysicalValueTest, WrittenLimitsReadBackUnchanged) {
         NotifyCounter laneWatch(File("Lane.ini"));
         ASSERT_TRUE(value.WriteLimits(written));
         const bool chemicalLean = c.page == 5;
-        EXPECT_EQ(nodeWatch.calls, chemicalLean ? 0 : 1);   // only the file written last notifies
+        EXPECT_EQ(nodeWatch.calls, chemicalLean ? 0 : 1);  // only the file written last notifies
         EXPECT_EQ(laneWatch.calls, chemicalLean ? 1 : 0);
 
         PhysicalValueLimits read;
@@ -242,7 +259,8 @@ TEST_F(PhysicalValueTest, WrittenLimitsReadBackUnchanged) {
 }
 
 TEST_F(PhysicalValueTest, ATypeThatDoesNotFitTheLimitsPageIsReported) {
-    Write("Node.ini", "[Result1]\nName=Odd\nUniqueID=0\nType=7\nSetupPage=2\nNominalWeight=500\n[SetCondition]\n"
+    Write("Node.ini", "[Result1]\nName=Odd\nUniqueID=0\nType=7\nSetupPage=2\nNominalWeight=500\n["
+                      "SetCondition]\n"
                       "SetCondition1=SetCondition\n[SetCondition1]\nMinAllObjectsSumWeight=1\n");
     SharedIni node(File("Node.ini"));
     PhysicalValueDescription odd(node.get(), L"Result1", &processor_);
@@ -250,7 +268,7 @@ TEST_F(PhysicalValueTest, ATypeThatDoesNotFitTheLimitsPageIsReported) {
     limits.Value(1) = -1;
     limits.Value(3) = -3;
     odd.ReadLimits(limits);
-    EXPECT_EQ(limits.Value(1), -1);   // limits untouched
+    EXPECT_EQ(limits.Value(1), -1);  // limits untouched
     EXPECT_EQ(limits.Value(3), -3);
     EXPECT_EQ(limits.Value(2), 500);  // the page's other values are read
     EXPECT_TRUE(HasTraceContaining("WARNING: Physical Value 'Odd': Inconsistent Setup Page Type!"));
@@ -260,9 +278,9 @@ TEST_F(PhysicalValueTest, ATypeThatDoesNotFitTheLimitsPageIsReported) {
     limits.Value(2) = 510;
     ASSERT_TRUE(odd.WriteLimits(limits));
     const std::string text = ReadIniText(File("Node.ini"));
-    EXPECT_NE(text.find("MinAllObjectsSumWeight=1\n"), std::string::npos);   // not written
+    EXPECT_NE(text.find("MinAllObjectsSumWeight=1\n"), std::string::npos);  // not written
     EXPECT_NE(text.find("NominalWeight=510\n"), std::string::npos);
     EXPECT_EQ(testsupport::Events().size(), 2u);
 }
 
-} // namespace
+}  // namespace

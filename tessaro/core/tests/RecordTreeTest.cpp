@@ -34,29 +34,39 @@ protected:
     // Two lanes; North has a single-product setup with aliases, operators and reasons and a
     // size-switch setup with two products; South has one setup.
     void WriteTwoLaneTree() {
-        Write("Tessaro.ini", "[Tessaro]\nName=Test Plant\nNextLaneID=2\n[Lane]\nLane0=North\\Lane.ini\n"
-                             "Lane1=South\\Lane.ini\n");
-        Write("North/Lane.ini", "[Lane]\nName=North\nCurrentSetup=1\nUniqueID=0\nNextSetupID=2\n[Setup]\n"
-                                "Setup0=Cheese\\Setup.ini\nSetup1=Mixed\\Setup.ini\n");
+        Write("Tessaro.ini",
+              "[Tessaro]\nName=Test Plant\nNextLaneID=2\n[Lane]\nLane0=North\\Lane.ini\n"
+              "Lane1=South\\Lane.ini\n");
+        Write("North/Lane.ini",
+              "[Lane]\nName=North\nCurrentSetup=1\nUniqueID=0\nNextSetupID=2\n[Setup]\n"
+              "Setup0=Cheese\\Setup.ini\nSetup1=Mixed\\Setup.ini\n");
         Write("North/Cheese/Setup.ini",
-              "[Setup]\nName=Cheese\nUniqueID=0\nBarcode=4001\nNextProductID=1\n[SCADA]\nModbus Setup Code=7\n"
-              "Modbus Setup String=CHEESE\n[BeltSpeed]\nLineTime=400\nGain=2\nNominalFrequency=50\n[Product]\n"
-              "Product0=Product.ini\n[ProductName]\nProductName1=ProductName1\nProductName2=ProductName2\n"
+              "[Setup]\nName=Cheese\nUniqueID=0\nBarcode=4001\nNextProductID=1\n[SCADA]\nModbus "
+              "Setup Code=7\n"
+              "Modbus Setup "
+              "String=CHEESE\n[BeltSpeed]\nLineTime=400\nGain=2\nNominalFrequency=50\n[Product]\n"
+              "Product0=Product.ini\n[ProductName]\nProductName1=ProductName1\nProductName2="
+              "ProductName2\n"
               "[ProductName1]\nName=Gouda\n[ProductName2]\nComment=no name\n");
-        Write("North/Cheese/Product.ini",
-              "[Product]\nName=Cheese\nUniqueID=0\n[GuiSettings]\nBatchMode=0\n[Operator]\nOperator1=Operator1\n"
-              "Operator2=Operator2\n[Operator1]\nName=Metal\n[Operator2]\nEnabled=1\n[ObjectReason]\n"
-              "ObjectReason1=ObjectReason1\n[ObjectReason1]\nName=Too heavy\n[Node]\nNode1=Node1\n[Node1]\n"
-              "IniFile=ObjectAnalyser,Node1.ini\n");
-        Write("North/Mixed/Setup.ini", "[Setup]\nName=Mixed\nUniqueID=1\nNextProductID=2\n[Product]\n"
-                                       "Product0=Ignored.ini\n[SizeSwitch]\nSizeSwitch0=Switch.ini\n");
+        Write("North/Cheese/Product.ini", "[Product]\nName=Cheese\nUniqueID=0\n[GuiSettings]"
+                                          "\nBatchMode=0\n[Operator]\nOperator1=Operator1\n"
+                                          "Operator2=Operator2\n[Operator1]\nName=Metal\n["
+                                          "Operator2]\nEnabled=1\n[ObjectReason]\n"
+                                          "ObjectReason1=ObjectReason1\n[ObjectReason1]\nName=Too "
+                                          "heavy\n[Node]\nNode1=Node1\n[Node1]\n"
+                                          "IniFile=ObjectAnalyser,Node1.ini\n");
+        Write("North/Mixed/Setup.ini",
+              "[Setup]\nName=Mixed\nUniqueID=1\nNextProductID=2\n[Product]\n"
+              "Product0=Ignored.ini\n[SizeSwitch]\nSizeSwitch0=Switch.ini\n");
         Write("North/Mixed/Switch.ini", "[Product]\nProduct0=Small.ini\nProduct1=Large.ini\n");
         Write("North/Mixed/Small.ini", "[Product]\nName=Small\nUniqueID=0\n");
-        Write("North/Mixed/Large.ini", "[Product]\nName=Large\nUniqueID=1\n[Node]\nNode1=Node1\nNode2=Node2\n"
-                                       "[Node1]\nIniFile=Threshold,Node1.ini\n[Node2]\n"
-                                       "IniFile=AdvancedMaterialFilter,Node2.ini\n");
-        Write("South/Lane.ini", "[Lane]\nName=South\nCurrentSetup=0\nUniqueID=1\nNextSetupID=1\n[Setup]\n"
-                                "Setup0=Fish\\Setup.ini\n");
+        Write("North/Mixed/Large.ini",
+              "[Product]\nName=Large\nUniqueID=1\n[Node]\nNode1=Node1\nNode2=Node2\n"
+              "[Node1]\nIniFile=Threshold,Node1.ini\n[Node2]\n"
+              "IniFile=AdvancedMaterialFilter,Node2.ini\n");
+        Write("South/Lane.ini",
+              "[Lane]\nName=South\nCurrentSetup=0\nUniqueID=1\nNextSetupID=1\n[Setup]\n"
+              "Setup0=Fish\\Setup.ini\n");
         Write("South/Fish/Setup.ini", "[Setup]\nName=Fish\nUniqueID=0\nNextProductID=1\n[Product]\n"
                                       "Product0=Product.ini\n");
         Write("South/Fish/Product.ini", "[Product]\nName=Fish\nUniqueID=0\n");
@@ -79,9 +89,12 @@ TEST_F(RecordTreeTest, LoadsTwoLaneTreeAndWritesNothing) {
     EXPECT_EQ(tree,
               "Customer 'Test Plant'\n"
               "  Lane 'North' id 0 current 1\n"
-              "    Setup 'Cheese' id 0 barcode '4001' scada 7 'CHEESE' belt 400/2/50 aliases [Gouda,New Product Name]\n"
-              "      Product 'Cheese' id 0 file Product.ini batch 0 operators [Metal,Unnamed Operator] reasons [Too heavy]\n"
-              "    Setup 'Mixed' id 1 barcode '' scada 0 '' belt 0/1/10 aliases [] switch Switch.ini\n"
+              "    Setup 'Cheese' id 0 barcode '4001' scada 7 'CHEESE' belt 400/2/50 aliases "
+              "[Gouda,New Product Name]\n"
+              "      Product 'Cheese' id 0 file Product.ini batch 0 operators [Metal,Unnamed "
+              "Operator] reasons [Too heavy]\n"
+              "    Setup 'Mixed' id 1 barcode '' scada 0 '' belt 0/1/10 aliases [] switch "
+              "Switch.ini\n"
               "      Product 'Small' id 0 file Small.ini batch 1 operators [] reasons []\n"
               "      Product 'Large' id 1 file Large.ini batch 1 operators [] reasons [] amf\n"
               "  Lane 'South' id 1 current 0\n"
@@ -92,7 +105,7 @@ TEST_F(RecordTreeTest, LoadsTwoLaneTreeAndWritesNothing) {
     EXPECT_TRUE(HasTraceContaining("    Lane: North (Current Setup Idx: 1)"));
     EXPECT_TRUE(HasTraceContaining("            Product: Large"));
     EXPECT_EQ(system.GetLanes()[0]->GetSetups()[0]->GetProducts()[0]->GetOperatorName(2), nullptr);
-    EXPECT_EQ(Snapshot(dir_), before);   // everything had its identifier: nothing written
+    EXPECT_EQ(Snapshot(dir_), before);  // everything had its identifier: nothing written
 }
 
 TEST_F(RecordTreeTest, NotifiedSaveReloadsExactlyTheRecordsThatObserveTheFile) {
@@ -108,7 +121,7 @@ TEST_F(RecordTreeTest, NotifiedSaveReloadsExactlyTheRecordsThatObserveTheFile) {
         SharedIni setup(File("North/Cheese/Setup.ini"));
         setup->WriteString(L"Setup", L"Barcode", L"4002", true);
         testsupport::ClearTrace();
-        ASSERT_TRUE(setup->WriteFile(false, nullptr));   // no notify: nobody re-reads
+        ASSERT_TRUE(setup->WriteFile(false, nullptr));  // no notify: nobody re-reads
         EXPECT_TRUE(testsupport::TraceLines().empty());
         EXPECT_EQ(cheese->GetBarcode(), L"4001");
 
@@ -116,20 +129,21 @@ TEST_F(RecordTreeTest, NotifiedSaveReloadsExactlyTheRecordsThatObserveTheFile) {
         EXPECT_EQ(CountLinesStartingWith(kSetupLine), 1u);
         EXPECT_EQ(CountLinesStartingWith(kSetupLine + std::string("Cheese")), 1u);
         EXPECT_EQ(CountLinesStartingWith(kLaneLine) + CountLinesStartingWith(kProductLine) +
-                      CountLinesStartingWith(kCustomerLine),
+                          CountLinesStartingWith(kCustomerLine),
                   0u);
         EXPECT_EQ(cheese->GetBarcode(), L"4002");
     }
 
     struct Case {
         const char* file;
-        const char* onlyLine;   // the one reload line expected
+        const char* onlyLine;  // the one reload line expected
     };
     const Case cases[] = {
-        {"North/Mixed/Switch.ini", "        Setup: Mixed"},   // the setup observes its switch file
-        {"North/Mixed/Large.ini", "            Product: Large"},
-        {"South/Lane.ini", "    Lane: South"},
-        {"Tessaro.ini", "Customer: Test Plant"},   // kept lanes are not re-read
+            {"North/Mixed/Switch.ini",
+             "        Setup: Mixed"},  // the setup observes its switch file
+            {"North/Mixed/Large.ini", "            Product: Large"},
+            {"South/Lane.ini", "    Lane: South"},
+            {"Tessaro.ini", "Customer: Test Plant"},  // kept lanes are not re-read
     };
     for (const Case& c : cases) {
         testsupport::ClearTrace();
@@ -145,19 +159,20 @@ TEST_F(RecordTreeTest, NotifiedSaveReloadsExactlyTheRecordsThatObserveTheFile) {
 TEST_F(RecordTreeTest, LaneListIsReconciledOnNotifiedSave) {
     struct Case {
         const char* name;
-        std::vector<const wchar_t*> entries;   // new [Lane] values
+        std::vector<const wchar_t*> entries;  // new [Lane] values
         // Per new position: index of the old record that must be kept there, -1 for a new one.
         std::vector<int> kept;
     };
     const Case cases[] = {
-        {"remove", {L"A\\Lane.ini"}, {0}},
-        {"reorder", {L"B\\Lane.ini", L"A\\Lane.ini"}, {1, 0}},
-        {"letter case", {L"a\\LANE.ini", L"B\\Lane.ini"}, {-1, 1}},
-        {"listed twice", {L"A\\Lane.ini", L"A\\Lane.ini", L"B\\Lane.ini"}, {0, -1, 1}},
+            {"remove", {L"A\\Lane.ini"}, {0}},
+            {"reorder", {L"B\\Lane.ini", L"A\\Lane.ini"}, {1, 0}},
+            {"letter case", {L"a\\LANE.ini", L"B\\Lane.ini"}, {-1, 1}},
+            {"listed twice", {L"A\\Lane.ini", L"A\\Lane.ini", L"B\\Lane.ini"}, {0, -1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\nLane0=A\\Lane.ini\nLane1=B\\Lane.ini\n");
+        Write("Tessaro.ini",
+              "[Tessaro]\nName=Plant\n[Lane]\nLane0=A\\Lane.ini\nLane1=B\\Lane.ini\n");
         Write("A/Lane.ini", "[Lane]\nName=A\nUniqueID=0\n");
         Write("B/Lane.ini", "[Lane]\nName=B\nUniqueID=1\n[Setup]\nSetup0=S\\Setup.ini\n");
         Write("B/S/Setup.ini", "[Setup]\nName=S\nUniqueID=0\n");
@@ -185,11 +200,13 @@ TEST_F(RecordTreeTest, LaneListIsReconciledOnNotifiedSave) {
             }
 
             testsupport::ClearTrace();
-            Save("A/Lane.ini", true);   // every record of that file re-reads
-            EXPECT_EQ(CountLinesStartingWith("    Lane: A"), std::string(c.name) == "listed twice" ? 2u : 1u);
+            Save("A/Lane.ini", true);  // every record of that file re-reads
+            EXPECT_EQ(CountLinesStartingWith("    Lane: A"),
+                      std::string(c.name) == "listed twice" ? 2u : 1u);
             testsupport::ClearTrace();
-            Save("B/S/Setup.ini", true);   // a removed lane's subtree observes nothing any more
-            EXPECT_EQ(CountLinesStartingWith(kSetupLine), std::string(c.name) == "remove" ? 0u : 1u);
+            Save("B/S/Setup.ini", true);  // a removed lane's subtree observes nothing any more
+            EXPECT_EQ(CountLinesStartingWith(kSetupLine),
+                      std::string(c.name) == "remove" ? 0u : 1u);
         }
         std::filesystem::remove_all(dir_);
     }
@@ -199,26 +216,32 @@ TEST_F(RecordTreeTest, ListPathsFollowTheAbsoluteRuleAndStayInsideTheConfigurati
     const std::string inside = cfgtest::U8(cfgtest::SystemForm(File("In/Lane.ini")));
     const std::string drive = "C:" + cfgtest::U8(cfgtest::SystemForm(File("Drive/Lane.ini")));
     Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\n"
-                         "Lane0=" + inside + "\n"
-                         "Lane1=" + drive + "\n"
-                         "Lane2=Sub\\..\\Rel\\Lane.ini\n"
-                         "Lane3=..\\..\\..\\Outside\\Lane.ini\n"
-                         "Lane4=\\etc\\Lane.ini\n"
-                         "Lane5=\n"
-                         "Lane6=Rel\\Switching\\Lane.ini\n");
+                         "Lane0=" +
+                                 inside +
+                                 "\n"
+                                 "Lane1=" +
+                                 drive +
+                                 "\n"
+                                 "Lane2=Sub\\..\\Rel\\Lane.ini\n"
+                                 "Lane3=..\\..\\..\\Outside\\Lane.ini\n"
+                                 "Lane4=\\etc\\Lane.ini\n"
+                                 "Lane5=\n"
+                                 "Lane6=Rel\\Switching\\Lane.ini\n");
     Write("In/Lane.ini", "[Lane]\nName=Absolute\nUniqueID=0\n");
     Write("Drive/Lane.ini", "[Lane]\nName=Drive\nUniqueID=1\n");
     Write("Rel/Lane.ini", "[Lane]\nName=Relative\nUniqueID=2\n");
-    Write("Rel/Switching/Lane.ini", "[Lane]\nName=Switching\nUniqueID=3\n[Setup]\nSetup0=Setup.ini\n");
+    Write("Rel/Switching/Lane.ini",
+          "[Lane]\nName=Switching\nUniqueID=3\n[Setup]\nSetup0=Setup.ini\n");
     // A switch that would leave the folder is refused; the setup falls back to its own product.
-    Write("Rel/Switching/Setup.ini", "[Setup]\nName=Sw\nUniqueID=0\n[SizeSwitch]\nSizeSwitch0=..\\..\\..\\..\\x.ini\n"
-                                     "[Product]\nProduct0=..\\..\\..\\..\\..\\Escape.ini\nProduct1=P.ini\n");
+    Write("Rel/Switching/Setup.ini",
+          "[Setup]\nName=Sw\nUniqueID=0\n[SizeSwitch]\nSizeSwitch0=..\\..\\..\\..\\x.ini\n"
+          "[Product]\nProduct0=..\\..\\..\\..\\..\\Escape.ini\nProduct1=P.ini\n");
 
     TessaroInfo system(Folder());
     const auto& lanes = system.GetLanes();
     ASSERT_EQ(lanes.size(), 4u);
     EXPECT_EQ(lanes[0]->GetName(), L"Absolute");
-    EXPECT_EQ(lanes[0]->GetPath(), cfgtest::W(inside));   // used unchanged
+    EXPECT_EQ(lanes[0]->GetPath(), cfgtest::W(inside));  // used unchanged
     EXPECT_EQ(lanes[1]->GetName(), L"Drive");
     EXPECT_EQ(cfgtest::U8(lanes[1]->GetFolder()).rfind("C:\\", 0), 0u);
     EXPECT_EQ(lanes[2]->GetName(), L"Relative");
@@ -229,12 +252,13 @@ TEST_F(RecordTreeTest, ListPathsFollowTheAbsoluteRuleAndStayInsideTheConfigurati
     EXPECT_TRUE(HasTraceContaining("WARNING: TessaroInfo: Entry '' in section [Lane]"));
     const SetupInfo* setup = lanes[3]->GetSetups().at(0);
     EXPECT_EQ(setup->GetSwitchFile(), nullptr);
-    EXPECT_TRUE(setup->GetProducts().empty());   // the first product entry is refused too
+    EXPECT_TRUE(setup->GetProducts().empty());  // the first product entry is refused too
     EXPECT_FALSE(std::filesystem::exists(dir_.parent_path().parent_path() / "Escape.ini"));
 }
 
 TEST_F(RecordTreeTest, RecordsWithoutIdentifierTakeTheNextCounterValueWithoutNotifying) {
-    Write("Tessaro.ini", "[Tessaro]\nName=Plant\nNextLaneID=5\n[Lane]\nLane0=A\\Lane.ini\nLane1=B\\Lane.ini\n");
+    Write("Tessaro.ini",
+          "[Tessaro]\nName=Plant\nNextLaneID=5\n[Lane]\nLane0=A\\Lane.ini\nLane1=B\\Lane.ini\n");
     Write("A/Lane.ini", "[Lane]\nName=A\n[Setup]\nSetup0=S\\Setup.ini\n");
     Write("A/S/Setup.ini", "[Setup]\nName=S\n[Product]\nProduct0=P.ini\n");
     Write("A/S/P.ini", "[Product]\nName=P\n");
@@ -257,12 +281,13 @@ TEST_F(RecordTreeTest, RecordsWithoutIdentifierTakeTheNextCounterValueWithoutNot
     EXPECT_NE(ReadIniText(File("A/Lane.ini")).find("UniqueID=5\n"), std::string::npos);
     EXPECT_NE(ReadIniText(File("A/Lane.ini")).find("NextSetupID=1\n"), std::string::npos);
     EXPECT_NE(ReadIniText(File("B/Lane.ini")).find("UniqueID=6\n"), std::string::npos);
-    EXPECT_NE(ReadIniText(File("A/S/Setup.ini")).find("UniqueID=0\nNextProductID=1\n"), std::string::npos);
+    EXPECT_NE(ReadIniText(File("A/S/Setup.ini")).find("UniqueID=0\nNextProductID=1\n"),
+              std::string::npos);
     EXPECT_NE(ReadIniText(File("A/S/P.ini")).find("UniqueID=0\n"), std::string::npos);
 
     const auto before = Snapshot(dir_);
     { TessaroInfo again(Folder()); }
-    EXPECT_EQ(Snapshot(dir_), before);   // identifiers are drawn once
+    EXPECT_EQ(Snapshot(dir_), before);  // identifiers are drawn once
 
     // A counter at the largest 32-bit value wraps as 32-bit arithmetic does.
     Write("Main.ini", "[Tessaro]\nNextLaneID=2147483647\n");
@@ -276,25 +301,24 @@ TEST_F(RecordTreeTest, RecordsWithoutIdentifierTakeTheNextCounterValueWithoutNot
 
 TEST_F(RecordTreeTest, CurrentSetupIsKeptInsideTheSetupList) {
     struct Case {
-        const char* currentLine;   // line of [Lane], or empty
+        const char* currentLine;  // line of [Lane], or empty
         int setups;
         int expected;
         bool written;
     };
     const Case cases[] = {
-        {"CurrentSetup=5\n", 2, 0, true},
-        {"", 2, -1, false},
-        {"CurrentSetup=1\n", 2, 1, false},
-        {"CurrentSetup=3\n", 0, 0, true},
-        {"", 0, -1, false},
+            {"CurrentSetup=5\n", 2, 0, true}, {"", 2, -1, false}, {"CurrentSetup=1\n", 2, 1, false},
+            {"CurrentSetup=3\n", 0, 0, true}, {"", 0, -1, false},
     };
     plat::CriticalSection treeLock;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.currentLine) + std::to_string(c.setups));
-        std::string lane = std::string("[Lane]\nName=L\nUniqueID=0\n") + c.currentLine + "[Setup]\n";
+        std::string lane =
+                std::string("[Lane]\nName=L\nUniqueID=0\n") + c.currentLine + "[Setup]\n";
         for (int i = 0; i < c.setups; ++i) {
             lane += "Setup" + std::to_string(i) + "=S" + std::to_string(i) + ".ini\n";
-            Write("S" + std::to_string(i) + ".ini", "[Setup]\nName=S\nUniqueID=" + std::to_string(i) + "\n");
+            Write("S" + std::to_string(i) + ".ini",
+                  "[Setup]\nName=S\nUniqueID=" + std::to_string(i) + "\n");
         }
         Write("Lane.ini", lane);
         const std::string before = ReadIniText(File("Lane.ini"));
@@ -313,14 +337,17 @@ TEST_F(RecordTreeTest, CurrentSetupIsKeptInsideTheSetupList) {
 
 TEST_F(RecordTreeTest, SwitchFilesChooseTheProducts) {
     Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\nLane0=L\\Lane.ini\n");
-    Write("L/Lane.ini", "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=S\\Setup.ini\nSetup1=T\\Setup.ini\n");
+    Write("L/Lane.ini",
+          "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=S\\Setup.ini\nSetup1=T\\Setup.ini\n");
     // S switches by size between A.ini and B.ini; T names three products and an empty switch.
-    Write("L/S/Setup.ini", "[Setup]\nName=S\nUniqueID=0\n[Product]\nProduct0=Own.ini\n[SizeSwitch]\n"
-                           "SizeSwitch0=One.ini\n");
+    Write("L/S/Setup.ini",
+          "[Setup]\nName=S\nUniqueID=0\n[Product]\nProduct0=Own.ini\n[SizeSwitch]\n"
+          "SizeSwitch0=One.ini\n");
     Write("L/S/One.ini", "[Product]\nP0=A.ini\nP1=B.ini\n");
     Write("L/S/Two.ini", "[Product]\nP0=B.ini\nP1=C.ini\n");
-    Write("L/T/Setup.ini", "[Setup]\nName=T\nUniqueID=1\n[BarcodeSwitch]\nBarcodeSwitch0=Empty.ini\n[Product]\n"
-                           "Product0=First.ini\nProduct1=Second.ini\nProduct2=Third.ini\n");
+    Write("L/T/Setup.ini",
+          "[Setup]\nName=T\nUniqueID=1\n[BarcodeSwitch]\nBarcodeSwitch0=Empty.ini\n[Product]\n"
+          "Product0=First.ini\nProduct1=Second.ini\nProduct2=Third.ini\n");
     Write("L/T/Empty.ini", "[Product]\n");
     for (const char* name : {"L/S/A.ini", "L/S/B.ini", "L/S/C.ini", "L/T/First.ini"})
         Write(name, std::string("[Product]\nName=") + name + "\nUniqueID=0\n");
@@ -328,12 +355,14 @@ TEST_F(RecordTreeTest, SwitchFilesChooseTheProducts) {
     TessaroInfo system(Folder());
     SetupInfo* s = system.GetLanes()[0]->GetSetups()[0];
     SetupInfo* t = system.GetLanes()[0]->GetSetups()[1];
-    ASSERT_EQ(s->GetProducts().size(), 2u);   // the [Product] entry is ignored
+    ASSERT_EQ(s->GetProducts().size(), 2u);  // the [Product] entry is ignored
     EXPECT_EQ(s->GetProducts()[1]->GetName(), L"L/S/B.ini");
-    ASSERT_EQ(t->GetProducts().size(), 1u);   // empty switch: own first product, with one warning
+    ASSERT_EQ(t->GetProducts().size(), 1u);  // empty switch: own first product, with one warning
     EXPECT_EQ(t->GetProducts()[0]->GetName(), L"L/T/First.ini");
-    EXPECT_EQ(testsupport::CountTraceContaining("Warning: More than one product configured in file"), 1u);
-    EXPECT_NE(t->GetSwitchFile(), nullptr);   // and the switch file stays observed
+    EXPECT_EQ(
+            testsupport::CountTraceContaining("Warning: More than one product configured in file"),
+            1u);
+    EXPECT_NE(t->GetSwitchFile(), nullptr);  // and the switch file stays observed
     testsupport::ClearTrace();
     Save("L/T/Empty.ini", true);
     EXPECT_EQ(CountLinesStartingWith("        Setup: T"), 1u);
@@ -356,7 +385,8 @@ TEST_F(RecordTreeTest, SwitchFilesChooseTheProducts) {
 
 TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupObservers) {
     Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\nLane0=L\\Lane.ini\n");
-    Write("L/Lane.ini", "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=One\\Setup.ini\nSetup1=Two\\Setup.ini\n");
+    Write("L/Lane.ini",
+          "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=One\\Setup.ini\nSetup1=Two\\Setup.ini\n");
     Write("L/One/Setup.ini", "[Setup]\nName=Cheese\nUniqueID=0\n[Product]\nProduct0=P.ini\n");
     Write("L/One/P.ini", "[Product]\nName=Cheese\nUniqueID=0\n");
     Write("L/Two/Setup.ini", "[Setup]\nName=Mixed\nUniqueID=1\n[SizeSwitch]\nS=Sw.ini\n");
@@ -371,8 +401,8 @@ TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupOb
     one->SetName(L"Brie");
     EXPECT_EQ(one->GetName(), L"Brie");
     EXPECT_EQ(one->GetProducts()[0]->GetName(), L"Brie");
-    EXPECT_EQ(CountLinesStartingWith("        Setup: Brie"), 1u);   // the setup file notified
-    EXPECT_EQ(CountLinesStartingWith(kProductLine), 0u);            // the product file did not
+    EXPECT_EQ(CountLinesStartingWith("        Setup: Brie"), 1u);  // the setup file notified
+    EXPECT_EQ(CountLinesStartingWith(kProductLine), 0u);           // the product file did not
     EXPECT_NE(ReadIniText(File("L/One/Setup.ini")).find("Name=Brie\n"), std::string::npos);
     EXPECT_NE(ReadIniText(File("L/One/P.ini")).find("Name=Brie\n"), std::string::npos);
 
@@ -385,9 +415,11 @@ TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupOb
 
 TEST_F(RecordTreeTest, DeletingASetupRemovesItFromTheConfiguration) {
     Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\nLane0=L\\Lane.ini\n");
-    Write("L/Lane.ini", "[Lane]\nName=L\nUniqueID=0\nCurrentSetup=1\n[Setup]\nSetup0=Setup0\\Setup0.ini\n"
-                        "Setup1=Setup1\\Setup1.ini\n[SubModuleIDs]\nNextSetupID=2\n");
-    Write("L/Setup0/Setup0.ini", "[Setup]\nName=Gone\nUniqueID=0\n[Product]\nProduct0=Product0.ini\n");
+    Write("L/Lane.ini",
+          "[Lane]\nName=L\nUniqueID=0\nCurrentSetup=1\n[Setup]\nSetup0=Setup0\\Setup0.ini\n"
+          "Setup1=Setup1\\Setup1.ini\n[SubModuleIDs]\nNextSetupID=2\n");
+    Write("L/Setup0/Setup0.ini",
+          "[Setup]\nName=Gone\nUniqueID=0\n[Product]\nProduct0=Product0.ini\n");
     Write("L/Setup0/Product0.ini", "[Product]\nName=Gone\nUniqueID=0\n");
     Write("L/Setup1/Setup1.ini", "[Setup]\nName=Stays\nUniqueID=1\n");
     {
@@ -400,8 +432,8 @@ TEST_F(RecordTreeTest, DeletingASetupRemovesItFromTheConfiguration) {
         ASSERT_TRUE(lane->DeleteSetup(0));
         ASSERT_EQ(lane->GetSetups().size(), 1u);
         EXPECT_EQ(lane->GetSetups()[0], stays);
-        EXPECT_EQ(lane->GetCurrentSetup(), 0);          // 1 no longer fits one setup
-        EXPECT_EQ(CountLinesStartingWith(kLaneLine), 1u);   // the notified save of the lane file
+        EXPECT_EQ(lane->GetCurrentSetup(), 0);             // 1 no longer fits one setup
+        EXPECT_EQ(CountLinesStartingWith(kLaneLine), 1u);  // the notified save of the lane file
         const std::string laneText = ReadIniText(File("L/Lane.ini"));
         EXPECT_EQ(laneText.find("Setup0="), std::string::npos) << laneText;
         EXPECT_NE(laneText.find("Setup1=Setup1\\Setup1.ini\n"), std::string::npos);
@@ -414,14 +446,15 @@ TEST_F(RecordTreeTest, DeletingASetupRemovesItFromTheConfiguration) {
 
 TEST_F(RecordTreeTest, MissingFilesAndMalformedValuesFallBackToTheReaderDefaultsAndWriteNothing) {
     {
-        TessaroInfo empty(Folder());   // no Tessaro.ini at all
+        TessaroInfo empty(Folder());  // no Tessaro.ini at all
         EXPECT_TRUE(empty.GetLanes().empty());
         EXPECT_EQ(empty.GetName(), L"");
         EXPECT_TRUE(HasTraceContaining("Customer: "));
     }
     EXPECT_TRUE(Snapshot(dir_).empty());
 
-    Write("Tessaro.ini", "[Tessaro]\nName=Plant\nNextLaneID=3\n[Lane]\nLane0=Missing\\Lane.ini\nLane1=L\\Lane.ini\n");
+    Write("Tessaro.ini", "[Tessaro]\nName=Plant\nNextLaneID=3\n[Lane]\nLane0=Missing\\Lane."
+                         "ini\nLane1=L\\Lane.ini\n");
     Write("L/Lane.ini", "[Lane]\nName=L\nUniqueID=1\n[Setup]\nSetup0=S\\Setup.ini\n");
     // Values that are no numbers convert as the ini file converts them (0), not to -1.
     Write("L/S/Setup.ini", "[Setup]\nName=S\nUniqueID=abc\n[BeltSpeed]\nGain=fast\n");
@@ -433,17 +466,17 @@ TEST_F(RecordTreeTest, MissingFilesAndMalformedValuesFallBackToTheReaderDefaults
         const LaneInfo* missing = system.GetLanes()[0];
         EXPECT_EQ(missing->GetName(), L"");
         EXPECT_EQ(missing->GetCurrentSetup(), -1);
-        EXPECT_EQ(missing->GetUniqueID(), -1);   // no identifier for a file that is not there
+        EXPECT_EQ(missing->GetUniqueID(), -1);  // no identifier for a file that is not there
         EXPECT_TRUE(HasTraceContaining("WARNING: LaneInfo: Ini-file '"));
         EXPECT_TRUE(HasTraceContaining("Missing\\Lane.ini' is missing or empty!"));
         const SetupInfo* setup = system.GetLanes()[1]->GetSetups().at(0);
         EXPECT_EQ(setup->GetUniqueID(), 0);
         EXPECT_EQ(setup->GetGain(), 0);
-        EXPECT_EQ(setup->GetNominalFrequency(), 10);   // missing key: the reader's default
+        EXPECT_EQ(setup->GetNominalFrequency(), 10);  // missing key: the reader's default
         EXPECT_TRUE(setup->GetProducts().empty());
         EXPECT_TRUE(testsupport::Events().empty());
     }
     EXPECT_EQ(Snapshot(dir_), before);
 }
 
-} // namespace
+}  // namespace

@@ -47,10 +47,12 @@ protected:
         testsupport::ClearAll();
     }
     void TearDown() override {
-        ResourceServer* all[] = {&pools.Images(), &pools.ImageInfos(), &pools.ObjectInfos(),
-                                 &pools.DecoratedObjectInfos(), &pools.ObjectInfoLists(), &pools.DisplayInfos(),
-                                 &pools.RejectInfos(), &pools.ResultInfos(), &pools.InfoContainers(),
-                                 &pools.StatisticInfos(), &pools.BottomContours()};
+        ResourceServer* all[] = {&pools.Images(),          &pools.ImageInfos(),
+                                 &pools.ObjectInfos(),     &pools.DecoratedObjectInfos(),
+                                 &pools.ObjectInfoLists(), &pools.DisplayInfos(),
+                                 &pools.RejectInfos(),     &pools.ResultInfos(),
+                                 &pools.InfoContainers(),  &pools.StatisticInfos(),
+                                 &pools.BottomContours()};
         for (ResourceServer* p : all) EXPECT_EQ(p->GetFreeCount(), p->GetObjectCount());
         EXPECT_FALSE(testsupport::HasTraceContaining("Allocating additional"));
     }
@@ -61,7 +63,8 @@ protected:
             for (uint32_t y = 0; y < image.GetLines(); ++y)
                 for (uint32_t x = 0; x < image.GetWidth(); ++x)
                     image.GetLayer(l)[y * image.GetWidth() + x] = uint16_t(l * 1000 + y * 100 + x);
-        for (uint32_t y = 0; y < image.GetLines(); ++y) image.GetBeltPositions()[y] = int32_t(400 + y);
+        for (uint32_t y = 0; y < image.GetLines(); ++y)
+            image.GetBeltPositions()[y] = int32_t(400 + y);
     }
 
     TessaroResourceServer pools;
@@ -100,7 +103,7 @@ TEST_F(RecordTest, ShiftingBeltPositionsMovesTheReferenceLineAndKeepsUnknownLine
     for (int y = 0; y < 10; ++y) image->GetBeltPositions()[y] = 398 + y;
     image->GetBeltPositions()[7] = -1;
     image->SetRegion(0, 1, 19, 8);
-    image->boundaryLines = 1;   // reference line 2 holds 400
+    image->boundaryLines = 1;  // reference line 2 holds 400
     EXPECT_EQ(image->GetReferenceBeltPosition(), 400);
     image->ShiftBeltPositions(1000);
     EXPECT_EQ(image->GetBeltPosition(2), 1000);
@@ -108,7 +111,7 @@ TEST_F(RecordTest, ShiftingBeltPositionsMovesTheReferenceLineAndKeepsUnknownLine
     EXPECT_EQ(image->GetBeltPosition(9), 1007);
     EXPECT_EQ(image->GetBeltPosition(7), -1);
 
-    image->boundaryLines = 9;   // more than the last line: no reference position
+    image->boundaryLines = 9;  // more than the last line: no reference position
     EXPECT_EQ(image->GetReferenceBeltPosition(), -1);
     image->Release();
 }
@@ -124,18 +127,18 @@ TEST_F(RecordTest, CopiesNeedTheSameGeometry) {
     EXPECT_FALSE(single.CopyData(*src));
 
     ASSERT_TRUE(dst->CopyRegion(*src));
-    EXPECT_EQ(dst->GetLayer(1)[2 * 20 + 3], 1203);   // inside the region, layer 1
+    EXPECT_EQ(dst->GetLayer(1)[2 * 20 + 3], 1203);  // inside the region, layer 1
     EXPECT_EQ(dst->GetLayer(0)[4 * 20 + 6], 406);
-    EXPECT_EQ(dst->GetLayer(0)[4 * 20 + 7], 0);      // beside it
-    EXPECT_EQ(dst->GetLayer(0)[5 * 20 + 6], 0);      // below it
+    EXPECT_EQ(dst->GetLayer(0)[4 * 20 + 7], 0);  // beside it
+    EXPECT_EQ(dst->GetLayer(0)[5 * 20 + 6], 0);  // below it
     EXPECT_EQ(dst->GetBeltPosition(3), 403);
     EXPECT_EQ(dst->GetBeltPosition(5), -1);
     EXPECT_EQ(dst->slotIndex, 2);
     int32_t fc, fl, lc, ll;
     dst->GetRegion(fc, fl, lc, ll);
-    EXPECT_EQ(lc, 0);   // its own region stays
+    EXPECT_EQ(lc, 0);  // its own region stays
 
-    src->SetRegion(15, 8, 40, 30);   // reaching past the image: cut, never past the pixels
+    src->SetRegion(15, 8, 40, 30);  // reaching past the image: cut, never past the pixels
     EXPECT_TRUE(dst->CopyRegion(*src));
     EXPECT_EQ(dst->GetLayer(1)[9 * 20 + 19], 1000 + 900 + 19);
 
@@ -158,23 +161,24 @@ TEST_F(RecordTest, AttachmentsGoBackToTheirPoolsAtTheLastRelease) {
     image->AddDisplayInfo(pools.GetDisplayInfo());
     image->AddDisplayInfo(pools.GetDisplayInfo());
     image->SetBottomContour(pools.GetBottomContour());
-    image->SetBottomContour(pools.GetBottomContour());   // replaces the first
+    image->SetBottomContour(pools.GetBottomContour());  // replaces the first
 
     auto* setup = new SetupImage(output);
-    setup->SetReferenceImage(image);   // would hold the image that holds it
+    setup->SetReferenceImage(image);  // would hold the image that holds it
     setup->AddEntry(pools.GetObjectInfo());
     image->AddSetupImage(setup);
     EXPECT_EQ(setup->GetReferenceImage(), nullptr);
     EXPECT_EQ(image->GetRefCount(), 1);
-    output->Release();   // the set-up image keeps it
+    output->Release();  // the set-up image keeps it
 
     EXPECT_EQ(pools.DisplayInfos().GetFreeCount(), 2);
     EXPECT_EQ(pools.BottomContours().GetFreeCount(), 1);
-    image->Release();   // TearDown checks that everything came back
+    image->Release();  // TearDown checks that everything came back
 }
 
 TEST_F(RecordTest, SaveWritesTheRegionAsAnImageFile) {
-    auto folder = std::filesystem::temp_directory_path() / ("imagedata-save-" + std::to_string(::getpid()));
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("imagedata-save-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ImageData image(nullptr, 120, 60, 2);
     Fill(image);
@@ -192,7 +196,9 @@ TEST_F(RecordTest, SaveWritesTheRegionAsAnImageFile) {
     EXPECT_EQ(file.GetProduct(), L"Product");
     EXPECT_EQ(file.GetComment(), L"A comment");
     ASSERT_NE(file.GetLayer(KQF_LAYER2, 0), nullptr);
-    auto at = [](uint32_t layer, uint32_t line, uint32_t col) { return uint16_t(layer * 1000 + line * 100 + col); };
+    auto at = [](uint32_t layer, uint32_t line, uint32_t col) {
+        return uint16_t(layer * 1000 + line * 100 + col);
+    };
     EXPECT_EQ(file.GetLayer(KQF_LAYER1, 0)[0], at(0, 5, 10));
     EXPECT_EQ(file.GetLayer(KQF_LAYER1, 0)[49 * 100 + 99], at(0, 54, 109));
     EXPECT_EQ(file.GetLayer(KQF_LAYER2, 0)[3 * 100 + 7], at(1, 8, 17));
@@ -244,7 +250,7 @@ TEST_F(RecordTest, PulseListKeepsFourUntilTaken) {
     for (int ms : {10, 20, 30, 40, 50}) info->AddPositivePulse(ms);
     info->AddNegativePulse(0);
     EXPECT_EQ(info->TakePositivePulses(), (std::array<int32_t, 4>{10, 20, 30, 40}));
-    info->AddPositivePulse(70);   // a fresh list
+    info->AddPositivePulse(70);  // a fresh list
     EXPECT_EQ(info->TakePositivePulses(), (std::array<int32_t, 4>{70, 0, 0, 0}));
     EXPECT_EQ(info->TakeNegativePulses(), (std::array<int32_t, 4>{0, 0, 0, 0}));
     info->Release();
@@ -271,9 +277,10 @@ TEST_F(RecordTest, ReusedImageInfoCarriesNothingOfItsPreviousProduct) {
     info->Release();
 
     info = pools.GetImageInfo(true);
-    ASSERT_EQ(info, same);   // the pool hands the last returned record out first
+    ASSERT_EQ(info, same);  // the pool hands the last returned record out first
     EXPECT_EQ(info->runningNumber, 0);
-    EXPECT_FALSE(info->rejected || info->testImage || info->noReject || info->barcodePreset || info->batchEnd);
+    EXPECT_FALSE(info->rejected || info->testImage || info->noReject || info->barcodePreset ||
+                 info->batchEnd);
     EXPECT_TRUE(info->barcode.empty());
     EXPECT_TRUE(info->imageName.empty());
     EXPECT_EQ(info->chemicalLean, 0.0);
@@ -297,7 +304,7 @@ TEST_F(RecordTest, ClearResultsKeepsTheAcquiredViews) {
     view->AddDisplayInfo(pools.GetDisplayInfo());
     view->SetBottomContour(pools.GetBottomContour());
     view->AddSetupImage(new SetupImage(pools.GetImage(false)));
-    info->GetImage(0)->GetSetupImages()[0]->GetImage()->Release();   // the set-up image holds it
+    info->GetImage(0)->GetSetupImages()[0]->GetImage()->Release();  // the set-up image holds it
     info->AddRejectInfo(pools.GetRejectInfo());
     info->AddInfoContainer(pools.GetInfoContainer());
 
@@ -350,7 +357,7 @@ TEST_F(RecordTest, ObjectMeasures) {
     o->bottom = 2;
     EXPECT_EQ(o->GetWidth(), 5);
     EXPECT_EQ(o->GetHeight(), 1);
-    EXPECT_EQ(o->GetMaterial(), 0);   // the material library is not loaded
+    EXPECT_EQ(o->GetMaterial(), 0);  // the material library is not loaded
     o->size = 0;
     EXPECT_EQ(o->GetMeanGrey(), 0.0);
     EXPECT_EQ(o->GetMeanGreyHigh(), 0.0);
@@ -385,10 +392,10 @@ TEST_F(RecordTest, DecoratedObjectGivesItsObjectBackWithItsLastRelease) {
     DecoratedObjectInfo* d = pools.GetDecoratedObjectInfo();
     d->SetObjectInfo(object);
     EXPECT_DOUBLE_EQ(d->GetMeanGrey(), 10.0);
-    list->Release();   // the object now lives through the decorated record only
+    list->Release();  // the object now lives through the decorated record only
     EXPECT_EQ(object->GetRefCount(), 1);
 
-    d->AddRef();   // a second holder
+    d->AddRef();  // a second holder
     d->Release();
     EXPECT_EQ(d->GetObjectInfo(), object);
     EXPECT_EQ(pools.ObjectInfos().GetFreeCount(), 7);
@@ -412,9 +419,9 @@ TEST(StatisticInfoTest, TolerableNegativeErrorFollowsTheNominalQuantity) {
         double nominal;
         double error;
     };
-    const Case cases[] = {{4.9, -1.0},  {5, 0.45},      {50, 4.5},   {51, 4.5},     {100, 4.5},  {101, 4.545},
-                          {200, 9.0},   {250, 9.0},     {400, 12.0}, {750, 15.0},   {2000, 30.0}, {12000, 150.0},
-                          {20000, 200.0}};
+    const Case cases[] = {{4.9, -1.0},  {5, 0.45},      {50, 4.5},     {51, 4.5},   {100, 4.5},
+                          {101, 4.545}, {200, 9.0},     {250, 9.0},    {400, 12.0}, {750, 15.0},
+                          {2000, 30.0}, {12000, 150.0}, {20000, 200.0}};
     StatisticInfo s(nullptr);
     for (const Case& c : cases) {
         s.nominal = c.nominal;
@@ -437,8 +444,8 @@ TEST(StatisticInfoTest, SetupTakesTheLimitsOfItsPage) {
     EXPECT_EQ(std::wstring(s.name), L"Fat");
 
     PhysicalValueLimits count;
-    count.Int(1, 0) = 7;   // MaxAllObjectsCount
-    count.Int(1, 1) = 3;   // MinAllObjectsCount
+    count.Int(1, 0) = 7;  // MaxAllObjectsCount
+    count.Int(1, 1) = 3;  // MinAllObjectsCount
     s.Setup(18, 4, count, L"Count", L"", 0, false, false, false, 0);
     EXPECT_EQ(s.nominal, 3.0);
     EXPECT_EQ(s.upperLimit, 7.0);
@@ -459,7 +466,7 @@ TEST(StatisticInfoTest, SetupTakesTheLimitsOfItsPage) {
     EXPECT_EQ(s.autoMeanCorrection, 1);
     EXPECT_EQ(s.rejectHighWeights, 0);
 
-    s.Setup(20, 42, eu, L"Other", L"", 0, false, false, false, 0);   // unknown page: limits stay
+    s.Setup(20, 42, eu, L"Other", L"", 0, false, false, false, 0);  // unknown page: limits stay
     EXPECT_EQ(s.nominal, 10.0);
 }
 
@@ -471,18 +478,17 @@ TEST(StatisticInfoTest, EveryPageTakesItsOwnSlots) {
         uint8_t useUpperAverageOffset;
     };
     const Case cases[] = {
-        {1, 10, 10, 10, 20, 20, 30, 40, 0, 1},     // two zones
-        {2, 10, 10, 20, 30, 30, 40, 50, 0, 1},     // three zones
-        {3, 10, 20, 30, 40, 50, 60, 70, 0, 1},     // five zones
-        {5, 20, 20, 10, 10, 10, 0, 30, 40, 1},     // chemical lean
-        {6, 20, 20, 10, 10, 10, 0, 0, 0, 1},
-        {8, 20, 20, 10, 10, 10, 0, 0, 0, 1},
-        {10, 10, 20, 30, 40, 50, 60, 70, 0, 0},    // moving average
+            {1, 10, 10, 10, 20, 20, 30, 40, 0, 1},  // two zones
+            {2, 10, 10, 20, 30, 30, 40, 50, 0, 1},  // three zones
+            {3, 10, 20, 30, 40, 50, 60, 70, 0, 1},  // five zones
+            {5, 20, 20, 10, 10, 10, 0, 30, 40, 1},  // chemical lean
+            {6, 20, 20, 10, 10, 10, 0, 0, 0, 1},    {8, 20, 20, 10, 10, 10, 0, 0, 0, 1},
+            {10, 10, 20, 30, 40, 50, 60, 70, 0, 0},  // moving average
     };
     PhysicalValueLimits l;
     for (int n = 1; n <= 9; ++n) l.Value(n) = n * 10.0;
     l.slots[9] = {};
-    l.Byte(10, 0) = 0;   // UseUpperAvgOffset off
+    l.Byte(10, 0) = 0;  // UseUpperAvgOffset off
     for (const Case& c : cases) {
         StatisticInfo s(nullptr, 1, c.page, l, L"", L"", 0, false, false, false, 0);
         EXPECT_EQ(s.upperLimit, c.upper) << c.page;
@@ -510,7 +516,7 @@ TEST(StatisticInfoTest, AccumulatorsStartEmptyAndTextsAreCut) {
     s.SetText(2, text.c_str());
     EXPECT_EQ(std::wstring(s.GetText(2)), text.substr(0, 127));
     s.countAll = 5;
-    StatisticInfo copy(s);   // the GUI's plain copy
+    StatisticInfo copy(s);  // the GUI's plain copy
     EXPECT_EQ(copy.countAll, 5);
     EXPECT_EQ(copy.GetRefCount(), 0);
     s.ResetAccumulators();

@@ -37,8 +37,9 @@ TEST_F(PoolTest, EmptyPoolGrowsByFiveAndNamesTheNumberToConfigure) {
     EXPECT_EQ(std::set<RejectInfo*>(taken.begin(), taken.end()).size(), 3u);
     EXPECT_EQ(pool.GetObjectCount(), 7);
     EXPECT_EQ(testsupport::TraceLines(),
-              std::vector<std::string>{"WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional "
-                                       "RejectInfos! Number of RejectInfos should be set to 7."});
+              std::vector<std::string>{
+                      "WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional "
+                      "RejectInfos! Number of RejectInfos should be set to 7."});
     for (RejectInfo* r : taken) r->Release();
     EXPECT_EQ(pool.GetFreeCount(), 7);
 }
@@ -62,38 +63,49 @@ TEST_F(PoolTest, EveryPoolLogsItsOwnGrowthWarning) {
     ImageResourceServer images;
     images.Reserve(0, 4, 3, 2);
     const Case cases[] = {
-        {[&] { return images.GetImage(true); },
-         "WARNING: ImageResourceServer::GetImage: Allocating additional Images! Number of Images should be set to 5."},
-        {[&] { return imageInfos.GetImageInfo(); },
-         "WARNING: ImageInfoResourceServer::GetImageInfo: Allocating additional ImageInfos! Number of ImageInfos "
-         "should be set to 5."},
-        {[&] { return rejectInfos.GetRejectInfo(); },
-         "WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional RejectInfos! Number of RejectInfos "
-         "should be set to 5."},
-        {[&] { return objectInfos.GetObjectInfo(); },
-         "WARNING: ObjectInfoResourceServer::GetObjectInfo: Allocating additional ObjectInfos! Number of ObjectInfos "
-         "should be set to 5."},
-        {[&] { return decorated.GetObjectInfo(); },
-         "WARNING: DecoratedObjectInfoResourceServer::GetObjectInfo: Allocating additional ObjectInfos! Number of "
-         "ObjectInfos should be set to 5."},
-        {[&] { return displayInfos.GetDisplayInfo(); },
-         "WARNING: DisplayInfoResourceServer::GetDisplayInfo: Allocating additional DisplayInfos! Number of "
-         "DisplayInfos should be set to 5."},
-        {[&] { return contours.GetBottomContour(); },
-         "WARNING: BottomContourResourceServer::GetBottomContour: Allocating additional GetBottomContours! Number of "
-         "GetBottomContours should be set to 5."},
-        {[&] { return lists.GetObjectInfoList(); },
-         "WARNING: ObjectInfoListResourceServer::GetObjectInfoList: Allocating additional ObjectInfoLists! Number of "
-         "ObjectInfoLists should be set to 5."},
-        {[&] { return results.GetResultInfo(); },
-         "WARNING: ResultInfoResourceServer::GetResultInfo: Allocating additional ResultInfos! Number of ResultInfos "
-         "should be set to 5."},
-        {[&] { return containers.GetInfoContainer(); },
-         "WARNING: InfoContainerResourceServer::GetInfoContainer: Allocating additional InfoContainers! Number of "
-         "InfoContainers should be set to 5."},
-        {[&] { return statistics.GetStatisticInfo(); },
-         "WARNING: StatisticInfoResourceServer::GetStatisticInfo: Allocating additional StatisticInfos! Number of "
-         "StatisticInfos should be set to 5."},
+            {[&] { return images.GetImage(true); },
+             "WARNING: ImageResourceServer::GetImage: Allocating additional Images! Number of "
+             "Images should be set to 5."},
+            {[&] { return imageInfos.GetImageInfo(); },
+             "WARNING: ImageInfoResourceServer::GetImageInfo: Allocating additional ImageInfos! "
+             "Number of ImageInfos "
+             "should be set to 5."},
+            {[&] { return rejectInfos.GetRejectInfo(); },
+             "WARNING: RejectInfoResourceServer::GetRejectInfo: Allocating additional RejectInfos! "
+             "Number of RejectInfos "
+             "should be set to 5."},
+            {[&] { return objectInfos.GetObjectInfo(); },
+             "WARNING: ObjectInfoResourceServer::GetObjectInfo: Allocating additional ObjectInfos! "
+             "Number of ObjectInfos "
+             "should be set to 5."},
+            {[&] { return decorated.GetObjectInfo(); },
+             "WARNING: DecoratedObjectInfoResourceServer::GetObjectInfo: Allocating additional "
+             "ObjectInfos! Number of "
+             "ObjectInfos should be set to 5."},
+            {[&] { return displayInfos.GetDisplayInfo(); },
+             "WARNING: DisplayInfoResourceServer::GetDisplayInfo: Allocating additional "
+             "DisplayInfos! Number of "
+             "DisplayInfos should be set to 5."},
+            {[&] { return contours.GetBottomContour(); },
+             "WARNING: BottomContourResourceServer::GetBottomContour: Allocating additional "
+             "GetBottomContours! Number of "
+             "GetBottomContours should be set to 5."},
+            {[&] { return lists.GetObjectInfoList(); },
+             "WARNING: ObjectInfoListResourceServer::GetObjectInfoList: Allocating additional "
+             "ObjectInfoLists! Number of "
+             "ObjectInfoLists should be set to 5."},
+            {[&] { return results.GetResultInfo(); },
+             "WARNING: ResultInfoResourceServer::GetResultInfo: Allocating additional ResultInfos! "
+             "Number of ResultInfos "
+             "should be set to 5."},
+            {[&] { return containers.GetInfoContainer(); },
+             "WARNING: InfoContainerResourceServer::GetInfoContainer: Allocating additional "
+             "InfoContainers! Number of "
+             "InfoContainers should be set to 5."},
+            {[&] { return statistics.GetStatisticInfo(); },
+             "WARNING: StatisticInfoResourceServer::GetStatisticInfo: Allocating additional "
+             "StatisticInfos! Number of "
+             "StatisticInfos should be set to 5."},
     };
     for (const Case& c : cases) {
         testsupport::ClearTrace();
@@ -113,7 +125,7 @@ TEST_F(PoolTest, ReserveToCurrentCountDoesNothingAndZeroDetachesRecordsInUse) {
     EXPECT_EQ(pool.GetObjectCount(), 5);
     EXPECT_EQ(pool.GetFreeCount(), 3);
 
-    pool.Reserve(0);   // deletes the 3 free ones, detaches the 2 in use
+    pool.Reserve(0);  // deletes the 3 free ones, detaches the 2 in use
     EXPECT_EQ(pool.GetObjectCount(), 0);
     EXPECT_EQ(pool.GetFreeCount(), 0);
     EXPECT_TRUE(testsupport::TraceLines().empty());
@@ -129,7 +141,7 @@ TEST_F(PoolTest, ShrinkingBelowTheRecordsInUseWarnsAndKeepsThem) {
     ObjectInfoResourceServer pool;
     pool.Reserve(3);
     ObjectInfo* held = pool.GetObjectInfo();
-    EXPECT_EQ(pool.DeleteObjects(10), 3);   // 2 free deleted, 1 detached, then nothing left
+    EXPECT_EQ(pool.DeleteObjects(10), 3);  // 2 free deleted, 1 detached, then nothing left
     EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Invalid param for DeleteObjects (10)!"));
     held->Release();
 }
@@ -144,11 +156,11 @@ TEST_F(PoolTest, ReleaseOfAFreeRecordIsRefusedAndLogged) {
     ImageInfo* info = infos.GetImageInfo();
     ImageData* image = images.GetImage(true);
     info->SetImage(0, image);
-    info->Release();   // gives the image back as well
+    info->Release();  // gives the image back as well
 
     ImageData* reused = images.GetImage(true);
-    ASSERT_EQ(reused, image);   // the same image, now owned by someone else
-    info->Release();   // the fault of a caller
+    ASSERT_EQ(reused, image);  // the same image, now owned by someone else
+    info->Release();           // the fault of a caller
     EXPECT_EQ(testsupport::CountTraceContaining("ERROR: Release RefCntObject: "), 1u);
     EXPECT_TRUE(testsupport::HasTraceContaining("with RefCount: 0"));
     EXPECT_EQ(reused->GetRefCount(), 1);
@@ -243,7 +255,7 @@ TEST_F(PoolTest, GettersHandOutRecordsInTheirInitialState) {
     ObjectInfoList* list = lists.GetObjectInfoList();
     list->Add(objects.GetObjectInfo());
     list->Add(objects.GetObjectInfo());
-    list->Release();   // its reset gives the objects back
+    list->Release();  // its reset gives the objects back
     EXPECT_EQ(objects.GetFreeCount(), objects.GetObjectCount());
     list = lists.GetObjectInfoList();
     EXPECT_TRUE(list->GetEntries().empty());
@@ -263,7 +275,7 @@ TEST_F(PoolTest, ImagesOfAnotherGeometryAreNotPooled) {
     EXPECT_EQ(pool.GetObjectCount(), 2);
     ImageData* like = pool.GetImageLike(*pooled, false);
     EXPECT_EQ(pool.GetFreeCount(), 0);
-    other->Release();   // deleted, not pooled
+    other->Release();  // deleted, not pooled
     EXPECT_EQ(pool.GetObjectCount(), 2);
     pooled->Release();
     like->Release();
@@ -275,9 +287,9 @@ TEST_F(PoolTest, NewGeometryReplacesFreeImagesAndLetsImagesInUseRunOut) {
     pool.Reserve(4, 8, 6, 2);
     ImageData* a = pool.GetImage(false);
     ImageData* b = pool.GetImage(false);
-    pool.Reserve(3, 10, 12, 2);   // the two in use are detached, which counts as freed
+    pool.Reserve(3, 10, 12, 2);  // the two in use are detached, which counts as freed
     EXPECT_EQ(pool.GetObjectCount(), 3);
-    EXPECT_EQ(a->GetWidth(), 8u);   // keeps its old size until released
+    EXPECT_EQ(a->GetWidth(), 8u);  // keeps its old size until released
     a->GetLayer(1)[8 * 6 - 1] = 7;
     a->Release();
     b->Release();
@@ -300,7 +312,7 @@ TEST_F(PoolTest, ImagesThatCannotGetTheirBuffersAreNotPooled) {
     EXPECT_EQ(events[0].code, 13);
     EXPECT_EQ(events[0].flags, 6);
     testsupport::ClearAll();
-    EXPECT_EQ(pool.GetImage(true), nullptr);   // grows, fails, says so
+    EXPECT_EQ(pool.GetImage(true), nullptr);  // grows, fails, says so
     EXPECT_TRUE(testsupport::HasTraceContaining("Number of Images should be set to 0."));
     EXPECT_EQ(pool.GetImageOfSize(0x7fffffff, 0x7fffffff, 0x7fffffff, false), nullptr);
 }
@@ -347,7 +359,7 @@ TEST_F(PoolTest, UnpooledRecordDeletesItselfAtItsLastRelease) {
     object->AddRef();
     object->Release();
     EXPECT_EQ(object->GetRefCount(), 1);
-    object->Release();   // deleted here; the leak checker would report it otherwise
+    object->Release();  // deleted here; the leak checker would report it otherwise
     EXPECT_TRUE(testsupport::TraceLines().empty());
 }
 

@@ -17,10 +17,10 @@ using cfgtest::Snapshot;
 namespace {
 
 constexpr const char* kSampleTree =
-    "Customer 'Tessaro Sample Line'\n"
-    "  Lane 'Lane 1' id 0 current 0\n"
-    "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
-    "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n";
+        "Customer 'Tessaro Sample Line'\n"
+        "  Lane 'Lane 1' id 0 current 0\n"
+        "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:
@@ -34,13 +34,13 @@ protected:
             ASSERT_EQ(before.count(name), 1u);
             const std::string& bytes = before.at(name);
             ASSERT_GE(bytes.size(), 4u);
-            EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));   // UTF-16LE with BOM
+            EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));  // UTF-16LE with BOM
             size_t lineEnds = 0;
             for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-                if (bytes[i] != '\n' || bytes[i + 1] != '\0')
-                    continue;
+                if (bytes[i] != '\n' || bytes[i + 1] != '\0') continue;
                 ++lineEnds;
-                EXPECT_EQ(bytes.substr(i - 2, 2), std::string("\r\0", 2)) << "line feed without CR at " << i;
+                EXPECT_EQ(bytes.substr(i - 2, 2), std::string("\r\0", 2))
+                        << "line feed without CR at " << i;
             }
             EXPECT_GT(lineEnds, 3u);
         }
@@ -70,4 +70,4 @@ TEST_F(SamplesTest, TheGeneratorWritesTheSameTree) {
     ExpectSampleTree();
 }
 
-} // namespace
+}  // namespace

@@ -34,11 +34,13 @@ protected:
     // A statistic set up from a value section [V] with the given keys and a weight's
     // condition sections.
     std::unique_ptr<Statistic> FromNode(const std::string& section) {
-        Write("Node.ini", "[V]\nName=Weight\nUnit=g\nUniqueID=0\n" + section +
-                              "[SetCondition]\nSetCondition1=SetCondition\n[SetCondition1]\n"
-                              "MinAllObjectsSumWeight=480\nMaxAllObjectsSumWeight=520\nMinAllObjectsCount=3\n"
-                              "MaxAllObjectsCount=7\n[ObjectCondition]\nObjectCondition1=ObjectCondition\n"
-                              "[ObjectCondition1]\nMinWeight=480\nMaxWeight=520\n");
+        Write("Node.ini",
+              "[V]\nName=Weight\nUnit=g\nUniqueID=0\n" + section +
+                      "[SetCondition]\nSetCondition1=SetCondition\n[SetCondition1]\n"
+                      "MinAllObjectsSumWeight=480\nMaxAllObjectsSumWeight=520\nMinAllObjectsCount="
+                      "3\n"
+                      "MaxAllObjectsCount=7\n[ObjectCondition]\nObjectCondition1=ObjectCondition\n"
+                      "[ObjectCondition1]\nMinWeight=480\nMaxWeight=520\n");
         SharedIni node(File("Node.ini"));
         PhysicalValueDescription d(node.get(), L"V", &processor_);
         auto statistic = std::make_unique<Statistic>();
@@ -58,17 +60,24 @@ TEST_F(StatisticTest, ValuesFallIntoTheZonesOfTheirSetupPage) {
         int zone;
     };
     const Case cases[] = {
-        {eu, 530, 0, false, 2}, {eu + "RejectHighWeights=1\n", 530, 0, false, 1}, {eu, 515, 0, false, 2},
-        {eu, 505, 0, false, 3}, {eu, 495, 0, false, 4}, {eu, 485, 0, false, 5}, {eu, 470, 0, true, 6},
-        {"Type=3\nSetupPage=3\nNominalWeight=500\nUpperAcceptWeight=510\nLowerAcceptWeight=490\n", 530, 0, false, 1},
-        {"Type=3\nSetupPage=1\nNominalWeight=500\n", 600, 0, false, 3},
-        {"Type=3\nSetupPage=1\nNominalWeight=500\n", 490, 0, false, 4},
-        {"Type=0\nSetupPage=1\nNominalWeight=500\n", 470, 0, false, 6},
-        {"Type=3\nSetupPage=2\nNominalWeight=500\n", 600, 0, false, 1},
-        {"Type=6\nSetupPage=4\n", 0, 0, false, 3},
-        {"Type=6\nSetupPage=4\n", 0, 0, true, 6},
-        {"Type=6\nSetupPage=4\n", 8, 0, false, 1},
-        {"Type=6\nSetupPage=4\n", 5, 0, true, 3},
+            {eu, 530, 0, false, 2},
+            {eu + "RejectHighWeights=1\n", 530, 0, false, 1},
+            {eu, 515, 0, false, 2},
+            {eu, 505, 0, false, 3},
+            {eu, 495, 0, false, 4},
+            {eu, 485, 0, false, 5},
+            {eu, 470, 0, true, 6},
+            {"Type=3\nSetupPage=3\nNominalWeight=500\nUpperAcceptWeight=510\nLowerAcceptWeight="
+             "490\n",
+             530, 0, false, 1},
+            {"Type=3\nSetupPage=1\nNominalWeight=500\n", 600, 0, false, 3},
+            {"Type=3\nSetupPage=1\nNominalWeight=500\n", 490, 0, false, 4},
+            {"Type=0\nSetupPage=1\nNominalWeight=500\n", 470, 0, false, 6},
+            {"Type=3\nSetupPage=2\nNominalWeight=500\n", 600, 0, false, 1},
+            {"Type=6\nSetupPage=4\n", 0, 0, false, 3},
+            {"Type=6\nSetupPage=4\n", 0, 0, true, 6},
+            {"Type=6\nSetupPage=4\n", 8, 0, false, 1},
+            {"Type=6\nSetupPage=4\n", 5, 0, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + std::to_string(c.v));
@@ -76,8 +85,9 @@ TEST_F(StatisticTest, ValuesFallIntoTheZonesOfTheirSetupPage) {
     }
 
     // Moving average: around the running average w when there is one, else around nominal.
-    auto average = FromNode("Type=3\nSetupPage=10\n[MovingAvgWeight]\nNominalWeight=500\nUpperAverageOffset=5\n"
-                            "LowerAverageOffset=-5\n");
+    auto average = FromNode(
+            "Type=3\nSetupPage=10\n[MovingAvgWeight]\nNominalWeight=500\nUpperAverageOffset=5\n"
+            "LowerAverageOffset=-5\n");
     const double values[] = {530, 506, 502, 496, 490, 470};
     const int withAverage[] = {1, 2, 3, 4, 5, 6};
     const int withoutAverage[] = {1, 3, 3, 4, 4, 6};
@@ -93,14 +103,15 @@ TEST_F(StatisticTest, ValuesFallIntoTheZonesOfTheirSetupPage) {
 }
 
 TEST_F(StatisticTest, AddValueKeepsTheRunningFigures) {
-    auto s = FromNode("Type=0\nSetupPage=0\n[EUWeight]\nNominalWeight=500\nTargetWeight=510\nHighRejectWeight=520\n"
+    auto s = FromNode("Type=0\nSetupPage=0\n[EUWeight]\nNominalWeight=500\nTargetWeight="
+                      "510\nHighRejectWeight=520\n"
                       "TU1RejectWeight=490\nTU2RejectWeight=480\n");
     const SYSTEMTIME t = Now();
     s->AddValue(505, 2, false, -1, t, nullptr);
     s->AddValue(505, 2, false, -1, t, nullptr);
-    EXPECT_EQ(s->GetInfo().stdDevAccepted, 0.0);   // a quotient of 0 is below the threshold
+    EXPECT_EQ(s->GetInfo().stdDevAccepted, 0.0);  // a quotient of 0 is below the threshold
     s->AddValue(495, 1, false, -1, t, nullptr);
-    s->AddValue(530, 1, true, 5, t, nullptr);   // bank 5: counted, but on no bank
+    s->AddValue(530, 1, true, 5, t, nullptr);  // bank 5: counted, but on no bank
     s->AddValue(470, 1, true, 1, t, nullptr);
 
     const StatisticInfo& i = s->GetInfo();
@@ -118,7 +129,7 @@ TEST_F(StatisticTest, AddValueKeepsTheRunningFigures) {
     EXPECT_EQ(i.minRejected, 470.0);
     EXPECT_EQ(i.zone3.count[0], 2);
     EXPECT_EQ(i.zone4.count[0], 1);
-    EXPECT_EQ(i.zone2.count[1], 1);   // 530 above the limit, high weights not rejected
+    EXPECT_EQ(i.zone2.count[1], 1);  // 530 above the limit, high weights not rejected
     EXPECT_EQ(i.zone6.count[1], 1);
     EXPECT_EQ(i.zone6.sum[1], 470.0);
     EXPECT_EQ(i.lastBelowLowerLimit, 470.0);
@@ -126,7 +137,7 @@ TEST_F(StatisticTest, AddValueKeepsTheRunningFigures) {
     EXPECT_EQ(s->GetTimeline().GetMaxReasonCount(1, 0), 1);
     EXPECT_EQ(s->GetHistogramm().GetTotalCount(), 5);
 
-    Statistic copy(*s);   // the GUI copies whole statistics
+    Statistic copy(*s);  // the GUI copies whole statistics
     EXPECT_EQ(copy.GetInfo().countAll, 5);
     s->Reset();
     EXPECT_EQ(s->GetInfo().countAll, 0);
@@ -143,7 +154,7 @@ TEST(Timeline, SlotsFollowTheTimeOfTheValues) {
     EXPECT_EQ(timeline.GetSlot(0, 0).mean, 6.0);
     EXPECT_EQ(timeline.GetSlot(0, 0).secondMean, 2.0);
     EXPECT_EQ(timeline.GetMaxReasonCount(2, 0), 1);
-    EXPECT_EQ(timeline.GetMaxReasonCount(0, 0), 1);   // at least 1
+    EXPECT_EQ(timeline.GetMaxReasonCount(0, 0), 1);  // at least 1
     EXPECT_EQ(timeline.GetMaxReasonCount(4, 0), 0);
 
     // 660 s later: more than two turns of the 5-minute range clear it and open slot 30.
@@ -177,17 +188,17 @@ TEST(Histogramm, RangeAndClasses) {
     EXPECT_DOUBLE_EQ(h.GetHalfStep(), 0.5);
     h.Add(80);
     h.Add(220);
-    h.Add(1000);   // counted in the total only
+    h.Add(1000);  // counted in the total only
     h.Add(std::nan(""));
     EXPECT_EQ(h.GetCounter(0), 1);
     EXPECT_EQ(h.GetCounter(69), 1);
     EXPECT_EQ(h.GetTotalCount(), 4);
     EXPECT_EQ(h.GetScaleMaximum(), 2);
 
-    h.SetRange(-10, -5, 0);   // limits below zero leave an empty range: nothing is counted
+    h.SetRange(-10, -5, 0);  // limits below zero leave an empty range: nothing is counted
     h.Add(-7);
     EXPECT_EQ(h.GetTotalCount(), 1);
-    h.SetRange(5, 5, 1);   // no spread: a margin of two steps
+    h.SetRange(5, 5, 1);  // no spread: a margin of two steps
     EXPECT_DOUBLE_EQ(h.GetLowerBound(), 4.8);
     EXPECT_DOUBLE_EQ(h.GetUpperBound(), 5.2);
 }
@@ -208,7 +219,7 @@ TEST(RejectReport, KeepsTheLastTwentyRejectsAndMergesReasons) {
     EXPECT_EQ(r.GetEntry(1).bank, 0);
     EXPECT_EQ(r.GetBankCount(0) + r.GetBankCount(1) + r.GetBankCount(2) + r.GetBankCount(3), 21);
 
-    s.AddValue(0, 0, false, -1, t, nullptr);   // an accepted product leaves the report alone
+    s.AddValue(0, 0, false, -1, t, nullptr);  // an accepted product leaves the report alone
     EXPECT_EQ(r.GetEntriesInUse(), 20);
     Statistic::Reasons second = {{1, 1, 3}, {2, 0, 1}};
     s.AddValue(0, 0, true, 9, t, &second);
@@ -221,7 +232,7 @@ TEST(RejectReport, KeepsTheLastTwentyRejectsAndMergesReasons) {
 
 TEST_F(StatisticTest, UpdateSetsTheHistogramRangeOnlyWhenTheLimitsChange) {
     auto s = FromNode("Type=3\nSetupPage=2\nNominalWeight=500\n");
-    EXPECT_EQ(s->GetHistogramm().GetLowerBound(), 472.0);   // 480 - 8
+    EXPECT_EQ(s->GetHistogramm().GetLowerBound(), 472.0);  // 480 - 8
     s->AddValue(500, 0, false, -1, Now(), nullptr);
     SharedIni node(File("Node.ini"));
     PhysicalValueDescription d(node.get(), L"V", &processor_);
@@ -230,8 +241,8 @@ TEST_F(StatisticTest, UpdateSetsTheHistogramRangeOnlyWhenTheLimitsChange) {
     node->WriteString(L"ObjectCondition1", L"MaxWeight", L"600", true);
     s->Update(&d);
     EXPECT_EQ(s->GetHistogramm().GetTotalCount(), 0);
-    EXPECT_EQ(s->GetInfo().countAll, 1);   // accumulators stay
+    EXPECT_EQ(s->GetInfo().countAll, 1);  // accumulators stay
     EXPECT_EQ(s->GetInfo().upperLimit, 600.0);
 }
 
-} // namespace
+}  // namespace

@@ -117,7 +117,8 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
                 for (int v = 0; v < info->viewCount; ++v) {
                     ImageData* image = info->GetImage(v);
                     image->GetLayer(0)[0] = uint16_t(v);
-                    image->SetRegion(0, 0, int32_t(image->GetWidth()) - 1, int32_t(image->GetLines()) - 1);
+                    image->SetRegion(0, 0, int32_t(image->GetWidth()) - 1,
+                                     int32_t(image->GetLines()) - 1);
                 }
                 RejectInfo* reject = p.GetRejectInfo();
                 reject->rejectBank = lane;
@@ -199,7 +200,8 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
             p.ReserveObjectInfos(10 + round % 40);
             p.ReserveImageInfos(2 + round % 5, 1 + round % 2);
             p.ReserveDisplayInfos(round % 12);
-            if (round % 25 == 0) p.ReserveImages(64 + round / 25, 32);   // replaces the pooled images
+            if (round % 25 == 0)
+                p.ReserveImages(64 + round / 25, 32);  // replaces the pooled images
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -222,14 +224,17 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
     EXPECT_GT(produced, 100);
     EXPECT_EQ(consumed.load(), produced.load());
     EXPECT_EQ(processed.load(), consumed.load());
-    ResourceServer* all[] = {&p.Images(), &p.ImageInfos(), &p.ObjectInfos(), &p.DecoratedObjectInfos(),
-                             &p.ObjectInfoLists(), &p.DisplayInfos(), &p.RejectInfos(), &p.ResultInfos(),
-                             &p.InfoContainers(), &p.StatisticInfos(), &p.BottomContours()};
+    ResourceServer* all[] = {&p.Images(),          &p.ImageInfos(),
+                             &p.ObjectInfos(),     &p.DecoratedObjectInfos(),
+                             &p.ObjectInfoLists(), &p.DisplayInfos(),
+                             &p.RejectInfos(),     &p.ResultInfos(),
+                             &p.InfoContainers(),  &p.StatisticInfos(),
+                             &p.BottomContours()};
     for (ResourceServer* pool : all) EXPECT_EQ(pool->GetFreeCount(), pool->GetObjectCount());
     EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
 
     fifos.clear();
-    pools.reset();   // detached or leaked records would show here or in the leak checker
+    pools.reset();  // detached or leaked records would show here or in the leak checker
     EXPECT_FALSE(testsupport::HasTraceContaining("Destroying ResourceServer"));
     EXPECT_FALSE(testsupport::HasTraceContaining("Destroying RefCntObject"));
     EXPECT_FALSE(testsupport::HasTraceContaining("non empty ImageInfoFifo"));

@@ -28,11 +28,13 @@ TEST_F(CoreResourceTest, ImagePoolNeverHoldsMoreThan16GiBOfPixels) {
     TessaroResourceServer pools;
     // 2 TiB per image: not even one fits.
     pools.ReserveImages(1000, 1 << 20, 1 << 20, 2);
-    EXPECT_EQ(LinesStartingWith("Images:"), std::vector<std::string>{"Images:              0 (1048576x1048576,2 layers)"});
+    EXPECT_EQ(LinesStartingWith("Images:"),
+              std::vector<std::string>{"Images:              0 (1048576x1048576,2 layers)"});
     EXPECT_EQ(pools.Images().GetObjectCount(), 0);
     testsupport::ClearTrace();
     pools.ReserveImages(3, 64, 32, 2);
-    EXPECT_EQ(LinesStartingWith("Images:"), std::vector<std::string>{"Images:              3 (64x32,2 layers)"});
+    EXPECT_EQ(LinesStartingWith("Images:"),
+              std::vector<std::string>{"Images:              3 (64x32,2 layers)"});
     EXPECT_EQ(pools.Images().GetObjectCount(), 3);
 }
 
@@ -41,7 +43,8 @@ TEST_F(CoreResourceTest, DefaultsKeepTheConfiguredCountAndLayers) {
     pools.ReserveImages(4, 16, 8, 1);
     testsupport::ClearTrace();
     pools.ReserveImages(-1, 32, 12, -1);
-    EXPECT_EQ(LinesStartingWith("Images:"), std::vector<std::string>{"Images:              4 (32x12,1 layers)"});
+    EXPECT_EQ(LinesStartingWith("Images:"),
+              std::vector<std::string>{"Images:              4 (32x12,1 layers)"});
     EXPECT_EQ(pools.GetImageWidth(), 32);
     EXPECT_EQ(pools.GetImageLayers(), 1);
     ImageData* image = pools.GetImage(true);
@@ -53,10 +56,11 @@ TEST_F(CoreResourceTest, GrowingTheImagesNeverShrinksThem) {
     TessaroResourceServer pools;
     pools.ReserveImages(4, 16, 8, 2);
     testsupport::ClearTrace();
-    pools.ReserveImages(10, 6);   // neither larger: nothing
+    pools.ReserveImages(10, 6);  // neither larger: nothing
     EXPECT_TRUE(testsupport::TraceLines().empty());
-    pools.ReserveImages(10, 20);   // only the lines grow, the pool is rebuilt once
-    EXPECT_EQ(LinesStartingWith("Images:"), std::vector<std::string>{"Images:              4 (16x20,2 layers)"});
+    pools.ReserveImages(10, 20);  // only the lines grow, the pool is rebuilt once
+    EXPECT_EQ(LinesStartingWith("Images:"),
+              std::vector<std::string>{"Images:              4 (16x20,2 layers)"});
     EXPECT_EQ(pools.GetImageWidth(), 16);
     EXPECT_EQ(pools.GetImageLines(), 20);
     EXPECT_EQ(pools.Images().GetObjectCount(), 4);
@@ -90,14 +94,14 @@ TEST_F(CoreResourceTest, ObjectImageWithImagesOfItsOwnGeometry) {
     TessaroResourceServer pools;
     pools.ReserveImages(8, 16, 8, 2);
     pools.ReserveImageInfos(2, 4);
-    ImageInfo* four = pools.GetImageInfoWithImages(1, 10, 5, 1, true);   // raised to the views
+    ImageInfo* four = pools.GetImageInfoWithImages(1, 10, 5, 1, true);  // raised to the views
     ASSERT_NE(four, nullptr);
     EXPECT_EQ(four->viewCount, 4);
     for (int i = 0; i < 4; ++i) {
         ASSERT_NE(four->GetImage(i), nullptr);
         EXPECT_EQ(four->GetImage(i)->GetWidth(), 10u);
     }
-    EXPECT_EQ(pools.Images().GetFreeCount(), 8);   // not from the pool
+    EXPECT_EQ(pools.Images().GetFreeCount(), 8);  // not from the pool
     ImageInfo* none = pools.GetImageInfoWithImages(0, 10, 5, 1, true);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetImage(0), nullptr);
@@ -124,24 +128,25 @@ TEST_F(CoreResourceTest, UsageLogShowsTheMostRecordsNeeded) {
         pools.ReserveImageInfos(25, 0);
         std::vector<ImageInfo*> held;
         for (int i = 0; i < 30; ++i) held.push_back(pools.GetImageInfo(false));
-        EXPECT_EQ(testsupport::CountTraceContaining("Number of ImageInfos should be set to 30."), 1u);
+        EXPECT_EQ(testsupport::CountTraceContaining("Number of ImageInfos should be set to 30."),
+                  1u);
         for (ImageInfo* info : held) info->Release();
         testsupport::ClearTrace();
     }
     const std::vector<std::string> expected = {
-        "Resource statistics:",
-        "====================",
-        "Images          used:     0  allocated:     1",
-        "ImageInfos      used:    30  allocated:    25",
-        "ObjectInfos     used:     0  allocated:     0",
-        "DecoratedObjectInfos     used:     0  allocated:     0",
-        "ObjectInfoLists used:     0  allocated:     0",
-        "DisplayInfos    used:     0  allocated:     0",
-        "BottomContours  used:     0  allocated:     0",
-        "RejectInfos     used:     0  allocated:     0",
-        "ResultInfos     used:     0  allocated:     0",
-        "InfoContainers  used:     0  allocated:     0",
-        "StatisticInfos  used:     0  allocated:     0",
+            "Resource statistics:",
+            "====================",
+            "Images          used:     0  allocated:     1",
+            "ImageInfos      used:    30  allocated:    25",
+            "ObjectInfos     used:     0  allocated:     0",
+            "DecoratedObjectInfos     used:     0  allocated:     0",
+            "ObjectInfoLists used:     0  allocated:     0",
+            "DisplayInfos    used:     0  allocated:     0",
+            "BottomContours  used:     0  allocated:     0",
+            "RejectInfos     used:     0  allocated:     0",
+            "ResultInfos     used:     0  allocated:     0",
+            "InfoContainers  used:     0  allocated:     0",
+            "StatisticInfos  used:     0  allocated:     0",
     };
     EXPECT_EQ(testsupport::TraceLines(), expected);
 }
@@ -157,11 +162,11 @@ TEST_F(CoreResourceTest, RecordsStillHeldAtShutDownOutliveThePools) {
     EXPECT_TRUE(testsupport::HasTraceContaining("ImageInfos      used:     1  allocated:     2"));
     EXPECT_FALSE(testsupport::HasTraceContaining("WARNING: Destroying ResourceServer"));
     kept->GetImage(0)->GetLayer(0)[0] = 1;
-    kept->Release();   // deletes the record and its image
+    kept->Release();  // deletes the record and its image
 }
 
 TEST_F(CoreResourceTest, PoolSizesComeFromTheTessaroSection) {
-    IniFile ini(L"tessaro.ini");   // in memory only
+    IniFile ini(L"tessaro.ini");  // in memory only
     ini.WriteInt(L"Tessaro", L"NumImages", 12);
     ini.WriteInt(L"Tessaro", L"NumObjectInfos", 30);
     ini.WriteInt(L"Tessaro", L"NumStatisticInfos", 7);
@@ -182,17 +187,17 @@ TEST_F(CoreResourceTest, PoolSizesComeFromTheTessaroSection) {
     testsupport::ClearTrace();
     SizePools(pools, s, 16, 8, 2, 2);
     const std::vector<std::string> expected = {
-        "Images:             12 (16x8,2 layers)",
-        "ImageInfos:         25 (images per object: 2)",
-        "ObjectInfos:        30",
-        "DecoratedObjectInfos:        30",
-        "ObjectInfoLists:     2",
-        "DisplayInfos:        3",
-        "RejectInfos:         3",
-        "ResultInfos:         3",
-        "StatisticInfos:       7",
-        "InfoContainers:     15",
-        "BottomContours:        2",
+            "Images:             12 (16x8,2 layers)",
+            "ImageInfos:         25 (images per object: 2)",
+            "ObjectInfos:        30",
+            "DecoratedObjectInfos:        30",
+            "ObjectInfoLists:     2",
+            "DisplayInfos:        3",
+            "RejectInfos:         3",
+            "ResultInfos:         3",
+            "StatisticInfos:       7",
+            "InfoContainers:     15",
+            "BottomContours:        2",
     };
     EXPECT_EQ(testsupport::TraceLines(), expected);
     EXPECT_EQ(pools.DecoratedObjectInfos().GetObjectCount(), 30);
@@ -200,7 +205,7 @@ TEST_F(CoreResourceTest, PoolSizesComeFromTheTessaroSection) {
     EXPECT_EQ(pools.GetImagesPerObject(), 2);
 
     testsupport::ClearTrace();
-    SizePools(pools, s, 16, 8, 2, 2, true);   // lanes re-created: InfoContainers first
+    SizePools(pools, s, 16, 8, 2, 2, true);  // lanes re-created: InfoContainers first
     auto lines = testsupport::TraceLines();
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[8], "InfoContainers:     15");
