@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DK01/DK01.h"
+#include "tessaro/core/DK01.h"
 
 ObjectInfo::ObjectInfo(ResourceServer* pool) : RefCntObject(pool) {}
 

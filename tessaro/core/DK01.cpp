@@ -1,4 +1,4 @@
-#include "DK01/DK01.h"
+#include "tessaro/core/DK01.h"
 
 #include <new>
 
