@@ -122,6 +122,39 @@ void IOBTavo::SetPhotoEyeWiring(int mask) {
     board_->WriteIobA(0x80000000u | (static_cast<uint32_t>(mask) & 0x0FFFFFFFu));
 }
 
+int IOBTavo::SetConveyorDirection(uint32_t on, uint32_t off) {
+    if (!board_) return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    if (iobA0_ & off) {
+        iobA0_ &= ~(on | off);
+        if (const int result = WriteIobA0()) return result;
+    }
+    iobA0_ |= on;
+    return WriteIobA0();
+}
+
+int IOBTavo::ConveyorForward() { return SetConveyorDirection(1u << 15, 1u << 16); }
+
+int IOBTavo::ConveyorReverse() { return SetConveyorDirection(1u << 16, 1u << 15); }
+
+int IOBTavo::ConveyorStop() {
+    if (!board_) return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    iobA0_ &= ~((1u << 15) | (1u << 16));
+    return WriteIobA0();
+}
+
+int IOBTavo::GetBEPsPerSec() {
+    if (!board_) return 0;
+    uint32_t pulses = 0;
+    const uint32_t result = board_->GetBEPsPerSec(pulses);
+    if (result != 0) {
+        TraceFormat("ERROR: GetBEPsPerSec returned error code %d!", static_cast<int>(result));
+        return 0;
+    }
+    return static_cast<int>(pulses);
+}
+
 int IOBTavo::SetTimeStampSource(int source) {
     if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
@@ -173,6 +206,26 @@ int IOBTavo::ReadZjwA(int& which) {
         which = 0;
     }
     return 0;
+}
+
+void IOBTavo::ForceShutter(int shutter, int mode) {
+    if (!board_ || shutter < 0 || shutter > 1) return;
+    plat::CriticalSectionLock guard(lock_);
+    const uint32_t open = 1u << (2 * shutter);
+    const uint32_t closed = open << 1;
+    if (mode == 2 && shutterHold_[shutter]) mode = 0;
+    if (mode == 3) shutterHold_[shutter] = true;
+    if (mode == 4) shutterHold_[shutter] = false;
+    switch (mode) {
+    case 0:
+    case 3: zjwA0_ = (zjwA0_ | open) & ~closed; break;
+    case 1: zjwA0_ = (zjwA0_ | closed) & ~open; break;
+    case 2:
+    case 4: zjwA0_ &= ~(open | closed); break;
+    default: break;
+    }
+    board_->WriteZjwA(zjwA0_);
+    BusyWaitMilliseconds(1.0);
 }
 
 void IOBTavo::ReadShutterAPortReg0() {

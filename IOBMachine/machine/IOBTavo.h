@@ -46,6 +46,14 @@ public:
 
     void SetPhotoEyeWiring(int mask);
 
+    // Conveyor direction outputs (register A bits 15 forward, 16 reverse); a change of
+    // direction stops the conveyor first.
+    int ConveyorForward();
+    int ConveyorReverse();
+    int ConveyorStop();
+    // Belt-encoder pulses per second as the board measures them; 0 without a board.
+    int GetBEPsPerSec();
+
     int SetTimeStampSource(int source);
     int SetEncoderMode(int mode);
     int SetEncoderDirection(int direction);
@@ -54,6 +62,8 @@ public:
     int SetLowThresBEPulses(int pulses);
     int SetHighThresBEPulses(int pulses);
     int ReadZjwA(int& which);
+    // Shutter 0 or 1; modes 0 open, 1 closed, 2 release, 3 hold open, 4 release the hold.
+    void ForceShutter(int shutter, int mode);
     void ReadShutterAPortReg0();
     uint32_t GetShutterStatus0() const { return zjwStatus0_; }
 
@@ -80,12 +90,14 @@ private:
     int SetReservedOutN(int n, bool on);
     int WriteIobA0();
     int WriteZjwField(uint32_t& shadow, uint32_t mask, uint32_t value);
+    int SetConveyorDirection(uint32_t on, uint32_t off);
 
     TavoIfc* board_ = nullptr;
     MachineConfig* config_ = nullptr;
     plat::CriticalSection lock_;
     bool ready_ = false;
     bool acquisitionRunning_ = false;
+    bool shutterHold_[2] = {};
     int lostDMACycles_ = 0;
     wchar_t firmwareVersion_[80];
     double calculatedLineTime_ = 0.0;

@@ -1,0 +1,230 @@
+#include "tessaro/acquisition/AcquisitionAlg.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/file/File.h"
+#include "platform/time/Time.h"
+#include "tessaro/acquisition/Abstandswarner.h"
+#include "tessaro/acquisition/GlobalScaling.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/TessaroResourceServer.h"
+
+AcquisitionAlg::AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources,
+                               ImageInfoFIFO* fifo, const std::wstring& section,
+                               const std::wstring& iniPath)
+    : sectionName_(section), owner_(owner), fifo_(fifo), resources_(resources) {
+    iniPath_ = iniPath;
+    IniManager* manager = GetIniManager();
+    if (manager) iniFile_ = manager->OpenFile(iniPath_, this);
+    if (owner_ && owner_->GetLane()) {
+        AcquisitionLane* lane = owner_->GetLane();
+        laneIniPath_ = lane->GetFolder() + lane->GetLaneFileName();
+        // Kept open only for the observation: a changed lane range reaches the algorithm.
+        if (manager && !lane->GetLaneFileName().empty())
+            manager->OpenFile(laneIniPath_, this);
+        else
+            laneIniPath_.clear();
+    }
+    machine_ = GetMachine();
+    plat::QueryPerformanceFrequency(frequency_);
+    if (frequency_ <= 0) frequency_ = 1;
+    if (machine_ && machine_->GetMachineConfig()) {
+        dualEnergy_ = machine_->GetMachineConfig()->IsDualEnergy();
+        detectorPixelCount_ = machine_->GetMachineConfig()->GetPixelCount();
+    }
+    const std::wstring folder = plat::DirectoryOf(iniPath_);
+    const std::wstring csv = folder.empty() ? std::wstring(L"Scaling-Factor.csv")
+                                            : plat::JoinPath(folder, L"Scaling-Factor.csv");
+    pixelScaling_.reset(new (std::nothrow) GlobalScaling(detectorPixelCount_, dualEnergy_, csv));
+}
+
+AcquisitionAlg::~AcquisitionAlg() {
+    if (IniManager* manager = GetIniManager()) {
+        if (!laneIniPath_.empty()) manager->ReleaseFile(laneIniPath_, this);
+        if (iniFile_) manager->ReleaseFile(iniPath_, this);
+    }
+    distanceControl_.reset();
+    pixelScaling_.reset();
+    iniFile_ = nullptr;
+    fifo_ = nullptr;
+    resources_ = nullptr;
+}
+
+void AcquisitionAlg::Init() { ReadSettings(); }
+
+void AcquisitionAlg::ReadSettings() {
+    if (!iniFile_) return;
+    if (machine_ && machine_->GetMachineConfig())
+        dualEnergy_ = machine_->GetMachineConfig()->IsDualEnergy();
+    startingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneFirstPixel() : 0);
+    endingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneEndPixel() : 0);
+    if (endingPixel_ < startingPixel_) endingPixel_ = startingPixel_;
+
+    const IniFile& ini = *iniFile_;
+    const std::wstring& s = sectionName_;
+    imageBoundary_ = ini.ReadUInt(s, L"ImageBoundary", 10);
+    minLinesPerObject_ = ini.ReadUInt(s, L"MinLinesPerObject", 10);
+    maxLinesPerObject_ = ini.ReadUInt(s, L"MaxLinesPerObject", 50);
+    ignoreTooLongObjects_ = ini.ReadInt(s, L"IgnoreTooLongObjects", 0) != 0;
+    greyValueFactor_ = ini.ReadDouble(s, L"GlobalScaling", 1.0);
+    // A factor that is not a number would turn every pixel into garbage: it counts as 1.
+    if (!std::isfinite(greyValueFactor_)) greyValueFactor_ = 1.0;
+    objectThreshold_ = static_cast<uint16_t>(ini.ReadInt(s, L"ObjectThreshold", 2000));
+    verbose_ = ini.ReadInt(s, L"Verbose", 0) != 0;
+    showTimes_ = ini.ReadInt(s, L"ShowTimes", 0) != 0;
+    objectDetectionPixelNum_ = ini.ReadInt(s, L"ObjectDetectionPixelNum", 3);
+
+    if (owner_ && owner_->IsDistanceControlEnabled()) {
+        distanceControl_.reset(new (std::nothrow) Abstandswarner());
+        if (!distanceControl_) {
+            RaiseEvent(EVENT_OUT_OF_MEMORY);
+        } else {
+            distanceControl_->SetVerbose(owner_->IsVerbose());
+            distanceControl_->SetMinDistance(static_cast<int32_t>(owner_->GetMinDistance()));
+            distanceControl_->SetConveyorStopOnError(owner_->IsConveyorStopOnError());
+            distanceControl_->SetOutputSignal(static_cast<int32_t>(owner_->GetOutputSignal()));
+        }
+    }
+    SizeScratch(dualEnergy_ ? detectorPixelCount_ / 2 : detectorPixelCount_);
+}
+
+void AcquisitionAlg::SizeScratch(int32_t pixelsPerLine) {
+    const size_t n = pixelsPerLine > 0 ? size_t(pixelsPerLine) : 0;
+    if (scratchLow_.size() < n) scratchLow_.resize(n);
+    if (dualEnergy_ && scratchHigh_.size() < n) scratchHigh_.resize(n);
+}
+
+void AcquisitionAlg::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
+    uint32_t oldWidth = 0, oldLines = 0;
+    GetRange(oldWidth, oldLines);
+    plat::CriticalSectionLock guard(lock_);
+    ReadSettings();
+    uint32_t width = 0, lines = 0;
+    GetRange(width, lines);
+    if (width > oldWidth || lines > oldLines) {
+        if (resources_) resources_->ReserveImages(int(width), int(lines));
+        ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
+        DropPendingImage();
+    }
+}
+
+void AcquisitionAlg::ApplyScaling(uint16_t* first, uint16_t* last) {
+    if (greyValueFactor_ == 1.0 || !first || last <= first) return;
+    GlobalScaling::Scale(first, first, static_cast<size_t>(last - first), greyValueFactor_);
+}
+
+void AcquisitionAlg::ApplyPixelScalingLow(uint16_t* first, uint16_t* last) {
+    if (pixelScaling_) pixelScaling_->ScaleLow(first, last);
+}
+
+void AcquisitionAlg::ApplyPixelScalingHigh(uint16_t* first, uint16_t* last) {
+    if (pixelScaling_) pixelScaling_->ScaleHigh(first, last);
+}
+
+void AcquisitionAlg::OnEmptyLine() {
+    if (distanceControl_) distanceControl_->EmptyLine();
+}
+
+void AcquisitionAlg::OnObjectLine() {
+    if (distanceControl_) distanceControl_->ObjectLine();
+}
+
+void AcquisitionAlg::OnObjectDone() {
+    if (distanceControl_) distanceControl_->ObjectDone();
+}
+
+void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,
+                                  int32_t pixelsPerLine, const uint32_t* beltPositions,
+                                  uint32_t blockStatus, const uint32_t* flags,
+                                  const wchar_t* sourceName, const char* barcode) {
+    plat::CriticalSectionLock guard(lock_);
+    if (count == 0 || !low || !beltPositions || !flags || pixelsPerLine <= 0) {
+        ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
+        return;
+    }
+    const bool withHigh = dualEnergy_ && high;
+    // The delivered lines are shared by every lane and algorithm, so they stay as they are:
+    // with factors other than 1 the algorithm works on its own scaled copy of its range.
+    const bool unity = (!pixelScaling_ || pixelScaling_->IsUnity()) && greyValueFactor_ == 1.0;
+    const size_t ppl = size_t(pixelsPerLine);
+    const size_t from = startingPixel_ < ppl ? startingPixel_ : ppl;
+    const size_t to = endingPixel_ < ppl ? endingPixel_ : ppl;
+    // Sized at configuration; only a line source longer than the configured detector
+    // grows them here, once.
+    if (!unity && (scratchLow_.size() < ppl || (withHigh && scratchHigh_.size() < ppl))) {
+        scratchLow_.resize(ppl);
+        if (withHigh) scratchHigh_.resize(ppl);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((flags[i] & lineFlagMask_) == 0) {
+            ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
+            continue;
+        }
+        const uint16_t* srcLow = low + size_t(i) * ppl;
+        const uint16_t* srcHigh = withHigh ? high + size_t(i) * ppl : nullptr;
+        uint16_t* lineLow;
+        uint16_t* lineHigh;
+        if (unity) {
+            // Nothing writes into a line whose factors are all 1 (ApplyScaling returns at
+            // once), so the algorithm may read the delivered one.
+            lineLow = const_cast<uint16_t*>(srcLow);
+            lineHigh = const_cast<uint16_t*>(srcHigh);
+        } else {
+            lineLow = scratchLow_.data();
+            lineHigh = withHigh ? scratchHigh_.data() : nullptr;
+            if (pixelScaling_ && !pixelScaling_->IsUnity()) {
+                pixelScaling_->ScaleLowInto(srcLow, lineLow, from, to);
+                if (lineHigh) pixelScaling_->ScaleHighInto(srcHigh, lineHigh, from, to);
+            } else {
+                std::memcpy(lineLow + from, srcLow + from, (to - from) * sizeof(uint16_t));
+                if (lineHigh)
+                    std::memcpy(lineHigh + from, srcHigh + from, (to - from) * sizeof(uint16_t));
+            }
+        }
+        ProcessLine(lineLow, lineHigh, 1, pixelsPerLine, beltPositions[i], blockStatus, sourceName,
+                    barcode);
+    }
+}
+
+bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
+                                    uint32_t& startWithMargin, uint32_t& endWithMargin,
+                                    uint32_t& start, uint32_t& end) {
+    if (!first || last <= first) return false;
+    const uint32_t n = static_cast<uint32_t>(last - first);
+    const int32_t pixelNum = objectDetectionPixelNum_;
+    const uint16_t threshold = objectThreshold_;
+    int32_t run = 0;
+    bool qualified = false;
+    bool found = false;
+    uint32_t s = 0, e = n - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (first[i] < threshold) {
+            run = 0;
+            if (qualified) {
+                e = i - 1;
+                qualified = false;
+            }
+        } else if (++run == pixelNum) {
+            qualified = true;
+            e = n - 1;
+            if (!found) {
+                s = i + 1 - static_cast<uint32_t>(pixelNum);
+                found = true;
+            }
+        }
+    }
+    if (!found) return false;
+    startWithMargin = s < imageBoundary_ ? 0 : s - imageBoundary_;
+    const uint64_t em = uint64_t(e) + imageBoundary_;
+    endWithMargin = em > n - 1 ? n - 1 : static_cast<uint32_t>(em);
+    start = s;
+    end = e;
+    return true;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Base of every acquisition algorithm: settings of its ini section, its pixel range, the
+// two grey-value scalings, the object-span search, the per-line dispatch and the
+// re-configuration. Cutting lines into objects is the concrete algorithm's ProcessLine.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IniManager/IniObserver.h"
+#include "platform/sync/Sync.h"
+
+class Abstandswarner;
+class GlobalScaling;
+class ImageAcquisition;
+class ImageInfoFIFO;
+class IniFile;
+class Machine;
+class TessaroResourceServer;
+
+class AcquisitionAlg : public IniObserver {
+public:
+    AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources, ImageInfoFIFO* fifo,
+                   const std::wstring& section, const std::wstring& iniPath);
+    virtual ~AcquisitionAlg();
+    AcquisitionAlg(const AcquisitionAlg&) = delete;
+    AcquisitionAlg& operator=(const AcquisitionAlg&) = delete;
+
+    // The algorithm's ini file or the lane file changed.
+    void OnIniFileChanged(IniFile* file, void* context) override;
+    // Called once by the factory right after construction.
+    virtual void Init();
+    virtual void ReadSettings();
+    // Image width and lines the algorithm needs from the image pool.
+    virtual void GetRange(uint32_t& width, uint32_t& lines) = 0;
+    // Grey-value factor over [first, last), in place.
+    virtual void ApplyScaling(uint16_t* first, uint16_t* last);
+    // One block. The delivered buffers are read only: a processed line is scaled by the
+    // per-pixel factors into the algorithm's own scratch line, which ProcessLine receives.
+    virtual void ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,
+                              int32_t pixelsPerLine, const uint32_t* beltPositions,
+                              uint32_t blockStatus, const uint32_t* flags,
+                              const wchar_t* sourceName, const char* barcode);
+    // count 1: one line (low/high point at its first pixel); count 0: no line here. Called
+    // with the algorithm's lock held.
+    virtual void ProcessLine(uint16_t* low, uint16_t* high, uint32_t count, int32_t pixelsPerLine,
+                             uint32_t beltPosition, uint32_t blockStatus, const wchar_t* sourceName,
+                             const char* barcode) = 0;
+    // Object pixels of [first, last): first run of at least ObjectDetectionPixelNum object
+    // pixels to the last such run; indices relative to first.
+    virtual bool FindObjectSpan(const uint16_t* first, const uint16_t* last,
+                                uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
+                                uint32_t& end);
+    // Releases the image under construction without handing it on.
+    virtual void DropPendingImage() = 0;
+
+    IniFile* GetIniFile() const { return iniFile_; }
+    uint32_t GetStartingPixel() const { return startingPixel_; }
+    uint32_t GetEndingPixel() const { return endingPixel_; }
+    uint32_t GetMaxLinesPerObject() const { return maxLinesPerObject_; }
+    uint32_t GetViewIndex() const { return viewIndex_; }
+    void SetViewIndex(uint32_t index) { viewIndex_ = index; }
+    const std::wstring& GetSectionName() const { return sectionName_; }
+    Abstandswarner* GetDistanceControl() const { return distanceControl_.get(); }
+
+    // Timing accumulators, read and reset by the owner (ShowTimes).
+    int64_t processingTicks = 0;
+    uint32_t processedLines = 0;
+
+protected:
+    void ApplyPixelScalingLow(uint16_t* first, uint16_t* last);
+    void ApplyPixelScalingHigh(uint16_t* first, uint16_t* last);
+    void OnEmptyLine();
+    void OnObjectLine();
+    void OnObjectDone();
+    // Sizes the scratch lines for pixelsPerLine pixels; outside the line road.
+    void SizeScratch(int32_t pixelsPerLine);
+
+    uint32_t startingPixel_ = 0;
+    uint32_t endingPixel_ = 0;
+    uint16_t objectThreshold_ = 2000;
+    bool dualEnergy_ = false;
+    uint32_t imageBoundary_ = 10;
+    uint32_t maxLinesPerObject_ = 50;
+    uint32_t minLinesPerObject_ = 10;
+    bool ignoreTooLongObjects_ = false;
+    std::wstring sectionName_;
+    double greyValueFactor_ = 1.0;
+    bool verbose_ = false;
+    bool showTimes_ = false;
+    int32_t objectDetectionPixelNum_ = 3;
+    IniFile* iniFile_ = nullptr;
+    Machine* machine_ = nullptr;
+    ImageAcquisition* owner_;
+    std::unique_ptr<Abstandswarner> distanceControl_;
+    int64_t frequency_ = 1;
+    uint32_t viewIndex_ = 0;
+    std::wstring iniPath_;
+    std::wstring laneIniPath_;
+    plat::CriticalSection lock_;
+    ImageInfoFIFO* fifo_;
+    TessaroResourceServer* resources_;
+    std::unique_ptr<GlobalScaling> pixelScaling_;
+    uint32_t lineFlagMask_ = 2;
+    int32_t detectorPixelCount_ = 0;
+
+private:
+    std::vector<uint16_t> scratchLow_;
+    std::vector<uint16_t> scratchHigh_;
+};

@@ -1,0 +1,93 @@
+#include "tessaro/acquisition/GlobalScaling.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file/File.h"
+
+GlobalScaling::GlobalScaling(int32_t pixelCount, bool dualEnergy, const std::wstring& path)
+    : dualEnergy_(dualEnergy), pixelCount_(pixelCount) {
+    if (pixelCount_ > 0) {
+        const size_t perEnergy = dualEnergy_ ? size_t(pixelCount_ + 1) / 2 : size_t(pixelCount_);
+        low_.assign(perEnergy, 1.0);
+        if (dualEnergy_) high_.assign(size_t(pixelCount_) / 2, 1.0);
+    }
+    LoadFactors(path);
+}
+
+GlobalScaling::~GlobalScaling() = default;
+
+double GlobalScaling::GetFactor(int32_t tableIndex) const {
+    if (tableIndex < 0 || tableIndex >= pixelCount_) return 1.0;
+    if (!dualEnergy_) return low_[size_t(tableIndex)];
+    return (tableIndex & 1) ? high_[size_t(tableIndex / 2)] : low_[size_t(tableIndex / 2)];
+}
+
+bool GlobalScaling::LoadFactors(const std::wstring& path) {
+    FILE* f = plat::OpenFile(path, "r");
+    if (!f) return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        // A line longer than the buffer continues in the next read, as a line of its own.
+        const long index = std::strtol(line, nullptr, 10);
+        if (index == 0) continue;
+        const char* sep = std::strchr(line, ';');
+        if (!sep) continue;
+        const double factor = std::strtod(sep + 1, nullptr);
+        if (factor == 0.0) continue;
+        if (index < 1 || index > pixelCount_) continue;
+        // A factor that is not finite would make every pixel of its column garbage.
+        const double value = std::isfinite(factor) ? factor : 1.0;
+        const size_t k = size_t(index - 1);
+        if (!dualEnergy_)
+            low_[k] = value;
+        else if (k & 1)
+            high_[k / 2] = value;
+        else
+            low_[k / 2] = value;
+    }
+    std::fclose(f);
+    unity_ = true;
+    for (double v : low_) unity_ = unity_ && v == 1.0;
+    for (double v : high_) unity_ = unity_ && v == 1.0;
+    return true;
+}
+
+void GlobalScaling::Scale(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
+    for (size_t i = 0; i < n; ++i) dst[i] = ScaleValue(src[i], factor);
+}
+
+void GlobalScaling::ScaleInto(const std::vector<double>& factors, const uint16_t* src,
+                              uint16_t* dst, size_t from, size_t to) const {
+    const size_t known = to < factors.size() ? to : factors.size();
+    const double* fac = factors.data();
+    size_t k = from;
+    for (; k < known; ++k) dst[k] = ScaleValue(src[k], fac[k]);
+    // Pixels beyond the table keep factor 1.
+    if (k < to && dst != src) std::memcpy(dst + k, src + k, (to - k) * sizeof(uint16_t));
+}
+
+void GlobalScaling::ScaleLow(uint16_t* first, uint16_t* last) const {
+    if (!first || last <= first || unity_) return;
+    ScaleInto(low_, first, first, 0, size_t(last - first));
+}
+
+void GlobalScaling::ScaleHigh(uint16_t* first, uint16_t* last) const {
+    if (!dualEnergy_ || !first || last <= first || unity_) return;
+    ScaleInto(high_, first, first, 0, size_t(last - first));
+}
+
+void GlobalScaling::ScaleLowInto(const uint16_t* src, uint16_t* dst, size_t from, size_t to) const {
+    ScaleInto(low_, src, dst, from, to);
+}
+
+void GlobalScaling::ScaleHighInto(const uint16_t* src, uint16_t* dst, size_t from,
+                                  size_t to) const {
+    if (!dualEnergy_) {
+        if (dst != src && to > from) std::memcpy(dst + from, src + from, (to - from) * 2);
+        return;
+    }
+    ScaleInto(high_, src, dst, from, to);
+}

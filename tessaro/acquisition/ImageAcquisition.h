@@ -1,0 +1,126 @@
+#pragma once
+// The lane's cutter of the line stream: reads the lane's acquisition ini file, creates the
+// acquisition algorithms listed there, runs them over every block of detector lines and
+// hands finished single-view images to the lane's FIFO.
+//
+// Everything of the block road runs on the line-acquisition thread inside the core's lock;
+// lock order: core lock, this object's lock, algorithm lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IniManager/IniObserver.h"
+#include "platform/sync/Sync.h"
+
+class AcquisitionAlg;
+class ImageInfo;
+class ImageInfoFIFO;
+class IniFile;
+class Machine;
+class MachineConfig;
+class TessaroResourceServer;
+
+// What the acquisition needs of the lane that owns it. The lane implements it; it must
+// outlive the acquisition. Called on the line-acquisition thread and on the thread that
+// saves an ini file, while the lane is being built and while it runs.
+class AcquisitionLane {
+public:
+    virtual ~AcquisitionLane() = default;
+    // The lane's pixel range [starting, ending) of the detector line, after clamping.
+    virtual int32_t GetStartingPixel() = 0;
+    virtual int32_t GetEndingPixel() = 0;
+    // The lane folder (ending in a backslash) and the lane file name: the algorithms
+    // observe the lane file, so a changed pixel range reaches them.
+    virtual std::wstring GetFolder() = 0;
+    virtual std::wstring GetLaneFileName() = 0;
+};
+
+class ImageAcquisition : public IniObserver {
+public:
+    // folder and iniFileName name the acquisition ini file ("Acquisition.ini" in
+    // messages); a missing file yields an acquisition without algorithms. lane, fifo and
+    // resources must outlive the object. The lane creates it with new (std::nothrow).
+    ImageAcquisition(const std::wstring& folder, const std::wstring& iniFileName,
+                     AcquisitionLane* lane, ImageInfoFIFO* fifo, TessaroResourceServer* resources,
+                     bool enabled);
+    virtual ~ImageAcquisition();
+    ImageAcquisition(const ImageAcquisition&) = delete;
+    ImageAcquisition& operator=(const ImageAcquisition&) = delete;
+
+    // The acquisition ini file changed (a notified save): settings re-read, algorithms
+    // re-created, the image pool grown when they need larger images.
+    void OnIniFileChanged(IniFile* file, void* context) override;
+
+    // One block from the lane, with the arguments of the machine's line callback: count
+    // lines of pixels-per-line pixels in low (and high with dual energy), one belt position
+    // and one flag word per line, the block status, and the demo source's name and
+    // barcode (null from the board). count 0 with null buffers makes every algorithm
+    // finish its pending object. Dropped while not enabled.
+    void ProcessLines(uint16_t* low, uint16_t* high, uint32_t count, uint32_t* beltPositions,
+                      uint32_t blockStatus, uint32_t* flags, const wchar_t* sourceName,
+                      const char* barcode);
+
+    // The lane sets it while the acquisition runs. To stop, the lane calls ProcessLines with
+    // count 0 and then clears it.
+    void SetEnabled(bool enabled) { enabled_.store(enabled); }
+    bool IsEnabled() const { return enabled_.load(); }
+
+    // For the pool sizing of the core (through the lane): the largest image the algorithms
+    // need and the number of algorithm entries (images per object).
+    uint32_t GetMaxImageWidth() const { return maxImageWidth_; }
+    uint32_t GetMaxImageLines() const { return maxImageLines_; }
+    int GetAlgorithmCount() const { return algorithmCount_; }
+
+    // --- used by the algorithms ---
+    // Hands a finished single-view image to the lane's FIFO, which takes its own reference.
+    void PushImage(ImageInfo* image);
+    int32_t GetLaneFirstPixel();
+    int32_t GetLaneEndPixel();
+    AcquisitionLane* GetLane() const { return lane_; }
+    bool IsVerbose() const { return verbose_; }
+    bool IsDistanceControlEnabled() const { return distanceControlEnabled_; }
+    uint32_t GetMinDistance() const { return minDistance_; }
+    bool IsConveyorStopOnError() const { return conveyorStopOnError_; }
+    uint32_t GetOutputSignal() const { return outputSignal_; }
+    // Detector pixels per line and energy.
+    int32_t GetPixelsPerLine() const { return pixelsPerLine_; }
+    const std::wstring& GetFolder() const { return folder_; }
+    const std::wstring& GetIniFileName() const { return iniFileName_; }
+
+private:
+    void ReadSettings();
+    void CreateAlgorithms();
+    void DestroyAlgs();
+    void GetMaxRange(uint32_t& width, uint32_t& lines);
+
+    std::wstring folder_;
+    int32_t pixelsPerLine_ = 0;
+    uint32_t maxImageWidth_ = 0;
+    uint32_t maxImageLines_ = 0;
+    int algorithmCount_ = 0;
+    std::wstring iniFileName_;
+    bool showTimes_ = false;
+    std::atomic<bool> enabled_{false};
+    plat::CriticalSection lock_;
+    bool verbose_ = false;
+    int32_t pairingInterval_ = 100;
+    int32_t pairingCountdown_ = 100;
+    bool distanceControlEnabled_ = false;
+    uint32_t minDistance_ = 1;
+    bool conveyorStopOnError_ = false;
+    uint32_t outputSignal_ = 0;
+    IniFile* iniFile_ = nullptr;
+    AcquisitionLane* lane_;
+    std::vector<std::unique_ptr<AcquisitionAlg>> algorithms_;
+    TessaroResourceServer* resources_;
+    ImageInfoFIFO* fifo_;
+    int64_t frequency_ = 1;
+    // Oscillating-belt test mode.
+    bool testMode_ = false;
+    uint32_t beltToggle_ = 0;
+    uint32_t frequencyDrive_ = 1;
+    Machine* machine_ = nullptr;
+    MachineConfig* machineConfig_ = nullptr;
+};
