@@ -58,7 +58,8 @@ public:
 uint32_t WaitForMultiple(Waitable* const* objects, size_t count, uint32_t timeoutMs);
 uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs);
 
-// Base of everything that can be waited on. Objects must outlive every wait on them.
+// Base of everything that can be waited on. Objects must outlive every wait on them; a
+// waiter may destroy one as soon as its wait on it has returned.
 class Waitable {
 public:
     virtual ~Waitable();
@@ -68,7 +69,9 @@ protected:
     Waitable() = default;
     // Called with the shared wait lock held: true when signalled; consume it if it is taken.
     virtual bool TrySignalled(bool consume) = 0;
-    void NotifyWaiters();  // call after a change to the signalled state
+    // Call after a change to the signalled state. Static: the wake-up never goes through
+    // the object, which a woken waiter may already have destroyed.
+    static void NotifyWaiters();
     friend uint32_t WaitForMultiple(Waitable* const*, size_t, uint32_t);
     friend class WaitLock;
 };

@@ -357,3 +357,78 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
     EXPECT_GT(produced.load(), 0);
     EXPECT_GT(rounds.load(), 10);
 }
+
+// Runs a signal on whatever object is handed to it, on its own thread.
+class Signaller {
+public:
+    explicit Signaller(std::function<void(Waitable&)> signal)
+        : signal_(std::move(signal)), thread_([this] { Run(); }) {}
+    ~Signaller() {
+        done_ = true;
+        thread_.join();
+    }
+    void Hand(Waitable& w) { slot_ = &w; }
+
+private:
+    void Run() {
+        for (;;) {
+            if (Waitable* w = slot_.exchange(nullptr))
+                signal_(*w);
+            else if (done_)
+                return;
+            else
+                std::this_thread::yield();
+        }
+    }
+    std::function<void(Waitable&)> signal_;
+    std::atomic<Waitable*> slot_{nullptr};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A waiter may destroy the object it waited on the moment its wait returns, while the
+// signalling thread is still inside its call. Objects live on the heap so that the address
+// sanitizer sees any touch after the free.
+TEST(SyncLifetime, WaiterDestroysTheObjectAsSoonAsItsWaitReturns) {
+    constexpr int kRounds = 10000;
+    const auto setEvent = [](Waitable& w) { static_cast<EventObject&>(w).Set(); };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Waitable>()> make;
+        std::function<void(Waitable&)> signal;
+    };
+    const Case cases[] = {
+            {"auto-reset event", [] { return std::make_unique<EventObject>(false, false); },
+             setEvent},
+            {"manual-reset event", [] { return std::make_unique<EventObject>(true, false); },
+             setEvent},
+            {"semaphore", [] { return std::make_unique<SemaphoreObject>(0, 1); },
+             [](Waitable& w) { static_cast<SemaphoreObject&>(w).Release(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signaller signaller(c.signal);
+        for (int i = 0; i < kRounds; ++i) {
+            std::unique_ptr<Waitable> w = c.make();
+            signaller.Hand(*w);
+            ASSERT_EQ(w->Wait(10000), WAIT_OBJECT_0);
+        }
+    }
+
+    // A waitable timer signals from its own thread; destroying it ends that thread.
+    for (int i = 0; i < kRounds; ++i) {
+        auto timer = std::make_unique<WaitableTimer>();
+        timer->Start(0);
+        ASSERT_EQ(timer->Wait(10000), WAIT_OBJECT_0);
+    }
+
+    // A wait on several objects, all destroyed at once when it returns.
+    Signaller signaller(setEvent);
+    for (int i = 0; i < kRounds; ++i) {
+        auto e0 = std::make_unique<EventObject>(false, false);
+        auto e1 = std::make_unique<EventObject>(false, false);
+        Waitable* objs[] = {e0.get(), e1.get()};
+        signaller.Hand(*objs[i % 2]);
+        ASSERT_EQ(WaitForMultiple(objs, 2, 10000), WAIT_OBJECT_0 + static_cast<uint32_t>(i % 2));
+    }
+}
