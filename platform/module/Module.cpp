@@ -1,0 +1,100 @@
+#include "platform/module/Module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+
+namespace plat {
+namespace {
+
+thread_local std::string lastError;
+
+bool EndsWithNoCase(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char a = s[s.size() - tail.size() + i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (a != tail[i]) return false;
+    }
+    return true;
+}
+
+// File names to try for a library name as the system's callers spell it.
+std::vector<std::string> Candidates(std::string_view name) {
+    std::string base(name);
+    if (EndsWithNoCase(base, ".dll")) base.resize(base.size() - 4);
+    if (EndsWithNoCase(base, ".so")) return {base};
+    return {base + ".so", "lib" + base + ".so"};
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string ModuleErrorText() { return lastError; }
+
+HMODULE LoadLibrary(std::string_view utf8Name) {
+    lastError.clear();
+    if (utf8Name.empty()) {
+        lastError = "empty library name";
+        SetLastError(ENOENT);
+        return nullptr;
+    }
+    if (utf8Name.find_first_of("/\\") != std::string_view::npos) {
+        void* h = dlopen(NativePath(utf8Name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* e = dlerror();
+            lastError = e ? e : "cannot load";
+            SetLastError(ENOENT);
+        }
+        return static_cast<HMODULE>(h);
+    }
+    const std::string folder = ProgramFolder();
+    std::string errors;
+    for (const std::string& file : Candidates(utf8Name)) {
+        // The program's own folder first, then the loader's search path.
+        for (const std::string& path : {folder + "/" + file, file}) {
+            if (path != file && access(path.c_str(), F_OK) != 0) continue;
+            if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+                return static_cast<HMODULE>(h);
+            const char* e = dlerror();
+            if (!errors.empty()) errors += "; ";
+            errors += e ? e : path;
+        }
+    }
+    lastError = errors;
+    SetLastError(ENOENT);
+    return nullptr;
+}
+
+HMODULE LoadLibrary(std::wstring_view name) { return LoadLibrary(WideToUtf8(name)); }
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (!module || !name) return nullptr;
+    dlerror();
+    return dlsym(module, name);
+}
+
+FARPROC GetProcByOrdinal(HMODULE module, uint32_t ordinal) {
+    auto tableFn = reinterpret_cast<OrdinalTableFn>(GetProcAddress(module, kOrdinalTableSymbol));
+    if (!tableFn) return nullptr;
+    const OrdinalTable* table = tableFn();
+    if (!table || !table->entries || ordinal == 0 || ordinal >= table->count) return nullptr;
+    return table->entries[ordinal];
+}
+
+bool FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
+
+}  // namespace plat

@@ -1,0 +1,57 @@
+#include "platform/module/Module.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using IntFn = int (*)();
+
+TEST(Module, LoadsFromProgramFolderByItsSystemNameAndBindsOrdinals) {
+    plat::HMODULE h = plat::LoadLibrary(L"ModuleTestPlugin.dll");
+    ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
+
+    auto answer = reinterpret_cast<IntFn>(plat::GetProcAddress(h, "PluginAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 7);
+    EXPECT_EQ(plat::GetProcAddress(h, "NoSuchFunction"), nullptr);
+
+    auto first = reinterpret_cast<IntFn>(plat::GetProcByOrdinal(h, 1));
+    auto third = reinterpret_cast<IntFn>(plat::GetProcByOrdinal(h, 3));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(first(), 41);
+    EXPECT_EQ(third(), 43);
+    // A gap in the table, ordinal 0 and ordinals past its end are absent, not garbage.
+    for (uint32_t missing : {0u, 2u, 4u, 1000u})
+        EXPECT_EQ(plat::GetProcByOrdinal(h, missing), nullptr) << missing;
+
+    EXPECT_TRUE(plat::FreeLibrary(h));
+}
+
+TEST(Module, SameLibraryByFileNameAndPathIsOneModule) {
+    plat::HMODULE a = plat::LoadLibrary(std::string_view("ModuleTestPlugin.so"));
+    plat::HMODULE b = plat::LoadLibrary(plat::ProgramFolder() + "/ModuleTestPlugin.so");
+    ASSERT_NE(a, nullptr) << plat::ModuleErrorText();
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(plat::FreeLibrary(b));
+    EXPECT_TRUE(plat::FreeLibrary(a));
+}
+
+TEST(Module, LibraryWithoutTableHasNoOrdinals) {
+    plat::HMODULE h = plat::LoadLibrary(L"ModuleTestPluginNoTable");
+    ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
+    EXPECT_NE(plat::GetProcAddress(h, "PluginAnswer"), nullptr);
+    EXPECT_EQ(plat::GetProcByOrdinal(h, 1), nullptr);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+}
+
+TEST(Module, MissingLibraryAndNullHandles) {
+    EXPECT_EQ(plat::LoadLibrary(L"NoSuchLibrary.dll"), nullptr);
+    EXPECT_NE(plat::ModuleErrorText(), "");
+    EXPECT_EQ(plat::LoadLibrary(L""), nullptr);
+    EXPECT_EQ(plat::GetProcAddress(nullptr, "PluginAnswer"), nullptr);
+    EXPECT_EQ(plat::GetProcByOrdinal(nullptr, 1), nullptr);
+    EXPECT_FALSE(plat::FreeLibrary(nullptr));
+}
+
+}  // namespace
