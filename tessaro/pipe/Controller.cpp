@@ -1,0 +1,98 @@
+#include "tessaro/pipe/Controller.h"
+
+#include <new>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/pipe/Node.h"
+#include "tessaro/pipe/TessaroNode.h"
+
+Controller::Controller(PipeCoreIfc* core) : pool_(4, 1000) {
+    try {
+        start_ = new StartNode(core);
+        start_->SetController(this);
+    } catch (...) {
+        start_ = nullptr;
+        TraceText("ERROR: Controller: Out of memory! Image processing disabled!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    }
+    pool_.Start();
+}
+
+Controller::~Controller() {
+    pool_.Stop();
+    for (auto& [id, node] : nodes_) delete node;
+    nodes_.clear();
+    delete start_;
+    start_ = nullptr;
+}
+
+bool Controller::AddNode(Node* node) {
+    if (!node) return false;
+    int32_t id = node->GetId();
+    if (id == -1) {
+        id = nextId_;
+        while (nodes_.count(id)) ++id;
+        node->SetId(id);
+        nextId_ = id + 1;
+    } else {
+        if (nodes_.count(id)) return false;
+        if (id >= nextId_) nextId_ = id + 1;
+    }
+    nodes_[id] = node;
+    if (!node->GetController()) node->SetController(this);
+    return true;
+}
+
+Node* Controller::GetNode(int32_t id) const {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second;
+}
+
+OperatorNodeIfc* Controller::FindNode(int32_t id) {
+    return dynamic_cast<TessaroNode*>(GetNode(id));
+}
+
+void Controller::LoadAllSuccessors(IniFile* productIni) {
+    if (!start_) return;
+    start_->LoadSuccessors(productIni);
+    for (auto& [id, node] : nodes_) node->LoadSuccessors(productIni);
+}
+
+bool Controller::CheckConnections() {
+    if (!start_) return false;
+    start_->CheckConnections();
+    bool all = true;
+    for (auto& [id, node] : nodes_)
+        if (!node->CheckConnections()) all = false;
+    return all;
+}
+
+void Controller::SetDoNotRejectIncomplete(bool on) {
+    if (start_) start_->SetDoNotRejectIncomplete(on);
+}
+
+bool Controller::RegisterDeferred(Node* node) {
+    plat::CriticalSectionLock lock(deferredLock_);
+    if (deferred_) return false;
+    deferred_ = node;
+    return true;
+}
+
+void Controller::Run(ImageInfo* image) {
+    if (!start_ || !image) return;
+    deferred_ = nullptr;
+    incomplete_ = false;
+    if (parallel_) {
+        start_->SetInputParallel(0, image);
+        pool_.WaitUntilIdle();
+    } else {
+        start_->SetInput(0, image);
+    }
+    if (deferred_) deferred_->RunDeferred();
+    // A node whose predecessor delivered nothing for this image (an empty view, a disabled
+    // node) keeps the inputs it got; the next image could not fill those slots.
+    start_->ClearPartialInputs();
+    for (auto& [id, node] : nodes_) node->ClearPartialInputs();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What a pipe needs of the core object and of the lane that owns it. The core and the
+// lanes (a higher layer) implement these; the pipe and its stages see nothing else of them.
+#include <cstdint>
+#include <string>
+
+class ImageInfo;
+class TessaroResourceServer;
+
+class PipeCoreIfc {
+public:
+    // The record pools.
+    virtual TessaroResourceServer* GetResourceServer() = 0;
+    // Number of lanes of the system.
+    virtual int32_t GetLaneCount() = 0;
+    // Folder of the main configuration files (machine.ini lies in it).
+    virtual std::wstring GetConfigFolder() = 0;
+    // Processors of the PC; decides parallel node processing together with the lane count.
+    virtual int32_t GetProcessorCount();
+
+protected:
+    ~PipeCoreIfc() = default;
+};
+
+class PipeLaneIfc {
+public:
+    // The lane's name, for messages.
+    virtual std::wstring GetLaneName() = 0;
+    // Full path of the lane's ini file.
+    virtual std::wstring GetLaneFilePath() = 0;
+    // The lane's ini file has a [BraktonBatchManager] key and its setup exactly one product.
+    virtual bool HasBatchManager() = 0;
+    // The lane's folder and the value of the first key of [BraktonBatchManager].
+    virtual void GetBatchManagerArgs(std::wstring& folder, std::wstring& value) = 0;
+    // The lane's outputs for one processed image (customer links, image saving, exports).
+    virtual void RunOutputs(ImageInfo* image) = 0;
+
+protected:
+    ~PipeLaneIfc() = default;
+};
