@@ -1,0 +1,606 @@
+// The GUI thread's loop: posted and sent messages, timers, modal loops and the application.
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cwctype>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/sync/Sync.h"
+#include "platform/ui/Internal.h"
+#include "platform/ui/UiTest.h"
+
+namespace ui {
+namespace {
+
+struct Posted {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    MessageRelease release;
+};
+
+struct Sent {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    plat::EventObject finished{true, false};
+};
+
+struct Timer {
+    UINT period;
+    uint64_t due;
+};
+
+struct Modal {
+    CWnd* wnd;
+    QEventLoop* loop;
+    int result;
+};
+
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override;
+};
+
+const QEvent::Type kWake = QEvent::Type(QEvent::User + 1);
+
+struct Core {
+    std::mutex m;
+    std::deque<Posted> posted;
+    std::deque<std::shared_ptr<Sent>> sent;
+    bool wakePending = false;
+    plat::EventObject sentSignal{false, false};
+
+    std::map<std::pair<HWND, uintptr_t>, Timer> timers;  // GUI thread only
+    std::vector<Modal> modals;                           // GUI thread only
+
+    std::mutex windowsMutex;
+    std::map<HWND, CWnd*> windows;
+    uintptr_t nextHandle = 0x100;
+
+    std::vector<std::wstring> registeredMessages;
+
+    QApplication* app = nullptr;
+    Dispatcher* dispatcher = nullptr;
+    QTimer* timerWake = nullptr;
+    std::thread::id guiThread;
+    bool manualClock = false;
+    std::atomic<uint64_t> manualNow{0};
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    InputFilter inputFilter;
+    std::function<void(CWnd*)> modalHandler;
+    int quitCode = 0;
+    bool testScreen = false;
+};
+
+Core& C() {
+    static Core* c = new Core;  // outlives every static window
+    return *c;
+}
+
+void Wake(Core& c) {  // with c.m held
+    if (!c.wakePending && c.dispatcher) {
+        c.wakePending = true;
+        QCoreApplication::postEvent(c.dispatcher, new QEvent(kWake));
+    }
+}
+
+void ArmTimerWake();
+
+bool ServeSent(Core& c) {
+    std::shared_ptr<Sent> s;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (c.sent.empty()) return false;
+        s = c.sent.front();
+        c.sent.pop_front();
+    }
+    if (CWnd* w = CWnd::FromHandle(s->hwnd))
+        s->result = w->Dispatch(s->message, s->wParam, s->lParam);
+    s->done = true;
+    s->finished.Set();
+    return true;
+}
+
+// Serves sent messages, then posted ones one at a time (a handler may open a modal loop that
+// must go on serving the rest in order), then due timers. Bounded so toolkit events interleave.
+void Drain() {
+    Core& c = C();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        c.wakePending = false;
+    }
+    for (int n = 0; n < 4096; ++n) {
+        if (ServeSent(c)) continue;
+        Posted p;
+        {
+            std::lock_guard<std::mutex> lock(c.m);
+            if (c.posted.empty()) break;
+            p = c.posted.front();
+            c.posted.pop_front();
+            if (!c.posted.empty() || !c.sent.empty()) Wake(c);
+        }
+        MSG msg{p.hwnd, p.message, p.wParam, p.lParam, DWORD(Now()), {}};
+        if (!CWnd::FromHandle(p.hwnd)) {
+            if (p.release) p.release(p.message, p.wParam, p.lParam);
+            continue;
+        }
+        RouteMessage(msg);
+    }
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.posted.empty() || !c.sent.empty()) Wake(c);
+    }
+    // Timers: each due one once per pass, rescheduled from now.
+    const uint64_t now = Now();
+    std::vector<std::pair<HWND, uintptr_t>> due;
+    for (auto& [key, t] : c.timers)
+        if (t.due <= now) due.push_back(key);
+    std::sort(due.begin(), due.end(),
+              [&](const auto& a, const auto& b) { return c.timers[a].due < c.timers[b].due; });
+    for (const auto& key : due) {
+        auto it = c.timers.find(key);
+        if (it == c.timers.end()) continue;
+        it->second.due = now + std::max<UINT>(it->second.period, 1);
+        MSG msg{key.first, WM_TIMER, key.second, 0, DWORD(now), {}};
+        RouteMessage(msg);
+    }
+    ArmTimerWake();
+}
+
+bool Dispatcher::event(QEvent* e) {
+    if (e->type() != kWake) return QObject::event(e);
+    Drain();
+    return true;
+}
+
+void ArmTimerWake() {
+    Core& c = C();
+    if (!c.timerWake || c.manualClock) return;
+    uint64_t next = UINT64_MAX;
+    for (const auto& [key, t] : c.timers) next = std::min(next, t.due);
+    if (next == UINT64_MAX) {
+        c.timerWake->stop();
+        return;
+    }
+    const uint64_t now = Now();
+    c.timerWake->start(int(next > now ? std::min<uint64_t>(next - now, 1u << 30) : 0));
+}
+
+}  // namespace
+
+void EnsureApplication() {
+    Core& c = C();
+    if (c.app) return;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tessaro";
+    static char* argv[] = {name, nullptr};
+    c.app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!c.app) c.app = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    c.guiThread = std::this_thread::get_id();
+    c.dispatcher = new Dispatcher;
+    c.timerWake = new QTimer;
+    c.timerWake->setSingleShot(true);
+    QObject::connect(c.timerWake, &QTimer::timeout, [] { Drain(); });
+    std::lock_guard<std::mutex> lock(c.m);
+    if (!c.posted.empty() || !c.sent.empty()) Wake(c);
+}
+
+bool IsGuiThread() { return C().app && std::this_thread::get_id() == C().guiThread; }
+
+uint64_t Now() {
+    Core& c = C();
+    if (c.manualClock) return c.manualNow.load();
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - c.start)
+                            .count());
+}
+
+void PumpUntilIdle() {
+    Core& c = C();
+    for (int idle = 0, n = 0; idle < 2 && n < 10000; ++n) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        Drain();
+        std::lock_guard<std::mutex> lock(c.m);
+        idle = (c.posted.empty() && c.sent.empty()) ? idle + 1 : 0;
+    }
+}
+
+uint32_t WaitServingMessages(plat::Waitable& object, uint32_t timeoutMs) {
+    Core& c = C();
+    if (!IsGuiThread()) return plat::WaitForOne(object, timeoutMs);
+    const uint64_t start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+    for (;;) {
+        while (ServeSent(c)) {}
+        uint32_t left = timeoutMs;
+        if (timeoutMs != plat::INFINITE_WAIT) {
+            const uint64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
+            left = now - start >= timeoutMs ? 0 : uint32_t(timeoutMs - (now - start));
+        }
+        plat::Waitable* objects[] = {&object, &c.sentSignal};
+        const uint32_t r = plat::WaitForMultiple(objects, 2, left);
+        if (r != plat::WAIT_OBJECT_0 + 1) return r;
+    }
+}
+
+void SetInputFilter(InputFilter filter) { C().inputFilter = std::move(filter); }
+
+bool RouteMessage(MSG& msg) {
+    Core& c = C();
+    const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
+                       (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
+    if (input && c.inputFilter && c.inputFilter(msg)) return false;
+    if (CWinApp* app = AfxGetApp(); app && app->PreTranslateMessage(&msg)) return false;
+    CWnd* w = CWnd::FromHandle(msg.hwnd);
+    if (!w) return false;
+    for (CWnd* p = w; p; p = p->GetParent())
+        if (p->PreTranslateMessage(&msg)) return false;
+    if ((w = CWnd::FromHandle(msg.hwnd))) w->Dispatch(msg.message, msg.wParam, msg.lParam);
+    return true;
+}
+
+void InjectKey(UINT virtualKey, bool down) {
+    CWnd* target = CWnd::GetFocus();
+    if (!target) return;
+    MSG msg{target->GetSafeHwnd(),
+            down ? WM_KEYDOWN : WM_KEYUP,
+            virtualKey,
+            down ? 1 : LPARAM(0xC0000001),
+            DWORD(Now()),
+            {}};
+    RouteMessage(msg);
+}
+
+void InjectMouse(CWnd* wnd, UINT message, WPARAM flags, POINT p) {
+    if (!wnd) return;
+    MSG msg{wnd->GetSafeHwnd(), message, flags, MAKELPARAM(p.x, p.y), DWORD(Now()), p};
+    RouteMessage(msg);
+}
+
+// --- handles -------------------------------------------------------------------------------
+
+HWND RegisterWindow(CWnd* wnd) {
+    Core& c = C();
+    std::lock_guard<std::mutex> lock(c.windowsMutex);
+    HWND h = reinterpret_cast<HWND>(c.nextHandle);
+    c.nextHandle += 4;  // never reused, so a stale handle never reaches a newer window
+    c.windows[h] = wnd;
+    return h;
+}
+
+void UnregisterWindow(HWND hwnd) {
+    Core& c = C();
+    {
+        std::lock_guard<std::mutex> lock(c.windowsMutex);
+        c.windows.erase(hwnd);
+    }
+    DropTimersOf(hwnd);
+    // Drop what is still queued for it now, so its parameters go back at once.
+    std::vector<Posted> dropped;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        for (auto it = c.posted.begin(); it != c.posted.end();) {
+            if (it->hwnd == hwnd) {
+                dropped.push_back(*it);
+                it = c.posted.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& p : dropped)
+        if (p.release) p.release(p.message, p.wParam, p.lParam);
+}
+
+std::vector<CWnd*> TopLevelWindows() {
+    Core& c = C();
+    std::lock_guard<std::mutex> lock(c.windowsMutex);
+    std::vector<CWnd*> out;
+    for (auto& [h, w] : c.windows)
+        if (!w->GetParent() || (w->GetStyle() & WS_POPUP)) out.push_back(w);
+    return out;
+}
+
+void DropTimersOf(HWND hwnd) {
+    Core& c = C();
+    for (auto it = c.timers.begin(); it != c.timers.end();)
+        it = it->first.first == hwnd ? c.timers.erase(it) : std::next(it);
+}
+
+// --- modal loops ----------------------------------------------------------------------------
+
+void EndModalLoopsOf(CWnd* owner, int result) {
+    Core& c = C();
+    std::vector<CWnd*> ends;
+    for (auto it = c.modals.rbegin(); it != c.modals.rend(); ++it) {
+        for (CWnd* p = it->wnd->GetParent(); p; p = p->GetParent())
+            if (p == owner) {
+                ends.push_back(it->wnd);
+                break;
+            }
+    }
+    for (CWnd* w : ends) w->EndModalLoop(result);
+}
+
+int ModalLoopDepth() { return int(C().modals.size()); }
+
+namespace {
+std::mutex g_logMutex;
+std::function<void(const std::string&)>& LogSink() {
+    static auto* sink = new std::function<void(const std::string&)>;
+    return *sink;
+}
+}  // namespace
+
+void SetLogSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    LogSink() = std::move(sink);
+}
+
+void Log(const std::string& line) {
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        sink = LogSink();
+    }
+    if (sink)
+        sink(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace ui
+
+// --- CWnd parts that belong to the loop -------------------------------------------------------
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+    auto& c = ui::C();
+    std::lock_guard<std::mutex> lock(c.windowsMutex);
+    auto it = c.windows.find(hwnd);
+    return it == c.windows.end() ? nullptr : it->second;
+}
+
+uintptr_t CWnd::SetTimer(uintptr_t id, UINT elapseMs) {
+    if (!m_hWnd) return 0;
+    auto& c = ui::C();
+    c.timers[{m_hWnd, id}] = ui::Timer{elapseMs, ui::Now() + std::max<UINT>(elapseMs, 1)};
+    ui::ArmTimerWake();
+    return id;
+}
+
+BOOL CWnd::KillTimer(uintptr_t id) {
+    auto& c = ui::C();
+    const bool had = c.timers.erase({m_hWnd, id}) > 0;
+    ui::ArmTimerWake();
+    return had;
+}
+
+int CWnd::RunModalLoop() {
+    auto& c = ui::C();
+    ui::EnsureApplication();
+    QEventLoop loop;
+    c.modals.push_back({this, &loop, IDCANCEL});
+    if (c.modalHandler) {
+        CWnd* self = this;
+        HWND h = m_hWnd;
+        QTimer::singleShot(0, c.dispatcher, [h, self] {
+            if (CWnd::FromHandle(h) == self && ui::C().modalHandler) ui::C().modalHandler(self);
+        });
+    }
+    loop.exec();
+    int result = IDCANCEL;
+    for (auto it = c.modals.begin(); it != c.modals.end(); ++it)
+        if (it->loop == &loop) {
+            result = it->result;
+            c.modals.erase(it);
+            break;
+        }
+    return result;
+}
+
+void CWnd::EndModalLoop(int result) {
+    for (auto& m : ui::C().modals)
+        if (m.wnd == this) {
+            m.result = result;
+            m.loop->exit(result);
+        }
+}
+
+BOOL CWnd::IsInModalLoop() const {
+    for (auto& m : ui::C().modals)
+        if (m.wnd == this) return 1;
+    return 0;
+}
+
+// --- free message functions ------------------------------------------------------------------
+
+BOOL PostMessageOwned(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                      MessageRelease release) {
+    auto& c = ui::C();
+    if (hwnd == HWND_BROADCAST) {
+        for (CWnd* w : ui::TopLevelWindows())
+            PostMessageOwned(w->GetSafeHwnd(), message, wParam, lParam, nullptr);
+        return 1;
+    }
+    if (!CWnd::FromHandle(hwnd)) {
+        if (release) release(message, wParam, lParam);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(c.m);
+    c.posted.push_back({hwnd, message, wParam, lParam, release});
+    ui::Wake(c);
+    return 1;
+}
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageOwned(hwnd, message, wParam, lParam, nullptr);
+}
+
+namespace {
+// Sends from another thread; returns false on a time-out.
+bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs,
+                LRESULT* result) {
+    auto& c = ui::C();
+    auto s = std::make_shared<ui::Sent>();
+    s->hwnd = hwnd, s->message = message, s->wParam = wParam, s->lParam = lParam;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.app) return false;
+        c.sent.push_back(s);
+        ui::Wake(c);
+    }
+    c.sentSignal.Set();
+    if (s->finished.Wait(timeoutMs) != plat::WAIT_OBJECT_0) {
+        std::lock_guard<std::mutex> lock(c.m);
+        auto it = std::find(c.sent.begin(), c.sent.end(), s);
+        if (it != c.sent.end()) {
+            c.sent.erase(it);
+            return false;
+        }
+        // Being served right now: its result is moments away.
+    }
+    s->finished.Wait(plat::INFINITE_WAIT);
+    *result = s->result;
+    return true;
+}
+}  // namespace
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    uintptr_t r = 0;
+    SendMessageTimeout(hwnd, message, wParam, lParam, SMTO_BLOCK, plat::INFINITE_WAIT, &r);
+    return LRESULT(r);
+}
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT,
+                           UINT timeoutMs, uintptr_t* result) {
+    if (hwnd == HWND_BROADCAST) {
+        LRESULT ok = 1;
+        for (CWnd* w : ui::TopLevelWindows())
+            ok &= SendMessageTimeout(w->GetSafeHwnd(), message, wParam, lParam, 0, timeoutMs,
+                                     result) != 0;
+        return ok;
+    }
+    if (ui::IsGuiThread()) {
+        CWnd* w = CWnd::FromHandle(hwnd);
+        if (!w) return 0;
+        const LRESULT r = w->Dispatch(message, wParam, lParam);
+        if (result) *result = uintptr_t(r);
+        return 1;
+    }
+    LRESULT r = 0;
+    if (!CWnd::FromHandle(hwnd) || !SendAcross(hwnd, message, wParam, lParam, timeoutMs, &r))
+        return 0;
+    if (result) *result = uintptr_t(r);
+    return 1;
+}
+
+UINT RegisterWindowMessage(const std::wstring& name) {
+    if (name.empty()) return 0;
+    auto& c = ui::C();
+    std::lock_guard<std::mutex> lock(c.m);
+    auto same = [&](const std::wstring& n) {
+        return n.size() == name.size() &&
+               std::equal(n.begin(), n.end(), name.begin(),
+                          [](wchar_t a, wchar_t b) { return towlower(a) == towlower(b); });
+    };
+    for (size_t i = 0; i < c.registeredMessages.size(); ++i)
+        if (same(c.registeredMessages[i])) return UINT(0xC000 + i);
+    c.registeredMessages.push_back(name);
+    return UINT(0xC000 + c.registeredMessages.size() - 1);
+}
+
+int GetSystemMetrics(int index) {
+    auto& c = ui::C();
+    QSize size(1024, 768);
+    if (!c.testScreen && c.app && QGuiApplication::primaryScreen())
+        size = QGuiApplication::primaryScreen()->geometry().size();
+    switch (index) {
+    case SM_CXSCREEN: return size.width();
+    case SM_CYSCREEN: return size.height();
+    default: return 0;
+    }
+}
+
+// --- application ------------------------------------------------------------------------------
+
+namespace {
+CWinApp* g_app = nullptr;
+}
+
+CWinApp::CWinApp() { g_app = this; }
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+CWinApp* AfxGetApp() { return g_app; }
+CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+void PostQuitMessage(int exitCode) {
+    ui::C().quitCode = exitCode;
+    if (g_app) g_app->exitCode_ = exitCode;
+    QCoreApplication::exit(exitCode);
+}
+
+int CWinApp::Run(int, char**) {
+    ui::EnsureApplication();
+    if (!InitInstance()) return ExitInstance();
+    QApplication::exec();
+    return ExitInstance();
+}
+
+// --- test hooks -------------------------------------------------------------------------------
+
+namespace ui::test {
+
+void Start() {
+    EnsureApplication();
+    Core& c = C();
+    c.manualClock = true;
+    c.manualNow = 0;
+    c.testScreen = true;
+}
+
+void AdvanceClock(uint64_t ms, uint64_t stepMs) {
+    Core& c = C();
+    if (stepMs == 0) stepMs = ms ? ms : 1;
+    for (uint64_t done = 0; done < ms;) {
+        const uint64_t step = std::min(stepMs, ms - done);
+        c.manualNow += step;
+        done += step;
+        PumpUntilIdle();
+    }
+}
+
+void SetModalHandler(std::function<void(CWnd*)> handler) { C().modalHandler = std::move(handler); }
+
+std::string SaveGallery(const QImage& image, const std::string& name) {
+    QString dir = qEnvironmentVariable("TESSARO_BINARY_DIR", QDir::currentPath()) + "/gallery";
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + QString::fromStdString(name) + ".png";
+    image.save(path);
+    return path.toStdString();
+}
+
+}  // namespace ui::test

@@ -1,0 +1,49 @@
+#pragma once
+// Toolkit side of the framework; included by its own sources only.
+#include <QWidget>
+#include <functional>
+
+#include "platform/ui/App.h"
+#include "platform/ui/Wnd.h"
+
+namespace ui {
+
+// The widget behind a window: turns toolkit events into the window's messages.
+class Widget : public QWidget {
+public:
+    Widget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags);
+    CWnd* wnd;
+    bool erasing = false;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+};
+
+struct WindowImpl {
+    QWidget* widget = nullptr;  // Widget for plain windows, a toolkit control for controls
+    bool ownsWidget = true;
+    std::function<void()> onDestroy;
+};
+
+// Delivers an input or posted message through the filters to its window; false when eaten.
+bool RouteMessage(MSG& msg);
+// Handle bookkeeping.
+HWND RegisterWindow(CWnd* wnd);
+void UnregisterWindow(HWND hwnd);
+std::vector<CWnd*> TopLevelWindows();
+void DropTimersOf(HWND hwnd);
+// Keys: toolkit key to virtual key.
+UINT VirtualKeyOf(int qtKey);
+QWidget* WidgetOf(const CWnd* wnd);
+
+}  // namespace ui

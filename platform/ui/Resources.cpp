@@ -1,0 +1,147 @@
+#include "platform/ui/Resources.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <cstdio>
+#include "platform/ui/Internal.h"
+
+namespace ui {
+
+struct ResourceModule::Data {
+    std::map<UINT, std::wstring> strings;
+    std::map<std::pair<int, UINT>, std::vector<uint8_t>> bytes;
+    std::map<UINT, DialogTemplate> dialogs;
+};
+
+ResourceModule::ResourceModule(std::string name)
+    : name_(std::move(name)), data_(std::make_shared<Data>()) {}
+
+void ResourceModule::AddString(UINT id, std::wstring text) { data_->strings[id] = std::move(text); }
+void ResourceModule::AddBytes(int type, UINT id, std::vector<uint8_t> b) {
+    data_->bytes[{type, id}] = std::move(b);
+}
+void ResourceModule::AddDialog(UINT id, DialogTemplate t) { data_->dialogs[id] = std::move(t); }
+const std::wstring* ResourceModule::FindString(UINT id) const {
+    auto it = data_->strings.find(id);
+    return it == data_->strings.end() ? nullptr : &it->second;
+}
+const std::vector<uint8_t>* ResourceModule::FindBytes(int type, UINT id) const {
+    auto it = data_->bytes.find({type, id});
+    return it == data_->bytes.end() ? nullptr : &it->second;
+}
+const DialogTemplate* ResourceModule::FindDialog(UINT id) const {
+    auto it = data_->dialogs.find(id);
+    return it == data_->dialogs.end() ? nullptr : &it->second;
+}
+
+namespace {
+struct Chain {
+    std::mutex m;
+    ResourceModule app{"app"};
+    std::shared_ptr<ResourceModule> language;
+    std::set<std::pair<int, UINT>> logged;
+};
+Chain& Ch() {
+    static Chain* c = new Chain;
+    return *c;
+}
+void LogMissing(int kind, UINT id) {
+    auto& c = Ch();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.logged.insert({kind, id}).second) return;
+    }
+    static const char* names[] = {"string", "cursor", "bitmap", "icon", "dialog"};
+    char line[96];
+    std::snprintf(line, sizeof line, "Resource not found: %s %u",
+                  kind >= 0 && kind < 5 ? names[kind] : "data", id);
+    Log(line);
+}
+}  // namespace
+
+ResourceModule& AppModule() { return Ch().app; }
+
+void SetLanguageModule(std::shared_ptr<ResourceModule> module) {
+    std::lock_guard<std::mutex> lock(Ch().m);
+    Ch().language = std::move(module);
+}
+
+std::wstring LoadStringRes(UINT id) {
+    auto& c = Ch();
+    std::shared_ptr<ResourceModule> lang;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        lang = c.language;
+    }
+    if (lang)
+        if (auto* s = lang->FindString(id)) return *s;
+    if (auto* s = c.app.FindString(id)) return *s;
+    LogMissing(0, id);
+    return {};
+}
+
+bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out) {
+    auto& c = Ch();
+    std::shared_ptr<ResourceModule> lang;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        lang = c.language;
+    }
+    const std::vector<uint8_t>* b = lang ? lang->FindBytes(type, id) : nullptr;
+    if (!b) b = c.app.FindBytes(type, id);
+    if (!b) {
+        LogMissing(type == RT_BITMAP_RES   ? 2
+                   : type == RT_ICON_RES   ? 3
+                   : type == RT_CURSOR_RES ? 1
+                                           : 5,
+                   id);
+        return false;
+    }
+    out = *b;
+    return true;
+}
+
+const DialogTemplate* FindDialogTemplate(UINT id) {
+    auto& c = Ch();
+    std::shared_ptr<ResourceModule> lang;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        lang = c.language;
+    }
+    const DialogTemplate* t = lang ? lang->FindDialog(id) : nullptr;
+    if (!t) t = c.app.FindDialog(id);
+    if (!t) LogMissing(4, id);
+    return t;
+}
+
+void SetCursorShape(UINT id) {
+    if (!IsGuiThread()) return;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (id) {
+    case IDC_IBEAM: shape = Qt::IBeamCursor; break;
+    case IDC_WAIT: shape = Qt::WaitCursor; break;
+    case IDC_CROSS: shape = Qt::CrossCursor; break;
+    case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+    case IDC_HAND: shape = Qt::PointingHandCursor; break;
+    default: break;
+    }
+    QApplication::changeOverrideCursor(QCursor(shape));
+}
+
+WaitCursor::WaitCursor() {
+    if (IsGuiThread()) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor() {
+    if (IsGuiThread()) QApplication::restoreOverrideCursor();
+}
+
+}  // namespace ui
+
+bool CStringLoader::LoadString(std::wstring& out, UINT id) {
+    out = ui::LoadStringRes(id);
+    return !out.empty();
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Resources by number: strings, pictures, dialog templates and cursors of a module. Lookups go
+// through the current module chain: a language pack set before the program's own module answers
+// first. An unknown id is logged once and gives an empty string or no picture.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Types.h"
+
+namespace ui {
+
+constexpr int RT_BITMAP_RES = 2;
+constexpr int RT_ICON_RES = 3;
+constexpr int RT_CURSOR_RES = 1;
+constexpr int RT_RAW_RES = 10;
+
+// One control of a dialog template; position and size in dialog units.
+struct DialogItem {
+    std::wstring className;  // "BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX",
+                             // "msctls_trackbar32", "msctls_progress32", ...
+    UINT id = 0;
+    std::wstring text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
+struct DialogTemplate {
+    std::wstring caption;
+    DWORD style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    std::wstring fontFace = L"MS Sans Serif";
+    int fontPoints = 8;
+    std::vector<DialogItem> items;
+};
+
+class ResourceModule {
+public:
+    explicit ResourceModule(std::string name);
+    const std::string& Name() const { return name_; }
+    void AddString(UINT id, std::wstring text);
+    void AddBytes(int type, UINT id, std::vector<uint8_t> bytes);
+    void AddDialog(UINT id, DialogTemplate t);
+    const std::wstring* FindString(UINT id) const;
+    const std::vector<uint8_t>* FindBytes(int type, UINT id) const;
+    const DialogTemplate* FindDialog(UINT id) const;
+
+private:
+    struct Data;
+    std::string name_;
+    std::shared_ptr<Data> data_;
+};
+
+// The program's own module (always last in the chain).
+ResourceModule& AppModule();
+// A language pack consulted before the program's module; null removes it.
+void SetLanguageModule(std::shared_ptr<ResourceModule> module);
+
+std::wstring LoadStringRes(UINT id);
+bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out);
+const DialogTemplate* FindDialogTemplate(UINT id);
+
+// Cursors: the standard ones by number; the wait cursor for a scope.
+constexpr UINT IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515,
+               IDC_SIZEALL = 32646, IDC_HAND = 32649;
+void SetCursorShape(UINT id);
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+};
+
+}  // namespace ui
+
+// The platform's string loader shape: false and an empty text for an unknown id.
+class CStringLoader {
+public:
+    static bool LoadString(std::wstring& out, UINT id);
+};

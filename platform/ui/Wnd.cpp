@@ -1,0 +1,569 @@
+#include "platform/ui/Wnd.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QWheelEvent>
+
+#include "platform/ui/Dc.h"
+#include "platform/ui/DcQt.h"
+#include "platform/ui/Internal.h"
+#include "platform/ui/UiTest.h"
+
+struct CWnd::MapEntry {
+    enum Kind { Message, Range, Command, Notify, Update } kind;
+    UINT first;
+    UINT last;
+    UINT code;
+    MessageHandler message;
+    RangeHandler range;
+    CommandHandler command;
+    UpdateHandler update;
+};
+
+namespace ui {
+
+namespace {
+CWnd* g_capture = nullptr;
+
+WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    WPARAM f = 0;
+    if (buttons & Qt::LeftButton) f |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) f |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) f |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier) f |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) f |= MK_CONTROL;
+    return f;
+}
+
+void SendInput(CWnd* wnd, UINT message, WPARAM w, LPARAM l) {
+    MSG msg{wnd->GetSafeHwnd(), message, w, l, DWORD(Now()), {}};
+    RouteMessage(msg);
+}
+
+UINT ButtonMessage(Qt::MouseButton b, int kind) {  // kind 0 down, 1 up, 2 double
+    switch (b) {
+    case Qt::LeftButton: return WM_LBUTTONDOWN + kind;
+    case Qt::RightButton: return WM_RBUTTONDOWN + kind;
+    case Qt::MiddleButton: return WM_MBUTTONDOWN + kind;
+    default: return WM_XBUTTONDOWN + kind;
+    }
+}
+void SendButton(CWnd* wnd, QMouseEvent* e, int kind) {
+    if (!wnd) return;
+    const QPoint p = e->position().toPoint();
+    SendInput(wnd, ButtonMessage(e->button(), kind), KeyFlags(e->buttons(), e->modifiers()),
+              MAKELPARAM(p.x(), p.y()));
+}
+}  // namespace
+
+Widget::Widget(CWnd* w, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), wnd(w) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+bool Widget::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) return QWidget::event(e);
+    return QWidget::event(e);
+}
+
+void Widget::paintEvent(QPaintEvent*) {
+    if (!wnd) return;
+    {
+        CDC dc;
+        ui::AttachPaintDevice(dc, this);
+        wnd->Dispatch(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0);
+    }
+    wnd->Dispatch(WM_PAINT, 0, 0);
+}
+
+void Widget::mousePressEvent(QMouseEvent* e) { SendButton(wnd, e, 0); }
+void Widget::mouseReleaseEvent(QMouseEvent* e) { SendButton(wnd, e, 1); }
+void Widget::mouseDoubleClickEvent(QMouseEvent* e) { SendButton(wnd, e, 2); }
+void Widget::mouseMoveEvent(QMouseEvent* e) {
+    if (!wnd) return;
+    const QPoint p = e->position().toPoint();
+    SendInput(wnd, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
+}
+void Widget::wheelEvent(QWheelEvent* e) {
+    if (!wnd) return;
+    const QPoint p = e->position().toPoint();
+    const WPARAM w = (WPARAM(uint16_t(int16_t(e->angleDelta().y()))) << 16) |
+                     KeyFlags(e->buttons(), e->modifiers());
+    SendInput(wnd, WM_MOUSEWHEEL, w, MAKELPARAM(p.x(), p.y()));
+}
+void Widget::keyPressEvent(QKeyEvent* e) {
+    if (!wnd) return;
+    const UINT vk = VirtualKeyOf(e->key());
+    if (vk) SendInput(wnd, WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
+    const QString text = e->text();
+    if (wnd && !text.isEmpty() && text[0].unicode() >= 0x20)
+        SendInput(wnd, WM_CHAR, text[0].unicode(), 1);
+}
+void Widget::keyReleaseEvent(QKeyEvent* e) {
+    if (!wnd) return;
+    if (const UINT vk = VirtualKeyOf(e->key())) SendInput(wnd, WM_KEYUP, vk, LPARAM(0xC0000001));
+}
+void Widget::resizeEvent(QResizeEvent* e) {
+    if (wnd) wnd->Dispatch(WM_SIZE, 0, MAKELPARAM(e->size().width(), e->size().height()));
+}
+void Widget::closeEvent(QCloseEvent* e) {
+    e->ignore();  // the window decides through WM_CLOSE
+    if (wnd) wnd->PostMessage(WM_CLOSE);
+}
+
+UINT VirtualKeyOf(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return UINT(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + UINT(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Meta: return VK_LWIN;
+    default: return 0;
+    }
+}
+
+QWidget* WidgetOf(const CWnd* wnd) { return wnd && wnd->Impl() ? wnd->Impl()->widget : nullptr; }
+
+}  // namespace ui
+
+// --- CWnd -------------------------------------------------------------------------------------
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+    if (m_hWnd) {
+        // Too late for virtual handlers; take the window down quietly.
+        for (CWnd* child : GetChildren()) child->DestroyWindow();
+        ui::UnregisterWindow(m_hWnd);
+        m_hWnd = nullptr;
+        if (auto* w = dynamic_cast<ui::Widget*>(ui::WidgetOf(this))) w->wnd = nullptr;
+        if (impl_ && impl_->ownsWidget) delete impl_->widget;
+    }
+}
+
+void CWnd::CreateImpl(CWnd* parent) {
+    Qt::WindowFlags flags;
+    QWidget* parentWidget = ui::WidgetOf(parent);
+    const bool child = (m_style & WS_CHILD) && parentWidget;
+    if (!child) {
+        flags = (m_exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+        if (!(m_style & WS_CAPTION)) flags |= Qt::FramelessWindowHint;
+        if (m_exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        if (m_exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    }
+    auto* w = new ui::Widget(this, child ? parentWidget : nullptr, flags);
+    if (m_exStyle & WS_EX_NOACTIVATE) w->setAttribute(Qt::WA_ShowWithoutActivating);
+    impl_->widget = w;
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT id) {
+    ui::EnsureApplication();
+    if (m_hWnd) return 0;
+    m_style = style, m_exStyle = exStyle, m_id = id, m_parent = parent;
+    impl_ = std::make_unique<ui::WindowImpl>();
+    CreateImpl(parent);
+    m_hWnd = ui::RegisterWindow(this);
+    QWidget* w = impl_->widget;
+    w->setWindowTitle(QString::fromStdWString(title));
+    w->setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left),
+                   std::max(0, rect.bottom - rect.top));
+    if (style & WS_DISABLED) w->setEnabled(false);
+    if (!OnCreate() || Dispatch(WM_CREATE, 0, 0) == -1) {
+        DestroyWindow();
+        return 0;
+    }
+    if (m_hWnd && (style & WS_VISIBLE)) w->show();
+    return m_hWnd != nullptr;
+}
+
+BOOL CWnd::DestroyWindow() {
+    if (!m_hWnd) return 0;
+    HWND h = m_hWnd;
+    Dispatch(WM_DESTROY, 0, 0);
+    OnDestroy();
+    for (CWnd* child : GetChildren()) child->DestroyWindow();
+    if (IsInModalLoop()) EndModalLoop(IDCANCEL);
+    ui::UnregisterWindow(h);
+    m_hWnd = nullptr;
+    if (impl_) {
+        QWidget* w = impl_->widget;
+        if (auto* uw = dynamic_cast<ui::Widget*>(w)) uw->wnd = nullptr;
+        if (w && impl_->ownsWidget) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();  // it may be inside one of its own events
+        }
+        if (impl_->onDestroy) impl_->onDestroy();
+        impl_.reset();
+    }
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) {
+        app->m_pMainWnd = nullptr;
+        PostQuitMessage(0);
+    }
+    PostNcDestroy();
+    return 1;
+}
+
+CWnd* CWnd::GetDlgItem(UINT id) const {
+    for (CWnd* c : GetChildren())
+        if (c->m_id == id) return c;
+    return nullptr;
+}
+
+CWnd* CWnd::GetTopLevelParent() const {
+    const CWnd* w = this;
+    while (w->m_parent && (w->m_style & WS_CHILD)) w = w->m_parent;
+    return const_cast<CWnd*>(w);
+}
+
+std::vector<CWnd*> CWnd::GetChildren() const {
+    std::vector<CWnd*> out;
+    if (!m_hWnd || !impl_ || !impl_->widget) return out;
+    for (QObject* o : impl_->widget->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) continue;
+        QVariant v = w->property("tessaroWnd");
+        CWnd* c = nullptr;
+        if (auto* uw = dynamic_cast<ui::Widget*>(w))
+            c = uw->wnd;
+        else if (v.isValid())
+            c = static_cast<CWnd*>(v.value<void*>());
+        if (c && c->m_parent == this && c->m_hWnd) out.push_back(c);
+    }
+    // Top-level windows owned by this one are not widget children.
+    for (CWnd* t : ui::TopLevelWindows())
+        if (t->m_parent == this && !(t->m_style & WS_CHILD)) out.push_back(t);
+    return out;
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
+    const DWORD old = m_style;
+    m_style = (m_style & ~remove) | add;
+    if (QWidget* w = ui::WidgetOf(this); w && ((old ^ m_style) & WS_DISABLED))
+        w->setEnabled(!(m_style & WS_DISABLED));
+    return old != m_style;
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add) {
+    const DWORD old = m_exStyle;
+    m_exStyle = (m_exStyle & ~remove) | add;
+    if (QWidget* w = ui::WidgetOf(this);
+        w && w->isWindow() && ((old ^ m_exStyle) & WS_EX_TOPMOST)) {
+        const bool visible = w->isVisible();
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, (m_exStyle & WS_EX_TOPMOST) != 0);
+        if (visible) w->show();
+    }
+    return old != m_exStyle;
+}
+
+BOOL CWnd::ShowWindow(int cmd) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return 0;
+    const BOOL was = w->isVisible();
+    if (cmd == SW_HIDE) {
+        w->hide();
+        m_style &= ~WS_VISIBLE;
+    } else {
+        if (cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWNA)
+            w->setAttribute(Qt::WA_ShowWithoutActivating);
+        if (cmd == SW_SHOWMAXIMIZED)
+            w->showMaximized();
+        else if (cmd == SW_SHOWMINIMIZED)
+            w->showMinimized();
+        else
+            w->show();
+        m_style |= WS_VISIBLE;
+    }
+    return was;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    QWidget* w = ui::WidgetOf(this);
+    return w && w->isVisible();
+}
+BOOL CWnd::EnableWindow(BOOL enable) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return 0;
+    const BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(enable != 0);
+    m_style = enable ? (m_style & ~WS_DISABLED) : (m_style | WS_DISABLED);
+    return wasDisabled;
+}
+BOOL CWnd::IsWindowEnabled() const {
+    QWidget* w = ui::WidgetOf(this);
+    return w && w->isEnabled();
+}
+
+void CWnd::MoveWindow(const RECT& r, BOOL repaint) {
+    if (QWidget* w = ui::WidgetOf(this)) {
+        w->setGeometry(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+        if (repaint) w->update();
+    }
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return 0;
+    if (!(flags & SWP_NOMOVE)) w->move(x, y);
+    if (!(flags & SWP_NOSIZE)) w->resize(std::max(0, cx), std::max(0, cy));
+    if (!(flags & SWP_NOZORDER) && insertAfter == nullptr) w->raise();
+    if (flags & SWP_SHOWWINDOW) {
+        if (flags & SWP_NOACTIVATE) w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->show();
+        m_style |= WS_VISIBLE;
+    }
+    if (flags & SWP_HIDEWINDOW) {
+        w->hide();
+        m_style &= ~WS_VISIBLE;
+    }
+    return 1;
+}
+
+void CWnd::BringWindowToTop() {
+    if (QWidget* w = ui::WidgetOf(this)) w->raise();
+}
+
+void CWnd::GetWindowRect(RECT* r) const {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || !r) return;
+    const QPoint p = w->mapToGlobal(QPoint(0, 0));
+    *r = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
+}
+void CWnd::GetClientRect(RECT* r) const {
+    QWidget* w = ui::WidgetOf(this);
+    if (r) *r = w ? CRect(0, 0, w->width(), w->height()) : CRect();
+}
+void CWnd::ClientToScreen(POINT* p) const {
+    if (QWidget* w = ui::WidgetOf(this)) {
+        const QPoint q = w->mapToGlobal(QPoint(p->x, p->y));
+        p->x = q.x(), p->y = q.y();
+    }
+}
+void CWnd::ScreenToClient(POINT* p) const {
+    if (QWidget* w = ui::WidgetOf(this)) {
+        const QPoint q = w->mapFromGlobal(QPoint(p->x, p->y));
+        p->x = q.x(), p->y = q.y();
+    }
+}
+void CWnd::ClientToScreen(RECT* r) const {
+    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    ClientToScreen(&a), ClientToScreen(&b);
+    *r = CRect(a.x, a.y, b.x, b.y);
+}
+void CWnd::ScreenToClient(RECT* r) const {
+    POINT a{r->left, r->top}, b{r->right, r->bottom};
+    ScreenToClient(&a), ScreenToClient(&b);
+    *r = CRect(a.x, a.y, b.x, b.y);
+}
+
+void CWnd::SetWindowText(const std::wstring& text) {
+    if (QWidget* w = ui::WidgetOf(this)) {
+        w->setWindowTitle(QString::fromStdWString(text));
+        Dispatch(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+}
+std::wstring CWnd::GetWindowText() const {
+    QWidget* w = ui::WidgetOf(this);
+    return w ? w->windowTitle().toStdWString() : std::wstring();
+}
+
+int CWnd::SetWindowRgn(CRgn* rgn, BOOL redraw) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return 0;
+    if (rgn)
+        w->setMask(ui::RegionOf(*rgn));
+    else
+        w->clearMask();
+    if (redraw) w->update();
+    return 1;
+}
+
+void CWnd::Invalidate(BOOL) {
+    if (QWidget* w = ui::WidgetOf(this)) w->update();
+}
+void CWnd::InvalidateRect(const RECT* r, BOOL) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    if (r)
+        w->update(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    else
+        w->update();
+}
+void CWnd::UpdateWindow() {
+    if (QWidget* w = ui::WidgetOf(this)) w->repaint();
+}
+void CWnd::SetRedraw(BOOL redraw) {
+    if (QWidget* w = ui::WidgetOf(this)) w->setUpdatesEnabled(redraw != 0);
+}
+
+CWnd* CWnd::SetFocus() {
+    CWnd* old = GetFocus();
+    if (QWidget* w = ui::WidgetOf(this)) {
+        w->setFocus(Qt::OtherFocusReason);
+        ui::SetFocusWindow(this);
+    }
+    return old;
+}
+
+CWnd* CWnd::SetCapture() {
+    CWnd* old = ui::g_capture;
+    ui::g_capture = this;
+    if (QWidget* w = ui::WidgetOf(this)) w->grabMouse();
+    return old;
+}
+void CWnd::ReleaseCapture() {
+    if (QWidget* w = ui::WidgetOf(ui::g_capture)) w->releaseMouse();
+    ui::g_capture = nullptr;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::SendMessage(m_hWnd, message, wParam, lParam);
+}
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+LRESULT CWnd::SendDlgItemMessage(UINT id, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* item = GetDlgItem(id);
+    return item ? item->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return 0; }
+
+BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI) {
+    for (CWnd* w = this; w; w = w->m_parent)
+        for (auto it = w->map_.rbegin(); it != w->map_.rend(); ++it)
+            if (it->kind == MapEntry::Update && cmdUI->m_nID >= it->first &&
+                cmdUI->m_nID <= it->last) {
+                it->update(cmdUI);
+                return 1;
+            }
+    return 0;
+}
+
+LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (auto it = map_.rbegin(); it != map_.rend(); ++it) {
+        const MapEntry& e = *it;
+        if (e.kind == MapEntry::Message && e.first == message) return e.message(wParam, lParam);
+        if (e.kind == MapEntry::Range && message >= e.first && message <= e.last)
+            return e.range(message, wParam, lParam);
+    }
+    if (message == WM_COMMAND) {
+        const UINT id = LOWORD(wParam), code = HIWORD(wParam);
+        for (auto it = map_.rbegin(); it != map_.rend(); ++it) {
+            const MapEntry& e = *it;
+            if (e.kind == MapEntry::Notify && e.first == id && e.code == code) {
+                e.message(wParam, lParam);
+                return 0;
+            }
+            if (e.kind == MapEntry::Command && code == 0 && id >= e.first && id <= e.last) {
+                e.command(id);
+                return 0;
+            }
+        }
+        return OnCommand(wParam, lParam) ? 0 : DefWindowProc(message, wParam, lParam);
+    }
+    if (message == WM_NOTIFY) {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        for (auto it = map_.rbegin(); hdr && it != map_.rend(); ++it)
+            if (it->kind == MapEntry::Notify && it->first == hdr->idFrom && it->code == hdr->code)
+                return it->message(wParam, lParam);
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return OnEraseBkgnd(reinterpret_cast<CDC*>(wParam));
+    case WM_CLOSE: DestroyWindow(); return 0;
+    case WM_SIZE: return 0;
+    default: return 0;
+    }
+}
+
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return 0; }
+void CWnd::OnPaint() { CPaintDC dc(this); }
+BOOL CWnd::OnEraseBkgnd(CDC* dc) {
+    if (!dc) return 0;
+    CRect r;
+    GetClientRect(&r);
+    dc->FillSolidRect(&r, ui::WindowBackground(this));
+    return 1;
+}
+
+void CWnd::MapMessage(UINT message, MessageHandler h) {
+    map_.push_back({MapEntry::Message, message, message, 0, std::move(h), {}, {}, {}});
+}
+void CWnd::MapMessageRange(UINT first, UINT last, RangeHandler h) {
+    map_.push_back({MapEntry::Range, first, last, 0, {}, std::move(h), {}, {}});
+}
+void CWnd::MapCommand(UINT id, CommandHandler h) {
+    map_.push_back({MapEntry::Command, id, id, 0, {}, {}, std::move(h), {}});
+}
+void CWnd::MapCommandRange(UINT first, UINT last, CommandHandler h) {
+    map_.push_back({MapEntry::Command, first, last, 0, {}, {}, std::move(h), {}});
+}
+void CWnd::MapNotify(UINT id, UINT code, MessageHandler h) {
+    map_.push_back({MapEntry::Notify, id, id, code, std::move(h), {}, {}, {}});
+}
+void CWnd::MapUpdateCommandUI(UINT first, UINT last, UpdateHandler h) {
+    map_.push_back({MapEntry::Update, first, last, 0, {}, {}, {}, std::move(h)});
+}
+
+namespace ui::test {
+QImage Render(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w) return {};
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    return img;
+}
+}  // namespace ui::test
+
+namespace ui {
+namespace {
+HWND g_focus = nullptr;
+}
+void SetFocusWindow(CWnd* wnd) { g_focus = wnd ? wnd->GetSafeHwnd() : nullptr; }
+COLORREF WindowBackground(const CWnd* wnd) {
+    // Dialogs and their bars have the button face; other windows are white.
+    return wnd && (wnd->GetStyle() & WS_CHILD) == 0 ? RGB(240, 240, 240) : RGB(255, 255, 255);
+}
+}  // namespace ui
+
+CWnd* CWnd::GetFocus() {
+    if (CWnd* w = FromHandle(ui::g_focus)) return w;
+    QWidget* f = QApplication::focusWidget();
+    for (; f; f = f->parentWidget())
+        if (auto* uw = dynamic_cast<ui::Widget*>(f); uw && uw->wnd) return uw->wnd;
+    return nullptr;
+}

@@ -1,0 +1,172 @@
+#pragma once
+// Windows with ids, styles and message maps by number, posted and sent messages, timers and
+// modal loops. Every window lives on the GUI thread; PostMessage and SendMessage may be called
+// from any thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Types.h"
+
+class CDC;
+class CRgn;
+class CWnd;
+
+namespace ui {
+struct WindowImpl;  // the toolkit side of a window
+}
+
+// Handler kinds of a message map.
+using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
+using RangeHandler = std::function<LRESULT(UINT message, WPARAM, LPARAM)>;
+using CommandHandler = std::function<void(UINT id)>;
+
+class CCmdUI {
+public:
+    UINT m_nID = 0;
+    bool m_enabled = true;
+    int m_check = 0;
+    bool m_handled = false;
+    void Enable(BOOL on = 1) { m_enabled = on != 0, m_handled = true; }
+    void SetCheck(int check = 1) { m_check = check, m_handled = true; }
+};
+using UpdateHandler = std::function<void(CCmdUI*)>;
+
+class CWnd {
+public:
+    CWnd();
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // --- creation and handles -----------------------------------------------------------
+    virtual BOOL CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const RECT& rect,
+                          CWnd* parent, UINT id);
+    BOOL Create(const std::wstring& title, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CreateEx(0, title, style, rect, parent, id);
+    }
+    virtual BOOL DestroyWindow();
+    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    operator HWND() const { return GetSafeHwnd(); }
+    static CWnd* FromHandle(HWND hwnd);  // null for a destroyed or unknown handle
+    static BOOL IsWindow(HWND hwnd) { return FromHandle(hwnd) != nullptr; }
+
+    UINT GetDlgCtrlID() const { return m_id; }
+    void SetDlgCtrlID(UINT id) { m_id = id; }
+    CWnd* GetDlgItem(UINT id) const;
+    CWnd* GetParent() const { return m_parent; }
+    CWnd* GetTopLevelParent() const;
+    std::vector<CWnd*> GetChildren() const;
+    DWORD GetStyle() const { return m_style; }
+    DWORD GetExStyle() const { return m_exStyle; }
+    BOOL ModifyStyle(DWORD remove, DWORD add);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add);
+
+    // --- placement and state -----------------------------------------------------------
+    BOOL ShowWindow(int cmd);
+    BOOL IsWindowVisible() const;
+    BOOL EnableWindow(BOOL enable = 1);
+    BOOL IsWindowEnabled() const;
+    void MoveWindow(const RECT& rect, BOOL repaint = 1);
+    void MoveWindow(int x, int y, int cx, int cy, BOOL repaint = 1) {
+        MoveWindow(CRect(x, y, x + cx, y + cy), repaint);
+    }
+    BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
+    void BringWindowToTop();
+    void GetWindowRect(RECT* rect) const;  // screen coordinates
+    void GetClientRect(RECT* rect) const;
+    void ClientToScreen(POINT* p) const;
+    void ScreenToClient(POINT* p) const;
+    void ClientToScreen(RECT* r) const;
+    void ScreenToClient(RECT* r) const;
+    void SetWindowText(const std::wstring& text);
+    std::wstring GetWindowText() const;
+    // Clips the window to the region (taken over), or removes the clip for null.
+    int SetWindowRgn(CRgn* rgn, BOOL redraw = 1);
+    void Invalidate(BOOL erase = 1);
+    void InvalidateRect(const RECT* rect, BOOL erase = 1);
+    void UpdateWindow();
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    CWnd* SetCapture();
+    static void ReleaseCapture();
+    void SetRedraw(BOOL redraw = 1);
+
+    // --- messages ----------------------------------------------------------------------
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT SendDlgItemMessage(UINT id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    uintptr_t SetTimer(uintptr_t id, UINT elapseMs);
+    BOOL KillTimer(uintptr_t id);
+
+    // Routed before dispatch (this window, then its parents); true eats the message.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // Command-update routing: asks the handlers of this window, then its parents.
+    BOOL UpdateCommandUI(CCmdUI* cmdUI);
+
+    // Called by the framework for every message of this window.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Ends a modal loop run for this window (CDialog::DoModal, RunModalLoop).
+    int RunModalLoop();
+    void EndModalLoop(int result);
+    BOOL IsInModalLoop() const;
+
+protected:
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);  // WM_COMMAND after the map
+    virtual void OnPaint();                                // paints with CPaintDC(this)
+    virtual BOOL OnEraseBkgnd(CDC* dc);
+    virtual BOOL OnCreate() { return 1; }
+    virtual void OnDestroy() {}
+    virtual void OnSize(UINT, int, int) {}
+    virtual void PostNcDestroy() {}  // after the window is gone; may delete this
+
+    // Message map: entries added later win over earlier ones, so a derived class's constructor
+    // overrides its base's entries.
+    void MapMessage(UINT message, MessageHandler handler);
+    void MapMessageRange(UINT first, UINT last, RangeHandler handler);
+    void MapCommand(UINT id, CommandHandler handler);
+    void MapCommandRange(UINT first, UINT last, CommandHandler handler);
+    void MapNotify(UINT id, UINT code, MessageHandler handler);  // WM_NOTIFY / WM_COMMAND code
+    void MapUpdateCommandUI(UINT first, UINT last, UpdateHandler handler);
+
+public:
+    HWND m_hWnd = nullptr;
+    ui::WindowImpl* Impl() const { return impl_.get(); }
+    // Dispatches one message through the map (used by the framework's loop).
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // Where the toolkit window is made; controls override it to make their own widget.
+    virtual void CreateImpl(CWnd* parent);
+
+protected:
+    std::unique_ptr<ui::WindowImpl> impl_;
+    CWnd* m_parent = nullptr;
+    DWORD m_style = 0;
+    DWORD m_exStyle = 0;
+    UINT m_id = 0;
+
+private:
+    struct MapEntry;
+    std::vector<MapEntry> map_;
+    friend struct ui::WindowImpl;
+};
+
+// Free functions over handles, usable from any thread.
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts with a release for the parameters: called (on the GUI thread or, if the window is
+// already gone, at once) when the message is dropped instead of handled, so references the
+// parameters hold go back to where they came from.
+using MessageRelease = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageOwned(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                      MessageRelease release);
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Broadcasts reach the process's own top-level windows only.
+constexpr UINT SMTO_BLOCK = 0x0001;
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+// Returns 0 on a time-out (then *result is untouched), else non-zero.
+LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, uintptr_t* result);
+// Numbers from 0xC000 on, the same for the same name (case ignored) within the process.
+UINT RegisterWindowMessage(const std::wstring& name);
+int GetSystemMetrics(int index);

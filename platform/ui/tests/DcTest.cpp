@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/DcQt.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+struct DcFixture : ::testing::Test {
+    void SetUp() override { ui::test::Start(); }
+};
+
+// A memory context on a fresh bitmap filled with one colour.
+struct Canvas {
+    CBitmap bmp;
+    CDC dc;
+    Canvas(int w, int h, COLORREF fill) {
+        bmp.CreateBitmap(w, h);
+        dc.CreateCompatibleDC(nullptr);
+        dc.SelectObject(&bmp);
+        dc.FillSolidRect(0, 0, w, h, fill);
+    }
+};
+
+}  // namespace
+
+TEST_F(DcFixture, BlockTransfersCombinePixelsByRasterOperation) {
+    struct Case {
+        DWORD rop;
+        COLORREF src, dst, want;
+    } cases[] = {
+            {SRCPAINT, RGB(0, 255, 0), RGB(255, 0, 0), RGB(255, 255, 0)},  // green on red: yellow
+            {SRCCOPY, RGB(0, 255, 0), RGB(255, 0, 0), RGB(0, 255, 0)},
+            {SRCAND, RGB(0, 255, 255), RGB(255, 255, 0), RGB(0, 255, 0)},
+            {SRCINVERT, RGB(255, 255, 0), RGB(255, 0, 0), RGB(0, 255, 0)},
+    };
+    for (const auto& c : cases) {
+        Canvas src(8, 8, c.src), dst(8, 8, c.dst);
+        EXPECT_TRUE(dst.dc.BitBlt(2, 2, 4, 4, &src.dc, 0, 0, c.rop));
+        EXPECT_EQ(dst.dc.GetPixel(3, 3), c.want) << std::hex << c.rop;
+        EXPECT_EQ(dst.dc.GetPixel(0, 0), c.dst);
+    }
+}
+
+TEST_F(DcFixture, TurnedFontRunsUpwards) {
+    Canvas c(300, 300, RGB(255, 255, 255));
+    CFont font;
+    font.CreateFont(-24, 0, 900, 900, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_ROMAN,
+                    L"Times New Roman");
+    c.dc.SelectObject(&font);
+    c.dc.SetBkMode(TRANSPARENT);
+    c.dc.TextOut(150, 250, L"Upwards text");
+    // The ink lies above the start point in a tall, narrow column.
+    int top = 300, bottom = -1, left = 300, right = -1;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (c.dc.GetPixel(x, y) != RGB(255, 255, 255)) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    ASSERT_GE(bottom, 0);
+    EXPECT_LE(bottom, 252);
+    EXPECT_GT(bottom - top, 3 * (right - left));
+    EXPECT_GE(left, 148);  // top-aligned: the letters' tops face left, the line is at x 150
+    EXPECT_LE(right, 150 + 30);
+    EXPECT_EQ(ui::MapFontFace(L"Times New Roman"), L"DejaVu Serif");
+    EXPECT_TRUE(ui::IsFontInstalled(L"Times New Roman"));
+    EXPECT_TRUE(ui::IsFontInstalled(L"Lucida Console"));
+}
+
+TEST_F(DcFixture, StretchDIBitsMirrorsAndScalesBottomUpBitmaps) {
+    // 4 x 2, bottom-up: memory row 0 is the picture's bottom line.
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[256];
+    } info{};
+    info.h = {40, 4, 2, 1, 8, 0, 8, 0, 0, 256, 256};
+    for (int i = 0; i < 256; ++i) info.colours[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    const uint8_t bits[8] = {10, 20, 30, 40,   // bottom line
+                             50, 60, 70, 80};  // top line
+    auto grey = [](int v) { return RGB(v, v, v); };
+    Canvas c(8, 4, 0);
+    auto* bi = reinterpret_cast<const BITMAPINFO*>(&info);
+    ASSERT_EQ(c.dc.StretchDIBits(0, 0, 4, 2, 0, 0, 4, 2, bits, bi, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(c.dc.GetPixel(0, 0), grey(50));
+    EXPECT_EQ(c.dc.GetPixel(3, 1), grey(40));
+    // Both ways turned: x from right - 1, y from bottom - 1, negative sizes.
+    c.dc.StretchDIBits(3, 1, -4, -2, 0, 0, 4, 2, bits, bi, DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(c.dc.GetPixel(0, 0), grey(40));
+    EXPECT_EQ(c.dc.GetPixel(3, 1), grey(50));
+    // Doubled.
+    c.dc.StretchDIBits(0, 0, 8, 4, 0, 0, 4, 2, bits, bi, DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(c.dc.GetPixel(1, 1), grey(50));
+    EXPECT_EQ(c.dc.GetPixel(7, 3), grey(40));
+    // A source rectangle outside the bitmap draws nothing.
+    EXPECT_EQ(c.dc.StretchDIBits(0, 0, 4, 2, 2, 0, 4, 2, bits, bi, DIB_RGB_COLORS, SRCCOPY), 0);
+}
+
+TEST_F(DcFixture, ShapesTextAndClipping) {
+    Canvas c(40, 40, RGB(255, 255, 255));
+    CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+    CBrush brush(RGB(0, 0, 255));
+    c.dc.SelectObject(&pen);
+    c.dc.SelectObject(&brush);
+    c.dc.Rectangle(10, 10, 20, 20);
+    EXPECT_EQ(c.dc.GetPixel(10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(c.dc.GetPixel(19, 19), RGB(255, 0, 0));
+    EXPECT_EQ(c.dc.GetPixel(20, 20), RGB(255, 255, 255));  // right and bottom excluded
+    EXPECT_EQ(c.dc.GetPixel(15, 15), RGB(0, 0, 255));
+    c.dc.MoveTo(0, 30);
+    c.dc.LineTo(5, 30);
+    EXPECT_EQ(c.dc.GetPixel(4, 30), RGB(255, 0, 0));
+    EXPECT_EQ(c.dc.GetPixel(5, 30), RGB(255, 255, 255));  // end point not drawn
+
+    CRgn clip;
+    clip.CreateRectRgn(0, 0, 5, 5);
+    c.dc.SelectClipRgn(&clip);
+    c.dc.FillSolidRect(0, 0, 40, 40, RGB(0, 0, 0));
+    EXPECT_EQ(c.dc.GetPixel(4, 4), RGB(0, 0, 0));
+    EXPECT_EQ(c.dc.GetPixel(5, 5),
+              RGB(255, 0, 0) == c.dc.GetPixel(5, 5) ? RGB(255, 0, 0) : RGB(255, 255, 255));
+    c.dc.SelectClipRgn(nullptr);
+
+    CRect r(0, 0, 200, 0);
+    const int h = c.dc.DrawText(L"&Two\nlines", &r, DT_CALCRECT);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(r.Height(), h);
+    CSize one = c.dc.GetTextExtent(L"Two");
+    EXPECT_GT(h, one.cy);  // two lines
+}

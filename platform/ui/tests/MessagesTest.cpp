@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sync/Sync.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+struct UiFixture : ::testing::Test {
+    void SetUp() override { ui::test::Start(); }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::SetInputFilter(nullptr);
+        ui::PumpUntilIdle();
+    }
+};
+
+// A window whose handlers the test fills in.
+struct TestWnd : CWnd {
+    using CWnd::MapCommand;
+    using CWnd::MapCommandRange;
+    using CWnd::MapMessage;
+    using CWnd::MapMessageRange;
+    std::function<BOOL(MSG*)> pre;
+    BOOL PreTranslateMessage(MSG* m) override { return pre ? pre(m) : 0; }
+    bool Make(CWnd* parent = nullptr, DWORD style = WS_POPUP) {
+        return Create(L"test", style | (parent && (style & WS_CHILD) ? 0 : 0),
+                      CRect(0, 0, 200, 100), parent, 1) != 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(UiFixture, PostsFromManyThreadsDuringAModalLoopArriveInOrderPerThread) {
+    constexpr int kThreads = 8, kEach = 10000;
+    TestWnd target, dialog;
+    ASSERT_TRUE(target.Make());
+    ASSERT_TRUE(dialog.Make());
+    std::vector<int> next(kThreads, 0);
+    int handled = 0, outOfOrder = 0;
+    target.MapMessage(WM_USER + 1, [&](WPARAM w, LPARAM l) -> LRESULT {
+        if (next[w] != l) ++outOfOrder;
+        next[w] = int(l) + 1;
+        ++handled;
+        return 0;
+    });
+    ui::test::SetModalHandler([&](CWnd* modal) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) ::PostMessage(target, WM_USER + 1, t, i);
+            });
+        for (auto& th : threads) th.join();
+        ui::PumpUntilIdle();
+        modal->EndModalLoop(IDOK);
+    });
+    EXPECT_EQ(dialog.RunModalLoop(), IDOK);
+    EXPECT_EQ(handled, kThreads * kEach);
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+TEST_F(UiFixture, MessagesForDestroyedWindowsAreDroppedAndReleaseTheirParameters) {
+    static std::atomic<int> released;
+    released = 0;
+    auto release = [](UINT, WPARAM w, LPARAM) { released += int(w); };
+    int handled = 0;
+    {
+        TestWnd w;
+        ASSERT_TRUE(w.Make());
+        w.MapMessage(WM_USER + 9, [&](WPARAM, LPARAM) -> LRESULT { return ++handled; });
+        EXPECT_TRUE(PostMessageOwned(w, WM_USER + 9, 1, 0, release));
+        ::PostMessage(w, WM_USER + 9, 0, 0);
+        HWND stale = w;
+        w.DestroyWindow();
+        EXPECT_EQ(released, 1);  // queued one went back when the window went
+        EXPECT_FALSE(PostMessageOwned(stale, WM_USER + 9, 10, 0, release));
+        EXPECT_EQ(released, 11);  // posted after: back at once
+        EXPECT_FALSE(CWnd::IsWindow(stale));
+    }
+    ui::PumpUntilIdle();
+    EXPECT_EQ(handled, 0);
+}
+
+TEST_F(UiFixture, WorkerSendsToAGuiThreadThatWaitsForIt) {
+    TestWnd w;
+    ASSERT_TRUE(w.Make());
+    w.MapMessage(WM_USER + 20, [&](WPARAM a, LPARAM b) -> LRESULT {
+        EXPECT_TRUE(ui::IsGuiThread());
+        return LRESULT(a) + b;
+    });
+    plat::EventObject finished(true, false);
+    LRESULT got = 0;
+    std::thread worker([&] {
+        got = ::SendMessage(w, WM_USER + 20, 40, 2);
+        finished.Set();
+    });
+    EXPECT_EQ(ui::WaitServingMessages(finished, 10000), plat::WAIT_OBJECT_0);
+    worker.join();
+    EXPECT_EQ(got, 42);
+
+    // A send to a window that goes away meanwhile answers 0 instead of hanging.
+    uintptr_t result = 7;
+    std::thread late([&] {
+        EXPECT_EQ(SendMessageTimeout(w, WM_USER + 20, 1, 1, SMTO_BLOCK, 50, &result), 0);
+    });
+    late.join();
+    EXPECT_EQ(result, 7u);
+    ui::PumpUntilIdle();
+}
+
+TEST_F(UiFixture, TimersTickOnTheManualClockAlsoInsideAModalLoop) {
+    TestWnd frame, box;
+    ASSERT_TRUE(frame.Make());
+    ASSERT_TRUE(box.Make(&frame));
+    std::map<uintptr_t, int> ticks;
+    frame.MapMessage(WM_TIMER, [&](WPARAM id, LPARAM) -> LRESULT { return ++ticks[id]; });
+    const std::pair<int, UINT> timers[] = {{1, 100}, {2, 200}, {6, 2000}, {5, 10000}};
+    for (auto [id, ms] : timers) frame.SetTimer(id, ms);
+
+    ui::test::AdvanceClock(10000);
+    EXPECT_EQ(ticks, (std::map<uintptr_t, int>{{1, 100}, {2, 50}, {5, 1}, {6, 5}}));
+
+    ticks.clear();
+    ui::test::SetModalHandler([&](CWnd* modal) {
+        ui::test::AdvanceClock(10000);
+        modal->EndModalLoop(IDOK);
+    });
+    box.RunModalLoop();
+    EXPECT_EQ(ticks, (std::map<uintptr_t, int>{{1, 100}, {2, 50}, {5, 1}, {6, 5}}));
+
+    frame.KillTimer(1);
+    ticks.clear();
+    ui::test::SetModalHandler(nullptr);
+    ui::test::AdvanceClock(1000);
+    EXPECT_EQ(ticks.count(1), 0u);
+    EXPECT_EQ(ticks[2], 5);
+}
+
+TEST_F(UiFixture, EndingAFramesModalLoopsUnwindsNestedOnesInnermostFirst) {
+    TestWnd frame, other, d1, d2, d3;
+    ASSERT_TRUE(frame.Make());
+    ASSERT_TRUE(other.Make());
+    d1.Make(&frame), d2.Make(&frame), d3.Make(&frame);
+    std::vector<std::pair<int, int>> returned;
+    ui::test::SetModalHandler([&](CWnd* modal) {
+        if (modal == &d1)
+            returned.push_back({1, d2.RunModalLoop()});
+        else if (modal == &d2)
+            returned.push_back({2, d3.RunModalLoop()});
+        else if (modal == &d3) {
+            EXPECT_EQ(ui::ModalLoopDepth(), 3);
+            ui::EndModalLoopsOf(&other, IDOK);  // not their owner: nothing ends
+            EXPECT_EQ(ui::ModalLoopDepth(), 3);
+            ui::EndModalLoopsOf(&frame, IDCANCEL);
+        }
+    });
+    returned.push_back({0, d1.RunModalLoop()});
+    EXPECT_EQ(returned,
+              (std::vector<std::pair<int, int>>{{2, IDCANCEL}, {1, IDCANCEL}, {0, IDCANCEL}}));
+    EXPECT_EQ(ui::ModalLoopDepth(), 0);
+}
+
+TEST_F(UiFixture, MessageMapsRoutesFiltersAndInjectedInput) {
+    TestWnd parent, child;
+    ASSERT_TRUE(parent.Make());
+    ASSERT_TRUE(child.Make(&parent, WS_CHILD | WS_VISIBLE));
+    std::vector<std::string> seen;
+    child.MapMessageRange(WM_USER, WM_USER + 10, [&](UINT m, WPARAM, LPARAM) -> LRESULT {
+        seen.push_back("range" + std::to_string(m - WM_USER));
+        return 1;
+    });
+    child.MapMessage(WM_USER + 3, [&](WPARAM, LPARAM) -> LRESULT {  // later entry wins
+        seen.push_back("three");
+        return 3;
+    });
+    child.MapCommandRange(100, 110, [&](UINT id) { seen.push_back("cmd" + std::to_string(id)); });
+    EXPECT_EQ(child.SendMessage(WM_USER + 3), 3);
+    EXPECT_EQ(child.SendMessage(WM_USER + 4), 1);
+    child.SendMessage(WM_COMMAND, 105, 0);
+    EXPECT_EQ(parent.GetDlgItem(1), &child);
+
+    // Key and mouse input pass the application filter, then the windows' own filters.
+    child.MapMessage(WM_KEYDOWN, [&](WPARAM vk, LPARAM) -> LRESULT {
+        seen.push_back("key" + std::to_string(vk));
+        return 0;
+    });
+    child.MapMessage(WM_LBUTTONDOWN, [&](WPARAM flags, LPARAM l) -> LRESULT {
+        seen.push_back("down" + std::to_string(flags) + "@" + std::to_string(GET_X_LPARAM(l)));
+        return 0;
+    });
+    child.SetFocus();
+    ui::SetInputFilter([&](MSG& m) { return m.message == WM_KEYDOWN && m.wParam == VK_LWIN; });
+    parent.pre = [&](MSG* m) { return m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE; };
+    ui::InjectKey(VK_LWIN, true);    // eaten by the application filter
+    ui::InjectKey(VK_ESCAPE, true);  // eaten by the parent's filter
+    ui::InjectKey('A', true);
+    ui::InjectMouse(&child, WM_LBUTTONDOWN, MK_LBUTTON | MK_SYNTHETIC, {7, 3});
+    EXPECT_EQ(seen, (std::vector<std::string>{"three", "range4", "cmd105", "key65", "down4097@7"}));
+}
+
+TEST_F(UiFixture, RegisteredMessagesAndBroadcastsStayInTheProcess) {
+    const UINT a = RegisterWindowMessage(L"TESSARO_INTERNMESSAGE");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(a, RegisterWindowMessage(L"tessaro_internmessage"));
+    EXPECT_NE(a, RegisterWindowMessage(L"TESSARO_EXTERNMESSAGE"));
+    TestWnd w1, w2, child;
+    w1.Make(), w2.Make(), child.Make(&w1, WS_CHILD);
+    int got = 0;
+    for (TestWnd* w : {&w1, &w2, &child})
+        w->MapMessage(a, [&](WPARAM, LPARAM l) -> LRESULT { return got += int(l); });
+    uintptr_t r = 0;
+    EXPECT_NE(SendMessageTimeout(HWND_BROADCAST, a, 0, 1, SMTO_BLOCK, 1000, &r), 0);
+    EXPECT_EQ(got, 2);  // top-level windows only
+    ::PostMessage(HWND_BROADCAST, a, 0, 10);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(got, 22);
+}
