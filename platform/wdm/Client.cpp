@@ -1,0 +1,289 @@
+#include "platform/wdm/Client.h"
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/wdm/Channel.h"
+
+namespace wdm {
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+struct FileObject {
+    int fd = -1;
+    std::mutex lock;  // one request at a time on a handle, as on a synchronous handle
+    void* shared = nullptr;
+    size_t sharedSize = 0;
+    bool broken = false;
+};
+
+struct DeviceInfoSet {
+    std::vector<std::string> paths;
+};
+
+int Connect(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval timeout{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+// The driver is gone or stopped answering: the handle stays broken.
+bool Lost(FileObject* f) {
+    f->broken = true;
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return false;
+}
+
+bool Failed(uint32_t status) {
+    SetLastError(NtStatusToWindowsError(status));
+    return false;
+}
+
+bool EnsureShared(FileObject* f, size_t length) {
+    if (f->sharedSize >= length) return true;
+    const size_t size = std::max<size_t>((length + 0xFFFF) & ~size_t(0xFFFF), 0x10000);
+    int memfd = memfd_create("wdm-read-buffer", MFD_CLOEXEC);
+    if (memfd < 0) return false;
+    void* p = MAP_FAILED;
+    if (ftruncate(memfd, static_cast<off_t>(size)) == 0) {
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+    }
+    if (p == MAP_FAILED) {
+        close(memfd);
+        return false;
+    }
+    channel::Request req{channel::OpAttachBuffer, 0, 0, static_cast<uint32_t>(size)};
+    channel::Reply reply{};
+    const bool sent = channel::SendWithDescriptor(f->fd, &req, sizeof req, memfd);
+    close(memfd);
+    if (!sent || !channel::ReceiveAll(f->fd, &reply, sizeof reply)) {
+        munmap(p, size);
+        return Lost(f);
+    }
+    if (reply.status != STATUS_SUCCESS) {
+        munmap(p, size);
+        return Failed(reply.status);
+    }
+    if (f->shared) munmap(f->shared, f->sharedSize);
+    f->shared = p;
+    f->sharedSize = size;
+    return true;
+}
+
+}  // namespace
+
+uint32_t GetLastError() { return t_lastError; }
+void SetLastError(uint32_t error) { t_lastError = error; }
+
+HANDLE CreateFileA(const char* path, uint32_t, uint32_t, void*, uint32_t, uint32_t, HANDLE) {
+    const std::string folder = channel::DeviceFolder(false);
+    std::string socketPath;
+    if (path && std::strncmp(path, "\\\\.\\", 4) == 0 && std::strchr(path + 4, '/') == nullptr &&
+        std::strchr(path + 4, '\\') == nullptr && path[4] != '\0' &&
+        std::strcmp(path + 4, "..") != 0) {
+        socketPath = folder + "/" + (path + 4);
+    } else if (path && !folder.empty() && std::strncmp(path, folder.c_str(), folder.size()) == 0 &&
+               path[folder.size()] == '/' &&
+               std::strchr(path + folder.size() + 1, '/') == nullptr) {
+        socketPath = path;
+    }
+    if (folder.empty() || socketPath.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = Connect(socketPath);
+    if (fd < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    channel::Request req{channel::OpOpen, channel::kMagic, 0, channel::kVersion};
+    channel::Reply reply{};
+    if (!channel::SendAll(fd, &req, sizeof req) || !channel::ReceiveAll(fd, &reply, sizeof reply)) {
+        close(fd);
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (reply.status != STATUS_SUCCESS) {
+        close(fd);
+        Failed(reply.status);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* f = new FileObject;
+    f->fd = fd;
+    return f;
+}
+
+bool DeviceIoControl(HANDLE device, uint32_t code, const void* in, uint32_t inLength, void* out,
+                     uint32_t outLength, uint32_t* returned, void*) {
+    if (returned) *returned = 0;
+    if (!device || device == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if ((inLength && !in) || (outLength && !out) || inLength > channel::kMaxTransfer ||
+        outLength > channel::kMaxTransfer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto* f = static_cast<FileObject*>(device);
+    std::lock_guard<std::mutex> guard(f->lock);
+    if (f->broken) return Lost(f);
+    channel::Request req{channel::OpDeviceControl, code, inLength, outLength};
+    channel::Reply reply{};
+    if (!channel::SendAll(f->fd, &req, sizeof req) ||
+        (inLength && !channel::SendAll(f->fd, in, inLength)) ||
+        !channel::ReceiveAll(f->fd, &reply, sizeof reply) || reply.information > outLength ||
+        (reply.information && !channel::ReceiveAll(f->fd, out, reply.information))) {
+        return Lost(f);
+    }
+    if (!NT_SUCCESS(reply.status)) return Failed(reply.status);
+    if (returned) *returned = reply.information;
+    return true;
+}
+
+bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void*) {
+    if (read) *read = 0;
+    if (!file || file == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (length && !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto* f = static_cast<FileObject*>(file);
+    std::lock_guard<std::mutex> guard(f->lock);
+    if (f->broken) return Lost(f);
+    if (!EnsureShared(f, length ? length : 1)) return false;
+    channel::Request req{channel::OpRead, 0, 0, length};
+    channel::Reply reply{};
+    if (!channel::SendAll(f->fd, &req, sizeof req) ||
+        !channel::ReceiveAll(f->fd, &reply, sizeof reply) || reply.information > length) {
+        return Lost(f);
+    }
+    if (!NT_SUCCESS(reply.status)) return Failed(reply.status);
+    if (reply.information) std::memcpy(buffer, f->shared, reply.information);
+    if (read) *read = reply.information;
+    return true;
+}
+
+bool CloseHandle(HANDLE handle) {
+    if (!handle || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    auto* f = static_cast<FileObject*>(handle);
+    close(f->fd);
+    if (f->shared) munmap(f->shared, f->sharedSize);
+    delete f;
+    return true;
+}
+
+HDEVINFO SetupDiGetClassDevsA(const GUID* guid, const char*, void*, uint32_t flags) {
+    if (!guid || !(flags & DIGCF_DEVICEINTERFACE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* set = new DeviceInfoSet;
+    const std::string folder = channel::DeviceFolder(false);
+    const std::string suffix = "#" + GuidToString(*guid);
+    if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.size() <= suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                continue;
+            }
+            std::string path = folder + "/" + name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+            if (flags & DIGCF_PRESENT) {
+                // A socket left by a driver that died is not a present device.
+                int probe = Connect(path);
+                if (probe < 0) continue;
+                close(probe);
+            }
+            set->paths.push_back(path);
+        }
+        closedir(dir);
+    }
+    std::sort(set->paths.begin(), set->paths.end());
+    return set;
+}
+
+bool SetupDiEnumDeviceInterfaces(HDEVINFO set, void*, const GUID* guid, uint32_t index,
+                                 SP_DEVICE_INTERFACE_DATA* data) {
+    if (!set || set == INVALID_HANDLE_VALUE || !data ||
+        data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto* s = static_cast<DeviceInfoSet*>(set);
+    if (index >= s->paths.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return false;
+    }
+    data->InterfaceClassGuid = guid ? *guid : GUID{};
+    data->Flags = 1;  // SPINT_ACTIVE
+    data->Reserved = index;
+    return true;
+}
+
+bool SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
+                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, uint32_t size,
+                                      uint32_t* required, void*) {
+    if (!set || set == INVALID_HANDLE_VALUE || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto* s = static_cast<DeviceInfoSet*>(set);
+    if (data->Reserved >= s->paths.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return false;
+    }
+    const std::string& path = s->paths[data->Reserved];
+    const uint32_t needed = static_cast<uint32_t>(
+            offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+    if (required) *required = needed;
+    if (!detail || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    if (!set || set == INVALID_HANDLE_VALUE) return false;
+    delete static_cast<DeviceInfoSet*>(set);
+    return true;
+}
+
+}  // namespace wdm

@@ -1,0 +1,346 @@
+// The frame end to end in one process: a small driver on a small board, reached through
+// the client calls over the device socket.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/wdm/Channel.h"
+#include "platform/wdm/Client.h"
+#include "platform/wdm/DriverHost.h"
+
+using namespace wdm;
+
+namespace {
+
+constexpr GUID kTestInterface = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr uint32_t IOCTL_ECHO = CTL_CODE(0x8000, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr uint32_t IOCTL_OWN_ERROR = CTL_CODE(0x8000, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr uint32_t IOCTL_REG = CTL_CODE(0x8000, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+// One register at bus address 0x1000 and an interrupt on vector 5; reads of 0x1004 count
+// the interrupts the board saw claimed.
+class TinyBoard : public BoardHardware {
+public:
+    void Attach(BusHost* h) override { host = h; }
+    bool ReadConfig(uint32_t offset, void* buffer, uint32_t length) override {
+        if (offset + length > 64) return false;
+        std::memset(buffer, 0xAB, length);
+        return true;
+    }
+    ResourceList Resources() override {
+        ResourceList list;
+        list.Count = 2;
+        list.Descriptors[0] = {
+                ResourceType::Memory, CmResourceShareDeviceExclusive, 0, 0x1000, 0x10, 0, 0};
+        list.Descriptors[1] = {ResourceType::Interrupt, CmResourceShareShared, 0, 0, 0, 5, 5};
+        return list;
+    }
+    uint32_t Read32(uint64_t address) override { return address == 0x1000 ? reg.load() : 0; }
+    void Write32(uint64_t address, uint32_t value) override {
+        if (address == 0x1000) reg = value;
+    }
+    std::atomic<uint32_t> reg{0};
+    BusHost* host = nullptr;
+};
+
+struct Extension {
+    DEVICE_OBJECT* self;
+    DEVICE_OBJECT* lower;
+    DEVICE_OBJECT* pdo;
+    std::string* link;
+    volatile uint32_t* regs;
+    InterruptObject* interrupt;
+    int isrCount;
+    int opens;
+    int closes;
+    bool inSync;
+    bool overlap;
+    uint8_t config[64];
+};
+
+Extension* g_ext = nullptr;
+
+bool Isr(InterruptObject*, void* context) {
+    auto* e = static_cast<Extension*>(context);
+    if (e->inSync) e->overlap = true;
+    ++e->isrCount;
+    return true;
+}
+
+NTSTATUS Complete(IRP* irp, NTSTATUS status, size_t info = 0) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = info;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS DispatchCreateClose(DEVICE_OBJECT* d, IRP* irp) {
+    auto* e = static_cast<Extension*>(d->DeviceExtension);
+    IO_STACK_LOCATION* s = IoGetCurrentIrpStackLocation(irp);
+    if (s->MajorFunction == IRP_MJ_CREATE) ++e->opens;
+    if (s->MajorFunction == IRP_MJ_CLOSE) ++e->closes;
+    return Complete(irp, STATUS_SUCCESS);
+}
+
+bool SyncRoutine(void* context) {
+    auto* e = static_cast<Extension*>(context);
+    e->inSync = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e->inSync = false;
+    return true;
+}
+
+NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
+    auto* e = static_cast<Extension*>(d->DeviceExtension);
+    auto& p = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
+    switch (p.IoControlCode) {
+    case IOCTL_ECHO: {
+        auto* b = static_cast<uint8_t*>(irp->SystemBuffer);
+        for (uint32_t i = 0; i < p.InputBufferLength; ++i) b[i] ^= 0xFF;
+        return Complete(irp, STATUS_SUCCESS, p.InputBufferLength);
+    }
+    case IOCTL_OWN_ERROR: return Complete(irp, 0xE004029A);
+    case IOCTL_REG: {
+        uint32_t v = *static_cast<uint32_t*>(irp->SystemBuffer);
+        WRITE_REGISTER_ULONG(e->regs, v);
+        KeSynchronizeExecution(e->interrupt, SyncRoutine, e);
+        *static_cast<uint32_t*>(irp->SystemBuffer) = READ_REGISTER_ULONG(e->regs) + 1;
+        return Complete(irp, STATUS_SUCCESS, 4);
+    }
+    default: return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+NTSTATUS DispatchRead(DEVICE_OBJECT*, IRP* irp) {
+    const uint32_t n = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
+    auto* p = static_cast<uint8_t*>(irp->MdlAddress->MappedSystemVa);
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7);
+    return Complete(irp, STATUS_SUCCESS, n);
+}
+
+NTSTATUS DispatchPnp(DEVICE_OBJECT* d, IRP* irp) {
+    auto* e = static_cast<Extension*>(d->DeviceExtension);
+    IO_STACK_LOCATION* s = IoGetCurrentIrpStackLocation(irp);
+    if (s->MinorFunction == IRP_MN_START_DEVICE) {
+        const ResourceList* r = s->Parameters.StartDevice.AllocatedResourcesTranslated;
+        e->regs = static_cast<volatile uint32_t*>(
+                MmMapIoSpace(r->Descriptors[0].Start, r->Descriptors[0].Length, false));
+        NTSTATUS status =
+                IoConnectInterrupt(&e->interrupt, Isr, e, nullptr, r->Descriptors[1].Vector, 5, 5,
+                                   InterruptMode::LevelSensitive, true, 1, false);
+        if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(*e->link, true);
+        return Complete(irp, status);
+    }
+    if (s->MinorFunction == IRP_MN_SURPRISE_REMOVAL || s->MinorFunction == IRP_MN_REMOVE_DEVICE) {
+        IoSetDeviceInterfaceState(*e->link, false);
+        if (e->interrupt) IoDisconnectInterrupt(e->interrupt);
+        e->interrupt = nullptr;
+        if (e->regs) MmUnmapIoSpace(const_cast<uint32_t*>(e->regs), 0x10);
+        e->regs = nullptr;
+    }
+    IoSkipCurrentIrpStackLocation(irp);
+    NTSTATUS status = IoCallDriver(e->lower, irp);
+    if (s->MinorFunction == IRP_MN_REMOVE_DEVICE) {
+        IoDetachDevice(e->lower);
+        delete e->link;
+        g_ext = nullptr;
+        IoDeleteDevice(d);
+    }
+    return status;
+}
+
+NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo) {
+    DEVICE_OBJECT* d;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), nullptr, 0x8000,
+                                     FILE_DEVICE_SECURE_OPEN, false, &d);
+    if (!NT_SUCCESS(status)) return status;
+    auto* e = static_cast<Extension*>(d->DeviceExtension);
+    g_ext = e;
+    e->self = d;
+    e->pdo = pdo;
+    e->link = new std::string;
+    IoRegisterDeviceInterface(pdo, &kTestInterface, e->link);
+    e->lower = IoAttachDeviceToDeviceStack(d, pdo);
+    // The configuration read travels down the stack from its top, this device.
+    IRP irp;
+    irp.IoStatus.Status = STATUS_NOT_SUPPORTED;
+    IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(&irp);
+    s->MajorFunction = IRP_MJ_PNP;
+    s->MinorFunction = IRP_MN_READ_CONFIG;
+    s->Parameters.ReadWriteConfig = {PCI_WHICHSPACE_CONFIG, e->config, 0, 64};
+    DEVICE_OBJECT* top = IoGetAttachedDeviceReference(pdo);
+    status = IoCallDriver(top, &irp);
+    d->Flags &= ~DO_DEVICE_INITIALIZING;
+    return status;
+}
+
+NTSTATUS Entry(DRIVER_OBJECT* driver, const char*) {
+    driver->DriverExtension->AddDevice = AddDevice;
+    driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
+    driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCreateClose;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
+    driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
+    driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+    return STATUS_SUCCESS;
+}
+
+std::string OpenFirst(const GUID& guid) {
+    HDEVINFO set =
+            SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
+    std::string path;
+    if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
+        uint32_t required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+        std::string storage(required, '\0');
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr))
+            path = detail->DevicePath;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return path;
+}
+
+class WdmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/wdm-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("TESSARO_RUNTIME_DIR", dir_.c_str(), 1);
+        host_ = std::make_unique<DriverHost>("Tiny", board_);
+        ASSERT_EQ(host_->Start(Entry), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        host_.reset();
+        std::string cmd = "rm -rf " + dir_;
+        [[maybe_unused]] int r = std::system(cmd.c_str());
+    }
+    TinyBoard board_;
+    std::unique_ptr<DriverHost> host_;
+    std::string dir_;
+};
+
+TEST_F(WdmTest, InterfaceIsFoundOpenedAndServedOnlyToTheOwner) {
+    const std::string path = OpenFirst(kTestInterface);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path.find(GuidToString(kTestInterface)), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir_ + "/devices").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Another interface has no device.
+    EXPECT_TRUE(OpenFirst(GUID{1, 2, 3, {}}).empty());
+
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(g_ext->opens, 1);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(g_ext->config[i], 0xAB);  // read down the stack at AddDevice
+    CloseHandle(h);
+    for (int i = 0; i < 100 && g_ext->closes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(g_ext->closes, 1);
+}
+
+TEST_F(WdmTest, RequestsCarryBytesAndStatusesBecomeLastErrors) {
+    HANDLE h = CreateFileA(OpenFirst(kTestInterface).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint8_t in[5] = {1, 2, 3, 4, 5}, out[3] = {};
+    uint32_t returned = 99;
+    // The reply is cut to the caller's output length.
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_ECHO, in, 5, out, 3, &returned, nullptr));
+    EXPECT_EQ(returned, 3u);
+    EXPECT_EQ(out[0], 0xFE);
+    EXPECT_EQ(out[2], 0xFC);
+
+    struct Case {
+        uint32_t code;
+        uint32_t error;
+    } cases[] = {{IOCTL_OWN_ERROR, 0xE004029A}, {0x80002FFC, ERROR_INVALID_FUNCTION}};
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(DeviceIoControl(h, c.code, nullptr, 0, nullptr, 0, &returned, nullptr));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(returned, 0u);
+    }
+
+    std::vector<uint8_t> data(100000, 0);
+    uint32_t read = 0;
+    ASSERT_TRUE(ReadFile(h, data.data(), 70000, &read, nullptr));
+    EXPECT_EQ(read, 70000u);
+    EXPECT_EQ(data[69999], static_cast<uint8_t>(69999 * 7));
+    EXPECT_EQ(data[70000], 0);
+    CloseHandle(h);
+}
+
+TEST_F(WdmTest, InterruptsRunUnderTheSameLockAsSynchronizedRoutines) {
+    HANDLE h = CreateFileA(OpenFirst(kTestInterface).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::atomic<bool> stop{false};
+    std::thread irq([&] {
+        while (!stop) board_.host->Interrupt(5);
+    });
+    uint32_t value = 41, returned = 0;
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_REG, &value, 4, &value, 4, &returned, nullptr));
+    stop = true;
+    irq.join();
+    EXPECT_EQ(value, 42u);  // register written and read back through the mapping
+    EXPECT_EQ(board_.reg.load(), 41u);
+    EXPECT_GT(g_ext->isrCount, 0);
+    EXPECT_FALSE(g_ext->overlap);
+    EXPECT_FALSE(board_.host->Interrupt(6));  // nobody connected there
+    CloseHandle(h);
+}
+
+TEST_F(WdmTest, GoneDriverFailsCallsAndLostBoardRemovesTheDevice) {
+    const std::string path = OpenFirst(kTestInterface);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    board_.host->BoardLost();
+    ASSERT_TRUE(host_->WaitForBoardLoss(5000));
+    EXPECT_EQ(g_ext, nullptr);  // removed and deleted
+    EXPECT_TRUE(OpenFirst(kTestInterface).empty());
+    uint8_t b[4];
+    uint32_t returned;
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_ECHO, b, 4, b, 4, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    host_->Stop();
+    EXPECT_FALSE(ReadFile(h, b, 4, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    CloseHandle(h);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST(WdmStatus, DriverStatusesMapToWindowsErrors) {
+    EXPECT_EQ(NtStatusToWindowsError(STATUS_INVALID_PARAMETER), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(NtStatusToWindowsError(STATUS_INVALID_BUFFER_SIZE), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(NtStatusToWindowsError(STATUS_DEVICE_NOT_READY), ERROR_NOT_READY);
+    EXPECT_EQ(NtStatusToWindowsError(0xE004029B), 0xE004029Bu);
+}
+
+TEST(WdmFolder, FolderOpenToOthersIsRefused) {
+    char tmpl[] = "/tmp/wdm-folder-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    chmod(dir.c_str(), 0755);
+    setenv("TESSARO_RUNTIME_DIR", dir.c_str(), 1);
+    EXPECT_TRUE(channel::DeviceFolder(true).empty());
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(channel::DeviceFolder(true), dir + "/devices");
+    std::string cmd = "rm -rf " + dir;
+    [[maybe_unused]] int r = std::system(cmd.c_str());
+}
+
+}  // namespace
