@@ -1,0 +1,401 @@
+#include "simulators/board/Tavo3Board.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "XP-Driver/KXTavoDll/GainProtection.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kGeneral = 0x1020;
+constexpr uint32_t kLifClock = 0x1028;
+constexpr uint32_t kLineCounter = 0x102C;
+constexpr uint32_t kShutterPosition = 0x1054;
+constexpr uint32_t kSecondSource = 0x10C0;
+constexpr uint32_t kEncoderPosition = 0x10C8;
+constexpr uint32_t kLoadGenerator = 0x1100;
+constexpr uint32_t kChannels = 0x1240;
+constexpr uint32_t kLifCommand = 0x1280;
+constexpr uint32_t kDmaEnable = 0x02400000;
+constexpr uint32_t kLineInterruptEnable = 1u << 25;
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The gain programming preamble; the sixth command is the filter choice, 15 or 4.
+constexpr uint8_t kPreamble[8] = {0, 4, 14, 15, 6, 15, 13, 15};
+
+}  // namespace
+
+Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
+    std::memset(regs_, 0, sizeof regs_);
+    std::memset(window_, 0, sizeof window_);
+    // Until the driver writes its descriptor table, 0x010-0x04F show the identification text.
+    char text[64] = {};
+    std::memcpy(text, settings_.identification.data(), std::min<size_t>(64, settings_.identification.size()));
+    std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
+    for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
+}
+
+Tavo3Board::~Tavo3Board() { StopFreeRunning(); }
+
+Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
+    Settings s;
+    std::string text = arguments ? arguments : "";
+    int ports = -1, boards = -1;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(',', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(pos, end - pos);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            std::string key = item.substr(0, eq);
+            const char* value = item.c_str() + eq + 1;
+            if (key == "boards") boards = std::atoi(value);
+            if (key == "ports") ports = std::atoi(value);
+            if (key == "counts") s.encoderCountsPerLine = std::atof(value);
+        }
+        pos = end + 1;
+    }
+    if (ports >= 0 || boards >= 0) {
+        if (ports < 0) ports = 12;
+        if (boards < 0) boards = 5;
+        for (int p = 0; p < kPorts; ++p) s.boardsPerPort[p] = p < ports ? std::clamp(boards, 0, kMaxBoardsPerPort) : 0;
+    }
+    return s;
+}
+
+void Tavo3Board::Attach(wdm::BusHost* host) {
+    std::lock_guard<std::mutex> guard(lock_);
+    host_ = host;
+}
+
+bool Tavo3Board::ReadConfig(uint32_t offset, void* buffer, uint32_t length) {
+    uint8_t config[256] = {};
+    const uint16_t ids[2] = {0x1A5A, 0x0003};  // vendor, device
+    std::memcpy(config, ids, sizeof ids);
+    config[0x0B] = 0x04;  // multimedia controller
+    std::memcpy(config + 0x10, &kRegisterBase, 4);
+    config[0x3C] = kVector;
+    if (offset > sizeof config || length > sizeof config - offset) return false;
+    std::memcpy(buffer, config + offset, length);
+    return true;
+}
+
+wdm::ResourceList Tavo3Board::Resources() {
+    using wdm::ResourceType;
+    wdm::ResourceList list;
+    list.Count = 4;
+    list.Descriptors[0] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kRegisterBase, kRegisterLength, 0, 0};
+    list.Descriptors[1] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kBridgeBase, 0x1000, 0, 0};
+    list.Descriptors[2] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kWindowBase, kWindowLength, 0, 0};
+    list.Descriptors[3] = {ResourceType::Interrupt, wdm::CmResourceShareShared, 0, 0, 0, kVector, kVector};
+    return list;
+}
+
+uint32_t Tavo3Board::EncoderCount() const { return static_cast<uint32_t>(static_cast<uint64_t>(belt_)) & 0x3FFF; }
+
+uint32_t Tavo3Board::Read32(uint64_t address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (unplugged_) return 0xFFFFFFFF;
+    if (address >= kWindowBase && address + 4 <= kWindowBase + kWindowLength) {
+        uint32_t v;
+        std::memcpy(&v, window_ + (address - kWindowBase), 4);
+        return v;
+    }
+    if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return 0;
+    const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
+    switch (offset) {
+        case kLineCounter: return counter_;
+        case kEncoderPosition: return EncoderCount();
+        case kShutterPosition: {
+            const uint64_t counts = static_cast<uint64_t>(belt_);
+            return static_cast<uint32_t>((counts & 0x3FFF) | (((counts >> 14) & 0x7FFF) << 14));
+        }
+        default: return regs_[offset / 4];
+    }
+}
+
+void Tavo3Board::Write32(uint64_t address, uint32_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (unplugged_) return;
+    if (address >= kWindowBase && address + 4 <= kWindowBase + kWindowLength) {
+        std::memcpy(window_ + (address - kWindowBase), &value, 4);
+        return;
+    }
+    if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return;
+    const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
+    switch (offset) {
+        case kLineCounter: return;  // 1 acknowledges the line interrupt
+        case kSecondSource:
+            regs_[offset / 4] = value & ~1u;  // bit 0 written as 1 acknowledges
+            return;
+        case kEncoderPosition:
+        case kShutterPosition: return;
+        case kGeneral: {
+            const bool on = (value & kDmaEnable) == kDmaEnable;
+            if (on && !dmaOn_) {
+                // The board reports two interrupts before its first line lands in buffer 0.
+                syncLines_ = 2;
+                dmaLine_ = 0;
+            }
+            dmaOn_ = on;
+            break;
+        }
+        case kLifCommand:
+            lifCommands_.push_back(value);
+            for (int p = 0; p < kPorts; ++p) {
+                if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
+            }
+            break;
+        default:
+            if (offset >= 0x1080 && offset <= 0x1094) outputs_.push_back({lines_, offset, value, NowNs()});
+    }
+    regs_[offset / 4] = value;
+}
+
+void Tavo3Board::Command(Port& port, uint8_t c) {
+    std::memmove(port.recent, port.recent + 1, sizeof port.recent - 1);
+    port.recent[9] = c;
+    port.recentCount = std::min(port.recentCount + 1, 10);
+    if (port.recentCount == 10) {
+        if (std::equal(port.recent, port.recent + 10, gainprotection::kUnlock)) port.locked = false;
+        if (std::equal(port.recent, port.recent + 10, gainprotection::kLock)) port.locked = true;
+    }
+    port.statusMode = c == 4;
+    if (port.programming) {
+        if (port.pendingBit >= 0 || port.pendingEnd) {
+            if (c != 15) {
+                port.programming = false;
+            } else if (port.pendingEnd) {
+                port.pendingEnd = 0;
+                port.value = 0;
+                if (++port.pass == 8) port.programming = false;
+            } else {
+                if (!port.locked) {
+                    if (port.gains.size() <= port.value) port.gains.resize(port.value + 1, 0);
+                    port.gains[port.value] |= static_cast<uint8_t>(port.pendingBit << port.pass);
+                }
+                ++port.value;
+                port.pendingBit = -1;
+            }
+        } else if (c == 5 || c == 4) {
+            port.pendingBit = c == 5 ? 1 : 0;
+        } else if (c == 12) {
+            port.pendingEnd = 1;
+        } else {
+            port.programming = false;
+        }
+        return;
+    }
+    const bool expected = c == kPreamble[port.preamble] || (port.preamble == 5 && c == 4);
+    port.preamble = expected ? port.preamble + 1 : (c == 0 ? 1 : 0);
+    if (port.preamble == 8) {
+        port.preamble = 0;
+        port.programming = true;
+        port.pass = 0;
+        port.value = 0;
+        port.pendingBit = -1;
+        port.pendingEnd = 0;
+        if (!port.locked) port.gains.clear();
+    }
+}
+
+void Tavo3Board::TransferLine() {
+    ++lines_;
+    belt_ += settings_.encoderCountsPerLine;
+    if (belt_ >= 1e15) belt_ = 0;
+    if (!dmaOn_) return;
+    if (syncLines_ > 0) {
+        --syncLines_;
+        ++counter_;
+        return;
+    }
+    const uint32_t k = static_cast<uint32_t>(dmaLine_++ % 256);
+    const uint64_t physical = uint64_t(regs_[k]) << 4;
+    const uint32_t bytes = (regs_[kGeneral / 4] & 0xFFFF) * 16;
+    auto* buffer = host_ && bytes >= 64 ? static_cast<uint8_t*>(host_->HostMemory(physical, bytes)) : nullptr;
+    if (buffer) {
+        std::memset(buffer, 0, 64);
+        const uint32_t count = EncoderCount();
+        const uint32_t reverse = (0x3FFF - count) & 0x3FFF;
+        std::memcpy(buffer, &counter_, 2);
+        std::memcpy(buffer + 0x08, &count, 4);
+        std::memcpy(buffer + 0x0C, &reverse, 4);
+        // Ports deliver their values in order until the line is full.
+        const size_t values = (bytes - 64) / 2;
+        pixels_.resize(values);
+        size_t i = 0;
+        for (int p = 0; p < kPorts && i < values; ++p) {
+            const Port& port = ports_[p];
+            const size_t n = std::min<size_t>((regs_[(kChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
+            if (port.boards == 0) {
+                std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
+            } else if (port.statusMode) {
+                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) | (uint32_t(port.downFlag) << 13);
+                std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
+            } else {
+                const uint32_t base = 4000 + static_cast<uint32_t>(lines_ % 64) * 16;
+                for (size_t j = 0; j < n; ++j) pixels_[i + j] = static_cast<uint16_t>(base + ((i + j) & 0x3FF));
+            }
+            i += n;
+        }
+        std::fill(pixels_.begin() + i, pixels_.end(), uint16_t(0));
+        std::memcpy(buffer + 64, pixels_.data(), values * 2);
+    }
+    ++counter_;
+}
+
+int Tavo3Board::Step(int lines) {
+    wdm::BusHost* host;
+    bool interrupt;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (unplugged_) return 0;
+        for (int i = 0; i < lines; ++i) TransferLine();
+        host = host_;
+        interrupt = dmaOn_ && (regs_[kGeneral / 4] & kLineInterruptEnable);
+    }
+    // Never under the board's lock: the interrupt routine reads the registers.
+    if (interrupt && host) host->Interrupt(kVector);
+    return lines;
+}
+
+bool Tavo3Board::RaiseInterrupt(bool secondSource) {
+    wdm::BusHost* host;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (secondSource) regs_[kSecondSource / 4] |= 1;
+        host = host_;
+    }
+    return host && host->Interrupt(kVector);
+}
+
+double Tavo3Board::LinePeriodNs() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    static constexpr double kClockNs[4] = {500, 250, 125, 62.5};
+    uint64_t clocks = 0;
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t* r = &regs_[(kLoadGenerator + c * 0x10) / 4];
+        clocks += uint64_t((r[0] & 0xFFF) + 1) * (((r[2] & 0x3FF) + 1) + ((r[3] & 0x3FF) + 1));
+    }
+    return static_cast<double>(clocks) * kClockNs[regs_[kLifClock / 4] & 3];
+}
+
+void Tavo3Board::StartFreeRunning() {
+    if (running_.exchange(true)) return;
+    runner_ = std::thread([this] { FreeRun(); });
+}
+
+void Tavo3Board::StopFreeRunning() {
+    if (!running_.exchange(false)) return;
+    {
+        std::lock_guard<std::mutex> guard(runLock_);
+        runChanged_.notify_all();
+    }
+    runner_.join();
+}
+
+void Tavo3Board::FreeRun() {
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now();
+    while (running_) {
+        // Never faster than 50 us a line, whatever the load generator says.
+        const double period = std::max(LinePeriodNs(), 50000.0);
+        next += std::chrono::nanoseconds(static_cast<int64_t>(period));
+        const auto now = clock::now();
+        if (next < now - std::chrono::milliseconds(100)) next = now;  // fell far behind: resync
+        {
+            std::unique_lock<std::mutex> guard(runLock_);
+            if (runChanged_.wait_until(guard, next, [this] { return !running_; })) break;
+        }
+        Step(1);
+    }
+}
+
+void Tavo3Board::Unplug() {
+    wdm::BusHost* host;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        unplugged_ = true;
+        host = host_;
+    }
+    if (host) host->BoardLost();
+}
+
+void Tavo3Board::SetInput(uint32_t offset, uint32_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (offset >= 0x1040 && offset <= 0x1050 && offset % 4 == 0) regs_[offset / 4] = value;
+}
+
+void Tavo3Board::SetBeltPosition(uint32_t position) {
+    std::lock_guard<std::mutex> guard(lock_);
+    belt_ = position;
+}
+
+void Tavo3Board::SetEncoderCountsPerLine(double counts) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.encoderCountsPerLine = counts;
+}
+
+void Tavo3Board::SetBoardsOnPort(int port, int boards) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (port >= 0 && port < kPorts) ports_[port].boards = std::clamp(boards, 0, kMaxBoardsPerPort);
+}
+
+std::vector<Tavo3Board::OutputWrite> Tavo3Board::OutputLog() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return outputs_;
+}
+
+void Tavo3Board::ClearOutputLog() {
+    std::lock_guard<std::mutex> guard(lock_);
+    outputs_.clear();
+}
+
+std::vector<uint32_t> Tavo3Board::LifCommandLog() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lifCommands_;
+}
+
+void Tavo3Board::ClearLifCommandLog() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lifCommands_.clear();
+}
+
+std::vector<uint8_t> Tavo3Board::GainBits(int port) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ports_[port].gains;
+}
+
+bool Tavo3Board::GainProtected(int port) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ports_[port].locked;
+}
+
+uint32_t Tavo3Board::Register(uint32_t offset) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return regs_[(offset & 0x1FFC) / 4];
+}
+
+uint64_t Tavo3Board::LinesTransferred() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+}
+
+}  // namespace sim
+
+// Plug-in entry: the driver process attaches the simulated board by loading this library.
+extern "C" __attribute__((visibility("default"))) wdm::BoardHardware* CreateBoardHardware(const char* arguments) {
+    const std::string text = arguments ? arguments : "";
+    auto* board = new sim::Tavo3Board(sim::Tavo3Board::ParseArguments(arguments));
+    if (text.find("free=0") == std::string::npos) board->StartFreeRunning();
+    return board;
+}

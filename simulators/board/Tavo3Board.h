@@ -1,0 +1,137 @@
+#pragma once
+// A simulated third-generation acquisition and I/O board behind the driver frame's board
+// interface: registers and identification text, line counter and interrupts, line DMA into
+// the host's common buffers with encoder counts in each header, belt positions, inputs,
+// output words with an output-edge log, and LIF detector boards that answer the LIF test
+// and take gain programming. Lines come when stepped, or free-running at the line period
+// of the programmed load generator.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wdm/BoardHardware.h"
+
+namespace sim {
+
+struct Tavo3BoardSettings {
+    int boardsPerPort[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0};
+    double encoderCountsPerLine = 1.0;  // belt travel per line, in positions
+    uint32_t boardStatus = 0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
+    std::string identification = "TAVO3 SIM REV 1.5.0 (simulated acquisition board)\r\n";
+};
+
+class Tavo3Board : public wdm::BoardHardware {
+public:
+    static constexpr uint64_t kRegisterBase = 0xF0000000;
+    static constexpr uint32_t kRegisterLength = 0x2000;
+    static constexpr uint64_t kBridgeBase = 0xF0010000;
+    static constexpr uint64_t kWindowBase = 0xF0100000;
+    static constexpr uint32_t kWindowLength = 0x10000;
+    static constexpr uint32_t kVector = 11;
+    static constexpr int kPorts = 16;
+    static constexpr int kMaxBoardsPerPort = 16;
+    static constexpr int kValuesPerBoard = 64;
+
+    using Settings = Tavo3BoardSettings;
+
+    // One write to an output register, with the line count and time it happened at.
+    struct OutputWrite {
+        uint64_t line;
+        uint32_t offset;
+        uint32_t value;
+        int64_t timeNs;
+    };
+
+    explicit Tavo3Board(const Settings& settings = Settings());
+    ~Tavo3Board() override;
+
+    // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional).
+    static Settings ParseArguments(const char* arguments);
+
+    // wdm::BoardHardware
+    void Attach(wdm::BusHost* host) override;
+    bool ReadConfig(uint32_t offset, void* buffer, uint32_t length) override;
+    wdm::ResourceList Resources() override;
+    uint32_t Read32(uint64_t busAddress) override;
+    void Write32(uint64_t busAddress, uint32_t value) override;
+
+    // Transfers `lines` lines and then asserts the interrupt once (when line interrupts
+    // are enabled). Returns the lines transferred.
+    int Step(int lines = 1);
+    // Asserts the interrupt without a new line (second source when `secondSource`).
+    bool RaiseInterrupt(bool secondSource);
+    // Lines at the load generator's period on a thread of their own.
+    void StartFreeRunning();
+    void StopFreeRunning();
+    // The board goes away: the host removes the device; reads answer all ones.
+    void Unplug();
+
+    void SetInput(uint32_t offset, uint32_t value);  // 0x1040..0x1050
+    void SetBeltPosition(uint32_t position);          // encoder and shutter controller
+    void SetEncoderCountsPerLine(double counts);
+    void SetBoardsOnPort(int port, int boards);
+
+    // What the board saw.
+    std::vector<OutputWrite> OutputLog() const;
+    void ClearOutputLog();
+    std::vector<uint32_t> LifCommandLog() const;  // every write of the LIF command register
+    void ClearLifCommandLog();
+    // Gain bits a port's boards received, one byte per value in shift order (bit p: pass p).
+    std::vector<uint8_t> GainBits(int port) const;
+    bool GainProtected(int port) const;
+    uint32_t Register(uint32_t offset) const;  // raw register value
+    uint64_t LinesTransferred() const;
+    // Line period of the programmed load generator and LIF clock, in nanoseconds.
+    double LinePeriodNs() const;
+
+private:
+    struct Port {
+        int boards = 0;
+        bool locked = true;
+        uint8_t recent[10] = {};
+        int recentCount = 0;
+        bool statusMode = false;
+        // Gain programming: preamble progress, pass, value index.
+        int preamble = 0;
+        bool programming = false;
+        int pass = 0;
+        size_t value = 0;
+        int pendingBit = -1;
+        int pendingEnd = 0;
+        std::vector<uint8_t> gains;
+        int downFlag = 0;
+    };
+
+    void Command(Port& port, uint8_t command);
+    void TransferLine();
+    void FreeRun();
+    uint32_t EncoderCount() const;
+
+    Settings settings_;
+    mutable std::mutex lock_;
+    wdm::BusHost* host_ = nullptr;
+    uint32_t regs_[kRegisterLength / 4];
+    uint8_t window_[kWindowLength];
+    Port ports_[kPorts];
+    uint64_t lines_ = 0;           // lines transferred since power-on
+    uint16_t counter_ = 0;         // line counter register
+    bool dmaOn_ = false;
+    int syncLines_ = 0;            // lines after enabling DMA that carry no data
+    uint64_t dmaLine_ = 0;         // buffer index of the next line with data
+    double belt_ = 0;              // belt position in counts
+    std::vector<OutputWrite> outputs_;
+    std::vector<uint32_t> lifCommands_;
+    bool unplugged_ = false;
+    std::vector<uint16_t> pixels_;
+
+    std::thread runner_;
+    std::atomic<bool> running_{false};
+    std::mutex runLock_;
+    std::condition_variable runChanged_;
+};
+
+}  // namespace sim
