@@ -29,8 +29,10 @@ constexpr uint32_t kMaxWindowTransfer = 0x400000;
 struct Range {
     uint32_t first, last;
 };
-constexpr Range kNotReadable[] = {{0x1000, 0x101C}, {0x1024, 0x1024}, {0x1080, 0x10BC}, {0x1100, 0x11FC}, {0x1280, 0x133C}};
-constexpr Range kNotWritable[] = {{0x1030, 0x105C}, {0x10C8, 0x10DC}, {0x10F0, 0x10F0}, {0x1800, 0x1BFC}};
+constexpr Range kNotReadable[] = {
+        {0x1000, 0x101C}, {0x1024, 0x1024}, {0x1080, 0x10BC}, {0x1100, 0x11FC}, {0x1280, 0x133C}};
+constexpr Range kNotWritable[] = {
+        {0x1030, 0x105C}, {0x10C8, 0x10DC}, {0x10F0, 0x10F0}, {0x1800, 0x1BFC}};
 
 template <size_t N>
 bool InRanges(const Range (&ranges)[N], uint32_t offset) {
@@ -76,7 +78,9 @@ void RingReset(LineRing& r) {
     r.tail = r.head = r.capacity - 1;
 }
 
-uint32_t Advance(const LineRing& r, uint32_t index) { return index + 1 == r.capacity ? 0 : index + 1; }
+uint32_t Advance(const LineRing& r, uint32_t index) {
+    return index + 1 == r.capacity ? 0 : index + 1;
+}
 
 void RingPush(LineRing& r, uint8_t* buffer, uint32_t stamp) {
     r.tail = Advance(r, r.tail);
@@ -92,7 +96,9 @@ NTSTATUS Complete(IRP* irp, NTSTATUS status, size_t information = 0) {
 }
 
 // Requests need the register window, the interrupt and the buffers of a started device.
-bool Ready(const DeviceExtension* x) { return x->slots[0].base != 0 && x->interrupt && x->dma[0].va; }
+bool Ready(const DeviceExtension* x) {
+    return x->slots[0].base != 0 && x->interrupt && x->dma[0].va;
+}
 
 uint32_t EncoderStamp(DeviceExtension* x) {
     const uint32_t p = ReadReg(x, kEncoderPosition) & 0x3FFF;
@@ -164,7 +170,8 @@ bool StartDmaSync(void* context) {
         x->ready.capacity = x->rotation.capacity = kDmaBuffers;
         RingReset(x->ready);
         RingReset(x->rotation);
-        for (int k = 0; k < kDmaBuffers; ++k) RingPush(x->rotation, static_cast<uint8_t*>(x->dma[k].va), 0);
+        for (int k = 0; k < kDmaBuffers; ++k)
+            RingPush(x->rotation, static_cast<uint8_t*>(x->dma[k].va), 0);
         x->rotationRefill = false;
     }
     WriteReg(x, kGeneral, ReadReg(x, kGeneral) | kDmaEnable);
@@ -223,7 +230,8 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT*, IRP* irp) { return Complete(irp, STATUS_
 NTSTATUS DispatchClose(DEVICE_OBJECT* d, IRP* irp) {
     DeviceExtension* x = Ext(d);
     // The last handle going switches the board's DMA off; the running state stays.
-    if (x->running != 0 && x->slots[0].base) WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+    if (x->running != 0 && x->slots[0].base)
+        WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
     return Complete(irp, STATUS_SUCCESS);
 }
 
@@ -298,136 +306,144 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
     if (!Ready(x)) return Complete(irp, STATUS_DEVICE_NOT_READY);
 
     switch (p.IoControlCode) {
-        case IOCTL_TAVO3_READ_REGISTER: {
-            if (in != 4 || out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t offset = u32(0);
-            if (offset > kLastRegister) return Complete(irp, STATUS_INVALID_PARAMETER);
-            if (InRanges(kNotReadable, offset)) return Complete(irp, STATUS_TAVO3_REGISTER_NOT_READABLE);
-            return put(ReadReg(x, offset));
-        }
-        case IOCTL_TAVO3_WRITE_REGISTER: {
-            if (in != 8) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t offset = u32(0);
-            if (offset > kLastRegister) return Complete(irp, STATUS_INVALID_PARAMETER);
-            if (InRanges(kNotWritable, offset)) return Complete(irp, STATUS_TAVO3_REGISTER_NOT_WRITABLE);
-            WriteReg(x, offset, u32(1));
-            return Complete(irp, STATUS_SUCCESS);
-        }
-        case IOCTL_TAVO3_GET_FIRMWARE_VERSION:
-            if (out < 65) return Complete(irp, STATUS_INVALID_PARAMETER);
-            std::memcpy(buffer, reinterpret_cast<const uint8_t*>(x->snapshot) + 0x10, 64);
-            buffer[64] = 0;
-            return Complete(irp, STATUS_SUCCESS, 65);
-        case IOCTL_TAVO3_WRITE_NET_LINE_SIZE: {
-            if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t size = u32(0);
-            // A line must fit its DMA buffer behind the header.
-            if (size > kTavo3MaxNetLineSize) return Complete(irp, STATUS_INVALID_PARAMETER);
-            x->netLineSize = size;
-            const uint32_t units = ((size + 64) >> 4) + (size % 16 != 0 ? 1 : 0);
-            WriteReg(x, kGeneral, (ReadReg(x, kGeneral) & 0xFFFF0000) | units);
-            return Complete(irp, STATUS_SUCCESS);
-        }
-        case IOCTL_TAVO3_START_DMA:
-            KeSynchronizeExecution(x->interrupt, StartDmaSync, x);
-            return Complete(irp, STATUS_SUCCESS);
-        case IOCTL_TAVO3_STOP_DMA:
-            x->running = 0;
-            WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
-            return Complete(irp, STATUS_SUCCESS);
-        case IOCTL_TAVO3_SET_INTERRUPTS_PER_SEC:
-            if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            x->interruptsPerSec = u32(0);
-            return Complete(irp, STATUS_SUCCESS);
-        case IOCTL_TAVO3_SET_REJECT_PULSE_TYPE: {
-            if (in != 8) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const auto rejecter = static_cast<int32_t>(u32(0));
-            const auto type = static_cast<int32_t>(u32(1));
-            if (rejecter < 1 || rejecter > 8 || type > 1) return Complete(irp, STATUS_INVALID_PARAMETER);
-            x->reject.SetPulseType(rejecter, type, x->source);
-            return Complete(irp, STATUS_SUCCESS);
-        }
-        case IOCTL_TAVO3_REJECT_VERIFY: {
-            if (in != sizeof(RejectVerifyRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            VerifyContext c{x, {}, RejectPositionTable::Verify::Done};
-            std::memcpy(&c.record, buffer, sizeof c.record);
-            if (c.record.operation > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
-            KeSynchronizeExecution(x->interrupt, VerifySync, &c);
-            // A full command ring refuses rather than overwrite commands not yet sent.
-            if (c.result == RejectPositionTable::Verify::RingFull) return Complete(irp, STATUS_DEVICE_BUSY);
-            return Complete(irp, c.result == RejectPositionTable::Verify::Done ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
-        }
-        case IOCTL_TAVO3_REJECT_PATTERN: {
-            if (in != sizeof(RejectPatternRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            PatternContext c{x, {}, {0, 0}};
-            std::memcpy(&c.record, buffer, sizeof c.record);
-            if (c.record.kind == kRejecterPattern && out != 8) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            c.record.driverSlot = reinterpret_cast<uintptr_t>(x);
-            if (!KeSynchronizeExecution(x->interrupt, PatternSync, &c)) return Complete(irp, STATUS_INVALID_PARAMETER);
-            if (c.record.kind == kClearRejectTable || out < 8) return Complete(irp, STATUS_SUCCESS);
-            std::memcpy(buffer, c.reply, 8);
-            return Complete(irp, STATUS_SUCCESS, 8);
-        }
-        case IOCTL_TAVO3_SET_TIME_STAMP_SOURCE: {
-            if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t source = u32(0);
-            if (source > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
-            x->source = source;
-            x->bepSamples = x->bepLast = x->bepsPerSec = 0;
-            x->reject.SourceChanged(source);
-            return Complete(irp, STATUS_SUCCESS);
-        }
-        case IOCTL_TAVO3_GET_TIME_STAMP:
-            if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            return put(x->source == 0 ? x->lastStamp : CurrentPosition(x));
-        case IOCTL_TAVO3_GET_BEPS_PER_SEC:
-            if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            return put(x->bepsPerSec);
-        case IOCTL_TAVO3_GET_LOST_DMA_CYCLES:
-            if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            return put(x->lostDmaCycles);
-        case IOCTL_TAVO3_GET_LOST_IRQS:
-            if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            return put(x->lostIrqs);
-        case IOCTL_TAVO3_CABLE_COMP_DATA:
-            // The board library's cable compensation record, kept while the device exists.
-            if (in == sizeof(Tavo3CableCompData) && out == 0) {
-                std::memcpy(x->cableRecord, buffer, sizeof x->cableRecord);
-                x->hasCableRecord = true;
-                return Complete(irp, STATUS_SUCCESS);
-            }
-            if (in == 0 && out == sizeof(Tavo3CableCompData)) {
-                if (!x->hasCableRecord) return Complete(irp, STATUS_DEVICE_NOT_READY);
-                std::memcpy(buffer, x->cableRecord, sizeof x->cableRecord);
-                return Complete(irp, STATUS_SUCCESS, sizeof x->cableRecord);
-            }
+    case IOCTL_TAVO3_READ_REGISTER: {
+        if (in != 4 || out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t offset = u32(0);
+        if (offset > kLastRegister) return Complete(irp, STATUS_INVALID_PARAMETER);
+        if (InRanges(kNotReadable, offset))
+            return Complete(irp, STATUS_TAVO3_REGISTER_NOT_READABLE);
+        return put(ReadReg(x, offset));
+    }
+    case IOCTL_TAVO3_WRITE_REGISTER: {
+        if (in != 8) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t offset = u32(0);
+        if (offset > kLastRegister) return Complete(irp, STATUS_INVALID_PARAMETER);
+        if (InRanges(kNotWritable, offset))
+            return Complete(irp, STATUS_TAVO3_REGISTER_NOT_WRITABLE);
+        WriteReg(x, offset, u32(1));
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_GET_FIRMWARE_VERSION:
+        if (out < 65) return Complete(irp, STATUS_INVALID_PARAMETER);
+        std::memcpy(buffer, reinterpret_cast<const uint8_t*>(x->snapshot) + 0x10, 64);
+        buffer[64] = 0;
+        return Complete(irp, STATUS_SUCCESS, 65);
+    case IOCTL_TAVO3_WRITE_NET_LINE_SIZE: {
+        if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t size = u32(0);
+        // A line must fit its DMA buffer behind the header.
+        if (size > kTavo3MaxNetLineSize) return Complete(irp, STATUS_INVALID_PARAMETER);
+        x->netLineSize = size;
+        const uint32_t units = ((size + 64) >> 4) + (size % 16 != 0 ? 1 : 0);
+        WriteReg(x, kGeneral, (ReadReg(x, kGeneral) & 0xFFFF0000) | units);
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_START_DMA:
+        KeSynchronizeExecution(x->interrupt, StartDmaSync, x);
+        return Complete(irp, STATUS_SUCCESS);
+    case IOCTL_TAVO3_STOP_DMA:
+        x->running = 0;
+        WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+        return Complete(irp, STATUS_SUCCESS);
+    case IOCTL_TAVO3_SET_INTERRUPTS_PER_SEC:
+        if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        x->interruptsPerSec = u32(0);
+        return Complete(irp, STATUS_SUCCESS);
+    case IOCTL_TAVO3_SET_REJECT_PULSE_TYPE: {
+        if (in != 8) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const auto rejecter = static_cast<int32_t>(u32(0));
+        const auto type = static_cast<int32_t>(u32(1));
+        if (rejecter < 1 || rejecter > 8 || type > 1)
+            return Complete(irp, STATUS_INVALID_PARAMETER);
+        x->reject.SetPulseType(rejecter, type, x->source);
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_REJECT_VERIFY: {
+        if (in != sizeof(RejectVerifyRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        VerifyContext c{x, {}, RejectPositionTable::Verify::Done};
+        std::memcpy(&c.record, buffer, sizeof c.record);
+        if (c.record.operation > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
+        KeSynchronizeExecution(x->interrupt, VerifySync, &c);
+        // A full command ring refuses rather than overwrite commands not yet sent.
+        if (c.result == RejectPositionTable::Verify::RingFull)
+            return Complete(irp, STATUS_DEVICE_BUSY);
+        return Complete(irp, c.result == RejectPositionTable::Verify::Done
+                                     ? STATUS_SUCCESS
+                                     : STATUS_INVALID_PARAMETER);
+    }
+    case IOCTL_TAVO3_REJECT_PATTERN: {
+        if (in != sizeof(RejectPatternRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        PatternContext c{x, {}, {0, 0}};
+        std::memcpy(&c.record, buffer, sizeof c.record);
+        if (c.record.kind == kRejecterPattern && out != 8)
             return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-        case IOCTL_TAVO3_SET_ENCODER_MODE: {
-            if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t mode = u32(0);
-            if (mode > 1) return Complete(irp, STATUS_INVALID_PARAMETER);
-            const uint32_t r = ReadReg(x, kSecondSource) & ~kEncoderModeBit;
-            WriteReg(x, kSecondSource, r | (mode ? kEncoderModeBit : 0));
-            x->encoderMode = mode;
+        c.record.driverSlot = reinterpret_cast<uintptr_t>(x);
+        if (!KeSynchronizeExecution(x->interrupt, PatternSync, &c))
+            return Complete(irp, STATUS_INVALID_PARAMETER);
+        if (c.record.kind == kClearRejectTable || out < 8) return Complete(irp, STATUS_SUCCESS);
+        std::memcpy(buffer, c.reply, 8);
+        return Complete(irp, STATUS_SUCCESS, 8);
+    }
+    case IOCTL_TAVO3_SET_TIME_STAMP_SOURCE: {
+        if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t source = u32(0);
+        if (source > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
+        x->source = source;
+        x->bepSamples = x->bepLast = x->bepsPerSec = 0;
+        x->reject.SourceChanged(source);
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_GET_TIME_STAMP:
+        if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        return put(x->source == 0 ? x->lastStamp : CurrentPosition(x));
+    case IOCTL_TAVO3_GET_BEPS_PER_SEC:
+        if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        return put(x->bepsPerSec);
+    case IOCTL_TAVO3_GET_LOST_DMA_CYCLES:
+        if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        return put(x->lostDmaCycles);
+    case IOCTL_TAVO3_GET_LOST_IRQS:
+        if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        return put(x->lostIrqs);
+    case IOCTL_TAVO3_CABLE_COMP_DATA:
+        // The board library's cable compensation record, kept while the device exists.
+        if (in == sizeof(Tavo3CableCompData) && out == 0) {
+            std::memcpy(x->cableRecord, buffer, sizeof x->cableRecord);
+            x->hasCableRecord = true;
             return Complete(irp, STATUS_SUCCESS);
         }
-        case IOCTL_TAVO3_SET_ENCODER_DIRECTION: {
-            if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            const uint32_t direction = u32(0);
-            if (direction > 1) return Complete(irp, STATUS_INVALID_PARAMETER);
-            x->encoderDirection = direction;
-            return Complete(irp, STATUS_SUCCESS);
+        if (in == 0 && out == sizeof(Tavo3CableCompData)) {
+            if (!x->hasCableRecord) return Complete(irp, STATUS_DEVICE_NOT_READY);
+            std::memcpy(buffer, x->cableRecord, sizeof x->cableRecord);
+            return Complete(irp, STATUS_SUCCESS, sizeof x->cableRecord);
         }
-        case IOCTL_TAVO3_READ_BUFFER_WINDOW: {
-            if (out > kMaxWindowTransfer) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            NTSTATUS status = WindowTransfer(x, buffer, out, false);
-            return Complete(irp, status, NT_SUCCESS(status) ? out : 0);
-        }
-        case IOCTL_TAVO3_WRITE_BUFFER_WINDOW: {
-            if (in > kMaxWindowTransfer) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-            return Complete(irp, WindowTransfer(x, buffer, in, true));
-        }
-        default: return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+    case IOCTL_TAVO3_SET_ENCODER_MODE: {
+        if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t mode = u32(0);
+        if (mode > 1) return Complete(irp, STATUS_INVALID_PARAMETER);
+        const uint32_t r = ReadReg(x, kSecondSource) & ~kEncoderModeBit;
+        WriteReg(x, kSecondSource, r | (mode ? kEncoderModeBit : 0));
+        x->encoderMode = mode;
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_SET_ENCODER_DIRECTION: {
+        if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        const uint32_t direction = u32(0);
+        if (direction > 1) return Complete(irp, STATUS_INVALID_PARAMETER);
+        x->encoderDirection = direction;
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    case IOCTL_TAVO3_READ_BUFFER_WINDOW: {
+        if (out > kMaxWindowTransfer) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        NTSTATUS status = WindowTransfer(x, buffer, out, false);
+        return Complete(irp, status, NT_SUCCESS(status) ? out : 0);
+    }
+    case IOCTL_TAVO3_WRITE_BUFFER_WINDOW: {
+        if (in > kMaxWindowTransfer) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
+        return Complete(irp, WindowTransfer(x, buffer, in, true));
+    }
+    default: return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
@@ -482,7 +498,8 @@ NTSTATUS StartDevice(DeviceExtension* x, const ResourceList* resources) {
         if (r.Type == ResourceType::Interrupt) {
             x->vector = r.Vector;
             x->level = static_cast<uint8_t>(r.Level);
-            x->mode = r.Flags == CM_RESOURCE_INTERRUPT_LATCHED ? InterruptMode::Latched : InterruptMode::LevelSensitive;
+            x->mode = r.Flags == CM_RESOURCE_INTERRUPT_LATCHED ? InterruptMode::Latched
+                                                               : InterruptMode::LevelSensitive;
             x->shared = r.ShareDisposition == CmResourceShareShared;
             haveInterrupt = true;
             continue;
@@ -518,8 +535,9 @@ NTSTATUS StartDevice(DeviceExtension* x, const ResourceList* resources) {
     x->encoderMode = 0;
     WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
 
-    NTSTATUS status = haveInterrupt ? IoConnectInterrupt(&x->interrupt, InterruptService, x, nullptr, x->vector, x->level,
-                                                         x->level, x->mode, x->shared, 1, false)
+    NTSTATUS status = haveInterrupt ? IoConnectInterrupt(&x->interrupt, InterruptService, x,
+                                                         nullptr, x->vector, x->level, x->level,
+                                                         x->mode, x->shared, 1, false)
                                     : STATUS_INSUFFICIENT_RESOURCES;
     if (!NT_SUCCESS(status)) {
         x->interrupt = nullptr;
@@ -548,7 +566,8 @@ NTSTATUS StartDevice(DeviceExtension* x, const ResourceList* resources) {
     for (uint32_t i = 0; i < 20; ++i) x->snapshot[i] = ReadReg(x, 4 * i);
     WriteReg(x, kDmaUpper, 0);
     for (uint32_t offset = 0x400; offset <= 0xFFC; offset += 4) WriteReg(x, offset, 0);
-    for (int k = 1; k < kDmaBuffers; ++k) WriteReg(x, 4 * k, static_cast<uint32_t>(x->dma[k].pa) >> 4);
+    for (int k = 1; k < kDmaBuffers; ++k)
+        WriteReg(x, 4 * k, static_cast<uint32_t>(x->dma[k].pa) >> 4);
     WriteReg(x, 0, static_cast<uint32_t>(x->dma[0].pa) >> 4);
     x->pnpState = 1;
     return IoSetDeviceInterfaceState(x->linkName, true);
@@ -570,59 +589,59 @@ NTSTATUS DispatchPnp(DEVICE_OBJECT* d, IRP* irp) {
     DeviceExtension* x = Ext(d);
     IO_STACK_LOCATION* s = IoGetCurrentIrpStackLocation(irp);
     switch (s->MinorFunction) {
-        case IRP_MN_START_DEVICE: {
+    case IRP_MN_START_DEVICE: {
+        NTSTATUS status = PassDownAndWait(x, irp);
+        if (NT_SUCCESS(status)) {
+            const uint32_t before = x->pnpState;
+            status = StartDevice(x, s->Parameters.StartDevice.AllocatedResourcesTranslated);
+            if (!NT_SUCCESS(status)) x->pnpState = before;
+        }
+        return Complete(irp, status);
+    }
+    case IRP_MN_QUERY_STOP_DEVICE:
+        if (x->pnpState == 1) x->pnpState = 2;
+        return PassDown(x, irp);
+    case IRP_MN_CANCEL_STOP_DEVICE:
+        if (x->pnpState == 2) {
             NTSTATUS status = PassDownAndWait(x, irp);
-            if (NT_SUCCESS(status)) {
-                const uint32_t before = x->pnpState;
-                status = StartDevice(x, s->Parameters.StartDevice.AllocatedResourcesTranslated);
-                if (!NT_SUCCESS(status)) x->pnpState = before;
-            }
+            if (NT_SUCCESS(status)) x->pnpState = 1;
             return Complete(irp, status);
         }
-        case IRP_MN_QUERY_STOP_DEVICE:
-            if (x->pnpState == 1) x->pnpState = 2;
-            return PassDown(x, irp);
-        case IRP_MN_CANCEL_STOP_DEVICE:
-            if (x->pnpState == 2) {
-                NTSTATUS status = PassDownAndWait(x, irp);
-                if (NT_SUCCESS(status)) x->pnpState = 1;
-                return Complete(irp, status);
-            }
-            return PassDown(x, irp);
-        case IRP_MN_STOP_DEVICE:
-            StopDevice(x);
-            x->pnpState = 0;
-            return PassDown(x, irp);
-        case IRP_MN_QUERY_REMOVE_DEVICE:
-            // The next start finds the identification text again.
-            if (x->slots[0].base) {
-                for (uint32_t i = 0; i < 20; ++i) WriteReg(x, 4 * i, x->snapshot[i]);
-            }
-            x->savedPnpState = x->pnpState;
-            x->pnpState = 3;
-            return PassDown(x, irp);
-        case IRP_MN_CANCEL_REMOVE_DEVICE:
-            if (x->pnpState == 3) {
-                NTSTATUS status = PassDownAndWait(x, irp);
-                if (NT_SUCCESS(status)) x->pnpState = x->savedPnpState;
-                return Complete(irp, status);
-            }
-            return PassDown(x, irp);
-        case IRP_MN_SURPRISE_REMOVAL:
-            StopDevice(x);
-            IoSetDeviceInterfaceState(x->linkName, false);
-            x->pnpState = 4;
-            return PassDown(x, irp);
-        case IRP_MN_REMOVE_DEVICE: {
-            StopDevice(x);
-            IoSetDeviceInterfaceState(x->linkName, false);
-            x->pnpState = 5;
-            NTSTATUS status = PassDown(x, irp);
-            IoDetachDevice(x->lower);
-            IoDeleteDevice(d);
-            return status;
+        return PassDown(x, irp);
+    case IRP_MN_STOP_DEVICE:
+        StopDevice(x);
+        x->pnpState = 0;
+        return PassDown(x, irp);
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+        // The next start finds the identification text again.
+        if (x->slots[0].base) {
+            for (uint32_t i = 0; i < 20; ++i) WriteReg(x, 4 * i, x->snapshot[i]);
         }
-        default: return PassDown(x, irp);
+        x->savedPnpState = x->pnpState;
+        x->pnpState = 3;
+        return PassDown(x, irp);
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+        if (x->pnpState == 3) {
+            NTSTATUS status = PassDownAndWait(x, irp);
+            if (NT_SUCCESS(status)) x->pnpState = x->savedPnpState;
+            return Complete(irp, status);
+        }
+        return PassDown(x, irp);
+    case IRP_MN_SURPRISE_REMOVAL:
+        StopDevice(x);
+        IoSetDeviceInterfaceState(x->linkName, false);
+        x->pnpState = 4;
+        return PassDown(x, irp);
+    case IRP_MN_REMOVE_DEVICE: {
+        StopDevice(x);
+        IoSetDeviceInterfaceState(x->linkName, false);
+        x->pnpState = 5;
+        NTSTATUS status = PassDown(x, irp);
+        IoDetachDevice(x->lower);
+        IoDeleteDevice(d);
+        return status;
+    }
+    default: return PassDown(x, irp);
     }
 }
 
@@ -635,7 +654,8 @@ void Unload(DRIVER_OBJECT*) {}
 
 NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo) {
     DEVICE_OBJECT* d = nullptr;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceExtension), nullptr, 0x8000, FILE_DEVICE_SECURE_OPEN, false, &d);
+    NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceExtension), nullptr, 0x8000,
+                                     FILE_DEVICE_SECURE_OPEN, false, &d);
     if (!NT_SUCCESS(status)) return status;
     DeviceExtension* x = Ext(d);
     x->self = d;
@@ -696,16 +716,16 @@ bool InterruptService(InterruptObject*, void* context) {
         return true;
     }
     switch (x->running) {
-        case 1: x->running = 2; break;
-        case 2:
-            x->running = 3;
-            if (x->source != 0) {
-                x->bepSamples = 0;
-                x->bepLast = CurrentPosition(x);
-            }
-            break;
-        case 3: ProcessLines(x, x->lastCounter, counter); break;
-        default: break;
+    case 1: x->running = 2; break;
+    case 2:
+        x->running = 3;
+        if (x->source != 0) {
+            x->bepSamples = 0;
+            x->bepLast = CurrentPosition(x);
+        }
+        break;
+    case 3: ProcessLines(x, x->lastCounter, counter); break;
+    default: break;
     }
     WriteReg(x, kLineCounter, 1);
     x->lastCounter = counter;
@@ -721,7 +741,8 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver, const char*) {
     driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
     driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
-    driver->MajorFunction[IRP_MJ_POWER] = DispatchPassDown;  // power requests have no counterpart here
+    driver->MajorFunction[IRP_MJ_POWER] =
+            DispatchPassDown;  // power requests have no counterpart here
     driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = DispatchPassDown;
     driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
     return STATUS_SUCCESS;

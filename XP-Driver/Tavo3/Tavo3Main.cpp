@@ -17,14 +17,16 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--board-args") == 0) boardArgs = argv[i + 1];
     }
     if (boardLibrary.empty()) {
-        std::fprintf(stderr, "Tavo3: no board (usage: Tavo3 --board <board library> [--board-args <text>])\n");
+        std::fprintf(
+                stderr,
+                "Tavo3: no board (usage: Tavo3 --board <board library> [--board-args <text>])\n");
         return 2;
     }
     // Before any thread exists, so only the host's wait receives the stop signals.
     wdm::DriverHost::BlockStopSignals();
     plat::HMODULE module = plat::LoadLibrary(std::string_view(boardLibrary));
     auto create = module ? reinterpret_cast<wdm::CreateBoardHardwareFn>(
-                               plat::GetProcAddress(module, wdm::kCreateBoardHardwareName))
+                                   plat::GetProcAddress(module, wdm::kCreateBoardHardwareName))
                          : nullptr;
     if (!create) {
         std::fprintf(stderr, "Tavo3: board library %s not usable: %s\n", boardLibrary.c_str(),
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
         std::printf("Tavo3: device started\n");
         std::fflush(stdout);
         result = host.RunUntilSignal();
-        std::printf(result == 0 ? "Tavo3: device removed\n" : "Tavo3: board lost, device removed\n");
+        std::printf(result == 0 ? "Tavo3: device removed\n"
+                                : "Tavo3: board lost, device removed\n");
     }
     board.reset();
     plat::FreeLibrary(module);

@@ -24,8 +24,9 @@ constexpr uint32_t kDmaEnable = 0x02400000;
 constexpr uint32_t kLineInterruptEnable = 1u << 25;
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
 }
 
 // The gain programming preamble; the sixth command is the filter choice, 15 or 4.
@@ -38,7 +39,8 @@ Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
     std::memset(window_, 0, sizeof window_);
     // Until the driver writes its descriptor table, 0x010-0x04F show the identification text.
     char text[64] = {};
-    std::memcpy(text, settings_.identification.data(), std::min<size_t>(64, settings_.identification.size()));
+    std::memcpy(text, settings_.identification.data(),
+                std::min<size_t>(64, settings_.identification.size()));
     std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
     for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
 }
@@ -67,7 +69,8 @@ Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
     if (ports >= 0 || boards >= 0) {
         if (ports < 0) ports = 12;
         if (boards < 0) boards = 5;
-        for (int p = 0; p < kPorts; ++p) s.boardsPerPort[p] = p < ports ? std::clamp(boards, 0, kMaxBoardsPerPort) : 0;
+        for (int p = 0; p < kPorts; ++p)
+            s.boardsPerPort[p] = p < ports ? std::clamp(boards, 0, kMaxBoardsPerPort) : 0;
     }
     return s;
 }
@@ -93,14 +96,35 @@ wdm::ResourceList Tavo3Board::Resources() {
     using wdm::ResourceType;
     wdm::ResourceList list;
     list.Count = 4;
-    list.Descriptors[0] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kRegisterBase, kRegisterLength, 0, 0};
-    list.Descriptors[1] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kBridgeBase, 0x1000, 0, 0};
-    list.Descriptors[2] = {ResourceType::Memory, wdm::CmResourceShareDeviceExclusive, 0, kWindowBase, kWindowLength, 0, 0};
-    list.Descriptors[3] = {ResourceType::Interrupt, wdm::CmResourceShareShared, 0, 0, 0, kVector, kVector};
+    list.Descriptors[0] = {ResourceType::Memory,
+                           wdm::CmResourceShareDeviceExclusive,
+                           0,
+                           kRegisterBase,
+                           kRegisterLength,
+                           0,
+                           0};
+    list.Descriptors[1] = {ResourceType::Memory,
+                           wdm::CmResourceShareDeviceExclusive,
+                           0,
+                           kBridgeBase,
+                           0x1000,
+                           0,
+                           0};
+    list.Descriptors[2] = {ResourceType::Memory,
+                           wdm::CmResourceShareDeviceExclusive,
+                           0,
+                           kWindowBase,
+                           kWindowLength,
+                           0,
+                           0};
+    list.Descriptors[3] = {
+            ResourceType::Interrupt, wdm::CmResourceShareShared, 0, 0, 0, kVector, kVector};
     return list;
 }
 
-uint32_t Tavo3Board::EncoderCount() const { return static_cast<uint32_t>(static_cast<uint64_t>(belt_)) & 0x3FFF; }
+uint32_t Tavo3Board::EncoderCount() const {
+    return static_cast<uint32_t>(static_cast<uint64_t>(belt_)) & 0x3FFF;
+}
 
 uint32_t Tavo3Board::Read32(uint64_t address) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -113,13 +137,13 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return 0;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
     switch (offset) {
-        case kLineCounter: return counter_;
-        case kEncoderPosition: return EncoderCount();
-        case kShutterPosition: {
-            const uint64_t counts = static_cast<uint64_t>(belt_);
-            return static_cast<uint32_t>((counts & 0x3FFF) | (((counts >> 14) & 0x7FFF) << 14));
-        }
-        default: return regs_[offset / 4];
+    case kLineCounter: return counter_;
+    case kEncoderPosition: return EncoderCount();
+    case kShutterPosition: {
+        const uint64_t counts = static_cast<uint64_t>(belt_);
+        return static_cast<uint32_t>((counts & 0x3FFF) | (((counts >> 14) & 0x7FFF) << 14));
+    }
+    default: return regs_[offset / 4];
     }
 }
 
@@ -133,30 +157,31 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
     switch (offset) {
-        case kLineCounter: return;  // 1 acknowledges the line interrupt
-        case kSecondSource:
-            regs_[offset / 4] = value & ~1u;  // bit 0 written as 1 acknowledges
-            return;
-        case kEncoderPosition:
-        case kShutterPosition: return;
-        case kGeneral: {
-            const bool on = (value & kDmaEnable) == kDmaEnable;
-            if (on && !dmaOn_) {
-                // The board reports two interrupts before its first line lands in buffer 0.
-                syncLines_ = 2;
-                dmaLine_ = 0;
-            }
-            dmaOn_ = on;
-            break;
+    case kLineCounter: return;  // 1 acknowledges the line interrupt
+    case kSecondSource:
+        regs_[offset / 4] = value & ~1u;  // bit 0 written as 1 acknowledges
+        return;
+    case kEncoderPosition:
+    case kShutterPosition: return;
+    case kGeneral: {
+        const bool on = (value & kDmaEnable) == kDmaEnable;
+        if (on && !dmaOn_) {
+            // The board reports two interrupts before its first line lands in buffer 0.
+            syncLines_ = 2;
+            dmaLine_ = 0;
         }
-        case kLifCommand:
-            lifCommands_.push_back(value);
-            for (int p = 0; p < kPorts; ++p) {
-                if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
-            }
-            break;
-        default:
-            if (offset >= 0x1080 && offset <= 0x1094) outputs_.push_back({lines_, offset, value, NowNs()});
+        dmaOn_ = on;
+        break;
+    }
+    case kLifCommand:
+        lifCommands_.push_back(value);
+        for (int p = 0; p < kPorts; ++p) {
+            if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
+        }
+        break;
+    default:
+        if (offset >= 0x1080 && offset <= 0x1094)
+            outputs_.push_back({lines_, offset, value, NowNs()});
     }
     regs_[offset / 4] = value;
 }
@@ -221,7 +246,8 @@ void Tavo3Board::TransferLine() {
     const uint32_t k = static_cast<uint32_t>(dmaLine_++ % 256);
     const uint64_t physical = uint64_t(regs_[k]) << 4;
     const uint32_t bytes = (regs_[kGeneral / 4] & 0xFFFF) * 16;
-    auto* buffer = host_ && bytes >= 64 ? static_cast<uint8_t*>(host_->HostMemory(physical, bytes)) : nullptr;
+    auto* buffer = host_ && bytes >= 64 ? static_cast<uint8_t*>(host_->HostMemory(physical, bytes))
+                                        : nullptr;
     if (buffer) {
         std::memset(buffer, 0, 64);
         const uint32_t count = EncoderCount();
@@ -235,15 +261,18 @@ void Tavo3Board::TransferLine() {
         size_t i = 0;
         for (int p = 0; p < kPorts && i < values; ++p) {
             const Port& port = ports_[p];
-            const size_t n = std::min<size_t>((regs_[(kChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
+            const size_t n =
+                    std::min<size_t>((regs_[(kChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
             if (port.boards == 0) {
                 std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
             } else if (port.statusMode) {
-                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) | (uint32_t(port.downFlag) << 13);
+                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) |
+                                        (uint32_t(port.downFlag) << 13);
                 std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
             } else {
                 const uint32_t base = 4000 + static_cast<uint32_t>(lines_ % 64) * 16;
-                for (size_t j = 0; j < n; ++j) pixels_[i + j] = static_cast<uint16_t>(base + ((i + j) & 0x3FF));
+                for (size_t j = 0; j < n; ++j)
+                    pixels_[i + j] = static_cast<uint16_t>(base + ((i + j) & 0x3FF));
             }
             i += n;
         }
@@ -345,6 +374,11 @@ void Tavo3Board::SetEncoderCountsPerLine(double counts) {
     settings_.encoderCountsPerLine = counts;
 }
 
+void Tavo3Board::SetLineCounter(uint16_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    counter_ = value;
+}
+
 void Tavo3Board::SetBoardsOnPort(int port, int boards) {
     std::lock_guard<std::mutex> guard(lock_);
     if (port >= 0 && port < kPorts) ports_[port].boards = std::clamp(boards, 0, kMaxBoardsPerPort);
@@ -393,7 +427,8 @@ uint64_t Tavo3Board::LinesTransferred() const {
 }  // namespace sim
 
 // Plug-in entry: the driver process attaches the simulated board by loading this library.
-extern "C" __attribute__((visibility("default"))) wdm::BoardHardware* CreateBoardHardware(const char* arguments) {
+extern "C" __attribute__((visibility("default"))) wdm::BoardHardware*
+CreateBoardHardware(const char* arguments) {
     const std::string text = arguments ? arguments : "";
     auto* board = new sim::Tavo3Board(sim::Tavo3Board::ParseArguments(arguments));
     if (text.find("free=0") == std::string::npos) board->StartFreeRunning();

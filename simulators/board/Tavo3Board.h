@@ -20,7 +20,8 @@ namespace sim {
 struct Tavo3BoardSettings {
     int boardsPerPort[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0};
     double encoderCountsPerLine = 1.0;  // belt travel per line, in positions
-    uint32_t boardStatus = 0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
+    uint32_t boardStatus =
+            0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
     std::string identification = "TAVO3 SIM REV 1.5.0 (simulated acquisition board)\r\n";
 };
 
@@ -71,9 +72,10 @@ public:
     void Unplug();
 
     void SetInput(uint32_t offset, uint32_t value);  // 0x1040..0x1050
-    void SetBeltPosition(uint32_t position);          // encoder and shutter controller
+    void SetBeltPosition(uint32_t position);         // encoder and shutter controller
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
+    void SetLineCounter(uint16_t value);
 
     // What the board saw.
     std::vector<OutputWrite> OutputLog() const;
@@ -117,12 +119,12 @@ private:
     uint32_t regs_[kRegisterLength / 4];
     uint8_t window_[kWindowLength];
     Port ports_[kPorts];
-    uint64_t lines_ = 0;           // lines transferred since power-on
-    uint16_t counter_ = 0;         // line counter register
+    uint64_t lines_ = 0;    // lines transferred since power-on
+    uint16_t counter_ = 0;  // line counter register
     bool dmaOn_ = false;
-    int syncLines_ = 0;            // lines after enabling DMA that carry no data
-    uint64_t dmaLine_ = 0;         // buffer index of the next line with data
-    double belt_ = 0;              // belt position in counts
+    int syncLines_ = 0;     // lines after enabling DMA that carry no data
+    uint64_t dmaLine_ = 0;  // buffer index of the next line with data
+    double belt_ = 0;       // belt position in counts
     std::vector<OutputWrite> outputs_;
     std::vector<uint32_t> lifCommands_;
     bool unplugged_ = false;

@@ -1,0 +1,32 @@
+#pragma once
+// A Tavo3 driver served from this process on a stepped simulated board, in a runtime folder
+// of its own: tests and benchmarks reach it through the client calls exactly as the board
+// library does, while they step lines and look at the board.
+#include <memory>
+#include <string>
+
+#include "platform/wdm/DriverHost.h"
+#include "simulators/board/Tavo3Board.h"
+
+namespace sim {
+
+class Tavo3Rig {
+public:
+    explicit Tavo3Rig(const Tavo3BoardSettings& settings = Tavo3BoardSettings());
+    ~Tavo3Rig();
+
+    bool Started() const { return started_; }
+    Tavo3Board& board() { return *board_; }
+    wdm::DriverHost& host() { return *host_; }
+    const std::string& folder() const { return folder_; }
+    // Stops serving (as the driver process exiting).
+    void Stop();
+
+private:
+    std::string folder_;
+    std::unique_ptr<Tavo3Board> board_;
+    std::unique_ptr<wdm::DriverHost> host_;
+    bool started_ = false;
+};
+
+}  // namespace sim
