@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "XP-Driver/Tavo3/Tavo3Ioctl.h"
+#include "XP-Driver/Tavo3/Tavo3Registers.h"
 
 using namespace wdm;
 
@@ -11,16 +12,8 @@ namespace tavo3 {
 
 namespace {
 
-constexpr uint32_t kGeneral = 0x1020;
-constexpr uint32_t kLineCounter = 0x102C;
-constexpr uint32_t kShutterPosition = 0x1054;
-constexpr uint32_t kRejectWord = 0x1084;
-constexpr uint32_t kErb1 = 0x1088;
-constexpr uint32_t kErb2 = 0x108C;
-constexpr uint32_t kSecondSource = 0x10C0;
-constexpr uint32_t kDmaUpper = 0x10C4;
-constexpr uint32_t kEncoderPosition = 0x10C8;
-constexpr uint32_t kDmaEnable = 0x02400000;
+using namespace tavo3reg;
+
 constexpr uint32_t kDmaDisableMask = 0xFDBFFFFF;
 constexpr uint32_t kEncoderModeBit = 1u << 28;
 constexpr uint32_t kLastRegister = 0x1BFC;
@@ -564,7 +557,7 @@ NTSTATUS StartDevice(DeviceExtension* x, const ResourceList* resources) {
     }
     x->rotationRefill = true;
     for (uint32_t i = 0; i < 20; ++i) x->snapshot[i] = ReadReg(x, 4 * i);
-    WriteReg(x, kDmaUpper, 0);
+    WriteReg(x, kDmaUWAd, 0);
     for (uint32_t offset = 0x400; offset <= 0xFFC; offset += 4) WriteReg(x, offset, 0);
     for (int k = 1; k < kDmaBuffers; ++k)
         WriteReg(x, 4 * k, static_cast<uint32_t>(x->dma[k].pa) >> 4);

@@ -6,22 +6,14 @@
 #include <cstring>
 
 #include "XP-Driver/KXTavoDll/GainProtection.h"
+#include "XP-Driver/Tavo3/Tavo3Registers.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kGeneral = 0x1020;
-constexpr uint32_t kLifClock = 0x1028;
-constexpr uint32_t kLineCounter = 0x102C;
-constexpr uint32_t kShutterPosition = 0x1054;
-constexpr uint32_t kSecondSource = 0x10C0;
-constexpr uint32_t kEncoderPosition = 0x10C8;
-constexpr uint32_t kLoadGenerator = 0x1100;
-constexpr uint32_t kChannels = 0x1240;
-constexpr uint32_t kLifCommand = 0x1280;
-constexpr uint32_t kDmaEnable = 0x02400000;
-constexpr uint32_t kLineInterruptEnable = 1u << 25;
+using namespace tavo3reg;
+
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -262,7 +254,7 @@ void Tavo3Board::TransferLine() {
         for (int p = 0; p < kPorts && i < values; ++p) {
             const Port& port = ports_[p];
             const size_t n =
-                    std::min<size_t>((regs_[(kChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
+                    std::min<size_t>((regs_[(kLifChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
             if (port.boards == 0) {
                 std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
             } else if (port.statusMode) {
