@@ -25,6 +25,25 @@ inline std::string Utf16Bytes(const std::wstring& text, bool bom = true) {
     return bytes;
 }
 
+// The system's ini form of a text: UTF-16LE with byte order mark, CR LF line ends. `text`
+// is UTF-8 with "\n" line ends.
+inline std::string IniBytes(const std::string& text) {
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    return Utf16Bytes(plat::Utf8ToWide(crlf));
+}
+
+// A folder in the system's form, with the trailing backslash the classes expect.
+inline std::wstring SystemFolder(const std::filesystem::path& dir) {
+    std::wstring d = W(dir.string());
+    for (auto& c : d)
+        if (c == L'/') c = L'\\';
+    return d + L"\\";
+}
+
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,5 +1,6 @@
 #include "tessaro/acquisition/ImageAcquisition.h"
 
+#include <cwchar>
 #include <new>
 
 #include "Base/EventCodes.h"
@@ -9,8 +10,13 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/AcquisitionAlg.h"
+#include "tessaro/acquisition/BackToBackAcquisition.h"
+#include "tessaro/acquisition/ContainerAcquisition.h"
+#include "tessaro/acquisition/DiagnosticAcquisition.h"
+#include "tessaro/acquisition/PhotoEyeAcquisition.h"
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageInfoFIFO.h"
 #include "tessaro/core/TessaroResourceServer.h"
@@ -27,6 +33,12 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
     machine_ = GetMachine();
     machineConfig_ = machine_ ? machine_->GetMachineConfig() : nullptr;
 
+    // Known before the algorithms are created: they limit their ranges to it.
+    if (machineConfig_) {
+        pixelsPerLine_ = machineConfig_->GetPixelCount();
+        if (machineConfig_->IsDualEnergy()) pixelsPerLine_ /= 2;
+    }
+
     if (IniManager* manager = GetIniManager())
         iniFile_ = manager->OpenFile(folder_ + iniFileName_, this);
 
@@ -34,11 +46,6 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
     pairingCountdown_ = 100;
     CreateAlgorithms();
     GetMaxRange(maxImageWidth_, maxImageLines_);
-
-    if (machineConfig_) {
-        pixelsPerLine_ = machineConfig_->GetPixelCount();
-        if (machineConfig_->IsDualEnergy()) pixelsPerLine_ /= 2;
-    }
 }
 
 ImageAcquisition::~ImageAcquisition() {
@@ -75,14 +82,89 @@ void ImageAcquisition::ReadSettings() {
     if (machine_) machine_->SetExpectedPlateCode(louverPlateCode - 1);
 }
 
+namespace {
+
+enum class AlgClass { None, Container, PhotoEye, BackToBack, Diagnostic, Quad, DualView };
+
+// Class names compare without regard to case. The multi-view classes and the cluster and
+// just-objects algorithms are counted by name but not built here yet: they are refused like
+// an unknown name.
+AlgClass ClassOf(const wchar_t* name) {
+    if (!name) return AlgClass::None;
+    if (!wcscasecmp(name, L"ContainerAcquisition")) return AlgClass::Container;
+    if (!wcscasecmp(name, L"PhotoEyeAcquisition")) return AlgClass::PhotoEye;
+    if (!wcscasecmp(name, L"BackToBackAcquisition")) return AlgClass::BackToBack;
+    if (!wcscasecmp(name, L"DiagnosticAcquisition")) return AlgClass::Diagnostic;
+    if (!wcscasecmp(name, L"QuadAcquisition")) return AlgClass::Quad;
+    if (!wcscasecmp(name, L"DualViewAcquisition")) return AlgClass::DualView;
+    return AlgClass::None;
+}
+
+}  // namespace
+
+AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
+                                                  const std::wstring& section) {
+    const std::wstring iniPath = folder_ + iniFileName_;
+    switch (ClassOf(className)) {
+    case AlgClass::Container:
+        return new (std::nothrow) ContainerAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::PhotoEye:
+        return new (std::nothrow) PhotoEyeAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::BackToBack:
+        return new (std::nothrow) BackToBackAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::Diagnostic:
+        return new (std::nothrow) DiagnosticAcquisition(this, resources_, fifo_, section, iniPath);
+    default: return nullptr;
+    }
+}
+
 void ImageAcquisition::CreateAlgorithms() {
     pairingInterval_ = 100;
     algorithmCount_ = iniFile_ ? iniFile_->GetKeyCount(L"AcquisitionAlg") : 0;
+    if (algorithmCount_ == 1) {
+        const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", 0);
+        const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
+        const std::wstring sectionName = section ? section : L"";
+        if (ClassOf(className) == AlgClass::None || ClassOf(className) == AlgClass::Quad ||
+            ClassOf(className) == AlgClass::DualView) {
+            TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!", sectionName.c_str());
+        } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName)) {
+            alg->Init();
+            pairingInterval_ = int32_t(alg->GetMaxLinesPerObject());
+            algorithms_.emplace_back(alg);
+        } else {
+            TraceText("ERROR: ImageAcquisition: Out of memory! No Acquisition started.");
+            RaiseEvent(EVENT_OUT_OF_MEMORY);
+        }
+    } else if (algorithmCount_ > 1) {
+        int quads = 0, duals = 0, others = 0;
+        for (int i = 0; i < algorithmCount_; ++i) {
+            const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", i);
+            const AlgClass c = ClassOf(iniFile_->ReadString(L"AcquisitionAlg", section, L""));
+            quads += c == AlgClass::Quad;
+            duals += c == AlgClass::DualView;
+            others += c != AlgClass::Quad && c != AlgClass::DualView;
+        }
+        const bool allowed = others == 0 && ((duals == 0 && quads <= 4) ||
+                                             (quads == 0 && duals >= 1 && duals <= 2));
+        if (!allowed) {
+            TraceText("Error: Only QuadAcquisition (max. 4) or DualViewAcquisition (max. 2) "
+                      "allowed in MultiAcquisition-Mode!");
+        } else {
+            pairingInterval_ = 0;
+            // The multi-view algorithms are not built yet: each entry is refused.
+            for (int i = 0; i < algorithmCount_; ++i) {
+                const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", i);
+                TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!",
+                            section ? section : L"");
+            }
+        }
+    }
+    pairingCountdown_ = pairingInterval_ < 100 ? 100 : pairingInterval_;
     if (algorithms_.empty()) {
         TraceText("WARNING: No acquisition alg startet!");
         RaiseEvent(EVENT_NO_ACQUISITION_ALGORITHM);
     }
-    pairingCountdown_ = pairingInterval_ < 100 ? 100 : pairingInterval_;
 }
 
 void ImageAcquisition::DestroyAlgs() {
@@ -93,6 +175,12 @@ void ImageAcquisition::DestroyAlgs() {
 void ImageAcquisition::GetMaxRange(uint32_t& width, uint32_t& lines) {
     width = 0;
     lines = 0;
+    for (auto& alg : algorithms_) {
+        uint32_t w = 0, l = 0;
+        alg->GetRange(w, l);
+        if (w > width) width = w;
+        if (l > lines) lines = l;
+    }
 }
 
 void ImageAcquisition::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
@@ -108,17 +196,62 @@ void ImageAcquisition::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
         maxImageLines_ = lines;
         if (resources_) resources_->ReserveImages(int(width), int(lines));
     }
+    if (resources_ && resources_->GetImagesPerObject() != algorithmCount_)
+        resources_->SetImagesPerObject(algorithmCount_);
 }
 
-void ImageAcquisition::ProcessLines(uint16_t* /*low*/, uint16_t* /*high*/, uint32_t /*count*/,
-                                    uint32_t* /*beltPositions*/, uint32_t /*blockStatus*/,
-                                    uint32_t* /*flags*/, const wchar_t* /*sourceName*/,
-                                    const char* /*barcode*/) {
+void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t count,
+                                    uint32_t* beltPositions, uint32_t blockStatus, uint32_t* flags,
+                                    const wchar_t* sourceName, const char* barcode) {
     if (!enabled_.load()) return;
+    {
+        plat::CriticalSectionLock guard(lock_);
+        for (auto& alg : algorithms_) {
+            if (!showTimes_) {
+                alg->ProcessLines(low, high, count, pixelsPerLine_, beltPositions, blockStatus,
+                                  flags, sourceName, barcode);
+                continue;
+            }
+            int64_t start = 0, end = 0;
+            plat::QueryPerformanceCounter(start);
+            alg->ProcessLines(low, high, count, pixelsPerLine_, beltPositions, blockStatus, flags,
+                              sourceName, barcode);
+            plat::QueryPerformanceCounter(end);
+            alg->processingTicks += end - start;
+            alg->processedLines += count;
+            if (alg->processedLines > 5000) {
+                TraceFormat("Avg. time for line processing: %.1fns\n",
+                            double(alg->processingTicks) * 1e9 / double(frequency_) /
+                                    double(alg->processedLines));
+                alg->processingTicks = 0;
+                alg->processedLines = 0;
+            }
+        }
+    }
+    // The view pairing of multi-view machines runs here once it exists; its countdown and
+    // the belt direction toggle are kept as they will need them.
+    pairingCountdown_ -= int32_t(count);
+    if (count == 0) {
+        beltToggle_ = 0;
+    } else if (pairingCountdown_ < 0) {
+        pairingCountdown_ = pairingInterval_;
+    }
 }
 
 void ImageAcquisition::PushImage(ImageInfo* image) {
     if (fifo_) fifo_->Put(image);
+    if (!testMode_ || !machine_) return;
+    IOBTavo* board = machine_->GetIOBTavo();
+    if (!board) return;
+    if (beltToggle_ == 0)
+        board->ConveyorReverse();
+    else
+        board->ConveyorForward();
+    if (frequencyDrive_ == 0) {
+        plat::Sleep(40);
+        board->ConveyorStop();
+    }
+    beltToggle_ = beltToggle_ == 0 ? 1 : 0;
 }
 
 int32_t ImageAcquisition::GetLaneFirstPixel() { return lane_ ? lane_->GetStartingPixel() : 0; }

@@ -88,9 +88,12 @@ public:
     int32_t GetPixelsPerLine() const { return pixelsPerLine_; }
     const std::wstring& GetFolder() const { return folder_; }
     const std::wstring& GetIniFileName() const { return iniFileName_; }
+    // Oscillating-belt test: 0 the next image reverses the conveyor, 1 it runs forward.
+    uint32_t GetBeltDirectionToggle() const { return beltToggle_; }
 
 private:
     void ReadSettings();
+    AcquisitionAlg* CreateAlgorithm(const wchar_t* className, const std::wstring& section);
     void CreateAlgorithms();
     void DestroyAlgs();
     void GetMaxRange(uint32_t& width, uint32_t& lines);

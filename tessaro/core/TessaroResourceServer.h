@@ -50,6 +50,8 @@ public:
     int GetImageLines() const { return imageLines_; }
     int GetImageLayers() const { return imageLayers_; }
     int GetImagesPerObject() const { return imagesPerObject_; }
+    // Views per object of the images that GetImageInfo assembles from now on.
+    void SetImagesPerObject(int count) { imagesPerObject_ = count; }
 
     // The pools, for their counters.
     ImageResourceServer& Images() { return images_; }

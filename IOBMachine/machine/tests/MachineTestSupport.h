@@ -21,16 +21,7 @@ using testsupport::U8;
 using testsupport::W;
 using testsupport::WriteBytes;
 
-// The system's ini form: UTF-16LE with byte order mark, CR LF line ends. `text` is UTF-8
-// with "\n" line ends.
-inline std::string IniBytes(const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf.push_back('\r');
-        crlf.push_back(c);
-    }
-    return testsupport::Utf16Bytes(plat::Utf8ToWide(crlf));
-}
+using testsupport::IniBytes;
 
 inline size_t CountEvents(int code, int flags) {
     size_t n = 0;
@@ -54,12 +45,7 @@ protected:
     }
     std::filesystem::path Native(const std::string& name) const { return dir_ / name; }
     // The folder in the system's form, with the trailing backslash the classes expect.
-    std::wstring Folder() const {
-        std::wstring d = W(dir_.string());
-        for (auto& c : d)
-            if (c == L'/') c = L'\\';
-        return d + L"\\";
-    }
+    std::wstring Folder() const { return testsupport::SystemFolder(dir_); }
     void WriteMachineIni(const std::string& text) {
         WriteBytes(Native("machine.ini"), IniBytes(text));
     }

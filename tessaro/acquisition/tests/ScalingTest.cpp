@@ -1,13 +1,166 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "ReplayHarness.h"
+#include "tessaro/acquisition/Abstandswarner.h"
+#include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/GlobalScaling.h"
+
+using namespace acqtest;
+
+namespace {
 
 TEST(Scaling, ValueMapping) {
     struct Case {
         uint16_t v;
         double f;
         uint16_t want;
-    } cases[] = {{40000, 2.0, 14465}, {0, 2.0, 0},         {65535, 2.0, 65535},
-                 {40000, 1.5, 27232}, {40000, 1.0, 40000}, {100, 0.5, 32817}};
+    } cases[] = {{40000, 2.0, 14465}, {0, 2.0, 0},       {65535, 2.0, 65535}, {40000, 1.5, 27232},
+                 {40000, 1.0, 40000}, {100, 0.5, 32817}, {100, -1.0, 65535}};
     for (const Case& c : cases) EXPECT_EQ(GlobalScaling::ScaleValue(c.v, c.f), c.want) << c.v;
 }
+
+class ScalingFile : public Fixture {};
+
+// The file's example on a dual-energy detector, plus the lines the reader ignores: a
+// factor 0, indices outside the table, a missing factor, and factors that are not finite.
+TEST_F(ScalingFile, ReadsInterleavedTable) {
+    const auto path = dir_ / "Scaling-Factor.csv";
+    testsupport::WriteBytes(path, "Index;Factor\n1;1.5\n3;0.5\n5;0\n0;2\n641;3\n-1;3\n7\n"
+                                  "9;nan\n11;inf\n13;1e999\n");
+    GlobalScaling scaling(640, true, Folder() + L"Scaling-Factor.csv");
+    EXPECT_DOUBLE_EQ(scaling.GetFactor(0), 1.5);  // low pixel 0
+    EXPECT_DOUBLE_EQ(scaling.GetFactor(2), 0.5);  // low pixel 1
+    for (int i : {1, 3, 4, 6, 8, 10, 12, 639}) EXPECT_DOUBLE_EQ(scaling.GetFactor(i), 1.0) << i;
+    EXPECT_FALSE(scaling.IsUnity());
+
+    uint16_t low[3] = {40000, 40000, 40000};
+    uint16_t high[3] = {40000, 40000, 40000};
+    scaling.ScaleLow(low, low + 3);
+    scaling.ScaleHigh(high, high + 3);
+    EXPECT_EQ(low[0], 27232);
+    EXPECT_EQ(low[1], 52767);  // 65535 - 25535 x 0.5 = 52767.5
+    EXPECT_EQ(low[2], 40000);
+    EXPECT_EQ(high[0], 40000);
+
+    // A missing file changes nothing.
+    GlobalScaling none(640, true, Folder() + L"missing.csv");
+    EXPECT_TRUE(none.IsUnity());
+    EXPECT_FALSE(none.LoadFactors(Folder() + L"missing.csv"));
+    // One energy: index k + 1 is pixel k.
+    GlobalScaling single(320, false, Folder() + L"Scaling-Factor.csv");
+    EXPECT_DOUBLE_EQ(single.GetFactor(2), 0.5);
+}
+
+// The object-span search over a line, with pixel number 3 and boundary 10.
+TEST_F(ScalingFile, FindObjectSpan) {
+    testsupport::WriteBytes(dir_ / "Span.ini",
+                            IniBytes("[S]\nObjectThreshold=1000\nObjectDetectionPixelNum=3\n"
+                                     "ImageBoundary=10\n[Zero]\nObjectDetectionPixelNum=0\n"));
+    ContainerAcquisition alg(nullptr, nullptr, nullptr, L"S", Folder() + L"Span.ini");
+    alg.Init();
+    const auto line = [](std::initializer_list<std::pair<int, int>> runs) {
+        std::vector<uint16_t> v(100, 999);
+        for (auto [a, b] : runs)
+            for (int p = a; p <= b; ++p) v[p] = 1000;
+        return v;
+    };
+    const struct {
+        std::vector<uint16_t> pixels;
+        bool found;
+        uint32_t startMargin, endMargin, start, end;
+    } cases[] = {
+            {line({{5, 9}, {20, 24}}), true, 0, 34, 5, 24},
+            {line({{5, 6}, {20, 21}, {50, 51}}), false, 0, 0, 0, 0},  // runs too short
+            {line({{40, 42}, {60, 61}}), true, 30, 52, 40, 42},       // a short last run
+            {line({{30, 33}, {97, 99}}), true, 20, 99, 30, 99},       // up to the last pixel
+    };
+    for (const auto& c : cases) {
+        uint32_t sm = 7, em = 7, s = 7, e = 7;
+        const bool found = alg.FindObjectSpan(c.pixels.data(), c.pixels.data() + 100, sm, em, s, e);
+        EXPECT_EQ(found, c.found);
+        if (!c.found) {
+            EXPECT_EQ(sm, 7u);  // outputs untouched
+            continue;
+        }
+        EXPECT_EQ(sm, c.startMargin);
+        EXPECT_EQ(em, c.endMargin);
+        EXPECT_EQ(s, c.start);
+        EXPECT_EQ(e, c.end);
+    }
+    uint32_t a, b, c, d;
+    EXPECT_FALSE(alg.FindObjectSpan(cases[0].pixels.data(), cases[0].pixels.data(), a, b, c, d));
+    ContainerAcquisition zero(nullptr, nullptr, nullptr, L"Zero", Folder() + L"Span.ini");
+    zero.Init();
+    const std::vector<uint16_t> full(100, 60000);
+    EXPECT_FALSE(zero.FindObjectSpan(full.data(), full.data() + 100, a, b, c, d));
+}
+
+// MinDistance 50: 49 empty lines after a finished object alarm, 50 do not; a second alarm
+// only raises the event again; clearing resets the count and the alarm.
+TEST(DistanceControl, AlarmsOnTooSmallGaps) {
+    testsupport::ClearAll();
+    Abstandswarner w;
+    w.SetMinDistance(50);
+    w.SetOutputSignal(2);
+    w.ObjectLine();
+    w.ObjectDone();  // the first object never alarms
+    const auto object = [&](int gap) {
+        for (int i = 0; i < gap; ++i) w.EmptyLine();
+        w.ObjectLine();
+        w.ObjectLine();
+        w.ObjectDone();
+    };
+    object(50);
+    EXPECT_EQ(CountEvents(274), 0u);
+    object(49);
+    EXPECT_EQ(CountEvents(274), 1u);
+    EXPECT_TRUE(w.IsAlarmActive());
+    object(10);
+    EXPECT_EQ(CountEvents(274), 2u);
+    EXPECT_EQ(w.GetAlarmCount(), 2);
+    // The event display calls back once with the context it was given.
+    const auto events = testsupport::Events();
+    ASSERT_EQ(events.back().code, 274);
+    Abstandswarner::ClearAlarmCallback(events.back().context);
+    EXPECT_FALSE(w.IsAlarmActive());
+    EXPECT_EQ(w.GetAlarmCount(), 0);
+    object(10);
+    EXPECT_EQ(w.GetAlarmCount(), 1);
+}
+
+// An object interrupted by an empty line keeps counting from the last finished object.
+TEST(DistanceControl, InterruptedObjectKeepsItsDistance) {
+    testsupport::ClearAll();
+    Abstandswarner w;
+    w.SetMinDistance(5);
+    w.ObjectLine();
+    w.ObjectDone();
+    for (int i = 0; i < 3; ++i) w.EmptyLine();
+    w.ObjectLine();
+    w.EmptyLine();
+    w.ObjectLine();  // distance before: 3 + 1 + 1 = 5
+    w.ObjectDone();
+    EXPECT_EQ(CountEvents(274), 0u);
+}
+
+// A controller deleted during an alarm withdraws the event, so no callback can reach it.
+TEST(DistanceControl, DeletionWithdrawsTheAlarm) {
+    testsupport::ClearAll();
+    {
+        Abstandswarner w;
+        w.SetMinDistance(5);
+        for (int i = 0; i < 2; ++i) {
+            w.ObjectLine();
+            w.ObjectDone();
+        }
+        ASSERT_TRUE(w.IsAlarmActive());
+    }
+    const auto events = testsupport::Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, 274);
+    EXPECT_EQ(events.back().flags, 1);
+}
+
+}  // namespace

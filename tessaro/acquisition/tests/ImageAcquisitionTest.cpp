@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "ReplayHarness.h"
+
+using namespace acqtest;
+
+namespace {
+
+class Factory : public Fixture {};
+
+// Which entries of section AcquisitionAlg create an algorithm. Multi-view and the other
+// algorithms are refused for now like unknown names.
+TEST_F(Factory, CreatesOrRefusesEntries) {
+    const struct {
+        std::string entries;
+        bool created;
+        const char* message;
+    } cases[] = {
+            {"Acq1=containeracquisition\n", true, nullptr},
+            {"P=PhotoEyeAcquisition\n", true, nullptr},
+            {"B=BACKTOBACKACQUISITION\n", true, nullptr},
+            {"D=DiagnosticAcquisition\n", true, nullptr},
+            {"A=AcquisitionAlg\n", false, "WARNING: Invalid entry in Acquisition.ini: A!"},
+            {"C=ClusterAcquisition\n", false, "WARNING: Invalid entry in Acquisition.ini: C!"},
+            {"Q1=QuadAcquisition\nQ2=QuadAcquisition\nD=DualViewAcquisition\n", false,
+             "Error: Only QuadAcquisition (max. 4) or DualViewAcquisition (max. 2) allowed"},
+            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\nD3=DualViewAcquisition\n", false,
+             "Error: Only QuadAcquisition (max. 4)"},
+            {"Q1=QuadAcquisition\nQ2=QuadAcquisition\nQ3=QuadAcquisition\nQ4=QuadAcquisition\n"
+             "Q5=QuadAcquisition\n",
+             false, "Error: Only QuadAcquisition (max. 4)"},
+            {"A=ContainerAcquisition\nB=ContainerAcquisition\n", false,
+             "Error: Only QuadAcquisition (max. 4)"},
+            // An allowed mix, but the two-view algorithm is not here yet.
+            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\n", false,
+             "WARNING: Invalid entry in Acquisition.ini: D2!"},
+            {"", false, nullptr},
+    };
+    Machine(kDualMachine);
+    Pools(kPixels, 70);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        testsupport::ClearAll();
+        WriteAcquisition("[AcquisitionAlg]\n" + c.entries +
+                         "[Acq1]\nMaxLinesPerObject=77\nImageBoundary=1\n");
+        Create();
+        const bool none = testsupport::HasTraceContaining("WARNING: No acquisition alg startet!");
+        EXPECT_EQ(none, !c.created);
+        EXPECT_EQ(CountEvents(43), c.created ? 0u : 1u);
+        if (c.message) { EXPECT_TRUE(testsupport::HasTraceContaining(c.message)); }
+        EXPECT_EQ(acq_->GetMaxImageWidth(), c.created ? uint32_t(kPixels) : 0u);
+        acq_.reset();
+    }
+    // The class name matched without case reads the section named by the key.
+    WriteAcquisition("[AcquisitionAlg]\nAcq1=containeracquisition\n[Acq1]\nMaxLinesPerObject=77\n"
+                     "ImageBoundary=1\n");
+    Create();
+    EXPECT_EQ(acq_->GetMaxImageLines(), 79u);
+    EXPECT_EQ(acq_->GetAlgorithmCount(), 1);
+}
+
+// A missing acquisition file is an empty one.
+TEST_F(Factory, MissingFileStartsNothing) {
+    Machine(kDualMachine);
+    Pools(kPixels, 70);
+    Create();
+    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: No acquisition alg startet!"));
+    EXPECT_EQ(CountEvents(43), 1u);
+    EXPECT_EQ(acq_->GetAlgorithmCount(), 0);
+}
+
+class Dispatch : public Fixture {
+protected:
+    void Start(const std::string& acquisitionSection, bool enabled = true) {
+        Machine(kSingleMachine);
+        Pools(kPixels, 70, 8, 1);
+        WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nMinLinesPerObject=1\n" +
+                         acquisitionSection);
+        Create(enabled);
+    }
+};
+
+// With ShowTimes and blocks of 512 lines the first average-time note follows the 10th
+// block (5120 lines), the next one the 20th.
+TEST_F(Dispatch, ShowTimesAveragesOver5000Lines) {
+    Start("[Acquisition]\nShowTimes=1\n");
+    Stream s;
+    s.Gap(512 * 9);
+    Feed(*acq_, s, 512, false);
+    EXPECT_EQ(testsupport::CountTraceContaining("Avg. time for line processing: "), 0u);
+    Stream t;
+    t.Gap(512 * 11);
+    Feed(*acq_, t, 512, false);
+    EXPECT_EQ(testsupport::CountTraceContaining("Avg. time for line processing: "), 2u);
+}
+
+// Blocks are dropped while the acquisition is not enabled.
+TEST_F(Dispatch, DisabledDropsBlocks) {
+    Start("", false);
+    Stream s;
+    s.Object(5, 10, 20, 5000).Gap(1);
+    Feed(*acq_, s, 512, false);
+    EXPECT_TRUE(Drain().empty());
+    acq_->SetEnabled(true);
+    Feed(*acq_, s, 512, false);
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
+// In the oscillating-belt test mode the direction flips with every pushed image; a stop
+// block resets it.
+TEST_F(Dispatch, OscillatingBeltTogglesPerImage) {
+    Start("[OscillatingBeltMode]\nTestMode=1\nFrequencyDrive=1\n");
+    Stream s;
+    s.Object(5, 10, 20, 5000).Gap(1);
+    EXPECT_EQ(acq_->GetBeltDirectionToggle(), 0u);
+    Feed(*acq_, s, 512, false);
+    EXPECT_EQ(acq_->GetBeltDirectionToggle(), 1u);
+    Feed(*acq_, s, 512, false);
+    EXPECT_EQ(acq_->GetBeltDirectionToggle(), 0u);
+    Feed(*acq_, s, 512, false);
+    Stop(*acq_);
+    EXPECT_EQ(acq_->GetBeltDirectionToggle(), 0u);
+    EXPECT_EQ(Drain().size(), 3u);
+}
+
+// A stop block makes the algorithm finish its pending object.
+TEST_F(Dispatch, StopFinishesThePendingObject) {
+    Start("");
+    Stream s;
+    s.Object(5, 10, 20, 5000);
+    Feed(*acq_, s, 512, false);
+    EXPECT_TRUE(Drain().empty());
+    Stop(*acq_);
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
+}  // namespace
