@@ -14,6 +14,12 @@ if(TESSARO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The concurrency tests' own build (scripts/test-tsan); not combined with the one above.
+if(TESSARO_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(Threads REQUIRED)
 
 # tessaro_library(<name> SOURCES ... [DEPS ...]) : static library of one folder.

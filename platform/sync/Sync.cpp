@@ -6,23 +6,93 @@
 #include <stdexcept>
 #include <thread>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
 namespace plat {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One lock and one condition for every wait of the process: a waiter on several objects
-// then needs no registration with each of them. Never destroyed, so that detached
-// threads may still wait while the process exits.
-struct WaitShared {
-    std::mutex mutex;
-    std::condition_variable changed;
+// States of a thread's wake word. A waiter sets Waiting, registers its blocks and sleeps; a
+// signal claims it (Claimed) under the object's lock, lets go of the object, then publishes
+// Done + index and wakes it. A waiter that times out takes TimedOut itself.
+constexpr uint32_t kWaiting = 0;
+constexpr uint32_t kClaimed = 1;
+constexpr uint32_t kTimedOut = 2;
+constexpr uint32_t kDone = 3;
+
+// One per thread, reused by later threads and never freed: a signaller may still wake it
+// after the wait it was meant for has returned (the sleeper then looks again).
+struct Waker {
+    std::atomic<uint32_t> state{kWaiting};
+    std::atomic<uint64_t> wakeUps{0};
+    Waker* nextFree = nullptr;
 };
 
-WaitShared& Shared() {
-    static WaitShared* shared = new WaitShared;
-    return *shared;
+struct WakerPool {
+    std::mutex mutex;
+    Waker* free = nullptr;
+};
+
+WakerPool& Pool() {
+    static WakerPool* pool = new WakerPool;
+    return *pool;
+}
+
+struct WakerHolder {
+    Waker* waker = nullptr;
+    ~WakerHolder() {
+        if (!waker) return;
+        WakerPool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        waker->nextFree = pool.free;
+        pool.free = waker;
+        waker = nullptr;
+    }
+};
+
+thread_local WakerHolder t_waker;
+
+Waker& CurrentWaker() {
+    if (!t_waker.waker) {
+        WakerPool& pool = Pool();
+        Waker* w;
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            w = pool.free;
+            if (w) pool.free = w->nextFree;
+        }
+        if (!w) w = new Waker;
+        w->wakeUps.store(0, std::memory_order_relaxed);
+        t_waker.waker = w;
+    }
+    return *t_waker.waker;
+}
+
+// False when the deadline passed.
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* deadline) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word),
+                           FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline, nullptr,
+                           FUTEX_BITSET_MATCH_ANY);
+    return !(r == -1 && errno == ETIMEDOUT);
+}
+
+void FutexWake(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+            nullptr, nullptr, 0);
+}
+
+// Holds back timer expiries while a WaitLock is held.
+std::mutex& TimerHold() {
+    static std::mutex* hold = new std::mutex;
+    return *hold;
 }
 
 std::atomic<uint32_t> g_nextThreadId{1};
@@ -44,35 +114,154 @@ ThreadInfo& CurrentInfo() {
 
 }  // namespace
 
+// One waiter's registration with one object; lives in the waiter's frame.
+namespace detail {
+struct WaitBlock {
+    Waker* waker = nullptr;
+    uint32_t index = 0;
+    bool linked = false;  // guarded by the object's lock
+    WaitBlock* prev = nullptr;
+    WaitBlock* next = nullptr;
+    WaitBlock* nextWoken = nullptr;  // the signaller's list of claimed waiters
+};
+}  // namespace detail
+
+using detail::WaitBlock;
+
 // --- waits --------------------------------------------------------------------------
 
-WaitLock::WaitLock() { Shared().mutex.lock(); }
-WaitLock::~WaitLock() { Shared().mutex.unlock(); }
+WaitLock::WaitLock() { TimerHold().lock(); }
+WaitLock::~WaitLock() { TimerHold().unlock(); }
 
 Waitable::~Waitable() = default;
 
-void Waitable::NotifyWaiters() { Shared().changed.notify_all(); }
+size_t Waitable::WaiterCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (WaitBlock* b = first_; b; b = b->next) ++n;
+    return n;
+}
+
+Waitable::StateChange::StateChange(Waitable& object) : object_(object) { object_.mutex_.lock(); }
+
+Waitable::StateChange::~StateChange() {
+    Waitable& o = object_;
+    WaitBlock* woken = nullptr;
+    WaitBlock** tail = &woken;
+    for (WaitBlock* b = o.first_; b && o.TrySignalled(false);) {
+        WaitBlock* next = b->next;
+        uint32_t expected = kWaiting;
+        // A waiter already claimed by another of its objects, or timing out, is skipped.
+        if (b->waker->state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel,
+                                                    std::memory_order_relaxed)) {
+            o.TrySignalled(true);
+            (b->prev ? b->prev->next : o.first_) = b->next;
+            (b->next ? b->next->prev : o.last_) = b->prev;
+            b->linked = false;
+            b->nextWoken = nullptr;
+            *tail = b;
+            tail = &b->nextWoken;
+        }
+        b = next;
+    }
+    o.mutex_.unlock();
+    // From here on only the claimed waiters' own data: the object may be gone. A block
+    // lives until its waiter sees Done, so everything is read from it before that.
+    while (woken) {
+        WaitBlock* b = woken;
+        woken = b->nextWoken;
+        Waker* w = b->waker;
+        const uint32_t index = b->index;
+        w->wakeUps.fetch_add(1, std::memory_order_relaxed);
+        w->state.store(kDone + index, std::memory_order_release);
+        FutexWake(w->state);
+    }
+}
 
 uint32_t WaitForMultiple(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
-    if (!objects || count == 0) return WAIT_FAILED_RESULT;
+    if (!objects || count == 0 || count > 0xFFFF) return WAIT_FAILED_RESULT;
     for (size_t i = 0; i < count; ++i)
         if (!objects[i]) return WAIT_FAILED_RESULT;
 
-    WaitShared& shared = Shared();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (size_t i = 0; i < count; ++i) {
+        std::lock_guard<std::mutex> lock(objects[i]->mutex_);
+        if (objects[i]->TrySignalled(true)) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+    }
+    if (timeoutMs == 0) return WAIT_TIMEOUT_RESULT;
+
+    timespec deadline{};
+    const timespec* until = nullptr;
+    if (timeoutMs != INFINITE_WAIT) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_nsec -= 1000000000L;
+            ++deadline.tv_sec;
+        }
+        until = &deadline;
+    }
+
+    WaitBlock inlineBlocks[4];
+    std::unique_ptr<WaitBlock[]> heapBlocks;
+    WaitBlock* blocks = inlineBlocks;
+    if (count > 4) {
+        heapBlocks.reset(new WaitBlock[count]);
+        blocks = heapBlocks.get();
+    }
+
+    Waker& w = CurrentWaker();
+    w.state.store(kWaiting, std::memory_order_relaxed);
+    size_t registered = 0;
+    for (; registered < count; ++registered) {
+        Waitable& o = *objects[registered];
+        std::lock_guard<std::mutex> lock(o.mutex_);
+        if (o.TrySignalled(false)) {
+            // Signalled since the first look: take it, unless a signal has claimed us already.
+            uint32_t expected = kWaiting;
+            if (w.state.compare_exchange_strong(expected, kDone + static_cast<uint32_t>(registered),
+                                                std::memory_order_acq_rel))
+                o.TrySignalled(true);
+            break;
+        }
+        WaitBlock& b = blocks[registered];
+        b.waker = &w;
+        b.index = static_cast<uint32_t>(registered);
+        b.linked = true;
+        b.next = nullptr;
+        b.prev = o.last_;
+        (o.last_ ? o.last_->next : o.first_) = &b;
+        o.last_ = &b;
+    }
+
+    uint32_t state;
     for (;;) {
-        for (size_t i = 0; i < count; ++i)
-            if (objects[i]->TrySignalled(true)) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
-        if (timeoutMs == INFINITE_WAIT) {
-            shared.changed.wait(lock);
-        } else if (shared.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-            // One last look: a change may have come with the time-out.
-            for (size_t i = 0; i < count; ++i)
-                if (objects[i]->TrySignalled(true)) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
-            return WAIT_TIMEOUT_RESULT;
+        state = w.state.load(std::memory_order_acquire);
+        if (state >= kDone) break;
+        if (state == kClaimed) {
+            FutexWait(w.state, kClaimed, nullptr);  // the signaller is about to publish
+        } else if (!FutexWait(w.state, kWaiting, until)) {
+            uint32_t expected = kWaiting;
+            if (w.state.compare_exchange_strong(expected, kTimedOut, std::memory_order_acq_rel)) {
+                state = kTimedOut;
+                break;
+            }
         }
     }
+
+    // The block of the object that signalled us was taken off by its signaller; that object
+    // is not touched again here.
+    for (size_t i = 0; i < registered; ++i) {
+        if (state >= kDone && i == state - kDone) continue;
+        Waitable& o = *objects[i];
+        std::lock_guard<std::mutex> lock(o.mutex_);
+        WaitBlock& b = blocks[i];
+        if (!b.linked) continue;
+        (b.prev ? b.prev->next : o.first_) = b.next;
+        (b.next ? b.next->prev : o.last_) = b.prev;
+        b.linked = false;
+    }
+    return state == kTimedOut ? WAIT_TIMEOUT_RESULT : WAIT_OBJECT_0 + (state - kDone);
 }
 
 uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs) {
@@ -80,26 +269,25 @@ uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs) {
     return WaitForMultiple(&one, 1, timeoutMs);
 }
 
+uint64_t CurrentThreadWakeUps() { return CurrentWaker().wakeUps.load(std::memory_order_relaxed); }
+
 // --- events and semaphores ----------------------------------------------------------
 
 EventObject::EventObject(bool manualReset, bool initialState)
     : manual_(manualReset), state_(initialState) {}
 
 void EventObject::Set() {
-    {
-        WaitLock lock;
-        state_ = true;
-    }
-    NotifyWaiters();
+    StateChange change(*this);
+    state_ = true;
 }
 
 void EventObject::Reset() {
-    WaitLock lock;
+    auto lock = Lock();
     state_ = false;
 }
 
 bool EventObject::IsSet() {
-    WaitLock lock;
+    auto lock = Lock();
     return state_;
 }
 
@@ -115,13 +303,10 @@ SemaphoreObject::SemaphoreObject(long initial, long maximum) : count_(initial), 
 }
 
 bool SemaphoreObject::Release(long count, long* previous) {
-    {
-        WaitLock lock;
-        if (count <= 0 || count > max_ - count_) return false;
-        if (previous) *previous = count_;
-        count_ += count;
-    }
-    NotifyWaiters();
+    StateChange change(*this);
+    if (count <= 0 || count > max_ - count_) return false;
+    if (previous) *previous = count_;
+    count_ += count;
     return true;
 }
 
@@ -238,22 +423,20 @@ void WaitableTimer::Start(uint32_t dueMs, uint32_t periodMs) {
     // The old run ends first: a call of it still under way would signal the new start early.
     timer_.Stop();
     {
-        WaitLock lock;
+        auto lock = Lock();
         state_ = false;
     }
     timer_.Start(dueMs, periodMs, [this] {
-        {
-            WaitLock lock;
-            state_ = true;
-        }
-        NotifyWaiters();
+        WaitLock hold;
+        StateChange change(*this);
+        state_ = true;
     });
 }
 
 void WaitableTimer::Cancel() { timer_.Stop(); }
 
 void WaitableTimer::Reset() {
-    WaitLock lock;
+    auto lock = Lock();
     state_ = false;
 }
 

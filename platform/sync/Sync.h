@@ -41,8 +41,8 @@ private:
 
 class Waitable;
 
-// Holds the one lock shared by all waits. A Waitable changes its signalled state only
-// while holding it, then calls NotifyWaiters (with or without the lock held).
+// Held, it holds back every waitable timer's expiry (a test lines a restart up with a due
+// call through it). Waits and other signals do not take it.
 class WaitLock {
 public:
     WaitLock();
@@ -58,22 +58,53 @@ public:
 uint32_t WaitForMultiple(Waitable* const* objects, size_t count, uint32_t timeoutMs);
 uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs);
 
+// How many times another thread's signal has woken the calling thread from a wait.
+uint64_t CurrentThreadWakeUps();
+
+namespace detail {
+struct WaitBlock;
+}
+
 // Base of everything that can be waited on. Objects must outlive every wait on them; a
 // waiter may destroy one as soon as its wait on it has returned.
+//
+// Each object keeps its own lock and list of waiting threads: a signal wakes only the
+// threads waiting on that object, and hands the signal over before it lets go of the object.
 class Waitable {
 public:
     virtual ~Waitable();
+    Waitable(const Waitable&) = delete;
+    Waitable& operator=(const Waitable&) = delete;
     uint32_t Wait(uint32_t timeoutMs = INFINITE_WAIT) { return WaitForOne(*this, timeoutMs); }
+    // Threads registered as waiting on this object right now.
+    size_t WaiterCount();
 
 protected:
     Waitable() = default;
-    // Called with the shared wait lock held: true when signalled; consume it if it is taken.
+    // Called with the object's lock held: true when signalled; consume it if it is taken.
     virtual bool TrySignalled(bool consume) = 0;
-    // Call after a change to the signalled state. Static: the wake-up never goes through
-    // the object, which a woken waiter may already have destroyed.
-    static void NotifyWaiters();
+
+    // Locks the object for a change of its state. On leaving, while the object is
+    // signalled, the signal goes to its waiters in the order they came; they are woken after
+    // the object is unlocked, through their own data only.
+    class StateChange {
+    public:
+        explicit StateChange(Waitable& object);
+        ~StateChange();
+        StateChange(const StateChange&) = delete;
+        StateChange& operator=(const StateChange&) = delete;
+
+    private:
+        Waitable& object_;
+    };
+    // Locks the object for a look or a change that signals nothing.
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+
+private:
     friend uint32_t WaitForMultiple(Waitable* const*, size_t, uint32_t);
-    friend class WaitLock;
+    std::mutex mutex_;
+    detail::WaitBlock* first_ = nullptr;
+    detail::WaitBlock* last_ = nullptr;
 };
 
 class EventObject : public Waitable {

@@ -415,12 +415,22 @@ TEST(SyncLifetime, WaiterDestroysTheObjectAsSoonAsItsWaitReturns) {
         }
     }
 
-    // A waitable timer signals from its own thread; destroying it ends that thread.
-    for (int i = 0; i < kRounds; ++i) {
-        auto timer = std::make_unique<WaitableTimer>();
-        timer->Start(0);
-        ASSERT_EQ(timer->Wait(10000), WAIT_OBJECT_0);
-    }
+    // A waitable timer signals from its own thread; destroying it ends that thread. Each
+    // round starts a thread, so the rounds are shared by a few waiters.
+    constexpr int kTimerWaiters = 4;
+    std::vector<std::thread> timerWaiters;
+    std::atomic<int> timerRounds{0};
+    for (int t = 0; t < kTimerWaiters; ++t)
+        timerWaiters.emplace_back([&] {
+            for (int i = 0; i < kRounds / kTimerWaiters; ++i) {
+                auto timer = std::make_unique<WaitableTimer>();
+                timer->Start(0);
+                if (timer->Wait(10000) != WAIT_OBJECT_0) return;
+                ++timerRounds;
+            }
+        });
+    for (auto& t : timerWaiters) t.join();
+    EXPECT_EQ(timerRounds.load(), kRounds);
 
     // A wait on several objects, all destroyed at once when it returns.
     Signaller signaller(setEvent);
@@ -431,4 +441,144 @@ TEST(SyncLifetime, WaiterDestroysTheObjectAsSoonAsItsWaitReturns) {
         signaller.Hand(*objs[i % 2]);
         ASSERT_EQ(WaitForMultiple(objs, 2, 10000), WAIT_OBJECT_0 + static_cast<uint32_t>(i % 2));
     }
+}
+
+// A signal wakes only the threads waiting on its object: 64 threads each wait on their own
+// event while one of them is signalled 1,000 times.
+TEST(WaitLists, ASignalWakesOnlyTheWaitersOfItsObject) {
+    constexpr int kThreads = 64, kSignals = 1000;
+    std::vector<std::unique_ptr<EventObject>> events;
+    for (int i = 0; i < kThreads; ++i)
+        events.push_back(std::make_unique<EventObject>(false, false));
+    std::vector<uint64_t> wakeUps(kThreads, 0);
+    EventObject ack(false, false);
+    std::atomic<int> asleep{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            const int rounds = i == 0 ? kSignals : 1;
+            for (int r = 0; r < rounds; ++r) {
+                if (r == 0) ++asleep;
+                ASSERT_EQ(events[i]->Wait(20000), WAIT_OBJECT_0);
+                if (i == 0) ack.Set();
+            }
+            wakeUps[i] = CurrentThreadWakeUps();
+        });
+    ASSERT_TRUE(Eventually([&] {
+        if (asleep < kThreads) return false;
+        for (auto& e : events)
+            if (e->WaiterCount() != 1) return false;
+        return true;
+    }));
+    for (int s = 0; s < kSignals; ++s) {
+        events[0]->Set();
+        ASSERT_EQ(ack.Wait(20000), WAIT_OBJECT_0);
+    }
+    for (int i = 1; i < kThreads; ++i) events[i]->Set();
+    for (auto& t : threads) t.join();
+    EXPECT_LE(wakeUps[0], static_cast<uint64_t>(kSignals));
+    EXPECT_GE(wakeUps[0], 1u);
+    for (int i = 1; i < kThreads; ++i) EXPECT_EQ(wakeUps[i], 1u) << "thread " << i;
+}
+
+// Whatever set of objects is signalled when a wait on three looks, the first in argument
+// order is taken and the rest stay as they are; a sleeping waiter takes the first signal.
+TEST(WaitLists, WaitOnThreeAnswersTheFirstSignalledInArgumentOrder) {
+    for (int mask = 1; mask < 8; ++mask) {
+        EventObject e[3] = {{false, false}, {false, false}, {false, false}};
+        for (int i = 0; i < 3; ++i)
+            if (mask & (1 << i)) e[i].Set();
+        Waitable* objs[] = {&e[0], &e[1], &e[2]};
+        const int first = mask & 1 ? 0 : mask & 2 ? 1 : 2;
+        EXPECT_EQ(WaitForMultiple(objs, 3, 1000), WAIT_OBJECT_0 + static_cast<uint32_t>(first));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(e[i].IsSet(), i != first && (mask & (1 << i)) != 0) << mask << " " << i;
+    }
+
+    EventObject e0(false, false), e1(false, false), e2(false, false);
+    Waitable* objs[] = {&e0, &e1, &e2};
+    std::thread setter([&] {
+        ASSERT_TRUE(Eventually([&] { return e2.WaiterCount() == 1; }));
+        e2.Set();
+        e0.Set();  // comes after the wait was answered
+    });
+    EXPECT_EQ(WaitForMultiple(objs, 3, 20000), WAIT_OBJECT_0 + 2);
+    setter.join();
+    EXPECT_FALSE(e2.IsSet());
+    EXPECT_TRUE(e0.IsSet());
+    for (Waitable* o : objs) EXPECT_EQ(o->WaiterCount(), 0u);
+}
+
+// Each set of an auto-reset event releases exactly one of its waiters; a semaphore releases
+// as many as it counts.
+TEST(WaitLists, AutoResetEventReleasesOneWaiterPerSetAndSemaphoresCount) {
+    constexpr int kWaiters = 8;
+    EventObject ev(false, false);
+    SemaphoreObject sem(0, kWaiters);
+    for (Waitable* w : {static_cast<Waitable*>(&ev), static_cast<Waitable*>(&sem)}) {
+        std::atomic<int> released{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kWaiters; ++i)
+            threads.emplace_back([&] {
+                ASSERT_EQ(w->Wait(20000), WAIT_OBJECT_0);
+                ++released;
+            });
+        ASSERT_TRUE(Eventually([&] { return w->WaiterCount() == kWaiters; }));
+        if (w == &ev) {
+            for (int i = 1; i <= kWaiters; ++i) {
+                ev.Set();
+                ASSERT_TRUE(Eventually([&] { return released == i; }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_EQ(released.load(), i);
+                EXPECT_FALSE(ev.IsSet());  // the set went to a waiter
+            }
+        } else {
+            ASSERT_TRUE(sem.Release(3));
+            ASSERT_TRUE(Eventually([&] { return released == 3; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(released.load(), 3);
+            ASSERT_TRUE(sem.Release(kWaiters - 3));
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(released.load(), kWaiters);
+        EXPECT_EQ(w->Wait(0), WAIT_TIMEOUT_RESULT);
+    }
+}
+
+// Time-outs racing with signals, on waits of one and of several objects: every unit of a
+// semaphore is taken exactly once and no wait leaves a block on any object.
+TEST(WaitLists, TimedOutWaitsLeaveNoBlockBehind) {
+    constexpr int kThreads = 8, kWaitsEach = 1250;  // 10,000 timed waits
+    EventObject ev(false, false), manual(true, false);
+    SemaphoreObject sem(0, 1000000);
+    std::atomic<bool> stop{false};
+    std::atomic<long> released{0}, taken{0};
+    std::thread signaller([&] {
+        for (int i = 0; !stop; ++i) {
+            if (sem.Release(1)) ++released;
+            if (i % 3 == 0) ev.Set();
+            if (i % 7 == 0) manual.Set();
+            if (i % 7 == 3) manual.Reset();
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Waitable* objs[] = {&ev, &sem};
+            for (int i = 0; i < kWaitsEach; ++i) {
+                const uint32_t r = t % 2 ? sem.Wait(1) : WaitForMultiple(objs, 2, 1);
+                if ((t % 2 && r == WAIT_OBJECT_0) || (t % 2 == 0 && r == WAIT_OBJECT_0 + 1))
+                    ++taken;
+                if (t == 0 && i % 10 == 0) manual.Wait(1);
+            }
+        });
+    for (auto& t : threads) t.join();
+    stop = true;
+    signaller.join();
+    while (sem.Wait(0) == WAIT_OBJECT_0) ++taken;
+    EXPECT_EQ(taken.load(), released.load());
+    for (Waitable* o : {static_cast<Waitable*>(&ev), static_cast<Waitable*>(&manual),
+                        static_cast<Waitable*>(&sem)})
+        EXPECT_EQ(o->WaiterCount(), 0u);
 }
