@@ -47,7 +47,7 @@ CDib::CDib(const dib::PaletteEntry* systemPalette, int width, int height, int pa
     sourceHeight_ = height;
 }
 
-CDib::~CDib() = default;
+CDib::~CDib() { *alive_ = nullptr; }
 
 bool CDib::AllocateBlock(int width, int height) {
     width_ = RowLength(std::max(width, 0));

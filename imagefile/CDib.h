@@ -2,12 +2,17 @@
 // CDib: the 8-bit, 256-colour display bitmap of an image view, kept in memory in the
 // device-independent bitmap layout (40-byte header, 256-entry colour table, bottom-up rows of
 // the rounded width), with its logical palette and the level table that carries the transfer
-// curve. The display conversion fills its pixels; drawing it on a screen is left to the GUI.
+// curve. The display conversion fills its pixels. Drawing, palette realisation and clipboard
+// rendering are in the library imagefile_draw (CDibDraw.cpp), so tools without a GUI need none.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imagefile/DibTypes.h"
+
+class CDC;
+class CWnd;
 
 // Pixel types of the buffers the conversions read.
 enum DibPixelType : int {
@@ -97,6 +102,23 @@ public:
     // A copy of the bitmap block, or null.
     std::unique_ptr<uint8_t[]> CopyBlock() const;
 
+    // --- drawing (imagefile_draw) ------------------------------------------------------------
+    // Stretches the source rectangle into the destination; mirror 1 turns it left to right,
+    // upright 0 upside down. 1, or 0 without a bitmap block.
+    int Draw(CDC* dc, const dib::Rect& dest, const dib::Rect& src, int mirror, int upright);
+    // Palette selected; unscaled copy at the source's size, else stretched in bands of about
+    // 2000 destination lines.
+    void DrawBanded(CDC* dc, const dib::Rect& dest, const dib::Rect& src, int mirror, int upright);
+    // Number of palette entries that changed (0 on a true-colour screen).
+    int RealizePalette(CWnd* wnd, bool foreground);
+    void UnrealizePalette();
+    // Empties the clipboard and announces the picture, the bitmap and the palette for delayed
+    // rendering: the display rectangle (width rounded up to a multiple of 4) scaled to the size.
+    bool PrepareClipboard(CWnd* owner, const dib::Rect& size, const dib::Rect& display);
+    // CF_DIB: packed 24-bit bitmap block; CF_BITMAP: packed 32-bit block; CF_PALETTE: the
+    // logical palette with all flags cleared. Empty for other formats.
+    std::vector<uint8_t> RenderClipboardFormat(unsigned format);
+
     // --- plain bitmap arithmetic ---------------------------------------------------------
     static int RowLength(int width) { return (width + 3) / 4 * 4; }
     static int RowLength1Bit(int width) { return (width + 31) / 32 * 4; }
@@ -134,4 +156,10 @@ private:
     int sourceHeight_ = 0;
     uint8_t levels_[512];
     double scale_ = 1.0;
+    // Clipboard rendering: the display rectangle and the size; the token is cleared when the
+    // bitmap goes, so a delayed renderer left on the clipboard renders nothing.
+    dib::Rect clipRect_{};
+    int clipWidth_ = 0;
+    int clipHeight_ = 0;
+    std::shared_ptr<CDib*> alive_ = std::make_shared<CDib*>(this);
 };
