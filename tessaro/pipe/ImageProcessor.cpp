@@ -121,7 +121,8 @@ void ImageProcessor::LoadGraph() {
 
         wchar_t typeName[80] = {};
         wchar_t path[260] = {};
-        iniFile_->ScanValue(key, L"IniFile", L"%79[^,],%259s", typeName, path);
+        // Text fields take their buffer size, as the platform's scan does.
+        iniFile_->ScanValue(key, L"IniFile", L"%79[^,],%259s", typeName, 80u, path, 260u);
         if (path[0] == L'\0') {
             TraceFormat("WARNING: %S without configuration file!", key.c_str());
             continue;
