@@ -42,7 +42,8 @@ protected:
     }
     static std::string Keys(const char* section, int n) {
         std::string text = std::string("[") + section + "]\n";
-        for (int i = 0; i < n; ++i) text += "K" + std::to_string(i) + "=S" + std::to_string(i) + "\n";
+        for (int i = 0; i < n; ++i)
+            text += "K" + std::to_string(i) + "=S" + std::to_string(i) + "\n";
         return text;
     }
     bool Raised(int code) {
@@ -92,8 +93,9 @@ TEST_F(FactoryTest, TableRowsBindClassNumberAndMessageWord) {
         EXPECT_EQ(std::wstring(node->GetName()), std::wstring(c.type) + L" in Product");
 
         // A class that cannot be made is reported with the row's word.
-        RegisterNodeClass(c.className, [](const std::wstring&, ImageProcessor*, PipeCoreIfc*,
-                                          const NodePorts&) -> TessaroNode* { return nullptr; });
+        RegisterNodeClass(c.className,
+                          [](const std::wstring&, ImageProcessor*, PipeCoreIfc*,
+                             const NodePorts&) -> TessaroNode* { return nullptr; });
         testsupport::ClearAll();
         EXPECT_EQ(Make(c.type), nullptr);
         EXPECT_TRUE(HasTraceContaining(

@@ -146,7 +146,7 @@ TEST_F(GraphTest, InputsLeftByAnEmptyViewAreClearedForTheNextImage) {
                  {"0.0>1.0", "0.1>2.0", "1.0>4.0", "2.0>4.1"},
                  "[MultiViewMachines]\nDoNotRejectIncompleteImages=1\n");
     auto stage = Load();
-    RunImage(*stage, 2, {1});  // N4 gets its first input only
+    RunImage(*stage, 2, {1});             // N4 gets its first input only
     EXPECT_TRUE(core_.AllRecordsBack());  // and lets it go with the image
     RunImage(*stage, 2);
     EXPECT_EQ(RunLog(), (Log{"N1", "N1", "N2", "N4"}));
@@ -170,7 +170,8 @@ TEST_F(GraphTest, ConnectionCheck) {
     stage = Load();
     EXPECT_TRUE(stage->IsGraphOk());
     EXPECT_TRUE(HasTraceContaining("WARNING: No input to node GreaterThan in Product [] (5)!"));
-    EXPECT_TRUE(HasTraceContaining("WARNING: Output of node GreaterThan in Product [] (5) not used!"));
+    EXPECT_TRUE(
+            HasTraceContaining("WARNING: Output of node GreaterThan in Product [] (5) not used!"));
     EXPECT_FALSE(HasTraceContaining("(0)!"));
     RunImage(*stage);
     EXPECT_EQ(RunLog(), (Log{"N1"}));
@@ -190,19 +191,33 @@ TEST_F(GraphTest, BrokenLinks) {
         bool incomplete;
     } cases[] = {
             // An unknown id ends the section: the later key is not linked.
-            {"L0=0,1,0\nL1=0,99,0\nL2=0,2,0\n", {"N1"}, "ERROR: Unknown successor id! (Node0Successors in ", false},
-            {"L0=0,1,0\nL1=0,x\nL2=0,2,0\n", {"N1", "N2"}, "ERROR: Invalid successor entry '0,x'!", true},
-            {"L0=0,1,0\nL1=5,2,0\nL2=0,2,0\n", {"N1", "N2"}, "Error: Cannot connect output 5 of node Product(0) to input 0 of node GreaterThan in Product(2)", true},
-            {"L0=0,1,0\nL1=0,1,0\nL2=0,2,0\n", {"N1", "N2"}, "Error: Input 0 of node GreaterThan in Product(1) already set!", true},
+            {"L0=0,1,0\nL1=0,99,0\nL2=0,2,0\n",
+             {"N1"},
+             "ERROR: Unknown successor id! (Node0Successors in ",
+             false},
+            {"L0=0,1,0\nL1=0,x\nL2=0,2,0\n",
+             {"N1", "N2"},
+             "ERROR: Invalid successor entry '0,x'!",
+             true},
+            {"L0=0,1,0\nL1=5,2,0\nL2=0,2,0\n",
+             {"N1", "N2"},
+             "Error: Cannot connect output 5 of node Product(0) to input 0 of node GreaterThan in "
+             "Product(2)",
+             true},
+            {"L0=0,1,0\nL1=0,1,0\nL2=0,2,0\n",
+             {"N1", "N2"},
+             "Error: Input 0 of node GreaterThan in Product(1) already set!",
+             true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.links);
         testsupport::ClearAll();
         pipetest::ClearRunLog();
-        Write("Product.ini", std::string("[Product]\nName=Product\n[Node]\nNode1=Node1\nNode2=Node2\n"
-                                         "[Node1]\nIniFile=GreaterThan,n.ini\n[Node2]\nIniFile="
-                                         "GreaterThan,n.ini\n[Node0Successors]\n") +
-                                     c.links);
+        Write("Product.ini",
+              std::string("[Product]\nName=Product\n[Node]\nNode1=Node1\nNode2=Node2\n"
+                          "[Node1]\nIniFile=GreaterThan,n.ini\n[Node2]\nIniFile="
+                          "GreaterThan,n.ini\n[Node0Successors]\n") +
+                      c.links);
         Write("n.ini", "[Test]\n");
         auto stage = Load();
         RunImage(*stage);
@@ -262,7 +277,8 @@ TEST_F(GraphTest, SensitivityOutOfRangeBecomesFiftyAtTheNextChange) {
     WriteProduct({"1:GreaterThan"}, {"0.0>1.0"});
     auto stage = Load();
     TestNode* node = NodeOf(*stage, 1);
-    for (auto [stored, applied] : {std::pair{130.0, 50.0}, {0.0, 0.0}, {100.0, 100.0}, {-1.0, 50.0}}) {
+    for (auto [stored, applied] :
+         {std::pair{130.0, 50.0}, {0.0, 0.0}, {100.0, 100.0}, {-1.0, 50.0}}) {
         node->SetSensitivity(stored);
         node->OnIniFileChanged(node->GetIniFile(), nullptr);
         EXPECT_EQ(node->applied.back(), applied) << stored;

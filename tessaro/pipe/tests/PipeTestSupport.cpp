@@ -28,7 +28,8 @@ int g_meetGeneration = 0;
 
 std::atomic<int> TestNode::meetings{0};
 
-TestCore::TestCore(int laneCount, int processorCount) : lanes(laneCount), processors(processorCount) {
+TestCore::TestCore(int laneCount, int processorCount)
+    : lanes(laneCount), processors(processorCount) {
     pools.ReserveImages(40, 8, 12, 1);
     pools.ReserveImageInfos(12, 1);
     pools.ReserveRejectInfos(40);
@@ -64,8 +65,8 @@ TestNode::TestNode(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreI
                   iniPath, owner, core),
       ports(p) {}
 
-TessaroNode* TestNode::Create(const std::wstring& iniPath, ImageProcessor* owner,
-                              PipeCoreIfc* core, const NodePorts& ports) {
+TessaroNode* TestNode::Create(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                              const NodePorts& ports) {
     return new TestNode(iniPath, owner, core, ports);
 }
 
@@ -85,7 +86,7 @@ void TestNode::ReadSettings() {
     meet_ = iniFile_->ReadInt(L"Test", L"Meet", 0) != 0;
     loseOutput_ = iniFile_->ReadInt(L"Test", L"LoseOutput", 0) != 0;
     repeat_ = iniFile_->ReadInt(L"Test", L"Repeat", 0) != 0;
-    reject_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
+    reject_ = rejectSetting_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
 }
 
 void TestNode::Process(bool learning) {
@@ -109,12 +110,27 @@ void TestNode::Process(bool learning) {
     }
     ImageInfo* image = GetOwner() ? GetOwner()->GetCurrentInfo() : nullptr;
     if (repeat_ && passes_++ == 0 && GetOwner()) GetOwner()->SetRepeat(true);
+    // Neighbour requests and rejects spelled in the barcode: "P<bank>", "N<bank>", "R".
+    if (image) {
+        const std::wstring& code = image->barcode;
+        for (size_t i = 0; i < code.size(); ++i) {
+            if ((code[i] == L'P' || code[i] == L'N') && i + 1 < code.size()) {
+                int bank = code[i + 1] - L'0';
+                if (code[i] == L'P')
+                    GetOwner()->RequestRejectPrevious(bank, 0, 42, L"neighbour");
+                else
+                    GetOwner()->RequestRejectNext(bank, 0, 42, L"neighbour");
+            }
+        }
+        if (code.find(L'R') != std::wstring::npos) reject_ = true;
+    }
     if (reject_ && image) {
         image->rejected = true;
         if (RejectInfo* reject = GetCore()->GetResourceServer()->GetRejectInfo()) {
             reject->rejectBank = 2;
             image->AddRejectInfo(reject);
         }
+        reject_ = rejectSetting_;
     }
     if (loseOutput_) {
         ReportLostOutput();
@@ -129,9 +145,9 @@ void TestNode::Process(bool learning) {
 }
 
 void RegisterTestNodes() {
-    for (const wchar_t* name : {L"GreaterThan", L"MorphPeak", L"EdgeDetect", L"QuadFilter",
-                                L"LabelObjects", L"ObjectInfoJoin", L"OutlierReduction",
-                                L"ObjectAnalyser"})
+    for (const wchar_t* name :
+         {L"GreaterThan", L"MorphPeak", L"EdgeDetect", L"QuadFilter", L"LabelObjects",
+          L"ObjectInfoJoin", L"OutlierReduction", L"ObjectAnalyser"})
         RegisterNodeClass(name, &TestNode::Create);
     for (const wchar_t* name : {L"NodeDifference", L"CombineNode"})
         RegisterNodeClass(name, &TestNode::CreateTwoInputs);
@@ -180,7 +196,7 @@ void ProductTest::WriteProduct(const std::vector<std::string>& nodes,
         size_t second = node.find(':', first + 1);
         std::string id = node.substr(0, first);
         std::string type = node.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                               : second - first - 1);
+                                                                              : second - first - 1);
         product << "[Node" << id << "]\nIniFile=" << type << ",n" << id << ".ini\n";
         std::string settings = "[TessaroNode]\nVerbose=0\n[Test]\n";
         if (second != std::string::npos) {
