@@ -440,4 +440,67 @@ TEST_F(PipeTest, ResetInputAndRuntimeLines) {
     EXPECT_TRUE(HasTraceContaining("Runtime Tp 7 Product: "));
 }
 
+// The lane thread, GUI re-entry, rebuilds notified by saves of the product file, resets,
+// hold users coming and going and the hold timer's ticks, all at once.
+TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
+    core_.lanes = 1;  // parallel graph runs
+    WriteProduct({"1:GreaterThan", "2:GreaterThan", "3:GreaterThan", "4:Difference"},
+                 {"0.0>1.0", "1.0>2.0", "1.0>3.0", "2.0>4.0", "3.0>4.1"});
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> entered{0}, replayed{0}, rebuilds{0}, resets{0};
+    auto enterLoop = [&](bool replay, std::atomic<int>& count) {
+        const wchar_t* requests[] = {L"", L"P1", L"N2", L"R", L"P2N1"};
+        for (int i = 0; !stop; ++i) {
+            ImageInfo* image = MakeImage(core_.pools, 1);
+            if (!image) {
+                std::this_thread::yield();
+                continue;
+            }
+            image->runningNumber = i;
+            image->barcode = requests[i % 5];
+            image->noReject = replay;
+            pipe_->Enter(image);
+            image->Release();
+            ++count;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(enterLoop, false, std::ref(entered));
+    threads.emplace_back(enterLoop, true, std::ref(replayed));
+    threads.emplace_back([&] {
+        IniFile* product = GetIniManager()->OpenFile(ProductPath());
+        for (int i = 0; !stop; ++i) {
+            product->WriteInt(L"Product", L"Revision", i);
+            product->WriteFile(true, nullptr);
+            ++rebuilds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        GetIniManager()->ReleaseFile(ProductPath());
+    });
+    threads.emplace_back([&] {
+        while (!stop) {
+            pipe_->RequestReset();
+            pipe_->ResetProcessors();
+            ++resets;
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    threads.emplace_back([&] {
+        for (bool use = true; !stop; use = !use) {
+            pipe_->StartTimer(use);
+            std::this_thread::sleep_for(std::chrono::milliseconds(use ? 150 : 20));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    pipe_->FlushHeld();
+    EXPECT_GT(entered.load(), 10);
+    EXPECT_GT(replayed.load(), 10);
+    EXPECT_GT(rebuilds.load(), 5);
+    EXPECT_GT(resets.load(), 10);
+    pipe_.reset();  // TearDown checks that every pool has all its records back
+}
+
 }  // namespace
