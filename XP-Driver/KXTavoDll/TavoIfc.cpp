@@ -1,6 +1,14 @@
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "Base/Trace.h"
+#include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
+#include "XP-Driver/KXTavoDll/LibraryCallbacks.h"
+#include "platform/file/File.h"
 
 namespace {
 
@@ -8,20 +16,97 @@ namespace {
 std::atomic<TavoIfc::LogFn> g_log{nullptr};
 std::atomic<TavoIfc::EventFn> g_event{nullptr};
 
+// Text written as a text file of the system: line breaks as CR LF.
+void AppendText(std::string& out, const char* text) {
+    for (; *text; ++text) {
+        if (*text == '\n') out += '\r';
+        out += *text;
+    }
+}
+
+template <typename... Args>
+void AppendFormat(std::string& out, const char* format, Args... args) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, args...);
+    AppendText(out, line);
+}
+
 }  // namespace
+
+void LibraryLog(const char* text) {
+    if (TavoIfc::LogFn log = g_log.load()) log(text);
+}
+
+void LibraryEvent(int code, int severity) {
+    if (TavoIfc::EventFn event = g_event.load())
+        event(code, severity, nullptr, nullptr, nullptr, 0, nullptr);
+}
 
 TavoIfc::~TavoIfc() = default;
 
 TavoIfc* TavoIfc::CreateObject(LogFn log, EventFn event) {
     g_event.store(event);
     g_log.store(log);
-    // The third generation is tried before the second; each is reached only through its
-    // driver's device. This build carries no board generation yet, so no driver can be
-    // opened and there is no board: the caller runs without one.
+    // The third generation is tried first, through its driver's device interface.
+    auto* third = new KXTavo3Acq();
+    if (third->OpenDriverHandle() == 0) return third;
+    delete third;
+    // The second generation (\\.\KXAcq0) has no class in this build yet: no board.
     return nullptr;
 }
 
 void TavoIfc::DestroyObject() {
     CloseDriverHandle();
     delete this;
+}
+
+bool TavoIfc::CheckCableCompensation(unsigned short* values, int ports) {
+    for (int p = 0; p < ports; ++p) {
+        for (int i = 0; i < 16; ++i) {
+            if ((values[16 * p + i] & 0xC001) != 0xC001) {
+                TraceText("ERROR: Cable length compensation failed!");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TavoIfc::WriteLIFTestLogFile(unsigned short* values, const std::wstring& folder,
+                                  int lifClockMHz) {
+    const std::wstring path = folder + L"\\Log\\LIFTest.log";
+    if (path.size() > 260) return;
+    std::string text;
+    AppendFormat(text, "LIFTest.log, ---- CableCompensationAndLIFTest protocol, LIF Clk= %d Mhz \n",
+                 lifClockMHz);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%m/%d/%y", &local);
+    std::strftime(time, sizeof time, "%H:%M:%S", &local);
+    AppendFormat(text, "%s, %s\n", date, time);
+    for (int port = 1; port <= 12; ++port) {
+        AppendFormat(text, "LIF-Port %d, 16 measurements:\n", port);
+        for (int i = 0; i < 16; ++i)
+            AppendFormat(text, "0x%4x ", static_cast<unsigned>(values[16 * (port - 1) + i]));
+        AppendText(text, "\n");
+    }
+    AppendText(text, "\nDMA Addresses:\n");
+    for (int i = 0; i < 16; ++i) {
+        AppendFormat(text, "0x%08x", GetDMABufferAdr(i));
+        AppendText(text, i % 8 == 7 ? "\n" : " ");
+    }
+    AppendFormat(text, "\nTimeStamp = %d\n", static_cast<int>(values[192]));
+    for (const char* remark :
+         {"\nRemark: values have to be interpreted:\n", "        11dgkkrrvvvvvvv1\n",
+          "        d:       down\n", "        g:       Pirelle4 Gain Protect Flag\n",
+          "        kk:      Board-Identifier\n", "        rr:      Revision\n",
+          "        vvvvvvv: Version\n", "        Unconnected ports show 0x7fff\n\n\n"}) {
+        AppendText(text, remark);
+    }
+    FILE* f = plat::OpenFile(path, "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
 }

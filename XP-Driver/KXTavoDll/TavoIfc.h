@@ -25,7 +25,10 @@ struct _HardwareConfig {
     int32_t ReadoutInverse[16];
 };
 
-class TavoIfc {
+// The library exports this class alone.
+#define TAVO_API __attribute__((visibility("default")))
+
+class TAVO_API TavoIfc {
 public:
     using LogFn = void (*)(const char* text);
     using EventCallbackFn = void (*)(void* context);
@@ -91,6 +94,10 @@ public:
 
 protected:
     TavoIfc() = default;
+    // Writes <folder>\Log\LIFTest.log from the words of the LIF test; silent on failure.
+    void WriteLIFTestLogFile(unsigned short* values, const std::wstring& folder, int lifClockMHz);
+    // Bits 15, 14 and 0 set in all sixteen words of every port below `ports`.
+    bool CheckCableCompensation(unsigned short* values, int ports);
     // Behind the 41 operations, as in both implementations; clients free through DestroyObject.
     virtual ~TavoIfc();
 };
