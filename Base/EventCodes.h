@@ -2,7 +2,9 @@
 // Numbered operator events, raised by name. One line per event, ordered by number.
 
 constexpr int EVENT_DMA_CABLE_COMPENSATION_FAILED = 21;
+constexpr int EVENT_MISSING_TESSARO4_VARIABLE = 24;
 constexpr int EVENT_NO_ACQUISITION_ALGORITHM = 43;
+constexpr int EVENT_DETECTOR_COMPENSATION_FILE_ERROR = 49;
 constexpr int EVENT_MORE_THAN_ONE_DEFERRED_NODE = 59;
 constexpr int EVENT_GUI_PROCESSOR_REPORTED_STARTUP_PROBLEM = 67;
 constexpr int EVENT_IMAGE_PROCESSING_REPORTED_LANE_PROBLEM = 68;
