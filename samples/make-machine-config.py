@@ -38,7 +38,7 @@ MACHINE = [
     ("DetectorCompensation", [("Enabled", "0")]),
     ("ZJWBoard", [("PVmax", "100")]),
     ("BeltSpeed", [("NominalFrequency", "20")]),
-    ("DemoAcquisition", [("InvertDemoImages", "0"), ("DemoImageDelay", "1500"), ("Gap", "1")]),
+    ("DemoAcquisition", [("InvertDemoImages", "0"), ("DemoImageDelay", "200"), ("Gap", "1")]),
     ("SafetySystem", [("Safety System", "0")]),
     ("ConveyorStopSignal", [("Enabled", "0"), ("OutputSignal", "1")]),
 ]

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "IniManager/IniFile.h"
+#include "imagefile/KQFFile.h"
 #include "MetaData/MetaData.h"
 #include "platform/file/File.h"
 
@@ -29,6 +30,34 @@ bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath,
     return file.WriteFile(false, nullptr);
 }
 
+// One demo image of the lane's width: objects of `objects` widths side by side in time,
+// separated by empty belt. Dual energy; 0 is no absorption, objects absorb more in the low
+// channel than in the high one.
+bool WriteDemoImage(const std::wstring& path, int width, int height, int objects, int seed) {
+    KQFFile file;
+    if (file.Create(width, height, L"Tessaro Sample Line", L"Sample Product", nullptr,
+                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
+                    false) != 0)
+        return false;
+    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
+    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
+    if (!low || !high) return false;
+    const int band = height / objects;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int inBand = y % band;
+            const int left = width / 4 + (seed * 13 + (y / band) * 29) % (width / 4);
+            const bool inside = inBand > band / 5 && inBand < band - band / 5 && x > left &&
+                                x < left + width / 3;
+            // A little noise keeps the image from being one value.
+            const uint16_t noise = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
+            low[y * width + x] = static_cast<uint16_t>((inside ? 30000 : 1200) + noise);
+            high[y * width + x] = static_cast<uint16_t>((inside ? 21000 : 900) + noise);
+        }
+    }
+    return file.Save(std::wstring_view(path)) == 0;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -39,6 +68,7 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                                {L"SubModuleIDs", L"NextLaneID", L"1"}});
     ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
                          {{L"Lane", L"Name", L"Lane 1"},
+                          {L"Lane", L"ShowTimes", L"1"},
                           {L"Lane", L"CurrentSetup", L"0"},
                           {L"Lane", L"UniqueID", L"0"},
                           {L"Lane", L"NextSetupID", L"1"},
@@ -50,8 +80,19 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Setup", L"UniqueID", L"0"},
                           {L"Setup", L"NextProductID", L"1"},
                           {L"Product", L"Product0", L"Product0.ini"},
-                          {L"SubModuleIDs", L"NextProductID", L"1"}}) &&
+                          {L"SubModuleIDs", L"NextProductID", L"1"},
+                          {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}}) &&
          ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Acquisition.ini", L"Acquisition",
+                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"}}) &&
+         ok;
+    // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
+    const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
+    ok = plat::CreateDirectories(demo) && ok;
+    for (int i = 0; i < 3; ++i)
+        ok = WriteDemoImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 320, 240,
+                            2, i) &&
+             ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Product0.ini", L"Product",
                          {{L"Product", L"Name", L"Sample Product"},
                           {L"Product", L"UniqueID", L"0"},

@@ -24,6 +24,13 @@ public:
     // Walks the lists without the tree lock.
     bool HasAdvancedMaterialFilter() const;
 
+    // A [Lane] value resolved as the lane list resolves it (absolute, or below the
+    // configuration folder) and confined to the configuration folder; false, with a log
+    // line, when refused.
+    bool ResolveLaneEntry(std::wstring_view value, ChildEntry& out) const {
+        return ResolveEntry(GetFolder(), value, L"Lane", "TessaroInfo", out);
+    }
+
     // In the order of [Lane]; callers hold the tree lock while they walk it.
     const std::vector<LaneInfo*>& GetLanes() const { return lanes_; }
     // Re-entrant; handed down to every record of the tree.

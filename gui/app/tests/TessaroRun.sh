@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs the main program briefly on a copy of the sample configuration, the way the README's
+# run command does, and checks its start-up, its command line and its shut-down.
+# Usage: TessaroRun.sh TESSARO SAMPLES WORKDIR
+set -u
+TESSARO=$1
+SAMPLES=$2
+WORK=$3
+fail() { echo "FAIL: $*"; exit 1; }
+expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
+
+rm -rf "$WORK"
+mkdir -p "$WORK/rt"
+export TESSARO_RUNTIME_DIR="$WORK/rt"
+cp -r "$SAMPLES" "$WORK/config"
+cd "$WORK/config" || exit 1
+
+# A run of a few seconds, closed by SIGINT.
+timeout --preserve-status --signal=INT 4 "$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf 2> ../run.log
+code=$?
+[ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
+for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[" \
+    "Allocating resources:" "Starting Acquisition" "Tessaro: closing (signal 2)." \
+    "Resource statistics:" "Tessaro: shut down."; do
+    expect ../run.log "$line"
+done
+# Every pool record is back.
+stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
+[ "$(echo "$stats" | wc -l)" -eq 11 ] || fail "pool lines: $stats"
+echo "$stats" | grep -qv "used: *0 " && fail "records still in use: $stats"
+
+# SIGTERM closes it the same way; a second start meanwhile leaves the first running.
+"$TESSARO" -console 2> ../first.log &
+first=$!
+sleep 2
+"$TESSARO" -CONSOLE 2> ../second.log
+[ $? -ne 0 ] || fail "second instance ran"
+expect ../second.log "Tessaro™ is already running!"
+kill -0 $first || fail "first instance ended"
+kill -TERM $first
+wait $first
+code=$?
+[ $code -eq 0 ] || fail "SIGTERM exit code $code"
+expect ../first.log "Tessaro: closing (signal 15)."
+expect ../first.log "Tessaro: shut down."
+
+# The balloon list: TeX only, exit 0 at once, in the configuration folder.
+"$TESSARO" -dump_balloon_list_tex 2> ../dump.log
+[ $? -eq 0 ] || fail "balloon dump exit code"
+ls Tessaro*_BalloonMessages.tex > /dev/null 2>&1 || fail "no TeX balloon list"
+ls Tessaro*_BalloonMessages.csv > /dev/null 2>&1 && fail "CSV written too"
+expect Tessaro*_BalloonMessages.tex "Balloon Number & Priority & Message"
+"$TESSARO" /DUMP_BALLOON_LIST 2> ../dump.log
+expect Tessaro*_BalloonMessages.csv "13;45;Out of Memory"
+echo "PASS"

@@ -1,0 +1,68 @@
+#include "gui/services/GuiConfig.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "IniManager/IniManager.h"
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+// The program's version resource.
+constexpr int kVersion[4] = {4, 0, 0, 1};
+constexpr wchar_t kBuild[] = L"dev";
+
+std::wstring WithBackslash(std::wstring folder) {
+    if (folder.empty() || folder.back() != L'\\') folder.push_back(L'\\');
+    return folder;
+}
+
+std::wstring RunningProgramFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return L"";
+    path[n] = '\0';
+    std::wstring wide = plat::Utf8ToWide(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return WithBackslash(plat::DirectoryOf(wide));
+}
+
+}  // namespace
+
+CGuiConfig::CGuiConfig()
+    : configFolder_(WithBackslash(plat::GetCurrentDirectory())),
+      programFolder_(RunningProgramFolder()) {
+    GetIniManager(configFolder_);
+}
+
+void CGuiConfig::SetUserLevel(int level) {
+    // The keyboard-shortcut broadcast goes to the GUI's windows; headless there are none.
+    if (level >= 0 && level <= 3) userLevel_ = level;
+}
+
+std::wstring CGuiConfig::GetUserLevelName(int level) const {
+    static const wchar_t* const kNames[] = {L"Member of Production", L"Production Technician",
+                                            L"Member of QS", L"Service Technician"};
+    return level >= 0 && level <= 3 ? kNames[level] : L"";
+}
+
+std::wstring CGuiConfig::GetUserLevelKey(int level) const {
+    static const wchar_t* const kKeys[] = {L"UL_PM", L"UL_PT", L"UL_QS", L"UL_SERVICE"};
+    return level >= 0 && level <= 3 ? kKeys[level] : L"";
+}
+
+std::wstring CGuiConfig::GetBuildString() const { return kBuild; }
+
+std::wstring CGuiConfig::GetFileVersionString(int parts) const {
+    return parts == 3 ? plat::FormatWString(L"%d.%d.%d", kVersion[0], kVersion[1], kVersion[2])
+                      : plat::FormatWString(L"%d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2],
+                                            kVersion[3]);
+}
+
+CGuiConfig& GetGuiConfig() {
+    static CGuiConfig config;
+    return config;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The GUI configuration: one object of the process, made before anything else runs. It
+// records the folder the program was started in (the configuration folder), creates the
+// process's ini manager on it, and keeps the user level and the program's version texts.
+#include <atomic>
+#include <string>
+
+class CGuiConfig {
+public:
+    CGuiConfig();
+    CGuiConfig(const CGuiConfig&) = delete;
+    CGuiConfig& operator=(const CGuiConfig&) = delete;
+
+    // The current folder at start, with a trailing backslash.
+    const std::wstring& GetConfigFolder() const { return configFolder_; }
+    const std::wstring& GetWorkingFolder() const { return configFolder_; }
+    // The folder of the running program, with a trailing backslash.
+    const std::wstring& GetProgramFolder() const { return programFolder_; }
+
+    // 0 member of production, 1 production technician, 2 member of QS, 3 service technician.
+    int GetUserLevel() const { return userLevel_.load(); }
+    void SetUserLevel(int level);
+    std::wstring GetUserLevelName(int level) const;
+    std::wstring GetUserLevelKey(int level) const;
+
+    std::wstring GetBuildString() const;
+    // "%d.%d.%d" (3 parts) or "%d.%d.%d.%d" (4 parts).
+    std::wstring GetFileVersionString(int parts) const;
+    std::wstring GetProgramVersion() const { return GetFileVersionString(4); }
+
+private:
+    std::wstring configFolder_;
+    std::wstring programFolder_;
+    std::atomic<int> userLevel_{0};
+};
+
+// The process's GUI configuration, created on first use.
+CGuiConfig& GetGuiConfig();

@@ -1,0 +1,561 @@
+#include "tessaro/system/Tessaro.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/DK01.h"
+#include "tessaro/core/ImageInfoFIFO.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/system/Lane.h"
+
+namespace {
+
+std::wstring WithBackslash(const std::wstring& folder) {
+    std::wstring f = folder;
+    if (f.empty() || f.back() != L'\\') f.push_back(L'\\');
+    return f;
+}
+
+// A side job of the core that comes with a later part of the program.
+void LogNotInBuild(const char* what) {
+    TraceFormat("NOTE: Tessaro: %s is not part of this build.", what);
+}
+
+}  // namespace
+
+std::atomic<bool>& CalibrationBusy() {
+    static std::atomic<bool> busy{false};
+    return busy;
+}
+
+Tessaro::Tessaro(const std::wstring& configurationFolder)
+    : folder_(WithBackslash(configurationFolder)), systemRecord_(folder_) {
+    IniManager* manager = GetIniManager();
+    mainIni_ = manager->OpenFile(folder_ + L"tessaro.ini", this);
+    clSettingsIni_ = manager->OpenFile(folder_ + L"CLSettings.ini", this);
+    CreateMachine(folder_);
+    machine_ = GetMachine();
+    machineIni_ = manager->OpenFile(folder_ + L"machine.ini", this);
+    if (DK01* dk01 = DK01::Instance(); dk01 && dk01->IsLoaded()) dk01->LoadMatTables(folder_);
+    ReadSettings();
+    threadPool_.Start();
+
+    ReportStartupStatus(L"Creating Lanes");
+    CreateLanes();
+
+    ReportStartupStatus(L"Allocating Resources");
+    TraceText("Allocating resources:");
+    TraceText("=====================");
+    SizePoolsNow(false);
+
+    InstallLineCallback();
+    CreateServers(true);
+}
+
+Tessaro::~Tessaro() {
+    // UPS logging and the material calibration do not run in this build.
+    RestoreLineCallback();
+    for (Lane* lane : lanes_) lane->StopImageProcessing();
+    threadPool_.Stop();
+    {
+        plat::CriticalSectionLock guard(coreLock_);
+        lineReceivers_.clear();
+    }
+    for (Lane* lane : lanes_) delete lane;
+    lanes_.clear();
+    DeleteMachine();
+    machine_ = nullptr;
+    IniManager* manager = GetIniManager();
+    if (machineIni_) manager->ReleaseFile(folder_ + L"machine.ini", this);
+    if (clSettingsIni_) manager->ReleaseFile(folder_ + L"CLSettings.ini", this);
+    if (mainIni_) manager->ReleaseFile(folder_ + L"tessaro.ini", this);
+}
+
+void Tessaro::ReadSettings() {
+    layers_ = 2;
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    if (config && !config->IsDualEnergy()) layers_ = 1;
+    laneCount_ = mainIni_ ? mainIni_->GetKeyCount(L"Lane") : 0;
+    if (config) config->SetMultiLane(laneCount_ > 1);
+    if (!mainIni_) return;
+    const IniFile& ini = *mainIni_;
+    sizes_ = ReadPoolSizes(ini);
+    modbusEnabled_ = ini.ReadInt(L"Scada", L"ModbusServerEnabled", 0) != 0;
+    modbusVerbose_ = ini.ReadInt(L"Scada", L"ModbusServerVerbose", 0) != 0;
+    opcEnabled_ = ini.GetKeyCount(L"OPCServer") > 0;
+    opcIniPath_ =
+            opcEnabled_ ? ini.ReadString(L"OPCServer", ini.GetKeyName(L"OPCServer", 0), L"") : L"";
+    gatewayEnabled_ = ini.ReadInt(L"Gateway", L"Enabled", 0) != 0;
+    sendImageFiles_ = ini.ReadInt(L"Gateway", L"SendKQFImages", 0) != 0;
+    validateAfterCalibration_ =
+            clSettingsIni_ &&
+            clSettingsIni_->ReadInt(L"CalibrationBehaviour", L"ValidateAfterCalibration", 0) != 0;
+    eipEnabled_ = ini.ReadInt(L"EIPServer", L"EIPServerEnabled", 0) != 0;
+    eipVerbose_ = ini.ReadInt(L"EIPServer", L"EipServerVerbose", 0) != 0;
+
+    upsLoggingEnabled_ = ini.ReadInt(L"UPSLogging", L"EnableLogging", 0) != 0;
+    upsInterval_ = ini.ReadInt(L"UPSLogging", L"LoggingInterval", 5);
+    upsAddress_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"IP-Address", L""));
+    if (upsLoggingEnabled_) LogNotInBuild("UPS logging");
+}
+
+bool Tessaro::CheckGvLanes() {
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    if (!config || !config->IsFatAnalysisMachine()) return true;
+    if (laneCount_ > 2) {
+        TraceFormat("ERROR: CreateLanes: The number of lanes on GV machines is limited to 2! "
+                    "(configured: %d)",
+                    laneCount_);
+        RaiseEvent(EVENT_GV_LANE_LIMIT);
+        return false;
+    }
+    if (laneCount_ != 2) return true;
+    const int w = config->GetUsablePixelCount();
+    const int thirdStart = w / 3;
+    const int thirdEnd = 2 * w / 3;
+    const double required = w * 0.8 / 6.0;
+    for (int k = 0; k < 2; ++k) {
+        // The file the lane is built from (a refused entry is refused again below).
+        const std::wstring value =
+                mainIni_->ReadString(L"Lane", mainIni_->GetKeyName(L"Lane", k), L"");
+        ConfigInfo::ChildEntry entry;
+        int start = 0, end = 320;
+        if (!value.empty() && systemRecord_.ResolveLaneEntry(value, entry)) {
+            const std::wstring path = WithBackslash(entry.directory) + entry.fileName;
+            IniFile* lane = GetIniManager()->OpenFile(path);
+            if (lane) {
+                start = static_cast<int>(lane->ReadUInt(L"LanePosition", L"StartingPixel", 0));
+                end = static_cast<int>(lane->ReadUInt(L"LanePosition", L"EndingPixel", 320));
+                GetIniManager()->ReleaseFile(path);
+            }
+        }
+        const int overlap = std::min(end, thirdEnd) - std::max(start, thirdStart);
+        if (required > overlap) {
+            TraceFormat("ERROR: CreateLanes: Invalid lane position for GV machine! (Lane "
+                        "position: [%d - %d[)",
+                        start, end);
+            RaiseEvent(EVENT_GV_TWO_LANE_SEPARATOR);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Tessaro::CreateLanes() {
+    if (laneCount_ == 0) {
+        TraceText("WARNING: No lane definition found!");
+        return;
+    }
+    if (!CheckGvLanes()) return;
+    for (int k = 0; k < laneCount_; ++k) {
+        const std::wstring value =
+                mainIni_->ReadString(L"Lane", mainIni_->GetKeyName(L"Lane", k), L"");
+        if (value.empty()) {
+            TraceText("WARNING: Inconsistent lane configuration in tessaro.ini!");
+            continue;
+        }
+        ConfigInfo::ChildEntry entry;
+        if (!systemRecord_.ResolveLaneEntry(value, entry)) continue;
+        Lane* lane = new (std::nothrow) Lane(entry.directory, entry.fileName, this, laneCount_);
+        if (!lane) {
+            TraceText("ERROR: Tessaro: Out of memory! Could not create lane.");
+            RaiseEvent(EVENT_OUT_OF_MEMORY);
+            continue;
+        }
+        {
+            plat::CriticalSectionLock guard(coreLock_);
+            lanes_.push_back(lane);
+        }
+        maxImageWidth_ = std::max(maxImageWidth_, lane->GetMaxImageWidth());
+        maxImageLines_ = std::max(maxImageLines_, lane->GetMaxImageHeight());
+        viewsPerObject_ = std::max(viewsPerObject_, lane->GetViewCount());
+    }
+    viewsPerObject_ = std::min(viewsPerObject_, 4);
+}
+
+void Tessaro::SizePoolsNow(bool infoContainersFirst) {
+    SizePools(pools_, sizes_, maxImageWidth_, maxImageLines_, layers_, viewsPerObject_,
+              infoContainersFirst);
+}
+
+void Tessaro::InstallLineCallback() {
+    if (!machine_) return;
+    previousCallback_ =
+            machine_->SetLineCallback(&Tessaro::OnLineData, reinterpret_cast<uint64_t>(this));
+    callbackInstalled_ = true;
+}
+
+void Tessaro::RestoreLineCallback() {
+    if (!machine_ || !callbackInstalled_) return;
+    machine_->SetLineCallback(previousCallback_.callback, previousCallback_.user);
+    callbackInstalled_ = false;
+}
+
+void Tessaro::StopAndDeleteLanes() {
+    for (Lane* lane : lanes_) {
+        lane->StopImageProcessing();
+        delete lane;
+    }
+    lanes_.clear();
+    lineReceivers_.clear();
+}
+
+void Tessaro::RecreateLanes() {
+    RestoreLineCallback();
+    {
+        plat::CriticalSectionLock guard(coreLock_);
+        StopAndDeleteLanes();
+        const int32_t layers = layers_;
+        layers_ = 0;
+        maxImageWidth_ = 0;
+        maxImageLines_ = 0;
+        CreateLanes();
+        layers_ = layers;
+    }
+    TraceText("Resources:");
+    TraceText("==========");
+    SizePoolsNow(true);
+    InstallLineCallback();
+}
+
+void Tessaro::CreateServers(bool atStart) {
+    // The plant servers come with the plant-interface subsystem; a configuration that asks
+    // for one is told that this build has none.
+    (void)atStart;
+    if (modbusEnabled_) LogNotInBuild("The Modbus server");
+    if (gatewayEnabled_) LogNotInBuild("The XML gateway");
+    if (opcEnabled_) {
+        if (atStart) ReportStartupStatus(L"Starting OPC Server");
+        LogNotInBuild("The OPC UA server");
+    }
+    if (eipEnabled_) {
+        if (atStart) ReportStartupStatus(L"Starting E/IP Server");
+        LogNotInBuild("The EtherNet/IP server");
+    }
+}
+
+void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
+    ReadSettings();
+    if (file && file == clSettingsIni_) return;
+    RecreateLanes();
+    CreateServers(false);
+}
+
+size_t Tessaro::GetLineReceiverCount() {
+    plat::CriticalSectionLock guard(coreLock_);
+    return lineReceivers_.size();
+}
+
+int32_t Tessaro::TakeNextLaneId() {
+    return ConfigInfo::DrawNextID(mainIni_, L"Tessaro", L"NextLaneID");
+}
+
+int Tessaro::GetLaneIndex(const Lane* lane) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const auto it = std::find(lanes_.begin(), lanes_.end(), lane);
+    return it == lanes_.end() ? -1 : static_cast<int>(it - lanes_.begin());
+}
+
+void Tessaro::RegisterActiveLane(Lane* lane) {
+    plat::CriticalSectionLock guard(coreLock_);
+    if (lineReceivers_.count(lane)) return;
+    int width = lane->GetMaxImageWidth();
+    int lines = lane->GetMaxImageHeight();
+    for (Lane* other : lineReceivers_) {
+        width = std::max(width, other->GetMaxImageWidth());
+        lines = std::max(lines, other->GetMaxImageHeight());
+    }
+    if ((width != maxImageWidth_ || lines != maxImageLines_) && layers_ > 0) {
+        maxImageWidth_ = width;
+        maxImageLines_ = lines;
+        pools_.ReserveImages(sizes_.numImages, width, lines, layers_);
+    }
+    lineReceivers_.insert(lane);
+}
+
+void Tessaro::UnregisterActiveLane(Lane* lane) {
+    plat::CriticalSectionLock guard(coreLock_);
+    lineReceivers_.erase(lane);
+}
+
+void Tessaro::SendMachineRecord() {
+    // The trace-data feed comes with a later part of the program.
+}
+
+void Tessaro::OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t count,
+                         uint32_t* positions, uint32_t blockStatus, uint32_t* flags,
+                         const wchar_t* sourceName, const char* barcode) {
+    Tessaro* self = reinterpret_cast<Tessaro*>(core);
+    plat::CriticalSectionLock guard(self->coreLock_);
+    for (Lane* lane : self->lineReceivers_)
+        lane->OnLineData(low, high, count, positions, blockStatus, flags, sourceName, barcode);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lane access
+
+template <class Fn>
+auto Tessaro::WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty) {
+    plat::CriticalSectionLock guard(coreLock_);
+    if (lane < 0 || static_cast<size_t>(lane) >= lanes_.size()) return empty;
+    return fn(lanes_[static_cast<size_t>(lane)]);
+}
+
+Operator* Tessaro::GetLaneOperator(int lane, unsigned op, unsigned setup) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->GetOperator(op, setup); }, nullptr);
+}
+
+bool Tessaro::SwitchLaneSetup(int lane, int setup) {
+    if (CalibrationBusy().load()) return false;
+    Lane* target = nullptr;
+    {
+        plat::CriticalSectionLock guard(coreLock_);
+        if (lane < 0 || static_cast<size_t>(lane) >= lanes_.size()) return false;
+        target = lanes_[static_cast<size_t>(lane)];
+    }
+    // Without the core lock: the change takes it itself to unregister and register.
+    return target->ChangeSetup(setup);
+}
+
+bool Tessaro::CopyLaneSetup(int lane, unsigned setup) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->CopySetupToClipboard(setup); }, false);
+}
+
+bool Tessaro::PasteLaneSetup(int lane, const std::wstring& name) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->PasteSetup(name); }, false);
+}
+
+bool Tessaro::ImportLaneSetup(int lane, unsigned index, const std::wstring& name) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->ImportStandardSetup(index, name); }, false);
+}
+
+Pipe* Tessaro::GetLanePipe(int lane, unsigned setup) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->GetPipe(setup); }, nullptr);
+}
+
+plat::EventObject* Tessaro::GetLanePipeImageEvent(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> plat::EventObject* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? &p->GetImageEvent() : nullptr;
+            },
+            nullptr);
+}
+
+plat::EventObject* Tessaro::GetLanePipeTerminateEvent(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> plat::EventObject* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? &p->GetTerminateEvent() : nullptr;
+            },
+            nullptr);
+}
+
+plat::CriticalSection* Tessaro::GetLanePipeLock(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> plat::CriticalSection* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? &p->GetDisplayLock() : nullptr;
+            },
+            nullptr);
+}
+
+void Tessaro::SetLaneTestMark(int lane, bool on) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->SetTestMark(on);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::SetLaneNoRejectMark(int lane, bool on) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->SetNoRejectMark(on);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::SetLaneValidation(int lane, std::wstring name, int number) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->SetValidation(true, name, number);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::ClearLaneValidation(int lane) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->SetValidation(false, L"", -1);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::StartLaneImageSaving(int lane, const std::wstring& folder, const std::wstring& prefix,
+                                   const std::wstring& suffix) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->StartImageSaving(folder, prefix, suffix);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::StopLaneImageSaving(int lane) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->StopImageSaving();
+                return 0;
+            },
+            0);
+}
+
+bool Tessaro::ResetLanePipe(int lane, unsigned setup) {
+    return WithLane(
+            lane, [&](Lane* l) { return CalibrationBusy().load() ? false : l->ResetPipe(setup); },
+            false);
+}
+
+void Tessaro::SetLanePipeName(int lane, const char* text) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->SetPipeName(text);
+                return 0;
+            },
+            0);
+}
+
+plat::EventObject* Tessaro::GetLanePipeResetEvent(int lane, unsigned setup) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->GetPipeResetEvent(setup); }, nullptr);
+}
+
+int Tessaro::GetLanePipeCount(int lane) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->GetPipeCount(); }, 0);
+}
+
+void Tessaro::AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*),
+                              void* context) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->AddCallback(function, context);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*)) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->RemoveCallback(function);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::CancelRejectNext(int lane) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                l->CancelRejectNext();
+                return 0;
+            },
+            0);
+}
+
+// ---------------------------------------------------------------------------------------
+// All lanes
+
+void Tessaro::SetAcquisitionRunning(bool on) {
+    plat::CriticalSectionLock guard(coreLock_);
+    acquisitionRunning_ = on;
+    for (Lane* lane : lanes_) lane->SetAcquisitionEnabled(on);
+}
+
+void Tessaro::SetLanesImageMode(int mode) {
+    plat::CriticalSectionLock guard(coreLock_);
+    imageMode_ = mode;
+    for (Lane* lane : lanes_) lane->SetImageMode(mode);
+}
+
+int Tessaro::GetMaxQueueSize() {
+    plat::CriticalSectionLock guard(coreLock_);
+    int most = 0;
+    for (Lane* lane : lanes_) most = std::max(most, lane->GetFIFO().Size());
+    return most;
+}
+
+void Tessaro::ClearBarcodeFifos() {
+    plat::CriticalSectionLock guard(coreLock_);
+    bool cleared = false;
+    for (Lane* lane : lanes_) {
+        if (BarcodeReader* reader = lane->GetFIFO().GetBarcodeReader()) {
+            reader->Clear();
+            cleared = true;
+        }
+    }
+    if (cleared) TraceText("All BarcodeFifos cleared by user request!");
+}
+
+void Tessaro::SetFixedBarcode(bool on, const char* text) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lanes_) {
+        if (BarcodeReader* reader = lane->GetFIFO().GetBarcodeReader()) {
+            plat::Format(reader->fixedBarcode, sizeof(reader->fixedBarcode), "%s",
+                         text ? text : "");
+            reader->fixedBarcodeOn = on;
+        }
+    }
+}
+
+void Tessaro::WaitForIdleLanes() {
+    for (;;) {
+        bool idle = true;
+        {
+            plat::CriticalSectionLock guard(coreLock_);
+            for (Lane* lane : lanes_) idle = idle && lane->GetFIFO().IsIdle();
+        }
+        if (idle) return;
+        plat::Sleep(200);
+    }
+}
+
+bool Tessaro::StartSetupTest() {
+    LogNotInBuild("The setup test");
+    return false;
+}
+
+void Tessaro::StartMaterialCalibration() {
+    // Without the calibration the lanes keep their marks as they are.
+    LogNotInBuild("The material calibration");
+}

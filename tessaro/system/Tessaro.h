@@ -1,0 +1,161 @@
+#pragma once
+// The core object of the main program: one per process, built on the configuration folder.
+// It reads the core's settings from the main ini file, has the machine created, builds the
+// lanes and sizes the record pools, receives every block of detector lines from the
+// machine and hands it to the lanes, and gives the GUI and the plant interfaces locked
+// access to lanes, setups and processors.
+//
+// Lock order on the line road: machine acquisition lock, machine callback lock, core lock,
+// acquisition lock. Lanes: client lock, core lock, loop lock, pipe-switch lock, pipe lock.
+// The core never exchanges the machine's line callback while it holds the core lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Base/ThreadPool.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IniManager/IniObserver.h"
+#include "platform/sync/Sync.h"
+#include "tessaro/core/PoolSizes.h"
+#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/pipe/PipeHost.h"
+
+class Lane;
+class Operator;
+class Pipe;
+class IniFile;
+
+// True while a chemical-lean calibration or validation request runs; setup switches and
+// pipe resets are refused then.
+std::atomic<bool>& CalibrationBusy();
+
+class Tessaro : public IniObserver, public PipeCoreIfc {
+public:
+    static constexpr int32_t kWorkers = 12;
+    static constexpr int32_t kMaxRequests = 1000;
+
+    explicit Tessaro(const std::wstring& configurationFolder);
+    virtual ~Tessaro();
+    Tessaro(const Tessaro&) = delete;
+    Tessaro& operator=(const Tessaro&) = delete;
+
+    void OnIniFileChanged(IniFile* file, void* context) override;
+    virtual void RecreateLanes();
+    void ReadSettings();
+    void CreateLanes();
+
+    TessaroResourceServer* GetResourceServer() override { return &pools_; }
+    int32_t GetLaneCount() override { return laneCount_; }
+    std::wstring GetConfigFolder() override { return folder_; }
+    ThreadPool* GetThreadPool() { return &threadPool_; }
+    TessaroInfo& GetSystemRecord() { return systemRecord_; }
+    Machine* GetMachinePtr() const { return machine_; }
+    plat::CriticalSection& GetClientLock() { return clientLock_; }
+    bool IsAcquisitionRunning() const { return acquisitionRunning_.load(); }
+    int GetLayers() const { return layers_; }
+    int GetViewsPerObject() const { return viewsPerObject_; }
+    int GetMaxImageWidth() const { return maxImageWidth_; }
+    int GetMaxImageLines() const { return maxImageLines_; }
+    int GetImageMode() const { return imageMode_; }
+    size_t GetLineReceiverCount();
+
+    int32_t TakeNextLaneId();
+    int GetLaneIndex(const Lane* lane);
+    void RegisterActiveLane(Lane* lane);
+    void UnregisterActiveLane(Lane* lane);
+    void SendMachineRecord();
+
+    // The line callback installed with the machine; `core` is the Tessaro.
+    static void OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t count,
+                           uint32_t* positions, uint32_t blockStatus, uint32_t* flags,
+                           const wchar_t* sourceName, const char* barcode);
+
+    // Lane access: a bad lane index gives the empty result without reaching the lane.
+    Operator* GetLaneOperator(int lane, unsigned op, unsigned setup);
+    bool SwitchLaneSetup(int lane, int setup);
+    bool CopyLaneSetup(int lane, unsigned setup);
+    bool PasteLaneSetup(int lane, const std::wstring& name);
+    bool ImportLaneSetup(int lane, unsigned index, const std::wstring& name);
+    Pipe* GetLanePipe(int lane, unsigned setup);
+    plat::EventObject* GetLanePipeImageEvent(int lane, unsigned setup);
+    plat::EventObject* GetLanePipeTerminateEvent(int lane, unsigned setup);
+    plat::CriticalSection* GetLanePipeLock(int lane, unsigned setup);
+    void SetLaneTestMark(int lane, bool on);
+    void SetLaneNoRejectMark(int lane, bool on);
+    void SetLaneValidation(int lane, std::wstring name, int number);
+    void ClearLaneValidation(int lane);
+    void StartLaneImageSaving(int lane, const std::wstring& folder, const std::wstring& prefix,
+                              const std::wstring& suffix);
+    void StopLaneImageSaving(int lane);
+    bool ResetLanePipe(int lane, unsigned setup);
+    void SetLanePipeName(int lane, const char* text);
+    plat::EventObject* GetLanePipeResetEvent(int lane, unsigned setup);
+    int GetLanePipeCount(int lane);
+    void AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*), void* context);
+    void RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*));
+    void CancelRejectNext(int lane);
+
+    // All lanes.
+    void SetAcquisitionRunning(bool on);
+    void SetLanesImageMode(int mode);
+    int GetMaxQueueSize();
+    void ClearBarcodeFifos();
+    void SetFixedBarcode(bool on, const char* text);
+    void WaitForIdleLanes();
+
+    bool StartSetupTest();
+    void StartMaterialCalibration();
+
+    // For tests and the shut-down: the lanes in list order (read under the core lock).
+    plat::CriticalSection& GetCoreLock() { return coreLock_; }
+    const std::vector<Lane*>& GetLanes() const { return lanes_; }
+
+private:
+    template <class Fn>
+    auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
+    void InstallLineCallback();
+    void RestoreLineCallback();
+    void StopAndDeleteLanes();
+    void SizePoolsNow(bool infoContainersFirst);
+    void CreateServers(bool atStart);
+    bool CheckGvLanes();
+
+    std::wstring folder_;
+    TessaroResourceServer pools_;
+    PoolSizes sizes_;
+    int32_t laneCount_ = 0;
+    int32_t maxImageLines_ = 0;
+    int32_t maxImageWidth_ = 0;
+    ThreadPool threadPool_{kWorkers, kMaxRequests};
+    int32_t viewsPerObject_ = 1;
+    plat::CriticalSection coreLock_;
+    int32_t layers_ = 0;
+    TessaroInfo systemRecord_;
+    LineCallbackPair previousCallback_;
+    bool callbackInstalled_ = false;
+    std::set<Lane*> lineReceivers_;
+    IniFile* mainIni_ = nullptr;
+    std::vector<Lane*> lanes_;
+    Machine* machine_ = nullptr;
+    std::atomic<bool> acquisitionRunning_{false};
+    IniFile* machineIni_ = nullptr;
+    IniFile* clSettingsIni_ = nullptr;
+    int32_t imageMode_ = 0;
+    bool modbusEnabled_ = false;
+    bool modbusVerbose_ = false;
+    bool opcEnabled_ = false;
+    std::wstring opcIniPath_;
+    bool upsLoggingEnabled_ = false;
+    std::string upsAddress_;
+    int32_t upsInterval_ = 5;
+    bool gatewayEnabled_ = false;
+    bool sendImageFiles_ = false;
+    bool validateAfterCalibration_ = false;
+    bool eipVerbose_ = false;
+    bool eipEnabled_ = false;
+    plat::CriticalSection clientLock_;
+};

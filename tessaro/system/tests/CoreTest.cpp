@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/system/Lane.h"
+#include "tessaro/system/Tessaro.h"
+#include "tessaro/system/tests/SystemTestSupport.h"
+
+using systest::CoreTest;
+using systest::LaneSpec;
+using testsupport::CountTraceContaining;
+using testsupport::HasTraceContaining;
+
+namespace {
+
+bool HasEvent(int code) {
+    for (const auto& e : testsupport::Events())
+        if (e.code == code && (e.flags & EVENT_RAISE)) return true;
+    return false;
+}
+
+// Counts lane deletions through the lane callback (code 1).
+void CountDeleted(int code, const wchar_t*, void* context) {
+    if (code == 1) ++*static_cast<int*>(context);
+}
+
+class RecordingReader : public BarcodeReader {
+public:
+    bool GetBarcode(char*, size_t) override { return false; }
+    void Clear() override { ++clears; }
+    void OnAcquisitionEvent(int kind) override { events.push_back(kind); }
+    std::vector<int> events;
+    int clears = 0;
+};
+
+}  // namespace
+
+TEST_F(CoreTest, LaneListFollowsTheMainIniFile) {
+    WriteMachine();
+    {
+        WriteTree({});
+        Tessaro core(Folder());
+        EXPECT_TRUE(HasTraceContaining("WARNING: No lane definition found!"));
+        EXPECT_TRUE(core.GetLanes().empty());
+        EXPECT_TRUE(HasTraceContaining("Images:              5 (0x0,2 layers)"));
+    }
+    testsupport::ClearAll();
+    {
+        // Relative and absolute entries, an empty one, one leaving the configuration folder.
+        const std::string absolute = cfgtest::U8(Folder()) + "\\Lane1\\Lane.ini";
+        WriteTree({{"Lane0\\Lane.ini"}, {absolute}, {}, {"..\\..\\elsewhere\\Lane.ini"}});
+        Tessaro core(Folder());
+        ASSERT_EQ(core.GetLanes().size(), 2u);
+        EXPECT_EQ(core.GetLanes()[0]->GetFolder(), Folder() + L"\\Lane0\\");
+        EXPECT_EQ(core.GetLanes()[1]->GetFolder(), Folder() + L"\\Lane1\\");
+        EXPECT_EQ(core.GetLanes()[1]->GetLaneFileName(), L"Lane.ini");
+        EXPECT_EQ(CountTraceContaining("WARNING: Inconsistent lane configuration in tessaro.ini!"),
+                  1u);
+        EXPECT_TRUE(HasTraceContaining("lies outside the configuration folder"));
+        EXPECT_EQ(core.GetLaneCount(), 4);
+        EXPECT_EQ(core.GetLineReceiverCount(), 2u);
+    }
+}
+
+TEST_F(CoreTest, ViewsPerObjectAreTheLargestLaneViewsUpToFour) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini", 0, 80, 1},
+               {"Lane1\\Lane.ini", 80, 160, 2},
+               {"Lane2\\Lane.ini", 160, 240, 6},
+               {"Lane3\\Lane.ini", 240, 320, 3}});
+    Tessaro core(Folder());
+    EXPECT_EQ(core.GetLanes().size(), 4u);
+    EXPECT_EQ(core.GetViewsPerObject(), 4);
+}
+
+TEST_F(CoreTest, GvMachinesTakeTwoLanesOnTheConveyorHalves) {
+    // 19 boards of 64 pixels, 16 ignored: W = 1200, middle third [400, 800[, 160 required.
+    WriteMachine(14, 19, 16);
+    struct Case {
+        std::vector<LaneSpec> lanes;
+        size_t built;
+        int event;
+    };
+    const Case cases[] = {
+            {{{"Lane0\\Lane.ini", 0, 600}, {"Lane1\\Lane.ini", 600, 1200}}, 2, 0},
+            {{{"Lane0\\Lane.ini", 0, 550}, {"Lane1\\Lane.ini", 600, 1200}}, 0, 263},
+            {{{"Lane0\\Lane.ini"}, {"Lane1\\Lane.ini"}, {"Lane2\\Lane.ini"}}, 0, 262},
+            {{{"Lane0\\Lane.ini", 0, 100}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::ClearAll();
+        WriteTree(c.lanes);
+        Tessaro core(Folder());
+        EXPECT_EQ(core.GetLanes().size(), c.built);
+        EXPECT_EQ(HasEvent(262), c.event == 262);
+        EXPECT_EQ(HasEvent(263), c.event == 263);
+        EXPECT_EQ(HasTraceContaining("ERROR: CreateLanes: The number of lanes on GV machines is "
+                                     "limited to 2! (configured: 3)"),
+                  c.event == 262);
+        EXPECT_EQ(HasTraceContaining("ERROR: CreateLanes: Invalid lane position for GV machine! "
+                                     "(Lane position: [0 - 550[)"),
+                  c.event == 263);
+    }
+}
+
+TEST_F(CoreTest, SavingMachineIniRebuildsLanesButClSettingsDoesNot) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}, {"Lane1\\Lane.ini", 0, 320}});
+    Write("CLSettings.ini", "[CalibrationBehaviour]\nValidateAfterCalibration=0\n");
+    Tessaro core(Folder());
+    int deleted = 0;
+    core.AddLaneCallback(0, CountDeleted, &deleted);
+    core.AddLaneCallback(1, CountDeleted, &deleted);
+
+    IniFile* cl = GetIniManager()->OpenFile(Folder() + L"\\CLSettings.ini");
+    cl->WriteFile(true, nullptr);
+    GetIniManager()->ReleaseFile(Folder() + L"\\CLSettings.ini");
+    EXPECT_EQ(deleted, 0);
+
+    IniFile* machine = GetIniManager()->OpenFile(Folder() + L"\\machine.ini");
+    machine->WriteFile(true, nullptr);
+    GetIniManager()->ReleaseFile(Folder() + L"\\machine.ini");
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(core.GetLanes().size(), 2u);
+    EXPECT_EQ(core.GetLineReceiverCount(), 2u);
+    EXPECT_TRUE(HasTraceContaining("Resources:"));
+}
+
+TEST_F(CoreTest, LineBlocksReachOnlyRunningLanes) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}, {"Lane1\\Lane.ini", 0, 320, 0}});
+    Tessaro core(Folder());
+    ASSERT_EQ(core.GetLanes().size(), 2u);
+    Lane* running = core.GetLanes()[0];
+    Lane* idle = core.GetLanes()[1];  // no acquisition: not a line receiver
+    RecordingReader reader, idleReader;
+    running->GetFIFO().SetBarcodeReader(&reader);
+    idle->GetFIFO().SetBarcodeReader(&idleReader);
+
+    uint16_t low[640] = {}, high[640] = {};
+    uint32_t positions[2] = {1, 2}, flags[2] = {2, 2};
+    const uint64_t self = reinterpret_cast<uint64_t>(&core);
+    uint32_t start = 1, stop = 2, other = 7;
+    Tessaro::OnLineData(self, nullptr, nullptr, 0, &start, 0, nullptr, nullptr, nullptr);
+    Tessaro::OnLineData(self, nullptr, nullptr, 0, &other, 0, nullptr, nullptr, nullptr);
+    Tessaro::OnLineData(self, nullptr, nullptr, 0, &stop, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(reader.events, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(idleReader.events.empty());
+
+    core.SetAcquisitionRunning(true);
+    EXPECT_TRUE(running->GetAcquisition()->IsEnabled());
+    core.SetAcquisitionRunning(false);
+    EXPECT_TRUE(running->GetAcquisition()->IsEnabled());  // until the next block
+    Tessaro::OnLineData(self, low, high, 2, positions, 0, flags, nullptr, nullptr);
+    EXPECT_FALSE(running->GetAcquisition()->IsEnabled());
+
+    core.ClearBarcodeFifos();
+    EXPECT_EQ(reader.clears, 1);
+    EXPECT_EQ(idleReader.clears, 1);
+    EXPECT_TRUE(HasTraceContaining("All BarcodeFifos cleared by user request!"));
+    core.SetFixedBarcode(true, "FIX-1");
+    EXPECT_STREQ(reader.fixedBarcode, "FIX-1");
+    EXPECT_TRUE(reader.fixedBarcodeOn);
+    running->GetFIFO().SetBarcodeReader(nullptr);
+    idle->GetFIFO().SetBarcodeReader(nullptr);
+
+    testsupport::ClearTrace();
+    core.ClearBarcodeFifos();
+    EXPECT_FALSE(HasTraceContaining("BarcodeFifos"));
+}
+
+TEST_F(CoreTest, LaneAccessRefusesBadIndicesAndBusyCalibration) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}});
+    Tessaro core(Folder());
+    for (int bad : {-1, 1, 100}) {
+        EXPECT_EQ(core.GetLanePipe(bad, 0), nullptr);
+        EXPECT_EQ(core.GetLanePipeImageEvent(bad, 0), nullptr);
+        EXPECT_EQ(core.GetLanePipeCount(bad), 0);
+        EXPECT_FALSE(core.SwitchLaneSetup(bad, 0));
+        EXPECT_FALSE(core.ResetLanePipe(bad, 0));
+        core.SetLaneTestMark(bad, true);
+    }
+    EXPECT_FALSE(core.GetLanes()[0]->GetTestMark());
+    EXPECT_EQ(core.GetLanePipe(0, 0), nullptr);  // the setup has no product
+
+    CalibrationBusy() = true;
+    EXPECT_FALSE(core.SwitchLaneSetup(0, 0));
+    EXPECT_FALSE(core.ResetLanePipe(0, 0));
+    CalibrationBusy() = false;
+    EXPECT_TRUE(core.SwitchLaneSetup(0, 0));
+    EXPECT_TRUE(core.ResetLanePipe(0, 0));
+}
+
+TEST_F(CoreTest, MaxQueueSizeIsTheLongestLaneQueue) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini", 0, 320, 0},
+               {"Lane1\\Lane.ini", 0, 320, 0},
+               {"Lane2\\Lane.ini", 0, 320, 0}});
+    Tessaro core(Folder());
+    ASSERT_EQ(core.GetLanes().size(), 3u);
+    const int counts[] = {0, 3, 7};
+    for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < counts[l]; ++i) {
+            ImageInfo* image = TakeImage(core);
+            core.GetLanes()[l]->GetFIFO().Put(image);
+            image->Release();
+        }
+    EXPECT_EQ(core.GetMaxQueueSize(), 7);
+}
