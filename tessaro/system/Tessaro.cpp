@@ -11,6 +11,8 @@
 #include "platform/text/Text.h"
 #include "tessaro/core/DK01.h"
 #include "tessaro/core/ImageInfoFIFO.h"
+#include "tessaro/core/Operator.h"
+#include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/reject/BarcodeReader.h"
 #include "tessaro/system/Lane.h"
@@ -493,8 +495,135 @@ void Tessaro::CancelRejectNext(int lane) {
             0);
 }
 
+GuiIfc* Tessaro::GetGuiProcessor(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> GuiIfc* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? p->GetGuiProcessor() : nullptr;
+            },
+            nullptr);
+}
+
+RejectIfc* Tessaro::GetRejectProcessor(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> RejectIfc* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? p->GetRejectProcessor() : nullptr;
+            },
+            nullptr);
+}
+
+StatisticIfc* Tessaro::GetStatisticProcessor(int lane, unsigned setup) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> StatisticIfc* {
+                Pipe* p = l->GetPipe(setup);
+                return p ? p->GetStatisticProcessor() : nullptr;
+            },
+            nullptr);
+}
+
+BraktonIfc* Tessaro::GetBatchProcessor(int lane) {
+    return WithLane(
+            lane,
+            [&](Lane* l) -> BraktonIfc* {
+                Pipe* p = l->GetPipe(0);
+                return p ? p->GetBraktonProcessor() : nullptr;
+            },
+            nullptr);
+}
+
+void Tessaro::SetLaneWeightCheck(int lane, unsigned setup, int value) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                Pipe* p = l->GetPipe(setup);
+                if (ImageProcessor* ip = p ? p->GetImageProcessor() : nullptr)
+                    ip->SetCheckRequest(value);
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::ClearLaneWeightCheck(int lane, unsigned setup) {
+    SetLaneWeightCheck(lane, setup, -1);
+}
+
+void Tessaro::ArmLaneRejectDistanceCheck(int lane, unsigned setup) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                if (Pipe* p = l->GetPipe(setup)) p->RequestTestEjection();
+                return 0;
+            },
+            0);
+}
+
+void Tessaro::DisarmLaneRejectDistanceCheck(int lane, unsigned setup) {
+    WithLane(
+            lane,
+            [&](Lane* l) {
+                if (Pipe* p = l->GetPipe(setup)) p->CancelTestEjection();
+                return 0;
+            },
+            0);
+}
+
 // ---------------------------------------------------------------------------------------
 // All lanes
+
+template <class Fn>
+void Tessaro::ForEachOperator(Fn fn) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lanes_) {
+        const int pipes = lane->GetPipeCount();
+        for (int s = 0; s < pipes; ++s) {
+            Pipe* pipe = lane->GetPipe(static_cast<unsigned>(s));
+            ImageProcessor* processor = pipe ? pipe->GetImageProcessor() : nullptr;
+            if (!processor) continue;
+            for (int32_t i = 0; i < processor->GetOperatorCount(); ++i)
+                if (Operator* op = processor->GetOperator(i)) fn(*op);
+        }
+    }
+}
+
+void Tessaro::SetQualityTestMode(bool on) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lanes_) {
+        const int pipes = lane->GetPipeCount();
+        for (int s = 0; s < pipes; ++s) {
+            Pipe* pipe = lane->GetPipe(static_cast<unsigned>(s));
+            if (ImageProcessor* processor = pipe ? pipe->GetImageProcessor() : nullptr)
+                processor->SetQualityTest(on);
+        }
+    }
+}
+
+bool Tessaro::ForEachOperatorStartAutoLearn(int mode, void* collector) {
+    bool started = false;
+    ForEachOperator([&](Operator& op) {
+        if (op.GetAutoLearnMode() != mode) return;
+        op.StartAutoLearn(collector);
+        started = true;
+    });
+    return started;
+}
+
+bool Tessaro::ForEachOperatorAcceptAutoLearn(int mode) {
+    bool found = false;
+    ForEachOperator([&](Operator& op) {
+        if (op.GetAutoLearnMode() != mode) return;
+        op.AcceptAutoLearn();
+        found = true;
+    });
+    return found;
+}
+
+void Tessaro::ForEachOperatorSetAutoLearnValue(double value) {
+    ForEachOperator([&](Operator& op) { op.SetAutoLearnValue(value); });
+}
 
 void Tessaro::SetAcquisitionRunning(bool on) {
     plat::CriticalSectionLock guard(coreLock_);
@@ -555,7 +684,17 @@ bool Tessaro::StartSetupTest() {
     return false;
 }
 
+bool Tessaro::GetSetupTestResults(bool& /*finished*/, int /*counters*/[4]) { return false; }
+
+double Tessaro::GetSetupTestElapsed() { return 0.0; }
+
+void Tessaro::EndSetupTest() {}
+
 void Tessaro::StartMaterialCalibration() {
     // Without the calibration the lanes keep their marks as they are.
     LogNotInBuild("The material calibration");
 }
+
+void Tessaro::EndMaterialCalibration(bool /*apply*/) {}
+
+int32_t Tessaro::GetMaterialCalibrationPasses() { return 0; }

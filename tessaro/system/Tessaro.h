@@ -24,8 +24,12 @@
 #include "tessaro/core/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
 
+class BraktonIfc;
+class GuiIfc;
 class Lane;
 class Operator;
+class RejectIfc;
+class StatisticIfc;
 class Pipe;
 class IniFile;
 
@@ -98,6 +102,15 @@ public:
     void AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*), void* context);
     void RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*));
     void CancelRejectNext(int lane);
+    GuiIfc* GetGuiProcessor(int lane, unsigned setup);
+    RejectIfc* GetRejectProcessor(int lane, unsigned setup);
+    StatisticIfc* GetStatisticProcessor(int lane, unsigned setup);
+    // The customer batch stage of pipe 0.
+    BraktonIfc* GetBatchProcessor(int lane);
+    void SetLaneWeightCheck(int lane, unsigned setup, int value);
+    void ClearLaneWeightCheck(int lane, unsigned setup);
+    void ArmLaneRejectDistanceCheck(int lane, unsigned setup);
+    void DisarmLaneRejectDistanceCheck(int lane, unsigned setup);
 
     // All lanes.
     void SetAcquisitionRunning(bool on);
@@ -106,9 +119,19 @@ public:
     void ClearBarcodeFifos();
     void SetFixedBarcode(bool on, const char* text);
     void WaitForIdleLanes();
+    void SetQualityTestMode(bool on);
+    // Every operator of every pipe of every lane, in that order.
+    bool ForEachOperatorStartAutoLearn(int mode, void* collector);
+    bool ForEachOperatorAcceptAutoLearn(int mode);
+    void ForEachOperatorSetAutoLearnValue(double value);
 
     bool StartSetupTest();
+    bool GetSetupTestResults(bool& finished, int counters[4]);
+    double GetSetupTestElapsed();
+    void EndSetupTest();
     void StartMaterialCalibration();
+    void EndMaterialCalibration(bool apply);
+    int32_t GetMaterialCalibrationPasses();
 
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
@@ -117,6 +140,9 @@ public:
 private:
     template <class Fn>
     auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
+    // Calls fn(operator) for every operator of every pipe of every lane, under the core lock.
+    template <class Fn>
+    void ForEachOperator(Fn fn);
     void InstallLineCallback();
     void RestoreLineCallback();
     void StopAndDeleteLanes();

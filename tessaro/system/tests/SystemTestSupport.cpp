@@ -33,7 +33,8 @@ void CoreTest::WriteTree(const std::vector<LaneSpec>& lanes, const std::string& 
               "[Lane]\nName=Lane " + std::to_string(i) + "\nUniqueID=" + std::to_string(i) + "\n" +
                       lane.extraLane + "[LanePosition]\nStartingPixel=" +
                       std::to_string(lane.start) + "\nEndingPixel=" + std::to_string(lane.end) +
-                      "\n[Setup]\nSetup0=Setup0\\Setup.ini\n");
+                      "\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
+                      "[SubModuleIDs]\nNextSetupID=1\n");
         std::string setup = "[Setup]\nName=Setup of lane " + std::to_string(i) + "\n";
         if (lane.views > 0) setup += "[Acquisition]\nAcq=Acquisition.ini\n";
         if (lane.product) setup += "[Product]\nProduct0=Product.ini\n";
