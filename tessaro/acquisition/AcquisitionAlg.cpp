@@ -93,6 +93,7 @@ void AcquisitionAlg::ReadSettings() {
         }
     }
     SizeScratch(dualEnergy_ ? detectorPixelCount_ / 2 : detectorPixelCount_);
+    UpdateObjectLimits();
 }
 
 void AcquisitionAlg::SizeScratch(int32_t pixelsPerLine) {
@@ -151,17 +152,16 @@ void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uin
     }
     const bool withHigh = dualEnergy_ && high;
     // The delivered lines are shared by every lane and algorithm, so they stay as they are:
-    // with factors other than 1 the algorithm works on its own scaled copy of its range.
+    // with factors other than 1 the algorithm works on its own scaled copy.
     const bool unity = (!pixelScaling_ || pixelScaling_->IsUnity()) && greyValueFactor_ == 1.0;
     const size_t ppl = size_t(pixelsPerLine);
-    const size_t from = startingPixel_ < ppl ? startingPixel_ : ppl;
-    const size_t to = endingPixel_ < ppl ? endingPixel_ : ppl;
     // Sized at configuration; only a line source longer than the configured detector
     // grows them here, once.
     if (!unity && (scratchLow_.size() < ppl || (withHigh && scratchHigh_.size() < ppl))) {
         scratchLow_.resize(ppl);
         if (withHigh) scratchHigh_.resize(ppl);
     }
+    linePixels_ = ppl;
     for (uint32_t i = 0; i < count; ++i) {
         if ((flags[i] & lineFlagMask_) == 0) {
             ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
@@ -169,28 +169,96 @@ void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uin
         }
         const uint16_t* srcLow = low + size_t(i) * ppl;
         const uint16_t* srcHigh = withHigh ? high + size_t(i) * ppl : nullptr;
-        uint16_t* lineLow;
-        uint16_t* lineHigh;
         if (unity) {
             // Nothing writes into a line whose factors are all 1 (ApplyScaling returns at
-            // once), so the algorithm may read the delivered one.
-            lineLow = const_cast<uint16_t*>(srcLow);
-            lineHigh = const_cast<uint16_t*>(srcHigh);
-        } else {
-            lineLow = scratchLow_.data();
-            lineHigh = withHigh ? scratchHigh_.data() : nullptr;
-            if (pixelScaling_ && !pixelScaling_->IsUnity()) {
-                pixelScaling_->ScaleLowInto(srcLow, lineLow, from, to);
-                if (lineHigh) pixelScaling_->ScaleHighInto(srcHigh, lineHigh, from, to);
-            } else {
-                std::memcpy(lineLow + from, srcLow + from, (to - from) * sizeof(uint16_t));
-                if (lineHigh)
-                    std::memcpy(lineHigh + from, srcHigh + from, (to - from) * sizeof(uint16_t));
-            }
+            // once), so the algorithm reads the delivered one.
+            ProcessLine(const_cast<uint16_t*>(srcLow), const_cast<uint16_t*>(srcHigh), 1,
+                        pixelsPerLine, beltPositions[i], blockStatus, sourceName, barcode);
+            continue;
         }
-        ProcessLine(lineLow, lineHigh, 1, pixelsPerLine, beltPositions[i], blockStatus, sourceName,
-                    barcode);
+        // The scratch lines are filled on demand (PrepareLow, PrepareHigh): an algorithm
+        // scales only the pixels it reads.
+        sourceLow_ = srcLow;
+        sourceHigh_ = srcHigh;
+        ProcessLine(scratchLow_.data(), srcHigh ? scratchHigh_.data() : nullptr, 1, pixelsPerLine,
+                    beltPositions[i], blockStatus, sourceName, barcode);
+        sourceLow_ = nullptr;
+        sourceHigh_ = nullptr;
     }
+}
+
+void AcquisitionAlg::PrepareLine(const uint16_t* source, std::vector<uint16_t>& scratch, bool high,
+                                 uint32_t first, uint32_t last) {
+    const size_t to = last < linePixels_ ? last : linePixels_;
+    if (!source || first >= to) return;
+    if (pixelScaling_ && !pixelScaling_->IsUnity()) {
+        if (high)
+            pixelScaling_->ScaleHighInto(source, scratch.data(), first, to);
+        else
+            pixelScaling_->ScaleLowInto(source, scratch.data(), first, to);
+    } else {
+        std::memcpy(scratch.data() + first, source + first, (to - first) * sizeof(uint16_t));
+    }
+}
+
+void AcquisitionAlg::PrepareLow(uint32_t first, uint32_t last) {
+    PrepareLine(sourceLow_, scratchLow_, false, first, last);
+}
+
+void AcquisitionAlg::PrepareHigh(uint32_t first, uint32_t last) {
+    PrepareLine(sourceHigh_, scratchHigh_, true, first, last);
+}
+
+void AcquisitionAlg::UpdateObjectLimits() {
+    objectLimits_.clear();
+    const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
+    // Only monotonic scalings have a limit per pixel; a factor of 0 or below has none.
+    if (!(greyValueFactor_ > 0.0)) return;
+    objectLimits_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double f = pixelScaling_ ? pixelScaling_->GetLowFactor(startingPixel_ + i) : 1.0;
+        if (!(f > 0.0)) {
+            objectLimits_.clear();
+            return;
+        }
+        const auto scaled = [&](uint32_t v) {
+            uint16_t x = GlobalScaling::ScaleValue(uint16_t(v), f);
+            return greyValueFactor_ == 1.0 ? x : GlobalScaling::ScaleValue(x, greyValueFactor_);
+        };
+        // The smallest delivered value that scales to the threshold or above (65536: none).
+        uint32_t lo = 0, hi = 65536;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            if (scaled(mid) >= objectThreshold_)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        objectLimits_[i] = lo;
+    }
+}
+
+namespace {
+
+__attribute__((target_clones("avx2", "default"))) bool
+AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
+    for (size_t start = 0; start < n; start += 256) {
+        const size_t end = start + 256 < n ? start + 256 : n;
+        uint32_t any = 0;
+        for (size_t i = start; i < end; ++i) any |= uint32_t(pixels[i]) >= limits[i];
+        if (any) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {
+    const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
+    if (objectLimits_.size() != n || n == 0) return true;  // no limits: look at the line
+    const uint16_t* raw = sourceLow_ ? sourceLow_ : low;
+    if (startingPixel_ + size_t(n) > linePixels_) return true;
+    return AnyReaches(raw + startingPixel_, objectLimits_.data(), n);
 }
 
 bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
@@ -204,20 +272,41 @@ bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
     bool qualified = false;
     bool found = false;
     uint32_t s = 0, e = n - 1;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Belt and product interiors are long stretches on one side of the threshold: they are
+    // passed 16 pixels at a time where that cannot change the state.
+    const auto allBelow = [threshold](const uint16_t* p) {
+        uint32_t any = 0;
+        for (int j = 0; j < 16; ++j) any |= uint32_t(p[j] >= threshold);
+        return any == 0;
+    };
+    const auto allAtLeast = [threshold](const uint16_t* p) {
+        uint32_t any = 0;
+        for (int j = 0; j < 16; ++j) any |= uint32_t(p[j] < threshold);
+        return any == 0;
+    };
+    uint32_t i = 0;
+    while (i < n) {
         if (first[i] < threshold) {
             run = 0;
             if (qualified) {
                 e = i - 1;
                 qualified = false;
             }
-        } else if (++run == pixelNum) {
-            qualified = true;
-            e = n - 1;
-            if (!found) {
-                s = i + 1 - static_cast<uint32_t>(pixelNum);
-                found = true;
+            ++i;
+            while (i + 16 <= n && allBelow(first + i)) i += 16;
+        } else {
+            if (++run == pixelNum) {
+                qualified = true;
+                e = n - 1;
+                if (!found) {
+                    s = i + 1 - static_cast<uint32_t>(pixelNum);
+                    found = true;
+                }
             }
+            ++i;
+            // A qualified run only grows inside the product.
+            if (qualified)
+                while (i + 16 <= n && allAtLeast(first + i)) i += 16;
         }
     }
     if (!found) return false;

@@ -35,14 +35,17 @@ public:
     virtual void GetRange(uint32_t& width, uint32_t& lines) = 0;
     // Grey-value factor over [first, last), in place.
     virtual void ApplyScaling(uint16_t* first, uint16_t* last);
-    // One block. The delivered buffers are read only: a processed line is scaled by the
-    // per-pixel factors into the algorithm's own scratch line, which ProcessLine receives.
+    // One block. The delivered buffers are read only: with factors other than 1 ProcessLine
+    // receives the algorithm's own scratch lines, filled by PrepareLow/PrepareHigh with the
+    // line scaled by the per-pixel factors.
     virtual void ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,
                               int32_t pixelsPerLine, const uint32_t* beltPositions,
                               uint32_t blockStatus, const uint32_t* flags,
                               const wchar_t* sourceName, const char* barcode);
     // count 1: one line (low/high point at its first pixel); count 0: no line here. Called
-    // with the algorithm's lock held.
+    // with the algorithm's lock held. Before reading pixels [first, last) of the line the
+    // algorithm calls PrepareLow(first, last) (PrepareHigh for the high line), once per
+    // range and line, then applies ApplyScaling to them.
     virtual void ProcessLine(uint16_t* low, uint16_t* high, uint32_t count, int32_t pixelsPerLine,
                              uint32_t beltPosition, uint32_t blockStatus, const wchar_t* sourceName,
                              const char* barcode) = 0;
@@ -75,6 +78,16 @@ protected:
     void OnObjectDone();
     // Sizes the scratch lines for pixelsPerLine pixels; outside the line road.
     void SizeScratch(int32_t pixelsPerLine);
+    // Fill pixels [first, last) of the current line's scratch copy (nothing when the
+    // algorithm reads the delivered line).
+    void PrepareLow(uint32_t first, uint32_t last);
+    void PrepareHigh(uint32_t first, uint32_t last);
+    // False only when no pixel of [starting, ending) reaches ObjectThreshold once scaled
+    // by both factors: such a line holds no object and needs no scaling.
+    bool LineMayHoldObject(const uint16_t* low) const;
+    // Recomputes the delivered values at which each pixel of the range becomes an object
+    // pixel; called at the end of ReadSettings.
+    void UpdateObjectLimits();
 
     uint32_t startingPixel_ = 0;
     uint32_t endingPixel_ = 0;
@@ -105,6 +118,14 @@ protected:
     int32_t detectorPixelCount_ = 0;
 
 private:
+    void PrepareLine(const uint16_t* source, std::vector<uint16_t>& scratch, bool high,
+                     uint32_t first, uint32_t last);
+
     std::vector<uint16_t> scratchLow_;
     std::vector<uint16_t> scratchHigh_;
+    // The delivered line of the current ProcessLine call when it works on scratch lines.
+    const uint16_t* sourceLow_ = nullptr;
+    const uint16_t* sourceHigh_ = nullptr;
+    size_t linePixels_ = 0;
+    std::vector<uint32_t> objectLimits_;
 };

@@ -204,16 +204,17 @@ void ContainerAcquisition::LogWindow(int note, const ImageData& image) {
                 note, int(window), image.objectPixelCount, first, last);
 }
 
-bool ContainerAcquisition::ScanLine(uint16_t* low, uint16_t* high, uint32_t& firstMargin,
-                                    uint32_t& lastMargin, uint32_t& firstObject,
-                                    uint32_t& lastObject) {
+bool ContainerAcquisition::ScanLine(uint16_t* low, uint32_t& firstMargin, uint32_t& lastMargin,
+                                    uint32_t& firstObject, uint32_t& lastObject) {
+    // Most lines are belt between products: they are recognised on the delivered values.
+    if (!LineMayHoldObject(low)) return false;
+    PrepareLow(startingPixel_, endingPixel_);
     ApplyScaling(low + startingPixel_, low + endingPixel_);
-    if (dualEnergy_ && high) ApplyScaling(high + startingPixel_, high + endingPixel_);
     return FindObjectSpan(low + startingPixel_, low + endingPixel_, firstMargin, lastMargin,
                           firstObject, lastObject);
 }
 
-void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, const uint16_t* high,
+void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16_t* high,
                                    uint32_t firstObject, uint32_t lastObject) {
     if (currentRow_ >= image.GetLines()) return;
     const uint32_t width = image.GetWidth();
@@ -242,6 +243,9 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, const 
     uint16_t* dstHigh = image.GetLayer(1) + size_t(currentRow_) * width;
     std::memset(dstHigh, 0, from * sizeof(uint16_t));
     if (high) {
+        // Only the copied columns of the high line are scaled.
+        PrepareHigh(startingPixel_ + from, startingPixel_ + to);
+        ApplyScaling(high + startingPixel_ + from, high + startingPixel_ + to);
         const uint16_t* srcHigh = high + startingPixel_;
         for (uint32_t c = from; c < to; ++c) dstHigh[c] = srcLow[c] >= threshold ? srcHigh[c] : 0;
     } else {
@@ -326,7 +330,7 @@ void ContainerAcquisition::StandardLine(uint16_t* low, uint16_t* high, uint32_t 
         return;
     }
     uint32_t firstMargin = 0, lastMargin = 0, firstObject = 0, lastObject = 0;
-    if (!ScanLine(low, high, firstMargin, lastMargin, firstObject, lastObject)) {
+    if (!ScanLine(low, firstMargin, lastMargin, firstObject, lastObject)) {
         OnEmptyLine();
         if (image_ && inObject_) {
             if (currentRow_ - imageBoundary_ >= minLinesPerObject_)
@@ -375,7 +379,7 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
         return;
     }
     uint32_t firstMargin = 0, lastMargin = 0, firstObject = 0, lastObject = 0;
-    if (!ScanLine(low, high, firstMargin, lastMargin, firstObject, lastObject)) {
+    if (!ScanLine(low, firstMargin, lastMargin, firstObject, lastObject)) {
         OnEmptyLine();
         if (inObject_) endObject();
         inObject_ = false;
@@ -384,12 +388,17 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
     OnObjectLine();
     if (!inObject_) {
         inObject_ = true;
-        big.Clear();
+        // Cleared as far as the objects since the last clearing wrote: the rows below
+        // are still empty.
+        ZeroRows(big, 0, std::max(oversizedDirtyRows_, imageBoundary_ + 1) - 1);
+        oversizedDirtyRows_ = 0;
         big.boundaryLines = int32_t(imageBoundary_);
         StartObject(big, low, high, beltPosition, firstMargin, lastMargin, firstObject, lastObject);
+        oversizedDirtyRows_ = std::max(oversizedDirtyRows_, currentRow_);
         return;
     }
     ContinueObject(big, low, high, beltPosition, firstMargin, lastMargin, firstObject, lastObject);
+    oversizedDirtyRows_ = std::max(oversizedDirtyRows_, currentRow_);
     if (currentRow_ - imageBoundary_ < maxUnshrinkedImageLength_ &&
         uint64_t(currentRow_) + imageBoundary_ < big.GetLines())
         return;

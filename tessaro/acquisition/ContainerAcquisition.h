@@ -4,6 +4,7 @@
 // line without; a too long object is cut into several images. In the belt-speed-aware
 // mode the object is collected in an oversized image and shrunk along the belt by the
 // ratio of the maximum to the measured belt speed before it is cut and pushed.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,15 +49,15 @@ private:
     void BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uint32_t count, uint32_t beltPosition,
                             const wchar_t* sourceName, const char* barcode);
     // Shared by both handlers: true when the line holds an object (span in first/last).
-    bool ScanLine(uint16_t* low, uint16_t* high, uint32_t& firstMargin, uint32_t& lastMargin,
-                  uint32_t& firstObject, uint32_t& lastObject);
+    bool ScanLine(uint16_t* low, uint32_t& firstMargin, uint32_t& lastMargin, uint32_t& firstObject,
+                  uint32_t& lastObject);
     void StartObject(ImageData& image, uint16_t* low, uint16_t* high, uint32_t beltPosition,
                      uint32_t firstMargin, uint32_t lastMargin, uint32_t firstObject,
                      uint32_t lastObject);
     void ContinueObject(ImageData& image, uint16_t* low, uint16_t* high, uint32_t beltPosition,
                         uint32_t firstMargin, uint32_t lastMargin, uint32_t firstObject,
                         uint32_t lastObject);
-    void CopyRow(ImageData& image, const uint16_t* low, const uint16_t* high, uint32_t firstObject,
+    void CopyRow(ImageData& image, const uint16_t* low, uint16_t* high, uint32_t firstObject,
                  uint32_t lastObject);
     // Closes the held pooled image at the current row and pushes it (standard mode).
     void CloseAndPush();
@@ -75,6 +76,8 @@ private:
     bool beltSpeedAdjustment_ = false;
     uint32_t maxUnshrinkedImageLength_ = 0;
     std::unique_ptr<ImageData> oversized_;
+    // Rows of the oversized image written since it was last cleared (all of it at first).
+    uint32_t oversizedDirtyRows_ = UINT32_MAX;
     bool enabled_ = true;
     bool beltSpeedAware_ = false;
     // Weights of the source rows of one shrunk row, and a row of sums: sized at Init.

@@ -48,6 +48,7 @@ void DiagnosticAcquisition::ProcessLine(uint16_t* low, uint16_t* /*high*/, uint3
                                         uint32_t /*blockStatus*/, const wchar_t* /*sourceName*/,
                                         const char* /*barcode*/) {
     if (count == 0 || !low) return;
+    PrepareLow(startingPixel_, endingPixel_);
     int64_t lineSum = 0;
     int32_t lo = minGv_, hi = maxGv_;
     for (uint32_t p = startingPixel_; p < endingPixel_; ++p) {

@@ -55,16 +55,33 @@ bool GlobalScaling::LoadFactors(const std::wstring& path) {
     return true;
 }
 
+namespace {
+
+// The line road's hottest loops: built for AVX2 as well, chosen at load time by the CPU.
+__attribute__((target_clones("avx2", "default"))) void
+ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) dst[k] = GlobalScaling::ScaleValue(src[k], factors[k]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+ScaleByFactor(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
+    for (size_t i = 0; i < n; ++i) dst[i] = GlobalScaling::ScaleValue(src[i], factor);
+}
+
+}  // namespace
+
 void GlobalScaling::Scale(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
-    for (size_t i = 0; i < n; ++i) dst[i] = ScaleValue(src[i], factor);
+    ScaleByFactor(src, dst, n, factor);
 }
 
 void GlobalScaling::ScaleInto(const std::vector<double>& factors, const uint16_t* src,
                               uint16_t* dst, size_t from, size_t to) const {
     const size_t known = to < factors.size() ? to : factors.size();
-    const double* fac = factors.data();
     size_t k = from;
-    for (; k < known; ++k) dst[k] = ScaleValue(src[k], fac[k]);
+    if (k < known) {
+        ScaleByFactors(src, dst, factors.data(), k, known);
+        k = known;
+    }
     // Pixels beyond the table keep factor 1.
     if (k < to && dst != src) std::memcpy(dst + k, src + k, (to - k) * sizeof(uint16_t));
 }

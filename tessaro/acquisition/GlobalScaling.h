@@ -24,6 +24,8 @@ public:
 
     // Factor of a 0-based table index (interleaved low, high with dual energy).
     double GetFactor(int32_t tableIndex) const;
+    // Factor of pixel k of the low (or only) line; 1.0 outside the table.
+    double GetLowFactor(size_t k) const { return k < low_.size() ? low_[k] : 1.0; }
     // Every factor is 1.0: scaling changes nothing.
     bool IsUnity() const { return unity_; }
 

@@ -90,8 +90,12 @@ bool LineRecordingAcquisition::HasRecordedRows() const { return currentRow_ != i
 bool LineRecordingAcquisition::RecordLine(uint16_t* low, uint16_t* high, uint32_t beltPosition,
                                           uint32_t rowLimit) {
     ImageData& image = *imageInfo_->GetImage(0);
+    PrepareLow(startingPixel_, endingPixel_);
     ApplyScaling(low + startingPixel_, low + endingPixel_);
-    if (dualEnergy_ && high) ApplyScaling(high + startingPixel_, high + endingPixel_);
+    if (dualEnergy_ && high) {
+        PrepareHigh(startingPixel_, endingPixel_);
+        ApplyScaling(high + startingPixel_, high + endingPixel_);
+    }
     const uint32_t lines = image.GetLines();
     if (currentRow_ < lines) {
         image.GetBeltPositions()[currentRow_] = static_cast<int32_t>(beltPosition);
@@ -104,9 +108,13 @@ bool LineRecordingAcquisition::RecordLine(uint16_t* low, uint16_t* high, uint32_
         std::memset(dstLow + range, 0, (width - range) * sizeof(uint16_t));
         if (dualEnergy_ && image.GetLayers() > 1) {
             uint16_t* dstHigh = image.GetLayer(1) + size_t(currentRow_) * width;
-            const uint16_t* srcHigh = high ? high + startingPixel_ : nullptr;
-            for (uint32_t c = 0; c < range; ++c)
-                dstHigh[c] = srcHigh && srcLow[c] >= threshold ? srcHigh[c] : 0;
+            if (high) {
+                const uint16_t* srcHigh = high + startingPixel_;
+                for (uint32_t c = 0; c < range; ++c)
+                    dstHigh[c] = srcLow[c] >= threshold ? srcHigh[c] : 0;
+            } else {
+                std::memset(dstHigh, 0, range * sizeof(uint16_t));
+            }
             std::memset(dstHigh + range, 0, (width - range) * sizeof(uint16_t));
         }
     }

@@ -239,6 +239,25 @@ TEST_F(ContainerLength, TwoLanesScaleOnlyTheirOwnCopy) {
     info->Release();
 }
 
+// An object that only the factors make one: delivered values of 1000 (below the threshold
+// of 2000) become 2290 with factor 0.98, a delivered 0 only 1310.
+TEST_F(ContainerLength, FactorsDecideWhatIsObject) {
+    Machine(kSingleMachine);
+    Pools(kPixels, 30, 8, 1);
+    WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nImageBoundary=0\n"
+                     "MinLinesPerObject=1\n");
+    std::string factors;
+    for (int k = 11; k <= 20; ++k) factors += std::to_string(k) + ";0.98\n";
+    testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", factors);
+    Create();
+    Stream s;
+    s.Gap(2).Object(4, 10, 19, 1000).Gap(2);
+    Feed(*acq_, s, 3, false);
+    const std::vector<Cut> cuts = Drain();
+    ASSERT_EQ(cuts.size(), 1u);
+    ExpectRect(cuts[0], 0, 4, 10, 19, 2290, false);
+}
+
 // A test algorithm whose board reports the belt speed the test sets.
 class SpeedProbe : public ContainerAcquisition {
 public:

@@ -97,6 +97,48 @@ TEST_F(ScalingFile, FindObjectSpan) {
     EXPECT_FALSE(zero.FindObjectSpan(full.data(), full.data() + 100, a, b, c, d));
 }
 
+// The skipping search agrees with the plain walk of the definition on random lines of
+// runs of every length, at every line length around the 16-pixel steps.
+TEST_F(ScalingFile, FindObjectSpanMatchesThePlainWalk) {
+    testsupport::WriteBytes(dir_ / "Span.ini",
+                            IniBytes("[S]\nObjectThreshold=1000\nObjectDetectionPixelNum=3\n"
+                                     "ImageBoundary=0\n"));
+    ContainerAcquisition alg(nullptr, nullptr, nullptr, L"S", Folder() + L"Span.ini");
+    alg.Init();
+    uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (int t = 0; t < 3000; ++t) {
+        const uint32_t n = 1 + next() % 140;
+        std::vector<uint16_t> px;
+        while (px.size() < n) {
+            const bool object = next() & 1;
+            const uint32_t len = 1 + next() % (next() & 1 ? 4 : 40);
+            for (uint32_t j = 0; j < len && px.size() < n; ++j)
+                px.push_back(uint16_t(object ? 1000 + next() % 100 : next() % 1000));
+        }
+        // The definition, pixel by pixel.
+        int run = 0;
+        bool qualified = false, found = false;
+        uint32_t ws = 0, we = n - 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (px[i] < 1000) {
+                run = 0;
+                if (qualified) we = i - 1, qualified = false;
+            } else if (++run == 3) {
+                qualified = true;
+                we = n - 1;
+                if (!found) ws = i - 2, found = true;
+            }
+        }
+        uint32_t sm, em, s = 0, e = 0;
+        ASSERT_EQ(alg.FindObjectSpan(px.data(), px.data() + n, sm, em, s, e), found) << t;
+        if (found) {
+            ASSERT_EQ(s, ws) << t;
+            ASSERT_EQ(e, we) << t;
+        }
+    }
+}
+
 // MinDistance 50: 49 empty lines after a finished object alarm, 50 do not; a second alarm
 // only raises the event again; clearing resets the count and the alarm.
 TEST(DistanceControl, AlarmsOnTooSmallGaps) {

@@ -1,0 +1,252 @@
+// The acquisition road per algorithm: 2048-pixel dual-energy lines with per-pixel factors
+// other than 1, an object every 256 lines, fed in blocks of 1 and of 512 lines through the
+// lane's acquisition, finished images taken off the FIFO as the lane loop does. The peer
+// is a plain loop over the same lines: scale the range with the factors, look for object
+// pixels, copy object lines into a buffer. Reports lines per second, the ratio of the
+// road's time to the plain loop's, heap allocations per line (there must be none) and, for
+// the belt-speed-aware container, the shrink's time per object.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Trace.h"
+#include "Base/testsupport/TestFiles.h"
+#include "IOBMachine/machine/Machine.h"
+#include "bench/support/HeapCount.h"
+#include "platform/text/Text.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/ImageInfoFIFO.h"
+#include "tessaro/core/TessaroResourceServer.h"
+
+// --- sinks: the shrink's runtime lines are summed, the rest is dropped ---------------------
+namespace {
+std::atomic<uint64_t> g_shrinks{0};
+std::atomic<double> g_shrinkMs{0.0};
+void BenchTrace(const char* text) {
+    static const char kShrink[] = "Container Acquisition ShrinkAndPush Runtime: ";
+    if (std::strncmp(text, kShrink, sizeof kShrink - 1) == 0) {
+        g_shrinkMs = g_shrinkMs + std::strtod(text + sizeof kShrink - 1, nullptr);
+        ++g_shrinks;
+    }
+}
+}  // namespace
+TraceSinkFn TraceSink = BenchTrace;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
+
+namespace {
+
+constexpr int kPixels = 2048;
+constexpr int kLines = 1536;  // three blocks of 512
+constexpr int kPeriod = 256;  // one object every 256 lines
+constexpr int kObject = 96;   // lines per object
+constexpr int kObjectFirst = 600, kObjectLast = 1400;
+
+using testsupport::IniBytes;
+using testsupport::WriteBytes;
+
+class Lane : public AcquisitionLane {
+public:
+    explicit Lane(std::wstring folder) : folder_(std::move(folder)) {}
+    int32_t GetStartingPixel() override { return 0; }
+    int32_t GetEndingPixel() override { return kPixels; }
+    std::wstring GetFolder() override { return folder_; }
+    std::wstring GetLaneFileName() override { return L"Lane.ini"; }
+
+private:
+    std::wstring folder_;
+};
+
+// The detector stream: background about 200 (no object), objects of 30000 in pixels
+// kObjectFirst..kObjectLast on kObject lines of every kPeriod; every line carries the
+// acquisition flag and a belt position.
+struct Lines {
+    std::vector<uint16_t> low, high;
+    std::vector<uint32_t> positions, flags;
+    Lines() : low(size_t(kLines) * kPixels), high(size_t(kLines) * kPixels) {
+        uint32_t noise = 12345;
+        for (int l = 0; l < kLines; ++l) {
+            const bool object = l % kPeriod < kObject;
+            for (int p = 0; p < kPixels; ++p) {
+                noise = noise * 1103515245u + 12345u;
+                const bool inside = object && p >= kObjectFirst && p <= kObjectLast;
+                low[size_t(l) * kPixels + p] = uint16_t((inside ? 30000 : 200) + (noise >> 26));
+                high[size_t(l) * kPixels + p] = uint16_t((inside ? 20000 : 100) + (noise >> 26));
+            }
+            positions.push_back(uint32_t(l) % 16384);
+            flags.push_back(2);
+        }
+    }
+};
+
+const Lines& Stream() {
+    static const Lines lines;
+    return lines;
+}
+
+// A configuration folder with a 2048-pixel dual-energy machine, a factor file and the
+// acquisition file of one algorithm; the pools and the FIFO of a lane.
+class Road {
+public:
+    explicit Road(const std::string& algorithm) {
+        char tmpl[] = "/tmp/AcqBench.XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir_ = tmpl;
+        const std::wstring folder = testsupport::SystemFolder(dir_);
+        WriteBytes(dir_ / "machine.ini", IniBytes("[Acquisition]\nLineType=100\n[KLDetector]"
+                                                  "\nIsDualEnergy=1\nNumBoards=32\n"));
+        WriteBytes(dir_ / "Lane.ini", IniBytes("[LanePosition]\nStartingPixel=0\n"));
+        std::string factors = "Index;Factor\n";
+        for (int k = 1; k <= 2 * kPixels; ++k)
+            factors += std::to_string(k) + ";" + (k % 3 ? "1.02" : "0.99") + "\n";
+        WriteBytes(dir_ / "Scaling-Factor.csv", factors);
+        WriteBytes(dir_ / "Acquisition.ini", IniBytes("[AcquisitionAlg]\nA=" + algorithm));
+        CreateMachine(folder);
+        pools_.ReserveImageInfos(16, 1);
+        pools_.ReserveImages(16, kPixels, 140, 2);
+        lane_ = std::make_unique<Lane>(folder);
+        acq_ = std::make_unique<ImageAcquisition>(folder, L"Acquisition.ini", lane_.get(), &fifo_,
+                                                  &pools_, true);
+        if (acq_->GetAlgorithmCount() != 1 || GetMachine() == nullptr) std::abort();
+    }
+    ~Road() {
+        acq_.reset();
+        Drain();
+        DeleteMachine();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The stream once, in blocks of `block` lines; finished images are released.
+    void Pass(size_t block, uint32_t status) {
+        Lines& s = const_cast<Lines&>(Stream());
+        for (size_t from = 0; from < size_t(kLines); from += block) {
+            const size_t n = std::min(block, size_t(kLines) - from);
+            acq_->ProcessLines(&s.low[from * kPixels], &s.high[from * kPixels], uint32_t(n),
+                               &s.positions[from], status, &s.flags[from], nullptr, nullptr);
+            if (fifo_.Size() > 0) Drain();
+        }
+    }
+    int Drain() {
+        int n = 0;
+        while (fifo_.Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (fifo_.Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            info->Release();
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    std::filesystem::path dir_;
+    TessaroResourceServer pools_;
+    ImageInfoFIFO fifo_;
+    std::unique_ptr<Lane> lane_;
+    std::unique_ptr<ImageAcquisition> acq_;
+};
+
+// The peer: per line, scale the line with its factors into a scratch line, look for the
+// first and last object pixel and copy object lines into an image buffer.
+double PlainLoopSeconds(int passes) {
+    const Lines& s = Stream();
+    std::vector<double> factors(kPixels);
+    for (int p = 0; p < kPixels; ++p) factors[p] = (2 * p + 1) % 3 ? 1.02 : 0.99;
+    std::vector<uint16_t> scratch(kPixels), image(size_t(kPixels) * 128);
+    size_t row = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < passes; ++pass)
+        for (int l = 0; l < kLines; ++l) {
+            const uint16_t* in = &s.low[size_t(l) * kPixels];
+            for (int p = 0; p < kPixels; ++p) {
+                double v = 65535.0 - (65535.0 - in[p]) * factors[p];
+                v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
+                scratch[p] = uint16_t(int32_t(v));
+            }
+            int first = -1, last = -1;
+            for (int p = 0; p < kPixels; ++p)
+                if (scratch[p] >= 2000) {
+                    if (first < 0) first = p;
+                    last = p;
+                }
+            if (first >= 0) {
+                std::memcpy(&image[row * kPixels + first], &scratch[first],
+                            size_t(last - first + 1) * 2);
+                row = (row + 1) % 128;
+            }
+            benchmark::DoNotOptimize(image.data());
+        }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void RunRoad(benchmark::State& state, const std::string& algorithm, uint32_t status = 0) {
+    const size_t block = size_t(state.range(0));
+    Road road(algorithm);
+    road.Pass(block, status);  // warm-up: pools, FIFO ring and scratch lines at full size
+    g_shrinks = 0;
+    g_shrinkMs = 0.0;
+    const uint64_t before = HeapAllocations();
+    int64_t passes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        road.Pass(block, status);
+        ++passes;
+    }
+    const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocations = HeapAllocations() - before;
+    const double lines = double(passes) * kLines;
+    state.SetItemsProcessed(int64_t(lines));
+    state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
+    state.counters["heap_allocs_per_line"] = double(allocations) / lines;
+    const double peer = PlainLoopSeconds(int(passes));
+    state.counters["ratio_to_plain_loop"] = seconds / peer;
+    if (g_shrinks > 0) state.counters["shrink_ms_per_object"] = g_shrinkMs / double(g_shrinks);
+    ReportHeapAllocations(state, allocations);
+}
+
+const std::string kContainer =
+        "ContainerAcquisition\n[A]\nMaxLinesPerObject=120\nImageBoundary=10\n";
+
+void BM_Container(benchmark::State& state) { RunRoad(state, kContainer); }
+BENCHMARK(BM_Container)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+
+// In demo mode the belt-speed-aware mode is chosen; without a board's belt speed the
+// shrink copies the object rows (merge 1).
+void BM_ContainerBeltSpeedAware(benchmark::State& state) {
+    RunRoad(state, kContainer + "BeltSpeedAdjustment=1\nShowTimes=1\n");
+}
+BENCHMARK(BM_ContainerBeltSpeedAware)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->Unit(benchmark::kMillisecond);
+
+void BM_PhotoEye(benchmark::State& state) {
+    RunRoad(state,
+            "PhotoEyeAcquisition\n[A]\nAcquisitionByPhotoEye=4\nMaxLinesPerImage=120\n"
+            "ImageBoundary=10\n",
+            4);
+}
+BENCHMARK(BM_PhotoEye)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void BM_BackToBack(benchmark::State& state) {
+    RunRoad(state, "BackToBackAcquisition\n[A]\nMaxLinesPerImage=120\nImageBoundary=10\n");
+}
+BENCHMARK(BM_BackToBack)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void BM_Diagnostic(benchmark::State& state) {
+    RunRoad(state, "DiagnosticAcquisition\n[A]\nNumberOfLinesToSum=100000\n");
+}
+BENCHMARK(BM_Diagnostic)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+
+}  // namespace
