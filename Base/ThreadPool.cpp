@@ -1,7 +1,6 @@
 #include "Base/ThreadPool.h"
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 
 #include "Base/Trace.h"
@@ -22,13 +21,37 @@ long SemaphoreMaximum(int32_t maxQueued) {
 
 }  // namespace
 
+// First in, first out, in room for the most requests that can wait: once the pool is built,
+// queuing and taking requests never touches the heap (a deque would, every few dozen).
+class RequestRing {
+public:
+    RequestRing() : slots_(ThreadPool::QUEUE_LIMIT, nullptr) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void push_back(ThreadRequest* request) {
+        slots_[(head_ + count_) % slots_.size()] = request;
+        ++count_;
+    }
+    void pop_back() { --count_; }
+    ThreadRequest* front() const { return slots_[head_]; }
+    void pop_front() {
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+
+private:
+    std::vector<ThreadRequest*> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
 struct ThreadPool::State {
     explicit State(long semaphoreMaximum) : semaphore(0, semaphoreMaximum) {
         notFull.Set();
         idle.Set();
     }
     plat::CriticalSection queueLock;  // queue and the not-full event
-    std::deque<ThreadRequest*> queue;
+    RequestRing queue;
     Semaphore semaphore;
     ManualEvent notFull;
     plat::CriticalSection countLock;  // outstanding count and the idle event
