@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <chrono>
+#include <thread>
 
 #include "Base/Trace.h"
+#include "bench/support/HeapCount.h"
+#include "bench/support/PeerQueue.h"
 #include "tessaro/core/ImageData.h"
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageInfoFIFO.h"
@@ -22,46 +24,6 @@ void CountTrace(const char*) { ++g_traceLines; }
 TraceSinkFn TraceSink = CountTrace;
 StatusSinkFn StatusSink = nullptr;
 EventSinkFn EventSink = nullptr;
-
-// --- counting global operator new/delete ---------------------------------------------------
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* Allocate(std::size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t n, std::align_val_t a) {
-    ++g_allocations;
-    std::size_t align = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -91,23 +53,22 @@ void OneImage(TessaroResourceServer& pools, bool clear) {
 }
 
 // setupStart: the count before the pools were filled, to show that the counting works.
-void ReportAllocations(benchmark::State& state, long setupStart, long before) {
-    long after = g_allocations.load();
+void ReportAllocations(benchmark::State& state, uint64_t setupStart, uint64_t before) {
+    const uint64_t allocations = HeapAllocations() - before;  // before the counters allocate
     state.counters["setup_allocations"] = double(before - setupStart);
-    state.counters["heap_allocations"] = double(after - before);
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    if (after != before) state.SkipWithError("heap allocation on the image road after warm-up");
+    ReportHeapAllocations(state, allocations);
 }
 
 // Arg 0: images handed out as they are; 1: cleared by the getter (block fill of the pixels).
 void BM_ImageInfoTwoViewsTenObjects(benchmark::State& state) {
     bool clear = state.range(0) != 0;
-    long setupStart = g_allocations.load();
+    const uint64_t setupStart = HeapAllocations();
     TessaroResourceServer pools;
     SizePools(pools);
     for (int i = 0; i < 100; ++i) OneImage(pools, clear);  // warm-up
-    long before = g_allocations.load();
+    const uint64_t before = HeapAllocations();
     for (auto _ : state) OneImage(pools, clear);
     ReportAllocations(state, setupStart, before);
 }
@@ -115,7 +76,7 @@ BENCHMARK(BM_ImageInfoTwoViewsTenObjects)->Arg(0)->Arg(1);
 
 // The same trip through a lane's FIFO: put by the acquisition, taken by the lane loop.
 void BM_ImageInfoThroughFifo(benchmark::State& state) {
-    long setupStart = g_allocations.load();
+    const uint64_t setupStart = HeapAllocations();
     TessaroResourceServer pools;
     SizePools(pools);
     ImageInfoFIFO fifo;
@@ -128,10 +89,67 @@ void BM_ImageInfoThroughFifo(benchmark::State& state) {
         out->Release();
     };
     for (int i = 0; i < 100; ++i) trip();
-    long before = g_allocations.load();
+    const uint64_t before = HeapAllocations();
     for (auto _ : state) trip();
     ReportAllocations(state, setupStart, before);
 }
 BENCHMARK(BM_ImageInfoThroughFifo);
+
+using Clock = std::chrono::steady_clock;
+
+// Put and take of one image on one thread, against a mutex+deque+condition-variable queue
+// of the same image in the same run, which holds a reference while queued as the FIFO does.
+// Counter "vs_queue": FIFO time / queue time.
+void BM_FifoPutTake(benchmark::State& state) {
+    constexpr int kBatch = 1000;
+    // The C library locks without atomics while a process has only one thread; the machine
+    // never runs like that, so neither does this comparison.
+    std::thread([] {}).join();
+    TessaroResourceServer pools;
+    SizePools(pools);
+    ImageInfo* info = pools.GetImageInfo(false);
+    ImageInfoFIFO fifo;
+    PeerQueue<ImageInfo*> queue;
+    auto ours = [&] {
+        for (int i = 0; i < kBatch; ++i) {
+            fifo.Put(info);  // the FIFO's own reference
+            ImageInfo* out = nullptr;
+            fifo.Get(out);
+            out->Release();
+        }
+    };
+    auto peer = [&] {
+        for (int i = 0; i < kBatch; ++i) {
+            info->AddRef();
+            queue.Push(info);
+            ImageInfo* out = nullptr;
+            queue.TryPop(out);
+            out->Release();
+        }
+    };
+    ours();
+    peer();
+    double oursSeconds = 0, peerSeconds = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        auto t0 = Clock::now();
+        ours();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        allocations += HeapAllocations() - before;
+        t0 = Clock::now();
+        peer();
+        peerSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        oursSeconds += s;
+        state.SetIterationTime(s);
+    }
+    info->Release();
+    const double ops = double(state.iterations()) * kBatch;
+    state.counters["ns_per_put_take"] = oursSeconds / ops * 1e9;
+    state.counters["queue_ns_per_put_take"] = peerSeconds / ops * 1e9;
+    state.counters["vs_queue"] = oursSeconds / peerSeconds;
+    ReportHeapAllocations(state, allocations);
+}
+BENCHMARK(BM_FifoPutTake)->UseManualTime()->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -104,7 +104,6 @@ struct ThreadInfo {
     int priority = THREAD_PRIORITY_NORMAL;
 };
 
-thread_local uint32_t t_threadId = 0;
 thread_local std::shared_ptr<ThreadInfo> t_info;
 
 ThreadInfo& CurrentInfo() {
@@ -444,10 +443,22 @@ bool WaitableTimer::TrySignalled(bool) { return state_; }
 
 // --- threads ------------------------------------------------------------------------
 
-uint32_t GetCurrentThreadId() {
+namespace detail {
+thread_local uint32_t t_threadId = 0;
+
+uint32_t AssignThreadId() {
     if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
     return t_threadId;
 }
+}  // namespace detail
+
+void CriticalSection::EnterContended() {
+    while (state_.exchange(kContended, std::memory_order_acquire) != kFree)
+        FutexWait(state_, kContended, nullptr);
+}
+
+// After the release only the word's address goes to the kernel: the section may be gone.
+void CriticalSection::WakeOne() { FutexWake(state_); }
 
 void Sleep(uint32_t ms) {
     if (ms == 0) {
@@ -499,7 +510,7 @@ struct Thread::Impl {
     EventObject endedEvent{true, false};
 
     static void Entry(std::shared_ptr<Impl> self) {
-        t_threadId = self->id;
+        detail::t_threadId = self->id;
         t_info = self->info;
         bool run;
         {

@@ -1,5 +1,6 @@
 #pragma once
 // Locks, events, semaphores, timers and threads in the shapes the system's code uses.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,19 +14,70 @@ constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT_RESULT = 258;
 constexpr uint32_t WAIT_FAILED_RESULT = 0xFFFFFFFFu;
 
-// Recursive critical section.
+namespace detail {
+extern thread_local uint32_t t_threadId;
+uint32_t AssignThreadId();
+}  // namespace detail
+
+// Small unique number of the calling thread, stable for its life (never 0).
+inline uint32_t GetCurrentThreadId() {
+    const uint32_t id = detail::t_threadId;
+    return id ? id : detail::AssignThreadId();
+}
+
+// Recursive critical section. Taking a free one is one compare-and-swap in the caller;
+// threads that find it held sleep on its word.
 class CriticalSection {
 public:
-    void Enter() { m_.lock(); }
-    void Leave() { m_.unlock(); }
-    bool TryEnter() { return m_.try_lock(); }
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter() {
+        const uint32_t me = GetCurrentThreadId();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        uint32_t free = kFree;
+        if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            EnterContended();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void Leave() {
+        if (--depth_ != 0) return;
+        owner_.store(0, std::memory_order_relaxed);
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) WakeOne();
+    }
+    bool TryEnter() {
+        const uint32_t me = GetCurrentThreadId();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        uint32_t free = kFree;
+        if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
     // BasicLockable, for std::lock_guard / std::unique_lock.
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
-    bool try_lock() { return m_.try_lock(); }
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+    bool try_lock() { return TryEnter(); }
 
 private:
-    std::recursive_mutex m_;
+    static constexpr uint32_t kFree = 0, kHeld = 1, kContended = 2;
+    void EnterContended();
+    void WakeOne();
+
+    std::atomic<uint32_t> state_{kFree};
+    std::atomic<uint32_t> owner_{0};  // thread id of the holder, 0 when free
+    uint32_t depth_ = 0;              // only the holder touches it
 };
 
 class CriticalSectionLock {
@@ -183,8 +235,6 @@ enum ThreadPriority {
 // Exit code of a thread that has not ended yet.
 constexpr uint32_t STILL_ACTIVE_CODE = 259;
 
-// Small unique number of the calling thread, stable for its life (never 0).
-uint32_t GetCurrentThreadId();
 void Sleep(uint32_t ms);
 
 // A thread that can start suspended and be joined with a time-out.

@@ -23,7 +23,7 @@ ImageInfoFIFO::~ImageInfoFIFO() {
         TraceFormat("WARNING: Destroying non empty ImageInfoFifo! (size=%d)", int(count_));
         while (count_ > 0) {
             ImageInfo* image = ring_[head_];
-            head_ = (head_ + 1) % ring_.size();
+            head_ = (head_ + 1) & (ring_.size() - 1);
             --count_;
             image->Release();
         }
@@ -62,48 +62,68 @@ void ImageInfoFIFO::Put(ImageInfo* image) {
     if (count_ == ring_.size()) {
         // Longer than ever before: double the ring, oldest first.
         std::vector<ImageInfo*> grown(ring_.size() * 2, nullptr);
-        for (size_t i = 0; i < count_; ++i) grown[i] = ring_[(head_ + i) % ring_.size()];
+        for (size_t i = 0; i < count_; ++i) grown[i] = ring_[(head_ + i) & (ring_.size() - 1)];
         ring_.swap(grown);
         head_ = 0;
     }
-    ring_[(head_ + count_) % ring_.size()] = image;
+    ring_[(head_ + count_) & (ring_.size() - 1)] = image;
     ++count_;
     if (int32_t(count_) > maxSize_) maxSize_ = int32_t(count_);
-    dataEvent_.Set();
+    dataSignalled_.store(true, std::memory_order_release);
+    if (sleeping_) dataEvent_.Set();
 }
 
 int ImageInfoFIFO::Get(ImageInfo*& out) {
     out = nullptr;
-    waiting_ = true;
-    plat::Waitable* events[2] = {resetEvent_.Handle(), dataEvent_.Handle()};
-    // Reset first; anything else, a failed wait included, counts as data.
-    uint32_t which = plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT);
-    waiting_ = false;
-    if (which == plat::WAIT_OBJECT_0) {
+    std::unique_lock<plat::CriticalSection> guard(lock_);
+    waiting_.store(true, std::memory_order_relaxed);
+    // Reset first; anything else counts as data.
+    while (!resetSignalled_.load(std::memory_order_acquire) &&
+           !dataSignalled_.load(std::memory_order_acquire)) {
+        sleeping_ = true;
+        guard.unlock();
+        plat::Waitable* events[2] = {resetEvent_.Handle(), dataEvent_.Handle()};
+        plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT);
+        guard.lock();
+        sleeping_ = false;
+        // A signal that comes after this finds its flag set, or sets the event again.
         resetEvent_.Reset();
+        dataEvent_.Reset();
+    }
+    waiting_.store(false, std::memory_order_relaxed);
+    if (resetSignalled_.load(std::memory_order_acquire)) {
+        resetSignalled_.store(false, std::memory_order_relaxed);
         return ResetRequested;
     }
-    std::lock_guard<plat::CriticalSection> guard(lock_);
     if (count_ == 0) {
-        dataEvent_.Reset();
+        dataSignalled_.store(false, std::memory_order_relaxed);
         return QueueEmpty;
     }
     out = ring_[head_];
     ring_[head_] = nullptr;
-    head_ = (head_ + 1) % ring_.size();
+    head_ = (head_ + 1) & (ring_.size() - 1);
     --count_;
-    // Reset only under the lock and only when empty: a Put in between cannot be lost.
-    if (count_ == 0) dataEvent_.Reset();
+    // Cleared only under the lock and only when empty: a Put in between cannot be lost.
+    if (count_ == 0) dataSignalled_.store(false, std::memory_order_relaxed);
     return ImageTaken;
 }
 
-void ImageInfoFIFO::SignalData() { dataEvent_.Set(); }
+void ImageInfoFIFO::SignalData() {
+    dataSignalled_ = true;
+    dataEvent_.Set();
+}
 
-void ImageInfoFIFO::SignalReset() { resetEvent_.Set(); }
+void ImageInfoFIFO::SignalReset() {
+    resetSignalled_ = true;
+    resetEvent_.Set();
+}
 
 void ImageInfoFIFO::ResetDataIfEmpty() {
     std::lock_guard<plat::CriticalSection> guard(lock_);
-    if (count_ == 0) dataEvent_.Reset();
+    if (count_ == 0) {
+        dataSignalled_ = false;
+        dataEvent_.Reset();
+    }
 }
 
 bool ImageInfoFIFO::IsIdle() {

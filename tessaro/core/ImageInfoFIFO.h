@@ -41,14 +41,20 @@ public:
     int GetMaxSize();
 
 private:
+    // The data and reset events' states are the two flags; the events themselves only wake
+    // a Get that sleeps, so a put and a take that find each other cost a lock each.
     ManualEvent dataEvent_;
     ManualEvent resetEvent_;
+    std::atomic<bool> dataSignalled_{false};
+    std::atomic<bool> resetSignalled_{false};
+    bool sleeping_ = false;  // a Get waits on the events (under the lock)
     plat::CriticalSection lock_;
     int32_t nextNumber_ = 1;
     BarcodeReader* barcodeReader_ = nullptr;
     std::atomic<bool> waiting_{true};
     int32_t maxSize_ = 0;
-    // Ring buffer that only grows: after the longest queue seen, putting allocates nothing.
+    // Ring buffer that only grows, by doubling from 32 (a power of two, so indexes wrap by
+    // mask): after the longest queue seen, putting allocates nothing.
     std::vector<ImageInfo*> ring_;
     size_t head_ = 0;
     size_t count_ = 0;

@@ -43,6 +43,27 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     other.join();
 }
 
+// Many threads taking the section, nested, for a plain counter: no increment is lost and
+// sleepers are woken when it is left.
+TEST(CriticalSection, ContendedThreadsLoseNoUpdate) {
+    constexpr int kThreads = 8, kRounds = 20000;
+    CriticalSection cs;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                CriticalSectionLock outer(cs);
+                CriticalSectionLock inner(cs);
+                ++counter;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, long{kThreads} * kRounds);
+    EXPECT_TRUE(cs.TryEnter());
+    cs.Leave();
+}
+
 TEST(Event, ManualStaysSetAutoIsConsumedByOneWait) {
     EventObject manual(true, false);
     EXPECT_EQ(manual.Wait(0), WAIT_TIMEOUT_RESULT);
