@@ -51,6 +51,52 @@ Histogram::~Histogram() {
     std::free(smoothed_);
 }
 
+size_t Histogram::Add(const uint16_t* values, size_t count) {
+    size_t added = 0;
+    // Integer sums are exact for 2^32 values of up to 16 bits; longer runs go in parts.
+    constexpr size_t kPart = size_t{1} << 31;
+    for (size_t done = 0; done < count; done += kPart)
+        added += AddPart(values + done, std::min(kPart, count - done));
+    return added;
+}
+
+size_t Histogram::AddPart(const uint16_t* values, size_t count) {
+    uint32_t* const counts = counts_;
+    const int first = first_, last = last_;
+    uint64_t sum = 0, sumSquares = 0;
+    int total = total_, smallest = smallest_, largest = largest_, mode = mode_;
+    uint32_t peak = peakCount_;
+    size_t added = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int value = values[i];
+        if (value < first || value > last) continue;
+        sum += static_cast<uint64_t>(value);
+        sumSquares += static_cast<uint64_t>(value) * static_cast<uint64_t>(value);
+        const uint32_t c = ++counts[static_cast<uint32_t>(value) - static_cast<uint32_t>(first)];
+        if (total == 0 || value > largest) largest = value;
+        if (value < smallest) smallest = value;
+        ++total;
+        if (c > peak) {
+            peak = c;
+            mode = value;
+        }
+        ++added;
+    }
+    if (added == 0) return 0;
+    // One rounding per run: the same sums as single adds while those stay exact (below
+    // 2^53), closer to the true sums after that.
+    sum_ += static_cast<double>(sum);
+    sumSquares_ += static_cast<double>(sumSquares);
+    total_ = total;
+    smallest_ = smallest;
+    largest_ = largest;
+    mode_ = mode;
+    peakCount_ = peak;
+    statisticsDirty_ = true;
+    smoothedValid_ = false;
+    return added;
+}
+
 uint32_t Histogram::GetCount(int value) const {
     if (value < first_ || value > last_) return 0;
     return counts_[static_cast<int64_t>(value) - first_];

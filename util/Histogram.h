@@ -2,6 +2,7 @@
 // Counts integer values (usually 16-bit pixel values) in one class per value over a fixed
 // range, with running statistics, a smoothed curve and thresholds derived from it.
 // No lock: the owner uses it from one thread at a time.
+#include <cstddef>
 #include <cstdint>
 
 class Histogram {
@@ -34,6 +35,11 @@ public:
         return true;
     }
 
+    // The same as Add for each value in turn, with the running totals kept in locals for
+    // the whole run (a class count written per value could otherwise be any of them) and
+    // the sums in integers, rounded once per run. Returns how many values were in range.
+    size_t Add(const uint16_t* values, size_t count);
+
     virtual uint32_t GetCount(int value) const;
     virtual double GetSmoothed(int value) const;
     virtual double GetStdDev();
@@ -63,6 +69,7 @@ private:
     // curve never falls below a tenth of the peak count there.
     int64_t FindFoot(int64_t start, int64_t bound) const;
     void SmoothPass(const double* source, int width, double& largestMean);
+    size_t AddPart(const uint16_t* values, size_t count);
     void SmoothFirstPass(int width, double& largestMean);
 
     int first_;

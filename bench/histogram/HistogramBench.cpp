@@ -4,6 +4,9 @@
 #include "util/Histogram.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
 
 #include <cstdint>
 #include <vector>
@@ -40,9 +43,7 @@ const std::vector<uint16_t>& Image() {
     return image;
 }
 
-void Fill(Histogram& h) {
-    for (uint16_t v : Image()) h.Add(v);
-}
+void Fill(Histogram& h) { h.Add(Image().data(), Image().size()); }
 
 void ReportImages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPixels);
@@ -50,8 +51,52 @@ void ReportImages(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate);
 }
 
-// The owner holds the histogram itself, so Add is bound at compile time.
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The whole image added as one run, against OpenCV's calcHist over the same pixels and the
+// same classes (1..65535) in the same run. Counter "vs_calcHist": Add time / calcHist time.
 void BM_HistogramAdd(benchmark::State& state) {
+    const std::vector<uint16_t>& image = Image();
+    Histogram h(1, 65535, true);
+    cv::Mat mat(kLines, kWidth, CV_16UC1, const_cast<uint16_t*>(image.data()));
+    cv::Mat cvHist;
+    const int channels[] = {0};
+    const int histSize[] = {65535};
+    const float range[] = {1.0f, 65536.0f};
+    const float* ranges[] = {range};
+    double oursSeconds = 0, peerSeconds = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        auto t0 = Clock::now();
+        h.Reset();
+        h.Add(image.data(), image.size());
+        benchmark::DoNotOptimize(h.GetPeakCount());
+        const double s = Seconds(t0);
+        allocations += HeapAllocations() - before;
+        t0 = Clock::now();
+        cv::calcHist(&mat, 1, channels, cv::Mat(), cvHist, 1, histSize, ranges);
+        benchmark::DoNotOptimize(cvHist.data);
+        peerSeconds += Seconds(t0);
+        oursSeconds += s;
+        state.SetIterationTime(s);
+    }
+    // Same pixels, same classes: the counts must agree.
+    if (cvHist.at<float>(0, 30000 - 1) != static_cast<float>(h.GetCount(30000)))
+        state.SkipWithError("calcHist counted differently");
+    ReportImages(state);
+    state.counters["calcHist_ms"] = peerSeconds / double(state.iterations()) * 1e3;
+    state.counters["vs_calcHist"] = oursSeconds / peerSeconds;
+    ReportHeapAllocations(state, allocations);
+}
+BENCHMARK(BM_HistogramAdd)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// One Add call per pixel, as a caller that has single values does it.
+void BM_HistogramAddEachValue(benchmark::State& state) {
     const std::vector<uint16_t>& image = Image();
     Histogram h(1, 65535, true);
     const uint64_t before = HeapAllocations();
@@ -64,22 +109,7 @@ void BM_HistogramAdd(benchmark::State& state) {
     ReportImages(state);
     ReportHeapAllocations(state, allocations);
 }
-BENCHMARK(BM_HistogramAdd)->Unit(benchmark::kMillisecond);
-
-// Through a base pointer: one virtual call per pixel.
-void BM_HistogramAddVirtual(benchmark::State& state) {
-    const std::vector<uint16_t>& image = Image();
-    Histogram owned(1, 65535, true);
-    Histogram* h = &owned;
-    benchmark::DoNotOptimize(h);
-    for (auto _ : state) {
-        h->Reset();
-        for (uint16_t v : image) h->Add(v);
-        benchmark::DoNotOptimize(h->GetPeakCount());
-    }
-    ReportImages(state);
-}
-BENCHMARK(BM_HistogramAddVirtual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramAddEachValue)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // Smooth(window, passes, normalise) over 65535 classes filled from the image.
 void BM_HistogramSmooth(benchmark::State& state) {

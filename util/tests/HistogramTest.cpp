@@ -263,3 +263,49 @@ TEST(Histogram, Percentiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of values added at once leaves exactly the state that adding them one by one does,
+// sums to the last bit included while they are exact in a double, also when it goes on from
+// earlier adds.
+TEST(Histogram, AddingARunEqualsAddingEachValue) {
+    std::vector<uint16_t> values(200000);
+    uint32_t state = 2463534242u;
+    for (auto& v : values) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = static_cast<uint16_t>((state >> 8) % 7 == 0 ? state % 300 : 60000 + state % 5000);
+    }
+    const std::pair<int, int> ranges[] = {{1, 65535}, {100, 250}, {62000, 64000}, {5, 4}};
+    for (const auto& [first, last] : ranges) {
+        SCOPED_TRACE(first);
+        Histogram one(first, last, true), run(first, last, true);
+        size_t inside = 0;
+        for (uint16_t v : values) inside += one.Add(v) ? 1 : 0;
+        EXPECT_EQ(run.Add(values.data(), values.size() / 2), [&] {
+            size_t n = 0;
+            for (size_t i = 0; i < values.size() / 2; ++i)
+                n += values[i] >= first && values[i] <= last && first <= last ? 1 : 0;
+            return n;
+        }());
+        run.Add(values.data() + values.size() / 2, values.size() - values.size() / 2);
+        EXPECT_EQ(run.GetTotal(), static_cast<int>(inside));
+        EXPECT_EQ(run.GetTotal(), one.GetTotal());
+        EXPECT_EQ(run.GetMin(), one.GetMin());
+        EXPECT_EQ(run.GetMax(), one.GetMax());
+        EXPECT_EQ(run.GetMode(), one.GetMode());
+        EXPECT_EQ(run.GetPeakCount(), one.GetPeakCount());
+        EXPECT_EQ(run.GetMean(), one.GetMean());
+        EXPECT_EQ(run.GetStdDev(), one.GetStdDev());
+        for (int v = first; v <= last && v <= 65535; ++v)
+            ASSERT_EQ(run.GetCount(v), one.GetCount(v)) << v;
+        run.Smooth(5, 2, true);
+        EXPECT_TRUE(run.IsSmoothedValid());
+        run.Add(values.data(), 1);  // a run that adds makes the curve stale
+        EXPECT_EQ(run.IsSmoothedValid(), !(values[0] >= first && values[0] <= last));
+    }
+}
+
+}  // namespace
