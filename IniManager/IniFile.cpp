@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <locale.h>
 #include <new>
+#include <sys/stat.h>
 
 #include "Base/Trace.h"
 #include "platform/file/File.h"
@@ -18,6 +19,65 @@
 
 static_assert(std::endian::native == std::endian::little,
               "ini files are UTF-16LE and written straight from memory");
+
+// Positions in an ordered list by name: open addressing over the positions, the first of
+// equal names wins. Kept only for lists long enough that a scan would cost more.
+class IniFile::NameIndex {
+public:
+    static constexpr size_t kScanUpTo = 8;
+
+    template <class NameAt>
+    int Find(std::wstring_view name, size_t size, NameAt nameAt) const {
+        if (slots_.empty()) {
+            for (size_t i = 0; i < size; ++i)
+                if (nameAt(i) == name) return static_cast<int>(i);
+            return -1;
+        }
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = Hash(name) & mask;; s = (s + 1) & mask) {
+            const int32_t p = slots_[s];
+            if (p < 0) return -1;
+            if (nameAt(static_cast<size_t>(p)) == name) return p;
+        }
+    }
+    // The list grew by one at its end.
+    template <class NameAt>
+    void Appended(size_t size, NameAt nameAt) {
+        if (size <= kScanUpTo) return;
+        if (slots_.empty() || size * 2 > slots_.size())
+            Rebuild(size, nameAt);
+        else
+            Insert(static_cast<int32_t>(size - 1), nameAt);
+    }
+    // Anything else: positions moved.
+    template <class NameAt>
+    void Rebuild(size_t size, NameAt nameAt) {
+        slots_.clear();
+        if (size <= kScanUpTo) return;
+        size_t n = 64;
+        while (n < size * 4) n *= 2;
+        slots_.assign(n, -1);
+        for (size_t i = 0; i < size; ++i) Insert(static_cast<int32_t>(i), nameAt);
+    }
+    void Clear() { slots_.clear(); }
+
+private:
+    static size_t Hash(std::wstring_view name) { return std::hash<std::wstring_view>{}(name); }
+    template <class NameAt>
+    void Insert(int32_t p, NameAt nameAt) {
+        const std::wstring_view name = nameAt(static_cast<size_t>(p));
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = Hash(name) & mask;; s = (s + 1) & mask) {
+            const int32_t q = slots_[s];
+            if (q < 0) {
+                slots_[s] = p;
+                return;
+            }
+            if (nameAt(static_cast<size_t>(q)) == name) return;  // the earlier one stays found
+        }
+    }
+    std::vector<int32_t> slots_;
+};
 
 struct IniFile::Section {
     struct Entry {
@@ -28,11 +88,22 @@ struct IniFile::Section {
     // Entries are held by pointer so that a returned text survives changes to other keys.
     std::vector<std::unique_ptr<Entry>> entries;
     std::vector<std::wstring> comments;
+    NameIndex index;
 
+    std::wstring_view KeyAt(size_t i) const { return entries[i]->key; }
     int IndexOf(std::wstring_view key) const {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->key == key) return static_cast<int>(i);
-        return -1;
+        return index.Find(key, entries.size(), [this](size_t i) { return KeyAt(i); });
+    }
+    void Append(std::wstring key, std::wstring value) {
+        entries.push_back(std::make_unique<Entry>(Entry{std::move(key), std::move(value)}));
+        index.Appended(entries.size(), [this](size_t i) { return KeyAt(i); });
+    }
+    void Erase(size_t i) {
+        entries.erase(entries.begin() + static_cast<ptrdiff_t>(i));
+        index.Rebuild(entries.size(), [this](size_t j) { return KeyAt(j); });
+    }
+    void Reindex() {
+        index.Rebuild(entries.size(), [this](size_t j) { return KeyAt(j); });
     }
 };
 
@@ -91,8 +162,9 @@ std::wstring CutPath(std::wstring_view path) {
     return p;
 }
 
-std::wstring_view TrimTrailingBlanks(std::wstring_view s) {
-    while (!s.empty() && s.back() == L' ') s.remove_suffix(1);
+template <class View>
+View TrimTrailingBlanks(View s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
 }
 
@@ -184,7 +256,8 @@ std::wstring IniFile::IntermediateName(std::wstring_view path, wchar_t marker) {
 }
 
 IniFile::IniFile(std::wstring_view path)
-    : path_(CutPath(path)), lock_(std::make_unique<plat::CriticalSection>()) {}
+    : path_(CutPath(path)), sectionIndex_(std::make_unique<NameIndex>()),
+      lock_(std::make_unique<plat::CriticalSection>()) {}
 
 IniFile::~IniFile() {
     Clear();
@@ -211,6 +284,7 @@ void IniFile::SetDeleteOnRelease(bool deleteOnRelease) {
 void IniFile::Clear() {
     plat::CriticalSectionLock guard(*lock_);
     sections_.clear();
+    sectionIndex_->Clear();
     fileComments_.clear();
     partialRead_ = false;
 }
@@ -232,17 +306,37 @@ void IniFile::CopyFrom(const IniFile& other) {
         section->entries.reserve(src->entries.size());
         for (const auto& e : src->entries)
             section->entries.push_back(std::make_unique<Section::Entry>(*e));
+        section->Reindex();
         sections_.push_back(std::move(section));
     }
+    ReindexSections();
     fileComments_ = other.fileComments_;
 }
 
 // --- sections and keys ----------------------------------------------------------
 
+int IniFile::SectionIndexOf(std::wstring_view name) const {
+    return sectionIndex_->Find(name, sections_.size(),
+                               [this](size_t i) { return std::wstring_view(sections_[i]->name); });
+}
+
 IniFile::Section* IniFile::FindSectionPtr(std::wstring_view name) const {
-    for (const auto& s : sections_)
-        if (s->name == name) return s.get();
-    return nullptr;
+    const int i = SectionIndexOf(name);
+    return i < 0 ? nullptr : sections_[static_cast<size_t>(i)].get();
+}
+
+IniFile::Section* IniFile::AppendSection(std::wstring_view name) {
+    auto section = std::make_unique<Section>();
+    section->name = name;
+    sections_.push_back(std::move(section));
+    sectionIndex_->Appended(sections_.size(),
+                            [this](size_t i) { return std::wstring_view(sections_[i]->name); });
+    return sections_.back().get();
+}
+
+void IniFile::ReindexSections() {
+    sectionIndex_->Rebuild(sections_.size(),
+                           [this](size_t i) { return std::wstring_view(sections_[i]->name); });
 }
 
 IniFile::Section* IniFile::SectionAt(int index) const {
@@ -257,9 +351,7 @@ int IniFile::GetSectionCount() const {
 
 int IniFile::FindSection(std::wstring_view name) const {
     plat::CriticalSectionLock guard(*lock_);
-    for (size_t i = 0; i < sections_.size(); ++i)
-        if (sections_[i]->name == name) return static_cast<int>(i);
-    return -1;
+    return SectionIndexOf(name);
 }
 
 const wchar_t* IniFile::GetSectionName(int index) const {
@@ -270,21 +362,17 @@ const wchar_t* IniFile::GetSectionName(int index) const {
 
 int IniFile::AddSection(std::wstring_view name) {
     plat::CriticalSectionLock guard(*lock_);
-    auto section = std::make_unique<Section>();
-    section->name = name;
-    sections_.push_back(std::move(section));
+    AppendSection(name);
     return static_cast<int>(sections_.size()) - 1;
 }
 
 bool IniFile::DeleteSection(std::wstring_view name) {
     plat::CriticalSectionLock guard(*lock_);
-    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-        if ((*it)->name == name) {
-            sections_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const int i = SectionIndexOf(name);
+    if (i < 0) return false;
+    sections_.erase(sections_.begin() + i);
+    ReindexSections();
+    return true;
 }
 
 int IniFile::GetKeyCount(std::wstring_view section) const {
@@ -383,10 +471,7 @@ bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std:
     Section* s = FindSectionPtr(section);
     if (!s) {
         if (!create) return false;
-        auto added = std::make_unique<Section>();
-        added->name = section;
-        s = added.get();
-        sections_.push_back(std::move(added));
+        s = AppendSection(section);
     }
     // The key is looked up as given and stored without its trailing blanks.
     int i = s->IndexOf(key);
@@ -395,8 +480,7 @@ bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std:
         return true;
     }
     if (!create) return false;
-    s->entries.push_back(std::make_unique<Section::Entry>(Section::Entry{
-            std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value))}));
+    s->Append(std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value)));
     return true;
 }
 
@@ -441,7 +525,7 @@ bool IniFile::DeleteKey(std::wstring_view section, std::wstring_view key) {
     if (!s) return false;
     int i = s->IndexOf(key);
     if (i < 0) return false;
-    s->entries.erase(s->entries.begin() + i);
+    s->Erase(static_cast<size_t>(i));
     return true;
 }
 
@@ -534,11 +618,19 @@ bool IniFile::ReadFile() {
                     plat::ErrorText(err).c_str(), static_cast<int>(err));
             return false;
         }
-        // One pass: the whole file into memory.
-        std::string bytes;
-        char chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.append(chunk, got);
+        // The whole file into one buffer of UTF-16 units, sized from the file once.
+        std::u16string text;
+        struct stat st {};
+        if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0)
+            text.resize(static_cast<size_t>(st.st_size) / sizeof(char16_t));
+        size_t units = 0;
+        for (;;) {
+            if (units == text.size()) text.resize(text.size() + 32768);  // it grew meanwhile
+            const size_t got =
+                    std::fread(text.data() + units, sizeof(char16_t), text.size() - units, f.get());
+            units += got;
+            if (got == 0 || units < text.size()) break;
+        }
         if (std::ferror(f.get())) {
             unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
             Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
@@ -546,10 +638,7 @@ bool IniFile::ReadFile() {
             return false;
         }
         f.reset();
-
-        std::u16string text(bytes.size() / 2, u'\0');
-        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
-        bytes.clear();
+        text.resize(units);  // an odd last byte is no unit
         if (text.empty() || text[0] != u'\xFEFF') {
             LogShort("ERROR: No little endian unicode ini-file: %S", path_.c_str());
             return false;
@@ -574,40 +663,39 @@ bool IniFile::ReadFile() {
                 return false;  // what was read so far stays
             }
 
-            const std::wstring w = plat::Utf16ToWide(line);
-            const size_t mark = w.find_first_of(L";#[=");
-            if (mark == std::wstring::npos) continue;
-            switch (w[mark]) {
-            case L';':
-            case L'#':
+            // The marks are ASCII, so they split the UTF-16 line where they split its wide
+            // form; only the pieces kept are converted.
+            const size_t mark = line.find_first_of(u";#[=");
+            if (mark == std::u16string_view::npos) continue;
+            switch (line[mark]) {
+            case u';':
+            case u'#':
                 // Without a header in this read there is no section to take it.
                 if (current)
-                    current->comments.push_back(w.substr(mark + 1));
+                    current->comments.push_back(plat::Utf16ToWide(line.substr(mark + 1)));
                 else
-                    fileComments_.push_back(w.substr(mark + 1));
+                    fileComments_.push_back(plat::Utf16ToWide(line.substr(mark + 1)));
                 break;
-            case L'=': {
+            case u'=': {
                 if (!current) break;  // a key before the first header belongs to no section
-                std::wstring_view key(w.data(), mark);
-                std::wstring_view value(w.data() + mark + 1, w.size() - mark - 1);
-                int i = current->IndexOf(key);
-                if (i >= 0)
-                    current->entries[static_cast<size_t>(i)]->value =
-                            std::wstring(TrimTrailingBlanks(value));
-                else
-                    current->entries.push_back(std::make_unique<Section::Entry>(
-                            Section::Entry{std::wstring(TrimTrailingBlanks(key)),
-                                           std::wstring(TrimTrailingBlanks(value))}));
+                // Looked up as it stands, stored without its trailing blanks.
+                std::wstring key = plat::Utf16ToWide(line.substr(0, mark));
+                const int i = current->IndexOf(key);
+                std::wstring value = plat::Utf16ToWide(TrimTrailingBlanks(line.substr(mark + 1)));
+                if (i >= 0) {
+                    current->entries[static_cast<size_t>(i)]->value = std::move(value);
+                } else {
+                    key.resize(TrimTrailingBlanks(std::wstring_view(key)).size());
+                    current->Append(std::move(key), std::move(value));
+                }
                 break;
             }
-            case L'[': {
-                const size_t close = w.rfind(L']');
-                if (close == std::wstring::npos || close < mark) break;
-                std::wstring name = w.substr(mark + 1, close - mark - 1);
+            case u'[': {
+                const size_t close = line.rfind(u']');
+                if (close == std::u16string_view::npos || close < mark) break;
+                std::wstring name = plat::Utf16ToWide(line.substr(mark + 1, close - mark - 1));
                 CutToUnits(name, kMaxSectionNameUnits);
-                auto section = std::make_unique<Section>();
-                section->name = name;
-                sections_.push_back(std::move(section));
+                AppendSection(name);
                 current = FindSectionPtr(name);
                 break;
             }

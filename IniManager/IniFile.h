@@ -83,14 +83,19 @@ public:
 private:
     struct Section;
     struct Writer;
+    class NameIndex;
 
+    int SectionIndexOf(std::wstring_view name) const;
     Section* FindSectionPtr(std::wstring_view name) const;
+    Section* AppendSection(std::wstring_view name);
+    void ReindexSections();
     Section* SectionAt(int index) const;
     void RecoverWrittenFile(bool forWrite);
     bool WriteLayout(Writer& writer) const;
 
     std::wstring path_;
     std::vector<std::unique_ptr<Section>> sections_;
+    std::unique_ptr<NameIndex> sectionIndex_;  // first section of each name
     std::vector<std::wstring> fileComments_;
     bool deleteOnRelease_ = false;
     // The last read stopped early: saving would drop the rest of the file on disk.

@@ -2,6 +2,7 @@
 // checked against raw bytes and against Python's configparser as an independent peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -519,6 +520,68 @@ print('ok')
               std::string::npos);
     EXPECT_NE(again.find(Utf16Bytes(L"[Extra]\r\n; hash comment\r\nKey=", false)),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Look-ups in long sections and long section lists, against a plain list that is searched
+// from the front: repeated names find the first, and positions follow deletes and re-adds.
+TEST(IniFileIndex, LookUpsFollowAddsDeletesAndRepeatedNames) {
+    IniFile ini(L"unused.ini");
+    std::vector<std::wstring> sections;                       // as added, repeats included
+    std::vector<std::pair<std::wstring, std::wstring>> keys;  // of section "S3"
+    auto expectSection = [&](const std::wstring& name) {
+        int i = -1;
+        for (size_t k = 0; k < sections.size() && i < 0; ++k)
+            if (sections[k] == name) i = static_cast<int>(k);
+        EXPECT_EQ(ini.FindSection(name), i) << name;
+    };
+    auto expectKey = [&](const std::wstring& key) {
+        int i = -1;
+        for (size_t k = 0; k < keys.size() && i < 0; ++k)
+            if (keys[k].first == key) i = static_cast<int>(k);
+        EXPECT_EQ(ini.GetKeyIndex(L"S3", key), i) << key;
+        EXPECT_STREQ(ini.ReadString(L"S3", key, L"-"),
+                     i < 0 ? L"-" : keys[size_t(i)].second.c_str());
+    };
+    for (int round = 0; round < 3; ++round)
+        for (int s = 0; s < 40; ++s) {
+            const std::wstring name = L"S" + std::to_wstring(s);
+            ini.AddSection(name);
+            sections.push_back(name);
+        }
+    for (int k = 0; k < 300; ++k) {
+        const std::wstring key = L"K" + std::to_wstring(k);
+        ASSERT_TRUE(ini.WriteString(L"S3", key, std::to_wstring(k), true));
+        keys.emplace_back(key, std::to_wstring(k));
+    }
+    for (int k = 0; k < 300; k += 7) {
+        const std::wstring key = L"K" + std::to_wstring(k);
+        ASSERT_TRUE(ini.DeleteKey(L"S3", key));
+        keys.erase(keys.begin() + (std::find_if(keys.begin(), keys.end(),
+                                                [&](auto& e) { return e.first == key; }) -
+                                   keys.begin()));
+    }
+    ASSERT_TRUE(ini.WriteString(L"S3", L"K7", L"again", true));  // re-added at the end
+    keys.emplace_back(L"K7", L"again");
+    for (int k = 0; k < 310; ++k) expectKey(L"K" + std::to_wstring(k));
+    EXPECT_EQ(ini.GetKeyCount(L"S3"), static_cast<int>(keys.size()));
+
+    for (int s : {5, 5, 17, 39}) {  // the first of each name goes; the next one is found
+        const std::wstring name = L"S" + std::to_wstring(s);
+        ASSERT_TRUE(ini.DeleteSection(name));
+        sections.erase(std::find(sections.begin(), sections.end(), name));
+    }
+    for (int s = 0; s < 42; ++s) expectSection(L"S" + std::to_wstring(s));
+
+    IniFile copy(L"copy.ini");
+    copy.CopyFrom(ini);
+    EXPECT_EQ(copy.FindSection(L"S17"), ini.FindSection(L"S17"));
+    EXPECT_EQ(copy.GetKeyIndex(L"S3", L"K200"), ini.GetKeyIndex(L"S3", L"K200"));
+    ini.Clear();
+    EXPECT_EQ(ini.FindSection(L"S1"), -1);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// Reading and writing a configuration file of 2000 keys.
+// Reading and writing configuration files: 2,000 keys in 20 sections, and 2,000 and 20,000
+// keys in one section. Reads run against inih (INIReader, which keeps every key and value)
+// on the same file in the same run: the file's bytes read and decoded from UTF-16 to UTF-8,
+// then parsed. Counter "vs_inih": our read / inih's.
+#include <INIReader.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "Base/Trace.h"
+#include "bench/support/HeapCount.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 
@@ -17,7 +24,13 @@ EventSinkFn EventSink = nullptr;
 namespace {
 
 constexpr int kSections = 20;
-constexpr int kKeysPerSection = 100;  // 2000 keys
+constexpr int kKeysPerSection = 100;  // 2000 keys, for the write
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 struct BenchFolder {
     std::filesystem::path dir;
@@ -33,41 +46,87 @@ struct BenchFolder {
     std::wstring Path(const char* name) const { return plat::Utf8ToWide((dir / name).string()); }
 };
 
-void Fill(IniFile& ini) {
+void Fill(IniFile& ini, int sections, int keysPerSection) {
     ini.AddFileComment(L" benchmark file");
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < sections; ++s) {
         const std::wstring section = L"Section" + std::to_wstring(s);
         ini.AddSectionCommentAt(ini.AddSection(section), L" keys of " + section);
-        for (int k = 0; k < kKeysPerSection; ++k)
+        for (int k = 0; k < keysPerSection; ++k)
             ini.WriteFormat(section, L"Parameter" + std::to_wstring(k),
                             L"%d;%.6f;lanes\\lane%d.ini", k, k * 0.125, s);
     }
 }
 
-void BM_IniRead2000Keys(benchmark::State& state) {
+// inih's side: the file's bytes, decoded to UTF-8, parsed into its map; 1 when it read it.
+size_t ReadWithInih(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::u16string units;
+    char16_t chunk[32768];
+    size_t got;
+    while ((got = std::fread(chunk, sizeof(char16_t), 32768, f)) > 0) units.append(chunk, got);
+    std::fclose(f);
+    const std::string utf8 = plat::Utf16ToUtf8(std::u16string_view(units).substr(1));
+    INIReader reader(utf8.data(), utf8.size());
+    return reader.ParseError() == 0 && reader.HasSection("Section0") ? 1 : 0;
+}
+
+// Args: sections, keys per section.
+void BM_IniRead(benchmark::State& state) {
+    const int sections = static_cast<int>(state.range(0));
+    const int keys = static_cast<int>(state.range(1));
     BenchFolder folder;
     const std::wstring path = folder.Path("bench.ini");
+    const std::string narrowPath = plat::WideToUtf8(path);
     {
         IniFile ini(path);
-        Fill(ini);
+        Fill(ini, sections, keys);
         if (!ini.WriteFile()) {
             state.SkipWithError("could not write the file");
             return;
         }
     }
-    for (auto _ : state) {
-        IniFile ini(path);
-        bool ok = ini.ReadFile();
-        benchmark::DoNotOptimize(ok);
+    if (ReadWithInih(narrowPath) != 1) {
+        state.SkipWithError("inih did not read the file");
+        return;
     }
-    state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
+    double oursSeconds = 0, peerSeconds = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        auto t0 = Clock::now();
+        {
+            IniFile ini(path);
+            bool ok = ini.ReadFile();
+            benchmark::DoNotOptimize(ok);
+        }
+        const double s = Seconds(t0);
+        allocations += HeapAllocations() - before;
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(ReadWithInih(narrowPath));
+        peerSeconds += Seconds(t0);
+        oursSeconds += s;
+        state.SetIterationTime(s);
+    }
+    const double iterations = double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * sections * keys);
+    state.counters["inih_us"] = peerSeconds / iterations * 1e6;
+    state.counters["vs_inih"] = oursSeconds / peerSeconds;
+    state.counters["allocs_per_key"] = double(allocations) / iterations / (sections * keys);
 }
-BENCHMARK(BM_IniRead2000Keys)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IniRead)
+        ->ArgNames({"sections", "keys"})
+        ->Args({20, 100})
+        ->Args({1, 2000})
+        ->Args({1, 20000})
+        ->UseManualTime()
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMicrosecond);
 
 void BM_IniWrite2000Keys(benchmark::State& state) {
     BenchFolder folder;
     IniFile ini(folder.Path("bench.ini"));
-    Fill(ini);
+    Fill(ini, kSections, kKeysPerSection);
     for (auto _ : state) {
         bool ok = ini.WriteFile();
         if (!ok) {
