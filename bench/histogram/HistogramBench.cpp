@@ -1,12 +1,12 @@
 // The image frame counts every pixel of a 16-bit image into a histogram over 1..65535 and
 // then smooths it and derives its display window and thresholds.
 #include "bench/support/HeapCount.h"
+#include "bench/support/SideBySide.h"
 #include "util/Histogram.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 
 #include <cstdint>
 #include <vector>
@@ -51,12 +51,6 @@ void ReportImages(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate);
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 // The whole image added as one run, against OpenCV's calcHist over the same pixels and the
 // same classes (1..65535) in the same run. Counter "vs_calcHist": Add time / calcHist time.
 void BM_HistogramAdd(benchmark::State& state) {
@@ -68,30 +62,23 @@ void BM_HistogramAdd(benchmark::State& state) {
     const int histSize[] = {65535};
     const float range[] = {1.0f, 65536.0f};
     const float* ranges[] = {range};
-    double oursSeconds = 0, peerSeconds = 0;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = HeapAllocations();
-        auto t0 = Clock::now();
-        h.Reset();
-        h.Add(image.data(), image.size());
-        benchmark::DoNotOptimize(h.GetPeakCount());
-        const double s = Seconds(t0);
-        allocations += HeapAllocations() - before;
-        t0 = Clock::now();
-        cv::calcHist(&mat, 1, channels, cv::Mat(), cvHist, 1, histSize, ranges);
-        benchmark::DoNotOptimize(cvHist.data);
-        peerSeconds += Seconds(t0);
-        oursSeconds += s;
-        state.SetIterationTime(s);
-    }
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                h.Reset();
+                h.Add(image.data(), image.size());
+                benchmark::DoNotOptimize(h.GetPeakCount());
+            },
+            [&] {
+                cv::calcHist(&mat, 1, channels, cv::Mat(), cvHist, 1, histSize, ranges);
+                benchmark::DoNotOptimize(cvHist.data);
+            });
     // Same pixels, same classes: the counts must agree.
     if (cvHist.at<float>(0, 30000 - 1) != static_cast<float>(h.GetCount(30000)))
         state.SkipWithError("calcHist counted differently");
     ReportImages(state);
-    state.counters["calcHist_ms"] = peerSeconds / double(state.iterations()) * 1e3;
-    state.counters["vs_calcHist"] = oursSeconds / peerSeconds;
-    ReportHeapAllocations(state, allocations);
+    run.Report(state, "calcHist", true);
 }
 BENCHMARK(BM_HistogramAdd)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 

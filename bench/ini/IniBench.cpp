@@ -5,14 +5,13 @@
 #include <INIReader.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "Base/Trace.h"
-#include "bench/support/HeapCount.h"
+#include "bench/support/SideBySide.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 
@@ -25,12 +24,6 @@ namespace {
 
 constexpr int kSections = 20;
 constexpr int kKeysPerSection = 100;  // 2000 keys, for the write
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 struct BenchFolder {
     std::filesystem::path dir;
@@ -90,29 +83,19 @@ void BM_IniRead(benchmark::State& state) {
         state.SkipWithError("inih did not read the file");
         return;
     }
-    double oursSeconds = 0, peerSeconds = 0;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = HeapAllocations();
-        auto t0 = Clock::now();
-        {
-            IniFile ini(path);
-            bool ok = ini.ReadFile();
-            benchmark::DoNotOptimize(ok);
-        }
-        const double s = Seconds(t0);
-        allocations += HeapAllocations() - before;
-        t0 = Clock::now();
-        benchmark::DoNotOptimize(ReadWithInih(narrowPath));
-        peerSeconds += Seconds(t0);
-        oursSeconds += s;
-        state.SetIterationTime(s);
-    }
-    const double iterations = double(state.iterations());
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                IniFile ini(path);
+                bool ok = ini.ReadFile();
+                benchmark::DoNotOptimize(ok);
+            },
+            [&] { benchmark::DoNotOptimize(ReadWithInih(narrowPath)); });
     state.SetItemsProcessed(state.iterations() * sections * keys);
-    state.counters["inih_us"] = peerSeconds / iterations * 1e6;
-    state.counters["vs_inih"] = oursSeconds / peerSeconds;
-    state.counters["allocs_per_key"] = double(allocations) / iterations / (sections * keys);
+    state.counters["allocs_per_key"] =
+            double(run.allocations) / double(state.iterations()) / (sections * keys);
+    run.Report(state, "inih", false);
 }
 BENCHMARK(BM_IniRead)
         ->ArgNames({"sections", "keys"})

@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "Base/Trace.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/PeerQueue.h"
+#include "bench/support/SideBySide.h"
 #include "tessaro/core/ImageData.h"
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageInfoFIFO.h"
@@ -95,8 +95,6 @@ void BM_ImageInfoThroughFifo(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageInfoThroughFifo);
 
-using Clock = std::chrono::steady_clock;
-
 // Put and take of one image on one thread, against a mutex+deque+condition-variable queue
 // of the same image in the same run, which holds a reference while queued as the FIFO does.
 // Counter "vs_queue": FIFO time / queue time.
@@ -129,26 +127,13 @@ void BM_FifoPutTake(benchmark::State& state) {
     };
     ours();
     peer();
-    double oursSeconds = 0, peerSeconds = 0;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = HeapAllocations();
-        auto t0 = Clock::now();
-        ours();
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        allocations += HeapAllocations() - before;
-        t0 = Clock::now();
-        peer();
-        peerSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        oursSeconds += s;
-        state.SetIterationTime(s);
-    }
+    SideBySide run;
+    run.Run(state, ours, peer);
     info->Release();
     const double ops = double(state.iterations()) * kBatch;
-    state.counters["ns_per_put_take"] = oursSeconds / ops * 1e9;
-    state.counters["queue_ns_per_put_take"] = peerSeconds / ops * 1e9;
-    state.counters["vs_queue"] = oursSeconds / peerSeconds;
-    ReportHeapAllocations(state, allocations);
+    state.counters["ns_per_put_take"] = run.oursSeconds / ops * 1e9;
+    state.counters["queue_ns_per_put_take"] = run.peerSeconds / ops * 1e9;
+    run.Report(state, "queue", true);
 }
 BENCHMARK(BM_FifoPutTake)->UseManualTime()->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 

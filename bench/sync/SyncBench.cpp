@@ -2,25 +2,19 @@
 // while idle threads wait on events of their own, against the same round trip through two
 // mutex+deque+condition-variable queues in the same run. Counters: "us_per_trip" (events),
 // "queue_us_per_trip" (queues), "vs_queue" = events / queues.
-#include "bench/support/HeapCount.h"
 #include "bench/support/PeerQueue.h"
+#include "bench/support/SideBySide.h"
 #include "platform/sync/Sync.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kTripsPerBatch = 200;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // Threads that wait, each on its own event, until the end of the benchmark.
 class IdleWaiters {
@@ -72,30 +66,17 @@ void BM_HandOff(benchmark::State& state) {
     ours();  // warm-up: both threads have their wake data
     peer();
 
-    double oursSeconds = 0, peerSeconds = 0;
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = HeapAllocations();
-        auto t0 = Clock::now();
-        ours();
-        const double s = Seconds(t0);
-        allocations += HeapAllocations() - before;
-        t0 = Clock::now();
-        peer();
-        peerSeconds += Seconds(t0);
-        oursSeconds += s;
-        state.SetIterationTime(s);
-    }
+    SideBySide run;
+    run.Run(state, ours, peer);
     stop.Set();
     qping.Push(-1);
     partner.join();
     peerPartner.join();
 
     const double trips = static_cast<double>(state.iterations()) * kTripsPerBatch;
-    state.counters["us_per_trip"] = oursSeconds / trips * 1e6;
-    state.counters["queue_us_per_trip"] = peerSeconds / trips * 1e6;
-    state.counters["vs_queue"] = oursSeconds / peerSeconds;
-    ReportHeapAllocations(state, allocations);
+    state.counters["us_per_trip"] = run.oursSeconds / trips * 1e6;
+    state.counters["queue_us_per_trip"] = run.peerSeconds / trips * 1e6;
+    run.Report(state, "queue", true);
 }
 BENCHMARK(BM_HandOff)
         ->ArgName("idle")
