@@ -35,6 +35,7 @@ Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
                 std::min<size_t>(64, settings_.identification.size()));
     std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
     for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
+    pixels_.reserve(0x8000 / 2);  // the longest line a DMA buffer takes: no allocation per line
 }
 
 Tavo3Board::~Tavo3Board() { StopFreeRunning(); }
@@ -172,7 +173,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         }
         break;
     default:
-        if (offset >= 0x1080 && offset <= 0x1094)
+        if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
             outputs_.push_back({lines_, offset, value, NowNs()});
     }
     regs_[offset / 4] = value;

@@ -23,6 +23,7 @@ struct Tavo3BoardSettings {
     uint32_t boardStatus =
             0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
     std::string identification = "TAVO3 SIM REV 1.5.0 (simulated acquisition board)\r\n";
+    bool logOutputs = true;  // keep the output-edge log (benchmarks turn it off)
 };
 
 class Tavo3Board : public wdm::BoardHardware {

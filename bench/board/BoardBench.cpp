@@ -1,0 +1,185 @@
+// Lines from the simulated board through the Tavo3 driver process's frame to the board
+// library's ReadBlockDMA, and the driver's interrupt work, each against a plain baseline
+// on the same data and against the rate the system needs: the fastest line time is 100 us,
+// so reads must keep up 10 times over and the interrupt work 50 times over.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
+#include "XP-Driver/Tavo3/RejectRecords.h"
+#include "XP-Driver/Tavo3/Tavo3Driver.h"
+#include "bench/support/HeapCount.h"
+#include "simulators/board/Tavo3Rig.h"
+
+namespace {
+
+constexpr double kFastestLinesPerSecond = 1e6 / 100.0;
+constexpr int kBlockLines = 255;
+constexpr uint32_t kPixels = 2048;
+constexpr uint32_t kLineBytes = kPixels * 2 * 2;  // dual energy, 16-bit values
+
+// The library class without the busy waits of the LIF test, which the benchmark skips.
+class Board : public KXTavo3Acq {
+public:
+    uint32_t NetLineSize(long bytes) { return WriteNetLineSize(bytes); }
+};
+
+struct Road {
+    sim::Tavo3Rig rig{Settings()};
+    Board board;
+    static sim::Tavo3BoardSettings Settings() {
+        sim::Tavo3BoardSettings s;
+        s.logOutputs = false;  // the simulator's own log would grow on every output write
+        return s;
+    }
+    Road(uint32_t lineBytes) {
+        if (!rig.Started() || board.OpenDriverHandle() != 0) return;
+        board.WriteGeneralRegister(0);
+        board.NetLineSize(lineBytes);
+        board.StartDMA();
+        rig.board().Step(1);  // the two lines that start the transfer
+        rig.board().Step(1);
+    }
+    tavo3::DeviceExtension* Extension() {
+        return static_cast<tavo3::DeviceExtension*>(rig.host().FunctionDevice()->DeviceExtension);
+    }
+};
+
+void BM_ReadBlockDMA(benchmark::State& state) {
+    Road road(kLineBytes);
+    std::vector<uint16_t> block(kBlockLines * (kLineBytes + 4) / 2);
+    uint64_t lines = 0;
+    uint64_t before = 0;
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kBlockLines; ++i) road.rig.board().Step(1);  // one interrupt per line
+        state.ResumeTiming();
+        uint64_t bytes = block.size() * 2;
+        road.board.ReadBlockDMA(block.data(), bytes);
+        lines += bytes / (kLineBytes + 4);
+        if (first) {
+            // The first read sets up the shared buffer; every later one allocates nothing.
+            first = false;
+            before = HeapAllocations();
+        }
+    }
+    const uint64_t allocations = HeapAllocations() - before;
+    if (lines != uint64_t(state.iterations()) * kBlockLines) state.SkipWithError("lines were lost");
+    state.counters["lines_per_second"] =
+            benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
+    state.SetBytesProcessed(int64_t(lines) * kLineBytes);
+    if (HeapCountingActive() && allocations != 0)
+        state.SkipWithError("the line road allocated from the heap");
+}
+
+// The plain baseline: copying the same bytes once, as a read at least must.
+void BM_ReadBlockDMA_MemcpyBaseline(benchmark::State& state) {
+    std::vector<uint8_t> source(kBlockLines * (kLineBytes + 4), 1), target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.counters["lines_per_second"] = benchmark::Counter(
+            double(state.iterations()) * kBlockLines, benchmark::Counter::kIsRate);
+}
+
+// A reject table with a window change at every position, both extended boards changing, and
+// a verify command queued for every other line.
+void FillBusyTable(RejectPositionTable& table) {
+    for (uint32_t p = 0; p < RejectPositionTable::kPositions; ++p) {
+        auto& e = table.table[p];
+        e.rejecterMask = (p & 1) ? 0x5 : 0xA;
+        e.boxDetectMask = (p >> 1) & 3;
+        e.erb1Word = p;
+        e.erb2Word = ~p;
+    }
+    for (int i = 0; i < RejectPositionTable::kRingSize; i += 2) {
+        table.ring[i] = RejectPositionTable::VerifyWord(0, (i / 2) % 8, 4000);
+        table.ring[i + 1] = RejectPositionTable::kVerifyEnd;
+    }
+    table.ringRead = table.ringWrite = 0;
+}
+
+void InterruptWork(benchmark::State& state, bool busy) {
+    Road road(64);
+    tavo3::DeviceExtension* x = road.Extension();
+    uint64_t lines = 0;
+    std::vector<uint16_t> drain(256 * 34);
+    uint64_t warm = drain.size() * 2;
+    road.board.ReadBlockDMA(drain.data(), warm);  // sets up the shared read buffer
+    const uint64_t before = HeapAllocations();
+    for (auto _ : state) {
+        if (lines % 8192 == 0) {
+            state.PauseTiming();
+            if (busy) FillBusyTable(x->reject);
+            state.ResumeTiming();
+        }
+        road.rig.board().Step(1);  // a line, its interrupt and the per-line work
+        ++lines;
+        if (lines % 200 == 0) {
+            state.PauseTiming();
+            uint64_t bytes = drain.size() * 2;
+            road.board.ReadBlockDMA(drain.data(), bytes);
+            state.ResumeTiming();
+        }
+    }
+    const uint64_t allocations = HeapAllocations() - before;
+    state.counters["lines_per_second"] =
+            benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
+    if (busy && x->reject.rejecterShadow == 0 && x->reject.erb1Shadow == 0)
+        state.SkipWithError("the table stayed idle");
+    if (HeapCountingActive() && allocations != 0)
+        state.SkipWithError("the interrupt work allocated from the heap");
+}
+
+// The interrupt work with a busy reject table, and its baseline with an empty one.
+void BM_InterruptWork_BusyRejectTable(benchmark::State& state) { InterruptWork(state, true); }
+void BM_InterruptWork_EmptyRejectTableBaseline(benchmark::State& state) {
+    InterruptWork(state, false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterruptWork_BusyRejectTable)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BM_InterruptWork_EmptyRejectTableBaseline)->Unit(benchmark::kNanosecond)->UseRealTime();
+
+// Reports the ratios the system needs next to the numbers.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    struct Ratios : benchmark::ConsoleReporter {
+        double read = 0, copy = 0, busy = 0, empty = 0;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& r : runs) {
+                auto it = r.counters.find("lines_per_second");
+                if (it == r.counters.end()) continue;
+                const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
+                if (name == "BM_ReadBlockDMA") read = it->second;
+                if (name == "BM_ReadBlockDMA_MemcpyBaseline") copy = it->second;
+                if (name == "BM_InterruptWork_BusyRejectTable") busy = it->second;
+                if (name == "BM_InterruptWork_EmptyRejectTableBaseline") empty = it->second;
+            }
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("ReadBlockDMA: %.0f lines/s = %.1f x the fastest line rate (needed 10), %.3f x a "
+                "plain copy\n",
+                reporter.read, reporter.read / kFastestLinesPerSecond,
+                reporter.copy ? reporter.read / reporter.copy : 0);
+    std::printf("Interrupt work, busy reject table: %.0f lines/s = %.1f x the fastest line rate "
+                "(needed 50), "
+                "%.2f x an empty table\n",
+                reporter.busy, reporter.busy / kFastestLinesPerSecond,
+                reporter.empty ? reporter.busy / reporter.empty : 0);
+    benchmark::Shutdown();
+    return 0;
+}
