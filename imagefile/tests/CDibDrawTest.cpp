@@ -10,16 +10,7 @@
 
 namespace {
 
-struct Canvas {
-    CBitmap bmp;
-    CDC dc;
-    Canvas(int w, int h) {
-        ui::test::Start();
-        bmp.CreateBitmap(w, h);
-        dc.CreateCompatibleDC(nullptr);
-        dc.SelectObject(&bmp);
-    }
-};
+using ui::test::Canvas;
 
 // Colour of palette index i as the bitmap's colour table holds it.
 COLORREF Colour(const CDib& d, uint8_t i) {

@@ -200,6 +200,7 @@ void EnsureApplication() {
     c.timerWake = new QTimer;
     c.timerWake->setSingleShot(true);
     QObject::connect(c.timerWake, &QTimer::timeout, [] { Drain(); });
+    InstallDesktopClipboard();
     std::lock_guard<std::mutex> lock(c.m);
     if (!c.posted.empty() || !c.sent.empty()) Wake(c);
 }

@@ -45,5 +45,7 @@ void DropTimersOf(HWND hwnd);
 // Keys: toolkit key to virtual key.
 UINT VirtualKeyOf(int qtKey);
 QWidget* WidgetOf(const CWnd* wnd);
+// Backs the process-wide clipboard with the desktop's.
+void InstallDesktopClipboard();
 
 }  // namespace ui

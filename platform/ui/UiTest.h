@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/ui/App.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 
 namespace ui::test {
@@ -16,7 +17,29 @@ void AdvanceClock(uint64_t ms, uint64_t stepMs = 10);
 void SetModalHandler(std::function<void(CWnd*)> handler);
 // The window as it paints now.
 QImage Render(CWnd* wnd);
+// A menu as it would open.
+QImage RenderMenu(const class CMenu& menu);
 // Saves a picture into the build folder's gallery; returns the path.
 std::string SaveGallery(const QImage& image, const std::string& name);
+
+// A memory context on a fresh bitmap filled with one colour.
+struct Canvas {
+    CBitmap bmp;
+    CDC dc;
+    Canvas(int w, int h, COLORREF fill = RGB(255, 255, 255)) {
+        Start();
+        bmp.CreateBitmap(w, h);
+        dc.CreateCompatibleDC(nullptr);
+        dc.SelectObject(&bmp);
+        dc.FillSolidRect(0, 0, w, h, fill);
+    }
+    // Pixels of a colour inside the rectangle.
+    int Count(COLORREF c, const CRect& r) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += dc.GetPixel(x, y) == c;
+        return n;
+    }
+};
 
 }  // namespace ui::test

@@ -47,7 +47,7 @@ public:
         return CreateEx(0, title, style, rect, parent, id);
     }
     virtual BOOL DestroyWindow();
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return GetSafeHwnd(); }
     static CWnd* FromHandle(HWND hwnd);  // null for a destroyed or unknown handle
     static BOOL IsWindow(HWND hwnd) { return FromHandle(hwnd) != nullptr; }

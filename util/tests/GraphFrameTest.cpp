@@ -7,23 +7,7 @@
 
 namespace {
 
-struct Canvas {
-    CBitmap bmp;
-    CDC dc;
-    Canvas(int w, int h) {
-        ui::test::Start();
-        bmp.CreateBitmap(w, h);
-        dc.CreateCompatibleDC(nullptr);
-        dc.SelectObject(&bmp);
-        dc.FillSolidRect(0, 0, w, h, RGB(255, 255, 255));
-    }
-    int Count(COLORREF c, const CRect& r) {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) n += dc.GetPixel(x, y) == c;
-        return n;
-    }
-};
+using ui::test::Canvas;
 
 constexpr COLORREF kBars = 0xFF0000;  // blue in the colour-reference order
 

@@ -19,7 +19,7 @@ TEST(Statistics, PerBinSumsMeanExtremesAndSampleDeviation) {
     EXPECT_EQ(s.Max(1), 9);
     EXPECT_DOUBLE_EQ(s.StdDev(1), std::sqrt(32.0 / 7.0));
     EXPECT_DOUBLE_EQ(s.SumOfSquares(2), 65535.0 * 65535.0);  // no 16-bit overflow
-    EXPECT_EQ(s.StdDev(2), 0.0);                              // one sample
+    EXPECT_EQ(s.StdDev(2), 0.0);                             // one sample
     EXPECT_EQ(s.Count(0), 0);
 
     s.Add(1, 3);  // outside the bins: ignored

@@ -9,17 +9,7 @@ struct DcFixture : ::testing::Test {
     void SetUp() override { ui::test::Start(); }
 };
 
-// A memory context on a fresh bitmap filled with one colour.
-struct Canvas {
-    CBitmap bmp;
-    CDC dc;
-    Canvas(int w, int h, COLORREF fill) {
-        bmp.CreateBitmap(w, h);
-        dc.CreateCompatibleDC(nullptr);
-        dc.SelectObject(&bmp);
-        dc.FillSolidRect(0, 0, w, h, fill);
-    }
-};
+using ui::test::Canvas;
 
 }  // namespace
 
@@ -126,4 +116,17 @@ TEST_F(DcFixture, ShapesTextAndClipping) {
     EXPECT_EQ(r.Height(), h);
     CSize one = c.dc.GetTextExtent(L"Two");
     EXPECT_GT(h, one.cy);  // two lines
+}
+
+TEST_F(DcFixture, WindowsEraseAndPaintThroughTheirContexts) {
+    struct Painted : CWnd {
+        void OnPaint() override {
+            CPaintDC dc(this);
+            dc.FillSolidRect(10, 10, 5, 5, RGB(0, 128, 0));
+        }
+    } w;
+    ASSERT_TRUE(w.Create(L"", WS_POPUP, CRect(0, 0, 40, 30), nullptr, 0));
+    const QImage img = ui::test::Render(&w);
+    EXPECT_EQ(img.pixelColor(2, 2), QColor(240, 240, 240));
+    EXPECT_EQ(img.pixelColor(12, 12), QColor(0, 128, 0));
 }

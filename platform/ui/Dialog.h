@@ -1,0 +1,79 @@
+#pragma once
+// Dialogs from templates by id in dialog units (base units 6 x 13), modal and modeless, the
+// controls the templates name (notifying their parent by number), and the message box.
+#include <string>
+#include <vector>
+
+#include "platform/ui/Wnd.h"
+
+// Notification codes and control messages.
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT LBN_SELCHANGE = 1;
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+constexpr UINT LB_ADDSTRING = 0x0180, LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186,
+               LB_GETCURSEL = 0x0188, LB_GETCOUNT = 0x018B;
+constexpr UINT CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCURSEL = 0x0147,
+               CB_SETCURSEL = 0x014E, CB_GETCOUNT = 0x0146;
+constexpr UINT TBM_GETPOS = 0x0400, TBM_SETPOS = 0x0405, TBM_SETRANGE = 0x0406;
+constexpr UINT PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402;
+constexpr UINT WM_GETTEXT = 0x000D;
+// Button styles (low nibble).
+constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2,
+                BS_AUTOCHECKBOX = 0x3, BS_RADIOBUTTON = 0x4, BS_GROUPBOX = 0x7,
+                BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB;
+constexpr DWORD ES_MULTILINE = 0x0004, ES_READONLY = 0x0800, ES_PASSWORD = 0x0020;
+
+// A control made from a template item (or created directly with its class name).
+class CControl : public CWnd {
+public:
+    explicit CControl(std::wstring className) : className_(std::move(className)) {}
+    const std::wstring& ClassName() const { return className_; }
+    void CreateImpl(CWnd* parent) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Notify(UINT code);
+    std::wstring className_;
+};
+
+class CDialog : public CWnd {
+public:
+    CDialog() = default;
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr)
+        : m_nIDHelp(templateId), m_pParentWnd(parent) {}
+    ~CDialog() override;
+
+    // Runs the dialog modally: IDOK (1) ... IDNO (7), or -1 when the template is missing.
+    virtual intptr_t DoModal();
+    // Modeless.
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    void EndDialog(int result);
+    virtual BOOL OnInitDialog() { return 1; }
+    virtual void OnOK() { EndDialog(IDOK); }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // Dialog units of the template font to pixels (x: u x 6 / 4, y: u x 13 / 8, rounded).
+    static void MapDialogRect(RECT* r);
+    void SetDlgItemText(UINT id, const std::wstring& text);
+    std::wstring GetDlgItemText(UINT id) const;
+    int IsDlgButtonChecked(UINT id) const;
+    void CheckDlgButton(UINT id, int check);
+
+    UINT m_nIDHelp = 0;
+    CWnd* m_pParentWnd = nullptr;
+
+protected:
+    BOOL PreTranslateMessage(MSG* msg) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // asChild: a child window of the parent (pages, child templates), else a pop-up.
+    BOOL BuildFromTemplate(UINT templateId, CWnd* parent, bool asChild = false);
+
+private:
+    std::vector<std::unique_ptr<CControl>> controls_;
+    bool modal_ = false;
+};
+
+// Message box; the answer is IDOK ... IDNO. Tests answer it through the modal handler.
+int MessageBox(CWnd* owner, const std::wstring& text, const std::wstring& caption, UINT type);
+int AfxMessageBox(const std::wstring& text, UINT type = MB_OK);

@@ -1,0 +1,555 @@
+#include "platform/ui/DocView.h"
+
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/ui/Dc.h"
+#include "platform/ui/DcQt.h"
+#include "platform/ui/Internal.h"
+#include "platform/ui/Resources.h"
+
+// --- documents and views ------------------------------------------------------------------------
+
+CDocument::~CDocument() {
+    for (CView* v : views_) v->SetDocument(nullptr);
+}
+
+void CDocument::OnCloseDocument() {
+    if (template_) template_->RemoveDocument(this);
+}
+
+void CDocument::AddView(CView* view) {
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end())
+        views_.push_back(view);
+}
+void CDocument::RemoveView(CView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+void CDocument::UpdateAllViews(CView* sender, LPARAM hint, void* hintObject) {
+    const std::vector<CView*> views = views_;  // a view may go away in its update
+    for (CView* v : views)
+        if (v != sender && std::find(views_.begin(), views_.end(), v) != views_.end())
+            v->OnUpdate(sender, hint, hintObject);
+}
+
+CView::~CView() {
+    if (document_) document_->RemoveView(this);
+}
+
+void CView::SetDocument(CDocument* doc) {
+    if (document_ == doc) return;
+    CDocument* old = document_;
+    document_ = doc;
+    if (old) old->RemoveView(this);
+    if (doc) doc->AddView(this);
+}
+
+CFrameWnd* CView::GetParentFrame() const {
+    for (CWnd* p = GetParent(); p; p = p->GetParent())
+        if (auto* f = dynamic_cast<CFrameWnd*>(p)) return f;
+    return nullptr;
+}
+
+void CView::OnPaint() {
+    CPaintDC dc(this);
+    OnDraw(&dc);
+}
+
+BOOL CView::OnCommand(WPARAM wParam, LPARAM) {
+    return document_ && HIWORD(wParam) == 0 && document_->OnCmdMsg(LOWORD(wParam));
+}
+
+CScrollView::CScrollView() = default;
+
+void CScrollView::SetScrollSizes(int, CSize total, CSize page, CSize line) {
+    total_ = total;
+    CRect r;
+    GetClientRect(&r);
+    page_ = page.cx > 0 ? page : CSize(std::max(1, r.Width()), std::max(1, r.Height()));
+    line_ = line.cx > 0 ? line : CSize(std::max(1, page_.cx / 10), std::max(1, page_.cy / 10));
+    ScrollToPosition(position_);
+}
+
+void CScrollView::ScrollToPosition(POINT p) {
+    CRect r;
+    GetClientRect(&r);
+    position_.x = std::clamp<int>(p.x, 0, std::max(0, total_.cx - r.Width()));
+    position_.y = std::clamp<int>(p.y, 0, std::max(0, total_.cy - r.Height()));
+    Invalidate();
+}
+
+void CScrollView::OnPaint() {
+    CPaintDC dc(this);
+    dc.SetViewportOrg(-position_.x, -position_.y);
+    OnDraw(&dc);
+}
+
+LRESULT CScrollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HSCROLL || message == WM_VSCROLL) {
+        const bool h = message == WM_HSCROLL;
+        CPoint p = position_;
+        int& v = h ? p.x : p.y;
+        const int line = h ? line_.cx : line_.cy, page = h ? page_.cx : page_.cy;
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: v -= line; break;
+        case SB_LINEDOWN: v += line; break;
+        case SB_PAGEUP: v -= page; break;
+        case SB_PAGEDOWN: v += page; break;
+        case SB_THUMBPOSITION: v = HIWORD(wParam); break;
+        case SB_TOP: v = 0; break;
+        case SB_BOTTOM: v = h ? total_.cx : total_.cy; break;
+        default: break;
+        }
+        ScrollToPosition(p);
+        return 0;
+    }
+    if (message == WM_MOUSEWHEEL) {
+        const int delta = int16_t(HIWORD(wParam));
+        ScrollToPosition(CPoint(position_.x, position_.y - delta / 120 * 3 * line_.cy));
+        return 0;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}
+
+// --- control bars -------------------------------------------------------------------------------
+
+int CControlBar::GetDepth() const {
+    CRect r;
+    GetWindowRect(&r);
+    return (barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? r.Width() : r.Height();
+}
+
+BOOL CControlBar::OnEraseBkgnd(CDC* dc) {
+    CRect r;
+    GetClientRect(&r);
+    dc->FillSolidRect(&r, RGB(240, 240, 240));
+    return 1;
+}
+
+BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
+    const ui::DialogTemplate* t = ui::FindDialogTemplate(templateId);
+    if (!t || !frame) return 0;
+    barStyle_ = barStyle;
+    CRect r(0, 0, t->cx, t->cy);
+    CDialog::MapDialogRect(&r);
+    depth_ = (barStyle & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? r.Width() : r.Height();
+    if (!CreateEx(0, t->caption, WS_CHILD | WS_VISIBLE, r, frame, id)) return 0;
+    for (const auto& item : t->items) {
+        auto c = std::make_unique<CControl>(item.className);
+        CRect ir(item.x, item.y, item.x + item.cx, item.y + item.cy);
+        CDialog::MapDialogRect(&ir);
+        if (!c->CreateEx(item.exStyle, L"", item.style | WS_CHILD | WS_VISIBLE, ir, this, item.id))
+            continue;
+        if (!item.text.empty())
+            c->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
+        controls_.push_back(std::move(c));
+    }
+    if (auto* f = dynamic_cast<CFrameWnd*>(frame)) f->AddControlBar(this);
+    return 1;
+}
+
+LRESULT CDialogBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The bar's controls talk to the frame, as the platform routes them.
+    if (message == WM_COMMAND && GetParent())
+        return GetParent()->SendMessage(message, wParam, lParam);
+    return CControlBar::WindowProc(message, wParam, lParam);
+}
+
+BOOL CToolBar::Create(CWnd* frame, DWORD barStyle, UINT id) {
+    barStyle_ = barStyle;
+    if (!CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, GetDepth()), frame, id)) return 0;
+    if (auto* f = dynamic_cast<CFrameWnd*>(frame)) f->AddControlBar(this);
+    return 1;
+}
+
+BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::wstring>& texts) {
+    buttons_.clear();
+    int x = 2;
+    const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto b = std::make_unique<CControl>(L"BUTTON");
+        const CRect r = vertical ? CRect(2, x, 30, x + 28) : CRect(x, 2, x + 72, 30);
+        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, ids[i])) return 0;
+        const std::wstring text = i < texts.size() ? texts[i] : L"";
+        b->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        buttons_.push_back(std::move(b));
+        x += vertical ? 30 : 74;
+    }
+    MapMessage(WM_COMMAND, [this](WPARAM w, LPARAM) -> LRESULT {
+        if (GetParent()) GetParent()->SendMessage(WM_COMMAND, LOWORD(w), 0);
+        return 0;
+    });
+    return 1;
+}
+
+void CToolBar::UpdateButtons() {
+    CWnd* frame = GetParent();
+    for (auto& b : buttons_) {
+        CCmdUI ui;
+        ui.m_nID = b->GetDlgCtrlID();
+        if (frame && frame->UpdateCommandUI(&ui)) {
+            b->EnableWindow(ui.m_enabled);
+            b->SendMessage(BM_SETCHECK, ui.m_check);
+        }
+    }
+}
+
+BOOL CToolBar::IsButtonEnabled(UINT id) const {
+    CWnd* b = GetDlgItem(id);
+    return b && b->IsWindowEnabled();
+}
+
+BOOL CStatusBar::Create(CWnd* frame, DWORD barStyle, UINT id) {
+    barStyle_ = barStyle;
+    if (!CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, GetDepth()), frame, id)) return 0;
+    if (auto* f = dynamic_cast<CFrameWnd*>(frame)) f->AddControlBar(this);
+    return 1;
+}
+
+BOOL CStatusBar::SetIndicators(const std::vector<UINT>& ids) {
+    panes_.clear();
+    for (UINT id : ids) panes_.push_back({id, id ? ui::LoadStringRes(id) : L""});
+    Invalidate();
+    return 1;
+}
+
+BOOL CStatusBar::SetPaneText(int index, const std::wstring& text) {
+    if (index < 0 || size_t(index) >= panes_.size()) return 0;
+    panes_[size_t(index)].second = text;
+    Invalidate();
+    return 1;
+}
+
+std::wstring CStatusBar::GetPaneText(int index) const {
+    return index >= 0 && size_t(index) < panes_.size() ? panes_[size_t(index)].second : L"";
+}
+
+void CStatusBar::OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(240, 240, 240));
+    dc.SetBkMode(TRANSPARENT);
+    // The first pane takes what the others leave; the others are 120 pixels each.
+    const int others = int(panes_.size() > 0 ? panes_.size() - 1 : 0);
+    int x = 0;
+    for (size_t i = 0; i < panes_.size(); ++i) {
+        const int w = i == 0 ? std::max(0, r.Width() - others * 120) : 120;
+        CRect pane(x + 2, 2, x + w - 2, r.bottom - 2);
+        dc.Draw3dRect(&pane, RGB(160, 160, 160), RGB(255, 255, 255));
+        CRect text = pane;
+        text.DeflateRect(4, 0);
+        dc.DrawText(panes_[i].second, &text,
+                    DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
+        x += w;
+    }
+}
+
+// --- frames -------------------------------------------------------------------------------------
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
+    std::wstring title;
+    CStringLoader::LoadString(title, resourceId);
+    CRect r(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    if (!CreateEx(0, title, style, r, parent, resourceId)) return 0;
+    RecalcLayout();
+    return 1;
+}
+
+void CFrameWnd::AddControlBar(CControlBar* bar) {
+    if (std::find(bars_.begin(), bars_.end(), bar) == bars_.end()) bars_.push_back(bar);
+    RecalcLayout();
+}
+void CFrameWnd::RemoveControlBar(CControlBar* bar) {
+    bars_.erase(std::remove(bars_.begin(), bars_.end(), bar), bars_.end());
+    RecalcLayout();
+}
+
+void CFrameWnd::RecalcLayout() {
+    CRect r;
+    GetClientRect(&r);
+    for (CControlBar* bar : bars_) {
+        if (!bar->GetSafeHwnd() || !bar->IsWindowVisible()) continue;
+        const int d = bar->GetDepth();
+        const DWORD s = bar->GetBarStyle();
+        if (s & CBRS_ALIGN_TOP)
+            bar->MoveWindow(CRect(r.left, r.top, r.right, r.top + d)), r.top += d;
+        else if (s & CBRS_ALIGN_BOTTOM)
+            bar->MoveWindow(CRect(r.left, r.bottom - d, r.right, r.bottom)), r.bottom -= d;
+        else if (s & CBRS_ALIGN_LEFT)
+            bar->MoveWindow(CRect(r.left, r.top, r.left + d, r.bottom)), r.left += d;
+        else if (s & CBRS_ALIGN_RIGHT)
+            bar->MoveWindow(CRect(r.right - d, r.top, r.right, r.bottom)), r.right -= d;
+    }
+    inner_ = r;
+    CWnd* content = content_ ? content_ : activeView_;
+    if (content && content->GetSafeHwnd()) content->MoveWindow(r);
+}
+
+void CFrameWnd::SetActiveView(CView* view) {
+    activeView_ = view;
+    if (view) view->SetFocus();
+}
+
+CDocument* CFrameWnd::GetActiveDocument() const {
+    return activeView_ ? activeView_->GetDocument() : nullptr;
+}
+
+BOOL CFrameWnd::OnCommand(WPARAM, LPARAM) { return 0; }
+
+LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && HIWORD(wParam) == 0 && lParam == 0) {
+        // Command routing: the active view's document first, then the frame's own map.
+        if (activeView_ && activeView_->GetSafeHwnd()) {
+            CDocument* doc = activeView_->GetDocument();
+            if (doc && doc->OnCmdMsg(LOWORD(wParam))) return 0;
+        }
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
+    if (doc)
+        for (CView* v : doc->GetViews())
+            if (v->GetParentFrame() == this) {
+                if (!activeView_) SetActiveView(v);
+                v->OnInitialUpdate();
+            }
+    RecalcLayout();
+    if (makeVisible) ShowWindow(SW_SHOW);
+}
+
+BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
+    std::wstring title;
+    CStringLoader::LoadString(title, resourceId);
+    CRect r(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    if (!CreateEx(0, title, style, r, parent, resourceId)) return 0;
+    // The client's empty area has the application-workspace grey.
+    struct Client : CWnd {
+        BOOL OnEraseBkgnd(CDC* dc) override {
+            CRect r;
+            GetClientRect(&r);
+            dc->FillSolidRect(&r, RGB(171, 171, 171));
+            return 1;
+        }
+    };
+    client_ = std::make_unique<Client>();
+    client_->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, 0xE900);
+    content_ = client_.get();
+    RecalcLayout();
+    return 1;
+}
+
+void CMDIFrameWnd::RecalcLayout() { CFrameWnd::RecalcLayout(); }
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const { return active_; }
+
+void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
+    if (!child) return;
+    active_ = child;
+    child->BringWindowToTop();
+    child->ShowWindow(SW_SHOW);
+    if (child->GetActiveView()) child->GetActiveView()->SetFocus();
+}
+
+std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const { return children_; }
+
+void CMDIFrameWnd::MDITile(bool vertical) {
+    std::vector<CMDIChildWnd*> shown;
+    for (CMDIChildWnd* c : children_)
+        if (c->IsWindowVisible()) shown.push_back(c);
+    if (shown.empty() || !client_) return;
+    CRect r;
+    client_->GetClientRect(&r);
+    const int n = int(shown.size());
+    for (int i = 0; i < n; ++i) {
+        if (vertical) {
+            const int w = r.Width() / n;
+            shown[size_t(i)]->MoveWindow(
+                    CRect(i * w, 0, i == n - 1 ? r.right : (i + 1) * w, r.bottom));
+        } else {
+            const int h = r.Height() / n;
+            shown[size_t(i)]->MoveWindow(
+                    CRect(0, i * h, r.right, i == n - 1 ? r.bottom : (i + 1) * h));
+        }
+    }
+}
+
+void CMDIFrameWnd::MDICascade() {
+    if (!client_) return;
+    CRect r;
+    client_->GetClientRect(&r);
+    int k = 0;
+    for (CMDIChildWnd* c : children_) {
+        if (!c->IsWindowVisible()) continue;
+        c->MoveWindow(
+                CRect(k * 24, k * 24, k * 24 + r.Width() * 2 / 3, k * 24 + r.Height() * 2 / 3));
+        c->BringWindowToTop();
+        ++k;
+    }
+}
+
+CMDIChildWnd::~CMDIChildWnd() { OnDestroy(); }
+
+BOOL CMDIChildWnd::Create(CMDIFrameWnd* frame, const std::wstring& title, const RECT& rect,
+                          DWORD style) {
+    if (!frame || !frame->GetClient()) return 0;
+    if (!CreateEx(0, title, style | WS_CHILD, rect, frame->GetClient(), 0)) return 0;
+    frame_ = frame;
+    frame->children_.push_back(this);
+    if (style & WS_VISIBLE) frame->MDIActivate(this);
+    return 1;
+}
+
+void CMDIChildWnd::MDIActivate() {
+    if (frame_) frame_->MDIActivate(this);
+}
+
+BOOL CMDIChildWnd::PreTranslateMessage(MSG* msg) {
+    // A click into a child frame activates it.
+    if (frame_ && (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN) &&
+        frame_->MDIGetActive() != this)
+        frame_->active_ = this;
+    return 0;
+}
+
+void CMDIChildWnd::OnDestroy() {
+    if (!frame_) return;
+    auto& kids = frame_->children_;
+    kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
+    if (frame_->active_ == this) frame_->active_ = kids.empty() ? nullptr : kids.back();
+    frame_ = nullptr;
+}
+
+// --- document templates ---------------------------------------------------------------------------
+
+CDocTemplate::CDocTemplate(UINT resourceId, DocFactory doc, FrameFactory frame, ViewFactory view)
+    : resourceId_(resourceId), docFactory_(std::move(doc)), frameFactory_(std::move(frame)),
+      viewFactory_(std::move(view)) {}
+
+CDocTemplate::~CDocTemplate() {
+    while (!entries_.empty()) RemoveDocument(entries_.back().doc.get());
+}
+
+CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
+    Entry e;
+    e.doc = docFactory_ ? docFactory_() : nullptr;
+    if (!e.doc) return nullptr;
+    e.doc->template_ = this;
+    if (!e.doc->OnNewDocument()) return nullptr;
+    std::unique_ptr<CFrameWnd> frame = frameFactory_ ? frameFactory_() : nullptr;
+    std::unique_ptr<CView> view = viewFactory_ ? viewFactory_() : nullptr;
+    if (frame && view) {
+        auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+        bool made = false;
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get()); child && main)
+            made = child->Create(main, e.doc->GetTitle(), m_defaultRect, WS_CHILD) != 0;
+        else
+            made = frame->CreateEx(0, e.doc->GetTitle(), WS_OVERLAPPEDWINDOW, m_defaultRect,
+                                   nullptr, 0) != 0;
+        if (!made) return nullptr;
+        CRect r;
+        frame->GetClientRect(&r);
+        if (!view->Create(L"", WS_CHILD | WS_VISIBLE, r, frame.get(), 0xE900)) return nullptr;
+        view->SetDocument(e.doc.get());
+        frame->SetActiveView(view.get());
+        frame->InitialUpdateFrame(e.doc.get(), makeVisible);
+        if (makeVisible)
+            if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get())) child->MDIActivate();
+        e.frames.push_back(std::move(frame));
+        e.views.push_back(std::move(view));
+    }
+    CDocument* doc = e.doc.get();
+    entries_.push_back(std::move(e));
+    return doc;
+}
+
+void CDocTemplate::AddDocument(std::unique_ptr<CDocument> doc) {
+    if (!doc) return;
+    doc->template_ = this;
+    Entry e;
+    e.doc = std::move(doc);
+    entries_.push_back(std::move(e));
+}
+
+void CDocTemplate::RemoveDocument(CDocument* doc) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->doc.get() != doc) continue;
+        Entry e = std::move(*it);
+        entries_.erase(it);
+        for (auto& v : e.views) v->SetDocument(nullptr);
+        e.views.clear();
+        e.frames.clear();
+        return;
+    }
+}
+
+std::vector<CDocument*> CDocTemplate::GetDocuments() const {
+    std::vector<CDocument*> out;
+    for (const auto& e : entries_) out.push_back(e.doc.get());
+    return out;
+}
+
+CFrameWnd* CDocTemplate::GetFrameOf(CDocument* doc) const {
+    for (const auto& e : entries_)
+        if (e.doc.get() == doc && !e.frames.empty()) return e.frames.front().get();
+    return nullptr;
+}
+
+// --- static splitter ------------------------------------------------------------------------------
+
+BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, UINT id) {
+    if (rows < 1 || cols < 1 || rows > 16 || cols > 16) return 0;
+    CRect r;
+    if (parent) parent->GetClientRect(&r);
+    if (!CreateEx(0, L"", style | WS_CHILD, r, parent, id)) return 0;
+    rows_ = rows, cols_ = cols;
+    widths_.assign(size_t(cols), 0);
+    heights_.assign(size_t(rows), 0);
+    panes_.resize(size_t(rows * cols));
+    return 1;
+}
+
+BOOL CSplitterWnd::CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSize size) {
+    if (!pane || row < 0 || col < 0 || row >= rows_ || col >= cols_) return 0;
+    if (!pane->GetSafeHwnd() &&
+        !pane->Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), this,
+                      UINT(0xE900 + row * 16 + col)))
+        return 0;
+    if (size.cx > 0 && widths_[size_t(col)] == 0) widths_[size_t(col)] = size.cx;
+    if (size.cy > 0 && heights_[size_t(row)] == 0) heights_[size_t(row)] = size.cy;
+    panes_[size_t(row * cols_ + col)] = std::move(pane);
+    RecalcLayout();
+    return 1;
+}
+
+CWnd* CSplitterWnd::GetPane(int row, int col) const {
+    if (row < 0 || col < 0 || row >= rows_ || col >= cols_) return nullptr;
+    return panes_[size_t(row * cols_ + col)].get();
+}
+
+void CSplitterWnd::SetColumnInfo(int col, int ideal, int) {
+    if (col >= 0 && col < cols_) widths_[size_t(col)] = std::max(0, ideal);
+}
+void CSplitterWnd::SetRowInfo(int row, int ideal, int) {
+    if (row >= 0 && row < rows_) heights_[size_t(row)] = std::max(0, ideal);
+}
+
+void CSplitterWnd::RecalcLayout() {
+    CRect r;
+    GetClientRect(&r);
+    // Columns and rows take their ideal sizes; the last one takes the rest.
+    int y = 0;
+    for (int row = 0; row < rows_; ++row) {
+        const int h = row == rows_ - 1 ? std::max(0, r.Height() - y) : heights_[size_t(row)];
+        int x = 0;
+        for (int col = 0; col < cols_; ++col) {
+            const int w = col == cols_ - 1 ? std::max(0, r.Width() - x) : widths_[size_t(col)];
+            if (CWnd* p = GetPane(row, col); p && p->GetSafeHwnd())
+                p->MoveWindow(CRect(x, y, x + w, y + h));
+            x += w + kSplitterGap;
+        }
+        y += h + kSplitterGap;
+    }
+}

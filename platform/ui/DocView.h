@@ -1,0 +1,257 @@
+#pragma once
+// Documents, views and document templates; frames, child frames of a multiple-document client,
+// control bars (dialog bars, tool bars, status bars) and static splitters.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+
+class CView;
+class CFrameWnd;
+class CDocTemplate;
+
+class CDocument {
+public:
+    virtual ~CDocument();
+    virtual BOOL OnNewDocument() { return 1; }
+    virtual void OnCloseDocument();
+    void AddView(CView* view);
+    void RemoveView(CView* view);
+    const std::vector<CView*>& GetViews() const { return views_; }
+    // Every view but the sender gets OnUpdate with the hint.
+    void UpdateAllViews(CView* sender, LPARAM hint = 0, void* hintObject = nullptr);
+    void SetTitle(const std::wstring& t) { title_ = t; }
+    const std::wstring& GetTitle() const { return title_; }
+    void SetModifiedFlag(BOOL modified = 1) { modified_ = modified != 0; }
+    BOOL IsModified() const { return modified_; }
+    CDocTemplate* GetDocTemplate() const { return template_; }
+    // Commands routed to the document after the view.
+    virtual BOOL OnCmdMsg(UINT) { return 0; }
+
+private:
+    friend class CDocTemplate;
+    std::vector<CView*> views_;
+    std::wstring title_;
+    bool modified_ = false;
+    CDocTemplate* template_ = nullptr;
+};
+
+class CView : public CWnd {
+public:
+    ~CView() override;
+    CDocument* GetDocument() const { return document_; }
+    void SetDocument(CDocument* doc);
+    virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+    virtual void OnUpdate(CView*, LPARAM, void*) { Invalidate(); }
+    virtual void OnDraw(CDC* dc) = 0;
+    CFrameWnd* GetParentFrame() const;
+
+protected:
+    void OnPaint() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    CDocument* document_ = nullptr;
+};
+
+// A view whose drawing is larger than the window: scrolled by the bars, the wheel or code.
+class CScrollView : public CView {
+public:
+    CScrollView();
+    void SetScrollSizes(int mapMode, CSize total, CSize page = CSize(), CSize line = CSize());
+    CPoint GetScrollPosition() const { return position_; }
+    void ScrollToPosition(POINT p);
+    CSize GetTotalSize() const { return total_; }
+
+protected:
+    void OnPaint() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CSize total_, page_, line_;
+    CPoint position_;
+};
+constexpr int MM_TEXT = 1;
+constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+               SB_TOP = 6, SB_BOTTOM = 7;
+
+// Control bars dock at one side of their frame, in creation order.
+constexpr DWORD CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RIGHT = 0x4000,
+                CBRS_ALIGN_BOTTOM = 0x8000, CBRS_TOP = CBRS_ALIGN_TOP,
+                CBRS_BOTTOM = CBRS_ALIGN_BOTTOM, CBRS_LEFT = CBRS_ALIGN_LEFT,
+                CBRS_RIGHT = CBRS_ALIGN_RIGHT, CBRS_TOOLTIPS = 0x0010, CBRS_BORDER_TOP = 0x0200,
+                CBRS_BORDER_BOTTOM = 0x0800;
+
+class CControlBar : public CWnd {
+public:
+    DWORD GetBarStyle() const { return barStyle_; }
+    // Size across the docking side (height for top and bottom bars, width for side bars).
+    virtual int GetDepth() const;
+
+protected:
+    BOOL OnEraseBkgnd(CDC* dc) override;  // bars have the button face
+    DWORD barStyle_ = CBRS_ALIGN_TOP;
+};
+
+// A bar made from a dialog template; its controls notify the frame.
+class CDialogBar : public CControlBar {
+public:
+    BOOL Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id);
+    int GetDepth() const override { return depth_; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    std::vector<std::unique_ptr<CControl>> controls_;
+    int depth_ = 0;
+};
+
+// Buttons by command id; a click sends the command to the frame.
+class CToolBar : public CControlBar {
+public:
+    BOOL Create(CWnd* frame, DWORD barStyle = CBRS_ALIGN_TOP, UINT id = 0xE800);
+    BOOL SetButtons(const std::vector<UINT>& ids, const std::vector<std::wstring>& texts);
+    int GetDepth() const override { return 32; }
+    // Asks the frame's command-update handlers for each button's state.
+    void UpdateButtons();
+    BOOL IsButtonEnabled(UINT id) const;
+
+private:
+    std::vector<std::unique_ptr<CControl>> buttons_;
+};
+
+class CStatusBar : public CControlBar {
+public:
+    BOOL Create(CWnd* frame, DWORD barStyle = CBRS_ALIGN_BOTTOM, UINT id = 0xE801);
+    BOOL SetIndicators(const std::vector<UINT>& ids);
+    BOOL SetPaneText(int index, const std::wstring& text);
+    std::wstring GetPaneText(int index) const;
+    int GetDepth() const override { return 22; }
+
+protected:
+    void OnPaint() override;
+
+private:
+    std::vector<std::pair<UINT, std::wstring>> panes_;
+};
+
+class CFrameWnd : public CWnd {
+public:
+    // Creates the frame from the resource id (title string of that number, if any).
+    virtual BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr);
+    void SetActiveView(CView* view);
+    CView* GetActiveView() const { return activeView_; }
+    CDocument* GetActiveDocument() const;
+    // Places the bars in docking order and gives the rest to the view or client.
+    virtual void RecalcLayout();
+    void AddControlBar(CControlBar* bar);
+    void RemoveControlBar(CControlBar* bar);
+    // The area the bars leave.
+    CRect GetInnerRect() const { return inner_; }
+    void SetContent(CWnd* content) { content_ = content; }
+    // Commands: the active view's document, then the frame's own handlers.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void InitialUpdateFrame(CDocument* doc, BOOL makeVisible);
+
+protected:
+    void OnSize(UINT, int, int) override { RecalcLayout(); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::vector<CControlBar*> bars_;
+    CView* activeView_ = nullptr;
+    CWnd* content_ = nullptr;
+    CRect inner_;
+};
+
+class CMDIChildWnd;
+
+class CMDIFrameWnd : public CFrameWnd {
+public:
+    BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
+    CWnd* GetClient() const { return client_.get(); }
+    CMDIChildWnd* MDIGetActive() const;
+    void MDIActivate(CMDIChildWnd* child);
+    std::vector<CMDIChildWnd*> GetChildFrames() const;
+    // Tiling (vertical: side by side), cascading.
+    void MDITile(bool vertical);
+    void MDICascade();
+    void RecalcLayout() override;
+
+private:
+    friend class CMDIChildWnd;
+    std::unique_ptr<CWnd> client_;
+    std::vector<CMDIChildWnd*> children_;
+    CMDIChildWnd* active_ = nullptr;
+};
+
+class CMDIChildWnd : public CFrameWnd {
+public:
+    ~CMDIChildWnd() override;
+    // A child of the frame's client at the exact rectangle (client coordinates).
+    BOOL Create(CMDIFrameWnd* frame, const std::wstring& title, const RECT& rect,
+                DWORD style = WS_CHILD | WS_VISIBLE);
+    CMDIFrameWnd* GetMDIFrame() const { return frame_; }
+    void MDIActivate();
+
+protected:
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void OnDestroy() override;
+
+private:
+    CMDIFrameWnd* frame_ = nullptr;
+};
+
+// Makes documents with their frame and view.
+class CDocTemplate {
+public:
+    using DocFactory = std::function<std::unique_ptr<CDocument>()>;
+    using FrameFactory = std::function<std::unique_ptr<CFrameWnd>()>;
+    using ViewFactory = std::function<std::unique_ptr<CView>()>;
+    CDocTemplate(UINT resourceId, DocFactory doc, FrameFactory frame, ViewFactory view);
+    virtual ~CDocTemplate();
+    UINT GetResourceId() const { return resourceId_; }
+    // New document, its frame (a child of the main frame for a multiple-document frame) and its
+    // view; null when one cannot be made.
+    CDocument* OpenDocumentFile(const wchar_t* path, BOOL makeVisible = 1);
+    void AddDocument(std::unique_ptr<CDocument> doc);
+    // Closes the document: its views' frames are destroyed.
+    void RemoveDocument(CDocument* doc);
+    std::vector<CDocument*> GetDocuments() const;
+    CFrameWnd* GetFrameOf(CDocument* doc) const;
+    CRect m_defaultRect = CRect(0, 0, 400, 300);
+
+private:
+    struct Entry {
+        std::unique_ptr<CDocument> doc;
+        std::vector<std::unique_ptr<CFrameWnd>> frames;
+        std::vector<std::unique_ptr<CView>> views;
+    };
+    UINT resourceId_;
+    DocFactory docFactory_;
+    FrameFactory frameFactory_;
+    ViewFactory viewFactory_;
+    std::vector<Entry> entries_;
+};
+using CMultiDocTemplate = CDocTemplate;
+
+// Static splitter: a grid of panes with set column widths and row heights.
+class CSplitterWnd : public CWnd {
+public:
+    BOOL CreateStatic(CWnd* parent, int rows, int cols, DWORD style = WS_CHILD | WS_VISIBLE,
+                      UINT id = 0xE900);
+    // The pane is made by the factory and owned by the splitter.
+    BOOL CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSize size);
+    CWnd* GetPane(int row, int col) const;
+    void SetColumnInfo(int col, int ideal, int minimum);
+    void SetRowInfo(int row, int ideal, int minimum);
+    void RecalcLayout();
+    int GetRowCount() const { return rows_; }
+    int GetColumnCount() const { return cols_; }
+    static constexpr int kSplitterGap = 4;
+
+protected:
+    void OnSize(UINT, int, int) override { RecalcLayout(); }
+
+private:
+    int rows_ = 0, cols_ = 0;
+    std::vector<int> widths_, heights_;
+    std::vector<std::unique_ptr<CWnd>> panes_;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Menus by command id: built in code or from a menu resource, with pictures, enabled and checked
+// states filled by command-update routing, tracked at a point.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Types.h"
+
+class CWnd;
+class CBitmap;
+
+constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_CHECKED = 0x0008,
+               MF_POPUP = 0x0010, MF_SEPARATOR = 0x0800, MF_BYCOMMAND = 0x0000,
+               MF_BYPOSITION = 0x0400, MF_ENABLED = 0x0000;
+constexpr UINT TPM_LEFTALIGN = 0x0000, TPM_RIGHTBUTTON = 0x0002, TPM_RETURNCMD = 0x0100,
+               TPM_NONOTIFY = 0x0080;
+
+class CMenu {
+public:
+    struct Item {
+        UINT flags = 0;
+        UINT id = 0;
+        std::wstring text;
+        std::shared_ptr<CMenu> popup;
+        std::shared_ptr<CBitmap> picture;
+    };
+
+    BOOL CreatePopupMenu();
+    BOOL CreateMenu() { return CreatePopupMenu(); }
+    // A menu resource of the current module (Resources.h); false and logged when absent.
+    BOOL LoadMenu(UINT id);
+    BOOL DestroyMenu();
+    BOOL AppendMenu(UINT flags, UINT id = 0, const std::wstring& text = L"");
+    BOOL AppendPopup(UINT flags, std::shared_ptr<CMenu> popup, const std::wstring& text);
+    BOOL InsertMenu(UINT position, UINT flags, UINT id, const std::wstring& text);
+    BOOL RemoveMenu(UINT position, UINT flags);
+    BOOL DeleteMenu(UINT position, UINT flags) { return RemoveMenu(position, flags); }
+    CMenu* GetSubMenu(int position) const;
+    int GetMenuItemCount() const { return int(items_.size()); }
+    UINT GetMenuItemID(int position) const;
+    std::wstring GetMenuString(UINT item, UINT flags) const;
+    UINT EnableMenuItem(UINT item, UINT flags);
+    UINT CheckMenuItem(UINT item, UINT flags);
+    UINT GetMenuState(UINT item, UINT flags) const;
+    BOOL SetMenuItemBitmaps(UINT item, UINT flags, std::shared_ptr<CBitmap> picture);
+    const std::vector<Item>& Items() const { return items_; }
+
+    // Shows the menu at the screen point; the chosen command is sent to the window as
+    // WM_COMMAND, or returned with TPM_RETURNCMD (0 when nothing was chosen). Enabled and checked
+    // states are asked of the window's command-update handlers first.
+    UINT TrackPopupMenu(UINT flags, int x, int y, CWnd* wnd);
+
+private:
+    Item* Find(UINT item, UINT flags);
+    const Item* Find(UINT item, UINT flags) const;
+    std::vector<Item> items_;
+    bool created_ = false;
+};
+
+namespace ui {
+// A menu resource: nested items; an item with a popup has children.
+struct MenuTemplateItem {
+    std::wstring text;
+    UINT id = 0;
+    UINT flags = 0;
+    std::vector<MenuTemplateItem> popup;
+};
+void AddMenuResource(UINT id, std::vector<MenuTemplateItem> items);
+namespace test {
+// Answers tracked menus in tests: gets the menu, returns the chosen id (0: none).
+void SetMenuHandler(std::function<UINT(const CMenu&)> handler);
+}  // namespace test
+}  // namespace ui

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+constexpr UINT kTallDialog = 9101, kFormDialog = 9102;
+
+struct DialogFixture : ::testing::Test {
+    std::vector<std::string> log;
+    void SetUp() override {
+        ui::test::Start();
+        ui::SetLogSink([this](const std::string& l) { log.push_back(l); });
+        ui::DialogTemplate tall;
+        tall.caption = L"Tall";
+        tall.cx = 170, tall.cy = 474;
+        ui::AppModule().AddDialog(kTallDialog, tall);
+        ui::DialogTemplate form;
+        form.caption = L"Form";
+        form.cx = 200, form.cy = 120;
+        form.items = {{L"STATIC", 100, L"Name:", 0, 0, 7, 7, 40, 10},
+                      {L"EDIT", 101, L"", WS_TABSTOP, 0, 50, 5, 140, 14},
+                      {L"BUTTON", 102, L"Remember", BS_AUTOCHECKBOX, 0, 7, 25, 80, 12},
+                      {L"LISTBOX", 103, L"", 0, 0, 7, 40, 90, 50},
+                      {L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON, 0, 90, 100, 50, 14},
+                      {L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON, 0, 145, 100, 50, 14}};
+        ui::AppModule().AddDialog(kFormDialog, form);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::SetLogSink(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogFixture, TemplatesAreLaidOutInDialogUnits) {
+    CDialog d(kTallDialog);
+    CRect size;
+    ui::test::SetModalHandler([&](CWnd* m) {
+        m->GetClientRect(&size);
+        m->EndModalLoop(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(size.Width(), 255);
+    EXPECT_EQ(size.Height(), 770);
+}
+
+TEST_F(DialogFixture, EnterAnswersOkAndEscapeCancel) {
+    for (auto [key, want] : {std::pair{VK_RETURN, IDOK}, {VK_ESCAPE, IDCANCEL}}) {
+        CDialog d(kFormDialog);
+        ui::test::SetModalHandler([&, key = key](CWnd* m) {
+            m->GetDlgItem(101)->SetFocus();
+            ui::InjectKey(key, true);
+        });
+        EXPECT_EQ(d.DoModal(), want);
+    }
+}
+
+TEST_F(DialogFixture, ControlsNotifyTheirDialogByNumber) {
+    struct Form : CDialog {
+        Form() : CDialog(kFormDialog) {
+            MapNotify(102, BN_CLICKED, [this](WPARAM, LPARAM) -> LRESULT { return ++clicks; });
+        }
+        BOOL OnInitDialog() override {
+            SendDlgItemMessage(103, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"first"));
+            SendDlgItemMessage(103, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"second"));
+            return 1;
+        }
+        int clicks = 0;
+    } form;
+    std::wstring name;
+    int count = 0;
+    ui::test::SetModalHandler([&](CWnd*) {
+        form.SetDlgItemText(101, L"Jane");
+        name = form.GetDlgItemText(101);
+        count = int(form.SendDlgItemMessage(103, LB_GETCOUNT));
+        form.SendMessage(WM_COMMAND, (WPARAM(BN_CLICKED) << 16) | 102, 0);
+        form.CheckDlgButton(102, 1);
+        EXPECT_EQ(form.IsDlgButtonChecked(102), 1);
+        ui::test::SaveGallery(ui::test::Render(&form), "dialog-template");
+        form.SendMessage(WM_COMMAND, IDCANCEL, 0);  // a Cancel button press
+    });
+    EXPECT_EQ(form.DoModal(), IDCANCEL);
+    EXPECT_EQ(name, L"Jane");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(form.clicks, 1);
+}
+
+TEST_F(DialogFixture, MessageBoxesAreAnsweredByTheTest) {
+    ui::test::SetModalHandler([](CWnd*) { ui::InjectKey(VK_RETURN, true); });
+    EXPECT_EQ(MessageBox(nullptr, L"Save?", L"Tessaro", MB_YESNO), IDYES);
+    ui::test::SetModalHandler([](CWnd* m) {
+        ui::InjectKey(VK_ESCAPE, true);  // a yes/no box has no cancel: stays open
+        EXPECT_TRUE(m->IsInModalLoop());
+        m->SendMessage(WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(MessageBox(nullptr, L"Save?", L"Tessaro", MB_YESNO), IDNO);
+    ui::test::SetModalHandler([](CWnd*) { ui::InjectKey(VK_ESCAPE, true); });
+    EXPECT_EQ(AfxMessageBox(L"Done"), IDOK);
+}
+
+TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {
+    CDialog d(9999);
+    EXPECT_EQ(d.DoModal(), -1);
+    EXPECT_EQ(ui::LoadStringRes(77777), L"");
+    EXPECT_EQ(ui::LoadStringRes(77777), L"");
+    EXPECT_EQ(log, (std::vector<std::string>{"Resource not found: dialog 9999",
+                                             "Resource not found: string 77777"}));
+
+    // A language pack answers before the program's own strings.
+    ui::AppModule().AddString(500, L"Start");
+    auto german = std::make_shared<ui::ResourceModule>("de");
+    german->AddString(500, L"Anfang");
+    EXPECT_EQ(ui::LoadStringRes(500), L"Start");
+    ui::SetLanguageModule(german);
+    EXPECT_EQ(ui::LoadStringRes(500), L"Anfang");
+    ui::SetLanguageModule(nullptr);
+}

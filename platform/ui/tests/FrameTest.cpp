@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+#include "platform/clipboard/Clipboard.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DocView.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+constexpr UINT kBarTemplate = 9201, kPageA = 9202, kPageB = 9203, kChildTemplate = 9204,
+               kControls = 9205;
+constexpr UINT ID_LOG = 3699, ID_TILE = 3682, ID_CASCADE = 3694;
+
+ui::DialogTemplate Template(const std::wstring& caption, int cx, int cy) {
+    ui::DialogTemplate t;
+    t.caption = caption, t.cx = cx, t.cy = cy;
+    return t;
+}
+
+ui::MenuTemplateItem Item(const std::wstring& text, UINT id, UINT flags = 0) {
+    ui::MenuTemplateItem i;
+    i.text = text, i.id = id, i.flags = flags;
+    return i;
+}
+
+struct FrameFixture : ::testing::Test {
+    void SetUp() override {
+        ui::test::Start();
+        ui::DialogTemplate bar;
+        bar.cx = 512, bar.cy = 30;  // 768 x 49 pixels
+        bar.items = {{L"STATIC", 1, L"Batch:", 0, 0, 4, 8, 40, 10},
+                     {L"EDIT", 2, L"B-0042", 0, 0, 48, 6, 80, 14},
+                     {L"BUTTON", 3, L"Start", 0, 0, 140, 6, 50, 14}};
+        ui::AppModule().AddDialog(kBarTemplate, bar);
+        ui::DialogTemplate a = Template(L"General", 200, 100);
+        a.items = {{L"BUTTON", 10, L"Show log", BS_AUTOCHECKBOX, 0, 7, 7, 100, 12}};
+        ui::AppModule().AddDialog(kPageA, a);
+        ui::DialogTemplate b = Template(L"Display", 180, 140);
+        b.items = {{L"msctls_trackbar32", 20, L"", 0, 0, 7, 7, 150, 20}};
+        ui::AppModule().AddDialog(kPageB, b);
+        ui::DialogTemplate child = Template(L"", 300, 30);
+        child.items = {{L"BUTTON", 30, L"Compressed", BS_AUTOCHECKBOX, 0, 7, 7, 100, 12}};
+        ui::AppModule().AddDialog(kChildTemplate, child);
+        ui::DialogTemplate all = Template(L"Controls", 260, 150);
+        all.items = {{L"STATIC", 40, L"Static text", 0, 0, 7, 7, 80, 10},
+                     {L"EDIT", 41, L"Edit", 0, 0, 90, 5, 80, 14},
+                     {L"BUTTON", 42, L"Push", 0, 0, 180, 5, 70, 14},
+                     {L"BUTTON", 43, L"Check", BS_AUTOCHECKBOX, 0, 7, 25, 70, 12},
+                     {L"BUTTON", 44, L"Radio", BS_AUTORADIOBUTTON, 0, 90, 25, 70, 12},
+                     {L"LISTBOX", 45, L"", 0, 0, 7, 45, 80, 50},
+                     {L"COMBOBOX", 46, L"", 0, 0, 90, 45, 80, 60},
+                     {L"msctls_trackbar32", 47, L"", 0, 0, 90, 70, 160, 20},
+                     {L"msctls_progress32", 48, L"", 0, 0, 7, 110, 240, 12},
+                     {L"BUTTON", 49, L"Group", BS_GROUPBOX, 0, 180, 25, 70, 40}};
+        ui::AppModule().AddDialog(kControls, all);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::test::SetMenuHandler(nullptr);
+    }
+};
+
+struct HintDoc : CDocument {};
+struct HintView : CView {
+    std::vector<LPARAM> hints;
+    void OnUpdate(CView*, LPARAM hint, void*) override { hints.push_back(hint); }
+    void OnDraw(CDC* dc) override {
+        CRect r;
+        GetClientRect(&r);
+        dc->FillSolidRect(&r, RGB(30, 60, 110));
+        dc->SetTextColor(RGB(255, 255, 255));
+        dc->SetBkMode(TRANSPARENT);
+        dc->DrawText(GetDocument() ? GetDocument()->GetTitle() : L"", &r,
+                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+};
+
+struct MainFrame : CMDIFrameWnd {
+    bool logVisible = true;
+    int tiles = 0;
+    MainFrame() {
+        MapCommand(ID_LOG, [this](UINT) { logVisible = !logVisible; });
+        MapCommand(ID_TILE, [this](UINT) { ++tiles; });
+        MapUpdateCommandUI(ID_LOG, ID_LOG, [this](CCmdUI* ui) { ui->SetCheck(logVisible); });
+        MapUpdateCommandUI(ID_CASCADE, ID_CASCADE, [](CCmdUI* ui) { ui->Enable(0); });
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, FramePlacesBarsAndChildFramesAtExactRectangles) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&frame));
+    status.SetIndicators({0, 0});
+    status.SetPaneText(0, L"Ready");
+    status.SetPaneText(1, L"Lane 1");
+    CToolBar tools;
+    ASSERT_TRUE(tools.Create(&frame, CBRS_ALIGN_LEFT));
+    tools.SetButtons({ID_TILE, ID_CASCADE}, {L"Tile", L"Cascade"});
+    CDialogBar batch;
+    ASSERT_TRUE(batch.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP, 3925));
+    frame.RecalcLayout();
+    EXPECT_EQ(frame.GetInnerRect(), CRect(32, 49, 1024, 768 - 22));
+    CRect client;
+    frame.GetClient()->GetWindowRect(&client);
+    CRect frameRect;
+    frame.GetWindowRect(&frameRect);
+    client.OffsetRect(-frameRect.left, -frameRect.top);
+    EXPECT_EQ(client, frame.GetInnerRect());
+
+    // Child frames sit where they are put, in client coordinates.
+    CMDIChildWnd a, b;
+    ASSERT_TRUE(a.Create(&frame, L"Lane 1", CRect(0, 0, 496, 348)));
+    ASSERT_TRUE(b.Create(&frame, L"Lane 2", CRect(496, 0, 992, 348)));
+    HintDoc doc;
+    doc.SetTitle(L"Lane view");
+    HintView va, vb;
+    for (auto [f, v] : {std::pair{&a, &va}, {&b, &vb}}) {
+        ASSERT_TRUE(v->Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), f, 0xE900));
+        v->SetDocument(&doc);
+        f->SetActiveView(v);
+        f->RecalcLayout();
+    }
+    EXPECT_EQ(frame.MDIGetActive(), &b);
+    CRect ra, rb;
+    a.GetWindowRect(&ra);
+    b.GetWindowRect(&rb);
+    EXPECT_EQ(ra.left - client.left - frameRect.left, 0);
+    EXPECT_EQ(rb.left - ra.left, 496);
+    EXPECT_EQ(rb.Width(), 496);
+    frame.MDITile(false);
+    a.GetWindowRect(&ra);
+    EXPECT_EQ(ra.Width(), client.Width());
+    EXPECT_EQ(ra.Height(), client.Height() / 2);
+
+    // Command-update routing reaches the tool bar; a bar's control talks to the frame.
+    tools.UpdateButtons();
+    EXPECT_FALSE(tools.IsButtonEnabled(ID_CASCADE));
+    EXPECT_TRUE(tools.IsButtonEnabled(ID_TILE));
+    tools.GetDlgItem(ID_TILE)->GetParent()->SendMessage(WM_COMMAND, ID_TILE, 0);
+    EXPECT_EQ(frame.tiles, 1);
+    ui::PumpUntilIdle();
+    ui::test::SaveGallery(ui::test::Render(&frame), "frame-with-bars");
+    EXPECT_EQ(status.GetPaneText(1), L"Lane 1");
+}
+
+TEST_F(FrameFixture, DocumentTemplatesMakeDocumentsFramesAndViewsAndRouteHints) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    CWinApp app;
+    app.m_pMainWnd = &frame;
+    CMultiDocTemplate docs(
+            3016, [] { return std::make_unique<HintDoc>(); },
+            [] { return std::make_unique<CMDIChildWnd>(); },
+            [] { return std::make_unique<HintView>(); });
+    docs.m_defaultRect = CRect(10, 20, 310, 220);
+    CDocument* d1 = docs.OpenDocumentFile(nullptr);
+    CDocument* d2 = docs.OpenDocumentFile(nullptr);
+    ASSERT_TRUE(d1 && d2);
+    d1->SetTitle(L"Lane 1");
+    auto* v1 = static_cast<HintView*>(d1->GetViews().at(0));
+    EXPECT_EQ(v1->hints, (std::vector<LPARAM>{0}));  // initial update
+    CFrameWnd* f1 = docs.GetFrameOf(d1);
+    CRect r;
+    f1->GetClientRect(&r);
+    EXPECT_EQ(r, CRect(0, 0, 300, 200));
+    EXPECT_EQ(f1->GetActiveView(), v1);
+    EXPECT_EQ(f1->GetActiveDocument(), d1);
+
+    d1->UpdateAllViews(nullptr, 7);
+    d1->UpdateAllViews(v1, 8);  // the sender is left out
+    EXPECT_EQ(v1->hints, (std::vector<LPARAM>{0, 7}));
+    EXPECT_EQ(frame.GetChildFrames().size(), 2u);
+    HWND frameHandle = f1->GetSafeHwnd();
+    docs.RemoveDocument(d1);
+    EXPECT_EQ(docs.GetDocuments(), (std::vector<CDocument*>{d2}));
+    EXPECT_FALSE(CWnd::IsWindow(frameHandle));
+    EXPECT_EQ(frame.GetChildFrames().size(), 1u);
+    app.m_pMainWnd = nullptr;
+}
+
+TEST_F(FrameFixture, MenusByIdAreUpdatedAndTrackedAtAPoint) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    ui::MenuTemplateItem context = Item(L"Context", 0, MF_POPUP);
+    context.popup = {Item(L"Log", ID_LOG), Item(L"", 0, MF_SEPARATOR),
+                     Item(L"Tile horizontally", ID_TILE), Item(L"Cascade", ID_CASCADE)};
+    ui::AddMenuResource(3177, {context});
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(3177));
+    CMenu* popup = menu.GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetMenuItemCount(), 4);
+    auto lanes = std::make_shared<CMenu>();
+    lanes->CreatePopupMenu();
+    for (UINT i = 0; i < 3; ++i)
+        lanes->AppendMenu(MF_STRING, 1036 + i, L"View " + std::to_wstring(i));
+    popup->AppendPopup(MF_STRING, lanes, L"Lane 1 : Setup");
+
+    std::vector<UINT> states;
+    ui::test::SetMenuHandler([&](const CMenu& m) {
+        for (UINT id : {UINT(ID_LOG), UINT(ID_CASCADE)})
+            states.push_back(m.GetMenuState(id, MF_BYCOMMAND));
+        ui::test::SaveGallery(ui::test::RenderMenu(m), "menu");
+        return UINT(ID_TILE);
+    });
+    EXPECT_TRUE(popup->TrackPopupMenu(TPM_RIGHTBUTTON, 100, 100, &frame));
+    EXPECT_EQ(states, (std::vector<UINT>{MF_CHECKED, MF_GRAYED}));
+    EXPECT_EQ(frame.tiles, 0);  // posted
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame.tiles, 1);
+    // A grayed item cannot be chosen; a returned command is not sent.
+    ui::test::SetMenuHandler([](const CMenu&) { return UINT(ID_CASCADE); });
+    EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD, 0, 0, &frame), 0u);
+    ui::test::SetMenuHandler([](const CMenu&) { return UINT(1037); });
+    EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD, 0, 0, &frame), 1037u);
+    EXPECT_FALSE(CMenu().LoadMenu(4242));
+}
+
+TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {
+    CWnd host;
+    host.Create(L"", WS_POPUP, CRect(0, 0, 800, 600), nullptr, 0);
+    CSplitterWnd split;
+    ASSERT_TRUE(split.CreateStatic(&host, 1, 2));
+    struct Pane : CScrollView {
+        void OnDraw(CDC* dc) override { dc->FillSolidRect(0, 0, 4000, 4000, RGB(200, 200, 200)); }
+    };
+    ASSERT_TRUE(split.CreateView(0, 0, std::make_unique<Pane>(), CSize(200, 0)));
+    ASSERT_TRUE(split.CreateView(0, 1, std::make_unique<Pane>(), CSize(0, 0)));
+    CRect left, right;
+    split.GetPane(0, 0)->GetWindowRect(&left);
+    split.GetPane(0, 1)->GetWindowRect(&right);
+    EXPECT_EQ(left.Width(), 200);
+    EXPECT_EQ(right.left - left.left, 200 + CSplitterWnd::kSplitterGap);
+    EXPECT_EQ(right.Width(), 800 - 200 - CSplitterWnd::kSplitterGap);
+
+    auto* view = static_cast<Pane*>(split.GetPane(0, 1));
+    view->SetScrollSizes(MM_TEXT, CSize(4000, 4000));
+    view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 600));
+    view->SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 4000 - 600));
+    view->ScrollToPosition(CPoint(-5, -5));
+    EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 0));
+}
+
+TEST_F(FrameFixture, PropertySheetsApplyEveryVisitedPage) {
+    struct Page : CPropertyPage {
+        using CPropertyPage::CPropertyPage;
+        int applied = 0, cancelled = 0;
+        bool refuseLeave = false;
+        BOOL OnKillActive() override { return !refuseLeave; }
+        BOOL OnApply() override { return ++applied; }
+        void OnCancel() override { ++cancelled; }
+    };
+    Page a(kPageA), b(kPageB), c(kPageA, L"Unvisited");
+    CPropertySheet sheet(L"User settings");
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    sheet.AddPage(&c);
+    ui::test::SetModalHandler([&](CWnd*) {
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        b.refuseLeave = true;
+        EXPECT_FALSE(sheet.SetActivePage(0));
+        sheet.PressButton(IDOK);  // refused: the page keeps the sheet open
+        EXPECT_TRUE(sheet.IsInModalLoop());
+        b.refuseLeave = false;
+        ui::test::SaveGallery(ui::test::Render(&sheet), "property-sheet");
+        sheet.PressButton(IDOK);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(a.applied, 1);
+    EXPECT_EQ(b.applied, 1);
+    EXPECT_EQ(c.applied, 0);  // never created
+}
+
+TEST_F(FrameFixture, FileColourAndFontDialogsAreAnsweredByTheTest) {
+    EXPECT_EQ(CFileDialog::NameFilters(
+                      L"Image files (*.kqf)|*.kqf|Bitmaps|*.bmp;*.png|All files (*.*)|*.*||"),
+              (std::vector<std::wstring>{L"Image files (*.kqf)", L"Bitmaps (*.bmp *.png)",
+                                         L"All files (*.*)"}));
+    CFileDialog save(0, L"kqf", L"image", OFN_OVERWRITEPROMPT, L"Image files (*.kqf)|*.kqf||");
+    save.SetChildTemplate(kChildTemplate);
+    bool childSeen = false;
+    ui::test::SetModalHandler([&](CWnd*) {
+        childSeen = save.GetChildDialog() && save.GetChildDialog()->GetDlgItem(30);
+        save.Accept(L"/tmp/images/run7");
+    });
+    EXPECT_EQ(save.DoModal(), IDOK);
+    EXPECT_TRUE(childSeen);
+    EXPECT_EQ(save.GetPathName(), L"/tmp/images/run7.kqf");
+    EXPECT_EQ(save.GetFileName(), L"run7.kqf");
+    EXPECT_EQ(save.GetFileExt(), L"kqf");
+
+    CFileDialog open(1);
+    ui::test::SetModalHandler([](CWnd* m) { m->EndModalLoop(IDCANCEL); });
+    EXPECT_EQ(open.DoModal(), IDCANCEL);
+    EXPECT_EQ(open.GetPathName(), L"");
+
+    CColorDialog colour(RGB(1, 2, 3));
+    ui::test::SetModalHandler([&](CWnd*) { colour.Accept(RGB(10, 20, 30)); });
+    EXPECT_EQ(colour.DoModal(), IDOK);
+    EXPECT_EQ(colour.GetColor(), RGB(10, 20, 30));
+
+    CFontDialog font;
+    ui::test::SetModalHandler([&](CWnd*) {
+        LOGFONTW lf;
+        lf.lfHeight = -16, lf.lfWeight = FW_BOLD, lf.lfFaceName = L"Lucida Console";
+        font.Accept(lf);
+    });
+    EXPECT_EQ(font.DoModal(), IDOK);
+    EXPECT_EQ(font.GetFaceName(), L"Lucida Console");
+    EXPECT_EQ(font.GetSize(), 120);
+    EXPECT_TRUE(font.IsBold());
+}
+
+TEST_F(FrameFixture, EveryControlInTheGallery) {
+    struct All : CDialog {
+        All() : CDialog(kControls) {}
+        BOOL OnInitDialog() override {
+            for (const wchar_t* s : {L"Lane 1", L"Lane 2", L"Lane 3"}) {
+                SendDlgItemMessage(45, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+                SendDlgItemMessage(46, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            }
+            SendDlgItemMessage(45, LB_SETCURSEL, 1);
+            SendDlgItemMessage(46, CB_SETCURSEL, 2);
+            SendDlgItemMessage(47, TBM_SETRANGE, 1, MAKELPARAM(0, 100));
+            SendDlgItemMessage(47, TBM_SETPOS, 1, 40);
+            SendDlgItemMessage(48, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+            SendDlgItemMessage(48, PBM_SETPOS, 70);
+            CheckDlgButton(43, 1);
+            return 1;
+        }
+    } dlg;
+    int position = -1, selected = -1;
+    ui::test::SetModalHandler([&](CWnd*) {
+        position = int(dlg.SendDlgItemMessage(47, TBM_GETPOS));
+        selected = int(dlg.SendDlgItemMessage(46, CB_GETCURSEL));
+        ui::test::SaveGallery(ui::test::Render(&dlg), "controls");
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(position, 40);
+    EXPECT_EQ(selected, 2);
+}
+
+TEST_F(FrameFixture, ClipboardGoesToAndComesFromTheDesktop) {
+    const uint32_t module = plat::RegisterClipboardFormat("Tessaro-Module");
+    std::vector<uint8_t> record(776, 0);
+    record[0] = 'C';
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    plat::EmptyClipboard();
+    plat::SetClipboardData(module, record.data(), record.size());
+    const char16_t text[] = u"Setup";
+    plat::SetClipboardData(plat::CF_UNICODETEXT, text, sizeof text);
+    plat::CloseClipboard();
+    ui::PumpUntilIdle();
+    QClipboard* desktop = QGuiApplication::clipboard();
+    EXPECT_EQ(desktop->text().toStdString(), "Setup");
+    EXPECT_EQ(desktop->mimeData()->data("application/x-tessaro-Tessaro-Module").size(), 776);
+
+    desktop->setText("from another program");
+    ui::PumpUntilIdle();
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    EXPECT_FALSE(plat::GetClipboardData(module, out));
+    ASSERT_TRUE(plat::GetClipboardData(plat::CF_UNICODETEXT, out));
+    plat::CloseClipboard();
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data())),
+              u"from another program");
+}
