@@ -17,6 +17,7 @@
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
+#include "tessaro/core/ImageData.h"
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageInfoFIFO.h"
 #include "tessaro/core/TessaroResourceServer.h"
@@ -74,12 +75,27 @@ void ImageAcquisition::ReadSettings() {
     conveyorStopOnError_ = ini.ReadInt(L"ProductDistanceControl", L"ConveyorStopOnError", 0) != 0;
     outputSignal_ =
             static_cast<uint32_t>(ini.ReadInt(L"ProductDistanceControl", L"OutputSignal", 0));
+    earlyLateDistance_ = ini.ReadInt(L"Quad", L"EarlyLateDistance", 10);
+    earlyDifference_ = ini.ReadInt(L"Quad", L"EarlyDifference", 10);
+    lateDifference_ = ini.ReadInt(L"Quad", L"LateDifference", 10);
+    distortionCorrection_ = ini.ReadInt(L"Quad", L"DistortionCorrection", 1) != 0;
+    distortionSetup_ = ini.ReadInt(L"Quad", L"DistortionSetup", 0) != 0;
+    useNewDistortionCorrection_ = ini.ReadInt(L"Quad", L"UseNewDistortionCorrection", 0) != 0;
     testMode_ = ini.ReadInt(L"OscillatingBeltMode", L"TestMode", 0) != 0;
     frequencyDrive_ =
             static_cast<uint32_t>(ini.ReadInt(L"OscillatingBeltMode", L"FrequencyDrive", 1));
-    const int louverPlateCode = ini.ReadInt(L"RadShutter", L"LouverPlateCode", 2);
+    peLen_ = ini.ReadInt(L"RadShutter", L"PELen", 20);
+    peMaxLen_ = ini.ReadInt(L"RadShutter", L"PEMaxLen", 20);
+    hold_ = ini.ReadDouble(L"RadShutter", L"Hold", 1.0);
+    if (hold_ > 2.0) hold_ = 2.0;
+    shutter1Delay_ = ini.ReadInt(L"RadShutter", L"Shutter1Delay", 100);
+    shutter2Delay_ = ini.ReadInt(L"RadShutter", L"Shutter2Delay", 200);
+    shutterEarlyLateDistance_ = ini.ReadInt(L"RadShutter", L"EarlyLateDistance", 10);
+    expectedLouverPlateCode_ =
+            static_cast<uint32_t>(ini.ReadInt(L"RadShutter", L"LouverPlateCode", 2) - 1);
+    viewConfiguration_ = ini.ReadInt(L"Quad", L"ViewConfiguration", 0);
     beltToggle_ = 0;
-    if (machine_) machine_->SetExpectedPlateCode(louverPlateCode - 1);
+    if (machine_) machine_->SetExpectedPlateCode(static_cast<int>(expectedLouverPlateCode_));
 }
 
 namespace {
@@ -204,6 +220,23 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
                                     uint32_t* beltPositions, uint32_t blockStatus, uint32_t* flags,
                                     const wchar_t* sourceName, const char* barcode) {
     if (!enabled_.load()) return;
+    // The auto-setup measures the photo-eye pulse: its first line and the first after it.
+    if (autoSetupActive_ && flags && beltPositions) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (flags[i] & 0x4000) {
+                if (photoEyeStart_ != -1) continue;
+                photoEyeStart_ = static_cast<int32_t>(beltPositions[i]);
+                TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of start of photo eye "
+                            "pulse: %d",
+                            photoEyeStart_);
+            } else if (photoEyeStart_ != -1 && photoEyeEnd_ == -1) {
+                photoEyeEnd_ = static_cast<int32_t>(beltPositions[i]);
+                TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of end of photo eye "
+                            "pulse: %d",
+                            photoEyeEnd_);
+            }
+        }
+    }
     {
         plat::CriticalSectionLock guard(lock_);
         for (auto& alg : algorithms_) {
@@ -239,6 +272,12 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
 }
 
 void ImageAcquisition::PushImage(ImageInfo* image) {
+    if (autoSetupActive_ && image) {
+        const ImageData* view = image->GetImage(0);
+        viewPositions_[0] = view ? view->GetReferenceBeltPosition() : -1;
+        TraceFormat("NOTE: BrevoAutoSetup: BeltPos of view: %d", viewPositions_[0]);
+        ++autoSetupImages_;
+    }
     if (fifo_) fifo_->Put(image);
     if (!testMode_ || !machine_) return;
     IOBTavo* board = machine_->GetIOBTavo();

@@ -120,6 +120,27 @@ private:
     TessaroResourceServer* resources_;
     ImageInfoFIFO* fifo_;
     int64_t frequency_ = 1;
+    // Four-view pairing settings (the pairing itself is not built yet).
+    int32_t earlyLateDistance_ = 10;
+    int32_t earlyDifference_ = 10;
+    int32_t lateDifference_ = 10;
+    int32_t viewConfiguration_ = 0;
+    bool distortionCorrection_ = true;
+    bool distortionSetup_ = false;
+    bool useNewDistortionCorrection_ = false;
+    // Auto-setup measurements (its start and stop come with the auto-setup itself).
+    bool autoSetupActive_ = false;
+    int32_t peLen_ = 20;
+    int32_t peMaxLen_ = 20;
+    double hold_ = 1.0;
+    int32_t shutter1Delay_ = 100;
+    int32_t shutter2Delay_ = 200;
+    int32_t shutterEarlyLateDistance_ = 10;
+    uint32_t expectedLouverPlateCode_ = 1;
+    int32_t photoEyeStart_ = -1;
+    int32_t photoEyeEnd_ = -1;
+    int32_t viewPositions_[4] = {-1, -1, -1, -1};
+    uint32_t autoSetupImages_ = 0;
     // Oscillating-belt test mode.
     bool testMode_ = false;
     uint32_t beltToggle_ = 0;
