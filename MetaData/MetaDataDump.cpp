@@ -326,14 +326,16 @@ bool MetaDataRepository::WriteText(FILE* out, const wchar_t* version) const {
 void DumpMetaData() {
     MetaDataRepository* repository = GetMetaDataRepository();
     if (!repository) return;
-    repository->WriteLatex(GetIniManager(L"")->NormalizePath(L"MetaInfo.tex"), std::wstring());
+    // The folder as the manager keeps it; the file name keeps its spelling.
+    repository->WriteLatex(GetIniManager(L"")->NormalizePath(L"") + L"MetaInfo.tex",
+                           std::wstring());
 }
 
 void DumpMetaDataAsText(const wchar_t* version) {
     MetaDataRepository* repository = GetMetaDataRepository();
     if (!repository) return;
     const std::wstring name = plat::FormatWString(L"Metadata%s.txt", Text(version));
-    FILE* f = plat::OpenFile(GetIniManager(L"")->NormalizePath(name), "wb");
+    FILE* f = plat::OpenFile(GetIniManager(L"")->NormalizePath(L"") + name, "wb");
     if (!f) return;
     repository->WriteText(f, version);
     plat::FlushAndClose(f);

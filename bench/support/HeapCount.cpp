@@ -22,9 +22,13 @@
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
-}
+// Part of the program's static thread storage: reading it allocates nothing.
+thread_local uint64_t tAllocations = 0;
+}  // namespace
 
 uint64_t HeapAllocations() { return gAllocations.load(std::memory_order_relaxed); }
+
+uint64_t ThreadHeapAllocations() { return tAllocations; }
 
 bool HeapCountingActive() { return HEAP_COUNT_HOOKS != 0; }
 
@@ -52,7 +56,10 @@ void __libc_free(void* ptr);
 
 namespace {
 
-inline void Count() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+inline void Count() {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    ++tAllocations;
+}
 
 void* NewOrThrow(size_t size) {
     Count();

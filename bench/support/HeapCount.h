@@ -11,6 +11,8 @@ class State;
 // Allocations made by the process so far. False in HeapCountingActive() when a sanitizer
 // owns the allocator and the hooks are left out.
 uint64_t HeapAllocations();
+// Those made by the calling thread, for paths that other threads run beside.
+uint64_t ThreadHeapAllocations();
 bool HeapCountingActive();
 
 // Reports heap_allocs_per_op for `allocations` made over the state's iterations and fails

@@ -196,6 +196,8 @@ std::wstring Lane::SetupPath(int index) const {
 
 void Lane::CreateLaneDevices(bool onlyMissing) {
     (void)onlyMissing;  // an existing device stays as it is
+    // The loop serves the outputs under the pipe-switch lock.
+    plat::CriticalSectionLock guard(pipeSwitchLock_);
     const auto sync = [&](const wchar_t* section, auto& device, auto make, const char* oom) {
         const std::wstring value = FirstValue(laneFile_, section);
         if (!laneFile_ || laneFile_->GetKeyCount(section) == 0) {
@@ -283,8 +285,12 @@ bool Lane::BuildSetups() {
     };
     std::wstring acqFolder, acqFile;
     SplitPath(inSetup(acquisitionFileName_), acqFolder, acqFile);
-    acquisition_ = new (std::nothrow) ImageAcquisition(acqFolder, acqFile, this, &fifo_, resources_,
-                                                       core_->IsAcquisitionRunning());
+    ImageAcquisition* acquisition = new (std::nothrow) ImageAcquisition(
+            acqFolder, acqFile, this, &fifo_, resources_, core_->IsAcquisitionRunning());
+    {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        acquisition_ = acquisition;
+    }
     if (!acquisition_) {
         OutOfMemory("ERROR: Lane: Out of memory! Could not create acquisition!");
         return false;
@@ -331,25 +337,32 @@ bool Lane::BuildSetups() {
         if (setupFile_->GetKeyCount(s.section) < 1) continue;
         const std::wstring value = FirstValue(setupFile_, s.section);
         // The last section present is the setup's switch.
-        setupSwitch_.reset();
-        setupSwitch_.reset(CreateDevice<SetupSwitch>(
+        std::unique_ptr<SetupSwitch> made(CreateDevice<SetupSwitch>(
                 [&] {
                     return CreateSetupSwitch(s.kind, setupFolder_, value, core_, viewCount, this,
                                              this);
                 },
                 s.outOfMemoryLine, s.section, inSetup(value)));
+        std::unique_ptr<SetupSwitch> replaced;
+        {
+            plat::CriticalSectionLock guard(core_->GetCoreLock());
+            replaced = std::move(setupSwitch_);
+            setupSwitch_ = std::move(made);
+        }
     }
 
     const int products = setupFile_->GetKeyCount(L"Product");
     if (products > 1) TraceText("WARNING: Multiple products defined in setup!");
     if (products >= 1) {
         const std::wstring path = inSetup(FirstValue(setupFile_, L"Product"));
+        Pipe* pipe = nullptr;
         try {
-            productPipe_ = new Pipe(path, core_, viewCount, this, true);
+            pipe = new Pipe(path, core_, viewCount, this, true);
         } catch (const std::bad_alloc&) {
-            productPipe_ = nullptr;
             OutOfMemory("ERROR: Lane: Out of memory! Could not create product!");
         }
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        productPipe_ = pipe;
     }
 
     if (boardPresent) {
@@ -377,21 +390,35 @@ bool Lane::BuildSetups() {
 }
 
 void Lane::ReleaseSetup() {
-    delete productPipe_;
-    productPipe_ = nullptr;
+    Pipe* pipe = nullptr;
+    {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        pipe = productPipe_;
+        productPipe_ = nullptr;
+    }
+    delete pipe;
     if (setupFile_) GetIniManager()->ReleaseFile(setupFilePath_, this);
     setupFile_ = nullptr;
     setupFilePath_.clear();
 }
 
 void Lane::TearDownSetup() {
-    delete acquisition_;
-    acquisition_ = nullptr;
+    // Withdrawn under the core lock, so the core's commands on other threads never reach
+    // an object that is being deleted; deleted outside it.
+    ImageAcquisition* acquisition = nullptr;
+    std::unique_ptr<SetupSwitch> setupSwitch;
+    {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        acquisition = acquisition_;
+        acquisition_ = nullptr;
+        setupSwitch = std::move(setupSwitch_);
+    }
+    delete acquisition;
     fifo_.SetBarcodeReader(nullptr);
     barcodeReader_.reset();
     socketLink_.reset();
     serialLink_.reset();
-    setupSwitch_.reset();
+    setupSwitch.reset();
     codeCheck_.reset();
     ReleaseSetup();
 }

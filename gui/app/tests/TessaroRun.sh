@@ -16,7 +16,8 @@ cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
 
 # A run of a few seconds, closed by SIGINT.
-timeout --preserve-status --signal=INT 4 "$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf 2> ../run.log
+timeout --preserve-status --signal=INT 4 "$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf \
+    /MetaDataAsText 2> ../run.log
 code=$?
 [ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
 for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[" \
@@ -24,6 +25,8 @@ for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[
     "Resource statistics:" "Tessaro: shut down."; do
     expect ../run.log "$line"
 done
+# The parameter documentation lands in the configuration folder; start-up went on.
+[ -s Metadata4.0.0.txt ] || fail "no Metadata4.0.0.txt in the configuration folder"
 # Every pool record is back.
 stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
 [ "$(echo "$stats" | wc -l)" -eq 11 ] || fail "pool lines: $stats"

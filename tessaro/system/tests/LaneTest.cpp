@@ -290,3 +290,41 @@ TEST_F(LaneTest, LaneFileSettings) {
     GetIniManager()->ReleaseFile(Folder() + L"\\Lane1\\Lane.ini");
     (void)l1;
 }
+
+TEST_F(LaneTest, DevicesOfLaterSubsystemsAreNamedWhenMissing) {
+    // Demo mode: no barcode reader and no customer links are even tried; the switch, the code
+    // check and the exports are, and each missing one names its section.
+    WriteLane("[SizeSwitch]\nS=Size.ini\n[BarcodeSwitch]\nB=Barcode.ini\n"
+              "[SickBarcodeReader]\nR=Reader.ini\n[DrusselSocketServerLink]\nL=Link.ini\n"
+              "[PlimsarCode128]\nC=Code.ini\n");
+    Write("Lane0/Lane.ini", "[Lane]\nName=Lane 0\nUniqueID=0\n[TextFileExport]\nT=Text.ini\n"
+                            "[Setup]\nSetup0=Setup0\\Setup.ini\n");
+    Tessaro core(Folder());
+    for (const char* section :
+         {"[SizeSwitch]", "[BarcodeSwitch]", "[PlimsarCode128]", "[TextFileExport]"})
+        EXPECT_TRUE(HasTraceContaining(std::string("ERROR: Lane: ") + section + " names '"))
+                << section;
+    EXPECT_FALSE(HasTraceContaining("[SickBarcodeReader]"));
+    EXPECT_FALSE(HasTraceContaining("[DrusselSocketServerLink]"));
+    EXPECT_EQ(core.GetLineReceiverCount(), 1u);  // the build goes on without them
+}
+
+TEST_F(LaneTest, OwnSavesDoNotRebuildButOtherSavesDo) {
+    WriteLane();
+    Tessaro core(Folder());
+    int changes = 0;
+    core.AddLaneCallback(
+            0, [](int code, const wchar_t*, void* c) { *static_cast<int*>(c) += code == 0; },
+            &changes);
+    Lane& lane = *core.GetLanes().at(0);
+    IniFile* file = GetIniManager()->OpenFile(Folder() + L"\\Lane0\\Lane.ini");
+    file->WriteFile(true, &lane);  // as the lane saves it
+    EXPECT_EQ(changes, 0);
+    file->WriteString(L"Lane", L"CurrentSetup", L"0", true);
+    IniFile* setup = GetIniManager()->OpenFile(Folder() + L"\\Lane0\\Setup0\\Setup.ini");
+    setup->WriteFile(true, nullptr);  // a setup saved elsewhere rebuilds it
+    EXPECT_EQ(changes, 1);
+    GetIniManager()->ReleaseFile(Folder() + L"\\Lane0\\Setup0\\Setup.ini");
+    GetIniManager()->ReleaseFile(Folder() + L"\\Lane0\\Lane.ini");
+    EXPECT_EQ(core.GetLineReceiverCount(), 1u);
+}
