@@ -1,6 +1,8 @@
 // The library's one export: its ordinal table. Entry k is ordinal k.
 #include "DK01/DetComp.h"
 #include "DK01/Library.h"
+#include "DK01/MatFilters.h"
+#include "DK01/MatLearning.h"
 #include "DK01/MatTables.h"
 #include "platform/module/Module.h"
 
@@ -18,13 +20,13 @@ const plat::FARPROC ordinals[dk01::kOrdinalCount + 1] = {
     Proc<dk01::MatValueFn>(&dk01::MatValue),                      // 2
     Proc<dk01::MatImageFn>(&dk01::MatImage),                      // 3
     Proc<dk01::SetCallbacksFn>(&dk01::SetCallbacks),              // 4
-    nullptr,                                                      // 5
+    Proc<dk01::SmoothMasked7x7Fn>(&dk01::SmoothMasked7x7),        // 5
     Proc<dk01::MatImageFn>(&dk01::MatImageChecked),               // 6
-    nullptr,                                                      // 7
+    Proc<dk01::CleanMatImageFn>(&dk01::CleanMatImage),            // 7
     Proc<dk01::GetValueFn>(&dk01::GetAcrylValue),                 // 8
     Proc<dk01::GetValueFn>(&dk01::GetFeValue),                    // 9
-    nullptr,                                                      // 10
-    nullptr,                                                      // 11
+    Proc<dk01::FindMatSupportPointsFn>(&dk01::FindMatSupportPoints),  // 10
+    Proc<dk01::FitMatCurveFn>(&dk01::FitMatCurve),                // 11
     Proc<dk01::LoadDetCompFn>(&dk01::LoadDetComp),                // 12
     Proc<dk01::DetCompPrepareFn>(&dk01::DetCompPrepare),          // 13
     Proc<dk01::DetCompLearnDualFn>(&dk01::DetCompLearnDual),      // 14

@@ -31,7 +31,7 @@ protected:
 TEST(Library, LoadsByNameBindsEveryOrdinalAndLogsNothingWithoutCallbacks) {
     Library& l = Lib();
     ASSERT_NE(l.module, nullptr) << plat::ModuleErrorText();
-    for (uint32_t k : {1, 2, 3, 4, 6, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23})
+    for (uint32_t k = 1; k <= dk01::kOrdinalCount; ++k)
         EXPECT_NE(plat::GetProcByOrdinal(l.module, k), nullptr) << "ordinal " << k;
     EXPECT_EQ(plat::GetProcByOrdinal(l.module, dk01::kOrdinalCount + 1), nullptr);
     // No names besides the table.
