@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "Base/Trace.h"
 #include "platform/text/Text.h"
@@ -72,6 +74,74 @@ const char* KQFResultName(int32_t code) {
 
 void KQFFile::FreeDeleter::operator()(void* p) const { std::free(p); }
 
+// Layer buffers of a megabyte or more that a file let go of, kept for the next file with the
+// same layer sizes: a file sequence then loads into memory it already has, instead of fresh
+// pages from the system for every layer. Bounded; the oldest go first.
+namespace {
+
+class LayerBufferCache {
+public:
+    static constexpr int64_t kSmallest = int64_t{1} << 20;
+    static constexpr int64_t kLimit = int64_t{256} << 20;
+
+    void* Take(int64_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = kept_.size(); i-- > 0;) {
+            if (kept_[i].bytes != bytes) continue;
+            void* p = kept_[i].p;
+            kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+            total_ -= bytes;
+            return p;
+        }
+        return nullptr;
+    }
+    void Give(void* p, int64_t bytes) {
+        if (!p) return;
+        if (bytes < kSmallest || bytes > kLimit) {
+            std::free(p);
+            return;
+        }
+        std::vector<void*> drop;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            try {
+                kept_.push_back({p, bytes});
+            } catch (const std::bad_alloc&) {
+                drop.push_back(p);
+                bytes = 0;
+            }
+            total_ += bytes;
+            while (total_ > kLimit) {
+                drop.push_back(kept_.front().p);
+                total_ -= kept_.front().bytes;
+                kept_.erase(kept_.begin());
+            }
+        }
+        for (void* d : drop) std::free(d);
+    }
+
+private:
+    struct Kept {
+        void* p;
+        int64_t bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;  // oldest first
+    int64_t total_ = 0;
+};
+
+LayerBufferCache& Cache() {
+    static LayerBufferCache* cache = new LayerBufferCache;  // detached threads may still load
+    return *cache;
+}
+
+}  // namespace
+
+void* KQFFile::TakeLayerBuffer(int64_t bytes) {
+    if (void* p = Cache().Take(bytes)) return p;
+    return std::malloc(bytes > 0 ? size_t(bytes) : 1);
+}
+
 KQFFile::KQFFile() {
     std::memset(&header_, 0, sizeof header_);
     std::memset(blocks_, 0, sizeof blocks_);
@@ -81,11 +151,11 @@ KQFFile::KQFFile() {
     std::memset(bufferBytes_, 0, sizeof bufferBytes_);
 }
 
-KQFFile::~KQFFile() = default;
+KQFFile::~KQFFile() { FreeAllBuffers(); }
 
 void KQFFile::FreeView(int view) {
     for (int layer = 0; layer < KQF_LAYER_COUNT; ++layer) {
-        buffers_[layer][view].reset();
+        Cache().Give(buffers_[layer][view].release(), bufferBytes_[layer][view]);
         bufferBytes_[layer][view] = 0;
     }
 }
@@ -98,6 +168,7 @@ void KQFFile::Reset() {
     FreeAllBuffers();
     previewWork_.reset();
     preview_.reset();
+    readChunk_.reset();
     previewMin_ = 65535;
     previewMax_ = 0;
     pathRead_.clear();

@@ -148,7 +148,8 @@ private:
                        int32_t lineOffset, int32_t beltSpeed, bool dualEnergy, bool overlay,
                        bool eightBit);
     void FreeView(int view);
-    void FreeAllBuffers();
+    void FreeAllBuffers();  // large buffers go to a process-wide cache for the next load
+    static void* TakeLayerBuffer(int64_t bytes);
     bool HasLayer(int layer) const;
     int32_t CheckWritable(int64_t& uncompressedSize) const;
     void EnterRecordCounts();
@@ -167,6 +168,7 @@ private:
     int64_t bufferBytes_[KQF_LAYER_COUNT][KQF_MAX_VIEWS];
     std::unique_ptr<uint16_t[]> previewWork_;
     std::unique_ptr<uint8_t[]> preview_;
+    std::unique_ptr<uint8_t[]> readChunk_;  // compressed bytes on their way to inflate
     std::vector<KQFObjectRecord> records_[KQF_MAX_VIEWS];
     uint16_t previewMin_ = 65535;
     uint16_t previewMax_ = 0;

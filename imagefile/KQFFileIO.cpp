@@ -526,22 +526,41 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
         return FAIL_FILE_CORRUPT_KQF;
     }
 
-    Buffer pixels(std::malloc(bytes > 0 ? size_t(bytes) : 1));
+    Buffer pixels(TakeLayerBuffer(bytes));
     if (!pixels) {
         TraceFormat("ERROR: KQFFile: Out of memory! (%I64d bytes for %S)", bytes, name);
         return FAIL_ALLOCATION_KQF;
     }
     if (compressed) {
-        Buffer stream(std::malloc(packed > 0 ? size_t(packed) : 1));
-        if (!stream) {
-            TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", packed, name);
+        // Inflated straight from the file through one small buffer of the object's.
+        constexpr size_t kChunk = 256 * 1024;
+        if (!readChunk_) readChunk_.reset(new (std::nothrow) uint8_t[kChunk]);
+        if (!readChunk_) {
+            TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", int(kChunk), name);
             return FAIL_COMPRESSION_KQF;  // the compressed block could not be read
         }
-        uLongf length = uLongf(bytes);
-        if (!src.ReadAt(dataPos + 4, stream.get(), packed) ||
-            uncompress(static_cast<Bytef*>(pixels.get()), &length,
-                       static_cast<const Bytef*>(stream.get()), uLong(packed)) != Z_OK ||
-            int64_t(length) != bytes) {
+        z_stream zs{};
+        bool inflated = inflateInit(&zs) == Z_OK;
+        if (inflated) {
+            zs.next_out = static_cast<Bytef*>(pixels.get());
+            zs.avail_out = uInt(bytes);
+            int64_t at = dataPos + 4;
+            int64_t left = packed;
+            int z = Z_OK;
+            while (z == Z_OK && left > 0) {
+                const int64_t n = std::min<int64_t>(left, int64_t(kChunk));
+                if (!src.ReadAt(at, readChunk_.get(), n)) break;
+                at += n;
+                left -= n;
+                zs.next_in = readChunk_.get();
+                zs.avail_in = uInt(n);
+                z = inflate(&zs, Z_NO_FLUSH);
+            }
+            // As uncompress: the stream must end, and give exactly the layer's bytes.
+            inflated = z == Z_STREAM_END && int64_t(zs.total_out) == bytes;
+            inflateEnd(&zs);
+        }
+        if (!inflated) {
             TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d does not inflate "
                         "to %d bytes.",
                         name, what, view, bh.dataSize);

@@ -1,11 +1,13 @@
-// Writing and reading a 2048 x 4000 two-layer image file, against plain zlib on the same
-// bytes at the same level. Counter "vs_zlib": time of the file operation / time of zlib
-// alone, measured interleaved in the same run (1.0 = no cost beyond the compression).
+// Writing and reading two-layer image files, against plain zlib on the same bytes at the
+// same level. Counter "vs_zlib": time of the file operation / time of zlib alone, measured
+// interleaved in the same run (1.0 = no cost beyond the compression). Loads are compared
+// with the whole file read and both layers inflated, at 2048 x 4000 and 4096 x 8000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include <zlib.h>
 
 #include "Base/Trace.h"
+#include "bench/support/SideBySide.h"
 #include "imagefile/KQFFile.h"
 #include "platform/text/Text.h"
 
@@ -34,17 +37,17 @@ double Seconds(Clock::time_point from) {
 }
 
 // An X-ray-like picture: a bright belt, darker products, detector noise.
-void Paint(uint16_t* low, uint16_t* high) {
+void Paint(uint16_t* low, uint16_t* high, int width = kWidth, int height = kHeight) {
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> noise(-150, 150);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             int v = 60000 - x / 4;
             const int dx = (x % 512) - 256, dy = (y % 700) - 350;
             if (dx * dx + dy * dy < 200 * 200) v -= 20000 + (dx * dx + dy * dy) / 8;
             v = std::clamp(v + noise(rng), 0, 65535);
-            low[size_t(y) * kWidth + x] = uint16_t(v);
-            high[size_t(y) * kWidth + x] = uint16_t(65535 - (65535 - v) * 7 / 10 + noise(rng) / 2);
+            low[size_t(y) * width + x] = uint16_t(v);
+            high[size_t(y) * width + x] = uint16_t(65535 - (65535 - v) * 7 / 10 + noise(rng) / 2);
         }
     }
 }
@@ -134,33 +137,94 @@ void BM_SaveFile(benchmark::State& state) {
     Report(state, fileSeconds, zlibSeconds, size_t(std::filesystem::file_size(BenchFile())));
 }
 
+// A file of the given size saved once, in the temporary folder.
+std::wstring SavedFile(int width, int height) {
+    const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("tessaro_bench_load_" + std::to_string(width) + "x" + std::to_string(height) + ".kqf");
+    KQFFile f;
+    f.Create(width, height, L"Bench", L"Product", nullptr, nullptr, true, true, true, nullptr,
+             nullptr, 0, 0, 0, 1200, false, false);
+    Paint(f.GetLayer(KQF_LAYER1, 0), f.GetLayer(KQF_LAYER2, 0), width, height);
+    const std::wstring wide = plat::Utf8ToWide(path.string());
+    return f.Save(wide) == 0 ? wide : std::wstring();
+}
+
+// The plain way to the same pixels: the whole file read into memory, both layer streams
+// inflated; buffers kept from one run to the next.
+struct PlainLoad {
+    std::string path;
+    int64_t streamAt[2] = {};
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> pixels[2];
+    bool Prepare(const KQFFile& loaded, const std::wstring& widePath) {
+        path = plat::WideToUtf8(widePath);
+        const KQFHeader& h = loaded.GetHeader();
+        streamAt[0] = int64_t(KQF_HEADER_SIZE) + h.layer1Offset + KQF_BLOCK_HEADER_SIZE;
+        streamAt[1] = int64_t(KQF_HEADER_SIZE) + h.layer2Offset + KQF_BLOCK_HEADER_SIZE;
+        for (int l = 0; l < 2; ++l) pixels[l].resize(size_t(loaded.GetBlockHeader(l, 0).dataSize));
+        return Run();
+    }
+    bool Run() {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::fseek(f, 0, SEEK_END);
+        file.resize(size_t(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        const bool read = std::fread(file.data(), 1, file.size(), f) == file.size();
+        std::fclose(f);
+        if (!read) return false;
+        for (int l = 0; l < 2; ++l) {
+            int32_t packed = 0;
+            std::memcpy(&packed, file.data() + streamAt[l], sizeof packed);
+            uLongf n = uLongf(pixels[l].size());
+            if (uncompress(pixels[l].data(), &n, file.data() + streamAt[l] + 4, uLong(packed)) !=
+                Z_OK)
+                return false;
+        }
+        return true;
+    }
+};
+
+// Loads of one file after another (the same file here) into a fresh object each time, as a
+// viewer stepping through a sequence does, against PlainLoad. Args: width, height.
 void BM_LoadFile(benchmark::State& state) {
-    KQFFile& f = Image();
-    const std::wstring path = plat::Utf8ToWide(BenchFile().string());
-    if (f.Save(path) != 0) {
-        state.SkipWithError("Save failed");
-        return;
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const std::wstring path = SavedFile(width, height);
+    PlainLoad plain;
+    {
+        KQFFile first;
+        if (path.empty() || first.Load(path) != 0 || !plain.Prepare(first, path) ||
+            std::memcmp(first.GetLayer(KQF_LAYER2, 0), plain.pixels[1].data(),
+                        plain.pixels[1].size()) != 0) {
+            state.SkipWithError("the file could not be written or read");
+            return;
+        }
     }
-    Zlib zlib;
-    zlib.Compress(f);
-    double fileSeconds = 0, zlibSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        KQFFile in;
-        if (in.Load(path) != 0) state.SkipWithError("Load failed");
-        fileSeconds += Seconds(t0);
-        state.PauseTiming();
-        const auto t1 = Clock::now();
-        zlib.Uncompress();
-        zlibSeconds += Seconds(t1);
-        state.ResumeTiming();
-    }
-    Report(state, fileSeconds, zlibSeconds, size_t(std::filesystem::file_size(BenchFile())));
-    std::filesystem::remove(BenchFile());
+    bool ok = true;
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                KQFFile in;
+                ok = ok && in.Load(path) == 0;
+                benchmark::DoNotOptimize(in.GetLayer(KQF_LAYER1, 0));
+            },
+            [&] { ok = ok && plain.Run(); });
+    if (!ok) state.SkipWithError("a load failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.pixels[0].size()) * 2);
+    run.Report(state, "zlib", false);
+    std::filesystem::remove(plat::WideToUtf8(path));
 }
 
 BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFile)
+        ->ArgNames({"width", "height"})
+        ->Args({2048, 4000})
+        ->Args({4096, 8000})
+        ->UseManualTime()
+        ->MinTime(2.0)
+        ->Unit(benchmark::kMillisecond);
 
 }  // namespace

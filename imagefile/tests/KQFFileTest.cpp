@@ -1,6 +1,7 @@
 // Writing image files: layout, round trips, compression, texts, preview, independent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -466,6 +467,56 @@ TEST(KQFTool, WritesFilesTheReaderOpens) {
     WriteBytes(dir / "bad.kqf", bytes);
     EXPECT_EQ(1, RunCommand(tool + " info " + Quote(dir / "bad.kqf"), &out));
     EXPECT_NE(out.find("FAIL_FILE_CORRUPT_KQF"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A sequence of files loaded one after another, into one object or into fresh ones: each
+// load shows its own file, also when the sizes change in between, and layers of the sizes
+// loaded before land in the memory that held them.
+TEST(KQFLoadSequence, LoadsShowTheirOwnFileInTheMemoryOfThePreviousOne) {
+    const auto dir = FreshDir();
+    const Shape big{"big", 1, {1024, 0, 0, 0}, {600, 0, 0, 0}, true, true, false, false, 1};
+    const Shape small{"small", 1, {300, 0, 0, 0}, {200, 0, 0, 0}, true, false, false, true, 0};
+    struct Source {
+        Shape shape;
+        uint32_t seed;
+        KQFFile file;
+        std::wstring path;
+    } sources[] = {{big, 1, {}, W(dir / "a.kqf")},
+                   {big, 2, {}, W(dir / "b.kqf")},
+                   {small, 3, {}, W(dir / "c.kqf")}};
+    for (Source& s : sources) {
+        Create(s.file, s.shape);
+        Fill(s.file, s.seed);
+        ASSERT_EQ(0, s.file.Save(s.path));
+    }
+    auto layers = [](const KQFFile& f) {
+        std::vector<const void*> p = {f.GetLayer(KQF_LAYER1, 0), f.GetLayer(KQF_LAYER2, 0)};
+        std::sort(p.begin(), p.end());
+        return p;
+    };
+
+    KQFFile seq;
+    ASSERT_EQ(0, seq.Load(sources[0].path));
+    ExpectSameImage(sources[0].file, seq);
+    const auto first = layers(seq);
+    ASSERT_EQ(0, seq.Load(sources[1].path));
+    ExpectSameImage(sources[1].file, seq);
+    EXPECT_EQ(layers(seq), first);
+    for (int i : {2, 0, 2, 1}) {
+        ASSERT_EQ(0, seq.Load(sources[i].path));
+        ExpectSameImage(sources[i].file, seq);
+    }
+    const auto last = layers(seq);
+    seq.Reset();  // layers of a file nobody holds wait for the next load of their size
+
+    KQFFile fresh;
+    ASSERT_EQ(0, fresh.Load(sources[0].path));
+    ExpectSameImage(sources[0].file, fresh);
+    EXPECT_EQ(layers(fresh), last);
 }
 
 }  // namespace
