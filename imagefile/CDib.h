@@ -147,7 +147,12 @@ private:
                              double intensityLo, double intensityHi, double brightness,
                              double contrast, int paletteShape);
 
+    // Level of every 16-bit value under the mapping, for a conversion of `pixels` pixels;
+    // null for a small one (mapped pixel by pixel). Made once, filled per conversion.
+    const uint8_t* Table16(int64_t pixels, const void* mapping);
+
     std::unique_ptr<dib::LogPalette> palette_;
+    std::unique_ptr<uint8_t[]> table16_;
     std::unique_ptr<uint8_t, FreeDeleter> block_;
     size_t blockSize_ = 0;
     int width_ = 0;

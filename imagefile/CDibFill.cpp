@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "imagefile/CDib.h"
@@ -93,10 +94,18 @@ struct RegionTarget {
     int rows;
 };
 
+// A conversion of at least this many 16-bit pixels first maps every value once.
+constexpr int64_t kTableFrom = 4 * 65536;
+
+void FillTable16(uint8_t* table, const uint8_t* levels, const Mapping& m) {
+    for (int v = 0; v < 65536; ++v) table[v] = Index16(levels, static_cast<uint16_t>(v), m);
+}
+
+// table: the level of every 16-bit value, or null to compute each pixel's.
 template <typename T>
 void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overlayData,
                 const dib::Rect& r, size_t lineLength, bool packed, const uint8_t* levels,
-                const Mapping& m) {
+                const Mapping& m, const uint8_t* table = nullptr) {
     const T* pixels = static_cast<const T*>(pixelData);
     const auto* overlay = static_cast<const OverlayType<T>*>(overlayData);
     const int W = r.right - r.left;
@@ -112,12 +121,25 @@ void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overl
         for (int x = firstX; x < endX; ++x) {
             const size_t at = line * lineLength + size_t(packed ? x - r.left : x);
             int index = overlay ? OverlayIndex(overlay[at]) : -1;
-            row[x] = index >= 0 ? static_cast<uint8_t>(index) : IndexOf(levels, pixels[at], m);
+            if (index >= 0)
+                row[x] = static_cast<uint8_t>(index);
+            else if constexpr (std::is_same_v<T, uint16_t>)
+                row[x] = table ? table[pixels[at]] : IndexOf(levels, pixels[at], m);
+            else
+                row[x] = IndexOf(levels, pixels[at], m);
         }
     }
 }
 
 }  // namespace
+
+const uint8_t* CDib::Table16(int64_t pixels, const void* mapping) {
+    if (pixels < kTableFrom) return nullptr;
+    if (!table16_) table16_.reset(new (std::nothrow) uint8_t[65536]);
+    if (!table16_) return nullptr;  // each pixel is then mapped on its own
+    FillTable16(table16_.get(), levels_, *static_cast<const Mapping*>(mapping));
+    return table16_.get();
+}
 
 uint8_t TwoRangeLevel(const uint8_t* levelTable, uint16_t value, float gain, float offset,
                       double divider) {
@@ -165,13 +187,14 @@ void CDib::FillRotatedImpl(const void* pixelData, const void* overlayData, int p
         return;
     }
     const Mapping m = MakeMapping(scale_, brightness, contrast, intensityLo, twoRange, divider);
+    const uint8_t* table = Table16(int64_t(Wd) * Hd, &m);
     const auto* pixels = static_cast<const uint16_t*>(pixelData);
     const auto* overlay = static_cast<const int16_t*>(overlayData);
     const size_t stride = size_t(lineLength);
     auto index = [&](int line, int column) {
         const size_t at = size_t(rect.top + line) * stride + size_t(rect.left + column);
         if (overlay && overlay[at] != 0) return static_cast<uint8_t>((overlay[at] & 15) + 10);
-        return Index16(levels_, pixels[at], m);
+        return table ? table[pixels[at]] : Index16(levels_, pixels[at], m);
     };
     const double sa = double(W) / Hd;
     const double sb = double(H) / Wd;
@@ -243,7 +266,10 @@ void CDib::FillRegionImpl(const void* pixels, const void* overlay, int pixelType
         CopyRegion<uint8_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
         break;
     case DIB_PIXEL_UINT16:
-        CopyRegion<uint16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
+        CopyRegion<uint16_t>(
+                to, pixels, overlay, rect, lineLength, packed, levels_, m,
+                Table16(int64_t(std::min(sourceWidth_, width_)) * std::min(sourceHeight_, height_),
+                        &m));
         break;
     case DIB_PIXEL_UINT32:
         CopyRegion<uint32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);

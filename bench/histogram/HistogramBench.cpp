@@ -52,8 +52,10 @@ void ReportImages(benchmark::State& state) {
 }
 
 // The whole image added as one run, against OpenCV's calcHist over the same pixels and the
-// same classes (1..65535) in the same run. Counter "vs_calcHist": Add time / calcHist time.
+// same classes (1..65535) in the same run, both on one thread. Counter "vs_calcHist": Add
+// time / calcHist time.
 void BM_HistogramAdd(benchmark::State& state) {
+    cv::setNumThreads(1);  // one thread on each side
     const std::vector<uint16_t>& image = Image();
     Histogram h(1, 65535, true);
     cv::Mat mat(kLines, kWidth, CV_16UC1, const_cast<uint16_t*>(image.data()));

@@ -322,3 +322,61 @@ TEST(CDibConversion, PixelTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large 16-bit conversions map through a table of every value; they must give exactly what
+// the pixel-by-pixel mapping of small ones gives, overlay and two ranges included.
+TEST(CDibLargeConversion, GivesThePixelByPixelLevels) {
+    constexpr int W = 600, H = 500, Small = 400;  // 300,000 pixels vs 240,000
+    std::vector<uint16_t> px(size_t(W) * H);
+    std::vector<int16_t> overlay(px.size(), 0);
+    for (size_t i = 0; i < px.size(); ++i) {
+        px[i] = uint16_t(i * 2654435761u >> 16);
+        if (i % 101 == 0) overlay[i] = int16_t(i % 31);
+    }
+    for (bool twoRange : {false, true}) {
+        for (const int16_t* ov :
+             {static_cast<const int16_t*>(nullptr), static_cast<const int16_t*>(overlay.data())}) {
+            CDib big(nullptr, W, H, DIB_PALETTE_COLOR), small(nullptr, W, Small, DIB_PALETTE_COLOR);
+            for (CDib* d : {&big, &small}) {
+                d->SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 1000, 60000, 40, 70,
+                                    DIB_SHAPE_LOGARITHMIC, false);
+                d->FillRegion(px.data(), ov, DIB_PIXEL_UINT16, {0, 0, W, H}, W, 40, 70, 1000,
+                              twoRange, 35);
+            }
+            // Line k of the image is row H-1-k of the big bitmap and Small-1-k of the small one.
+            for (int k = 0; k < Small; ++k)
+                ASSERT_EQ(0, std::memcmp(big.GetBits() + size_t(H - 1 - k) * W,
+                                         small.GetBits() + size_t(Small - 1 - k) * W, W))
+                        << "line " << k << " two ranges " << twoRange;
+        }
+    }
+
+    // The rotated fit of a one-value image: every pixel inside the margins has that value's
+    // level, as a pixel-by-pixel conversion of a few pixels gives it.
+    for (uint16_t v : {uint16_t(0), uint16_t(1200), uint16_t(32767), uint16_t(65535)}) {
+        std::vector<uint16_t> flat(size_t(2048) * 600, v);
+        CDib fit(nullptr, 600, 520, DIB_PALETTE_GRAY), one(nullptr, 4, 1, DIB_PALETTE_GRAY);
+        for (CDib* d : {&fit, &one})
+            d->SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR,
+                                false);
+        one.FillRegion(flat.data(), nullptr, DIB_PIXEL_UINT16, {0, 0, 4, 1}, 4, 50, 60, 0, true,
+                       50);
+        fit.FillRotated(flat.data(), nullptr, DIB_PIXEL_UINT16, {0, 0, 2048, 600}, 2048, 50, 60, 0,
+                        0, 1.0, true, 50);
+        const uint8_t expected = one.GetBits()[0];
+        const uint8_t margin = fit.GetLevelTable()[0];
+        size_t inside = 0;
+        for (size_t i = 0; i < size_t(600) * 520; ++i) {
+            const uint8_t b = fit.GetBits()[i];
+            if (b == expected)
+                ++inside;
+            else
+                ASSERT_EQ(b, margin) << i;
+        }
+        EXPECT_GT(inside, size_t(600) * 100) << v;
+    }
+}
+
+}  // namespace
