@@ -9,14 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Base/Trace.h"
 #include "bench/support/SideBySide.h"
 #include "imagefile/CDib.h"
 
-TraceSinkFn TraceSink = nullptr;
-StatusSinkFn StatusSink = nullptr;
-EventSinkFn EventSink = nullptr;
-
+// The program's sinks are bound in ImageFileBench.cpp.
 namespace {
 
 constexpr int kWidth = 2048;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,12 +28,6 @@ namespace {
 constexpr int kWidth = 2048;
 constexpr int kHeight = 4000;
 constexpr size_t kLayerBytes = size_t(kWidth) * kHeight * 2;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // An X-ray-like picture: a bright belt, darker products, detector noise.
 void Paint(uint16_t* low, uint16_t* high, int width = kWidth, int height = kHeight) {
@@ -90,8 +83,7 @@ struct Zlib {
     }
 };
 
-void Report(benchmark::State& state, double fileSeconds, double zlibSeconds, size_t stored) {
-    state.counters["vs_zlib"] = fileSeconds / zlibSeconds;
+void ReportStored(benchmark::State& state, size_t stored) {
     state.counters["stored_ratio"] = double(stored) / double(2 * kLayerBytes);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kLayerBytes));
 }
@@ -100,41 +92,36 @@ void BM_SaveToMemory(benchmark::State& state) {
     KQFFile& f = Image();
     Zlib zlib;
     std::vector<uint8_t> stream;
-    double fileSeconds = 0, zlibSeconds = 0;
     size_t length = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        size_t need = 0;
-        f.SaveToMemory(nullptr, need);
-        if (stream.size() < need) stream.resize(need);
-        length = stream.size();
-        f.SaveToMemory(stream.data(), length);
-        fileSeconds += Seconds(t0);
-        state.PauseTiming();
-        const auto t1 = Clock::now();
-        zlib.Compress(f);
-        zlibSeconds += Seconds(t1);
-        state.ResumeTiming();
-    }
-    Report(state, fileSeconds, zlibSeconds, length);
+    size_t need = 0;
+    f.SaveToMemory(nullptr, need);
+    stream.resize(need);  // the caller's buffer, sized once
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                size_t asked = 0;
+                f.SaveToMemory(nullptr, asked);
+                length = stream.size();
+                f.SaveToMemory(stream.data(), length);
+            },
+            [&] { zlib.Compress(f); });
+    ReportStored(state, length);
+    run.Report(state, "zlib", false);
 }
 
 void BM_SaveFile(benchmark::State& state) {
     KQFFile& f = Image();
     Zlib zlib;
     const std::wstring path = plat::Utf8ToWide(BenchFile().string());
-    double fileSeconds = 0, zlibSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (f.Save(path) != 0) state.SkipWithError("Save failed");
-        fileSeconds += Seconds(t0);
-        state.PauseTiming();
-        const auto t1 = Clock::now();
-        zlib.Compress(f);
-        zlibSeconds += Seconds(t1);
-        state.ResumeTiming();
-    }
-    Report(state, fileSeconds, zlibSeconds, size_t(std::filesystem::file_size(BenchFile())));
+    bool ok = true;
+    SideBySide run;
+    run.Run(
+            state, [&] { ok = ok && f.Save(path) == 0; }, [&] { zlib.Compress(f); });
+    if (!ok) state.SkipWithError("Save failed");
+    ReportStored(state, size_t(std::filesystem::file_size(BenchFile())));
+    run.Report(state, "zlib", false);
+    std::filesystem::remove(BenchFile());
 }
 
 // A file of the given size saved once, in the temporary folder.
@@ -217,8 +204,8 @@ void BM_LoadFile(benchmark::State& state) {
     std::filesystem::remove(plat::WideToUtf8(path));
 }
 
-BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveToMemory)->UseManualTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFile)->UseManualTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFile)
         ->ArgNames({"width", "height"})
         ->Args({2048, 4000})
