@@ -1,5 +1,6 @@
 #include "IniManager/IniFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -80,22 +81,60 @@ private:
 };
 
 struct IniFile::Section {
-    struct Entry {
-        std::wstring key;
-        std::wstring value;
+    // A key and its value in one buffer, "key\0value", always on the heap (never inside the
+    // string object), so the texts handed out stay where they are when entries move.
+    class Entry {
+    public:
+        Entry(std::wstring_view key, std::wstring_view value) : keyLength_(key.size()) {
+            text_.reserve(std::max(key.size() + 1 + value.size(), kHeapFrom));
+            text_.append(key).push_back(L'\0');
+            text_.append(value);
+        }
+        // text holds the key, a NUL and the value.
+        Entry(std::wstring&& text, size_t keyLength)
+            : text_(std::move(text)), keyLength_(keyLength) {
+            if (text_.capacity() < kHeapFrom) text_.reserve(kHeapFrom);
+        }
+        Entry(const Entry& other) : keyLength_(other.keyLength_) {
+            text_.reserve(std::max(other.text_.size(), kHeapFrom));
+            text_.assign(other.text_);
+        }
+        Entry(Entry&&) noexcept = default;
+        Entry& operator=(Entry&&) noexcept = default;
+        Entry& operator=(const Entry&) = delete;
+
+        std::wstring_view Key() const { return {text_.data(), keyLength_}; }
+        std::wstring_view Value() const {
+            return {text_.data() + keyLength_ + 1, text_.size() - keyLength_ - 1};
+        }
+        const wchar_t* KeyText() const { return text_.c_str(); }
+        const wchar_t* ValueText() const { return text_.c_str() + keyLength_ + 1; }
+        // A new buffer: the old value's text stays valid until the entry changes again.
+        void SetValue(std::wstring_view value) { *this = Entry(Key(), value); }
+        void SetValueUtf16(std::u16string_view value) {
+            std::wstring text;
+            text.reserve(std::max(keyLength_ + 1 + value.size(), kHeapFrom));
+            text.append(Key()).push_back(L'\0');
+            plat::AppendUtf16ToWide(text, value);
+            *this = Entry(std::move(text), keyLength_);
+        }
+
+    private:
+        static constexpr size_t kHeapFrom = 8;  // above any in-object capacity
+        std::wstring text_;
+        size_t keyLength_;
     };
     std::wstring name;
-    // Entries are held by pointer so that a returned text survives changes to other keys.
-    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<Entry> entries;
     std::vector<std::wstring> comments;
     NameIndex index;
 
-    std::wstring_view KeyAt(size_t i) const { return entries[i]->key; }
+    std::wstring_view KeyAt(size_t i) const { return entries[i].Key(); }
     int IndexOf(std::wstring_view key) const {
         return index.Find(key, entries.size(), [this](size_t i) { return KeyAt(i); });
     }
-    void Append(std::wstring key, std::wstring value) {
-        entries.push_back(std::make_unique<Entry>(Entry{std::move(key), std::move(value)}));
+    void Append(Entry&& entry) {
+        entries.push_back(std::move(entry));
         index.Appended(entries.size(), [this](size_t i) { return KeyAt(i); });
     }
     void Erase(size_t i) {
@@ -304,8 +343,7 @@ void IniFile::CopyFrom(const IniFile& other) {
         section->name = src->name;
         section->comments = src->comments;
         section->entries.reserve(src->entries.size());
-        for (const auto& e : src->entries)
-            section->entries.push_back(std::make_unique<Section::Entry>(*e));
+        for (const auto& e : src->entries) section->entries.push_back(e);
         section->Reindex();
         sections_.push_back(std::move(section));
     }
@@ -391,14 +429,14 @@ const wchar_t* IniFile::GetKeyName(std::wstring_view section, int keyIndex) cons
     plat::CriticalSectionLock guard(*lock_);
     const Section* s = FindSectionPtr(section);
     if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size()) return L"";
-    return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
+    return s->entries[static_cast<size_t>(keyIndex)].KeyText();
 }
 
 const wchar_t* IniFile::GetKeyNameAt(int sectionIndex, int keyIndex) const {
     plat::CriticalSectionLock guard(*lock_);
     const Section* s = SectionAt(sectionIndex);
     if (!s || keyIndex < 0 || static_cast<size_t>(keyIndex) >= s->entries.size()) return L"";
-    return s->entries[static_cast<size_t>(keyIndex)]->key.c_str();
+    return s->entries[static_cast<size_t>(keyIndex)].KeyText();
 }
 
 int IniFile::GetKeyIndex(std::wstring_view section, std::wstring_view key) const {
@@ -421,7 +459,7 @@ const wchar_t* IniFile::ReadString(std::wstring_view section, std::wstring_view 
     const Section* s = FindSectionPtr(section);
     if (!s) return defaultValue;
     int i = s->IndexOf(key);
-    return i < 0 ? defaultValue : s->entries[static_cast<size_t>(i)]->value.c_str();
+    return i < 0 ? defaultValue : s->entries[static_cast<size_t>(i)].ValueText();
 }
 
 int IniFile::ReadInt(std::wstring_view section, std::wstring_view key, int defaultValue) const {
@@ -476,11 +514,11 @@ bool IniFile::WriteString(std::wstring_view section, std::wstring_view key, std:
     // The key is looked up as given and stored without its trailing blanks.
     int i = s->IndexOf(key);
     if (i >= 0) {
-        s->entries[static_cast<size_t>(i)]->value = std::wstring(TrimTrailingBlanks(value));
+        s->entries[static_cast<size_t>(i)].SetValue(TrimTrailingBlanks(value));
         return true;
     }
     if (!create) return false;
-    s->Append(std::wstring(TrimTrailingBlanks(key)), std::wstring(TrimTrailingBlanks(value)));
+    s->Append(Section::Entry(TrimTrailingBlanks(key), TrimTrailingBlanks(value)));
     return true;
 }
 
@@ -678,15 +716,22 @@ bool IniFile::ReadFile() {
                 break;
             case u'=': {
                 if (!current) break;  // a key before the first header belongs to no section
-                // Looked up as it stands, stored without its trailing blanks.
-                std::wstring key = plat::Utf16ToWide(line.substr(0, mark));
-                const int i = current->IndexOf(key);
-                std::wstring value = plat::Utf16ToWide(TrimTrailingBlanks(line.substr(mark + 1)));
+                // Looked up as it stands, stored without its trailing blanks; key and value
+                // are converted into the entry's one buffer.
+                const std::u16string_view key = line.substr(0, mark);
+                const std::u16string_view value = TrimTrailingBlanks(line.substr(mark + 1));
+                std::wstring text;
+                text.reserve(key.size() + 1 + value.size());
+                plat::AppendUtf16ToWide(text, key);
+                const int i = current->IndexOf(text);
                 if (i >= 0) {
-                    current->entries[static_cast<size_t>(i)]->value = std::move(value);
+                    current->entries[static_cast<size_t>(i)].SetValueUtf16(value);
                 } else {
-                    key.resize(TrimTrailingBlanks(std::wstring_view(key)).size());
-                    current->Append(std::move(key), std::move(value));
+                    const size_t keyLength = TrimTrailingBlanks(std::wstring_view(text)).size();
+                    text.resize(keyLength);
+                    text.push_back(L'\0');
+                    plat::AppendUtf16ToWide(text, value);
+                    current->Append(Section::Entry(std::move(text), keyLength));
                 }
                 break;
             }
@@ -758,10 +803,10 @@ bool IniFile::WriteLayout(Writer& w) const {
             }
         }
         for (const auto& entry : s->entries) {
-            line.assign(entry->key).append(L"=").append(entry->value).append(L"\r\n");
+            line.assign(entry.Key()).append(L"=").append(entry.Value()).append(L"\r\n");
             if (!w.Put(line)) {
                 Log("ERROR: WriteFile: Error writing value: '%S' (%S=%S) (%u/%u)", w.path,
-                    entry->key.c_str(), entry->value.c_str(), w.error, w.error);
+                    entry.KeyText(), entry.ValueText(), w.error, w.error);
                 return false;
             }
         }

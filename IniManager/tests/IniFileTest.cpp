@@ -557,6 +557,14 @@ TEST(IniFileIndex, LookUpsFollowAddsDeletesAndRepeatedNames) {
         ASSERT_TRUE(ini.WriteString(L"S3", key, std::to_wstring(k), true));
         keys.emplace_back(key, std::to_wstring(k));
     }
+    // Short texts handed out before entries in front of them go and more come.
+    ASSERT_TRUE(ini.WriteString(L"S3", L"z", L"", true));
+    ASSERT_TRUE(ini.WriteString(L"S3", L"y", L"v", true));
+    keys.emplace_back(L"z", L"");
+    keys.emplace_back(L"y", L"v");
+    const wchar_t* zValue = ini.ReadString(L"S3", L"z", L"-");
+    const wchar_t* yValue = ini.ReadString(L"S3", L"y", L"-");
+    const wchar_t* zKey = ini.GetKeyName(L"S3", ini.GetKeyIndex(L"S3", L"z"));
     for (int k = 0; k < 300; k += 7) {
         const std::wstring key = L"K" + std::to_wstring(k);
         ASSERT_TRUE(ini.DeleteKey(L"S3", key));
@@ -567,7 +575,11 @@ TEST(IniFileIndex, LookUpsFollowAddsDeletesAndRepeatedNames) {
     ASSERT_TRUE(ini.WriteString(L"S3", L"K7", L"again", true));  // re-added at the end
     keys.emplace_back(L"K7", L"again");
     for (int k = 0; k < 310; ++k) expectKey(L"K" + std::to_wstring(k));
-    EXPECT_EQ(ini.GetKeyCount(L"S3"), static_cast<int>(keys.size()));
+    for (int k = 0; k < 2000; ++k) ini.WriteInt(L"S3", L"more" + std::to_wstring(k), k);
+    EXPECT_STREQ(zValue, L"");
+    EXPECT_STREQ(yValue, L"v");
+    EXPECT_STREQ(zKey, L"z");
+    EXPECT_EQ(ini.GetKeyCount(L"S3"), static_cast<int>(keys.size()) + 2000);
 
     for (int s : {5, 5, 17, 39}) {  // the first of each name goes; the next one is found
         const std::wstring name = L"S" + std::to_wstring(s);

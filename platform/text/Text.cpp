@@ -83,10 +83,14 @@ std::u16string WideToUtf16(std::wstring_view s) {
     return out;
 }
 
+void AppendUtf16ToWide(std::wstring& out, std::u16string_view s) {
+    ForEachUtf16(s, [&](char32_t c) { out.push_back(wchar_t(c)); });
+}
+
 std::wstring Utf16ToWide(std::u16string_view s) {
     std::wstring out;
     out.reserve(s.size());
-    ForEachUtf16(s, [&](char32_t c) { out.push_back(wchar_t(c)); });
+    AppendUtf16ToWide(out, s);
     return out;
 }
 

@@ -29,6 +29,8 @@ std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view s);
 std::u16string WideToUtf16(std::wstring_view s);
 std::wstring Utf16ToWide(std::u16string_view s);
+// Utf16ToWide onto the end of out.
+void AppendUtf16ToWide(std::wstring& out, std::u16string_view s);
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
 
