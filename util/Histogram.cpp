@@ -1,6 +1,7 @@
 #include "util/Histogram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -177,11 +178,28 @@ void Histogram::SmoothFirstPass(int width, double& largestMean) {
     }
 }
 
-void Histogram::SmoothPass(const double* source, int width, double& largestMean) {
+void Histogram::SmoothPass(const double* source, int width, int pass, double& largestMean) {
     const int64_t windows = static_cast<int64_t>(classes_) - width + (width % 2);
     const int half = width / 2;
-    // Summed window by window: a running double sum would leave rounding residue in the
-    // empty stretches, and the threshold scan compares entries for exact order.
+    // A window width of 2^b makes every entry of pass p a multiple of 2^-(p*b) below
+    // 2^32 * width: while that fits the 53 bits of a double, every sum is exact, and a
+    // running sum gives the very values that summing each window does.
+    const int b = std::countr_zero(static_cast<unsigned>(width));
+    if ((width & (width - 1)) == 0 && 32 + b + (pass + 1) * b <= 53) {
+        if (windows <= 0) return;
+        double sum = 0.0;
+        for (int k = 0; k < width - 1; ++k) sum += source[k];
+        for (int64_t i = 0; i < windows; ++i) {
+            sum += source[i + width - 1];
+            const double mean = sum / width;
+            smoothed_[i + half] = mean;
+            largestMean = std::max(largestMean, mean);
+            sum -= source[i];
+        }
+        return;
+    }
+    // Otherwise summed window by window: a running double sum would leave rounding residue
+    // in the empty stretches, and the threshold scan compares entries for exact order.
     for (int64_t i = 0; i < windows; ++i) {
         double sum = 0.0;
         for (int k = 0; k < width; ++k) sum += source[i + k];
@@ -204,7 +222,7 @@ void Histogram::Smooth(int width, int passes, bool normalise) {
     for (int pass = 1; pass < passes; ++pass) {
         std::memcpy(work_, smoothed_, static_cast<size_t>(classes_) * sizeof(double));
         largestMean = 0.0;
-        SmoothPass(work_, width, largestMean);
+        SmoothPass(work_, width, pass, largestMean);
     }
 
     if (normalise && largestMean != 0.0) {

@@ -68,7 +68,7 @@ private:
     // Index of the foot that ends the descent from the peak in [start, bound); -1 when the
     // curve never falls below a tenth of the peak count there.
     int64_t FindFoot(int64_t start, int64_t bound) const;
-    void SmoothPass(const double* source, int width, double& largestMean);
+    void SmoothPass(const double* source, int width, int pass, double& largestMean);
     size_t AddPart(const uint16_t* values, size_t count);
     void SmoothFirstPass(int width, double& largestMean);
 

@@ -309,3 +309,51 @@ TEST(Histogram, AddingARunEqualsAddingEachValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows of a power-of-two width are smoothed with a running sum where that is exact; the
+// curve must be, to the bit, the one that summing every window gives.
+TEST(Histogram, RunningSumSmoothingGivesTheWindowSums) {
+    constexpr int kClasses = 3000;
+    std::vector<uint16_t> values;
+    uint32_t state = 88172645u;
+    for (int i = 0; i < 400000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        values.push_back(
+                static_cast<uint16_t>(1 + (state % 7 == 0 ? state % kClasses : 700 + state % 90)));
+    }
+    for (int width : {2, 4, 8, 16, 32, 64, 5}) {
+        for (int passes = 1; passes <= 4; ++passes) {
+            Histogram h(1, kClasses, true);
+            h.Add(values.data(), values.size());
+            h.Smooth(width, passes, false);
+            // Reference: each pass sums every window afresh.
+            std::vector<double> curve(kClasses, 0.0), source(kClasses);
+            for (int c = 0; c < kClasses; ++c) source[c] = h.GetCount(c + 1);
+            const int windows = kClasses - width + width % 2;
+            for (int p = 0; p < passes; ++p) {
+                std::fill(curve.begin(), curve.end(), 0.0);
+                for (int i = 0; i < windows; ++i) {
+                    double sum = 0.0;
+                    if (p == 0) {
+                        uint64_t exact = 0;
+                        for (int k = 0; k < width; ++k) exact += uint64_t(source[i + k]);
+                        sum = double(exact);
+                    } else {
+                        for (int k = 0; k < width; ++k) sum += source[i + k];
+                    }
+                    curve[i + width / 2] = sum / width;
+                }
+                source = curve;
+            }
+            for (int c = 0; c < kClasses; ++c)
+                ASSERT_EQ(h.GetSmoothed(c + 1), curve[c])
+                        << "width " << width << " passes " << passes << " class " << c;
+        }
+    }
+}
+
+}  // namespace
