@@ -181,6 +181,19 @@ TEST_F(KXTavo3AcqTest, PortWithoutBoardsFailsTheVerifiedTest) {
     EXPECT_EQ(board_->InitializeHardware(&config), 0);
 }
 
+TEST_F(KXTavo3AcqTest, InvalidLifClockLeavesTimingUnprogrammed) {
+    _HardwareConfig config = Config(rig_.folder() + "/config");
+    config.LIFClockFrequency = 10;
+    config.VerifyCableCompensation = false;
+    config.CalculatedLineTime = -1;
+    EXPECT_EQ(board_->InitializeHardware(&config), 0);
+    EXPECT_TRUE(Logged("\nInvalid LIF Clock Frequency: 10"));
+    EXPECT_TRUE(Logged("Wrong LIFClockFrequency parameter !"));
+    EXPECT_TRUE(Logged("CalcLoadGeneratorSettings failed!!!"));
+    EXPECT_EQ(config.CalculatedLineTime, -1);
+    EXPECT_EQ(rig_.board().Register(0x1110), 2559u);  // still the LIF test's timing
+}
+
 TEST_F(KXTavo3AcqTest, LifTestWithoutALineEndsWith1460) {
     board_->stepOnRetry = false;
     unsigned short buffer[512];

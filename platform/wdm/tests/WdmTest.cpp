@@ -1,7 +1,9 @@
 // The frame end to end in one process: a small driver on a small board, reached through
 // the client calls over the device socket.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -322,6 +324,25 @@ TEST_F(WdmTest, GoneDriverFailsCallsAndLostBoardRemovesTheDevice) {
     CloseHandle(h);
     EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
+}
+
+TEST_F(WdmTest, SocketOfADeadDriverIsReplacedByTheNextStart) {
+    const std::string path = OpenFirst(kTestInterface);
+    host_->Stop();
+    // What a killed driver leaves behind: a socket file nobody listens on.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    EXPECT_TRUE(OpenFirst(kTestInterface).empty());  // not a present device
+    host_ = std::make_unique<DriverHost>("Tiny", board_);
+    ASSERT_EQ(host_->Start(Entry), STATUS_SUCCESS);
+    HANDLE h = CreateFileA(OpenFirst(kTestInterface).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
 }
 
 TEST(WdmStatus, DriverStatusesMapToWindowsErrors) {
