@@ -36,7 +36,9 @@ void TraceFormatV(const char* format, va_list args) {
     sink(buf);
 }
 
-void TraceFormat(const char* format, ...) {
+namespace trace_detail {
+
+void Format(const char* format, ...) {
     if (!TraceSink) return;
     va_list args;
     va_start(args, format);
@@ -44,15 +46,7 @@ void TraceFormat(const char* format, ...) {
     va_end(args);
 }
 
-void TraceTextW(const wchar_t* text) {
-    TraceSinkFn sink = TraceSink;
-    if (!sink || !text) return;
-    size_t len = 0;
-    while (len < kTraceChars - 1 && text[len] != L'\0') ++len;
-    HandWideToSink(sink, text, len);
-}
-
-void TraceFormatW(const wchar_t* format, ...) {
+void FormatW(const wchar_t* format, ...) {
     TraceSinkFn sink = TraceSink;
     if (!sink || !format) return;
     wchar_t buf[kTraceChars];
@@ -65,12 +59,7 @@ void TraceFormatW(const wchar_t* format, ...) {
     HandWideToSink(sink, buf, len);
 }
 
-void ReportStartupStatus(const wchar_t* text) {
-    StatusSinkFn sink = StatusSink;
-    if (sink && text) sink(text);
-}
-
-void ReportStartupStatusFormat(const wchar_t* format, ...) {
+void StatusFormat(const wchar_t* format, ...) {
     if (!StatusSink || !format) return;
     wchar_t buf[kStatusChars];
     va_list args;
@@ -78,6 +67,21 @@ void ReportStartupStatusFormat(const wchar_t* format, ...) {
     plat::FormatV(buf, kStatusChars, format, args);
     va_end(args);
     ReportStartupStatus(buf);
+}
+
+}  // namespace trace_detail
+
+void TraceTextW(const wchar_t* text) {
+    TraceSinkFn sink = TraceSink;
+    if (!sink || !text) return;
+    size_t len = 0;
+    while (len < kTraceChars - 1 && text[len] != L'\0') ++len;
+    HandWideToSink(sink, text, len);
+}
+
+void ReportStartupStatus(const wchar_t* text) {
+    StatusSinkFn sink = StatusSink;
+    if (sink && text) sink(text);
 }
 
 void RaiseEvent(int code) {

@@ -4,6 +4,9 @@
 // static initialisation, never changed at run time); a null sink drops the text.
 #include <cstdarg>
 
+#include "Base/EventCodes.h"
+#include "platform/text/CheckedFormat.h"
+
 using TraceSinkFn = void (*)(const char* text);
 using StatusSinkFn = void (*)(const wchar_t* text);
 using EventCallbackFn = void (*)(void* context);
@@ -20,15 +23,36 @@ constexpr int EVENT_CLEAR = 0x1;
 constexpr int EVENT_RAISE = 0x2;
 constexpr int EVENT_FLAGS_RAISE = 6;  // how events are raised throughout
 constexpr int EVENT_LITERAL_TEXT = 0x80;
-constexpr int EVENT_OUT_OF_MEMORY = 13;
+
+namespace trace_detail {
+void Format(const char* format, ...);
+void FormatW(const wchar_t* format, ...);
+void StatusFormat(const wchar_t* format, ...);
+}  // namespace trace_detail
 
 void TraceText(const char* text);
-void TraceFormat(const char* format, ...);
 void TraceFormatV(const char* format, va_list args);
 void TraceTextW(const wchar_t* text);
-void TraceFormatW(const wchar_t* format, ...);
 void ReportStartupStatus(const wchar_t* text);
-void ReportStartupStatusFormat(const wchar_t* format, ...);
+
+// Literal formats are checked against their arguments while compiling (CheckedFormat.h).
+// A wide format goes through the same trace sink as UTF-8.
+template <class... A>
+void TraceFormat(plat::Fmt<char, A...> format, A... args) {
+    trace_detail::Format(format.Get(), args...);
+}
+template <class... A>
+void TraceFormat(plat::Fmt<wchar_t, A...> format, A... args) {
+    trace_detail::FormatW(format.Get(), args...);
+}
+template <class... A>
+void TraceFormatW(plat::Fmt<wchar_t, A...> format, A... args) {
+    trace_detail::FormatW(format.Get(), args...);
+}
+template <class... A>
+void ReportStartupStatusFormat(plat::Fmt<wchar_t, A...> format, A... args) {
+    trace_detail::StatusFormat(format.Get(), args...);
+}
 
 // Raises an event through EventSink, if bound, with no callbacks, value 0 and no context.
 void RaiseEvent(int code);

@@ -70,10 +70,10 @@ void IOBMachine::Initialize() {
         TraceText("Close this program, open DOS box and enter \"net start KXAcq\"");
         TraceText("Then restart this program..");
         TraceText("Otherwise we proceed in Demo-Mode !");
-        RaiseEvent(26);
+        RaiseEvent(EVENT_NO_MACHINE_HARDWARE);
     }
-    ClearEvent(271);
-    ClearEvent(302);
+    ClearEvent(EVENT_NORVO_GENERATOR_COMMUNICATION);
+    ClearEvent(EVENT_NORVO_GENERATOR_NOT_REACHABLE);
 
     // Generator, calibration shutter and frequency drive need the board; the batch queue
     // manager, marquee, reject-bin lock and RFID reader are created here once their
@@ -120,7 +120,7 @@ void IOBMachine::Initialize() {
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
     generator_ = nullptr;
-    ClearEvent(172);
+    ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     board.SetPlateCodeReader(nullptr);
     rfidReader_ = nullptr;
     config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());

@@ -51,8 +51,8 @@ bool IOBTavo::OpenBoard(MachineConfig* config) {
 }
 
 int IOBTavo::InitializeAcquisition(MachineConfig* config) {
-    ClearEvent(180);
-    ClearEvent(181);
+    ClearEvent(EVENT_LEFT_LOUVER_PLATE_PARITY);
+    ClearEvent(EVENT_RIGHT_LOUVER_PLATE_PARITY);
     config_ = config;
     ClearBoardEvents();
     if (!board_) return kNoDevice;
@@ -71,7 +71,12 @@ void IOBTavo::CloseBoard() {
 }
 
 void IOBTavo::ClearBoardEvents() {
-    for (int code : {17, 18, 19, 20, 21, 22, 23, 270}) ClearEvent(code);
+    for (int code :
+         {EVENT_ACQUISITION_HARDWARE_INIT_FAILED, EVENT_DMA_BUFFER_TOO_SMALL, EVENT_DMA_READ_ERROR,
+          EVENT_DMA_PROGRAMMING_ERROR, EVENT_DMA_CABLE_COMPENSATION_FAILED,
+          EVENT_ACQUISITION_HARDWARE_PROGRAMMING_FAILED,
+          EVENT_ACQUISITION_TIMING_PROGRAMMING_FAILED, EVENT_DETECTOR_CONNECTION_ERROR})
+        ClearEvent(code);
 }
 
 int IOBTavo::WriteIobA0() {

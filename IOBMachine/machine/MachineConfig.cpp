@@ -23,14 +23,6 @@ constexpr char kGains[] = "Gains";
 constexpr wchar_t kDefaultGeneratorIp[] = L"192.168.1.100";
 constexpr size_t kMaxLifBoards = 16;
 
-enum : int {
-    kEventOutOfMemory = 13,
-    kEventBlindDiodesOutOfRange = 34,
-    kEventBlindDiodesDual = 35,
-    kEventCompensationFile = 49,
-    kEventPhotoEye1 = 143
-};
-
 // Narrow file name of a wide path, as the sensor-gain files take it. Never cut short: a cut
 // name would read and write the gains of some other file.
 std::string NarrowPath(const std::wstring& path) { return plat::WideToUtf8(path); }
@@ -543,13 +535,13 @@ void MachineConfig::ReadBlindDiodes() {
     auto usable = [&](int d) { return d >= lead && d < end; };
     if (last < first || first < 0 || last >= pixelCount_ || usable(first) || usable(last)) {
         TraceText("WARNING: Blind diodes out of range. Ignoring blind diodes.");
-        RaiseEvent(kEventBlindDiodesOutOfRange);
+        RaiseEvent(EVENT_BLIND_DIODES_OUT_OF_RANGE);
         return;
     }
     if (dual && first == last) {
         TraceText("WARNING: Invalid parameters FirstBlindDiode/LastBlindDiode! Dual energy "
                   "requires at least 2 blind diodes. Ignoring blind diodes!");
-        RaiseEvent(kEventBlindDiodesDual);
+        RaiseEvent(EVENT_BLIND_DIODES_DUAL);
         return;
     }
     firstBlindDiode_ = first;
@@ -568,7 +560,7 @@ void MachineConfig::ReadIgnoreZones() {
         zoneStarts_.clear();
         zoneEnds_.clear();
         TraceText("ERROR: MachineConfig: Out of memory! No ignore pixel zones.");
-        RaiseEvent(kEventOutOfMemory);
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
         return;
     }
     const bool dual = IsDualEnergy();
@@ -632,25 +624,25 @@ void MachineConfig::ReadPhotoEyeWiring() {
             {0x7, 0x7, true,
              "ERROR: Input signal PhotoEye1 (IOB X65 1-3) used for more than one function! Usage "
              "disabled!",
-             kEventPhotoEye1},
+             EVENT_PHOTO_EYE1_USED_TWICE},
             {0x38, 0x38, true,
              "ERROR: Input signal PhotoEye2 (IOB X65 4-6) used for more than one function! Usage "
              "disabled!",
-             kEventPhotoEye1 + 1},
+             EVENT_PHOTO_EYE2_USED_TWICE},
             {0xC0, 0xC0, false,
              "ERROR: Input signal PhotoEye3 (IOB X64 1-3) used for more than one function! Usage "
              "disabled!",
-             kEventPhotoEye1 + 2},
+             EVENT_PHOTO_EYE3_USED_TWICE},
             {0x300, 0x300, false,
              "ERROR: Input signal PhotoEye4 (IOB X64 4-6) used for more than one function! Usage "
              "disabled!",
-             kEventPhotoEye1 + 3},
+             EVENT_PHOTO_EYE4_USED_TWICE},
             {0x1800, 0x1C00, false,
              "ERROR: Input signal IOB X49 used for more than one function! Usage disabled!",
-             kEventPhotoEye1 + 4},
+             EVENT_INPUT_X49_USED_TWICE},
             {0xC000, 0xE000, false,
              "ERROR: Input signal IOB X51 used for more than one function! Usage disabled!",
-             kEventPhotoEye1 + 5},
+             EVENT_INPUT_X51_USED_TWICE},
     };
     for (const Check& c : checks) {
         const int bits = w & c.testMask;
@@ -758,7 +750,7 @@ void MachineConfig::ReadDetectorCompensation() {
     } else {
         TraceFormat("ERROR DetectorCompensation: Machine configuration not supported (%S)!",
                     path.c_str());
-        RaiseEventWithText(kEventCompensationFile, path.c_str());
+        RaiseEventWithText(EVENT_DETECTOR_COMPENSATION_FILE_ERROR, path.c_str());
         compensationEnabled_ = false;
     }
 }

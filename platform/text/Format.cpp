@@ -619,7 +619,19 @@ int FormatV(char* buf, size_t size, const char* fmt, va_list ap) {
     return FormatImpl(buf, size, fmt, ap);
 }
 
-int Format(char* buf, size_t size, const char* fmt, ...) {
+int FormatV(wchar_t* buf, size_t count, const wchar_t* fmt, va_list ap) {
+    return FormatImpl(buf, count, fmt, ap);
+}
+
+std::string FormatStringV(const char* fmt, va_list ap) { return FormatAlloc<std::string>(fmt, ap); }
+
+std::wstring FormatWStringV(const wchar_t* fmt, va_list ap) {
+    return FormatAlloc<std::wstring>(fmt, ap);
+}
+
+namespace detail {
+
+int FormatArgs(char* buf, size_t size, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     const int n = FormatV(buf, size, fmt, ap);
@@ -627,11 +639,7 @@ int Format(char* buf, size_t size, const char* fmt, ...) {
     return n;
 }
 
-int FormatV(wchar_t* buf, size_t count, const wchar_t* fmt, va_list ap) {
-    return FormatImpl(buf, count, fmt, ap);
-}
-
-int Format(wchar_t* buf, size_t count, const wchar_t* fmt, ...) {
+int FormatArgs(wchar_t* buf, size_t count, const wchar_t* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     const int n = FormatV(buf, count, fmt, ap);
@@ -639,9 +647,7 @@ int Format(wchar_t* buf, size_t count, const wchar_t* fmt, ...) {
     return n;
 }
 
-std::string FormatStringV(const char* fmt, va_list ap) { return FormatAlloc<std::string>(fmt, ap); }
-
-std::string FormatString(const char* fmt, ...) {
+std::string FormatStringArgs(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::string s = FormatStringV(fmt, ap);
@@ -649,16 +655,14 @@ std::string FormatString(const char* fmt, ...) {
     return s;
 }
 
-std::wstring FormatWStringV(const wchar_t* fmt, va_list ap) {
-    return FormatAlloc<std::wstring>(fmt, ap);
-}
-
-std::wstring FormatWString(const wchar_t* fmt, ...) {
+std::wstring FormatWStringArgs(const wchar_t* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::wstring s = FormatWStringV(fmt, ap);
     va_end(ap);
     return s;
 }
+
+}  // namespace detail
 
 }  // namespace plat

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/CheckedFormat.h"
+
 namespace plat {
 
 // --- conversions (allocating) -------------------------------------------------
@@ -49,17 +51,39 @@ void WideToField(std::wstring_view s, char16_t* field, size_t units, bool termin
 std::wstring FieldToWide(const char16_t* field, size_t units);
 
 // --- bounded formatting -------------------------------------------------------
+// A literal format is checked against the arguments while compiling (CheckedFormat.h);
+// pass RuntimeFormat(text) for a format known only at run time.
 // Return the number of characters written (without terminator), after cutting.
 int FormatV(char* buf, size_t size, const char* fmt, va_list ap);
-int Format(char* buf, size_t size, const char* fmt, ...);
 int FormatV(wchar_t* buf, size_t count, const wchar_t* fmt, va_list ap);
-int Format(wchar_t* buf, size_t count, const wchar_t* fmt, ...);
+std::string FormatStringV(const char* fmt, va_list ap);
+std::wstring FormatWStringV(const wchar_t* fmt, va_list ap);
+
+namespace detail {
+int FormatArgs(char* buf, size_t size, const char* fmt, ...);
+int FormatArgs(wchar_t* buf, size_t count, const wchar_t* fmt, ...);
+std::string FormatStringArgs(const char* fmt, ...);
+std::wstring FormatWStringArgs(const wchar_t* fmt, ...);
+}  // namespace detail
+
+template <class... A>
+int Format(char* buf, size_t size, Fmt<char, A...> fmt, A... args) {
+    return detail::FormatArgs(buf, size, fmt.Get(), args...);
+}
+template <class... A>
+int Format(wchar_t* buf, size_t count, Fmt<wchar_t, A...> fmt, A... args) {
+    return detail::FormatArgs(buf, count, fmt.Get(), args...);
+}
 
 // Allocating forms for code off the hot paths.
-std::string FormatString(const char* fmt, ...);
-std::string FormatStringV(const char* fmt, va_list ap);
-std::wstring FormatWString(const wchar_t* fmt, ...);
-std::wstring FormatWStringV(const wchar_t* fmt, va_list ap);
+template <class... A>
+std::string FormatString(Fmt<char, A...> fmt, A... args) {
+    return detail::FormatStringArgs(fmt.Get(), args...);
+}
+template <class... A>
+std::wstring FormatWString(Fmt<wchar_t, A...> fmt, A... args) {
+    return detail::FormatWStringArgs(fmt.Get(), args...);
+}
 
 // --- bounded scanning ---------------------------------------------------------
 // Wide scanf with the bounded rules: each "%s", "%S", "%c", "%[" conversion is followed in

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kEventNoNodeInOperator = 60;
-
 // Holds the processor's lock when there is one.
 class OptionalLock {
 public:
@@ -89,8 +87,8 @@ void Operator::ReadSettings() {
     if (nodes_.empty()) {
         TraceFormat("WARNING: No node defined in operator %S!", Name.c_str());
         if (EventSinkFn sink = EventSink)
-            sink(kEventNoNodeInOperator, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr,
-                 Name.c_str());
+            sink(EVENT_NO_NODE_IN_OPERATOR, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
+                 nullptr, Name.c_str());
     }
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kEventInconsistentSetupPageType = 61;
-
 const wchar_t* const kEU = L"EUWeight";
 const wchar_t* const kMovingAverage = L"MovingAvgWeight";
 const wchar_t* const kWeightCalculation = L"WeightCalculation";
@@ -133,7 +131,7 @@ bool PhysicalValueDescription::LimitsFitType(int32_t first, int32_t last) const 
 void PhysicalValueDescription::ReportInconsistentType() const {
     TraceFormat("WARNING: Physical Value '%S': Inconsistent Setup Page Type!", Name.c_str());
     if (EventSinkFn sink = EventSink)
-        sink(kEventInconsistentSetupPageType, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
+        sink(EVENT_INCONSISTENT_SETUP_PAGE_TYPE, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
              nullptr, Name.c_str());
 }
 
@@ -347,7 +345,8 @@ bool PhysicalValueDescription::WriteLimits(const PhysicalValueLimits& l) {
     return f.WriteFile(true, nullptr);
 }
 
-void PhysicalValueDescription::FixPage(int32_t page, int32_t type, const char* warning) {
+void PhysicalValueDescription::FixPage(int32_t page, int32_t type,
+                                       plat::CheckedFormat<char, int32_t> warning) {
     if (SetupPage != kNoSetupPage && SetupPage != page) TraceFormat(warning, SetupPage);
     SetupPage = page;
     Type = type;

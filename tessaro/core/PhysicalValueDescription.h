@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/CheckedFormat.h"
+
 class IniFile;
 class ImageProcessorIfc;
 struct PhysicalValueLimits;
@@ -60,7 +62,7 @@ public:
 protected:
     IniFile* nodeFile_;
     // Gives the subclass's page and type; warns about a different page read from the file.
-    void FixPage(int32_t page, int32_t type, const char* warning);
+    void FixPage(int32_t page, int32_t type, plat::CheckedFormat<char, int32_t> warning);
 
 private:
     bool LimitsFitType(int32_t first, int32_t last) const;

@@ -5,7 +5,11 @@
 #include "Base/Trace.h"
 #include "tessaro/core/RefCntObject.h"
 
-void TraceGrowthOrShrink(const char* format, int a, int b) { TraceFormat(format, a, b); }
+void TraceGrowth(plat::CheckedFormat<char, int> format, int count) { TraceFormat(format, count); }
+
+void TraceShrink(plat::CheckedFormat<char, int, int> format, int freed, int wanted) {
+    TraceFormat(format, freed, wanted);
+}
 
 ResourceServer::ResourceServer() = default;
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/sync/Sync.h"
+#include "platform/text/CheckedFormat.h"
 
 class RefCntObject;
 
@@ -49,7 +50,8 @@ template <class Record>
 class RecordResourceServer : public ResourceServer {
 protected:
     // growthWarning takes the new object count, shrinkWarning the freed and wanted counts.
-    RecordResourceServer(const char* growthWarning, const char* shrinkWarning)
+    RecordResourceServer(plat::CheckedFormat<char, int> growthWarning,
+                         plat::CheckedFormat<char, int, int> shrinkWarning)
         : growthWarning_(growthWarning), shrinkWarning_(shrinkWarning) {}
     ~RecordResourceServer() override { ReserveRecords(0); }
 
@@ -61,11 +63,12 @@ protected:
     plat::CriticalSection getLock_;
 
 private:
-    const char* growthWarning_;
-    const char* shrinkWarning_;
+    plat::CheckedFormat<char, int> growthWarning_;
+    plat::CheckedFormat<char, int, int> shrinkWarning_;
 };
 
-void TraceGrowthOrShrink(const char* format, int a, int b);
+void TraceGrowth(plat::CheckedFormat<char, int> format, int count);
+void TraceShrink(plat::CheckedFormat<char, int, int> format, int freed, int wanted);
 
 template <class Record>
 void RecordResourceServer<Record>::ReserveRecords(int count) {
@@ -84,7 +87,7 @@ void RecordResourceServer<Record>::ReserveRecords(int count) {
         }
     } else if (d < 0) {
         int r = DeleteObjects(-d);
-        if (r < -d) TraceGrowthOrShrink(shrinkWarning_, r, -d);
+        if (r < -d) TraceShrink(shrinkWarning_, r, -d);
     }
 }
 
@@ -94,7 +97,7 @@ Record* RecordResourceServer<Record>::TakeRecord() {
     RefCntObject* r = TakeFromFreeList();
     if (!r) {
         ReserveRecords(GetObjectCount() + 5);
-        TraceGrowthOrShrink(growthWarning_, GetObjectCount(), 0);
+        TraceGrowth(growthWarning_, GetObjectCount());
         r = TakeFromFreeList();
     }
     return static_cast<Record*>(r);

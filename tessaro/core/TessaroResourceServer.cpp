@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint64_t kImagePoolBytes = 0x400000000ull;  // 16 GiB of pixels at most
 
-void LogUsage(const char* format, ResourceServer& pool, int allocated) {
+void LogUsage(plat::CheckedFormat<char, int, int> format, ResourceServer& pool, int allocated) {
     TraceFormat(format, pool.GetObjectCount() - pool.GetMinFree(), allocated);
 }
 

@@ -44,7 +44,7 @@ namespace {
 template <class... A>
 std::string N(const char* fmt, A... args) {
     char buf[1024];
-    const int n = Format(buf, sizeof buf, fmt, args...);
+    const int n = Format(buf, sizeof buf, RuntimeFormat(fmt), args...);
     EXPECT_EQ(size_t(n), std::strlen(buf));
     return buf;
 }
@@ -52,7 +52,7 @@ std::string N(const char* fmt, A... args) {
 template <class... A>
 std::wstring W(const wchar_t* fmt, A... args) {
     wchar_t buf[1024];
-    const int n = Format(buf, 1024, fmt, args...);
+    const int n = Format(buf, 1024, RuntimeFormat(fmt), args...);
     EXPECT_EQ(size_t(n), std::wcslen(buf));
     return buf;
 }
