@@ -373,7 +373,8 @@ bool KXTavo3Acq::SetLifChannel(int port, unsigned long wordBit, unsigned long do
     return true;
 }
 
-uint32_t KXTavo3Acq::SetLifClock(int lifClockMHz, bool logInvalid, const char* invalidFormat) {
+uint32_t KXTavo3Acq::SetLifClock(int lifClockMHz, bool logInvalid,
+                                 plat::CheckedFormat<char, int> invalidFormat) {
     const int code = ClockCode(lifClockMHz);
     if (code < 0) {
         // No code follows from another frequency: the register is left as it is.

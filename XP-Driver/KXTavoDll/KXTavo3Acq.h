@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
+#include "platform/text/CheckedFormat.h"
 
 struct _TAVO3_CABLECOMPDATA {
     uint32_t NumLIFPorts;
@@ -95,7 +96,8 @@ private:
     uint32_t Status(bool ok) const;
     uint32_t Control(uint32_t code, const void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t* returned = nullptr);
-    uint32_t SetLifClock(int lifClockMHz, bool logInvalid, const char* invalidFormat);
+    uint32_t SetLifClock(int lifClockMHz, bool logInvalid,
+                         plat::CheckedFormat<char, int> invalidFormat);
     uint32_t SendCommand(uint8_t command);
     uint32_t ReadInput(uint32_t offset, uint32_t& value);
     uint32_t RejectPattern(uint8_t kind, int* start, int* stop, uint32_t rejecterMask,
