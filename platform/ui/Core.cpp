@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -201,6 +202,7 @@ void EnsureApplication() {
     c.timerWake->setSingleShot(true);
     QObject::connect(c.timerWake, &QTimer::timeout, [] { Drain(); });
     InstallDesktopClipboard();
+    InstallNativeInputFilter();
     std::lock_guard<std::mutex> lock(c.m);
     if (!c.posted.empty() || !c.sent.empty()) Wake(c);
 }
@@ -249,7 +251,7 @@ uint32_t WaitServingMessages(plat::Waitable& object, uint32_t timeoutMs) {
 
 void SetInputFilter(InputFilter filter) { C().inputFilter = std::move(filter); }
 
-bool RouteMessage(MSG& msg) {
+bool RouteMessage(MSG& msg, bool filtersOnly) {
     Core& c = C();
     const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
                        (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
@@ -259,20 +261,42 @@ bool RouteMessage(MSG& msg) {
     if (!w) return false;
     for (CWnd* p = w; p; p = p->GetParent())
         if (p->PreTranslateMessage(&msg)) return false;
+    if (filtersOnly) return true;
     if ((w = CWnd::FromHandle(msg.hwnd))) w->Dispatch(msg.message, msg.wParam, msg.lParam);
     return true;
 }
 
 void InjectKey(UINT virtualKey, bool down) {
+    // As typed: a toolkit key event to the focused control, so native controls type the
+    // character and every control's filters see it on the way.
+    static bool shift = false, control = false;
+    if (virtualKey == VK_SHIFT) shift = down;
+    if (virtualKey == VK_CONTROL) control = down;
     CWnd* target = CWnd::GetFocus();
-    if (!target) return;
-    MSG msg{target->GetSafeHwnd(),
-            down ? WM_KEYDOWN : WM_KEYUP,
-            virtualKey,
-            down ? 1 : LPARAM(0xC0000001),
-            DWORD(Now()),
-            {}};
-    RouteMessage(msg);
+    QWidget* w = WidgetOf(target);
+    if (!w) return;
+    QString text;
+    if (virtualKey >= 'A' && virtualKey <= 'Z' && !control)
+        text = QChar(char16_t(shift ? virtualKey : virtualKey + 32));
+    else if (virtualKey >= '0' && virtualKey <= '9')
+        text = QChar(char16_t(virtualKey));
+    else if (virtualKey >= 0x60 && virtualKey <= 0x69)
+        text = QChar(char16_t('0' + virtualKey - 0x60));
+    else if (virtualKey == VK_SPACE)
+        text = " ";
+    else if (virtualKey == 0xBE || virtualKey == 0x6E)
+        text = ".";
+    else if (virtualKey == 0xBC)
+        text = ",";
+    else if (virtualKey == 0xBD || virtualKey == 0x6D)
+        text = "-";
+    else if (virtualKey == 0xBB || virtualKey == 0x6B)
+        text = "+";
+    Qt::KeyboardModifiers mods;
+    if (shift) mods |= Qt::ShiftModifier;
+    if (control) mods |= Qt::ControlModifier;
+    QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(virtualKey), mods, text);
+    QCoreApplication::sendEvent(w, &e);
 }
 
 void InjectMouse(CWnd* wnd, UINT message, WPARAM flags, POINT p) {
@@ -314,6 +338,13 @@ void UnregisterWindow(HWND hwnd) {
     }
     for (const auto& p : dropped)
         if (p.release) p.release(p.message, p.wParam, p.lParam);
+}
+
+void RebindWindow(HWND hwnd, CWnd* wnd) {
+    Core& c = C();
+    std::lock_guard<std::mutex> lock(c.windowsMutex);
+    auto it = c.windows.find(hwnd);
+    if (it != c.windows.end()) it->second = wnd;
 }
 
 std::vector<CWnd*> TopLevelWindows() {
@@ -597,7 +628,10 @@ void AdvanceClock(uint64_t ms, uint64_t stepMs) {
 void SetModalHandler(std::function<void(CWnd*)> handler) { C().modalHandler = std::move(handler); }
 
 std::string SaveGallery(const QImage& image, const std::string& name) {
-    QString dir = qEnvironmentVariable("TESSARO_BINARY_DIR", QDir::currentPath()) + "/gallery";
+    // The build folder: named by the test environment, else the one the program was built in.
+    QString dir =
+            qEnvironmentVariable("TESSARO_BINARY_DIR", QCoreApplication::applicationDirPath()) +
+            "/gallery";
     QDir().mkpath(dir);
     const QString path = dir + "/" + QString::fromStdString(name) + ".png";
     image.save(path);

@@ -25,17 +25,46 @@ constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2,
                 BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB;
 constexpr DWORD ES_MULTILINE = 0x0004, ES_READONLY = 0x0800, ES_PASSWORD = 0x0020;
 
-// A control made from a template item (or created directly with its class name).
+struct DRAWITEMSTRUCT;
+struct MEASUREITEMSTRUCT;
+
+// A control made from a template item (or created directly with its class name). Typed classes
+// (Controls.h, CommonControls.h) derive from it; owner-drawn buttons and statics and every list
+// box use the framework's own widget, the others the toolkit's.
 class CControl : public CWnd {
 public:
-    explicit CControl(std::wstring className) : className_(std::move(className)) {}
+    explicit CControl(std::wstring className);
+    ~CControl() override;
     const std::wstring& ClassName() const { return className_; }
     void CreateImpl(CWnd* parent) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool IsOwnerDrawn() const;
+    // Owner drawing: by default the parent draws the item (WM_DRAWITEM) and measures it
+    // (WM_MEASUREITEM); a subclass overrides these to draw itself.
+    virtual void DrawItem(DRAWITEMSTRUCT* dis);
+    virtual void MeasureItem(MEASUREITEMSTRUCT* mis);
+    // Takes over the control with this id that the parent's template made: from now on this
+    // object gets the control's handle and messages. PreSubclassWindow may change the style
+    // (for instance to owner-drawn) before the control is used.
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    virtual void PreSubclassWindow() {}
+
+protected:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Notify(UINT code);
 
 private:
-    void Notify(UINT code);
+    struct ListData;
+    int ListItemHeight(int index);
+    CRect ListItemRect(int index);
+    int ListInsert(int index, const std::wstring& text);
+    void PaintList();
+    LRESULT ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+
     std::wstring className_;
+    std::unique_ptr<ListData> list_;
+    int checked_ = 0;
+    bool pressed_ = false;
 };
 
 class CDialog : public CWnd {

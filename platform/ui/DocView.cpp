@@ -513,6 +513,7 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
 
 BOOL CSplitterWnd::CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSize size) {
     if (!pane || row < 0 || col < 0 || row >= rows_ || col >= cols_) return 0;
+    DeleteView(row, col);
     if (!pane->GetSafeHwnd() &&
         !pane->Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), this,
                       UINT(0xE900 + row * 16 + col)))
@@ -522,6 +523,13 @@ BOOL CSplitterWnd::CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSiz
     panes_[size_t(row * cols_ + col)] = std::move(pane);
     RecalcLayout();
     return 1;
+}
+
+void CSplitterWnd::DeleteView(int row, int col) {
+    if (row < 0 || col < 0 || row >= rows_ || col >= cols_) return;
+    auto& pane = panes_[size_t(row * cols_ + col)];
+    if (pane) pane->DestroyWindow();
+    pane.reset();
 }
 
 CWnd* CSplitterWnd::GetPane(int row, int col) const {
@@ -548,8 +556,8 @@ void CSplitterWnd::RecalcLayout() {
             const int w = col == cols_ - 1 ? std::max(0, r.Width() - x) : widths_[size_t(col)];
             if (CWnd* p = GetPane(row, col); p && p->GetSafeHwnd())
                 p->MoveWindow(CRect(x, y, x + w, y + h));
-            x += w + kSplitterGap;
+            x += w + m_cxSplitterGap;
         }
-        y += h + kSplitterGap;
+        y += h + m_cySplitterGap;
     }
 }

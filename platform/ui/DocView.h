@@ -237,15 +237,17 @@ class CSplitterWnd : public CWnd {
 public:
     BOOL CreateStatic(CWnd* parent, int rows, int cols, DWORD style = WS_CHILD | WS_VISIBLE,
                       UINT id = 0xE900);
-    // The pane is made by the factory and owned by the splitter.
+    // The pane is owned by the splitter; a pane already there is destroyed first.
     BOOL CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSize size);
+    void DeleteView(int row, int col);
     CWnd* GetPane(int row, int col) const;
     void SetColumnInfo(int col, int ideal, int minimum);
     void SetRowInfo(int row, int ideal, int minimum);
-    void RecalcLayout();
+    virtual void RecalcLayout();
     int GetRowCount() const { return rows_; }
     int GetColumnCount() const { return cols_; }
     static constexpr int kSplitterGap = 4;
+    int m_cxSplitterGap = kSplitterGap, m_cySplitterGap = kSplitterGap;  // 0: panes touch
 
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }

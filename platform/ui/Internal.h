@@ -32,14 +32,22 @@ protected:
 struct WindowImpl {
     QWidget* widget = nullptr;  // Widget for plain windows, a toolkit control for controls
     bool ownsWidget = true;
+    std::function<QString()> text;  // the control's text where it is not the window title
     std::function<void()> onDestroy;
 };
 
 // Delivers an input or posted message through the filters to its window; false when eaten.
-bool RouteMessage(MSG& msg);
+// filtersOnly: the application's and the windows' filters run, the window gets nothing.
+bool RouteMessage(MSG& msg, bool filtersOnly = false);
+void InstallNativeInputFilter();
+int QtKeyOf(UINT virtualKey);
 // Handle bookkeeping.
 HWND RegisterWindow(CWnd* wnd);
 void UnregisterWindow(HWND hwnd);
+// The handle now leads to another object (a subclass took the control over).
+void RebindWindow(HWND hwnd, CWnd* wnd);
+// Tree, date/time and tab controls by class name (upper case); null for other classes.
+QWidget* MakeCommonControl(const std::wstring& cls, QWidget* parent, HWND self);
 std::vector<CWnd*> TopLevelWindows();
 void DropTimersOf(HWND hwnd);
 // Keys: toolkit key to virtual key.

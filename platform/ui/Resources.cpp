@@ -15,6 +15,7 @@ struct ResourceModule::Data {
     std::map<UINT, std::wstring> strings;
     std::map<std::pair<int, UINT>, std::vector<uint8_t>> bytes;
     std::map<UINT, DialogTemplate> dialogs;
+    std::map<std::pair<std::wstring, UINT>, std::vector<uint8_t>> named;
 };
 
 ResourceModule::ResourceModule(std::string name)
@@ -23,6 +24,13 @@ ResourceModule::ResourceModule(std::string name)
 void ResourceModule::AddString(UINT id, std::wstring text) { data_->strings[id] = std::move(text); }
 void ResourceModule::AddBytes(int type, UINT id, std::vector<uint8_t> b) {
     data_->bytes[{type, id}] = std::move(b);
+}
+void ResourceModule::AddBytes(const std::wstring& type, UINT id, std::vector<uint8_t> b) {
+    data_->named[{type, id}] = std::move(b);
+}
+const std::vector<uint8_t>* ResourceModule::FindBytes(const std::wstring& type, UINT id) const {
+    auto it = data_->named.find({type, id});
+    return it == data_->named.end() ? nullptr : &it->second;
 }
 void ResourceModule::AddDialog(UINT id, DialogTemplate t) { data_->dialogs[id] = std::move(t); }
 const std::wstring* ResourceModule::FindString(UINT id) const {
@@ -65,6 +73,14 @@ void LogMissing(int kind, UINT id) {
 
 ResourceModule& AppModule() { return Ch().app; }
 
+namespace {
+std::shared_ptr<ResourceModule> Language() {
+    auto& c = Ch();
+    std::lock_guard<std::mutex> lock(c.m);
+    return c.language;
+}
+}  // namespace
+
 void SetLanguageModule(std::shared_ptr<ResourceModule> module) {
     std::lock_guard<std::mutex> lock(Ch().m);
     Ch().language = std::move(module);
@@ -72,11 +88,7 @@ void SetLanguageModule(std::shared_ptr<ResourceModule> module) {
 
 std::wstring LoadStringRes(UINT id) {
     auto& c = Ch();
-    std::shared_ptr<ResourceModule> lang;
-    {
-        std::lock_guard<std::mutex> lock(c.m);
-        lang = c.language;
-    }
+    const std::shared_ptr<ResourceModule> lang = Language();
     if (lang)
         if (auto* s = lang->FindString(id)) return *s;
     if (auto* s = c.app.FindString(id)) return *s;
@@ -86,11 +98,7 @@ std::wstring LoadStringRes(UINT id) {
 
 bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out) {
     auto& c = Ch();
-    std::shared_ptr<ResourceModule> lang;
-    {
-        std::lock_guard<std::mutex> lock(c.m);
-        lang = c.language;
-    }
+    const std::shared_ptr<ResourceModule> lang = Language();
     const std::vector<uint8_t>* b = lang ? lang->FindBytes(type, id) : nullptr;
     if (!b) b = c.app.FindBytes(type, id);
     if (!b) {
@@ -105,13 +113,19 @@ bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out) {
     return true;
 }
 
+bool FindResourceBytes(const std::wstring& type, UINT id, std::vector<uint8_t>& out) {
+    auto& c = Ch();
+    const std::shared_ptr<ResourceModule> lang = Language();
+    const std::vector<uint8_t>* b = lang ? lang->FindBytes(type, id) : nullptr;
+    if (!b) b = c.app.FindBytes(type, id);
+    if (!b || b->empty()) return false;
+    out = *b;
+    return true;
+}
+
 const DialogTemplate* FindDialogTemplate(UINT id) {
     auto& c = Ch();
-    std::shared_ptr<ResourceModule> lang;
-    {
-        std::lock_guard<std::mutex> lock(c.m);
-        lang = c.language;
-    }
+    const std::shared_ptr<ResourceModule> lang = Language();
     const DialogTemplate* t = lang ? lang->FindDialog(id) : nullptr;
     if (!t) t = c.app.FindDialog(id);
     if (!t) LogMissing(4, id);

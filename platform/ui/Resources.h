@@ -40,9 +40,12 @@ public:
     const std::string& Name() const { return name_; }
     void AddString(UINT id, std::wstring text);
     void AddBytes(int type, UINT id, std::vector<uint8_t> bytes);
+    // Resources of a named type ("PNG").
+    void AddBytes(const std::wstring& type, UINT id, std::vector<uint8_t> bytes);
     void AddDialog(UINT id, DialogTemplate t);
     const std::wstring* FindString(UINT id) const;
     const std::vector<uint8_t>* FindBytes(int type, UINT id) const;
+    const std::vector<uint8_t>* FindBytes(const std::wstring& type, UINT id) const;
     const DialogTemplate* FindDialog(UINT id) const;
 
 private:
@@ -58,6 +61,8 @@ void SetLanguageModule(std::shared_ptr<ResourceModule> module);
 
 std::wstring LoadStringRes(UINT id);
 bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out);
+// A named type's resource; missing ones are not logged (pictures may be optional).
+bool FindResourceBytes(const std::wstring& type, UINT id, std::vector<uint8_t>& out);
 const DialogTemplate* FindDialogTemplate(UINT id);
 
 // Cursors: the standard ones by number; the wait cursor for a scope.

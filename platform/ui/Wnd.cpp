@@ -115,6 +115,20 @@ void Widget::closeEvent(QCloseEvent* e) {
     if (wnd) wnd->PostMessage(WM_CLOSE);
 }
 
+int QtKeyOf(UINT vk) {
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return int(vk);
+    if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + int(vk - VK_F1);
+    if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + int(vk - 0x60);
+    for (int key :
+         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Shift,  Qt::Key_Control,
+          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,  Qt::Key_PageUp, Qt::Key_PageDown,
+          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,
+          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,   Qt::Key_Period, Qt::Key_Comma,
+          Qt::Key_Minus,     Qt::Key_Plus})
+        if (VirtualKeyOf(key) == vk) return key;
+    return 0;
+}
+
 UINT VirtualKeyOf(int key) {
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return UINT(key);
@@ -139,11 +153,78 @@ UINT VirtualKeyOf(int key) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Delete: return VK_DELETE;
     case Qt::Key_Meta: return VK_LWIN;
+    case Qt::Key_Period: return 0xBE;
+    case Qt::Key_Comma: return 0xBC;
+    case Qt::Key_Minus: return 0xBD;
+    case Qt::Key_Plus: return 0xBB;
     default: return 0;
     }
 }
 
 QWidget* WidgetOf(const CWnd* wnd) { return wnd && wnd->Impl() ? wnd->Impl()->widget : nullptr; }
+
+// Keys and clicks that reach the toolkit's own controls take the same way through the
+// application filter and the windows' filters as those of our widgets; eaten ones stop here.
+class NativeInput : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        ++seen_;
+        const QEvent::Type t = e->type();
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::MouseButtonPress &&
+            t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+            return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isWidgetType()) return false;
+        if (dynamic_cast<Widget*>(w)) {
+            // A key a native control did not take travels on to its parents, which must not
+            // route it a second time; anything else for our widgets routes itself.
+            // (It comes as the very next event the filter sees, so a later event that happens
+            // to reuse the address is not mistaken for it.)
+            const bool again = e == routed_ && seen_ == routedAt_ + 1;
+            routed_ = nullptr;
+            return again;
+        }
+        CWnd* wnd = nullptr;
+        for (QWidget* p = w; p && !wnd; p = p->parentWidget()) {
+            if (auto* uw = dynamic_cast<Widget*>(p))
+                wnd = uw->wnd;
+            else if (QVariant v = p->property("tessaroWnd"); v.isValid())
+                wnd = static_cast<CWnd*>(v.value<void*>());
+        }
+        if (!wnd || !wnd->GetSafeHwnd()) return false;
+        MSG msg{wnd->GetSafeHwnd(), 0, 0, 0, DWORD(Now()), {}};
+        if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            msg.wParam = VirtualKeyOf(k->key());
+            if (!msg.wParam) return false;
+            msg.message = t == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
+            msg.lParam = t == QEvent::KeyPress ? 1 : LPARAM(0xC0000001);
+        } else {
+            auto* m = static_cast<QMouseEvent*>(e);
+            const int kind = t == QEvent::MouseButtonPress     ? 0
+                             : t == QEvent::MouseButtonRelease ? 1
+                                                               : 2;
+            msg.message = ButtonMessage(m->button(), kind);
+            msg.wParam = KeyFlags(m->buttons(), m->modifiers());
+            const QPoint p = w->mapTo(WidgetOf(wnd) ? WidgetOf(wnd) : w, m->position().toPoint());
+            msg.lParam = MAKELPARAM(p.x(), p.y());
+        }
+        // Filters only: the control's own handling stays the toolkit's. A key the control
+        // does not take travels on to its parents; they must not route it a second time.
+        routed_ = e;
+        routedAt_ = seen_;
+        return !RouteMessage(msg, /*filtersOnly=*/true);
+    }
+
+private:
+    const QEvent* routed_ = nullptr;
+    uint64_t seen_ = 0, routedAt_ = 0;
+};
+
+void InstallNativeInputFilter() {
+    static NativeInput* filter = new NativeInput;
+    qApp->installEventFilter(filter);
+}
 
 }  // namespace ui
 
@@ -183,8 +264,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const
     if (m_hWnd) return 0;
     m_style = style, m_exStyle = exStyle, m_id = id, m_parent = parent;
     impl_ = std::make_unique<ui::WindowImpl>();
+    m_hWnd = ui::RegisterWindow(this);  // before the widget: its connections capture the handle
     CreateImpl(parent);
-    m_hWnd = ui::RegisterWindow(this);
     QWidget* w = impl_->widget;
     w->setWindowTitle(QString::fromStdWString(title));
     w->setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left),
@@ -386,6 +467,7 @@ void CWnd::SetWindowText(const std::wstring& text) {
 }
 std::wstring CWnd::GetWindowText() const {
     QWidget* w = ui::WidgetOf(this);
+    if (w && impl_->text) return impl_->text().toStdWString();
     return w ? w->windowTitle().toStdWString() : std::wstring();
 }
 
@@ -398,6 +480,22 @@ int CWnd::SetWindowRgn(CRgn* rgn, BOOL redraw) {
         w->clearMask();
     if (redraw) w->update();
     return 1;
+}
+
+BOOL CWnd::SetLayeredWindowAttributes(COLORREF, BYTE alpha, DWORD flags) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || !(m_exStyle & WS_EX_LAYERED) || (flags & LWA_COLORKEY)) return 0;
+    if (flags & LWA_ALPHA) w->setWindowOpacity(alpha / 255.0);
+    return 1;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+    font_ = font;
+    if (QWidget* w = ui::WidgetOf(this)) {
+        w->setFont(font ? ui::FontOf(*font) : QFont());
+        if (redraw) w->update();
+    }
+    Dispatch(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
 }
 
 void CWnd::Invalidate(BOOL) {

@@ -10,6 +10,7 @@
 #include "platform/ui/Types.h"
 
 class CDC;
+class CFont;
 class CRgn;
 class CWnd;
 
@@ -84,6 +85,11 @@ public:
     std::wstring GetWindowText() const;
     // Clips the window to the region (taken over), or removes the clip for null.
     int SetWindowRgn(CRgn* rgn, BOOL redraw = 1);
+    // Constant alpha of a layered window (LWA_ALPHA); a colour key is not supported and fails.
+    BOOL SetLayeredWindowAttributes(COLORREF key, BYTE alpha, DWORD flags);
+    // The font the window's text is drawn in; the font must outlive its use (not owned).
+    void SetFont(CFont* font, BOOL redraw = 1);
+    CFont* GetFont() const { return font_; }
     void Invalidate(BOOL erase = 1);
     void InvalidateRect(const RECT* rect, BOOL erase = 1);
     void UpdateWindow();
@@ -145,6 +151,7 @@ protected:
     DWORD m_style = 0;
     DWORD m_exStyle = 0;
     UINT m_id = 0;
+    CFont* font_ = nullptr;
 
 private:
     struct MapEntry;

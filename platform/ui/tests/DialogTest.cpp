@@ -117,5 +117,14 @@ TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {
     EXPECT_EQ(ui::LoadStringRes(500), L"Start");
     ui::SetLanguageModule(german);
     EXPECT_EQ(ui::LoadStringRes(500), L"Anfang");
+    // Pictures of a named type come from the language pack first as well.
+    ui::AppModule().AddBytes(L"PNG", 3459, {1, 2});
+    german->AddBytes(L"PNG", 3459, {3});
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(ui::FindResourceBytes(L"PNG", 3459, png));
+    EXPECT_EQ(png, (std::vector<uint8_t>{3}));
     ui::SetLanguageModule(nullptr);
+    EXPECT_TRUE(ui::FindResourceBytes(L"PNG", 3459, png));
+    EXPECT_EQ(png, (std::vector<uint8_t>{1, 2}));
+    EXPECT_FALSE(ui::FindResourceBytes(L"PNG", 1, png));
 }

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/sync/Sync.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
@@ -216,4 +218,25 @@ TEST_F(UiFixture, RegisteredMessagesAndBroadcastsStayInTheProcess) {
     ::PostMessage(HWND_BROADCAST, a, 0, 10);
     ui::PumpUntilIdle();
     EXPECT_EQ(got, 22);
+}
+
+TEST_F(UiFixture, PopupsAreTopmostUnactivatedShapedAndTranslucent) {
+    TestWnd balloon;
+    ASSERT_TRUE(
+            balloon.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED,
+                             L"", WS_POPUP, CRect(0, 0, 100, 50), nullptr, 0));
+    QWidget* w = ui::WidgetOf(&balloon);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    CRgn round;
+    round.CreateRoundRectRgn(0, 0, 100, 50, 20, 20);
+    EXPECT_TRUE(balloon.SetWindowRgn(&round));
+    EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(w->mask().contains(QPoint(50, 25)));
+    EXPECT_TRUE(balloon.SetLayeredWindowAttributes(0, 204, LWA_ALPHA));
+    EXPECT_NEAR(w->windowOpacity(), 0.8, 0.01);
+    EXPECT_FALSE(balloon.SetLayeredWindowAttributes(RGB(255, 0, 255), 0, LWA_COLORKEY));
+    balloon.ModifyStyleEx(WS_EX_TOPMOST, 0);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
 }

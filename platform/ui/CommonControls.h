@@ -1,0 +1,101 @@
+#pragma once
+// Tree control with an image list, date/time picker and tab control. Templates name them by
+// their class ("SysTreeView32", "SysDateTimePick32", "SysTabControl32"); they tell their parent
+// about changes with WM_NOTIFY.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/time/Time.h"
+#include "platform/ui/Controls.h"
+
+struct _TREEITEM;
+using HTREEITEM = _TREEITEM*;
+inline const HTREEITEM TVI_ROOT = reinterpret_cast<HTREEITEM>(-0x10000);
+inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(-0x0FFFF);
+inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(-0x0FFFE);
+
+constexpr UINT NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_RCLICK = UINT(-5);
+constexpr UINT TVN_SELCHANGED = UINT(-402), TCN_SELCHANGE = UINT(-551),
+               DTN_DATETIMECHANGE = UINT(-759);
+constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2, TVE_TOGGLE = 3;
+constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TVGN_CARET = 9;
+constexpr UINT TVHT_ONITEM = 0x46, TVHT_NOWHERE = 0x01;
+
+struct NMTREEVIEW {
+    NMHDR hdr;
+    UINT action = 0;
+    HTREEITEM itemOld = nullptr;
+    HTREEITEM itemNew = nullptr;
+};
+
+class CBitmap;
+
+// Pictures of one size for tree items.
+class CImageList {
+public:
+    CImageList();
+    ~CImageList();
+    BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
+    // Cuts the bitmap into pictures of the list's width; `mask` colour becomes transparent.
+    int Add(const CBitmap* bitmap, COLORREF mask);
+    int GetImageCount() const;
+    struct Data;
+    Data* Get() const { return data_.get(); }
+
+private:
+    std::unique_ptr<Data> data_;
+};
+
+class CTreeCtrl : public CControl {
+public:
+    CTreeCtrl() : CControl(L"SysTreeView32") {}
+    HTREEITEM InsertItem(const std::wstring& text, int image, int selectedImage,
+                         HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+    HTREEITEM InsertItem(const std::wstring& text, HTREEITEM parent = TVI_ROOT,
+                         HTREEITEM after = TVI_LAST) {
+        return InsertItem(text, 0, 0, parent, after);
+    }
+    BOOL DeleteItem(HTREEITEM item);
+    BOOL DeleteAllItems();
+    std::wstring GetItemText(HTREEITEM item) const;
+    BOOL SetItemText(HTREEITEM item, const std::wstring& text);
+    BOOL SetItemData(HTREEITEM item, uintptr_t data);
+    uintptr_t GetItemData(HTREEITEM item) const;
+    BOOL SetItemImage(HTREEITEM item, int image, int selectedImage);
+    HTREEITEM GetRootItem() const;
+    HTREEITEM GetChildItem(HTREEITEM item) const;
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+    HTREEITEM GetParentItem(HTREEITEM item) const;
+    HTREEITEM GetSelectedItem() const;
+    BOOL SelectItem(HTREEITEM item);
+    BOOL ItemHasChildren(HTREEITEM item) const;
+    BOOL Expand(HTREEITEM item, UINT code);
+    BOOL GetItemRect(HTREEITEM item, RECT* r, BOOL textOnly) const;
+    HTREEITEM HitTest(POINT p, UINT* flags = nullptr) const;
+    UINT GetCount() const;
+    // The list is not owned; it must outlive the control's use of it.
+    CImageList* SetImageList(CImageList* list, int which = 0);
+
+private:
+    CImageList* images_ = nullptr;
+};
+
+class CDateTimeCtrl : public CControl {
+public:
+    CDateTimeCtrl() : CControl(L"SysDateTimePick32") {}
+    BOOL SetTime(const SYSTEMTIME* t);
+    DWORD GetTime(SYSTEMTIME* t) const;  // 0 (GDT_VALID)
+    // A display format in the platform's picture letters ("dd.MM.yyyy", "HH:mm").
+    BOOL SetFormat(const std::wstring& format);
+};
+
+class CTabCtrl : public CControl {
+public:
+    CTabCtrl() : CControl(L"SysTabControl32") {}
+    int InsertItem(int index, const std::wstring& text);
+    BOOL DeleteAllItems();
+    int GetCurSel() const;
+    int SetCurSel(int index);
+    int GetItemCount() const;
+};

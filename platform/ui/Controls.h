@@ -1,0 +1,125 @@
+#pragma once
+// Typed control classes over CControl, owner drawing, and subclassing a template's control by
+// an object of the program's own class.
+#include <string>
+
+#include "platform/ui/Dialog.h"
+
+class CDC;
+
+constexpr UINT WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C, WM_GETDLGCODE = 0x0087,
+               WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
+               DLGC_WANTCHARS = 0x0080;
+constexpr UINT ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
+constexpr UINT ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004,
+               ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010;
+constexpr DWORD LBS_NOTIFY = 0x0001, LBS_OWNERDRAWFIXED = 0x0010, LBS_OWNERDRAWVARIABLE = 0x0020,
+                LBS_HASSTRINGS = 0x0040, SS_OWNERDRAW = 0x000D;
+constexpr UINT LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182, LB_GETTEXT = 0x0189,
+               LB_GETTEXTLEN = 0x018A, LB_GETTOPINDEX = 0x018E, LB_SETTOPINDEX = 0x0197,
+               LB_GETITEMRECT = 0x0198, LB_GETITEMDATA = 0x0199, LB_SETITEMDATA = 0x019A,
+               LB_SETITEMHEIGHT = 0x01A0, LB_GETITEMHEIGHT = 0x01A1, LB_ITEMFROMPOINT = 0x01A9;
+constexpr LRESULT LB_ERR = -1;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemAction = ODA_DRAWENTIRE;
+    UINT itemState = 0;
+    HWND hwndItem = nullptr;
+    CDC* pDC = nullptr;
+    RECT rcItem;
+    uintptr_t itemData = 0;
+};
+struct MEASUREITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemWidth = 0;
+    UINT itemHeight = 0;
+    uintptr_t itemData = 0;
+};
+
+class CButton : public CControl {
+public:
+    CButton() : CControl(L"BUTTON") {}
+    int GetCheck() const { return int(const_cast<CButton*>(this)->SendMessage(BM_GETCHECK)); }
+    void SetCheck(int check) { SendMessage(BM_SETCHECK, WPARAM(check)); }
+};
+
+class CStatic : public CControl {
+public:
+    CStatic() : CControl(L"STATIC") {}
+};
+
+class CEdit : public CControl {
+public:
+    CEdit() : CControl(L"EDIT") {}
+};
+
+class CListBox : public CControl {
+public:
+    CListBox() : CControl(L"LISTBOX") {}
+    int AddString(const std::wstring& s) {
+        return int(SendMessage(LB_ADDSTRING, 0, LPARAM(s.c_str())));
+    }
+    int InsertString(int index, const std::wstring& s) {
+        return int(SendMessage(LB_INSERTSTRING, WPARAM(index), LPARAM(s.c_str())));
+    }
+    int DeleteString(int index) { return int(SendMessage(LB_DELETESTRING, WPARAM(index))); }
+    void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    int GetCount() { return int(SendMessage(LB_GETCOUNT)); }
+    int GetCurSel() { return int(SendMessage(LB_GETCURSEL)); }
+    int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
+    std::wstring GetText(int index);
+    int SetItemData(int index, uintptr_t data) {
+        return int(SendMessage(LB_SETITEMDATA, WPARAM(index), LPARAM(data)));
+    }
+    uintptr_t GetItemData(int index) {
+        return uintptr_t(SendMessage(LB_GETITEMDATA, WPARAM(index)));
+    }
+    int GetItemRect(int index, RECT* r) {
+        return int(SendMessage(LB_GETITEMRECT, WPARAM(index), LPARAM(r)));
+    }
+    int SetTopIndex(int index) { return int(SendMessage(LB_SETTOPINDEX, WPARAM(index))); }
+    int GetTopIndex() { return int(SendMessage(LB_GETTOPINDEX)); }
+    int SetItemHeight(int index, int h) {
+        return int(SendMessage(LB_SETITEMHEIGHT, WPARAM(index), LPARAM(h)));
+    }
+    int GetItemHeight(int index) { return int(SendMessage(LB_GETITEMHEIGHT, WPARAM(index))); }
+    // Low word: the item; high word 1 when the point lies outside every item.
+    UINT ItemFromPoint(POINT p, BOOL& outside);
+};
+
+class CComboBox : public CControl {
+public:
+    CComboBox() : CControl(L"COMBOBOX") {}
+    int AddString(const std::wstring& s) {
+        return int(SendMessage(CB_ADDSTRING, 0, LPARAM(s.c_str())));
+    }
+    void ResetContent() { SendMessage(CB_RESETCONTENT); }
+    int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
+    int GetCurSel() { return int(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
+};
+
+class CSliderCtrl : public CControl {
+public:
+    CSliderCtrl() : CControl(L"msctls_trackbar32") {}
+    void SetRange(int lo, int hi, BOOL redraw = 0) {
+        SendMessage(TBM_SETRANGE, WPARAM(redraw), MAKELPARAM(lo, hi));
+    }
+    void SetPos(int pos) { SendMessage(TBM_SETPOS, 1, LPARAM(pos)); }
+    int GetPos() { return int(SendMessage(TBM_GETPOS)); }
+};
+
+class CProgressCtrl : public CControl {
+public:
+    CProgressCtrl() : CControl(L"msctls_progress32") {}
+    void SetRange(int lo, int hi) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lo, hi)); }
+    int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
+};

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+constexpr UINT kPanel = 9301;
+constexpr UINT IDC_LIST = 100, IDC_BUTTON = 101, IDC_EDIT = 102;
+
+struct ControlsFixture : ::testing::Test {
+    void SetUp() override {
+        ui::test::Start();
+        ui::DialogTemplate t;
+        t.caption = L"Panel";
+        t.cx = 200, t.cy = 200;
+        t.items = {{L"LISTBOX", IDC_LIST, L"", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 0, 0, 100, 80},
+                   {L"BUTTON", IDC_BUTTON, L"Start", BS_PUSHBUTTON, 0, 110, 0, 60, 20},
+                   {L"EDIT", IDC_EDIT, L"", 0, 0, 110, 30, 60, 14}};
+        ui::AppModule().AddDialog(kPanel, t);
+    }
+    void TearDown() override { ui::test::SetModalHandler(nullptr); }
+};
+
+// A touch list: tall rows, its own colours, taps marked synthetic only move the cursor.
+struct TouchList : CListBox {
+    int synthetic = 0;
+    TouchList() {
+        MapMessage(WM_LBUTTONDOWN, [this](WPARAM flags, LPARAM l) -> LRESULT {
+            if (flags & MK_SYNTHETIC) return ++synthetic, 0;
+            return DefWindowProc(WM_LBUTTONDOWN, flags, l);
+        });
+    }
+    void MeasureItem(MEASUREITEMSTRUCT* m) override { m->itemHeight = 30; }
+    void DrawItem(DRAWITEMSTRUCT* d) override {
+        d->pDC->FillSolidRect(&d->rcItem, (d->itemState & ODS_SELECTED) ? RGB(255, 0, 0)
+                                                                        : COLORREF(d->itemData));
+    }
+};
+
+// A button that draws itself, made owner-drawn before it is taken over.
+struct TouchButton : CButton {
+    std::vector<UINT> states;
+    void PreSubclassWindow() override { ModifyStyle(0xF, BS_OWNERDRAW); }
+    void DrawItem(DRAWITEMSTRUCT* d) override {
+        states.push_back(d->itemState & ODS_SELECTED);
+        d->pDC->FillSolidRect(&d->rcItem,
+                              (d->itemState & ODS_SELECTED) ? RGB(0, 0, 128) : RGB(0, 128, 0));
+    }
+};
+
+struct Panel : CDialog {
+    TouchList list;
+    TouchButton button;
+    std::vector<std::pair<UINT, UINT>> notes;  // (id, code)
+    Panel() : CDialog(kPanel) {
+        MapMessage(WM_COMMAND, [this](WPARAM w, LPARAM) -> LRESULT {
+            notes.push_back({LOWORD(w), HIWORD(w)});
+            return 0;
+        });
+    }
+    BOOL OnInitDialog() override {
+        EXPECT_TRUE(list.SubclassDlgItem(IDC_LIST, this));
+        EXPECT_TRUE(button.SubclassDlgItem(IDC_BUTTON, this));
+        for (int i = 0; i < 5; ++i) {
+            list.AddString(L"Product " + std::to_wstring(i));
+            list.SetItemData(i, RGB(0, 40 * i, 200));
+        }
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlsFixture, OwnerDrawnListKeepsItemsRectanglesAndSelection) {
+    Panel panel;
+    ui::test::SetModalHandler([&](CWnd*) {
+        TouchList& l = panel.list;
+        EXPECT_EQ(panel.GetDlgItem(IDC_LIST), &l);  // the handle now leads to the subclass
+        EXPECT_EQ(l.GetCount(), 5);
+        CRect r;
+        l.GetItemRect(2, &r);
+        EXPECT_EQ(r.top, 60);
+        EXPECT_EQ(r.Height(), 30);
+        ui::InjectMouse(&l, WM_LBUTTONDOWN, MK_LBUTTON, {5, 65});
+        EXPECT_EQ(l.GetCurSel(), 2);
+        ui::InjectMouse(&l, WM_LBUTTONDOWN, MK_LBUTTON | MK_SYNTHETIC, {5, 5});
+        EXPECT_EQ(l.synthetic, 1);
+        EXPECT_EQ(l.GetCurSel(), 2);  // the class's own handler took it
+        const QImage img = ui::test::Render(&l);
+        EXPECT_EQ(img.pixelColor(3, 65), QColor(255, 0, 0));
+        EXPECT_EQ(img.pixelColor(3, 35), QColor(0, 40, 200));  // item 1: its data colour
+        l.SetTopIndex(1);
+        l.GetItemRect(2, &r);
+        EXPECT_EQ(r.top, 30);
+        BOOL outside = 1;
+        EXPECT_EQ(l.ItemFromPoint(CPoint(5, 35), outside), 2u);
+        EXPECT_FALSE(outside);
+        EXPECT_EQ(l.DeleteString(0), 4);
+        EXPECT_EQ(l.GetCurSel(), 1);
+        EXPECT_EQ(l.GetText(0), L"Product 1");
+        EXPECT_EQ(l.SetCurSel(9), LB_ERR);
+        panel.EndDialog(IDOK);
+    });
+    panel.DoModal();
+    EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>{{IDC_LIST, LBN_SELCHANGE}}));
+}
+
+TEST_F(ControlsFixture, SubclassedButtonDrawsItselfAndClicksOnRelease) {
+    Panel panel;
+    ui::test::SetModalHandler([&](CWnd*) {
+        TouchButton& b = panel.button;
+        ui::test::Render(&b);
+        ui::InjectMouse(&b, WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
+        const QImage pressed = ui::test::Render(&b);
+        EXPECT_EQ(pressed.pixelColor(5, 5), QColor(0, 0, 128));
+        ui::InjectMouse(&b, WM_LBUTTONUP, 0, {5, 5});
+        ui::InjectMouse(&b, WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
+        ui::InjectMouse(&b, WM_LBUTTONUP, 0, {500, 5});  // released outside: no click
+        EXPECT_EQ(b.GetWindowText(), L"Start");
+        panel.SetDlgItemText(IDC_EDIT, L"42");
+        EXPECT_EQ(panel.GetDlgItem(IDC_EDIT)->GetWindowText(), L"42");
+        panel.EndDialog(IDOK);
+    });
+    panel.DoModal();
+    EXPECT_EQ(panel.button.states, (std::vector<UINT>{0, ODS_SELECTED}));
+    EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>{{IDC_BUTTON, BN_CLICKED}}));
+}
+
+TEST_F(ControlsFixture, TreeDateAndTabControlsNotifyTheirParent) {
+    ui::DialogTemplate t;
+    t.cx = 200, t.cy = 160;
+    t.items = {{L"SysTreeView32", 200, L"", 0, 0, 0, 0, 120, 100},
+               {L"SysDateTimePick32", 201, L"", 0, 0, 130, 0, 60, 14},
+               {L"SysTabControl32", 202, L"", 0, 0, 0, 110, 190, 14}};
+    ui::AppModule().AddDialog(9302, t);
+    struct Page : CDialog {
+        CTreeCtrl tree;
+        CDateTimeCtrl date;
+        CTabCtrl tabs;
+        CImageList images;
+        CBitmap strip;
+        std::vector<UINT> codes;
+        HTREEITEM selectedNow = nullptr;
+        Page() : CDialog(9302) {
+            MapMessage(WM_NOTIFY, [this](WPARAM, LPARAM l) -> LRESULT {
+                const auto* hdr = reinterpret_cast<const NMHDR*>(l);
+                codes.push_back(hdr->code);
+                if (hdr->code == TVN_SELCHANGED)
+                    selectedNow = reinterpret_cast<const NMTREEVIEW*>(l)->itemNew;
+                return 0;
+            });
+        }
+        BOOL OnInitDialog() override {
+            tree.SubclassDlgItem(200, this);
+            date.SubclassDlgItem(201, this);
+            tabs.SubclassDlgItem(202, this);
+            strip.CreateBitmap(48, 16);
+            images.Create(16, 16, 0, 3, 1);
+            EXPECT_EQ(images.Add(&strip, RGB(255, 0, 255)), 0);
+            EXPECT_EQ(images.GetImageCount(), 3);
+            tree.SetImageList(&images);
+            return 1;
+        }
+    } page;
+    ui::test::SetModalHandler([&](CWnd*) {
+        CTreeCtrl& tr = page.tree;
+        HTREEITEM machine = tr.InsertItem(L"Machine", 0, 1);
+        HTREEITEM lane = tr.InsertItem(L"Lane 1", 1, 1, machine);
+        HTREEITEM setup = tr.InsertItem(L"Setup", 2, 2, lane);
+        HTREEITEM lane0 = tr.InsertItem(L"Lane 0", 1, 1, machine, TVI_FIRST);
+        tr.SetItemData(setup, 776);
+        EXPECT_EQ(tr.GetRootItem(), machine);
+        EXPECT_EQ(tr.GetChildItem(machine), lane0);
+        EXPECT_EQ(tr.GetNextSiblingItem(lane0), lane);
+        EXPECT_EQ(tr.GetParentItem(setup), lane);
+        EXPECT_EQ(tr.GetItemData(setup), 776u);
+        EXPECT_EQ(tr.GetCount(), 4u);
+        EXPECT_TRUE(tr.ItemHasChildren(lane));
+        tr.Expand(machine, TVE_EXPAND);
+        tr.Expand(lane, TVE_EXPAND);
+        tr.SelectItem(setup);
+        EXPECT_EQ(page.selectedNow, setup);
+        EXPECT_EQ(tr.GetSelectedItem(), setup);
+        RECT r;
+        ASSERT_TRUE(tr.GetItemRect(setup, &r, 1));
+        EXPECT_EQ(tr.HitTest(CPoint(r.left + 2, (r.top + r.bottom) / 2)), setup);
+        tr.DeleteItem(lane);
+        EXPECT_EQ(tr.GetCount(), 2u);
+
+        SYSTEMTIME in{2026, 12, 0, 17, 8, 30, 15, 0}, out{};
+        EXPECT_TRUE(page.date.SetTime(&in));
+        EXPECT_EQ(page.date.GetTime(&out), 0u);
+        EXPECT_EQ(out.wYear, 2026);
+        EXPECT_EQ(out.wDay, 17);
+        EXPECT_EQ(out.wMinute, 30);
+        EXPECT_EQ(out.wDayOfWeek, 4);  // a Thursday
+
+        page.tabs.InsertItem(0, L"Inputs");
+        page.tabs.InsertItem(1, L"Outputs");
+        EXPECT_EQ(page.tabs.SetCurSel(1), 0);
+        page.EndDialog(IDOK);
+    });
+    page.DoModal();
+    EXPECT_NE(std::find(page.codes.begin(), page.codes.end(), TVN_SELCHANGED), page.codes.end());
+}
+
+TEST_F(ControlsFixture, InjectedKeysTypeIntoNativeControlsThroughTheFilters) {
+    Panel panel;
+    std::vector<WPARAM> seen;
+    ui::SetInputFilter([&](MSG& m) {
+        if (m.message == WM_KEYDOWN) seen.push_back(m.wParam);
+        return m.message == WM_KEYDOWN && m.wParam == '9';  // the application filter eats 9
+    });
+    std::wstring typed;
+    ui::test::SetModalHandler([&](CWnd*) {
+        panel.GetDlgItem(IDC_EDIT)->SetFocus();
+        for (UINT vk : {UINT('4'), UINT('9'), UINT(VK_SHIFT), UINT('A'), UINT('2')}) {
+            ui::InjectKey(vk, true);
+            ui::InjectKey(vk, false);
+        }
+        typed = panel.GetDlgItemText(IDC_EDIT);
+        ui::InjectKey(VK_RETURN, true);  // the dialog's filter: OK
+    });
+    EXPECT_EQ(panel.DoModal(), IDOK);
+    ui::SetInputFilter(nullptr);
+    EXPECT_EQ(typed, L"4a2");  // Shift went down and up again before A
+    EXPECT_EQ(seen, (std::vector<WPARAM>{'4', '9', VK_SHIFT, 'A', '2', VK_RETURN}));
+}
