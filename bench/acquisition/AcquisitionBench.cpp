@@ -3,8 +3,8 @@
 // lane's acquisition, finished images taken off the FIFO as the lane loop does. The peer
 // is a plain loop over the same lines: scale the range with the factors, look for object
 // pixels, copy object lines into a buffer. Reports lines per second, the ratio of the
-// road's time to the plain loop's, heap allocations per line (there must be none) and, for
-// the belt-speed-aware container, the shrink's time per object.
+// road's time to the plain loop's (vs_plain_loop), heap allocations per line (there must
+// be none) and, for the belt-speed-aware container, the shrink's time per object.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/Machine.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/SideBySide.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/ImageInfo.h"
@@ -157,68 +158,70 @@ private:
 
 // The peer: per line, scale the line with its factors into a scratch line, look for the
 // first and last object pixel and copy object lines into an image buffer.
-double PlainLoopSeconds(int passes) {
-    const Lines& s = Stream();
-    std::vector<double> factors(kPixels);
-    for (int p = 0; p < kPixels; ++p) factors[p] = (2 * p + 1) % 3 ? 1.02 : 0.99;
-    std::vector<uint16_t> scratch(kPixels), image(size_t(kPixels) * 128);
-    size_t row = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int pass = 0; pass < passes; ++pass)
+class PlainLoop {
+public:
+    PlainLoop() : factors_(kPixels), scratch_(kPixels), image_(size_t(kPixels) * 128) {
+        for (int p = 0; p < kPixels; ++p) factors_[p] = (2 * p + 1) % 3 ? 1.02 : 0.99;
+    }
+    void Pass() {
+        const Lines& s = Stream();
         for (int l = 0; l < kLines; ++l) {
             const uint16_t* in = &s.low[size_t(l) * kPixels];
             for (int p = 0; p < kPixels; ++p) {
-                double v = 65535.0 - (65535.0 - in[p]) * factors[p];
+                double v = 65535.0 - (65535.0 - in[p]) * factors_[p];
                 v = v < 0 ? 0 : (v > 65535 ? 65535 : v);
-                scratch[p] = uint16_t(int32_t(v));
+                scratch_[p] = uint16_t(int32_t(v));
             }
             int first = -1, last = -1;
             for (int p = 0; p < kPixels; ++p)
-                if (scratch[p] >= 2000) {
+                if (scratch_[p] >= 2000) {
                     if (first < 0) first = p;
                     last = p;
                 }
             if (first >= 0) {
-                std::memcpy(&image[row * kPixels + first], &scratch[first],
+                std::memcpy(&image_[row_ * kPixels + first], &scratch_[first],
                             size_t(last - first + 1) * 2);
-                row = (row + 1) % 128;
+                row_ = (row_ + 1) % 128;
             }
-            benchmark::DoNotOptimize(image.data());
+            benchmark::DoNotOptimize(image_.data());
         }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+    }
+
+private:
+    std::vector<double> factors_;
+    std::vector<uint16_t> scratch_, image_;
+    size_t row_ = 0;
+};
 
 void RunRoad(benchmark::State& state, const std::string& algorithm, uint32_t status = 0) {
     const size_t block = size_t(state.range(0));
     Road road(algorithm);
+    PlainLoop plain;
     road.Pass(block, status);  // warm-up: pools, FIFO ring and scratch lines at full size
+    plain.Pass();
     g_shrinks = 0;
     g_shrinkMs = 0.0;
-    const uint64_t before = HeapAllocations();
-    int64_t passes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        road.Pass(block, status);
-        ++passes;
-    }
-    const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t allocations = HeapAllocations() - before;
-    const double lines = double(passes) * kLines;
+    SideBySide run;
+    run.Run(
+            state, [&] { road.Pass(block, status); }, [&] { plain.Pass(); });
+    const double lines = double(state.iterations()) * kLines;
     state.SetItemsProcessed(int64_t(lines));
-    state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
-    state.counters["heap_allocs_per_line"] = double(allocations) / lines;
-    const double peer = PlainLoopSeconds(int(passes));
-    state.counters["ratio_to_plain_loop"] = seconds / peer;
+    state.counters["lines_per_s"] = run.oursSeconds > 0 ? lines / run.oursSeconds : 0.0;
+    state.counters["heap_allocs_per_line"] = double(run.allocations) / lines;
     if (g_shrinks > 0) state.counters["shrink_ms_per_object"] = g_shrinkMs / double(g_shrinks);
-    ReportHeapAllocations(state, allocations);
+    run.Report(state, "plain_loop", true);
 }
 
 const std::string kContainer =
         "ContainerAcquisition\n[A]\nMaxLinesPerObject=120\nImageBoundary=10\n";
 
 void BM_Container(benchmark::State& state) { RunRoad(state, kContainer); }
-BENCHMARK(BM_Container)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Container)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 // In demo mode the belt-speed-aware mode is chosen; without a board's belt speed the
 // shrink copies the object rows (merge 1).
@@ -229,6 +232,7 @@ BENCHMARK(BM_ContainerBeltSpeedAware)
         ->ArgName("block")
         ->Arg(1)
         ->Arg(512)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 
 void BM_PhotoEye(benchmark::State& state) {
@@ -237,16 +241,31 @@ void BM_PhotoEye(benchmark::State& state) {
             "ImageBoundary=10\n",
             4);
 }
-BENCHMARK(BM_PhotoEye)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoEye)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_BackToBack(benchmark::State& state) {
     RunRoad(state, "BackToBackAcquisition\n[A]\nMaxLinesPerImage=120\nImageBoundary=10\n");
 }
-BENCHMARK(BM_BackToBack)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackToBack)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_Diagnostic(benchmark::State& state) {
     RunRoad(state, "DiagnosticAcquisition\n[A]\nNumberOfLinesToSum=100000\n");
 }
-BENCHMARK(BM_Diagnostic)->ArgName("block")->Arg(1)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagnostic)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 }  // namespace
