@@ -260,14 +260,14 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
                 alg->processedLines = 0;
             }
         }
-    }
-    // The view pairing of multi-view machines runs here once it exists; its countdown and
-    // the belt direction toggle are kept as they will need them.
-    pairingCountdown_ -= int32_t(count);
-    if (count == 0) {
-        beltToggle_ = 0;
-    } else if (pairingCountdown_ < 0) {
-        pairingCountdown_ = pairingInterval_;
+        // The view pairing of multi-view machines will run after the lock; its countdown
+        // and the belt direction toggle are kept here, where the settings cannot change.
+        pairingCountdown_ -= int32_t(count);
+        if (count == 0) {
+            beltToggle_ = 0;
+        } else if (pairingCountdown_ < 0) {
+            pairingCountdown_ = pairingInterval_;
+        }
     }
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
 #include "ReplayHarness.h"
 
 using namespace acqtest;
@@ -132,6 +138,45 @@ TEST_F(Dispatch, StopFinishesThePendingObject) {
     EXPECT_TRUE(Drain().empty());
     Stop(*acq_);
     EXPECT_EQ(Drain().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Saves of the acquisition file on another thread while the line thread cuts: the
+// algorithms are replaced only between blocks, every pushed image is whole, and at the
+// end every record is back in its pool (checked by the fixture).
+TEST_F(Dispatch, SavesWhileCutting) {
+    Start("");
+    const std::wstring path = Folder() + L"Acquisition.ini";
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        IniManager* manager = GetIniManager();
+        for (int i = 0; i < 40 && !done; ++i) {
+            IniFile* ini = manager->OpenFile(path);
+            ini->WriteInt(L"A", L"MaxLinesPerObject", i % 2 ? 20 : 45);
+            ini->WriteFile(true);
+            manager->ReleaseFile(path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Stream s;
+    for (int i = 0; i < 20; ++i) s.Gap(3).Object(30, 10 + i, 40 + i, 5000);
+    size_t images = 0;
+    for (int pass = 0; pass < 15; ++pass) {
+        Feed(*acq_, s, 64, false);
+        for (const Cut& c : Drain()) {
+            ++images;
+            EXPECT_GE(c.lastLine, 2 * 10);
+            EXPECT_EQ(c.objectPixels % 31, 0);  // whole rows of 31 object pixels
+        }
+    }
+    done = true;
+    saver.join();
+    Stop(*acq_);
+    DrainAll();
+    EXPECT_GT(images, 0u);
 }
 
 }  // namespace
