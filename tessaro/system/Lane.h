@@ -117,6 +117,9 @@ public:
     bool IsImageSaving() const { return imageSaving_; }
     const std::wstring& GetImageFolder() const { return imageFolder_; }
     bool IsLoopQueued() const;
+    // The queue is empty and no loop is busy with an image: the loop waits, or there is no
+    // loop that could take one (never started, stopped, or ended by an exception).
+    bool IsIdle();
 
     // Process-wide: the standard setup repository file that the GUI sets at start-up.
     static void SetStandardSetupFile(const std::wstring& path);

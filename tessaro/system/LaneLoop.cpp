@@ -26,6 +26,7 @@ struct Lane::LoopTicket {
     std::mutex lock;
     bool cancelled = false;
     bool started = false;
+    bool finished = false;
     std::wstring laneName;  // for the report of an exception, after the lane may be gone
 };
 
@@ -43,7 +44,9 @@ public:
             if (ticket_->cancelled) return;
             ticket_->started = true;
             lane_->RunLoop(&hold);
+            Finish();
         } catch (...) {
+            Finish();
             TraceFormat("ERROR: Exception in thread %S!", ticket_->laneName.c_str());
             if (EventSinkFn sink = EventSink)
                 sink(EVENT_IMAGE_PROCESSING_REPORTED_LANE_PROBLEM, EVENT_FLAGS_RAISE, nullptr,
@@ -52,6 +55,11 @@ public:
     }
 
 private:
+    void Finish() {
+        std::lock_guard<std::mutex> guard(ticket_->lock);
+        ticket_->finished = true;
+    }
+
     Lane* lane_;
     std::shared_ptr<Lane::LoopTicket> ticket_;
 };
@@ -85,6 +93,16 @@ bool Lane::IsLoopQueued() const {
     if (!ticket_) return false;
     std::lock_guard<std::mutex> guard(ticket_->lock);
     return !ticket_->started && !ticket_->cancelled;
+}
+
+bool Lane::IsIdle() {
+    if (fifo_.Size() != 0) return false;
+    if (!ticket_) return true;
+    {
+        std::lock_guard<std::mutex> guard(ticket_->lock);
+        if (ticket_->cancelled || ticket_->finished) return true;
+    }
+    return fifo_.IsIdle();
 }
 
 void Lane::StopImageProcessing() {

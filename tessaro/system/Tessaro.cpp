@@ -672,7 +672,7 @@ void Tessaro::WaitForIdleLanes() {
         bool idle = true;
         {
             plat::CriticalSectionLock guard(coreLock_);
-            for (Lane* lane : lanes_) idle = idle && lane->GetFIFO().IsIdle();
+            for (Lane* lane : lanes_) idle = idle && lane->IsIdle();
         }
         if (idle) return;
         plat::Sleep(200);

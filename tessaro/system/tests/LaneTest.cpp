@@ -328,3 +328,18 @@ TEST_F(LaneTest, OwnSavesDoNotRebuildButOtherSavesDo) {
     GetIniManager()->ReleaseFile(Folder() + L"\\Lane0\\Lane.ini");
     EXPECT_EQ(core.GetLineReceiverCount(), 1u);
 }
+
+TEST_F(LaneTest, IdleLanesIncludeLanesWithoutALoop) {
+    WriteMachine();
+    WriteTree({LaneSpec("Lane0\\Lane.ini"), LaneSpec("Lane1\\Lane.ini", 0, 320, 0)});
+    Tessaro core(Folder());
+    core.WaitForIdleLanes();  // lane 1 never had a loop
+    Lane& lane = *core.GetLanes().at(0);
+    PutImages(core, lane, 2);
+    core.WaitForIdleLanes();  // the loop has taken both
+    EXPECT_EQ(lane.GetFIFO().Size(), 0);
+    lane.StopImageProcessing();
+    core.WaitForIdleLanes();  // a stopped loop with an empty queue
+    PutImages(core, lane, 1);
+    EXPECT_FALSE(lane.IsIdle());  // an image nobody takes
+}
