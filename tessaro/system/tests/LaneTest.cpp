@@ -172,7 +172,7 @@ TEST_F(LaneTest, SavedImagesAreNamedByTimeAndNeverOverwritten) {
     FILETIME ft{};
     plat::SystemTimeToFileTime(now, ft);
     std::vector<std::string> taken;
-    for (int s = 0; s < 5; ++s) {
+    for (int s = 0; s < 60; ++s) {  // a minute, for a busy machine
         SYSTEMTIME t{};
         plat::FileTimeToSystemTime(
                 plat::UInt64ToFileTime(plat::FileTimeToUInt64(ft) + s * 10000000ull), t);
