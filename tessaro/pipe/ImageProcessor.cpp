@@ -53,6 +53,13 @@ ImageProcessor::ImageProcessor(const std::wstring& productFolder,
     LoadGraph();
     CreateOperators();
     graphOk_ = controller_.CheckConnections();
+    // A graph without one of its configured nodes would let images pass that it never
+    // inspected in full; it does not run, and its images are rejected.
+    if (nodesMissing_) graphOk_ = false;
+    if (!graphOk_)
+        TraceFormat("ERROR: ImageProcessor: The graph of product %S cannot run; every image is "
+                    "rejected!",
+                    productName_.c_str());
     checkRequest_ = -1;
 }
 
@@ -125,17 +132,24 @@ void ImageProcessor::LoadGraph() {
         iniFile_->ScanValue(key, L"IniFile", L"%79[^,],%259s", typeName, 80u, path, 260u);
         if (path[0] == L'\0') {
             TraceFormat("WARNING: %S without configuration file!", key.c_str());
+            nodesMissing_ = true;
             continue;
         }
         std::wstring nodePath = path;
         if (!IsAbsolutePath(nodePath)) nodePath = folder_ + nodePath;
 
         TessaroNode* node = NewNode(typeName, nodePath);
-        if (!node) continue;
+        if (!node) {
+            nodesMissing_ = true;
+            continue;
+        }
         node->SetId(id);
         node->SetController(&controller_);
         node->ReadSettings();
-        if (!controller_.AddNode(node)) delete node;
+        if (!controller_.AddNode(node)) {
+            delete node;
+            nodesMissing_ = true;
+        }
     }
     controller_.LoadAllSuccessors(iniFile_);
 }

@@ -81,6 +81,7 @@ private:
 
     Controller controller_;
     bool graphOk_ = false;
+    bool nodesMissing_ = false;
     int32_t algorithmCount_;
     std::wstring productName_;
     std::wstring productFileName_;

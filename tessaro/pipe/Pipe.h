@@ -71,6 +71,7 @@ public:
     plat::EventObject& GetResetEvent() { return resetEvent_; }
     void ResetProcessors();
     void ClearRejectNext();
+    bool IsRejectNextPending() const { return rejectNextPending_; }
     // Up to 63 characters, stamped into every entering image.
     void SetSetupName(const char* name);
     void SetName(const char* name) { SetSetupName(name); }

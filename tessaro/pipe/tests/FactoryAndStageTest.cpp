@@ -173,6 +173,7 @@ TEST_F(StageTest, LoadsTheNodesOfTheProductFile) {
     EXPECT_EQ(std::wstring(nodes.at(2)->GetName()), L"EdgeDetect in Cheese");  // absolute path
     EXPECT_EQ(std::wstring(stage->GetController().GetStartNode()->GetName()), L"Cheese");
     EXPECT_TRUE(HasTraceContaining("WARNING: Node3 without configuration file!"));
+    EXPECT_FALSE(stage->IsGraphOk());  // two configured nodes are missing
     EXPECT_EQ(stage->GetOperatorCount(), 1);
     EXPECT_EQ(nodes.at(1)->GetOperatorName(), L"Metal");
     EXPECT_EQ(stage->GetRejectReasons(), std::vector<std::wstring>{L"Bone"});

@@ -370,19 +370,40 @@ TEST_F(PipeTest, HoldDeadline) {
     EXPECT_FALSE(pipe_->IsHoldTimerRunning());
 }
 
-TEST_F(PipeTest, GraphThatFailsItsCheckRejectsEveryImage) {
-    WriteProduct({"1:GreaterThan", "4:Difference"}, {"0.0>1.0", "1.0>4.0"});
-    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
-    ImageInfo* image = MakeImage(core_.pools, 1);
-    EXPECT_TRUE(pipe_->Enter(image));
-    EXPECT_TRUE(pipetest::RunLog().empty());
-    EXPECT_TRUE(image->rejected);
-    ASSERT_EQ(image->GetRejectInfos().size(), 1u);
-    EXPECT_EQ(image->GetRejectInfos()[0]->rejectBank, 0);
-    ASSERT_EQ(image->GetImage(0)->GetDisplayInfos().size(), 1u);
-    EXPECT_EQ(image->GetImage(0)->GetDisplayInfos()[0]->text, L"Not inspected");
-    image->Release();
-    EXPECT_EQ(StageLog(), (Log{"Gui 0 r0", "Statistic 0 r0", "Callback 0 r0"}));
+TEST_F(PipeTest, GraphThatCannotRunRejectsEveryImage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> nodes;
+        std::vector<std::string> links;
+    } cases[] = {
+            {"a node with one of two inputs linked",
+             {"1:GreaterThan", "4:Difference"},
+             {"0.0>1.0", "1.0>4.0"}},
+            {"a node whose class is not in this program",
+             {"1:GreaterThan", "2:JarFilter"},
+             {"0.0>1.0", "1.0>2.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pipe_.reset();
+        g_stageLog.clear();
+        pipetest::ClearRunLog();
+        WriteProduct(c.nodes, c.links);
+        pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+        EXPECT_TRUE(HasTraceContaining(
+                "ERROR: ImageProcessor: The graph of product Product cannot run; every image is "
+                "rejected!"));
+        ImageInfo* image = MakeImage(core_.pools, 1);
+        EXPECT_TRUE(pipe_->Enter(image));
+        EXPECT_TRUE(pipetest::RunLog().empty());
+        EXPECT_TRUE(image->rejected);
+        ASSERT_EQ(image->GetRejectInfos().size(), 1u);
+        EXPECT_EQ(image->GetRejectInfos()[0]->rejectBank, 0);
+        ASSERT_EQ(image->GetImage(0)->GetDisplayInfos().size(), 1u);
+        EXPECT_EQ(image->GetImage(0)->GetDisplayInfos()[0]->text, L"Not inspected");
+        image->Release();
+        EXPECT_EQ(StageLog(), (Log{"Gui 0 r0", "Statistic 0 r0", "Callback 0 r0"}));
+    }
 }
 
 TEST_F(PipeTest, NodeThatLostItsOutputRejectsTheImage) {
