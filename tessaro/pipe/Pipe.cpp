@@ -81,6 +81,14 @@ Pipe::Pipe(const std::wstring& productIniPath, PipeCoreIfc* core, int32_t algori
 }
 
 Pipe::~Pipe() {
+    // No more rebuilds: a save of the product file on another thread must not build stages
+    // into a pipe that is going away.
+    if (productIni_) GetIniManager()->ReleaseFile(productIniPath_, this);
+    productIni_ = nullptr;
+    {
+        plat::CriticalSectionLock lock(lock_);
+        destroying_ = true;
+    }
     StopHoldTimer();
     {
         plat::CriticalSectionLock lock(lock_);
@@ -108,8 +116,6 @@ Pipe::~Pipe() {
     imageEvent_.Set();
     rejectEvent_.Set();
     resetEvent_.Set();
-    if (productIni_) GetIniManager()->ReleaseFile(productIniPath_, this);
-    productIni_ = nullptr;
     core_ = nullptr;
 }
 
@@ -231,6 +237,7 @@ void Pipe::OnIniFileChanged(IniFile* file, void* source) { Build(file, source); 
 
 void Pipe::Build(IniFile*, void*) {
     plat::CriticalSectionLock lock(lock_);
+    if (destroying_) return;
     if (stageWriters_ > 0) {
         // The image stage is saving the product file: replacing it now would destroy the
         // object that is still writing. EndStageWrite rebuilds once the write returned.
@@ -292,7 +299,7 @@ void Pipe::BeginStageWrite() {
 
 void Pipe::EndStageWrite() {
     plat::CriticalSectionLock lock(lock_);
-    if (--stageWriters_ > 0 || !rebuildDeferred_) return;
+    if (--stageWriters_ > 0 || !rebuildDeferred_ || destroying_) return;
     rebuildDeferred_ = false;
     Rebuild();
 }

@@ -180,4 +180,5 @@ private:
     std::unique_ptr<plat::Timer> holdTimer_;
     int32_t stageWriters_ = 0;
     bool rebuildDeferred_ = false;
+    bool destroying_ = false;
 };
