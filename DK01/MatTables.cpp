@@ -111,13 +111,12 @@ uint16_t MatValue(uint16_t lo, uint16_t hi) {
 template <uint16_t (*F)(const MatTableSet&, uint16_t, uint16_t)>
 static void Convert(const uint16_t* lo, const uint16_t* hi, uint16_t* out, uint32_t rows,
                     uint32_t columns, uint32_t skip) {
+    if (!lo || !hi || !out) return;
     MatTablesReader t;
+    const size_t step = size_t(columns) + skip;
     for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t c = 0; c < columns; ++c) out[c] = F(*t, lo[c], hi[c]);
-        const size_t step = size_t(columns) + skip;
-        lo += step;
-        hi += step;
-        out += step;
+        const size_t row = r * step;
+        for (uint32_t c = 0; c < columns; ++c) out[row + c] = F(*t, lo[row + c], hi[row + c]);
     }
 }
 
