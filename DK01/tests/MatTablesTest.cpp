@@ -46,6 +46,11 @@ TEST(Library, LoadsByNameBindsEveryOrdinalAndLogsNothingWithoutCallbacks) {
     }
     TempFolder empty;
     l.LoadMatTables(empty.wide());
+    const std::string tessaro4 = std::getenv("Tessaro4") ? std::getenv("Tessaro4") : "";
+    unsetenv("Tessaro4");  // would raise event 24
+    int32_t centre = 0;
+    EXPECT_FALSE(l.LoadDetComp(L"MatLine.lut", true, &centre));
+    if (!tessaro4.empty()) setenv("Tessaro4", tessaro4.c_str(), 1);
     l.SetCallbacks(&CaptureLog, &CaptureEvent);
     std::lock_guard<std::mutex> g(Captured().mu);
     EXPECT_TRUE(Captured().lines.empty());
