@@ -28,7 +28,7 @@ bool EndsWithNoCase(std::string_view s, std::string_view tail) {
 std::vector<std::string> Candidates(std::string_view name) {
     std::string base(name);
     if (EndsWithNoCase(base, ".dll")) base.resize(base.size() - 4);
-    if (EndsWithNoCase(base, ".so")) return {base};
+    if (EndsWithNoCase(base, ".so") || base.find(".so.") != std::string::npos) return {base};
     return {base + ".so", "lib" + base + ".so"};
 }
 

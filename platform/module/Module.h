@@ -1,9 +1,9 @@
 #pragma once
 // Libraries loaded by name at run time (detector libraries, plug-ins, the material library).
 //
-// A name like "DK01.dll" is looked up as "DK01.so" (then "libDK01.so"): first in the folder
-// of the running program, then through the dynamic loader's library path. A name that
-// holds a separator is opened as given.
+// A name like "DK01.dll" is looked up as "DK01.so" (then "libDK01.so"), a name with ".so" or
+// ".so.N" as it is: first in the folder of the running program, then through the dynamic
+// loader's library path. A name that holds a separator is opened as given.
 //
 // Libraries whose functions are called by ordinal export one C function, named by
 // kOrdinalTableSymbol, that returns their ordinal table: entry k is the address of

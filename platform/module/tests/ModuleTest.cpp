@@ -37,6 +37,14 @@ TEST(Module, SameLibraryByFileNameAndPathIsOneModule) {
     EXPECT_TRUE(plat::FreeLibrary(a));
 }
 
+TEST(Module, SystemLibraryThroughTheLoaderPath) {
+    plat::HMODULE h = plat::LoadLibrary(L"libm.so.6");
+    ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
+    EXPECT_NE(plat::GetProcAddress(h, "cos"), nullptr);
+    EXPECT_EQ(plat::GetProcByOrdinal(h, 1), nullptr);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+}
+
 TEST(Module, LibraryWithoutTableHasNoOrdinals) {
     plat::HMODULE h = plat::LoadLibrary(L"ModuleTestPluginNoTable");
     ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
