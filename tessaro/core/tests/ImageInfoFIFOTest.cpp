@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,37 @@ TEST_F(FifoTest, NoImageIsLostBetweenATakeAndTheReset) {
     consumer.join();
     EXPECT_FALSE(lost) << "consumer waited with " << fifo.Size() << " images queued";
     EXPECT_EQ(taken, kImages);
+}
+
+// A take that found nothing sleeps until a put, a data signal or a reset request wakes it,
+// and answers as a take that found them would.
+TEST_F(FifoTest, ASleepingTakeWakesForEachSignal) {
+    ImageInfoFIFO fifo;
+    struct Case {
+        const char* name;
+        std::function<void()> signal;
+        int expected;
+    } cases[] = {
+            {"put", [&] { PutFresh(fifo); }, ImageInfoFIFO::ImageTaken},
+            {"data", [&] { fifo.SignalData(); }, ImageInfoFIFO::QueueEmpty},
+            {"reset", [&] { fifo.SignalReset(); }, ImageInfoFIFO::ResetRequested},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> result{-1};
+        std::thread taker([&] {
+            ImageInfo* out = nullptr;
+            result = fifo.Get(out);
+            if (out) out->Release();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // asleep by now
+        EXPECT_EQ(result.load(), -1);
+        EXPECT_TRUE(fifo.IsIdle());
+        c.signal();
+        taker.join();
+        EXPECT_EQ(result.load(), c.expected);
+        EXPECT_FALSE(fifo.IsIdle());
+    }
 }
 
 }  // namespace
