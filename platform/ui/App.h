@@ -3,6 +3,7 @@
 // application; all GUI work then runs on the thread that made it.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Types.h"
 
@@ -10,6 +11,15 @@ namespace plat {
 class Waitable;
 }
 class CWnd;
+
+// The command line, one parameter at a time: switches ("/x" or "-x") come without their sign.
+class CCommandLineInfo {
+public:
+    virtual ~CCommandLineInfo() = default;
+    // By default the last plain parameter is the file to open.
+    virtual void ParseParam(const wchar_t* param, BOOL isSwitch, BOOL isLast);
+    std::wstring m_strFileName;
+};
 
 class CWinApp {
 public:
@@ -27,9 +37,35 @@ public:
     virtual BOOL PreTranslateMessage(MSG*) { return 0; }
     virtual BOOL OnIdle(long) { return 0; }
 
+    // The command line given to Run (or SetCommandLine) through the parser.
+    void ParseCommandLine(CCommandLineInfo& info);
+    void SetCommandLine(std::vector<std::wstring> args) { args_ = std::move(args); }
+
+    // The profile: an ini file "<key>/<application>.ini" in the user's configuration folder
+    // (TESSARO_PROFILE_DIR when set). Sections and entries as the platform's profile has them.
+    void SetRegistryKey(const std::wstring& key);
+    // Reads the recent-file list ("Recent File List", File1 ... FileN).
+    void LoadStdProfileSettings(UINT recentFiles = 4);
+    UINT GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue);
+    BOOL WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
+    std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
+                                  const std::wstring& defaultValue = L"");
+    BOOL WriteProfileString(const std::wstring& section, const std::wstring& entry,
+                            const std::wstring& value);
+    std::wstring GetProfilePath() const;
+    void AddToRecentFileList(const std::wstring& path);
+    const std::vector<std::wstring>& GetRecentFiles() const { return recent_; }
+
     CWnd* m_pMainWnd = nullptr;
     std::wstring m_pszAppName;
+    std::wstring m_pszRegistryKey;
     int exitCode_ = 0;
+
+private:
+    void SaveRecentFiles();
+    std::vector<std::wstring> args_;
+    std::vector<std::wstring> recent_;
+    UINT recentMax_ = 0;
 };
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();

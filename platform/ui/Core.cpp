@@ -5,8 +5,10 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file/File.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
@@ -537,14 +540,23 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     if (ui::IsGuiThread()) {
         CWnd* w = CWnd::FromHandle(hwnd);
-        if (!w) return 0;
+        if (!w) {
+            plat::SetLastError(EINVAL);
+            return 0;
+        }
         const LRESULT r = w->Dispatch(message, wParam, lParam);
         if (result) *result = uintptr_t(r);
         return 1;
     }
     LRESULT r = 0;
-    if (!CWnd::FromHandle(hwnd) || !SendAcross(hwnd, message, wParam, lParam, timeoutMs, &r))
+    if (!CWnd::FromHandle(hwnd)) {
+        plat::SetLastError(EINVAL);
         return 0;
+    }
+    if (!SendAcross(hwnd, message, wParam, lParam, timeoutMs, &r)) {
+        plat::SetLastError(ETIMEDOUT);  // the platform error a caller logs
+        return 0;
+    }
     if (result) *result = uintptr_t(r);
     return 1;
 }
@@ -595,11 +607,101 @@ void PostQuitMessage(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
-int CWinApp::Run(int, char**) {
+int CWinApp::Run(int argc, char** argv) {
+    if (args_.empty())
+        for (int i = 1; i < argc && argv; ++i)
+            args_.push_back(QString::fromLocal8Bit(argv[i]).toStdWString());
     ui::EnsureApplication();
     if (!InitInstance()) return ExitInstance();
     QApplication::exec();
     return ExitInstance();
+}
+
+void CCommandLineInfo::ParseParam(const wchar_t* param, BOOL isSwitch, BOOL) {
+    if (!isSwitch && param) m_strFileName = param;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
+    for (size_t i = 0; i < args_.size(); ++i) {
+        const std::wstring& a = args_[i];
+        const bool isSwitch = !a.empty() && (a[0] == L'/' || a[0] == L'-');
+        info.ParseParam(isSwitch ? a.c_str() + 1 : a.c_str(), isSwitch, i + 1 == args_.size());
+    }
+}
+
+void CWinApp::SetRegistryKey(const std::wstring& key) { m_pszRegistryKey = key; }
+
+std::wstring CWinApp::GetProfilePath() const {
+    QString dir = qEnvironmentVariable("TESSARO_PROFILE_DIR");
+    if (dir.isEmpty()) {
+        dir = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (dir.isEmpty()) dir = QDir::homePath() + "/.config";
+    }
+    // The key may hold backslashes ("Norvotek\\KQFViewer"): folders here.
+    QString key = QString::fromStdWString(m_pszRegistryKey.empty() ? L"Tessaro" : m_pszRegistryKey);
+    key.replace('\\', '/');
+    QString app = QString::fromStdWString(m_pszAppName.empty() ? L"application" : m_pszAppName);
+    app.replace('/', '_').replace('\\', '_');
+    return (dir + "/" + key + "/" + app + ".ini").toStdWString();
+}
+
+namespace {
+QString ProfileKey(const std::wstring& section, const std::wstring& entry) {
+    return QString::fromStdWString(section) + "/" + QString::fromStdWString(entry);
+}
+}  // namespace
+
+UINT CWinApp::GetProfileInt(const std::wstring& section, const std::wstring& entry,
+                            int defaultValue) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    bool ok = false;
+    const int v = s.value(ProfileKey(section, entry)).toString().toInt(&ok);
+    return UINT(ok ? v : defaultValue);
+}
+
+BOOL CWinApp::WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    s.setValue(ProfileKey(section, entry), QString::number(value));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+std::wstring CWinApp::GetProfileString(const std::wstring& section, const std::wstring& entry,
+                                       const std::wstring& defaultValue) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    const QVariant v = s.value(ProfileKey(section, entry));
+    return v.isValid() ? v.toString().toStdWString() : defaultValue;
+}
+
+BOOL CWinApp::WriteProfileString(const std::wstring& section, const std::wstring& entry,
+                                 const std::wstring& value) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    s.setValue(ProfileKey(section, entry), QString::fromStdWString(value));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+void CWinApp::LoadStdProfileSettings(UINT recentFiles) {
+    recentMax_ = recentFiles;
+    recent_.clear();
+    for (UINT i = 1; i <= recentFiles; ++i) {
+        const std::wstring f = GetProfileString(L"Recent File List", L"File" + std::to_wstring(i));
+        if (!f.empty()) recent_.push_back(f);
+    }
+}
+
+void CWinApp::AddToRecentFileList(const std::wstring& path) {
+    if (recentMax_ == 0 || path.empty()) return;
+    recent_.erase(std::remove(recent_.begin(), recent_.end(), path), recent_.end());
+    recent_.insert(recent_.begin(), path);
+    if (recent_.size() > recentMax_) recent_.resize(recentMax_);
+    SaveRecentFiles();
+}
+
+void CWinApp::SaveRecentFiles() {
+    for (UINT i = 1; i <= recentMax_; ++i)
+        WriteProfileString(L"Recent File List", L"File" + std::to_wstring(i),
+                           i <= recent_.size() ? recent_[i - 1] : L"");
 }
 
 // --- test hooks -------------------------------------------------------------------------------

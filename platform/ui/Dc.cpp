@@ -232,6 +232,11 @@ QPainter* PainterOf(CDC& dc) { return P(dc.State()); }
 QRegion RegionOf(const CRgn& rgn) { return rgn.Data() ? rgn.Data()->region : QRegion(); }
 QFont FontOf(const CFont& font) { return font.Data() ? font.Data()->font : DefaultFont()->font; }
 QImage* ImageOf(const CBitmap& bitmap) { return bitmap.Data() ? &bitmap.Data()->image : nullptr; }
+QColor BrushColour(const CBrush& brush) {
+    return brush.Data() && brush.Data()->brush.style() == Qt::SolidPattern
+                   ? brush.Data()->brush.color()
+                   : QColor(Qt::black);
+}
 
 }  // namespace ui
 

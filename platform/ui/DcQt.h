@@ -17,6 +17,10 @@ QPainter* PainterOf(CDC& dc);
 QRegion RegionOf(const CRgn& rgn);
 QFont FontOf(const CFont& font);
 QImage* ImageOf(const CBitmap& bitmap);
+// The colour of a solid brush (black for others).
+QColor BrushColour(const CBrush& brush);
 COLORREF WindowBackground(const CWnd* wnd);
 void SetFocusWindow(CWnd* wnd);
+// The focus moves to the window: WM_KILLFOCUS to the one losing it, WM_SETFOCUS to it.
+void MoveFocus(CWnd* to);
 }  // namespace ui

@@ -1,17 +1,6 @@
 #include "platform/ui/Dialog.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-
+#include "platform/ui/Dc.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Resources.h"
 
@@ -78,6 +67,17 @@ intptr_t CDialog::DoModal() {
     return result;
 }
 
+BOOL CDialog::OnEraseBkgnd(CDC* dc) {
+    // A dialog asks for its own colours; the answer's brush paints its background.
+    const auto* brush = reinterpret_cast<CBrush*>(SendMessage(
+            WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetSafeHwnd())));
+    if (!brush || !dc) return CWnd::OnEraseBkgnd(dc);
+    CRect r;
+    GetClientRect(&r);
+    dc->FillRect(&r, const_cast<CBrush*>(brush));
+    return 1;
+}
+
 void CDialog::EndDialog(int result) {
     if (IsInModalLoop())
         EndModalLoop(result);
@@ -90,6 +90,10 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     CWnd* target = CWnd::FromHandle(msg->hwnd);
     const auto* control = dynamic_cast<CControl*>(target);
     const bool multiline = control && (control->GetStyle() & ES_MULTILINE);
+    // A control that wants every key (WM_GETDLGCODE) keeps Enter and Escape.
+    if (target && target != this &&
+        (target->SendMessage(WM_GETDLGCODE, msg->wParam, 0) & DLGC_WANTALLKEYS))
+        return 0;
     if (msg->wParam == VK_RETURN && !multiline) {
         // Enter presses a focused push button, else the default button (IDOK).
         UINT id = IDOK;

@@ -48,6 +48,8 @@ public:
     // (for instance to owner-drawn) before the control is used.
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     virtual void PreSubclassWindow() {}
+    // The reflected colour request: the control's own background brush and text colour.
+    virtual CBrush* CtlColor(CDC*, UINT) { return nullptr; }
 
 protected:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -95,6 +97,7 @@ public:
 protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnEraseBkgnd(CDC* dc) override;  // with the brush of its own colour request
     // asChild: a child window of the parent (pages, child templates), else a pop-up.
     BOOL BuildFromTemplate(UINT templateId, CWnd* parent, bool asChild = false);
 

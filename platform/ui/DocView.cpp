@@ -68,6 +68,13 @@ void CScrollView::SetScrollSizes(int, CSize total, CSize page, CSize line) {
     GetClientRect(&r);
     page_ = page.cx > 0 ? page : CSize(std::max(1, r.Width()), std::max(1, r.Height()));
     line_ = line.cx > 0 ? line : CSize(std::max(1, page_.cx / 10), std::max(1, page_.cy / 10));
+    for (int bar : {SB_HORZ, SB_VERT}) {
+        SCROLLINFO si;
+        si.fMask = SIF_RANGE | SIF_PAGE;
+        si.nMax = std::max(0, (bar == SB_HORZ ? total.cx : total.cy) - 1);
+        si.nPage = UINT(bar == SB_HORZ ? r.Width() : r.Height());
+        SetScrollInfo(bar, &si);
+    }
     ScrollToPosition(position_);
 }
 
@@ -76,6 +83,8 @@ void CScrollView::ScrollToPosition(POINT p) {
     GetClientRect(&r);
     position_.x = std::clamp<int>(p.x, 0, std::max(0, total_.cx - r.Width()));
     position_.y = std::clamp<int>(p.y, 0, std::max(0, total_.cy - r.Height()));
+    SetScrollPos(SB_HORZ, position_.x);
+    SetScrollPos(SB_VERT, position_.y);
     Invalidate();
 }
 
@@ -96,7 +105,8 @@ LRESULT CScrollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case SB_LINEDOWN: v += line; break;
         case SB_PAGEUP: v -= page; break;
         case SB_PAGEDOWN: v += page; break;
-        case SB_THUMBPOSITION: v = HIWORD(wParam); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: v = HIWORD(wParam); break;
         case SB_TOP: v = 0; break;
         case SB_BOTTOM: v = h ? total_.cx : total_.cy; break;
         default: break;

@@ -54,7 +54,8 @@ protected:
     CDocument* document_ = nullptr;
 };
 
-// A view whose drawing is larger than the window: scrolled by the bars, the wheel or code.
+// A view whose drawing is larger than the window: scrolled by its bars (create it with
+// WS_HSCROLL | WS_VSCROLL to show them), the wheel or code.
 class CScrollView : public CView {
 public:
     CScrollView();
@@ -72,8 +73,6 @@ private:
     CPoint position_;
 };
 constexpr int MM_TEXT = 1;
-constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-               SB_TOP = 6, SB_BOTTOM = 7;
 
 // Control bars dock at one side of their frame, in creation order.
 constexpr DWORD CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RIGHT = 0x4000,

@@ -2,13 +2,19 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
@@ -66,7 +72,18 @@ Widget::Widget(CWnd* w, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent
 }
 
 bool Widget::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) return QWidget::event(e);
+    if (e->type() == QEvent::FocusIn && wnd) MoveFocus(wnd);
+    if (e->type() == QEvent::KeyPress && wnd) {
+        // Tab moves the focus unless the window asks for it (WM_GETDLGCODE).
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            const LRESULT code = wnd->SendMessage(WM_GETDLGCODE, VK_TAB, 0);
+            if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) {
+                keyPressEvent(k);
+                return true;
+            }
+        }
+    }
     return QWidget::event(e);
 }
 
@@ -107,8 +124,12 @@ void Widget::keyReleaseEvent(QKeyEvent* e) {
     if (!wnd) return;
     if (const UINT vk = VirtualKeyOf(e->key())) SendInput(wnd, WM_KEYUP, vk, LPARAM(0xC0000001));
 }
-void Widget::resizeEvent(QResizeEvent* e) {
-    if (wnd) wnd->Dispatch(WM_SIZE, 0, MAKELPARAM(e->size().width(), e->size().height()));
+void Widget::resizeEvent(QResizeEvent*) {
+    if (!wnd) return;
+    wnd->LayoutScrollBarsNow();
+    CRect client;
+    wnd->GetClientRect(&client);
+    wnd->Dispatch(WM_SIZE, 0, MAKELPARAM(client.Width(), client.Height()));
 }
 void Widget::closeEvent(QCloseEvent* e) {
     e->ignore();  // the window decides through WM_CLOSE
@@ -170,6 +191,15 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override {
         ++seen_;
         const QEvent::Type t = e->type();
+        if (t == QEvent::Paint) {
+            AskColours(o);
+            return false;
+        }
+        if (t == QEvent::FocusIn) {
+            const QVariant v = o->property("tessaroWnd");
+            if (v.isValid()) MoveFocus(static_cast<CWnd*>(v.value<void*>()));
+            return false;
+        }
         if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::MouseButtonPress &&
             t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
             return false;
@@ -217,6 +247,41 @@ public:
     }
 
 private:
+    // Before a native control paints, its parent is asked for its colours, as the platform's
+    // controls do; a brush and a text colour become the control's palette.
+    static void AskColours(QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || dynamic_cast<Widget*>(w)) return;
+        const QVariant v = w->property("tessaroWnd");
+        if (!v.isValid()) return;
+        auto* control = dynamic_cast<CControl*>(static_cast<CWnd*>(v.value<void*>()));
+        if (!control || !control->GetSafeHwnd() || !control->GetParent()) return;
+        UINT message = WM_CTLCOLORSTATIC;
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            qobject_cast<QComboBox*>(w))
+            message = WM_CTLCOLOREDIT;
+        else if (qobject_cast<QPushButton*>(w))
+            message = WM_CTLCOLORBTN;
+        CDC dc;
+        const COLORREF unset = 0xFF000000;
+        dc.SetTextColor(unset);
+        const auto* brush = reinterpret_cast<CBrush*>(control->GetParent()->SendMessage(
+                message, reinterpret_cast<WPARAM>(&dc),
+                reinterpret_cast<LPARAM>(control->GetSafeHwnd())));
+        QPalette pal = w->palette();
+        if (brush && brush->Data()) {
+            const QColor c = BrushColour(*brush);
+            for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+                pal.setColor(role, c);
+            w->setAutoFillBackground(true);
+        }
+        if (dc.GetTextColor() != unset) {
+            const COLORREF t = dc.GetTextColor();
+            for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                pal.setColor(role, QColor(GetRValue(t), GetGValue(t), GetBValue(t)));
+        }
+        if (pal != w->palette()) w->setPalette(pal);  // unchanged colours cause no new paint
+    }
     const QEvent* routed_ = nullptr;
     uint64_t seen_ = 0, routedAt_ = 0;
 };
@@ -271,6 +336,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const
     w->setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left),
                    std::max(0, rect.bottom - rect.top));
     if (style & WS_DISABLED) w->setEnabled(false);
+    if (style & WS_VSCROLL) ShowScrollBar(SB_VERT, 1);
+    if (style & WS_HSCROLL) ShowScrollBar(SB_HORZ, 1);
     if (!OnCreate() || Dispatch(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
         return 0;
@@ -363,6 +430,11 @@ BOOL CWnd::ShowWindow(int cmd) {
     QWidget* w = ui::WidgetOf(this);
     if (!w) return 0;
     const BOOL was = w->isVisible();
+    // The window hears of a change first (a handler may, for instance, disable itself).
+    if (bool(was) != (cmd != SW_HIDE)) {
+        Dispatch(WM_SHOWWINDOW, cmd != SW_HIDE, 0);
+        if (!(w = ui::WidgetOf(this))) return was;
+    }
     if (cmd == SW_HIDE) {
         w->hide();
         m_style &= ~WS_VISIBLE;
@@ -432,9 +504,124 @@ void CWnd::GetWindowRect(RECT* r) const {
     const QPoint p = w->mapToGlobal(QPoint(0, 0));
     *r = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
 }
+namespace {
+QScrollBar* BarOf(const CWnd* wnd, int bar) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w || !dynamic_cast<ui::Widget*>(w)) return nullptr;
+    for (QObject* o : w->children())
+        if (auto* b = qobject_cast<QScrollBar*>(o);
+            b && b->orientation() == (bar == SB_VERT ? Qt::Vertical : Qt::Horizontal) &&
+            b->property("tessaroBar").isValid())
+            return b;
+    return nullptr;
+}
+int BarThickness(const CWnd* wnd, int bar) {
+    QScrollBar* b = BarOf(wnd, bar);
+    return b && !b->isHidden() ? (bar == SB_VERT ? b->sizeHint().width() : b->sizeHint().height())
+                               : 0;
+}
+}  // namespace
+
 void CWnd::GetClientRect(RECT* r) const {
     QWidget* w = ui::WidgetOf(this);
-    if (r) *r = w ? CRect(0, 0, w->width(), w->height()) : CRect();
+    if (!r) return;
+    *r = w ? CRect(0, 0, w->width() - BarThickness(this, SB_VERT),
+                   w->height() - BarThickness(this, SB_HORZ))
+           : CRect();
+}
+
+void CWnd::ShowScrollBar(int bar, BOOL show) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || !dynamic_cast<ui::Widget*>(w) || (bar != SB_HORZ && bar != SB_VERT)) return;
+    QScrollBar* b = BarOf(this, bar);
+    if (!b && show) {
+        b = new QScrollBar(bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, w);
+        b->setProperty("tessaroBar", true);
+        const HWND h = m_hWnd;
+        const UINT message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        QObject::connect(b, &QScrollBar::actionTriggered, [h, message, b](int action) {
+            CWnd* self = CWnd::FromHandle(h);
+            if (!self) return;
+            UINT code = SB_ENDSCROLL;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+            case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+            case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+            case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+            case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+            case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+            case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+            default: return;
+            }
+            // The bar does not move itself: the window answers with SetScrollPos, as on the platform.
+            const int pos = b->sliderPosition();
+            QSignalBlocker block(b);
+            b->setSliderPosition(b->value());
+            self->SendMessage(message, (WPARAM(uint16_t(pos)) << 16) | code, 0);
+        });
+    }
+    if (b) b->setVisible(show != 0);
+    LayoutScrollBars();
+}
+
+void CWnd::LayoutScrollBars() {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    const int v = BarThickness(this, SB_VERT), h = BarThickness(this, SB_HORZ);
+    if (QScrollBar* b = BarOf(this, SB_VERT)) b->setGeometry(w->width() - v, 0, v, w->height() - h);
+    if (QScrollBar* b = BarOf(this, SB_HORZ)) b->setGeometry(0, w->height() - h, w->width() - v, h);
+}
+
+BOOL CWnd::SetScrollInfo(int bar, const SCROLLINFO* info, BOOL) {
+    if (!info || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+    SCROLLINFO& s = scroll_[bar];
+    if (info->fMask & SIF_RANGE) s.nMin = info->nMin, s.nMax = std::max(info->nMin, info->nMax);
+    if (info->fMask & SIF_PAGE) s.nPage = info->nPage;
+    if (info->fMask & SIF_POS) s.nPos = info->nPos;
+    // The position stays within the range less the page, as the platform keeps it.
+    const int top = s.nPage ? std::max(s.nMin, s.nMax - int(s.nPage) + 1) : s.nMax;
+    s.nPos = std::clamp(s.nPos, s.nMin, top);
+    if (QScrollBar* b = BarOf(this, bar)) {
+        QSignalBlocker block(b);
+        b->setRange(s.nMin, top);
+        b->setPageStep(std::max(1, int(s.nPage)));
+        b->setValue(s.nPos);
+    }
+    return 1;
+}
+
+BOOL CWnd::GetScrollInfo(int bar, SCROLLINFO* info, UINT mask) const {
+    if (!info || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+    const SCROLLINFO& s = scroll_[bar];
+    if (mask & SIF_RANGE) info->nMin = s.nMin, info->nMax = s.nMax;
+    if (mask & SIF_PAGE) info->nPage = s.nPage;
+    if (mask & SIF_POS) info->nPos = s.nPos;
+    if (mask & SIF_TRACKPOS) {
+        QScrollBar* b = BarOf(this, bar);
+        info->nTrackPos = b ? b->sliderPosition() : s.nPos;
+    }
+    return 1;
+}
+
+int CWnd::SetScrollPos(int bar, int pos, BOOL redraw) {
+    const int old = GetScrollPos(bar);
+    SCROLLINFO si;
+    si.fMask = SIF_POS, si.nPos = pos;
+    SetScrollInfo(bar, &si, redraw);
+    return old;
+}
+int CWnd::GetScrollPos(int bar) const {
+    return bar == SB_HORZ || bar == SB_VERT ? scroll_[bar].nPos : 0;
+}
+void CWnd::SetScrollRange(int bar, int minimum, int maximum, BOOL redraw) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE, si.nMin = minimum, si.nMax = maximum;
+    SetScrollInfo(bar, &si, redraw);
+}
+void CWnd::GetScrollRange(int bar, int* minimum, int* maximum) const {
+    if (bar != SB_HORZ && bar != SB_VERT) return;
+    if (minimum) *minimum = scroll_[bar].nMin;
+    if (maximum) *maximum = scroll_[bar].nMax;
 }
 void CWnd::ClientToScreen(POINT* p) const {
     if (QWidget* w = ui::WidgetOf(this)) {
@@ -519,8 +706,8 @@ void CWnd::SetRedraw(BOOL redraw) {
 CWnd* CWnd::SetFocus() {
     CWnd* old = GetFocus();
     if (QWidget* w = ui::WidgetOf(this)) {
+        ui::MoveFocus(this);
         w->setFocus(Qt::OtherFocusReason);
-        ui::SetFocusWindow(this);
     }
     return old;
 }
@@ -600,6 +787,16 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: OnPaint(); return 0;
     case WM_ERASEBKGND: return OnEraseBkgnd(reinterpret_cast<CDC*>(wParam));
     case WM_CLOSE: DestroyWindow(); return 0;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(OnCtlColor(
+                reinterpret_cast<CDC*>(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)),
+                message - WM_CTLCOLORMSGBOX));
     case WM_SIZE:
         OnSize(UINT(wParam), LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
         return 0;
@@ -609,6 +806,11 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return 0; }
 void CWnd::OnPaint() { CPaintDC dc(this); }
+CBrush* CWnd::OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor) {
+    auto* control = dynamic_cast<CControl*>(child);
+    return control && child != this ? control->CtlColor(dc, ctlColor) : nullptr;
+}
+
 BOOL CWnd::OnEraseBkgnd(CDC* dc) {
     if (!dc) return 0;
     CRect r;
@@ -654,6 +856,17 @@ namespace {
 HWND g_focus = nullptr;
 }
 void SetFocusWindow(CWnd* wnd) { g_focus = wnd ? wnd->GetSafeHwnd() : nullptr; }
+
+void MoveFocus(CWnd* to) {
+    if (!to || to->GetSafeHwnd() == g_focus) return;
+    const HWND before = g_focus;
+    g_focus = to->GetSafeHwnd();
+    // The window losing the focus learns who gets it, and the other way round.
+    if (CWnd* old = CWnd::FromHandle(before))
+        old->Dispatch(WM_KILLFOCUS, reinterpret_cast<WPARAM>(g_focus), 0);
+    if (CWnd* now = CWnd::FromHandle(g_focus); now == to)
+        to->Dispatch(WM_SETFOCUS, reinterpret_cast<WPARAM>(before), 0);
+}
 COLORREF WindowBackground(const CWnd* wnd) {
     // Dialogs and their bars have the button face; other windows are white.
     return wnd && (wnd->GetStyle() & WS_CHILD) == 0 ? RGB(240, 240, 240) : RGB(255, 255, 255);

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Types.h"
 
+class CBrush;
 class CDC;
 class CFont;
 class CRgn;
@@ -90,6 +91,15 @@ public:
     // The font the window's text is drawn in; the font must outlive its use (not owned).
     void SetFont(CFont* font, BOOL redraw = 1);
     CFont* GetFont() const { return font_; }
+    // Scroll bars of a window with WS_HSCROLL / WS_VSCROLL: shown at the right and bottom edge
+    // (the client area is what they leave); moving one sends WM_HSCROLL / WM_VSCROLL to the window.
+    BOOL SetScrollInfo(int bar, const SCROLLINFO* info, BOOL redraw = 1);
+    BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+    int SetScrollPos(int bar, int pos, BOOL redraw = 1);
+    int GetScrollPos(int bar) const;
+    void SetScrollRange(int bar, int minimum, int maximum, BOOL redraw = 1);
+    void GetScrollRange(int bar, int* minimum, int* maximum) const;
+    void ShowScrollBar(int bar, BOOL show = 1);
     void Invalidate(BOOL erase = 1);
     void InvalidateRect(const RECT* rect, BOOL erase = 1);
     void UpdateWindow();
@@ -127,6 +137,10 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnSize(UINT, int, int) {}
     virtual void PostNcDestroy() {}  // after the window is gone; may delete this
+    // A colour request of a child control (or of a dialog for itself, child == this): the
+    // brush to paint its background with and the text colour set into the context, or null
+    // for the default. By default the request goes on to the asking control (reflection).
+    virtual CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor);
 
     // Message map: entries added later win over earlier ones, so a derived class's constructor
     // overrides its base's entries.
@@ -142,6 +156,7 @@ public:
     ui::WindowImpl* Impl() const { return impl_.get(); }
     // Dispatches one message through the map (used by the framework's loop).
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void LayoutScrollBarsNow() { LayoutScrollBars(); }
     // Where the toolkit window is made; controls override it to make their own widget.
     virtual void CreateImpl(CWnd* parent);
 
@@ -152,8 +167,10 @@ protected:
     DWORD m_exStyle = 0;
     UINT m_id = 0;
     CFont* font_ = nullptr;
+    SCROLLINFO scroll_[2];
 
 private:
+    void LayoutScrollBars();
     struct MapEntry;
     std::vector<MapEntry> map_;
     friend struct ui::WindowImpl;
@@ -171,7 +188,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Broadcasts reach the process's own top-level windows only.
 constexpr UINT SMTO_BLOCK = 0x0001;
 constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
-// Returns 0 on a time-out (then *result is untouched), else non-zero.
+// Returns 0 on a time-out (then *result is untouched; plat::GetLastError() gives ETIMEDOUT) or
+// for a window that does not exist (EINVAL), else non-zero.
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                            UINT timeoutMs, uintptr_t* result);
 // Numbers from 0xC000 on, the same for the same name (case ignored) within the process.

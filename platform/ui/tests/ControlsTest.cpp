@@ -229,3 +229,75 @@ TEST_F(ControlsFixture, InjectedKeysTypeIntoNativeControlsThroughTheFilters) {
     EXPECT_EQ(typed, L"4a2");  // Shift went down and up again before A
     EXPECT_EQ(seen, (std::vector<WPARAM>{'4', '9', VK_SHIFT, 'A', '2', VK_RETURN}));
 }
+
+TEST_F(ControlsFixture, ColourRequestsPaintDialogsAndControls) {
+    struct Amber : CEdit {
+        CBrush back{RGB(255, 200, 0)};
+        CBrush* CtlColor(CDC* dc, UINT kind) override {
+            EXPECT_EQ(kind, CTLCOLOR_EDIT);
+            dc->SetTextColor(RGB(200, 0, 0));
+            return &back;
+        }
+    };
+    struct Blue : CDialog {
+        Amber edit;
+        CBrush panel{RGB(0, 0, 160)};
+        Blue() : CDialog(kPanel) {}
+        BOOL OnInitDialog() override { return edit.SubclassDlgItem(IDC_EDIT, this); }
+        CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT kind) override {
+            if (child == this) return &panel;             // the panel itself
+            return CDialog::OnCtlColor(dc, child, kind);  // the controls: their own answer
+        }
+    } dlg;
+    QImage picture;
+    ui::test::SetModalHandler([&](CWnd*) {
+        picture = ui::test::Render(&dlg);
+        picture = ui::test::Render(&dlg);  // the palette set by the first paint shows now
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(picture.pixelColor(290, 300), QColor(0, 0, 160));
+    // The edit sits at (165, 48) pixels from the template's (110, 30) dialog units.
+    EXPECT_EQ(picture.pixelColor(200, 58), QColor(255, 200, 0));
+}
+
+TEST_F(ControlsFixture, FocusShowAndDialogCodeMessagesReachTheControls) {
+    struct Watched : CEdit {
+        std::vector<std::string> seen;
+        Watched() {
+            MapMessage(WM_SETFOCUS,
+                       [this](WPARAM, LPARAM) -> LRESULT { return seen.push_back("set"), 0; });
+            MapMessage(WM_KILLFOCUS,
+                       [this](WPARAM, LPARAM) -> LRESULT { return seen.push_back("kill"), 0; });
+            MapMessage(WM_SHOWWINDOW, [this](WPARAM show, LPARAM) -> LRESULT {
+                seen.push_back(show ? "show" : "hide");
+                EnableWindow(
+                        0);  // the shared show handler disables a control the level may not use
+                return 0;
+            });
+            MapMessage(WM_GETDLGCODE, [](WPARAM, LPARAM) -> LRESULT { return DLGC_WANTALLKEYS; });
+        }
+    };
+    struct Form : CDialog {
+        Watched edit;
+        Form() : CDialog(kPanel) {}
+        BOOL OnInitDialog() override { return edit.SubclassDlgItem(IDC_EDIT, this); }
+    } form;
+    bool enabledAfterShow = true, stillOpen = false;
+    ui::test::SetModalHandler([&](CWnd*) {
+        form.edit.SetFocus();
+        form.GetDlgItem(IDC_BUTTON)->SetFocus();
+        form.edit.ShowWindow(SW_HIDE);
+        form.edit.ShowWindow(SW_SHOW);
+        enabledAfterShow = form.edit.IsWindowEnabled();
+        form.edit.EnableWindow(1);
+        form.edit.SetFocus();
+        ui::InjectKey(VK_RETURN, true);  // the edit wants every key: the dialog does not close
+        stillOpen = form.IsInModalLoop();
+        form.EndDialog(IDCANCEL);
+    });
+    form.DoModal();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(enabledAfterShow);
+    EXPECT_EQ(form.edit.seen, (std::vector<std::string>{"set", "kill", "hide", "show", "set"}));
+}

@@ -250,6 +250,25 @@ TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {
     EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 4000 - 600));
     view->ScrollToPosition(CPoint(-5, -5));
     EXPECT_EQ(view->GetScrollPosition(), CPoint(0, 0));
+
+    // With its bars the view's client area is what they leave, and the bars follow the position.
+    auto barred = std::make_unique<Pane>();
+    ASSERT_TRUE(barred->Create(L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
+                               CRect(0, 0, 300, 200), &host, 7));
+    CRect client;
+    barred->GetClientRect(&client);
+    EXPECT_LT(client.Width(), 300);
+    EXPECT_LT(client.Height(), 200);
+    barred->SetScrollSizes(MM_TEXT, CSize(1000, 1000));
+    barred->SendMessage(WM_VSCROLL, (WPARAM(500) << 16) | SB_THUMBTRACK, 0);
+    EXPECT_EQ(barred->GetScrollPos(SB_VERT), 500);
+    barred->SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+    SCROLLINFO si;
+    barred->GetScrollInfo(SB_VERT, &si);
+    EXPECT_EQ(si.nPos, 1000 - client.Height());
+    EXPECT_EQ(si.nPage, UINT(client.Height()));
+    EXPECT_EQ(barred->SetScrollPos(SB_VERT, 5000), si.nPos);
+    EXPECT_EQ(barred->GetScrollPos(SB_VERT), 1000 - client.Height());  // kept within the range
 }
 
 TEST_F(FrameFixture, PropertySheetsApplyEveryVisitedPage) {

@@ -3,15 +3,26 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/file/File.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
 
+constexpr UINT kBox = 9001;
+
 struct UiFixture : ::testing::Test {
-    void SetUp() override { ui::test::Start(); }
+    void SetUp() override {
+        ui::test::Start();
+        ui::DialogTemplate box;
+        box.caption = L"Box";
+        box.cx = 100, box.cy = 40;
+        ui::AppModule().AddDialog(kBox, box);
+    }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);
         ui::SetInputFilter(nullptr);
@@ -37,9 +48,9 @@ struct TestWnd : CWnd {
 
 TEST_F(UiFixture, PostsFromManyThreadsDuringAModalLoopArriveInOrderPerThread) {
     constexpr int kThreads = 8, kEach = 10000;
-    TestWnd target, dialog;
+    TestWnd target;
     ASSERT_TRUE(target.Make());
-    ASSERT_TRUE(dialog.Make());
+    CDialog dialog(kBox);
     std::vector<int> next(kThreads, 0);
     int handled = 0, outOfOrder = 0;
     target.MapMessage(WM_USER + 1, [&](WPARAM w, LPARAM l) -> LRESULT {
@@ -58,7 +69,7 @@ TEST_F(UiFixture, PostsFromManyThreadsDuringAModalLoopArriveInOrderPerThread) {
         ui::PumpUntilIdle();
         modal->EndModalLoop(IDOK);
     });
-    EXPECT_EQ(dialog.RunModalLoop(), IDOK);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(handled, kThreads * kEach);
     EXPECT_EQ(outOfOrder, 0);
 }
@@ -102,10 +113,12 @@ TEST_F(UiFixture, WorkerSendsToAGuiThreadThatWaitsForIt) {
     worker.join();
     EXPECT_EQ(got, 42);
 
-    // A send to a window that goes away meanwhile answers 0 instead of hanging.
+    // A send the GUI thread does not serve in time (it is blocked in join) answers 0 with the
+    // time-out error instead of hanging.
     uintptr_t result = 7;
     std::thread late([&] {
         EXPECT_EQ(SendMessageTimeout(w, WM_USER + 20, 1, 1, SMTO_BLOCK, 50, &result), 0);
+        EXPECT_EQ(plat::GetLastError(), uint32_t(ETIMEDOUT));
     });
     late.join();
     EXPECT_EQ(result, 7u);
@@ -141,16 +154,16 @@ TEST_F(UiFixture, TimersTickOnTheManualClockAlsoInsideAModalLoop) {
 }
 
 TEST_F(UiFixture, EndingAFramesModalLoopsUnwindsNestedOnesInnermostFirst) {
-    TestWnd frame, other, d1, d2, d3;
+    TestWnd frame, other;
     ASSERT_TRUE(frame.Make());
     ASSERT_TRUE(other.Make());
-    d1.Make(&frame), d2.Make(&frame), d3.Make(&frame);
+    CDialog d1(kBox, &frame), d2(kBox, &frame), d3(kBox, &frame);
     std::vector<std::pair<int, int>> returned;
     ui::test::SetModalHandler([&](CWnd* modal) {
         if (modal == &d1)
-            returned.push_back({1, d2.RunModalLoop()});
+            returned.push_back({1, int(d2.DoModal())});
         else if (modal == &d2)
-            returned.push_back({2, d3.RunModalLoop()});
+            returned.push_back({2, int(d3.DoModal())});
         else if (modal == &d3) {
             EXPECT_EQ(ui::ModalLoopDepth(), 3);
             ui::EndModalLoopsOf(&other, IDOK);  // not their owner: nothing ends
@@ -158,7 +171,7 @@ TEST_F(UiFixture, EndingAFramesModalLoopsUnwindsNestedOnesInnermostFirst) {
             ui::EndModalLoopsOf(&frame, IDCANCEL);
         }
     });
-    returned.push_back({0, d1.RunModalLoop()});
+    returned.push_back({0, int(d1.DoModal())});
     EXPECT_EQ(returned,
               (std::vector<std::pair<int, int>>{{2, IDCANCEL}, {1, IDCANCEL}, {0, IDCANCEL}}));
     EXPECT_EQ(ui::ModalLoopDepth(), 0);
