@@ -47,6 +47,13 @@ void ZeroRows(ImageData& image, uint32_t from, uint32_t through) {
     for (uint32_t r = from; r <= through; ++r) image.GetBeltPositions()[r] = -1;
 }
 
+// A pool image narrower than the lane range (pools not yet grown) keeps its region inside.
+void ClipColumns(const ImageData& image, uint32_t& first, uint32_t& last) {
+    const uint32_t lastColumn = image.GetWidth() ? image.GetWidth() - 1 : 0;
+    first = std::min(first, lastColumn);
+    last = std::min(last, lastColumn);
+}
+
 }  // namespace
 
 ContainerAcquisition::ContainerAcquisition(ImageAcquisition* owner,
@@ -258,6 +265,7 @@ void ContainerAcquisition::StartObject(ImageData& image, uint16_t* low, uint16_t
                                        uint32_t beltPosition, uint32_t firstMargin,
                                        uint32_t lastMargin, uint32_t firstObject,
                                        uint32_t lastObject) {
+    ClipColumns(image, firstMargin, lastMargin);
     image.pixelOffset = int32_t(startingPixel_);
     image.acquisitionWidth = int32_t(endingPixel_ - startingPixel_);
     image.SetRegion(int32_t(firstMargin), 0, int32_t(lastMargin), int32_t(imageBoundary_));
@@ -273,6 +281,7 @@ void ContainerAcquisition::ContinueObject(ImageData& image, uint16_t* low, uint1
                                           uint32_t beltPosition, uint32_t firstMargin,
                                           uint32_t lastMargin, uint32_t firstObject,
                                           uint32_t lastObject) {
+    ClipColumns(image, firstMargin, lastMargin);
     image.firstColumn = std::min(image.firstColumn, int32_t(firstMargin));
     image.lastColumn = std::max(image.lastColumn, int32_t(lastMargin));
     if (currentRow_ < image.GetLines())

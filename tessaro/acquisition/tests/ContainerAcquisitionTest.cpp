@@ -258,6 +258,22 @@ TEST_F(ContainerLength, FactorsDecideWhatIsObject) {
     ExpectRect(cuts[0], 0, 4, 10, 19, 2290, false);
 }
 
+// Pool images narrower than the lane range (not grown yet): the region stays inside them.
+TEST_F(ContainerLength, NarrowPoolImagesKeepTheRegionInside) {
+    Machine(kSingleMachine);
+    Pools(100, 30, 8, 1);
+    WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nMinLinesPerObject=1\n");
+    Create();
+    Stream s;
+    s.Object(3, 90, 200, 5000).Gap(1);
+    Feed(*acq_, s, 8, false);
+    const std::vector<Cut> cuts = Drain();
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts[0].firstColumn, 80);
+    EXPECT_EQ(cuts[0].lastColumn, 99);
+    EXPECT_EQ(cuts[0].objectPixels, 3 * 10);
+}
+
 // A test algorithm whose board reports the belt speed the test sets.
 class SpeedProbe : public ContainerAcquisition {
 public:
