@@ -84,7 +84,15 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}}) &&
          ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Acquisition.ini", L"Acquisition",
-                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"}}) &&
+                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
+                          // The demo objects are 71 lines long and lie on the belt (values
+                          // of about 1200, no absorption being 0): one image each.
+                          {L"Container0", L"Verbose", L"1"},
+                          {L"Container0", L"ObjectThreshold", L"2000"},
+                          {L"Container0", L"ObjectDetectionPixelNum", L"3"},
+                          {L"Container0", L"ImageBoundary", L"10"},
+                          {L"Container0", L"MinLinesPerObject", L"10"},
+                          {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
          ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
     const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
