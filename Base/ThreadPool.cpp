@@ -5,7 +5,7 @@
 
 #include "Base/Trace.h"
 #include "platform/sync/Sync.h"
-#include "tessaro/core/Event.h"
+#include "Base/Event.h"
 
 namespace {
 

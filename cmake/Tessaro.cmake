@@ -30,19 +30,42 @@ function(tessaro_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 
-# tessaro_test(<name> SOURCES ... [DEPS ...]) : one GoogleTest program per folder, run by CTest.
+# tessaro_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [ENVIRONMENT VAR=value ...]) : one
+# GoogleTest program per folder. Each of its cases is a CTest test of its own, named
+# <name>.<Suite>.<Case>, so that cases run in parallel and are reported by name; TIMEOUT
+# holds for each case.
+include(GoogleTest)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSARO_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QT_QPA_PLATFORM=offscreen")
+  set(env
+    TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    TESSARO_BINARY_DIR=${CMAKE_BINARY_DIR}
+    ASAN_OPTIONS=detect_leaks=1
+    UBSAN_OPTIONS=print_stacktrace=1
+    QT_QPA_PLATFORM=offscreen
+    ${A_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    TEST_PREFIX ${name}.
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    NO_PRETTY_VALUES)
+  # Timeout and environment are set by a file read after the discovered list: handed to
+  # gtest_discover_tests, a list-valued environment loses all but its first entry.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE ${props}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES TIMEOUT ${A_TIMEOUT}\n"
+    "    ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

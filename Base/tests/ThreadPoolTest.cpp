@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
-#include "tessaro/core/Event.h"
+#include "Base/Event.h"
 
 namespace {
 

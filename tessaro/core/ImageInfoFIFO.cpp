@@ -6,7 +6,7 @@
 #include "Base/Trace.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/ImageInfo.h"
-#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/core/BarcodeReader.h"
 
 namespace {
 constexpr size_t kBarcodeChars = 255;

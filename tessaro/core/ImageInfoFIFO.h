@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
-#include "tessaro/core/Event.h"
+#include "Base/Event.h"
 
 class BarcodeReader;
 class ImageInfo;

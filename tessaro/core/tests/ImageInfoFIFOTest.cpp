@@ -14,7 +14,7 @@
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageInfoFIFO.h"
 #include "tessaro/core/TessaroResourceServer.h"
-#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/core/BarcodeReader.h"
 
 namespace {
 

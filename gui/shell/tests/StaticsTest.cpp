@@ -8,7 +8,7 @@
 
 #include "IniManager/IniManager.h"
 #include "MetaData/ProcessStatics.h"
-#include "MetaData/statics/StartupStatics.h"
+#include "gui/shell/StartupStatics.h"
 #include "gui/shell/EventTable.h"
 #include "gui/shell/StatusBarEventHandler.h"
 #include "platform/file/File.h"
@@ -59,6 +59,7 @@ TEST(EventTable, HoldsTheCodesInOrderOfPriority) {
 
 TEST(EventTable, RaisesAndClearsByCodeFromManyThreads) {
     const int* codes = EventTableCodes();
+    SetEventTable(&ProcessEventTable());  // the handler tests of this program install their own
     constexpr int kThreads = 8;
     constexpr int kRounds = 100;
     std::atomic<bool> go{false};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
-#include "imagefile/ImageRecordFiles.h"
+#include "tessaro/core/ImageRecordFiles.h"
 #include "imagefile/KQFFile.h"
 #include "imagefile/tests/TestFiles.h"
 #include "platform/text/Text.h"

@@ -1,4 +1,4 @@
-#include "tessaro/core/Event.h"
+#include "Base/Event.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "imagefile/ImageRecordFiles.h"
+#include "tessaro/core/ImageRecordFiles.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "MetaData/statics/StartupStatics.h"
+#include "gui/shell/StartupStatics.h"
 
 #include "IniManager/IniManager.h"
 #include "MetaData/MetaData.h"

@@ -1,0 +1,52 @@
+#!/bin/sh
+# The layer check on small trees: a clean one passes; an upward include, simulated
+# hardware in product code, a folder with no row and a folder cycle each fail with the
+# file and line.
+set -eu
+check="$(cd "$(dirname "$0")/.." && pwd)/check-layers"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+put() {  # put FILE LINE...: writes a file of the fixture tree
+    mkdir -p "$tmp/$(dirname "$1")"
+    f=$1
+    shift
+    printf '%s\n' "$@" > "$tmp/$f"
+}
+
+expect_breach() {  # expect_breach TEXT: the check fails and prints TEXT
+    if out=$("$check" "$tmp" 2>&1); then
+        echo "FAIL: check-layers passed; expected: $1"
+        exit 1
+    fi
+    case "$out" in
+    *"$1"*) ;;
+    *) echo "FAIL: expected '$1' in:"; echo "$out"; exit 1 ;;
+    esac
+}
+
+put platform/sync/Sync.h '#pragma once'
+put Base/Trace.h '#pragma once' '#include "platform/sync/Sync.h"'
+put tessaro/core/Pool.h '#pragma once' '#include "Base/Trace.h"' '#include <vector>' '#include "gtest/gtest.h"'
+put tessaro/core/Pool.cpp '#include "Pool.h"'
+put simulators/board/Rig.h '#pragma once' '#include "Base/Trace.h"'
+put Base/tests/TraceTest.cpp '#include "simulators/board/Rig.h"'
+"$check" "$tmp" || { echo "FAIL: clean tree rejected"; exit 1; }
+
+put Base/ThreadPool.cpp '// waits on pool events' '#include "tessaro/core/Pool.h"'
+expect_breach 'Base/ThreadPool.cpp:2: Base may not include tessaro/core'
+rm "$tmp/Base/ThreadPool.cpp"
+
+put Base/Board.cpp '#include "../simulators/board/Rig.h"'
+expect_breach 'Base/Board.cpp:1: Base may not include simulators/board'
+rm "$tmp/Base/Board.cpp"
+
+put elsewhere/Thing.cpp '#include "Base/Trace.h"'
+expect_breach 'elsewhere/Thing.cpp:1: folder elsewhere has no row'
+rm -r "$tmp/elsewhere"
+
+put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
+put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
+expect_breach 'folder cycle platform/file -> platform/time -> platform/file'
+
+echo "check-layers: all cases behave"
