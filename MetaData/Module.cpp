@@ -325,6 +325,9 @@ Module* Module::CreateSubModuleAt(const wchar_t* type, const wchar_t* sourcePath
             copy->file_->DeleteKey(L"SubModuleIDs", CounterKey(kind));
         });
         DeleteUniqueIds(copy->file_);
+        // Written at once: a copy that gets no sub-module of its own is saved by nobody
+        // else, and on disk it would keep the original's identifier.
+        copy->Save();
     }
 
     Module original(type, source.c_str(), false);

@@ -1,7 +1,5 @@
 #include "IOBMachine/machine/MachineConfig.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
+#include "platform/module/Module.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -29,12 +28,9 @@ std::string NarrowPath(const std::wstring& path) { return plat::WideToUtf8(path)
 
 // Folder of the running program, in the system's backslash form.
 std::wstring ProgramFolder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return plat::GetCurrentDirectory();
-    std::wstring path = plat::Utf8ToWide(std::string_view(buf, static_cast<size_t>(n)));
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return plat::DirectoryOf(path);
+    std::wstring folder = plat::Utf8ToWide(plat::ProgramFolder());
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    return folder;
 }
 
 void RaiseEventWithText(int code, const wchar_t* text) {

@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -172,6 +175,50 @@ TEST_F(ModuleTree, CopyingASetupCopiesItsWholeBranch) {
     EXPECT_FALSE(plat::FileExists(nodeFile));
     EXPECT_TRUE(plat::FileExists(product->GetPath()));
     EXPECT_EQ(lane->GetKeyCount(L"Setup"), 1);
+}
+
+// A copied file that gets no sub-module of its own (an empty setup, a product's rejecter)
+// is written cleaned all the same: no copy keeps an identifier of the original on disk.
+TEST_F(ModuleTree, NoCopiedFileKeepsAUniqueIDOnDisk) {
+    auto main = MainWithLanes(1);
+    std::unique_ptr<Module> lane(main->GetSubModule(L"Lane", 0));
+    std::unique_ptr<Module> emptySetup(lane->AddSubModule(L"Setup"));
+    std::unique_ptr<Module> setup(lane->AddSubModule(L"Setup"));
+    ASSERT_TRUE(emptySetup && setup);
+    std::unique_ptr<Module> product(setup->AddSubModule(L"Product"));
+    ASSERT_NE(product, nullptr);
+    std::unique_ptr<Module> rejecter(product->AddSubModule(L"Rejecter"));
+    ASSERT_NE(rejecter, nullptr);
+    const std::pair<Module*, const wchar_t*> withIds[] = {{lane.get(), L"Lane"},
+                                                          {emptySetup.get(), L"Setup"},
+                                                          {setup.get(), L"Setup"},
+                                                          {product.get(), L"Product"},
+                                                          {rejecter.get(), L"Rejecter"}};
+    for (const auto& [m, section] : withIds) {
+        m->GetFile()->WriteString(section, L"UniqueID", L"42", true);
+        ASSERT_TRUE(m->Save());
+    }
+
+    std::unique_ptr<Module> laneCopy(main->CreateSubModule(L"Lane", lane->GetPath().c_str()));
+    ASSERT_NE(laneCopy, nullptr);
+    std::unique_ptr<Module> setupCopy(laneCopy->GetSubModule(L"Setup", 0));
+    std::unique_ptr<Module> fullSetupCopy(laneCopy->GetSubModule(L"Setup", 1));
+    ASSERT_TRUE(setupCopy && fullSetupCopy);
+    std::unique_ptr<Module> productCopy(fullSetupCopy->GetSubModule(L"Product", 0));
+    ASSERT_NE(productCopy, nullptr);
+    std::unique_ptr<Module> rejecterCopy(productCopy->GetSubModule(L"Rejecter", 0));
+    ASSERT_NE(rejecterCopy, nullptr);
+
+    const std::string id = testsupport::Utf16Bytes(L"UniqueID", false);
+    for (Module* m : {laneCopy.get(), setupCopy.get(), fullSetupCopy.get(), productCopy.get(),
+                      rejecterCopy.get()}) {
+        const std::string bytes = testsupport::ReadBytes(plat::NativePath(m->GetPath()));
+        EXPECT_FALSE(bytes.empty()) << plat::WideToUtf8(m->GetPath());
+        EXPECT_EQ(bytes.find(id), std::string::npos) << plat::WideToUtf8(m->GetPath());
+    }
+    // The originals keep theirs.
+    EXPECT_NE(testsupport::ReadBytes(plat::NativePath(emptySetup->GetPath())).find(id),
+              std::string::npos);
 }
 
 TEST_F(ModuleTree, RemovalNeverTouchesFilesOutsideTheConfigurationFolder) {

@@ -5,11 +5,11 @@
 
 class BarcodeReader {
 public:
-    static constexpr size_t BarcodeLength = 64;  // characters, terminator included
+    static constexpr size_t BarcodeLength = 64;  // of the fixed text, terminator included
 
     virtual ~BarcodeReader() = default;
     // Copies the oldest stored barcode into text (terminated, cut to size - 1) and drops it
-    // from the queue; false when there is none.
+    // from the queue; false when there is none. The FIFO's buffer holds 255 characters.
     virtual bool GetBarcode(char* text, size_t size) = 0;
     // Drops all stored barcodes.
     virtual void Clear() = 0;

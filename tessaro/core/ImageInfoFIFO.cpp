@@ -38,11 +38,13 @@ void ImageInfoFIFO::Put(ImageInfo* image) {
     image->runningNumber = nextNumber_++;
 
     if (barcodeReader_) {
-        char text[BarcodeReader::BarcodeLength] = {};
+        // Room for 255 characters of any width in UTF-8; the fixed text is shorter.
+        char text[4 * kBarcodeChars + 1] = {};
         const char* barcode = nullptr;
         if (barcodeReader_->fixedBarcodeOn) {
-            std::memcpy(text, barcodeReader_->fixedBarcode, sizeof text);
-            text[sizeof text - 1] = '\0';
+            static_assert(sizeof barcodeReader_->fixedBarcode <= sizeof text);
+            std::memcpy(text, barcodeReader_->fixedBarcode, sizeof barcodeReader_->fixedBarcode);
+            text[sizeof barcodeReader_->fixedBarcode - 1] = '\0';
             barcode = text;
         } else if (barcodeReader_->GetBarcode(text, sizeof text)) {
             text[sizeof text - 1] = '\0';

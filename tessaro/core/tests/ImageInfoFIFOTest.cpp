@@ -132,6 +132,20 @@ TEST_F(FifoTest, BarcodeComesFromTheReaderOrStaysWhenPreset) {
     fifo.Put(underflow);
     EXPECT_EQ(underflow->barcode, L"");
 
+    // A reader's text keeps up to 255 characters, wide ones too; longer ones are cut there.
+    const std::string umlauts = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "\xc3\xa4";
+        return s;
+    }();
+    reader.codes = {umlauts, std::string(300, 'x')};
+    ImageInfo* longCode = Fresh();
+    fifo.Put(longCode);
+    EXPECT_EQ(longCode->barcode, std::wstring(200, L'\u00e4'));
+    ImageInfo* tooLong = Fresh();
+    fifo.Put(tooLong);
+    EXPECT_EQ(tooLong->barcode, std::wstring(255, L'x'));
+
     reader.codes = {"never asked"};
     reader.fixedBarcodeOn = true;
     std::snprintf(reader.fixedBarcode, sizeof reader.fixedBarcode, "CL-Validation Image");
@@ -146,7 +160,8 @@ TEST_F(FifoTest, BarcodeComesFromTheReaderOrStaysWhenPreset) {
     EXPECT_EQ(reader.events, (std::vector<int>{1, 2}));
     fifo.SetBarcodeReader(nullptr);
 
-    for (ImageInfo* i : {preset, plain, read, second, underflow, fixed}) i->Release();
+    for (ImageInfo* i : {preset, plain, read, second, underflow, longCode, tooLong, fixed})
+        i->Release();
     ImageInfo* out;
     while (fifo.Size() && fifo.Get(out) == ImageInfoFIFO::ImageTaken) out->Release();
 }
