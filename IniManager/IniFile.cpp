@@ -149,7 +149,6 @@ struct IniFile::Section {
 namespace {
 
 // Limits in UTF-16 units, as the files and the messages of the system count them.
-constexpr size_t kMaxPathUnits = 259;
 constexpr size_t kMaxSectionNameUnits = 127;
 constexpr size_t kMaxLineUnits = 2047;      // one read line including its line feed
 constexpr size_t kValueBufferChars = 2048;  // typed defaults and formatted values
@@ -193,12 +192,6 @@ void CutToUnits(std::wstring& s, size_t maxUnits) {
             return;
         }
     }
-}
-
-std::wstring CutPath(std::wstring_view path) {
-    std::wstring p(path);
-    CutToUnits(p, kMaxPathUnits);
-    return p;
 }
 
 template <class View>
@@ -295,7 +288,7 @@ std::wstring IniFile::IntermediateName(std::wstring_view path, wchar_t marker) {
 }
 
 IniFile::IniFile(std::wstring_view path)
-    : path_(CutPath(path)), sectionIndex_(std::make_unique<NameIndex>()),
+    : path_(path), sectionIndex_(std::make_unique<NameIndex>()),
       lock_(std::make_unique<plat::CriticalSection>()) {}
 
 IniFile::~IniFile() {
@@ -310,9 +303,9 @@ IniFile::~IniFile() {
 
 void IniFile::SetPath(std::wstring_view path) {
     plat::CriticalSectionLock guard(*lock_);
-    std::wstring cut = CutPath(path);
-    if (cut != path_) partialRead_ = false;  // the partly read file is no longer the one saved
-    path_ = std::move(cut);
+    // Paths are used whole: two long names that differ only at their ends are two files.
+    if (path != path_) partialRead_ = false;  // the partly read file is no longer the one saved
+    path_ = std::wstring(path);
 }
 
 void IniFile::SetDeleteOnRelease(bool deleteOnRelease) {

@@ -11,20 +11,6 @@
 
 namespace {
 
-constexpr size_t kMaxPathUnits = 259;
-
-// Paths are limited in UTF-16 units; a longer one is cut, never inside a character.
-void CutToUnits(std::wstring& s, size_t maxUnits) {
-    size_t units = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        units += static_cast<uint32_t>(s[i]) > 0xFFFF ? 2 : 1;
-        if (units > maxUnits) {
-            s.resize(i);
-            return;
-        }
-    }
-}
-
 // The system's rule: a leading backslash or a drive colon. A forward slash is no separator here.
 bool IsAbsoluteIniPath(std::wstring_view path) {
     return (!path.empty() && path[0] == L'\\') || (path.size() > 1 && path[1] == L':');
@@ -128,7 +114,6 @@ struct IniManager::State {
 
 IniManager::IniManager(std::wstring_view folder) : state_(std::make_unique<State>()) {
     std::wstring f = folder.empty() ? plat::GetCurrentDirectory() : std::wstring(folder);
-    CutToUnits(f, kMaxPathUnits);
     folder_ = plat::ToLower(f);
     if (folder_.empty() || folder_.back() != L'\\') folder_.push_back(L'\\');
 }
@@ -140,12 +125,10 @@ IniManager::~IniManager() {
 }
 
 std::wstring IniManager::NormalizePath(std::wstring_view path) const {
+    // Never cut: two long paths that differ only at their ends must stay two files.
     std::wstring lower = plat::ToLower(path);
-    CutToUnits(lower, kMaxPathUnits);
     if (IsAbsoluteIniPath(lower)) return lower;
-    std::wstring result = folder_ + lower;
-    CutToUnits(result, kMaxPathUnits);
-    return result;
+    return folder_ + lower;
 }
 
 std::wstring IniManager::GetDirectory(std::wstring_view path) const {
@@ -195,7 +178,6 @@ IniFile* IniManager::OpenFileIn(std::wstring_view folder, std::wstring_view name
         if (path.back() != L'\\') path.push_back(L'\\');
         path.append(name);
     }
-    CutToUnits(path, kMaxPathUnits);
     return OpenFileW(path.c_str(), observer);
 }
 

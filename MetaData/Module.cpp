@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <cwctype>
 #include <new>
 
 #include "Base/Trace.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr size_t kMaxClassName = 79;
-constexpr size_t kMaxPath = 259;
 // The registered tree is six levels deep; a deeper branch can only be a file that lists
 // itself (directly or further down), which would recurse without end.
 constexpr int kMaxBranchDepth = 32;
@@ -86,7 +86,7 @@ Module::Module(const wchar_t* className, const wchar_t* path, bool writeDefaults
     if (const MetaDataRepository* repository = Repository())
         meta_ = repository->FindClass(className_.c_str());
     IniManager* manager = GetIniManager();
-    const std::wstring given = Cut(path, kMaxPath);
+    const std::wstring given = path ? path : L"";  // whole: a cut path names another file
     file_ = manager->OpenFile(given, nullptr);
     if (!file_) return;
     path_ = manager->NormalizePath(given);
@@ -271,13 +271,17 @@ Module* Module::GetSubModule(const wchar_t* section, int index) const {
 bool Module::ScanLink(const wchar_t* section, const wchar_t* key, std::wstring& className,
                       std::wstring& path) const {
     if (!file_ || !section || !key) return false;
-    wchar_t type[kMaxClassName + 1] = {0};
-    wchar_t file[kMaxPath + 1] = {0};
-    if (file_->ScanValue(section, key, L"%[^,],%s", type, kMaxClassName + 1, file, kMaxPath + 1) <
-        2)
-        return false;
-    className = type;
-    path = ResolvePath(file);
+    // "type,file" as "%[^,],%s" reads it, with the file name of any length.
+    const std::wstring value = file_->ReadString(section, key, L"");
+    const size_t comma = value.find(L',');
+    if (comma == 0 || comma == std::wstring::npos || comma > kMaxClassName) return false;
+    size_t begin = comma + 1;
+    while (begin < value.size() && std::iswspace(value[begin])) ++begin;
+    size_t end = begin;
+    while (end < value.size() && !std::iswspace(value[end])) ++end;
+    if (end == begin) return false;
+    className = value.substr(0, comma);
+    path = ResolvePath(value.substr(begin, end - begin));
     return true;
 }
 

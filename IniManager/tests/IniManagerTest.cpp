@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -248,3 +249,37 @@ TEST_F(IniManagerTest, ProcessManagerIsCreatedOnceAndDeletedAtExit) {
 }
 
 }  // namespace
+
+// Two long paths that differ only after their 259th character are two files: each save
+// lands in a file of its own, under the whole name.
+TEST_F(IniManagerTest, LongPathsAreNeverCut) {
+    IniManager manager(folder_);
+    const std::wstring sub(100, L'd');
+    const std::wstring folder = folder_ + L"\\" + sub + L"\\" + sub;
+    ASSERT_TRUE(plat::CreateDirectories(folder));
+    const std::wstring stem = folder + L"\\" + std::wstring(292 - folder.size() - 11, L'n');
+    const std::wstring one = stem + L"_lane1.ini";
+    const std::wstring two = stem + L"_lane2.ini";
+    ASSERT_EQ(one.size(), 292u);
+    EXPECT_EQ(manager.NormalizePath(one), plat::ToLower(one));
+
+    IniFile* a = manager.OpenFile(one);
+    IniFile* b = manager.OpenFile(two);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->GetPath().size(), 292u);
+    a->WriteString(L"Lane", L"Name", L"one", true);
+    b->WriteString(L"Lane", L"Name", L"two", true);
+    EXPECT_TRUE(a->WriteFile());
+    EXPECT_TRUE(b->WriteFile());
+    manager.ReleaseFile(one);
+    manager.ReleaseFile(two);
+
+    std::map<std::string, std::string> files;  // file name -> bytes
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path());
+    ASSERT_EQ(files.size(), 2u);
+    const std::string name = initest::U8(plat::ToLower(stem.substr(folder.size() + 1)));
+    EXPECT_NE(files[name + "_lane1.ini"].find(Utf16Bytes(L"Name=one", false)), std::string::npos);
+    EXPECT_NE(files[name + "_lane2.ini"].find(Utf16Bytes(L"Name=two", false)), std::string::npos);
+}

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kMaxPathChars = 259;  // a path buffer of 260 characters
-
 bool IsAbsoluteEntry(std::wstring_view value) {
     return (!value.empty() && value[0] == L'\\') || (value.size() > 1 && value[1] == L':');
 }
@@ -55,7 +53,6 @@ bool ConfigInfo::ResolveEntry(std::wstring_view base, std::wstring_view value,
     std::wstring path = IsAbsoluteEntry(value) && !appendAlways
                                 ? std::wstring(value)
                                 : std::wstring(base) + std::wstring(value);
-    if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
     const size_t slash = path.rfind(L'\\');
     out.directory = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     out.fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);

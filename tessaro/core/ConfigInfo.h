@@ -49,8 +49,8 @@ protected:
     bool HasContent(const char* className) const;
 
     // A path value of a list section: used unchanged when absolute ("\..." or "X:..."), else
-    // appended to `base` (always appended with appendAlways); cut to 259 characters and split
-    // at its last backslash. False, with a log line, for an empty file name or a path that
+    // appended to `base` (always appended with appendAlways), never cut, and split at its last
+    // backslash. False, with a log line, for an empty file name or a path that
     // leaves the configuration folder.
     bool ResolveEntry(std::wstring_view base, std::wstring_view value, const wchar_t* section,
                       const char* className, ChildEntry& out, bool appendAlways = false) const;
