@@ -204,22 +204,6 @@ bool IsCSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
 
-// Decimal conversion as the C library's atoi does it: saturates instead of overflowing.
-int ParseInt(const wchar_t* s) {
-    while (IsCSpace(*s)) ++s;
-    bool negative = false;
-    if (*s == L'+' || *s == L'-') negative = (*s++ == L'-');
-    int64_t v = 0;
-    for (; *s >= L'0' && *s <= L'9'; ++s) {
-        v = v * 10 + (*s - L'0');
-        if (v > int64_t(INT_MAX) + 1) { v = int64_t(INT_MAX) + 1; }
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // Unsigned conversion as strtoul on a 32-bit unsigned long: a minus wraps, overflow gives the maximum.
 unsigned ParseUInt(const wchar_t* s) {
     while (IsCSpace(*s)) ++s;
@@ -459,7 +443,7 @@ int IniFile::ReadInt(std::wstring_view section, std::wstring_view key, int defau
     plat::CriticalSectionLock guard(*lock_);
     wchar_t buf[kValueBufferChars];
     plat::Format(buf, kValueBufferChars, L"%d", defaultValue);
-    return ParseInt(ReadString(section, key, buf));
+    return plat::ParseIntSaturating(ReadString(section, key, buf));
 }
 
 unsigned IniFile::ReadUInt(std::wstring_view section, std::wstring_view key,

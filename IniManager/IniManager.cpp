@@ -131,6 +131,10 @@ std::wstring IniManager::NormalizePath(std::wstring_view path) const {
     return folder_ + lower;
 }
 
+bool IniManager::IsInConfigurationFolder(std::wstring_view path) const {
+    return plat::IsInsideFolder(folder_, path);
+}
+
 std::wstring IniManager::GetDirectory(std::wstring_view path) const {
     std::wstring normalized = NormalizePath(path);
     size_t last = normalized.rfind(L'\\');

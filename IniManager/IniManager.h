@@ -71,6 +71,9 @@ public:
     std::wstring NormalizePath(std::wstring_view path) const;
     // The normalised path up to and including its last backslash.
     std::wstring GetDirectory(std::wstring_view path) const;
+    // Whether a path lies inside the configuration folder: configuration files may name
+    // only files of their own tree.
+    bool IsInConfigurationFolder(std::wstring_view path) const;
 
     // The shared file of that path, loaded on first use; registers the observer (once) and
     // counts one more user. Null when memory runs out. Pair every open with one release

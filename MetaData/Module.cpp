@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <new>
 
+#include "Base/Counters.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -217,14 +218,14 @@ std::wstring Module::GetNewSubModuleRelPath(const SubModuleMetaData* list) const
 std::wstring Module::GetNewSubModuleFileName(const wchar_t* type, const std::wstring& directory) {
     int n = g_nextFileNumber.load();
     std::wstring name;
-    for (;; ++n) {
+    for (;; n = NextCounterValue(n)) {
         name = plat::FormatWString(L"%s%d.ini", type ? type : L"", n);
         const std::wstring full = directory.empty() ? name : directory + L"\\" + name;
         FILE* f = plat::OpenFile(full, "rb");
         if (!f) break;
         std::fclose(f);
     }
-    g_nextFileNumber.store(n + 1);
+    g_nextFileNumber.store(NextCounterValue(n));
     return name;
 }
 
@@ -232,7 +233,7 @@ void Module::RegisterSubModule(const wchar_t* type, const std::wstring& relPath,
     const std::wstring counter = CounterKey(type);
     const int id = file_->ReadInt(L"SubModuleIDs", counter, 0);
     file_->WriteString(type, ListKey(type, id), relPath, true);
-    file_->WriteInt(L"SubModuleIDs", counter, id + 1);
+    file_->WriteInt(L"SubModuleIDs", counter, NextCounterValue(id));
     child.id_ = id;
 }
 
@@ -397,11 +398,10 @@ bool Module::BranchIsConfined(const Module& m, int depth) const {
                     kMaxBranchDepth, m.path_.c_str());
         return false;
     }
-    const std::wstring root = ConfigurationFolder();
-    if (!m.ownsFile_ && m.file_ && !plat::IsInsideFolder(root, m.path_)) {
+    if (!m.ownsFile_ && m.file_ && !GetIniManager()->IsInConfigurationFolder(m.path_)) {
         TraceFormat(
                 "ERROR: Module: '%S' lies outside the configuration folder '%S'! Nothing removed.",
-                m.path_.c_str(), root.c_str());
+                m.path_.c_str(), ConfigurationFolder().c_str());
         return false;
     }
     bool confined = true;
@@ -503,7 +503,7 @@ std::wstring Module::AddRepeatableSection(const wchar_t* name, const wchar_t* ty
     const int d = file_->ReadInt(L"RepeatableSectionIDs", counter, 1);
     const std::wstring key = ListKey(name, d);
     file_->WriteString(name, key, type, true);
-    file_->WriteInt(L"RepeatableSectionIDs", counter, d + 1);
+    file_->WriteInt(L"RepeatableSectionIDs", counter, NextCounterValue(d));
     SetDefaultValues(type, key.c_str());
     if (id) *id = d;
     return key;

@@ -18,23 +18,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// atoi as the C library does it, saturating instead of overflowing.
-int ParseInt(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    long long v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        v = v * 10 + (s[i] - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 std::string FormatInt(int value) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", value);
@@ -168,7 +151,7 @@ std::string CIniFile::GetValue(const std::string& section, const std::string& ke
 
 int CIniFile::GetValueI(const std::string& section, const std::string& key,
                         int defaultValue) const {
-    return ParseInt(GetValue(section, key, FormatInt(defaultValue)));
+    return plat::ParseIntSaturating(GetValue(section, key, FormatInt(defaultValue)));
 }
 
 bool CIniFile::SetValue(const std::string& section, const std::string& key,

@@ -283,3 +283,11 @@ TEST_F(IniManagerTest, LongPathsAreNeverCut) {
     EXPECT_NE(files[name + "_lane1.ini"].find(Utf16Bytes(L"Name=one", false)), std::string::npos);
     EXPECT_NE(files[name + "_lane2.ini"].find(Utf16Bytes(L"Name=two", false)), std::string::npos);
 }
+
+TEST_F(IniManagerTest, TellsPathsInsideTheConfigurationFolder) {
+    IniManager manager(folder_);
+    EXPECT_TRUE(manager.IsInConfigurationFolder(lower_ + L"lane0\\lane1.ini"));
+    EXPECT_TRUE(manager.IsInConfigurationFolder(folder_ + L"\\Lane0\\Lane1.ini"));
+    EXPECT_FALSE(manager.IsInConfigurationFolder(lower_ + L"..\\outside.ini"));
+    EXPECT_FALSE(manager.IsInConfigurationFolder(L"\\etc\\passwd"));
+}

@@ -2,6 +2,7 @@
 // folder of the test, which the IniManager took at start-up).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +95,23 @@ TEST_F(ModuleTree, LaneListStopsAtTwelveAndIdsAreNeverReused) {
     std::unique_ptr<Module> again(main->AddSubModule(L"Lane"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetId(), 12);
+}
+
+// Counters at the largest 32-bit value wrap to the smallest (no overflow under UBSan).
+TEST_F(ModuleTree, CountersAtTheLargestValueWrap) {
+    Module main(L"Tessaro", Path(L"tessaro.ini").c_str(), false);
+    ASSERT_NE(main.GetFile(), nullptr);
+    main.GetFile()->WriteInt(L"SubModuleIDs", L"NextLaneID", INT32_MAX);
+    std::unique_ptr<Module> lane(main.AddSubModule(L"Lane"));
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->GetId(), INT32_MAX);
+    EXPECT_EQ(main.GetFile()->ReadInt(L"SubModuleIDs", L"NextLaneID", 0), INT32_MIN);
+
+    main.GetFile()->WriteInt(L"RepeatableSectionIDs", L"NextSaveImageID", INT32_MAX);
+    int32_t id = 0;
+    EXPECT_EQ(main.AddRepeatableSection(L"SaveImage", L"SaveImage", &id),
+              L"SaveImage" + std::to_wstring(INT32_MAX));
+    EXPECT_EQ(main.GetFile()->ReadInt(L"RepeatableSectionIDs", L"NextSaveImageID", 0), INT32_MIN);
 }
 
 TEST_F(ModuleTree, RepeatableSectionsAreNumberedFromOneUpToTheirMaximum) {

@@ -2,6 +2,9 @@
 // case folding.
 #include "platform/text/Text.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "platform/text/Utf.h"
 
 #include <clocale>
@@ -219,5 +222,29 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
         if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
     return true;
 }
+
+namespace {
+
+template <class C>
+int ParseIntSaturatingImpl(std::basic_string_view<C> s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == C(' ') || (s[i] >= C('\t') && s[i] <= C('\r')))) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == C('+') || s[i] == C('-'))) negative = s[i++] == C('-');
+    int64_t v = 0;
+    for (; i < s.size() && s[i] >= C('0') && s[i] <= C('9'); ++i) {
+        v = v * 10 + (s[i] - C('0'));
+        if (v > int64_t(INT_MAX) + 1) v = int64_t(INT_MAX) + 1;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int ParseIntSaturating(std::string_view s) { return ParseIntSaturatingImpl(s); }
+int ParseIntSaturating(std::wstring_view s) { return ParseIntSaturatingImpl(s); }
 
 }  // namespace plat

@@ -95,6 +95,10 @@ int ScanV(const wchar_t* input, const wchar_t* fmt, va_list ap);
 int Scan(const wchar_t* input, const wchar_t* fmt, ...);
 
 // --- small helpers ------------------------------------------------------------
+// Decimal text as the C library's atoi reads it (leading white space, a sign, the digits up
+// to the first other character), saturated to the int range instead of overflowing.
+int ParseIntSaturating(std::string_view s);
+int ParseIntSaturating(std::wstring_view s);
 std::wstring ToLower(std::wstring_view s);  // per character, locale independent for Latin
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 

@@ -1,5 +1,6 @@
 #include "tessaro/core/ConfigInfo.h"
 
+#include "Base/Counters.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -34,9 +35,20 @@ int32_t ConfigInfo::DrawNextID(IniFile* file, std::wstring_view section,
                                std::wstring_view counterKey) {
     if (!file) return -1;
     const int32_t id = file->ReadInt(section, counterKey, 0);
-    // 32-bit arithmetic: a counter at the largest value wraps instead of overflowing.
-    file->WriteInt(section, counterKey, static_cast<int32_t>(static_cast<uint32_t>(id) + 1u));
+    file->WriteInt(section, counterKey, NextCounterValue(id));
     file->WriteFile(false, nullptr);
+    return id;
+}
+
+int32_t ConfigInfo::ReadOrDrawUniqueID(const wchar_t* section, bool present, IniFile* parentFile,
+                                       const wchar_t* parentSection, const wchar_t* counterKey) {
+    if (!iniFile_) return -1;
+    int32_t id = iniFile_->ReadInt(section, L"UniqueID", -1);
+    if (id == -1 && present && parentFile) {
+        id = DrawNextID(parentFile, parentSection, counterKey);
+        iniFile_->WriteInt(section, L"UniqueID", id);
+        iniFile_->WriteFile(false, nullptr);
+    }
     return id;
 }
 
@@ -62,12 +74,12 @@ bool ConfigInfo::ResolveEntry(std::wstring_view base, std::wstring_view value,
         return false;
     }
     // Configuration files may name only files of the configuration tree.
-    const std::wstring root = GetIniManager()->NormalizePath(L"");
-    if (!plat::IsInsideFolder(root, path)) {
+    if (!GetIniManager()->IsInConfigurationFolder(path)) {
         TraceFormat("ERROR: %s: Path '%S' in section [%S] of '%S' lies outside the configuration "
                     "folder '%S'! "
                     "Entry ignored.",
-                    className, path.c_str(), section, GetPath().c_str(), root.c_str());
+                    className, path.c_str(), section, GetPath().c_str(),
+                    GetIniManager()->NormalizePath(L"").c_str());
         return false;
     }
     return true;

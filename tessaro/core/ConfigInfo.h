@@ -42,6 +42,10 @@ public:
     // notify flag; returns the value read, -1 without a file.
     static int32_t DrawNextID(IniFile* file, std::wstring_view section,
                               std::wstring_view counterKey);
+    // [section] UniqueID of this record's file; when it has none and the file is present, one
+    // drawn from the parent file's counter, written and saved at once. -1 otherwise.
+    int32_t ReadOrDrawUniqueID(const wchar_t* section, bool present, IniFile* parentFile,
+                               const wchar_t* parentSection, const wchar_t* counterKey);
 
 protected:
     // False when the file is missing or holds nothing: such a record keeps its defaults and

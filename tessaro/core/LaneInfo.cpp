@@ -33,12 +33,7 @@ void LaneInfo::Reload(IniFile*, void*) {
         iniFile_->WriteFile(false, nullptr);
     }
 
-    UniqueID = iniFile_->ReadInt(L"Lane", L"UniqueID", -1);
-    if (UniqueID == -1 && present && mainIniFile_) {
-        UniqueID = DrawNextID(mainIniFile_, L"Tessaro", L"NextLaneID");
-        iniFile_->WriteInt(L"Lane", L"UniqueID", UniqueID);
-        iniFile_->WriteFile(false, nullptr);
-    }
+    UniqueID = ReadOrDrawUniqueID(L"Lane", present, mainIniFile_, L"Tessaro", L"NextLaneID");
 
     TraceFormat("    Lane: %S (Current Setup Idx: %d)", Name.c_str(), currentSetup_);
 

@@ -36,12 +36,7 @@ void ProductInfo::Reload(IniFile*, void*) {
     TraceFormat("            Product: %S", Name.c_str());
     BatchMode = iniFile_->ReadInt(L"GuiSettings", L"BatchMode", 1);
 
-    UniqueID = iniFile_->ReadInt(L"Product", L"UniqueID", -1);
-    if (UniqueID == -1 && present && setupFile_) {
-        UniqueID = DrawNextID(setupFile_, L"Setup", L"NextProductID");
-        iniFile_->WriteInt(L"Product", L"UniqueID", UniqueID);
-        iniFile_->WriteFile(false, nullptr);
-    }
+    UniqueID = ReadOrDrawUniqueID(L"Product", present, setupFile_, L"Setup", L"NextProductID");
 
     operatorNames_ = NamesOfListed(iniFile_, L"Operator", L"Unnamed Operator");
     objectReasons_ = NamesOfListed(iniFile_, L"ObjectReason", L"");

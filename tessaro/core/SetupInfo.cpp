@@ -42,12 +42,7 @@ void SetupInfo::Reload(IniFile*, void*) {
     Gain = iniFile_->ReadInt(L"BeltSpeed", L"Gain", 1);
     NominalFrequency = iniFile_->ReadInt(L"BeltSpeed", L"NominalFrequency", 10);
 
-    UniqueID = iniFile_->ReadInt(L"Setup", L"UniqueID", -1);
-    if (UniqueID == -1 && present && laneFile_) {
-        UniqueID = DrawNextID(laneFile_, L"Lane", L"NextSetupID");
-        iniFile_->WriteInt(L"Setup", L"UniqueID", UniqueID);
-        iniFile_->WriteFile(false, nullptr);
-    }
+    UniqueID = ReadOrDrawUniqueID(L"Setup", present, laneFile_, L"Lane", L"NextSetupID");
 
     Barcode = iniFile_->ReadString(L"Setup", L"Barcode", L"");
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 using namespace plat;
@@ -124,3 +126,26 @@ TEST(TextCase, LowerAndCompareAcrossLatinLetters) {
 }
 
 }  // namespace
+
+TEST(ParseIntSaturating, ReadsAsAtoiAndSaturates) {
+    struct Case {
+        const char* text;
+        int want;
+    };
+    const Case cases[] = {
+            {"42", 42},
+            {"  \t-17x", -17},
+            {"+8", 8},
+            {"", 0},
+            {"abc", 0},
+            {"2147483647", INT_MAX},
+            {"2147483648", INT_MAX},
+            {"-2147483648", INT_MIN},
+            {"-99999999999999999999", INT_MIN},
+            {"99999999999999999999999", INT_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::ParseIntSaturating(std::string_view(c.text)), c.want) << c.text;
+        EXPECT_EQ(plat::ParseIntSaturating(plat::Utf8ToWide(c.text)), c.want) << c.text;
+    }
+}
