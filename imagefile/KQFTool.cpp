@@ -18,15 +18,6 @@
 #include "imagefile/KQFFile.h"
 #include "platform/text/Text.h"
 
-namespace {
-
-void PrintTrace(const char* text) { std::fprintf(stderr, "%s\n", text); }
-
-}  // namespace
-
-TraceSinkFn TraceSink = PrintTrace;
-StatusSinkFn StatusSink = nullptr;
-EventSinkFn EventSink = nullptr;
 
 namespace {
 

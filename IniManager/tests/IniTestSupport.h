@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "platform/text/Text.h"
@@ -26,16 +27,8 @@ using testsupport::WriteBytes;
 class IniFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/IniTest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         testsupport::ClearAll();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
     }
     // Native path of a file in the folder, and the same as the wide path the classes take.
     std::filesystem::path Native(const std::string& name) const { return dir_ / name; }
@@ -48,7 +41,8 @@ protected:
         return d;
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"IniTest"};
+    const std::filesystem::path& dir_ = scratch_.Path();
 };
 
 }  // namespace initest

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "MetaData/MetaData.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -57,11 +58,7 @@ std::vector<std::string> FileLines(const fs::path& p) {
 
 class LatexDump : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("metatex_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     // Writes the dump and checks every file; returns the main file's text.
     std::string WriteAndCheck(const MetaDataRepository& r) {
@@ -78,7 +75,8 @@ protected:
         return main;
     }
 
-    fs::path dir_;
+    testsupport::ScratchFolder scratch_{"metatex"};
+    const fs::path& dir_ = scratch_.Path();
 };
 
 const wchar_t kEvil[] = L"A#B$C%D&E_F{G}H~I^J\\K\nL";

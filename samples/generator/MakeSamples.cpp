@@ -5,14 +5,6 @@
 #include "platform/text/Text.h"
 #include "samples/generator/SampleConfig.h"
 
-namespace {
-void PrintTrace(const char* text) { std::fprintf(stderr, "%s\n", text); }
-}  // namespace
-
-TraceSinkFn TraceSink = PrintTrace;
-StatusSinkFn StatusSink = nullptr;
-EventSinkFn EventSink = nullptr;
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_samples <configuration folder>\n");

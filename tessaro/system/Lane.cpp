@@ -14,7 +14,7 @@
 #include "tessaro/core/TessaroResourceServer.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/plant/ImageExports.h"
-#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/core/BarcodeReader.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "Base/EventCodes.h"
 #include "Base/ThreadPool.h"
 #include "Base/Trace.h"
-#include "imagefile/ImageRecordFiles.h"
+#include "tessaro/core/ImageRecordFiles.h"
 #include "imagefile/KQFFile.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"

@@ -14,7 +14,7 @@
 #include "tessaro/core/Operator.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
-#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/core/BarcodeReader.h"
 #include "tessaro/system/Lane.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "platform/text/Text.h"
@@ -34,14 +35,8 @@ inline size_t CountEvents(int code, int flags) {
 class ConfigFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/MachineTest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         testsupport::ClearAll();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::filesystem::path Native(const std::string& name) const { return dir_ / name; }
     // The folder in the system's form, with the trailing backslash the classes expect.
@@ -50,7 +45,8 @@ protected:
         WriteBytes(Native("machine.ini"), IniBytes(text));
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"MachineTest"};
+    const std::filesystem::path& dir_ = scratch_.Path();
 };
 
 }  // namespace machinetest

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
@@ -172,9 +173,7 @@ struct Cut {
 class Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/AcqTest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         testsupport::ClearAll();
         lane_.folder = Folder();
         testsupport::WriteBytes(dir_ / "Lane.ini", IniBytes("[LanePosition]\nStartingPixel=0\n"));
@@ -191,8 +190,6 @@ protected:
         fifo_.reset();
         resources_.reset();
         DeleteMachine();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     std::wstring Folder() const { return testsupport::SystemFolder(dir_); }
@@ -254,7 +251,8 @@ protected:
     }
     void DrainAll() { (void)Drain(); }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"AcqTest"};
+    const std::filesystem::path& dir_ = scratch_.Path();
     TestLane lane_;
     std::unique_ptr<TessaroResourceServer> resources_;
     std::unique_ptr<ImageInfoFIFO> fifo_;

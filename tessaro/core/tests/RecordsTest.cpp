@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "imagefile/KQFFile.h"
 #include "tessaro/core/BottomContour.h"
@@ -177,9 +178,7 @@ TEST_F(RecordTest, AttachmentsGoBackToTheirPoolsAtTheLastRelease) {
 }
 
 TEST_F(RecordTest, SaveWritesTheRegionAsAnImageFile) {
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("imagedata-save-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    testsupport::ScratchFolder folder("imagedata-save");
     ImageData image(nullptr, 120, 60, 2);
     Fill(image);
     image.SetRegion(10, 5, 109, 54);
@@ -205,7 +204,6 @@ TEST_F(RecordTest, SaveWritesTheRegionAsAnImageFile) {
 
     image.Save((folder / "missing" / "x.kqf").wstring().c_str(), L"", L"", L"", L"");
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: ImageData: Could not save image!"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(RecordTest, ImageInfoGroupSlotsCheckTheirIndexAndHoldTheirOwnReference) {

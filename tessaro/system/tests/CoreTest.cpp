@@ -8,7 +8,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "tessaro/core/ImageInfo.h"
-#include "tessaro/reject/BarcodeReader.h"
+#include "tessaro/core/BarcodeReader.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
