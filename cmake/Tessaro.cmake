@@ -31,9 +31,11 @@ function(tessaro_library name)
 endfunction()
 
 # tessaro_test(<name> SOURCES ... [DEPS ...] [TIMEOUT s] [ENVIRONMENT VAR=value ...]) : one
-# GoogleTest program per folder. Each of its cases is a CTest test of its own, named
-# <name>.<Suite>.<Case>, so that cases run in parallel and are reported by name; TIMEOUT
-# holds for each case.
+# GoogleTest program per folder. With TESSARO_TEST_CASES (the default) each of its cases is
+# a CTest test of its own, named <name>.<Suite>.<Case>, so that cases are listed, run in
+# parallel and reported by name; otherwise the program is one CTest test, which is cheaper
+# under the sanitizers (their runtime starts once per program, not once per case), so CI
+# runs it that way. TIMEOUT holds for each CTest test.
 include(GoogleTest)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
@@ -53,6 +55,11 @@ function(tessaro_test name)
     UBSAN_OPTIONS=print_stacktrace=1
     QT_QPA_PLATFORM=offscreen
     ${A_ENVIRONMENT})
+  if(NOT TESSARO_TEST_CASES)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
