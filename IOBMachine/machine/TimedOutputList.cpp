@@ -1,21 +1,12 @@
 #include "IOBMachine/machine/TimedOutputList.h"
 
-#include <system_error>
-
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "platform/time/Time.h"
 
 TimedOutputList::TimedOutputList(SwitchFn switchOutput) : switch_(switchOutput) {}
 
-TimedOutputList::~TimedOutputList() {
-    {
-        std::lock_guard<std::mutex> guard(timerMutex_);
-        stopTimers_ = true;
-    }
-    timerWake_.notify_all();
-    if (timerThread_.joinable()) timerThread_.join();
-}
+TimedOutputList::~TimedOutputList() = default;
 
 TimedOutputList& TimedOutputList::Instance() {
     // Lives until the process ends; its timer thread may still be waiting then.
@@ -41,7 +32,7 @@ void TimedOutputList::ArmNext() {
     if (entries_.empty() || entries_.front().timerId != 0) return;
     for (Entry& e : entries_) {
         if (e.timerId != 0) {
-            KillTimer(e.timerId);
+            timers_.Kill(e.timerId);
             e.timerId = 0;
         }
     }
@@ -50,7 +41,7 @@ void TimedOutputList::ArmNext() {
         const uint64_t now = Now();
         if (first.due > now) {
             const uint64_t ms = (first.due - now) / 10000;
-            const int id = StartTimer(static_cast<uint32_t>(ms > 0xFFFFFFFEu ? 0xFFFFFFFEu : ms));
+            const int id = timers_.Set(static_cast<uint32_t>(ms > 0xFFFFFFFEu ? 0xFFFFFFFEu : ms));
             if (id != 0) {
                 first.timerId = id;
                 return;
@@ -79,55 +70,11 @@ void TimedOutputList::OnTimer(int id) {
 
 void TimedOutputList::Clear() {
     plat::CriticalSectionLock guard(lock_);
-    if (!entries_.empty() && entries_.front().timerId != 0) KillTimer(entries_.front().timerId);
+    if (!entries_.empty() && entries_.front().timerId != 0) timers_.Kill(entries_.front().timerId);
     entries_.clear();
 }
 
 size_t TimedOutputList::Size() {
     plat::CriticalSectionLock guard(lock_);
     return entries_.size();
-}
-
-int TimedOutputList::StartTimer(uint32_t delayMs) {
-    std::lock_guard<std::mutex> guard(timerMutex_);
-    if (!timerThread_.joinable()) {
-        try {
-            timerThread_ = std::thread(&TimedOutputList::TimerThread, this);
-        } catch (const std::system_error&) { return 0; }
-    }
-    const int id = nextTimerId_++;
-    if (nextTimerId_ <= 0) nextTimerId_ = 1;
-    timers_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), id);
-    timerWake_.notify_all();
-    return id;
-}
-
-void TimedOutputList::KillTimer(int id) {
-    std::lock_guard<std::mutex> guard(timerMutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second == id) {
-            timers_.erase(it);
-            return;
-        }
-    }
-}
-
-void TimedOutputList::TimerThread() {
-    std::unique_lock<std::mutex> guard(timerMutex_);
-    while (!stopTimers_) {
-        if (timers_.empty()) {
-            timerWake_.wait(guard);
-            continue;
-        }
-        const auto next = timers_.begin()->first;
-        if (std::chrono::steady_clock::now() < next) {
-            timerWake_.wait_until(guard, next);
-            continue;
-        }
-        const int id = timers_.begin()->second;
-        timers_.erase(timers_.begin());
-        guard.unlock();
-        OnTimer(id);  // takes the list's lock; never called with the timer mutex held
-        guard.lock();
-    }
 }

@@ -2,12 +2,8 @@
 // Outputs switched at a later time: entries ordered by due time, each switched by a
 // one-shot timer that is armed for the first entry only. One list exists for the whole
 // process, with its own re-entrant lock (the timer callback arms while holding it).
-#include <condition_variable>
 #include <cstdint>
 #include <list>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "platform/sync/Sync.h"
 
@@ -43,20 +39,12 @@ public:
 
 private:
     void OnTimer(int id);
-    int StartTimer(uint32_t delayMs);
-    void KillTimer(int id);
-    void TimerThread();
 
     SwitchFn switch_;
     plat::CriticalSection lock_;
     std::list<Entry> entries_;
 
-    // One-shot timers on one thread; killing one never waits for its callback, which
-    // then finds no entry with its id.
-    std::mutex timerMutex_;
-    std::condition_variable timerWake_;
-    std::multimap<std::chrono::steady_clock::time_point, int> timers_;
-    int nextTimerId_ = 1;
-    bool stopTimers_ = false;
-    std::thread timerThread_;
+    // Killing a timer never waits for its callback, which then finds no entry with its id.
+    // Last member: its thread ends before the list goes.
+    plat::CallbackTimers timers_{[this](int id) { OnTimer(id); }};
 };

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <linux/futex.h>
@@ -412,6 +415,74 @@ bool Timer::IsRunning() const {
     if (!run) return false;
     std::lock_guard<std::mutex> lock(run->mutex);
     return !run->stop && !run->finished;
+}
+
+struct CallbackTimers::Impl {
+    std::function<void(int)> callback;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::multimap<std::chrono::steady_clock::time_point, int> due;
+    int nextId = 1;
+    bool stop = false;
+    std::thread thread;
+
+    void Loop() {
+        std::unique_lock<std::mutex> guard(mutex);
+        while (!stop) {
+            if (due.empty()) {
+                wake.wait(guard);
+                continue;
+            }
+            const auto next = due.begin()->first;
+            if (std::chrono::steady_clock::now() < next) {
+                wake.wait_until(guard, next);
+                continue;
+            }
+            const int id = due.begin()->second;
+            due.erase(due.begin());
+            guard.unlock();
+            callback(id);  // never with the mutex held: the callback may set or kill timers
+            guard.lock();
+        }
+    }
+};
+
+CallbackTimers::CallbackTimers(std::function<void(int id)> callback)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->callback = std::move(callback);
+}
+
+CallbackTimers::~CallbackTimers() {
+    {
+        std::lock_guard<std::mutex> guard(impl_->mutex);
+        impl_->stop = true;
+    }
+    impl_->wake.notify_all();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int CallbackTimers::Set(uint32_t delayMs) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    if (!impl_->thread.joinable()) {
+        try {
+            impl_->thread = std::thread(&Impl::Loop, impl_.get());
+        } catch (const std::system_error&) { return 0; }
+    }
+    const int id = impl_->nextId;
+    impl_->nextId = impl_->nextId == INT32_MAX ? 1 : impl_->nextId + 1;
+    impl_->due.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), id);
+    impl_->wake.notify_all();
+    return id;
+}
+
+void CallbackTimers::Kill(int id) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    for (auto it = impl_->due.begin(); it != impl_->due.end(); ++it) {
+        if (it->second == id) {
+            impl_->due.erase(it);
+            return;
+        }
+    }
 }
 
 WaitableTimer::WaitableTimer() = default;

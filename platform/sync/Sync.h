@@ -205,6 +205,26 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// One-shot callback timers, as a window's SetTimer/KillTimer with a timer procedure: all
+// share one thread of this object, which calls each due timer with its id. Killing a timer
+// never waits for a call under way (that call may be waiting for the killer's lock); the
+// callback must then find nothing to do for its id. The destructor ends the thread.
+class CallbackTimers {
+public:
+    explicit CallbackTimers(std::function<void(int id)> callback);
+    ~CallbackTimers();
+    CallbackTimers(const CallbackTimers&) = delete;
+    CallbackTimers& operator=(const CallbackTimers&) = delete;
+
+    // Id (never 0) of a timer due after delayMs; 0 when the thread cannot be created.
+    int Set(uint32_t delayMs);
+    void Kill(int id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Waitable timer: signalled when due (manual reset until Reset/next Start).
 class WaitableTimer : public Waitable {
 public:

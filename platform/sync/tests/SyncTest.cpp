@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -602,4 +603,37 @@ TEST(WaitLists, TimedOutWaitsLeaveNoBlockBehind) {
     for (Waitable* o : {static_cast<Waitable*>(&ev), static_cast<Waitable*>(&manual),
                         static_cast<Waitable*>(&sem)})
         EXPECT_EQ(o->WaiterCount(), 0u);
+}
+
+// Due timers are called in order of their due time; a killed one is never called, and
+// killing never waits for a call under way (the call here waits for the killer).
+TEST(CallbackTimers, CallInOrderAndKillWithoutWaiting) {
+    std::mutex seenMutex;
+    std::vector<int> seen;
+    plat::EventObject inCall(true, false), release(true, false);
+    plat::CallbackTimers timers([&](int id) {
+        {
+            std::lock_guard<std::mutex> guard(seenMutex);
+            seen.push_back(id);
+        }
+        inCall.Set();
+        release.Wait();
+    });
+    const int late = timers.Set(60);
+    const int early = timers.Set(0);
+    const int killed = timers.Set(30);
+    ASSERT_TRUE(late && early && killed);
+    EXPECT_EQ(inCall.Wait(5000), plat::WAIT_OBJECT_0);
+    timers.Kill(killed);  // returns while the call of `early` still waits
+    release.Set();
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(seenMutex);
+            if (seen.size() == 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> guard(seenMutex);
+    EXPECT_EQ(seen, (std::vector<int>{early, late}));
 }
