@@ -150,7 +150,7 @@ Processor* Pipe::CreateRejectStage(bool& quorvel) {
     for (int i = 0; i < 2; ++i) {
         std::wstring value = FirstValue(productIni_, sections[i]);
         if (value.empty()) continue;
-        std::wstring path = JoinPath(productFolder_, value).substr(0, 259);
+        const std::wstring path = JoinPath(productFolder_, value);  // whole, never cut
         StageArgs args = ProductStageArgs();
         SplitPath(path, args.folder, args.fileName);
         quorvel = i == 1;
@@ -173,7 +173,7 @@ StageArgs Pipe::ProductStageArgs() {
 }
 
 void Pipe::BuildStages() {
-    SplitPath(productIniPath_.substr(0, 259), productFolder_, productFileName_);
+    SplitPath(productIniPath_, productFolder_, productFileName_);
 
     imageStage_ = CreateImageStage();
     if (imageStage_) {

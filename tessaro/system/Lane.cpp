@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kMaxPathChars = 259;  // a path buffer of 260 characters
-
 bool IsAbsoluteValue(const std::wstring& value) {
     return (!value.empty() && value[0] == L'\\') || (value.size() > 1 && value[1] == L':');
 }
@@ -182,9 +180,8 @@ void Lane::ReadLaneSettings(bool atConstruction) {
 }
 
 std::wstring Lane::ResolveLanePath(const std::wstring& value) const {
-    std::wstring path = IsAbsoluteValue(value) ? value : folder_ + value;
-    if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
-    return path;
+    // Whole: a cut path would name some other file.
+    return IsAbsoluteValue(value) ? value : folder_ + value;
 }
 
 std::wstring Lane::SetupPath(int index) const {
@@ -279,9 +276,7 @@ bool Lane::BuildSetups() {
         return false;
     }
     const auto inSetup = [&](const std::wstring& value) {
-        std::wstring path = IsAbsoluteValue(value) ? value : setupFolder_ + value;
-        if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
-        return path;
+        return IsAbsoluteValue(value) ? value : setupFolder_ + value;
     };
     std::wstring acqFolder, acqFile;
     SplitPath(inSetup(acquisitionFileName_), acqFolder, acqFile);

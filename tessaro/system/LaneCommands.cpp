@@ -160,6 +160,13 @@ bool Lane::CopySetupToClipboard(unsigned i) {
     if (i > static_cast<unsigned>(INT32_MAX)) return false;
     const std::wstring path = SetupPath(static_cast<int>(i));
     if (path.empty()) return false;
+    // A cut path would paste some other file: a path that does not fit is refused.
+    if (plat::WideToUtf16(path).size() >= kPathChars) {
+        TraceFormat("ERROR: CopySetupToClipboard: Path '%S' is longer than %d characters! Not "
+                    "copied.",
+                    path.c_str(), static_cast<int>(kPathChars - 1));
+        return false;
+    }
     char16_t block[kPathChars + kTypeChars] = {};
     plat::WideToField(path, block, kPathChars);
     plat::WideToField(L"Setup", block + kPathChars, kTypeChars);

@@ -243,6 +243,13 @@ TEST_F(LaneTest, SetupClipboardCopiesPastesAndRefusesForeignBlocks) {
     EXPECT_TRUE(HasTraceContaining("lies outside the configuration folder! Not pasted."));
     EXPECT_FALSE(core.PasteLaneSetup(3, L"X"));  // no such lane
     std::filesystem::remove_all(File("../../" + outside));
+
+    // A setup path longer than the block's field is refused, not cut to another file's name.
+    lane = GetIniManager()->OpenFile(Folder() + L"\\Lane0\\Lane.ini");
+    lane->WriteString(L"Setup", L"Setup9", L"Setup9\\" + std::wstring(300, L'x') + L".ini", true);
+    EXPECT_FALSE(core.CopyLaneSetup(0, 2));
+    EXPECT_TRUE(HasTraceContaining("characters! Not copied."));
+    GetIniManager()->ReleaseFile(Folder() + L"\\Lane0\\Lane.ini");
 }
 
 TEST_F(LaneTest, ImportTakesOnlySetupsOfTheRepository) {
