@@ -132,6 +132,12 @@ public:
     unsigned GetLIFSamplingFrequency() const { return lifTable_[kLifSamplingFrequency]; }
     unsigned GetLIFClockFrequency() const { return lifTable_[kLifClockFrequency]; }
     int GetLineTime() const { return static_cast<int>(lifTable_[kLifLineTime]); }
+    // The machine's line time while its own settings are active, else the product's when
+    // it is positive.
+    int GetLineTimeInForce() const {
+        return !globalActive_ && productSettings_.LineTime > 0 ? productSettings_.LineTime
+                                                               : GetLineTime();
+    }
     int GetLifLinesPerBuffer() const { return lifLinesPerBuffer_; }
     int GetFilterMode() const { return filterMode_; }
     int GetIORate() const { return ioRate_; }

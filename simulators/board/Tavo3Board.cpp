@@ -129,6 +129,10 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
     }
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return 0;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
+    if (offset >= kInputIobA && offset <= kInputIobA + 0x14) {
+        const size_t r = (offset - kInputIobA) / 4;
+        if (queuedNext_[r] < queued_[r].size()) return queued_[r][queuedNext_[r]++];
+    }
     switch (offset) {
     case kLineCounter: return counter_;
     case kEncoderPosition: return EncoderCount();
@@ -171,6 +175,10 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         for (int p = 0; p < kPorts; ++p) {
             if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
         }
+        break;
+    case kOutputIobA:
+        if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
+        if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
         break;
     default:
         if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
@@ -263,9 +271,7 @@ void Tavo3Board::TransferLine() {
                                         (uint32_t(port.downFlag) << 13);
                 std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
             } else {
-                const uint32_t base = 4000 + static_cast<uint32_t>(lines_ % 64) * 16;
-                for (size_t j = 0; j < n; ++j)
-                    pixels_[i + j] = static_cast<uint16_t>(base + ((i + j) & 0x3FF));
+                for (size_t j = 0; j < n; ++j) pixels_[i + j] = Value(i + j);
             }
             i += n;
         }
@@ -273,6 +279,15 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
+}
+
+uint16_t Tavo3Board::Value(size_t pixel) const {
+    const int index = static_cast<int>(pixel);
+    double v = settings_.dark + static_cast<int>((pixel * 37) % 200) + drift_;
+    const bool covered = index >= settings_.coveredFirst && index <= settings_.coveredLast;
+    if (xrays_ && !covered)
+        v += (settings_.swing + static_cast<int>((pixel * 53) % 4000)) * transmission_;
+    return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
 int Tavo3Board::Step(int lines) {
@@ -355,6 +370,29 @@ void Tavo3Board::Unplug() {
 void Tavo3Board::SetInput(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (offset >= 0x1040 && offset <= 0x1050 && offset % 4 == 0) regs_[offset / 4] = value;
+}
+
+void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& words) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (offset < kInputIobA || offset > kInputIobA + 0x14 || offset % 4 != 0) return;
+    const size_t r = (offset - kInputIobA) / 4;
+    queued_[r] = words;
+    queuedNext_[r] = 0;
+}
+
+void Tavo3Board::SetDrift(int drift) {
+    std::lock_guard<std::mutex> guard(lock_);
+    drift_ = drift;
+}
+
+void Tavo3Board::SetTransmission(double transmission) {
+    std::lock_guard<std::mutex> guard(lock_);
+    transmission_ = transmission;
+}
+
+bool Tavo3Board::XRaysOn() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return xrays_;
 }
 
 void Tavo3Board::SetBeltPosition(uint32_t position) {

@@ -24,6 +24,14 @@ struct Tavo3BoardSettings {
             0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
     std::string identification = "TAVO3 SIM REV 1.5.0 (simulated acquisition board)\r\n";
     bool logOutputs = true;  // keep the output-edge log (benchmarks turn it off)
+    // Line values: each pixel reads its dark level (dark + a per-pixel spread) with the
+    // X-rays off and dark + its bright swing times the transmission with them on (output
+    // register A, sub-register 0, bit 0 or 6). Pixels in [coveredFirst, coveredLast] are
+    // covered and read dark always.
+    int dark = 1000;
+    int swing = 40000;
+    int coveredFirst = 0;
+    int coveredLast = -1;
 };
 
 class Tavo3Board : public wdm::BoardHardware {
@@ -77,6 +85,14 @@ public:
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
     void SetLineCounter(uint16_t value);
+    // Words the next reads of an input register (0x1040..0x1054) answer, one per read,
+    // before it answers its register again.
+    void QueueInputWords(uint32_t offset, const std::vector<uint32_t>& words);
+    // Added to every line value (a drifting dark level), and the belt's transmission for
+    // pixels not covered (1: empty belt).
+    void SetDrift(int drift);
+    void SetTransmission(double transmission);
+    bool XRaysOn() const;
 
     // What the board saw.
     std::vector<OutputWrite> OutputLog() const;
@@ -111,6 +127,7 @@ private:
 
     void Command(Port& port, uint8_t command);
     void TransferLine();
+    uint16_t Value(size_t pixel) const;
     void FreeRun();
     uint32_t EncoderCount() const;
 
@@ -130,6 +147,11 @@ private:
     std::vector<uint32_t> lifCommands_;
     bool unplugged_ = false;
     std::vector<uint16_t> pixels_;
+    std::vector<uint32_t> queued_[6];
+    size_t queuedNext_[6] = {};
+    bool xrays_ = false;
+    int drift_ = 0;
+    double transmission_ = 1.0;
 
     std::thread runner_;
     std::atomic<bool> running_{false};
