@@ -14,6 +14,7 @@
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/RejectInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/LaneThreadRequest.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/pipe/tests/PipeTestSupport.h"
@@ -422,6 +423,38 @@ TEST_F(PipeTest, NodeThatLostItsOutputRejectsTheImage) {
         EXPECT_EQ(image->rejected, lose);
         image->Release();
     }
+}
+
+TEST_F(PipeTest, NodeThatThrowsIsReportedAndItsImageRejected) {
+    for (int lanes : {3, 1}) {  // sequential, then parallel
+        SCOPED_TRACE(lanes);
+        pipe_.reset();
+        testsupport::ClearAll();
+        core_.lanes = lanes;
+        WriteProduct({"1:GreaterThan:Throw=1", "2:GreaterThan"}, {"0.0>1.0", "1.0>2.0"});
+        pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+        ImageInfo* image = MakeImage(core_.pools, 1);
+        EXPECT_TRUE(pipe_->Enter(image));
+        EXPECT_TRUE(image->rejected);
+        image->Release();
+        EXPECT_TRUE(HasTraceContaining("ERROR: Exception in thread GreaterThan in Product!"));
+        bool raised = false;
+        for (const auto& e : testsupport::Events())
+            raised = raised || (e.code == 68 && e.flags == 6);
+        EXPECT_TRUE(raised);
+    }
+}
+
+TEST(LaneThreadRequestTest, ALoopThatThrowsIsReportedWithTheLaneName) {
+    testsupport::ClearAll();
+    pipetest::TestLane lane;
+    LaneThreadRequest request(&lane, [](PipeLaneIfc*) { throw 1; });
+    request.Run(0);
+    EXPECT_TRUE(HasTraceContaining("ERROR: Exception in thread Lane A!"));
+    const auto events = testsupport::Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, 68);
+    EXPECT_EQ(events[0].flags, 6);
 }
 
 TEST_F(PipeTest, RebuildOnAChangeOfTheProductFile) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "IniManager/IniFile.h"
 #include "tessaro/core/ImageData.h"
@@ -87,6 +88,7 @@ void TestNode::ReadSettings() {
     loseOutput_ = iniFile_->ReadInt(L"Test", L"LoseOutput", 0) != 0;
     repeat_ = iniFile_->ReadInt(L"Test", L"Repeat", 0) != 0;
     reject_ = rejectSetting_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
+    throw_ = iniFile_->ReadInt(L"Test", L"Throw", 0) != 0;
 }
 
 void TestNode::Process(bool learning) {
@@ -95,6 +97,7 @@ void TestNode::Process(bool learning) {
         std::lock_guard<std::mutex> guard(g_logLock);
         g_log.push_back("N" + std::to_string(GetId()));
     }
+    if (throw_) throw std::runtime_error("test node");
     if (meet_) {
         std::unique_lock<std::mutex> lock(g_meetLock);
         int generation = g_meetGeneration;
