@@ -80,6 +80,8 @@ public:
     bool ResetPipeByObject(Pipe* pipe);
     void SetImageMode(int mode);
     void SetPipeName(const char* text);
+    // The product pipe's pending request to reject the next product.
+    bool IsRejectNextPending() const;
     void CancelRejectNext();
     void SetTestMark(bool on) { testMark_ = on; }
     void SetNoRejectMark(bool on) { noRejectMark_ = on; }

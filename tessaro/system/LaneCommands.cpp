@@ -108,6 +108,10 @@ void Lane::SetPipeName(const char* text) {
     if (productPipe_) productPipe_->SetName(text ? text : "");
 }
 
+bool Lane::IsRejectNextPending() const {
+    return productPipe_ && productPipe_->IsRejectNextPending();
+}
+
 void Lane::CancelRejectNext() {
     if (productPipe_) productPipe_->ClearRejectNext();
 }

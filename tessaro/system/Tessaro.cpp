@@ -485,6 +485,11 @@ void Tessaro::RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*,
             0);
 }
 
+bool Tessaro::IsRejectNextPending(int lane) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->IsRejectNextPending(); }, false);
+}
+
 void Tessaro::CancelRejectNext(int lane) {
     WithLane(
             lane,

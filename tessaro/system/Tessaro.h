@@ -101,6 +101,7 @@ public:
     int GetLanePipeCount(int lane);
     void AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*), void* context);
     void RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*));
+    bool IsRejectNextPending(int lane);
     void CancelRejectNext(int lane);
     GuiIfc* GetGuiProcessor(int lane, unsigned setup);
     RejectIfc* GetRejectProcessor(int lane, unsigned setup);

@@ -186,6 +186,7 @@ TEST_F(CoreTest, LaneAccessRefusesBadIndicesAndBusyCalibration) {
         EXPECT_EQ(core.GetLanePipeCount(bad), 0);
         EXPECT_FALSE(core.SwitchLaneSetup(bad, 0));
         EXPECT_FALSE(core.ResetLanePipe(bad, 0));
+        EXPECT_FALSE(core.IsRejectNextPending(bad));
         core.SetLaneTestMark(bad, true);
     }
     EXPECT_FALSE(core.GetLanes()[0]->GetTestMark());
