@@ -22,6 +22,22 @@ constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2, TVE_TOGGLE = 3;
 constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TVGN_CARET = 9;
 constexpr UINT TVHT_ONITEM = 0x46, TVHT_NOWHERE = 0x01;
 
+constexpr UINT LVN_ITEMCHANGED = UINT(-101);
+constexpr DWORD LVS_REPORT = 0x0001, LVS_SINGLESEL = 0x0004, LVS_SHOWSELALWAYS = 0x0008,
+                LVS_OWNERDRAWFIXED = 0x0400, LVS_NOCOLUMNHEADER = 0x4000;
+constexpr int LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2;
+constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2;
+constexpr UINT LVNI_ALL = 0, LVNI_SELECTED = 0x2;
+constexpr int LVIR_BOUNDS = 0;
+
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    UINT uNewState = 0;
+    UINT uOldState = 0;
+};
+
 struct NMTREEVIEW {
     NMHDR hdr;
     UINT action = 0;
@@ -79,6 +95,37 @@ public:
 
 private:
     CImageList* images_ = nullptr;
+};
+
+// Report list: columns with headings, rows of texts with item data, selection; owner-drawn with
+// LVS_OWNERDRAWFIXED (one DrawItem per row; cells by the column widths).
+class CListCtrl : public CControl {
+public:
+    CListCtrl() : CControl(L"SysListView32") {}
+    int InsertColumn(int column, const std::wstring& heading, int format = LVCFMT_LEFT,
+                     int width = -1);
+    int GetColumnCount() const;
+    int GetColumnWidth(int column) const;
+    BOOL SetColumnWidth(int column, int width);
+    int InsertItem(int index, const std::wstring& text);
+    BOOL SetItemText(int item, int subItem, const std::wstring& text);
+    std::wstring GetItemText(int item, int subItem) const;
+    BOOL DeleteItem(int item);
+    BOOL DeleteAllItems();
+    int GetItemCount() const;
+    BOOL SetItemData(int item, uintptr_t data);
+    uintptr_t GetItemData(int item) const;
+    BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
+    // The next item after `start` (-1: from the top) with the flags (LVNI_SELECTED), or -1.
+    int GetNextItem(int start, UINT flags) const;
+    UINT GetSelectedCount() const;
+    BOOL GetItemRect(int item, RECT* r, UINT code = LVIR_BOUNDS) const;
+    int HitTest(POINT p) const;
+    int GetTopIndex() const;
+    BOOL EnsureVisible(int item, BOOL partialOk = 0);
+    int GetRowHeight() const;
+    int GetHeaderHeight() const;
 };
 
 class CDateTimeCtrl : public CControl {

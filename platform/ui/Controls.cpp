@@ -77,6 +77,10 @@ void CControl::CreateImpl(CWnd* parent) {
         impl_->text = [own] { return own->windowTitle(); };
         return;
     }
+    if (cls == L"SYSLISTVIEW32") {
+        impl_->widget = ui::MakeReportWidget(this, pw);
+        return;
+    }
     if (QWidget* common = ui::MakeCommonControl(cls, pw, handle)) {
         w = common;
     } else if (cls == L"BUTTON") {
@@ -194,6 +198,33 @@ BOOL CControl::SubclassDlgItem(UINT id, CWnd* parent) {
     return 1;
 }
 
+namespace ui {
+int ScrolledTop(UINT code, int trackPos, int top, int count, int visibleRows) {
+    const int last = std::max(0, count - std::max(1, visibleRows));
+    switch (code) {
+    case SB_LINEUP: --top; break;
+    case SB_LINEDOWN: ++top; break;
+    case SB_PAGEUP: top -= std::max(1, visibleRows); break;
+    case SB_PAGEDOWN: top += std::max(1, visibleRows); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: top = trackPos; break;
+    case SB_TOP: top = 0; break;
+    case SB_BOTTOM: top = last; break;
+    default: break;
+    }
+    return std::clamp(top, 0, last);
+}
+
+void SyncRowScrollBar(CWnd* wnd, int top, int count, int visibleRows) {
+    if (!(wnd->GetStyle() & WS_VSCROLL)) return;
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0, si.nMax = std::max(0, count - 1), si.nPage = UINT(std::max(1, visibleRows)),
+    si.nPos = top;
+    wnd->SetScrollInfo(SB_VERT, &si);
+}
+}  // namespace ui
+
 // --- list box -----------------------------------------------------------------------------------
 
 int CControl::ListItemHeight(int index) {
@@ -250,6 +281,8 @@ void CControl::PaintList() {
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
+    ui::SyncRowScrollBar(this, l.top, int(l.items.size()),
+                         client.Height() / std::max(1, ListItemHeight(0)));
     const bool owner = IsOwnerDrawn();
     if (!owner) dc.FillSolidRect(&client, RGB(255, 255, 255));
     int y = 0;
@@ -273,6 +306,10 @@ void CControl::PaintList() {
             dc.DrawText(l.items[size_t(i)].text, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
         y += h;
+    }
+    if (m_style & WS_BORDER) {
+        CBrush frame(RGB(130, 135, 144));
+        dc.FrameRect(&client, &frame);
     }
 }
 
@@ -455,6 +492,12 @@ LRESULT CControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (ui::ReportOf(this)) {
+        bool handled = false;
+        const LRESULT r = ui::ReportMessage(this, message, wParam, lParam, handled);
+        if (handled) return r;
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
     const bool owner = IsOwnerDrawn();
     if (list_) {
         ListData& l = *list_;
@@ -474,6 +517,14 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     if (m_style & LBS_NOTIFY) Notify(LBN_SELCHANGE);
                 }
             }
+            return 0;
+        }
+        case WM_VSCROLL: {
+            CRect client;
+            GetClientRect(&client);
+            l.top = ui::ScrolledTop(LOWORD(wParam), HIWORD(wParam), l.top, int(l.items.size()),
+                                    client.Height() / std::max(1, ListItemHeight(0)));
+            Invalidate();
             return 0;
         }
         case WM_MOUSEWHEEL: {

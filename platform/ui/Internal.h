@@ -6,6 +6,8 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Wnd.h"
 
+class CControl;
+
 namespace ui {
 
 // The widget behind a window: turns toolkit events into the window's messages.
@@ -50,6 +52,15 @@ void RebindWindow(HWND hwnd, CWnd* wnd);
 QWidget* MakeCommonControl(const std::wstring& cls, QWidget* parent, HWND self);
 std::vector<CWnd*> TopLevelWindows();
 void DropTimersOf(HWND hwnd);
+// The report list's own widget and its messages (paint, mouse, wheel, keys); handled false for
+// messages it leaves to the default.
+class ReportWidget;
+ReportWidget* ReportOf(const CWnd* wnd);
+QWidget* MakeReportWidget(CControl* control, QWidget* parent);
+LRESULT ReportMessage(CControl* control, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+// Lists scrolled by rows: the new top row for a scroll-bar action, and the bar kept in step.
+int ScrolledTop(UINT code, int trackPos, int top, int count, int visibleRows);
+void SyncRowScrollBar(CWnd* wnd, int top, int count, int visibleRows);
 // Keys: toolkit key to virtual key.
 UINT VirtualKeyOf(int qtKey);
 QWidget* WidgetOf(const CWnd* wnd);

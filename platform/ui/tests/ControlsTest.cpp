@@ -301,3 +301,73 @@ TEST_F(ControlsFixture, FocusShowAndDialogCodeMessagesReachTheControls) {
     EXPECT_FALSE(enabledAfterShow);
     EXPECT_EQ(form.edit.seen, (std::vector<std::string>{"set", "kill", "hide", "show", "set"}));
 }
+
+TEST_F(ControlsFixture, ReportListKeepsRowsColumnsAndSelection) {
+    ui::DialogTemplate t;
+    t.cx = 300, t.cy = 160;
+    t.items = {{L"SysListView32", 300, L"", LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 0, 0, 300, 150}};
+    ui::AppModule().AddDialog(9303, t);
+    struct Striped : CListCtrl {
+        void DrawItem(DRAWITEMSTRUCT* d) override {
+            // Every second row grey, as the quality log draws it.
+            d->pDC->FillSolidRect(&d->rcItem, (d->itemState & ODS_SELECTED) ? RGB(0, 0, 200)
+                                              : d->itemID % 2               ? RGB(0xDE, 0xDE, 0xDE)
+                                                                            : RGB(255, 255, 255));
+            CRect cell = d->rcItem;
+            cell.right = cell.left + GetColumnWidth(0);
+            d->pDC->DrawText(GetItemText(int(d->itemID), 0), &cell, DT_SINGLELINE);
+        }
+    };
+    struct Log : CDialog {
+        Striped list;
+        std::vector<int> changed;
+        Log() : CDialog(9303) {
+            MapMessage(WM_NOTIFY, [this](WPARAM, LPARAM l) -> LRESULT {
+                const auto* nm = reinterpret_cast<const NMLISTVIEW*>(l);
+                if (nm->hdr.code == LVN_ITEMCHANGED && (nm->uNewState & LVIS_SELECTED))
+                    changed.push_back(nm->iItem);
+                return 0;
+            });
+        }
+        BOOL OnInitDialog() override {
+            list.SubclassDlgItem(300, this);
+            const int w = 450 / 10;
+            list.InsertColumn(0, L"Date/Time", LVCFMT_LEFT, w - 5);
+            list.InsertColumn(1, L"Lane Name", LVCFMT_LEFT, w + 40);
+            list.InsertColumn(2, L"Calibration Recommended", LVCFMT_CENTER, w + 30);
+            for (int i = 0; i < 30; ++i) {
+                list.InsertItem(i, L"2026-12-17 08:" + std::to_wstring(10 + i));
+                list.SetItemText(i, 1, L"Lane " + std::to_wstring(i % 3));
+                list.SetItemText(i, 2, i % 5 ? L"no" : L"yes");
+            }
+            return 1;
+        }
+    } log;
+    ui::test::SetModalHandler([&](CWnd*) {
+        CListCtrl& l = log.list;
+        EXPECT_EQ(l.GetItemCount(), 30);
+        EXPECT_EQ(l.GetColumnCount(), 3);
+        EXPECT_EQ(l.GetItemText(5, 2), L"yes");
+        CRect r;
+        ASSERT_TRUE(l.GetItemRect(3, &r));
+        EXPECT_EQ(r.top, l.GetHeaderHeight() + 3 * l.GetRowHeight());
+        ui::InjectMouse(&l, WM_LBUTTONDOWN, MK_LBUTTON, {10, r.top + 2});
+        EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 3);
+        EXPECT_EQ(l.GetSelectedCount(), 1u);
+        const QImage img = ui::test::Render(&l);
+        EXPECT_EQ(img.pixelColor(200, r.top + 2), QColor(0, 0, 200));
+        l.GetItemRect(1, &r);
+        EXPECT_EQ(img.pixelColor(200, r.top + 2), QColor(0xDE, 0xDE, 0xDE));
+        l.EnsureVisible(29);
+        EXPECT_GT(l.GetTopIndex(), 0);
+        l.SendMessage(WM_VSCROLL, SB_TOP, 0);
+        EXPECT_EQ(l.GetTopIndex(), 0);
+        l.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+        EXPECT_GT(l.GetTopIndex(), 1);
+        EXPECT_TRUE(l.DeleteItem(0));
+        EXPECT_EQ(l.GetItemText(0, 0), L"2026-12-17 08:11");
+        log.EndDialog(IDOK);
+    });
+    log.DoModal();
+    EXPECT_EQ(log.changed, (std::vector<int>{3}));
+}

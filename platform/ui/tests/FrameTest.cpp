@@ -53,7 +53,7 @@ struct FrameFixture : ::testing::Test {
                      {L"BUTTON", 42, L"Push", 0, 0, 180, 5, 70, 14},
                      {L"BUTTON", 43, L"Check", BS_AUTOCHECKBOX, 0, 7, 25, 70, 12},
                      {L"BUTTON", 44, L"Radio", BS_AUTORADIOBUTTON, 0, 90, 25, 70, 12},
-                     {L"LISTBOX", 45, L"", 0, 0, 7, 45, 80, 50},
+                     {L"LISTBOX", 45, L"", WS_BORDER, 0, 7, 45, 80, 50},
                      {L"COMBOBOX", 46, L"", 0, 0, 90, 45, 80, 60},
                      {L"msctls_trackbar32", 47, L"", 0, 0, 90, 70, 160, 20},
                      {L"msctls_progress32", 48, L"", 0, 0, 7, 110, 240, 12},
