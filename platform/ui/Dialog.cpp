@@ -58,6 +58,7 @@ intptr_t CDialog::DoModal() {
     const bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (owner) owner->EnableWindow(0);
     ShowWindow(SW_SHOW);
+    CenterWindow();  // once shown, when the frame is known
     SetFocus();
     const int result = RunModalLoop();
     if (owner && ownerWasEnabled && CWnd::IsWindow(owner->GetSafeHwnd())) owner->EnableWindow(1);

@@ -498,9 +498,32 @@ void CWnd::BringWindowToTop() {
     if (QWidget* w = ui::WidgetOf(this)) w->raise();
 }
 
+void CWnd::CenterWindow(CWnd* alternate) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    CWnd* over = alternate ? alternate : m_parent;
+    CRect area(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    if (over && ui::WidgetOf(over)) over->GetWindowRect(&area);
+    CRect mine;
+    GetWindowRect(&mine);
+    POINT at{area.left + (area.Width() - mine.Width()) / 2,
+             area.top + (area.Height() - mine.Height()) / 2};
+    if (m_parent && (m_style & WS_CHILD)) m_parent->ScreenToClient(&at);
+    w->move(at.x, at.y);
+}
+
+int CWnd::MessageBox(const std::wstring& text, const std::wstring& caption, UINT type) {
+    return ::MessageBox(this, text, caption, type);
+}
+
 void CWnd::GetWindowRect(RECT* r) const {
     QWidget* w = ui::WidgetOf(this);
     if (!w || !r) return;
+    if (w->isWindow()) {  // with the frame, as the platform counts a window's rectangle
+        const QRect f = w->frameGeometry();
+        *r = CRect(f.left(), f.top(), f.left() + f.width(), f.top() + f.height());
+        return;
+    }
     const QPoint p = w->mapToGlobal(QPoint(0, 0));
     *r = CRect(p.x(), p.y(), p.x() + w->width(), p.y() + w->height());
 }

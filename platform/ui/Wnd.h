@@ -76,6 +76,10 @@ public:
     }
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
     void BringWindowToTop();
+    // Centres the window over the other one (its owner when null, else the screen).
+    void CenterWindow(CWnd* alternate = nullptr);
+    // A message box owned by this window.
+    int MessageBox(const std::wstring& text, const std::wstring& caption = L"", UINT type = 0);
     void GetWindowRect(RECT* rect) const;  // screen coordinates
     void GetClientRect(RECT* rect) const;
     void ClientToScreen(POINT* p) const;

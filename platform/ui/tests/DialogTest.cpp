@@ -100,6 +100,18 @@ TEST_F(DialogFixture, MessageBoxesAreAnsweredByTheTest) {
     EXPECT_EQ(MessageBox(nullptr, L"Save?", L"Tessaro", MB_YESNO), IDNO);
     ui::test::SetModalHandler([](CWnd*) { ui::InjectKey(VK_ESCAPE, true); });
     EXPECT_EQ(AfxMessageBox(L"Done"), IDOK);
+
+    // A window's own box is centred over it.
+    CWnd owner;
+    owner.Create(L"", WS_POPUP, CRect(100, 100, 700, 500), nullptr, 0);
+    CRect box;
+    ui::test::SetModalHandler([&](CWnd* m) {
+        m->GetWindowRect(&box);
+        m->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(owner.MessageBox(L"Stop the line?", L"Tessaro", MB_OKCANCEL), IDCANCEL);
+    EXPECT_NEAR(box.CenterPoint().x, 400, 1);
+    EXPECT_NEAR(box.CenterPoint().y, 300, 1);
 }
 
 TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {
