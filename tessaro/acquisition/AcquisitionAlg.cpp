@@ -66,6 +66,7 @@ void AcquisitionAlg::ReadSettings() {
     startingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneFirstPixel() : 0);
     endingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneEndPixel() : 0);
     if (endingPixel_ < startingPixel_) endingPixel_ = startingPixel_;
+    LimitToLine();
 
     const IniFile& ini = *iniFile_;
     const std::wstring& s = sectionName_;
@@ -94,6 +95,15 @@ void AcquisitionAlg::ReadSettings() {
     }
     SizeScratch(dualEnergy_ ? detectorPixelCount_ / 2 : detectorPixelCount_);
     UpdateObjectLimits();
+}
+
+// A lane range beyond the detector line (a lane file not matching the machine) would read
+// past the delivered lines: it ends at the line's end.
+void AcquisitionAlg::LimitToLine() {
+    const int32_t pixels = owner_ ? owner_->GetPixelsPerLine() : 0;
+    if (pixels <= 0) return;
+    if (endingPixel_ > uint32_t(pixels)) endingPixel_ = uint32_t(pixels);
+    if (startingPixel_ > endingPixel_) startingPixel_ = endingPixel_;
 }
 
 void AcquisitionAlg::SizeScratch(int32_t pixelsPerLine) {

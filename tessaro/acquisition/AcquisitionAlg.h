@@ -76,6 +76,8 @@ protected:
     void OnEmptyLine();
     void OnObjectLine();
     void OnObjectDone();
+    // Ends the range at the detector line's end.
+    void LimitToLine();
     // Sizes the scratch lines for pixelsPerLine pixels; outside the line road.
     void SizeScratch(int32_t pixelsPerLine);
     // Fill pixels [first, last) of the current line's scratch copy (nothing when the

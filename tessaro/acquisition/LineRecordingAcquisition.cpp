@@ -33,6 +33,7 @@ void LineRecordingAcquisition::ReadSettings() {
     startingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneFirstPixel() : 0);
     endingPixel_ = static_cast<uint32_t>(owner_ ? owner_->GetLaneEndPixel() : 0);
     if (endingPixel_ < startingPixel_) endingPixel_ = startingPixel_;
+    LimitToLine();
     TraceFormat("Acquisition position: [%d - %d[", int(startingPixel_), int(endingPixel_));
     const IniFile& ini = *iniFile_;
     imageBoundary_ = ini.ReadUInt(sectionName_, L"ImageBoundary", 10);

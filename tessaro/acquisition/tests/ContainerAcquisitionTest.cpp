@@ -258,12 +258,15 @@ TEST_F(ContainerLength, FactorsDecideWhatIsObject) {
     ExpectRect(cuts[0], 0, 4, 10, 19, 2290, false);
 }
 
-// Pool images narrower than the lane range (not grown yet): the region stays inside them.
+// Pool images narrower than the lane range (not grown yet): the region stays inside them;
+// a lane range beyond the line ends at the line's end.
 TEST_F(ContainerLength, NarrowPoolImagesKeepTheRegionInside) {
     Machine(kSingleMachine);
     Pools(100, 30, 8, 1);
     WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nMinLinesPerObject=1\n");
+    lane_.end = 5000;  // beyond the line: it ends at the line's 320 pixels
     Create();
+    EXPECT_EQ(acq_->GetMaxImageWidth(), uint32_t(kPixels));
     Stream s;
     s.Object(3, 90, 200, 5000).Gap(1);
     Feed(*acq_, s, 8, false);

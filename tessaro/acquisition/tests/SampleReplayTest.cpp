@@ -18,7 +18,7 @@ class SampleReplay : public Fixture {};
 
 TEST_F(SampleReplay, OneImagePerDemoObject) {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
+    if (!root) root = TESSARO_SOURCE_DIR_DEFAULT;
     const std::filesystem::path config = std::filesystem::path(root) / "samples" / "config";
     testsupport::WriteBytes(dir_ / "machine.ini", testsupport::ReadBytes(config / "machine.ini"));
     CreateMachine(Folder());
