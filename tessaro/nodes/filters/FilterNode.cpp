@@ -1,0 +1,186 @@
+#include "tessaro/nodes/filters/FilterNode.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <new>
+
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/core/ImageData.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/SetupImage.h"
+#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/PipeHost.h"
+
+uint16_t SliderValue(uint16_t v0, uint16_t v50, uint16_t v100, double s) {
+    double v;
+    if (s <= 50.0)
+        v = v0 + double(int32_t(v50) - int32_t(v0)) / 50.0 * s;
+    else
+        v = v100 - double(int32_t(v100) - int32_t(v50)) / 50.0 * (100.0 - s);
+    return uint16_t(int32_t(v));
+}
+
+int32_t SliderValueInt(int32_t v0, int32_t v50, int32_t v100, double s) {
+    double v;
+    if (s <= 50.0)
+        v = v0 + double(int64_t(v50) - v0) / 50.0 * s;
+    else
+        v = v100 - double(int64_t(v100) - v50) / 50.0 * (100.0 - s);
+    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+uint16_t ClampMiddleValue(uint16_t v0, uint16_t v50, uint16_t v100) {
+    return std::clamp(v50, std::min(v0, v100), std::max(v0, v100));
+}
+
+const std::type_info& FilterNode::GetInputType(int) { return typeid(ImageData); }
+
+bool FilterNode::HasOutputType(int output, const std::type_info& type) {
+    return output == 0 && type == typeid(ImageData);
+}
+
+void FilterNode::OnIniFileChanged(IniFile*, void*) {
+    {
+        plat::CriticalSectionLock lock(settingsLock_);
+        ReadSettings();
+        if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;
+        ApplySensitivity(sensitivity_);
+    }
+    NotifyGui();
+}
+
+void FilterNode::Execute() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    TessaroNode::Execute();
+}
+
+bool FilterNode::SkipRejectedObject() const {
+    if (!disabledOnRejects_ || !owner_) return false;
+    const ImageInfo* image = owner_->GetCurrentInfo();
+    return image && image->rejected;
+}
+
+ImageData* FilterNode::TakeImage(const ImageData& model, bool clear, const char* outOfMemoryText) {
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    ImageData* image = pools ? pools->GetImageLike(model, clear) : nullptr;
+    if (!image) ReportMissing(outOfMemoryText);
+    return image;
+}
+
+void FilterNode::ReportMissing(const char* outOfMemoryText) {
+    if (outOfMemoryText) TraceText(outOfMemoryText);
+    RaiseEvent(EVENT_OUT_OF_MEMORY);
+    ReportLostOutput();
+}
+
+ImageData* FilterNode::StartOutput(const ImageData& input, bool named, const char* imagesText,
+                                   const wchar_t* setupName, const char* setupText) {
+    ImageData* output = TakeOutputImage(input, true, named, imagesText);
+    if (!output) return nullptr;
+    SetOutput(0, output);
+    AddSetupImage(output, input, setupName, setupText);
+    return output;
+}
+
+ImageData* FilterNode::TakeOutputImage(const ImageData& input, bool clear, bool named,
+                                       const char* outOfMemoryText) {
+    ImageData* output = TakeImage(input, clear, outOfMemoryText);
+    if (!output) return nullptr;
+    output->CopyAttributes(input);
+    if (named) {
+        wchar_t name[256];
+        std::swprintf(name, 256, L"%ls Output", GetName());
+        output->SetName(name);
+    }
+    return output;
+}
+
+void FilterNode::AddSetupImage(ImageData* image, const ImageData& input, const wchar_t* name,
+                               const char* outOfMemoryText, ImageData* reference) {
+    if (!enableSetup_ || Pipe::GetImageMode() != 2 || !image || !owner_) return;
+    ImageInfo* current = owner_->GetCurrentInfo();
+    ImageData* acquired = current ? current->GetImage(input.viewIndex) : nullptr;
+    if (!acquired) return;
+    SetupImage* setupImage = new (std::nothrow) SetupImage(image);
+    if (!setupImage) {
+        if (outOfMemoryText) TraceText(outOfMemoryText);
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+        enableSetup_ = false;
+        return;
+    }
+    try {
+        setupImage->name = name;
+        setupImage->text = GetOperatorName();
+    } catch (const std::bad_alloc&) {}
+    setupImage->operatorIndex = GetOperatorIndex();
+    setupImage->value = GetOperatorId();
+    if (reference) setupImage->SetReferenceImage(reference);
+    acquired->AddSetupImage(setupImage);
+}
+
+void FilterNode::ReadSwitches(const wchar_t* section) {
+    if (!iniFile_) return;
+    enableSetup_ = iniFile_->ReadInt(section, L"EnableSetup", 0) != 0;
+    disabledOnRejects_ = iniFile_->ReadInt(section, L"DisabledOnRejects", 0) != 0;
+}
+
+ImageFilter::ImageFilter(int32_t inputs, int32_t outputs, const std::wstring& iniPath,
+                         ImageProcessor* owner, PipeCoreIfc* core)
+    : FilterNode(inputs, outputs, iniPath, owner, core) {}
+
+ImageFilter::ImageFilter(int32_t inputs, int32_t inputCapacity, int32_t outputs,
+                         int32_t outputCapacity, const std::wstring& iniPath, ImageProcessor* owner,
+                         PipeCoreIfc* core)
+    : FilterNode(inputs, inputCapacity, outputs, outputCapacity, iniPath, owner, core) {}
+
+void ImageFilter::ReadSettings() {
+    // A reload from the file's notification must wait for a running image.
+    plat::CriticalSectionLock lock(settingsLock_);
+    TessaroNode::ReadSettings();
+    if (!iniFile_) return;
+    ReadSwitches(L"ImageFilter");
+    const int32_t n = std::max(iniFile_->GetKeyCount(L"Templates"), 0);
+    if (n != templateCount_) {
+        templates_.clear();
+        templateCount_ = 0;
+        try {
+            templates_.resize(size_t(n));
+            templateCount_ = n;
+        } catch (const std::bad_alloc&) {
+            templates_.clear();
+            TraceText("ERROR: ImageFilter: Out of memory!");
+            RaiseEvent(EVENT_OUT_OF_MEMORY);
+            return;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const wchar_t* section = iniFile_->GetKeyName(L"Templates", i);
+        Template& t = templates_[size_t(i)];
+        t = Template{};
+        if (!section) continue;
+        t.left = iniFile_->ReadInt(section, L"Left", 0);
+        t.top = iniFile_->ReadInt(section, L"Top", 0);
+        t.right = iniFile_->ReadInt(section, L"Right", 65535);
+        t.bottom = iniFile_->ReadInt(section, L"Bottom", 65535);
+    }
+}
+
+bool ImageFilter::GetTemplateRect(int32_t index, uint32_t l, uint32_t t, uint32_t r, uint32_t b,
+                                  uint32_t& left, uint32_t& top, uint32_t& right,
+                                  uint32_t& bottom) const {
+    if (index < 0 || index >= templateCount_) return false;
+    const Template& tp = templates_[size_t(index)];
+    left = l + uint32_t(tp.left);
+    top = t + uint32_t(tp.top);
+    right = l + uint32_t(tp.right);
+    bottom = t + uint32_t(tp.bottom);
+    if (!(right >= l && left <= r && top <= b && bottom >= t)) return false;
+    left = std::max(left, l);
+    top = std::max(top, t);
+    right = std::min(right, r);
+    bottom = std::min(bottom, b);
+    return true;
+}

@@ -1,0 +1,281 @@
+#pragma once
+// Small image-processing classes that filter and measurement nodes hold as members. Each
+// operation reads one layer of a source image inside the source's valid region and writes
+// the same positions of one layer of a destination addressed with the source's width.
+// Window helpers write only the inner region (the window wholly inside the region) and
+// keep their offset tables between images; their lock serialises size changes against a
+// running operation.
+#include <cstdint>
+#include <vector>
+
+#include "platform/sync/Sync.h"
+
+class ImageData;
+
+// The source's valid region clipped to the image; false when nothing of it is left.
+bool GetLayerRegion(const ImageData& image, int32_t& firstColumn, int32_t& firstLine,
+                    int32_t& lastColumn, int32_t& lastLine);
+
+// True when `other`, addressed with the model's width, holds every pixel of the model's
+// region (and has a layer 0).
+bool CoversRegion(const ImageData& model, const ImageData& other);
+
+// The part of the region in which an n x n window lies wholly; false when none is left.
+bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& firstColumn, int32_t& firstLine,
+                    int32_t& lastColumn, int32_t& lastLine);
+
+// An odd window size: even sizes are raised by one.
+inline int32_t OddWindowSize(int32_t n) { return (n % 2 == 0) ? n + 1 : n; }
+
+// Offsets from a window's centre to its pixels for one image width.
+struct WindowTable {
+    enum Order { LineByLine, ColumnByColumn, AlongLine, AcrossLines };
+    // True when the table is usable for this size, order and width (rebuilt if needed).
+    bool Build(int32_t size, Order order, uint32_t width);
+    void Invalidate() { width = 0; }
+    std::vector<int32_t> offsets;
+    int32_t size = 0;
+    Order order = LineByLine;
+    uint32_t width = 0;
+};
+
+// A window size with its offset table and the helper's lock.
+struct SizedWindow {
+    explicit SizedWindow(int32_t n) : size(OddWindowSize(n)) {}
+    // Made odd; the table is rebuilt on its next use when the size changed.
+    void SetSize(int32_t n) {
+        plat::CriticalSectionLock hold(lock);
+        n = OddWindowSize(n);
+        if (n == size) return;
+        size = n;
+        table.Invalidate();
+    }
+    int32_t size;
+    WindowTable table;
+    plat::CriticalSection lock;
+};
+
+class CopyLayer {
+public:
+    virtual ~CopyLayer() = default;
+    void Copy(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+              int32_t destinationLayer);
+};
+
+class Minus {
+public:
+    virtual ~Minus() = default;
+    // Destination = A - B where positive, else 0, over A's region with A's width.
+    void Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int32_t layerB,
+                  ImageData& destination, int32_t destinationLayer);
+};
+
+class Quotient1 {
+public:
+    explicit Quotient1(int32_t scale) : scale_(scale) {}
+    virtual ~Quotient1() = default;
+    void Divide(const ImageData& numerator, int32_t numeratorLayer, const ImageData& denominator,
+                int32_t denominatorLayer, ImageData& destination, int32_t destinationLayer,
+                bool absorption);
+
+private:
+    int32_t scale_;
+};
+
+// Fills zero pixels with the mean of the non-zero window pixels when there are at least t.
+class Dilate {
+public:
+    Dilate(int32_t size, int32_t threshold) : window_(size), threshold_(threshold) {}
+    virtual ~Dilate() = default;
+    void SetSize(int32_t size) { window_.SetSize(size); }
+    void SetThreshold(int32_t threshold) { threshold_ = threshold; }
+    int32_t GetSize() const { return window_.size; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    SizedWindow window_;
+    int32_t threshold_;
+};
+
+// Clears non-zero pixels whose window holds more than t zeros.
+class Erode {
+public:
+    Erode(int32_t size, int32_t threshold) : window_(size), threshold_(threshold) {}
+    virtual ~Erode() = default;
+    void SetSize(int32_t size) { window_.SetSize(size); }
+    void SetThreshold(int32_t threshold) { threshold_ = threshold; }
+    int32_t GetSize() const { return window_.size; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    SizedWindow window_;
+    int32_t threshold_;
+};
+
+// Moving mean, by default of the non-zero window pixels only.
+class Mittelwert {
+public:
+    explicit Mittelwert(int32_t size) : window_(size) {}
+    virtual ~Mittelwert() = default;
+    void SetSize(int32_t size) { window_.SetSize(size); }
+    void SetNonZeroOnly(bool on) { nonZeroOnly_ = on; }
+    int32_t GetSize() const { return window_.size; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    SizedWindow window_;
+    bool nonZeroOnly_ = true;
+};
+
+// Median of an n x n window (n at most 25); 0 where more than half the window is 0.
+class Median2 {
+public:
+    static constexpr int32_t MaxSize = 25;
+    explicit Median2(int32_t size);
+    virtual ~Median2() = default;
+    // Returns the size in force.
+    int32_t SetSize(int32_t size);
+    int32_t GetSize() const { return size_; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    int32_t size_ = 0;
+    WindowTable table_;
+    plat::CriticalSection lock_;
+};
+
+// K-means quantisation of the region's gray values: five iterations from equal bins.
+class KMean {
+public:
+    explicit KMean(int32_t clusters);
+    virtual ~KMean() = default;
+    // Limited to 2..256; returns the count in force.
+    int32_t SetClusterCount(int32_t clusters);
+    void Cluster(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                 int32_t destinationLayer);
+
+private:
+    int32_t clusters_ = 2;
+    double centres_[256] = {};
+    double sums_[256] = {};
+    int32_t counts_[256] = {};
+    int32_t iterations_ = 5;
+    plat::CriticalSection lock_;
+};
+
+// Histogram equalization of the non-zero pixels. Its tables are made once with the
+// helper; one operation at a time.
+class HistoLin {
+public:
+    HistoLin();
+    virtual ~HistoLin() = default;
+    void Equalize(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                  int32_t destinationLayer);
+
+private:
+    std::vector<uint32_t> counts_;
+    std::vector<double> cumulative_;
+};
+
+// Separable Gaussian smoothing, sigma n / 6; samples outside the region count as 0.
+class Gauss {
+public:
+    static constexpr int32_t MaxSize = 201;
+    explicit Gauss(int32_t size);
+    virtual ~Gauss() = default;
+    // Odd, at most 201; returns the size in force.
+    int32_t SetSize(int32_t size);
+    int32_t GetSize() const { return size_; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer, ImageData& temporary);
+
+private:
+    int32_t size_ = 0;
+    double kernel_[MaxSize] = {};
+    double kernelSum_ = 0.0;
+    std::vector<double> lineSums_;
+    plat::CriticalSection lock_;
+};
+
+// Adaptive Wiener filter on the window's mean and variance.
+class Wiener2 {
+public:
+    explicit Wiener2(int32_t size) : window_(size) {}
+    virtual ~Wiener2() = default;
+    void SetSize(int32_t size) { window_.SetSize(size); }
+    int32_t GetSize() const { return window_.size; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    SizedWindow window_;
+};
+
+// Bilateral smoothing: spatial Gaussian times a Gaussian of the logarithm of the gray
+// difference, looked up in tables made once.
+class Bilateral {
+public:
+    Bilateral(int32_t size, double sigmaRange, double sigmaSpatial, bool cross);
+    virtual ~Bilateral() = default;
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+    void FilterPair(const ImageData& source, int32_t layerA, int32_t layerB, ImageData& destination,
+                    int32_t destinationA, int32_t destinationB);
+    double GetSigmaRange() const { return sigmaRange_; }
+    double GetSigmaSpatial() const { return sigmaSpatial_; }
+    int32_t GetSize() const { return size_; }
+    bool IsCross() const { return cross_; }
+    // R of a signed gray difference.
+    double RangeWeight(int32_t difference) const { return range_[difference + 65535]; }
+
+private:
+    // Under the lock: table for this width and the spatial weights.
+    bool Prepare(uint32_t width);
+
+    int32_t size_;
+    WindowTable table_;
+    std::vector<double> range_;
+    std::vector<double> rangeRoot_;
+    std::vector<double> spatial_;
+    double sigmaRange_;
+    double sigmaSpatial_;
+    bool cross_;
+    plat::CriticalSection lock_;
+};
+
+// One step of four-neighbour diffusion: 0 isotropic homogeneous, 1 isotropic
+// inhomogeneous, any other value the third kind.
+class Diffusion {
+public:
+    Diffusion(int32_t variant, double lambda) : variant_(variant), lambda_(lambda) {}
+    virtual ~Diffusion() = default;
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    int32_t variant_;
+    double lambda_;
+};
+
+// Minimum (mode 0 and any other), maximum (1) or mean (2) of n pixels along a column
+// (pattern 0) or a line (any other pattern).
+class KernelFilter {
+public:
+    explicit KernelFilter(int32_t size) : window_(size) {}
+    virtual ~KernelFilter() = default;
+    void SetSize(int32_t size) { window_.SetSize(size); }
+    void SetMode(int32_t mode) { mode_ = mode; }
+    void SetPattern(int32_t pattern);
+    int32_t GetSize() const { return window_.size; }
+    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                int32_t destinationLayer);
+
+private:
+    int32_t mode_ = 0;
+    int32_t pattern_ = 0;
+    SizedWindow window_;
+};

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Base/testsupport/TestSinks.h"
+#include "tessaro/core/ImageData.h"
+#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/nodes/filters/GenericFilterNodes.h"
+#include "tessaro/nodes/filters/tests/TestImages.h"
+#include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/PipeHost.h"
+
+namespace {
+
+class Core : public PipeCoreIfc {
+public:
+    Core() { pools.ReserveImages(8, 16, 12, 2); }
+    TessaroResourceServer* GetResourceServer() override { return &pools; }
+    int32_t GetLaneCount() override { return 1; }
+    std::wstring GetConfigFolder() override { return L"C:\\config"; }
+    TessaroResourceServer pools;
+};
+
+// Keeps the image a node delivered.
+class Sink : public Node {
+public:
+    explicit Sink(PipeCoreIfc* core) : Node(1, 0, core) {}
+    ~Sink() override { Drop(); }
+    const std::type_info& GetInputType(int) override { return typeid(ImageData); }
+    bool HasOutputType(int, const std::type_info&) override { return false; }
+    void Execute() override {
+        Drop();
+        image = static_cast<ImageData*>(GetInput(0));
+        image->AddRef();
+    }
+    void Drop() {
+        if (image) image->Release();
+        image = nullptr;
+    }
+    ImageData* image = nullptr;
+};
+
+class FilterNodeTest : public cfgtest::ConfigFolderTest {
+protected:
+    // A node of the class with its ini file, read as the image stage reads it.
+    template <class T, class... Extra>
+    std::unique_ptr<T> Make(const std::string& ini, Extra... extra) {
+        // A file per node: the ini manager keeps a file it has loaded.
+        const std::string file = "node" + std::to_string(++files) + ".ini";
+        Write(file, ini);
+        auto node = std::make_unique<T>(cfgtest::SystemForm(File(file)), nullptr, &core, extra...);
+        node->ReadSettings();
+        node->SetName(L"Node");
+        sink = std::make_unique<Sink>(&core);
+        node->Connect(0, 0, sink.get());
+        return node;
+    }
+    // An image of the pools' shape with random content in its region.
+    ImageData* Image(uint32_t seed, double zeroShare = 0.1, uint32_t layers = 2) {
+        ImageData* image = core.pools.GetImageLike(*pattern(layers), true);
+        filtertest::FillRandom(*image, seed, zeroShare);
+        image->SetRegion(2, 1, 13, 10);
+        images.push_back(image);
+        return image;
+    }
+    ImageData* pattern(uint32_t layers) {
+        models.push_back(std::make_unique<ImageData>(nullptr, 16, 12, layers));
+        return models.back().get();
+    }
+    void TearDown() override {
+        for (ImageData* image : images) image->Release();
+        sink.reset();
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+
+    Core core;
+    int files = 0;
+    std::unique_ptr<Sink> sink;
+    std::vector<ImageData*> images;
+    std::vector<std::unique_ptr<ImageData>> models;
+};
+
+TEST(SliderMapping, PiecewiseLinearThroughThreeValues) {
+    struct Case {
+        uint16_t v0, v50, v100;
+        double s;
+        uint16_t expected;
+    } cases[] = {{65535, 2000, 1000, 25, 33767}, {100, 400, 1000, 0, 100},
+                 {100, 400, 1000, 50, 400},      {100, 400, 1000, 100, 1000},
+                 {100, 400, 1000, 75, 700},      {1000, 500, 0, 60, 400}};
+    for (const Case& c : cases) EXPECT_EQ(SliderValue(c.v0, c.v50, c.v100, c.s), c.expected) << c.s;
+    EXPECT_EQ(ClampMiddleValue(100, 70, 1000), 100);
+    EXPECT_EQ(ClampMiddleValue(1000, 70, 100), 100);
+    EXPECT_EQ(ClampMiddleValue(1000, 2000, 100), 1000);
+    EXPECT_EQ(SliderValueInt(2, 32, 64, 25), 17);
+    EXPECT_EQ(SliderValueInt(2, 32, 64, 75), 48);
+}
+
+class TemplateNode : public ImageFilter {
+public:
+    TemplateNode(const std::wstring& path, ImageProcessor* owner, PipeCoreIfc* core)
+        : ImageFilter(1, 1, path, owner, core) {}
+    void Process(bool) override {}
+};
+
+TEST_F(FilterNodeTest, TemplatesAreClippedToTheRegion) {
+    auto node = Make<TemplateNode>(
+            "[ImageFilter]\nEnableSetup=1\n[Templates]\nA=x\nB=x\nC=x\nD=x\n"
+            "[A]\n[B]\nLeft=3\nTop=2\nRight=100\nBottom=4\n[C]\nLeft=50\nRight=60\n"
+            "[D]\nLeft=3\nTop=2\nRight=100\nBottom=4\n");
+    EXPECT_TRUE(node->IsSetupEnabled());
+    EXPECT_FALSE(node->IsDisabledOnRejects());
+    ASSERT_EQ(node->GetTemplateCount(), 4);
+    uint32_t l, t, r, b;
+    ASSERT_TRUE(node->GetTemplateRect(0, 10, 20, 40, 80, l, t, r, b));  // whole region
+    EXPECT_EQ(std::tuple(l, t, r, b), std::tuple(10u, 20u, 40u, 80u));
+    ASSERT_TRUE(node->GetTemplateRect(1, 10, 20, 40, 80, l, t, r, b));  // clipped
+    EXPECT_EQ(std::tuple(l, t, r, b), std::tuple(13u, 22u, 40u, 24u));
+    EXPECT_FALSE(node->GetTemplateRect(2, 10, 20, 40, 80, l, t, r, b));  // right of it
+    ASSERT_TRUE(node->GetTemplateRect(3, 10, 20, 40, 80, l, t, r, b));   // the same twice
+    EXPECT_EQ(std::tuple(l, t, r, b), std::tuple(13u, 22u, 40u, 24u));
+    EXPECT_EQ(Make<TemplateNode>("[ImageFilter]\n")->GetTemplateCount(), 0);
+}
+
+TEST_F(FilterNodeTest, SensitivitySetsHelperSizes) {
+    auto kmean = Make<NodeKMean>("[TessaroNode]\nVerbose=1\n");
+    testsupport::ClearTrace();
+    kmean->SetSensitivity(25);
+    EXPECT_TRUE(testsupport::HasTraceContaining("NOTE: K-Mean: Number of clusters = 17"));
+    kmean->SetSensitivity(75);
+    EXPECT_TRUE(testsupport::HasTraceContaining("NOTE: K-Mean: Number of clusters = 48"));
+
+    auto median = Make<NodeMedian>("");
+    EXPECT_EQ(median->GetFilterSize(), 25);
+    for (auto [s, size] : {std::pair{0.0, 3}, std::pair{10.0, 23}, std::pair{11.0, 25}}) {
+        median->SetSensitivity(s);
+        EXPECT_EQ(median->GetFilterSize(), size) << s;
+    }
+    auto gauss = Make<NodeGauss>("");
+    EXPECT_EQ(gauss->GetFilterSize(), 101);
+    gauss->SetSensitivity(100);
+    EXPECT_EQ(gauss->GetFilterSize(), 201);
+
+    auto diffusion = Make<DiffusionFilter>("");
+    EXPECT_EQ(diffusion->GetIterations(), 26);
+    diffusion->SetSensitivity(0);
+    EXPECT_EQ(diffusion->GetIterations(), 1);
+    diffusion->SetSensitivity(99);
+    EXPECT_EQ(diffusion->GetIterations(), 50);
+
+    auto bilateral = Make<BilateralFilter>("[BilateralFilter]\nFilterStrength=0\n");
+    ASSERT_NE(bilateral->GetHelper(), nullptr);
+    EXPECT_EQ(bilateral->GetHelper()->GetSigmaRange(), 2.0);
+    EXPECT_EQ(bilateral->GetHelper()->GetSigmaSpatial(), 1.0);
+    EXPECT_EQ(bilateral->GetHelper()->GetSize(), 5);
+    bilateral = Make<BilateralFilter>("[BilateralFilter]\nFilterStrength=4\nFilterSize=7\n");
+    EXPECT_EQ(bilateral->GetHelper()->GetSigmaRange(), 5.0);
+    EXPECT_EQ(bilateral->GetHelper()->GetSigmaSpatial(), 3.5);
+
+    auto dilate = Make<NodeDilate>("[Dilate]\nDilate Neighborhood=4\n");
+    EXPECT_EQ(dilate->GetHelper().GetSize(), 5);
+}
+
+TEST_F(FilterNodeTest, NodesFilterLayerZeroAndPassLayerOne) {
+    auto node = Make<NodeMedian>("");
+    node->SetSensitivity(0);  // 3 x 3
+    ImageData* in = Image(3, 0.0);
+    ASSERT_TRUE(node->SetInput(0, in));
+    ASSERT_NE(sink->image, nullptr);
+    ImageData& out = *sink->image;
+    int32_t x0, y0, x1, y1;
+    out.GetRegion(x0, y0, x1, y1);
+    EXPECT_EQ(std::tuple(x0, y0, x1, y1), std::tuple(2, 1, 13, 10));
+    cv::Mat peer;
+    cv::medianBlur(filtertest::View(*in, 0), peer, 3);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool inner = x >= 3 && x <= 12 && y >= 2 && y <= 9;
+            const bool region = x >= 2 && x <= 13 && y >= 1 && y <= 10;
+            EXPECT_EQ(out.GetLayer(0)[y * 16 + x], inner ? peer.at<uint16_t>(y, x) : 0);
+            EXPECT_EQ(out.GetLayer(1)[y * 16 + x], region ? in->GetLayer(1)[y * 16 + x] : 0);
+        }
+}
+
+TEST_F(FilterNodeTest, WienerChannelOneCopiesLayerZeroWhole) {
+    auto node = Make<NodeWiener>("[Wiener]\nWiener Channel=1\n");
+    ImageData* in = Image(5, 0.0);
+    ASSERT_TRUE(node->SetInput(0, in));
+    ASSERT_NE(sink->image, nullptr);
+    EXPECT_TRUE(std::equal(in->GetLayer(0), in->GetLayer(0) + 16 * 12, sink->image->GetLayer(0)));
+    EXPECT_FALSE(std::equal(in->GetLayer(1), in->GetLayer(1) + 16 * 12, sink->image->GetLayer(1)));
+    EXPECT_EQ(std::wstring(sink->image->GetName()), L"Node Output");
+}
+
+TEST_F(FilterNodeTest, DifferenceLayersAndShortSecondInput) {
+    auto node = Make<NodeDifference>("[Difference]\nMode=1\n");
+    ImageData* a = Image(1);
+    ImageData* b = Image(2, 0.1, 1);
+    ASSERT_TRUE(node->SetInput(0, a));
+    ASSERT_TRUE(node->SetInput(1, b));
+    ASSERT_NE(sink->image, nullptr);
+    const int x = 5, y = 5, i = y * 16 + x;
+    EXPECT_EQ(sink->image->GetLayer(0)[i], std::max(0, a->GetLayer(0)[i] - b->GetLayer(0)[i]));
+    EXPECT_EQ(std::count(sink->image->GetLayer(1), sink->image->GetLayer(1) + 192, 0), 192);
+    sink->Drop();
+
+    // A second input that ends before input 0's region is refused, never read past.
+    ImageData* small = new ImageData(nullptr, 16, 5, 1);
+    small->AddRef();
+    testsupport::ClearTrace();
+    ASSERT_TRUE(node->SetInput(0, a));
+    ASSERT_TRUE(node->SetInput(1, small));
+    EXPECT_EQ(sink->image, nullptr);
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Difference: Input image 2 is smaller"));
+    small->Release();
+}
+
+TEST_F(FilterNodeTest, OutlierVote) {
+    NodePorts ports{3, 13, 1, 1};
+    struct Case {
+        int minimum;
+        std::vector<uint16_t> in0, in1, in2, expected;
+    } cases[] = {
+            {2, {10, 20, 0, 40}, {1, 1, 1, 0}, {1, 0, 1, 1}, {10, 0, 0, 0}},
+            {0, {10, 20, 0, 40}, {0, 0, 0, 0}, {0, 0, 0, 0}, {10, 20, 0, 40}},
+            {3, {10, 20, 0, 40}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
+            {1, {10, 20, 0, 40}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 20, 0, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minimum);
+        auto node = Make<OutlierReduction>(
+                "[OutlierReduction]\nMinimumNumberOfDetects=" + std::to_string(c.minimum) + "\n",
+                ports);
+        // Region: line 7, columns 4..7 of a two-layer 16 x 12 image.
+        ImageData* inputs[3];
+        const std::vector<uint16_t>* values[3] = {&c.in0, &c.in1, &c.in2};
+        for (int k = 0; k < 3; ++k) {
+            inputs[k] = Image(20 + k, 0.0, 2);
+            inputs[k]->SetRegion(4, 7, 7, 7);
+            std::copy(values[k]->begin(), values[k]->end(), inputs[k]->GetLayer(0) + 7 * 16 + 4);
+        }
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(node->SetInput(k, inputs[k]));
+        ASSERT_NE(sink->image, nullptr);
+        const uint16_t* out0 = sink->image->GetLayer(0);
+        const uint16_t* out1 = sink->image->GetLayer(1);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(out0[7 * 16 + 4 + x], c.expected[x]);
+            const bool passes = c.expected[x] != 0 || (c.minimum <= 0);
+            if (c.in0[x] != 0) {
+                EXPECT_EQ(out1[7 * 16 + 4 + x],
+                          passes ? inputs[0]->GetLayer(1)[7 * 16 + 4 + x] : 0);
+            }
+        }
+        // Outside the region everything is 0.
+        EXPECT_EQ(std::count(out0, out0 + 192, 0) + 4,
+                  192 + std::count(c.expected.begin(), c.expected.end(), 0));
+    }
+}
+
+TEST_F(FilterNodeTest, OutlierVoteAtTheTrueRegionPosition) {
+    Core big;
+    big.pools.ReserveImages(6, 1000, 260, 1);
+    Write("vote.ini", "[OutlierReduction]\nMinimumNumberOfDetects=2\n");
+    OutlierReduction node(cfgtest::SystemForm(File("vote.ini")), nullptr, &big,
+                          NodePorts{3, 13, 1, 1});
+    node.ReadSettings();
+    Sink capture(&big);
+    node.Connect(0, 0, &capture);
+    ImageData* in[3];
+    for (int k = 0; k < 3; ++k) {
+        in[k] = big.pools.GetImage(true);
+        in[k]->SetRegion(500, 200, 509, 209);
+    }
+    const size_t at = 205 * 1000 + 503;
+    in[0]->GetLayer(0)[at] = 777;
+    in[0]->GetLayer(0)[at + 1] = 778;
+    in[1]->GetLayer(0)[at] = in[2]->GetLayer(0)[at] = 1;
+    in[1]->GetLayer(0)[at + 1] = 1;
+    for (int k = 0; k < 3; ++k) node.SetInput(k, in[k]);
+    ASSERT_NE(capture.image, nullptr);
+    EXPECT_EQ(capture.image->GetLayer(0)[at], 777);
+    EXPECT_EQ(capture.image->GetLayer(0)[at + 1], 0);
+    capture.Drop();
+    for (ImageData* image : in) image->Release();
+}
+
+TEST(FilterNodeRegistration, EveryClassHasItsRow) {
+    RegisterFilterNodes();
+    for (const wchar_t* name :
+         {L"NodeKMean", L"NodeHistogramEqualization", L"NodeDilate", L"NodeErode",
+          L"NodeDifference", L"NodeMedian", L"NodeGauss", L"NodeWiener", L"BilateralFilter",
+          L"DiffusionFilter", L"NodeKernelFilter", L"OutlierReduction"})
+        EXPECT_TRUE(RegisterNodeClass(name, nullptr)) << cfgtest::U8(name);
+    RegisterFilterNodes();
+}
+
+}  // namespace
