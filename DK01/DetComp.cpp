@@ -130,9 +130,16 @@ void PrintHead(Protocol& p, const char* kind, const std::wstring& linePath, cons
 template <typename Record>
 bool Store(Record& record, int (*write)(Record&, const wchar_t*), const std::wstring& linePath,
            const std::wstring& file, Protocol& p) {
-    plat::WideToField(linePath, record.lineTable, kNameUnits);
     const std::string narrow = plat::WideToUtf8(file);
-    if (write(record, file.c_str()) != kTableOk) {
+    // A cut name would never match the line table again: refuse it instead of storing it.
+    const bool fits = plat::WideToUtf16(linePath).size() < size_t(kNameUnits);
+    if (fits)
+        plat::WideToField(linePath, record.lineTable, kNameUnits);
+    else
+        LogFormat("ERROR: DetectorCompensation: Line table path %S is too long for the "
+                  "compensation file!",
+                  linePath.c_str());
+    if (!fits || write(record, file.c_str()) != kTableOk) {
         LogFormat("ERROR: Detector Compensation file %S could not be written!", file.c_str());
         p.Print("\nDetector Compensation file %s could not be written!\n", narrow.c_str());
         return false;

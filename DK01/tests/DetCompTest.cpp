@@ -455,5 +455,23 @@ TEST_F(Learning, UnwritableTableFailsTheLearningButKeepsItsLines) {
     EXPECT_EQ(fs::file_size(bin / "DetComp.Lut"), 541704u);
 }
 
+TEST_F(Learning, LineTablePathTooLongForTheFileIsRefusedNotCut) {
+    const uint8_t go = 0;
+    uint16_t w[4];
+    ASSERT_TRUE(Lib().DetCompPrepare(&go, false, Bin("CatLine.lut").c_str(), nullptr, false, &w[0],
+                                     &w[1], nullptr, nullptr));
+    Fill(lo, 1, 30, {29000});
+    Clear();
+    const std::string name(520, 'x');  // with the folder past the file's 511 units
+    EXPECT_FALSE(Lib().DetCompLearnSingle(protocol, plat::Utf8ToWide(name).c_str(), false, lo));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ERROR: DetectorCompensation: Line table path " + U8(Bin(name.c_str())) +
+                                " is too long for the compensation file!");
+    EXPECT_EQ(lines[1], "ERROR: Detector Compensation file " + U8(Bin("DetComp.Lut")) +
+                                " could not be written!");
+    EXPECT_FALSE(fs::exists(bin / "DetComp.Lut"));
+}
+
 }  // namespace
 }  // namespace dk01test
