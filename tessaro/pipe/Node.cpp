@@ -102,6 +102,8 @@ void Node::SetInputParallel(int32_t input, RefCntObject* record) {
             delete request;  // the pool is stopped: the graph is going away
         }
     }
+    // The node does not run for this image: the image was not fully inspected.
+    controller_->ReportIncomplete();
     plat::CriticalSectionLock lock(lock_);
     ReleaseInputs();
     received_ = 0;
