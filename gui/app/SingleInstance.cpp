@@ -8,16 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-
-std::string RuntimeFolder() {
-    if (const char* own = std::getenv("TESSARO_RUNTIME_DIR"); own && *own) return own;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
-        return std::string(xdg) + "/tessaro";
-    return "/tmp/tessaro-" + std::to_string(geteuid());
-}
-
-}  // namespace
+#include "gui/shell/RuntimeFolder.h"
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name) : name_(name) {}
 
