@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/file/File.h"
 
 GlobalScaling::GlobalScaling(int32_t pixelCount, bool dualEnergy, const std::wstring& path)
@@ -57,15 +59,47 @@ bool GlobalScaling::LoadFactors(const std::wstring& path) {
 
 namespace {
 
-// The line road's hottest loops: built for AVX2 as well, chosen at load time by the CPU.
-__attribute__((target_clones("avx2", "default"))) void
-ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) dst[k] = GlobalScaling::ScaleValue(src[k], factors[k]);
+// The line road's hottest loops. The AVX2 kernel does exactly ScaleValue's operations
+// (subtract, multiply, subtract, clamp, truncate) four values at a time, so the results
+// are the same bit for bit; FMA is kept out on purpose, it would round differently.
+__attribute__((target("avx2"))) inline void Scale4(__m128i v4, __m256d f, uint16_t* dst) {
+    const __m256d top = _mm256_set1_pd(65535.0);
+    const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(v4));
+    __m256d r = _mm256_sub_pd(top, _mm256_mul_pd(_mm256_sub_pd(top, v), f));
+    r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), top);
+    const __m128i i32 = _mm256_cvttpd_epi32(r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi32(i32, i32));
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-ScaleByFactor(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
-    for (size_t i = 0; i < n; ++i) dst[i] = GlobalScaling::ScaleValue(src[i], factor);
+__attribute__((target("avx2"))) size_t ScaleAvx2(const uint16_t* src, uint16_t* dst,
+                                                 const double* factors, double factor, size_t n) {
+    const __m256d single = _mm256_set1_pd(factor);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        Scale4(v, factors ? _mm256_loadu_pd(factors + i) : single, dst + i);
+        Scale4(_mm_unpackhi_epi64(v, v), factors ? _mm256_loadu_pd(factors + i + 4) : single,
+               dst + i + 4);
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+void ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t from,
+                    size_t to) {
+    size_t k = from;
+    if (HasAvx2()) k += ScaleAvx2(src + from, dst + from, factors + from, 1.0, to - from);
+    for (; k < to; ++k) dst[k] = GlobalScaling::ScaleValue(src[k], factors[k]);
+}
+
+void ScaleByFactor(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
+    size_t i = 0;
+    if (HasAvx2()) i = ScaleAvx2(src, dst, nullptr, factor, n);
+    for (; i < n; ++i) dst[i] = GlobalScaling::ScaleValue(src[i], factor);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <iterator>
+#include <cstdio>
+#include <vector>
 
 #include "ReplayHarness.h"
 #include "tessaro/acquisition/Abstandswarner.h"
@@ -19,6 +23,27 @@ TEST(Scaling, ValueMapping) {
     } cases[] = {{40000, 2.0, 14465}, {0, 2.0, 0},       {65535, 2.0, 65535}, {40000, 1.5, 27232},
                  {40000, 1.0, 40000}, {100, 0.5, 32817}, {100, -1.0, 65535}};
     for (const Case& c : cases) EXPECT_EQ(GlobalScaling::ScaleValue(c.v, c.f), c.want) << c.v;
+}
+
+// The line kernels (several values at a time) must give ScaleValue's result for every
+// delivered value, including the clamps at both ends and products that land on integers.
+const double kKernelFactors[] = {
+        2.0,       1.5,       1.02, 0.99, 0.5,   1.0 / 3.0,         0.1,
+        3.7,       -1.0,      0.0,  1e-9, 1e300, 65535.0 / 65534.0, 1.0000001,
+        0.9999999, 7.0 / 9.0, 1.0};
+
+TEST(Scaling, LineKernelsMatchValueMappingForEveryValue) {
+    std::vector<uint16_t> all(65536), out(65536);
+    for (uint32_t v = 0; v < 65536; ++v) all[v] = uint16_t(v);
+    for (double f : kKernelFactors) {
+        // Odd offsets and lengths reach the kernel's tail and unaligned loads.
+        GlobalScaling::Scale(all.data() + 1, out.data() + 1, 65535, f);
+        GlobalScaling::Scale(all.data(), out.data(), 1, f);
+        int wrong = 0;
+        for (uint32_t v = 0; v < 65536; ++v)
+            wrong += out[v] != GlobalScaling::ScaleValue(uint16_t(v), f);
+        EXPECT_EQ(wrong, 0) << "factor " << f;
+    }
 }
 
 class ScalingFile : public Fixture {};
@@ -51,6 +76,31 @@ TEST_F(ScalingFile, ReadsInterleavedTable) {
     // One energy: index k + 1 is pixel k.
     GlobalScaling single(320, false, Folder() + L"Scaling-Factor.csv");
     EXPECT_DOUBLE_EQ(single.GetFactor(2), 0.5);
+}
+
+// Per-pixel factors through the line kernel: values over the whole range against every
+// factor of the table, the line starting at an odd pixel.
+TEST_F(ScalingFile, PixelFactorsMatchValueMappingForEveryValue) {
+    constexpr size_t kWidth = 1024;
+    std::string csv = "Index;Factor\n";
+    char buf[64];
+    for (size_t k = 0; k < kWidth; ++k) {
+        std::snprintf(buf, sizeof buf, "%zu;%.17g\n", k + 1,
+                      kKernelFactors[k % std::size(kKernelFactors)] * (1.0 + double(k) * 1e-7));
+        csv += buf;
+    }
+    testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", csv);
+    GlobalScaling scaling(int32_t(kWidth), false, Folder() + L"Scaling-Factor.csv");
+    ASSERT_FALSE(scaling.IsUnity());
+    std::vector<uint16_t> line(kWidth), out(kWidth);
+    int wrong = 0;
+    for (uint32_t base = 0; base < 65536 * 17; base += 997) {
+        for (size_t k = 0; k < kWidth; ++k) line[k] = uint16_t(base + k * 64);
+        scaling.ScaleLowInto(line.data(), out.data(), 3, kWidth);
+        for (size_t k = 3; k < kWidth; ++k)
+            wrong += out[k] != GlobalScaling::ScaleValue(line[k], scaling.GetLowFactor(k));
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The object-span search over a line, with pixel number 3 and boundary 10.
