@@ -59,27 +59,30 @@ bool GlobalScaling::LoadFactors(const std::wstring& path) {
 
 namespace {
 
-// The line road's hottest loops. The AVX2 kernel does exactly ScaleValue's operations
-// (subtract, multiply, subtract, clamp, truncate) four values at a time, so the results
-// are the same bit for bit; FMA is kept out on purpose, it would round differently.
-__attribute__((target("avx2"))) inline void Scale4(__m128i v4, __m256d f, uint16_t* dst) {
-    const __m256d top = _mm256_set1_pd(65535.0);
-    const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(v4));
-    __m256d r = _mm256_sub_pd(top, _mm256_mul_pd(_mm256_sub_pd(top, v), f));
-    r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), top);
-    const __m128i i32 = _mm256_cvttpd_epi32(r);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi32(i32, i32));
+// The line road's hottest loops. The AVX2 kernel gives exactly ScaleValue's results,
+// four values at a time, with fewer operations: 65535 - v is taken in integers (exact, so
+// the same double), and the clamp at 0 is left to the conversion, which gives a negative
+// number (or the "indefinite" minimum) for every result below 0, saturated to 0 by the
+// packing. FMA is kept out on purpose: it would round differently.
+__attribute__((target("avx2"))) inline __m128i Scale4(__m128i d4, __m256d f) {
+    const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(d4));
+    const __m256d r = _mm256_sub_pd(_mm256_set1_pd(65535.0), _mm256_mul_pd(d, f));
+    // Above 65535 only with a negative factor.
+    return _mm256_cvttpd_epi32(_mm256_min_pd(r, _mm256_set1_pd(65535.0)));
 }
 
 __attribute__((target("avx2"))) size_t ScaleAvx2(const uint16_t* src, uint16_t* dst,
                                                  const double* factors, double factor, size_t n) {
     const __m256d single = _mm256_set1_pd(factor);
+    const __m128i ones = _mm_set1_epi16(-1);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        Scale4(v, factors ? _mm256_loadu_pd(factors + i) : single, dst + i);
-        Scale4(_mm_unpackhi_epi64(v, v), factors ? _mm256_loadu_pd(factors + i + 4) : single,
-               dst + i + 4);
+        const __m128i d =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), ones);
+        const __m128i a = Scale4(d, factors ? _mm256_loadu_pd(factors + i) : single);
+        const __m128i b = Scale4(_mm_unpackhi_epi64(d, d),
+                                 factors ? _mm256_loadu_pd(factors + i + 4) : single);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi32(a, b));
     }
     return i;
 }

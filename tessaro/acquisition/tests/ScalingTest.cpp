@@ -27,10 +27,27 @@ TEST(Scaling, ValueMapping) {
 
 // The line kernels (several values at a time) must give ScaleValue's result for every
 // delivered value, including the clamps at both ends and products that land on integers.
-const double kKernelFactors[] = {
-        2.0,       1.5,       1.02, 0.99, 0.5,   1.0 / 3.0,         0.1,
-        3.7,       -1.0,      0.0,  1e-9, 1e300, 65535.0 / 65534.0, 1.0000001,
-        0.9999999, 7.0 / 9.0, 1.0};
+const double kKernelFactors[] = {2.0,
+                                 1.5,
+                                 1.02,
+                                 0.99,
+                                 0.5,
+                                 1.0 / 3.0,
+                                 0.1,
+                                 3.7,
+                                 -1.0,
+                                 0.0,
+                                 1e-9,
+                                 1e300,
+                                 65535.0 / 65534.0,
+                                 1.0000001,
+                                 0.9999999,
+                                 7.0 / 9.0,
+                                 1.0,
+                                 40000.0,
+                                 -40000.0,
+                                 -1e300,
+                                 1e-300};
 
 TEST(Scaling, LineKernelsMatchValueMappingForEveryValue) {
     std::vector<uint16_t> all(65536), out(65536);
