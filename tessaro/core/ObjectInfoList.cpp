@@ -23,4 +23,5 @@ void ObjectInfoList::AddAll(const ObjectInfoList& other) {
 void ObjectInfoList::Reset() {
     for (ObjectInfo* o : entries_) o->Release();
     entries_.clear();
+    viewIndex = 0;
 }

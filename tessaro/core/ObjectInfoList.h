@@ -1,5 +1,6 @@
 #pragma once
 // A list of objects; holds one reference on each entry.
+#include <cstdint>
 #include <vector>
 
 #include "tessaro/core/RefCntObject.h"
@@ -16,6 +17,8 @@ public:
     // Appends every entry of the other list with a reference of its own.
     void AddAll(const ObjectInfoList& other);
     const std::vector<ObjectInfo*>& GetEntries() const { return entries_; }
+
+    int32_t viewIndex = 0;  // view of the image the objects were found in
 
 protected:
     void Reset() override;

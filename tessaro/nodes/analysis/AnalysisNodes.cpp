@@ -1,0 +1,6 @@
+#include "tessaro/nodes/analysis/AnalysisNodes.h"
+
+#include "tessaro/nodes/analysis/LabelObjects.h"
+#include "tessaro/pipe/NodeFactory.h"
+
+void RegisterAnalysisNodes() { RegisterNodeClass(L"LabelObjects", &LabelObjects::Create); }
