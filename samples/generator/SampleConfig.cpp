@@ -58,6 +58,66 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
     return file.Save(std::wstring_view(path)) == 0;
 }
 
+// A second setup whose product takes the line minimum of each view and keeps its pixels
+// where both a median and a Gaussian smoothing of the view still show the object.
+bool WriteFilteredProduct(const std::wstring& folder) {
+    bool ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Setup1.ini", L"Setup",
+                              {{L"Setup", L"Name", L"Filtered Product"},
+                               {L"Setup", L"UniqueID", L"1"},
+                               {L"Setup", L"NextProductID", L"1"},
+                               {L"Product", L"Product0", L"Product0.ini"},
+                               {L"SubModuleIDs", L"NextProductID", L"1"},
+                               {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Acquisition.ini", L"Acquisition",
+                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
+                          {L"Container0", L"ObjectThreshold", L"2000"},
+                          {L"Container0", L"ObjectDetectionPixelNum", L"3"},
+                          {L"Container0", L"ImageBoundary", L"10"},
+                          {L"Container0", L"MinLinesPerObject", L"10"},
+                          {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Median.ini", L"Median",
+                         {{L"Median", L"Mode", L"1"},
+                          {L"Median", L"FilterSize0PercentValue", L"3"},
+                          {L"Median", L"FilterSize50PercentValue", L"5"},
+                          {L"Median", L"FilterSize100PercentValue", L"9"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Gauss.ini", L"Gauss",
+                         {{L"Gauss", L"FilterSize0PercentValue", L"3"},
+                          {L"Gauss", L"FilterSize50PercentValue", L"5"},
+                          {L"Gauss", L"FilterSize100PercentValue", L"15"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\KernelFilter.ini", L"KernelFilter",
+                         {{L"KernelFilter", L"Kernel Mode", L"0"},
+                          {L"KernelFilter", L"Kernel Pattern", L"1"},
+                          {L"KernelFilter", L"Kernel Size", L"5"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\OutlierReduction.ini", L"OutlierReduction",
+                         {{L"OutlierReduction", L"MinimumNumberOfDetects", L"2"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup1\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Filtered Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"0"},
+                            {L"Product", L"NextPhysicalValueID", L"0"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node", L"Node3", L"Node3"},
+                            {L"Node", L"Node4", L"Node4"},
+                            {L"Node1", L"IniFile", L"Median,Median.ini"},
+                            {L"Node2", L"IniFile", L"Gauss,Gauss.ini"},
+                            {L"Node3", L"IniFile", L"KernelFilter,KernelFilter.ini"},
+                            {L"Node4", L"IniFile", L"OutlierReduction,OutlierReduction.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node0Successors", L"S2", L"0,2,0"},
+                            {L"Node0Successors", L"S3", L"0,3,0"},
+                            {L"Node3Successors", L"S1", L"0,4,0"},
+                            {L"Node1Successors", L"S1", L"0,4,1"},
+                            {L"Node2Successors", L"S1", L"0,4,2"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -71,9 +131,10 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Lane", L"ShowTimes", L"1"},
                           {L"Lane", L"CurrentSetup", L"0"},
                           {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"1"},
+                          {L"Lane", L"NextSetupID", L"2"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+                          {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"2"}}) &&
          ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Setup0.ini", L"Setup",
                          {{L"Setup", L"Name", L"Sample Product"},
@@ -108,5 +169,5 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Product", L"NextPhysicalValueID", L"0"},
                           {L"GuiSettings", L"BatchMode", L"1"}}) &&
          ok;
-    return ok;
+    return WriteFilteredProduct(folder) && ok;
 }

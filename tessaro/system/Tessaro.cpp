@@ -15,6 +15,7 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/core/BarcodeReader.h"
+#include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/system/Lane.h"
 
 namespace {
@@ -49,6 +50,8 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     ReadSettings();
     threadPool_.Start();
 
+    // Node classes are bound to the node-type table before the first product is loaded.
+    RegisterFilterNodes();
     ReportStartupStatus(L"Creating Lanes");
     CreateLanes();
 

@@ -6,6 +6,7 @@
 // keep their offset tables between images; their lock serialises size changes against a
 // running operation.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/sync/Sync.h"
@@ -134,6 +135,8 @@ private:
 class Median2 {
 public:
     static constexpr int32_t MaxSize = 25;
+    // Windows up to this size go through a sorting network instead of a selection.
+    static constexpr int32_t MaxNetworkSize = 7;
     explicit Median2(int32_t size);
     virtual ~Median2() = default;
     // Returns the size in force.
@@ -145,6 +148,7 @@ public:
 private:
     int32_t size_ = 0;
     WindowTable table_;
+    std::vector<std::pair<uint16_t, uint16_t>> network_;
     plat::CriticalSection lock_;
 };
 

@@ -94,10 +94,7 @@ void Minus::Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int
         const uint16_t* ra = pa + y * w;
         const uint16_t* rb = pb + y * w;
         uint16_t* rd = pd + y * w;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int32_t d = int32_t(ra[x]) - int32_t(rb[x]);
-            rd[x] = uint16_t(d > 0 ? d : 0);
-        }
+        for (int32_t x = x0; x <= x1; ++x) rd[x] = ra[x] > rb[x] ? uint16_t(ra[x] - rb[x]) : 0;
     }
 }
 
@@ -218,6 +215,117 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
     }
 }
 
+namespace {
+
+// Compare-exchange pairs of an odd-even merge sort of P inputs (a power of two), kept only
+// where they can change the element of the given rank; inputs from `used` on are the
+// largest possible value, so pairs whose upper input is such a pad do nothing.
+std::vector<std::pair<uint16_t, uint16_t>> MedianNetwork(int32_t used, int32_t rank) {
+    int32_t p2 = 1;
+    while (p2 < used) p2 <<= 1;
+    std::vector<std::pair<uint16_t, uint16_t>> all;
+    for (int32_t p = 1; p < p2; p <<= 1)
+        for (int32_t k = p; k >= 1; k >>= 1)
+            for (int32_t j = k % p; j + k < p2; j += 2 * k)
+                for (int32_t i = 0; i < std::min(k, p2 - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                        all.emplace_back(uint16_t(i + j), uint16_t(i + j + k));
+    // Forward: a pair whose upper input is still a pad leaves both inputs as they are.
+    std::vector<bool> pad(size_t(p2), false);
+    for (int32_t i = used; i < p2; ++i) pad[size_t(i)] = true;
+    std::vector<std::pair<uint16_t, uint16_t>> live;
+    for (const auto& [a, b] : all) {
+        if (pad[b]) continue;
+        if (pad[a]) {
+            // The pad moves up; the lower slot takes the real value.
+            live.emplace_back(a, b);
+            pad[a] = false;
+            pad[b] = true;
+            continue;
+        }
+        live.emplace_back(a, b);
+    }
+    // Backward: keep the pairs that lead to the rank's slot.
+    std::vector<bool> needed(size_t(p2), false);
+    needed[size_t(rank)] = true;
+    std::vector<std::pair<uint16_t, uint16_t>> kept;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        if (!needed[it->first] && !needed[it->second]) continue;
+        needed[it->first] = needed[it->second] = true;
+        kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+constexpr int32_t kChunk = 128;
+
+// By value, so that the loops below vectorise (std::min and std::max return references).
+inline uint16_t Min16(uint16_t a, uint16_t b) { return a < b ? a : b; }
+inline uint16_t Max16(uint16_t a, uint16_t b) { return a < b ? b : a; }
+
+// One inner line of a small median: the window of every pixel of a chunk side by side,
+// sorted far enough by the network, all pixels of the chunk at once.
+__attribute__((target_clones("avx2", "default"))) void
+MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
+            int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
+            int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
+    uint16_t zeros[kChunk] = {};
+    for (int32_t k = area; k < padded; ++k) std::fill_n(lanes[k], kChunk, uint16_t(65535));
+    for (int32_t k = 0; k < area; ++k) {
+        const uint16_t* from = centre + offsets[k];
+        uint16_t* lane = lanes[k];
+        for (int32_t j = 0; j < count; ++j) {
+            lane[j] = from[j];
+            zeros[j] += from[j] == 0;
+        }
+    }
+    for (size_t c = 0; c < pairCount; ++c) {
+        uint16_t* __restrict a = lanes[pairs[c].first];
+        uint16_t* __restrict b = lanes[pairs[c].second];
+        for (int32_t j = 0; j < kChunk; ++j) {
+            const uint16_t lo = Min16(a[j], b[j]), hi = Max16(a[j], b[j]);
+            a[j] = lo;
+            b[j] = hi;
+        }
+    }
+    const uint16_t* median = lanes[rank];
+    for (int32_t j = 0; j < count; ++j) out[j] = zeros[j] > half ? 0 : median[j];
+}
+
+// The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
+// pixels that share them; the median of nine is the middle of the largest column minimum,
+// the middle of the column middles and the smallest column maximum.
+__attribute__((target_clones("avx2", "default"))) void Median3Line(const uint16_t* up,
+                                                                   const uint16_t* centre,
+                                                                   const uint16_t* down, int32_t x0,
+                                                                   int32_t x1, uint16_t* out) {
+    for (int32_t x = x0; x <= x1; x += kChunk) {
+        const int32_t count = std::min(kChunk, x1 - x + 1);
+        uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2], zero[kChunk + 2];
+        for (int32_t j = 0; j < count + 2; ++j) {
+            const int32_t c = x - 1 + j;
+            const uint16_t a = up[c], b = centre[c], d = down[c];
+            const uint16_t l1 = Min16(a, b), h1 = Max16(a, b);
+            const uint16_t t = Max16(l1, d);
+            lo[j] = Min16(l1, d);
+            md[j] = Min16(h1, t);
+            hi[j] = Max16(h1, t);
+            zero[j] = uint16_t((a == 0) + (b == 0) + (d == 0));
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            const uint16_t l = Max16(Max16(lo[j], lo[j + 1]), lo[j + 2]);
+            const uint16_t h = Min16(Min16(hi[j], hi[j + 1]), hi[j + 2]);
+            const uint16_t a = md[j], b = md[j + 1], c = md[j + 2];
+            const uint16_t m = Max16(Min16(a, b), Min16(Max16(a, b), c));
+            const uint16_t r = Max16(Min16(l, m), Min16(Max16(l, m), h));
+            out[x + j] = zero[j] + zero[j + 1] + zero[j + 2] > 4 ? 0 : r;
+        }
+    }
+}
+
+}  // namespace
+
 Median2::Median2(int32_t size) { SetSize(size); }
 
 int32_t Median2::SetSize(int32_t size) {
@@ -226,6 +334,14 @@ int32_t Median2::SetSize(int32_t size) {
     if (size != size_) {
         size_ = size;
         table_.Invalidate();
+        network_.clear();
+        if (size_ <= MaxNetworkSize) {
+            try {
+                network_ = MedianNetwork(size_ * size_, (size_ * size_ - 1) / 2);
+            } catch (const std::bad_alloc&) {
+                network_.clear();  // the selection below serves
+            }
+        }
     }
     return size_;
 }
@@ -244,9 +360,31 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
     const int32_t area = n * n;
     const int32_t half = area / 2;
     const int32_t rank = (area - 1) / 2;
+    const size_t w = source.GetWidth();
+    if (n == 3) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t* row = src + y * w;
+            Median3Line(row - w, row, row + w, x0, x1, dst + y * w);
+        }
+        return;
+    }
+    if (!network_.empty()) {
+        // Small windows: every pixel's window through the same sorting network, a chunk of
+        // pixels side by side, which vectorises.
+        int32_t padded = 1;
+        while (padded < area) padded <<= 1;
+        alignas(32) uint16_t lanes[64][kChunk] = {};
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; x += kChunk) {
+                const int32_t count = std::min(kChunk, x1 - x + 1);
+                const size_t i = y * w + x;
+                MedianChunk(src + i, table_.offsets.data(), area, half, rank, network_.data(),
+                            network_.size(), padded, count, dst + i, lanes);
+            }
+        return;
+    }
     uint16_t ring[MaxSize * MaxSize];
     uint16_t scratch[MaxSize * MaxSize];
-    const size_t w = source.GetWidth();
     for (int32_t y = y0; y <= y1; ++y) {
         int32_t zeros = 0;
         for (int32_t x = x0; x <= x1; ++x) {

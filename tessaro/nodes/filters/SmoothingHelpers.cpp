@@ -403,9 +403,9 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
             for (int32_t k = 1; k < n; ++k) {
                 const uint16_t* row = first + k * stride;
                 if (maximum)
-                    for (int32_t x = x0; x <= x1; ++x) out[x] = std::max(out[x], row[x]);
+                    for (int32_t x = x0; x <= x1; ++x) out[x] = out[x] < row[x] ? row[x] : out[x];
                 else
-                    for (int32_t x = x0; x <= x1; ++x) out[x] = std::min(out[x], row[x]);
+                    for (int32_t x = x0; x <= x1; ++x) out[x] = row[x] < out[x] ? row[x] : out[x];
             }
         } else {
             for (int32_t x = x0; x <= x1; ++x) {

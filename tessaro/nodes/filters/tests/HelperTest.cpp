@@ -243,6 +243,32 @@ TEST(ImageHelpersPeer, MedianKernelMinusGaussMatchOpenCv) {
     }
 }
 
+// Small windows run through a sorting network: the same as selecting the middle rank,
+// with the zero rule, on an image with many zeros.
+TEST(ImageHelpersPeer, MedianNetworkEqualsSelection) {
+    auto in = MakeImage(W, H), out = MakeImage(W, H);
+    FillRandom(*in, 13, 0.45);
+    for (int n : {3, 5, 7, 9}) {
+        SCOPED_TRACE(n);
+        Median2 median(n);
+        median.Filter(*in, 0, *out, 0);
+        const int h = n / 2;
+        cv::Mat expected(H, W, CV_16U, cv::Scalar(0));
+        std::vector<uint16_t> window;
+        for (int y = h; y < H - h; ++y)
+            for (int x = h; x < W - h; ++x) {
+                window.clear();
+                for (int dy = -h; dy <= h; ++dy)
+                    for (int dx = -h; dx <= h; ++dx)
+                        window.push_back(in->GetLayer(0)[(y + dy) * W + x + dx]);
+                const long zeros = std::count(window.begin(), window.end(), 0);
+                std::nth_element(window.begin(), window.begin() + (n * n - 1) / 2, window.end());
+                expected.at<uint16_t>(y, x) = zeros > n * n / 2 ? 0 : window[(n * n - 1) / 2];
+            }
+        ExpectInnerEqual(*out, expected, h, 0);
+    }
+}
+
 TEST(ImageHelpersPeer, MorphologyAndMeanMatchBoxFilterCountsAndSums) {
     auto in = MakeImage(W, H), out = MakeImage(W, H);
     FillRandom(*in, 11, 0.6);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <opencv2/imgproc.hpp>
 
 #include "Base/testsupport/TestSinks.h"
@@ -8,6 +11,8 @@
 #include "tessaro/core/tests/ConfigTestSupport.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 
@@ -283,6 +288,96 @@ TEST_F(FilterNodeTest, OutlierVoteAtTheTrueRegionPosition) {
     EXPECT_EQ(capture.image->GetLayer(0)[at + 1], 0);
     capture.Drop();
     for (ImageData* image : in) image->Release();
+}
+
+// An image stage whose current object image the test chooses.
+class Stage : public ImageProcessor {
+public:
+    Stage(const std::wstring& folder, PipeCoreIfc* core)
+        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
+    ImageInfo* GetCurrentInfo() override { return current; }
+    ImageInfo* current = nullptr;
+};
+
+TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
+    Write("Product.ini", "[Product]\nName=P\n");
+    core.pools.ReserveImageInfos(2, 1);
+    Stage stage(Folder(), &core);
+    ImageInfo* info = core.pools.GetImageInfo(true);
+    ASSERT_NE(info, nullptr);
+    stage.current = info;
+    const std::vector<std::pair<std::string, std::function<TessaroNode*(const std::wstring&)>>>
+            types = {
+                    {"KMean",
+                     [&](const std::wstring& p) { return new NodeKMean(p, &stage, &core); }},
+                    {"HistogramEqualization",
+                     [&](const std::wstring& p) {
+                         return new NodeHistogramEqualization(p, &stage, &core);
+                     }},
+                    {"Dilate",
+                     [&](const std::wstring& p) { return new NodeDilate(p, &stage, &core); }},
+                    {"Erode",
+                     [&](const std::wstring& p) { return new NodeErode(p, &stage, &core); }},
+                    {"Difference",
+                     [&](const std::wstring& p) { return new NodeDifference(p, &stage, &core); }},
+                    {"Median",
+                     [&](const std::wstring& p) { return new NodeMedian(p, &stage, &core); }},
+                    {"Gauss",
+                     [&](const std::wstring& p) { return new NodeGauss(p, &stage, &core); }},
+                    {"Wiener",
+                     [&](const std::wstring& p) { return new NodeWiener(p, &stage, &core); }},
+                    {"BilateralFilter",
+                     [&](const std::wstring& p) { return new BilateralFilter(p, &stage, &core); }},
+                    {"DiffusionFilter",
+                     [&](const std::wstring& p) { return new DiffusionFilter(p, &stage, &core); }},
+                    {"KernelFilter",
+                     [&](const std::wstring& p) { return new NodeKernelFilter(p, &stage, &core); }},
+                    {"OutlierReduction",
+                     [&](const std::wstring& p) {
+                         return new OutlierReduction(p, &stage, &core, NodePorts{3, 3, 1, 1});
+                     }},
+            };
+    for (const auto& [section, make] : types) {
+        SCOPED_TRACE(section);
+        const std::string file = section + ".ini";
+        Write(file, "[" + section + "]\nDisabledOnRejects=1\n");
+        std::unique_ptr<TessaroNode> node(make(cfgtest::SystemForm(File(file))));
+        node->ReadSettings();
+        Sink capture(&core);
+        node->Connect(0, 0, &capture);
+        for (bool rejected : {true, false}) {
+            info->rejected = rejected;
+            for (int i = 0; i < node->GetInputCount(); ++i) node->SetInput(i, Image(uint32_t(i)));
+            EXPECT_EQ(capture.image == nullptr, rejected);
+            capture.Drop();
+        }
+    }
+    info->Release();
+}
+
+// The sample configuration's second setup runs a graph of generic filter nodes.
+TEST_F(FilterNodeTest, SampleProductGraphRuns) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const auto folder = std::filesystem::path(source) / "samples" / "config" / "Lane0" / "Setup1";
+    std::filesystem::copy(folder, dir_, std::filesystem::copy_options::recursive);
+    RegisterFilterNodes();
+    core.pools.ReserveImageInfos(2, 1);
+    testsupport::ClearAll();
+    {
+        ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
+        EXPECT_TRUE(stage.IsGraphOk());
+        ImageInfo* info = core.pools.GetImageInfo(true);
+        ASSERT_NE(info, nullptr);
+        info->viewCount = 1;
+        ImageData* view = info->GetImage(0);
+        filtertest::FillRandom(*view, 4, 0.0);
+        view->SetRegion(2, 1, 13, 10);
+        stage.Process(info);
+        EXPECT_FALSE(info->rejected);
+        info->Release();
+    }
+    EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
 }
 
 TEST(FilterNodeRegistration, EveryClassHasItsRow) {
