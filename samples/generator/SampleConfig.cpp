@@ -1,6 +1,7 @@
 #include "samples/generator/SampleConfig.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "IniManager/IniFile.h"
 #include "imagefile/KQFFile.h"
@@ -58,24 +59,34 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
     return file.Save(std::wstring_view(path)) == 0;
 }
 
-// A second setup whose product takes the line minimum of each view and keeps its pixels
-// where both a median and a Gaussian smoothing of the view still show the object.
-bool WriteFilteredProduct(const std::wstring& folder) {
-    bool ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Setup1.ini", L"Setup",
-                              {{L"Setup", L"Name", L"Filtered Product"},
-                               {L"Setup", L"UniqueID", L"1"},
+// Setup n of the lane with one product file and the container acquisition of the demo
+// objects: they are 71 lines long and lie on the belt (values of about 1200, no absorption
+// being 0): one image each.
+bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name) {
+    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
+    const std::wstring id = std::to_wstring(n);
+    bool ok = WriteConfigFile(folder, (setup + L"Setup" + id + L".ini").c_str(), L"Setup",
+                              {{L"Setup", L"Name", name},
+                               {L"Setup", L"UniqueID", id.c_str()},
                                {L"Setup", L"NextProductID", L"1"},
                                {L"Product", L"Product0", L"Product0.ini"},
                                {L"SubModuleIDs", L"NextProductID", L"1"},
                                {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}});
-    ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Acquisition.ini", L"Acquisition",
-                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
-                          {L"Container0", L"ObjectThreshold", L"2000"},
-                          {L"Container0", L"ObjectDetectionPixelNum", L"3"},
-                          {L"Container0", L"ImageBoundary", L"10"},
-                          {L"Container0", L"MinLinesPerObject", L"10"},
-                          {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
-         ok;
+    return WriteConfigFile(folder, (setup + L"Acquisition.ini").c_str(), L"Acquisition",
+                           {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
+                            {L"Container0", L"Verbose", L"1"},
+                            {L"Container0", L"ObjectThreshold", L"2000"},
+                            {L"Container0", L"ObjectDetectionPixelNum", L"3"},
+                            {L"Container0", L"ImageBoundary", L"10"},
+                            {L"Container0", L"MinLinesPerObject", L"10"},
+                            {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
+           ok;
+}
+
+// A second setup whose product takes the line minimum of each view and keeps its pixels
+// where both a median and a Gaussian smoothing of the view still show the object.
+bool WriteFilteredProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 1, L"Filtered Product");
     ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Median.ini", L"Median",
                          {{L"Median", L"Mode", L"1"},
                           {L"Median", L"FilterSize0PercentValue", L"3"},
@@ -136,25 +147,7 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
                           {L"SubModuleIDs", L"NextSetupID", L"2"}}) &&
          ok;
-    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Setup0.ini", L"Setup",
-                         {{L"Setup", L"Name", L"Sample Product"},
-                          {L"Setup", L"UniqueID", L"0"},
-                          {L"Setup", L"NextProductID", L"1"},
-                          {L"Product", L"Product0", L"Product0.ini"},
-                          {L"SubModuleIDs", L"NextProductID", L"1"},
-                          {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}}) &&
-         ok;
-    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Acquisition.ini", L"Acquisition",
-                         {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
-                          // The demo objects are 71 lines long and lie on the belt (values
-                          // of about 1200, no absorption being 0): one image each.
-                          {L"Container0", L"Verbose", L"1"},
-                          {L"Container0", L"ObjectThreshold", L"2000"},
-                          {L"Container0", L"ObjectDetectionPixelNum", L"3"},
-                          {L"Container0", L"ImageBoundary", L"10"},
-                          {L"Container0", L"MinLinesPerObject", L"10"},
-                          {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
-         ok;
+    ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
     const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
     ok = plat::CreateDirectories(demo) && ok;
