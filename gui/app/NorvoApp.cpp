@@ -1,6 +1,7 @@
 #include "gui/app/NorvoApp.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,39 @@
 #include "gui/shell/EventTable.h"
 #include "gui/shell/SplashStatusHandler.h"
 #include "gui/shell/StatusBarEventHandler.h"
+#include "gui/shell/UpsPipe.h"
+#include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace {
 
 Tessaro* g_core = nullptr;
+
+// A shut-down event's end closes the program as a closing signal does.
+class AppUpsTarget : public UpsShutdownTarget {
+public:
+    void ClearRunOutput() override {
+        if (Machine* machine = GetMachine()) machine->SetRunOutput(false);
+    }
+    void PostClose() override { kill(getpid(), SIGINT); }
+};
+AppUpsTarget g_upsTarget;
+
+std::vector<std::string> SplitNames(const std::wstring& list) {
+    std::vector<std::string> names;
+    std::string rest = plat::WideToUtf8(list);
+    for (size_t start = 0; start <= rest.size();) {
+        size_t end = rest.find(',', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string name = rest.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
 
 SingleInstanceLock& InstanceLock() {
     static SingleInstanceLock lock("TessaroRunning");
@@ -85,6 +114,9 @@ void DeleteCore() {
     g_core = nullptr;
 }
 
+CNorvoApp::CNorvoApp() = default;
+CNorvoApp::~CNorvoApp() = default;
+
 bool CNorvoApp::InitInstance(int argc, char** argv) {
     CGuiConfig& config = GetGuiConfig();
     SetEventTable(&Events());
@@ -121,11 +153,31 @@ bool CNorvoApp::InitInstance(int argc, char** argv) {
     if (Machine* machine = GetMachine()) machine->SetRunOutput(true);
     ReportStartupStatus(L"Starting Acquisition");
     if (core_) core_->SetAcquisitionRunning(true);
+    StartUps(config.GetConfigFolder());
     SetSplashStatusWindow(nullptr);
     return true;
 }
 
+void CNorvoApp::StartUps(const std::wstring& folder) {
+    // [UPS] PipeUsers, PipeGroups: who may write to the pipe; QueueFile: the notifier's queue.
+    UpsPipeAccounts accounts;
+    std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
+    const std::wstring iniPath = folder + L"tessaro.ini";
+    IniManager* manager = GetIniManager();
+    if (const IniFile* ini = manager->OpenFile(iniPath)) {
+        accounts.users = SplitNames(ini->ReadString(L"UPS", L"PipeUsers", L"root"));
+        accounts.groups = SplitNames(ini->ReadString(L"UPS", L"PipeGroups", L"sudo"));
+        queueFile = ini->ReadString(L"UPS", L"QueueFile", UPS_QUEUE_FILE_DEFAULT);
+        manager->ReleaseFile(iniPath);
+    }
+    ReplayUpsQueue(queueFile, [](int code) { OnUpsEvent(code, &g_upsTarget); });
+    upsPipe_ = std::make_unique<UpsPipeServer>(DefaultUpsPipePath(), std::move(accounts),
+                                               [](int code) { OnUpsEvent(code, &g_upsTarget); });
+    upsPipe_->Start();
+}
+
 void CNorvoApp::ExitInstanceCleanup() {
+    upsPipe_.reset();
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
     TraceFormat("OPC Lock Count: %d", opcLockCount_);

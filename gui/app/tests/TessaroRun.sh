@@ -6,7 +6,8 @@ set -u
 TESSARO=$1
 SAMPLES=$2
 WORK=$3
-fail() { echo "FAIL: $*"; exit 1; }
+first=""
+fail() { echo "FAIL: $*"; [ -n "$first" ] && kill -KILL "$first"; exit 1; }
 expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
 
 rm -rf "$WORK"
@@ -32,10 +33,22 @@ stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
 [ "$(echo "$stats" | wc -l)" -eq 11 ] || fail "pool lines: $stats"
 echo "$stats" | grep -qv "used: *0 " && fail "records still in use: $stats"
 
+# The UPS queue file is replayed at start and deleted; the UPS pipe hears a notifier.
+printf '\r\n[UPS]\r\nQueueFile=%s\r\n' "$WORK/UpsQueue" | iconv -f UTF-8 -t UTF-16LE >> Tessaro.ini
+printf '1\n10\n' > "$WORK/UpsQueue"
+
 # SIGTERM closes it the same way; a second start meanwhile leaves the first running.
 "$TESSARO" -console 2> ../first.log &
 first=$!
 sleep 2
+if command -v socat > /dev/null; then
+    printf '\007\000' | socat -u - "UNIX-CONNECT:$WORK/rt/NorvoUpsPipe" || fail "no UPS pipe"
+    sleep 1
+    expect ../first.log "NOTE: UPS: Smart boost!"
+fi
+[ -e "$WORK/UpsQueue" ] && fail "UPS queue file left"
+expect ../first.log "NOTE: UPS: Replace battery!"
+expect ../first.log "NOTE: UPS: Battery discharged!"
 "$TESSARO" -CONSOLE 2> ../second.log
 [ $? -ne 0 ] || fail "second instance ran"
 expect ../second.log "Tessaro™ is already running!"
