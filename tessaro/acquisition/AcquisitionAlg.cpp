@@ -263,6 +263,25 @@ AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
 
 }  // namespace
 
+// Vectorised (no aliasing between the rows), for AVX2 as well where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) uint32_t
+CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uint32_t n,
+                   uint16_t threshold) {
+    uint32_t kept = 0;
+    for (uint32_t c = 0; c < n; ++c) {
+        const bool keep = src[c] >= threshold;
+        dst[c] = keep ? src[c] : 0;
+        kept += keep;
+    }
+    return kept;
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+CopyWhereLowAbove(const uint16_t* __restrict low, const uint16_t* __restrict src,
+                  uint16_t* __restrict dst, uint32_t n, uint16_t threshold) {
+    for (uint32_t c = 0; c < n; ++c) dst[c] = src[c] & (low[c] >= threshold ? 0xFFFF : 0);
+}
+
 bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {
     const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
     if (objectLimits_.size() != n || n == 0) return true;  // no limits: look at the line

@@ -18,6 +18,13 @@ class IniFile;
 class Machine;
 class TessaroResourceServer;
 
+// Row copies of the line road: pixels whose low value is below the background threshold
+// become 0 (the high line follows the low one's decision). The ranges never overlap.
+// Returns the pixels kept.
+uint32_t CopyAboveThreshold(const uint16_t* src, uint16_t* dst, uint32_t n, uint16_t threshold);
+void CopyWhereLowAbove(const uint16_t* low, const uint16_t* src, uint16_t* dst, uint32_t n,
+                       uint16_t threshold);
+
 class AcquisitionAlg : public IniObserver {
 public:
     AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources, ImageInfoFIFO* fifo,

@@ -236,15 +236,9 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16
     const uint16_t* srcLow = low + startingPixel_;
     uint16_t* dstLow = image.GetLayer(0) + size_t(currentRow_) * width;
     std::memset(dstLow, 0, from * sizeof(uint16_t));
-    int32_t counted = 0;
-    for (uint32_t c = from; c < to; ++c) {
-        const uint16_t v = srcLow[c];
-        const bool keep = v >= threshold;
-        dstLow[c] = keep ? v : 0;
-        counted += keep;
-    }
+    const uint32_t counted = CopyAboveThreshold(srcLow + from, dstLow + from, to - from, threshold);
     std::memset(dstLow + to, 0, (width - to) * sizeof(uint16_t));
-    image.objectPixelCount += counted;
+    image.objectPixelCount += int32_t(counted);
 
     if (!dualEnergy_ || image.GetLayers() < 2) return;
     uint16_t* dstHigh = image.GetLayer(1) + size_t(currentRow_) * width;
@@ -254,7 +248,7 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16
         PrepareHigh(startingPixel_ + from, startingPixel_ + to);
         ApplyScaling(high + startingPixel_ + from, high + startingPixel_ + to);
         const uint16_t* srcHigh = high + startingPixel_;
-        for (uint32_t c = from; c < to; ++c) dstHigh[c] = srcLow[c] >= threshold ? srcHigh[c] : 0;
+        CopyWhereLowAbove(srcLow + from, srcHigh + from, dstHigh + from, to - from, threshold);
     } else {
         std::memset(dstHigh + from, 0, (to - from) * sizeof(uint16_t));
     }

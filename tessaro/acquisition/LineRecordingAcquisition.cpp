@@ -15,29 +15,6 @@
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/TessaroResourceServer.h"
 
-namespace {
-
-// Pixels below the background threshold become 0, in the high line too where the low one
-// is below. Kept apart (the lines never overlap) so that the loops are vectorised.
-__attribute__((target_clones("avx2", "default"))) void
-CopyAboveThreshold(const uint16_t* __restrict srcLow, uint16_t* __restrict dstLow, uint32_t n,
-                   uint16_t threshold) {
-    for (uint32_t c = 0; c < n; ++c) dstLow[c] = srcLow[c] >= threshold ? srcLow[c] : 0;
-}
-
-__attribute__((target_clones("avx2", "default"))) void
-CopyAboveThreshold(const uint16_t* __restrict srcLow, const uint16_t* __restrict srcHigh,
-                   uint16_t* __restrict dstLow, uint16_t* __restrict dstHigh, uint32_t n,
-                   uint16_t threshold) {
-    for (uint32_t c = 0; c < n; ++c) {
-        const uint16_t keep = srcLow[c] >= threshold ? 0xFFFF : 0;
-        dstLow[c] = srcLow[c] & keep;
-        dstHigh[c] = srcHigh[c] & keep;
-    }
-}
-
-}  // namespace
-
 LineRecordingAcquisition::LineRecordingAcquisition(const char* className, ImageAcquisition* owner,
                                                    TessaroResourceServer* resources,
                                                    ImageInfoFIFO* fifo, const std::wstring& section,
@@ -131,12 +108,11 @@ bool LineRecordingAcquisition::RecordLine(uint16_t* low, uint16_t* high, uint32_
         uint16_t* dstHigh = dualEnergy_ && image.GetLayers() > 1
                                     ? image.GetLayer(1) + size_t(currentRow_) * width
                                     : nullptr;
-        if (dstHigh && high) {
-            CopyAboveThreshold(srcLow, high + startingPixel_, dstLow, dstHigh, range, threshold);
-        } else {
-            CopyAboveThreshold(srcLow, dstLow, range, threshold);
-            if (dstHigh) std::memset(dstHigh, 0, range * sizeof(uint16_t));
-        }
+        CopyAboveThreshold(srcLow, dstLow, range, threshold);
+        if (dstHigh && high)
+            CopyWhereLowAbove(srcLow, high + startingPixel_, dstHigh, range, threshold);
+        else if (dstHigh)
+            std::memset(dstHigh, 0, range * sizeof(uint16_t));
         std::memset(dstLow + range, 0, (width - range) * sizeof(uint16_t));
         if (dstHigh) std::memset(dstHigh + range, 0, (width - range) * sizeof(uint16_t));
     }
