@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReplayHarness.h"
+#include "tessaro/acquisition/GlobalScaling.h"
 
 using namespace acqtest;
 
@@ -61,6 +62,50 @@ TEST_F(Recording, BackToBackCutsFixedLengths) {
     EXPECT_EQ(Drain().size(), 2u);
     Stop(*acq_);
     EXPECT_TRUE(Drain().empty());
+}
+
+// Recorded rows hold every pixel scaled once by its own factors and the grey-value factor,
+// both layers cleared where the scaled low value is below the background threshold.
+TEST_F(Recording, RecordsScaledPixelsAboveTheBackgroundThreshold) {
+    std::string factors = "Index;Factor\n";
+    const auto lowFactor = [](int k) { return 0.9 + 0.05 * (k % 7); };
+    const auto highFactor = [](int k) { return 1.3 - 0.1 * (k % 5); };
+    for (int k = 0; k < kPixels; ++k)
+        factors += std::to_string(2 * k + 1) + ";" + std::to_string(lowFactor(k)) + "\n" +
+                   std::to_string(2 * k + 2) + ";" + std::to_string(highFactor(k)) + "\n";
+    testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", factors);
+    Start("B=BackToBackAcquisition\n[B]\nMaxLinesPerImage=3\nImageBoundary=1\n"
+          "GlobalScaling=1.1\nBackgroundThreshold=30000\n",
+          5);
+    Stream s;
+    for (int line = 0; line < 3; ++line) {
+        std::vector<uint16_t> low(kPixels);
+        for (int k = 0; k < kPixels; ++k) low[k] = uint16_t(20000 + 151 * k + 997 * line);
+        s.Custom(low);
+    }
+    Feed(*acq_, s, 1, true);
+    std::vector<Cut> cuts = Drain();
+    ASSERT_EQ(cuts.size(), 1u);
+    const auto scaled = [](uint16_t v, double f) {
+        return GlobalScaling::ScaleValue(GlobalScaling::ScaleValue(v, f), 1.1);
+    };
+    int kept = 0, wrong = 0;
+    for (int line = 0; line < 3; ++line) {
+        const Line& l = s.Lines()[size_t(line)];
+        for (int c = 0; c < 100; ++c) {
+            const int k = 10 + c;
+            const uint16_t lo = scaled(l.low[size_t(k)], lowFactor(k));
+            const uint16_t hi = scaled(l.high[size_t(k)], highFactor(k));
+            const bool keep = lo >= 30000;
+            kept += keep;
+            const size_t at = size_t(1 + line) * 100 + size_t(c);
+            wrong += cuts[0].low[at] != (keep ? lo : 0);
+            wrong += cuts[0].high[at] != (keep ? hi : 0);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300);
 }
 
 // Pooled images smaller than MaxLinesPerImage + 2 x ImageBoundary: their capacity decides.
