@@ -219,6 +219,23 @@ void AcquisitionAlg::PrepareHigh(uint32_t first, uint32_t last) {
     PrepareLine(sourceHigh_, scratchHigh_, true, first, last);
 }
 
+void AcquisitionAlg::CopyScaled(bool high, const uint16_t* line, uint32_t first, uint32_t last,
+                                uint16_t* out) {
+    if (last <= first) return;
+    const uint16_t* source = high ? sourceHigh_ : sourceLow_;
+    const size_t n = last - first;
+    if (source && last <= linePixels_ && pixelScaling_ && !pixelScaling_->IsUnity()) {
+        pixelScaling_->ScaleSpan(high, source + first, out, first, n);
+    } else {
+        if (high)
+            PrepareHigh(first, last);
+        else
+            PrepareLow(first, last);
+        std::memcpy(out, line + first, n * sizeof(uint16_t));
+    }
+    ApplyScaling(out, out + n);
+}
+
 void AcquisitionAlg::UpdateObjectLimits() {
     objectLimits_.clear();
     const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
@@ -280,6 +297,14 @@ __attribute__((target_clones("avx2", "default"))) void
 CopyWhereLowAbove(const uint16_t* __restrict low, const uint16_t* __restrict src,
                   uint16_t* __restrict dst, uint32_t n, uint16_t threshold) {
     for (uint32_t c = 0; c < n; ++c) dst[c] = src[c] & (low[c] >= threshold ? 0xFFFF : 0);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+ClearBelowThreshold(uint16_t* __restrict low, uint16_t* __restrict high, uint32_t n,
+                    uint16_t threshold) {
+    if (high)
+        for (uint32_t c = 0; c < n; ++c) high[c] &= low[c] >= threshold ? 0xFFFF : 0;
+    for (uint32_t c = 0; c < n; ++c) low[c] &= low[c] >= threshold ? 0xFFFF : 0;
 }
 
 bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {

@@ -24,6 +24,8 @@ class TessaroResourceServer;
 uint32_t CopyAboveThreshold(const uint16_t* src, uint16_t* dst, uint32_t n, uint16_t threshold);
 void CopyWhereLowAbove(const uint16_t* low, const uint16_t* src, uint16_t* dst, uint32_t n,
                        uint16_t threshold);
+// The same in place: both rows (high may be null) cleared where low is below the threshold.
+void ClearBelowThreshold(uint16_t* low, uint16_t* high, uint32_t n, uint16_t threshold);
 
 class AcquisitionAlg : public IniObserver {
 public:
@@ -91,6 +93,10 @@ protected:
     // algorithm reads the delivered line).
     void PrepareLow(uint32_t first, uint32_t last);
     void PrepareHigh(uint32_t first, uint32_t last);
+    // Pixels [first, last) of the current line (low or high, as passed to ProcessLine),
+    // scaled by both factors, into out (out[0] is pixel first): what PrepareLow/PrepareHigh
+    // and ApplyScaling followed by a copy give, without the pass through the scratch line.
+    void CopyScaled(bool high, const uint16_t* line, uint32_t first, uint32_t last, uint16_t* out);
     // False only when no pixel of [starting, ending) reaches ObjectThreshold once scaled
     // by both factors: such a line holds no object and needs no scaling.
     bool LineMayHoldObject(const uint16_t* low) const;

@@ -1,5 +1,6 @@
 #include "tessaro/acquisition/GlobalScaling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,11 +93,10 @@ bool HasAvx2() {
     return avx2;
 }
 
-void ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t from,
-                    size_t to) {
-    size_t k = from;
-    if (HasAvx2()) k += ScaleAvx2(src + from, dst + from, factors + from, 1.0, to - from);
-    for (; k < to; ++k) dst[k] = GlobalScaling::ScaleValue(src[k], factors[k]);
+void ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t n) {
+    size_t k = 0;
+    if (HasAvx2()) k = ScaleAvx2(src, dst, factors, 1.0, n);
+    for (; k < n; ++k) dst[k] = GlobalScaling::ScaleValue(src[k], factors[k]);
 }
 
 void ScaleByFactor(const uint16_t* src, uint16_t* dst, size_t n, double factor) {
@@ -113,14 +113,28 @@ void GlobalScaling::Scale(const uint16_t* src, uint16_t* dst, size_t n, double f
 
 void GlobalScaling::ScaleInto(const std::vector<double>& factors, const uint16_t* src,
                               uint16_t* dst, size_t from, size_t to) const {
+    if (to <= from) return;
     const size_t known = to < factors.size() ? to : factors.size();
     size_t k = from;
     if (k < known) {
-        ScaleByFactors(src, dst, factors.data(), k, known);
+        ScaleByFactors(src + k, dst + k, factors.data() + k, known - k);
         k = known;
     }
     // Pixels beyond the table keep factor 1.
     if (k < to && dst != src) std::memcpy(dst + k, src + k, (to - k) * sizeof(uint16_t));
+}
+
+void GlobalScaling::ScaleSpan(bool high, const uint16_t* src, uint16_t* out, size_t first,
+                              size_t n) const {
+    if (high && !dualEnergy_) {
+        if (n) std::memcpy(out, src, n * sizeof(uint16_t));
+        return;
+    }
+    const std::vector<double>& factors = high ? high_ : low_;
+    const size_t known = first < factors.size() ? std::min(n, factors.size() - first) : 0;
+    if (known) ScaleByFactors(src, out, factors.data() + first, known);
+    // Pixels beyond the table keep factor 1.
+    if (known < n) std::memcpy(out + known, src + known, (n - known) * sizeof(uint16_t));
 }
 
 void GlobalScaling::ScaleLow(uint16_t* first, uint16_t* last) const {

@@ -91,28 +91,24 @@ bool LineRecordingAcquisition::HasRecordedRows() const { return currentRow_ != i
 bool LineRecordingAcquisition::RecordLine(uint16_t* low, uint16_t* high, uint32_t beltPosition,
                                           uint32_t rowLimit) {
     ImageData& image = *imageInfo_->GetImage(0);
-    PrepareLow(startingPixel_, endingPixel_);
-    ApplyScaling(low + startingPixel_, low + endingPixel_);
-    if (dualEnergy_ && high) {
-        PrepareHigh(startingPixel_, endingPixel_);
-        ApplyScaling(high + startingPixel_, high + endingPixel_);
-    }
     const uint32_t lines = image.GetLines();
     if (currentRow_ < lines) {
         image.GetBeltPositions()[currentRow_] = static_cast<int32_t>(beltPosition);
         const uint32_t width = image.GetWidth();
         const uint32_t range = std::min(endingPixel_ - startingPixel_, width);
-        const uint16_t threshold = backgroundThreshold_;
-        const uint16_t* srcLow = low + startingPixel_;
         uint16_t* dstLow = image.GetLayer(0) + size_t(currentRow_) * width;
         uint16_t* dstHigh = dualEnergy_ && image.GetLayers() > 1
                                     ? image.GetLayer(1) + size_t(currentRow_) * width
                                     : nullptr;
-        CopyAboveThreshold(srcLow, dstLow, range, threshold);
+        // The line is scaled straight into the image rows; the threshold clears them after.
+        CopyScaled(false, low, startingPixel_, startingPixel_ + range, dstLow);
         if (dstHigh && high)
-            CopyWhereLowAbove(srcLow, high + startingPixel_, dstHigh, range, threshold);
+            CopyScaled(true, high, startingPixel_, startingPixel_ + range, dstHigh);
         else if (dstHigh)
             std::memset(dstHigh, 0, range * sizeof(uint16_t));
+        // Every value reaches a threshold of 0.
+        if (backgroundThreshold_ > 0)
+            ClearBelowThreshold(dstLow, dstHigh, range, backgroundThreshold_);
         std::memset(dstLow + range, 0, (width - range) * sizeof(uint16_t));
         if (dstHigh) std::memset(dstHigh + range, 0, (width - range) * sizeof(uint16_t));
     }
