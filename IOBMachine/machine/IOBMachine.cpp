@@ -86,6 +86,16 @@ void IOBMachine::Initialize() {
         return;
     }
 
+    lineAcquisition_.ClearStopRequest();
+    try {
+        lineAcquisition_.Initialize(&config_, &board, generator_);
+    } catch (...) {
+        TraceText("ERROR: IOBMachine: Could not create line acquisition!");
+        if (EventSink) EventSink(28, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr);
+        board.ClearReadyFlag();
+        return;
+    }
+
     board.ReadShutterAPortReg0();
     const int revision = static_cast<int>((board.GetShutterStatus0() >> 24) & 0xF);
     const unsigned source = config_.GetTimestampSource();
@@ -119,6 +129,10 @@ void IOBMachine::Initialize() {
 
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
+    if (board.IsReady()) {
+        lineAcquisition_.RequestStop();
+        lineAcquisition_.ReleaseBuffers();
+    }
     generator_ = nullptr;
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     board.SetPlateCodeReader(nullptr);
@@ -229,11 +243,9 @@ void IOBMachine::SwitchXRays(bool on, int /*a*/, int /*b*/) { PostStateEvent(on 
 
 MachineConfig* IOBMachine::GetMachineConfig() { return &config_; }
 
-// The line acquisition holds the normalization switch and the bad-diode flags once it is
-// part of the program.
-void IOBMachine::SetUseNormalization(bool /*on*/) {}
+void IOBMachine::SetUseNormalization(bool on) { lineAcquisition_.SetUseNormalization(on); }
 
-int* IOBMachine::GetBadDiodeFlags() { return nullptr; }
+int* IOBMachine::GetBadDiodeFlags() { return lineAcquisition_.GetBadDiodeFlags(); }
 
 int IOBMachine::GetLostDMACycles() { return IOBTavo::Instance().GetLostDMACycles(); }
 
@@ -242,8 +254,9 @@ void IOBMachine::SetRunOutput(bool on) {
     if (board.IsReady()) board.SetRunOutput(on);
 }
 
-void IOBMachine::ExecLifCommand(int /*command*/, int /*a*/, int /*b*/) {
-    // Needs the board and its line acquisition; without them nothing happens.
+void IOBMachine::ExecLifCommand(int command, int a, int b) {
+    if (IOBTavo::Instance().IsReady() && lineAcquisition_.IsInitialized())
+        lineAcquisition_.ExecLifCommand(command, a, b);
 }
 
 void IOBMachine::SetGainLevel(int level, int /*arg*/) {
@@ -253,12 +266,12 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
         board.SetDetectorGain(level);
         return;
     }
-    // The line acquisition applies the committed gains, and finds them itself for the
-    // automatic levels 9 to 12, once it is part of the program.
+    // The automatic levels 9 to 12 come with the automatic gain search.
     PostStateEvent(10);
     if (level <= 8) {
         for (int i = 0; i < config_.GetPixelCount(); ++i) config_.SetPixelGain(i, level - 1);
         config_.CommitSensorGainFile();
+        if (lineAcquisition_.IsInitialized()) lineAcquisition_.SetGains(nullptr);
     }
     PostStateEvent(9);
 }

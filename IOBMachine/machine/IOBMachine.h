@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniObserver.h"
@@ -103,6 +104,9 @@ public:
     void SetWarmupAborted(bool aborted) override;
     void SetDetectorAdjustmentMode(int mode) override;
 
+    // The normalization between board and core, for the machine control.
+    LineAcquisition* GetLineAcquisition() { return &lineAcquisition_; }
+
     // The folder the machine was built on, ending with a backslash.
     const std::wstring& GetMachineFolder() const { return folder_; }
 
@@ -145,6 +149,7 @@ private:
     std::wstring folder_;
     MachineConfig config_;
     ControlState control_;
+    LineAcquisition lineAcquisition_;
     IniFile* machineIni_ = nullptr;
     Generator* generator_ = nullptr;
     CalibShutter* calibShutter_ = nullptr;

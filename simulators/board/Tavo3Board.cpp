@@ -385,6 +385,12 @@ void Tavo3Board::SetDrift(int drift) {
     drift_ = drift;
 }
 
+void Tavo3Board::SetCovered(int first, int last) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.coveredFirst = first;
+    settings_.coveredLast = last;
+}
+
 void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
     transmission_ = transmission;

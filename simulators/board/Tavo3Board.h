@@ -91,6 +91,7 @@ public:
     // Added to every line value (a drifting dark level), and the belt's transmission for
     // pixels not covered (1: empty belt).
     void SetDrift(int drift);
+    void SetCovered(int first, int last);
     void SetTransmission(double transmission);
     bool XRaysOn() const;
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -363,6 +364,19 @@ TEST_F(IOBTavoTest, DynamicWarmUpTimeNeverBelow60Seconds) {
     EXPECT_EQ(board_.GetRemainingWarmupTime(), 60);
     board_.SetRemainingWarmupTimeSetting(5000);
     EXPECT_EQ(board_.GetRemainingWarmupTime(), 900);
+}
+
+TEST_F(IOBTavoTest, MachineWithTheDriverRunningLeavesDemoMode) {
+    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+    CreateMachine(Folder());
+    Machine* machine = GetMachine();
+    ASSERT_NE(machine, nullptr);
+    EXPECT_FALSE(machine->IsDemoMode());
+    EXPECT_TRUE(machine->GetIOBTavo()->IsReady());
+    EXPECT_NE(machine->GetBadDiodeFlags(), nullptr);  // the line acquisition is initialised
+    EXPECT_EQ(CountEvents(26, 6), 0u);
+    DeleteMachine();
+    EXPECT_FALSE(IOBTavo::Instance().HasBoard());
 }
 
 TEST(IOBTavoWithoutBoard, OperationsAnswer1167AndShadowsStillRead) {

@@ -1,0 +1,598 @@
+#include "IOBMachine/detectors/LineAcquisition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "Base/TimeFunctions.h"
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "platform/file/File.h"
+#include "platform/file/SafeFileWriter.h"
+#include "platform/sync/Sync.h"
+#include "platform/time/Time.h"
+#include "tessaro/core/DK01.h"
+
+namespace {
+
+template <typename... Args>
+void RaiseEventWith(int code, int flags, Args... args) {
+    if (EventSink) EventSink(code, flags, nullptr, nullptr, nullptr, 0, nullptr, args...);
+}
+
+inline uint16_t Clamp16(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 65535.0) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+// 0 means no absorption: the normalized value is inverted unless raw output is wanted.
+inline uint16_t Output(double n, bool invert) { return invert ? Clamp16(65535.0 - n) : Clamp16(n); }
+
+}  // namespace
+
+bool BeltSpeedGate::Pass(double speed, const MachineConfig& config) {
+    if (!latched) {
+        if (speed < config.GetPVminLo()) {
+            RaiseEventWith(188, EVENT_RAISE);
+            latched = true;
+            return false;
+        }
+        if (speed > config.GetPVmaxHi()) {
+            RaiseEventWith(298, EVENT_RAISE);
+            latched = true;
+            return false;
+        }
+        return true;
+    }
+    if (speed > config.GetPVminHi() && speed < config.GetPVmaxLo()) {
+        latched = false;
+        ClearEvent(188);
+        ClearEvent(298);
+        return true;
+    }
+    return false;
+}
+
+LineAcquisition::LineAcquisition() = default;
+
+LineAcquisition::~LineAcquisition() { config_ = nullptr; }
+
+void LineAcquisition::ReleaseBuffers() {
+    fullScale_.reset();
+    offsets_.reset();
+    for (int r = 0; r < 3; ++r) {
+        std::vector<double>().swap(offset_[r]);
+        std::vector<double>().swap(scale_[r]);
+    }
+    std::vector<uint16_t>().swap(block_);
+    std::vector<double>().swap(bright_);
+    std::vector<double>().swap(dark_);
+    std::vector<double>().swap(lowerWindow_);
+    std::vector<double>().swap(upperWindow_);
+    std::vector<int>().swap(badDiodes_);
+    std::vector<uint16_t>().swap(ring_);
+    std::vector<uint16_t>().swap(ringIndex_);
+    std::vector<uint32_t>().swap(ringSum_);
+    pixels_ = 0;
+}
+
+bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generator* generator) {
+    config_ = config;
+    board_ = board;
+    generator_ = generator;
+    currentRow_ = 0;
+    rawOutput_ = false;
+    const bool lif = config->GetDetectorFamily() == MachineConfig::kFamilyLif;
+    lowerFactor_ = lif ? 0.995 : 0.99;
+    upperFactor_ = lif ? 1.005 : 1.01;
+    const int p = std::max(config->GetPixelCount(), 0);
+    lineBytes_ = p * 2;
+    linesPerBlock_ = kLinesPerBlock;
+    dual_ = config->IsDualEnergy();
+    int lead = config->GetLeadingBlindPixels() + config->GetIgnoreLeadingPixels();
+    int trail = config->GetTrailingBlindPixels() + config->GetIgnoreTrailingPixels();
+    if (dual_) {
+        lead *= 2;
+        trail *= 2;
+    }
+    usableFirst_ = std::clamp(lead, 0, p);
+    usableEnd_ = std::clamp(p - trail, usableFirst_, p);
+    blindFirst_ = config->GetFirstBlindDiode();
+    blindLast_ = config->GetLastBlindDiode();
+    const unsigned lineType = config->GetLineType();
+    useSpeedGate_ = config->GetMachineType() == 12 && lineType >= 48 && lineType <= 51 &&
+                    config->UseExternalLineTrigger();
+    try {
+        block_.assign(
+                static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4) / 2, 0);
+        fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
+        offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
+        if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
+        for (int r = 0; r < 3; ++r) {
+            offset_[r].assign(static_cast<size_t>(p), 0.0);
+            scale_[r].assign(static_cast<size_t>(p), 1.0);
+        }
+        bright_.assign(static_cast<size_t>(p), 0.0);
+        dark_.assign(static_cast<size_t>(p), 0.0);
+        lowerWindow_.assign(static_cast<size_t>(p), 0.0);
+        upperWindow_.assign(static_cast<size_t>(p), 0.0);
+        badDiodes_.assign(static_cast<size_t>(p), 0);
+        ring_.assign(static_cast<size_t>(kRingLines) * static_cast<size_t>(p), 0);
+        ringIndex_.assign(static_cast<size_t>(p), 0);
+        ringSum_.assign(static_cast<size_t>(p), 0);
+    } catch (const std::bad_alloc&) {
+        ReleaseBuffers();
+        TraceText("ERROR: LineAcquisition: Out of memory!");
+        RaiseEventWith(EVENT_OUT_OF_MEMORY, EVENT_FLAGS_RAISE);
+        return false;
+    }
+    pixels_ = p;
+    ringFill_ = 0;
+    ReadNormalizeIni();
+    offset_[1] = offset_[0];
+    autoNormalize_ = config->IsAutoNormalize();
+
+    compensationConfigured_ = config->IsDetectorCompensationEnabled();
+    compensationActive_ = false;
+    centre_ = 0;
+    DK01* dk01 = DK01::Instance();
+    if (compensationConfigured_ && dk01 && dk01->IsLoaded()) {
+        int32_t centre = 0;
+        compensationActive_ = dk01->LoadDetectorCompensation(
+                config->GetCompensationTableName().c_str(), dual_, &centre);
+        centre_ = centre;
+    }
+    return true;
+}
+
+// --- reading ----------------------------------------------------------------------------------
+
+bool LineAcquisition::ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words) {
+    if (pixels_ == 0) {
+        count = 0;
+        return false;
+    }
+    if (!board_->IsAcquisitionRunning()) {
+        board_->SetDetectorExternalTrigger(config_->UseExternalLineTrigger());
+        if (board_->StartAcquisition() != 0) return false;
+    }
+    const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
+    const uint64_t wanted = std::min<uint64_t>(count, static_cast<uint64_t>(linesPerBlock_));
+    uint64_t bytes = wanted * stride;
+    if (const int e = board_->ReadLineBlock(block_.data(), bytes)) {
+        TraceFormat("ReadBlockDMA returned error %d", e);
+        RaiseEventWith(32, EVENT_FLAGS_RAISE, e);
+        count = 0;
+        plat::Sleep(10);
+        return false;
+    }
+    uint64_t n = std::min(bytes / stride, wanted);
+
+    if (useSpeedGate_ && !rawOutput_ && !speedGate.Pass(board_->GetBEPsPerSec(), *config_)) n = 0;
+
+    count = n;
+    if (n == 0) {
+        plat::Sleep(10);
+        return true;
+    }
+    NormalizeBlock(block_.data(), n, low, high);
+    std::memcpy(words, reinterpret_cast<const uint8_t*>(block_.data()) + n * lineBytes_, n * 4);
+    if (autoNormalize_) {
+        for (uint64_t l = 0; l < n; ++l)
+            AutoNormalizeLine(block_.data() + l * static_cast<uint64_t>(pixels_));
+    }
+    return true;
+}
+
+void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low,
+                                     uint16_t* high) {
+    const int r = useNormalization_ ? currentRow_.load() : 2;
+    const double* scale = scale_[r].data();
+    const double* offset = offset_[r].data();
+    const bool raw16 = rawOutput_;
+    const bool invert = !raw16 && !materialMeasuring_;
+    DK01* dk01 = DK01::Instance();
+    const bool loaded = dk01 && dk01->IsLoaded();
+    const bool compensate = compensationActive_ && !raw16;
+    const int p = pixels_;
+
+    if (!dual_) {
+        for (uint64_t l = 0; l < lines; ++l, raw += p, low += p) {
+            if (compensate && loaded) {
+                for (int i = 0; i < p; ++i) {
+                    double n = raw[i] * scale[i] - offset[i];
+                    n = Clamp16(n * dk01->GetSingleGainFactor(i));
+                    const double d = i - centre_;
+                    n += dk01->GetSingleCurvature(static_cast<int>(n)) * d * d;
+                    low[i] = Output(n, invert);
+                }
+            } else {
+                for (int i = 0; i < p; ++i) low[i] = Output(raw[i] * scale[i] - offset[i], invert);
+            }
+        }
+        return;
+    }
+    const int pairs = p / 2;
+    for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
+        if (compensate) {
+            for (int k = 0; k < pairs; ++k) {
+                double lo = raw[2 * k] * scale[2 * k] - offset[2 * k];
+                double hi = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
+                const int a = lo >= 0.0 && lo < hi && hi < 65535.0
+                                      ? static_cast<int>(lo * 255.0 / hi)
+                                      : 255;
+                if (loaded) {
+                    const double h =
+                            hi + dk01->GetHighPositionFactor(k) * (dk01->GetHighRatioSlope(a) * hi +
+                                                                   dk01->GetHighRatioOffset(a));
+                    const double w =
+                            lo + dk01->GetLowPositionFactor(k) * (dk01->GetLowRatioSlope(a) * lo +
+                                                                  dk01->GetLowRatioOffset(a));
+                    hi = h;
+                    lo = w;
+                }
+                low[k] = Output(lo, invert);
+                high[k] = Output(hi, invert);
+            }
+        } else {
+            for (int k = 0; k < pairs; ++k) {
+                low[k] = Output(raw[2 * k] * scale[2 * k] - offset[2 * k], invert);
+                high[k] = Output(raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1], invert);
+            }
+        }
+    }
+}
+
+// --- initial samples and automatic normalization ------------------------------------------------
+
+void LineAcquisition::ResetInitialSamples() {
+    std::fill(ring_.begin(), ring_.end(), uint16_t(0));
+    std::fill(ringIndex_.begin(), ringIndex_.end(), uint16_t(0));
+    std::fill(ringSum_.begin(), ringSum_.end(), 0u);
+    ringFill_ = 0;
+    speedGate.latched = false;
+}
+
+bool LineAcquisition::AcquireInitialANSamples() {
+    if (ringFill_ >= kRingLines) return false;
+    if (pixels_ == 0) return false;
+    const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
+    uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
+    if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+        TraceText("AcquireInitialANSamples: ReadBlockDMA failed!");
+        RaiseEventWith(31, EVENT_FLAGS_RAISE);
+        plat::Sleep(10);
+        return false;
+    }
+    const uint64_t n = bytes / stride;
+    if (n == 0) {
+        plat::Sleep(10);
+        return true;
+    }
+    for (uint64_t l = 0; l < n && ringFill_ < kRingLines; ++l) {
+        const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
+        uint16_t* row =
+                ring_.data() + static_cast<size_t>(ringFill_) * static_cast<size_t>(pixels_);
+        for (int j = usableFirst_; j < usableEnd_; ++j) {
+            row[j] = raw[j];
+            ringSum_[static_cast<size_t>(j)] += raw[j];
+        }
+        ++ringFill_;
+    }
+    return ringFill_ < kRingLines;
+}
+
+void LineAcquisition::AutoNormalizeLine(const uint16_t* raw) {
+    const size_t p = static_cast<size_t>(pixels_);
+    int full = 0;
+    for (int j = usableFirst_; j < usableEnd_; ++j) {
+        const size_t sj = static_cast<size_t>(j);
+        uint16_t& index = ringIndex_[sj];
+        uint16_t& slot = ring_[index * p + sj];
+        ringSum_[sj] = ringSum_[sj] - slot + raw[j];
+        slot = raw[j];
+        index = static_cast<uint16_t>(index + 1 == kRingLines ? 0 : index + 1);
+        const uint32_t a = ringSum_[sj] / kRingLines;
+        if (lowerWindow_[sj] < a && a < upperWindow_[sj])
+            fullScale_->Add(static_cast<unsigned short>(a), j);
+        if (fullScale_->Count(j) > 1000) ++full;
+    }
+    for (int b = blindFirst_; b <= blindLast_; ++b) fullScale_->Add(raw[b], b);
+    if (full < usableEnd_ - usableFirst_ || full == 0) return;
+
+    const bool show = config_->ShowAutoNormalizationTimes();
+    int64_t start = 0, end = 0, frequency = 1;
+    plat::QueryPerformanceCounter(start);
+    const bool ok = ComputeAutoNormalization();
+    if (show) {
+        plat::QueryPerformanceCounter(end);
+        plat::QueryPerformanceFrequency(frequency);
+        const double ns = static_cast<double>(end - start) * 1e9 / static_cast<double>(frequency);
+        TraceFormat("End of AutoNormalizing (%.2fns, ok=%d)", ns, ok ? 1 : 0);
+    }
+    fullScale_->Reset();
+}
+
+void LineAcquisition::ApplyBlindDiodeDrift() {
+    const int c = blindLast_ - blindFirst_ + 1;
+    if (c <= 0) return;
+    auto drift = [&](int parity, int step, int count) {
+        double sum = 0.0;
+        for (int b = blindFirst_; b <= blindLast_; ++b) {
+            if (step == 2 && (b & 1) != parity) continue;
+            sum += fullScale_->Mean(b) - dark_[static_cast<size_t>(b)];
+        }
+        const double d = count > 0 ? sum / count : 0.0;
+        for (int i = usableFirst_; i < usableEnd_; ++i)
+            if (step == 1 || (i & 1) == parity) dark_[static_cast<size_t>(i)] += d;
+        for (int b = blindFirst_; b <= blindLast_; ++b)
+            if (step == 1 || (b & 1) == parity) dark_[static_cast<size_t>(b)] += d;
+    };
+    if (!dual_) {
+        drift(0, 1, c);
+    } else {
+        drift(0, 2, c / 2);
+        drift(1, 2, c / 2);
+    }
+    // The blind diodes' bins start again with the whole statistics after this run.
+}
+
+bool LineAcquisition::ComputeAutoNormalization() {
+    if (dark_.empty() || dark_[0] == 0.0) return false;
+    ApplyBlindDiodeDrift();
+    const int w = 1 - currentRow_;
+    for (int i = usableFirst_; i < usableEnd_; ++i) {
+        const size_t si = static_cast<size_t>(i);
+        const double d = fullScale_->Mean(i) - dark_[si];
+        if (d > 10.0) {
+            scale_[w][si] = 65535.0 / d;
+            offset_[w][si] = std::trunc(scale_[w][si] * dark_[si]);
+        } else {
+            scale_[w][si] = 1.0;
+            offset_[w][si] = 0.0;
+        }
+    }
+    MaskRow(w, false);
+    if (config_->ShowAutoNormalizationTimes()) TraceText("AutoNormalization done.");
+    currentRow_ = w;
+    return true;
+}
+
+// Masked pixels read as full absorption before inversion, 0 after.
+void LineAcquisition::MaskRow(int row, bool skips) {
+    const size_t p = static_cast<size_t>(pixels_);
+    auto mask = [&](size_t i) {
+        scale_[row][i] = 1.0;
+        offset_[row][i] = -65535.0;
+    };
+    const int zones = config_->GetIgnoreZoneCount();
+    const int32_t* starts = config_->GetIgnoreZoneStarts();
+    const int32_t* ends = config_->GetIgnoreZoneEnds();
+    for (int z = 0; z < zones; ++z)
+        for (int i = std::max(starts[z], 0); i < ends[z] && i < pixels_; ++i)
+            mask(static_cast<size_t>(i));
+    if (!skips) return;
+    for (int i = 0; i < usableFirst_; ++i) mask(static_cast<size_t>(i));
+    for (size_t i = static_cast<size_t>(usableEnd_); i < p; ++i) mask(i);
+}
+
+void LineAcquisition::RecomputeWindows() {
+    for (size_t i = 0; i < bright_.size(); ++i) {
+        lowerWindow_[i] = bright_[i] * lowerFactor_;
+        upperWindow_[i] = bright_[i] * upperFactor_;
+    }
+}
+
+// --- measuring -------------------------------------------------------------------------------------
+
+void LineAcquisition::SetTriggerForNormalization(bool fullScale) {
+    if (config_->UseExternalLineTrigger()) {
+        const bool external = config_->NormalizeWithExternalTrigger();
+        if (fullScale)
+            TraceFormat("NOTE: Norm-Fullscale: UseExternalTrigger: Yes, Norm with ext Trigger: %s",
+                        external ? "Yes" : "No");
+        else
+            TraceFormat("NOTE: Norm-Offset: UseExternalTrigger: Yes, Norm with ext Trigger: %s",
+                        external ? "Yes" : "No");
+        board_->SetDetectorExternalTrigger(external);
+    } else {
+        board_->SetDetectorExternalTrigger(false);
+    }
+    board_->SetHarnelMode(false);
+}
+
+bool LineAcquisition::MeasureField(Target target, const char* readError, bool checkPrematureStop) {
+    if (pixels_ == 0) return false;
+    // Three seconds of lines; a board that reports no line time gives no line count.
+    const double lineTime = board_->GetCalculatedLineTime();
+    if (!(lineTime > 0.0)) {
+        TraceFormat("ERROR: LineAcquisition: %s: board line time is %.1f us, cannot measure!",
+                    target == Target::Offset ? "GetOffsetValues" : "GetFullScaleValues", lineTime);
+        return false;
+    }
+    if (board_->StartAcquisition() != 0) return false;
+    const uint64_t total = static_cast<uint64_t>(3000000.0 / lineTime);
+    Statistics<unsigned short>& stats = target == Target::Offset ? *offsets_ : *fullScale_;
+    const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
+    uint64_t read = 0;
+    while (read < total) {
+        uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
+        if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+            TraceText(readError);
+            RaiseEventWith(31, EVENT_FLAGS_RAISE);
+            board_->StopAcquisition();
+            return false;
+        }
+        const uint64_t n = bytes / stride;
+        if (checkPrematureStop && !board_->IsAcquisitionRunning() && read + n < total) {
+            TraceFormat("ERROR: Premature StopDMA during normalization (lines read: %d, lines to "
+                        "read: %d)",
+                        static_cast<int>(read + n), static_cast<int>(total));
+            RaiseEventWith(31, EVENT_FLAGS_RAISE);
+            board_->StopAcquisition();
+            return false;
+        }
+        if (n == 0) {
+            plat::Sleep(10);
+        } else {
+            for (uint64_t l = 0; l < n; ++l) {
+                const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
+                for (int i = 0; i < pixels_; ++i) stats.Add(raw[i], i);
+            }
+            read += n;
+        }
+        if (stop_) {
+            board_->StopAcquisition();
+            return false;
+        }
+    }
+    board_->StopAcquisition();
+    return true;
+}
+
+bool LineAcquisition::GetOffsetValues() {
+    if (pixels_ == 0) return false;
+    SetTriggerForNormalization(false);
+    offsets_->Reset();
+    return MeasureField(Target::Offset, "ERROR: GetOffsetValues: ReadBlockDMA failed!", true);
+}
+
+bool LineAcquisition::GetFullScaleValues() {
+    if (pixels_ == 0) return false;
+    SetTriggerForNormalization(true);
+    for (int s = config_->GetFullScaleDelaySec(); s > 0 && !stop_; --s) plat::Sleep(1000);
+    fullScale_->Reset();
+    return MeasureField(Target::FullScale, "ERROR: GetFullScaleValues: ReadBlockDMA failed!",
+                        false);
+}
+
+bool LineAcquisition::CalcNormalizationParameter() {
+    if (pixels_ == 0) return false;
+    // The diode checks come with the automatic gain and diode checks; until then no diode
+    // is found bad.
+    bool bad = false;
+    for (int f : badDiodes_) bad = bad || f != 0;
+    bool ok = false;
+    if (!bad) {
+        const int w = 1 - currentRow_;
+        for (int i = usableFirst_; i < usableEnd_; ++i) {
+            const size_t si = static_cast<size_t>(i);
+            const double fullMean = fullScale_->Mean(i);
+            const double offMean = offsets_->Mean(i);
+            const double d = fullMean - offMean;
+            if (d > 10.0) {
+                scale_[w][si] = 65535.0 / d;
+                offset_[w][si] = std::trunc(scale_[w][si] * offMean);
+            } else {
+                scale_[w][si] = 1.0;
+                offset_[w][si] = 0.0;
+            }
+            bright_[si] = fullMean;
+            dark_[si] = offMean;
+            lowerWindow_[si] = fullMean * lowerFactor_;
+            upperWindow_[si] = fullMean * upperFactor_;
+        }
+        for (int b = blindFirst_; b <= blindLast_; ++b)
+            dark_[static_cast<size_t>(b)] = offsets_->Mean(b);
+        MaskRow(w, true);
+        WriteNormalizeIni(w);
+        offset_[currentRow_] = offset_[w];
+        currentRow_ = w;
+        ok = true;
+    }
+    fullScale_->Reset();
+    offsets_->Reset();
+    return ok;
+}
+
+// --- gains and line-interface commands -------------------------------------------------------------
+
+void LineAcquisition::SetGains(int* gains) {
+    const bool running = board_->IsAcquisitionRunning();
+    if (running) board_->StopAcquisition();
+    board_->SetGain(config_, gains);
+    if (running) board_->StartAcquisition();
+}
+
+void LineAcquisition::ExecLifCommand(int command, int a, int b) {
+    if (command == 11) {
+        autoNormalize_ = config_->IsAutoNormalize();
+        a = autoNormalize_ ? 1 : 0;
+    } else {
+        autoNormalize_ = false;
+    }
+    board_->ExecLifCommand(command, a, b);
+}
+
+// --- Normalize.ini -------------------------------------------------------------------------------------
+
+std::wstring LineAcquisition::NormalizeIniPath() const {
+    return config_->GetConfigFolder() + L"Normalize.ini";
+}
+
+// Written through a temporary file: a crash while writing keeps the previous file whole.
+bool LineAcquisition::WriteNormalizeIni(int row) {
+    plat::SafeFileWriter writer;
+    if (!writer.Open(NormalizeIniPath())) return false;
+    FILE* f = writer.File();
+    auto line = [f](const char* key, int n, double v) {
+        std::fprintf(f, "%s%d=%f\r\n", key, n, v);
+    };
+    std::fputs("[Normalize]\r\n", f);
+    for (int i = 0; i < pixels_; ++i) line("Offset", i + 1, offset_[row][static_cast<size_t>(i)]);
+    for (int i = 0; i < pixels_; ++i) line("Scale", i + 1, scale_[row][static_cast<size_t>(i)]);
+    std::fputs("\r\n[DarkField]\r\n", f);
+    for (int i = 0; i < pixels_; ++i) line("Dark", i + 1, offsets_->Mean(i));
+    std::fputs("\r\n[BrightField]\r\n", f);
+    for (int i = 0; i < pixels_; ++i) line("Bright", i + 1, fullScale_->Mean(i));
+    if (std::ferror(f)) return false;
+    return writer.Commit();
+}
+
+void LineAcquisition::ReadNormalizeIni() {
+    FILE* f = plat::OpenFile(NormalizeIniPath(), "rb");
+    if (!f) return;
+    std::map<std::string, double> values;
+    char text[1024];
+    while (std::fgets(text, sizeof text, f)) {
+        char* eq = std::strchr(text, '=');
+        if (!eq) continue;
+        *eq = '\0';
+        values[text] = std::strtod(eq + 1, nullptr);
+    }
+    std::fclose(f);
+    auto get = [&values](const char* key, int n, bool& found) {
+        const auto it = values.find(key + std::to_string(n));
+        found = it != values.end();
+        return found ? it->second : 0.0;
+    };
+    int missingScale = 0;
+    for (int n = 1; n <= pixels_; ++n) {
+        const size_t i = static_cast<size_t>(n - 1);
+        bool found = false;
+        const double offset = get("Offset", n, found);
+        const double scale = get("Scale", n, found);
+        if (found) {
+            offset_[0][i] = offset;
+            scale_[0][i] = scale;
+        } else {
+            // A pixel without its scale reads as without the file, not as full absorption.
+            offset_[0][i] = 0.0;
+            scale_[0][i] = 1.0;
+            ++missingScale;
+        }
+        dark_[i] = get("Dark", n, found);
+        bright_[i] = get("Bright", n, found);
+    }
+    if (missingScale > 0)
+        TraceFormat("WARNING: LineAcquisition: %d pixel(s) without Scale key in %S, left "
+                    "unnormalized!",
+                    missingScale, NormalizeIniPath().c_str());
+    RecomputeWindows();
+}

@@ -1,0 +1,136 @@
+#pragma once
+// Between the board object and the core's line callback: reads blocks of raw lines,
+// normalizes every pixel with the offset and scale learned from a dark and a bright field,
+// applies the detector compensation of the material library when it is active, clamps and
+// inverts (0 no absorption, 65535 full absorption). It measures the two fields, computes and
+// stores the normalization in Normalize.ini and keeps it current while the belt runs empty.
+//
+// No lock of its own: reading runs on the acquisition request, measuring from state actions
+// while that request is paused. Every buffer is allocated once in Initialize.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/Statistics.h"
+
+class MachineConfig;
+class IOBTavo;
+class Generator;
+
+// Blocks pass only while the belt speed is inside the window: leaving the outer limits
+// raises the event and latches; only the inner limits release the latch.
+struct BeltSpeedGate {
+    bool latched = false;
+    // True when the block passes.
+    bool Pass(double speed, const MachineConfig& config);
+};
+
+class LineAcquisition {
+public:
+    static constexpr int kLinesPerBlock = 256;
+    static constexpr int kRingLines = 30;
+
+    LineAcquisition();
+    virtual void ReleaseBuffers();
+    virtual ~LineAcquisition();
+    LineAcquisition(const LineAcquisition&) = delete;
+    LineAcquisition& operator=(const LineAcquisition&) = delete;
+    virtual void ClearStopRequest() { stop_ = false; }
+
+    // False when the buffers could not be allocated (then not usable for reading).
+    bool Initialize(MachineConfig* config, IOBTavo* board, Generator* generator);
+    bool IsInitialized() const { return pixels_ > 0; }
+
+    // Reads one block of at most min(count, 256) lines and writes count normalized lines:
+    // single energy P values per line into low; dual energy P/2 low values into low and P/2
+    // high values into high; the line words into words.
+    bool ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words);
+
+    void ResetInitialSamples();
+    bool AcquireInitialANSamples();
+
+    bool GetOffsetValues();
+    bool GetFullScaleValues();
+    bool CalcNormalizationParameter();
+
+    void SetGains(int* gains);
+    void ExecLifCommand(int command, int a, int b);
+    void RequestStop() { stop_ = true; }
+    bool IsStopRequested() const { return stop_; }
+    void SetRawOutput(bool on) { rawOutput_ = on; }
+    void SetUseNormalization(bool on) { useNormalization_ = on; }
+    void SetMaterialMeasuring(bool on) { materialMeasuring_ = on; }
+    int* GetBadDiodeFlags() { return badDiodes_.empty() ? nullptr : badDiodes_.data(); }
+    bool IsAutoNormalizationOn() const { return autoNormalize_; }
+    bool IsCompensationActive() const { return compensationActive_; }
+    int GetCompensationCentre() const { return centre_; }
+    int GetCurrentRow() const { return currentRow_; }
+    const double* GetOffsetRow(int r) const { return offset_[r].data(); }
+    const double* GetScaleRow(int r) const { return scale_[r].data(); }
+    const double* GetDarkReference() const { return dark_.data(); }
+    const double* GetBrightReference() const { return bright_.data(); }
+    Statistics<unsigned short>* GetFullScaleStatistics() { return fullScale_.get(); }
+    Statistics<unsigned short>* GetOffsetStatistics() { return offsets_.get(); }
+    int GetPixelCount() const { return pixels_; }
+    int GetUsableFirst() const { return usableFirst_; }
+    int GetUsableEnd() const { return usableEnd_; }
+
+    std::wstring NormalizeIniPath() const;
+    bool WriteNormalizeIni(int row);
+    void ReadNormalizeIni();
+
+private:
+    // What a measuring loop does with the raw lines it reads.
+    enum class Target { Offset, FullScale };
+    bool MeasureField(Target target, const char* readError, bool checkPrematureStop);
+    void SetTriggerForNormalization(bool fullScale);
+    void AutoNormalizeLine(const uint16_t* raw);
+    bool ComputeAutoNormalization();
+    void ApplyBlindDiodeDrift();
+    void MaskRow(int row, bool skips);
+    void RecomputeWindows();
+    void NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low, uint16_t* high);
+
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<Statistics<unsigned short>> fullScale_;
+    std::unique_ptr<Statistics<unsigned short>> offsets_;
+    std::vector<double> offset_[3];
+    std::vector<double> scale_[3];
+    std::atomic<int> currentRow_{0};
+    std::atomic<bool> useNormalization_{true};
+    std::vector<uint16_t> block_;
+    int linesPerBlock_ = kLinesPerBlock;
+    int lineBytes_ = 0;  // L = P x 2
+    std::vector<double> bright_;
+    std::vector<double> dark_;
+    std::vector<double> lowerWindow_;
+    std::vector<double> upperWindow_;
+    std::vector<int> badDiodes_;
+    bool autoNormalize_ = false;
+    int ringFill_ = 0;
+    std::atomic<bool> rawOutput_{false};
+    IOBTavo* board_ = nullptr;
+    Generator* generator_ = nullptr;
+    MachineConfig* config_ = nullptr;
+    std::atomic<bool> materialMeasuring_{false};
+    double lowerFactor_ = 0.995;
+    double upperFactor_ = 1.005;
+    BeltSpeedGate speedGate;
+    bool compensationConfigured_ = false;
+    bool compensationActive_ = false;
+    int centre_ = 0;
+    std::vector<uint16_t> ring_;  // 30 rows of P raw values
+    std::vector<uint16_t> ringIndex_;
+    std::vector<uint32_t> ringSum_;
+
+    // Derived from the configuration in Initialize.
+    int pixels_ = 0;
+    bool dual_ = false;
+    int usableFirst_ = 0;
+    int usableEnd_ = 0;
+    int blindFirst_ = 0;
+    int blindLast_ = -1;
+    bool useSpeedGate_ = false;
+};

@@ -1,0 +1,329 @@
+// Line acquisition: end to end on the simulated board, and block handling through a detector
+// that serves lines from memory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/testsupport/TestFiles.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "simulators/board/Tavo3Rig.h"
+
+using testsupport::HasTraceContaining;
+
+namespace {
+
+size_t CountEvents(int code, int flags) {
+    size_t n = 0;
+    for (const auto& e : testsupport::Events())
+        if (e.code == code && e.flags == flags) ++n;
+    return n;
+}
+
+class TestBoard : public IOBTavo {};
+
+// A detector of the USB family whose lines come from memory: every line holds the same raw
+// values and its index as line word.
+class MemoryDetector : public Detector {
+public:
+    static std::vector<uint16_t> values;
+    static uint32_t error;
+    bool Open(TavoIfc* board, int pixels, int boxes) override {
+        return Detector::Open(board, pixels, boxes);
+    }
+    void Close() override {}
+    uint32_t StartDMA() override { return 0; }
+    uint32_t StopDMA() override { return 0; }
+    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
+        if (error) return error;
+        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
+        const uint64_t n = size / stride;
+        for (uint64_t l = 0; l < n; ++l)
+            std::copy(values.begin(), values.end(), block + l * static_cast<uint64_t>(pixelCount_));
+        auto* words = reinterpret_cast<uint32_t*>(block + n * static_cast<uint64_t>(pixelCount_));
+        for (uint64_t l = 0; l < n; ++l) words[l] = 0x04920000u | static_cast<uint32_t>(l);
+        size = n * stride;
+        return 0;
+    }
+    uint32_t SetGain(int) override { return 0; }
+    uint32_t SetSensitivity(int) override { return 0; }
+    uint32_t SetLineTime(int) override { return 0; }
+    int GetLostDMACycles() override { return 0; }
+    int GetLostIRQs() override { return 0; }
+};
+std::vector<uint16_t> MemoryDetector::values;
+uint32_t MemoryDetector::error = 0;
+
+class LineAcquisitionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ClearAll();
+        char tmpl[] = "/tmp/LineAcqTest.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_TRUE(rig_.Started());
+        rig_.board().StartFreeRunning();
+    }
+    void TearDown() override {
+        acquisition_.ReleaseBuffers();
+        board_.CloseBoard();
+        rig_.board().StopFreeRunning();
+        RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void Open(const std::string& ini) {
+        testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
+        config_ = std::make_unique<MachineConfig>(testsupport::SystemFolder(dir_));
+        ASSERT_TRUE(board_.OpenBoard(config_.get()));
+        ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
+    }
+    void XRays(bool on) {
+        board_.MarkXRayOutputA(on);
+        board_.RewriteIobA();
+        // Lines already in the board's ring were taken before the switch.
+        if (board_.IsAcquisitionRunning()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Read(256);
+            Read(256);
+        }
+    }
+    // One block of `lines` lines (dual energy: P/2 values each in low and high).
+    struct Block {
+        std::vector<uint16_t> low, high;
+        std::vector<uint32_t> words;
+        uint64_t count = 0;
+    };
+    Block Read(uint64_t lines) {
+        Block b;
+        const size_t p = static_cast<size_t>(config_->GetPixelCount());
+        b.low.assign(256 * p, 0xDEAD);
+        b.high.assign(256 * p, 0xDEAD);
+        b.words.assign(256, 0);
+        // Lines come at the board's pace: wait until a block holds some.
+        for (int i = 0; i < 500 && b.count == 0; ++i) {
+            b.count = lines;
+            EXPECT_TRUE(
+                    acquisition_.ReadLines(b.low.data(), b.high.data(), b.count, b.words.data()));
+        }
+        return b;
+    }
+    std::string NormalizeIni() {
+        std::ifstream in(dir_ / "Normalize.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path dir_;
+    sim::Tavo3Rig rig_;
+    std::unique_ptr<MachineConfig> config_;
+    TestBoard board_;
+    LineAcquisition acquisition_;
+};
+
+// Dual energy on one LIF port with two boards: 256 values, 128 pixel pairs; the first two
+// pairs are ignored.
+const char kDualIni[] = "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                        "[SensorSettings]\nIgnoreLeadingPixels=2\n[Normalization]\n"
+                        "FullScaleDelaySec=0\n";
+
+TEST_F(LineAcquisitionTest, NormalizesFromMeasuredDarkAndBrightFields) {
+    Open(kDualIni);
+    ASSERT_EQ(config_->GetPixelCount(), 256);
+
+    // Without Normalize.ini: 65535 - raw; raw output shows the raw values themselves.
+    XRays(false);
+    acquisition_.SetRawOutput(true);
+    const Block raw = Read(4);
+    acquisition_.SetRawOutput(false);
+    const Block dark = Read(4);
+    ASSERT_GT(raw.count, 0u);
+    ASSERT_GT(dark.count, 0u);
+    for (int k = 0; k < 128; ++k) {
+        EXPECT_EQ(dark.low[k], 65535 - raw.low[k]) << k;
+        EXPECT_EQ(dark.high[k], 65535 - raw.high[k]) << k;
+    }
+    EXPECT_EQ(raw.low[0], 1000);  // the simulator's dark level of pixel 0
+
+    // Dark field with X-rays off, bright field with X-rays on.
+    ASSERT_TRUE(acquisition_.GetOffsetValues());
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+    XRays(true);
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    ASSERT_TRUE(acquisition_.CalcNormalizationParameter());
+    EXPECT_EQ(acquisition_.GetCurrentRow(), 1);
+
+    // Value 0 (pixel pair 0 low) is masked; value 4 reads dark 1000 + 148 and bright
+    // 1148 + 40000 + 212: scale 65535 / 40212, offset truncated.
+    const std::string ini = NormalizeIni();
+    EXPECT_EQ(ini.rfind("[Normalize]\r\nOffset1=-65535.000000\r\n", 0), 0u) << ini.substr(0, 60);
+    const double scale = 65535.0 / 40212.0;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\r\nOffset5=%f\r\n", std::trunc(scale * 1148.0));
+    EXPECT_NE(ini.find(expected), std::string::npos);
+    std::snprintf(expected, sizeof expected, "\r\nScale5=%f\r\n", scale);
+    EXPECT_NE(ini.find(expected), std::string::npos);
+    EXPECT_NE(ini.find("\r\n\r\n[DarkField]\r\nDark1=1000.000000\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("\r\n\r\n[BrightField]\r\nBright1=41000.000000\r\n"), std::string::npos);
+
+    // Empty belt reads near 0; masked pixels 0; X-rays off near 65535.
+    const Block empty = Read(8);
+    ASSERT_GT(empty.count, 0u);
+    for (int k = 2; k < 128; ++k) {
+        EXPECT_LE(empty.low[k], 2) << k;
+        EXPECT_LE(empty.high[k], 2) << k;
+    }
+    XRays(false);
+    const Block closed = Read(8);
+    EXPECT_EQ(closed.low[0], 0);
+    EXPECT_EQ(closed.high[1], 0);
+    EXPECT_GE(closed.low[2], 65533);
+
+    // A new initialisation reads the file back.
+    LineAcquisition again;
+    ASSERT_TRUE(again.Initialize(config_.get(), &board_, nullptr));
+    for (int i = 0; i < 256; ++i) {
+        // Six decimals in the file.
+        EXPECT_NEAR(again.GetScaleRow(0)[i], acquisition_.GetScaleRow(1)[i], 1e-6) << i;
+        EXPECT_DOUBLE_EQ(again.GetOffsetRow(0)[i], acquisition_.GetOffsetRow(1)[i]) << i;
+        if (i >= 4) {  // masked pixels keep no dark reference of their own
+            EXPECT_NEAR(again.GetDarkReference()[i], acquisition_.GetDarkReference()[i], 1e-6);
+        }
+    }
+    again.ReleaseBuffers();
+}
+
+TEST_F(LineAcquisitionTest, AutomaticNormalizationFollowsBlindDiodeDrift) {
+    Open(std::string(kDualIni) +
+         "UseBlindDiodes=1\nFirstBlindDiode=0\nLastBlindDiode=3\nAutoNormalize=1\n"
+         "ShowAutoNormalizationTimes=1\n");
+    ASSERT_EQ(config_->GetLastBlindDiode(), 3);
+    // Values 0..3 lie under a cover: dark whatever the X-rays do.
+    rig_.board().SetCovered(0, 3);
+    XRays(false);
+    ASSERT_TRUE(acquisition_.GetOffsetValues());
+    XRays(true);
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    ASSERT_TRUE(acquisition_.CalcNormalizationParameter());
+    const double dark4 = acquisition_.GetDarkReference()[4];
+    const int row = acquisition_.GetCurrentRow();
+
+    rig_.board().SetDrift(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTraceContaining("AutoNormalization done.") &&
+           std::chrono::steady_clock::now() < deadline)
+        Read(256);
+    ASSERT_TRUE(HasTraceContaining("AutoNormalization done."));
+    EXPECT_TRUE(HasTraceContaining("End of AutoNormalizing ("));
+    EXPECT_NE(acquisition_.GetCurrentRow(), row);
+    EXPECT_NEAR(acquisition_.GetDarkReference()[4] - dark4, 100.0, 0.5);
+    // The new row keeps the ignored pixels masked.
+    const Block b = Read(4);
+    EXPECT_EQ(b.low[0], 0);
+}
+
+TEST_F(LineAcquisitionTest, BlocksOfOneTo256LinesAndReadErrors) {
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    MemoryDetector::values.assign(512, 0);
+    for (int i = 0; i < 512; ++i) MemoryDetector::values[i] = static_cast<uint16_t>(i * 100);
+    MemoryDetector::error = 0;
+    Open("[Acquisition]\nLineType=9\n");
+    ASSERT_EQ(config_->GetPixelCount(), 512);
+    for (uint64_t lines : {1u, 7u, 255u, 256u, 300u}) {
+        Block b = Read(lines);
+        ASSERT_EQ(b.count, std::min<uint64_t>(lines, 256)) << lines;
+        const size_t last = (b.count - 1) * 512;
+        EXPECT_EQ(b.low[last + 3], 65535 - 300);
+        if (b.count < 256) {
+            EXPECT_EQ(b.low[b.count * 512], 0xDEAD);  // nothing past the block
+        }
+        EXPECT_EQ(b.words[b.count - 1], 0x04920000u | static_cast<uint32_t>(b.count - 1));
+    }
+    // The material-table measurement reads the values uninverted.
+    acquisition_.SetMaterialMeasuring(true);
+    EXPECT_EQ(Read(1).low[3], 300);
+    acquisition_.SetMaterialMeasuring(false);
+
+    testsupport::ClearAll();
+    MemoryDetector::error = 30;
+    Block b;
+    b.low.assign(512 * 256, 0);
+    b.words.assign(256, 0);
+    b.count = 10;
+    EXPECT_FALSE(acquisition_.ReadLines(b.low.data(), b.high.data(), b.count, b.words.data()));
+    EXPECT_EQ(b.count, 0u);
+    EXPECT_TRUE(HasTraceContaining("ReadBlockDMA returned error 30"));
+    EXPECT_EQ(CountEvents(32, 6), 1u);
+    MemoryDetector::error = 0;
+}
+
+TEST_F(LineAcquisitionTest, ScaleKeyMissingReadsAsWithoutTheFile) {
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    MemoryDetector::values.assign(512, 1000);
+    MemoryDetector::error = 0;
+    std::string file = "[Normalize]\r\n";
+    for (int n = 1; n <= 512; ++n) file += "Offset" + std::to_string(n) + "=100.000000\r\n";
+    for (int n = 1; n <= 512; ++n)
+        if (n != 7) file += "Scale" + std::to_string(n) + "=2.000000\r\n";
+    testsupport::WriteBytes(dir_ / "Normalize.ini", file);
+    Open("[Acquisition]\nLineType=9\n");
+    const Block b = Read(1);
+    EXPECT_EQ(b.low[0], 65535 - 1900);
+    EXPECT_EQ(b.low[6], 65535 - 1000);  // pixel 7: scale 1, offset 0
+    EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 1u);
+}
+
+TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
+    // An invalid LIF clock leaves the board's line time unset.
+    Open("[Acquisition]\nLineType=3\n[LIFSettings]\nLIFClockFrequency=10\n");
+    ASSERT_EQ(board_.GetCalculatedLineTime(), 0.0);
+    EXPECT_FALSE(acquisition_.GetOffsetValues());
+    EXPECT_FALSE(acquisition_.GetFullScaleValues());
+    EXPECT_TRUE(HasTraceContaining("GetOffsetValues: board line time is 0.0 us, cannot measure!"));
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+}
+
+TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
+    testsupport::ClearAll();
+    char tmpl[] = "/tmp/BeltGate.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    testsupport::WriteBytes(dir / "machine.ini",
+                            testsupport::IniBytes("[Acquisition]\nLineType=48\n"));
+    MachineConfig config(testsupport::SystemFolder(dir));
+    BeltSpeedGate gate;
+    struct Step {
+        double speed;
+        bool pass;
+    };
+    // Defaults: outer 95 / 4400, inner 100 / 4180.
+    const Step steps[] = {{2000, true}, {96, true},   {94, false},   {98, false},   {100, false},
+                          {101, true},  {4300, true}, {4401, false}, {4180, false}, {4179, true}};
+    for (const Step& s : steps) EXPECT_EQ(gate.Pass(s.speed, config), s.pass) << s.speed;
+    EXPECT_EQ(CountEvents(188, 2), 1u);
+    EXPECT_EQ(CountEvents(298, 2), 1u);
+    EXPECT_EQ(CountEvents(188, 1), 2u);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
