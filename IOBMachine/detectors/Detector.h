@@ -49,7 +49,8 @@ public:
     void SetConnectionKind(int kind) { connectionKind_ = kind; }
     int SetDetectorIPAddress(const char* text) {
         std::memset(detectorAddress_, 0, sizeof detectorAddress_);
-        if (text) std::strncpy(detectorAddress_, text, sizeof detectorAddress_ - 1);
+        for (size_t i = 0; text && text[i] && i + 1 < sizeof detectorAddress_; ++i)
+            detectorAddress_[i] = text[i];
         return 0;
     }
     int SetDetectorPort(int port) {

@@ -34,6 +34,31 @@ inline uint16_t Clamp16(double v) {
 // 0 means no absorption: the normalized value is inverted unless raw output is wanted.
 inline uint16_t Output(double n, bool invert) { return invert ? Clamp16(65535.0 - n) : Clamp16(n); }
 
+// The hot loop without compensation: every `Stride`-th value from `first`, written
+// densely. Branch-free clamping so the compiler vectorizes it.
+template <int Stride, bool Invert>
+__attribute__((target_clones("avx2", "default"))) void
+NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
+             int count) {
+    for (int k = 0; k < count; ++k) {
+        const int i = k * Stride;
+        double v = raw[i] * scale[i] - offset[i];
+        if (Invert) v = 65535.0 - v;
+        v = v < 0.0 ? 0.0 : v;
+        v = v > 65535.0 ? 65535.0 : v;
+        out[k] = static_cast<uint16_t>(static_cast<int32_t>(v));
+    }
+}
+
+template <int Stride>
+void NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
+                  int count, bool invert) {
+    if (invert)
+        NormalizeRun<Stride, true>(raw, scale, offset, out, count);
+    else
+        NormalizeRun<Stride, false>(raw, scale, offset, out, count);
+}
+
 }  // namespace
 
 bool BeltSpeedGate::Pass(double speed, const MachineConfig& config) {
@@ -213,7 +238,7 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
                     low[i] = Output(n, invert);
                 }
             } else {
-                for (int i = 0; i < p; ++i) low[i] = Output(raw[i] * scale[i] - offset[i], invert);
+                NormalizeRun<1>(raw, scale, offset, low, p, invert);
             }
         }
         return;
@@ -241,10 +266,8 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
                 high[k] = Output(hi, invert);
             }
         } else {
-            for (int k = 0; k < pairs; ++k) {
-                low[k] = Output(raw[2 * k] * scale[2 * k] - offset[2 * k], invert);
-                high[k] = Output(raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1], invert);
-            }
+            NormalizeRun<2>(raw, scale, offset, low, pairs, invert);
+            NormalizeRun<2>(raw + 1, scale + 1, offset + 1, high, pairs, invert);
         }
     }
 }

@@ -1,0 +1,150 @@
+// ReadLines of the line acquisition on 256-line blocks of 2048 pixels x 2 energies from an
+// in-memory block source (a detector serving a prepared block), without compensation. The
+// peer copies the same block and normalizes it with a plain loop. The fastest line rate
+// the machine allows is 10000 lines/s (line time 100 us): counter x_fastest_rate.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Base/Trace.h"
+#include "Base/testsupport/TestFiles.h"
+#include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "bench/support/HeapCount.h"
+#include "bench/support/SideBySide.h"
+#include "simulators/board/Tavo3Rig.h"
+
+TraceSinkFn TraceSink = nullptr;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
+
+namespace {
+
+constexpr int kValues = 4096;  // 2048 pixels, low and high
+constexpr int kLines = LineAcquisition::kLinesPerBlock;
+
+std::vector<uint16_t>& Source() {
+    static std::vector<uint16_t> block = [] {
+        std::vector<uint16_t> b(static_cast<size_t>(kLines) * (kValues + 2));
+        for (int l = 0; l < kLines; ++l)
+            for (int i = 0; i < kValues; ++i)
+                b[static_cast<size_t>(l) * kValues + i] =
+                        static_cast<uint16_t>(1000 + (i * 37 + l * 11) % 40000);
+        return b;
+    }();
+    return block;
+}
+
+class MemoryDetector : public Detector {
+public:
+    void Close() override {}
+    uint32_t StartDMA() override { return 0; }
+    uint32_t StopDMA() override { return 0; }
+    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
+        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
+        const uint64_t n = std::min<uint64_t>(size / stride, kLines);
+        const std::vector<uint16_t>& src = Source();
+        std::memcpy(block, src.data(), n * static_cast<uint64_t>(pixelCount_) * 2);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + n * pixelCount_ * 2,
+                    src.data() + static_cast<size_t>(kLines) * kValues, n * 4);
+        size = n * stride;
+        return 0;
+    }
+    uint32_t SetGain(int) override { return 0; }
+    uint32_t SetSensitivity(int) override { return 0; }
+    uint32_t SetLineTime(int) override { return 0; }
+    int GetLostDMACycles() override { return 0; }
+    int GetLostIRQs() override { return 0; }
+};
+
+class Board : public IOBTavo {};
+
+void BM_ReadLines_2048x2(benchmark::State& state) {
+    RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    sim::Tavo3Rig rig;
+    char tmpl[] = "/tmp/AcqPathBench.XXXXXX";
+    if (!rig.Started() || !mkdtemp(tmpl)) {
+        state.SkipWithError("no simulated board");
+        return;
+    }
+    const std::filesystem::path dir = tmpl;
+    // Photon-counting line type 66: 2048 dual-energy pixels.
+    testsupport::WriteBytes(dir / "machine.ini",
+                            testsupport::IniBytes("[Acquisition]\nLineType=66\n"));
+    MachineConfig config(testsupport::SystemFolder(dir));
+    Board board;
+    rig.board().StartFreeRunning();
+    board.OpenBoard(&config);
+    rig.board().StopFreeRunning();
+    LineAcquisition acquisition;
+    if (config.GetPixelCount() != kValues || !acquisition.Initialize(&config, &board, nullptr)) {
+        state.SkipWithError("line acquisition not set up");
+        return;
+    }
+    // The peer normalizes with a measured-looking row; ours reads its own rows the same way.
+    std::vector<double> scale(kValues), offset(kValues);
+    for (int i = 0; i < kValues; ++i) {
+        scale[i] = 65535.0 / (40000.0 + i % 97);
+        offset[i] = std::trunc(scale[i] * (1000 + i % 13));
+    }
+
+    std::vector<uint16_t> low(static_cast<size_t>(kLines) * kValues / 2);
+    std::vector<uint16_t> high(low.size());
+    std::vector<uint32_t> words(kLines);
+    std::vector<uint16_t> copy(static_cast<size_t>(kLines) * (kValues + 2));
+    std::vector<uint16_t> peerLow(low.size()), peerHigh(low.size());
+    // The first read starts line transfer (driver requests); blocks after it are measured.
+    uint64_t first = kLines;
+    acquisition.ReadLines(low.data(), high.data(), first, words.data());
+    uint64_t lines = 0;
+    bool ok = true;
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                uint64_t count = kLines;
+                ok = acquisition.ReadLines(low.data(), high.data(), count, words.data()) && ok;
+                lines += count;
+            },
+            [&] {
+                std::memcpy(copy.data(), Source().data(), copy.size() * 2);
+                for (int l = 0; l < kLines; ++l) {
+                    const uint16_t* raw = copy.data() + static_cast<size_t>(l) * kValues;
+                    uint16_t* lo = peerLow.data() + static_cast<size_t>(l) * kValues / 2;
+                    uint16_t* hi = peerHigh.data() + static_cast<size_t>(l) * kValues / 2;
+                    for (int k = 0; k < kValues / 2; ++k) {
+                        const double a = 65535.0 - (raw[2 * k] * scale[2 * k] - offset[2 * k]);
+                        const double b =
+                                65535.0 - (raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1]);
+                        lo[k] = static_cast<uint16_t>(std::clamp(a, 0.0, 65535.0));
+                        hi[k] = static_cast<uint16_t>(std::clamp(b, 0.0, 65535.0));
+                    }
+                }
+                benchmark::DoNotOptimize(peerLow.data());
+                benchmark::DoNotOptimize(peerHigh.data());
+            });
+    if (!ok || lines != static_cast<uint64_t>(state.iterations()) * kLines)
+        state.SkipWithError("ReadLines did not deliver whole blocks");
+    run.Report(state, "plain_loop", true);
+    const double linesPerSecond = run.oursSeconds > 0 ? double(lines) / run.oursSeconds : 0.0;
+    state.counters["lines_per_s"] = linesPerSecond;
+    state.counters["x_fastest_rate"] = linesPerSecond / 10000.0;
+    acquisition.ReleaseBuffers();
+    board.CloseBoard();
+    RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadLines_2048x2)->Unit(benchmark::kMicrosecond)->UseManualTime();
