@@ -99,6 +99,15 @@ void ImageInfo::SetRejectReason(int32_t reasonId, int32_t missingObjects, int32_
         rejectReasons_.insert(at, RejectReason{reasonId, missingObjects, objectCount});
 }
 
+bool ImageInfo::AddRejectReason(int32_t reasonId, int32_t missingObjects, int32_t objectCount) {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    auto at = std::lower_bound(rejectReasons_.begin(), rejectReasons_.end(), reasonId,
+                               [](const RejectReason& r, int32_t id) { return r.reasonId < id; });
+    if (at != rejectReasons_.end() && at->reasonId == reasonId) return false;
+    rejectReasons_.insert(at, RejectReason{reasonId, missingObjects, objectCount});
+    return true;
+}
+
 void ImageInfo::AddPulse(int32_t (&list)[4], bool& inUse, int32_t ms) {
     if (!inUse) {
         std::fill_n(list, 4, 0);

@@ -63,6 +63,8 @@ public:
 
     // Reject reasons by id; a second entry for an id replaces the first.
     void SetRejectReason(int32_t reasonId, int32_t missingObjects, int32_t objectCount);
+    // The same, but an entry already present for the id stays; false then.
+    bool AddRejectReason(int32_t reasonId, int32_t missingObjects, int32_t objectCount);
     const std::vector<RejectReason>& GetRejectReasons() const { return rejectReasons_; }
 
     // Filler feedback: up to four pulses per list until the list is taken.
