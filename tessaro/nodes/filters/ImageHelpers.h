@@ -282,4 +282,7 @@ private:
     int32_t mode_ = 0;
     int32_t pattern_ = 0;
     SizedWindow window_;
+    // Working lines of the horizontal minimum and maximum, kept for the next image.
+    std::vector<uint16_t> lineA_;
+    std::vector<uint16_t> lineB_;
 };

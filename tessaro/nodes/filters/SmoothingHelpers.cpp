@@ -388,6 +388,45 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
     }
     if (x0 > x1 || y0 > y1) return;
     const size_t w = source.GetWidth();
+    if (horizontal && mode_ != 2 && n > 1) {
+        // Minimum or maximum along the line by doubling: windows of 2, 4, ... p pixels, then
+        // two overlapping windows of p cover the n pixels (min and max do not mind overlap).
+        const int32_t first = x0 - h, length = x1 + h - first + 1;
+        if (lineA_.size() < size_t(length) || lineB_.size() < size_t(length)) {
+            try {
+                lineA_.resize(size_t(length));
+                lineB_.resize(size_t(length));
+            } catch (const std::bad_alloc&) { return; }
+        }
+        const bool maximum = mode_ == 1;
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t* row = src + y * w + first;
+            uint16_t* cur = lineA_.data();
+            uint16_t* next = lineB_.data();
+            std::copy(row, row + length, cur);
+            int32_t p = 1;
+            while (p * 2 <= n) {
+                const int32_t count = length - p;
+                if (maximum)
+                    for (int32_t i = 0; i < count; ++i)
+                        next[i] = cur[i] < cur[i + p] ? cur[i + p] : cur[i];
+                else
+                    for (int32_t i = 0; i < count; ++i)
+                        next[i] = cur[i + p] < cur[i] ? cur[i + p] : cur[i];
+                std::swap(cur, next);
+                p *= 2;
+            }
+            uint16_t* out = dst + y * w + x0;
+            const int32_t inner = x1 - x0 + 1, shift = n - p;
+            if (maximum)
+                for (int32_t i = 0; i < inner; ++i)
+                    out[i] = cur[i] < cur[i + shift] ? cur[i + shift] : cur[i];
+            else
+                for (int32_t i = 0; i < inner; ++i)
+                    out[i] = cur[i + shift] < cur[i] ? cur[i + shift] : cur[i];
+        }
+        return;
+    }
     const ptrdiff_t stride = horizontal ? 1 : ptrdiff_t(w);
     if (!window_.table.Build(n, horizontal ? WindowTable::AlongLine : WindowTable::AcrossLines,
                              source.GetWidth()))

@@ -215,7 +215,7 @@ TEST(ImageHelpersPeer, MedianKernelMinusGaussMatchOpenCv) {
         cv::medianBlur(View(*in, 0), peer, n);
         ExpectInnerEqual(*out, peer, n / 2, 0);
     }
-    for (int n : {3, 9}) {
+    for (int n : {3, 5, 7, 9}) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE("kernel " + std::to_string(n) + " mode " + std::to_string(mode));
             KernelFilter kernel(n);
