@@ -381,12 +381,14 @@ void Timer::Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callb
     run->periodMs = periodMs;
     run->next = Clock::now() + std::chrono::milliseconds(dueMs);
     run->callback = std::move(callback);
-    std::thread thread([run] { TimerLoop(run); });
 
     std::shared_ptr<TimerRun> oldRun;
     std::thread oldThread;
     {
+        // The new run is published before its thread can call back: a callback that restarts
+        // the timer must find its own run here, not the one this call replaces.
         std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::thread thread([run] { TimerLoop(run); });
         oldRun = std::move(impl_->run);
         oldThread = std::move(impl_->thread);
         impl_->run = std::move(run);

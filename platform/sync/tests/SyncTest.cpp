@@ -187,6 +187,21 @@ TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
     EXPECT_TRUE(Eventually([&] { return restarts == 3 && !chain.IsRunning(); }));
 }
 
+// A callback that restarts its timer at once races the start that created it: the restart
+// must replace the run it was called from, never be lost to that start.
+TEST(Timer, ImmediateRestartFromItsCallbackIsNeverLost) {
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> restarts{0};
+        Timer chain;
+        std::function<void()> again = [&] {
+            if (++restarts < 4) chain.Start(0, 0, again);
+        };
+        chain.Start(0, 0, again);
+        ASSERT_TRUE(Eventually([&] { return restarts == 4 && !chain.IsRunning(); }))
+                << "round " << round << ", restarts " << restarts;
+    }
+}
+
 TEST(WaitableTimer, SignalsWhenDueUntilReset) {
     WaitableTimer timer;
     timer.Start(10);
