@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Base/Trace.h"
+#include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
@@ -81,8 +82,15 @@ void IOBMachine::Initialize() {
     board.SetPlateCodeReader(nullptr);
 
     if (!board.IsReady()) {
-        // Demo mode: no board devices. The demo acquisition takes the board's place once
-        // it is part of the program; until then no lines are delivered.
+        // Demo mode: no board devices; the demo acquisition takes the board's place.
+        try {
+            demo_ = new DemoAcquisition();
+        } catch (const std::bad_alloc&) {
+            TraceText("ERROR: Could not create DemoAcquisition!");
+            RaiseEvent(EVENT_DEMOACQUISITION_STARTUP_PROBLEM);
+            return;
+        }
+        demo_->Start(folder_, config_);
         return;
     }
 
@@ -134,6 +142,11 @@ void IOBMachine::Shutdown() {
         lineAcquisition_.ReleaseBuffers();
     }
     generator_ = nullptr;
+    if (demo_) {
+        demo_->Stop();
+        delete demo_;
+        demo_ = nullptr;
+    }
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     board.SetPlateCodeReader(nullptr);
     rfidReader_ = nullptr;
@@ -277,8 +290,10 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
 }
 
 LineCallbackPair IOBMachine::SetLineCallback(LineCallbackFn callback, uint64_t user) {
-    if (!IOBTavo::Instance().IsReady())
+    if (!IOBTavo::Instance().IsReady()) {
+        if (demo_) return demo_->SetLineCallback(callback, user);
         return LineCallbackPair{};  // no board and no demo acquisition: nothing stored
+    }
     plat::CriticalSectionLock guard(control_.callbackLock);
     const LineCallbackPair previous = control_.lineCallback;
     if (callback != previous.callback) control_.lineCallback = LineCallbackPair{callback, user};

@@ -2,7 +2,8 @@
 // The one implementation of the machine facade. It owns the machine configuration, opens
 // the board object at initialisation and closes it at shut-down, and re-reads machine.ini
 // when another part of the program saves it with the notify flag. Without a board the
-// machine runs in demo mode: nothing that needs the board is created.
+// machine runs in demo mode: nothing that needs the board is created and the demo
+// acquisition replays image files through the line callback.
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "IniManager/IniObserver.h"
 #include "platform/sync/Sync.h"
 
+class DemoAcquisition;
 class IniFile;
 class RFIDPlateCodeReader;
 
@@ -158,6 +160,7 @@ private:
     RejectBinLock* rejectBinLock_ = nullptr;
     MarqueeConnection* marquee_ = nullptr;
     RFIDPlateCodeReader* rfidReader_ = nullptr;
+    DemoAcquisition* demo_ = nullptr;  // only without a board
     BatchQueueManager* batchQueueManager_ = nullptr;
     plat::CriticalSection batchQueueLock_;
     bool zjwBoardPresent_ = false;

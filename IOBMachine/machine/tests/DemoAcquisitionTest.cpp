@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/DemoAcquisition.h"
+#include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "MachineTestSupport.h"
 #include "imagefile/KQFFile.h"
@@ -91,6 +93,7 @@ protected:
     }
     void TearDown() override {
         demo_.Stop();
+        DeleteMachine();
         ConfigFolderTest::TearDown();
     }
     // A one-view image: value of (line, x) is 100 * (line + 1) + x + 1, layer 2 adds 5000.
@@ -262,6 +265,33 @@ TEST_F(DemoAcquisitionTest, UnreadableFileIsSkippedAndWideViewsAreCutOnceLogged)
     demo_.Stop();
     EXPECT_EQ(CountTraceContaining("reaches beyond the 12384 values of a line"), 1u);
     EXPECT_EQ(CountTraceContaining("b.kqf"), 1u);
+}
+
+void CountingCallback(uint64_t user, uint16_t*, uint16_t*, uint32_t lines, uint32_t*, uint32_t,
+                      uint32_t*, const wchar_t*, const char*) {
+    if (lines == 1) ++*reinterpret_cast<std::atomic<int>*>(user);
+}
+
+TEST_F(DemoAcquisitionTest, MachineWithoutBoardFeedsItsLineCallbackFromTheDemoFolder) {
+    WriteImage("a.kqf", 4, 3, 0);
+    WriteMachineIni("[DemoAcquisition]\nDemoImageDelay=0\n");
+    CreateMachine(Folder());
+    Machine* m = GetMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsDemoMode());
+    std::atomic<int> lines{0};
+    EXPECT_EQ(m->SetLineCallback(&CountingCallback, reinterpret_cast<uint64_t>(&lines)).callback,
+              nullptr);
+    for (int i = 0; i < 2000 && lines.load() < 20; ++i) plat::Sleep(5);
+    EXPECT_GE(lines.load(), 20);
+    // A reload keeps the registration across the new demo acquisition.
+    m->ReloadConfiguration();
+    const int before = lines.load();
+    for (int i = 0; i < 2000 && lines.load() < before + 20; ++i) plat::Sleep(5);
+    EXPECT_GE(lines.load(), before + 20);
+    const LineCallbackPair kept = m->SetLineCallback(nullptr, 0);
+    EXPECT_EQ(kept.callback, &CountingCallback);
+    DeleteMachine();
 }
 
 }  // namespace

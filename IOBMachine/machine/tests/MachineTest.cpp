@@ -90,12 +90,12 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     ASSERT_NE(m, nullptr);
     testsupport::ClearAll();
 
-    // No board, no demo acquisition: the line callback is not stored.
+    // No board: the demo acquisition keeps the line callback.
     LineCallbackPair previous = m->SetLineCallback(&DummyLineCallback, 7);
     EXPECT_EQ(previous.callback, nullptr);
     previous = m->SetLineCallback(nullptr, 0);
-    EXPECT_EQ(previous.callback, nullptr);
-    EXPECT_EQ(previous.user, 0u);
+    EXPECT_EQ(previous.callback, &DummyLineCallback);
+    EXPECT_EQ(previous.user, 7u);
 
     ASSERT_EQ(m->GetIOBTavo(), &IOBTavo::Instance());
     EXPECT_FALSE(m->GetIOBTavo()->IsReady());

@@ -28,10 +28,15 @@ for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[
 done
 # The parameter documentation lands in the configuration folder; start-up went on.
 [ -s Metadata4.0.0.txt ] || fail "no Metadata4.0.0.txt in the configuration folder"
-# Every pool record is back.
+# The demo acquisition's images went through the lane.
+expect ../run.log "NOTE: ContainerAcquisition(1): WindowSize = "
+expect ../run.log "Runtime Tp 1 Processor Pipe: "
+# Every pool record is back: the statistics' "used" is the most in use at once, a pool
+# destroyed with records out says so.
 stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
 [ "$(echo "$stats" | wc -l)" -eq 11 ] || fail "pool lines: $stats"
-echo "$stats" | grep -qv "used: *0 " && fail "records still in use: $stats"
+grep -q "objects in use\|Destroying RefCntObject" ../run.log &&
+    fail "records still in use: $(grep "objects in use\|Destroying RefCntObject" ../run.log)"
 
 # The UPS queue file is replayed at start and deleted; the UPS pipe hears a notifier.
 printf '\r\n[UPS]\r\nQueueFile=%s\r\n' "$WORK/UpsQueue" | iconv -f UTF-8 -t UTF-16LE >> Tessaro.ini
