@@ -15,7 +15,9 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/core/BarcodeReader.h"
+#include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
+#include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/system/Lane.h"
 
 namespace {
@@ -50,8 +52,10 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     ReadSettings();
     threadPool_.Start();
 
-    // Node classes are bound to the node-type table before the first product is loaded.
+    // Node classes and stages are bound to their tables before the first product is loaded.
     RegisterFilterNodes();
+    RegisterAnalysisNodes();
+    RegisterPipeStages();
     ReportStartupStatus(L"Creating Lanes");
     CreateLanes();
 
