@@ -13,6 +13,7 @@
 #include "MetaData/ProcessStatics.h"
 #include "gui/app/AppTraceHandler.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
@@ -126,6 +127,19 @@ bool CNorvoApp::InitInstance(int argc, char** argv) {
         return false;
     }
 
+    // The fonts every dialog draws with, through the font map of gui.ini.
+    {
+        IniManager* manager = GetIniManager();
+        const std::wstring guiIni = config.GetProgramFolder() + L"gui.ini";
+        LoadFontMap(manager->OpenFile(guiIni));
+        manager->ReleaseFile(guiIni);
+    }
+    if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
+        ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)).c_str());
+        earlyExit_ = true;
+        return false;
+    }
+
     CommandLineActions actions;
     actions.dumpMetaData = [] { DumpMetaData(); };
     actions.dumpMetaDataAsText = [&config] {
@@ -143,17 +157,32 @@ bool CNorvoApp::InitInstance(int argc, char** argv) {
     SetSplashStatusWindow(&Splash());
     if (flags_.console) SetConsoleTrace(true);
 
+    LogProcessor();
+    LogDiskSpace();
+    LogMachineUuid(config.GetProgramFolder());
+    LogNetworkAdapters(GetNetworkAdapters());
+
     ReportStartupStatusFormat(L"Loading Setup %s", config.GetConfigFolder().c_str());
+    MigrateMachineIni(config.GetConfigFolder());
     ReportStartupStatus(L"Creating Subsystem");
     core_ = GetOrCreateCore(config.GetConfigFolder());
     if (!core_) TraceText("CNorvoApp: InitInstance: Failed to create Tessaro-object!");
     ReportStartupStatus(L"Loading UI");
+    if (!CheckIobVersion()) {
+        ShowMessage(
+                "Tessaro\u2122 requires IOB-Version 3 or greater!\n\nTessaro\u2122 will quit now.");
+        ExitInstanceCleanup();
+        failedStart_ = true;
+        return false;
+    }
     ReportStartupStatus(L"Initializing Setup");
     ReportStartupStatus(L"Accessing Hardware");
     if (Machine* machine = GetMachine()) machine->SetRunOutput(true);
+    LogMachineIdentity();
     ReportStartupStatus(L"Starting Acquisition");
     if (core_) core_->SetAcquisitionRunning(true);
     StartUps(config.GetConfigFolder());
+    CheckUpsAgentService();
     SetSplashStatusWindow(nullptr);
     return true;
 }
@@ -188,7 +217,7 @@ void CNorvoApp::ExitInstanceCleanup() {
 int CNorvoApp::ExitInstance() {
     InstanceLock().Release();
     if (!earlyExit_) TraceText("Tessaro: shut down.");
-    return earlyExit_ ? 1 : 0;
+    return earlyExit_ || failedStart_ ? 1 : 0;
 }
 
 int RunTessaro(int argc, char** argv) {

@@ -34,6 +34,7 @@ private:
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;
     bool earlyExit_ = false;
+    bool failedStart_ = false;
 };
 
 // The one core object, built on the configuration folder on the first call.

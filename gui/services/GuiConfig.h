@@ -27,6 +27,8 @@ public:
     // "%d.%d.%d" (3 parts) or "%d.%d.%d.%d" (4 parts).
     std::wstring GetFileVersionString(int parts) const;
     std::wstring GetProgramVersion() const { return GetFileVersionString(4); }
+    // The board library's file version; "n/a" (libraries here carry no version record).
+    std::wstring GetBoardLibraryVersion() const { return L"n/a"; }
 
 private:
     std::wstring configFolder_;

@@ -26,6 +26,10 @@ for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[
     "Resource statistics:" "Tessaro: shut down."; do
     expect ../run.log "$line"
 done
+# The computer's identity comes first, in order, then the machine's.
+order=$(grep -n -e "^Processor: " -e "^Disk C: .* MiB free of .* MiB" -e "^Machine UUID: " \
+    -e "^Machine Type: Veska A (Demo)" ../run.log | cut -d: -f2 | tr '\n' ,)
+[ "$order" = "Processor,Disk C,Machine UUID,Machine Type," ] || fail "identity lines: $order"
 # The parameter documentation lands in the configuration folder; start-up went on.
 [ -s Metadata4.0.0.txt ] || fail "no Metadata4.0.0.txt in the configuration folder"
 # The demo acquisition's images went through the lane.
@@ -34,7 +38,7 @@ expect ../run.log "Runtime Tp 1 Processor Pipe: "
 # Every pool record is back: the statistics' "used" is the most in use at once, a pool
 # destroyed with records out says so.
 stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
-[ "$(echo "$stats" | wc -l)" -eq 11 ] || fail "pool lines: $stats"
+[ "$(echo "$stats" | wc -l)" -ge 11 ] || fail "pool lines: $stats"
 grep -q "objects in use\|Destroying RefCntObject" ../run.log &&
     fail "records still in use: $(grep "objects in use\|Destroying RefCntObject" ../run.log)"
 

@@ -1,0 +1,146 @@
+#include "platform/host/Host.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/file/File.h"
+
+namespace plat {
+
+namespace {
+
+std::string Trim(std::string s) {
+    const char* blanks = " \t\r\n";
+    s.erase(0, s.find_first_not_of(blanks));
+    const size_t end = s.find_last_not_of(blanks);
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    return s;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool GetProcessorName(std::string& name) {
+    std::ifstream in("/proc/cpuinfo");
+    if (!in) {
+        SetLastError(errno ? errno : ENOENT);
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || Trim(line.substr(0, colon)) != "model name") continue;
+        name = Trim(line.substr(colon + 1));
+        return true;
+    }
+    SetLastError(ENOENT);
+    return false;
+}
+
+bool GetDiskFreeSpace(std::wstring_view root, DiskSpace& space) {
+    struct statvfs st {};
+    if (statvfs(NativePath(root).c_str(), &st) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    space.sectorsPerCluster = 1;
+    space.bytesPerSector = st.f_frsize ? st.f_frsize : st.f_bsize;
+    space.freeClusters = st.f_bavail;
+    space.totalClusters = st.f_blocks;
+    return true;
+}
+
+int AdapterTypeOf(const std::string& sysNet, const std::string& name) {
+    const std::string dir = sysNet + "/" + name;
+    if (Exists(dir + "/wireless") || Exists(dir + "/phy80211")) return ADAPTER_TYPE_IEEE80211;
+    std::ifstream in(dir + "/type");
+    int arp = -1;
+    if (!(in >> arp)) return ADAPTER_TYPE_OTHER;
+    if (arp == 772) return ADAPTER_TYPE_LOOPBACK;                  // ARPHRD_LOOPBACK
+    return arp == 1 ? ADAPTER_TYPE_ETHERNET : ADAPTER_TYPE_OTHER;  // ARPHRD_ETHER
+}
+
+bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters, const std::string& sysNet) {
+    adapters.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_name) continue;
+        AdapterInfo* entry = nullptr;
+        for (AdapterInfo& known : adapters)
+            if (known.description == a->ifa_name) entry = &known;
+        if (!entry) {
+            adapters.push_back({a->ifa_name, AdapterTypeOf(sysNet, a->ifa_name), {}});
+            entry = &adapters.back();
+        }
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)))
+                entry->addresses.push_back(text);
+        }
+    }
+    freeifaddrs(list);
+    for (AdapterInfo& adapter : adapters)
+        if (adapter.addresses.empty()) adapter.addresses.push_back("0.0.0.0");
+    return true;
+}
+
+std::string ServicesFilePath() {
+    const char* path = std::getenv("TESSARO_SERVICES_FILE");
+    return path && *path ? path : "/etc/tessaro/services";
+}
+
+bool OpenServiceManager(std::vector<std::pair<std::string, std::string>>& services) {
+    services.clear();
+    const std::string path = ServicesFilePath();
+    std::ifstream in(path);
+    if (!in) {
+        if (!Exists(path)) return true;  // no file: a manager that knows no service
+        SetLastError(EACCES);
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line.substr(0, line.find('#')));
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        services.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    }
+    return true;
+}
+
+bool QueryServiceState(const std::vector<std::pair<std::string, std::string>>& services,
+                       std::string_view name, uint32_t& state) {
+    for (const auto& [known, text] : services) {
+        if (known != name) continue;
+        if (text == "running")
+            state = SERVICE_RUNNING;
+        else if (text == "stopped")
+            state = SERVICE_STOPPED;
+        else {
+            SetLastError(EINVAL);
+            return false;
+        }
+        return true;
+    }
+    SetLastError(ENOENT);
+    return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+#pragma once
+// Questions about the computer the program runs on: processor, free disk space, network
+// adapters, and the state of an outside service (answered from the services settings file).
+//
+// Failing functions return false and leave a system error number (plat::GetLastError()).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The processor's model name ("model name" of /proc/cpuinfo); false when none is reported.
+bool GetProcessorName(std::string& name);
+
+// Space of the file system the path names (a drive prefix "X:\" names the root); in the
+// cluster terms the system reports: one sector per cluster, a sector of the file system's
+// block size.
+struct DiskSpace {
+    uint64_t sectorsPerCluster = 0;
+    uint64_t bytesPerSector = 0;
+    uint64_t freeClusters = 0;
+    uint64_t totalClusters = 0;
+};
+bool GetDiskFreeSpace(std::wstring_view root, DiskSpace& space);
+
+// Adapter types as the system numbers them.
+constexpr int ADAPTER_TYPE_OTHER = 1;
+constexpr int ADAPTER_TYPE_ETHERNET = 6;
+constexpr int ADAPTER_TYPE_LOOPBACK = 24;
+constexpr int ADAPTER_TYPE_IEEE80211 = 71;
+
+struct AdapterInfo {
+    std::string description;  // the interface name
+    int type = ADAPTER_TYPE_OTHER;
+    std::vector<std::string>
+            addresses;  // IPv4 addresses in the system's order; "0.0.0.0" when none
+};
+// Every network interface of the computer, in the system's order; `sysNet` is the folder
+// that describes them (/sys/class/net).
+bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters,
+                     const std::string& sysNet = "/sys/class/net");
+// The type of one interface from its folder below `sysNet`.
+int AdapterTypeOf(const std::string& sysNet, const std::string& name);
+
+// Outside services. The services settings file (TESSARO_SERVICES_FILE, else
+// /etc/tessaro/services) holds one "name=state" line per known service, state "running" or
+// "stopped"; '#' starts a comment. A missing file knows no service.
+constexpr uint32_t SERVICE_STOPPED = 1;
+constexpr uint32_t SERVICE_RUNNING = 4;
+std::string ServicesFilePath();
+// The service manager: false (with the error) when the settings file exists but cannot be read.
+bool OpenServiceManager(std::vector<std::pair<std::string, std::string>>& services);
+// The service's state; false with ENOENT for an unknown service, EINVAL for a state that is
+// neither "running" nor "stopped".
+bool QueryServiceState(const std::vector<std::pair<std::string, std::string>>& services,
+                       std::string_view name, uint32_t& state);
+
+}  // namespace plat

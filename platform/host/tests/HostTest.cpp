@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file/File.h"
+#include "platform/host/Host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("host_test_" + std::to_string(getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    void Write(const std::string& name, const std::string& text) {
+        fs::create_directories((path / name).parent_path());
+        std::ofstream(path / name) << text;
+    }
+};
+
+TEST(HostTest, DrivePrefixNamesTheRootFileSystem) {
+    plat::DiskSpace c;
+    ASSERT_TRUE(plat::GetDiskFreeSpace(L"\\\\?\\C:\\", c) || plat::GetDiskFreeSpace(L"C:\\", c));
+    struct statvfs root {};
+    ASSERT_EQ(statvfs("/", &root), 0);
+    EXPECT_EQ(c.totalClusters * c.sectorsPerCluster * c.bytesPerSector,
+              uint64_t(root.f_blocks) * root.f_frsize);
+    plat::DiskSpace none;
+    EXPECT_FALSE(plat::GetDiskFreeSpace(L"\\no\\such\\folder\\here", none));
+}
+
+TEST(HostTest, AdapterTypesFromTheInterfaceFolders) {
+    TempDir sys;
+    sys.Write("eth0/type", "1\n");
+    sys.Write("wlan0/type", "1\n");
+    sys.Write("wlan0/wireless/x", "");
+    sys.Write("lo/type", "772\n");
+    sys.Write("tun0/type", "65534\n");
+    const std::string root = sys.path.string();
+    EXPECT_EQ(plat::AdapterTypeOf(root, "eth0"), plat::ADAPTER_TYPE_ETHERNET);
+    EXPECT_EQ(plat::AdapterTypeOf(root, "wlan0"), plat::ADAPTER_TYPE_IEEE80211);
+    EXPECT_EQ(plat::AdapterTypeOf(root, "lo"), plat::ADAPTER_TYPE_LOOPBACK);
+    EXPECT_EQ(plat::AdapterTypeOf(root, "tun0"), plat::ADAPTER_TYPE_OTHER);
+    EXPECT_EQ(plat::AdapterTypeOf(root, "missing"), plat::ADAPTER_TYPE_OTHER);
+
+    // The computer's own list: the loopback interface is there with its address.
+    std::vector<plat::AdapterInfo> adapters;
+    ASSERT_TRUE(plat::GetAdaptersInfo(adapters));
+    bool loopback = false;
+    for (const auto& a : adapters)
+        if (a.description == "lo") {
+            loopback = true;
+            EXPECT_EQ(a.type, plat::ADAPTER_TYPE_LOOPBACK);
+            EXPECT_EQ(a.addresses.front(), "127.0.0.1");
+        }
+    EXPECT_TRUE(loopback);
+}
+
+TEST(HostTest, ServiceStatesFromTheSettingsFile) {
+    TempDir dir;
+    dir.Write("services", "# UPS agent\nAPCPBEAgent = running\nOther=stopped # off\nOdd=paused\n");
+    setenv("TESSARO_SERVICES_FILE", (dir.path / "services").c_str(), 1);
+    std::vector<std::pair<std::string, std::string>> services;
+    ASSERT_TRUE(plat::OpenServiceManager(services));
+    uint32_t state = 0;
+    ASSERT_TRUE(plat::QueryServiceState(services, "APCPBEAgent", state));
+    EXPECT_EQ(state, plat::SERVICE_RUNNING);
+    ASSERT_TRUE(plat::QueryServiceState(services, "Other", state));
+    EXPECT_EQ(state, plat::SERVICE_STOPPED);
+    EXPECT_FALSE(plat::QueryServiceState(services, "Odd", state));
+    EXPECT_EQ(plat::GetLastError(), uint32_t(EINVAL));
+    EXPECT_FALSE(plat::QueryServiceState(services, "apcpbeagent", state));
+    EXPECT_EQ(plat::GetLastError(), uint32_t(ENOENT));
+
+    // No file: a manager that knows no service.
+    setenv("TESSARO_SERVICES_FILE", (dir.path / "none").c_str(), 1);
+    ASSERT_TRUE(plat::OpenServiceManager(services));
+    EXPECT_TRUE(services.empty());
+    unsetenv("TESSARO_SERVICES_FILE");
+}
+
+}  // namespace
