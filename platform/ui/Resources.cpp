@@ -139,6 +139,7 @@ void SetCursorShape(UINT id) {
     case IDC_IBEAM: shape = Qt::IBeamCursor; break;
     case IDC_WAIT: shape = Qt::WaitCursor; break;
     case IDC_CROSS: shape = Qt::CrossCursor; break;
+    case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
     case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
     default: break;

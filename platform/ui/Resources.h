@@ -67,7 +67,7 @@ const DialogTemplate* FindDialogTemplate(UINT id);
 
 // Cursors: the standard ones by number; the wait cursor for a scope.
 constexpr UINT IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515,
-               IDC_SIZEALL = 32646, IDC_HAND = 32649;
+               IDC_SIZENS = 32645, IDC_SIZEALL = 32646, IDC_HAND = 32649;
 void SetCursorShape(UINT id);
 class WaitCursor {
 public:

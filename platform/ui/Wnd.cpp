@@ -745,6 +745,7 @@ void CWnd::ReleaseCapture() {
     if (QWidget* w = ui::WidgetOf(ui::g_capture)) w->releaseMouse();
     ui::g_capture = nullptr;
 }
+CWnd* CWnd::GetCapture() { return ui::g_capture; }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::SendMessage(m_hWnd, message, wParam, lParam);

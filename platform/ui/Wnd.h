@@ -111,6 +111,7 @@ public:
     static CWnd* GetFocus();
     CWnd* SetCapture();
     static void ReleaseCapture();
+    static CWnd* GetCapture();  // the window holding the mouse capture, or null
     void SetRedraw(BOOL redraw = 1);
 
     // --- messages ----------------------------------------------------------------------

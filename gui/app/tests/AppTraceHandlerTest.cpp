@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/shell/NorvoLog.h"
@@ -29,6 +33,24 @@ TEST(AppTraceHandler, ConsoleCopyAndLogWindowQueue) {
     SetTraceLogWindow(nullptr);
     AppTraceHandler("after the window");
     EXPECT_TRUE(log.TakeQueuedLines().empty());
+}
+
+// Threads that trace while the application takes the log down never reach a destroyed log.
+TEST(AppTraceHandler, TracingThroughTheLogsDestruction) {
+    auto log = std::make_unique<CNorvoLog>();
+    SetTraceLogWindow(log.get());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            while (!stop) AppTraceHandler("busy\nthread");
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetTraceLogWindow(nullptr);
+    log.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    for (auto& t : threads) t.join();
 }
 
 }  // namespace
