@@ -52,7 +52,9 @@ Machine* GetMachine() { return g_machine; }
 // --- life ---------------------------------------------------------------------------
 
 IOBMachine::IOBMachine(const std::wstring& folder)
-    : folder_(WithBackslash(folder)), config_(WithBackslash(folder)) {
+    : folder_(WithBackslash(folder)),
+      config_(WithBackslash(folder)),
+      rejecter_(this, &IOBTavo::Instance()) {
     machineIni_ = GetIniManager(folder_)->OpenFile(folder_ + kMachineIniName, this);
 }
 
@@ -83,6 +85,7 @@ void IOBMachine::Initialize() {
 
     if (!board.IsReady()) {
         // Demo mode: no board devices; the demo acquisition takes the board's place.
+        rejecter_.SetPhotoEye(false, 0);
         try {
             demo_ = new DemoAcquisition();
         } catch (const std::bad_alloc&) {
@@ -103,6 +106,8 @@ void IOBMachine::Initialize() {
         board.ClearReadyFlag();
         return;
     }
+    rejecter_.Initialize();
+    rejecter_.SetVerifyErrorOutput(config_.IsRejectVerifyErrorOutput());
 
     board.ReadShutterAPortReg0();
     const int revision = static_cast<int>((board.GetShutterStatus0() >> 24) & 0xF);
@@ -133,12 +138,16 @@ void IOBMachine::Initialize() {
         if (i > 0) plat::Sleep(10);
         board.SetPhotoEyeWiring(wiring);
     }
+    // The acquisition photo eyes sit on wiring bits 0, 3, 6 and 8.
+    const int eyes = (wiring & 1) | ((wiring >> 2) & 2) | ((wiring >> 4) & 4) | ((wiring >> 5) & 8);
+    rejecter_.SetPhotoEye(eyes != 0, eyes);
 }
 
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
     if (board.IsReady()) {
         lineAcquisition_.RequestStop();
+        rejecter_.Shutdown();
         lineAcquisition_.ReleaseBuffers();
     }
     generator_ = nullptr;
@@ -312,7 +321,7 @@ bool IOBMachine::HasRadShutter() { return radShutter_ != nullptr; }
 
 FrequencyDrive* IOBMachine::GetFrequencyDrive() { return frequencyDrive_; }
 
-Rejecter* IOBMachine::GetRejecter() { return nullptr; }
+Rejecter* IOBMachine::GetRejecter() { return &rejecter_; }
 
 InkjetPrinter* IOBMachine::GetInkjetPrinter() { return nullptr; }
 

@@ -11,6 +11,7 @@
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniObserver.h"
 #include "platform/sync/Sync.h"
 
@@ -152,6 +153,7 @@ private:
     MachineConfig config_;
     ControlState control_;
     LineAcquisition lineAcquisition_;
+    Rejecter rejecter_;
     IniFile* machineIni_ = nullptr;
     Generator* generator_ = nullptr;
     CalibShutter* calibShutter_ = nullptr;

@@ -49,6 +49,11 @@ public:
     }
 
     bool HasBoard() const { return board_ != nullptr; }
+    // The board object itself, for the requests that bypass the board lock (reject
+    // patterns: the library and driver serialise them); null without a board.
+    TavoIfc* GetBoardObject() const { return board_; }
+    // The configuration the board was opened with; null before.
+    MachineConfig* GetConfig() const { return config_; }
     bool IsReady() const { return ready_; }
     void ClearReadyFlag() { ready_ = false; }
     plat::CriticalSection& Lock() { return lock_; }

@@ -105,7 +105,11 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     EXPECT_EQ(m->GetRadShutter(), nullptr);
     EXPECT_FALSE(m->HasRadShutter());
     EXPECT_EQ(m->GetFrequencyDrive(), nullptr);
-    EXPECT_EQ(m->GetRejecter(), nullptr);
+    // The rejecter is part of the machine; without a board its requests do nothing.
+    ASSERT_NE(m->GetRejecter(), nullptr);
+    m->GetRejecter()->SetRejectPulse(10, 20, 1, 1);
+    m->GetRejecter()->SetBoxDetectPulse(10, 20, 1, 1);
+    EXPECT_EQ(m->GetRejecter()->CheckLineBlock(5), 0);
     EXPECT_EQ(m->GetInkjetPrinter(), nullptr);
     EXPECT_EQ(m->GetRejectBinLock(), nullptr);
     EXPECT_EQ(m->GetMarqueeConnection(), nullptr);
