@@ -22,12 +22,14 @@ void WriteClassDefaults(const wchar_t* className, IniFile& file) {
 }
 
 bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath,
-                     const wchar_t* className, std::initializer_list<Value> values) {
+                     const wchar_t* className, std::initializer_list<Value> values,
+                     std::initializer_list<Value> more = {}) {
     const std::wstring path = plat::JoinPath(folder, relativePath);
     if (!plat::CreateDirectories(plat::DirectoryOf(path))) return false;
     IniFile file(path);
     WriteClassDefaults(className, file);
     for (const Value& v : values) file.WriteString(v.section, v.key, v.value, true);
+    for (const Value& v : more) file.WriteString(v.section, v.key, v.value, true);
     return file.WriteFile(false, nullptr);
 }
 
@@ -61,8 +63,9 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
 
 // Setup n of the lane with one product file and the container acquisition of the demo
 // objects: they are 71 lines long and lie on the belt (values of about 1200, no absorption
-// being 0): one image each.
-bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name) {
+// being 0): one image each. `acquisition` adds keys to the acquisition file.
+bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
+                std::initializer_list<Value> acquisition = {}) {
     const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
     const std::wstring id = std::to_wstring(n);
     bool ok = WriteConfigFile(folder, (setup + L"Setup" + id + L".ini").c_str(), L"Setup",
@@ -79,7 +82,8 @@ bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name) {
                             {L"Container0", L"ObjectDetectionPixelNum", L"3"},
                             {L"Container0", L"ImageBoundary", L"10"},
                             {L"Container0", L"MinLinesPerObject", L"10"},
-                            {L"Container0", L"MaxLinesPerObject", L"100"}}) &&
+                            {L"Container0", L"MaxLinesPerObject", L"100"}},
+                           acquisition) &&
            ok;
 }
 
@@ -129,6 +133,56 @@ bool WriteFilteredProduct(const std::wstring& folder) {
            ok;
 }
 
+// A third setup, the lane's current one: the labelling finds the objects of each image (the
+// acquisition clears the belt to 0) and the analyser wants exactly one object in the middle
+// of the belt; an image without one is rejected whole. Both nodes log what they see.
+bool WriteObjectProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 2, L"Object Product",
+                         {{L"Container0", L"BackgroundThreshold", L"2000"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Setup2\\LabelObjects.ini", L"LabelObjects",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"LabelObjects", L"MinSize", L"100"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup2\\ObjectAnalyser.ini", L"ObjectAnalyser",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"ObjectCondition", L"Centred", L"1"},
+                          {L"Centred", L"MaxLeft", L"110"},
+                          {L"SetCondition", L"OneObject", L"1"},
+                          {L"OneObject", L"MinAllObjectsCount", L"1"},
+                          {L"OneObject", L"MaxAllObjectsCount", L"1"},
+                          {L"Result", L"Objects", L"1"},
+                          {L"Result", L"Centred Objects", L"1"},
+                          {L"Result", L"Other Objects", L"1"},
+                          {L"Objects", L"Name", L"Objects"},
+                          {L"Objects", L"Type", L"6"},
+                          {L"Objects", L"UniqueID", L"0"},
+                          {L"Centred Objects", L"Name", L"Centred"},
+                          {L"Centred Objects", L"Type", L"7"},
+                          {L"Centred Objects", L"UniqueID", L"1"},
+                          {L"Other Objects", L"Name", L"Off centre"},
+                          {L"Other Objects", L"Type", L"8"},
+                          {L"Other Objects", L"UniqueID", L"2"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup2\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Object Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"3"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node1", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                            {L"Node2", L"IniFile", L"ObjectAnalyser,ObjectAnalyser.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Object Check"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -140,12 +194,13 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
                          {{L"Lane", L"Name", L"Lane 1"},
                           {L"Lane", L"ShowTimes", L"1"},
-                          {L"Lane", L"CurrentSetup", L"0"},
+                          {L"Lane", L"CurrentSetup", L"2"},
                           {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"2"},
+                          {L"Lane", L"NextSetupID", L"3"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
                           {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"2"}}) &&
+                          {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"3"}}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
@@ -162,5 +217,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Product", L"NextPhysicalValueID", L"0"},
                           {L"GuiSettings", L"BatchMode", L"1"}}) &&
          ok;
-    return WriteFilteredProduct(folder) && ok;
+    ok = WriteFilteredProduct(folder) && ok;
+    return WriteObjectProduct(folder) && ok;
 }
