@@ -139,9 +139,9 @@ bool WriteFilteredProduct(const std::wstring& folder) {
 bool WriteObjectProduct(const std::wstring& folder) {
     bool ok = WriteSetup(folder, 2, L"Object Product",
                          {{L"Container0", L"BackgroundThreshold", L"2000"}});
-    ok = WriteConfigFile(folder, L"Lane0\\Setup2\\LabelObjects.ini", L"LabelObjects",
-                         {{L"TessaroNode", L"Verbose", L"1"},
-                          {L"LabelObjects", L"MinSize", L"100"}}) &&
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup2\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"100"}}) &&
          ok;
     ok = WriteConfigFile(folder, L"Lane0\\Setup2\\ObjectAnalyser.ini", L"ObjectAnalyser",
                          {{L"TessaroNode", L"Verbose", L"1"},
