@@ -36,7 +36,7 @@ order=$(grep -n -e "^Processor: " -e "^Disk C: .* MiB free of .* MiB" -e "^Machi
 expect ../run.log "NOTE: ContainerAcquisition(1): WindowSize = "
 expect ../run.log "Runtime Tp 1 Processor Pipe: "
 # The current setup's graph labels each image's object, counts it and rejects an image
-# whose object lies off the middle of the belt.
+# whose object lies off the middle of the belt (the first one does).
 expect ../run.log "LabelObjects in Object Product (Object Check): Number of objects: 1"
 expect ../run.log "Object Check: Count = 1.000000"
 expect ../run.log "ObjectAnalyser(2): rejecting container on bank 0."
