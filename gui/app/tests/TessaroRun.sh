@@ -54,7 +54,12 @@ printf '1\n10\n' > "$WORK/UpsQueue"
 # SIGTERM closes it the same way; a second start meanwhile leaves the first running.
 "$TESSARO" -console 2> ../first.log &
 first=$!
-sleep 2
+# Start-up under a loaded test run can take longer than a few seconds: wait for the pipe.
+tries=0
+while [ ! -S "$WORK/rt/NorvoUpsPipe" ] && [ $tries -lt 200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
 if command -v socat > /dev/null; then
     printf '\007\000' | socat -u - "UNIX-CONNECT:$WORK/rt/NorvoUpsPipe" || fail "no UPS pipe"
     sleep 1
