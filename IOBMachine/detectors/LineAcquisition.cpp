@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <map>
 #include <new>
 
@@ -34,29 +35,188 @@ inline uint16_t Clamp16(double v) {
 // 0 means no absorption: the normalized value is inverted unless raw output is wanted.
 inline uint16_t Output(double n, bool invert) { return invert ? Clamp16(65535.0 - n) : Clamp16(n); }
 
-// The hot loop without compensation: every `Stride`-th value from `first`, written
-// densely. Branch-free clamping so the compiler vectorizes it.
-template <int Stride, bool Invert>
+// The hot loops. Branch-free clamping so the compiler vectorizes them; the arithmetic is the
+// per-value double arithmetic of the scalar form (no fused multiply-add), so every clone
+// gives the same values.
+template <bool Invert>
+inline uint16_t OutputValue(double v) {
+    if (Invert) v = 65535.0 - v;
+    v = v > 0.0 ? v : 0.0;  // NaN gives 0, as Clamp16
+    v = v < 65535.0 ? v : 65535.0;
+    return static_cast<uint16_t>(static_cast<int32_t>(v));
+}
+
+template <bool Invert>
 __attribute__((target_clones("avx2", "default"))) void
 NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
              int count) {
-    for (int k = 0; k < count; ++k) {
-        const int i = k * Stride;
-        double v = raw[i] * scale[i] - offset[i];
-        if (Invert) v = 65535.0 - v;
-        v = v < 0.0 ? 0.0 : v;
-        v = v > 65535.0 ? 65535.0 : v;
-        out[k] = static_cast<uint16_t>(static_cast<int32_t>(v));
+    for (int i = 0; i < count; ++i) out[i] = OutputValue<Invert>(raw[i] * scale[i] - offset[i]);
+}
+
+// Even values to `low`, odd ones to `high`.
+__attribute__((target_clones("avx2", "default"))) void
+Deinterleave(const uint16_t* line, uint16_t* low, uint16_t* high, int pairs) {
+    for (int k = 0; k < pairs; ++k) {
+        low[k] = line[2 * k];
+        high[k] = line[2 * k + 1];
     }
 }
 
-template <int Stride>
-void NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
-                  int count, bool invert) {
+// GCC 12's 512-bit intrinsics self-initialise their undefined operands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// 32 values per step with 512-bit vectors. max(v, 0) is "v > 0 ? v : 0" (NaN gives 0) and
+// min(v, 65535) "v < 65535 ? v : 65535", the clamps of OutputValue. With `Split` the even
+// values of a step go to `low`, the odd ones to `high`; otherwise all to `low`.
+template <bool Invert>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i
+Eight(__m512d v, const double* scale, const double* offset) {
+    const __m512d top = _mm512_set1_pd(65535.0);
+    v = _mm512_sub_pd(_mm512_mul_pd(v, _mm512_loadu_pd(scale)), _mm512_loadu_pd(offset));
+    if (Invert) v = _mm512_sub_pd(top, v);
+    v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), top);
+    return _mm512_cvttpd_epi32(v);
+}
+
+template <bool Invert, bool Split>
+__attribute__((target("avx512f,avx512bw"))) int
+NormalizeRun512(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
+                uint16_t* high, int count) {
+    const __m512i evenOdd =
+            _mm512_set_epi16(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 30, 28, 26,
+                             24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m512i r = _mm512_loadu_si512(raw + i);
+        const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(r));
+        const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(r, 1));
+        const __m256i a0 =
+                Eight<Invert>(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)), scale + i, offset + i);
+        const __m256i a1 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)),
+                                         scale + i + 8, offset + i + 8);
+        const __m256i b0 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_castsi512_si256(b)),
+                                         scale + i + 16, offset + i + 16);
+        const __m256i b1 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(b, 1)),
+                                         scale + i + 24, offset + i + 24);
+        const __m256i lo16 =
+                _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_zextsi256_si512(a0), a1, 1));
+        const __m256i hi16 =
+                _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_zextsi256_si512(b0), b1, 1));
+        __m512i out = _mm512_inserti64x4(_mm512_zextsi256_si512(lo16), hi16, 1);
+        if (Split) {
+            out = _mm512_permutexvar_epi16(evenOdd, out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i / 2),
+                                _mm512_castsi512_si256(out));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i / 2),
+                                _mm512_extracti64x4_epi64(out, 1));
+        } else {
+            _mm512_storeu_si512(low + i, out);
+        }
+    }
+    return i;
+}
+
+template <bool Invert>
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m128i Out8(__m512d v) {
+    const __m512d top = _mm512_set1_pd(65535.0);
+    if (Invert) v = _mm512_sub_pd(top, v);
+    v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), top);
+    return _mm256_cvtepi32_epi16(_mm512_cvttpd_epi32(v));
+}
+
+// Compensation, 8 pairs per step: the same operations per value as CompensateRun, the
+// ratio-indexed coefficients gathered. Returns the pairs done.
+template <bool Invert>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int
+CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
+                 const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d top = _mm512_set1_pd(65535.0);
+    const __m512d f255 = _mm512_set1_pd(255.0);
+    const __m256i i255 = _mm256_set1_epi32(255);
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    int k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        const int i = 2 * k;
+        const __m512i r = _mm512_cvtepu16_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i)));
+        const __m512d n0 =
+                _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(r)),
+                                            _mm512_loadu_pd(scale + i)),
+                              _mm512_loadu_pd(offset + i));
+        const __m512d n1 =
+                _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r, 1)),
+                                            _mm512_loadu_pd(scale + i + 8)),
+                              _mm512_loadu_pd(offset + i + 8));
+        const __m512d lo = _mm512_permutex2var_pd(n0, even, n1);
+        const __m512d hi = _mm512_permutex2var_pd(n0, odd, n1);
+        const __mmask8 inRange = _mm512_cmp_pd_mask(lo, zero, _CMP_GE_OQ) &
+                                 _mm512_cmp_pd_mask(lo, hi, _CMP_LT_OQ) &
+                                 _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
+        const __m256i q = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_mul_pd(lo, f255), hi));
+        const __m256i a = _mm256_mask_blend_epi32(inRange, i255, q);
+        const __m512d h = _mm512_add_pd(
+                hi, _mm512_mul_pd(
+                            _mm512_loadu_pd(c.highPosition.data() + k),
+                            _mm512_add_pd(_mm512_mul_pd(_mm512_i32gather_pd(a, c.highSlope, 8), hi),
+                                          _mm512_i32gather_pd(a, c.highOffset, 8))));
+        const __m512d w = _mm512_add_pd(
+                lo, _mm512_mul_pd(
+                            _mm512_loadu_pd(c.lowPosition.data() + k),
+                            _mm512_add_pd(_mm512_mul_pd(_mm512_i32gather_pd(a, c.lowSlope, 8), lo),
+                                          _mm512_i32gather_pd(a, c.lowOffset, 8))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), Out8<Invert>(w));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), Out8<Invert>(h));
+    }
+    return k;
+}
+
+#pragma GCC diagnostic pop
+
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();  // static initialisation may run before the library's own
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}();
+
+// One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
+// `high` (through `line`, a buffer of `count` values, where 512-bit vectors are missing).
+void NormalizeLine(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
+                   uint16_t* high, uint16_t* line, int count, bool invert, bool split) {
+    int done = 0;
+    if (kHasAvx512) {
+        done = invert ? (split ? NormalizeRun512<true, true>(raw, scale, offset, low, high, count)
+                               : NormalizeRun512<true, false>(raw, scale, offset, low, high, count))
+                      : (split ? NormalizeRun512<false, true>(raw, scale, offset, low, high, count)
+                               : NormalizeRun512<false, false>(raw, scale, offset, low, high,
+                                                               count));
+        if (done == count) return;
+    }
+    uint16_t* out = split ? line : low;
     if (invert)
-        NormalizeRun<Stride, true>(raw, scale, offset, out, count);
+        NormalizeRun<true>(raw + done, scale + done, offset + done, out + done, count - done);
     else
-        NormalizeRun<Stride, false>(raw, scale, offset, out, count);
+        NormalizeRun<false>(raw + done, scale + done, offset + done, out + done, count - done);
+    if (split) Deinterleave(line + done, low + done / 2, high + done / 2, (count - done) / 2);
+}
+
+// Dual-energy compensation of one line from the coefficients of the block.
+template <bool Invert>
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+CompensateRun(const uint16_t* raw, const double* scale, const double* offset,
+              const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs, int from) {
+    for (int k = from; k < pairs; ++k) {
+        const double lo = raw[2 * k] * scale[2 * k] - offset[2 * k];
+        const double hi = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
+        const int a =
+                lo >= 0.0 && lo < hi && hi < 65535.0 ? static_cast<int>(lo * 255.0 / hi) : 255;
+        const double h = hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a]);
+        const double w = lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]);
+        low[k] = OutputValue<Invert>(w);
+        high[k] = OutputValue<Invert>(h);
+    }
 }
 
 }  // namespace
@@ -96,6 +256,9 @@ void LineAcquisition::ReleaseBuffers() {
         std::vector<double>().swap(scale_[r]);
     }
     std::vector<uint16_t>().swap(block_);
+    std::vector<uint16_t>().swap(line_);
+    std::vector<double>().swap(compensation_.highPosition);
+    std::vector<double>().swap(compensation_.lowPosition);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -136,6 +299,9 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
     try {
         block_.assign(
                 static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4) / 2, 0);
+        line_.assign(static_cast<size_t>(p), 0);
+        compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
+        compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
@@ -238,37 +404,40 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
                     low[i] = Output(n, invert);
                 }
             } else {
-                NormalizeRun<1>(raw, scale, offset, low, p, invert);
+                NormalizeLine(raw, scale, offset, low, nullptr, nullptr, p, invert, false);
             }
         }
         return;
     }
     const int pairs = p / 2;
-    for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
-        if (compensate) {
-            for (int k = 0; k < pairs; ++k) {
-                double lo = raw[2 * k] * scale[2 * k] - offset[2 * k];
-                double hi = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
-                const int a = lo >= 0.0 && lo < hi && hi < 65535.0
-                                      ? static_cast<int>(lo * 255.0 / hi)
-                                      : 255;
-                if (loaded) {
-                    const double h =
-                            hi + dk01->GetHighPositionFactor(k) * (dk01->GetHighRatioSlope(a) * hi +
-                                                                   dk01->GetHighRatioOffset(a));
-                    const double w =
-                            lo + dk01->GetLowPositionFactor(k) * (dk01->GetLowRatioSlope(a) * lo +
-                                                                  dk01->GetLowRatioOffset(a));
-                    hi = h;
-                    lo = w;
-                }
-                low[k] = Output(lo, invert);
-                high[k] = Output(hi, invert);
-            }
-        } else {
-            NormalizeRun<2>(raw, scale, offset, low, pairs, invert);
-            NormalizeRun<2>(raw + 1, scale + 1, offset + 1, high, pairs, invert);
+    if (compensate && loaded) {
+        DualCompensation& c = compensation_;
+        for (int k = 0; k < pairs; ++k) {
+            c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
+            c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
         }
+        for (int a = 0; a < DualCompensation::kRatios; ++a) {
+            c.highSlope[a] = dk01->GetHighRatioSlope(a);
+            c.highOffset[a] = dk01->GetHighRatioOffset(a);
+            c.lowSlope[a] = dk01->GetLowRatioSlope(a);
+            c.lowOffset[a] = dk01->GetLowRatioOffset(a);
+        }
+        for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
+            int k = 0;
+            if (kHasAvx512)
+                k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
+                           : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
+            if (k == pairs) continue;
+            if (invert)
+                CompensateRun<true>(raw, scale, offset, c, low, high, pairs, k);
+            else
+                CompensateRun<false>(raw, scale, offset, c, low, high, pairs, k);
+        }
+        return;
+    }
+    // Compensation active without the library leaves the values as normalized.
+    for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
+        NormalizeLine(raw, scale, offset, low, high, line_.data(), 2 * pairs, invert, true);
     }
 }
 

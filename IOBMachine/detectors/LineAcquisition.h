@@ -27,6 +27,18 @@ struct BeltSpeedGate {
     bool Pass(double speed, const MachineConfig& config);
 };
 
+// The dual-energy compensation coefficients of the material library, taken once per block
+// (learning may change them between blocks, never within one).
+struct DualCompensation {
+    static constexpr int kRatios = 256;
+    std::vector<double> highPosition;  // per pixel pair
+    std::vector<double> lowPosition;
+    double highSlope[kRatios] = {};
+    double highOffset[kRatios] = {};
+    double lowSlope[kRatios] = {};
+    double lowOffset[kRatios] = {};
+};
+
 class LineAcquisition {
 public:
     static constexpr int kLinesPerBlock = 256;
@@ -101,6 +113,8 @@ private:
     std::atomic<int> currentRow_{0};
     std::atomic<bool> useNormalization_{true};
     std::vector<uint16_t> block_;
+    std::vector<uint16_t> line_;  // one normalized line before it is split by energy
+    DualCompensation compensation_;
     int linesPerBlock_ = kLinesPerBlock;
     int lineBytes_ = 0;  // L = P x 2
     std::vector<double> bright_;

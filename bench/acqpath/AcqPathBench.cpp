@@ -1,10 +1,14 @@
 // ReadLines of the line acquisition on 256-line blocks of 2048 pixels x 2 energies from an
-// in-memory block source (a detector serving a prepared block), without compensation. The
-// peer copies the same block and normalizes it with a plain loop. The fastest line rate
-// the machine allows is 10000 lines/s (line time 100 us): counter x_fastest_rate.
+// in-memory block source (a detector serving a prepared block), without and with the
+// detector compensation (a table learned through the material library in the set-up). The
+// peer copies the same block and normalizes (and compensates) it with a plain loop; both
+// must give the same lines. The fastest line rate the machine allows is 10000 lines/s (line
+// time 100 us): counter x_fastest_rate.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/tests/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "bench/support/HeapCount.h"
@@ -65,7 +70,52 @@ public:
 
 class Board : public IOBTavo {};
 
-void BM_ReadLines_2048x2(benchmark::State& state) {
+// The plain loop: copy the block, normalize every value with the same rows, compensate
+// with the learned coefficients (when given), clamp, invert and split by energy.
+void PlainBlock(const std::vector<double>& scale, const std::vector<double>& offset,
+                const detcomp::Coefficients* c, std::vector<uint16_t>& copy,
+                std::vector<uint16_t>& low, std::vector<uint16_t>& high) {
+    std::memcpy(copy.data(), Source().data(), copy.size() * 2);
+    auto out = [](double v) {
+        return static_cast<uint16_t>(std::clamp(65535.0 - v, 0.0, 65535.0));
+    };
+    for (int l = 0; l < kLines; ++l) {
+        const uint16_t* raw = copy.data() + static_cast<size_t>(l) * kValues;
+        uint16_t* lo = low.data() + static_cast<size_t>(l) * kValues / 2;
+        uint16_t* hi = high.data() + static_cast<size_t>(l) * kValues / 2;
+        for (int k = 0; k < kValues / 2; ++k) {
+            double a = raw[2 * k] * scale[2 * k] - offset[2 * k];
+            double b = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
+            if (c) {
+                const int r = a >= 0.0 && a < b && b < 65535.0 ? int(a * 255.0 / b) : 255;
+                const double h = b + c->highPosition[k] * (c->highSlope[r] * b + c->highOffset[r]);
+                a = a + c->lowPosition[k] * (c->lowSlope[r] * a + c->lowOffset[r]);
+                b = h;
+            }
+            lo[k] = out(a);
+            hi[k] = out(b);
+        }
+    }
+}
+
+// Normalize.ini with measured-looking rows, so that both sides normalize every value.
+void WriteNormalizeIni(const std::filesystem::path& dir) {
+    std::string file = "[Normalize]\r\n";
+    char line[64];
+    for (int i = 0; i < kValues; ++i) {
+        const double scale = 65535.0 / (40000.0 + i % 97);
+        std::snprintf(line, sizeof line, "Offset%d=%f\r\n", i + 1,
+                      std::trunc(scale * (1000 + i % 13)));
+        file += line;
+    }
+    for (int i = 0; i < kValues; ++i) {
+        std::snprintf(line, sizeof line, "Scale%d=%f\r\n", i + 1, 65535.0 / (40000.0 + i % 97));
+        file += line;
+    }
+    testsupport::WriteBytes(dir / "Normalize.ini", file);
+}
+
+void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new MemoryDetector();
@@ -77,25 +127,38 @@ void BM_ReadLines_2048x2(benchmark::State& state) {
         return;
     }
     const std::filesystem::path dir = tmpl;
-    // Photon-counting line type 66: 2048 dual-energy pixels.
-    testsupport::WriteBytes(dir / "machine.ini",
-                            testsupport::IniBytes("[Acquisition]\nLineType=66\n"));
+    // Photon-counting line type 66: 2048 dual-energy pixels; the compensation is configured
+    // on a machine type that names its table.
+    const std::string ini = compensated ? "[Acquisition]\nLineType=66\n[MachineIdentification]\n"
+                                          "MachineType=11\n[DetectorCompensation]\nEnabled=1\n"
+                                        : "[Acquisition]\nLineType=66\n";
+    testsupport::WriteBytes(dir / "machine.ini", testsupport::IniBytes(ini));
+    WriteNormalizeIni(dir);
+    detcomp::LearnedCompensation learned;
+    detcomp::Coefficients coefficients;
+    if (compensated) {
+        const std::wstring name =
+                MachineConfig(testsupport::SystemFolder(dir)).GetCompensationTableName();
+        if (!learned.Learn(name) || !learned.Read(coefficients)) {
+            state.SkipWithError("no compensation learned (DK01 beside the program?)");
+            return;
+        }
+    }
     MachineConfig config(testsupport::SystemFolder(dir));
     Board board;
     rig.board().StartFreeRunning();
     board.OpenBoard(&config);
     rig.board().StopFreeRunning();
     LineAcquisition acquisition;
-    if (config.GetPixelCount() != kValues || !acquisition.Initialize(&config, &board, nullptr)) {
+    if (config.GetPixelCount() != kValues || !acquisition.Initialize(&config, &board, nullptr) ||
+        acquisition.IsCompensationActive() != compensated) {
         state.SkipWithError("line acquisition not set up");
         return;
     }
-    // The peer normalizes with a measured-looking row; ours reads its own rows the same way.
-    std::vector<double> scale(kValues), offset(kValues);
-    for (int i = 0; i < kValues; ++i) {
-        scale[i] = 65535.0 / (40000.0 + i % 97);
-        offset[i] = std::trunc(scale[i] * (1000 + i % 13));
-    }
+    const std::vector<double> scale(acquisition.GetScaleRow(0),
+                                    acquisition.GetScaleRow(0) + kValues);
+    const std::vector<double> offset(acquisition.GetOffsetRow(0),
+                                     acquisition.GetOffsetRow(0) + kValues);
 
     std::vector<uint16_t> low(static_cast<size_t>(kLines) * kValues / 2);
     std::vector<uint16_t> high(low.size());
@@ -116,24 +179,15 @@ void BM_ReadLines_2048x2(benchmark::State& state) {
                 lines += count;
             },
             [&] {
-                std::memcpy(copy.data(), Source().data(), copy.size() * 2);
-                for (int l = 0; l < kLines; ++l) {
-                    const uint16_t* raw = copy.data() + static_cast<size_t>(l) * kValues;
-                    uint16_t* lo = peerLow.data() + static_cast<size_t>(l) * kValues / 2;
-                    uint16_t* hi = peerHigh.data() + static_cast<size_t>(l) * kValues / 2;
-                    for (int k = 0; k < kValues / 2; ++k) {
-                        const double a = 65535.0 - (raw[2 * k] * scale[2 * k] - offset[2 * k]);
-                        const double b =
-                                65535.0 - (raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1]);
-                        lo[k] = static_cast<uint16_t>(std::clamp(a, 0.0, 65535.0));
-                        hi[k] = static_cast<uint16_t>(std::clamp(b, 0.0, 65535.0));
-                    }
-                }
+                PlainBlock(scale, offset, compensated ? &coefficients : nullptr, copy, peerLow,
+                           peerHigh);
                 benchmark::DoNotOptimize(peerLow.data());
                 benchmark::DoNotOptimize(peerHigh.data());
             });
     if (!ok || lines != static_cast<uint64_t>(state.iterations()) * kLines)
         state.SkipWithError("ReadLines did not deliver whole blocks");
+    else if (low != peerLow || high != peerHigh)
+        state.SkipWithError("ReadLines and the plain loop disagree");
     run.Report(state, "plain_loop", true);
     const double linesPerSecond = run.oursSeconds > 0 ? double(lines) / run.oursSeconds : 0.0;
     state.counters["lines_per_s"] = linesPerSecond;
@@ -145,6 +199,10 @@ void BM_ReadLines_2048x2(benchmark::State& state) {
     std::filesystem::remove_all(dir, ec);
 }
 
+void BM_ReadLines_2048x2(benchmark::State& state) { ReadLinesBenchmark(state, false); }
+void BM_ReadLines_2048x2_Compensated(benchmark::State& state) { ReadLinesBenchmark(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_ReadLines_2048x2)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ReadLines_2048x2_Compensated)->Unit(benchmark::kMicrosecond)->UseManualTime();

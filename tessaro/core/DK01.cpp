@@ -1,5 +1,6 @@
 #include "tessaro/core/DK01.h"
 
+#include <atomic>
 #include <new>
 
 #include "Base/Trace.h"
@@ -48,7 +49,21 @@ DK01::~DK01() {
     if (module_) plat::FreeLibrary(module_);
 }
 
+namespace {
+std::atomic<DK01*> instance{nullptr};
+}  // namespace
+
 DK01* DK01::Instance() {
-    static DK01* instance = new (std::nothrow) DK01(L"DK01.dll");
-    return instance;
+    // Made once, whichever thread asks first; ReleaseInstance does not bring it back.
+    static const bool made = [] {
+        instance.store(new (std::nothrow) DK01(L"DK01.dll"), std::memory_order_release);
+        return true;
+    }();
+    (void)made;
+    return instance.load(std::memory_order_acquire);
+}
+
+void DK01::ReleaseInstance() {
+    Instance();  // a release before the first use must not make one later
+    delete instance.exchange(nullptr, std::memory_order_acq_rel);
 }

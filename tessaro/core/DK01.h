@@ -14,8 +14,11 @@
 
 class DK01 {
 public:
-    // The single loader, created on the first call; null only when it cannot be allocated.
+    // The single loader, created on the first call; null only when it cannot be allocated
+    // or after ReleaseInstance.
     static DK01* Instance();
+    // Deletes the single loader (the program's static object does, at exit).
+    static void ReleaseInstance();
 
     virtual ~DK01();
     DK01(const DK01&) = delete;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/tests/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -81,6 +83,7 @@ protected:
         board_.CloseBoard();
         rig_.board().StopFreeRunning();
         RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
+        RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -300,6 +303,108 @@ TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
     EXPECT_FALSE(acquisition_.GetFullScaleValues());
     EXPECT_TRUE(HasTraceContaining("GetOffsetValues: board line time is 0.0 us, cannot measure!"));
     EXPECT_FALSE(board_.IsAcquisitionRunning());
+}
+
+// Dual energy, 2048 pixel pairs from a detector serving memory, on a machine whose detector
+// compensation is configured; a Normalize.ini whose rows send values below 0 and past 65535.
+class CompensatedLineTest : public LineAcquisitionTest {
+protected:
+    static constexpr int kValues = 4096;
+    const std::string ini_ = "[Acquisition]\nLineType=66\n[MachineIdentification]\nMachineType=11\n"
+                             "[DetectorCompensation]\nEnabled=1\n";
+
+    void SetUp() override {
+        LineAcquisitionTest::SetUp();
+        RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
+                              [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                                  return new MemoryDetector();
+                              });
+        MemoryDetector::error = 0;
+        MemoryDetector::values.resize(kValues);
+        for (int i = 0; i < kValues; ++i)
+            MemoryDetector::values[static_cast<size_t>(i)] =
+                    static_cast<uint16_t>((i * 7919 + (i & 1) * 20000) % 65536);
+        std::string file = "[Normalize]\r\n";
+        for (int n = 1; n <= kValues; ++n)
+            file += "Offset" + std::to_string(n) + "=" +
+                    std::to_string(n % 5 == 0 ? -65535 : n % 3000) + ".000000\r\n";
+        for (int n = 1; n <= kValues; ++n)
+            file += "Scale" + std::to_string(n) + "=" + std::to_string(0.5 + (n % 41) / 16.0) +
+                    "\r\n";
+        testsupport::WriteBytes(dir_ / "Normalize.ini", file);
+    }
+    static uint16_t Out(double v, bool invert) {
+        if (invert) v = 65535.0 - v;
+        if (!(v > 0.0)) return 0;
+        return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
+    }
+    // Normalized value i of the line, as the current row gives it.
+    double Normalized(int i) const {
+        const int r = acquisition_.GetCurrentRow();
+        return MemoryDetector::values[static_cast<size_t>(i)] * acquisition_.GetScaleRow(r)[i] -
+               acquisition_.GetOffsetRow(r)[i];
+    }
+};
+
+TEST_F(CompensatedLineTest, NormalizedLineEqualsTheArithmeticValueByValue) {
+    Open(ini_);  // no compensation table beside the program: compensation off
+    ASSERT_EQ(config_->GetPixelCount(), kValues);
+    ASSERT_FALSE(acquisition_.IsCompensationActive());
+    for (bool invert : {true, false}) {
+        acquisition_.SetMaterialMeasuring(!invert);
+        const Block b = Read(3);
+        ASSERT_EQ(b.count, 3u);
+        for (int k = 0; k < kValues / 2; ++k) {
+            ASSERT_EQ(b.low[2048 * 2 + k], Out(Normalized(2 * k), invert)) << k;
+            ASSERT_EQ(b.high[2048 * 2 + k], Out(Normalized(2 * k + 1), invert)) << k;
+        }
+    }
+}
+
+TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
+    std::wstring name;
+    {
+        testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini_));
+        MachineConfig config(testsupport::SystemFolder(dir_));
+        name = config.GetCompensationTableName();
+    }
+    ASSERT_FALSE(name.empty());
+    detcomp::LearnedCompensation learned;
+    ASSERT_TRUE(DK01::Instance() && DK01::Instance()->IsLoaded()) << "DK01 beside the program";
+    ASSERT_TRUE(learned.Learn(name));
+    detcomp::Coefficients c;
+    ASSERT_TRUE(learned.Read(c));
+    Open(ini_);
+    ASSERT_TRUE(acquisition_.IsCompensationActive());
+
+    for (bool invert : {true, false}) {
+        acquisition_.SetMaterialMeasuring(!invert);
+        const Block b = Read(2);
+        ASSERT_EQ(b.count, 2u);
+        int changed = 0;
+        std::set<int> ratios;
+        for (int k = 0; k < kValues / 2; ++k) {
+            const double lo = Normalized(2 * k), hi = Normalized(2 * k + 1);
+            const int a =
+                    lo >= 0.0 && lo < hi && hi < 65535.0 ? static_cast<int>(lo * 255.0 / hi) : 255;
+            ratios.insert(a);
+            const double h = hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a]);
+            const double w = lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]);
+            ASSERT_EQ(b.low[2048 + k], Out(w, invert)) << k;
+            ASSERT_EQ(b.high[2048 + k], Out(h, invert)) << k;
+            changed += b.low[2048 + k] != Out(lo, invert) || b.high[2048 + k] != Out(hi, invert);
+        }
+        EXPECT_GT(changed, 1000);
+        EXPECT_GT(ratios.size(), 100u);
+    }
+    // A diagnostic acquisition reads the values uninverted and uncompensated.
+    acquisition_.SetMaterialMeasuring(false);
+    acquisition_.SetRawOutput(true);
+    const Block raw = Read(1);
+    for (int k = 0; k < kValues / 2; ++k) {
+        ASSERT_EQ(raw.low[k], Out(Normalized(2 * k), false)) << k;
+        ASSERT_EQ(raw.high[k], Out(Normalized(2 * k + 1), false)) << k;
+    }
 }
 
 TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
