@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -60,6 +62,45 @@ std::wstring CGuiConfig::GetFileVersionString(int parts) const {
     return parts == 3 ? plat::FormatWString(L"%d.%d.%d", kVersion[0], kVersion[1], kVersion[2])
                       : plat::FormatWString(L"%d.%d.%d.%d", kVersion[0], kVersion[1], kVersion[2],
                                             kVersion[3]);
+}
+
+void CGuiConfig::ReadDocSettings() {
+    IniManager* manager = GetIniManager();
+    if (!manager) return;
+    const std::wstring guiPath = configFolder_ + L"gui.ini";
+    if (const IniFile* gui = manager->OpenFile(guiPath)) {
+        DocSettings& s = docSettings_;
+        s.showJustRejectImages = gui->ReadInt(L"GuiSettings", L"ShowJustRejectImages", 0) != 0;
+        s.saveRejectImages = gui->ReadInt(L"GuiSettings", L"SaveRejectImages", 0) != 0;
+        s.flipFrames = gui->ReadInt(L"GuiSettings", L"FlipFrames", 0) != 0;
+        s.showImageType = gui->ReadInt(L"GuiSettings", L"ShowImageType", 0);
+        s.showDisplayInfos = gui->ReadInt(L"GuiSettings", L"ShowDisplayInfos", 0) != 0;
+        s.rejectQueueManualMode = gui->ReadInt(L"RejectQueueMode", L"ManualMode", 0) != 0;
+        s.productSwitchMode = gui->ReadInt(L"GuiSettings", L"ProductSwitchMode", 0);
+        s.autoLogoffTimeout = gui->ReadInt(L"GuiSettings", L"AutoLogoffTimeout", 0);
+        s.validationImageDirectory =
+                gui->ReadString(L"ValidationImageDirectory", L"Directory", L"d:\\ValidationImages");
+        s.uuid = gui->ReadString(L"GuiSettings", L"UUID", L"");
+        manager->ReleaseFile(guiPath);
+    }
+    const std::wstring machinePath = configFolder_ + L"machine.ini";
+    if (const IniFile* machine = manager->OpenFile(machinePath)) {
+        docSettings_.conveyorLeftToRight =
+                machine->ReadInt(L"Acquisition", L"ConveyorLeftToRight", 0) != 0;
+        manager->ReleaseFile(machinePath);
+    }
+}
+
+void CGuiConfig::SetShowJustRejectImages(bool on) {
+    docSettings_.showJustRejectImages = on;
+    IniManager* manager = GetIniManager();
+    if (!manager) return;
+    const std::wstring guiPath = configFolder_ + L"gui.ini";
+    if (IniFile* gui = manager->OpenFile(guiPath)) {
+        gui->WriteInt(L"GuiSettings", L"ShowJustRejectImages", on ? 1 : 0);
+        if (!gui->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
+        manager->ReleaseFile(guiPath);
+    }
 }
 
 CGuiConfig& GetGuiConfig() {

@@ -30,10 +30,36 @@ public:
     // The board library's file version; "n/a" (libraries here carry no version record).
     std::wstring GetBoardLibraryVersion() const { return L"n/a"; }
 
+    // What the lane documents, image frames and views read: gui.ini [GuiSettings],
+    // [RejectQueueMode], [ValidationImageDirectory]; machine.ini [Acquisition].
+    struct DocSettings {
+        bool showJustRejectImages = false;
+        bool saveRejectImages = false;
+        bool flipFrames = false;
+        int showImageType = 0;
+        bool showDisplayInfos = false;
+        bool rejectQueueManualMode = false;
+        bool conveyorLeftToRight = false;
+        int productSwitchMode = 0;
+        int autoLogoffTimeout = 0;  // minutes
+        std::wstring validationImageDirectory = L"d:\\ValidationImages";
+        std::wstring uuid;  // the installation's
+    };
+    // Reads the settings above from the configuration folder's files.
+    void ReadDocSettings();
+    DocSettings& GetDocSettings() { return docSettings_; }
+    // Stores the option in gui.ini.
+    void SetShowJustRejectImages(bool on);
+    bool GetShowJustRejectImages() const { return docSettings_.showJustRejectImages; }
+    std::wstring GetValidationImageDirectory() const {
+        return docSettings_.validationImageDirectory;
+    }
+
 private:
     std::wstring configFolder_;
     std::wstring programFolder_;
     std::atomic<int> userLevel_{0};
+    DocSettings docSettings_;
 };
 
 // The process's GUI configuration, created on first use.

@@ -464,6 +464,7 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
         if (!view->Create(L"", WS_CHILD | WS_VISIBLE, r, frame.get(), 0xE900)) return nullptr;
         view->SetDocument(e.doc.get());
         frame->SetActiveView(view.get());
+        frame->OnDocumentBound();
         frame->InitialUpdateFrame(e.doc.get(), makeVisible);
         if (makeVisible)
             if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get())) child->MDIActivate();
@@ -473,6 +474,62 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
     CDocument* doc = e.doc.get();
     entries_.push_back(std::move(e));
     return doc;
+}
+
+CDocTemplate::Entry* CDocTemplate::Find(CDocument* doc) {
+    for (Entry& e : entries_)
+        if (e.doc.get() == doc) return &e;
+    return nullptr;
+}
+
+CDocument* CDocTemplate::CreateNewDocument() {
+    std::unique_ptr<CDocument> doc = docFactory_ ? docFactory_() : nullptr;
+    if (!doc) return nullptr;
+    doc->template_ = this;
+    if (!doc->OnNewDocument()) return nullptr;
+    CDocument* made = doc.get();
+    AddDocument(std::move(doc));
+    return made;
+}
+
+CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIFrameWnd* main) {
+    Entry* e = Find(doc);
+    if (!e || !main) return nullptr;
+    std::unique_ptr<CFrameWnd> frame = frameFactory_ ? frameFactory_() : nullptr;
+    std::unique_ptr<CView> view = viewFactory_ ? viewFactory_() : nullptr;
+    auto* child = dynamic_cast<CMDIChildWnd*>(frame.get());
+    if (!child || !view) return nullptr;
+    if (!child->Create(main, doc->GetTitle(), m_defaultRect, WS_CHILD)) return nullptr;
+    CRect r;
+    frame->GetClientRect(&r);
+    if (!view->Create(L"", WS_CHILD | WS_VISIBLE, r, frame.get(), 0xE900)) {
+        frame->DestroyWindow();
+        return nullptr;
+    }
+    view->SetDocument(doc);
+    frame->SetActiveView(view.get());
+    frame->OnDocumentBound();
+    CFrameWnd* made = frame.get();
+    e->frames.push_back(std::move(frame));
+    e->views.push_back(std::move(view));
+    return made;
+}
+
+void CDocTemplate::DestroyFrame(CFrameWnd* frame) {
+    for (Entry& e : entries_)
+        for (size_t i = 0; i < e.frames.size(); ++i) {
+            if (e.frames[i].get() != frame) continue;
+            // The frame's view goes first, then the frame.
+            for (auto v = e.views.begin(); v != e.views.end(); ++v)
+                if ((*v)->GetParentFrame() == frame) {
+                    if ((*v)->GetSafeHwnd()) (*v)->DestroyWindow();
+                    e.views.erase(v);
+                    break;
+                }
+            if (frame->GetSafeHwnd()) frame->DestroyWindow();
+            e.frames.erase(e.frames.begin() + static_cast<long>(i));
+            return;
+        }
 }
 
 void CDocTemplate::AddDocument(std::unique_ptr<CDocument> doc) {

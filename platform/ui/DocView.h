@@ -150,6 +150,9 @@ public:
     // Commands: the active view's document, then the frame's own handlers.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void InitialUpdateFrame(CDocument* doc, BOOL makeVisible);
+    // Called by the document template once the frame's view shows its document (the moment
+    // a frame made with a document knows it); creates what needs the document.
+    virtual void OnDocumentBound() {}
 
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }
@@ -211,6 +214,13 @@ public:
     // view; null when one cannot be made.
     CDocument* OpenDocumentFile(const wchar_t* path, BOOL makeVisible = 1);
     void AddDocument(std::unique_ptr<CDocument> doc);
+    // A new document without frame, kept by the template; null when it cannot be made.
+    CDocument* CreateNewDocument();
+    // A further frame with its view for a document of this template, a child of the
+    // multiple-document frame (hidden until its initial update); kept by the template.
+    CFrameWnd* CreateNewFrame(CDocument* doc, CMDIFrameWnd* main);
+    // Destroys one frame of a document (its view goes with it).
+    void DestroyFrame(CFrameWnd* frame);
     // Closes the document: its views' frames are destroyed.
     void RemoveDocument(CDocument* doc);
     std::vector<CDocument*> GetDocuments() const;
@@ -228,6 +238,7 @@ private:
     FrameFactory frameFactory_;
     ViewFactory viewFactory_;
     std::vector<Entry> entries_;
+    Entry* Find(CDocument* doc);
 };
 using CMultiDocTemplate = CDocTemplate;
 

@@ -1,0 +1,76 @@
+#include "gui/app/GuiCore.h"
+
+#include "platform/sync/Sync.h"
+
+#include "tessaro/core/LaneInfo.h"
+#include "tessaro/core/ProductInfo.h"
+#include "tessaro/core/SetupInfo.h"
+#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/system/Tessaro.h"
+
+namespace {
+GuiCore* g_guiCore = nullptr;
+
+unsigned View(int view) { return view < 0 ? ~0u : static_cast<unsigned>(view); }
+}  // namespace
+
+GuiCore* GetGuiCore() { return g_guiCore; }
+void SetGuiCore(GuiCore* core) { g_guiCore = core; }
+
+plat::CriticalSection& TessaroGuiCore::GetCoreLock() { return core_.GetCoreLock(); }
+const TessaroInfo& TessaroGuiCore::GetSystemRecord() { return core_.GetSystemRecord(); }
+GuiIfc* TessaroGuiCore::GetGuiProcessor(int lane, int view) {
+    return core_.GetGuiProcessor(lane, View(view));
+}
+RejectIfc* TessaroGuiCore::GetRejectProcessor(int lane, int view) {
+    return core_.GetRejectProcessor(lane, View(view));
+}
+StatisticIfc* TessaroGuiCore::GetStatisticProcessor(int lane, int view) {
+    return core_.GetStatisticProcessor(lane, View(view));
+}
+plat::EventObject* TessaroGuiCore::GetPipeImageEvent(int lane, int view) {
+    return core_.GetLanePipeImageEvent(lane, View(view));
+}
+plat::EventObject* TessaroGuiCore::GetPipeTerminateEvent(int lane, int view) {
+    return core_.GetLanePipeTerminateEvent(lane, View(view));
+}
+plat::CriticalSection* TessaroGuiCore::GetPipeListenerLock(int lane, int view) {
+    return core_.GetLanePipeLock(lane, View(view));
+}
+int TessaroGuiCore::GetViewCount() { return core_.GetViewsPerObject(); }
+void TessaroGuiCore::SetLanesHoldFlag(bool on) { core_.SetAcquisitionRunning(on); }
+bool TessaroGuiCore::IsAcquisitionRunning() { return core_.IsAcquisitionRunning(); }
+void TessaroGuiCore::SetLanesImageMode(int mode) { core_.SetLanesImageMode(mode); }
+bool TessaroGuiCore::SwitchLaneSetup(int lane, int setup) {
+    return core_.SwitchLaneSetup(lane, setup);
+}
+bool TessaroGuiCore::IsLanePipeActive(int lane) { return core_.IsRejectNextPending(lane); }
+void TessaroGuiCore::CancelRejectNext(int lane) { core_.CancelRejectNext(lane); }
+bool TessaroGuiCore::HasBatchProcessor(int lane) {
+    return core_.GetBatchProcessor(lane) != nullptr;
+}
+
+const LaneInfo* FindLaneConfig(GuiCore& core, int lane) {
+    plat::CriticalSectionLock guard(core.GetCoreLock());
+    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
+    const std::vector<LaneInfo*>& lanes = core.GetSystemRecord().GetLanes();
+    return lane >= 0 && static_cast<size_t>(lane) < lanes.size() ? lanes[lane] : nullptr;
+}
+
+const SetupInfo* FindSetupConfig(GuiCore& core, int lane, int setup) {
+    plat::CriticalSectionLock guard(core.GetCoreLock());
+    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
+    const LaneInfo* info = FindLaneConfig(core, lane);
+    if (!info) return nullptr;
+    const std::vector<SetupInfo*>& setups = info->GetSetups();
+    return setup >= 0 && static_cast<size_t>(setup) < setups.size() ? setups[setup] : nullptr;
+}
+
+const ProductInfo* FindViewConfig(GuiCore& core, int lane, int setup, int view) {
+    plat::CriticalSectionLock guard(core.GetCoreLock());
+    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
+    const SetupInfo* info = FindSetupConfig(core, lane, setup);
+    if (!info) return nullptr;
+    const std::vector<ProductInfo*>& products = info->GetProducts();
+    return view >= 0 && static_cast<size_t>(view) < products.size() ? products[view] : nullptr;
+}

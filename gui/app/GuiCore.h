@@ -1,0 +1,79 @@
+#pragma once
+// The core object as the documents, frames and the document registry reach it. Everything
+// here is read under the core's critical section (recursive): configuration records,
+// processors and pipe handles stay valid only while the caller holds it or until the next
+// setup change. Index arguments out of range give the empty result.
+#include <string>
+
+namespace plat {
+class CriticalSection;
+class EventObject;
+}  // namespace plat
+class GuiIfc;
+class RejectIfc;
+class StatisticIfc;
+class TessaroInfo;
+class Tessaro;
+class LaneInfo;
+class SetupInfo;
+class ProductInfo;
+
+class GuiCore {
+public:
+    virtual ~GuiCore() = default;
+    virtual plat::CriticalSection& GetCoreLock() = 0;
+    // The configuration tree; walk it under the core's critical section.
+    virtual const TessaroInfo& GetSystemRecord() = 0;
+    virtual GuiIfc* GetGuiProcessor(int lane, int view) = 0;
+    virtual RejectIfc* GetRejectProcessor(int lane, int view) = 0;
+    virtual StatisticIfc* GetStatisticProcessor(int lane, int view) = 0;
+    // The pipe's image event (auto-reset), terminate event and listener lock.
+    virtual plat::EventObject* GetPipeImageEvent(int lane, int view) = 0;
+    virtual plat::EventObject* GetPipeTerminateEvent(int lane, int view) = 0;
+    virtual plat::CriticalSection* GetPipeListenerLock(int lane, int view) = 0;
+    // Views per image that the record pools are set up for.
+    virtual int GetViewCount() = 0;
+    virtual void SetLanesHoldFlag(bool on) = 0;
+    virtual bool IsAcquisitionRunning() = 0;
+    virtual void SetLanesImageMode(int mode) = 0;
+    virtual bool SwitchLaneSetup(int lane, int setup) = 0;
+    // A pending request to reject the next object.
+    virtual bool IsLanePipeActive(int lane) = 0;
+    virtual void CancelRejectNext(int lane) = 0;
+    virtual bool HasBatchProcessor(int lane) = 0;
+};
+
+// The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
+GuiCore* GetGuiCore();
+void SetGuiCore(GuiCore* core);
+
+// The core object behind the interface.
+class TessaroGuiCore : public GuiCore {
+public:
+    explicit TessaroGuiCore(Tessaro& core) : core_(core) {}
+    plat::CriticalSection& GetCoreLock() override;
+    const TessaroInfo& GetSystemRecord() override;
+    GuiIfc* GetGuiProcessor(int lane, int view) override;
+    RejectIfc* GetRejectProcessor(int lane, int view) override;
+    StatisticIfc* GetStatisticProcessor(int lane, int view) override;
+    plat::EventObject* GetPipeImageEvent(int lane, int view) override;
+    plat::EventObject* GetPipeTerminateEvent(int lane, int view) override;
+    plat::CriticalSection* GetPipeListenerLock(int lane, int view) override;
+    int GetViewCount() override;
+    void SetLanesHoldFlag(bool on) override;
+    bool IsAcquisitionRunning() override;
+    void SetLanesImageMode(int mode) override;
+    bool SwitchLaneSetup(int lane, int setup) override;
+    bool IsLanePipeActive(int lane) override;
+    void CancelRejectNext(int lane) override;
+    bool HasBatchProcessor(int lane) override;
+
+private:
+    Tessaro& core_;
+};
+
+// Records of the configuration tree by position; null out of range. The caller holds the
+// core's critical section while it uses them.
+const LaneInfo* FindLaneConfig(GuiCore& core, int lane);
+const SetupInfo* FindSetupConfig(GuiCore& core, int lane, int setup);
+const ProductInfo* FindViewConfig(GuiCore& core, int lane, int setup, int view);

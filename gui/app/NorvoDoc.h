@@ -1,0 +1,179 @@
+#pragma once
+// The lane document: the GUI's picture of one pipe (lane, current setup, view). A fetch thread
+// waits on the pipe's events and posts to the main frame; the GUI thread then pulls the newest
+// image from the pipe's GUI stage under the core's critical section. The document holds the
+// image its views show, the browse offsets, the overlay buffers, the notice and the frames.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sync/Sync.h"
+#include "platform/ui/DocView.h"
+
+class CNorvoFrame;
+class GuiIfc;
+class ImageData;
+class ImageInfo;
+class RejectIfc;
+class SetupImage;
+class StatisticIfc;
+namespace Gdiplus {
+class Bitmap;
+}
+
+// Messages of a document's fetch thread to the main frame (lParam: the document).
+constexpr UINT WM_NEW_DOC_IMAGE = WM_USER + 5;      // 1029
+constexpr UINT WM_FETCH_THREAD_END = WM_USER + 11;  // 1035
+// Exit code of a fetch thread: this plus the document number.
+constexpr uint32_t FETCH_THREAD_EXIT_BASE = 99900;
+constexpr int DOC_OVERLAY_VIEWS = 4;
+
+class CNorvoDoc : public CDocument {
+public:
+    CNorvoDoc();
+    ~CNorvoDoc() override;
+
+    // Binds the document to (lane, setup, view) and starts its fetch thread. `reused`: the
+    // registry found this document for the same three identifiers.
+    void InitializeDoc(int lane, int setup, int view, int number, int position, bool reused);
+    void StopFetchThread();
+    bool IsFetchThreadRunning() const { return thread_ != nullptr; }
+    // Releases the shown image, then pulls the newest (true) or the browsed one (false).
+    void Refresh(bool newImage);
+    void NewImageEvent();
+    void NewImageNotEvent();
+    // The balloon of event 265 confirmed: the GUI stage drops its newest reject image.
+    void AcknowledgeRejectImage();
+    // Balloon callback; context is the document. Does nothing for a document that is gone
+    // or has lost its GUI stage.
+    static void AcknowledgeRejectImageCallback(void* context);
+
+    // Core accessors (under the core's critical section).
+    GuiIfc* GetGuiProcessor() const;
+    StatisticIfc* GetStatisticProcessor() const;
+    RejectIfc* GetRejectProcessor() const;
+    std::wstring GetLaneName() const;
+    std::wstring GetProductName() const;
+
+    // The shown image.
+    ImageInfo* GetCurrentImage() const { return image_; }
+    bool IsRejectShown() const;
+    ImageData* GetImageData(int view) const;
+    const uint16_t* GetImagePtr(int view, int layer) const;
+    ImageData* GetImageGroup1(int view) const;
+    ImageData* GetImageGroup2(int view) const;
+    ImageData* GetImageGroup3(int view) const;
+    static bool ActiveHasDisplayMode1();
+    static bool ActiveHasDisplayMode2();
+    static bool ActiveHasDisplayMode3();
+    static bool ActiveHasDisplayMode4();
+    // The pixel at (x, y) inside the image's valid region (inclusive), else 0.
+    static uint16_t GetPixelValue(const ImageData* image, POINT point, int layer);
+    uint16_t GetPixelValueOfView(POINT point, int view, int layer) const;
+    // Setup images sorted by node name, then index number.
+    static std::vector<SetupImage*> GetSortedSetupImages(const ImageData* image);
+    static SetupImage* GetSetupImage(const ImageData* image, int i);
+    static const uint16_t* GetSetupImageLayer(const ImageData* image, int i, int layer, bool& flag);
+    // The object frames of the image drawn into the view's overlay buffer; null for none.
+    const uint16_t* GetObjectOverlay(int view, const ImageData* image);
+    bool HasOlderImage() const;
+    bool HasNewerImage() const;
+
+    // The notice shown over the image, faded by the main frame's timer.
+    void ShowNotice(const std::wstring& text);
+    const std::wstring& GetNotice() const { return notice_; }
+    bool IsNoticeShown() const { return noticeShown_; }
+    int GetNoticeIntensity() const { return noticeIntensity_; }
+    void FadeNotice();
+
+    // Positions and identity.
+    int GetLaneIndex() const { return lane_; }
+    int GetSetupIndex() const { return setup_; }
+    int GetViewIndex() const { return view_; }
+    int GetLaneId() const { return laneId_; }
+    int GetSetupId() const { return setupId_; }
+    int GetProductId() const { return productId_; }
+    int GetDocNumber() const { return number_; }
+    int GetPosition() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    int GetViewCount() const { return viewCount_; }
+    void SetViewCount(int count) { viewCount_ = count; }
+    int GetLayerCount() const { return layerCount_; }
+    void SetLayerCount(int count) { layerCount_ = count; }
+    int GetImageOffset() const { return imageOffset_; }
+    void SetImageOffset(int offset) { imageOffset_ = offset; }
+    int GetRejectOffset() const { return rejectOffset_; }
+    void SetRejectOffset(int offset) { rejectOffset_ = offset; }
+    bool IsActive() const { return active_; }
+    void SetActive(bool on) { active_ = on; }
+    bool GetLockSettings() const { return lockSettings_; }
+    void SetLockSettings(bool on) { lockSettings_ = on; }
+    bool IsValidation() const { return validation_; }
+    int GetNextValidationNumber() const { return nextValidationNumber_; }
+    Gdiplus::Bitmap* GetProductPhoto() const { return photo_.get(); }
+    bool IsLaidOutForTouch() const { return touchLayout_; }
+    void SetLaidOutForTouch(bool on) { touchLayout_ = on; }
+
+    // Frames: the main one made with the document, and extra ones.
+    CNorvoFrame* GetMainFrame() const { return mainFrame_; }
+    void SetMainFrame(CNorvoFrame* frame) { mainFrame_ = frame; }
+    const std::vector<CNorvoFrame*>& GetFrames() const { return frames_; }
+    // Places the document's frames into its display slot of the touch layout.
+    void MoveToPosition(int position);
+    // A further frame showing the next view; null when none can be made.
+    CNorvoFrame* OpenNextFrame();
+    // Destroys the extra frames (only the main frame stays).
+    void DestroyExtraFrames();
+
+    // True while the document object exists (event callbacks check it).
+    static bool IsLive(const CNorvoDoc* doc);
+
+private:
+    struct ThreadParams {
+        HWND mainFrame = nullptr;
+        CNorvoDoc* doc = nullptr;
+        plat::CriticalSection* listenerLock = nullptr;
+        plat::EventObject* imageEvent = nullptr;
+        plat::EventObject* terminateEvent = nullptr;
+        plat::EventObject* stopEvent = nullptr;
+        plat::EventObject* ready = nullptr;
+        int number = 0;
+    };
+    static uint32_t ImageFetchThread(ThreadParams params);
+    void ReleaseImage();
+    void RaiseRejectEvent();
+    bool InReadableView(int view, const char* operation) const;
+
+    ThreadParams params_;
+    std::unique_ptr<plat::Thread> thread_;
+    plat::EventObject stopEvent_{false, false};
+    plat::EventObject readyEvent_{false, false};
+    ImageInfo* image_ = nullptr;
+    std::unique_ptr<Gdiplus::Bitmap> photo_;
+    int lane_ = 0, setup_ = 0, view_ = 0;
+    int laneId_ = -1, setupId_ = -1, productId_ = -1;
+    int number_ = 0;
+    int position_ = 0;
+    int layerCount_ = 1;
+    int viewCount_ = 0;
+    int nextFrameView_ = 0;
+    int imageOffset_ = 0;
+    int rejectOffset_ = 0;
+    int lastRunCounter_ = INT32_MAX;
+    const ImageInfo* lastSaved_ = nullptr;  // compared only
+    CNorvoFrame* mainFrame_ = nullptr;
+    std::vector<CNorvoFrame*> frames_;
+    std::unique_ptr<uint16_t[]> overlay_[DOC_OVERLAY_VIEWS];
+    int overlayPixels_[DOC_OVERLAY_VIEWS] = {-1, -1, -1, -1};
+    int overlayLines_[DOC_OVERLAY_VIEWS] = {-1, -1, -1, -1};
+    std::wstring notice_;
+    bool noticeShown_ = false;
+    int noticeIntensity_ = 255;
+    bool validation_ = false;
+    bool lockSettings_ = false;
+    bool active_ = true;
+    bool touchLayout_ = false;
+    std::vector<uint8_t> sendBuffer_;
+    int nextValidationNumber_ = 1;
+};

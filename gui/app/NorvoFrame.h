@@ -1,0 +1,93 @@
+#pragma once
+// The image child frame: shows one view of a lane document and owns every display setting of
+// it (zoom, clip, layer, view index, setup-image selection, brightness/contrast settings,
+// second cursor, ROI tracker). The view, rulers, tracker and tool tips convert between image,
+// view and client coordinates through it. Desktop mode (service level) has caption, bars and
+// status bar; operator mode a plain border, placed by the application.
+#include <memory>
+#include <string>
+
+#include "gui/controls/NorvoTracker.h"
+#include "platform/ui/DocView.h"
+
+class CNorvoDoc;
+class ImageData;
+class IniFile;
+
+class CNorvoFrame : public CMDIChildWnd {
+public:
+    CNorvoFrame();
+    ~CNorvoFrame() override;
+
+    void OnDocumentBound() override;
+
+    // The document the frame acts on: its own at the service level, else the application's
+    // active document.
+    CNorvoDoc* GetFrameDoc() const;
+    CNorvoDoc* GetOwnDoc() const;
+
+    CPoint ClientToImage(POINT point, bool clampToClip) const;
+    CPoint ImageToView(POINT point) const;
+    CRect ImageRectToView(const RECT& rect) const;
+    ImageData* GetDisplayedImage() const;
+
+    bool LoadSettings(CNorvoDoc* doc);
+    bool SaveSettings(CNorvoDoc* doc);
+    void PropagateSettings();
+    void CopySettingsTo(CNorvoFrame* frame) const;
+    void SetDesktopMode(bool desktop);
+    bool IsDesktopMode() const { return desktop_; }
+    void SelectView(int n);
+    void SetSetupImageMode(bool on);
+    void CenterOnMark();
+    void MoveSecondCursor(int dx, int dy);
+    void ZoomIn();
+    void ZoomOut();
+    void Zoom100();
+
+    void UpdateCursorTexts(POINT point);
+    void UpdateSizeTexts();
+    void UpdateTitle();
+    // The texts of the status bar panes in indicator order (size, position, line offset,
+    // low, high, zoom).
+    std::wstring GetPaneText(int pane) const;
+
+    // Shared with the view, rulers and tool tips.
+    CRect m_fullRect;
+    CRect m_clipRect;
+    CPoint m_scrollPos;
+    float m_zoom = 1.0f;
+    bool m_setupImageMode = false;
+    int m_setupImageIndex = 0;
+    int m_setupImageCommand = 1293;
+    short m_layer = 0;
+    int m_viewIndex = 0;
+    double Brightness = 50.0, Contrast = 50.0, Divider = 50.0;
+    int PaletteShape = 0, PaletteType = 0;
+    bool Invert = true;
+    double IntensityLo = 0.0, IntensityHi = 65535.0;
+    int AutoAdjustMode = 0;
+    int m_clip = 1;
+    int m_tooltips = 1;
+    CPoint m_secondCursor;
+    bool m_secondCursorShown = false;
+    bool m_rulersShown = false;
+    bool m_crossSectionsShown = false;
+    CNorvoTracker m_tracker;
+
+protected:
+    void OnDestroy() override;
+
+private:
+    std::wstring SettingsPath(CNorvoDoc* doc) const;
+    // The product ini of the document (the frame's own for null), logged when it cannot be had.
+    IniFile* OpenSettings(CNorvoDoc*& doc, std::wstring& path, const char* operation,
+                          const char* fileText) const;
+    void RepaintDocViews() const;
+
+    std::unique_ptr<CStatusBar> statusBar_;
+    std::unique_ptr<CToolBar> topBar_, bottomBar_;
+    std::wstring texts_[6];
+    std::wstring labels_[4];  // aSize, rSize, aPos, rPos
+    bool desktop_ = true;
+};

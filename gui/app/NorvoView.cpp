@@ -1,0 +1,359 @@
+#include "gui/app/NorvoView.h"
+
+#include <algorithm>
+
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
+#include "gui/services/GuiConfig.h"
+#include "imagefile/CDib.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
+#include "tessaro/core/ImageData.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/SetupImage.h"
+
+namespace {
+
+constexpr COLORREF kLightGrey = RGB(192, 192, 192);
+constexpr COLORREF kLightRed = RGB(255, 192, 192);
+constexpr UINT kTimerId = 0;
+constexpr UINT kTimerMs = 250;
+
+bool ServiceLevel() { return GetGuiConfig().GetUserLevel() >= 3; }
+
+dib::Rect ToDib(const RECT& r) { return dib::Rect{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+CNorvoView::CNorvoView() {
+    MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) {
+        OnButtonDown(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return LRESULT{0};
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM l) {
+        OnButtonUp(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return LRESULT{0};
+    });
+    MapMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM l) {
+        OnArrowKey(static_cast<UINT>(key), std::max(1, static_cast<int>(l & 0xFFFF)), false, false,
+                   false);
+        return LRESULT{0};
+    });
+    MapMessage(WM_TIMER, [this](WPARAM, LPARAM) {
+        OnTick();
+        return LRESULT{0};
+    });
+    MapCommand(IDC_CANCEL_REJECT_NEXT, [this](UINT) {
+        CNorvoDoc* doc = GetNorvoDoc();
+        if (GuiCore* core = GetGuiCore(); core && doc) core->CancelRejectNext(doc->GetLaneIndex());
+        if (cancel_) cancel_->ShowWindow(SW_HIDE);
+        Invalidate();
+    });
+}
+
+CNorvoView::~CNorvoView() = default;
+
+CNorvoDoc* CNorvoView::GetNorvoDoc() const { return dynamic_cast<CNorvoDoc*>(GetDocument()); }
+CNorvoFrame* CNorvoView::GetNorvoFrame() const {
+    return dynamic_cast<CNorvoFrame*>(GetParentFrame());
+}
+
+BOOL CNorvoView::OnCreate() {
+    SetScrollSizes(MM_TEXT, CSize(0, 0));
+    auto button = std::make_unique<CButton>();
+    if (button->Create(L"Cancel", WS_CHILD | BS_OWNERDRAW, CRect(30, 30, 140, 60), this,
+                       IDC_CANCEL_REJECT_NEXT))
+        cancel_ = std::move(button);
+    SetTimer(kTimerId, kTimerMs);
+    return 1;
+}
+
+bool CNorvoView::IsCancelShown() const { return cancel_ && cancel_->IsWindowVisible(); }
+
+// ---- update -----------------------------------------------------------------------------
+
+void CNorvoView::OnUpdate(CView*, LPARAM hint, void*) {
+    if (hint == 1) Invalidate();
+    if (hint == 2 && !RebuildDisplay()) return;
+    UpdateScrollSizes();
+}
+
+void CNorvoView::UpdateScrollSizes() {
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!frame || !GetSafeHwnd()) return;
+    if (ServiceLevel()) {
+        const CRect& r = frame->m_clip ? frame->m_clipRect : frame->m_fullRect;
+        SetScrollSizes(MM_TEXT, CSize(static_cast<int>(r.Width() * frame->m_zoom),
+                                      static_cast<int>(r.Height() * frame->m_zoom)));
+        frame->m_scrollPos = GetScrollPosition();
+    } else {
+        SetScrollSizes(MM_TEXT, CSize(0, 0));
+    }
+}
+
+bool CNorvoView::RebuildDisplay() {
+    dib_.reset();
+    dibWidth_ = dibHeight_ = 0;
+    if (GetSafeHwnd()) Invalidate();
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame || !doc->GetGuiProcessor() || !doc->GetCurrentImage()) return false;
+    const bool service = ServiceLevel();
+    const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    const int view = frame->m_viewIndex;
+    ImageData* image = nullptr;
+    if (service) {
+        image = doc->GetImageData(view);
+    } else {
+        switch (settings.showImageType) {
+        case 1:
+        case 2: image = doc->GetImageGroup1(view); break;
+        case 3: image = doc->GetImageGroup2(view); break;
+        case 4: image = doc->GetImageGroup3(view); break;
+        default: break;
+        }
+        if (!image) image = doc->GetImageData(view);
+    }
+    if (!image) return false;
+    const int layers = static_cast<int>(image->GetLayers());
+    if (frame->m_layer > std::max(layers - 1, 0)) {
+        frame->m_layer = 0;
+        return false;
+    }
+    doc->SetLayerCount(layers);
+    if (image->GetWidth() == 0 || image->GetLines() == 0 ||
+        image->lastColumn - image->firstColumn <= 0 || image->lastLine - image->firstLine <= 0)
+        return false;
+
+    const uint16_t* pixels = nullptr;
+    if (settings.showImageType == 2 && !service)
+        pixels = image->GetLayer(1);
+    else if (service)
+        pixels = doc->GetImagePtr(view, frame->m_layer);
+    else
+        pixels = image->GetLayer(0);
+    if (!pixels) pixels = doc->GetImagePtr(view, frame->m_layer);
+    if (!pixels) return false;
+
+    int width = static_cast<int>(image->GetWidth()), height = static_cast<int>(image->GetLines());
+    if (!service) {
+        CRect client;
+        GetClientRect(&client);
+        width = client.Width();
+        height = client.Height();
+    }
+    if (width <= 0 || height <= 0) return false;
+    dib_ = std::make_unique<CDib>(nullptr, width, height, frame->PaletteType);
+    dibWidth_ = width;
+    dibHeight_ = height;
+    frame->m_fullRect =
+            CRect(0, 0, static_cast<int>(image->GetWidth()), static_cast<int>(image->GetLines()));
+    frame->m_clipRect =
+            CRect(image->firstColumn, image->firstLine, image->lastColumn + 1, image->lastLine + 1);
+    frame->UpdateSizeTexts();
+
+    const uint16_t* overlay = nullptr;
+    bool flaggedSetupImage = false;
+    if (frame->m_setupImageMode) {
+        bool flag = false;
+        const uint16_t* learned = CNorvoDoc::GetSetupImageLayer(image, frame->m_setupImageIndex,
+                                                                frame->m_layer, flag);
+        if (learned && !flag) {
+            pixels = learned;
+        } else if (learned) {
+            overlay = learned;
+            flaggedSetupImage = true;
+            if (const SetupImage* setup = CNorvoDoc::GetSetupImage(image, frame->m_setupImageIndex))
+                if (const ImageData* shown = setup->GetReferenceImage()) {
+                    const uint32_t layer =
+                            static_cast<uint32_t>(frame->m_layer) < shown->GetLayers()
+                                    ? static_cast<uint32_t>(frame->m_layer)
+                                    : 0;
+                    if (const uint16_t* p = shown->GetLayer(layer)) pixels = p;
+                }
+        } else {
+            frame->SetSetupImageMode(false);
+        }
+    }
+    if (service ? (!flaggedSetupImage && frame->m_tooltips) : settings.showDisplayInfos)
+        overlay = doc->GetObjectOverlay(view, image);
+
+    const CRect& clip = frame->m_clipRect;
+    dib_->RebuildPalette(frame->PaletteType);
+    dib_->SetTransferCurve(pixels, DIB_PIXEL_UINT16, clip.Width(), clip.Height(),
+                           frame->IntensityLo, frame->IntensityHi, frame->Brightness,
+                           frame->Contrast, frame->PaletteShape, frame->Invert);
+    const bool twoRange = frame->PaletteType == 1;
+    const int lineLength = static_cast<int>(image->GetWidth());
+    if (service) {
+        dib_->FillRegion(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                         frame->Brightness, frame->Contrast, frame->IntensityLo, twoRange,
+                         frame->Divider);
+        frame->UpdateTitle();
+    } else if (settings.conveyorLeftToRight) {
+        dib_->FillRotatedMirrored(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                                  frame->Brightness, frame->Contrast, frame->IntensityLo, 0, 1.0,
+                                  twoRange, frame->Divider);
+    } else {
+        dib_->FillRotated(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                          frame->Brightness, frame->Contrast, frame->IntensityLo, 0, 1.0, twoRange,
+                          frame->Divider);
+    }
+    return true;
+}
+
+// ---- painting ---------------------------------------------------------------------------
+
+void CNorvoView::OnDraw(CDC* dc) {
+    CRect client;
+    GetClientRect(&client);
+    if (ServiceLevel()) {
+        DrawServiceImage(dc);
+        return;
+    }
+    dc->FillSolidRect(&client, kLightGrey);
+    // The operator screen's picture: the display bitmap fills the client area.
+    if (dib_)
+        dib_->Draw(dc, dib::Rect{0, 0, dibWidth_, dibHeight_},
+                   dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
+}
+
+void CNorvoView::DrawServiceImage(CDC* dc) {
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (firstPaint_) {
+        CRect client;
+        GetClientRect(&client);
+        dc->FillSolidRect(&client, kLightGrey);
+        firstPaint_ = false;
+    }
+    if (!frame) return;
+    if (dib_) {
+        const CRect& full = frame->m_fullRect;
+        const CRect& clip = frame->m_clipRect;
+        const CRect dest = frame->ImageRectToView(clip);
+        if (!frame->m_clip) {
+            const CRect strips[3] = {CRect(full.left, full.top, clip.left, full.bottom),
+                                     CRect(clip.left, clip.bottom, clip.right, full.bottom),
+                                     CRect(clip.right, full.top, full.right, full.bottom)};
+            for (const CRect& strip : strips) {
+                const CRect r = frame->ImageRectToView(strip);
+                dc->FillSolidRect(&r, RGB(255, 255, 255));
+            }
+        }
+        dib_->Draw(dc, ToDib(dest), ToDib(clip), 0, 1);
+    }
+    if (frame->m_secondCursorShown) {
+        const float zoom = frame->m_zoom;
+        CPen pen(PS_SOLID, std::max(static_cast<int>(zoom), 1), RGB(255, 0, 255));
+        CPen* old = dc->SelectObject(&pen);
+        const CPoint p = frame->ImageToView(frame->m_secondCursor);
+        const int d = static_cast<int>(zoom * 0.5f), a = static_cast<int>(zoom * 15.0f);
+        dc->MoveTo(p.x + d, p.y + d - a);
+        dc->LineTo(p.x + d, p.y + d + a);
+        dc->MoveTo(p.x + d - a, p.y + d);
+        dc->LineTo(p.x + d + a, p.y + d);
+        dc->SelectObject(old);
+    }
+}
+
+BOOL CNorvoView::OnEraseBkgnd(CDC* dc) {
+    if (!ServiceLevel()) return 1;
+    CNorvoDoc* doc = GetNorvoDoc();
+    const bool rejected = doc && doc->GetCurrentImage() && doc->GetCurrentImage()->rejected;
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(&client, rejected ? kLightRed : kLightGrey);
+    return 1;
+}
+
+// ---- input ------------------------------------------------------------------------------
+
+void CNorvoView::OnButtonDown(CPoint point) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame) return;
+    if (!ServiceLevel()) {
+        if (CNorvoAppDocs* app = GetAppDocs()) app->OnDocClicked(doc);
+        return;
+    }
+    const CPoint at = frame->ClientToImage(point, false);
+    if (frame->m_clipRect.PtInRect(at)) {
+        pressPoint_ = point;
+        pressed_ = true;
+        hitCode_ = -1;
+    }
+}
+
+void CNorvoView::OnButtonUp(CPoint point) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame || !ServiceLevel()) return;
+    ReleaseCapture();
+    if (point == pressPoint_ && frame->m_secondCursorShown)
+        frame->m_secondCursor = frame->ClientToImage(point, true);
+    frame->m_tracker.Normalize();
+    pressed_ = false;
+    doc->UpdateAllViews(nullptr, 1);
+}
+
+void CNorvoView::OnArrowKey(UINT key, int repeat, bool shift, bool ctrl, bool caps) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame) return;
+    const int s = repeat * (caps ? 3 : 1);
+    int dx = 0, dy = 0;
+    switch (key) {
+    case VK_LEFT: dx = -s; break;
+    case VK_RIGHT: dx = s; break;
+    case VK_UP: dy = -s; break;
+    case VK_DOWN: dy = s; break;
+    default: break;
+    }
+    if (dx || dy) {
+        CNorvoTracker& tracker = frame->m_tracker;
+        if (frame->m_secondCursorShown) {
+            frame->MoveSecondCursor(dx, dy);
+        } else if (tracker.IsActive()) {
+            if (shift) {
+                // The edge opposite the arrow moves in its direction.
+                if (key == VK_LEFT) tracker.Grow(0, 0, -s, 0);
+                if (key == VK_RIGHT) tracker.Grow(-s, 0, 0, 0);
+                if (key == VK_UP) tracker.Grow(0, 0, 0, -s);
+                if (key == VK_DOWN) tracker.Grow(0, -s, 0, 0);
+            } else if (ctrl) {
+                if (key == VK_LEFT) tracker.Grow(s, 0, 0, 0);
+                if (key == VK_RIGHT) tracker.Grow(0, 0, s, 0);
+                if (key == VK_UP) tracker.Grow(0, s, 0, 0);
+                if (key == VK_DOWN) tracker.Grow(0, 0, 0, s);
+            } else {
+                tracker.Offset(dx, dy);
+            }
+        }
+    }
+    frame->UpdateCursorTexts(CPoint(0, 0));
+    doc->UpdateAllViews(nullptr, 1);
+}
+
+void CNorvoView::OnTick() {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame || !cancel_) return;
+    if (ServiceLevel()) {
+        cancel_->ShowWindow(SW_HIDE);
+        return;
+    }
+    if (doc->GetViewCount() < 2 || frame->m_viewIndex == 2) {
+        GuiCore* core = GetGuiCore();
+        const bool pending = core && core->IsLanePipeActive(doc->GetLaneIndex());
+        if (pending != rejectNext_) {
+            Invalidate();
+            if (pending) cancel_->ShowWindow(SW_SHOW);
+        }
+        rejectNext_ = pending;
+        if (!pending) cancel_->ShowWindow(SW_HIDE);
+    } else {
+        cancel_->ShowWindow(SW_HIDE);
+    }
+}

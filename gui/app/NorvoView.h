@@ -1,0 +1,54 @@
+#pragma once
+// The image view of an image frame: turns the document's current image into the 8-bit display
+// bitmap and paints it. At the service level a scrolling, zoomed view with second cursor and
+// ROI; at the operator levels the picture over the whole client area, and a touch brings its
+// lane to the front. Every setting it uses belongs to its parent frame.
+#include <memory>
+
+#include "platform/ui/DocView.h"
+
+class CDib;
+class CNorvoDoc;
+class CNorvoFrame;
+
+constexpr UINT IDC_CANCEL_REJECT_NEXT = 4031;
+
+class CNorvoView : public CScrollView {
+public:
+    CNorvoView();
+    ~CNorvoView() override;
+
+    void OnUpdate(CView* sender, LPARAM hint, void* hintObject) override;
+    void OnDraw(CDC* dc) override;
+    void DrawServiceImage(CDC* dc);
+
+    CNorvoDoc* GetNorvoDoc() const;
+    CNorvoFrame* GetNorvoFrame() const;
+    const CDib* GetDib() const { return dib_.get(); }
+    // Arrow keys: repeat count, Shift and Ctrl held, Caps Lock on.
+    void OnArrowKey(UINT key, int repeat, bool shift, bool ctrl, bool caps);
+    // The 250 ms step: the "Cancel" button follows the lane's reject-next request.
+    void OnTick();
+    bool IsCancelShown() const;
+
+protected:
+    BOOL OnCreate() override;
+    BOOL OnEraseBkgnd(CDC* dc) override;
+
+private:
+    // Hint 2: false when a condition failed (no scroll-size update then).
+    bool RebuildDisplay();
+    void UpdateScrollSizes();
+    void OnButtonDown(CPoint point);
+    void OnButtonUp(CPoint point);
+    void OnScroll(int bar);
+
+    bool firstPaint_ = true;
+    std::unique_ptr<CDib> dib_;
+    int dibWidth_ = 0, dibHeight_ = 0;
+    CPoint pressPoint_;
+    bool pressed_ = false;
+    int hitCode_ = -1;
+    std::unique_ptr<CWnd> cancel_;
+    bool rejectNext_ = false;
+};

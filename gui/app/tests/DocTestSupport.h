@@ -1,0 +1,154 @@
+#pragma once
+// The GUI's view of the core for the document tests: a real configuration tree written to a
+// scratch folder, and per (lane, view) a pipe stand-in with the pipe's events, its listener
+// lock and a GUI stage that keeps a ring of images and a queue of rejects.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/app/AppShell.h"
+#include "gui/app/GuiCore.h"
+#include "platform/sync/Sync.h"
+#include "platform/ui/DocView.h"
+#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/pipe/Processor.h"
+
+class ImageInfo;
+
+namespace doctest {
+
+// An object image of one view (width x lines, `layers` layers) whose pixel (x, y) of layer l
+// holds 1000 l + 10 y + x; valid region the whole image. One reference for the caller.
+ImageInfo* MakeImage(int width, int lines, int layers = 1, bool rejected = false,
+                     int runCounter = 1);
+
+class TestGui : public GuiIfc {
+public:
+    explicit TestGui(int queueSize = 10) : queueSize_(queueSize) {}
+    ~TestGui();
+    // Takes one reference of its own, as the stage does.
+    void Push(ImageInfo* image);
+    int32_t GetQueueSize() override { return queueSize_; }
+    int32_t GetImageFill() override { return imageFill_; }
+    ImageInfo* GetImage(int32_t index) override;
+    int32_t GetLatestImageIndex() override { return Wrap(imageIndex_ - 1); }
+    int32_t GetImageCount() override { return 0; }
+    int32_t GetRejectCount() override { return 0; }
+    void ResetImageCount() override {}
+    void ResetRejectCounts() override {}
+    int32_t GetOperatorCount() override { return 0; }
+    int32_t GetOperatorRejects(int32_t) override { return -1; }
+    int32_t GetLatestRejectIndex() override;
+    int32_t GetRejectFill() override { return rejectFill_; }
+    ImageInfo* GetRejectImage(int32_t index) override;
+    void ReprocessImage(ImageInfo*) override {}
+    void EnterImage(ImageInfo*) override {}
+    void ReprocessLatest() override {}
+    void SetManualMode(bool manual) override { manual_ = manual; }
+    void ConfirmOldestReject() override;
+    bool manual() const { return manual_; }
+
+private:
+    int Wrap(int i) const { return i < 0 ? i + queueSize_ : i; }
+    int queueSize_;
+    std::vector<ImageInfo*> ring_ = std::vector<ImageInfo*>(200, nullptr);
+    std::vector<ImageInfo*> rejects_ = std::vector<ImageInfo*>(200, nullptr);
+    int imageIndex_ = 0, imageFill_ = 0, rejectIndex_ = 0, rejectFill_ = 0;
+    bool manual_ = false;
+};
+
+struct TestPipe {
+    TestGui gui;
+    plat::EventObject image{false, false};
+    plat::EventObject terminate{true, false};
+    plat::CriticalSection listener;
+    // As the pipe's destructor: terminate, then wait for the listener to leave.
+    void Destroy() {
+        terminate.Set();
+        plat::CriticalSectionLock wait(listener);
+    }
+};
+
+class TestCore : public GuiCore {
+public:
+    explicit TestCore(const std::wstring& folder);
+    ~TestCore() override;
+    TestPipe& AddPipe(int lane, int view);
+    void RemovePipe(int lane, int view);
+    TestPipe* Pipe(int lane, int view);
+
+    plat::CriticalSection& GetCoreLock() override { return lock_; }
+    const TessaroInfo& GetSystemRecord() override { return info_; }
+    GuiIfc* GetGuiProcessor(int lane, int view) override;
+    RejectIfc* GetRejectProcessor(int, int) override { return nullptr; }
+    StatisticIfc* GetStatisticProcessor(int, int) override { return nullptr; }
+    plat::EventObject* GetPipeImageEvent(int lane, int view) override;
+    plat::EventObject* GetPipeTerminateEvent(int lane, int view) override;
+    plat::CriticalSection* GetPipeListenerLock(int lane, int view) override;
+    int GetViewCount() override { return viewCount; }
+    void SetLanesHoldFlag(bool on) override { hold = on; }
+    bool IsAcquisitionRunning() override { return hold; }
+    void SetLanesImageMode(int mode) override { imageModes.push_back(mode); }
+    bool SwitchLaneSetup(int lane, int setup) override {
+        switches.push_back({lane, setup});
+        return true;
+    }
+    bool IsLanePipeActive(int) override { return rejectNext; }
+    void CancelRejectNext(int) override { rejectNext = false; }
+    bool HasBatchProcessor(int) override { return false; }
+
+    int viewCount = 1;
+    bool hold = false;
+    bool rejectNext = false;
+    std::vector<int> imageModes;
+    std::vector<std::pair<int, int>> switches;
+
+private:
+    plat::CriticalSection lock_;
+    TessaroInfo info_;
+    std::map<std::pair<int, int>, std::unique_ptr<TestPipe>> pipes_;
+};
+
+// The main frame as the documents see it; counts the fetch threads' messages.
+class TestShell : public AppShell {
+public:
+    TestShell();
+    ~TestShell() override;
+    CMDIFrameWnd* GetMainFrame() override { return frame_.get(); }
+    CRect GetViewArea() override;
+    void SetDesktopMessage(const std::wstring& text) override { desktopMessage = text; }
+    void SetCursorPos(int x, int y) override { cursor = CPoint(x, y); }
+    void InstallKeyboardHook() override { hooked = true; }
+    void RemoveKeyboardHook() override { hooked = false; }
+    int ShowMessageBox(const std::wstring&, const std::wstring& text, UINT) override {
+        asked.push_back(text);
+        return answer;
+    }
+
+    std::vector<std::pair<UINT, LPARAM>> posts;
+    std::wstring desktopMessage = L"(unset)";
+    CPoint cursor;
+    bool hooked = false;
+    int answer = 7;  // No
+    std::vector<std::wstring> asked;
+
+private:
+    std::unique_ptr<CMDIFrameWnd> frame_;
+};
+
+// A scratch configuration: lanes of `products` products each (0: a lane whose setup names
+// none), unique ids lane 10 + i, setup 20 + i, product 100 i + p.
+class DocFixture : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void WriteLanes(const std::vector<int>& products);
+    // The core on the written tree, installed as the GUI's core.
+    TestCore& MakeCore();
+
+    std::unique_ptr<TestCore> core_;
+};
+
+}  // namespace doctest
