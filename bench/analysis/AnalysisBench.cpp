@@ -1,5 +1,7 @@
 // Images per second of the labelling node (H = V = 0, no label image) against cv::compare
-// plus cv::connectedComponentsWithStats (4-connectivity) on the same image, and a noisy one.
+// plus cv::connectedComponentsWithStats (4-connectivity) on the same image, and a noisy one;
+// the labelling with gaps, label image and porosity beside the same peer as a yardstick;
+// the object analyser with 8 object and 8 set conditions on the objects of both images.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,14 +9,19 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/SideBySide.h"
 #include "tessaro/core/ImageData.h"
+#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/ObjectInfoList.h"
 #include "tessaro/core/TessaroResourceServer.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
+#include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/pipe/PipeHost.h"
 
 // The program binds no sinks.
@@ -34,18 +41,35 @@ public:
     TessaroResourceServer pools;
 };
 
-std::wstring NodeIni() {
-    static const std::wstring path = [] {
+// A node ini file of the given text ("[Section]\nKey=Value\n..."), in a scratch folder.
+std::wstring NodeIni(const std::string& name, const std::string& text) {
+    static const std::wstring base = [] {
         char tmpl[] = "/tmp/tessaro_analysis_bench_XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
-        std::wstring base;
-        for (char c : std::string(tmpl)) base += c == '/' ? L'\\' : wchar_t(c);
-        GetIniManager(base);
-        IniFile node(base + L"\\label.ini");
-        node.WriteInt(L"LabelObjects", L"HorizontalInterObjectSpacing", 0);
-        node.WriteFile();
-        return base + L"\\label.ini";
+        std::wstring b;
+        for (char c : std::string(tmpl)) b += c == '/' ? L'\\' : wchar_t(c);
+        GetIniManager(b);
+        return b;
     }();
+    auto wide = [](const std::string& t) { return std::wstring(t.begin(), t.end()); };
+    const std::wstring path = base + L"\\" + wide(name);
+    IniFile file(path);
+    std::wstring section;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::wstring line = wide(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
+        if (line.front() == L'[') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const size_t eq = line.find(L'=');
+        file.WriteString(section, line.substr(0, eq), line.substr(eq + 1), true);
+    }
+    file.WriteFile();
     return path;
 }
 
@@ -57,7 +81,7 @@ cv::Mat Blobs(bool noisy) {
             for (int x = 0; x < kWidth; ++x)
                 if (rng() % 100 < 5) image.at<uint16_t>(y, x) = uint16_t(1 + rng() % 65535);
     } else {
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1170; ++i)  // about 1,000 objects once overlaps merge
             cv::ellipse(image, cv::Point(rng() % kWidth, rng() % kLines),
                         cv::Size(3 + rng() % 20, 3 + rng() % 20), rng() % 180, 0, 360,
                         cv::Scalar(1 + rng() % 60000), -1);
@@ -65,20 +89,46 @@ cv::Mat Blobs(bool noisy) {
     return image;
 }
 
-void Label(benchmark::State& state, bool noisy) {
-    BenchCore core;
-    core.pools.ReserveObjectInfos(noisy ? 400000 : 4000);
-    core.pools.ReserveObjectInfoLists(4);
-    NodePorts ports;
-    ports.inputs = ports.inputCapacity = 1;
-    ports.outputs = 1;
-    ports.outputCapacity = 2;
-    LabelObjects node(NodeIni(), nullptr, &core, ports);
-    cv::Mat image = Blobs(noisy);
+ImageData* ImageOf(const cv::Mat& image) {
     auto* in = new ImageData(nullptr, kWidth, kLines, 1);
     in->AddRef();
     std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(0));
     in->SetRegion(0, 0, kWidth - 1, kLines - 1);
+    return in;
+}
+
+NodePorts LabelPorts() {
+    NodePorts ports;
+    ports.inputs = ports.inputCapacity = 1;
+    ports.outputs = 1;
+    ports.outputCapacity = 2;
+    return ports;
+}
+
+// The labelling node of a pipe: its set-up image goes to the object image in work.
+class BenchLabel : public LabelObjects {
+public:
+    using LabelObjects::LabelObjects;
+    ImageInfo* ProcessedImage() override { return processed; }
+    void Process(bool learning) override {
+        LabelObjects::Process(learning);
+        if (!keep) return;
+        kept = dynamic_cast<ObjectInfoList*>(GetOutput(0));
+        if (kept) kept->AddRef();
+    }
+    ImageInfo* processed = nullptr;
+    bool keep = false;  // keeps a reference to the list of the next image in `kept`
+    ObjectInfoList* kept = nullptr;
+};
+
+void Label(benchmark::State& state, bool noisy) {
+    BenchCore core;
+    core.pools.ReserveObjectInfos(noisy ? 400000 : 4000);
+    core.pools.ReserveObjectInfoLists(4);
+    LabelObjects node(NodeIni("label.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=0\n"),
+                      nullptr, &core, LabelPorts());
+    cv::Mat image = Blobs(noisy);
+    ImageData* in = ImageOf(image);
     cv::Mat mask, labels, stats, centroids;
     auto ours = [&] { node.SetInput(0, in); };
     auto peer = [&] {
@@ -94,10 +144,129 @@ void Label(benchmark::State& state, bool noisy) {
     in->Release();
 }
 
+// Gaps of one pixel both ways, porosity, and a label image (tall objects are split at 256
+// lines) attached to the object image in work, which is released after each image as the
+// pipe does. The peer is the plain connected components of the other run: a yardstick.
+void LabelFull(benchmark::State& state, bool noisy) {
+    BenchCore core;
+    core.pools.ReserveObjectInfos(noisy ? 400000 : 4000);
+    core.pools.ReserveObjectInfoLists(4);
+    core.pools.ReserveImages(8, kWidth, kLines, 1);
+    core.pools.ReserveImageInfos(4, 1);
+    BenchLabel node(NodeIni("full.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=1\n"
+                                        "VerticalInterObjectSpacing=1\nLabelMaxHeight=256\n"
+                                        "[Porosity]\nCalculatePorosity=1\n"),
+                    nullptr, &core, LabelPorts());
+    node.SetName(L"LabelObjects in Product.ini");
+    cv::Mat image = Blobs(noisy);
+    ImageData* in = ImageOf(image);
+    cv::Mat mask, labels, stats, centroids;
+    auto ours = [&] {
+        node.processed = core.pools.GetImageInfo(false);
+        node.SetInput(0, in);
+        node.processed->Release();  // drops the set-up image with its label image
+        node.processed = nullptr;
+    };
+    auto peer = [&] {
+        cv::compare(image, 0, mask, cv::CMP_NE);
+        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    };
+    for (int i = 0; i < 3; ++i) ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    // The set-up image that the object image owns, its name and its entry list come from the
+    // heap (the core has no pool of set-up images): counted, not failed.
+    run.Report(state, "opencv", false);
+    state.counters["images_per_s"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    in->Release();
+}
+
+class BenchAnalyser : public ObjectAnalyser {
+public:
+    BenchAnalyser(const std::wstring& path, PipeCoreIfc* core)
+        : ObjectAnalyser(1, 0, path, nullptr, core) {}
+    ImageInfo* CurrentImage() override { return image; }
+    ImageInfo* image = nullptr;
+};
+
+// Eight object conditions, alternatives that most objects meet only late, and eight set
+// conditions that the used objects meet only in the last one, so that every condition is
+// tested; container mode, the set rejects the image: every used object gets its mark.
+std::string AnalyserIni() {
+    std::ostringstream ini;
+    ini << "[ObjectAnalyser]\nRejectBank=1\nRejectGoodSet=1\n[ObjectCondition]\n";
+    for (int i = 0; i < 8; ++i) ini << "O" << i << "=1\n";
+    ini << "[SetCondition]\n";
+    for (int i = 0; i < 8; ++i) ini << "S" << i << "=1\n";
+    ini << "[Result]\nCount=1\nGood=1\nBad=1\n[Count]\nName=Objects\nType=6\nUniqueID=0\n"
+           "[Good]\nName=Good objects\nType=7\nUniqueID=1\n"
+           "[Bad]\nName=Bad objects\nType=8\nUniqueID=2\n";
+    for (int i = 0; i < 7; ++i)
+        ini << "[O" << i << "]\nMinSize=" << 2000 + 100 * i
+            << "\nMaxGrayValueAvg=" << 20000 + 1000 * i << "\n";
+    ini << "[O7]\nMinSize=2\nMaxWidth=100\nMaxHeight=100\nMinGrayValueMin=1\n";
+    for (int i = 0; i < 7; ++i) ini << "[S" << i << "]\nMinAllObjectsCount=" << 1000000 + i << "\n";
+    ini << "[S7]\nMinAllObjectsCount=1\nMaxAllObjectsAvgSize=100000\nMinAllObjectsMaxGrayValueMax="
+           "1\n";
+    return ini.str();
+}
+
+void Analyse(benchmark::State& state, bool noisy) {
+    BenchCore core;
+    core.pools.ReserveObjectInfos(noisy ? 400000 : 4000);
+    core.pools.ReserveDecoratedObjectInfos(noisy ? 400000 : 4000);
+    core.pools.ReserveDisplayInfos(noisy ? 400000 : 4000);
+    core.pools.ReserveObjectInfoLists(4);
+    core.pools.ReserveImages(4, kWidth, kLines, 1);
+    core.pools.ReserveImageInfos(4, 1);
+    BenchLabel label(NodeIni("plain.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=0\n"),
+                     nullptr, &core, LabelPorts());
+    cv::Mat image = Blobs(noisy);
+    ImageData* in = ImageOf(image);
+    label.keep = true;
+    label.SetInput(0, in);
+    ObjectInfoList* list = label.kept;
+    if (!list) std::abort();
+    BenchAnalyser node(NodeIni("analyser.ini", AnalyserIni()), &core);
+    bool rejected = false;
+    auto once = [&] {
+        node.image = core.pools.GetImageInfo(false);
+        node.image->GetImage(0)->SetRegion(0, 0, kWidth - 1, kLines - 1);
+        node.image->containerReject = true;
+        node.SetInput(0, list);
+        rejected = node.image->rejected;
+        node.image->Release();  // drops the marks, the reject and the results
+        node.image = nullptr;
+    };
+    for (int i = 0; i < 3; ++i) once();
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        once();
+        allocations += HeapAllocations() - before;
+    }
+    ReportHeapAllocations(state, allocations);
+    state.counters["objects"] = double(list->GetEntries().size());
+    state.counters["rejected"] = rejected ? 1 : 0;
+    state.counters["images_per_s"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    list->Release();
+    in->Release();
+}
+
 void BM_LabelObjects(benchmark::State& state) { Label(state, false); }
 void BM_LabelObjectsNoisy(benchmark::State& state) { Label(state, true); }
+void BM_LabelObjectsGapsLabelPorosity(benchmark::State& state) { LabelFull(state, false); }
+void BM_LabelObjectsGapsLabelPorosityNoisy(benchmark::State& state) { LabelFull(state, true); }
+void BM_ObjectAnalyser8And8(benchmark::State& state) { Analyse(state, false); }
+void BM_ObjectAnalyser8And8Noisy(benchmark::State& state) { Analyse(state, true); }
 
 BENCHMARK(BM_LabelObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelObjectsGapsLabelPorosity)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelObjectsGapsLabelPorosityNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectAnalyser8And8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectAnalyser8And8Noisy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
