@@ -58,7 +58,7 @@ const SectionMetaData kTessaroNodeSections[] = {
 
 // OutlierReductionInput
 const ParameterMetaData kOutlierReductionInput_OutlierReductionInput[] = {
-    reg::String(L"Name", L"Input", nullptr),
+    reg::String(L"Name", L"Input", L"Name of the input to display"),
 };
 const SectionMetaData kOutlierReductionInputSections[] = {
     reg::Section(L"OutlierReductionInput", kOutlierReductionInput_OutlierReductionInput),
@@ -68,7 +68,7 @@ const SectionMetaData kOutlierReductionInputSections[] = {
 const ParameterMetaData kOutlierReduction_OutlierReduction[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Int(L"MinimumNumberOfDetects", 2, 1, 12, nullptr),
+    reg::Int(L"MinimumNumberOfDetects", 2, 1, 12, L"In how many of the input images the object needs to be present (not equal to zero) for the output to be set? If the object is found in less than the specified number of the input images, it will be removed in the output image"),
 };
 const SectionMetaData kOutlierReductionSections[] = {
     reg::Section(L"OutlierReduction", kOutlierReduction_OutlierReduction),
@@ -106,7 +106,7 @@ const ParameterMetaData kDilate_Dilate[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"Mode", PT_Int, 0, kChoices1, nullptr),
-    reg::Choice(L"Dilate Neighborhood", PT_Int, 3, kChoices2, nullptr),
+    reg::Choice(L"Dilate Neighborhood", PT_Int, 3, kChoices2, L"Size of neighborhood for Dilate filter"),
     reg::Int(L"NumNonZeros", 3, 1, 728, nullptr),
 };
 const SectionMetaData kDilateSections[] = {
@@ -118,7 +118,7 @@ const ParameterMetaData kErode_Erode[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"Mode", PT_Int, 0, kChoices1, nullptr),
-    reg::Choice(L"Erode Neighborhood", PT_Int, 3, kChoices2, nullptr),
+    reg::Choice(L"Erode Neighborhood", PT_Int, 3, kChoices2, L"Size of neighborhood for Erode filter"),
     reg::Int(L"NumZeros", 3, 1, 728, nullptr),
 };
 const SectionMetaData kErodeSections[] = {
@@ -165,8 +165,8 @@ const SectionMetaData kGaussSections[] = {
 const ParameterMetaData kWiener_Wiener[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"Wiener Neighborhood", PT_Int, 3, kChoices2, nullptr),
-    reg::Choice(L"Wiener Channel", PT_Int, 0, kChoices3, nullptr),
+    reg::Choice(L"Wiener Neighborhood", PT_Int, 3, kChoices2, L"Size of neighborhood for Wiener filter"),
+    reg::Choice(L"Wiener Channel", PT_Int, 0, kChoices3, L"Channel to be filtered by wiener"),
 };
 const SectionMetaData kWienerSections[] = {
     reg::Section(L"Wiener", kWiener_Wiener),
@@ -202,9 +202,9 @@ const SectionMetaData kAdvancedMaterialFilterSections[] = {
 const ParameterMetaData kBilateralFilter_BilateralFilter[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Int(L"FilterSize", 5, 3, 15, nullptr),
-    reg::Int(L"FilterStrength", 2, 1, 4, nullptr),
-    reg::Choice(L"CrossBilateral", PT_Bool, 0, reg::kYesNo, nullptr),
+    reg::Int(L"FilterSize", 5, 3, 15, L"Size of Filter Kernel n x n Pixel. Defines Size of Filter matrix (range)"),
+    reg::Int(L"FilterStrength", 2, 1, 4, L"Filtering strength. Larger number means stronger smoothing."),
+    reg::Choice(L"CrossBilateral", PT_Bool, 0, reg::kYesNo, L"Crossbilateral Filtering. No = off (default). Yes = on (considers HE and LE for filtering)"),
 };
 const SectionMetaData kBilateralFilterSections[] = {
     reg::Section(L"BilateralFilter", kBilateralFilter_BilateralFilter),
@@ -293,7 +293,7 @@ const SectionMetaData kAutoJarFilterSections[] = {
 const ParameterMetaData kDiffusionFilter_DiffusionFilter[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"Filter Type", PT_Int, 2, kChoices12, nullptr),
+    reg::Choice(L"Filter Type", PT_Int, 2, kChoices12, L"Type of filter."),
     reg::Double(L"Lambda", 250, 1, 10000, nullptr),
 };
 const SectionMetaData kDiffusionFilterSections[] = {
@@ -304,9 +304,9 @@ const SectionMetaData kDiffusionFilterSections[] = {
 const ParameterMetaData kKernelFilter_KernelFilter[] = {
     reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"Kernel Size", PT_Int, 3, kChoices13, nullptr),
-    reg::Choice(L"Kernel Mode", PT_Int, 0, kChoices14, nullptr),
-    reg::Choice(L"Kernel Pattern", PT_Int, 0, kChoices15, nullptr),
+    reg::Choice(L"Kernel Size", PT_Int, 3, kChoices13, L"Size of kernel"),
+    reg::Choice(L"Kernel Mode", PT_Int, 0, kChoices14, L"Mode of operation"),
+    reg::Choice(L"Kernel Pattern", PT_Int, 0, kChoices15, L"Pattern of filter"),
 };
 const SectionMetaData kKernelFilterSections[] = {
     reg::Section(L"KernelFilter", kKernelFilter_KernelFilter),
@@ -1305,10 +1305,10 @@ const SectionMetaData kGreaterThanSections[] = {
 
 // Template
 const ParameterMetaData kTemplate_Template[] = {
-    reg::Int(L"Left", 0, 0, 65535, nullptr),
-    reg::Int(L"Top", 0, 0, 65535, nullptr),
-    reg::Int(L"Right", 65535, 0, 65535, nullptr),
-    reg::Int(L"Bottom", 65535, 0, 65535, nullptr),
+    reg::Int(L"Left", 0, 0, 65535, L"Left template position."),
+    reg::Int(L"Top", 0, 0, 65535, L"Top template position."),
+    reg::Int(L"Right", 65535, 0, 65535, L"Right template position."),
+    reg::Int(L"Bottom", 65535, 0, 65535, L"Bottom template position."),
 };
 const SectionMetaData kTemplateSections[] = {
     reg::Section(L"Template", kTemplate_Template),
@@ -1316,8 +1316,8 @@ const SectionMetaData kTemplateSections[] = {
 
 // ImageFilter (base TessaroNode)
 const ParameterMetaData kImageFilter_ImageFilter[] = {
-    reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, nullptr),
+    reg::Choice(L"EnableSetup", PT_Bool, 0, reg::kYesNo, L"Attention: Only use this parameter for setup!\n\nYes: An overlay image is generated.\nNo: No overlay image is generated.\nShould always be used when machine runs in real production."),
+    reg::Choice(L"DisabledOnRejects", PT_Bool, 0, reg::kYesNo, L"Only process the image if it was not already rejected.\n\nYes: Save time and check if image was already rejected.\nNo: Always process the image.\n"),
 };
 const SectionMetaData kImageFilterSections[] = {
     reg::Section(L"ImageFilter", kImageFilter_ImageFilter),

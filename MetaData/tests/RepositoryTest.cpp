@@ -40,6 +40,20 @@ std::set<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The parameter of the class (its base classes included), none when it has no such one.
+const ParameterMetaData* FindParameter(const MetaDataRepository& r, const wchar_t* cls,
+                                       const wchar_t* sectionName, const wchar_t* key) {
+    const ClassMetaData* meta = r.FindClass(cls);
+    if (!meta) return nullptr;
+    for (int s = 0; s < meta->GetSectionCount(); ++s) {
+        const SectionMetaData* section = meta->GetSection(s);
+        if (std::wstring(section->name) != sectionName) continue;
+        for (int i = 0; i < section->parameterCount; ++i)
+            if (std::wstring(section->parameters[i].name) == key) return &section->parameters[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(MetaDataRepository, IndexesWalkTheBaseChainRootFirst) {
@@ -205,15 +219,7 @@ TEST(Registrations, ChoiceListsCarryTheReadersNames) {
     const MetaDataRepository* r = GetMetaDataRepository();
     for (const Case& c : cases) {
         const std::string what = plat::WideToUtf8(c.cls) + "/" + plat::WideToUtf8(c.key);
-        const ClassMetaData* meta = r->FindClass(c.cls);
-        ASSERT_NE(meta, nullptr) << what;
-        const ParameterMetaData* p = nullptr;
-        for (int s = 0; s < meta->GetSectionCount() && !p; ++s) {
-            const SectionMetaData* section = meta->GetSection(s);
-            if (std::wstring(section->name) != c.section) continue;
-            for (int i = 0; i < section->parameterCount && !p; ++i)
-                if (std::wstring(section->parameters[i].name) == c.key) p = &section->parameters[i];
-        }
+        const ParameterMetaData* p = FindParameter(*r, c.cls, c.section, c.key);
         ASSERT_NE(p, nullptr) << what;
         ASSERT_EQ(p->choiceCount, c.count) << what;
         EXPECT_EQ(p->minimum, -1) << what;
@@ -225,6 +231,53 @@ TEST(Registrations, ChoiceListsCarryTheReadersNames) {
             if (p->choices[i].value == p->defaultValue) defaultName = p->choices[i].name;
         ASSERT_NE(defaultName, nullptr) << what;
         EXPECT_STREQ(defaultName, c.defaultName) << what;
+    }
+}
+
+// The texts that the filter nodes' own descriptions give their settings.
+TEST(Registrations, FilterParametersCarryTheirTexts) {
+    struct Case {
+        const wchar_t* cls;
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+            {L"ImageFilter", L"ImageFilter", L"EnableSetup",
+             L"Attention: Only use this parameter for setup!\n\nYes: An overlay image is "
+             L"generated.\nNo: No overlay image is generated.\nShould always be used when machine "
+             L"runs in real production."},
+            // Inherited by every filter class based on ImageFilter.
+            {L"GreaterThan", L"ImageFilter", L"DisabledOnRejects",
+             L"Only process the image if it was not already rejected.\n\nYes: Save time and "
+             L"check if image was already rejected.\nNo: Always process the image.\n"},
+            {L"Template", L"Template", L"Bottom", L"Bottom template position."},
+            {L"OutlierReduction", L"OutlierReduction", L"MinimumNumberOfDetects",
+             L"In how many of the input images the object needs to be present (not equal to "
+             L"zero) for the output to be set? If the object is found in less than the specified "
+             L"number of the input images, it will be removed in the output image"},
+            {L"OutlierReductionInput", L"OutlierReductionInput", L"Name",
+             L"Name of the input to display"},
+            {L"Erode", L"Erode", L"Erode Neighborhood", L"Size of neighborhood for Erode filter"},
+            {L"Wiener", L"Wiener", L"Wiener Channel", L"Channel to be filtered by wiener"},
+            {L"BilateralFilter", L"BilateralFilter", L"CrossBilateral",
+             L"Crossbilateral Filtering. No = off (default). Yes = on (considers HE and LE for "
+             L"filtering)"},
+            {L"DiffusionFilter", L"DiffusionFilter", L"Filter Type", L"Type of filter."},
+            {L"KernelFilter", L"KernelFilter", L"Kernel Pattern", L"Pattern of filter"},
+            // Settings whose readers give no text keep none.
+            {L"Median", L"Median", L"FilterSize50PercentValue", nullptr},
+            {L"LabelObjects", L"LabelObjects", L"LabelMaxHeight", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string what = plat::WideToUtf8(c.cls) + "/" + plat::WideToUtf8(c.key);
+        const ParameterMetaData* p =
+                FindParameter(*GetMetaDataRepository(), c.cls, c.section, c.key);
+        ASSERT_NE(p, nullptr) << what;
+        if (c.text)
+            EXPECT_STREQ(p->description, c.text) << what;
+        else
+            EXPECT_EQ(p->description, nullptr) << what;
     }
 }
 
