@@ -1,7 +1,15 @@
 #include "tessaro/stages/PipeStageKinds.h"
 
 #include "tessaro/pipe/PipeStages.h"
+#include "tessaro/stages/CallbackProcessor.h"
+#include "tessaro/stages/GuiProcessor.h"
 
 void RegisterPipeStages() {
     // Each stage of this folder adds its RegisterStage line here as it lands.
+    RegisterStage(StageKind::Gui, [](const StageArgs& a) -> Processor* {
+        return new GuiProcessor(a.folder, a.fileName, a.core, a.pipe, a.operatorCount);
+    });
+    RegisterStage(StageKind::Callback, [](const StageArgs& a) -> Processor* {
+        return new CallbackProcessor(a.folder, a.core);
+    });
 }
