@@ -124,6 +124,13 @@ TEST_F(CoreTest, LinesImagesSetupSwitchesAndSavesTogether) {
 
     core.SetAcquisitionRunning(true);
     core.WaitForIdleLanes();
+    // The GUI stages keep the latest images of their pipes; rebuilt lanes let them go.
+    {
+        IniFile* main = GetIniManager()->OpenFile(Folder() + L"\\Tessaro.ini");
+        main->WriteFile(true, nullptr);
+        GetIniManager()->ReleaseFile(Folder() + L"\\Tessaro.ini");
+    }
+    core.WaitForIdleLanes();
     EXPECT_EQ(pools.ImageInfos().GetFreeCount(), pools.ImageInfos().GetObjectCount());
     EXPECT_EQ(pools.Images().GetFreeCount(), pools.Images().GetObjectCount());
     EXPECT_FALSE(testsupport::HasTraceContaining("ERROR: Release RefCntObject"));
