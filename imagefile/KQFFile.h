@@ -11,6 +11,8 @@
 
 #include "imagefile/KQFFormat.h"
 
+struct libdeflate_decompressor;
+
 // Result codes of every operation (0 = success).
 constexpr int32_t FAIL_INVALID_PARAMETER_KQF = 0x10000000;
 constexpr int32_t FAIL_ALLOCATION_KQF = 0x10010000;
@@ -156,6 +158,11 @@ private:
     WriteResult WriteStream(Sink& sink, KQFHeader& header, KQFViewTable& table);
     WriteResult WriteLayerBlock(Sink& sink, int layer, int view, int64_t& stored);
     int32_t ReadLayerBlock(Source& src, int64_t position, int layer, int view);
+    // Inflates the compressed stream at `position` of the mapped file into `out`; false when
+    // the file cannot be mapped (then nothing is done), else `inflated` tells whether the
+    // stream ended with exactly `bytes` bytes.
+    bool InflateMapped(Source& src, int64_t position, int64_t packed, void* out, int64_t bytes,
+                       bool& inflated);
     int32_t ReadObjectRecords(Source& src, int view, int32_t count, int64_t position);
     int32_t LoadViews(Source& src);
 
@@ -169,6 +176,10 @@ private:
     std::unique_ptr<uint16_t[]> previewWork_;
     std::unique_ptr<uint8_t[]> preview_;
     std::unique_ptr<uint8_t[]> readChunk_;  // compressed bytes on their way to inflate
+    struct DecompressorDeleter {
+        void operator()(libdeflate_decompressor* d) const;
+    };
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor_;
     std::vector<KQFObjectRecord> records_[KQF_MAX_VIEWS];
     uint16_t previewMin_ = 65535;
     uint16_t previewMax_ = 0;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "Base/Trace.h"
@@ -532,33 +535,37 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
         return FAIL_ALLOCATION_KQF;
     }
     if (compressed) {
-        // Inflated straight from the file through one small buffer of the object's.
-        constexpr size_t kChunk = 256 * 1024;
-        if (!readChunk_) readChunk_.reset(new (std::nothrow) uint8_t[kChunk]);
-        if (!readChunk_) {
-            TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", int(kChunk), name);
-            return FAIL_COMPRESSION_KQF;  // the compressed block could not be read
-        }
-        z_stream zs{};
-        bool inflated = inflateInit(&zs) == Z_OK;
-        if (inflated) {
-            zs.next_out = static_cast<Bytef*>(pixels.get());
-            zs.avail_out = uInt(bytes);
-            int64_t at = dataPos + 4;
-            int64_t left = packed;
-            int z = Z_OK;
-            while (z == Z_OK && left > 0) {
-                const int64_t n = std::min<int64_t>(left, int64_t(kChunk));
-                if (!src.ReadAt(at, readChunk_.get(), n)) break;
-                at += n;
-                left -= n;
-                zs.next_in = readChunk_.get();
-                zs.avail_in = uInt(n);
-                z = inflate(&zs, Z_NO_FLUSH);
+        // Where the file can be mapped, the whole stream is inflated in place in one call;
+        // otherwise through one small buffer of the object's. Either way the stream must end
+        // and give exactly the layer's bytes.
+        bool inflated = false;
+        if (!InflateMapped(src, dataPos + 4, packed, pixels.get(), bytes, inflated)) {
+            constexpr size_t kChunk = 256 * 1024;
+            if (!readChunk_) readChunk_.reset(new (std::nothrow) uint8_t[kChunk]);
+            if (!readChunk_) {
+                TraceFormat("ERROR: KQFFile: Out of memory! (%d bytes for %S)", int(kChunk), name);
+                return FAIL_COMPRESSION_KQF;  // the compressed block could not be read
             }
-            // As uncompress: the stream must end, and give exactly the layer's bytes.
-            inflated = z == Z_STREAM_END && int64_t(zs.total_out) == bytes;
-            inflateEnd(&zs);
+            z_stream zs{};
+            inflated = inflateInit(&zs) == Z_OK;
+            if (inflated) {
+                zs.next_out = static_cast<Bytef*>(pixels.get());
+                zs.avail_out = uInt(bytes);
+                int64_t at = dataPos + 4;
+                int64_t left = packed;
+                int z = Z_OK;
+                while (z == Z_OK && left > 0) {
+                    const int64_t n = std::min<int64_t>(left, int64_t(kChunk));
+                    if (!src.ReadAt(at, readChunk_.get(), n)) break;
+                    at += n;
+                    left -= n;
+                    zs.next_in = readChunk_.get();
+                    zs.avail_in = uInt(n);
+                    z = inflate(&zs, Z_NO_FLUSH);
+                }
+                inflated = z == Z_STREAM_END && int64_t(zs.total_out) == bytes;
+                inflateEnd(&zs);
+            }
         }
         if (!inflated) {
             TraceFormat("ERROR: KQFFile: %S: the compressed %s block of view %d does not inflate "
@@ -580,6 +587,30 @@ int32_t KQFFile::ReadLayerBlock(Source& src, int64_t position, int layer, int vi
     buffers_[layer][view] = std::move(pixels);
     bufferBytes_[layer][view] = bytes;
     return 0;
+}
+
+void KQFFile::DecompressorDeleter::operator()(libdeflate_decompressor* d) const {
+    libdeflate_free_decompressor(d);
+}
+
+bool KQFFile::InflateMapped(Source& src, int64_t position, int64_t packed, void* out, int64_t bytes,
+                            bool& inflated) {
+    if (packed <= 0 || !src.file) return false;
+    if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
+    if (!decompressor_) return false;
+    static const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    const int64_t start = position / page * page;
+    const size_t length = size_t(position - start + packed);
+    void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(src.file),
+                     off_t(start));
+    if (map == MAP_FAILED) return false;
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(
+            decompressor_.get(), static_cast<const uint8_t*>(map) + (position - start),
+            size_t(packed), out, size_t(bytes), &produced);
+    munmap(map, length);
+    inflated = r == LIBDEFLATE_SUCCESS && produced == size_t(bytes);
+    return true;
 }
 
 int32_t KQFFile::ReadObjectRecords(Source& src, int view, int32_t count, int64_t position) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
@@ -175,18 +176,12 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
 
 #pragma GCC diagnostic pop
 
-const bool kHasAvx512 = [] {
-    __builtin_cpu_init();  // static initialisation may run before the library's own
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
-}();
-
 // One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
 // `high` (through `line`, a buffer of `count` values, where 512-bit vectors are missing).
 void NormalizeLine(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
                    uint16_t* high, uint16_t* line, int count, bool invert, bool split) {
     int done = 0;
-    if (kHasAvx512) {
+    if (HasAvx512()) {
         done = invert ? (split ? NormalizeRun512<true, true>(raw, scale, offset, low, high, count)
                                : NormalizeRun512<true, false>(raw, scale, offset, low, high, count))
                       : (split ? NormalizeRun512<false, true>(raw, scale, offset, low, high, count)
@@ -424,7 +419,7 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         }
         for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
-            if (kHasAvx512)
+            if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
             if (k == pairs) continue;

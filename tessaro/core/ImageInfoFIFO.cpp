@@ -23,7 +23,7 @@ ImageInfoFIFO::~ImageInfoFIFO() {
         TraceFormat("WARNING: Destroying non empty ImageInfoFifo! (size=%d)", int(count_));
         while (count_ > 0) {
             ImageInfo* image = ring_[head_];
-            head_ = (head_ + 1) & (ring_.size() - 1);
+            head_ = (head_ + 1) & mask_;
             --count_;
             image->Release();
         }
@@ -31,55 +31,58 @@ ImageInfoFIFO::~ImageInfoFIFO() {
     TraceFormat("NOTE: Max ImageInfoFIFO size: %d", maxSize_);
 }
 
+// The barcode reader's text for the image; out of the put's common path, which then needs
+// no room for the texts.
+void ImageInfoFIFO::ApplyBarcode(ImageInfo* image) {
+    // Room for 255 characters of any width in UTF-8; the fixed text is shorter.
+    char text[4 * kBarcodeChars + 1] = {};
+    const char* barcode = nullptr;
+    if (barcodeReader_->fixedBarcodeOn) {
+        static_assert(sizeof barcodeReader_->fixedBarcode <= sizeof text);
+        std::memcpy(text, barcodeReader_->fixedBarcode, sizeof barcodeReader_->fixedBarcode);
+        text[sizeof barcodeReader_->fixedBarcode - 1] = '\0';
+        barcode = text;
+    } else if (barcodeReader_->GetBarcode(text, sizeof text)) {
+        text[sizeof text - 1] = '\0';
+        barcode = text;
+    }
+    if (barcode) {
+        wchar_t wide[kBarcodeChars + 1];
+        size_t n = plat::Utf8ToWide(barcode, std::strlen(barcode), wide, kBarcodeChars + 1);
+        image->barcode.assign(wide, n);
+    } else {
+        image->barcode.clear();
+    }
+}
+
+// Longer than ever before: the ring doubles, oldest first.
+void ImageInfoFIFO::Grow() {
+    std::vector<ImageInfo*> grown(ring_.size() * 2, nullptr);
+    for (size_t i = 0; i < count_; ++i) grown[i] = ring_[(head_ + i) & mask_];
+    ring_.swap(grown);
+    mask_ = ring_.size() - 1;
+    head_ = 0;
+}
+
 void ImageInfoFIFO::Put(ImageInfo* image) {
     if (!image) return;
     image->AddRef();
     std::lock_guard<plat::CriticalSection> guard(lock_);
     image->runningNumber = nextNumber_++;
-
-    if (barcodeReader_) {
-        // Room for 255 characters of any width in UTF-8; the fixed text is shorter.
-        char text[4 * kBarcodeChars + 1] = {};
-        const char* barcode = nullptr;
-        if (barcodeReader_->fixedBarcodeOn) {
-            static_assert(sizeof barcodeReader_->fixedBarcode <= sizeof text);
-            std::memcpy(text, barcodeReader_->fixedBarcode, sizeof barcodeReader_->fixedBarcode);
-            text[sizeof barcodeReader_->fixedBarcode - 1] = '\0';
-            barcode = text;
-        } else if (barcodeReader_->GetBarcode(text, sizeof text)) {
-            text[sizeof text - 1] = '\0';
-            barcode = text;
-        }
-        if (barcode) {
-            wchar_t wide[kBarcodeChars + 1];
-            size_t n = plat::Utf8ToWide(barcode, std::strlen(barcode), wide, kBarcodeChars + 1);
-            image->barcode.assign(wide, n);
-        } else {
-            image->barcode.clear();
-        }
-    } else if (!image->barcodePreset) {
+    if (barcodeReader_)
+        ApplyBarcode(image);
+    else if (!image->barcodePreset)
         image->barcode.clear();
-    }
-
-    if (count_ == ring_.size()) {
-        // Longer than ever before: double the ring, oldest first.
-        std::vector<ImageInfo*> grown(ring_.size() * 2, nullptr);
-        for (size_t i = 0; i < count_; ++i) grown[i] = ring_[(head_ + i) & (ring_.size() - 1)];
-        ring_.swap(grown);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) & (ring_.size() - 1)] = image;
+    if (count_ > mask_) Grow();
+    ring_[(head_ + count_) & mask_] = image;
     ++count_;
     if (int32_t(count_) > maxSize_) maxSize_ = int32_t(count_);
     dataSignalled_.store(true, std::memory_order_release);
     if (sleeping_) dataEvent_.Set();
 }
 
-int ImageInfoFIFO::Get(ImageInfo*& out) {
-    out = nullptr;
-    std::unique_lock<plat::CriticalSection> guard(lock_);
-    waiting_.store(true, std::memory_order_relaxed);
-    // Reset first; anything else counts as data.
+// Sleeps until the reset or the data flag is set (entered and left with the lock held).
+void ImageInfoFIFO::WaitForSignal(std::unique_lock<plat::CriticalSection>& guard) {
     while (!resetSignalled_.load(std::memory_order_acquire) &&
            !dataSignalled_.load(std::memory_order_acquire)) {
         sleeping_ = true;
@@ -92,8 +95,17 @@ int ImageInfoFIFO::Get(ImageInfo*& out) {
         resetEvent_.Reset();
         dataEvent_.Reset();
     }
+}
+
+int ImageInfoFIFO::Get(ImageInfo*& out) {
+    out = nullptr;
+    std::unique_lock<plat::CriticalSection> guard(lock_);
+    waiting_.store(true, std::memory_order_relaxed);
+    // Reset first; anything else counts as data.
+    const bool reset = resetSignalled_.load(std::memory_order_acquire);
+    if (!reset && !dataSignalled_.load(std::memory_order_acquire)) WaitForSignal(guard);
     waiting_.store(false, std::memory_order_relaxed);
-    if (resetSignalled_.load(std::memory_order_acquire)) {
+    if (reset || resetSignalled_.load(std::memory_order_acquire)) {
         resetSignalled_.store(false, std::memory_order_relaxed);
         return ResetRequested;
     }
@@ -102,11 +114,9 @@ int ImageInfoFIFO::Get(ImageInfo*& out) {
         return QueueEmpty;
     }
     out = ring_[head_];
-    ring_[head_] = nullptr;
-    head_ = (head_ + 1) & (ring_.size() - 1);
-    --count_;
+    head_ = (head_ + 1) & mask_;
     // Cleared only under the lock and only when empty: a Put in between cannot be lost.
-    if (count_ == 0) dataSignalled_.store(false, std::memory_order_relaxed);
+    if (--count_ == 0) dataSignalled_.store(false, std::memory_order_relaxed);
     return ImageTaken;
 }
 

@@ -4,6 +4,7 @@
 // loop; the loop waits for data or for a reset request of the pipe.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/sync/Sync.h"
@@ -41,6 +42,10 @@ public:
     int GetMaxSize();
 
 private:
+    void ApplyBarcode(ImageInfo* image);
+    void Grow();
+    void WaitForSignal(std::unique_lock<plat::CriticalSection>& guard);
+
     // The data and reset events' states are the two flags; the events themselves only wake
     // a Get that sleeps, so a put and a take that find each other cost a lock each.
     ManualEvent dataEvent_;
@@ -56,6 +61,7 @@ private:
     // Ring buffer that only grows, by doubling from 32 (a power of two, so indexes wrap by
     // mask): after the longest queue seen, putting allocates nothing.
     std::vector<ImageInfo*> ring_;
+    size_t mask_ = 31;  // ring size - 1
     size_t head_ = 0;
     size_t count_ = 0;
 };

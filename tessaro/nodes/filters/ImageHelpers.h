@@ -5,6 +5,7 @@
 // Window helpers write only the inner region (the window wholly inside the region) and
 // keep their offset tables between images; their lock serialises size changes against a
 // running operation.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -38,6 +39,26 @@ struct WindowTable {
     int32_t size = 0;
     Order order = LineByLine;
     uint32_t width = 0;
+};
+
+// What one operation of a helper reads and writes: the source and destination layers, the
+// source's width and region (with a window size: the part in which that window lies
+// wholly) and, with a table, the window's offsets for that width. Unpacked by the helpers
+// as `auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;`.
+struct LayerPass {
+    const uint16_t* src = nullptr;
+    uint16_t* dst = nullptr;
+    size_t w = 0;
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    const int32_t* off = nullptr;
+    int32_t count = 0;
+    // False when a layer is missing or no pixel is left to write; `window` 0 takes the
+    // whole region.
+    bool Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+              int32_t destinationLayer, int32_t window = 0);
+    bool Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+              int32_t destinationLayer, int32_t window, WindowTable& table,
+              WindowTable::Order order);
 };
 
 // A window size with its offset table and the helper's lock.
@@ -202,6 +223,7 @@ private:
     double kernel_[MaxSize] = {};
     double kernelSum_ = 0.0;
     std::vector<double> lineSums_;
+    std::vector<double> padded_;  // one line as doubles with n / 2 zeros on either side
     plat::CriticalSection lock_;
 };
 

@@ -1,8 +1,12 @@
 // Copy, morphology and arithmetic helpers.
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <immintrin.h>
 
+#include <new>
+#include <utility>
+
+#include "Base/CpuFeatures.h"
 #include "tessaro/core/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 
@@ -70,13 +74,32 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& x0, int32_t& y0
     return x0 <= x1 && y0 <= y1;
 }
 
+bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                     int32_t destinationLayer, int32_t window) {
+    src = source.GetLayer(sourceLayer);
+    dst = destination.GetLayer(destinationLayer);
+    w = source.GetWidth();
+    if (!src || !dst) return false;
+    return window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
+                       : GetInnerRegion(source, window, x0, y0, x1, y1);
+}
+
+bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+                     int32_t destinationLayer, int32_t window, WindowTable& table,
+                     WindowTable::Order order) {
+    if (!Open(source, sourceLayer, destination, destinationLayer, window) ||
+        !table.Build(window, order, source.GetWidth()))
+        return false;
+    off = table.offsets.data();
+    count = int32_t(table.offsets.size());
+    return true;
+}
+
 void CopyLayer::Copy(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer) {
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetLayerRegion(source, x0, y0, x1, y1)) return;
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const size_t bytes = size_t(x1 - x0 + 1) * sizeof(uint16_t);
     if (src == dst) return;
     for (int32_t y = y0; y <= y1; ++y) std::memcpy(dst + y * w + x0, src + y * w + x0, bytes);
@@ -126,14 +149,11 @@ void Quotient1::Divide(const ImageData& numerator, int32_t numeratorLayer,
 void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                     int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, window_.size, x0, y0, x1, y1)) return;
-    if (!window_.table.Build(window_.size, WindowTable::LineByLine, source.GetWidth())) return;
-    const int32_t* off = window_.table.offsets.data();
-    const int32_t count = int32_t(window_.table.offsets.size());
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, window_.size, window_.table,
+                   WindowTable::LineByLine))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -158,14 +178,11 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
 void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, window_.size, x0, y0, x1, y1)) return;
-    if (!window_.table.Build(window_.size, WindowTable::LineByLine, source.GetWidth())) return;
-    const int32_t* off = window_.table.offsets.data();
-    const int32_t count = int32_t(window_.table.offsets.size());
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, window_.size, window_.table,
+                   WindowTable::LineByLine))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -185,14 +202,11 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
 void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                         int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, window_.size, x0, y0, x1, y1)) return;
-    if (!window_.table.Build(window_.size, WindowTable::LineByLine, source.GetWidth())) return;
-    const int32_t* off = window_.table.offsets.data();
-    const int32_t count = int32_t(window_.table.offsets.size());
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, window_.size, window_.table,
+                   WindowTable::LineByLine))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -266,7 +280,7 @@ inline uint16_t Max16(uint16_t a, uint16_t b) { return a < b ? b : a; }
 
 // One inner line of a small median: the window of every pixel of a chunk side by side,
 // sorted far enough by the network, all pixels of the chunk at once.
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
 MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
             int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
             int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
@@ -296,10 +310,9 @@ MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_
 // The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
 // pixels that share them; the median of nine is the middle of the largest column minimum,
 // the middle of the column middles and the smallest column maximum.
-__attribute__((target_clones("avx2", "default"))) void Median3Line(const uint16_t* up,
-                                                                   const uint16_t* centre,
-                                                                   const uint16_t* down, int32_t x0,
-                                                                   int32_t x1, uint16_t* out) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
+            int32_t x1, uint16_t* out) {
     for (int32_t x = x0; x <= x1; x += kChunk) {
         const int32_t count = std::min(kChunk, x1 - x + 1);
         uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2], zero[kChunk + 2];
@@ -323,6 +336,195 @@ __attribute__((target_clones("avx2", "default"))) void Median3Line(const uint16_
         }
     }
 }
+
+// ---- 5 x 5 median in 512-bit registers ----
+//
+// The window's columns are sorted once for the 32 pixels that share them (column c of the
+// window holds ranks 0..4 in registers 5r + c). With sorted columns, sorting each row of
+// ranks keeps the columns sorted, and an element at row rank r and column rank c has at
+// least (r + 1)(c + 1) - 1 elements below it and (5 - r)(5 - c) - 1 above it: only the 13
+// elements for which both counts stay below 13 can be the median of 25, which is the 7th of
+// them. The comparators are made at compile time and pruned to those leading to it.
+namespace median5 {
+
+struct Step {
+    uint8_t a, b;   // a takes the minimum, b the maximum
+    bool min, max;  // which of the two is used later
+};
+
+struct Network {
+    Step steps[160] = {};
+    int count = 0;
+    int result = 0;
+};
+
+struct Sorted {
+    uint8_t pairs[64][2] = {};
+    int count = 0;
+    uint8_t at[16] = {};  // register of each rank after the pairs
+};
+
+// Batcher's odd-even merge sort of the registers `regs` (n of them), the slots above n
+// taken as the largest value: their compare-exchanges need no instruction.
+constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
+    Sorted out;
+    int p2 = 1;
+    while (p2 < n) p2 <<= 1;
+    uint8_t phys[16] = {};
+    bool pad[16] = {};
+    for (int i = 0; i < p2; ++i) {
+        pad[i] = i >= n;
+        phys[i] = i < n ? regs[i] : 0;
+    }
+    for (int p = 1; p < p2; p <<= 1)
+        for (int k = p; k >= 1; k >>= 1)
+            for (int j = k % p; j + k < p2; j += 2 * k)
+                for (int i = 0; i < k && i < p2 - j - k; ++i) {
+                    const int a = i + j, b = i + j + k;
+                    if ((a / (2 * p)) != (b / (2 * p)) || pad[b]) continue;
+                    if (pad[a]) {  // the real value moves down, the pad up
+                        const uint8_t t = phys[a];
+                        phys[a] = phys[b];
+                        phys[b] = t;
+                        pad[a] = false;
+                        pad[b] = true;
+                        continue;
+                    }
+                    out.pairs[out.count][0] = phys[a];
+                    out.pairs[out.count][1] = phys[b];
+                    ++out.count;
+                }
+    for (int i = 0; i < n; ++i) out.at[i] = phys[i];
+    return out;
+}
+
+constexpr Network Build() {
+    Step all[160] = {};
+    int count = 0;
+    uint8_t rowAt[5][5] = {};
+    for (int r = 0; r < 5; ++r) {
+        uint8_t regs[5] = {};
+        for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
+        const Sorted row = SortRegisters(regs, 5);
+        for (int k = 0; k < row.count; ++k)
+            all[count++] = {row.pairs[k][0], row.pairs[k][1], true, true};
+        for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
+    }
+    uint8_t candidates[13] = {};
+    int n = 0;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            if ((r + 1) * (c + 1) <= 13 && (5 - r) * (5 - c) <= 13) candidates[n++] = rowAt[r][c];
+    const Sorted last = SortRegisters(candidates, n);
+    for (int k = 0; k < last.count; ++k)
+        all[count++] = {last.pairs[k][0], last.pairs[k][1], true, true};
+    // Backwards: keep what leads to the 7th candidate.
+    Network net;
+    net.result = last.at[6];
+    bool needed[25] = {};
+    needed[net.result] = true;
+    Step kept[160] = {};
+    int keptCount = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        Step s = all[k];
+        s.min = needed[s.a];
+        s.max = needed[s.b];
+        if (!s.min && !s.max) continue;
+        needed[s.a] = needed[s.b] = true;
+        kept[keptCount++] = s;
+    }
+    for (int k = 0; k < keptCount; ++k) net.steps[k] = kept[keptCount - 1 - k];
+    net.count = keptCount;
+    return net;
+}
+
+constexpr Network kNetwork = Build();
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+template <size_t K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Apply(__m512i* v) {
+    constexpr Step s = kNetwork.steps[K];
+    if constexpr (s.min && s.max) {
+        const __m512i lo = _mm512_min_epu16(v[s.a], v[s.b]);
+        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+        v[s.a] = lo;
+    } else if constexpr (s.min) {
+        v[s.a] = _mm512_min_epu16(v[s.a], v[s.b]);
+    } else {
+        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+    }
+}
+
+template <size_t... K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+ApplyAll(__m512i* v, std::index_sequence<K...>) {
+    (Apply<K>(v), ...);
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(__m512i& a,
+                                                                                __m512i& b) {
+    const __m512i lo = _mm512_min_epu16(a, b);
+    b = _mm512_max_epu16(a, b);
+    a = lo;
+}
+
+// Sorts the five rows' values of 32 columns; counts their zeros.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+SortColumns(const uint16_t* top, size_t w, __m512i* r, __m512i& zeros) {
+    const __m512i one = _mm512_set1_epi16(1);
+    zeros = _mm512_setzero_si512();
+    for (int k = 0; k < 5; ++k) {
+        r[k] = _mm512_loadu_si512(top + k * w);
+        zeros = _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(r[k], _mm512_setzero_si512()),
+                                      zeros, one);
+    }
+    Exchange(r[0], r[1]), Exchange(r[3], r[4]), Exchange(r[2], r[4]);
+    Exchange(r[2], r[3]), Exchange(r[1], r[4]), Exchange(r[0], r[3]);
+    Exchange(r[0], r[2]), Exchange(r[1], r[3]), Exchange(r[1], r[2]);
+}
+
+// One line: pixels x0 .. with 32 at a time while the loads stay inside the line's `w`
+// pixels; returns the first pixel not done.
+__attribute__((target("avx512f,avx512bw"))) int32_t
+Median5Line(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1, uint16_t* dst) {
+    __m512i shift[5];
+    for (int c = 0; c < 5; ++c) {
+        alignas(64) uint16_t index[32];
+        for (int j = 0; j < 32; ++j) index[j] = uint16_t(j + c);
+        shift[c] = _mm512_load_si512(index);
+    }
+    const uint16_t* top = src + (y - 2) * w;
+    const __m512i half = _mm512_set1_epi16(12);
+    int32_t x = x0;
+    if (x + 31 > x1 || size_t(x + 61) >= w) return x;
+    __m512i a[5], b[5], za, zb;
+    SortColumns(top + x - 2, w, a, za);
+    for (; x + 31 <= x1 && size_t(x + 61) < w; x += 32) {
+        SortColumns(top + x + 30, w, b, zb);
+        __m512i v[25];
+        __m512i zeros = za;
+        for (int r = 0; r < 5; ++r) v[5 * r] = a[r];
+        for (int c = 1; c < 5; ++c) {
+            for (int r = 0; r < 5; ++r)
+                v[5 * r + c] = _mm512_permutex2var_epi16(a[r], shift[c], b[r]);
+            zeros = _mm512_add_epi16(zeros, _mm512_permutex2var_epi16(za, shift[c], zb));
+        }
+        ApplyAll(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        const __m512i median =
+                _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
+        _mm512_storeu_si512(dst + y * w + x, median);
+        for (int r = 0; r < 5; ++r) a[r] = b[r];
+        za = zb;
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace median5
 
 }  // namespace
 
@@ -349,18 +551,16 @@ int32_t Median2::SetSize(int32_t size) {
 void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer) {
     plat::CriticalSectionLock lock(lock_);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
     const int32_t n = size_;
-    if (n < 1 || !src || !dst || !GetInnerRegion(source, n, x0, y0, x1, y1)) return;
-    if (!table_.Build(n, WindowTable::ColumnByColumn, source.GetWidth())) return;
-    const int32_t* off = table_.offsets.data();
+    LayerPass pass;
+    if (n < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer, n, table_,
+                            WindowTable::ColumnByColumn))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const int32_t* lastColumn = off + (n - 1) * n;
     const int32_t area = n * n;
     const int32_t half = area / 2;
     const int32_t rank = (area - 1) / 2;
-    const size_t w = source.GetWidth();
     if (n == 3) {
         for (int32_t y = y0; y <= y1; ++y) {
             const uint16_t* row = src + y * w;
@@ -374,8 +574,10 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         int32_t padded = 1;
         while (padded < area) padded <<= 1;
         alignas(32) uint16_t lanes[64][kChunk] = {};
+        const bool five = n == 5 && HasAvx512();
         for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = x0; x <= x1; x += kChunk) {
+            for (int32_t x = five ? median5::Median5Line(src, w, y, x0, x1, dst) : x0; x <= x1;
+                 x += kChunk) {
                 const int32_t count = std::min(kChunk, x1 - x + 1);
                 const size_t i = y * w + x;
                 MedianChunk(src + i, table_.offsets.data(), area, half, rank, network_.data(),

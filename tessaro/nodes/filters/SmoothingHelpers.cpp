@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "tessaro/core/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 
@@ -30,11 +32,9 @@ int32_t KMean::SetClusterCount(int32_t clusters) {
 void KMean::Cluster(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                     int32_t destinationLayer) {
     plat::CriticalSectionLock lock(lock_);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetLayerRegion(source, x0, y0, x1, y1)) return;
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const int32_t k = clusters_;
     double lowest = 65536.0, highest = 0.0;
     for (int32_t y = y0; y <= y1; ++y)
@@ -88,11 +88,9 @@ HistoLin::HistoLin() : counts_(65536), cumulative_(65536) {}
 
 void HistoLin::Equalize(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                         int32_t destinationLayer) {
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetLayerRegion(source, x0, y0, x1, y1)) return;
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     std::fill(counts_.begin(), counts_.end(), 0u);
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) ++counts_[src[y * w + x]];
@@ -132,45 +130,137 @@ int32_t Gauss::SetSize(int32_t size) {
     return size_;
 }
 
+namespace {
+
+// 512-bit forms of the two Gauss passes: 32 pixels side by side, each summing its samples
+// in kernel order with a multiply and an add per sample (no fused multiply-add), as the
+// plain loops do. They return the pixels done; the plain loops finish the line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+StoreTruncated(uint16_t* out, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum) {
+    const __m256i ab = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(_mm512_div_pd(a, sum))),
+                               _mm512_cvttpd_epi32(_mm512_div_pd(b, sum)), 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(_mm512_div_pd(c, sum))),
+                               _mm512_cvttpd_epi32(_mm512_div_pd(d, sum)), 1));
+    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_zextsi256_si512(ab), cd, 1));
+}
+
+// Along the line: `padded` holds the line's samples as doubles with zeros around them, so
+// pixel j sums padded[j + t] * kernel[t] for t = 0 .. n - 1.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAlong512(const double* padded, const double* kernel, int32_t n, double kernelSum,
+              uint16_t* out, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m512d a = _mm512_setzero_pd(), b = a, c = a, d = a;
+        const double* p = padded + j;
+        for (int32_t t = 0; t < n; ++t, ++p) {
+            const __m512d k = _mm512_set1_pd(kernel[t]);
+            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_loadu_pd(p)));
+            b = _mm512_add_pd(b, _mm512_mul_pd(k, _mm512_loadu_pd(p + 8)));
+            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_loadu_pd(p + 16)));
+            d = _mm512_add_pd(d, _mm512_mul_pd(k, _mm512_loadu_pd(p + 24)));
+        }
+        StoreTruncated(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+// Across the lines: pixel j of the output sums rows[t][j] * kernel[t] for t = 0 .. n - 1,
+// rows being `stride` apart.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32_t n,
+               double kernelSum, uint16_t* out, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m512d a = _mm512_setzero_pd(), b = a, c = a, d = a;
+        const uint16_t* p = first + j;
+        for (int32_t t = 0; t < n; ++t, p += stride) {
+            const __m512d k = _mm512_set1_pd(kernel[t]);
+            const __m512i v = _mm512_loadu_si512(p);
+            const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
+            const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
+            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(lo))));
+            b = _mm512_add_pd(
+                    b, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(lo, 1))));
+            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(hi))));
+            d = _mm512_add_pd(
+                    d, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(hi, 1))));
+        }
+        StoreTruncated(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
     uint16_t* tmp = temporary.GetLayer(sourceLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !tmp || size_ < 1 || !GetLayerRegion(source, x0, y0, x1, y1)) return;
-    const size_t w = source.GetWidth();
-    if (lineSums_.size() < w) {
+    LayerPass pass;
+    if (!tmp || size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
+    const int32_t h = size_ / 2;
+    const size_t paddedSize = w + 2 * size_t(h);
+    if (lineSums_.size() < w || padded_.size() < paddedSize) {
         try {
             lineSums_.resize(w);
+            padded_.assign(paddedSize, 0.0);
         } catch (const std::bad_alloc&) { return; }
     }
-    const int32_t h = size_ / 2;
     double* acc = lineSums_.data();
+    const int32_t count = x1 - x0 + 1;
     // Each output line accumulates the shifted input lines in kernel order, so every pixel
-    // sums its samples in the order of the kernel; samples outside the region are left out.
+    // sums its samples in the order of the kernel; samples outside the region are left out
+    // (with a vector unit: added as 0, which leaves every sum as it is).
     for (int32_t y = y0; y <= y1; ++y) {
         const uint16_t* row = src + y * w;
-        std::fill(acc + x0, acc + x1 + 1, 0.0);
+        uint16_t* out = tmp + y * w;
+        int32_t done = 0;
+        if (HasAvx512()) {
+            double* line = padded_.data();
+            std::fill(line, line + h, 0.0);
+            for (int32_t x = x0; x <= x1; ++x) line[h + x - x0] = row[x];
+            std::fill(line + h + count, line + 2 * h + count, 0.0);
+            done = GaussAlong512(line, kernel_, size_, kernelSum_, out + x0, count);
+            if (done == count) continue;
+        }
+        const int32_t xs = x0 + done;
+        std::fill(acc + xs, acc + x1 + 1, 0.0);
         for (int32_t i = -h; i <= h; ++i) {
             const double k = kernel_[i + h];
-            const int32_t from = std::max(x0, x0 - i), to = std::min(x1, x1 - i);
+            const int32_t from = std::max(xs, x0 - i), to = std::min(x1, x1 - i);
             for (int32_t x = from; x <= to; ++x) acc[x] += k * row[x + i];
         }
-        uint16_t* out = tmp + y * w;
-        for (int32_t x = x0; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+        for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
     for (int32_t y = y0; y <= y1; ++y) {
-        std::fill(acc + x0, acc + x1 + 1, 0.0);
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
+        uint16_t* out = dst + y * w;
+        int32_t done = 0;
+        if (HasAvx512()) {
+            done = GaussAcross512(tmp + (y + from) * w + x0, w, kernel_ + from + h, to - from + 1,
+                                  kernelSum_, out + x0, count);
+            if (done == count) continue;
+        }
+        const int32_t xs = x0 + done;
+        std::fill(acc + xs, acc + x1 + 1, 0.0);
         for (int32_t i = from; i <= to; ++i) {
             const double k = kernel_[i + h];
             const uint16_t* row = tmp + (y + i) * w;
-            for (int32_t x = x0; x <= x1; ++x) acc[x] += k * row[x];
+            for (int32_t x = xs; x <= x1; ++x) acc[x] += k * row[x];
         }
-        uint16_t* out = dst + y * w;
-        for (int32_t x = x0; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+        for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
 }
 
@@ -179,19 +269,18 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
 void Wiener2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, window_.size, x0, y0, x1, y1)) return;
-    if (!window_.table.Build(window_.size, WindowTable::LineByLine, source.GetWidth())) return;
-    const int32_t* off = window_.table.offsets.data();
-    const int32_t count = int32_t(window_.table.offsets.size());
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, window_.size, window_.table,
+                   WindowTable::LineByLine))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const double area = count;
-    const size_t w = source.GetWidth();
-    auto statistics = [&](const uint16_t* centre, double& mean, double& variance) {
+    // By value: the lambda takes the window's offsets apart from the unpacked pass.
+    auto statistics = [offsets = off, n = count, area](const uint16_t* centre, double& mean,
+                                                       double& variance) {
         double s = 0.0, q = 0.0;
-        for (int32_t k = 0; k < count; ++k) {
-            const double v = centre[off[k]];
+        for (int32_t k = 0; k < n; ++k) {
+            const double v = centre[offsets[k]];
             s += v;
             q += v * v;
         }
@@ -255,16 +344,15 @@ bool Bilateral::Prepare(uint32_t width) {
 void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                        int32_t destinationLayer) {
     plat::CriticalSectionLock lock(lock_);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, size_, x0, y0, x1, y1)) return;
-    if (!Prepare(source.GetWidth())) return;
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, size_) ||
+        !Prepare(source.GetWidth()))
+        return;
+    const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
     const int32_t* off = table_.offsets.data();
+    const int32_t count = int32_t(table_.offsets.size());
     const double* spatial = spatial_.data();
     const double* range = range_.data() + 65535;
-    const int32_t count = int32_t(table_.offsets.size());
-    const size_t w = source.GetWidth();
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -325,11 +413,9 @@ void Bilateral::FilterPair(const ImageData& source, int32_t layerA, int32_t laye
 
 void Diffusion::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                        int32_t destinationLayer) {
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
-    if (!src || !dst || !GetInnerRegion(source, 3, x0, y0, x1, y1)) return;
-    const size_t w = source.GetWidth();
+    LayerPass pass;
+    if (!pass.Open(source, sourceLayer, destination, destinationLayer, 3)) return;
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const double l2 = lambda_ * lambda_;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
@@ -369,14 +455,70 @@ void KernelFilter::SetPattern(int32_t pattern) {
     window_.table.Invalidate();
 }
 
+namespace {
+
+// By value, so that the loops vectorise.
+inline uint16_t Pick(uint16_t x, uint16_t y, bool maximum) {
+    return maximum ? (x < y ? y : x) : (y < x ? y : x);
+}
+
+// Minimum or maximum of n pixels along the line by doubling: windows of 2, 4, ... p pixels,
+// then two overlapping windows of p cover the n pixels (min and max do not mind overlap).
+// `row` holds the `length` pixels that the `inner` outputs need; `a` and `b` are working
+// lines of that length.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_t* a, uint16_t* b,
+           uint16_t* out, int32_t inner) {
+    const uint16_t* cur = row;
+    uint16_t* next = a;
+    int32_t p = 1;
+    while (p * 2 <= n) {
+        const int32_t count = length - p;
+        if (maximum)
+            for (int32_t i = 0; i < count; ++i) next[i] = Pick(cur[i], cur[i + p], true);
+        else
+            for (int32_t i = 0; i < count; ++i) next[i] = Pick(cur[i], cur[i + p], false);
+        cur = next;
+        next = next == a ? b : a;
+        p *= 2;
+    }
+    const int32_t shift = n - p;
+    if (maximum)
+        for (int32_t i = 0; i < inner; ++i) out[i] = Pick(cur[i], cur[i + shift], true);
+    else
+        for (int32_t i = 0; i < inner; ++i) out[i] = Pick(cur[i], cur[i + shift], false);
+}
+
+// Minimum or maximum of the n lines `stride` apart from `first`, a chunk of pixels at a time
+// kept in a local line.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maximum, uint16_t* out,
+             int32_t count) {
+    constexpr int32_t kChunk = 256;
+    for (int32_t x = 0; x < count; x += kChunk) {
+        const int32_t m = std::min(kChunk, count - x);
+        uint16_t acc[kChunk];
+        for (int32_t j = 0; j < m; ++j) acc[j] = first[x + j];
+        for (int32_t k = 1; k < n; ++k) {
+            const uint16_t* row = first + k * stride + x;
+            if (maximum)
+                for (int32_t j = 0; j < m; ++j) acc[j] = Pick(acc[j], row[j], true);
+            else
+                for (int32_t j = 0; j < m; ++j) acc[j] = Pick(acc[j], row[j], false);
+        }
+        for (int32_t j = 0; j < m; ++j) out[x + j] = acc[j];
+    }
+}
+
+}  // namespace
+
 void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                           int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
-    const uint16_t* src = source.GetLayer(sourceLayer);
-    uint16_t* dst = destination.GetLayer(destinationLayer);
-    int32_t x0, y0, x1, y1;
     const int32_t n = window_.size;
-    if (n < 1 || !src || !dst || !GetLayerRegion(source, x0, y0, x1, y1)) return;
+    LayerPass pass;
+    if (n < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
     const bool horizontal = pattern_ != 0;
     const int32_t h = n / 2;
     if (horizontal) {
@@ -387,7 +529,6 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
         y1 -= h;
     }
     if (x0 > x1 || y0 > y1) return;
-    const size_t w = source.GetWidth();
     if (horizontal && mode_ != 2 && n > 1) {
         // Minimum or maximum along the line by doubling: windows of 2, 4, ... p pixels, then
         // two overlapping windows of p cover the n pixels (min and max do not mind overlap).
@@ -398,32 +539,11 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
                 lineB_.resize(size_t(length));
             } catch (const std::bad_alloc&) { return; }
         }
-        const bool maximum = mode_ == 1;
+        const int32_t inner = x1 - x0 + 1;
         for (int32_t y = y0; y <= y1; ++y) {
             const uint16_t* row = src + y * w + first;
-            uint16_t* cur = lineA_.data();
-            uint16_t* next = lineB_.data();
-            std::copy(row, row + length, cur);
-            int32_t p = 1;
-            while (p * 2 <= n) {
-                const int32_t count = length - p;
-                if (maximum)
-                    for (int32_t i = 0; i < count; ++i)
-                        next[i] = cur[i] < cur[i + p] ? cur[i + p] : cur[i];
-                else
-                    for (int32_t i = 0; i < count; ++i)
-                        next[i] = cur[i + p] < cur[i] ? cur[i + p] : cur[i];
-                std::swap(cur, next);
-                p *= 2;
-            }
             uint16_t* out = dst + y * w + x0;
-            const int32_t inner = x1 - x0 + 1, shift = n - p;
-            if (maximum)
-                for (int32_t i = 0; i < inner; ++i)
-                    out[i] = cur[i] < cur[i + shift] ? cur[i + shift] : cur[i];
-            else
-                for (int32_t i = 0; i < inner; ++i)
-                    out[i] = cur[i + shift] < cur[i] ? cur[i + shift] : cur[i];
+            LineMinMax(row, length, n, mode_ == 1, lineA_.data(), lineB_.data(), out, inner);
         }
         return;
     }
@@ -436,16 +556,8 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
     for (int32_t y = y0; y <= y1; ++y) {
         const uint16_t* first = src + y * w - h * stride;
         uint16_t* out = dst + y * w;
-        if (mode_ == 1 || (mode_ != 2)) {
-            const bool maximum = mode_ == 1;
-            for (int32_t x = x0; x <= x1; ++x) out[x] = first[x];
-            for (int32_t k = 1; k < n; ++k) {
-                const uint16_t* row = first + k * stride;
-                if (maximum)
-                    for (int32_t x = x0; x <= x1; ++x) out[x] = out[x] < row[x] ? row[x] : out[x];
-                else
-                    for (int32_t x = x0; x <= x1; ++x) out[x] = row[x] < out[x] ? row[x] : out[x];
-            }
+        if (mode_ != 2) {
+            ColumnMinMax(first + x0, stride, n, mode_ == 1, out + x0, x1 - x0 + 1);
         } else {
             for (int32_t x = x0; x <= x1; ++x) {
                 double s = 0.0;

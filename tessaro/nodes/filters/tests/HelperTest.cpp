@@ -2,6 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <vector>
+
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
 
@@ -215,21 +218,23 @@ TEST(ImageHelpersPeer, MedianKernelMinusGaussMatchOpenCv) {
         cv::medianBlur(View(*in, 0), peer, n);
         ExpectInnerEqual(*out, peer, n / 2, 0);
     }
-    for (int n : {3, 5, 7, 9}) {
-        for (int mode : {0, 1}) {
-            SCOPED_TRACE("kernel " + std::to_string(n) + " mode " + std::to_string(mode));
-            KernelFilter kernel(n);
-            kernel.SetMode(mode);
-            kernel.SetPattern(1);
-            kernel.Filter(*in, 0, *out, 0);
-            const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, {n, 1});
-            if (mode == 0)
-                cv::erode(View(*in, 0), peer, element);
-            else
-                cv::dilate(View(*in, 0), peer, element);
-            ExpectInnerEqual(*out, peer, 0, 0, n / 2);
-        }
-    }
+    for (int n : {3, 5, 7, 9})
+        for (int mode : {0, 1})
+            for (int pattern : {1, 0}) {
+                SCOPED_TRACE("kernel " + std::to_string(n) + " mode " + std::to_string(mode) +
+                             " pattern " + std::to_string(pattern));
+                KernelFilter kernel(n);
+                kernel.SetMode(mode);
+                kernel.SetPattern(pattern);
+                kernel.Filter(*in, 0, *out, 0);
+                const cv::Mat element = cv::getStructuringElement(
+                        cv::MORPH_RECT, pattern ? cv::Size(n, 1) : cv::Size(1, n));
+                if (mode == 0)
+                    cv::erode(View(*in, 0), peer, element);
+                else
+                    cv::dilate(View(*in, 0), peer, element);
+                ExpectInnerEqual(*out, peer, pattern ? 0 : n / 2, 0, pattern ? n / 2 : 0);
+            }
     Minus().Subtract(*in, 0, *other, 0, *out, 0);
     cv::subtract(View(*in, 0), View(*other, 0), peer);
     ExpectInnerEqual(*out, peer, 0, 0);
@@ -240,6 +245,46 @@ TEST(ImageHelpersPeer, MedianKernelMinusGaussMatchOpenCv) {
         cv::GaussianBlur(View(*in, 0), peer, {n, n}, n / 6.0, n / 6.0);
         // Both passes truncate: at most 2 below the peer's rounded result.
         ExpectInnerEqual(*out, peer, n / 2, 2);
+    }
+}
+
+// Both passes sum their samples in kernel order, leave out those outside the region and
+// truncate: the same values as the plain two passes, on a region that starts and ends off
+// any vector boundary.
+TEST(ImageHelpers, GaussEqualsThePlainTwoPasses) {
+    auto in = MakeImage(W, H), out = MakeImage(W, H), tmp = MakeImage(W, H);
+    FillRandom(*in, 21, 0.1);
+    const int x0 = 3, y0 = 2, x1 = W - 5, y1 = H - 4;
+    in->SetRegion(x0, y0, x1, y1);
+    const uint16_t* src = in->GetLayer(0);
+    for (int n : {5, 25, 101}) {
+        SCOPED_TRACE(n);
+        Gauss(n).Filter(*in, 0, *out, 0, *tmp);
+        const int h = n / 2;
+        std::vector<double> k(static_cast<size_t>(n));
+        double sum = 0.0;
+        for (int i = -h; i <= h; ++i)
+            sum += k[size_t(i + h)] = std::exp(-double(i) * i / (2.0 * (n / 6.0) * (n / 6.0)));
+        std::vector<uint16_t> first(size_t(W) * H);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                double a = 0.0;
+                for (int i = -h; i <= h; ++i)
+                    if (x + i >= x0 && x + i <= x1) a += k[size_t(i + h)] * src[y * W + x + i];
+                first[size_t(y) * W + x] = uint16_t(a / sum);
+            }
+        int mismatches = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                double a = 0.0;
+                for (int i = -h; i <= h; ++i)
+                    if (y + i >= y0 && y + i <= y1)
+                        a += k[size_t(i + h)] * first[size_t(y + i) * W + x];
+                const uint16_t expected = uint16_t(a / sum), got = out->GetLayer(0)[y * W + x];
+                if (got != expected && ++mismatches < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << got << " vs " << expected;
+            }
+        EXPECT_EQ(mismatches, 0);
     }
 }
 
