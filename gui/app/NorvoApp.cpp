@@ -5,13 +5,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/ProcessStatics.h"
+#include "gui/app/AppResources.h"
 #include "gui/app/AppTraceHandler.h"
+#include "gui/app/GuiResources.h"
+#include "gui/app/MainFrame.h"
 #include "gui/app/SingleInstance.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
@@ -27,16 +33,6 @@
 namespace {
 
 Tessaro* g_core = nullptr;
-
-// A shut-down event's end closes the program as a closing signal does.
-class AppUpsTarget : public UpsShutdownTarget {
-public:
-    void ClearRunOutput() override {
-        if (Machine* machine = GetMachine()) machine->SetRunOutput(false);
-    }
-    void PostClose() override { kill(getpid(), SIGINT); }
-};
-AppUpsTarget g_upsTarget;
 
 std::vector<std::string> SplitNames(const std::wstring& list) {
     std::vector<std::string> names;
@@ -97,10 +93,32 @@ ConsoleSplash& Splash() {
     return splash;
 }
 
-void ShowMessage(const char* text) {
-    // Headless the message box is the standard error stream, and the log.
-    std::fprintf(stderr, "%s\n", text);
-    TraceText(text);
+// Whether a person can see and answer a message box (not on the offscreen platform).
+bool HasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string(platform) == "offscreen") return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// The start-up's message boxes: on the standard error stream and in the log, and in a box
+// when there is a display to show it on.
+void ShowMessage(const std::string& text, CWnd* owner = nullptr) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    TraceText(text.c_str());
+    if (HasDisplay()) MessageBox(owner, plat::Utf8ToWide(text), owner ? L"" : L"Error", MB_OK);
+}
+
+std::atomic<HWND> g_frameWnd{nullptr};
+std::atomic<bool> g_closeRequested{false};
+
+// Reads a setting of an ini file of the configuration or program folder.
+template <class Fn>
+void WithIni(const std::wstring& path, Fn fn) {
+    IniManager* manager = GetIniManager();
+    if (const IniFile* ini = manager ? manager->OpenFile(path) : nullptr) {
+        fn(*ini);
+        manager->ReleaseFile(path);
+    }
 }
 
 }  // namespace
@@ -115,31 +133,56 @@ void DeleteCore() {
     g_core = nullptr;
 }
 
-CNorvoApp::CNorvoApp() = default;
+Tessaro* GetCore() { return g_core; }
+
+CNorvoApp::CNorvoApp(int argc, char** argv) : argc_(argc), argv_(argv) {
+    m_pszAppName = L"Tessaro";
+    RegisterAppResources();
+}
+
 CNorvoApp::~CNorvoApp() = default;
 
-bool CNorvoApp::InitInstance(int argc, char** argv) {
+MainFrameSettings CNorvoApp::ReadFrameSettings() const {
+    const CGuiConfig& config = GetGuiConfig();
+    MainFrameSettings settings;
+    settings.upsPipePath = DefaultUpsPipePath();
+    settings.shutdownCommand = DEFAULT_SHUTDOWN_COMMAND;
+    settings.shiftTest = flags_.shiftTest;
+    // [UPS] PipeUsers, PipeGroups: who may write to the pipe; [Shutdown] Command: how a forced
+    // power-down shuts the computer down.
+    WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {
+        settings.upsAccounts.users = SplitNames(ini.ReadString(L"UPS", L"PipeUsers", L"root"));
+        settings.upsAccounts.groups = SplitNames(ini.ReadString(L"UPS", L"PipeGroups", L"sudo"));
+        settings.shutdownCommand =
+                ini.ReadString(L"Shutdown", L"Command", DEFAULT_SHUTDOWN_COMMAND);
+    });
+    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
+        settings.autoLogoffTimeout = ini.ReadInt(L"GuiSettings", L"AutoLogoffTimeout", 0);
+        settings.validationTimeout = ini.ReadInt(L"GuiSettings", L"ValidationTimeout", 0);
+        settings.productSwitchMode = ini.ReadInt(L"GuiSettings", L"ProductSwitchMode", 0);
+    });
+    return settings;
+}
+
+BOOL CNorvoApp::InitInstance() {
     CGuiConfig& config = GetGuiConfig();
     SetEventTable(&Events());
     if (!InstanceLock().Acquire(250)) {
         ShowMessage("Tessaro\u2122 is already running!");
         earlyExit_ = true;
-        return false;
+        return 0;
     }
 
     // The fonts every dialog draws with, through the font map of gui.ini.
-    {
-        IniManager* manager = GetIniManager();
-        const std::wstring guiIni = config.GetProgramFolder() + L"gui.ini";
-        LoadFontMap(manager->OpenFile(guiIni));
-        manager->ReleaseFile(guiIni);
-    }
+    WithIni(config.GetProgramFolder() + L"gui.ini", [](const IniFile& ini) { LoadFontMap(&ini); });
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
-        ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)).c_str());
+        ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)));
         earlyExit_ = true;
-        return false;
+        return 0;
     }
 
+    SetRegistryKey(L"Tessaro4");
+    LoadStdProfileSettings(4);
     CommandLineActions actions;
     actions.dumpMetaData = [] { DumpMetaData(); };
     actions.dumpMetaDataAsText = [&config] {
@@ -152,8 +195,18 @@ bool CNorvoApp::InitInstance(int argc, char** argv) {
         std::_Exit(0);
     };
     CNorvoCmdLineInfo commandLine(config, flags_, actions);
-    commandLine.ParseCommandLine(argc, argv);
+    commandLine.ParseCommandLine(argc_, argv_);
 
+    CreateGuiResources();
+    frame_ = std::make_unique<CMainFrame>(ReadFrameSettings());
+    if (!frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW)) {
+        frame_.reset();
+        failedStart_ = true;
+        return 0;
+    }
+    m_pMainWnd = frame_.get();
+    frame_->SetExitCleanup([this] { ExitInstanceCleanup(); });
+    g_frameWnd = frame_->GetSafeHwnd();
     SetSplashStatusWindow(&Splash());
     if (flags_.console) SetConsoleTrace(true);
 
@@ -167,70 +220,101 @@ bool CNorvoApp::InitInstance(int argc, char** argv) {
     ReportStartupStatus(L"Creating Subsystem");
     core_ = GetOrCreateCore(config.GetConfigFolder());
     if (!core_) TraceText("CNorvoApp: InitInstance: Failed to create Tessaro-object!");
+
     ReportStartupStatus(L"Loading UI");
+    frame_->LoadDialogs();
+    frame_->RecalcLayout();
+    frame_->ShowWindow(SW_SHOW);
+    frame_->UpdateWindow();
+
     if (!CheckIobVersion()) {
-        ShowMessage(
-                "Tessaro\u2122 requires IOB-Version 3 or greater!\n\nTessaro\u2122 will quit now.");
+        ShowMessage("Tessaro\u2122 requires IOB-Version 3 or greater!\n\nTessaro\u2122 will "
+                    "quit now.",
+                    frame_.get());
         ExitInstanceCleanup();
         failedStart_ = true;
-        return false;
+        return 0;
     }
+
     ReportStartupStatus(L"Initializing Setup");
+    frame_->StartShifts();
+
     ReportStartupStatus(L"Accessing Hardware");
     if (Machine* machine = GetMachine()) machine->SetRunOutput(true);
     LogMachineIdentity();
+    if (DOVPowerDownMonitor* monitor = DOVPowerDownMonitor::Instance()) monitor->SendStatus('X');
+    frame_->StartPowerDownWatcher();
+
     ReportStartupStatus(L"Starting Acquisition");
     if (core_) core_->SetAcquisitionRunning(true);
-    StartUps(config.GetConfigFolder());
-    CheckUpsAgentService();
     SetSplashStatusWindow(nullptr);
-    return true;
+    std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
+    WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {
+        queueFile = ini.ReadString(L"UPS", L"QueueFile", UPS_QUEUE_FILE_DEFAULT);
+    });
+    CMainFrame* frame = frame_.get();
+    ReplayUpsQueue(queueFile, [frame](int code) { OnUpsEvent(code, frame); });
+    CheckUpsAgentService();
+    frame_->BringWindowToTop();
+    frame_->SetFocus();
+    // A closing signal that came while the program started.
+    if (g_closeRequested) frame_->PostMessage(WM_CLOSE);
+    return 1;
 }
 
-void CNorvoApp::StartUps(const std::wstring& folder) {
-    // [UPS] PipeUsers, PipeGroups: who may write to the pipe; QueueFile: the notifier's queue.
-    UpsPipeAccounts accounts;
-    std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
-    const std::wstring iniPath = folder + L"tessaro.ini";
-    IniManager* manager = GetIniManager();
-    if (const IniFile* ini = manager->OpenFile(iniPath)) {
-        accounts.users = SplitNames(ini->ReadString(L"UPS", L"PipeUsers", L"root"));
-        accounts.groups = SplitNames(ini->ReadString(L"UPS", L"PipeGroups", L"sudo"));
-        queueFile = ini->ReadString(L"UPS", L"QueueFile", UPS_QUEUE_FILE_DEFAULT);
-        manager->ReleaseFile(iniPath);
-    }
-    ReplayUpsQueue(queueFile, [](int code) { OnUpsEvent(code, &g_upsTarget); });
-    upsPipe_ = std::make_unique<UpsPipeServer>(DefaultUpsPipePath(), std::move(accounts),
-                                               [](int code) { OnUpsEvent(code, &g_upsTarget); });
-    upsPipe_->Start();
+BOOL CNorvoApp::PreTranslateMessage(MSG* msg) {
+    const bool input = (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
+                       (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST);
+    if (input && frame_) frame_->RestartInactivityCountdowns();
+    return 0;
 }
 
 void CNorvoApp::ExitInstanceCleanup() {
-    upsPipe_.reset();
+    if (cleanedUp_) return;
+    cleanedUp_ = true;
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
     DeleteCore();
     core_ = nullptr;
+    DOVPowerDownMonitor::Release();
 }
 
 int CNorvoApp::ExitInstance() {
+    g_frameWnd = nullptr;
+    m_pMainWnd = nullptr;
+    frame_.reset();  // stops the UPS pipe
     InstanceLock().Release();
+    if (!earlyExit_) ReleaseGuiResources();
     if (!earlyExit_) TraceText("Tessaro: shut down.");
     return earlyExit_ || failedStart_ ? 1 : 0;
 }
 
 int RunTessaro(int argc, char** argv) {
-    CNorvoApp app;
-    if (!app.InitInstance(argc, argv)) return app.ExitInstance();
-    // The message loop of the headless program: closing it is a signal.
-    sigset_t closing;
-    sigemptyset(&closing);
-    sigaddset(&closing, SIGINT);
-    sigaddset(&closing, SIGTERM);
-    int signal = 0;
-    while (sigwait(&closing, &signal) != 0) {}
-    TraceFormat("Tessaro: closing (signal %d).", signal);
-    app.ExitInstanceCleanup();
-    return app.ExitInstance();
+    // The closing signals are waited for on a thread of their own, which posts the frame's
+    // close; SIGUSR2 (sent by the program itself) ends that thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread watcher([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0) continue;
+            if (signal == SIGUSR2) return;
+            TraceFormat("Tessaro: closing (signal %d).", signal);
+            g_closeRequested = true;
+            if (HWND frame = g_frameWnd) ::PostMessage(frame, WM_CLOSE, 0, 0);
+        }
+    });
+    int code = 0;
+    {
+        CNorvoApp app(argc, argv);
+        code = app.Run(argc, argv);
+    }
+    pthread_kill(watcher.native_handle(), SIGUSR2);
+    watcher.join();
+    return code;
 }

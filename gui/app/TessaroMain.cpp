@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the signals that close
-    // the program reach only the main thread's wait.
+    // the program reach only the wait of the thread that posts the main window's close.
     sigset_t closing;
     sigemptyset(&closing);
     sigaddset(&closing, SIGINT);

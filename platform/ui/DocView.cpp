@@ -279,8 +279,14 @@ void CFrameWnd::RemoveControlBar(CControlBar* bar) {
 void CFrameWnd::RecalcLayout() {
     CRect r;
     GetClientRect(&r);
+    LayoutBarsIn(r);
+}
+
+void CFrameWnd::LayoutBarsIn(CRect r) {
     for (CControlBar* bar : bars_) {
-        if (!bar->GetSafeHwnd() || !bar->IsWindowVisible()) continue;
+        // A bar counts when it is not hidden itself, also while the frame is not yet shown.
+        QWidget* w = ui::WidgetOf(bar);
+        if (!bar->GetSafeHwnd() || !w || w->isHidden()) continue;
         const int d = bar->GetDepth();
         const DWORD s = bar->GetBarStyle();
         if (s & CBRS_ALIGN_TOP)
@@ -335,6 +341,14 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     CStringLoader::LoadString(title, resourceId);
     CRect r(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (!CreateEx(0, title, style, r, parent, resourceId)) return 0;
+    client_ = OnCreateClient();
+    client_->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, 0xE900);
+    content_ = client_.get();
+    RecalcLayout();
+    return 1;
+}
+
+std::unique_ptr<CWnd> CMDIFrameWnd::OnCreateClient() {
     // The client's empty area has the application-workspace grey.
     struct Client : CWnd {
         BOOL OnEraseBkgnd(CDC* dc) override {
@@ -344,11 +358,7 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             return 1;
         }
     };
-    client_ = std::make_unique<Client>();
-    client_->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, 0xE900);
-    content_ = client_.get();
-    RecalcLayout();
-    return 1;
+    return std::make_unique<Client>();
 }
 
 void CMDIFrameWnd::RecalcLayout() { CFrameWnd::RecalcLayout(); }

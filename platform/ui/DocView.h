@@ -157,6 +157,8 @@ public:
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Places the visible bars inside the rectangle and gives the rest to the content.
+    void LayoutBarsIn(CRect r);
     std::vector<CControlBar*> bars_;
     CView* activeView_ = nullptr;
     CWnd* content_ = nullptr;
@@ -176,6 +178,11 @@ public:
     void MDITile(bool vertical);
     void MDICascade();
     void RecalcLayout() override;
+
+protected:
+    // The client window, made by LoadFrame; a frame may give its own (it then paints the
+    // client's background).
+    virtual std::unique_ptr<CWnd> OnCreateClient();
 
 private:
     friend class CMDIChildWnd;

@@ -1,0 +1,40 @@
+#pragma once
+// The GUI resources every dialog and view shares: the colour set, the GUI font's face, the
+// shared colour table with its swatches, and the desktop's background texture.
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/Types.h"
+
+class CBitmap;
+namespace Gdiplus {
+class Brush;
+}
+
+constexpr uint32_t GuiColorLight = 0xFF6DA0EB;
+constexpr uint32_t GuiColorMedium = 0xFF39629E;
+constexpr uint32_t GuiColorDark = 0xFF162E52;
+constexpr uint32_t GuiColorBlack = 0xFF000000;
+constexpr uint32_t GuiColorWhite = 0xFFFFFFFF;
+constexpr uint32_t GuiColorSilver = 0xFFC0C0C0;
+constexpr uint32_t GuiColorGray = 0xFF808080;
+constexpr uint32_t GuiColorAmber = 0xFFFFC600;
+constexpr uint32_t GuiColorGray2 = 0xFF808080;
+
+constexpr const wchar_t* GUI_FONT_NAME = L"Arial Unicode MS";
+
+// Entry i (0 to 15) of the shared colour table as a GDI colour value.
+COLORREF SharedTableColor(int entry);
+
+// True unless the Build string is longer than three characters and ends in "tag".
+bool IsDevelopmentBuild(const std::wstring& build);
+bool IsDevelopmentBuild();
+
+// Made at start-up, released at exit.
+void CreateGuiResources();
+void ReleaseGuiResources();
+// Swatches of colour index i modulo 15 (table entry i + 1), 16 x 16; null before creation.
+CBitmap* GetColorSwatch(int index);
+CBitmap* GetMarkedColorSwatch(int index);
+// The tiled background texture (picture 3221); null before creation.
+Gdiplus::Brush* GetBackgroundTexture();

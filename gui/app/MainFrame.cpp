@@ -1,0 +1,583 @@
+#include "gui/app/MainFrame.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "gui/app/HelpFrame.h"
+#include "gui/app/KeyboardHook.h"
+#include "gui/app/MDIClientWnd.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/StartupChecks.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoToolBar.h"
+#include "gui/shell/PanelTable.h"
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
+#include "tessaro/core/LaneInfo.h"
+#include "tessaro/core/ProductInfo.h"
+#include "tessaro/core/SetupInfo.h"
+#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/system/Tessaro.h"
+
+extern char** environ;
+
+const wchar_t* const DEFAULT_SHUTDOWN_COMMAND =
+        L"busctl call org.freedesktop.login1 /org/freedesktop/login1 "
+        L"org.freedesktop.login1.Manager ScheduleShutdown st poweroff "
+        L"$(( ($(date +%s) + 20) * 1000000 ))";
+
+namespace {
+
+std::atomic<CMainFrame*> g_frame{nullptr};
+
+constexpr PanelRow kPanels[] = {
+        {"CMainDlg", 3021, "MainDlg"},
+        {"CMenuDlg", 3025, "MenuDlg"},
+        {"CProductSelectionDlg", 3031, "ProductSelectionDlg"},
+        {"CProductCreationDlg", 3735, "ProductCreationDlg"},
+        {"CCreateProductDlg", 3728, "CreateProductDlg"},
+        {"CCopyProductDlg", 3727, "CopyProductDlg"},
+        {"CDeleteProductDlg", 3751, "DeleteProductDlg"},
+        {"CRenameProductDlg", 3752, "RenameProductDlg"},
+        {"CBatchDefinitionDlg", 3736, "BatchDefinitionDlg"},
+        {"CShiftsDlg", 3042, "ShiftsDlg"},
+        {"CUserLevelDlg", 3038, "UserLevelDlg"},
+        {"CLoadImageDlg", 3191, "LoadImageDlg"},
+        {"CMachineDlg", 3012, "MachineDlg"},
+        {"CInfoDlg", 3013, "InfoDlg"},
+        {"CSystemDlg", 3014, "SystemDlg"},
+        {"CDateTimeDlg", 3046, "DateTimeDlg"},
+        {"CContrastDlg", 3136, "ContrastDlg"},
+        {"CConfigurationDlg", 3184, "ConfigurationDlg"},
+        {"CAutoLearnDlg", 3200, "AutoLearnDlg"},
+        {"CLearnWeightDlg", 3197, "LearnWeightDlg"},
+        {"CLearnWeightLnDlg", 3755, "LearnWeightLnDlg"},
+        {"CWeight5ZoneDlg", 3193, "Weight5ZoneDlg"},
+        {"CWeightMovingAvgDlg", 3863, "WeightMovingAvgDlg"},
+        {"CWeightEUDlg", 3195, "WeightEUDlg"},
+        {"CCountSetupDlg", 3206, "CountSetupDlg"},
+        {"CCLSetupDlg", 3207, "CLSetupDlg"},
+        {"CDisplayOptionsDlg", 3914, "CDisplayOptionsDlg"},
+        {"CZOISetpointsDlg", 3733, "ZOISetpointsDlg"},
+        {"CAutoZeroDlg", 3753, "AutoZeroDlg"},
+        {"CRejectSetupDlg", 3199, "RejectSetupDlg"},
+};
+static_assert(sizeof(kPanels) / sizeof(kPanels[0]) == size_t(Panel::Count));
+
+// The learning panels are plain dialogs: their windows are hidden, not the panel.
+bool IsPlainDialog(Panel p) {
+    return p == Panel::AutoLearn || p == Panel::LearnWeight || p == Panel::LearnWeightLn;
+}
+
+constexpr int kFixedMenuItems = 11;
+
+}  // namespace
+
+const PanelRow& GetPanelRow(Panel panel) { return kPanels[size_t(panel)]; }
+
+CMainFrame* GetMainFrame() { return g_frame; }
+
+UINT CMainFrame::InternMessage() {
+    static const UINT message = RegisterWindowMessage(L"TESSARO_INTERNMESSAGE");
+    return message;
+}
+
+UINT CMainFrame::ExternMessage() {
+    static const UINT message = RegisterWindowMessage(L"TESSARO_EXTERNMESSAGE");
+    return message;
+}
+
+CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(settings)) {
+    g_frame = this;
+    SetPanelHost(this);
+    MapHandlers();
+    // The UPS pipe thread lives from here to the destructor.
+    upsPipe_ = std::make_unique<UpsPipeServer>(settings_.upsPipePath, settings_.upsAccounts,
+                                               [this](int code) { OnUpsEvent(code, this); });
+    try {
+        upsPipe_->Start();  // a socket that cannot be made is logged there
+    } catch (const std::system_error&) {
+        TraceText("CMainFrame: CreateUpsCheckWorkerThread: Failed to create "
+                  "UpsCheckWorkerThread!");
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    CMenu* menu = contextMenu_.GetSubMenu(0);
+    while (menu && menu->GetMenuItemCount() > kFixedMenuItems)
+        menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
+    if (g_frame == this) g_frame = nullptr;
+    if (GetPanelHost() == this) SetPanelHost(nullptr);
+    for (auto& panel : panels_) panel.reset();
+    statusBar_.reset();
+    logBar_.reset();
+    toolBar_.reset();
+    helpFrame_.reset();
+    if (upsPipe_) upsPipe_->Stop();
+    upsPipe_.reset();
+    RemoveKeyboardHook();
+    uintptr_t result = 0;
+    if (!SendMessageTimeout(HWND_BROADCAST,
+                            RegisterWindowMessage(L"DISABLE_KEYBOARD_SHORTCUTS_MSG"), 0, 0,
+                            SMTO_BLOCK, 1000, &result)) {
+        const uint32_t error = plat::GetLastError();
+        if (error == ETIMEDOUT)
+            TraceFormat("ERROR: Sending disable keyboard shortcuts timed out (%u/%u) (2)", error,
+                        unsigned(result));
+        else
+            TraceFormat("ERROR: Sending disable keyboard shortcuts failed (%u/%u) (2)", error,
+                        unsigned(result));
+    }
+    commandMap_.clear();
+    contextMenu_.DestroyMenu();
+}
+
+BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD, CWnd* parent) {
+    // A plain pop-up a little larger than the screen: only the client area shows.
+    if (!CMDIFrameWnd::LoadFrame(resourceId, WS_POPUP, parent)) return 0;
+    MoveWindow(-2, -2, 1026, 772);
+    if (CMDIClientWnd* client = GetClientWnd())
+        client->SetInfoSource([this] { return CollectDesktopInfo(); });
+    SetTimer(1, 100);
+    SetTimer(2, 200);
+    SetTimer(5, 10000);
+    SetTimer(6, 2000);
+    SetTimer(4, 10000);
+    SetTimer(8, 21600000);
+    return 1;
+}
+
+std::unique_ptr<CWnd> CMainFrame::OnCreateClient() { return std::make_unique<CMDIClientWnd>(); }
+
+CMDIClientWnd* CMainFrame::GetClientWnd() const {
+    return dynamic_cast<CMDIClientWnd*>(GetClient());
+}
+
+bool CMainFrame::CreateStatusBar() { return false; }
+bool CMainFrame::CreateLogBar() { return false; }
+
+BOOL CMainFrame::OnCreate() {
+    if (!CreateStatusBar()) {
+        TraceText("CMainFrame: LoadDialogBars: Failed to create statusbar");
+    } else {
+        toolBar_ = std::make_unique<CNorvoToolBar>();
+        if (!toolBar_->CreateBar(this)) {
+            toolBar_.reset();
+            TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
+        } else if (CreateLogBar()) {
+            batchPanel_ = std::make_unique<CBraktonDlg>();
+            if (!batchPanel_->CreateBar(this)) {
+                batchPanel_.reset();
+                TraceText("CMainFrame: LoadDialogs: Failed to create BraktonDlg");
+            } else {
+                batchPanel_->ShowWindow(SW_HIDE);
+            }
+        }
+    }
+    contextMenuLoaded_ = contextMenu_.LoadMenu(IDR_CONTEXT_MENU) != 0;
+    helpFrame_ = std::make_unique<CHelpFrame>();
+    if (!helpFrame_->CreateHelp(this, CRect(-2, -2, 721, 721))) {
+        helpFrame_.reset();
+        return 1;
+    }
+    helpFrame_->ShowWindow(SW_HIDE);
+    return 1;
+}
+
+void CMainFrame::RecalcLayout() {
+    // The bars and the client share the left 768 pixels; the panel strip is to the right.
+    CRect r;
+    GetClientRect(&r);
+    if (r.right > 768) r.right = 768;
+    LayoutBarsIn(r);
+}
+
+void CMainFrame::LoadDialogs() {
+    for (size_t i = 0; i < size_t(Panel::Count); ++i) {
+        const PanelRow& row = kPanels[i];
+        std::unique_ptr<CNorvoDlg> panel;
+        if (PanelFactory factory = FindPanel(row.className)) panel.reset(factory());
+        if (!panel || !panel->CreatePanel(row.dialog, this)) {
+            TraceFormat("CMainFrame: LoadDialogs: Failed to create %s", row.name);
+            continue;
+        }
+        if (Panel(i) != Panel::Main) {
+            if (IsPlainDialog(Panel(i)))
+                panel->ShowWindow(SW_HIDE);
+            else
+                panel->HideDialog();
+        }
+        panels_[i] = std::move(panel);
+    }
+    lastPanel_ = nullptr;
+    if (CNorvoDlg* main = GetPanel(Panel::Main)) {
+        main->ShowDialog();
+        homePanel_ = main;
+    }
+}
+
+void CMainFrame::SetCurrentPanel(CNorvoDlg* panel) {
+    currentPanel_ = panel;
+    if (toolBar_) toolBar_->SetCurrentPanel(panel);
+}
+
+bool CMainFrame::IsPanelVisible(Panel panel) const {
+    CNorvoDlg* p = GetPanel(panel);
+    return p && p->IsWindowVisible();
+}
+
+void CMainFrame::ToggleContrastPanel() {
+    CNorvoDlg* contrast = GetPanel(Panel::Contrast);
+    if (!contrast) return;
+    if (contrast->IsWindowVisible()) {
+        if (homePanel_) homePanel_->ShowDialog();
+        contrast->HideDialog();
+        return;
+    }
+    for (Panel busy : {Panel::LoadImage, Panel::UserLevel, Panel::AutoLearn, Panel::AutoZero,
+                       Panel::LearnWeight})
+        if (IsPanelVisible(busy)) return;
+    if (currentPanel_) currentPanel_->HideDialog();
+    contrast->ShowDialog();
+}
+
+void CMainFrame::SetDesktopMessage(const std::wstring& text) {
+    if (CMDIClientWnd* client = GetClientWnd()) client->SetMessage(text);
+}
+
+CRect CMainFrame::GetViewArea() const {
+    CRect r(0, 0, 768, 770);
+    if (CWnd* client = GetClient(); client && client->GetSafeHwnd()) client->GetClientRect(&r);
+    return r;
+}
+
+DesktopInfo CMainFrame::CollectDesktopInfo() const {
+    const CGuiConfig& config = GetGuiConfig();
+    DesktopInfo info;
+    info.executable = config.GetProgramFolder() + L"Tessaro";
+    info.workingFolder = config.GetConfigFolder();
+    info.language = L"English";  // the program's own resources; no language library is loaded
+    if (Tessaro* core = GetCore()) {
+        plat::CriticalSectionLock lock(core->GetCoreLock());
+        for (const LaneInfo* lane : core->GetSystemRecord().GetLanes()) {
+            ++info.lanes;
+            for (const SetupInfo* setup : lane->GetSetups()) {
+                ++info.setups;
+                info.products += int(setup->GetProducts().size());
+            }
+        }
+    }
+    for (const NetworkAdapter& adapter : GetNetworkAdapters())
+        info.adapters.emplace_back(adapter.description, adapter.addresses);
+    return info;
+}
+
+bool CMainFrame::IsMachineStarted() const {
+    Machine* machine = GetMachine();
+    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
+    return board && board->HasBoard() && board->GetOutputA14() != 0;
+}
+
+void CMainFrame::InstallKeyboardHook() {
+    if (!hookRemoved_) return;
+    InstallTaskSwitchHook();
+    hookRemoved_ = false;
+}
+
+void CMainFrame::RemoveKeyboardHook() {
+    if (hookRemoved_) return;
+    RemoveTaskSwitchHook();
+    hookRemoved_ = true;
+}
+
+void CMainFrame::RestartInactivityCountdowns() {
+    autoLogoff_ = settings_.autoLogoffTimeout * 60000 / 10000;
+    validationCountdown_ = settings_.validationTimeout * 60000 / 10000;
+}
+
+void CMainFrame::StartShifts() {
+    if (settings_.productSwitchMode == 0) TraceText("Manual Product-Switch");
+    if (settings_.productSwitchMode == 1) TraceText("Shifts started");
+    SetTimer(3, 5000);
+}
+
+void CMainFrame::StopShifts() {
+    KillTimer(3);
+    if (settings_.productSwitchMode == 1) TraceText("Shifts halted");
+}
+
+// --- messages -------------------------------------------------------------------------------
+
+void CMainFrame::MapHandlers() {
+    MapMessage(WM_LOG_FLUSH, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_DOC_NEW_IMAGE, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_DOC_FETCH_ENDED, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_TOGGLE_HELP, [this](WPARAM, LPARAM) -> LRESULT {
+        ToggleHelp();
+        return 0;
+    });
+    MapMessage(WM_HELP, [this](WPARAM, LPARAM) -> LRESULT {
+        ToggleHelp();
+        return 0;
+    });
+    MapMessage(WM_POWER_DOWN_CHAR, [this](WPARAM w, LPARAM) -> LRESULT {
+        OnPowerDownChar(char(w));
+        return 0;
+    });
+    MapMessage(InternMessage(), [this](WPARAM w, LPARAM l) -> LRESULT {
+        OnExternalSetupSwitch(int(w), int(l));
+        return 0;
+    });
+    MapMessage(ExternMessage(), [this](WPARAM w, LPARAM) -> LRESULT {
+        OnUpsEvent(int(w), this);
+        return 0;
+    });
+    MapMessage(WM_TIMER, [this](WPARAM w, LPARAM) -> LRESULT {
+        OnTimer(UINT(w));
+        return 0;
+    });
+    MapMessage(WM_QUERYENDSESSION, [this](WPARAM, LPARAM) -> LRESULT {
+        TraceText("************************************** OnQueryEndSession "
+                  "********************************* ");
+        ClearRunOutput();
+        PostMessage(WM_CLOSE);
+        return 0;  // this session must not end now
+    });
+    MapMessage(WM_ENDSESSION, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_CLOSE, [this](WPARAM, LPARAM) -> LRESULT {
+        OnClose();
+        return 0;
+    });
+    MapMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM l) -> LRESULT {
+        OnContextMenu(POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+        return 0;
+    });
+    MapCommand(ID_TILE_HORZ, [this](UINT) { MDITile(false); });
+    MapCommand(ID_TILE_VERT, [this](UINT) { MDITile(true); });
+    MapCommand(ID_CASCADE, [this](UINT) { MDICascade(); });
+    MapCommand(ID_SHOW_ALL, [this](UINT) { MDITile(true); });
+    MapCommand(ID_LOG, [this](UINT) { ToggleLog(); });
+    MapUpdateCommandUI(ID_LOG, ID_LOG, [this](CCmdUI* ui) {
+        ui->SetCheck(logBar_ && logBar_->IsWindowVisible() ? 1 : 0);
+    });
+    MapUpdateCommandUI(ID_DUAL_VIEW_H, ID_QUAD_VIEW, [](CCmdUI* ui) {
+        Machine* machine = GetMachine();
+        MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
+        const int type = config ? config->GetMachineType() : -1;
+        ui->Enable(ui->m_nID == ID_QUAD_VIEW ? (type == 12 || type == 29) : type == 21);
+    });
+}
+
+void CMainFrame::ToggleHelp() {
+    if (GetGuiConfig().GetUserLevel() == 3 || !helpFrame_) return;
+    if (helpFrame_->IsWindowVisible()) {
+        helpFrame_->ShowWindow(SW_HIDE);
+        return;
+    }
+    helpFrame_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    helpFrame_->BringWindowToTop();
+}
+
+void CMainFrame::ToggleLog() {
+    if (!logBar_) return;
+    logBar_->ShowWindow(logBar_->IsWindowVisible() ? SW_HIDE : SW_SHOW);
+    RecalcLayout();
+}
+
+void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
+    bool switched = false;
+    if (Tessaro* core = GetCore()) {
+        plat::CriticalSectionLock lock(core->GetCoreLock());
+        switched = core->SwitchLaneSetup(lane, setup);
+    }
+    if (switched)
+        TraceFormat("Ext. setup switch performed (lane idx: %d, setup idx: %d)", lane, setup);
+    else
+        TraceFormat("ERROR: Ext. setup switch failed (lane idx: %d, setup idx: %d)", lane, setup);
+}
+
+void CMainFrame::OnContextMenu(POINT screen) {
+    if (GetGuiConfig().GetUserLevel() != 3 || !contextMenuLoaded_) return;
+    CMenu* menu = contextMenu_.GetSubMenu(0);
+    if (!menu) return;
+    commandMap_.clear();
+    while (menu->GetMenuItemCount() > kFixedMenuItems)
+        menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
+    const std::pair<UINT, UINT> pictures[] = {{ID_TILE_HORZ, 3462},   {ID_TILE_VERT, 3188},
+                                              {ID_DUAL_VIEW_H, 4009}, {ID_DUAL_VIEW_V, 4010},
+                                              {ID_QUAD_VIEW, 4011},   {ID_CASCADE, 3196},
+                                              {ID_SHOW_ALL, 3519}};
+    for (auto [id, picture] : pictures)
+        menu->SetMenuItemBitmaps(id, MF_BYCOMMAND, Picture(picture));
+    if (Tessaro* core = GetCore()) {
+        plat::CriticalSectionLock lock(core->GetCoreLock());
+        UINT command = ID_LANE_VIEW_FIRST;
+        const auto& lanes = core->GetSystemRecord().GetLanes();
+        for (int lane = 0; lane < int(lanes.size()); ++lane) {
+            const LaneInfo* info = lanes[size_t(lane)];
+            const int current = info->GetCurrentSetup();
+            const auto& setups = info->GetSetups();
+            if (current < 0) {
+                AddDisabledItem(*menu, command++, {lane, current, 0},
+                                info->GetName() + L" : no Setup");
+                continue;
+            }
+            if (current >= int(setups.size())) continue;
+            const SetupInfo* setup = setups[size_t(current)];
+            const std::wstring text = info->GetName() + L" : " + setup->GetName();
+            const auto& products = setup->GetProducts();
+            if (products.empty()) {
+                AddDisabledItem(*menu, command++, {lane, current, 0},
+                                info->GetName() + L" : no Product");
+            } else if (products.size() == 1) {
+                commandMap_[command] = {lane, current, 0};
+                menu->AppendMenu(MF_STRING, command, text);
+                menu->SetMenuItemBitmaps(command++, MF_BYCOMMAND, Picture(3459));
+            } else {
+                auto sub = std::make_shared<CMenu>();
+                sub->CreatePopupMenu();
+                for (int view = 0; view < int(products.size()); ++view) {
+                    commandMap_[command] = {lane, current, view};
+                    sub->AppendMenu(MF_STRING, command, products[size_t(view)]->GetName());
+                    sub->SetMenuItemBitmaps(command++, MF_BYCOMMAND, Picture(3467));
+                }
+                menu->AppendPopup(MF_POPUP, sub, text);
+            }
+        }
+    }
+    menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
+}
+
+void CMainFrame::AddDisabledItem(CMenu& menu, UINT command, LaneView entry,
+                                 const std::wstring& text) {
+    commandMap_[command] = entry;
+    menu.AppendMenu(MF_STRING | MF_GRAYED, command, text);
+    menu.SetMenuItemBitmaps(command, MF_BYCOMMAND, Picture(3467));
+}
+
+std::shared_ptr<CBitmap> CMainFrame::Picture(UINT id) {
+    // The menu pictures are bitmap resources; a missing one leaves the item without.
+    std::shared_ptr<CBitmap>& picture = pictures_[id];
+    if (!picture) {
+        std::vector<uint8_t> bytes;
+        if (ui::FindResourceBytes(L"PNG", id, bytes)) {
+            picture = std::make_shared<CBitmap>();
+            picture->LoadFromMemory(bytes.data(), bytes.size());
+        }
+    }
+    return picture;
+}
+
+// --- timers ---------------------------------------------------------------------------------
+
+void CMainFrame::OnTimer(UINT id) {
+    switch (id) {
+    case 1:
+        if (!pendingCode_) break;
+        if (powerDownTicks_ < 11) ++powerDownTicks_;
+        if (powerDownTicks_ < 11) break;
+        if (pendingCode_ == 'U')
+            PowerDown(true);
+        else
+            pendingCode_ = 0;
+        break;
+    case 5:
+        if (settings_.autoLogoffTimeout > 0 && autoLogoff_ > 0 && --autoLogoff_ == 0 &&
+            GetGuiConfig().GetUserLevel() != 0) {
+            if (applyUserLevel_)
+                applyUserLevel_(0, true);
+            else
+                GetGuiConfig().SetUserLevel(0);
+            if (currentPanel_) currentPanel_->HideDialog();
+            if (CNorvoDlg* main = GetPanel(Panel::Main)) main->ShowDialog();
+        }
+        if (settings_.validationTimeout > 0 && validationCountdown_ > 0) --validationCountdown_;
+        break;
+    default: break;
+    }
+}
+
+// --- power-down -----------------------------------------------------------------------------
+
+void CMainFrame::OnPowerDownChar(char code) {
+    if (!pendingCode_) {
+        pendingCode_ = code;
+        powerDownTicks_ = 0;
+    }
+    if (code == 'U')
+        PowerDown(true);
+    else
+        pendingCode_ = 0;
+}
+
+void CMainFrame::StartPowerDownWatcher() {
+    DOVPowerDownMonitor* monitor = DOVPowerDownMonitor::Instance();
+    if (!monitor || powerDownWatcher_) return;
+    powerDownWatcher_ = std::make_unique<plat::Thread>();
+    const HWND frame = GetSafeHwnd();
+    powerDownWatcher_->Create([this, monitor, frame]() -> uint32_t {
+        plat::Waitable* handles[] = {&monitor->Event(), &powerDownStop_};
+        while (plat::WaitForMultiple(handles, 2, plat::INFINITE_WAIT) == plat::WAIT_OBJECT_0)
+            ::PostMessage(frame, WM_POWER_DOWN_CHAR, WPARAM(uint8_t(monitor->LastCharacter())), 0);
+        return 0;
+    });
+}
+
+void CMainFrame::PowerDown(bool forceShutdown) {
+    ClearRunOutput();
+    PostMessage(WM_CLOSE);
+    if (!forceShutdown) return;
+    TraceText("System Shutdown Forced!");
+    const std::string command = plat::WideToUtf8(settings_.shutdownCommand);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char sh[] = "/bin/sh", c[] = "-c";
+    char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = 0;
+    if (const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ))
+        TraceFormat("ERROR: System shutdown command could not be started [%d]", error);
+    posix_spawnattr_destroy(&attr);
+}
+
+// --- UPS ------------------------------------------------------------------------------------
+
+void CMainFrame::ClearRunOutput() {
+    if (Machine* machine = GetMachine()) machine->SetRunOutput(false);
+}
+
+void CMainFrame::PostClose() { PostMessage(WM_CLOSE); }
+
+// --- close ----------------------------------------------------------------------------------
+
+void CMainFrame::OnClose() {
+    if (firstClose_) {
+        // The program's open modal dialogs end first, with cancel.
+        ui::EndModalLoopsOf(this, IDCANCEL);
+        firstClose_ = false;
+        PostMessage(WM_CLOSE);
+        return;
+    }
+    powerDownStop_.Set();
+    if (powerDownWatcher_) {
+        powerDownWatcher_->Join();
+        powerDownWatcher_.reset();
+    }
+    for (uintptr_t timer : {1, 2, 3, 4, 8}) KillTimer(timer);
+    if (exitCleanup_) exitCleanup_();
+    batchPanel_.reset();
+    DestroyWindow();
+}

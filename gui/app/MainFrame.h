@@ -1,0 +1,214 @@
+#pragma once
+// The one top-level window of Tessaro: a multiple-document frame over the whole 1024 x 768
+// touch screen. Its left 768 pixels hold the tool bar, the status bar, the log window and the
+// client window with the lanes' child frames; the strip to the right shows one operator panel
+// at a time. It receives what other threads and processes tell the GUI (log lines, power-down
+// requests, external setup switches, UPS events), drives the timers and runs the ordered close.
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gui/shell/NorvoDlg.h"
+#include "gui/shell/UpsPipe.h"
+#include "platform/sync/Sync.h"
+#include "platform/ui/DocView.h"
+#include "platform/ui/Menu.h"
+
+class CBitmap;
+class CBraktonDlg;
+struct DesktopInfo;
+class CHelpFrame;
+class CMDIClientWnd;
+class CNorvoToolBar;
+class Tessaro;
+
+// Message numbers of the main frame.
+constexpr UINT WM_LOG_FLUSH = WM_USER + 1;
+constexpr UINT WM_DOC_NEW_IMAGE = WM_USER + 5;
+constexpr UINT WM_DOC_FETCH_ENDED = WM_USER + 11;
+constexpr UINT WM_TOGGLE_HELP = WM_USER + 15;
+constexpr UINT WM_POWER_DOWN_CHAR = WM_USER + 16;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
+
+// Commands of the context menu.
+constexpr UINT ID_LANE_VIEW_FIRST = 1036, ID_LANE_VIEW_LAST = 1292;
+constexpr UINT ID_TILE_HORZ = 3682, ID_TILE_VERT = 3683, ID_CASCADE = 3694, ID_SHOW_ALL = 3698,
+               ID_LOG = 3699, ID_DUAL_VIEW_H = 4006, ID_DUAL_VIEW_V = 4007, ID_QUAD_VIEW = 4008;
+constexpr UINT IDR_MAINFRAME = 3015, IDR_CONTEXT_MENU = 3177;
+
+// The panels of the panel strip, in the order the frame creates them.
+enum class Panel {
+    Main,
+    Menu,
+    ProductSelection,
+    ProductCreation,
+    CreateProduct,
+    CopyProduct,
+    DeleteProduct,
+    RenameProduct,
+    BatchDefinition,
+    Shifts,
+    UserLevel,
+    LoadImage,
+    Machine,
+    Info,
+    System,
+    DateTime,
+    Contrast,
+    Configuration,
+    AutoLearn,
+    LearnWeight,
+    LearnWeightLn,
+    Weight5Zone,
+    WeightMovingAvg,
+    WeightEU,
+    CountSetup,
+    CLSetup,
+    DisplayOptions,
+    ZOISetpoints,
+    AutoZero,
+    RejectSetup,
+    Count
+};
+struct PanelRow {
+    const char* className;
+    UINT dialog;
+    const char* name;  // in the creation failure's line
+};
+const PanelRow& GetPanelRow(Panel panel);
+
+// What the frame reads from the configuration when it is made.
+struct MainFrameSettings {
+    std::string upsPipePath;
+    UpsPipeAccounts upsAccounts;
+    // Run (through /bin/sh -c) by a forced power-down to shut the computer down.
+    std::wstring shutdownCommand;
+    int autoLogoffTimeout = 0;  // minutes, 0: never
+    int validationTimeout = 0;  // minutes, 0: never
+    int productSwitchMode = 0;  // 0 manual, 1 shifts
+    bool shiftTest = false;
+};
+// The shut-down command's default: logind powers the computer off in 20 s.
+extern const wchar_t* const DEFAULT_SHUTDOWN_COMMAND;
+
+class CMainFrame : public CMDIFrameWnd, public PanelHost, public UpsShutdownTarget {
+public:
+    // Starts the UPS pipe; the splash window comes with the frame.
+    explicit CMainFrame(MainFrameSettings settings);
+    ~CMainFrame() override;
+
+    // The window as a plain pop-up at (-2, -2), 1026 x 772, then the timers.
+    BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
+    void RecalcLayout() override;
+    // Creates every panel of the table; a panel that cannot be made is logged and skipped.
+    void LoadDialogs();
+
+    // The panel strip.
+    void SetCurrentPanel(CNorvoDlg* panel) override;
+    void SetLastPanel(CNorvoDlg* panel) override { lastPanel_ = panel; }
+    CNorvoDlg* GetCurrentPanel() const { return currentPanel_; }
+    CNorvoDlg* GetHomePanel() const { return homePanel_; }
+    CNorvoDlg* GetPanel(Panel panel) const { return panels_[size_t(panel)].get(); }
+    void ToggleContrastPanel();
+
+    // The client window and what lives in it.
+    void SetDesktopMessage(const std::wstring& text);
+    CRect GetViewArea() const;
+    CMDIClientWnd* GetClientWnd() const;
+    CNorvoToolBar* GetToolBar() const { return toolBar_.get(); }
+    CControlBar* GetStatusBar() const { return statusBar_.get(); }
+    CBraktonDlg* GetBatchPanel() const { return batchPanel_.get(); }
+    CHelpFrame* GetHelpFrame() const { return helpFrame_.get(); }
+    bool IsMachineStarted() const;
+
+    void InstallKeyboardHook();
+    void RemoveKeyboardHook();
+    bool IsKeyboardHookRemoved() const { return hookRemoved_; }
+
+    // Timers, inactivity and shifts.
+    void RestartInactivityCountdowns();
+    int GetAutoLogoffCountdown() const { return autoLogoff_; }
+    int GetValidationCountdown() const { return validationCountdown_; }
+    void StartShifts();
+    void StopShifts();
+
+    // Power-down.
+    void StartPowerDownWatcher();
+    void PowerDown(bool forceShutdown);
+    char GetPendingPowerDownCode() const { return pendingCode_; }
+
+    // UPS: the shut-down target of a shut-down event.
+    void ClearRunOutput() override;
+    void PostClose() override;
+
+    // The application's clean-up, run by the ordered close (documents, settings, core).
+    void SetExitCleanup(std::function<void()> cleanup) { exitCleanup_ = std::move(cleanup); }
+    // The user level switch of the automatic logoff (level, automatic).
+    void SetApplyUserLevel(std::function<void(int, bool)> apply) {
+        applyUserLevel_ = std::move(apply);
+    }
+
+    // Registered window messages.
+    static UINT InternMessage();
+    static UINT ExternMessage();
+
+protected:
+    BOOL OnCreate() override;
+    std::unique_ptr<CWnd> OnCreateClient() override;
+    // The bars of other owners; false when the bar cannot be made.
+    virtual bool CreateStatusBar();
+    virtual bool CreateLogBar();
+
+    std::unique_ptr<CControlBar> statusBar_;
+    std::unique_ptr<CControlBar> logBar_;
+
+private:
+    void MapHandlers();
+    void OnTimer(UINT id);
+    void OnClose();
+    void OnContextMenu(POINT screen);
+    void OnPowerDownChar(char code);
+    void OnExternalSetupSwitch(int lane, int setup);
+    void ToggleHelp();
+    void ToggleLog();
+    bool IsPanelVisible(Panel panel) const;
+    struct LaneView {
+        int lane, setup, view;
+    };
+    void AddDisabledItem(CMenu& menu, UINT command, LaneView entry, const std::wstring& text);
+    std::shared_ptr<CBitmap> Picture(UINT id);
+    DesktopInfo CollectDesktopInfo() const;
+
+    MainFrameSettings settings_;
+    std::array<std::unique_ptr<CNorvoDlg>, size_t(Panel::Count)> panels_;
+    std::unique_ptr<CBraktonDlg> batchPanel_;
+    CNorvoDlg* currentPanel_ = nullptr;
+    CNorvoDlg* homePanel_ = nullptr;
+    CNorvoDlg* lastPanel_ = nullptr;
+    std::unique_ptr<CHelpFrame> helpFrame_;
+    std::unique_ptr<CNorvoToolBar> toolBar_;
+    CMenu contextMenu_;
+    bool contextMenuLoaded_ = false;
+    std::map<UINT, LaneView> commandMap_;
+    std::map<UINT, std::shared_ptr<CBitmap>> pictures_;
+    bool hookRemoved_ = true;
+    bool firstClose_ = true;
+
+    // Power-down.
+    char pendingCode_ = 0;
+    int powerDownTicks_ = 0;
+    plat::EventObject powerDownStop_{false, false};
+    std::unique_ptr<plat::Thread> powerDownWatcher_;
+
+    int autoLogoff_ = 0;
+    int validationCountdown_ = 0;
+
+    std::unique_ptr<UpsPipeServer> upsPipe_;
+    std::function<void()> exitCleanup_;
+    std::function<void(int, bool)> applyUserLevel_;
+};
+
+// The process's main frame while it exists, else null.
+CMainFrame* GetMainFrame();

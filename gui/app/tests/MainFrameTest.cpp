@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/AppResources.h"
+#include "gui/app/GuiResources.h"
+#include "gui/app/HelpFrame.h"
+#include "gui/app/KeyboardHook.h"
+#include "gui/app/MDIClientWnd.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoToolBar.h"
+#include "gui/shell/PanelTable.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+using testsupport::ScratchFolder;
+namespace ts = testsupport;
+
+// A bare panel with a small template, standing for panels of later work.
+constexpr UINT kPanelTemplate = 3021;
+CNorvoDlg* MakePanel() { return new CNorvoDlg; }
+
+// A frame whose status bar and log window (of other owners) can be made.
+class BarsFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    bool withStatusBar = true;
+
+protected:
+    bool CreateStatusBar() override {
+        if (!withStatusBar) return false;
+        auto bar = std::make_unique<CStatusBar>();
+        if (!bar->Create(this)) return false;
+        statusBar_ = std::move(bar);
+        return true;
+    }
+    bool CreateLogBar() override { return withStatusBar; }
+};
+
+struct FrameFixture : ::testing::Test {
+    ScratchFolder dir{"mainframe"};
+    std::unique_ptr<BarsFrame> frame;
+    int cleanups = 0;
+
+    static void SetUpTestSuite() {
+        ui::test::Start();
+        RegisterAppResources();
+        CreateGuiResources();
+        ui::DialogTemplate panel;  // in the strip right of x = 768
+        panel.style = WS_CHILD;
+        panel.x = 512, panel.cx = 170, panel.cy = 472;
+        for (UINT id : {3021u, 3136u, 3191u, 3038u}) ui::AppModule().AddDialog(id, panel);
+        for (const char* name : {"CMainDlg", "CContrastDlg", "CLoadImageDlg", "CUserLevelDlg"})
+            RegisterPanel(name, MakePanel);
+    }
+    MainFrameSettings Settings() {
+        MainFrameSettings s;
+        s.upsPipePath = (dir / "NorvoUpsPipe").string();
+        s.shutdownCommand = L"echo forced > '" + ts::W((dir / "shutdown").string()) + L"'";
+        s.autoLogoffTimeout = 5;
+        return s;
+    }
+    void Make(bool withStatusBar = true) {
+        ts::ClearAll();
+        frame = std::make_unique<BarsFrame>(Settings());
+        frame->withStatusBar = withStatusBar;
+        frame->SetExitCleanup([this] { ++cleanups; });
+        ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+        frame->LoadDialogs();
+        frame->RecalcLayout();
+        frame->ShowWindow(SW_SHOW);
+        ui::PumpUntilIdle();
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::test::SetMenuHandler(nullptr);
+        GetGuiConfig().SetUserLevel(0);
+        frame.reset();
+        ui::PumpUntilIdle();
+    }
+};
+
+TEST_F(FrameFixture, PanelsBarsAndLayout) {
+    Make();
+    // Every panel not made in this program is logged in table order; the frame goes on.
+    std::vector<std::string> failed;
+    for (const std::string& line : ts::TraceLines())
+        if (line.rfind("CMainFrame: LoadDialogs: Failed to create ", 0) == 0)
+            failed.push_back(line.substr(42));
+    ASSERT_EQ(failed.size(), 26u);
+    EXPECT_EQ(failed.front(), "MenuDlg");
+    EXPECT_EQ(failed[1], "ProductSelectionDlg");
+    EXPECT_EQ(failed.back(), "RejectSetupDlg");
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);
+
+    // The main panel is shown and is home and current; the others are hidden.
+    CNorvoDlg* main = frame->GetPanel(Panel::Main);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsWindowVisible());
+    EXPECT_EQ(frame->GetHomePanel(), main);
+    EXPECT_EQ(frame->GetCurrentPanel(), main);
+    EXPECT_EQ(frame->GetToolBar()->GetCurrentPanel(), main);
+    EXPECT_FALSE(frame->GetPanel(Panel::Contrast)->IsWindowVisible());
+
+    // A pop-up over the whole screen; bars and client in the left 768 pixels.
+    CRect r;
+    frame->GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(-2, -2, 1024, 770));
+    EXPECT_EQ(frame->GetStyle() & (WS_CAPTION | WS_POPUP), WS_POPUP);
+    CRect tool, client;
+    frame->GetToolBar()->GetWindowRect(&tool);
+    frame->GetClientWnd()->GetWindowRect(&client);
+    EXPECT_EQ(tool.left, -2);
+    EXPECT_EQ(client.left, tool.right);
+    EXPECT_EQ(client.right, 766);
+    EXPECT_EQ(frame->GetViewArea().Width(), client.Width());
+    EXPECT_NE(frame->GetBatchPanel(), nullptr);
+    EXPECT_FALSE(frame->GetBatchPanel()->IsWindowVisible());
+    ASSERT_NE(frame->GetHelpFrame(), nullptr);
+    EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+    ui::test::SaveGallery(ui::test::Render(frame.get()), "main_frame_level0");
+
+    // The service technician sees the version and the information block.
+    GetGuiConfig().SetUserLevel(3);
+    frame->SetDesktopMessage(L"No Products configured");
+    frame->Invalidate();
+    ui::test::SaveGallery(ui::test::Render(frame.get()), "main_frame_level3");
+}
+
+TEST_F(FrameFixture, AFailedStatusBarSkipsTheOtherBarsButNotTheFrame) {
+    Make(false);
+    EXPECT_TRUE(ts::HasTraceContaining("CMainFrame: LoadDialogBars: Failed to create statusbar"));
+    EXPECT_EQ(frame->GetToolBar(), nullptr);
+    EXPECT_EQ(frame->GetBatchPanel(), nullptr);
+    EXPECT_NE(frame->GetClientWnd(), nullptr);
+    EXPECT_NE(frame->GetPanel(Panel::Main), nullptr);
+    EXPECT_EQ(frame->GetViewArea().right, 768);
+}
+
+TEST_F(FrameFixture, ContrastToggleAndHelpToggle) {
+    Make();
+    CNorvoDlg* main = frame->GetPanel(Panel::Main);
+    CNorvoDlg* contrast = frame->GetPanel(Panel::Contrast);
+    frame->ToggleContrastPanel();
+    EXPECT_TRUE(contrast->IsWindowVisible());
+    EXPECT_FALSE(main->IsWindowVisible());
+    EXPECT_EQ(frame->GetCurrentPanel(), contrast);
+    frame->ToggleContrastPanel();
+    EXPECT_FALSE(contrast->IsWindowVisible());
+    EXPECT_TRUE(main->IsWindowVisible());
+    // A visible load-image panel keeps the contrast panel away.
+    frame->GetPanel(Panel::LoadImage)->ShowDialog();
+    frame->ToggleContrastPanel();
+    EXPECT_FALSE(contrast->IsWindowVisible());
+
+    frame->SendMessage(WM_TOGGLE_HELP);
+    EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    frame->SendMessage(WM_HELP);
+    EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+    GetGuiConfig().SetUserLevel(3);
+    frame->SendMessage(WM_TOGGLE_HELP);
+    EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+}
+
+TEST_F(FrameFixture, ContextMenuOnlyForTheServiceTechnician) {
+    Make();
+    int opened = 0;
+    std::vector<std::pair<UINT, UINT>> states;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        ++opened;
+        EXPECT_EQ(menu.GetMenuItemCount(), 11);  // no lane without the document registry
+        for (UINT id : {ID_DUAL_VIEW_H, ID_DUAL_VIEW_V, ID_QUAD_VIEW})
+            states.emplace_back(id, menu.GetMenuState(id, MF_BYCOMMAND));
+        return 0;
+    });
+    for (int level = 0; level < 3; ++level) {
+        GetGuiConfig().SetUserLevel(level);
+        frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(100, 100));
+    }
+    EXPECT_EQ(opened, 0);
+    GetGuiConfig().SetUserLevel(3);
+    frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(100, 100));
+    EXPECT_EQ(opened, 1);
+    // Without a machine the arrangement commands for dual and quad views are disabled.
+    ASSERT_EQ(states.size(), 3u);
+    for (auto [id, state] : states) EXPECT_TRUE(state & MF_GRAYED) << id;
+}
+
+TEST_F(FrameFixture, KeyboardHookSwallowsTheTaskSwitchKeys) {
+    struct Case {
+        UINT key;
+        bool control, alt, swallowed;
+    };
+    const Case cases[] = {{VK_TAB, false, true, true},     {VK_ESCAPE, true, false, true},
+                          {VK_ESCAPE, false, true, true},  {VK_F1 + 3, false, true, true},
+                          {VK_LWIN, false, false, true},   {VK_RWIN, false, false, false},
+                          {VK_TAB, false, false, false},   {VK_F1 + 3, false, false, false},
+                          {VK_ESCAPE, false, false, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTaskSwitchKey(c.key, c.control, c.alt), c.swallowed) << c.key;
+
+    // Typed into the program's windows while installed, Alt+Tab never arrives; once removed it does.
+    Make();
+    struct KeyLog : CWnd {
+        std::vector<UINT> keys;
+        KeyLog() {
+            MapMessage(WM_KEYDOWN, [this](WPARAM w, LPARAM) -> LRESULT {
+                keys.push_back(UINT(w));
+                return 0;
+            });
+        }
+    } target;
+    ASSERT_TRUE(target.CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(800, 10, 900, 60), frame.get(),
+                                77));
+    auto typeAltTab = [&] {
+        target.SetFocus();
+        target.keys.clear();
+        ui::InjectKey(VK_MENU, true);
+        ui::InjectKey(VK_TAB, true);
+        ui::InjectKey(VK_TAB, false);
+        ui::InjectKey(VK_MENU, false);
+        ui::PumpUntilIdle();
+        return std::count(target.keys.begin(), target.keys.end(), VK_TAB);
+    };
+    frame->InstallKeyboardHook();
+    EXPECT_FALSE(frame->IsKeyboardHookRemoved());
+    EXPECT_EQ(typeAltTab(), 0);
+    frame->RemoveKeyboardHook();
+    EXPECT_TRUE(frame->IsKeyboardHookRemoved());
+    EXPECT_EQ(typeAltTab(), 1);
+    target.DestroyWindow();
+}
+
+TEST_F(FrameFixture, AutoLogoffAfterThirtyTicksWithoutInput) {
+    Make();
+    GetGuiConfig().SetUserLevel(2);
+    frame->GetPanel(Panel::Contrast)->ShowDialog();
+    frame->RestartInactivityCountdowns();
+    EXPECT_EQ(frame->GetAutoLogoffCountdown(), 30);
+    ui::test::AdvanceClock(29 * 10000, 1000);
+    EXPECT_EQ(GetGuiConfig().GetUserLevel(), 2);
+    ui::test::AdvanceClock(10000, 1000);
+    EXPECT_EQ(GetGuiConfig().GetUserLevel(), 0);
+    EXPECT_TRUE(frame->GetPanel(Panel::Main)->IsWindowVisible());
+    EXPECT_FALSE(frame->GetPanel(Panel::Contrast)->IsWindowVisible());
+    // Without input the count-down stays at 0; it never logs off again.
+    GetGuiConfig().SetUserLevel(1);
+    ui::test::AdvanceClock(40 * 10000, 5000);
+    EXPECT_EQ(GetGuiConfig().GetUserLevel(), 1);
+}
+
+TEST_F(FrameFixture, PowerDownCharacters) {
+    Make();
+    // Anything but 'U' clears the pending code and changes nothing else.
+    frame->SendMessage(WM_POWER_DOWN_CHAR, 'X');
+    EXPECT_EQ(frame->GetPendingPowerDownCode(), 0);
+    ui::test::AdvanceClock(2000, 100);
+    EXPECT_EQ(cleanups, 0);
+    EXPECT_TRUE(frame->GetSafeHwnd() != nullptr);
+
+    // 'U' during a modal dialog: the dialog ends with cancel, the frame closes in order and the
+    // shut-down command runs.
+    int answer = 0;
+    ui::test::SetModalHandler([&](CWnd*) { frame->PostMessage(WM_POWER_DOWN_CHAR, 'U'); });
+    answer = MessageBox(frame.get(), L"Question", L"", MB_YESNO);
+    EXPECT_EQ(answer, IDCANCEL);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "shutdown"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(dir / "shutdown");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "forced");
+}
+
+TEST_F(FrameFixture, QueryEndSessionClosesButRefusesTheEnd) {
+    Make();
+    EXPECT_EQ(frame->SendMessage(WM_QUERYENDSESSION), 0);
+    EXPECT_TRUE(ts::HasTraceContaining("************************************** OnQueryEndSession "
+                                       "********************************* "));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
+}
+
+TEST_F(FrameFixture, UpsMessagesAndExternalSetupSwitchWithoutCore) {
+    Make();
+    frame->SendMessage(CMainFrame::ExternMessage(), 7);
+    EXPECT_TRUE(ts::HasTraceContaining("NOTE: UPS: Smart boost!"));
+    ASSERT_FALSE(ts::Events().empty());
+    EXPECT_EQ(ts::Events().back().code, 163);
+    // A shut-down event's end closes the program in order.
+    frame->PostClose();
+    ui::PumpUntilIdle();
+    EXPECT_EQ(cleanups, 1);
+}
+
+TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
+    // Inside the process's configuration folder (the working folder), as the program has it.
+    const std::filesystem::path config = std::filesystem::current_path() / "frame_config";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                          config, std::filesystem::copy_options::recursive);
+    GetGuiConfig();
+    Make();
+    ASSERT_NE(GetOrCreateCore(ts::SystemFolder(config)), nullptr);
+    ts::ClearAll();
+    frame->SendMessage(CMainFrame::InternMessage(), 0, 1);
+    EXPECT_TRUE(ts::HasTraceContaining("Ext. setup switch performed (lane idx: 0, setup idx: 1)"));
+    frame->SendMessage(CMainFrame::InternMessage(), 0, 7);
+    EXPECT_TRUE(
+            ts::HasTraceContaining("ERROR: Ext. setup switch failed (lane idx: 0, setup idx: 7)"));
+
+    // The lane's current setup has one product: one item after the fixed ones.
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        for (int i = 11; i < menu.GetMenuItemCount(); ++i)
+            items.push_back(menu.GetMenuString(UINT(i), MF_BYPOSITION));
+        return 0;
+    });
+    GetGuiConfig().SetUserLevel(3);
+    frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(items, std::vector<std::wstring>{L"Lane 1 : Filtered Product"});
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
+
+}  // namespace
