@@ -16,9 +16,16 @@ export TESSARO_RUNTIME_DIR="$WORK/rt"
 cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
 
-# A run of a few seconds, closed by SIGINT.
-timeout --preserve-status --signal=INT 4 "$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf \
-    /MetaDataAsText 2> ../run.log
+# A run until the demo images have passed the lane (at most 60 s), closed by SIGINT.
+"$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf /MetaDataAsText 2> ../run.log &
+run=$!
+for i in $(seq 600); do
+    grep -q "Runtime Tp 2 Processor Pipe: " ../run.log && break
+    kill -0 $run 2> /dev/null || break
+    sleep 0.1
+done
+kill -INT $run
+wait $run
 code=$?
 [ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
 for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[" \
@@ -54,11 +61,10 @@ printf '1\n10\n' > "$WORK/UpsQueue"
 # SIGTERM closes it the same way; a second start meanwhile leaves the first running.
 "$TESSARO" -console 2> ../first.log &
 first=$!
-# Start-up under a loaded test run can take longer than a few seconds: wait for the pipe.
-tries=0
-while [ ! -S "$WORK/rt/NorvoUpsPipe" ] && [ $tries -lt 200 ]; do
+# Started once the queue file has been replayed (at most 60 s).
+for i in $(seq 600); do
+    grep -q "NOTE: UPS: Battery discharged!" ../first.log && break
     sleep 0.1
-    tries=$((tries + 1))
 done
 if command -v socat > /dev/null; then
     printf '\007\000' | socat -u - "UNIX-CONNECT:$WORK/rt/NorvoUpsPipe" || fail "no UPS pipe"
