@@ -19,6 +19,7 @@
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/file/File.h"
@@ -123,7 +124,7 @@ CMainFrame::~CMainFrame() {
     if (GetPanelHost() == this) SetPanelHost(nullptr);
     for (auto& panel : panels_) panel.reset();
     statusBar_.reset();
-    logBar_.reset();
+    logBar_ = nullptr;
     toolBar_.reset();
     helpFrame_.reset();
     if (upsPipe_) upsPipe_->Stop();
@@ -167,7 +168,11 @@ CMDIClientWnd* CMainFrame::GetClientWnd() const {
 }
 
 bool CMainFrame::CreateStatusBar() { return false; }
-bool CMainFrame::CreateLogBar() { return false; }
+bool CMainFrame::CreateLogBar() {
+    if (!log_ || !log_->CreateBar(this)) return false;
+    logBar_ = log_;
+    return true;
+}
 
 BOOL CMainFrame::OnCreate() {
     if (!CreateStatusBar()) {
@@ -322,7 +327,10 @@ void CMainFrame::StopShifts() {
 // --- messages -------------------------------------------------------------------------------
 
 void CMainFrame::MapHandlers() {
-    MapMessage(WM_LOG_FLUSH, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_LOG_FLUSH, [this](WPARAM, LPARAM) -> LRESULT {
+        if (log_) log_->FlushQueue();
+        return 0;
+    });
     MapMessage(WM_DOC_NEW_IMAGE, [](WPARAM, LPARAM) -> LRESULT { return 0; });
     MapMessage(WM_DOC_FETCH_ENDED, [](WPARAM, LPARAM) -> LRESULT { return 0; });
     MapMessage(WM_TOGGLE_HELP, [this](WPARAM, LPARAM) -> LRESULT {

@@ -21,6 +21,7 @@ class CBraktonDlg;
 struct DesktopInfo;
 class CHelpFrame;
 class CMDIClientWnd;
+class CNorvoLog;
 class CNorvoToolBar;
 class Tessaro;
 
@@ -143,6 +144,11 @@ public:
     void ClearRunOutput() override;
     void PostClose() override;
 
+    // The log window (the application's): its bar is made with the frame's bars, and the
+    // frame flushes its queue on WM_USER+1. Set before LoadFrame.
+    void SetLogWindow(CNorvoLog* log) { log_ = log; }
+    CControlBar* GetLogBar() const { return logBar_; }
+
     // The application's clean-up, run by the ordered close (documents, settings, core).
     void SetExitCleanup(std::function<void()> cleanup) { exitCleanup_ = std::move(cleanup); }
     // The user level switch of the automatic logoff (level, automatic).
@@ -162,7 +168,8 @@ protected:
     virtual bool CreateLogBar();
 
     std::unique_ptr<CControlBar> statusBar_;
-    std::unique_ptr<CControlBar> logBar_;
+    CControlBar* logBar_ = nullptr;  // the log window's bar
+    CNorvoLog* log_ = nullptr;
 
 private:
     void MapHandlers();

@@ -23,6 +23,7 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
+#include "gui/shell/NorvoLog.h"
 #include "gui/shell/SplashStatusHandler.h"
 #include "gui/shell/StatusBarEventHandler.h"
 #include "gui/shell/UpsPipe.h"
@@ -173,6 +174,14 @@ BOOL CNorvoApp::InitInstance() {
         return 0;
     }
 
+    // From here on every log line also lands in the log window and the day's log file.
+    CNorvoLog::Settings logSettings;
+    logSettings.logFolder = config.GetWorkingFolder() + L"log";
+    logSettings.programFolder = config.GetProgramFolder();
+    logSettings.workingFolder = config.GetWorkingFolder();
+    log_ = std::make_unique<CNorvoLog>(std::move(logSettings));
+    SetTraceLogWindow(log_.get());
+
     // The fonts every dialog draws with, through the font map of gui.ini.
     WithIni(config.GetProgramFolder() + L"gui.ini", [](const IniFile& ini) { LoadFontMap(&ini); });
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
@@ -199,6 +208,7 @@ BOOL CNorvoApp::InitInstance() {
 
     CreateGuiResources();
     frame_ = std::make_unique<CMainFrame>(ReadFrameSettings());
+    frame_->SetLogWindow(log_.get());
     if (!frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW)) {
         frame_.reset();
         failedStart_ = true;
@@ -207,6 +217,9 @@ BOOL CNorvoApp::InitInstance() {
     m_pMainWnd = frame_.get();
     frame_->SetExitCleanup([this] { ExitInstanceCleanup(); });
     g_frameWnd = frame_->GetSafeHwnd();
+    log_->SetPostHook([frame = frame_->GetSafeHwnd()](uint32_t message, uintptr_t w, intptr_t l) {
+        ::PostMessage(frame, message, w, l);
+    });
     SetSplashStatusWindow(&Splash());
     if (flags_.console) SetConsoleTrace(true);
 
@@ -284,6 +297,9 @@ int CNorvoApp::ExitInstance() {
     g_frameWnd = nullptr;
     m_pMainWnd = nullptr;
     frame_.reset();  // stops the UPS pipe
+    // The log window goes last but for the lock: its destruction writes the end banner.
+    SetTraceLogWindow(nullptr);
+    log_.reset();
     InstanceLock().Release();
     if (!earlyExit_) ReleaseGuiResources();
     if (!earlyExit_) TraceText("Tessaro: shut down.");

@@ -9,6 +9,7 @@
 #include "gui/app/NorvoCmdLineInfo.h"
 #include "platform/ui/App.h"
 
+class CNorvoLog;
 class Tessaro;
 class CMainFrame;
 struct MainFrameSettings;
@@ -37,6 +38,7 @@ private:
     int argc_;
     char** argv_;
     CommandLineFlags flags_;
+    std::unique_ptr<CNorvoLog> log_;
     std::unique_ptr<CMainFrame> frame_;
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;

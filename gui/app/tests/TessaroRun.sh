@@ -33,6 +33,15 @@ for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[
     "Resource statistics:" "Tessaro: shut down."; do
     expect ../run.log "$line"
 done
+# The day's log file: the system report at its head, the start banner, the lines behind time
+# prefixes and, after SIGINT, the end banner.
+slog=log/$(date +%Y%m%d).slog
+[ -s "$slog" ] || fail "no log file $slog"
+expect "$slog" "OS is 64-bit"
+expect "$slog" "Start of Tessaro"
+expect "$slog" "Processor: "
+expect "$slog" "Machine Type: Veska A (Demo)"
+expect "$slog" "End of Tessaro"
 # The computer's identity comes first, in order, then the machine's.
 order=$(grep -n -e "^Processor: " -e "^Disk C: .* MiB free of .* MiB" -e "^Machine UUID: " \
     -e "^Machine Type: Veska A (Demo)" ../run.log | cut -d: -f2 | tr '\n' ,)
