@@ -15,7 +15,10 @@
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
+#include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoApp.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BraktonDlg.h"
@@ -263,7 +266,7 @@ void CMainFrame::SetDesktopMessage(const std::wstring& text) {
     if (CMDIClientWnd* client = GetClientWnd()) client->SetMessage(text);
 }
 
-CRect CMainFrame::GetViewArea() const {
+CRect CMainFrame::GetViewArea() {
     CRect r(0, 0, 768, 770);
     if (CWnd* client = GetClient(); client && client->GetSafeHwnd()) client->GetClientRect(&r);
     return r;
@@ -331,8 +334,14 @@ void CMainFrame::MapHandlers() {
         if (log_) log_->FlushQueue();
         return 0;
     });
-    MapMessage(WM_DOC_NEW_IMAGE, [](WPARAM, LPARAM) -> LRESULT { return 0; });
-    MapMessage(WM_DOC_FETCH_ENDED, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_DOC_NEW_IMAGE, [this](WPARAM, LPARAM l) -> LRESULT {
+        OnNewImage(l);
+        return 0;
+    });
+    MapMessage(WM_DOC_FETCH_ENDED, [this](WPARAM, LPARAM l) -> LRESULT {
+        OnFetchEnded(l);
+        return 0;
+    });
     MapMessage(WM_TOGGLE_HELP, [this](WPARAM, LPARAM) -> LRESULT {
         ToggleHelp();
         return 0;
@@ -376,7 +385,9 @@ void CMainFrame::MapHandlers() {
     MapCommand(ID_TILE_HORZ, [this](UINT) { MDITile(false); });
     MapCommand(ID_TILE_VERT, [this](UINT) { MDITile(true); });
     MapCommand(ID_CASCADE, [this](UINT) { MDICascade(); });
-    MapCommand(ID_SHOW_ALL, [this](UINT) { MDITile(true); });
+    MapCommand(ID_SHOW_ALL, [this](UINT) { ShowAll(); });
+    MapCommandRange(ID_LANE_VIEW_FIRST, ID_LANE_VIEW_LAST,
+                    [this](UINT id) { OnLaneViewCommand(id); });
     MapCommand(ID_LOG, [this](UINT) { ToggleLog(); });
     MapUpdateCommandUI(ID_LOG, ID_LOG, [this](CCmdUI* ui) {
         ui->SetCheck(logBar_ && logBar_->IsWindowVisible() ? 1 : 0);
@@ -393,6 +404,10 @@ void CMainFrame::ToggleHelp() {
     if (GetGuiConfig().GetUserLevel() == 3 || !helpFrame_) return;
     if (helpFrame_->IsWindowVisible()) {
         helpFrame_->ShowWindow(SW_HIDE);
+        // What the help covered comes back.
+        if (CNorvoAppDocs* docs = GetAppDocs())
+            if (CNorvoFrame* frame = docs->GetActiveFrame(); frame && frame->IsWindowVisible())
+                frame->MDIActivate();
         return;
     }
     helpFrame_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -407,9 +422,9 @@ void CMainFrame::ToggleLog() {
 
 void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
     bool switched = false;
-    if (Tessaro* core = GetCore()) {
+    if (Tessaro* core = GetCore(); core && GetAppDocs()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
-        switched = core->SwitchLaneSetup(lane, setup);
+        switched = GetAppDocs()->SwitchSetup(lane, setup);
     }
     if (switched)
         TraceFormat("Ext. setup switch performed (lane idx: %d, setup idx: %d)", lane, setup);
@@ -489,6 +504,74 @@ std::shared_ptr<CBitmap> CMainFrame::Picture(UINT id) {
     return picture;
 }
 
+void CMainFrame::OnNewImage(LPARAM document) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    auto* doc = reinterpret_cast<CNorvoDoc*>(document);
+    if (!docs || !docs->IsRegistered(doc)) return;
+    if (docs->IsEditMode()) GetGuiConfig().SetShowJustRejectImages(false);
+    doc->Refresh(true);
+    // In edit mode the visible editing panel takes the product; none of them exists yet.
+}
+
+void CMainFrame::OnFetchEnded(LPARAM document) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    auto* doc = reinterpret_cast<CNorvoDoc*>(document);
+    if (!docs || !docs->IsRegistered(doc)) return;
+    docs->SetActiveDoc(nullptr);
+    if (CNorvoFrame* frame = doc->GetMainFrame()) frame->SaveSettings(doc);
+    docs->RemoveDoc(doc);
+    docs->InitDocuments();
+}
+
+void CMainFrame::OnLaneViewCommand(UINT command) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    auto it = commandMap_.lower_bound(command);
+    if (!docs || it == commandMap_.end()) return;
+    const LaneView& entry = it->second;
+    CNorvoDoc* doc = docs->FindDocForView(entry.lane, entry.setup, entry.view);
+    if (!doc) return;
+    for (CView* view : doc->GetViews())
+        if (auto* frame = dynamic_cast<CNorvoFrame*>(view->GetParentFrame())) {
+            if (!frame->IsWindowVisible()) frame->ShowWindow(SW_SHOW);
+            frame->MDIActivate();
+            return;
+        }
+}
+
+void CMainFrame::ShowAll() {
+    if (CNorvoAppDocs* docs = GetAppDocs())
+        for (CNorvoDoc* doc : docs->GetDocs())
+            for (CView* view : doc->GetViews())
+                if (auto* frame = dynamic_cast<CNorvoFrame*>(view->GetParentFrame())) {
+                    frame->ShowWindow(SW_SHOW);
+                    frame->MDIActivate();
+                    break;
+                }
+    MDITile(true);
+}
+
+bool CMainFrame::IsHelpFrameVisible() { return helpFrame_ && helpFrame_->IsWindowVisible(); }
+
+void CMainFrame::HideHelpFrame() {
+    if (helpFrame_) helpFrame_->ShowWindow(SW_HIDE);
+}
+
+void CMainFrame::ShowToolBar(bool show) {
+    if (toolBar_) toolBar_->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CMainFrame::ShowLogWindow(bool show) {
+    if (logBar_) logBar_->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CMainFrame::ShowBatchPanel(bool show) {
+    if (!batchPanel_) return;
+    if (show)
+        batchPanel_->ShowBatchPanel();
+    else
+        batchPanel_->HideBatchPanel();
+}
+
 // --- timers ---------------------------------------------------------------------------------
 
 void CMainFrame::OnTimer(UINT id) {
@@ -502,17 +585,25 @@ void CMainFrame::OnTimer(UINT id) {
         else
             pendingCode_ = 0;
         break;
+    case 2:
+        if (GetGuiConfig().GetUserLevel() < 3)
+            if (CNorvoAppDocs* docs = GetAppDocs())
+                for (CNorvoDoc* doc : docs->GetDocs()) doc->FadeNotice();
+        break;
     case 5:
         if (settings_.autoLogoffTimeout > 0 && autoLogoff_ > 0 && --autoLogoff_ == 0 &&
             GetGuiConfig().GetUserLevel() != 0) {
-            if (applyUserLevel_)
-                applyUserLevel_(0, true);
+            if (CNorvoAppDocs* docs = GetAppDocs())
+                docs->ApplyUserLevel(0, true);
             else
                 GetGuiConfig().SetUserLevel(0);
             if (currentPanel_) currentPanel_->HideDialog();
             if (CNorvoDlg* main = GetPanel(Panel::Main)) main->ShowDialog();
         }
-        if (settings_.validationTimeout > 0 && validationCountdown_ > 0) --validationCountdown_;
+        if (settings_.validationTimeout > 0 && validationCountdown_ > 0 &&
+            --validationCountdown_ == 0)
+            if (CNorvoAppDocs* docs = GetAppDocs(); docs && docs->IsAnyValidationActive())
+                docs->EndValidationAll(true);
         break;
     default: break;
     }

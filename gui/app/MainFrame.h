@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/app/AppShell.h"
 #include "gui/shell/NorvoDlg.h"
 #include "gui/shell/UpsPipe.h"
 #include "platform/sync/Sync.h"
@@ -94,7 +95,10 @@ struct MainFrameSettings {
 // The shut-down command's default: logind powers the computer off in 20 s.
 extern const wchar_t* const DEFAULT_SHUTDOWN_COMMAND;
 
-class CMainFrame : public CMDIFrameWnd, public PanelHost, public UpsShutdownTarget {
+class CMainFrame : public CMDIFrameWnd,
+                   public PanelHost,
+                   public UpsShutdownTarget,
+                   public AppShell {
 public:
     // Starts the UPS pipe; the splash window comes with the frame.
     explicit CMainFrame(MainFrameSettings settings);
@@ -103,6 +107,13 @@ public:
     // The window as a plain pop-up at (-2, -2), 1026 x 772, then the timers.
     BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
     void RecalcLayout() override;
+    // What the documents need of the frame.
+    CMDIFrameWnd* GetMainFrame() override { return this; }
+    bool IsHelpFrameVisible() override;
+    void HideHelpFrame() override;
+    void ShowToolBar(bool show) override;
+    void ShowLogWindow(bool show) override;
+    void ShowBatchPanel(bool show) override;
     // Creates every panel of the table; a panel that cannot be made is logged and skipped.
     void LoadDialogs();
 
@@ -115,8 +126,8 @@ public:
     void ToggleContrastPanel();
 
     // The client window and what lives in it.
-    void SetDesktopMessage(const std::wstring& text);
-    CRect GetViewArea() const;
+    void SetDesktopMessage(const std::wstring& text) override;
+    CRect GetViewArea() override;
     CMDIClientWnd* GetClientWnd() const;
     CNorvoToolBar* GetToolBar() const { return toolBar_.get(); }
     CControlBar* GetStatusBar() const { return statusBar_.get(); }
@@ -124,8 +135,8 @@ public:
     CHelpFrame* GetHelpFrame() const { return helpFrame_.get(); }
     bool IsMachineStarted() const;
 
-    void InstallKeyboardHook();
-    void RemoveKeyboardHook();
+    void InstallKeyboardHook() override;
+    void RemoveKeyboardHook() override;
     bool IsKeyboardHookRemoved() const { return hookRemoved_; }
 
     // Timers, inactivity and shifts.
@@ -151,10 +162,6 @@ public:
 
     // The application's clean-up, run by the ordered close (documents, settings, core).
     void SetExitCleanup(std::function<void()> cleanup) { exitCleanup_ = std::move(cleanup); }
-    // The user level switch of the automatic logoff (level, automatic).
-    void SetApplyUserLevel(std::function<void(int, bool)> apply) {
-        applyUserLevel_ = std::move(apply);
-    }
 
     // Registered window messages.
     static UINT InternMessage();
@@ -180,6 +187,10 @@ private:
     void OnExternalSetupSwitch(int lane, int setup);
     void ToggleHelp();
     void ToggleLog();
+    void OnNewImage(LPARAM document);
+    void OnFetchEnded(LPARAM document);
+    void OnLaneViewCommand(UINT command);
+    void ShowAll();
     bool IsPanelVisible(Panel panel) const;
     struct LaneView {
         int lane, setup, view;
@@ -214,7 +225,6 @@ private:
 
     std::unique_ptr<UpsPipeServer> upsPipe_;
     std::function<void()> exitCleanup_;
-    std::function<void(int, bool)> applyUserLevel_;
 };
 
 // The process's main frame while it exists, else null.

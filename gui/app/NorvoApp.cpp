@@ -16,6 +16,10 @@
 #include "MetaData/ProcessStatics.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/AppTraceHandler.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/SingleInstance.h"
@@ -206,6 +210,8 @@ BOOL CNorvoApp::InitInstance() {
     CNorvoCmdLineInfo commandLine(config, flags_, actions);
     commandLine.ParseCommandLine(argc_, argv_);
 
+    // The document template with the registry of lane documents.
+    docs_ = std::make_unique<CNorvoAppDocs>();
     CreateGuiResources();
     frame_ = std::make_unique<CMainFrame>(ReadFrameSettings());
     frame_->SetLogWindow(log_.get());
@@ -216,6 +222,7 @@ BOOL CNorvoApp::InitInstance() {
     }
     m_pMainWnd = frame_.get();
     frame_->SetExitCleanup([this] { ExitInstanceCleanup(); });
+    docs_->SetShell(frame_.get());
     g_frameWnd = frame_->GetSafeHwnd();
     log_->SetPostHook([frame = frame_->GetSafeHwnd()](uint32_t message, uintptr_t w, intptr_t l) {
         ::PostMessage(frame, message, w, l);
@@ -233,6 +240,10 @@ BOOL CNorvoApp::InitInstance() {
     ReportStartupStatus(L"Creating Subsystem");
     core_ = GetOrCreateCore(config.GetConfigFolder());
     if (!core_) TraceText("CNorvoApp: InitInstance: Failed to create Tessaro-object!");
+    if (core_) {
+        guiCore_ = std::make_unique<TessaroGuiCore>(*core_);
+        SetGuiCore(guiCore_.get());
+    }
 
     ReportStartupStatus(L"Loading UI");
     frame_->LoadDialogs();
@@ -250,6 +261,8 @@ BOOL CNorvoApp::InitInstance() {
     }
 
     ReportStartupStatus(L"Initializing Setup");
+    docs_->InitDocuments();
+    docs_->ApplyUserLevel(config.GetUserLevel(), false);
     frame_->StartShifts();
 
     ReportStartupStatus(L"Accessing Hardware");
@@ -259,7 +272,7 @@ BOOL CNorvoApp::InitInstance() {
     frame_->StartPowerDownWatcher();
 
     ReportStartupStatus(L"Starting Acquisition");
-    if (core_) core_->SetAcquisitionRunning(true);
+    docs_->StartAcquisition();
     SetSplashStatusWindow(nullptr);
     std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
     WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {
@@ -287,7 +300,15 @@ void CNorvoApp::ExitInstanceCleanup() {
     cleanedUp_ = true;
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
+    // Every document's display settings are saved and its fetch thread ends before the core goes.
+    if (docs_) {
+        for (CNorvoDoc* doc : docs_->GetDocs())
+            if (CNorvoFrame* frame = doc->GetMainFrame()) frame->SaveSettings(doc);
+        docs_->RemoveAllDocs();
+    }
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
+    SetGuiCore(nullptr);
+    guiCore_.reset();
     DeleteCore();
     core_ = nullptr;
     DOVPowerDownMonitor::Release();
@@ -297,6 +318,7 @@ int CNorvoApp::ExitInstance() {
     g_frameWnd = nullptr;
     m_pMainWnd = nullptr;
     frame_.reset();  // stops the UPS pipe
+    docs_.reset();
     // The log window goes last but for the lock: its destruction writes the end banner.
     SetTraceLogWindow(nullptr);
     log_.reset();

@@ -9,6 +9,8 @@
 #include "gui/app/NorvoCmdLineInfo.h"
 #include "platform/ui/App.h"
 
+class CNorvoAppDocs;
+class TessaroGuiCore;
 class CNorvoLog;
 class Tessaro;
 class CMainFrame;
@@ -39,6 +41,8 @@ private:
     char** argv_;
     CommandLineFlags flags_;
     std::unique_ptr<CNorvoLog> log_;
+    std::unique_ptr<CNorvoAppDocs> docs_;
+    std::unique_ptr<TessaroGuiCore> guiCore_;
     std::unique_ptr<CMainFrame> frame_;
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;

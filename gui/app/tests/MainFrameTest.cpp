@@ -8,7 +8,10 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
@@ -19,6 +22,7 @@
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
+#include "platform/file/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
@@ -311,14 +315,22 @@ TEST_F(FrameFixture, UpsMessagesAndExternalSetupSwitchWithoutCore) {
 }
 
 TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
-    // Inside the process's configuration folder (the working folder), as the program has it.
-    const std::filesystem::path config = std::filesystem::current_path() / "frame_config";
+    // Inside the process's configuration folder (the ini manager's), as the program has it.
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "frame_config";
     std::filesystem::remove_all(config);
     std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
                           config, std::filesystem::copy_options::recursive);
-    GetGuiConfig();
     Make();
-    ASSERT_NE(GetOrCreateCore(ts::SystemFolder(config)), nullptr);
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    CNorvoAppDocs docs;
+    docs.SetShell(frame.get());
     ts::ClearAll();
     frame->SendMessage(CMainFrame::InternMessage(), 0, 1);
     EXPECT_TRUE(ts::HasTraceContaining("Ext. setup switch performed (lane idx: 0, setup idx: 1)"));
@@ -336,6 +348,7 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(10, 10));
     EXPECT_EQ(items, std::vector<std::wstring>{L"Lane 1 : Filtered Product"});
+    SetGuiCore(nullptr);
     DeleteCore();
     std::filesystem::remove_all(config);
 }
