@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
@@ -290,6 +292,41 @@ TEST_F(FrameFixture, PowerDownCharacters) {
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "forced");
+}
+
+TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {
+    struct Monitor : DOVPowerDownMonitor {
+        plat::EventObject event{false, false};
+        std::atomic<char> last{0};
+        std::vector<uint8_t> sent;
+        void SendStatus(uint8_t status) override { sent.push_back(status); }
+        plat::EventObject& Event() override { return event; }
+        char LastCharacter() const override { return last; }
+    };
+    auto* monitor = new Monitor;
+    DOVPowerDownMonitor::Install(monitor);
+    Make();
+    frame->StartPowerDownWatcher();
+    // A character other than 'U' changes nothing; 'U' closes the frame (the watcher ends
+    // with the close).
+    monitor->last = 'Y';
+    monitor->event.Set();
+    for (int i = 0; i < 20; ++i) {
+        ui::PumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(cleanups, 0);
+    EXPECT_FALSE(ts::HasTraceContaining("System Shutdown Forced!"));
+    monitor->last = 'U';
+    monitor->event.Set();
+    for (int i = 0; i < 400 && frame->GetSafeHwnd(); ++i) {
+        ui::PumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
+    DOVPowerDownMonitor::Release();
 }
 
 TEST_F(FrameFixture, QueryEndSessionClosesButRefusesTheEnd) {
