@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -386,6 +387,9 @@ void CMainFrame::MapHandlers() {
     MapCommand(ID_TILE_VERT, [this](UINT) { MDITile(true); });
     MapCommand(ID_CASCADE, [this](UINT) { MDICascade(); });
     MapCommand(ID_SHOW_ALL, [this](UINT) { ShowAll(); });
+    MapCommand(ID_DUAL_VIEW_H, [this](UINT) { ArrangeViews(2, false); });
+    MapCommand(ID_DUAL_VIEW_V, [this](UINT) { ArrangeViews(2, true); });
+    MapCommand(ID_QUAD_VIEW, [this](UINT) { ArrangeViews(4, true); });
     MapCommandRange(ID_LANE_VIEW_FIRST, ID_LANE_VIEW_LAST,
                     [this](UINT id) { OnLaneViewCommand(id); });
     MapCommand(ID_LOG, [this](UINT) { ToggleLog(); });
@@ -548,6 +552,32 @@ void CMainFrame::ShowAll() {
                     break;
                 }
     MDITile(true);
+}
+
+void CMainFrame::ArrangeViews(int count, bool vertical) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    if (!docs || docs->GetDocs().empty()) return;
+    CNorvoDoc* doc = docs->GetDocs().front();
+    CNorvoFrame* main = doc->GetMainFrame();
+    if (!main) return;
+    doc->DestroyExtraFrames();
+    main->ShowWindow(SW_HIDE);
+    // The first frame is the document's own, the others show its further acquisition views.
+    std::vector<CNorvoFrame*> frames{main};
+    main->ShowWindow(SW_SHOW);
+    for (int k = 1; k < count; ++k)
+        if (CNorvoFrame* frame = doc->OpenNextFrame()) {
+            frame->ShowWindow(SW_SHOW);
+            frames.push_back(frame);
+        }
+    MDITile(vertical);
+    std::sort(frames.begin(), frames.end(), [](CNorvoFrame* a, CNorvoFrame* b) {
+        CRect ra, rb;
+        a->GetWindowRect(&ra);
+        b->GetWindowRect(&rb);
+        return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+    });
+    for (size_t k = 0; k < frames.size(); ++k) frames[k]->SelectView(int(k));
 }
 
 bool CMainFrame::IsHelpFrameVisible() { return helpFrame_ && helpFrame_->IsWindowVisible(); }

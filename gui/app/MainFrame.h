@@ -191,6 +191,8 @@ private:
     void OnFetchEnded(LPARAM document);
     void OnLaneViewCommand(UINT command);
     void ShowAll();
+    // Dual and quad view: the first document's frames show its acquisition views side by side.
+    void ArrangeViews(int count, bool vertical);
     bool IsPanelVisible(Panel panel) const;
     struct LaneView {
         int lane, setup, view;
