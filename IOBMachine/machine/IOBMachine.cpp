@@ -5,7 +5,8 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
-#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -78,9 +79,27 @@ void IOBMachine::Initialize() {
     ClearEvent(EVENT_NORVO_GENERATOR_COMMUNICATION);
     ClearEvent(EVENT_NORVO_GENERATOR_NOT_REACHABLE);
 
-    // Generator, calibration shutter and frequency drive need the board; the batch queue
-    // manager, marquee, reject-bin lock and RFID reader are created here once their
-    // classes are part of the program. Until then machine.ini naming them creates nothing.
+    if (board.IsReady()) {
+        // Generator types 5 to 16 are generator devices; any other value switches the
+        // X-rays through the board's own outputs.
+        const int type = config_.GetGeneratorType();
+        if (type >= 5 && type <= 16) {
+            TraceFormat("ERROR: IOBMachine: Generator type %d cannot be driven by this program; "
+                        "no generator is used.",
+                        type);
+            generator_ = nullptr;
+        } else {
+            generator_ = static_cast<IOBTavoWithGeneratorIfc*>(&board);
+        }
+        // Calibration shutter and frequency drive: created here once their classes are part
+        // of the program.
+        if (frequencyDrive_) frequencyDrive_->SetFrequencyReference(config_.GetBeltFrequency());
+        if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
+    }
+
+    // The batch queue manager, marquee, reject-bin lock and RFID reader are created here
+    // once their classes are part of the program. Until then machine.ini naming them
+    // creates nothing.
     board.SetPlateCodeReader(nullptr);
 
     if (!board.IsReady()) {
@@ -133,6 +152,14 @@ void IOBMachine::Initialize() {
     board.SetEncoderDirection(static_cast<int>(config_.GetEncoderDirection()));
     if (source == 1 || source == 2) SetMinimalBeltSpeedHysteresis();
 
+    stateMachine_.Reset();
+    stateMachine_.SetCalibShutter(calibShutter_, false);
+    stateMachine_.Initialize(&config_, &lineAcquisition_, GetRejecter(), &board, generator_,
+                             GetInkjetPrinter(), frequencyDrive_);
+    controlInitialized_ = true;
+    stateMachine_.SetRadShutter(radShutter_);
+    stateMachine_.SetZjwBoardPresent(zjwBoardPresent_);
+
     const int wiring = config_.GetPhotoEyeWiring();
     for (int i = 0; i < 5; ++i) {
         if (i > 0) plat::Sleep(10);
@@ -145,11 +172,14 @@ void IOBMachine::Initialize() {
 
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
-    if (board.IsReady()) {
+    if (board.IsReady() || controlInitialized_) {
         lineAcquisition_.RequestStop();
+        stateMachine_.Shutdown();
+        controlInitialized_ = false;
         rejecter_.Shutdown();
         lineAcquisition_.ReleaseBuffers();
     }
+    // The built-in generator is the board object itself; no other is created yet.
     generator_ = nullptr;
     if (demo_) {
         demo_->Stop();
@@ -195,16 +225,11 @@ void IOBMachine::SwitchTimedOutput(int output, bool on) {
 
 // --- state machine requests -----------------------------------------------------
 
-// The machine state machine receives the event once it is part of the program; without
-// it no event has a receiver.
-void IOBMachine::PostStateEvent(int /*event*/) {}
+void IOBMachine::PostStateEvent(int event) { stateMachine_.PostEvent(event); }
 
-void IOBMachine::RequestStart() { PostStateEvent(16); }
+void IOBMachine::RequestStart() { stateMachine_.StartDiagnosticAcquisition(); }
 
-void IOBMachine::RequestStop() {
-    PostStateEvent(35);
-    control_.diagnosticMode = false;
-}
+void IOBMachine::RequestStop() { stateMachine_.StopDiagnosticAcquisition(); }
 
 void IOBMachine::RequestNormalization(int /*arg*/) { PostStateEvent(64); }
 
@@ -213,51 +238,39 @@ void IOBMachine::RequestDetectorCompensation(int /*arg*/) { PostStateEvent(62); 
 void IOBMachine::RequestCalibration(int /*a*/, int /*b*/) { PostStateEvent(63); }
 
 void IOBMachine::RequestValidation(int /*a*/, int /*b*/) {
-    control_.validationOnly = true;
+    stateMachine_.ValidationOnly = true;
     PostStateEvent(63);
 }
 
-void IOBMachine::SetQualityTest(bool on) {
-    switch (control_.qualityTestMode) {
-    case 0:
-    case 2: control_.qualityTestPeriod = 0; break;
-    case 1:
-    case 3: control_.qualityTestPeriod = 14400; break;
-    case 4:
-    case 5: control_.qualityTestPeriod = 2400; break;
-    default: break;
-    }
-    PostStateEvent(on ? 20 : 19);
-    control_.qualityTestActive = on;
+void IOBMachine::SetQualityTest(bool on) { stateMachine_.SetQualityTest(on); }
+
+void IOBMachine::SetQualityTestMode(int mode) { stateMachine_.SetQualityTestMode(mode); }
+
+int IOBMachine::GetQualityTestMode() { return stateMachine_.GetQualityTestMode(); }
+
+plat::EventObject& IOBMachine::GetCalibrationStepEvent() {
+    return stateMachine_.GetCalibrationStepEvent();
 }
 
-void IOBMachine::SetQualityTestMode(int mode) {
-    if (mode == control_.qualityTestMode) return;
-    control_.qualityTestMode = mode;
-    control_.qualityTestPeriod = -1;
-}
+bool IOBMachine::HasCalibrationSucceeded() { return stateMachine_.CalibrationValid; }
 
-int IOBMachine::GetQualityTestMode() { return control_.qualityTestMode; }
+void IOBMachine::SetPhantomRepeats(int repeats) { stateMachine_.PhantomRepeats = repeats; }
 
-plat::EventObject& IOBMachine::GetCalibrationStepEvent() { return control_.calibrationStepEvent; }
-
-bool IOBMachine::HasCalibrationSucceeded() { return control_.calibrationValid; }
-
-void IOBMachine::SetPhantomRepeats(int repeats) { control_.phantomRepeats = repeats; }
-
-void IOBMachine::SetLowPhantomFirst(int lowFirst) { control_.lowPhantomFirst = lowFirst; }
+void IOBMachine::SetLowPhantomFirst(int lowFirst) { stateMachine_.LowPhantomFirst = lowFirst; }
 
 void IOBMachine::ContinueCalibration(int /*a*/, int /*b*/) { PostStateEvent(18); }
 
 void IOBMachine::AbortCalibration(int /*a*/, int /*b*/) { PostStateEvent(17); }
 
-bool IOBMachine::AreServiceButtonsAllowed() { return control_.serviceButtonsAllowed; }
+bool IOBMachine::AreServiceButtonsAllowed() { return stateMachine_.AreServiceButtonsAllowed(); }
 
-void IOBMachine::ConfirmServiceButtonsLocked() { control_.serviceButtonsLocked = true; }
+void IOBMachine::ConfirmServiceButtonsLocked() { stateMachine_.ServiceButtonsLocked = true; }
 
-bool IOBMachine::AreCalibrationButtonsAllowed() { return control_.calibrationButtonsAllowed; }
+bool IOBMachine::AreCalibrationButtonsAllowed() { return stateMachine_.CalibrationButtonsAllowed; }
 
-void IOBMachine::ConfirmCalibrationButtonsLocked() { control_.calibrationButtonsLocked = true; }
+void IOBMachine::ConfirmCalibrationButtonsLocked() {
+    stateMachine_.CalibrationButtonsLocked = true;
+}
 
 void IOBMachine::SwitchXRays(bool on, int /*a*/, int /*b*/) { PostStateEvent(on ? 66 : 65); }
 
@@ -303,10 +316,7 @@ LineCallbackPair IOBMachine::SetLineCallback(LineCallbackFn callback, uint64_t u
         if (demo_) return demo_->SetLineCallback(callback, user);
         return LineCallbackPair{};  // no board and no demo acquisition: nothing stored
     }
-    plat::CriticalSectionLock guard(control_.callbackLock);
-    const LineCallbackPair previous = control_.lineCallback;
-    if (callback != previous.callback) control_.lineCallback = LineCallbackPair{callback, user};
-    return previous;
+    return stateMachine_.SetLineCallback(callback, user);
 }
 
 IOBTavo* IOBMachine::GetIOBTavo() { return &IOBTavo::Instance(); }
@@ -337,20 +347,19 @@ BatchQueueManager* IOBMachine::GetBatchQueueManager() { return batchQueueManager
 
 plat::CriticalSection& IOBMachine::GetBatchQueueLock() { return batchQueueLock_; }
 
-// The fault lamp counters belong to the machine control, which only counts while it
-// drives a board.
-void IOBMachine::BeginFaultBlink() {}
-void IOBMachine::EndFaultBlink() {}
-void IOBMachine::BeginFault() {}
-void IOBMachine::EndFault() {}
+// The fault lamp counters count only while the machine control drives a board.
+void IOBMachine::BeginFaultBlink() { stateMachine_.ChangeFaultCounters(2); }
+void IOBMachine::EndFaultBlink() { stateMachine_.ChangeFaultCounters(3); }
+void IOBMachine::BeginFault() { stateMachine_.ChangeFaultCounters(0); }
+void IOBMachine::EndFault() { stateMachine_.ChangeFaultCounters(1); }
 
-void IOBMachine::SetExpectedPlateCode(int code) { control_.expectedPlateCode = code; }
+void IOBMachine::SetExpectedPlateCode(int code) { stateMachine_.ExpectedPlateCode = code; }
 
-bool IOBMachine::IsSafetyInputLow() { return control_.safetyInputLow; }
+bool IOBMachine::IsSafetyInputLow() { return stateMachine_.SafetyInputLow; }
 
-void IOBMachine::SetEmergencyStopFlag(bool on) { control_.emergencyStop = on; }
+void IOBMachine::SetEmergencyStopFlag(bool on) { stateMachine_.EmergencyStopFlag = on; }
 
-int IOBMachine::GetMachineStatus() { return control_.machineStatus; }
+int IOBMachine::GetMachineStatus() { return stateMachine_.MachineStatus; }
 
 bool IOBMachine::IsZjwBoardPresent() { return zjwBoardPresent_; }
 
@@ -440,8 +449,7 @@ int IOBMachine::SetIOBBatchQueueAlarmSignal(int output, bool on) {
     }
 }
 
-// The state machine is the input-signal interface once it is part of the program.
-InputSignalIfc* IOBMachine::GetInputSignalIfc() { return nullptr; }
+InputSignalIfc* IOBMachine::GetInputSignalIfc() { return &stateMachine_; }
 
 void IOBMachine::SetConveyorStopSignal() {
     if (!config_.IsConveyorStopSignalEnabled() || conveyorStopOn_) return;
@@ -457,39 +465,31 @@ void IOBMachine::ClearConveyorStopSignal() {
 }
 
 void IOBMachine::AddStatusListener(StatusListenerFn callback, uint64_t user) {
-    if (!callback) return;
-    plat::CriticalSectionLock guard(control_.listenerLock);
-    control_.listeners.emplace(callback, user);
+    stateMachine_.AddStatusListener(callback, user);
 }
 
 void IOBMachine::RemoveStatusListener(StatusListenerFn callback) {
-    plat::CriticalSectionLock guard(control_.listenerLock);
-    for (auto it = control_.listeners.begin(); it != control_.listeners.end(); ++it) {
-        if (it->first == callback) {
-            control_.listeners.erase(it);
-            return;
-        }
-    }
+    stateMachine_.RemoveStatusListener(callback);
 }
 
 void IOBMachine::LogValidationFlags() {
     TraceFormat("NOTE: ValidationOK: %d  CalibrationOK: %d  WarmupAborted: %d",
-                control_.validationOK ? 1 : 0, control_.calibrationOK ? 1 : 0,
-                control_.warmupAborted ? 1 : 0);
+                stateMachine_.ValidationOK ? 1 : 0, stateMachine_.CalibrationOK ? 1 : 0,
+                stateMachine_.WarmupAborted ? 1 : 0);
 }
 
 void IOBMachine::SetValidationOK(bool ok) {
-    control_.validationOK = ok;
+    stateMachine_.ValidationOK = ok;
     LogValidationFlags();
 }
 
 void IOBMachine::SetCalibrationOK(bool ok) {
-    control_.calibrationOK = ok;
+    stateMachine_.CalibrationOK = ok;
     LogValidationFlags();
 }
 
 void IOBMachine::SetWarmupAborted(bool aborted) {
-    control_.warmupAborted = aborted;
+    stateMachine_.WarmupAborted = aborted;
     LogValidationFlags();
 }
 

@@ -4,11 +4,11 @@
 // when another part of the program saves it with the notify flag. Without a board the
 // machine runs in demo mode: nothing that needs the board is created and the demo
 // acquisition replays image files through the line callback.
-#include <set>
 #include <string>
 #include <utility>
 
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
@@ -110,40 +110,13 @@ public:
     // The normalization between board and core, for the machine control.
     LineAcquisition* GetLineAcquisition() { return &lineAcquisition_; }
 
+    // The machine control threads and their state machine.
+    IOBStateMachine& GetStateMachine() { return stateMachine_; }
+
     // The folder the machine was built on, ending with a backslash.
     const std::wstring& GetMachineFolder() const { return folder_; }
 
 private:
-    // What the facade keeps of the machine control and its state machine: the flags it
-    // sets and reads, the step event, the listeners and the line callback. Everything
-    // starts as a newly built state machine has it.
-    struct ControlState {
-        bool validationOK = false;
-        bool calibrationOK = false;
-        bool warmupAborted = false;
-        bool serviceButtonsAllowed = true;
-        bool serviceButtonsLocked = false;
-        bool calibrationButtonsAllowed = false;
-        bool calibrationButtonsLocked = false;
-        bool validationOnly = false;
-        bool calibrationValid = false;
-        bool diagnosticMode = false;
-        int phantomRepeats = 0;
-        int lowPhantomFirst = 0;
-        int qualityTestMode = 0;
-        int qualityTestPeriod = 2400;
-        bool qualityTestActive = false;
-        bool emergencyStop = false;
-        bool safetyInputLow = false;
-        int expectedPlateCode = 0;
-        int machineStatus = 0;
-        plat::EventObject calibrationStepEvent{false, false};  // auto-reset
-        plat::CriticalSection listenerLock;
-        std::set<std::pair<StatusListenerFn, uint64_t>> listeners;
-        plat::CriticalSection callbackLock;
-        LineCallbackPair lineCallback;
-    };
-
     // Posts an event of the machine state machine.
     void PostStateEvent(int event);
     void Reconfigure();
@@ -151,7 +124,7 @@ private:
 
     std::wstring folder_;
     MachineConfig config_;
-    ControlState control_;
+    IOBStateMachine stateMachine_;
     LineAcquisition lineAcquisition_;
     Rejecter rejecter_;
     IniFile* machineIni_ = nullptr;
@@ -166,6 +139,7 @@ private:
     BatchQueueManager* batchQueueManager_ = nullptr;
     plat::CriticalSection batchQueueLock_;
     bool zjwBoardPresent_ = false;
+    bool controlInitialized_ = false;  // the machine control threads run
     int conveyorStopOutput_ = 0;
     bool conveyorStopOn_ = false;
 };

@@ -35,11 +35,6 @@ void RaiseEventWith(int code, int flags, Args... args) {
 
 }  // namespace
 
-IOBTavo& IOBTavo::Instance() {
-    static IOBTavo* instance = new IOBTavo();
-    return *instance;
-}
-
 IOBTavo::IOBTavo() {
     std::wcscpy(firmwareVersion_, L"n/a");
     lastXRayCheckTime_ = NowSeconds();

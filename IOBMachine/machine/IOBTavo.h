@@ -23,7 +23,8 @@ class IOBTavo {
 public:
     static constexpr int kNoDevice = 1167;
 
-    // The process's board object, created on first use and never destroyed.
+    // The process's board object (the board with its built-in generator), created on first
+    // use and never destroyed.
     static IOBTavo& Instance();
 
     virtual ~IOBTavo();
@@ -258,6 +259,8 @@ public:
 
 protected:
     IOBTavo();
+    // The X-ray watchdog's retrigger: bit 2 of sub-register 1 for 1 ms.
+    int PulseWatchdogBit() { return PulseSub1(2, 1); }
 
 private:
     struct RegisterSnapshot {

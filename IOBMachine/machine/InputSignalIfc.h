@@ -9,9 +9,10 @@ enum _InputTrigger { InputTriggerLowToHigh = 0, InputTriggerHighToLow = 1 };
 class InputSignalIfc {
 public:
     using Handler = std::function<void(_InputTrigger edge)>;
-    // A connection handle, never 0.
-    virtual uint64_t Connect(int32_t input, Handler handler) = 0;
-    virtual void Disconnect(uint64_t connection) = 0;
+    // Inputs 4 to 10; the handler goes to the end of that input's list. Returns the
+    // connection, 0 (empty) for any other input.
+    virtual uint64_t ConnectInputSignal(int32_t input, Handler handler) = 0;
+    virtual void DisconnectInputSignal(uint64_t connection) = 0;
 
 protected:
     ~InputSignalIfc() = default;

@@ -66,7 +66,7 @@ ImageProcessor::ImageProcessor(const std::wstring& productFolder,
 ImageProcessor::~ImageProcessor() {
     if (resetOnInput_) {
         if (InputSignalIfc* signals = InputSignals()) {
-            if (inputConnection_) signals->Disconnect(inputConnection_);
+            if (inputConnection_) signals->DisconnectInputSignal(inputConnection_);
             if (resetVerbose_)
                 TraceFormat("NOTE: ImageProcessor: ResetOnInputSignal deactivated (%s %s)",
                             InputName(inputSignal_).c_str(), TriggerText(inputTrigger_));
@@ -95,7 +95,7 @@ void ImageProcessor::ReadSettings() {
         inputSignal_ = iniFile_->ReadInt(L"ResetOnInputSignal", L"IOB Input Signal", 4);
         resetOnInput_ = true;
         if (InputSignalIfc* signals = InputSignals()) {
-            inputConnection_ = signals->Connect(
+            inputConnection_ = signals->ConnectInputSignal(
                     inputSignal_, [this](_InputTrigger edge) { OnInputTrigger(edge); });
             if (resetVerbose_)
                 TraceFormat("NOTE: ImageProcessor: ResetOnInputSignal activated (%s %s)",

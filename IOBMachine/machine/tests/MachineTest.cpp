@@ -115,7 +115,7 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     EXPECT_EQ(m->GetMarqueeConnection(), nullptr);
     EXPECT_EQ(m->GetDetectorStatusLog(), nullptr);
     EXPECT_EQ(m->GetBatchQueueManager(), nullptr);
-    EXPECT_EQ(m->GetInputSignalIfc(), nullptr);
+    EXPECT_NE(m->GetInputSignalIfc(), nullptr);
     EXPECT_EQ(m->GetBadDiodeFlags(), nullptr);
     EXPECT_EQ(m->GetIOBTavo()->GetPlateCodeReader(), nullptr);
     EXPECT_FALSE(m->IsZjwBoardPresent());

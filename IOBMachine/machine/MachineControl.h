@@ -1,0 +1,334 @@
+#pragma once
+// The run-time of the machine side: the machine's worker pool and its three long-lived
+// loops. The poller (every 250 ms) turns board inputs, generator, shutters and drive into
+// events of the machine state machine and drives the fault lamp, belt-slippage supervision,
+// user-definable input messages and status listeners; the input poller (every 200 ms)
+// turns edges of inputs 4 to 10 into signals; the line acquisition hands each block of
+// lines to the core's line callback.
+//
+// Lock order: the acquisition lock before the callback lock; the board lock below both.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Event.h"
+#include "Base/ThreadPool.h"
+#include "IOBMachine/machine/InputSignalIfc.h"
+#include "IOBMachine/machine/Machine.h"
+#include "platform/sync/Sync.h"
+
+class MachineConfig;
+class LineAcquisition;
+class Rejecter;
+class IOBTavo;
+class Generator;
+class InkjetPrinter;
+class FrequencyDrive;
+class CalibShutter;
+class RadShutter;
+struct DefinedMessage;
+
+// Events of the machine state machine that the machine side posts.
+enum MachineEvent : int {
+    ME_ACQUISITION_NOT_RUNNING = 0,
+    ME_COMPRESSOR_FAULT = 3,
+    ME_COMPRESSOR_OK = 4,
+    ME_WATER_FLOW_FAULT = 5,
+    ME_WATER_FLOW_OK = 6,
+    ME_BELT_RUNNING = 7,
+    ME_BELT_STOPPED = 8,
+    ME_GAIN_SET = 9,
+    ME_GAIN_SETTING = 10,
+    ME_DETECTOR_FAULT = 13,
+    ME_EMERGENCY_STOP_CLEARED = 14,
+    ME_EMERGENCY_STOP = 15,
+    ME_DIAGNOSTICS_START = 16,
+    ME_CALIBRATION_ABORT = 17,
+    ME_CALIBRATION_CONTINUE = 18,
+    ME_QUALITY_TEST_OFF = 19,
+    ME_QUALITY_TEST_ON = 20,
+    ME_INTERLOCK1_CLOSED = 25,
+    ME_INTERLOCK1_OPEN = 26,
+    ME_INTERLOCK2_CLOSED = 27,
+    ME_INTERLOCK2_OPEN = 28,
+    ME_INTERLOCK3_CLOSED = 29,
+    ME_INTERLOCK3_OPEN = 30,
+    ME_INTERLOCK4_CLOSED = 31,
+    ME_INTERLOCK4_OPEN = 32,
+    ME_LAMP_CURRENT_ERROR = 33,
+    ME_LAMP_CURRENT_OK = 34,
+    ME_DIAGNOSTICS_STOP = 35,
+    ME_WRONG_LOUVER_PLATES = 36,
+    ME_LOUVER_PLATES_OK = 37,
+    ME_GENERATOR_ERROR = 38,
+    ME_MACHINE_HEALTHY = 39,
+    ME_RAD_SHUTTERS_CLOSED = 46,
+    ME_RAD_SHUTTER_ERROR = 47,
+    ME_RAD_SHUTTER_OK = 48,
+    ME_RAD_SHUTTERS_OPEN = 49,
+    ME_SAFETY_ALARM = 50,
+    ME_SAFETY_ALARM_CLEARED = 51,
+    ME_CALIB_SHUTTER_ACRYL_RAMP = 52,
+    ME_CALIB_SHUTTER_ALU = 53,
+    ME_CALIB_SHUTTER_BLOCKED = 54,
+    ME_CALIB_SHUTTER_ERROR = 55,
+    ME_CALIB_SHUTTER_FERRUM_RAMP = 56,
+    ME_CALIB_SHUTTER_OPEN = 57,
+    ME_CALIB_SHUTTER_PHANTOM_HIGH = 58,
+    ME_CALIB_SHUTTER_PHANTOM_LOW = 59,
+    ME_INITIALIZE = 60,
+    ME_TICK = 61,
+    ME_DETECTOR_COMPENSATION = 62,
+    ME_CALIBRATION = 63,
+    ME_NORMALIZATION = 64,
+    ME_XRAYS_OFF_REQUEST = 65,
+    ME_XRAYS_ON_REQUEST = 66,
+    ME_DRIVE_ERROR = 67,
+    ME_XRAYS_OFF = 68,
+    ME_XRAYS_ON = 69,
+};
+
+// The time the loops see: their pauses, the performance counter and the calendar seconds.
+// Tests put a clock of their own in its place.
+class ControlClock {
+public:
+    virtual ~ControlClock() = default;
+    virtual void Sleep(uint32_t ms);
+    // Nanoseconds, monotonic.
+    virtual int64_t Counter();
+    // Calendar time in whole seconds.
+    virtual int64_t Seconds();
+};
+
+class MachineControl;
+
+// One action on the machine pool: runs the action and posts the success or the failure
+// event (-1: nothing).
+class IOBActionRequest : public ThreadRequest {
+public:
+    using Action = std::function<bool(MachineControl&)>;
+    IOBActionRequest(MachineControl* owner, Action action, int successEvent, int failureEvent,
+                     std::string name);
+    void Run(uint32_t threadId) override;
+
+private:
+    MachineControl* owner_;
+    Action action_;
+    int successEvent_;
+    int failureEvent_;
+    std::string name_;
+};
+
+class MachineControl : public InputSignalIfc {
+public:
+    static constexpr int kLinesPerRead = 512;
+    static constexpr uint32_t kFlagsShuttersOpen = 0x0492;
+    static constexpr uint32_t kFlagsShuttersClosed = 0x0249;
+    static constexpr uint32_t kNoticeNormalizationLeft = 1;
+    static constexpr uint32_t kNoticePaused = 2;
+    static constexpr int kInputSignals = 7;  // inputs 4 to 10
+
+    MachineControl();
+    virtual ~MachineControl();
+    MachineControl(const MachineControl&) = delete;
+    MachineControl& operator=(const MachineControl&) = delete;
+
+    uint64_t ConnectInputSignal(int32_t input, Handler handler) override;
+    void DisconnectInputSignal(uint64_t connection) override;
+    virtual void PostEvent(int event) = 0;
+    virtual bool IsAcquisitionRunning();
+
+    // Before Initialize; the clock must outlive the loops.
+    void SetClock(ControlClock* clock) { clock_ = clock ? clock : &realClock_; }
+
+    void Initialize(MachineConfig* config, LineAcquisition* lineAcquisition, Rejecter* rejecter,
+                    IOBTavo* board, Generator* generator, InkjetPrinter* inkjetPrinter,
+                    FrequencyDrive* frequencyDrive);
+    void Shutdown();
+
+    // --- acquisition control ---------------------------------------------------------
+    void StartAcquisition();
+    // Returns after the block in progress has been delivered.
+    void PauseAcquisition();
+    void TerminateAcquisition();
+    void StartDiagnosticAcquisition();
+    void StopDiagnosticAcquisition();
+
+    // --- line callback -----------------------------------------------------------------
+    LineCallbackPair SetLineCallback(LineCallbackFn callback, uint64_t user);
+    void SendLineNotice(uint32_t code);
+
+    // --- status listeners and fault lamp ---------------------------------------------
+    void AddStatusListener(StatusListenerFn callback, uint64_t user);
+    void RemoveStatusListener(StatusListenerFn callback);
+    // 0 fault on, 1 fault off, 2 blink on, 3 blink off (reference counted).
+    void ChangeFaultCounters(int kind);
+
+    // --- actions, quality test ---------------------------------------------------------
+    void RunAction(IOBActionRequest::Action action, int successEvent, int failureEvent,
+                   const std::string& name);
+    void SetQualityTest(bool on);
+    void SetQualityTestMode(int mode);
+    int GetQualityTestMode() const { return qualityTestMode_; }
+    int GetQualityTestPeriod() const { return qualityTestPeriod_; }
+
+    // --- accessors of the facade and the state actions ---------------------------------
+    Rejecter* GetRejecter() const { return rejecter_; }
+    InkjetPrinter* GetInkjetPrinter() const { return inkjetPrinter_; }
+    LineAcquisition* GetLineAcquisition() const { return lineAcquisition_; }
+    IOBTavo* GetIOBTavo() const { return board_; }
+    MachineConfig* GetMachineConfig() const { return config_; }
+    void ClearRejecter() { rejecter_ = nullptr; }
+    void ClearInkjetPrinter() { inkjetPrinter_ = nullptr; }
+    void ClearLineAcquisition() { lineAcquisition_ = nullptr; }
+    void ClearIOBTavo() { board_ = nullptr; }
+    void ClearMachineConfig() { config_ = nullptr; }
+    bool IsCompensationActive() const;
+    // Takes the inverse of its argument, as the state actions call it.
+    void SetMaterialTableMeasuring(bool notMeasuring);
+
+    plat::EventObject& GetCalibrationStepEvent() { return calibrationStepEvent_; }
+
+    // Stored by the machine around Initialize.
+    void SetCalibShutter(CalibShutter* shutter, bool stepper) {
+        calibShutter_ = shutter;
+        stepperCalibShutter_ = stepper;
+    }
+    void SetRadShutter(RadShutter* shutter) {
+        radShutter_ = shutter;
+        radShutterPresent_ = shutter != nullptr;
+    }
+    void SetZjwBoardPresent(bool present) { zjwBoardPresent_ = present; }
+    CalibShutter* GetCalibShutter() const { return calibShutter_; }
+    RadShutter* GetRadShutter() const { return radShutter_; }
+
+    // Validation flags and status, as the facade and the listeners see them.
+    std::atomic<bool> ValidationOK{false};
+    std::atomic<bool> CalibrationOK{false};
+    std::atomic<bool> WarmupAborted{false};
+    std::atomic<int> MachineStatus{0};
+    std::atomic<int> ErrorCode{0};
+    std::atomic<bool> WarmupActive{false};
+    std::atomic<bool> NormalizationActive{false};
+    std::atomic<bool> EmergencyStopFlag{false};
+    std::atomic<bool> SafetyInputLow{false};
+    std::atomic<int> ExpectedPlateCode{0};
+
+    // Run statistics of the acquisition loop.
+    uint64_t GetBlockCount() const { return blockCount_; }
+    uint64_t GetTotalLines() const { return totalLines_; }
+    uint64_t GetLargestBlock() const { return largestBlock_; }
+
+protected:
+    // What the state machine part keeps of the start: cleared by Initialize.
+    virtual void ClearStateFlags() {}
+    virtual void ClearDiagnosticMode() {}
+    // Runs the action on the machine pool; used for the loops and by the state actions.
+    bool Submit(IOBActionRequest* request);
+
+    // The loops, each the action of one request.
+    bool Poller();
+    bool InputPoller();
+    bool LineAcquisitionLoop();
+
+    std::atomic<bool> ServiceButtonsAllowed{true};
+
+private:
+    friend class IOBActionRequest;
+    struct SignalSlot {
+        uint64_t id;
+        Handler handler;
+    };
+    struct PollerState;
+
+    void PollerCycle(PollerState& s);
+    void PollInputs(PollerState& s);
+    void PollShutterController(PollerState& s);
+    void PollPlateCodes(PollerState& s, int count);
+    void PollBelt(PollerState& s, int beltInput);
+    void SuperviseSlippage(PollerState& s);
+    void EvaluateDefinedMessages();
+    void RaiseDefinedMessage(DefinedMessage& m, int code);
+    void AcknowledgeDefinedMessage(DefinedMessage& m);
+    static void OnDefinedMessageClosed(void* entry);
+    void DriveFaultLamp();
+    void NotifyListeners(bool beltRunning, bool xraysOn);
+    int DefinedInputState(int number) const;
+    void DeliverBlock(uint32_t lines, uint32_t inputBits);
+    void FireInputSignal(int index, _InputTrigger edge);
+
+    ControlClock realClock_;
+    ControlClock* clock_ = &realClock_;
+    ThreadPool pool_{10, 1000};
+
+    // Acquisition control.
+    plat::EventObject runEvent_{true, false};
+    plat::CriticalSection acquisitionLock_;
+    std::atomic<bool> pauseRequested_{false};
+    std::atomic<bool> terminateRequested_{false};
+    std::atomic<bool> restartInitialSamples_{false};
+    std::atomic<bool> stopPollers_{false};
+    int linesPerRead_ = kLinesPerRead;
+    uint64_t blockCount_ = 0;
+    uint64_t largestBlock_ = 0;
+    uint64_t totalLines_ = 0;
+    int64_t acquisitionStart_ = 0;
+    int64_t acquisitionEnd_ = 0;
+    int64_t counterFrequency_ = 0;
+
+    // Line callback and the buffers it is handed.
+    plat::CriticalSection callbackLock_;
+    LineCallbackPair callback_;
+    std::vector<uint16_t> low_;
+    std::vector<uint16_t> high_;
+    std::vector<uint32_t> words_;
+    std::vector<uint32_t> positions_;
+    std::vector<uint32_t> flags_;
+    bool dualEnergy_ = false;
+
+    // Devices, not owned.
+    IOBTavo* board_ = nullptr;
+    Generator* generator_ = nullptr;
+    MachineConfig* config_ = nullptr;
+    CalibShutter* calibShutter_ = nullptr;
+    RadShutter* radShutter_ = nullptr;
+    Rejecter* rejecter_ = nullptr;
+    InkjetPrinter* inkjetPrinter_ = nullptr;
+    LineAcquisition* lineAcquisition_ = nullptr;
+    FrequencyDrive* frequencyDrive_ = nullptr;
+
+    bool zjwBoardPresent_ = false;
+    bool radShutterPresent_ = false;
+    bool stepperCalibShutter_ = false;
+    bool calibShutterTestMode_ = false;
+    bool radShutterTestMode_ = false;
+
+    // Fault lamp.
+    plat::CriticalSection faultLock_;
+    int32_t faultRefCounter_ = 0;
+    int32_t faultBlinkRefCounter_ = 0;
+    int32_t blinkPhase_ = 4;
+
+    // Input signals 4 to 10.
+    plat::CriticalSection signalLock_;
+    std::vector<SignalSlot> signals_[kInputSignals];
+    uint64_t nextConnection_ = 1;
+
+    // Pulsed by the state machine when a calibration step waits for the operator.
+    plat::EventObject calibrationStepEvent_{false, false};  // auto-reset
+
+    plat::CriticalSection listenerLock_;
+    std::set<std::pair<StatusListenerFn, uint64_t>> listeners_;
+
+    // Poller state shared with the facade.
+    std::atomic<bool> beltRunning_{false};
+    std::atomic<bool> reportClearedInputs_{false};
+    int qualityTestMode_ = 0;
+    int qualityTestPeriod_ = 2400;
+    bool qualityTestOn_ = false;
+};

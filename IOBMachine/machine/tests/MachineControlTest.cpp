@@ -1,0 +1,778 @@
+// The machine control threads on the simulated board: the acquisition loop fed by a
+// detector that serves scripted blocks, the pollers stepped by a clock the test controls,
+// and the board's own X-ray switching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/machine/IOBStateMachine.h"
+#include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/RadShutter.h"
+#include "MachineTestSupport.h"
+#include "simulators/board/Tavo3Rig.h"
+
+using namespace machinetest;
+using testsupport::CountTraceContaining;
+using testsupport::HasTraceContaining;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kOutA = 0x1080;
+constexpr uint32_t kInA = 0x1040;
+constexpr uint32_t kZjwIn = 0x1050;
+
+// Time moves only when the test steps a loop: each pause of a loop (keyed by its length,
+// 250 ms poller, 200 ms input poller) waits until the test lets it pass, and the test waits
+// until the loop is back in its next pause.
+class StepClock : public ControlClock {
+public:
+    void Sleep(uint32_t ms) override {
+        std::unique_lock<std::mutex> lock(m_);
+        Lane& lane = lanes_[ms];
+        ++lane.entered;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return free_ || lane.granted >= lane.entered; });
+    }
+    int64_t Counter() override {
+        std::lock_guard<std::mutex> lock(m_);
+        return nowNs_;
+    }
+    int64_t Seconds() override {
+        std::lock_guard<std::mutex> lock(m_);
+        return 1'700'000'000 + nowNs_ / 1'000'000'000;
+    }
+    // Waits until the loop with this pause has entered it `count` times.
+    bool WaitParked(uint32_t ms, uint64_t count = 1) {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, 10s, [&] { return lanes_[ms].entered >= count; });
+    }
+    // Advances the time by one pause and runs that loop's next cycle to its next pause.
+    bool Step(uint32_t ms, int cycles = 1) {
+        for (int i = 0; i < cycles; ++i) {
+            std::unique_lock<std::mutex> lock(m_);
+            Lane& lane = lanes_[ms];
+            if (lane.entered == 0 &&
+                !changed_.wait_for(lock, 10s, [&] { return lane.entered > 0; }))
+                return false;
+            nowNs_ += int64_t(ms) * 1'000'000;
+            lane.granted = lane.entered;
+            changed_.notify_all();
+            if (!changed_.wait_for(lock, 10s, [&] { return lane.entered > lane.granted; }))
+                return false;
+        }
+        return true;
+    }
+    int64_t NowMs() {
+        std::lock_guard<std::mutex> lock(m_);
+        return nowNs_ / 1'000'000;
+    }
+    // Every pause passes at once from now on (for the shut-down).
+    void Free() {
+        std::lock_guard<std::mutex> lock(m_);
+        free_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    struct Lane {
+        uint64_t entered = 0;
+        uint64_t granted = 0;
+    };
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::map<uint32_t, Lane> lanes_;
+    int64_t nowNs_ = 1'000'000'000;
+    bool free_ = false;
+};
+
+class TestBoard : public IOBTavoWithGeneratorIfc {};
+
+class PresentRadShutter : public RadShutter {
+public:
+    void SetPVmax(double) override {}
+};
+
+// The state machine stand-in, with every posted event recorded.
+class RecordingStateMachine : public IOBStateMachine {
+public:
+    void PostEvent(int event) override {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            events_.push_back(event);
+        }
+        IOBStateMachine::PostEvent(event);
+    }
+    // The events posted since the last call.
+    std::vector<int> Take() {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<int> taken(events_.begin() + static_cast<long>(taken_), events_.end());
+        taken_ = events_.size();
+        return taken;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<int> events_;
+    size_t taken_ = 0;
+};
+
+bool Has(const std::vector<int>& events, int event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+// A detector whose blocks are scripted: each read serves the next block (line values are
+// the line's index in the block), or nothing when none is left.
+struct ScriptBlock {
+    std::vector<uint32_t> words;
+    uint32_t error = 0;
+};
+std::mutex g_scriptLock;
+std::deque<ScriptBlock> g_script;
+
+void Script(ScriptBlock block) {
+    std::lock_guard<std::mutex> lock(g_scriptLock);
+    g_script.push_back(std::move(block));
+}
+
+// `lines` line words from `first` on (wrapping at 16384), with `high` in bits 16-31.
+ScriptBlock Lines(uint32_t lines, uint32_t first = 0, uint32_t high = 0) {
+    ScriptBlock b;
+    for (uint32_t i = 0; i < lines; ++i) b.words.push_back(((first + i) & 0x3FFF) | (high << 16));
+    return b;
+}
+
+class ScriptDetector : public Detector {
+public:
+    void Close() override {}
+    uint32_t StartDMA() override { return 0; }
+    uint32_t StopDMA() override { return 0; }
+    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
+        ScriptBlock b;
+        {
+            std::lock_guard<std::mutex> lock(g_scriptLock);
+            if (g_script.empty()) {
+                size = 0;
+                return 0;
+            }
+            b = std::move(g_script.front());
+            g_script.pop_front();
+        }
+        if (b.error) return b.error;
+        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
+        const uint64_t n = std::min<uint64_t>(b.words.size(), size / stride);
+        for (uint64_t l = 0; l < n; ++l)
+            std::fill_n(block + l * pixelCount_, pixelCount_, static_cast<uint16_t>(l));
+        std::memcpy(block + n * pixelCount_, b.words.data(), n * 4);
+        size = n * stride;
+        return 0;
+    }
+    uint32_t SetGain(int) override { return 0; }
+    uint32_t SetSensitivity(int) override { return 0; }
+    uint32_t SetLineTime(int) override { return 0; }
+    int GetLostDMACycles() override { return 0; }
+    int GetLostIRQs() override { return 0; }
+};
+
+// What the line callback saw of one call.
+struct Delivery {
+    uint32_t lines;
+    std::vector<uint32_t> positions;
+    std::vector<uint32_t> flags;
+    uint32_t inputBits;
+    bool highNull;
+    uint32_t code;  // notices
+    uint16_t lastValue;
+};
+
+struct Deliveries {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Delivery> calls;
+    // While set, a delivery waits until it is cleared.
+    bool hold = false;
+    bool holding = false;
+
+    bool WaitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, 10s, [&] { return calls.size() >= count; });
+    }
+    std::vector<Delivery> Copy() {
+        std::lock_guard<std::mutex> lock(m);
+        return calls;
+    }
+};
+
+void OnLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines, uint32_t* positions,
+             uint32_t inputBits, uint32_t* lineFlags, const wchar_t*, const char*) {
+    auto* d = reinterpret_cast<Deliveries*>(user);
+    Delivery call{lines, {}, {}, inputBits, high == nullptr, 0, 0};
+    if (lines == 0) {
+        call.code = positions ? positions[0] : 0xFFFF;
+    } else {
+        call.positions.assign(positions, positions + lines);
+        call.flags.assign(lineFlags, lineFlags + lines);
+        call.lastValue = low[size_t(lines) * 512 - 1];
+    }
+    std::unique_lock<std::mutex> lock(d->m);
+    if (lines && d->hold) {
+        d->holding = true;
+        d->cv.notify_all();
+        d->cv.wait(lock, [&] { return !d->hold; });
+        d->holding = false;
+    }
+    d->calls.push_back(std::move(call));
+    d->cv.notify_all();
+}
+
+struct ListenerCall {
+    bool belt, xrays, production;
+    int error, status;
+};
+std::mutex g_listenerLock;
+std::vector<ListenerCall> g_listenerCalls;
+void Listener(bool belt, bool xrays, bool, bool production, bool, int error, int status, bool, bool,
+              bool, uint64_t) {
+    std::lock_guard<std::mutex> lock(g_listenerLock);
+    g_listenerCalls.push_back({belt, xrays, production, error, status});
+}
+size_t ListenerCalls() {
+    std::lock_guard<std::mutex> lock(g_listenerLock);
+    return g_listenerCalls.size();
+}
+
+// Events as raised, with the handlers and the literal text.
+struct Raised {
+    int code;
+    int flags;
+    EventCallbackFn p1;
+    EventCallbackFn p2;
+    void* context;
+};
+std::mutex g_raisedLock;
+std::vector<Raised> g_raised;
+void CaptureRaised(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn p3,
+                   int value, void* context, ...) {
+    {
+        std::lock_guard<std::mutex> lock(g_raisedLock);
+        g_raised.push_back({code, flags, p1, p2, context});
+    }
+    testsupport::CaptureEvent(code, flags, p1, p2, p3, value, context);
+}
+std::vector<Raised> RaisedOf(int code) {
+    std::lock_guard<std::mutex> lock(g_raisedLock);
+    std::vector<Raised> out;
+    for (const Raised& r : g_raised)
+        if (r.code == code) out.push_back(r);
+    return out;
+}
+
+class MachineControlTest : public ConfigFolderTest {
+protected:
+    void SetUp() override {
+        ConfigFolderTest::SetUp();
+        ASSERT_TRUE(rig_.Started());
+        {
+            std::lock_guard<std::mutex> lock(g_scriptLock);
+            g_script.clear();
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_raisedLock);
+            g_raised.clear();
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_listenerLock);
+            g_listenerCalls.clear();
+        }
+        RegisterDetectorClass(DetectorClass::QDDetector,
+                              [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                                  return new ScriptDetector();
+                              });
+    }
+    void TearDown() override {
+        clock_.Free();
+        control_.Shutdown();
+        acquisition_.ReleaseBuffers();
+        board_.CloseBoard();
+        RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
+        ConfigFolderTest::TearDown();
+    }
+    // Opens the board on a USB-family line type (512 pixels, single energy) plus the
+    // lines given, and starts the machine control with the poller parked in its first pause.
+    void Start(const std::string& extra = "") {
+        WriteMachineIni("[Acquisition]\nLineType=9\n" + extra);
+        config_ = std::make_unique<MachineConfig>(Folder());
+        OpenBoard();
+        ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
+        ASSERT_EQ(config_->GetPixelCount(), 512);
+        control_.SetClock(&clock_);
+        control_.Initialize(config_.get(), &acquisition_, nullptr, &board_, &board_, nullptr,
+                            nullptr);
+        ASSERT_TRUE(clock_.WaitParked(250));
+        ASSERT_TRUE(clock_.WaitParked(200));
+        control_.Take();
+    }
+    // The board's line-interface test at start-up waits for lines.
+    void OpenBoard() {
+        rig_.board().StartFreeRunning();
+        ASSERT_TRUE(board_.OpenBoard(config_.get()));
+        rig_.board().StopFreeRunning();
+    }
+    void SetInputs(uint32_t word) { rig_.board().SetInput(kInA, word); }
+    // Lamp state after each of `cycles` poller cycles, from the last fault-lamp write.
+    std::vector<int> LampPerCycle(int cycles) {
+        std::vector<int> lamp;
+        for (int i = 0; i < cycles; ++i) {
+            rig_.board().ClearOutputLog();
+            EXPECT_TRUE(clock_.Step(250));
+            int state = -1;
+            for (const auto& w : rig_.board().OutputLog())
+                if (w.offset == kOutA && (w.value >> 28) == 0) state = (w.value >> 13) & 1;
+            lamp.push_back(state);
+        }
+        return lamp;
+    }
+    // Writes of one output of register A, sub-register 0 (bit), as (step, on) since the
+    // log was cleared: a write that changes it.
+    std::vector<uint32_t> SubWrites(int sub) {
+        std::vector<uint32_t> words;
+        for (const auto& w : rig_.board().OutputLog())
+            if (w.offset == kOutA && int(w.value >> 28) == sub) words.push_back(w.value);
+        return words;
+    }
+
+    sim::Tavo3Rig rig_;
+    StepClock clock_;
+    std::unique_ptr<MachineConfig> config_;
+    TestBoard board_;
+    LineAcquisition acquisition_;
+    RecordingStateMachine control_;
+    Deliveries deliveries_;
+};
+
+// --- the acquisition loop -----------------------------------------------------------------
+
+TEST_F(MachineControlTest, BlocksReachTheCallbackWithPositionsFlagsAndInputBits) {
+    Start();
+    control_.SetZjwBoardPresent(true);
+    rig_.board().SetInput(kZjwIn, 1u << 15);  // belt-speed bit: all shutters open
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+
+    Script(Lines(30));                // the initial lines, not delivered
+    Script(Lines(1, 16383));          // one line
+    Script(Lines(7, 16380, 0x8000));  // bit 31 set: input bits 1 (USB family)
+    Script(Lines(256, 100, 0x1234));  // the largest block
+    control_.StartAcquisition();
+    ASSERT_TRUE(deliveries_.WaitFor(3));
+    std::vector<Delivery> calls = deliveries_.Copy();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].lines, 1u);
+    EXPECT_EQ(calls[0].positions, std::vector<uint32_t>{16383});
+    EXPECT_EQ(calls[0].inputBits, 0u);
+    EXPECT_EQ(calls[1].lines, 7u);
+    EXPECT_EQ(calls[1].positions.front(), 16380u);
+    EXPECT_EQ(calls[1].positions.back(), 2u);  // wrapped below 16384
+    EXPECT_EQ(calls[1].inputBits, 1u);
+    EXPECT_EQ(calls[2].lines, 256u);
+    EXPECT_EQ(calls[2].positions.back(), 355u);
+    EXPECT_EQ(calls[2].inputBits, 0u);
+    EXPECT_EQ(calls[2].lastValue, 65535 - 255);  // line 255 of the block, inverted
+    for (const Delivery& d : calls) {
+        EXPECT_TRUE(d.highNull);  // single energy
+        for (uint32_t f : d.flags) EXPECT_EQ(f, MachineControl::kFlagsShuttersOpen);
+    }
+    EXPECT_TRUE(HasTraceContaining("max lines in buffer: 256"));
+    EXPECT_EQ(control_.GetTotalLines(), 264u);
+
+    // The shutter controller reports the belt too slow: every line closed.
+    rig_.board().SetInput(kZjwIn, 0);
+    Script(Lines(3, 10));
+    ASSERT_TRUE(deliveries_.WaitFor(4));
+    calls = deliveries_.Copy();
+    for (uint32_t f : calls[3].flags) EXPECT_EQ(f, MachineControl::kFlagsShuttersClosed);
+
+    // With a radiation shutter the line word's upper half is the flag word.
+    PresentRadShutter shutter;
+    control_.SetRadShutter(&shutter);
+    Script(Lines(2, 20, 0x4492));
+    ASSERT_TRUE(deliveries_.WaitFor(5));
+    calls = deliveries_.Copy();
+    for (uint32_t f : calls[4].flags) EXPECT_EQ(f, 0x4492u);
+    control_.SetRadShutter(nullptr);
+}
+
+TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    // Pausing while nothing is delivered returns at once.
+    control_.PauseAcquisition();
+
+    deliveries_.hold = true;
+    Script(Lines(30));
+    Script(Lines(5, 1000));
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(deliveries_.m);
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+    }
+    std::atomic<bool> returned{false};
+    std::thread pauser([&] {
+        control_.PauseAcquisition();
+        returned = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(returned);  // the block is still being delivered
+    {
+        std::lock_guard<std::mutex> lock(deliveries_.m);
+        deliveries_.hold = false;
+        deliveries_.cv.notify_all();
+    }
+    pauser.join();
+    EXPECT_TRUE(returned);
+    ASSERT_TRUE(deliveries_.WaitFor(2));
+    const std::vector<Delivery> calls = deliveries_.Copy();
+    EXPECT_EQ(calls[0].lines, 5u);
+    EXPECT_EQ(calls[1].lines, 0u);
+    EXPECT_EQ(calls[1].code, MachineControl::kNoticePaused);
+    EXPECT_FALSE(control_.IsAcquisitionRunning());
+
+    // The same callback again keeps it and its user data; null disconnects.
+    LineCallbackPair previous = control_.SetLineCallback(&OnLines, 99);
+    EXPECT_EQ(previous.callback, &OnLines);
+    previous = control_.SetLineCallback(nullptr, 0);
+    EXPECT_EQ(previous.user, reinterpret_cast<uint64_t>(&deliveries_));
+}
+
+TEST_F(MachineControlTest, FailedReadLogsRaisesAndDeliversNothingUntilTheNextStart) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    Script(Lines(30));
+    ScriptBlock failing;
+    failing.error = 31;
+    Script(failing);
+    control_.StartAcquisition();
+    for (int i = 0; i < 500 && control_.IsAcquisitionRunning(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(control_.IsAcquisitionRunning());
+    EXPECT_TRUE(HasTraceContaining("ERROR: ReadLines returned false"));
+    EXPECT_EQ(CountEvents(EVENT_READING_SENSOR_DATA_REPORTED_PROBLEM, EVENT_FLAGS_RAISE), 1u);
+    EXPECT_TRUE(deliveries_.Copy().empty());
+
+    // The poller sees the stopped acquisition.
+    control_.Take();
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_TRUE(Has(control_.Take(), ME_ACQUISITION_NOT_RUNNING));
+
+    Script(Lines(30));
+    Script(Lines(4, 50));
+    control_.StartAcquisition();
+    ASSERT_TRUE(deliveries_.WaitFor(1));
+    EXPECT_EQ(deliveries_.Copy()[0].lines, 4u);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_FALSE(Has(control_.Take(), ME_ACQUISITION_NOT_RUNNING));
+}
+
+// --- the poller ---------------------------------------------------------------------------
+
+TEST_F(MachineControlTest, InterlocksAndHealthFollowTheInputs) {
+    Start();
+    control_.AddStatusListener(&Listener, 1);
+    SetInputs(1u << 8);  // interlock 1 open
+    ASSERT_TRUE(clock_.Step(250));
+    std::vector<int> e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_INTERLOCK1_OPEN));
+    EXPECT_FALSE(Has(e, ME_MACHINE_HEALTHY));
+    EXPECT_TRUE(Has(e, ME_XRAYS_OFF));
+    EXPECT_TRUE(Has(e, ME_TICK));
+
+    // Closed: reported once, while the cleared inputs are still reported; then healthy.
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_INTERLOCK1_CLOSED));
+    EXPECT_TRUE(Has(e, ME_MACHINE_HEALTHY));
+    ASSERT_TRUE(clock_.Step(250));
+    e = control_.Take();
+    EXPECT_FALSE(Has(e, ME_INTERLOCK1_CLOSED));
+    EXPECT_FALSE(Has(e, ME_INTERLOCK2_CLOSED));
+    EXPECT_FALSE(Has(e, ME_LAMP_CURRENT_OK));
+    EXPECT_TRUE(Has(e, ME_MACHINE_HEALTHY));
+    EXPECT_TRUE(Has(e, ME_BELT_STOPPED));
+
+    // X-rays reported on: never healthy; the listeners see them and the running belt.
+    SetInputs((1u << 20) | (1u << 12));
+    ASSERT_TRUE(clock_.Step(250));
+    e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_XRAYS_ON));
+    EXPECT_TRUE(Has(e, ME_BELT_RUNNING));
+    EXPECT_FALSE(Has(e, ME_MACHINE_HEALTHY));
+    EXPECT_TRUE(HasTraceContaining("Belt start"));
+    {
+        std::lock_guard<std::mutex> lock(g_listenerLock);
+        ASSERT_FALSE(g_listenerCalls.empty());
+        EXPECT_TRUE(g_listenerCalls.back().xrays);
+        EXPECT_TRUE(g_listenerCalls.back().belt);
+    }
+    control_.RemoveStatusListener(&Listener);
+    const size_t calls = ListenerCalls();
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(ListenerCalls(), calls);
+}
+
+// A failed input read counts as a read of another register: nothing is judged from the
+// inputs of an earlier read; the lamp, the listeners and the tick go on.
+TEST_F(MachineControlTest, FailedInputReadIsNeverJudgedFromTheStaleInputs) {
+    Start();
+    control_.AddStatusListener(&Listener, 1);
+    SetInputs(1u << 8);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_TRUE(Has(control_.Take(), ME_INTERLOCK1_OPEN));
+
+    rig_.Stop();  // the driver is gone: every read fails
+    const size_t calls = ListenerCalls();
+    ASSERT_TRUE(clock_.Step(250, 3));
+    const std::vector<int> e = control_.Take();
+    for (int event : {int(ME_INTERLOCK1_OPEN), int(ME_INTERLOCK1_CLOSED), int(ME_MACHINE_HEALTHY),
+                      int(ME_XRAYS_OFF), int(ME_BELT_STOPPED)})
+        EXPECT_FALSE(Has(e, event)) << event;
+    EXPECT_EQ(std::count(e.begin(), e.end(), int(ME_TICK)), 3);
+    EXPECT_EQ(ListenerCalls(), calls + 3);
+    EXPECT_EQ(CountTraceContaining("ERROR: MachineControl: Reading the inputs failed"), 1u);
+}
+
+TEST_F(MachineControlTest, FaultLampBlinksOneCycleInFourAndFaultHoldsItOn) {
+    Start();
+    control_.ChangeFaultCounters(2);
+    // 250 ms on, 750 ms off, from the first cycle on.
+    EXPECT_EQ(LampPerCycle(8), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0}));
+
+    // A fault holds the lamp on: the poller leaves it alone.
+    control_.ChangeFaultCounters(0);
+    EXPECT_EQ(LampPerCycle(2), (std::vector<int>{-1, -1}));
+    EXPECT_TRUE(board_.GetIobAShadow(0) & (1u << 13));
+    // Its end switches the lamp off at once; the next cycle blinks on.
+    rig_.board().ClearOutputLog();
+    control_.ChangeFaultCounters(1);
+    ASSERT_FALSE(SubWrites(0).empty());
+    EXPECT_FALSE(SubWrites(0).back() & (1u << 13));
+    const std::vector<int> resumed = LampPerCycle(4);
+    EXPECT_EQ(std::count(resumed.begin(), resumed.end(), 1), 1);
+
+    control_.ChangeFaultCounters(3);
+    EXPECT_EQ(LampPerCycle(2), (std::vector<int>{0, 0}));
+    // Counters below 0 are logged and corrected.
+    control_.ChangeFaultCounters(3);
+    control_.ChangeFaultCounters(1);
+    EXPECT_TRUE(HasTraceContaining("WARNING: FaultBlinkRefCounter out of sync!"));
+    EXPECT_TRUE(HasTraceContaining("WARNING: FaultRefCounter out of sync!"));
+    control_.ChangeFaultCounters(2);
+    EXPECT_EQ(LampPerCycle(1), std::vector<int>{1});
+}
+
+TEST_F(MachineControlTest, DefinableMessagesRaiseOnInputAndPulseOnClose) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
+    Start("[Definable Messages]\nAuto=1\nManual=1\n"
+          "[Auto]\nInputSignal=0\nType=1\nDelay=0\nMessage=Door open\nOutputSignal=1\n"
+          "[Manual]\nInputSignal=5\nType=0\nDelay=0\nMessage=Check filter\n"
+          "OutputOnClose=2\nOutputOnCloseDuration=250\n");
+    auto reserved = [&](int out) { return (board_.GetIobAShadow(0) >> (19 + out)) & 1u; };
+
+    // Delay 0: raised in the first cycle the input is active.
+    SetInputs((1u << 2) | (1u << 13));
+    ASSERT_TRUE(clock_.Step(250));
+    std::vector<Raised> a = RaisedOf(80);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].flags, 0x82);
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(a[0].p1), L"Door open");
+    EXPECT_EQ(reserved(1), 1u);
+    std::vector<Raised> b = RaisedOf(98);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].flags, 0x86);
+    ASSERT_NE(b[0].p2, nullptr);
+
+    // Inactive: the automatic one goes, the other stays and is not raised again.
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    a = RaisedOf(80);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[1].flags, EVENT_CLEAR);
+    EXPECT_EQ(reserved(1), 0u);
+    SetInputs(1u << 13);
+    ASSERT_TRUE(clock_.Step(250, 2));
+    EXPECT_EQ(RaisedOf(98).size(), 1u);
+
+    // The operator closes it: output 2 pulses from then for 250 ms, ended by the first
+    // cycle at least 250 ms later.
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    b[0].p2(b[0].context);
+    EXPECT_EQ(reserved(2), 1u);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(reserved(2), 0u);
+    // Once closed, the input raises it again.
+    SetInputs(1u << 13);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(RaisedOf(98).size(), 2u);
+}
+
+TEST_F(MachineControlTest, SlowBeltGivesThreeSlippageWarningsTheThirdWithTheError) {
+    Start("[BeltSlippageDetection]\nEnabled=1\nThreshold=85\n[Acquisition]\nTimestampSource=2\n"
+          "[ZJWBoard]\nPVmax=1000000\n");
+    SetInputs(1u << 12);  // the belt runs, far below 85 % of PVmax
+    ASSERT_TRUE(clock_.Step(250));
+    const int64_t start = clock_.NowMs();
+    int64_t firstWarning = -1, error = -1;
+    for (int i = 0; i < 200 && error < 0; ++i) {
+        ASSERT_TRUE(clock_.Step(250));
+        if (firstWarning < 0 && HasTraceContaining("WARNING: Belt slippage event #1."))
+            firstWarning = clock_.NowMs();
+        if (HasTraceContaining("ERROR: Belt slippage detected!")) error = clock_.NowMs();
+    }
+    ASSERT_GE(error, 0);
+    EXPECT_TRUE(HasTraceContaining("WARNING: Belt slippage event #2."));
+    EXPECT_TRUE(HasTraceContaining("WARNING: Belt slippage event #3. (0/1000000, Threshold: 85%)"));
+    EXPECT_EQ(CountEvents(EVENT_BELT_SLIPPAGE, EVENT_FLAGS_RAISE), 1u);
+    // The candidate is marked no earlier than 16 whole seconds after the start and counts
+    // after more than 5; the error comes with the third event.
+    EXPECT_GE(firstWarning - start, 21000);
+    EXPECT_LE(firstWarning - start, 23000);
+    EXPECT_GE(error - firstWarning, 10500);
+    EXPECT_LE(error - firstWarning, 13000);
+
+    // A belt that stops and starts again counts from 0.
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    SetInputs(1u << 12);
+    testsupport::ClearTrace();
+    ASSERT_TRUE(clock_.Step(250, 4 * 22));
+    EXPECT_TRUE(HasTraceContaining("WARNING: Belt slippage event #1."));
+    EXPECT_FALSE(HasTraceContaining("WARNING: Belt slippage event #2."));
+}
+
+TEST_F(MachineControlTest, InputEdgesFireTheirSignals) {
+    Start();
+    std::mutex m;
+    std::vector<std::pair<int, int>> edges;
+    const uint64_t c5 = control_.ConnectInputSignal(5, [&](_InputTrigger t) {
+        std::lock_guard<std::mutex> lock(m);
+        edges.emplace_back(5, t);
+    });
+    const uint64_t c10 = control_.ConnectInputSignal(10, [&](_InputTrigger t) {
+        std::lock_guard<std::mutex> lock(m);
+        edges.emplace_back(10, t);
+    });
+    EXPECT_NE(c5, 0u);
+    EXPECT_EQ(control_.ConnectInputSignal(3, [](_InputTrigger) {}), 0u);
+    EXPECT_EQ(control_.ConnectInputSignal(11, [](_InputTrigger) {}), 0u);
+
+    // The input poller reads the inputs as the poller last read them.
+    SetInputs(1u << 13);
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_TRUE(clock_.Step(200));
+    SetInputs(1u << 18);
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_TRUE(clock_.Step(200));
+    control_.DisconnectInputSignal(c10);
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_TRUE(clock_.Step(200));
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(edges, (std::vector<std::pair<int, int>>{
+                             {5, InputTriggerLowToHigh},
+                             {5, InputTriggerHighToLow},
+                             {10, InputTriggerLowToHigh},
+                     }));
+}
+
+TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    Script(Lines(30));
+    for (int i = 0; i < 20; ++i) Script(Lines(16, uint32_t(i) * 16));
+    control_.StartAcquisition();
+    ASSERT_TRUE(deliveries_.WaitFor(5));
+    clock_.Free();  // the pollers run free
+    std::this_thread::sleep_for(20ms);
+    control_.Shutdown();
+    EXPECT_TRUE(HasTraceContaining("Poller thread terminated."));
+    EXPECT_TRUE(HasTraceContaining("Input Polling thread terminated."));
+    EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
+    EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+    // X-rays and watchdog off, the line callback disconnected.
+    EXPECT_EQ(board_.GetIobAShadow(3) & 0xFFFFu, 65535u);
+    EXPECT_EQ(control_.SetLineCallback(nullptr, 0).callback, nullptr);
+}
+
+// --- the board's own X-ray switching -----------------------------------------------------
+
+TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
+    bool on = true;
+    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_FALSE(on);  // not bound to a configuration yet
+    EXPECT_EQ(board_.SetXRays(true), IOBTavo::kNoDevice);
+    EXPECT_EQ(board_.TriggerWatchdog(), IOBTavo::kNoDevice);
+
+    WriteMachineIni("[Acquisition]\nLineType=9\n");
+    config_ = std::make_unique<MachineConfig>(Folder());
+    OpenBoard();
+    rig_.board().ClearOutputLog();
+    testsupport::ClearTrace();
+
+    EXPECT_EQ(board_.SetXRays(true), 0);
+    EXPECT_TRUE(HasTraceContaining("SetXRays(1)"));
+    EXPECT_TRUE(HasTraceContaining("=> X-ray on"));
+    std::vector<uint32_t> w = SubWrites(0);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0] & 0x41u, 0x41u);
+    EXPECT_TRUE(rig_.board().XRaysOn());
+    EXPECT_EQ(board_.GetLastWrittenSelect(), 0);
+
+    // The same state again writes again but traces nothing.
+    testsupport::ClearTrace();
+    EXPECT_EQ(board_.SetXRays(true), 0);
+    EXPECT_FALSE(HasTraceContaining("X-ray on"));
+    EXPECT_EQ(SubWrites(0).size(), 2u);
+
+    EXPECT_EQ(board_.SetXRays(false), 0);
+    EXPECT_TRUE(HasTraceContaining("<= X-ray off"));
+    EXPECT_EQ(SubWrites(0).back() & 0x41u, 0u);
+
+    rig_.board().ClearOutputLog();
+    EXPECT_EQ(board_.TriggerWatchdog(), 0);
+    w = SubWrites(1);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_TRUE(w[0] & (1u << 2));
+    EXPECT_FALSE(w[1] & (1u << 2));
+    EXPECT_GE(rig_.board().OutputLog()[1].timeNs - rig_.board().OutputLog()[0].timeNs, 1'000'000);
+
+    // The X-ray feedback is input bit 20.
+    int read = -1;
+    SetInputs(1u << 20);
+    board_.ReadIOB(0, read);
+    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(board_.GetXRayStatus(), 1);
+    SetInputs(0);
+    board_.ReadIOB(0, read);
+    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(board_.GetXRayStatus(), 0);
+    EXPECT_EQ(board_.CheckKVMA(), 1);
+}
+
+}  // namespace
