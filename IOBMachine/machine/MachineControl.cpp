@@ -156,6 +156,7 @@ void MachineControl::Shutdown() {
           EVENT_HARDWARE_ERRORS_CLEARED})
         ClearEvent(code);
     if (config_) {
+        plat::CriticalSectionLock guard(messagesLock_);
         for (DefinedMessage& m : config_->GetDefinedMessages()) {
             if (m.Countdown == -1 && m.EventCode != 0) ClearEvent(m.EventCode);
         }
@@ -891,47 +892,64 @@ int MachineControl::DefinedInputState(int n) const {
     return board_->GetExtensionInputC(n - 28);
 }
 
+// The counters change under the messages lock; the messages are raised and cleared after
+// it is released, so an event sink that calls a close handler never waits for the poller.
 void MachineControl::EvaluateDefinedMessages() {
     std::vector<DefinedMessage>& messages = config_->GetDefinedMessages();
     if (messages.empty()) return;
-    for (int n = 0; n < kDefinedInputs; ++n) {
-        bool any = false;
-        for (const DefinedMessage& m : messages) any = any || m.InputSignal == n;
-        if (!any) continue;
-        const bool active = DefinedInputState(n) != 0;
+    messageReports_.clear();
+    {
+        plat::CriticalSectionLock guard(messagesLock_);
+        for (int n = 0; n < kDefinedInputs; ++n) {
+            bool any = false;
+            for (const DefinedMessage& m : messages) any = any || m.InputSignal == n;
+            if (!any) continue;
+            const bool active = DefinedInputState(n) != 0;
+            for (DefinedMessage& m : messages) {
+                if (m.InputSignal != n) continue;
+                if (active) {
+                    if (m.Countdown == 0) {
+                        RaiseDefinedMessage(m, DefinedMessageCode(n));
+                        messageReports_.push_back({&m, true});
+                    }
+                    if (m.Countdown >= 0) --m.Countdown;
+                } else if (m.Countdown >= 0) {
+                    m.Countdown = m.DelayTicks;
+                } else if (m.Auto) {
+                    messageReports_.push_back({&m, false});
+                    AcknowledgeDefinedMessage(m);
+                }
+            }
+        }
+        const int64_t now = clock_->Counter();
         for (DefinedMessage& m : messages) {
-            if (m.InputSignal != n) continue;
-            if (active) {
-                if (m.Countdown == 0) RaiseDefinedMessage(m, DefinedMessageCode(n));
-                if (m.Countdown >= 0) --m.Countdown;
-            } else if (m.Countdown >= 0) {
-                m.Countdown = m.DelayTicks;
-            } else if (m.Auto) {
-                ClearEvent(m.EventCode);
-                AcknowledgeDefinedMessage(m);
+            if (m.Runtime == 0) continue;
+            const int64_t elapsedMs =
+                    (now - m.Runtime) * 1000 / std::max<int64_t>(counterFrequency_, 1);
+            if (elapsedMs >= m.OutputOnCloseDuration) {
+                board_->SetReservedOut(m.OutputOnClose, false);
+                m.Runtime = 0;
             }
         }
     }
-    const int64_t now = clock_->Counter();
-    for (DefinedMessage& m : messages) {
-        if (m.Runtime == 0) continue;
-        const int64_t elapsedMs =
-                (now - m.Runtime) * 1000 / std::max<int64_t>(counterFrequency_, 1);
-        if (elapsedMs >= m.OutputOnCloseDuration) {
-            board_->SetReservedOut(m.OutputOnClose, false);
-            m.Runtime = 0;
+    for (const MessageReport& r : messageReports_) {
+        DefinedMessage& m = *r.message;
+        if (!r.raise) {
+            ClearEvent(m.EventCode);
+            continue;
         }
+        const EventCallbackFn text =
+                reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(m.Message.c_str()));
+        if (m.Auto)
+            Report(m.EventCode, EVENT_LITERAL_TEXT | EVENT_RAISE, text);
+        else
+            Report(m.EventCode, EVENT_LITERAL_TEXT | EVENT_FLAGS_RAISE, text,
+                   &OnDefinedMessageClosed, &m);
     }
 }
 
 void MachineControl::RaiseDefinedMessage(DefinedMessage& m, int code) {
     m.EventCode = code;
-    const EventCallbackFn text =
-            reinterpret_cast<EventCallbackFn>(const_cast<wchar_t*>(m.Message.c_str()));
-    if (m.Auto)
-        Report(code, EVENT_LITERAL_TEXT | EVENT_RAISE, text);
-    else
-        Report(code, EVENT_LITERAL_TEXT | EVENT_FLAGS_RAISE, text, &OnDefinedMessageClosed, &m);
     ChangeFaultCounters(2);
     if (m.OutputSignal >= 1 && m.OutputSignal <= 4) board_->SetReservedOut(m.OutputSignal, true);
     if (m.ConveyorStop) {
@@ -947,6 +965,7 @@ void MachineControl::OnDefinedMessageClosed(void* entry) {
 }
 
 void MachineControl::AcknowledgeDefinedMessage(DefinedMessage& m) {
+    plat::CriticalSectionLock guard(messagesLock_);
     m.Countdown = m.DelayTicks;
     ChangeFaultCounters(3);
     if (m.OutputSignal >= 1 && m.OutputSignal <= 4) board_->SetReservedOut(m.OutputSignal, false);

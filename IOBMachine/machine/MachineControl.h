@@ -310,9 +310,17 @@ private:
 
     // Fault lamp.
     plat::CriticalSection faultLock_;
-    int32_t faultRefCounter_ = 0;
-    int32_t faultBlinkRefCounter_ = 0;
+    std::atomic<int32_t> faultRefCounter_{0};
+    std::atomic<int32_t> faultBlinkRefCounter_{0};
     int32_t blinkPhase_ = 4;
+
+    // The definable messages' counters: the poller and the operator's close handler.
+    plat::CriticalSection messagesLock_;
+    struct MessageReport {
+        DefinedMessage* message;
+        bool raise;  // else clear
+    };
+    std::vector<MessageReport> messageReports_;  // the poller's, reused every cycle
 
     // Input signals 4 to 10.
     plat::CriticalSection signalLock_;

@@ -15,6 +15,10 @@ public:
                            int32_t laneId, int32_t setupId, int32_t productId, int32_t counter,
                            double value) = 0;
 
+    // From now on the machine side's trace events (water flow, warm-up) reach the
+    // installed feed, with a zero UUID and zero values.
+    static void BindMachineEvents();
+
 private:
     static std::atomic<TraceFeed*>& Instance() {
         static std::atomic<TraceFeed*> feed{nullptr};

@@ -21,6 +21,7 @@
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/MachineTraceEvents.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -418,9 +419,13 @@ TEST_F(MachineControlTest, BlocksReachTheCallbackWithPositionsFlagsAndInputBits)
 
 TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {
     Start();
-    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
-    // Pausing while nothing is delivered returns at once.
+    // Pausing while nothing is delivered returns at once; the loop then sends its notice.
     control_.PauseAcquisition();
+    for (int i = 0; i < 500 && control_.IsAcquisitionRunning(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(control_.IsAcquisitionRunning());
+    std::this_thread::sleep_for(50ms);  // the notice follows the reset at once
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
 
     deliveries_.hold = true;
     Script(Lines(30));
@@ -553,6 +558,63 @@ TEST_F(MachineControlTest, FailedInputReadIsNeverJudgedFromTheStaleInputs) {
     EXPECT_EQ(std::count(e.begin(), e.end(), int(ME_TICK)), 3);
     EXPECT_EQ(ListenerCalls(), calls + 3);
     EXPECT_EQ(CountTraceContaining("ERROR: MachineControl: Reading the inputs failed"), 1u);
+}
+
+std::mutex g_traceEventLock;
+std::vector<std::pair<int, std::wstring>> g_traceEvents;
+void CaptureTraceEvent(int code, const wchar_t* text) {
+    std::lock_guard<std::mutex> lock(g_traceEventLock);
+    g_traceEvents.emplace_back(code, text);
+}
+
+TEST_F(MachineControlTest, AirConditionerFaultsAfterTheirDelayAndEmergencyStopFromInput19) {
+    {
+        std::lock_guard<std::mutex> lock(g_traceEventLock);
+        g_traceEvents.clear();
+    }
+    SetMachineTraceEventSink(&CaptureTraceEvent);
+    const uint32_t healthy = (1u << 17) | (1u << 18) | (1u << 19);  // alarm inputs low-active
+    SetInputs(healthy);
+    Start("[AirConditionWiring]\nInsufficientCoolingWaterFlow Signal Connected=1\n"
+          "Water Flow Error Delay=1\nCompressorMalfunction Signal Connected=1\n"
+          "CompressorMalfunction Error Delay=0\n[SafetySystem]\nSafety System=1\n");
+
+    // Water flow: posted once, delay x 4 + 1 cycles into a continuous fault.
+    SetInputs(healthy & ~(1u << 17));
+    std::vector<int> cycles;
+    for (int i = 1; i <= 7; ++i) {
+        ASSERT_TRUE(clock_.Step(250));
+        const std::vector<int> e = control_.Take();
+        EXPECT_EQ(Has(e, ME_MACHINE_HEALTHY), i < 5) << i;  // the fault counts once posted
+        if (Has(e, ME_WATER_FLOW_FAULT)) cycles.push_back(i);
+    }
+    EXPECT_EQ(cycles, std::vector<int>{5});
+    SetInputs(healthy);
+    ASSERT_TRUE(clock_.Step(250));
+    std::vector<int> e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_WATER_FLOW_OK));
+    EXPECT_TRUE(Has(e, ME_MACHINE_HEALTHY));
+    {
+        std::lock_guard<std::mutex> lock(g_traceEventLock);
+        EXPECT_EQ(g_traceEvents,
+                  (std::vector<std::pair<int, std::wstring>>{{43, L"Aircon water flow error"},
+                                                             {44, L"Aircon water flow ok"}}));
+    }
+
+    // Compressor without delay: at once. Emergency stop: input 19 low.
+    SetInputs(healthy & ~((1u << 18) | (1u << 19)));
+    ASSERT_TRUE(clock_.Step(250));
+    e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_COMPRESSOR_FAULT));
+    EXPECT_TRUE(Has(e, ME_EMERGENCY_STOP));
+    EXPECT_TRUE(control_.EmergencyStopFlag);
+    SetInputs(healthy);
+    ASSERT_TRUE(clock_.Step(250));
+    e = control_.Take();
+    EXPECT_TRUE(Has(e, ME_COMPRESSOR_OK));
+    EXPECT_TRUE(Has(e, ME_EMERGENCY_STOP_CLEARED));
+    EXPECT_FALSE(control_.EmergencyStopFlag);
+    SetMachineTraceEventSink(nullptr);
 }
 
 TEST_F(MachineControlTest, FaultLampBlinksOneCycleInFourAndFaultHoldsItOn) {
