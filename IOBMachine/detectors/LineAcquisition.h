@@ -58,10 +58,12 @@ public:
     // Reads one block of at most min(count, 256) lines and writes count normalized lines:
     // single energy P values per line into low; dual energy P/2 low values into low and P/2
     // high values into high; the line words into words.
-    bool ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words);
+    // Virtual, as ResetInitialSamples and AcquireInitialANSamples: the machine control's
+    // loop reads through them, and a benchmark serves it lines from memory.
+    virtual bool ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words);
 
-    void ResetInitialSamples();
-    bool AcquireInitialANSamples();
+    virtual void ResetInitialSamples();
+    virtual bool AcquireInitialANSamples();
 
     bool GetOffsetValues();
     bool GetFullScaleValues();

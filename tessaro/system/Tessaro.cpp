@@ -14,6 +14,7 @@
 #include "tessaro/core/Operator.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/core/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
@@ -45,6 +46,8 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     IniManager* manager = GetIniManager();
     mainIni_ = manager->OpenFile(folder_ + L"tessaro.ini", this);
     clSettingsIni_ = manager->OpenFile(folder_ + L"CLSettings.ini", this);
+    // The machine's trace events go to the trace feed from its first poller cycle on.
+    TraceFeed::BindMachineEvents();
     CreateMachine(folder_);
     machine_ = GetMachine();
     machineIni_ = manager->OpenFile(folder_ + L"machine.ini", this);
