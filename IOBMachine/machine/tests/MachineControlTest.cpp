@@ -18,6 +18,7 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -835,6 +836,76 @@ TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
     EXPECT_FALSE(on);
     EXPECT_EQ(board_.GetXRayStatus(), 0);
     EXPECT_EQ(board_.CheckKVMA(), 1);
+}
+
+}  // namespace
+
+// --- the machine with a board -------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_machineListenerCalls{0};
+void CountingListener(bool, bool, bool, bool, bool, int, int, bool, bool, bool, uint64_t) {
+    ++g_machineListenerCalls;
+}
+
+TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade) {
+    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+    rig_.board().StartFreeRunning();
+    CreateMachine(Folder());
+    rig_.board().StopFreeRunning();
+    Machine* machine = GetMachine();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_FALSE(machine->IsDemoMode());
+    for (const char* line :
+         {"Starting polling thread...", "Starting input polling thread...",
+          "Starting acquisition thread...", "Enabling Watchdog - timeout: 15000"})
+        EXPECT_TRUE(HasTraceContaining(line)) << line;
+    // The built-in generator: the board object itself.
+    EXPECT_EQ(machine->GetGenerator(),
+              static_cast<Generator*>(static_cast<IOBTavoWithGeneratorIfc*>(&IOBTavo::Instance())));
+
+    EXPECT_EQ(machine->SetLineCallback(&OnLines, 5).callback, nullptr);
+    EXPECT_EQ(machine->SetLineCallback(&OnLines, 6).user, 5u);  // kept
+    EXPECT_NE(machine->GetInputSignalIfc()->ConnectInputSignal(4, [](_InputTrigger) {}), 0u);
+
+    // The fault lamp answers the facade; the listeners are called by the poller.
+    machine->BeginFault();
+    EXPECT_TRUE(IOBTavo::Instance().GetIobAShadow(0) & (1u << 13));
+    machine->EndFault();
+    EXPECT_FALSE(IOBTavo::Instance().GetIobAShadow(0) & (1u << 13));
+    g_machineListenerCalls = 0;
+    machine->AddStatusListener(&CountingListener, 1);
+    for (int i = 0; i < 300 && g_machineListenerCalls < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(g_machineListenerCalls, 2);
+    machine->RemoveStatusListener(&CountingListener);
+
+    // A reload restarts the threads and keeps the core's callback.
+    testsupport::ClearTrace();
+    rig_.board().StartFreeRunning();
+    machine->ReloadConfiguration();
+    rig_.board().StopFreeRunning();
+    EXPECT_TRUE(HasTraceContaining("Poller thread terminated."));
+    EXPECT_TRUE(HasTraceContaining("Starting polling thread..."));
+    EXPECT_EQ(machine->SetLineCallback(nullptr, 0).callback, &OnLines);
+
+    testsupport::ClearTrace();
+    DeleteMachine();
+    EXPECT_TRUE(HasTraceContaining("Input Polling thread terminated."));
+    EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
+    EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+}
+
+TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
+    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                    "[Generator]\nGenerator=5\n");
+    rig_.board().StartFreeRunning();
+    CreateMachine(Folder());
+    rig_.board().StopFreeRunning();
+    ASSERT_NE(GetMachine(), nullptr);
+    EXPECT_EQ(GetMachine()->GetGenerator(), nullptr);
+    EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Generator type 5 cannot be driven"));
+    DeleteMachine();
 }
 
 }  // namespace
