@@ -12,15 +12,12 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/peripherals/InkjetPrinter.h"
 #include "platform/time/Time.h"
-#if __has_include("IOBMachine/machine/Rejecter.h")
-#include "IOBMachine/machine/Rejecter.h"
-#define TESSARO_HAS_REJECTER 1
-#endif
 
 namespace {
 
@@ -212,9 +209,7 @@ void MachineControl::RunAction(IOBActionRequest::Action action, int successEvent
 bool MachineControl::IsAcquisitionRunning() { return runEvent_.Wait(0) == plat::WAIT_OBJECT_0; }
 
 void MachineControl::StartAcquisition() {
-#ifdef TESSARO_HAS_REJECTER
     if (rejecter_) rejecter_->ResetOutputs();
-#endif
     if (inkjetPrinter_) inkjetPrinter_->ClearQueue();
     pauseRequested_ = false;
     terminateRequested_ = false;
@@ -350,9 +345,7 @@ bool MachineControl::LineAcquisitionLoop() {
         const uint32_t q = p < lastCheck ? p + 16384u : p;
         uint32_t checkBits = 0;
         if (q >= lastCheck + 40u) {
-#ifdef TESSARO_HAS_REJECTER
             if (rejecter_) checkBits = static_cast<uint32_t>(rejecter_->CheckLineBlock(int32_t(p)));
-#endif
             lastCheck = p;
         }
         const uint32_t inputBits = qdFamily ? (bit31 ? 1u : 0u) : checkBits;

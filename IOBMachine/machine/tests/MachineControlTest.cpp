@@ -23,6 +23,7 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -312,18 +313,19 @@ protected:
         acquisition_.ReleaseBuffers();
         board_.CloseBoard();
         RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
+        RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
         ConfigFolderTest::TearDown();
     }
     // Opens the board on a USB-family line type (512 pixels, single energy) plus the
     // lines given, and starts the machine control with the poller parked in its first pause.
-    void Start(const std::string& extra = "") {
-        WriteMachineIni("[Acquisition]\nLineType=9\n" + extra);
+    void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr) {
+        WriteMachineIni("[Acquisition]\nLineType=" + std::to_string(lineType) + "\n" + extra);
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
-        ASSERT_EQ(config_->GetPixelCount(), 512);
+        if (lineType == 9) ASSERT_EQ(config_->GetPixelCount(), 512);
         control_.SetClock(&clock_);
-        control_.Initialize(config_.get(), &acquisition_, nullptr, &board_, &board_, nullptr,
+        control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, nullptr,
                             nullptr);
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
@@ -416,6 +418,29 @@ TEST_F(MachineControlTest, BlocksReachTheCallbackWithPositionsFlagsAndInputBits)
     calls = deliveries_.Copy();
     for (uint32_t f : calls[4].flags) EXPECT_EQ(f, 0x4492u);
     control_.SetRadShutter(nullptr);
+}
+
+// The photo-eye bits come from the reject check, which runs at most once per 40 belt pulses:
+// 16380 followed by 20 is an advance of 24.
+TEST_F(MachineControlTest, RejectCheckRunsOncePer40PulsesAcrossTheWrapAndGivesTheInputBits) {
+    RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new ScriptDetector();
+                          });
+    Rejecter rejecter(nullptr, &board_);
+    rejecter.SetPhotoEye(true, 0xF);
+    Start("", 66, &rejecter);  // photon counting: not the USB family
+    // Each check reads the verification register once: the next queued word.
+    rig_.board().QueueInputWords(kInA + 4, {0x1, 0x2, 0x4, 0x8});
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    Script(Lines(30));
+    for (uint32_t first : {16300u, 16330u, 16380u, 20u, 30u, 36u}) Script(Lines(4, first, 0x8000));
+    control_.StartAcquisition();
+    ASSERT_TRUE(deliveries_.WaitFor(6));
+    std::vector<uint32_t> bits;
+    for (const Delivery& d : deliveries_.Copy()) bits.push_back(d.inputBits);
+    EXPECT_EQ(bits, (std::vector<uint32_t>{1, 0, 2, 0, 0, 4}));
+    EXPECT_FALSE(deliveries_.Copy()[0].highNull);  // dual energy
 }
 
 TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {
