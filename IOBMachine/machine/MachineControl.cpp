@@ -121,7 +121,9 @@ void MachineControl::Initialize(MachineConfig* config, LineAcquisition* lineAcqu
         BusyWaitMilliseconds(1.0);
         TraceText("NOTE: RadShutter: EnableShutterFeedbackSimulation( true )");
     }
-    blockCount_ = largestBlock_ = totalLines_ = 0;
+    blockCount_ = 0;
+    largestBlock_ = 0;
+    totalLines_ = 0;
     acquisitionStart_ = acquisitionEnd_ = 0;
 
     linesPerRead_ = kLinesPerRead;
@@ -333,8 +335,10 @@ bool MachineControl::LineAcquisitionLoop() {
             bit31 |= (word & 0x80000000u) != 0;
         }
 
-        ++blockCount_;
-        totalLines_ += lines;
+        blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+        totalLines_.store(totalLines_.load(std::memory_order_relaxed) + lines,
+                          std::memory_order_relaxed);
         if (lines > largestBlock_) {
             largestBlock_ = lines;
             TraceFormat("max lines in buffer: %d", static_cast<int>(lines));

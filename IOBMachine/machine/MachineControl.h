@@ -274,9 +274,10 @@ private:
     std::atomic<bool> restartInitialSamples_{false};
     std::atomic<bool> stopPollers_{false};
     int linesPerRead_ = kLinesPerRead;
-    uint64_t blockCount_ = 0;
-    uint64_t largestBlock_ = 0;
-    uint64_t totalLines_ = 0;
+    // Written by the acquisition loop only; read by anyone.
+    std::atomic<uint64_t> blockCount_{0};
+    std::atomic<uint64_t> largestBlock_{0};
+    std::atomic<uint64_t> totalLines_{0};
     int64_t acquisitionStart_ = 0;
     int64_t acquisitionEnd_ = 0;
     int64_t counterFrequency_ = 0;
