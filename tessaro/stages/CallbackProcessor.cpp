@@ -57,19 +57,27 @@ ClientCallbackWorker* CallbackProcessor::AddClient(ClientCallbackFn callback, in
 
 bool CallbackProcessor::RemoveClient(ClientCallbackWorker* worker) {
     std::shared_ptr<plat::Thread> thread;
-    {
-        plat::CriticalSectionLock lock(lock_);
-        auto found = workers_.find(worker);
-        if (found == workers_.end()) return false;
-        workers_.erase(found);
-        // Taken before the post: the worker may delete itself as soon as the post returns.
-        thread = worker->GetThread();
-        worker->Post(CLIENT_EVENT_REMOVE);
-    }
-    // Waited for outside the stage's lock, so that the pipe goes on posting meanwhile; a
-    // client that removes itself from its callback must not wait for its own thread.
-    if (thread && thread->Id() != plat::GetCurrentThreadId()) thread->Join();
+    if (!DetachClient(worker, thread)) return false;
+    // Waited for outside the stage's lock, so that the pipe goes on posting meanwhile.
+    WaitForDetached(thread);
     return true;
+}
+
+bool CallbackProcessor::DetachClient(ClientCallbackWorker* worker,
+                                     std::shared_ptr<plat::Thread>& thread) {
+    plat::CriticalSectionLock lock(lock_);
+    auto found = workers_.find(worker);
+    if (found == workers_.end()) return false;
+    workers_.erase(found);
+    // Taken before the post: the worker may delete itself as soon as the post returns.
+    thread = worker->GetThread();
+    worker->Post(CLIENT_EVENT_REMOVE);
+    return true;
+}
+
+void CallbackProcessor::WaitForDetached(const std::shared_ptr<plat::Thread>& thread) {
+    // A client that removes itself from its callback must not wait for its own thread.
+    if (thread && thread->Id() != plat::GetCurrentThreadId()) thread->Join();
 }
 
 size_t CallbackProcessor::GetClientCount() {

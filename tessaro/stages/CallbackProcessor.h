@@ -3,6 +3,7 @@
 // the clients registered with it (the plant interfaces and the setup test), each through
 // its own worker thread.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -30,6 +31,11 @@ public:
     // thread has ended, except when a client removes itself from its own callback: then the
     // worker ends after that callback returns.
     bool RemoveClient(ClientCallbackWorker* worker);
+    // RemoveClient in two halves, for a caller that finds the stage under a lock of its own
+    // (the core): DetachClient unregisters the worker and posts code 3 (false when it is not
+    // registered here); WaitForDetached then waits for its thread outside every lock.
+    bool DetachClient(ClientCallbackWorker* worker, std::shared_ptr<plat::Thread>& thread);
+    static void WaitForDetached(const std::shared_ptr<plat::Thread>& thread);
 
     size_t GetClientCount();
 

@@ -21,6 +21,7 @@
 #include "tessaro/core/ImageInfoFIFO.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/reject/LaneDevices.h"
+#include "tessaro/stages/ClientCallbackWorker.h"
 
 class ImageExport;
 class ImageInfo;
@@ -83,6 +84,14 @@ public:
     // The product pipe's pending request to reject the next product.
     bool IsRejectNextPending() const;
     void CancelRejectNext();
+    // A plant interface or the setup test registers with the callback stage of the setup's
+    // pipe; none without that pipe or stage.
+    ClientCallbackWorker* AddClientCallback(unsigned setup, ClientCallbackFn callback,
+                                            int32_t keepAll, void* context);
+    // Unregisters the worker; the caller waits with CallbackProcessor::WaitForDetached(thread)
+    // once it has left its locks.
+    bool RemoveClientCallback(unsigned setup, ClientCallbackWorker* worker,
+                              std::shared_ptr<plat::Thread>& thread);
     void SetTestMark(bool on) { testMark_ = on; }
     void SetNoRejectMark(bool on) { noRejectMark_ = on; }
     bool GetTestMark() const { return testMark_; }

@@ -12,6 +12,7 @@
 #include "platform/text/Text.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
+#include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 
@@ -114,6 +115,24 @@ bool Lane::IsRejectNextPending() const {
 
 void Lane::CancelRejectNext() {
     if (productPipe_) productPipe_->ClearRejectNext();
+}
+
+namespace {
+CallbackProcessor* CallbackStage(Pipe* pipe) {
+    return pipe ? dynamic_cast<CallbackProcessor*>(pipe->GetCallbackProcessor()) : nullptr;
+}
+}  // namespace
+
+ClientCallbackWorker* Lane::AddClientCallback(unsigned setup, ClientCallbackFn callback,
+                                              int32_t keepAll, void* context) {
+    CallbackProcessor* stage = CallbackStage(GetPipe(setup));
+    return stage ? stage->AddClient(callback, keepAll, context) : nullptr;
+}
+
+bool Lane::RemoveClientCallback(unsigned setup, ClientCallbackWorker* worker,
+                                std::shared_ptr<plat::Thread>& thread) {
+    CallbackProcessor* stage = CallbackStage(GetPipe(setup));
+    return stage && stage->DetachClient(worker, thread);
 }
 
 void Lane::SetValidation(bool on, const std::wstring& name, int number) {

@@ -18,6 +18,7 @@
 #include "tessaro/core/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
+#include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/system/Lane.h"
 
@@ -518,6 +519,22 @@ GuiIfc* Tessaro::GetGuiProcessor(int lane, unsigned setup) {
                 return p ? p->GetGuiProcessor() : nullptr;
             },
             nullptr);
+}
+
+ClientCallbackWorker* Tessaro::AddClientCallback(int lane, unsigned setup,
+                                                 ClientCallbackFn callback, int32_t keepAll,
+                                                 void* context) {
+    return WithLane(
+            lane, [&](Lane* l) { return l->AddClientCallback(setup, callback, keepAll, context); },
+            static_cast<ClientCallbackWorker*>(nullptr));
+}
+
+bool Tessaro::RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker) {
+    std::shared_ptr<plat::Thread> thread;
+    const bool removed = WithLane(
+            lane, [&](Lane* l) { return l->RemoveClientCallback(setup, worker, thread); }, false);
+    if (removed) CallbackProcessor::WaitForDetached(thread);
+    return removed;
 }
 
 RejectIfc* Tessaro::GetRejectProcessor(int lane, unsigned setup) {

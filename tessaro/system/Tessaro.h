@@ -23,6 +23,7 @@
 #include "tessaro/core/TessaroInfo.h"
 #include "tessaro/core/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/stages/ClientCallbackWorker.h"
 
 class BraktonIfc;
 class GuiIfc;
@@ -104,6 +105,13 @@ public:
     bool IsRejectNextPending(int lane);
     void CancelRejectNext(int lane);
     GuiIfc* GetGuiProcessor(int lane, unsigned setup);
+    // A plant interface or the setup test registers with the callback stage of a lane's pipe
+    // for a setup; none when the lane, the setup's pipe or the stage does not exist.
+    ClientCallbackWorker* AddClientCallback(int lane, unsigned setup, ClientCallbackFn callback,
+                                            int32_t keepAll, void* context);
+    // Returns once the worker's thread has ended; that wait is outside the core's lock, which
+    // the client's last callback may still need.
+    bool RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker);
     RejectIfc* GetRejectProcessor(int lane, unsigned setup);
     StatisticIfc* GetStatisticProcessor(int lane, unsigned setup);
     // The customer batch stage of pipe 0.

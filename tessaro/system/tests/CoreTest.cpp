@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "Base/testsupport/TestSinks.h"
@@ -231,4 +235,70 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting OPC Server"), status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting E/IP Server"), status.end());
     EXPECT_FALSE(core.StartSetupTest());
+}
+
+namespace {
+
+// A plant client: records the codes it is called with; on an image it waits for its gate and
+// then asks the core for something, as the plant interfaces do.
+struct PlantClient {
+    static void Callback(int32_t code, ImageInfo*, void* context) {
+        auto* self = static_cast<PlantClient*>(context);
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->codes.push_back(code);
+        self->changed.notify_all();
+        if (code != CLIENT_EVENT_IMAGE) return;
+        self->changed.wait_for(lock, std::chrono::seconds(10), [&] { return self->open; });
+        lock.unlock();
+        const int pipes = self->core->GetLanePipeCount(0);  // takes the core's lock
+        lock.lock();
+        self->pipes = pipes;
+    }
+    bool WaitCodes(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return codes.size() >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> codes;
+    bool open = true;
+    int pipes = -1;
+    Tessaro* core = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CoreTest, PlantClientsRegisterWithTheCallbackStageOfALanesPipe) {
+    WriteMachine();
+    WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true)});
+    Tessaro core(Folder());
+    core.SetAcquisitionRunning(true);
+    PlantClient client;
+    client.core = &core;
+    client.open = false;
+    EXPECT_EQ(core.AddClientCallback(1, 0, &PlantClient::Callback, 1, &client), nullptr);
+    EXPECT_EQ(core.AddClientCallback(0, 3, &PlantClient::Callback, 1, &client), nullptr);
+    ClientCallbackWorker* worker = core.AddClientCallback(0, 0, &PlantClient::Callback, 1, &client);
+    ASSERT_NE(worker, nullptr);
+
+    ImageInfo* image = TakeImage(core);
+    core.GetLanes()[0]->GetFIFO().Put(image);
+    image->Release();
+    ASSERT_TRUE(client.WaitCodes(1));
+    EXPECT_FALSE(core.RemoveClientCallback(1, 0, worker));
+    // The remover waits for the busy client outside the core's lock, which the client's
+    // callback still takes before it returns.
+    auto removal =
+            std::async(std::launch::async, [&] { return core.RemoveClientCallback(0, 0, worker); });
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        client.open = true;
+        client.changed.notify_all();
+    }
+    EXPECT_TRUE(removal.get());
+    EXPECT_EQ(client.pipes, 1);
+    EXPECT_EQ(client.codes, std::vector<int>{CLIENT_EVENT_IMAGE});
+    EXPECT_FALSE(core.RemoveClientCallback(0, 0, worker));
+    core.WaitForIdleLanes();
 }
