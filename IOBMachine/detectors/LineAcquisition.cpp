@@ -158,16 +158,31 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
                                  _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
         const __m256i q = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_mul_pd(lo, f255), hi));
         const __m256i a = _mm256_mask_blend_epi32(inRange, i255, q);
+        // The four coefficients of each pair's ratio index: one 256-bit load per pair, then
+        // transposed (pairs 0-3 in the lower halves, 4-7 in the upper ones).
+        alignas(32) int32_t index[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), a);
+        __m512d row[4];
+        for (int j = 0; j < 4; ++j)
+            row[j] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(c.ratio[index[j]])),
+                                        _mm256_load_pd(c.ratio[index[j + 4]]), 1);
+        const __m512d t0 = _mm512_unpacklo_pd(row[0], row[1]);  // hs, ls of pairs 0, 1
+        const __m512d t1 = _mm512_unpackhi_pd(row[0], row[1]);  // ho, lo of pairs 0, 1
+        const __m512d t2 = _mm512_unpacklo_pd(row[2], row[3]);
+        const __m512d t3 = _mm512_unpackhi_pd(row[2], row[3]);
+        const __m512i first = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        // Lanes in pair order 0, 1, 2, 3, 4, 5, 6, 7 after the index maps above.
+        const __m512d highSlope = _mm512_permutex2var_pd(t0, first, t2);
+        const __m512d lowSlope = _mm512_permutex2var_pd(t0, second, t2);
+        const __m512d highOffset = _mm512_permutex2var_pd(t1, first, t3);
+        const __m512d lowOffset = _mm512_permutex2var_pd(t1, second, t3);
         const __m512d h = _mm512_add_pd(
-                hi, _mm512_mul_pd(
-                            _mm512_loadu_pd(c.highPosition.data() + k),
-                            _mm512_add_pd(_mm512_mul_pd(_mm512_i32gather_pd(a, c.highSlope, 8), hi),
-                                          _mm512_i32gather_pd(a, c.highOffset, 8))));
+                hi, _mm512_mul_pd(_mm512_loadu_pd(c.highPosition.data() + k),
+                                  _mm512_add_pd(_mm512_mul_pd(highSlope, hi), highOffset)));
         const __m512d w = _mm512_add_pd(
-                lo, _mm512_mul_pd(
-                            _mm512_loadu_pd(c.lowPosition.data() + k),
-                            _mm512_add_pd(_mm512_mul_pd(_mm512_i32gather_pd(a, c.lowSlope, 8), lo),
-                                          _mm512_i32gather_pd(a, c.lowOffset, 8))));
+                lo, _mm512_mul_pd(_mm512_loadu_pd(c.lowPosition.data() + k),
+                                  _mm512_add_pd(_mm512_mul_pd(lowSlope, lo), lowOffset)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), Out8<Invert>(w));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), Out8<Invert>(h));
     }
@@ -207,8 +222,11 @@ CompensateRun(const uint16_t* raw, const double* scale, const double* offset,
         const double hi = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
         const int a =
                 lo >= 0.0 && lo < hi && hi < 65535.0 ? static_cast<int>(lo * 255.0 / hi) : 255;
-        const double h = hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a]);
-        const double w = lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]);
+        const double* r = c.ratio[a];
+        const double h = hi + c.highPosition[k] * (r[DualCompensation::kHighSlope] * hi +
+                                                   r[DualCompensation::kHighOffset]);
+        const double w = lo + c.lowPosition[k] * (r[DualCompensation::kLowSlope] * lo +
+                                                  r[DualCompensation::kLowOffset]);
         low[k] = OutputValue<Invert>(w);
         high[k] = OutputValue<Invert>(h);
     }
@@ -412,10 +430,10 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
         }
         for (int a = 0; a < DualCompensation::kRatios; ++a) {
-            c.highSlope[a] = dk01->GetHighRatioSlope(a);
-            c.highOffset[a] = dk01->GetHighRatioOffset(a);
-            c.lowSlope[a] = dk01->GetLowRatioSlope(a);
-            c.lowOffset[a] = dk01->GetLowRatioOffset(a);
+            c.ratio[a][DualCompensation::kHighSlope] = dk01->GetHighRatioSlope(a);
+            c.ratio[a][DualCompensation::kHighOffset] = dk01->GetHighRatioOffset(a);
+            c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
+            c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
         }
         for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;

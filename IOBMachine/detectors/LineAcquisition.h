@@ -33,10 +33,9 @@ struct DualCompensation {
     static constexpr int kRatios = 256;
     std::vector<double> highPosition;  // per pixel pair
     std::vector<double> lowPosition;
-    double highSlope[kRatios] = {};
-    double highOffset[kRatios] = {};
-    double lowSlope[kRatios] = {};
-    double lowOffset[kRatios] = {};
+    // Per ratio index, side by side: high slope, high offset, low slope, low offset.
+    enum { kHighSlope, kHighOffset, kLowSlope, kLowOffset };
+    alignas(32) double ratio[kRatios][4] = {};
 };
 
 class LineAcquisition {
