@@ -174,9 +174,8 @@ void LabelFull(benchmark::State& state, bool noisy) {
     for (int i = 0; i < 3; ++i) ours();
     SideBySide run;
     run.Run(state, ours, peer);
-    // The set-up image that the object image owns, its name and its entry list come from the
-    // heap (the core has no pool of set-up images): counted, not failed.
-    run.Report(state, "opencv", false);
+    // The set-up image comes from the core's pool and keeps its name and entry capacity.
+    run.Report(state, "opencv", HeapCountingActive());
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     in->Release();

@@ -187,7 +187,7 @@ void ImageData::DropAttachments(bool setupImagesFirst) {
 }
 
 void ImageData::DropSetupImages() {
-    for (SetupImage* s : setupImages_) delete s;
+    for (SetupImage* s : setupImages_) s->Release();
     setupImages_.clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include "tessaro/core/ImageResourceServer.h"
 #include "tessaro/core/RecordResourceServers.h"
+#include "tessaro/core/SetupImage.h"
 
 class TessaroResourceServer {
 public:
@@ -45,6 +46,8 @@ public:
     ResultInfo* GetResultInfo() { return resultInfos_.GetResultInfo(); }
     InfoContainer* GetInfoContainer() { return infoContainers_.GetInfoContainer(); }
     StatisticInfo* GetStatisticInfo() { return statisticInfos_.GetStatisticInfo(); }
+    // A set-up image over the image (reference taken), ready for ImageData::AddSetupImage.
+    SetupImage* GetSetupImage(ImageData* image) { return setupImages_.GetSetupImage(image); }
 
     int GetImageWidth() const { return imageWidth_; }
     int GetImageLines() const { return imageLines_; }
@@ -65,6 +68,7 @@ public:
     ResultInfoResourceServer& ResultInfos() { return resultInfos_; }
     InfoContainerResourceServer& InfoContainers() { return infoContainers_; }
     StatisticInfoResourceServer& StatisticInfos() { return statisticInfos_; }
+    SetupImageResourceServer& SetupImages() { return setupImages_; }
 
 private:
     ImageInfo* AssembleImageInfo(int count, int width, int lines, int layers, bool clear,
@@ -81,6 +85,8 @@ private:
     ResultInfoResourceServer resultInfos_;
     InfoContainerResourceServer infoContainers_;
     StatisticInfoResourceServer statisticInfos_;
+    // Last, so it goes first: set-up images still attached then delete themselves.
+    SetupImageResourceServer setupImages_;
 
     std::atomic<int32_t> imagesPerObject_ = 1;
     int32_t numImages_ = 0;

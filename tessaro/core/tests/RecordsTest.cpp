@@ -53,7 +53,7 @@ protected:
                                  &pools.ObjectInfoLists(), &pools.DisplayInfos(),
                                  &pools.RejectInfos(),     &pools.ResultInfos(),
                                  &pools.InfoContainers(),  &pools.StatisticInfos(),
-                                 &pools.BottomContours()};
+                                 &pools.BottomContours(),  &pools.SetupImages()};
         for (ResourceServer* p : all) EXPECT_EQ(p->GetFreeCount(), p->GetObjectCount());
         EXPECT_FALSE(testsupport::HasTraceContaining("Allocating additional"));
     }
@@ -175,6 +175,65 @@ TEST_F(RecordTest, AttachmentsGoBackToTheirPoolsAtTheLastRelease) {
     EXPECT_EQ(pools.DisplayInfos().GetFreeCount(), 2);
     EXPECT_EQ(pools.BottomContours().GetFreeCount(), 1);
     image->Release();  // TearDown checks that everything came back
+}
+
+// The label image path runs once per image: its set-up image must come back to the pool
+// with its references dropped and its entries cleared, yet keep the memory it grew.
+TEST_F(RecordTest, PooledSetupImageComesBackClearedAndKeepsItsMemory) {
+    EXPECT_EQ(pools.GetSetupImage(nullptr), nullptr);
+    ImageData* image = pools.GetImage(true);
+    ImageData* label = pools.GetImage(true);
+    ImageData* input = pools.GetImage(true);
+    SetupImage* setup = pools.GetSetupImage(label);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetImage(), label);
+    EXPECT_EQ(setup->operatorIndex, -1);
+    setup->name = L"LabelObjects in Product.ini Setup";
+    setup->text = L"Foreign body detection";
+    setup->operatorIndex = 3;
+    setup->value = 1;
+    setup->SetReferenceImage(input);
+    for (int i = 0; i < 5; ++i) setup->AddEntry(pools.GetObjectInfo());
+    const ObjectInfo* const* entryMemory = setup->GetEntries().data();
+    const wchar_t* nameMemory = setup->name.data();
+    image->AddSetupImage(setup);
+    label->Release();  // the set-up image keeps it
+    input->Release();
+    image->Release();
+
+    EXPECT_EQ(pools.SetupImages().GetFreeCount(), 1);
+    EXPECT_EQ(pools.ObjectInfos().GetFreeCount(), 8);
+    EXPECT_EQ(pools.Images().GetFreeCount(), 8);
+    ImageData* next = pools.GetImage(false);
+    SetupImage* again = pools.GetSetupImage(next);
+    ASSERT_EQ(again, setup);
+    EXPECT_EQ(again->GetImage(), next);
+    EXPECT_EQ(again->GetReferenceImage(), nullptr);
+    EXPECT_TRUE(again->GetEntries().empty());
+    EXPECT_EQ(again->GetEntries().data(), entryMemory);
+    EXPECT_GE(again->GetEntries().capacity(), 5u);
+    EXPECT_TRUE(again->name.empty());
+    EXPECT_EQ(again->name.data(), nameMemory);
+    EXPECT_TRUE(again->text.empty());
+    EXPECT_EQ(again->operatorIndex, -1);
+    EXPECT_EQ(again->value, 0);
+    EXPECT_EQ(pools.SetupImages().GetObjectCount(), 1);
+    again->Release();  // unattached, its holder lets go of it directly
+    next->Release();
+}
+
+// A set-up image still attached when its pool goes deletes itself at the image's reset.
+TEST_F(RecordTest, SetupImageOutlivesItsPool) {
+    ImageData* image = pools.GetImage(true);
+    {
+        SetupImageResourceServer local;
+        ImageData* label = pools.GetImage(true);
+        SetupImage* setup = local.GetSetupImage(label);
+        label->Release();
+        setup->AddEntry(pools.GetObjectInfo());
+        image->AddSetupImage(setup);
+    }
+    image->Release();  // TearDown checks that the label image and the entry came back
 }
 
 TEST_F(RecordTest, SaveWritesTheRegionAsAnImageFile) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -199,17 +198,21 @@ void LabelObjects::Process(bool) {
     bool ownsSetup = false;
     if (labelMaxHeight_ < HeightLimit || (enableSetup_ && Pipe::GetImageMode() == 2) || mask) {
         labelImage = pools->GetImageLike(*in, true);
-        if (labelImage) labelSetup_ = new (std::nothrow) SetupImage(labelImage);
+        if (labelImage) labelSetup_ = pools->GetSetupImage(labelImage);
         if (!labelImage || !labelSetup_) {
             if (labelImage) labelImage->Release();
             labelImage = nullptr;
             TraceText("ERROR: LabelObjects: Out of memory! Disabling SetupImages.");
             RaiseEvent(EVENT_OUT_OF_MEMORY);
         } else {
-            labelSetup_->name = std::wstring(GetName()) + L" Setup";
-            labelSetup_->operatorIndex = operatorIndex_;
-            labelSetup_->text = GetOperatorName();
-            labelSetup_->value = 1;
+            // Pooled set-up images keep their text memory: filled in place, not rebuilt.
+            auto tag = [&](SetupImage* su, const wchar_t* suffix, int32_t flag) {
+                su->name.assign(GetName()).append(suffix);
+                su->operatorIndex = operatorIndex_;
+                su->text = GetOperatorName();
+                su->value = flag;
+            };
+            tag(labelSetup_, L" Setup", 1);
             labelSetup_->SetReferenceImage(in);
             labelImage->CopyAttributes(*in);
             if (target)
@@ -218,20 +221,15 @@ void LabelObjects::Process(bool) {
                 ownsSetup = true;
             nextLabel_ = 1;
             if (showSetup && weights) {
-                if (auto* su = new (std::nothrow) SetupImage(weights)) {
-                    su->name = std::wstring(GetName()) + L" Setup Neighbours";
+                if (SetupImage* su = pools->GetSetupImage(weights)) {
+                    tag(su, L" Setup Neighbours", 1);
                     su->SetReferenceImage(sums);
-                    su->operatorIndex = operatorIndex_;
-                    su->text = GetOperatorName();
-                    su->value = 1;
                     target->AddSetupImage(su);
                 }
             }
             if (showSetup && maskImage) {
-                if (auto* su = new (std::nothrow) SetupImage(maskImage)) {
-                    su->name = std::wstring(GetName()) + L" MaskOutput";
-                    su->operatorIndex = operatorIndex_;
-                    su->text = GetOperatorName();
+                if (SetupImage* su = pools->GetSetupImage(maskImage)) {
+                    tag(su, L" MaskOutput", 0);
                     target->AddSetupImage(su);
                 }
             }
@@ -269,7 +267,7 @@ void LabelObjects::Process(bool) {
     if (sums) sums->Release();
     if (maskImage) maskImage->Release();
     if (labelImage) labelImage->Release();
-    if (ownsSetup) delete labelSetup_;
+    if (ownsSetup) labelSetup_->Release();
     labelSetup_ = nullptr;
     list_ = nullptr;
     in_ = high_ = nullptr;

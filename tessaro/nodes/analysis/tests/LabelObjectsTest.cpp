@@ -2,6 +2,7 @@
 // porosity on small pictures; OpenCV's connected components as an independent peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <opencv2/core.hpp>
@@ -106,6 +107,35 @@ TEST_F(LabelObjectsTest, UShapeKeepsTheIdOfTheArmWithTheSmallerTop) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(label[i], in->GetLayer(0)[i] ? 1 : 0) << i;
     node->processed->Release();
     in->Release();
+}
+
+// One pooled set-up image serves image after image, each time with only its own objects
+// (also those the limits turned away).
+TEST_F(LabelObjectsTest, LabelSetupImageIsReusedWithTheNewObjectsOnly) {
+    struct Image {
+        const char* picture;
+        std::vector<std::string> entries;  // "left,top", sorted
+    };
+    const Image images[] = {{"11.1\n....\n1.11", {"0,0", "0,2", "2,2", "3,0"}},
+                            {"11..\n....\n....", {"0,0"}}};
+    auto node = Make("[LabelObjects]\nLabelMaxHeight=3000\nMinSize=2\n");
+    for (const Image& image : images) {
+        ImageData* in = Picture(image.picture);
+        node->processed = Processed(Picture("....\n....\n...."));
+        node->Run(in);
+        SetupImage* setup = FindSetup(node->processed->GetImage(0), L"Label Setup");
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(setup->GetReferenceImage(), in);
+        EXPECT_EQ(setup->value, 1);
+        std::vector<std::string> entries;
+        for (const ObjectInfo* o : setup->GetEntries())
+            entries.push_back(std::to_string(o->left) + "," + std::to_string(o->top));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, image.entries) << image.picture;
+        node->processed->Release();
+        in->Release();
+    }
+    EXPECT_EQ(core.pools.SetupImages().GetObjectCount(), 1);
 }
 
 TEST_F(LabelObjectsTest, TallPiecesGetNewNumbersAndTheirLabels) {
