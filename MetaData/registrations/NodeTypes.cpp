@@ -999,9 +999,9 @@ const wchar_t* const kObjectAnalyserRepeatable0Types[] = {L"Result"};
 const wchar_t* const kObjectAnalyserRepeatable1Types[] = {L"ObjectCondition"};
 const wchar_t* const kObjectAnalyserRepeatable2Types[] = {L"SetCondition"};
 RepeatableSectionMetaData kObjectAnalyserRepeatables[] = {
-    reg::Repeatable(L"Result", kObjectAnalyserRepeatable0Types, 0, kNoLimit, 0, nullptr),
-    reg::Repeatable(L"ObjectCondition", kObjectAnalyserRepeatable1Types, 0, 64, 0, nullptr),
-    reg::Repeatable(L"SetCondition", kObjectAnalyserRepeatable2Types, 0, 64, 0, nullptr),
+    reg::Repeatable(L"Result", kObjectAnalyserRepeatable0Types, 1, kNoLimit, 0, nullptr),
+    reg::Repeatable(L"ObjectCondition", kObjectAnalyserRepeatable1Types, 1, 64, 0, nullptr),
+    reg::Repeatable(L"SetCondition", kObjectAnalyserRepeatable2Types, 1, 64, 0, nullptr),
 };
 
 // ObjectCondition

@@ -290,6 +290,12 @@ TEST(Registrations, TextDumpLinesMatchTheTables) {
             "Product,SizeSwitch,BarcodeSwitch,"
             "AvgMatSwitch,BarcodeAvgMatSwitch",
             "Module: Tessaro|RepeatableSection: SaveImage|Count: 0 - 5|Values: SaveImage",
+            "Module: ObjectAnalyser|RepeatableSection: Result|Count: 1 - 2147483647|Values: "
+            "Result",
+            "Module: ObjectAnalyser|RepeatableSection: ObjectCondition|Count: 1 - 64|Values: "
+            "ObjectCondition",
+            "Module: ObjectAnalyser|RepeatableSection: SetCondition|Count: 1 - 64|Values: "
+            "SetCondition",
             "Module: Acquisition|RepeatableSection: AcquisitionAlg|Count: 1 - 4|Values: "
             "ContainerAcquisition; "
             "ClusterAcquisition; JustObjectsAcquisition; BackToBackAcquisition; QuadAcquisition; "
