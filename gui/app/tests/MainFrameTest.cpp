@@ -145,6 +145,47 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
     ui::test::SaveGallery(ui::test::Render(frame.get()), "main_frame_level3");
 }
 
+TEST_F(FrameFixture, DesktopShowsTheServiceBlockOnlyAtLevelThree) {
+    for (auto [build, development] : {std::pair{L"dev", true},
+                                      {L"tag", true},
+                                      {L"4711tag", false},
+                                      {L"4711Tag", true},
+                                      {L"", true}})
+        EXPECT_EQ(IsDevelopmentBuild(build), development) << build;
+    EXPECT_EQ(CMDIClientWnd::VersionLine(true), L"Tessaro\u2122 4.0.0.1 (64-bit)");
+    EXPECT_EQ(CMDIClientWnd::VersionLine(false), L"Tessaro\u2122 4.0.0 (64-bit)");
+    DesktopInfo info;
+    info.executable = L"\\opt\\tessaro\\Tessaro";
+    info.workingFolder = L"\\cfg\\";
+    info.language = L"English";
+    info.systemInfo = L"OS Version: 6.1";
+    info.lanes = 2, info.setups = 3, info.products = 4;
+    info.adapters = {{"eth0", {"10.0.0.2", "10.0.0.3"}}};
+    EXPECT_EQ(CMDIClientWnd::FormatInfo(info),
+              L"Executable: \\opt\\tessaro\\Tessaro\nWorking dir: \\cfg\\\n\nLoaded Language: "
+              L"English\n\nOS Version: 6.1\n\n# Lanes: 2\n# Setups: 3\n# Products: 4\n\neth0: "
+              L"10.0.0.2 10.0.0.3\n");
+
+    // The bright text of level 3 (white in a development build) appears and goes again.
+    Make();
+    CMDIClientWnd* client = frame->GetClientWnd();
+    auto whitePixels = [&] {
+        client->Invalidate();
+        const QImage image = ui::test::Render(client);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == 0xFFFFFFFFu;
+        return n;
+    };
+    EXPECT_EQ(whitePixels(), 0);
+    GetGuiConfig().SetUserLevel(3);
+    EXPECT_GT(whitePixels(), 100);
+    GetGuiConfig().SetUserLevel(0);
+    EXPECT_EQ(whitePixels(), 0);
+    EXPECT_EQ(client->SetMessage(L"No Products configured"), L"");
+    EXPECT_EQ(client->SetMessage(L""), L"No Products configured");
+}
+
 TEST_F(FrameFixture, AFailedStatusBarSkipsTheOtherBarsButNotTheFrame) {
     Make(false);
     EXPECT_TRUE(ts::HasTraceContaining("CMainFrame: LoadDialogBars: Failed to create statusbar"));
