@@ -1,0 +1,85 @@
+// The main frame with the document registry: the messages of the documents' fetch threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/AppResources.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/services/GuiConfig.h"
+#include "platform/ui/App.h"
+#include "platform/ui/UiTest.h"
+#include "tessaro/core/ImageInfo.h"
+
+namespace {
+
+class FrameDocuments : public doctest::DocFixture {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        ui::test::Start();
+        RegisterAppResources();
+        testsupport::ClearAll();
+        GetGuiConfig().SetUserLevel(0);
+    }
+    void TearDown() override {
+        docs_.reset();
+        frame_.reset();
+        ui::PumpUntilIdle();
+        DocFixture::TearDown();
+    }
+    CNorvoAppDocs& Start(const std::vector<int>& products) {
+        WriteLanes(products);
+        doctest::TestCore& core = MakeCore();
+        for (size_t lane = 0; lane < products.size(); ++lane)
+            for (int view = 0; view < products[lane]; ++view) core.AddPipe(int(lane), view);
+        MainFrameSettings settings;
+        settings.upsPipePath = (scratch_ / "NorvoUpsPipe").string();
+        frame_ = std::make_unique<CMainFrame>(settings);
+        EXPECT_TRUE(frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+        docs_ = std::make_unique<CNorvoAppDocs>();
+        docs_->SetShell(frame_.get());
+        docs_->InitDocuments();
+        return *docs_;
+    }
+    void Serve() {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui::PumpUntilIdle();
+        }
+    }
+
+    testsupport::ScratchFolder scratch_{"framedocs"};
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CNorvoAppDocs> docs_;
+};
+
+TEST_F(FrameDocuments, NewImagesReachRegisteredDocumentsAndAnEndedThreadRemovesItsDocument) {
+    CNorvoAppDocs& docs = Start({1, 1});
+    ASSERT_EQ(docs.GetDocs().size(), 2u);
+    CNorvoDoc* first = docs.GetDocs()[0];
+
+    // A new image of lane 0 is fetched through the frame's message.
+    ImageInfo* image = doctest::MakeImage(16, 8);
+    core_->Pipe(0, 0)->gui.Push(image);
+    image->Release();
+    core_->Pipe(0, 0)->image.Set();
+    Serve();
+    EXPECT_NE(first->GetCurrentImage(), nullptr);
+    // A message for a document that is not registered is ignored.
+    frame_->SendMessage(WM_DOC_NEW_IMAGE, 0, 12345);
+
+    // Lane 0's pipe goes: its document's thread ends, the frame removes the document and the
+    // registry is built again without it.
+    core_->RemovePipe(0, 0);
+    Serve();
+    ASSERT_EQ(docs.GetDocs().size(), 1u);
+    EXPECT_EQ(docs.GetDocs()[0]->GetLaneIndex(), 1);
+}
+
+}  // namespace
