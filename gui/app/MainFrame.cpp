@@ -608,8 +608,10 @@ void CMainFrame::OnTimer(UINT id) {
     switch (id) {
     case 1:
         if (!pendingCode_) break;
-        if (powerDownTicks_ < 11) ++powerDownTicks_;
-        if (powerDownTicks_ < 11) break;
+        if (powerDownTicks_ < 11) {
+            ++powerDownTicks_;
+            break;
+        }
         if (pendingCode_ == 'U')
             PowerDown(true);
         else
