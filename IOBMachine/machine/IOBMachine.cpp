@@ -7,6 +7,7 @@
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
+#include "IOBMachine/peripherals/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -409,8 +410,11 @@ void IOBMachine::SetPVmax(double pvMax) {
 }
 
 void IOBMachine::SetMinimalBeltSpeedHysteresis() {
-    // With a radiation shutter the shutter takes PVmax instead; none exists in this build.
     const double pvMax = config_.GetPVmax();
+    if (radShutter_) {
+        radShutter_->SetPVmax(pvMax);  // the shutter controller's timing follows PVmax
+        return;
+    }
     TraceFormat("NOTE: IOBMachine::SetMinimalBeltSpeedHysteresis: PVMax: %f", pvMax);
     const int low = static_cast<int>(pvMax * 0.05 * 0.5);
     const int high = 2 * low;
