@@ -132,6 +132,7 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
     if (offset >= kInputIobA && offset <= kInputIobA + 0x14) {
         const size_t r = (offset - kInputIobA) / 4;
         if (queuedNext_[r] < queued_[r].size()) return queued_[r][queuedNext_[r]++];
+        if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
     }
     switch (offset) {
     case kLineCounter: return counter_;
@@ -177,6 +178,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         }
         break;
     case kOutputIobA:
+        lastSelect_ = value >> 28;
         if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
         if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
         break;
@@ -370,6 +372,11 @@ void Tavo3Board::Unplug() {
 void Tavo3Board::SetInput(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (offset >= 0x1040 && offset <= 0x1050 && offset % 4 == 0) regs_[offset / 4] = value;
+}
+
+void Tavo3Board::SetExtensionPorts(uint32_t word) {
+    std::lock_guard<std::mutex> guard(lock_);
+    extensionPorts_ = word & 0x0FFFFFFFu;
 }
 
 void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& words) {

@@ -81,7 +81,10 @@ public:
     void Unplug();
 
     void SetInput(uint32_t offset, uint32_t value);  // 0x1040..0x1050
-    void SetBeltPosition(uint32_t position);         // encoder and shutter controller
+    // Ports X38/X39: what input register A answers while the last word written to output
+    // register A selected register 6 (bits 28-31).
+    void SetExtensionPorts(uint32_t word);
+    void SetBeltPosition(uint32_t position);  // encoder and shutter controller
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
     void SetLineCounter(uint16_t value);
@@ -149,6 +152,8 @@ private:
     bool unplugged_ = false;
     std::vector<uint16_t> pixels_;
     std::vector<uint32_t> queued_[6];
+    uint32_t lastSelect_ = 0;  // of the last word written to output register A
+    uint32_t extensionPorts_ = 0;
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
     int drift_ = 0;

@@ -718,6 +718,24 @@ TEST_F(MachineControlTest, DefinableMessagesRaiseOnInputAndPulseOnClose) {
     EXPECT_EQ(RaisedOf(98).size(), 2u);
 }
 
+// Inputs 12 to 39 come from the extension ports the poller reads again every cycle.
+TEST_F(MachineControlTest, ExtensionPortInputRaisesItsMessage) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
+    Start("[Definable Messages]\nPorts=1\n"
+          "[Ports]\nInputSignal=28\nType=1\nDelay=1\nMessage=Hopper full\n");
+    rig_.board().SetExtensionPorts(1u << 16);  // extension input C0
+    ASSERT_TRUE(clock_.Step(250, 4));
+    EXPECT_TRUE(RaisedOf(105).empty());  // 1 s delay: raised in the fifth active cycle
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_EQ(RaisedOf(105).size(), 1u);
+    EXPECT_EQ(board_.GetExtensionInputC(0), 1);
+    EXPECT_FALSE(HasTraceContaining("RefreshX38X39ShadowReg!"));
+    rig_.board().SetExtensionPorts(0);
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_EQ(RaisedOf(105).size(), 2u);
+    EXPECT_EQ(RaisedOf(105)[1].flags, EVENT_CLEAR);
+}
+
 TEST_F(MachineControlTest, SlowBeltGivesThreeSlippageWarningsTheThirdWithTheError) {
     Start("[BeltSlippageDetection]\nEnabled=1\nThreshold=85\n[Acquisition]\nTimestampSource=2\n"
           "[ZJWBoard]\nPVmax=1000000\n");
