@@ -565,6 +565,44 @@ TEST_F(MachineControlTest, InterlocksAndHealthFollowTheInputs) {
     EXPECT_EQ(ListenerCalls(), calls);
 }
 
+std::mutex g_orderLock;
+std::vector<std::pair<int, uint64_t>> g_order;
+template <int N>
+void OrderListener(bool, bool, bool, bool, bool, int, int, bool, bool, bool, uint64_t user) {
+    std::lock_guard<std::mutex> lock(g_orderLock);
+    g_order.emplace_back(N, user);
+}
+
+// Listeners are kept once per pair, in order of callback then user value; removing one
+// callback takes its first pair only.
+TEST_F(MachineControlTest, ListenersAreCalledOncePerPairAndRemovedOnePairAtATime) {
+    Start();
+    control_.AddStatusListener(&OrderListener<1>, 2);
+    control_.AddStatusListener(&OrderListener<1>, 1);
+    control_.AddStatusListener(&OrderListener<1>, 1);
+    control_.AddStatusListener(nullptr, 5);
+    control_.AddStatusListener(&OrderListener<2>, 0);
+    auto cycle = [&] {
+        {
+            std::lock_guard<std::mutex> lock(g_orderLock);
+            g_order.clear();
+        }
+        EXPECT_TRUE(clock_.Step(250));
+        std::lock_guard<std::mutex> lock(g_orderLock);
+        std::vector<uint64_t> first;
+        for (const auto& [n, user] : g_order)
+            if (n == 1) first.push_back(user);
+        return std::make_pair(first, g_order.size());
+    };
+    EXPECT_EQ(cycle(), std::make_pair(std::vector<uint64_t>{1, 2}, size_t(3)));
+    control_.RemoveStatusListener(&OrderListener<1>);
+    EXPECT_EQ(cycle(), std::make_pair(std::vector<uint64_t>{2}, size_t(2)));
+    control_.RemoveStatusListener(&OrderListener<1>);
+    control_.RemoveStatusListener(&OrderListener<1>);  // none left: nothing happens
+    EXPECT_EQ(cycle(), std::make_pair(std::vector<uint64_t>{}, size_t(1)));
+    control_.RemoveStatusListener(&OrderListener<2>);
+}
+
 // A failed input read counts as a read of another register: nothing is judged from the
 // inputs of an earlier read; the lamp, the listeners and the tick go on.
 TEST_F(MachineControlTest, FailedInputReadIsNeverJudgedFromTheStaleInputs) {
