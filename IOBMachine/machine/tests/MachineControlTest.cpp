@@ -835,6 +835,12 @@ TEST_F(MachineControlTest, InputEdgesFireTheirSignals) {
     SetInputs(0);
     ASSERT_TRUE(clock_.Step(250));
     ASSERT_TRUE(clock_.Step(200));
+    EXPECT_FALSE(HasTraceContaining("Input Poller Thread Loop"));
+    // A gap of more than 500 ms between two reads is logged.
+    ASSERT_TRUE(clock_.Step(250, 2));
+    ASSERT_TRUE(clock_.Step(200));
+    EXPECT_TRUE(
+            HasTraceContaining("ERROR: Input Poller Thread Loop > 500ms! (Duration: 700.00ms)"));
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(edges, (std::vector<std::pair<int, int>>{
                              {5, InputTriggerLowToHigh},
