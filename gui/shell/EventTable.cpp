@@ -27,6 +27,17 @@ bool OrderedEventTable::HasActiveBefore(const EventEntry& entry) const {
     return false;
 }
 
+int OrderedEventTable::FirstActiveIndex() const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].active) return static_cast<int>(i);
+    return -1;
+}
+
+EventEntry* OrderedEventTable::At(int index) {
+    return index >= 0 && static_cast<size_t>(index) < entries_.size() ? &entries_[size_t(index)]
+                                                                      : nullptr;
+}
+
 std::wstring OrderedEventTable::LoadText(int resourceId) const {
     auto it = texts_.find(resourceId);
     return it == texts_.end() ? std::wstring() : it->second;

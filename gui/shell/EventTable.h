@@ -26,6 +26,10 @@ public:
     virtual EventEntry* Find(int code) = 0;
     // True when an active entry stands before this one.
     virtual bool HasActiveBefore(const EventEntry& entry) const = 0;
+    // Index of the first active entry (the one on screen); -1 when none is active.
+    virtual int FirstActiveIndex() const = 0;
+    // The entry at that index; null outside the table.
+    virtual EventEntry* At(int index) = 0;
     // A string resource (61000 + code for an event text, 3030 for the time-stamp format);
     // empty when missing.
     virtual std::wstring LoadText(int resourceId) const = 0;
@@ -38,6 +42,8 @@ public:
     void SetText(int resourceId, std::wstring text);
     EventEntry* Find(int code) override;
     bool HasActiveBefore(const EventEntry& entry) const override;
+    int FirstActiveIndex() const override;
+    EventEntry* At(int index) override;
     std::wstring LoadText(int resourceId) const override;
     const std::vector<EventEntry>& Entries() const { return entries_; }
 

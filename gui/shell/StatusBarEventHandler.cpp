@@ -97,6 +97,8 @@ void SetEventTable(EventTable* table) {
     g_table = table;
 }
 
+EventTable* CurrentEventTable() { return g_table; }
+
 void SetStatusBarPostHook(PostMessageFn post) {
     plat::CriticalSectionLock lock(EventLock());
     StatusBarPost() = std::move(post);

@@ -23,6 +23,8 @@ void StatusBarEventHandler(int code, int flags, EventCallbackFn p1, EventCallbac
 plat::CriticalSection& EventLock();
 // Installed once the table is built; events of codes it lacks are ignored (so all are before).
 void SetEventTable(EventTable* table);
+// The installed table; read it under the event lock.
+EventTable* CurrentEventTable();
 // Installed once the status bar window exists; called under the event lock, must only post.
 void SetStatusBarPostHook(PostMessageFn post);
 

@@ -98,6 +98,9 @@ void InjectMouse(CWnd* wnd, UINT message, WPARAM flags, POINT clientPoint);
 void EndModalLoopsOf(CWnd* owner, int result);
 int ModalLoopDepth();
 
+// Opens a document or address with the desktop's default action (the shell's "open").
+bool ShellOpen(const std::wstring& target);
+
 // Where the framework's own log lines go (the program binds its trace); stderr until set.
 void SetLogSink(std::function<void(const std::string&)> sink);
 void Log(const std::string& line);

@@ -183,7 +183,7 @@ BOOL CControl::SubclassDlgItem(UINT id, CWnd* parent) {
         // The class draws the control itself from now on: give it our own widget in place.
         QWidget* w = impl_->widget;
         const QRect geometry = w->geometry();
-        const bool visible = w->isVisible();
+        const bool visible = !w->isHidden();  // shown within its parent, even while that is hidden
         const QString text = impl_->text ? impl_->text() : QString();
         w->hide();
         w->deleteLater();

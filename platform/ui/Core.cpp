@@ -1,5 +1,6 @@
 // The GUI thread's loop: posted and sent messages, timers, modal loops and the application.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -584,8 +586,17 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN: return size.width();
     case SM_CYSCREEN: return size.height();
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 18;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
     default: return 0;
     }
+}
+
+bool ui::ShellOpen(const std::wstring& target) {
+    const QString t = QString::fromStdWString(target);
+    return QDesktopServices::openUrl(QUrl::fromUserInput(t));
 }
 
 // --- application ------------------------------------------------------------------------------

@@ -684,6 +684,20 @@ BOOL CDC::FillRgn(CRgn* rgn, CBrush* brush) {
     return 1;
 }
 
+BOOL CDC::FrameRgn(CRgn* rgn, CBrush* brush, int width, int height) {
+    QPainter* p = ui::P(state_.get());
+    if (!p || !rgn || !rgn->Data() || !brush || !brush->Data()) return 0;
+    QPainterPath path;
+    path.addRegion(rgn->Data()->region);
+    path = path.simplified();
+    p->save();
+    p->setClipRegion(rgn->Data()->region, Qt::IntersectClip);
+    // The outline lies inside the region, as the platform frames it.
+    p->strokePath(path, QPen(brush->Data()->brush, 2.0 * std::max(width, height)));
+    p->restore();
+    return 1;
+}
+
 COLORREF CDC::SetPixel(int x, int y, COLORREF c) {
     if (QPainter* p = ui::P(state_.get())) {
         p->fillRect(QRect(x, y, 1, 1), ui::Qc(c));

@@ -224,6 +224,8 @@ public:
     void FrameRect(const RECT* r, CBrush* brush);
     void Draw3dRect(const RECT* r, COLORREF topLeft, COLORREF bottomRight);
     BOOL FillRgn(CRgn* rgn, CBrush* brush);
+    // Draws the region's outline with the brush, width x height pixels thick.
+    BOOL FrameRgn(CRgn* rgn, CBrush* brush, int width, int height);
     COLORREF SetPixel(int x, int y, COLORREF c);
     COLORREF GetPixel(int x, int y) const;
 

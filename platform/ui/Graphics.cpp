@@ -1,6 +1,8 @@
 #include "platform/ui/Graphics.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QStyle>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <cmath>
@@ -95,6 +97,24 @@ std::unique_ptr<Bitmap> Bitmap::FromResource(UINT id) {
     std::vector<uint8_t> bytes;
     if (!ui::FindResourceBytes(ui::RT_BITMAP_RES, id, bytes)) return nullptr;
     return FromMemory(bytes.data(), bytes.size());
+}
+std::unique_ptr<Bitmap> Bitmap::FromSystemIcon(UINT id, int size) {
+    QStyle::StandardPixmap which;
+    switch (id) {
+    case IDI_HAND: which = QStyle::SP_MessageBoxCritical; break;
+    case IDI_QUESTION: which = QStyle::SP_MessageBoxQuestion; break;
+    case IDI_EXCLAMATION: which = QStyle::SP_MessageBoxWarning; break;
+    case IDI_ASTERISK: which = QStyle::SP_MessageBoxInformation; break;
+    default: return nullptr;
+    }
+    ui::EnsureApplication();
+    std::unique_ptr<Bitmap> b(new Bitmap());
+    const QImage icon = QApplication::style()->standardIcon(which).pixmap(size, size).toImage();
+    b->impl_->image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+    b->impl_->image.fill(Qt::transparent);
+    QPainter p(&b->impl_->image);
+    p.drawImage(QRect(0, 0, size, size), icon);
+    return b;
 }
 Status Bitmap::GetPixel(int x, int y, Color* c) const {
     if (!c || !impl_->image.valid(x, y)) return status_ = InvalidParameter;

@@ -12,6 +12,10 @@ class CDC;
 
 namespace Gdiplus {
 
+// Standard system icons.
+constexpr UINT IDI_HAND = 32513, IDI_QUESTION = 32514, IDI_EXCLAMATION = 32515,
+               IDI_ASTERISK = 32516;
+
 enum Status {
     Ok = 0,
     GenericError = 1,
@@ -133,6 +137,8 @@ public:
     static std::unique_ptr<Bitmap> FromMemory(const void* data, size_t size);
     // A resource picture of the current module (Resources.h); null and logged when absent.
     static std::unique_ptr<Bitmap> FromResource(UINT id);
+    // The system's standard icon of that id (IDI_*) at size x size pixels; null when unknown.
+    static std::unique_ptr<Bitmap> FromSystemIcon(UINT id, int size);
     Status GetPixel(int x, int y, Color* c) const;
     Status SetPixel(int x, int y, const Color& c);
     Status RotateFlip(RotateFlipType type);

@@ -50,21 +50,36 @@ TEST(NorvoLog, KeepsTheFirst2047Bytes) {
 // --- splash status lines ------------------------------------------------------
 
 struct TestSplash : SplashStatusWindow {
+    TestSplash() : SplashStatusWindow(L"Tessaro\u2122 4.0.0.1") {}
     int redraws = 0;
-    void RedrawStatus() override { ++redraws; }
+    std::wstring shown;
+    void RedrawStatus() override {
+        ++redraws;
+        shown = ShownText();
+    }
 };
 
-TEST(SplashStatus, KeepsTheLatestSevenLinesWhileAWindowIsRegistered) {
+TEST(SplashStatus, KeepsTheTitleAndTheLatestSixTextsWhileAWindowIsRegistered) {
     SplashStatusHandler(L"before any window");
     TestSplash splash;
+    EXPECT_EQ(splash.StatusLines(), std::vector<std::wstring>{L"Tessaro\u2122 4.0.0.1"});
     SetSplashStatusWindow(&splash);
-    for (int i = 1; i <= 9; ++i) SplashStatusHandler((L"line " + std::to_wstring(i)).c_str());
-    SetSplashStatusWindow(nullptr);
+    std::vector<std::wstring> expected{L"Tessaro\u2122 4.0.0.1"};
+    for (int i = 1; i <= 9; ++i) {
+        SplashStatusHandler((L"line " + std::to_wstring(i)).c_str());
+        expected.push_back(L"line " + std::to_wstring(i));
+        if (expected.size() > 7) expected.erase(expected.begin() + 1);
+        EXPECT_EQ(splash.StatusLines(), expected);
+    }
+    UnregisterSplashStatusWindow(nullptr);  // another window's removal leaves it
+    SplashStatusHandler(L"line 10");
+    UnregisterSplashStatusWindow(&splash);
     SplashStatusHandler(L"after the window");
-    std::vector<std::wstring> expected;
-    for (int i = 3; i <= 9; ++i) expected.push_back(L"line " + std::to_wstring(i));
-    EXPECT_EQ(splash.StatusLines(), expected);
-    EXPECT_EQ(splash.redraws, 9);
+    EXPECT_EQ(splash.StatusLines().size(), 7u);
+    EXPECT_EQ(splash.StatusLines().back(), L"line 10");
+    EXPECT_EQ(splash.redraws, 10);
+    EXPECT_EQ(splash.shown,
+              L"Tessaro\u2122 4.0.0.1\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10...");
 }
 
 // --- event handler ------------------------------------------------------------

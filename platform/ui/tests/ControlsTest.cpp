@@ -125,7 +125,8 @@ TEST_F(ControlsFixture, SubclassedButtonDrawsItselfAndClicksOnRelease) {
         panel.EndDialog(IDOK);
     });
     panel.DoModal();
-    EXPECT_EQ(panel.button.states, (std::vector<UINT>{0, ODS_SELECTED}));
+    // Drawn, drawn pressed, and released again (the subclassed button stays shown).
+    EXPECT_EQ(panel.button.states, (std::vector<UINT>{0, ODS_SELECTED, 0}));
     EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>{{IDC_BUTTON, BN_CLICKED}}));
 }
 
