@@ -54,20 +54,24 @@ protected:
     ImageInfo* currentImage_ = nullptr;  // not owned
 };
 
-// The reject stage as the GUI and the plant interfaces see it.
+// The reject stage as the GUI and the plant interfaces see it. Banks are indexed from 0.
 class RejectIfc {
 public:
     virtual std::wstring GetBankName(int32_t bank) = 0;
     virtual void SetBankName(int32_t bank, const std::wstring& name) = 0;
     virtual int32_t GetBankCount() = 0;
-    virtual bool IsBankEnabled(int32_t bank) = 0;
-    virtual int32_t GetBankDistance(int32_t bank) = 0;
+    // mode 0 disables, 1 enables (neither saves), -1 asks, any other saves; returns
+    // whether the bank is enabled (false for an unknown bank).
+    virtual bool BankEnabled(int32_t bank, int32_t mode) = 0;
+    // distance < 0 asks; otherwise the distance is limited to 100..12000, stored and saved.
+    // -1 for an unknown bank.
+    virtual int32_t BankDistance(int32_t bank, int32_t distance) = 0;
     virtual bool HasBoxDetect() = 0;
     virtual std::wstring GetBoxDetectName() = 0;
     virtual void SetBoxDetectName(const std::wstring& name) = 0;
-    virtual bool IsBoxDetectEnabled() = 0;
-    virtual int32_t GetBoxDetectDistance() = 0;
-    virtual void StartSecondaryCheckAutoLearn() = 0;
+    virtual bool BoxDetectEnabled(int32_t mode) = 0;
+    virtual int32_t BoxDetectDistance(int32_t distance) = 0;
+    virtual void StartSecondaryCheckAutoLearn(bool flag) = 0;
     virtual bool IsAcceptSignalEnabled() = 0;
     virtual void SetAcceptSignalEnabled(bool enabled) = 0;
     virtual int32_t GetAcceptSignalDistance() = 0;

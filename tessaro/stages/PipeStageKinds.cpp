@@ -3,9 +3,13 @@
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
+#include "tessaro/stages/RejectProcessor.h"
 
 void RegisterPipeStages() {
     // Each stage of this folder adds its RegisterStage line here as it lands.
+    RegisterStage(StageKind::Reject, [](const StageArgs& a) -> Processor* {
+        return new RejectProcessor(a.folder, a.fileName, a.core, a.lane);
+    });
     RegisterStage(StageKind::Gui, [](const StageArgs& a) -> Processor* {
         return new GuiProcessor(a.folder, a.fileName, a.core, a.pipe, a.operatorCount);
     });

@@ -69,14 +69,14 @@ public:
     std::wstring GetBankName(int32_t) override { return {}; }
     void SetBankName(int32_t, const std::wstring&) override {}
     int32_t GetBankCount() override { return 1; }
-    bool IsBankEnabled(int32_t) override { return true; }
-    int32_t GetBankDistance(int32_t) override { return g_minDistance; }
+    bool BankEnabled(int32_t, int32_t) override { return true; }
+    int32_t BankDistance(int32_t, int32_t) override { return g_minDistance; }
     bool HasBoxDetect() override { return false; }
     std::wstring GetBoxDetectName() override { return {}; }
     void SetBoxDetectName(const std::wstring&) override {}
-    bool IsBoxDetectEnabled() override { return false; }
-    int32_t GetBoxDetectDistance() override { return 0; }
-    void StartSecondaryCheckAutoLearn() override {}
+    bool BoxDetectEnabled(int32_t) override { return false; }
+    int32_t BoxDetectDistance(int32_t) override { return 0; }
+    void StartSecondaryCheckAutoLearn(bool) override {}
     bool IsAcceptSignalEnabled() override { return false; }
     void SetAcceptSignalEnabled(bool) override {}
     int32_t GetAcceptSignalDistance() override { return 0; }
