@@ -311,9 +311,11 @@ TEST_F(RejectStageTest, WindowAcrossTheWrapReachesTheBoardUnreduced) {
 
 TEST_F(RejectStageTest, ConsecutiveRejectsRaiseTheAlarmAtTheThirdOfFive) {
     StartMachine();
-    MakeStage(kTwoBanks, "[RejectBank]\nP0=1\nP1=1\n[P0]\nDistance=5000\n[P1]\nDistance=6000\n"
-                         "[ConsecutiveReject]\nEnable=1\nObjectSet=5\nRejectSubset=3\n"
-                         "OutputSignal=2\n");
+    MakeStage(
+            kTwoBanks,
+            "[RejectBank]\nP0=1\nP1=1\n[P0]\nDistance=5000\n[P1]\nDistance=6000\n"
+            "[Rejecter]\nShowTimes=1\n[ConsecutiveReject]\nEnable=1\nObjectSet=5\nRejectSubset=3\n"
+            "OutputSignal=2\n");
     const bool rejects[] = {true, true, false, true, true};
     for (int i = 0; i < 5; ++i) {
         ImageInfo* image = Image(100, true);
@@ -328,6 +330,8 @@ TEST_F(RejectStageTest, ConsecutiveRejectsRaiseTheAlarmAtTheThirdOfFive) {
             EXPECT_EQ(board_->GetReservedOut(2), 1);
         }
     }
+    // One runtime line per image.
+    EXPECT_EQ(CountTraceContaining("Runtime Tp 0 Rejecter: "), 5u);
     // Image 5 cleared the ring first: one reject of three needed, no second alarm.
     EXPECT_EQ(EventsOf(EVENT_CONSECUTIVE_REJECT_LIMIT).size(), 1u);
     EXPECT_EQ(stage_->GetAlarmCount(), 1);
