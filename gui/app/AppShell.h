@@ -32,6 +32,9 @@ public:
     // When the current panel is a physical-value setup panel: hides it, shows the main panel.
     virtual void LeavePhysicalValueSetupPanel() {}
     virtual void HideSplash() {}
+    // A frame became the active one: the contrast and load-image panels, when shown, are
+    // refreshed as if they had just been shown.
+    virtual void RefreshImagePanels() {}
     // The customer batch panel.
     virtual void ShowBatchPanel(bool) {}
     // A touch message box (caption, text, buttons MB_...); the button pressed (IDYES ...).

@@ -481,6 +481,8 @@ void CNorvoAppDocs::ArrangeDocFramesTouch(CNorvoDoc* doc) {
     if (!doc) return;
     CNorvoFrame* last = doc->GetMainFrame();
     if (last) {
+        last->m_crossSectionsShown = false;
+        last->m_rulersShown = false;
         last->ShowWindow(SW_HIDE);
         last->SetDesktopMode(false);
         last->ShowWindow(SW_SHOW);

@@ -6,6 +6,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
@@ -30,6 +31,23 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 }  // namespace
 
 CNorvoFrame::CNorvoFrame() {
+    MapMessage(WM_MDIACTIVATE, [this](WPARAM, LPARAM gaining) {
+        UpdateTitle();
+        if (reinterpret_cast<HWND>(gaining) == GetSafeHwnd()) OnActivated();
+        return LRESULT{0};
+    });
+    MapMessage(WM_SYSCOMMAND, [this](WPARAM command, LPARAM l) {
+        if (!GetFrameDoc()) return LRESULT{0};
+        if ((command & 0xFFF0) == SC_MAXIMIZE) {
+            // Not the toolkit's maximise: the view area of the main frame, from its corner.
+            CNorvoAppDocs* app = GetAppDocs();
+            AppShell* shell = app ? app->GetShell() : nullptr;
+            const CRect area = shell ? shell->GetViewArea() : CRect();
+            SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER);
+            return LRESULT{0};
+        }
+        return DefWindowProc(WM_SYSCOMMAND, command, l);
+    });
     texts_[PaneZoom] = L"Zoom: 100 %";
     m_tracker.m_nStyle = CNorvoTracker::dottedLine;
     m_tracker.m_owner = this;
@@ -53,6 +71,14 @@ void CNorvoFrame::OnDocumentBound() {
     bottomBar_ = std::make_unique<CToolBar>();
     if (!bottomBar_->Create(this, CBRS_BOTTOM | CBRS_TOOLTIPS, kBottomBarId)) return;
     LoadSettings(nullptr);
+}
+
+void CNorvoFrame::OnActivated() {
+    CNorvoDoc* doc = GetFrameDoc();
+    CNorvoAppDocs* app = GetAppDocs();
+    if (!doc || !app || app->GetActiveDoc() == doc) return;
+    app->SetActiveDoc(doc);  // refreshes the main tab panel
+    if (AppShell* shell = app->GetShell()) shell->RefreshImagePanels();
 }
 
 CNorvoDoc* CNorvoFrame::GetOwnDoc() const { return dynamic_cast<CNorvoDoc*>(GetActiveDocument()); }

@@ -79,6 +79,8 @@ protected:
     void OnDestroy() override;
 
 private:
+    // WM_MDIACTIVATE for this frame: its document becomes the active one.
+    void OnActivated();
     std::wstring SettingsPath(CNorvoDoc* doc) const;
     // The product ini of the document (the frame's own for null), logged when it cannot be had.
     IniFile* OpenSettings(CNorvoDoc*& doc, std::wstring& path, const char* operation,

@@ -1,6 +1,7 @@
 #include "gui/app/NorvoView.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
@@ -37,8 +38,13 @@ CNorvoView::CNorvoView() {
         return LRESULT{0};
     });
     MapMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM l) {
-        OnArrowKey(static_cast<UINT>(key), std::max(1, static_cast<int>(l & 0xFFFF)), false, false,
-                   false);
+        OnArrowKey(static_cast<UINT>(key), std::max(1, static_cast<int>(l & 0xFFFF)),
+                   (GetKeyState(VK_SHIFT) & 0x8000) != 0, (GetKeyState(VK_CONTROL) & 0x8000) != 0,
+                   (GetKeyState(VK_CAPITAL) & 1) != 0);
+        return LRESULT{0};
+    });
+    MapMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM l) {
+        OnMouseMove(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return LRESULT{0};
     });
     MapMessage(WM_TIMER, [this](WPARAM, LPARAM) {
@@ -64,13 +70,18 @@ BOOL CNorvoView::OnCreate() {
     SetScrollSizes(MM_TEXT, CSize(0, 0));
     auto button = std::make_unique<CButton>();
     if (button->Create(L"Cancel", WS_CHILD | BS_OWNERDRAW, CRect(30, 30, 140, 60), this,
-                       IDC_CANCEL_REJECT_NEXT))
+                       IDC_CANCEL_REJECT_NEXT)) {
+        // Hidden until a reject-next request is pending (also when the frame shows later).
+        button->ShowWindow(SW_HIDE);
         cancel_ = std::move(button);
+    }
     SetTimer(kTimerId, kTimerMs);
     return 1;
 }
 
-bool CNorvoView::IsCancelShown() const { return cancel_ && cancel_->IsWindowVisible(); }
+bool CNorvoView::IsCancelShown() const {
+    return cancel_ && (cancel_->GetStyle() & WS_VISIBLE) != 0;
+}
 
 // ---- update -----------------------------------------------------------------------------
 
@@ -296,6 +307,60 @@ void CNorvoView::OnButtonUp(CPoint point) {
     frame->m_tracker.Normalize();
     pressed_ = false;
     doc->UpdateAllViews(nullptr, 1);
+}
+
+void CNorvoView::OnMouseMove(CPoint point) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* frame = GetNorvoFrame();
+    if (!doc || !frame || !ServiceLevel()) return;
+    if (!pressed_) ReleaseCapture();
+    frame->UpdateCursorTexts(point);
+    doc->UpdateAllViews(nullptr, 3);
+}
+
+LRESULT CNorvoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_HSCROLL && message != WM_VSCROLL)
+        return CScrollView::WindowProc(message, wParam, lParam);
+    CNorvoDoc* doc = GetNorvoDoc();
+    // The repaint comes after the positions are set.
+    if (doc) doc->UpdateAllViews(nullptr, 1);
+    const LRESULT result = CScrollView::WindowProc(message, wParam, lParam);
+    if (CNorvoFrame* frame = GetNorvoFrame()) frame->m_scrollPos = GetScrollPosition();
+    FollowScroll(message == WM_HSCROLL);
+    return result;
+}
+
+namespace {
+// The largest scroll position of a view in one direction.
+int ScrollLimit(const CScrollView& view, bool horizontal) {
+    CRect client;
+    view.GetClientRect(&client);
+    const CSize total = view.GetTotalSize();
+    return std::max(0, horizontal ? total.cx - client.Width() : total.cy - client.Height());
+}
+}  // namespace
+
+void CNorvoView::FollowScroll(bool horizontal) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoFrame* own = GetNorvoFrame();
+    if (!doc || !doc->GetLockSettings()) return;
+    const int limit = ScrollLimit(*this, horizontal);
+    if (limit == 0) return;  // nothing to follow, and no division by zero
+    const CPoint position = GetScrollPosition();
+    std::vector<CNorvoFrame*> frames = doc->GetFrames();
+    if (doc->GetMainFrame()) frames.push_back(doc->GetMainFrame());
+    for (CNorvoFrame* frame : frames) {
+        auto* view =
+                frame && frame != own ? dynamic_cast<CNorvoView*>(frame->GetActiveView()) : nullptr;
+        if (!view) continue;
+        const int other = ScrollLimit(*view, horizontal);
+        if (other == 0) continue;
+        const int moved = other * (horizontal ? position.x : position.y) / limit;
+        CPoint p = view->GetScrollPosition();
+        (horizontal ? p.x : p.y) = moved;
+        view->ScrollToPosition(p);
+        frame->m_scrollPos = view->GetScrollPosition();
+    }
 }
 
 void CNorvoView::OnArrowKey(UINT key, int repeat, bool shift, bool ctrl, bool caps) {

@@ -33,6 +33,7 @@ public:
 
 protected:
     BOOL OnCreate() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL OnEraseBkgnd(CDC* dc) override;
 
 private:
@@ -41,7 +42,9 @@ private:
     void UpdateScrollSizes();
     void OnButtonDown(CPoint point);
     void OnButtonUp(CPoint point);
-    void OnScroll(int bar);
+    void OnMouseMove(CPoint point);
+    // Other frames of the document follow this view's scroll position under LockSettings.
+    void FollowScroll(bool horizontal);
 
     bool firstPaint_ = true;
     std::unique_ptr<CDib> dib_;

@@ -367,7 +367,17 @@ CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const { return active_; }
 
 void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     if (!child) return;
+    CMDIChildWnd* old = active_;
     active_ = child;
+    if (old != child) {
+        // Both children hear of the change, the one losing first.
+        const WPARAM losing = reinterpret_cast<WPARAM>(old ? old->GetSafeHwnd() : nullptr);
+        const LPARAM gaining = reinterpret_cast<LPARAM>(child->GetSafeHwnd());
+        if (old && old->GetSafeHwnd()) old->SendMessage(WM_MDIACTIVATE, losing, gaining);
+        if (active_ != child || !child->GetSafeHwnd()) return;
+        child->SendMessage(WM_MDIACTIVATE, losing, gaining);
+        if (active_ != child || !child->GetSafeHwnd()) return;
+    }
     child->BringWindowToTop();
     child->ShowWindow(SW_SHOW);
     if (child->GetActiveView()) child->GetActiveView()->SetFocus();

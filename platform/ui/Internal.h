@@ -63,6 +63,8 @@ int ScrolledTop(UINT code, int trackPos, int top, int count, int visibleRows);
 void SyncRowScrollBar(CWnd* wnd, int top, int count, int visibleRows);
 // Keys: toolkit key to virtual key.
 UINT VirtualKeyOf(int qtKey);
+// Records a key that reached the program's windows, for GetKeyState.
+void NoteKey(UINT virtualKey, bool down, bool repeat);
 QWidget* WidgetOf(const CWnd* wnd);
 // Backs the process-wide clipboard with the desktop's.
 void InstallDesktopClipboard();

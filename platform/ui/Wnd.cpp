@@ -115,6 +115,7 @@ void Widget::wheelEvent(QWheelEvent* e) {
 void Widget::keyPressEvent(QKeyEvent* e) {
     if (!wnd) return;
     const UINT vk = VirtualKeyOf(e->key());
+    NoteKey(vk, true, e->isAutoRepeat());
     if (vk) SendInput(wnd, WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
     const QString text = e->text();
     if (wnd && !text.isEmpty() && text[0].unicode() >= 0x20)
@@ -122,6 +123,7 @@ void Widget::keyPressEvent(QKeyEvent* e) {
 }
 void Widget::keyReleaseEvent(QKeyEvent* e) {
     if (!wnd) return;
+    NoteKey(VirtualKeyOf(e->key()), false, e->isAutoRepeat());
     if (const UINT vk = VirtualKeyOf(e->key())) SendInput(wnd, WM_KEYUP, vk, LPARAM(0xC0000001));
 }
 void Widget::resizeEvent(QResizeEvent*) {
@@ -145,9 +147,19 @@ int QtKeyOf(UINT vk) {
           Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,  Qt::Key_PageUp, Qt::Key_PageDown,
           Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,
           Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,   Qt::Key_Period, Qt::Key_Comma,
-          Qt::Key_Minus,     Qt::Key_Plus})
+          Qt::Key_Minus,     Qt::Key_Plus,   Qt::Key_CapsLock})
         if (VirtualKeyOf(key) == vk) return key;
     return 0;
+}
+
+// Key states of the GUI thread (only it touches them).
+uint8_t g_keyStates[256] = {};
+
+void NoteKey(UINT vk, bool down, bool repeat) {
+    if (vk == 0 || vk >= 256) return;
+    uint8_t& state = g_keyStates[vk];
+    if (down && !repeat) state ^= 1;
+    state = down ? (state | 0x80) : (state & 0x7F);
 }
 
 UINT VirtualKeyOf(int key) {
@@ -160,6 +172,7 @@ UINT VirtualKeyOf(int key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Escape: return VK_ESCAPE;
@@ -903,4 +916,10 @@ CWnd* CWnd::GetFocus() {
     for (; f; f = f->parentWidget())
         if (auto* uw = dynamic_cast<ui::Widget*>(f); uw && uw->wnd) return uw->wnd;
     return nullptr;
+}
+
+short GetKeyState(int virtualKey) {
+    if (virtualKey <= 0 || virtualKey >= 256) return 0;
+    const uint8_t state = ui::g_keyStates[virtualKey];
+    return static_cast<short>(((state & 0x80) ? 0x8000 : 0) | (state & 1));
 }

@@ -200,3 +200,6 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 // Numbers from 0xC000 on, the same for the same name (case ignored) within the process.
 UINT RegisterWindowMessage(const std::wstring& name);
 int GetSystemMetrics(int index);
+// The GUI thread's key state as keys reached the program's windows: 0x8000 while the key is
+// down, bit 1 toggled by each press (Caps Lock on).
+short GetKeyState(int virtualKey);

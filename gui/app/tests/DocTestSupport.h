@@ -2,20 +2,30 @@
 // The GUI's view of the core for the document tests: a real configuration tree written to a
 // scratch folder, and per (lane, view) a pipe stand-in with the pipe's events, its listener
 // lock and a GUI stage that keeps a ring of images and a queue of rejects.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppShell.h"
+#include "gui/app/NorvoDoc.h"
+#include "platform/ui/App.h"
 #include "gui/app/GuiCore.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 #include "tessaro/core/TessaroInfo.h"
 #include "tessaro/core/tests/ConfigTestSupport.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/services/Repository.h"
 
 class ImageInfo;
+class CNorvoDoc;
 
 namespace doctest {
 
@@ -149,6 +159,75 @@ protected:
     TestCore& MakeCore();
 
     std::unique_ptr<TestCore> core_;
+};
+
+// The repository and the trace feed, recording what reaches them.
+struct Recorder : Repository, TraceFeed {
+    std::vector<std::wstring> events;
+    std::vector<std::pair<int, ImageInfo*>> rejects;
+    std::vector<std::vector<int>> feed;
+    void AddEvent(const std::wstring& text) override { events.push_back(text); }
+    void AddRejectImage(int, int, int, int runCounter, ImageInfo* image,
+                        const std::wstring&) override {
+        rejects.push_back({runCounter, image});
+    }
+    void SendEvent(int32_t code, const std::wstring&, const uint32_t*, int32_t a, int32_t b,
+                   int32_t c, int32_t, double) override {
+        feed.push_back({code, a, b, c});
+    }
+};
+
+// The registry on a test shell over a scratch configuration, with the recorder installed
+// and the GUI settings put back after each test.
+class AppFixture : public DocFixture {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        testsupport::ClearAll();
+        settings_ = GetGuiConfig().GetDocSettings();
+        GetGuiConfig().SetUserLevel(0);
+        Repository::SetInstance(&recorder_);
+        TraceFeed::SetInstance(&recorder_);
+    }
+    void TearDown() override {
+        app_.reset();
+        shell_.reset();
+        Repository::SetInstance(nullptr);
+        TraceFeed::SetInstance(nullptr);
+        GetGuiConfig().GetDocSettings() = settings_;
+        GetGuiConfig().SetUserLevel(0);
+        DocFixture::TearDown();
+    }
+    // Lanes and pipes for each lane with products; the registry on a shell.
+    CNorvoAppDocs& Start(const std::vector<int>& products, bool pipes = true) {
+        WriteLanes(products);
+        doctest::TestCore& core = MakeCore();
+        if (pipes)
+            for (size_t lane = 0; lane < products.size(); ++lane)
+                for (int view = 0; view < products[lane]; ++view)
+                    core.AddPipe(static_cast<int>(lane), view);
+        shell_ = std::make_unique<TestShell>();
+        app_ = std::make_unique<CNorvoAppDocs>();
+        app_->SetShell(shell_.get());
+        return *app_;
+    }
+    // Waits for the fetch threads' posts and serves them.
+    void Serve() {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui::PumpUntilIdle();
+        }
+    }
+    std::vector<int> Slots() const {
+        std::vector<int> slots;
+        for (CNorvoDoc* doc : app_->GetDocs()) slots.push_back(doc->GetPosition());
+        return slots;
+    }
+
+    CGuiConfig::DocSettings settings_;
+    Recorder recorder_;
+    std::unique_ptr<TestShell> shell_;
+    std::unique_ptr<CNorvoAppDocs> app_;
 };
 
 }  // namespace doctest

@@ -1,16 +1,22 @@
 // The lane documents, their fetch threads and the document registry.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/services/ShiftList.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/file/File.h"
 #include "platform/ui/App.h"
 #include "tessaro/core/ImageData.h"
 #include "tessaro/core/ImageInfo.h"
@@ -21,71 +27,7 @@ using doctest::TestShell;
 
 namespace {
 
-struct Recorder : Repository, TraceFeed {
-    std::vector<std::wstring> events;
-    std::vector<std::pair<int, ImageInfo*>> rejects;
-    std::vector<std::vector<int>> feed;
-    void AddEvent(const std::wstring& text) override { events.push_back(text); }
-    void AddRejectImage(int, int, int, int runCounter, ImageInfo* image,
-                        const std::wstring&) override {
-        rejects.push_back({runCounter, image});
-    }
-    void SendEvent(int32_t code, const std::wstring&, const uint32_t*, int32_t a, int32_t b,
-                   int32_t c, int32_t, double) override {
-        feed.push_back({code, a, b, c});
-    }
-};
-
-class Documents : public doctest::DocFixture {
-protected:
-    void SetUp() override {
-        DocFixture::SetUp();
-        testsupport::ClearAll();
-        settings_ = GetGuiConfig().GetDocSettings();
-        GetGuiConfig().SetUserLevel(0);
-        Repository::SetInstance(&recorder_);
-        TraceFeed::SetInstance(&recorder_);
-    }
-    void TearDown() override {
-        app_.reset();
-        shell_.reset();
-        Repository::SetInstance(nullptr);
-        TraceFeed::SetInstance(nullptr);
-        GetGuiConfig().GetDocSettings() = settings_;
-        GetGuiConfig().SetUserLevel(0);
-        DocFixture::TearDown();
-    }
-    // Lanes and pipes for each lane with products; the registry on a shell.
-    CNorvoAppDocs& Start(const std::vector<int>& products, bool pipes = true) {
-        WriteLanes(products);
-        doctest::TestCore& core = MakeCore();
-        if (pipes)
-            for (size_t lane = 0; lane < products.size(); ++lane)
-                for (int view = 0; view < products[lane]; ++view)
-                    core.AddPipe(static_cast<int>(lane), view);
-        shell_ = std::make_unique<TestShell>();
-        app_ = std::make_unique<CNorvoAppDocs>();
-        app_->SetShell(shell_.get());
-        return *app_;
-    }
-    // Waits for the fetch threads' posts and serves them.
-    void Serve() {
-        for (int i = 0; i < 20; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ui::PumpUntilIdle();
-        }
-    }
-    std::vector<int> Slots() const {
-        std::vector<int> slots;
-        for (CNorvoDoc* doc : app_->GetDocs()) slots.push_back(doc->GetPosition());
-        return slots;
-    }
-
-    CGuiConfig::DocSettings settings_;
-    Recorder recorder_;
-    std::unique_ptr<TestShell> shell_;
-    std::unique_ptr<CNorvoAppDocs> app_;
-};
+class Documents : public doctest::AppFixture {};
 
 TEST(LaneLayout, GoldenSlotAndGridOfTheOthers) {
     struct Case {
@@ -189,6 +131,32 @@ TEST_F(Documents, SelectionWrapsAndSwapsSlots) {
     CNorvoDoc stranger;
     EXPECT_FALSE(app.SetActiveDoc(&stranger));
     EXPECT_EQ(app.GetActiveIndex(), -1);
+}
+
+TEST_F(Documents, RejectOnlySwitchRefreshesEveryDocumentAndDialogsAreCentred) {
+    CNorvoAppDocs& app = Start({1, 1});
+    app.InitDocuments();
+    ImageInfo* passed = MakeImage(8, 4, 1, false, 1);
+    ImageInfo* reject = MakeImage(8, 4, 1, true, 2);
+    for (int lane = 0; lane < 2; ++lane) {
+        core_->Pipe(lane, 0)->gui.Push(reject);
+        core_->Pipe(lane, 0)->gui.Push(passed);
+    }
+    app.SetShowJustRejectImages(true);
+    for (CNorvoDoc* doc : app.GetDocs()) EXPECT_EQ(doc->GetCurrentImage(), reject);
+    app.SetShowJustRejectImages(false);
+    for (CNorvoDoc* doc : app.GetDocs()) EXPECT_EQ(doc->GetCurrentImage(), passed);
+    passed->Release();
+    reject->Release();
+
+    CRect client;
+    shell_->GetMainFrame()->GetClient()->GetWindowRect(&client);
+    CRect dialog(0, 0, 200, 100);
+    app.CenterRectInMainWindow(dialog);
+    EXPECT_EQ(dialog.Width(), 200);
+    EXPECT_EQ(dialog.left, client.left + (client.Width() - 200) / 2);
+    CRect tall(0, 0, 100, 2000);  // its top stays at 10 at least
+    EXPECT_EQ(app.CenterRectInMainWindow(tall).top, 10);
 }
 
 TEST_F(Documents, SingleDocumentSwapsWithItself) {
@@ -337,6 +305,59 @@ TEST_F(Documents, ReinitializingRestartsTheThread) {
     EXPECT_EQ(shell_->posts.size(), 1u);
 }
 
+TEST(DocumentsOnTheSampleCore, LiveImagesThenASetupSwitchEndsTheFetchThread) {
+    // The sample configuration inside the ini manager's folder, on the real core and pipes.
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "docs_config";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                          config, std::filesystem::copy_options::recursive);
+    Tessaro* core = GetOrCreateCore(testsupport::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    {
+        TestShell shell;
+        CNorvoAppDocs app;
+        app.SetShell(&shell);
+        app.InitDocuments();
+        ASSERT_EQ(app.GetDocs().size(), 1u);
+        CNorvoDoc* doc = app.GetDocs()[0];
+        EXPECT_TRUE(doc->IsFetchThreadRunning());
+        const auto waitFor = [&](UINT message) {
+            for (int i = 0; i < 1000; ++i) {
+                ui::PumpUntilIdle();
+                for (const auto& post : shell.posts)
+                    if (post.first == message) return post.second;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return LPARAM{0};
+        };
+        // The demo acquisition's images reach the document through its GUI stage.
+        app.StartAcquisition();
+        ASSERT_EQ(waitFor(WM_NEW_DOC_IMAGE), reinterpret_cast<LPARAM>(doc));
+        doc->Refresh(true);
+        ASSERT_NE(doc->GetCurrentImage(), nullptr);
+        EXPECT_NE(doc->GetImageData(0), nullptr);
+        // A setup switch ends the old pipe: its thread reports once, the frame makes anew.
+        ASSERT_TRUE(app.SwitchSetup(0, 1));
+        ASSERT_EQ(waitFor(WM_FETCH_THREAD_END), reinterpret_cast<LPARAM>(doc));
+        app.RemoveDoc(doc);
+        app.InitDocuments();
+        ASSERT_EQ(app.GetDocs().size(), 1u);
+        EXPECT_EQ(app.GetDocs()[0]->GetSetupIndex(), 1);
+        EXPECT_TRUE(app.GetDocs()[0]->IsFetchThreadRunning());
+        app.StopAcquisition();
+        app.RemoveAllDocs();
+    }
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
+
 // ---- images -----------------------------------------------------------------------------
 
 TEST_F(Documents, RejectOnlyModeKeepsTheRejectAtItsOffset) {
@@ -475,6 +496,44 @@ TEST_F(Documents, PixelsLayersAndOverlay) {
     EXPECT_EQ(doc->GetObjectOverlay(0, nullptr), nullptr);
     image->Release();
     larger->Release();
+}
+
+TEST_F(Documents, ProductPhotoAndValidationNumberFromTheProductFile) {
+    CNorvoAppDocs& app = Start({1});
+    app.InitDocuments();
+    CNorvoDoc* doc = app.GetDocs()[0];
+    EXPECT_EQ(doc->GetNextValidationNumber(), 1);
+    {
+        cfgtest::SharedIni product(File("Lane0/Setup0/Product0.ini"));
+        product->WriteString(L"GuiSettings", L"ProductPhoto", L"missing.png", true);
+        product->WriteInt(L"GuiSettings", L"NextValidationNumber", 17);
+        doc->InitializeDoc(0, 0, 0, 0, 0, true);
+    }
+    EXPECT_EQ(doc->GetNextValidationNumber(), 17);
+    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Product Photo 'missing.png' not found!"));
+    // No picture resources in the test program: the default photo is missing too.
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Default Product Photo not found!"));
+    EXPECT_EQ(doc->GetProductPhoto(), nullptr);
+    EXPECT_TRUE(doc->IsFetchThreadRunning());
+}
+
+TEST_F(Documents, FlipFramesBringsALaneWithANewImageToTheFront) {
+    CNorvoAppDocs& app = Start({1, 1});
+    app.InitDocuments();
+    CNorvoDoc* second = app.GetDocs()[1];
+    ImageInfo* image = MakeImage(8, 4);
+    core_->Pipe(1, 0)->gui.Push(image);
+    second->Refresh(true);
+    EXPECT_EQ(app.GetActiveDoc(), app.GetDocs()[0]);  // FlipFrames off
+    GetGuiConfig().GetDocSettings().flipFrames = true;
+    second->Refresh(true);
+    EXPECT_EQ(app.GetActiveDoc(), second);
+    EXPECT_EQ(Slots(), (std::vector<int>{1, 0}));
+    // Browsing back from the only image: nothing older.
+    EXPECT_FALSE(second->HasOlderImage());
+    core_->Pipe(1, 0)->gui.Push(image);
+    EXPECT_TRUE(second->HasOlderImage());  // 1 - 2 < 0
+    image->Release();
 }
 
 TEST_F(Documents, NoticeFadesInSevenSteps) {

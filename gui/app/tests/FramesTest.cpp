@@ -1,0 +1,348 @@
+// The image frames and their views.
+#include <gtest/gtest.h>
+
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
+#include "gui/app/NorvoView.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/services/GuiConfig.h"
+#include "imagefile/CDib.h"
+#include "platform/ui/App.h"
+#include "platform/ui/UiTest.h"
+#include "tessaro/core/ImageData.h"
+#include "tessaro/core/ImageInfo.h"
+
+using doctest::MakeImage;
+
+namespace {
+
+class Frames : public doctest::AppFixture {
+protected:
+    // One lane, one document at the service level; its frame and view.
+    CNorvoDoc* OneDoc(int level = 3) {
+        GetGuiConfig().SetUserLevel(level);
+        CNorvoAppDocs& app = Start({1});
+        app.InitDocuments();
+        return app.GetDocs()[0];
+    }
+    static CNorvoView* ViewOf(CNorvoFrame* frame) {
+        return dynamic_cast<CNorvoView*>(frame->GetActiveView());
+    }
+    void Show(CNorvoDoc* doc, ImageInfo* image) {
+        core_->Pipe(0, 0)->gui.Push(image);
+        doc->Refresh(true);
+    }
+};
+
+TEST(FrameZoom, StepsAndLimitsInSinglePrecision) {
+    CNorvoFrame frame;
+    std::vector<float> in;
+    for (int i = 0; i < 3; ++i) {
+        frame.ZoomIn();
+        in.push_back(frame.m_zoom);
+    }
+    EXPECT_FLOAT_EQ(in[0], 1.2f);
+    EXPECT_FLOAT_EQ(in[2], 1.6f);
+    for (int i = 0; i < 100; ++i) frame.ZoomIn();
+    EXPECT_EQ(frame.m_zoom, 10.0f);
+
+    frame.m_zoom = 0.05f;
+    std::vector<float> small;
+    for (int i = 0; i < 4; ++i) {
+        frame.ZoomIn();
+        small.push_back(frame.m_zoom);
+    }
+    EXPECT_FLOAT_EQ(small[0], 0.1f);
+    EXPECT_FLOAT_EQ(small[1], 0.15f);
+    EXPECT_FLOAT_EQ(small[2], 0.2f);
+    EXPECT_FLOAT_EQ(small[3], 0.4f);
+
+    frame.m_zoom = 1.0f;
+    std::vector<float> out;
+    for (int i = 0; i < 5; ++i) {
+        frame.ZoomOut();
+        out.push_back(frame.m_zoom);
+    }
+    EXPECT_FLOAT_EQ(out[0], 0.8f);
+    EXPECT_FLOAT_EQ(out[2], 0.4f);
+    EXPECT_GT(out[3], 0.2f);  // just above 0.2 in single precision
+    EXPECT_LT(out[3], 0.2001f);
+    EXPECT_EQ(out[4], 0.05f);
+    frame.m_zoom = 0.2f;
+    frame.ZoomOut();
+    EXPECT_FLOAT_EQ(frame.m_zoom, 0.15f);
+    frame.ZoomOut();
+    frame.ZoomOut();
+    EXPECT_FLOAT_EQ(frame.m_zoom, 0.05f);
+    frame.ZoomOut();
+    EXPECT_EQ(frame.m_zoom, 0.05f);
+    frame.Zoom100();
+    EXPECT_EQ(frame.m_zoom, 1.0f);
+}
+
+TEST(FrameCoordinates, ClientImageAndViewWithClipAndZoom) {
+    CNorvoFrame frame;
+    frame.m_fullRect = CRect(0, 0, 400, 300);
+    frame.m_clipRect = CRect(30, 20, 200, 120);
+    frame.m_zoom = 2.0f;
+    frame.m_scrollPos = CPoint(100, 0);
+    EXPECT_EQ(frame.ClientToImage(CPoint(10, 10), false), CPoint(85, 25));
+    // Clamped to the clip rectangle (right and bottom included) or to the full image.
+    EXPECT_EQ(frame.ClientToImage(CPoint(1000, 1000), true), CPoint(200, 120));
+    EXPECT_EQ(frame.ClientToImage(CPoint(1000, 1000), false), CPoint(400, 300));
+    EXPECT_EQ(frame.ImageToView(CPoint(85, 25)), CPoint(110, 10));
+    frame.m_clip = 0;
+    EXPECT_EQ(frame.ClientToImage(CPoint(10, 10), false), CPoint(55, 5));
+    EXPECT_EQ(frame.ImageRectToView(CRect(10, 10, 20, 30)), CRect(20, 20, 40, 60));
+    frame.m_secondCursor = CPoint(31, 21);
+    frame.MoveSecondCursor(-5, 500);
+    EXPECT_EQ(frame.m_secondCursor, CPoint(30, 119));
+}
+
+TEST_F(Frames, SettingsDefaultsRoundTripAndLock) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    // The product file has no GuiSettings: the defaults.
+    EXPECT_EQ(frame->Brightness, 50);
+    EXPECT_EQ(frame->Contrast, 50);
+    EXPECT_EQ(frame->Divider, 50);
+    EXPECT_EQ(frame->PaletteShape, 0);
+    EXPECT_TRUE(frame->Invert);
+    EXPECT_EQ(frame->IntensityLo, 0);
+    EXPECT_EQ(frame->IntensityHi, 65535);
+    EXPECT_EQ(frame->AutoAdjustMode, 0);
+    EXPECT_FALSE(doc->GetLockSettings());
+
+    frame->Brightness = 61.25;
+    frame->Invert = false;
+    frame->IntensityHi = 4095;
+    doc->SetLockSettings(true);
+    ASSERT_TRUE(frame->SaveSettings(nullptr));
+    EXPECT_NE(cfgtest::ReadIniText(File("Lane0/Setup0/Product0.ini")).find("Brightness=61.25"),
+              std::string::npos);
+    frame->Brightness = 0;
+    doc->SetLockSettings(false);
+    ASSERT_TRUE(frame->LoadSettings(doc));
+    EXPECT_EQ(frame->Brightness, 61.25);
+    EXPECT_FALSE(frame->Invert);
+    EXPECT_EQ(frame->IntensityHi, 4095);
+    EXPECT_TRUE(doc->GetLockSettings());
+
+    // A further frame: with the lock a zoom reaches it, without the lock it does not.
+    CNorvoFrame* other = doc->OpenNextFrame();
+    ASSERT_NE(other, nullptr);
+    frame->ZoomIn();
+    EXPECT_FLOAT_EQ(other->m_zoom, 1.2f);
+    EXPECT_EQ(other->Brightness, 61.25);
+    doc->SetLockSettings(false);
+    frame->ZoomIn();
+    EXPECT_FLOAT_EQ(other->m_zoom, 1.2f);
+    EXPECT_FLOAT_EQ(frame->m_zoom, 1.4f);
+}
+
+TEST_F(Frames, SettingsWithoutDocumentOrProduct) {
+    CNorvoFrame loose;
+    EXPECT_FALSE(loose.LoadSettings(nullptr));
+    EXPECT_FALSE(loose.SaveSettings(nullptr));
+    CNorvoDoc* doc = OneDoc();
+    CNorvoDoc unbound;  // lane 0 of no configuration: view 5 does not exist
+    unbound.InitializeDoc(0, 0, 5, 9, 9, true);
+    EXPECT_FALSE(doc->GetMainFrame()->LoadSettings(&unbound));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "CNorvoDoc: InitializeDoc: Failed to get product ini-file"));
+}
+
+TEST_F(Frames, TitleCountsTheHeldImages) {
+    CNorvoDoc* doc = OneDoc();
+    for (int i = 0; i < 10; ++i) {
+        ImageInfo* image = MakeImage(8, 4);
+        core_->Pipe(0, 0)->gui.Push(image);
+        image->Release();
+    }
+    doc->SetImageOffset(-3);
+    doc->Refresh(false);
+    CNorvoFrame* frame = doc->GetMainFrame();
+    frame->UpdateTitle();
+    EXPECT_EQ(frame->GetWindowText(), L"Image 7 of 10 | Lane: Lane 0 | Product: Product 0.0");
+}
+
+TEST_F(Frames, OperatorModeTurnsClipOnAndTrackerOff) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    frame->m_clip = 0;
+    frame->m_viewIndex = 1;
+    frame->m_secondCursorShown = true;
+    frame->m_tracker.SetActive(true);
+    frame->SetDesktopMode(false);
+    EXPECT_EQ(frame->m_clip, 1);
+    EXPECT_EQ(frame->m_viewIndex, 0);
+    EXPECT_FALSE(frame->m_secondCursorShown);
+    EXPECT_FALSE(frame->m_tracker.IsActive());
+    EXPECT_NE(frame->GetStyle() & WS_CAPTION, WS_CAPTION);  // a thin border only
+    EXPECT_FALSE(frame->GetStyle() & WS_THICKFRAME);
+    frame->SetDesktopMode(true);
+    EXPECT_EQ(frame->GetStyle() & WS_CAPTION, WS_CAPTION);
+}
+
+TEST_F(Frames, ViewBuildsTheDisplayBitmapAndResetsABadLayer) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    CNorvoView* view = ViewOf(frame);
+    ASSERT_NE(view, nullptr);
+    ImageInfo* image = MakeImage(40, 30, 1);
+    frame->m_layer = 1;
+    Show(doc, image);
+    EXPECT_EQ(frame->m_layer, 0);
+    EXPECT_EQ(view->GetDib(), nullptr);
+    doc->UpdateAllViews(nullptr, 2);
+    ASSERT_NE(view->GetDib(), nullptr);
+    EXPECT_EQ(view->GetDib()->GetSourceWidth(), 40);
+    EXPECT_EQ(frame->m_clipRect, CRect(0, 0, 40, 30));
+    EXPECT_EQ(frame->GetPaneText(0), L"rSize: 40 \u00d7 30");
+    EXPECT_EQ(view->GetTotalSize(), CSize(40, 30));
+    // Zoomed 4 times, a narrow intensity range and the second cursor: a picture to look at.
+    frame->m_zoom = 4.0f;
+    frame->IntensityHi = 400;
+    frame->Invert = false;
+    frame->m_secondCursorShown = true;
+    frame->m_secondCursor = CPoint(20, 15);
+    doc->UpdateAllViews(nullptr, 2);
+    EXPECT_EQ(view->GetTotalSize(), CSize(160, 120));
+    const QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "image-view-service");
+    EXPECT_EQ(picture.pixel(82, 70) & 0xFFFFFF, 0xFF00FFu);  // the cursor's vertical stroke
+    EXPECT_LT(qGray(picture.pixel(2, 2)), qGray(picture.pixel(150, 110)));  // dark to bright
+    ASSERT_GT(picture.width(), 160);
+    ASSERT_GT(picture.height(), 120);
+    EXPECT_EQ(picture.pixel(picture.width() - 1, picture.height() - 1) & 0xFFFFFF,
+              0xC0C0C0u);  // background
+    image->Release();
+}
+
+TEST_F(Frames, ClickMovesTheSecondCursorAndKeysGrowTheRoi) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    CNorvoView* view = ViewOf(frame);
+    ImageInfo* image = MakeImage(40, 30, 2);
+    Show(doc, image);
+    frame->m_secondCursorShown = true;
+    view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(12, 7));
+    view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(12, 7));
+    EXPECT_EQ(frame->m_secondCursor, CPoint(12, 7));
+    view->OnArrowKey(VK_RIGHT, 100, false, false, false);
+    EXPECT_EQ(frame->m_secondCursor, CPoint(39, 7));  // kept inside the clip rectangle
+    // The status texts follow the second cursor: position and both layers' values.
+    EXPECT_EQ(frame->GetPaneText(1), L"rPos: 39, 7");
+    EXPECT_EQ(frame->GetPaneText(3), L"Lo: 109");
+    EXPECT_EQ(frame->GetPaneText(4), L"Hi: 1109");
+
+    frame->m_secondCursorShown = false;
+    frame->m_tracker.SetActive(true);
+    frame->m_tracker.m_rect = CRect(5, 5, 10, 10);
+    view->OnArrowKey(VK_RIGHT, 2, false, true, true);  // Ctrl, Caps Lock on
+    EXPECT_EQ(frame->m_tracker.m_rect, CRect(5, 5, 16, 10));
+    view->OnArrowKey(VK_LEFT, 1, true, false, false);  // Shift: the right edge comes back
+    EXPECT_EQ(frame->m_tracker.m_rect, CRect(5, 5, 15, 10));
+    view->OnArrowKey(VK_DOWN, 1, false, false, false);
+    EXPECT_EQ(frame->m_tracker.m_rect, CRect(5, 6, 15, 11));
+    image->Release();
+}
+
+TEST_F(Frames, TypedCtrlRightWithCapsLockGrowsTheRoiByThree) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    CNorvoView* view = ViewOf(frame);
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    frame->m_tracker.SetActive(true);
+    frame->m_tracker.m_rect = CRect(5, 5, 10, 10);
+    view->SetFocus();
+    ui::InjectKey(VK_CAPITAL, true);
+    ui::InjectKey(VK_CAPITAL, false);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    ui::InjectKey(VK_CONTROL, true);
+    ui::InjectKey(VK_RIGHT, true);
+    ui::InjectKey(VK_RIGHT, false);
+    ui::InjectKey(VK_CONTROL, false);
+    EXPECT_EQ(frame->m_tracker.m_rect, CRect(5, 5, 13, 10));
+    // Caps Lock off again: one pixel per key.
+    ui::InjectKey(VK_CAPITAL, true);
+    ui::InjectKey(VK_CAPITAL, false);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+    ui::InjectKey(VK_LEFT, true);
+    ui::InjectKey(VK_LEFT, false);
+    EXPECT_EQ(frame->m_tracker.m_rect, CRect(4, 5, 12, 10));
+    image->Release();
+}
+
+TEST_F(Frames, LockedFramesScrollAlongInProportion) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* main = doc->GetMainFrame();
+    CNorvoFrame* other = doc->OpenNextFrame();
+    ASSERT_NE(other, nullptr);
+    other->SetWindowPos(nullptr, 0, 0, 200, 150, SWP_NOZORDER);  // a smaller window
+    ImageInfo* image = MakeImage(1000, 800);
+    Show(doc, image);
+    CNorvoView* view = ViewOf(main);
+    CNorvoView* follower = ViewOf(other);
+    CRect a, b;
+    view->GetClientRect(&a);
+    follower->GetClientRect(&b);
+    const int limit = 1000 - a.Width(), otherLimit = 1000 - b.Width();
+    ASSERT_GT(limit, 0);
+    // Without the lock the other frame stays.
+    view->SendMessage(WM_HSCROLL, WPARAM(SB_THUMBTRACK | ((limit / 2) << 16)), 0);
+    EXPECT_EQ(follower->GetScrollPosition().x, 0);
+    doc->SetLockSettings(true);
+    view->SendMessage(WM_HSCROLL, WPARAM(SB_THUMBTRACK | ((limit / 2) << 16)), 0);
+    EXPECT_EQ(view->GetScrollPosition().x, limit / 2);
+    EXPECT_EQ(follower->GetScrollPosition().x, otherLimit * (limit / 2) / limit);
+    EXPECT_EQ(other->m_scrollPos.x, follower->GetScrollPosition().x);
+    EXPECT_EQ(main->m_scrollPos.x, limit / 2);
+    image->Release();
+}
+
+TEST_F(Frames, OperatorTouchOnASmallLaneBringsItToTheFront) {
+    GetGuiConfig().SetUserLevel(0);
+    CNorvoAppDocs& app = Start({1, 1});
+    app.InitDocuments();
+    CNorvoDoc* small = app.GetDocs()[1];
+    ASSERT_EQ(small->GetPosition(), 1);
+    ViewOf(small->GetMainFrame())->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(app.GetActiveDoc(), small);
+    EXPECT_EQ(small->GetPosition(), 0);
+}
+
+TEST_F(Frames, CancelButtonFollowsTheRejectNextRequest) {
+    CNorvoDoc* doc = OneDoc(0);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    view->OnTick();
+    EXPECT_FALSE(view->IsCancelShown());
+    core_->rejectNext = true;
+    view->OnTick();
+    EXPECT_TRUE(view->IsCancelShown());
+    view->SendMessage(WM_COMMAND, IDC_CANCEL_REJECT_NEXT, 0);
+    EXPECT_FALSE(core_->rejectNext);
+    EXPECT_FALSE(view->IsCancelShown());
+}
+
+TEST_F(Frames, ActivatingADesktopFrameMakesItsDocumentActive) {
+    GetGuiConfig().SetUserLevel(3);
+    CNorvoAppDocs& app = Start({1, 1});
+    app.InitDocuments();
+    CNorvoDoc* second = app.GetDocs()[1];
+    CNorvoFrame* frame = second->GetMainFrame();
+    frame->ShowWindow(SW_SHOW);
+    frame->MDIActivate();
+    EXPECT_EQ(app.GetActiveDoc(), second);
+    EXPECT_EQ(frame->GetWindowText(), L"Image 0 of 0 | Lane: Lane 1 | Product: Product 1.0");
+    // Maximised: the main frame's view area from its corner.
+    frame->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    const CRect area = shell_->GetViewArea();
+    EXPECT_EQ(GetChildRect(frame, frame->GetParent()), CRect(0, 0, area.Width(), area.Height()));
+}
+
+}  // namespace
