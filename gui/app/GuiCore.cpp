@@ -50,6 +50,11 @@ bool TessaroGuiCore::HasBatchProcessor(int lane) {
     return core_.GetBatchProcessor(lane) != nullptr;
 }
 
+Operator* TessaroGuiCore::GetLaneOperator(int lane, int op, int view) {
+    if (op < 0) return nullptr;
+    return core_.GetLaneOperator(lane, static_cast<unsigned>(op), View(view));
+}
+
 const LaneInfo* FindLaneConfig(GuiCore& core, int lane) {
     plat::CriticalSectionLock guard(core.GetCoreLock());
     plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());

@@ -17,6 +17,7 @@ class Tessaro;
 class LaneInfo;
 class SetupInfo;
 class ProductInfo;
+class Operator;
 
 class GuiCore {
 public:
@@ -41,6 +42,8 @@ public:
     virtual bool IsLanePipeActive(int lane) = 0;
     virtual void CancelRejectNext(int lane) = 0;
     virtual bool HasBatchProcessor(int lane) = 0;
+    // Operator `op` of the lane's image stage for the view.
+    virtual Operator* GetLaneOperator(int lane, int op, int view) = 0;
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -67,6 +70,7 @@ public:
     bool IsLanePipeActive(int lane) override;
     void CancelRejectNext(int lane) override;
     bool HasBatchProcessor(int lane) override;
+    Operator* GetLaneOperator(int lane, int op, int view) override;
 
 private:
     Tessaro& core_;

@@ -23,6 +23,7 @@
 #include "tessaro/core/ImageInfo.h"
 #include "tessaro/core/ImageRecordFiles.h"
 #include "tessaro/core/LaneInfo.h"
+#include "tessaro/core/Operator.h"
 #include "tessaro/core/ProductInfo.h"
 #include "tessaro/core/SetupImage.h"
 #include "tessaro/core/SetupInfo.h"
@@ -352,6 +353,21 @@ StatisticIfc* CNorvoDoc::GetStatisticProcessor() const {
 RejectIfc* CNorvoDoc::GetRejectProcessor() const {
     GuiCore* core = GetGuiCore();
     return core ? core->GetRejectProcessor(lane_, view_) : nullptr;
+}
+
+Operator* CNorvoDoc::GetOperator(int n) const {
+    GuiCore* core = GetGuiCore();
+    return core ? core->GetLaneOperator(lane_, n, view_) : nullptr;
+}
+
+void CNorvoDoc::CollectPhysicalValues(std::set<PhysicalValueDescription*>& values) const {
+    GuiCore* core = GetGuiCore();
+    if (!core) return;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    const ProductInfo* product = FindViewConfig(*core, lane_, setup_, view_);
+    const int count = product ? product->GetOperatorCount() : 0;
+    for (int n = 0; n < count; ++n)
+        if (const Operator* op = GetOperator(n)) op->CollectValueDescriptions(values);
 }
 
 std::wstring CNorvoDoc::GetLaneName() const {

@@ -5,6 +5,7 @@
 // image its views show, the browse offsets, the overlay buffers, the notice and the frames.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class CNorvoFrame;
 class GuiIfc;
 class ImageData;
 class ImageInfo;
+class Operator;
+class PhysicalValueDescription;
 class RejectIfc;
 class SetupImage;
 class StatisticIfc;
@@ -53,6 +56,10 @@ public:
     GuiIfc* GetGuiProcessor() const;
     StatisticIfc* GetStatisticProcessor() const;
     RejectIfc* GetRejectProcessor() const;
+    // Operator n of the lane's image stage for the document's view; null without core.
+    Operator* GetOperator(int n) const;
+    // The physical values of every operator of the document's product.
+    void CollectPhysicalValues(std::set<PhysicalValueDescription*>& values) const;
     std::wstring GetLaneName() const;
     std::wstring GetProductName() const;
 

@@ -108,6 +108,7 @@ public:
     bool IsLanePipeActive(int) override { return rejectNext; }
     void CancelRejectNext(int) override { rejectNext = false; }
     bool HasBatchProcessor(int) override { return false; }
+    Operator* GetLaneOperator(int, int, int) override { return nullptr; }
 
     int viewCount = 1;
     bool hold = false;

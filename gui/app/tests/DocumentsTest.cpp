@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "Base/testsupport/TestFiles.h"
@@ -327,6 +328,12 @@ TEST(DocumentsOnTheSampleCore, LiveImagesThenASetupSwitchEndsTheFetchThread) {
         ASSERT_EQ(app.GetDocs().size(), 1u);
         CNorvoDoc* doc = app.GetDocs()[0];
         EXPECT_TRUE(doc->IsFetchThreadRunning());
+        // The product's operators and their physical values, through the core.
+        EXPECT_NE(doc->GetOperator(0), nullptr);
+        EXPECT_EQ(doc->GetOperator(99), nullptr);
+        std::set<PhysicalValueDescription*> values;
+        doc->CollectPhysicalValues(values);
+        EXPECT_FALSE(values.empty());
         const auto waitFor = [&](UINT message) {
             for (int i = 0; i < 1000; ++i) {
                 ui::PumpUntilIdle();
