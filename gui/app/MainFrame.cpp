@@ -17,6 +17,7 @@
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
 #include "gui/app/DocRegistry.h"
+#include "gui/app/GuiResources.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -24,6 +25,8 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
+#include "gui/shell/NorvoStatusBar.h"
+#include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/file/File.h"
@@ -109,6 +112,13 @@ CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(setting
     g_frame = this;
     SetPanelHost(this);
     MapHandlers();
+    const bool development = IsDevelopmentBuild();
+    splash_ = std::make_unique<CStartupDlg>(
+            nullptr, GetGuiConfig().GetFileVersionString(development ? 4 : 3), development);
+    if (!splash_->CreateSplash()) {
+        splash_.reset();
+        TraceText("CMainFrame: LoadDialogs: Failed to create StartupDlg");
+    }
     // The UPS pipe thread lives from here to the destructor.
     upsPipe_ = std::make_unique<UpsPipeServer>(settings_.upsPipePath, settings_.upsAccounts,
                                                [this](int code) { OnUpsEvent(code, this); });
@@ -126,6 +136,7 @@ CMainFrame::~CMainFrame() {
         menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
     if (g_frame == this) g_frame = nullptr;
     if (GetPanelHost() == this) SetPanelHost(nullptr);
+    splash_.reset();
     for (auto& panel : panels_) panel.reset();
     statusBar_.reset();
     logBar_ = nullptr;
@@ -171,7 +182,25 @@ CMDIClientWnd* CMainFrame::GetClientWnd() const {
     return dynamic_cast<CMDIClientWnd*>(GetClient());
 }
 
-bool CMainFrame::CreateStatusBar() { return false; }
+bool CMainFrame::CreateStatusBar() {
+    auto bar = std::make_unique<CNorvoStatusBar>();
+    if (!bar->CreateBar(this)) return false;
+    statusBar_ = std::move(bar);
+    return true;
+}
+
+void CMainFrame::ShowSplash() {
+    if (!splash_) return;
+    splash_->ShowWindow(SW_SHOW);
+    splash_->Invalidate();
+    splash_->UpdateWindow();
+}
+
+void CMainFrame::HideSplash() {
+    if (!splash_) return;
+    splash_->ShowWindow(SW_HIDE);
+    splash_.reset();
+}
 bool CMainFrame::CreateLogBar() {
     if (!log_ || !log_->CreateBar(this)) return false;
     logBar_ = log_;

@@ -24,6 +24,7 @@ class CHelpFrame;
 class CMDIClientWnd;
 class CNorvoLog;
 class CNorvoToolBar;
+class CStartupDlg;
 class Tessaro;
 
 // Message numbers of the main frame.
@@ -114,6 +115,10 @@ public:
     void ShowToolBar(bool show) override;
     void ShowLogWindow(bool show) override;
     void ShowBatchPanel(bool show) override;
+    // The splash window: shown during the start, then hidden and destroyed.
+    void ShowSplash();
+    void HideSplash() override;
+    CStartupDlg* GetSplash() const { return splash_.get(); }
     // Creates every panel of the table; a panel that cannot be made is logged and skipped.
     void LoadDialogs();
 
@@ -204,6 +209,7 @@ private:
     MainFrameSettings settings_;
     std::array<std::unique_ptr<CNorvoDlg>, size_t(Panel::Count)> panels_;
     std::unique_ptr<CBraktonDlg> batchPanel_;
+    std::unique_ptr<CStartupDlg> splash_;
     CNorvoDlg* currentPanel_ = nullptr;
     CNorvoDlg* homePanel_ = nullptr;
     CNorvoDlg* lastPanel_ = nullptr;

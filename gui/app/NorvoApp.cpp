@@ -84,20 +84,6 @@ OrderedEventTable& Events() {
     return *table;
 }
 
-// The start-up window of the headless program: every status text goes to the log.
-class ConsoleSplash : public SplashStatusWindow {
-protected:
-    void RedrawStatus() override {
-        const std::vector<std::wstring> lines = StatusLines();
-        if (!lines.empty()) TraceTextW(lines.back().c_str());
-    }
-};
-
-ConsoleSplash& Splash() {
-    static ConsoleSplash splash;
-    return splash;
-}
-
 // Whether a person can see and answer a message box (not on the offscreen platform).
 bool HasDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -227,7 +213,7 @@ BOOL CNorvoApp::InitInstance() {
     log_->SetPostHook([frame = frame_->GetSafeHwnd()](uint32_t message, uintptr_t w, intptr_t l) {
         ::PostMessage(frame, message, w, l);
     });
-    SetSplashStatusWindow(&Splash());
+    frame_->ShowSplash();
     if (flags_.console) SetConsoleTrace(true);
 
     LogProcessor();
@@ -273,7 +259,7 @@ BOOL CNorvoApp::InitInstance() {
 
     ReportStartupStatus(L"Starting Acquisition");
     docs_->StartAcquisition();
-    SetSplashStatusWindow(nullptr);
+    frame_->HideSplash();
     std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
     WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {
         queueFile = ini.ReadString(L"UPS", L"QueueFile", UPS_QUEUE_FILE_DEFAULT);

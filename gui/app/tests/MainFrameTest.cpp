@@ -22,6 +22,9 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoLog.h"
+#include "gui/shell/NorvoStatusBar.h"
+#include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/file/File.h"
@@ -184,6 +187,34 @@ TEST_F(FrameFixture, DesktopShowsTheServiceBlockOnlyAtLevelThree) {
     EXPECT_EQ(whitePixels(), 0);
     EXPECT_EQ(client->SetMessage(L"No Products configured"), L"");
     EXPECT_EQ(client->SetMessage(L""), L"No Products configured");
+}
+
+TEST_F(FrameFixture, TheShellsOwnBarsAndSplash) {
+    ts::ClearAll();
+    CNorvoLog log;
+    auto plain = std::make_unique<CMainFrame>(Settings());
+    CStartupDlg* splash = plain->GetSplash();
+    ASSERT_NE(splash, nullptr);
+    plain->SetLogWindow(&log);
+    ASSERT_TRUE(plain->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+    plain->ShowSplash();
+    EXPECT_TRUE(splash->IsWindowVisible());
+    ui::test::SaveGallery(ui::test::Render(splash), "splash");
+    EXPECT_NE(dynamic_cast<CNorvoStatusBar*>(plain->GetStatusBar()), nullptr);
+    EXPECT_NE(plain->GetToolBar(), nullptr);
+    EXPECT_EQ(plain->GetLogBar(), &log);
+    EXPECT_NE(plain->GetBatchPanel(), nullptr);
+    EXPECT_FALSE(ts::HasTraceContaining("Failed to create statusbar"));
+    EXPECT_FALSE(ts::HasTraceContaining("Failed to create StartupDlg"));
+    plain->ShowLogWindow(true);
+    plain->RecalcLayout();
+    plain->HideSplash();
+    EXPECT_EQ(plain->GetSplash(), nullptr);
+    plain->ShowWindow(SW_SHOW);
+    ui::PumpUntilIdle();
+    ui::test::SaveGallery(ui::test::Render(plain.get()), "main_frame_with_bars");
+    plain.reset();
+    ui::PumpUntilIdle();
 }
 
 TEST_F(FrameFixture, AFailedStatusBarSkipsTheOtherBarsButNotTheFrame) {

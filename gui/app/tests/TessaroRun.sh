@@ -28,8 +28,8 @@ kill -INT $run
 wait $run
 code=$?
 [ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
-for line in "Proceeding in Demo Mode" "Creating Lanes" "Lane position: [0 - 320[" \
-    "Allocating resources:" "Starting Acquisition" "Tessaro: closing (signal 2)." \
+for line in "Proceeding in Demo Mode" "Lane position: [0 - 320[" \
+    "Allocating resources:" "Tessaro: closing (signal 2)." \
     "Resource statistics:" "Tessaro: shut down."; do
     expect ../run.log "$line"
 done
