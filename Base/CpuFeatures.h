@@ -1,12 +1,38 @@
 #pragma once
 // What the processor offers to the hand-written vector loops, asked once.
+//
+// ThreadSanitizer builds run the portable loops only: the sanitizer's runtime starts after
+// the resolvers of function clones would run (they crash there), and the portable loops,
+// which a processor with wide vectors never takes, get their test run in that build.
+#if defined(__SANITIZE_THREAD__)
+#define TESSARO_PORTABLE_LOOPS 1
+#else
+#define TESSARO_PORTABLE_LOOPS 0
+#endif
+
+#if TESSARO_PORTABLE_LOOPS
+#define TESSARO_TARGET_CLONES(...)
+#else
+#define TESSARO_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
 
 // 512-bit vectors with byte, word and 128/256-bit forms (AVX-512 F, BW and VL).
 inline bool HasAvx512() {
+    if constexpr (TESSARO_PORTABLE_LOOPS) return false;
     static const bool yes = [] {
         __builtin_cpu_init();  // the first call may come during static initialisation
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vl");
+    }();
+    return yes;
+}
+
+// 256-bit integer vectors.
+inline bool HasAvx2() {
+    if constexpr (TESSARO_PORTABLE_LOOPS) return false;
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
     }();
     return yes;
 }

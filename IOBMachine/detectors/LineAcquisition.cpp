@@ -48,14 +48,14 @@ inline uint16_t OutputValue(double v) {
 }
 
 template <bool Invert>
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
              int count) {
     for (int i = 0; i < count; ++i) out[i] = OutputValue<Invert>(raw[i] * scale[i] - offset[i]);
 }
 
 // Even values to `low`, odd ones to `high`.
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 Deinterleave(const uint16_t* line, uint16_t* low, uint16_t* high, int pairs) {
     for (int k = 0; k < pairs; ++k) {
         low[k] = line[2 * k];
@@ -214,7 +214,7 @@ void NormalizeLine(const uint16_t* raw, const double* scale, const double* offse
 
 // Dual-energy compensation of one line from the coefficients of the block.
 template <bool Invert>
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
 CompensateRun(const uint16_t* raw, const double* scale, const double* offset,
               const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs, int from) {
     for (int k = from; k < pairs; ++k) {

@@ -220,11 +220,32 @@ bool PopSync(void* context) {
 
 NTSTATUS DispatchCreate(DEVICE_OBJECT*, IRP* irp) { return Complete(irp, STATUS_SUCCESS); }
 
+bool CloseDmaSync(void* context) {
+    auto* x = static_cast<DeviceExtension*>(context);
+    if (x->running != 0 && x->slots[0].base)
+        WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+    return true;
+}
+
+bool StopDmaSync(void* context) {
+    auto* x = static_cast<DeviceExtension*>(context);
+    x->running = 0;
+    WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+    return true;
+}
+
+// The running state belongs to the interrupt routine: read and write it under its lock.
+void SynchronizeWithInterrupt(DeviceExtension* x, bool (*routine)(void*)) {
+    if (x->interrupt)
+        KeSynchronizeExecution(x->interrupt, routine, x);
+    else
+        routine(x);
+}
+
 NTSTATUS DispatchClose(DEVICE_OBJECT* d, IRP* irp) {
     DeviceExtension* x = Ext(d);
     // The last handle going switches the board's DMA off; the running state stays.
-    if (x->running != 0 && x->slots[0].base)
-        WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+    SynchronizeWithInterrupt(x, CloseDmaSync);
     return Complete(irp, STATUS_SUCCESS);
 }
 
@@ -335,8 +356,7 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
         KeSynchronizeExecution(x->interrupt, StartDmaSync, x);
         return Complete(irp, STATUS_SUCCESS);
     case IOCTL_TAVO3_STOP_DMA:
-        x->running = 0;
-        WriteReg(x, kGeneral, ReadReg(x, kGeneral) & kDmaDisableMask);
+        SynchronizeWithInterrupt(x, StopDmaSync);
         return Complete(irp, STATUS_SUCCESS);
     case IOCTL_TAVO3_SET_INTERRUPTS_PER_SEC:
         if (in != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);

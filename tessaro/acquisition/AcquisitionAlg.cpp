@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -267,7 +268,7 @@ void AcquisitionAlg::UpdateObjectLimits() {
 
 namespace {
 
-__attribute__((target_clones("avx2", "default"))) bool
+TESSARO_TARGET_CLONES("avx2", "default") bool
 AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     for (size_t start = 0; start < n; start += 256) {
         const size_t end = start + 256 < n ? start + 256 : n;
@@ -281,7 +282,7 @@ AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
 }  // namespace
 
 // Vectorised (no aliasing between the rows), for AVX2 as well where the CPU has it.
-__attribute__((target_clones("avx2", "default"))) uint32_t
+TESSARO_TARGET_CLONES("avx2", "default") uint32_t
 CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uint32_t n,
                    uint16_t threshold) {
     uint32_t kept = 0;
@@ -293,13 +294,13 @@ CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uin
     return kept;
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 CopyWhereLowAbove(const uint16_t* __restrict low, const uint16_t* __restrict src,
                   uint16_t* __restrict dst, uint32_t n, uint16_t threshold) {
     for (uint32_t c = 0; c < n; ++c) dst[c] = src[c] & (low[c] >= threshold ? 0xFFFF : 0);
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 ClearBelowThreshold(uint16_t* __restrict low, uint16_t* __restrict high, uint32_t n,
                     uint16_t threshold) {
     if (high)

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "Base/CpuFeatures.h"
 #include "platform/file/File.h"
 
 GlobalScaling::GlobalScaling(int32_t pixelCount, bool dualEnergy, const std::wstring& path)
@@ -86,11 +87,6 @@ __attribute__((target("avx2"))) size_t ScaleAvx2(const uint16_t* src, uint16_t* 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi32(a, b));
     }
     return i;
-}
-
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
 }
 
 void ScaleByFactors(const uint16_t* src, uint16_t* dst, const double* factors, size_t n) {

@@ -365,6 +365,11 @@ bool Pipe::Enter(ImageInfo* image) {
     return true;
 }
 
+ImageInfo* Pipe::GetHeldImage() const {
+    plat::CriticalSectionLock lock(lock_);
+    return heldImage_;
+}
+
 void Pipe::FlushHeld() {
     plat::CriticalSectionLock lock(lock_);
     ImageInfo* held = heldImage_;

@@ -103,7 +103,8 @@ public:
     PipeLaneIfc* GetLane() const { return lane_; }
     const std::wstring& GetProductIniPath() const { return productIniPath_; }
     const std::wstring& GetProductName() const { return productName_; }
-    ImageInfo* GetHeldImage() const { return heldImage_; }
+    // The image the pipe holds back for a neighbour reject, if any (taken under the lock).
+    ImageInfo* GetHeldImage() const;
     int32_t GetHoldUsers() const { return holdUsers_.load(); }
     bool IsHoldTimerRunning() const { return timerRunning_; }
     // Milliseconds after which the hold timer releases a held image: the reject stage's
@@ -137,7 +138,7 @@ private:
     std::wstring productIniPath_;
     std::wstring productFolder_;
     std::wstring productFileName_;
-    plat::CriticalSection lock_;
+    mutable plat::CriticalSection lock_;
     PipeCoreIfc* core_;
     IniFile* productIni_ = nullptr;
     Processor* rejectStage_ = nullptr;

@@ -280,7 +280,7 @@ inline uint16_t Max16(uint16_t a, uint16_t b) { return a < b ? b : a; }
 
 // One inner line of a small median: the window of every pixel of a chunk side by side,
 // sorted far enough by the network, all pixels of the chunk at once.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
 MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
             int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
             int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
@@ -310,7 +310,7 @@ MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_
 // The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
 // pixels that share them; the median of nine is the middle of the largest column minimum,
 // the middle of the column middles and the smallest column maximum.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
 Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
             int32_t x1, uint16_t* out) {
     for (int32_t x = x0; x <= x1; x += kChunk) {

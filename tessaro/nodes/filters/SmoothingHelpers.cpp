@@ -466,7 +466,7 @@ inline uint16_t Pick(uint16_t x, uint16_t y, bool maximum) {
 // then two overlapping windows of p cover the n pixels (min and max do not mind overlap).
 // `row` holds the `length` pixels that the `inner` outputs need; `a` and `b` are working
 // lines of that length.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
 LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_t* a, uint16_t* b,
            uint16_t* out, int32_t inner) {
     const uint16_t* cur = row;
@@ -491,7 +491,7 @@ LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_
 
 // Minimum or maximum of the n lines `stride` apart from `first`, a chunk of pixels at a time
 // kept in a local line.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
 ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maximum, uint16_t* out,
              int32_t count) {
     constexpr int32_t kChunk = 256;
