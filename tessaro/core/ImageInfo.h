@@ -2,6 +2,7 @@
 // The record of one product on one lane: the images of all views, what processing found
 // about the product, its identity and the flags that steer the later stages.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,11 +82,12 @@ public:
     int32_t runningNumber = 0;
     int32_t productCount = 0;
     int32_t rejectCount = 0;
-    bool rejected = false;
+    // Set and read by the nodes of one image while they run in parallel.
+    std::atomic<bool> rejected{false};
     std::wstring barcode;
     std::wstring imageText;
     int32_t viewCount = 0;
-    bool containerReject = false;
+    std::atomic<bool> containerReject{false};
     bool noReject = false;
     bool testImage = false;
     bool validation = false;

@@ -319,14 +319,22 @@ bool Pipe::Enter(ImageInfo* image) {
     if (!image) return true;
     plat::CriticalSectionLock lock(lock_);
     const bool users = holdUsers_.load() > 0;
-    noHoldForImage_ = image->noReject || !holdingEnabled_;
-    const bool hold = !noHoldForImage_;
-
-    if (users && hold && rejectNextPending_) {
-        AddInfos(image, rejectNextBank_);
-        TraceFormat("NOTE: Pipe: rejecting next product on bank %d.", rejectNextBank_);
-        rejectNextPending_ = false;
-        rejectNextBank_ = -1;
+    const bool hold = !image->noReject && holdingEnabled_;
+    bool rejectNext = false;
+    int32_t nextBank = -1;
+    {
+        plat::CriticalSectionLock requests(requestLock_);
+        noHoldForImage_ = !hold;
+        if (users && hold && rejectNextPending_) {
+            rejectNext = true;
+            nextBank = rejectNextBank_;
+            rejectNextPending_ = false;
+            rejectNextBank_ = -1;
+        }
+    }
+    if (rejectNext) {
+        AddInfos(image, nextBank);
+        TraceFormat("NOTE: Pipe: rejecting next product on bank %d.", nextBank);
     }
 
     plat::GetLocalTime(image->processingTime);
@@ -342,15 +350,19 @@ bool Pipe::Enter(ImageInfo* image) {
     RunImageStage(image);
 
     if (users) {
-        if (hold) {
-            if (rejectPreviousPending_ && heldImage_) {
-                AddInfos(heldImage_, rejectPreviousBank_);
-                TraceFormat("NOTE: Pipe: rejecting previous product on bank %d.",
-                            rejectPreviousBank_);
-            }
+        bool rejectPrevious = false;
+        int32_t previousBank = -1;
+        {
+            plat::CriticalSectionLock requests(requestLock_);
+            rejectPrevious = rejectPreviousPending_;
+            previousBank = rejectPreviousBank_;
+            rejectPreviousPending_ = false;
+            rejectPreviousBank_ = -1;
         }
-        rejectPreviousPending_ = false;
-        rejectPreviousBank_ = -1;
+        if (hold && rejectPrevious && heldImage_) {
+            AddInfos(heldImage_, previousBank);
+            TraceFormat("NOTE: Pipe: rejecting previous product on bank %d.", previousBank);
+        }
     }
 
     if (heldImage_ && hold) FlushHeld();
@@ -417,6 +429,9 @@ void Pipe::RunImageStage(ImageInfo* image) {
 }
 
 void Pipe::AddInfos(ImageInfo* image, int32_t bank) {
+    // Only the entering thread gets here, never while the graph runs: holding the request
+    // lock over the mark keeps nodes out of it for no time worth copying the text.
+    plat::CriticalSectionLock requests(requestLock_);
     AddInfos(image, bank, markOperatorIndex_, markOperatorId_, markText_);
 }
 
@@ -446,6 +461,7 @@ void Pipe::RequestRejectNext(int32_t bank, int32_t operatorIndex, int32_t operat
 
 void Pipe::RememberRequest(bool& pending, int32_t& pendingBank, int32_t bank, int32_t operatorIndex,
                            int32_t operatorId, const std::wstring& reason) {
+    plat::CriticalSectionLock requests(requestLock_);
     if (noHoldForImage_) return;
     pending = true;
     pendingBank = bank;
@@ -526,8 +542,14 @@ void Pipe::ResetProcessors() {
 
 void Pipe::ClearRejectNext() {
     plat::CriticalSectionLock lock(lock_);
+    plat::CriticalSectionLock requests(requestLock_);
     rejectNextPending_ = false;
     rejectNextBank_ = -1;
+}
+
+bool Pipe::IsRejectNextPending() const {
+    plat::CriticalSectionLock requests(requestLock_);
+    return rejectNextPending_;
 }
 
 void Pipe::SetSetupName(const char* name) {

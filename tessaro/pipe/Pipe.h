@@ -71,7 +71,7 @@ public:
     plat::EventObject& GetResetEvent() { return resetEvent_; }
     void ResetProcessors();
     void ClearRejectNext();
-    bool IsRejectNextPending() const { return rejectNextPending_; }
+    bool IsRejectNextPending() const;
     // Up to 63 characters, stamped into every entering image.
     void SetSetupName(const char* name);
     void SetName(const char* name) { SetSetupName(name); }
@@ -161,6 +161,9 @@ private:
     std::atomic<bool> resetPending_{false};
     plat::EventObject resetEvent_{false, false};
     char setupName_[64] = {};
+    // The neighbour requests, their mark and the current image's hold: nodes of one image
+    // ask from several pool threads at once while the entering thread holds lock_.
+    mutable plat::CriticalSection requestLock_;
     bool rejectPreviousPending_ = false;
     int32_t rejectPreviousBank_ = -1;
     bool rejectNextPending_ = false;
@@ -169,6 +172,7 @@ private:
     bool timerRunning_ = false;
     int64_t holdStart_ = 0;
     std::atomic<int32_t> holdUsers_{0};
+    // Under requestLock_ as well.
     int32_t markOperatorIndex_ = -1;
     int32_t markOperatorId_ = -1;
     std::wstring markText_;
