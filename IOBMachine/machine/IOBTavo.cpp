@@ -678,7 +678,7 @@ int IOBTavo::WriteErb2(uint32_t value) {
 int IOBTavo::SetManualRejectOutputs(uint8_t outputs) {
     if (!board_) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
-    uint32_t& shadow = GetBoardVersion() >= 3 ? iobBNew_ : iobBOld_;
+    ShadowWord& shadow = GetBoardVersion() >= 3 ? iobBNew_ : iobBOld_;
     shadow = (shadow & ~0xFFu) | outputs;
     const int result = static_cast<int>(board_->WriteIobB(shadow));
     BusyWaitMilliseconds(1.0);

@@ -7,6 +7,7 @@
 // Most board registers cannot be read back, so every word written is kept in a shadow and
 // a field is changed by rewriting the whole word. Every register access runs under one
 // recursive board lock; callers that combine several operations take it themselves.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,8 @@ class Detector;
 struct _HardwareConfig;
 
 class IOBTavo {
+    class ShadowWord;
+
 public:
     static constexpr int kNoDevice = 1167;
 
@@ -66,6 +69,7 @@ public:
     int RewriteIobA();
     int RewriteIobSub1();
     static void ClearShadowData(uint32_t& shadow) { shadow &= 0xF0000000u; }
+    static void ClearShadowData(ShadowWord& shadow) { shadow &= 0xF0000000u; }
     // Reads register A as `type` (0 inputs, 5 monitor channel, 6 ports X38/X39), selecting
     // it when another one answers; `read` tells which one was stored (-1 none).
     int ReadIOB(int type, int& read);
@@ -144,7 +148,10 @@ public:
     int GetInputB19() const { return Bit(inputs_, 19); }
     int GetInputB21() const { return Bit(inputs_, 21); }
     int GetInputB22() const { return Bit(inputs_, 22); }
-    int GetInputSignal4() const { return GetBoardVersion() >= 3 ? Bit(inputs_, 24) : 0; }
+    int GetInputSignal4() const {
+        const uint32_t inputs = inputs_;
+        return Version(inputs) >= 3 ? Bit(inputs, 24) : 0;
+    }
     int GetInputSignal5() const { return Bit(inputs_, 13); }
     int GetInputSignal6() const { return Bit(inputs_, 14); }
     int GetInputSignal7() const { return Bit(inputs_, 15); }
@@ -153,11 +160,12 @@ public:
     int GetInputSignal10() const { return Bit(inputs_, 18); }
     bool IsPortAConnectionError() const { return inputs_ == 0; }
     bool IsPortBConnectionError() const {
-        return Bit(inputs_, GetBoardVersion() >= 3 ? 23 : 24) != 0;
+        const uint32_t inputs = inputs_;
+        return Bit(inputs, Version(inputs) >= 3 ? 23 : 24) != 0;
     }
     bool IsInsufficientWaterFlow() const { return Bit(inputs_, 17) == 0; }
     bool IsCompressorMalfunction() const { return Bit(inputs_, 18) == 0; }
-    int GetBoardVersion() const { return static_cast<int>((inputs_ >> 25) & 7u); }
+    int GetBoardVersion() const { return Version(inputs_); }
     uint32_t GetInputs() const { return inputs_; }
 
     // --- register B and the extended reject boards -----------------------------------------
@@ -166,7 +174,9 @@ public:
     // The manual-output byte (bits 0-7) of the register-B shadow of the board generation,
     // written with a 1 ms wait.
     int SetManualRejectOutputs(uint8_t outputs);
-    uint32_t GetRegisterBShadow() const { return GetBoardVersion() >= 3 ? iobBNew_ : iobBOld_; }
+    uint32_t GetRegisterBShadow() const {
+        return GetBoardVersion() >= 3 ? uint32_t(iobBNew_) : uint32_t(iobBOld_);
+    }
 
     // --- reject verification (rejecters 0..7) ----------------------------------------------
     int InitRejVerifyIntervall(int rejecter, unsigned interval);
@@ -235,7 +245,7 @@ public:
     void ReadShutterAPortReg9();
     uint32_t GetShutterStatus0() const { return zjwStatus0_; }
     uint32_t GetShutterStatus9() const { return zjwStatus9_; }
-    uint32_t GetZjwShadow(int sub) const { return sub >= 0 && sub < 10 ? zjwA_[sub] : 0; }
+    uint32_t GetZjwShadow(int sub) const { return sub >= 0 && sub < 10 ? uint32_t(zjwA_[sub]) : 0; }
     // True when a code was unreadable.
     bool ReadLouverPlateCode(int& left, int& right, int& third, int& fourth);
 
@@ -254,7 +264,7 @@ public:
     void SetPlateCodeReader(RFIDPlateCodeReader* reader) { plateCodeReader_ = reader; }
     RFIDPlateCodeReader* GetPlateCodeReader() const { return plateCodeReader_; }
 
-    uint32_t GetIobAShadow(int sub) const { return sub >= 0 && sub < 9 ? iobA_[sub] : 0; }
+    uint32_t GetIobAShadow(int sub) const { return sub >= 0 && sub < 9 ? uint32_t(iobA_[sub]) : 0; }
     int GetLastWrittenSelect() const { return lastWrittenSelect_; }
 
 protected:
@@ -263,11 +273,32 @@ protected:
     int PulseWatchdogBit() { return PulseSub1(2, 1); }
 
 private:
+    // A shadow that getters read without the board lock while the pollers, the rejecter
+    // and the state machine rewrite it under the lock: a word is stored and loaded whole.
+    // Changes are not atomic read-modify-writes; the lock serialises them.
+    class ShadowWord {
+    public:
+        constexpr ShadowWord(uint32_t word = 0) : word_(word) {}
+        ShadowWord(const ShadowWord& other) : word_(uint32_t(other)) {}
+        ShadowWord& operator=(const ShadowWord& other) { return *this = uint32_t(other); }
+        ShadowWord& operator=(uint32_t word) {
+            word_.store(word, std::memory_order_relaxed);
+            return *this;
+        }
+        operator uint32_t() const { return word_.load(std::memory_order_relaxed); }
+        ShadowWord& operator|=(uint32_t bits) { return *this = uint32_t(*this) | bits; }
+        ShadowWord& operator&=(uint32_t bits) { return *this = uint32_t(*this) & bits; }
+
+    private:
+        std::atomic<uint32_t> word_;
+    };
+
     struct RegisterSnapshot {
         uint32_t words[11];
     };
 
     static int Bit(uint32_t word, int bit) { return static_cast<int>((word >> bit) & 1u); }
+    static int Version(uint32_t inputs) { return static_cast<int>((inputs >> 25) & 7u); }
     int SetReservedOutN(int n, bool on);
     int ClearReservedOutN(int n);
     void MarkOutput(uint32_t bits, bool on);
@@ -308,19 +339,19 @@ private:
     RFIDPlateCodeReader* plateCodeReader_ = nullptr;
 
     // Register shadows.
-    uint32_t iobA_[9] = {0x00000000u, 0x10000000u, 0x20000000u, 0x3000FFFFu, 0x40000000u,
-                         0x50000000u, 0x60000000u, 0x70000000u, 0x80000000u};
-    uint32_t inputs_ = 0x000E0000u;  // active-low alarm inputs read inactive before a read
-    uint32_t iobBOld_ = 0;
-    uint32_t iobBNew_ = 0;
+    ShadowWord iobA_[9] = {0x00000000u, 0x10000000u, 0x20000000u, 0x3000FFFFu, 0x40000000u,
+                           0x50000000u, 0x60000000u, 0x70000000u, 0x80000000u};
+    ShadowWord inputs_ = 0x000E0000u;  // active-low alarm inputs read inactive before a read
+    ShadowWord iobBOld_ = 0;
+    ShadowWord iobBNew_ = 0;
     uint32_t verifyStatusOld_ = 0;
     uint32_t verifyStatusNew_ = 0;
     bool faultA_ = false;
     bool faultB_ = false;
-    uint32_t zjwA_[10] = {0x00000040u, 0x10000000u, 0x20000000u, 0x30000000u, 0x40000000u,
-                          0x50000000u, 0x60000000u, 0x70000000u, 0x80000000u, 0x90000000u};
-    uint32_t zjwStatus0_ = 0;
-    uint32_t zjwStatus9_ = 0;
+    ShadowWord zjwA_[10] = {0x00000040u, 0x10000000u, 0x20000000u, 0x30000000u, 0x40000000u,
+                            0x50000000u, 0x60000000u, 0x70000000u, 0x80000000u, 0x90000000u};
+    ShadowWord zjwStatus0_ = 0;
+    ShadowWord zjwStatus9_ = 0;
     uint32_t zjwB_ = 0;  // last word read from shutter-controller register B
     int lastWrittenSelect_ = -1;
 };
