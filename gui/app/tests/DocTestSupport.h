@@ -212,9 +212,14 @@ protected:
         app_->SetShell(shell_.get());
         return *app_;
     }
-    // Waits for the fetch threads' posts and serves them.
-    void Serve() {
-        for (int i = 0; i < 20; ++i) {
+    // Serves the fetch threads' posts until `expected` have come (at most 10 s, so a loaded
+    // machine does not fail the test), then a little longer to see any that should not.
+    void Serve(size_t expected) {
+        for (int i = 0; i < 1000 && shell_->posts.size() < expected; ++i) {
+            ui::PumpUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui::PumpUntilIdle();
         }

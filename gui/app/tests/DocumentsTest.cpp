@@ -263,7 +263,7 @@ TEST_F(Documents, ImagesSignalledTogetherArriveAsOneMessageShowingTheNewest) {
     pipe.image.Set();
     app.InitDocuments();
     CNorvoDoc* doc = app.GetDocs()[0];
-    Serve();
+    Serve(1);
     ASSERT_EQ(shell_->posts.size(), 1u);
     EXPECT_EQ(shell_->posts[0], (std::pair<UINT, LPARAM>{1029, reinterpret_cast<LPARAM>(doc)}));
     doc->Refresh(true);
@@ -276,14 +276,14 @@ TEST_F(Documents, DestroyedPipeEndsTheThreadWithOneMessage) {
     app.InitDocuments();
     CNorvoDoc* doc = app.GetDocs()[0];
     core_->RemovePipe(0, 0);  // returns only once the thread has left the listener lock
-    Serve();
+    Serve(1);
     EXPECT_EQ(shell_->posts,
               (std::vector<std::pair<UINT, LPARAM>>{{1035, reinterpret_cast<LPARAM>(doc)}}));
     // The frame then removes the document; the other document's thread ends silently.
     app.RemoveDoc(doc);
     EXPECT_EQ(app.GetDocs().size(), 1u);
     app.RemoveAllDocs();
-    Serve();
+    Serve(1);
     EXPECT_EQ(shell_->posts.size(), 1u);
     // The other pipe is free: no thread holds its listener lock any more.
     plat::CriticalSection& lock = core_->Pipe(1, 0)->listener;
@@ -302,7 +302,7 @@ TEST_F(Documents, ReinitializingRestartsTheThread) {
     doc->InitializeDoc(0, 0, 0, 0, 0, true);
     ASSERT_TRUE(doc->IsFetchThreadRunning());
     core_->Pipe(0, 0)->image.Set();
-    Serve();
+    Serve(1);
     EXPECT_EQ(shell_->posts.size(), 1u);
 }
 
