@@ -23,6 +23,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoStatusBar.h"
@@ -185,6 +186,10 @@ CMDIClientWnd* CMainFrame::GetClientWnd() const {
 bool CMainFrame::CreateStatusBar() {
     auto bar = std::make_unique<CNorvoStatusBar>();
     if (!bar->CreateBar(this)) return false;
+    // Every event brought on screen goes into the repository's event journal.
+    bar->SetEventJournal([](const std::wstring& text) {
+        if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    });
     statusBar_ = std::move(bar);
     return true;
 }

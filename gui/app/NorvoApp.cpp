@@ -24,6 +24,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/SingleInstance.h"
 #include "gui/app/StartupChecks.h"
+#include "gui/controls/BalloonHelp.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
@@ -172,8 +173,13 @@ BOOL CNorvoApp::InitInstance() {
     log_ = std::make_unique<CNorvoLog>(std::move(logSettings));
     SetTraceLogWindow(log_.get());
 
-    // The fonts every dialog draws with, through the font map of gui.ini.
-    WithIni(config.GetProgramFolder() + L"gui.ini", [](const IniFile& ini) { LoadFontMap(&ini); });
+    // The fonts every dialog draws with, through the font map of gui.ini; the balloons' password.
+    std::wstring balloonPassword;
+    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
+        LoadFontMap(&ini);
+        balloonPassword = ini.ReadString(L"GuiSettings", L"BalloonPassword", L"");
+    });
+    CBalloonHelp::SetPasswordSource([balloonPassword] { return balloonPassword; });
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
         ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)));
         earlyExit_ = true;
