@@ -78,6 +78,8 @@ public:
     int* GetBadDiodeFlags() { return badDiodes_.empty() ? nullptr : badDiodes_.data(); }
     bool IsAutoNormalizationOn() const { return autoNormalize_; }
     bool IsCompensationActive() const { return compensationActive_; }
+    // The calibration sequences switch it off while they learn and back afterwards.
+    void SetCompensationActive(bool on) { compensationActive_ = on; }
     int GetCompensationCentre() const { return centre_; }
     int GetCurrentRow() const { return currentRow_; }
     const double* GetOffsetRow(int r) const { return offset_[r].data(); }
@@ -134,7 +136,7 @@ private:
     double upperFactor_ = 1.005;
     BeltSpeedGate speedGate;
     bool compensationConfigured_ = false;
-    bool compensationActive_ = false;
+    std::atomic<bool> compensationActive_{false};  // read by each block, set by state actions
     int centre_ = 0;
     std::vector<uint16_t> ring_;  // 30 rows of P raw values
     std::vector<uint16_t> ringIndex_;

@@ -517,6 +517,10 @@ bool MachineControl::IsCompensationActive() const {
     return lineAcquisition_ && lineAcquisition_->IsCompensationActive();
 }
 
+void MachineControl::SetCompensationActive(bool on) {
+    if (lineAcquisition_) lineAcquisition_->SetCompensationActive(on);
+}
+
 void MachineControl::SetMaterialTableMeasuring(bool notMeasuring) {
     if (lineAcquisition_) lineAcquisition_->SetMaterialMeasuring(!notMeasuring);
 }

@@ -189,6 +189,7 @@ public:
     void ClearIOBTavo() { board_ = nullptr; }
     void ClearMachineConfig() { config_ = nullptr; }
     bool IsCompensationActive() const;
+    void SetCompensationActive(bool on);
     // Takes the inverse of its argument, as the state actions call it.
     void SetMaterialTableMeasuring(bool notMeasuring);
 

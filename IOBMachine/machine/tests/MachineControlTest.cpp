@@ -849,6 +849,17 @@ TEST_F(MachineControlTest, InputEdgesFireTheirSignals) {
                      }));
 }
 
+// The calibration sequences switch compensation off while they learn and back afterwards.
+TEST_F(MachineControlTest, CompensationSwitchReachesTheLineAcquisition) {
+    Start();
+    control_.SetCompensationActive(true);
+    EXPECT_TRUE(acquisition_.IsCompensationActive());
+    EXPECT_TRUE(control_.IsCompensationActive());
+    control_.SetCompensationActive(false);
+    EXPECT_FALSE(acquisition_.IsCompensationActive());
+    EXPECT_FALSE(control_.IsCompensationActive());
+}
+
 TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
     Start();
     control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
