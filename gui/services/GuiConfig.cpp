@@ -67,7 +67,7 @@ std::wstring CGuiConfig::GetFileVersionString(int parts) const {
 void CGuiConfig::ReadDocSettings() {
     IniManager* manager = GetIniManager();
     if (!manager) return;
-    const std::wstring guiPath = configFolder_ + L"gui.ini";
+    const std::wstring guiPath = programFolder_ + L"gui.ini";
     if (const IniFile* gui = manager->OpenFile(guiPath)) {
         DocSettings& s = docSettings_;
         s.showJustRejectImages = gui->ReadInt(L"GuiSettings", L"ShowJustRejectImages", 0) != 0;
@@ -95,7 +95,7 @@ void CGuiConfig::SetShowJustRejectImages(bool on) {
     docSettings_.showJustRejectImages = on;
     IniManager* manager = GetIniManager();
     if (!manager) return;
-    const std::wstring guiPath = configFolder_ + L"gui.ini";
+    const std::wstring guiPath = programFolder_ + L"gui.ini";
     if (IniFile* gui = manager->OpenFile(guiPath)) {
         gui->WriteInt(L"GuiSettings", L"ShowJustRejectImages", on ? 1 : 0);
         if (!gui->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");

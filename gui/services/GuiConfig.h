@@ -45,7 +45,8 @@ public:
         std::wstring validationImageDirectory = L"d:\\ValidationImages";
         std::wstring uuid;  // the installation's
     };
-    // Reads the settings above from the configuration folder's files.
+    // Reads the settings above: gui.ini lies in the program folder (as the start-up reads
+    // it), machine.ini in the configuration folder.
     void ReadDocSettings();
     DocSettings& GetDocSettings() { return docSettings_; }
     // Stores the option in gui.ini.
