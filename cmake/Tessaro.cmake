@@ -8,6 +8,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# CI builds with this on, so a new warning fails the run.
+if(TESSARO_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(TESSARO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

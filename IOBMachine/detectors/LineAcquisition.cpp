@@ -18,7 +18,7 @@
 #include "platform/file/SafeFileWriter.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
-#include "tessaro/core/DK01.h"
+#include "IOBMachine/detectors/DK01.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "bench/support/SideBySide.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ImageInfoFIFO.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 // --- sinks: the shrink's runtime lines are summed, the rest is dropped ---------------------
 namespace {

@@ -21,7 +21,7 @@
 #include "bench/support/HeapCount.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 

@@ -9,12 +9,12 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/PeerQueue.h"
 #include "bench/support/SideBySide.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ImageInfoFIFO.h"
-#include "tessaro/core/ObjectInfo.h"
-#include "tessaro/core/ObjectInfoList.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 // --- the three sinks: log lines are counted, nothing else is kept -------------------------
 namespace {

@@ -1,6 +1,6 @@
 // The program's static object of the material library's loader: the library is loaded
 // during static initialisation, before the main window exists, and released at exit.
-#include "tessaro/core/DK01.h"
+#include "IOBMachine/detectors/DK01.h"
 
 namespace {
 

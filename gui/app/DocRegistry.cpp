@@ -15,10 +15,10 @@
 #include "gui/services/ShiftList.h"
 #include "platform/text/Text.h"
 #include "platform/ui/DocView.h"
-#include "tessaro/core/LaneInfo.h"
-#include "tessaro/core/ProductInfo.h"
-#include "tessaro/core/SetupInfo.h"
-#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/ProductInfo.h"
+#include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
 
 namespace {

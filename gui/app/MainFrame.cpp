@@ -35,10 +35,10 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
-#include "tessaro/core/LaneInfo.h"
-#include "tessaro/core/ProductInfo.h"
-#include "tessaro/core/SetupInfo.h"
-#include "tessaro/core/TessaroInfo.h"
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/ProductInfo.h"
+#include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/system/Tessaro.h"
 
 extern char** environ;

@@ -12,11 +12,11 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/LaneInfo.h"
-#include "tessaro/core/ProductInfo.h"
-#include "tessaro/core/SetupImage.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/ProductInfo.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/pipe/Processor.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "imagefile/CDib.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/SetupImage.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/SetupImage.h"
 
 namespace {
 

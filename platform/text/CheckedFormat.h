@@ -73,7 +73,7 @@ constexpr bool Accepts(Kind k) {
 
 // Whether argument number i of A... accepts k; i must be in range.
 template <class... A>
-constexpr bool ArgumentAccepts(size_t i, Kind k) {
+constexpr bool ArgumentAccepts(size_t i, [[maybe_unused]] Kind k) {
     size_t j = 0;
     bool ok = false;
     ((j++ == i ? (ok = Accepts<A>(k), 0) : 0), ...);

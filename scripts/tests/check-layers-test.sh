@@ -14,8 +14,8 @@ put() {  # put FILE LINE...: writes a file of the fixture tree
     printf '%s\n' "$@" > "$tmp/$f"
 }
 
-expect_breach() {  # expect_breach TEXT: the check fails and prints TEXT
-    if out=$("$check" "$tmp" 2>&1); then
+expect_breach() {  # expect_breach TEXT [OPTION]: the check fails and prints TEXT
+    if out=$("$check" ${2:-"--no-unused"} "$tmp" 2>&1); then
         echo "FAIL: check-layers passed; expected: $1"
         exit 1
     fi
@@ -27,15 +27,19 @@ expect_breach() {  # expect_breach TEXT: the check fails and prints TEXT
 
 put platform/sync/Sync.h '#pragma once'
 put Base/Trace.h '#pragma once' '#include "platform/sync/Sync.h"'
-put tessaro/core/Pool.h '#pragma once' '#include "Base/Trace.h"' '#include <vector>' '#include "gtest/gtest.h"'
-put tessaro/core/Pool.cpp '#include "Pool.h"'
+put tessaro/core/records/Pool.h '#pragma once' '#include "Base/Trace.h"' '#include <vector>' '#include "gtest/gtest.h"'
+put tessaro/core/records/Pool.cpp '#include "Pool.h"'
 put simulators/board/Rig.h '#pragma once' '#include "Base/Trace.h"'
 put Base/tests/TraceTest.cpp '#include "simulators/board/Rig.h"'
-"$check" "$tmp" || { echo "FAIL: clean tree rejected"; exit 1; }
+"$check" --no-unused "$tmp" || { echo "FAIL: clean tree rejected"; exit 1; }
 
-put Base/ThreadPool.cpp '// waits on pool events' '#include "tessaro/core/Pool.h"'
-expect_breach 'Base/ThreadPool.cpp:2: Base may not include tessaro/core'
+put Base/ThreadPool.cpp '// waits on pool events' '#include "tessaro/core/records/Pool.h"'
+expect_breach 'Base/ThreadPool.cpp:2: Base may not include tessaro/core/records'
 rm "$tmp/Base/ThreadPool.cpp"
+
+put IOBMachine/machine/Machine.cpp '#include "tessaro/core/records/Pool.h"'
+expect_breach 'IOBMachine/machine/Machine.cpp:1: IOBMachine may not include tessaro/core/records'
+rm -r "$tmp/IOBMachine"
 
 put Base/Board.cpp '#include "../simulators/board/Rig.h"'
 expect_breach 'Base/Board.cpp:1: Base may not include simulators/board'
@@ -48,5 +52,10 @@ rm -r "$tmp/elsewhere"
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
 expect_breach 'folder cycle platform/file -> platform/time -> platform/file'
+
+# A row that grants a folder its own files never include (Base includes no platform folder).
+rm -r "$tmp/platform"
+put Base/Trace.h '#pragma once'
+expect_breach 'row Base grants platform/*, which no file of Base includes' --unused
 
 echo "check-layers: all cases behave"

@@ -15,7 +15,7 @@
 #include "tessaro/acquisition/Abstandswarner.h"
 #include "tessaro/acquisition/GlobalScaling.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 AcquisitionAlg::AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources,
                                ImageInfoFIFO* fifo, const std::wstring& section,

@@ -13,9 +13,9 @@
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ImageInfoFIFO.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstring& iniFileName,
                                    AcquisitionLane* lane, ImageInfoFIFO* fifo,

@@ -11,9 +11,9 @@
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 LineRecordingAcquisition::LineRecordingAcquisition(const char* className, ImageAcquisition* owner,
                                                    TessaroResourceServer* resources,

@@ -4,7 +4,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/Node.h"
 #include "tessaro/pipe/TessaroNode.h"
 

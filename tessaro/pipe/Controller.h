@@ -7,7 +7,7 @@
 
 #include "Base/ThreadPool.h"
 #include "platform/sync/Sync.h"
-#include "tessaro/core/GraphIfc.h"
+#include "tessaro/core/config/GraphIfc.h"
 
 class ImageInfo;
 class IniFile;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
-#include "tessaro/core/GraphIfc.h"
+#include "tessaro/core/config/GraphIfc.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/Processor.h"
 

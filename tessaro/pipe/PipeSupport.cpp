@@ -2,11 +2,11 @@
 
 #include "Base/Trace.h"
 #include "platform/time/Time.h"
-#include "tessaro/core/DisplayInfo.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/RejectInfo.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 void RaiseEventWithText(int code, const wchar_t* text) {
     EventSinkFn sink = EventSink;

@@ -2,8 +2,8 @@
 
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/PhysicalValueDescription.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"

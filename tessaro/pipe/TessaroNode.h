@@ -7,7 +7,7 @@
 #include <string>
 
 #include "IniManager/IniObserver.h"
-#include "tessaro/core/GraphIfc.h"
+#include "tessaro/core/config/GraphIfc.h"
 #include "tessaro/pipe/Node.h"
 
 class ImageProcessor;

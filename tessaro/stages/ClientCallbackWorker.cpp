@@ -1,7 +1,7 @@
 #include "tessaro/stages/ClientCallbackWorker.h"
 
 #include "Base/Trace.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 
 ClientCallbackWorker::ClientCallbackWorker(ClientCallbackFn callback, int32_t keepAll,
                                            void* context)

@@ -10,10 +10,10 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/time/Time.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/InfoContainer.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/InfoContainer.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/Processor.h"
 #include "platform/sync/Sync.h"
 

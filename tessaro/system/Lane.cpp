@@ -11,10 +11,10 @@
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/plant/ImageExports.h"
-#include "tessaro/core/BarcodeReader.h"
+#include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageInfoFIFO.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/reject/LaneDevices.h"
 #include "tessaro/stages/ClientCallbackWorker.h"

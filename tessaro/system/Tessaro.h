@@ -19,9 +19,9 @@
 #include "IOBMachine/machine/Machine.h"
 #include "IniManager/IniObserver.h"
 #include "platform/sync/Sync.h"
-#include "tessaro/core/PoolSizes.h"
-#include "tessaro/core/TessaroInfo.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/PoolSizes.h"
+#include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tessaro/core/DK01.h"
+#include "IOBMachine/detectors/DK01.h"
 #include "util/Statistics.h"
 
 namespace detcomp {

@@ -323,7 +323,7 @@ protected:
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
-        if (lineType == 9) ASSERT_EQ(config_->GetPixelCount(), 512);
+        if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
         control_.SetClock(&clock_);
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, nullptr,
                             nullptr);

@@ -250,7 +250,7 @@ TEST_F(RejecterTest, LateStartIsLoggedAndRaises196UnlessFatAnalysisSilencesIt) {
                 start, now, now + 2)));
         const auto raised = EventsOf(196);
         ASSERT_EQ(raised.size(), c.events);
-        if (!raised.empty()) EXPECT_EQ(raised[0].flags, 6);
+        if (!raised.empty()) { EXPECT_EQ(raised[0].flags, 6); }
 
         // A late box-detect pulse raises 197 on every machine.
         rejecter_->SetBoxDetectPulse(start, start + 20, 2, 12);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/UiTest.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 
 namespace doctest {
 

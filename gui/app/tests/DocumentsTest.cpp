@@ -19,8 +19,8 @@
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/ui/App.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
 
 using doctest::MakeImage;

@@ -14,7 +14,7 @@
 #include "gui/services/GuiConfig.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 
 namespace {
 

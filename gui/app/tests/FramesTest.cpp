@@ -11,8 +11,8 @@
 #include "imagefile/CDib.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 
 using doctest::MakeImage;
 

@@ -86,13 +86,14 @@ TEST_F(Balloon, ButtonsArePlacedByTheFirstMatchingSet) {
         for (auto [id, fromRight] : buttons) {
             CWnd* w = b.GetButton(id);
             EXPECT_EQ(w->IsWindowVisible() != 0, fromRight >= 0) << id;
-            if (fromRight >= 0)
+            if (fromRight >= 0) {
                 EXPECT_EQ(PlaceOf(w), CRect(R - fromRight, B - 29, R - fromRight + 90, B - 4))
                         << id;
+            }
         }
         CWnd* close = b.GetButton(CBalloonHelp::ID_CLOSE);
         EXPECT_EQ(close->IsWindowVisible() != 0, c.close);
-        if (c.close) EXPECT_EQ(PlaceOf(close), CRect(R - 29, 4, R - 4, 29));
+        if (c.close) { EXPECT_EQ(PlaceOf(close), CRect(R - 29, 4, R - 4, 29)); }
         EXPECT_FALSE(b.GetPasswordEdit()->IsWindowVisible());
         b.SetTitle(L"101");
     }

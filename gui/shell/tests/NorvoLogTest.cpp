@@ -85,7 +85,7 @@ protected:
     static std::string Prefix(std::time_t t) {
         std::tm tm{};
         localtime_r(&t, &tm);
-        char buf[32];
+        char buf[64];
         std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d: ", tm.tm_year - 100,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
         return buf;

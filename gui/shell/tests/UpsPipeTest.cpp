@@ -145,7 +145,7 @@ protected:
         const std::string cmd = "printf '" + bytes + "' | " + as +
                                 "socat -u - UNIX-CONNECT:" + path_ + " 2>/dev/null";
         const int rc = std::system(cmd.c_str());
-        if (!refused) ASSERT_EQ(rc, 0) << cmd;
+        if (!refused) { ASSERT_EQ(rc, 0) << cmd; }
     }
 
     // Codes handed over once `count` have come (or after a generous wait).

@@ -16,10 +16,10 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ImageInfoFIFO.h"
-#include "tessaro/core/TessaroResourceServer.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 
 namespace acqtest {
 

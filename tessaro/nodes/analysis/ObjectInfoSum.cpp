@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "tessaro/core/DecoratedObjectInfo.h"
-#include "tessaro/core/ObjectInfo.h"
+#include "tessaro/core/records/DecoratedObjectInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
 
 namespace {
 constexpr double kDMax = std::numeric_limits<double>::max();

@@ -6,7 +6,7 @@
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
-#include "tessaro/core/ImageData.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/pipe/NodeFactory.h"
 
 namespace {

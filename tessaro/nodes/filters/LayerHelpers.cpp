@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Base/CpuFeatures.h"
-#include "tessaro/core/ImageData.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 
 bool GetLayerRegion(const ImageData& image, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "Base/CpuFeatures.h"
-#include "tessaro/core/ImageData.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "IniManager/IniFile.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/Pipe.h"

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "tessaro/core/DisplayInfo.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/tests/PipeTestSupport.h"

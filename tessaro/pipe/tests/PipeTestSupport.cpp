@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "IniManager/IniFile.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 
 namespace pipetest {

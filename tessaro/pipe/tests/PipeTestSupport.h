@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tessaro/core/TessaroResourceServer.h"
-#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/TessaroNode.h"

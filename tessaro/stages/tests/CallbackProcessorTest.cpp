@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/tests/PipeTestSupport.h"
 #include "tessaro/stages/CallbackProcessor.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "IniManager/IniFile.h"
-#include "tessaro/core/DisplayInfo.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/tests/PipeTestSupport.h"
 #include "tessaro/stages/GuiProcessor.h"
 

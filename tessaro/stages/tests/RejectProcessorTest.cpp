@@ -16,10 +16,10 @@
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "simulators/board/Tavo3Rig.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/InfoContainer.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/InfoContainer.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/tests/PipeTestSupport.h"
 #include "tessaro/stages/PipeStageKinds.h"
@@ -322,7 +322,7 @@ TEST_F(RejectStageTest, ConsecutiveRejectsRaiseTheAlarmAtTheThirdOfFive) {
         if (rejects[i]) AddReject(image, 0, 500, 501, 100, 110);
         stage_->DoProcess(image);
         const auto alarms = EventsOf(EVENT_CONSECUTIVE_REJECT_LIMIT);
-        if (i < 3) EXPECT_TRUE(alarms.empty()) << "image " << i + 1;
+        if (i < 3) { EXPECT_TRUE(alarms.empty()) << "image " << i + 1; }
         if (i == 3) {
             ASSERT_EQ(alarms.size(), 1u);
             EXPECT_EQ(alarms[0].flags, 6);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/Processor.h"

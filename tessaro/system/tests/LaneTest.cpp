@@ -16,7 +16,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"

@@ -1,6 +1,6 @@
 #include "tessaro/system/tests/SystemTestSupport.h"
 
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace systest {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 
 class ImageInfo;
 class Tessaro;

@@ -1,9 +1,9 @@
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ObjectInfo.h"
-#include "tessaro/core/ObjectInfoList.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
 
 namespace analysistest {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tessaro/core/TessaroResourceServer.h"
-#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/pipe/PipeHost.h"
 

@@ -10,11 +10,11 @@
 #include <random>
 #include <tuple>
 
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ObjectInfo.h"
-#include "tessaro/core/ObjectInfoList.h"
-#include "tessaro/core/SetupImage.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 #include "tessaro/pipe/Pipe.h"
 

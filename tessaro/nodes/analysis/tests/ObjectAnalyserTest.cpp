@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "IniManager/IniFile.h"
-#include "tessaro/core/DecoratedObjectInfo.h"
-#include "tessaro/core/DisplayInfo.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/ObjectInfo.h"
-#include "tessaro/core/ObjectInfoList.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/DecoratedObjectInfo.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 

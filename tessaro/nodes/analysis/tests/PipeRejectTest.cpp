@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/ImageInfo.h"
-#include "tessaro/core/RejectInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 #include "tessaro/pipe/Pipe.h"

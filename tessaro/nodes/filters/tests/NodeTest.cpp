@@ -6,12 +6,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/testsupport/TestSinks.h"
-#include "tessaro/core/ImageData.h"
-#include "tessaro/core/TessaroResourceServer.h"
-#include "tessaro/core/tests/ConfigTestSupport.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
-#include "tessaro/core/ImageInfo.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"

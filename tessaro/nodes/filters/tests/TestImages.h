@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "tessaro/core/ImageData.h"
+#include "tessaro/core/records/ImageData.h"
 
 namespace filtertest {
 

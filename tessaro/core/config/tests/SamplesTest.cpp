@@ -1,0 +1,78 @@
+// The sample configuration tree of the repository and its generator: UTF-16LE files with
+// byte order mark and CR LF, relative paths, loaded by the records without any write.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "samples/generator/SampleConfig.h"
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+
+using cfgtest::DumpTree;
+using cfgtest::Snapshot;
+
+namespace {
+
+constexpr const char* kSampleTree =
+        "Customer 'Tessaro Sample Line'\n"
+        "  Lane 'Lane 1' id 0 current 2\n"
+        "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
+        "    Setup 'Filtered Product' id 1 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
+        "    Setup 'Object Product' id 2 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Object Product' id 0 file Product0.ini batch 1 operators [Object Check] "
+        "reasons []\n";
+
+class SamplesTest : public cfgtest::ConfigFolderTest {
+protected:
+    // Loads the tree of the folder and checks that nothing was written or warned about.
+    void ExpectSampleTree() {
+        const auto before = Snapshot(dir_);
+        // The files of the record tree; the folder holds other sample files beside them.
+        for (const char* name : {"Tessaro.ini", "Lane0/Lane0.ini", "Lane0/Setup0/Setup0.ini",
+                                 "Lane0/Setup0/Product0.ini"}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(before.count(name), 1u);
+            const std::string& bytes = before.at(name);
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));  // UTF-16LE with BOM
+            size_t lineEnds = 0;
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+                if (bytes[i] != '\n' || bytes[i + 1] != '\0') continue;
+                ++lineEnds;
+                EXPECT_EQ(bytes.substr(i - 2, 2), std::string("\r\0", 2))
+                        << "line feed without CR at " << i;
+            }
+            EXPECT_GT(lineEnds, 3u);
+        }
+        testsupport::ClearAll();
+        {
+            TessaroInfo system(Folder());
+            EXPECT_EQ(DumpTree(system), kSampleTree);
+        }
+        EXPECT_FALSE(testsupport::HasTraceContaining("WARNING"));
+        EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
+        EXPECT_EQ(Snapshot(dir_), before);
+    }
+};
+
+TEST_F(SamplesTest, TheRepositorySamplesLoadWithoutWrites) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path samples = std::filesystem::path(source) / "samples" / "config";
+    ASSERT_TRUE(std::filesystem::is_directory(samples)) << samples;
+    // Copied into the test's configuration folder, which the records may not leave.
+    std::filesystem::copy(samples, dir_, std::filesystem::copy_options::recursive);
+    ExpectSampleTree();
+}
+
+TEST_F(SamplesTest, TheGeneratorWritesTheSameTree) {
+    ASSERT_TRUE(WriteSampleConfiguration(Folder()));
+    ExpectSampleTree();
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "tessaro/core/records/ImageData.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <new>
+
+#include "Base/Trace.h"
+#include "tessaro/core/records/BottomContour.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/SetupImage.h"
+
+ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint32_t layers)
+    : RefCntObject(pool), layers_(layers), width_(width), lines_(lines) {
+    try {
+        displayInfos_.reserve(16);
+        setupImages_.reserve(4);
+    } catch (const std::bad_alloc&) {
+        // Only room made up front; the lists grow when marks come.
+    }
+    size_t perLayer = 0;
+    size_t count = 0;
+    bool sizeOk = !__builtin_mul_overflow(size_t(width), size_t(lines), &perLayer) &&
+                  !__builtin_mul_overflow(perLayer, size_t(layers), &count) &&
+                  count <= PTRDIFF_MAX / sizeof(uint16_t);
+    if (sizeOk) {
+        pixels_ = new (std::nothrow) uint16_t[count];
+        beltPositions_ = new (std::nothrow) int32_t[lines];
+    }
+    if (!pixels_ || !beltPositions_) {
+        delete[] pixels_;
+        delete[] beltPositions_;
+        pixels_ = nullptr;
+        beltPositions_ = nullptr;
+        TraceFormat("ERROR: ImageData: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+        layers_ = width_ = lines_ = 0;
+    }
+}
+
+ImageData::~ImageData() {
+    DropAttachments(true);
+    delete[] pixels_;
+    delete[] beltPositions_;
+}
+
+uint16_t* ImageData::GetLayer(uint32_t i) {
+    if (i >= layers_ || !pixels_) return nullptr;
+    return pixels_ + size_t(i) * width_ * lines_;
+}
+
+const uint16_t* ImageData::GetLayer(uint32_t i) const {
+    return const_cast<ImageData*>(this)->GetLayer(i);
+}
+
+int32_t ImageData::GetBeltPosition(uint32_t line) const {
+    return line < lines_ && beltPositions_ ? beltPositions_[line] : -1;
+}
+
+void ImageData::Clear() {
+    if (pixels_) std::memset(pixels_, 0, size_t(width_) * lines_ * layers_ * sizeof(uint16_t));
+    if (beltPositions_) std::fill_n(beltPositions_, lines_, -1);
+    slotIndex = 0;
+}
+
+bool ImageData::CopyData(const ImageData& source) {
+    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
+        return false;
+    if (&source == this || !pixels_) return true;
+    std::memcpy(pixels_, source.pixels_, size_t(width_) * lines_ * layers_ * sizeof(uint16_t));
+    std::memcpy(beltPositions_, source.beltPositions_, size_t(lines_) * sizeof(int32_t));
+    return true;
+}
+
+bool ImageData::CopyRegion(const ImageData& source) {
+    if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
+        return false;
+    // A region reaching past the image is cut to it.
+    int32_t l0 = std::max(source.firstLine, 0);
+    int32_t l1 = std::min<int64_t>(source.lastLine, int64_t(lines_) - 1);
+    int32_t c0 = std::max(source.firstColumn, 0);
+    int32_t c1 = std::min<int64_t>(source.lastColumn, int64_t(width_) - 1);
+    if (&source != this && pixels_ && l0 <= l1) {
+        for (uint32_t layer = 0; layer < layers_; ++layer) {
+            const uint16_t* src = source.GetLayer(layer);
+            uint16_t* dst = GetLayer(layer);
+            if (c0 <= c1)
+                for (int32_t line = l0; line <= l1; ++line) {
+                    size_t at = size_t(line) * width_ + c0;
+                    std::memcpy(dst + at, src + at, size_t(c1 - c0 + 1) * sizeof(uint16_t));
+                }
+        }
+        for (int32_t line = l0; line <= l1; ++line)
+            beltPositions_[line] = source.beltPositions_[line];
+    }
+    slotIndex = source.slotIndex;
+    return true;
+}
+
+void ImageData::CopyAttributes(const ImageData& source) {
+    beltSpeed = source.beltSpeed;
+    firstLine = source.firstLine;
+    firstColumn = source.firstColumn;
+    lastLine = source.lastLine;
+    lastColumn = source.lastColumn;
+    pixelOffset = source.pixelOffset;
+    objectPixelCount = source.objectPixelCount;
+    boundaryLines = source.boundaryLines;
+    viewIndex = source.viewIndex;
+    acquisitionWidth = source.acquisitionWidth;
+    if (&source != this && beltPositions_ && source.beltPositions_)
+        std::memcpy(beltPositions_, source.beltPositions_,
+                    size_t(std::min(lines_, source.lines_)) * sizeof(int32_t));
+}
+
+void ImageData::SetName(const wchar_t* text) {
+    size_t n = text ? std::wcslen(text) : 0;
+    if (n > NameLength - 1) n = NameLength - 1;
+    if (n) std::wmemmove(name_, text, n);
+    name_[n] = L'\0';
+}
+
+void ImageData::SetRegion(int32_t firstCol, int32_t firstLn, int32_t lastCol, int32_t lastLn) {
+    firstColumn = firstCol;
+    firstLine = firstLn;
+    lastColumn = lastCol;
+    lastLine = lastLn;
+}
+
+void ImageData::GetRegion(int32_t& firstCol, int32_t& firstLn, int32_t& lastCol,
+                          int32_t& lastLn) const {
+    firstCol = firstColumn;
+    firstLn = firstLine;
+    lastCol = lastColumn;
+    lastLn = lastLine;
+}
+
+int32_t ImageData::GetReferenceBeltPosition() const {
+    if (uint32_t(boundaryLines) > uint32_t(lastLine)) return -1;
+    int64_t line = int64_t(firstLine) + boundaryLines;
+    if (line < 0) return -1;
+    return GetBeltPosition(uint32_t(line));
+}
+
+void ImageData::ShiftBeltPositions(int32_t position) {
+    if (!beltPositions_) return;
+    int32_t delta = position - GetReferenceBeltPosition();
+    for (uint32_t i = 0; i < lines_; ++i)
+        if (beltPositions_[i] != -1) beltPositions_[i] += delta;
+}
+
+void ImageData::AddSetupImage(SetupImage* setupImage) {
+    if (!setupImage) return;
+    // An image must not hold a set-up image that holds the same image.
+    if (setupImage->GetReferenceImage() == this) setupImage->SetReferenceImage(nullptr);
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    setupImages_.push_back(setupImage);
+}
+
+void ImageData::AddDisplayInfo(DisplayInfo* displayInfo) {
+    if (!displayInfo) return;
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    displayInfos_.push_back(displayInfo);
+}
+
+void ImageData::SetBottomContour(BottomContour* contour) {
+    BottomContour* old;
+    {
+        std::lock_guard<plat::CriticalSection> guard(lock_);
+        old = bottomContour_;
+        bottomContour_ = contour;
+    }
+    // Also for the same contour: the caller handed over one reference more.
+    if (old) old->Release();
+}
+
+void ImageData::DropAttachments(bool setupImagesFirst) {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    for (DisplayInfo* d : displayInfos_) d->Release();
+    displayInfos_.clear();
+    if (setupImagesFirst) DropSetupImages();
+    if (bottomContour_) bottomContour_->Release();
+    bottomContour_ = nullptr;
+    if (!setupImagesFirst) DropSetupImages();
+}
+
+void ImageData::DropSetupImages() {
+    for (SetupImage* s : setupImages_) s->Release();
+    setupImages_.clear();
+}
+
+void ImageData::Reset() { DropAttachments(true); }
+
+void ImageData::ClearAttachments() { DropAttachments(false); }

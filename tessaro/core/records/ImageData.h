@@ -1,0 +1,93 @@
+#pragma once
+// One view of one object image: 16-bit pixel layers, the belt position of every line, the
+// region that holds the object and the marks and set-up images that nodes attach.
+#include <cstdint>
+#include <vector>
+
+#include "tessaro/core/records/RefCntObject.h"
+
+class BottomContour;
+class DisplayInfo;
+class SetupImage;
+
+class ImageData : public RefCntObject {
+public:
+    static constexpr int NameLength = 80;
+
+    // On failing buffers the image stays empty (0 x 0 x 0): GetLayer(0) is then none.
+    ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint32_t layers);
+    ~ImageData() override;
+
+    uint32_t GetWidth() const { return width_; }
+    uint32_t GetLines() const { return lines_; }
+    uint32_t GetLayers() const { return layers_; }
+    // First pixel of layer i, none when i is not below the layer count.
+    uint16_t* GetLayer(uint32_t i);
+    const uint16_t* GetLayer(uint32_t i) const;
+    int32_t* GetBeltPositions() { return beltPositions_; }
+    const int32_t* GetBeltPositions() const { return beltPositions_; }
+    // Belt position of a line; -1 for a line outside the image.
+    int32_t GetBeltPosition(uint32_t line) const;
+
+    // Pixels 0, belt positions -1, slot index 0.
+    void Clear();
+    bool CopyData(const ImageData& source);
+    bool CopyRegion(const ImageData& source);
+    void CopyAttributes(const ImageData& source);
+
+    void SetName(const wchar_t* text);
+    const wchar_t* GetName() const { return name_; }
+    void SetRegion(int32_t firstCol, int32_t firstLn, int32_t lastCol, int32_t lastLn);
+    void GetRegion(int32_t& firstCol, int32_t& firstLn, int32_t& lastCol, int32_t& lastLn) const;
+    int32_t GetReferenceLine() const { return firstLine + boundaryLines; }
+    int32_t GetReferenceBeltPosition() const;
+    // Moves every known belt position so that the reference line gets the given one.
+    void ShiftBeltPositions(int32_t position);
+
+    // The image owns the set-up image from then on.
+    void AddSetupImage(SetupImage* setupImage);
+    // Takes over the caller's reference.
+    void AddDisplayInfo(DisplayInfo* displayInfo);
+    // Takes over the caller's reference; a previous contour is released.
+    void SetBottomContour(BottomContour* contour);
+    BottomContour* GetBottomContour() const { return bottomContour_; }
+    const std::vector<SetupImage*>& GetSetupImages() const { return setupImages_; }
+    const std::vector<DisplayInfo*>& GetDisplayInfos() const { return displayInfos_; }
+    void ClearAttachments();
+
+    // Writes the region as an image file.
+    void Save(const wchar_t* path, const wchar_t* name1, const wchar_t* name2, const wchar_t* name3,
+              const wchar_t* comment);
+
+    int32_t beltSpeed = 0;  // belt-encoder pulses per second, 0 when not measured
+    int32_t firstLine = 1;  // region of the object, inclusive; 1, 1, 0, 0 is empty
+    int32_t firstColumn = 1;
+    int32_t lastLine = 0;
+    int32_t lastColumn = 0;
+    int32_t pixelOffset = 0;  // first detector pixel of the image
+    int32_t objectPixelCount = 0;
+    int32_t boundaryLines = 0;
+    int32_t viewIndex = 0;
+    int32_t acquisitionWidth = 0;
+    int32_t slotIndex = 0;  // view slot of the object image that holds it
+
+protected:
+    void Reset() override;
+
+private:
+    // Under the lock; the last release drops the set-up images before the bottom contour,
+    // a re-processing after it.
+    void DropAttachments(bool setupImagesFirst);
+    void DropSetupImages();
+
+    uint16_t* pixels_ = nullptr;
+    int32_t* beltPositions_ = nullptr;
+    uint32_t layers_;
+    uint32_t width_;
+    uint32_t lines_;
+    wchar_t name_[NameLength] = {};
+    std::vector<SetupImage*> setupImages_;
+    std::vector<DisplayInfo*> displayInfos_;
+    BottomContour* bottomContour_ = nullptr;
+    plat::CriticalSection lock_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// The pool of images. All pooled images share one geometry; a changed geometry replaces
+// the pooled images, and images of another geometry are made unpooled on request.
+#include "tessaro/core/records/ResourceServer.h"
+
+class ImageData;
+
+class ImageResourceServer : public ResourceServer {
+public:
+    ImageResourceServer();
+    ~ImageResourceServer() override;
+
+    void Reserve(int count, int width, int lines, int layers);
+    // With clear: pixels 0, belt positions -1, slot index 0.
+    ImageData* GetImage(bool clear);
+    // Another geometry than the pool's gives a new image that is deleted at its last release.
+    ImageData* GetImageOfSize(int width, int lines, int layers, bool clear);
+    ImageData* GetImageLike(const ImageData& model, bool clear);
+
+    int GetWidth();
+    int GetLines();
+    int GetLayers();
+
+private:
+    void ReserveLocked(int count, int width, int lines, int layers);
+    ImageData* GetImageLocked();
+
+    int width_ = 0;
+    int lines_ = 0;
+    int layers_ = 0;
+    plat::CriticalSection getLock_;
+};

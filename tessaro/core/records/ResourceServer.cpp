@@ -1,0 +1,156 @@
+#include "tessaro/core/records/ResourceServer.h"
+
+#include <mutex>
+
+#include "Base/Trace.h"
+#include "tessaro/core/records/RefCntObject.h"
+
+void TraceGrowth(plat::CheckedFormat<char, int> format, int count) { TraceFormat(format, count); }
+
+void TraceShrink(plat::CheckedFormat<char, int, int> format, int freed, int wanted) {
+    TraceFormat(format, freed, wanted);
+}
+
+ResourceServer::ResourceServer() = default;
+
+ResourceServer::~ResourceServer() {
+    RefCntObject* doomed = nullptr;
+    {
+        std::lock_guard<plat::CriticalSection> guard(poolLock_);
+        if (freeHead_) TraceFormat("WARNING: Destroying ResourceServer with nonempty FreeList!");
+        if (objectCount_ - freeCount_ > 0)
+            TraceFormat("WARNING: Destroying ResourceServer with %d objects in use!",
+                        objectCount_ - freeCount_);
+        while (allHead_) {
+            RefCntObject* r = allHead_;
+            UnlinkAll(r);
+            if (r->inFreeList_) {
+                r->freeNext_ = doomed;
+                doomed = r;
+            } else {
+                // Still held by someone: leave it to its holders, it deletes itself.
+                r->DetachFromPool();
+            }
+        }
+        freeHead_ = nullptr;
+        objectCount_ = freeCount_ = minFree_ = 0;
+    }
+    while (doomed) {
+        RefCntObject* r = doomed;
+        doomed = r->freeNext_;
+        { std::lock_guard<plat::CriticalSection> wait(r->lock_); }
+        delete r;
+    }
+}
+
+void ResourceServer::UnlinkAll(RefCntObject* record) {
+    if (record->allPrev_)
+        record->allPrev_->allNext_ = record->allNext_;
+    else
+        allHead_ = record->allNext_;
+    if (record->allNext_) record->allNext_->allPrev_ = record->allPrev_;
+    record->allPrev_ = record->allNext_ = nullptr;
+}
+
+bool ResourceServer::Return(RefCntObject* record) {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    if (record->pool_.load(std::memory_order_relaxed) != this) return false;
+    if (record->inFreeList_) return true;  // never listed twice
+    record->inFreeList_ = true;
+    record->freeNext_ = freeHead_;
+    freeHead_ = record;
+    ++freeCount_;
+    return true;
+}
+
+void ResourceServer::AddObject(RefCntObject* record) {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    record->pool_.store(this, std::memory_order_relaxed);
+    record->inFreeList_ = true;
+    record->freeNext_ = freeHead_;
+    freeHead_ = record;
+    ++freeCount_;
+    ++objectCount_;
+    ++minFree_;
+    record->allPrev_ = nullptr;
+    record->allNext_ = allHead_;
+    if (allHead_) allHead_->allPrev_ = record;
+    allHead_ = record;
+}
+
+RefCntObject* ResourceServer::TakeFromFreeList() {
+    RefCntObject* r;
+    {
+        std::lock_guard<plat::CriticalSection> guard(poolLock_);
+        r = freeHead_;
+        if (!r) return nullptr;
+        freeHead_ = r->freeNext_;
+        r->freeNext_ = nullptr;
+        r->inFreeList_ = false;
+        --freeCount_;
+        if (freeCount_ < minFree_) minFree_ = freeCount_;
+    }
+    // A record still inside the Release that returned it waits here until that ends.
+    r->AddRef();
+    return r;
+}
+
+int ResourceServer::DeleteObjects(int n) {
+    RefCntObject* doomed = nullptr;
+    int deleted = 0;
+    int detached = 0;
+    {
+        std::lock_guard<plat::CriticalSection> guard(poolLock_);
+        int k = n < freeCount_ ? n : freeCount_;
+        if (k < 0) k = 0;
+        for (int i = 0; i < k; ++i) {
+            RefCntObject* r = freeHead_;
+            freeHead_ = r->freeNext_;
+            r->inFreeList_ = false;
+            --freeCount_;
+            UnlinkAll(r);
+            r->freeNext_ = doomed;
+            doomed = r;
+            --objectCount_;
+            --minFree_;
+            ++deleted;
+        }
+        if (minFree_ < 0) minFree_ = 0;
+        for (int i = 0; i < n - k; ++i) {
+            if (!allHead_) {
+                TraceFormat("WARNING: Invalid param for DeleteObjects (%d)!", n);
+                break;
+            }
+            RefCntObject* r = allHead_;  // only records in use are left
+            UnlinkAll(r);
+            // Last touch: a holder that sees the detached record may delete it at once.
+            r->DetachFromPool();
+            --objectCount_;
+            ++detached;
+        }
+    }
+    // Deleted outside the pool lock: a Release that has just returned one of them may
+    // still hold its record lock (record lock before pool lock), so wait for it first.
+    while (doomed) {
+        RefCntObject* r = doomed;
+        doomed = r->freeNext_;
+        { std::lock_guard<plat::CriticalSection> wait(r->lock_); }
+        delete r;
+    }
+    return deleted + detached;
+}
+
+int ResourceServer::GetObjectCount() {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    return objectCount_;
+}
+
+int ResourceServer::GetMinFree() {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    return minFree_;
+}
+
+int ResourceServer::GetFreeCount() {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    return freeCount_;
+}
