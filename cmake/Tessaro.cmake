@@ -20,16 +20,35 @@ endif()
 
 # The concurrency tests' own build (scripts/test-tsan); not combined with the one above.
 if(TESSARO_SANITIZE_THREAD)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: the driver frame's memory barrier is a fence, which the sanitizer does not
+  # model; it would warn at every build of that file.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 
 find_package(Threads REQUIRED)
 
+# Unity build (CI): the sources of a target are compiled a few at a time in one unit, so the
+# test framework's and the standard library's headers and templates are compiled once per
+# batch, not once per file. Targets whose files still share names in anonymous namespaces
+# are left out until those names are made unique.
+set(TESSARO_NO_UNITY
+  platform_text platform_ui test_platform_ui metadata iobmachine test_iobmachine_detectors
+  test_iobmachine tessaro_pipe tessaro_nodes_analysis tessaro_system gui_app gui_app_tests)
+function(tessaro_unity name)
+  if(TESSARO_UNITY AND NOT name IN_LIST TESSARO_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A type of an anonymous namespace used by a class of the same file is only local to the
+    # file when the file is the main one; in a unity batch it is included.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # tessaro_library(<name> SOURCES ... [DEPS ...]) : static library of one folder.
 function(tessaro_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_INCLUDE" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  tessaro_unity(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_PUBLIC_INCLUDE})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
@@ -47,6 +66,7 @@ function(tessaro_test name)
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  tessaro_unity(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   if(NOT A_TIMEOUT)
