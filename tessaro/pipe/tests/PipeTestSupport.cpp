@@ -200,6 +200,7 @@ void ProductTest::WriteProduct(const std::vector<std::string>& nodes,
         std::string id = node.substr(0, first);
         std::string type = node.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                               : second - first - 1);
+        if (type.empty()) continue;  // a [Node] key without its section
         product << "[Node" << id << "]\nIniFile=" << type << ",n" << id << ".ini\n";
         std::string settings = "[TessaroNode]\nVerbose=0\n[Test]\n";
         if (second != std::string::npos) {

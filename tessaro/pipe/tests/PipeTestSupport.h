@@ -101,7 +101,8 @@ class ProductTest : public cfgtest::ConfigFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Writes Product.ini with the nodes and links, and one ini file per node.
+    // Writes Product.ini with the nodes and links, and one ini file per node; "id:" gives a
+    // [Node] key without its section.
     void WriteProduct(const std::vector<std::string>& nodes, const std::vector<std::string>& links,
                       const std::string& extra = "");
     std::wstring ProductPath() const { return cfgtest::SystemForm(File("Product.ini")); }
