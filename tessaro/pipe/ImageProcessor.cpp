@@ -152,7 +152,17 @@ void ImageProcessor::LoadGraph() {
         }
         node->SetId(id);
         node->SetController(&controller_);
-        node->ReadSettings();
+        try {
+            node->ReadSettings();
+        } catch (...) {
+            // Gone for good: a node left observing its file would be told of a later save
+            // after this stage is destroyed.
+            TraceFormat("ERROR: ImageProcessor: Settings of %S could not be read!", key.c_str());
+            RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
+            delete node;
+            graphBroken_ = true;
+            continue;
+        }
         if (!controller_.AddNode(node)) {
             delete node;
             graphBroken_ = true;

@@ -473,6 +473,32 @@ TEST_F(PipeTest, NodeThatThrowsIsReportedAndItsImageRejected) {
     }
 }
 
+TEST_F(PipeTest, NodeWhoseSettingsCannotBeReadLeavesNoObserverBehind) {
+    WriteProduct({"1:GreaterThan", "2:GreaterThan:ThrowOnRead=1"}, {"0.0>1.0", "1.0>2.0"});
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+    EXPECT_TRUE(HasTraceContaining("ERROR: ImageProcessor: Settings of Node2 could not be read!"));
+    ImageProcessor* stage = pipe_->GetImageProcessor();
+    EXPECT_NE(stage, nullptr);  // the stage stands, without the node
+    EXPECT_FALSE(stage && stage->IsGraphOk());
+    ImageInfo* image = MakeImage(core_.pools, 1);
+    EXPECT_TRUE(pipe_->Enter(image));
+    EXPECT_TRUE(image->rejected);
+    image->Release();
+    EXPECT_TRUE(pipetest::RunLog().empty());
+
+    // Saving the node's file, with the stage alive and after it is gone, reaches no node.
+    const std::wstring nodePath = cfgtest::SystemForm(File("n2.ini"));
+    for (bool pipeAlive : {true, false}) {
+        if (!pipeAlive) pipe_.reset();
+        IniFile* file = GetIniManager()->OpenFile(nodePath);
+        ASSERT_NE(file, nullptr);
+        file->WriteInt(L"Test", L"ThrowOnRead", 0);
+        file->WriteFile(true, nullptr);
+        GetIniManager()->ReleaseFile(nodePath);
+    }
+    EXPECT_TRUE(pipetest::RunLog().empty());
+}
+
 TEST(LaneThreadRequestTest, ALoopThatThrowsIsReportedWithTheLaneName) {
     testsupport::ClearAll();
     pipetest::TestLane lane;

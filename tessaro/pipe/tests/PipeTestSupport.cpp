@@ -89,6 +89,7 @@ void TestNode::ReadSettings() {
     repeat_ = iniFile_->ReadInt(L"Test", L"Repeat", 0) != 0;
     reject_ = rejectSetting_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
     throw_ = iniFile_->ReadInt(L"Test", L"Throw", 0) != 0;
+    if (iniFile_->ReadInt(L"Test", L"ThrowOnRead", 0) != 0) throw std::runtime_error("settings");
 }
 
 void TestNode::Process(bool learning) {
