@@ -748,10 +748,18 @@ bool RejectProcessor::ObjectRejecter(ImageInfo* image, const ImageData* view, in
         wholeImage_.xEnd = view ? view->pixelOffset + view->lastColumn : 0;
         wholeImage_.startBeltPosition = firstPos;
         wholeImage_.endBeltPosition = lastPos;
-        int32_t closest = 0;
-        for (int i = 1; i < bankCount_; ++i)
-            if (banks_[i].distance < banks_[closest].distance) closest = i;
-        wholeImage_.rejectBank = closest;
+        // The closest bank that rejects at all: a switched-off bank would let the most
+        // contaminated products pass. With every bank off, the closest one is skipped below.
+        auto closestOf = [this](bool enabledOnly) {
+            int32_t closest = -1;
+            for (int i = 0; i < bankCount_; ++i) {
+                if (enabledOnly && banks_[i].disabled) continue;
+                if (closest < 0 || banks_[i].distance < banks_[closest].distance) closest = i;
+            }
+            return closest;
+        };
+        const int32_t enabled = closestOf(true);
+        wholeImage_.rejectBank = enabled >= 0 ? enabled : closestOf(false);
         list = &whole;
         listSize = 1;
     }

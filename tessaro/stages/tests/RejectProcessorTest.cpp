@@ -359,6 +359,29 @@ TEST_F(RejectStageTest, ManyObjectsGiveOneWholeImageWindowEvenWithoutPooledRecor
     stage_.reset();
 }
 
+TEST_F(RejectStageTest, WholeImageWindowGoesToTheClosestEnabledBank) {
+    StartMachine();
+    // Bank 0 is the closest but switched off; the product must still be rejected on bank 1,
+    // whether its contaminants are rejected one by one or, from five on, as a whole.
+    MakeStage(kTwoBanks, "[RejectBank]\nP0=1\nP1=1\n[P0]\nDistance=50\nDisabled=1\n"
+                         "[P1]\nDistance=60\n");
+    for (int contaminants : {4, 5, 6}) {
+        SCOPED_TRACE(contaminants);
+        const int p = Position();
+        ImageInfo* image = Image(p + 10 - 60, false);
+        for (int i = 0; i < contaminants; ++i)
+            AddReject(image, 1, 500 + i, 500 + i, p + 10 - 60, p + 11 - 60);
+        stage_->DoProcess(image);
+        // Lane 1 of bank 1 is output 4; the window is widened to the MinPulse of 10.
+        EXPECT_EQ(Run(25),
+                  (std::vector<Edge>{{(p + 10) & 0x3FFF, 0x8, 0}, {(p + 21) & 0x3FFF, 0, 0}}));
+        EXPECT_TRUE(image->rejected);
+        const std::vector<int> banks = RecordBanks(image);
+        EXPECT_FALSE(banks.empty());
+        EXPECT_EQ(std::count(banks.begin(), banks.end(), 1), std::ptrdiff_t(banks.size()));
+    }
+}
+
 TEST_F(RejectStageTest, ObjectAsGreyAsTheLimitFiresTheDumpRejecter) {
     StartMachine();
     MakeStage(std::string(kTwoBanks) +
