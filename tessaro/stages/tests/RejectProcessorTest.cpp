@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,20 @@ std::vector<Raised> EventsOf(int code) {
     for (const auto& e : g_events)
         if (e.code == code) out.push_back(e);
     return out;
+}
+
+// The messages on screen as the operator shell keeps them: one per code, the latest raise
+// with its close callback, gone when cleared.
+std::map<int, Raised> MessagesShown() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::map<int, Raised> shown;
+    for (const auto& e : g_events) {
+        if (e.flags & EVENT_RAISE)
+            shown[e.code] = e;
+        else if (e.flags & EVENT_CLEAR)
+            shown.erase(e.code);
+    }
+    return shown;
 }
 
 class FileLane : public PipeLaneIfc {
@@ -579,6 +594,40 @@ TEST_F(RejectStageTest, SecondaryCheckAutoLearnStoresTheDistance) {
     stage_->StartSecondaryCheckAutoLearn(true);
     stage_.reset();
     EXPECT_EQ(rejecter->GetRejecterUser(2).AutoLearnCallback, nullptr);
+}
+
+TEST_F(RejectStageTest, MessagesGoWithTheStageWhateverTheAlarmOutput) {
+    StartMachine();
+    Rejecter* rejecter = GetMachine()->GetRejecter();
+    for (int output : {0, 2}) {
+        SCOPED_TRACE(output);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events.clear();
+        }
+        MakeStage("[RejectBank]\nBank0=1\n[Bank0]\nFirstRejecter=1\n"
+                  "[BoxDetectBank]\nFirstRejecter=3\nType=2\n",
+                  "[RejectBank]\nP0=1\n[P0]\nDistance=3000\n[ConsecutiveReject]\nEnable=1\n"
+                  "ObjectSet=1\nRejectSubset=1\nOutputSignal=" +
+                          std::to_string(output) + "\n");
+        ImageInfo* image = Image(100, true);
+        AddReject(image, 0, 500, 501, 100, 110);
+        stage_->DoProcess(image);
+        stage_->StartSecondaryCheckAutoLearn(true);
+        ASSERT_EQ(MessagesShown().count(EVENT_CONSECUTIVE_REJECT_LIMIT), 1u);
+        ASSERT_EQ(MessagesShown().count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 1u);
+
+        // A setup switch replaces the stage; the operator closes what is left on screen.
+        ReleaseImages();
+        stage_.reset();
+        const auto shown = MessagesShown();
+        EXPECT_EQ(shown.count(EVENT_CONSECUTIVE_REJECT_LIMIT), 0u);
+        EXPECT_EQ(shown.count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 0u);
+        for (const auto& [code, message] : shown)
+            if (message.onClose) message.onClose(message.data);
+        EXPECT_EQ(board_->GetReservedOut(2), 0);
+        EXPECT_FALSE(rejecter->GetRejecterFlag(2));  // the learn went with its message
+    }
 }
 
 // The pipe builds the reject stage right after the image stage, also when a product that had
