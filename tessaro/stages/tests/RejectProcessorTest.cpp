@@ -130,6 +130,7 @@ protected:
     void TearDown() override {
         ReleaseImages();
         stage_.reset();
+        EXPECT_TRUE(core_.AllRecordsBack());
         if (GetMachine()) GetMachine()->GetIOBTavo()->StopAcquisition();
         DeleteMachine();
         rig_.board().StopFreeRunning();
