@@ -1,5 +1,6 @@
 #include "tessaro/pipe/Controller.h"
 
+#include <functional>
 #include <new>
 
 #include "Base/EventCodes.h"
@@ -54,10 +55,37 @@ OperatorNodeIfc* Controller::FindNode(int32_t id) {
     return dynamic_cast<TessaroNode*>(GetNode(id));
 }
 
-void Controller::LoadAllSuccessors(IniFile* productIni) {
-    if (!start_) return;
-    start_->LoadSuccessors(productIni);
-    for (auto& [id, node] : nodes_) node->LoadSuccessors(productIni);
+bool Controller::LoadAllSuccessors(IniFile* productIni) {
+    if (!start_) return true;
+    bool known = start_->LoadSuccessors(productIni);
+    for (auto& [id, node] : nodes_)
+        if (!node->LoadSuccessors(productIni)) known = false;
+    return known;
+}
+
+Node* Controller::FindCycle() const {
+    // Depth first from every node; a link to a node still on the path closes a cycle.
+    enum class Mark { Unseen, OnPath, Done };
+    std::map<const Node*, Mark> marks;
+    std::function<Node*(Node*)> visit = [&](Node* node) -> Node* {
+        marks[node] = Mark::OnPath;
+        for (int32_t o = 0; o < node->GetOutputCount(); ++o) {
+            for (const auto& [successor, input] : node->GetSuccessors(o)) {
+                Mark mark = marks[successor];
+                if (mark == Mark::OnPath) return node;
+                if (mark == Mark::Unseen)
+                    if (Node* found = visit(successor)) return found;
+            }
+        }
+        marks[node] = Mark::Done;
+        return nullptr;
+    };
+    if (start_)
+        if (Node* found = visit(start_)) return found;
+    for (const auto& [id, node] : nodes_)
+        if (marks[node] == Mark::Unseen)
+            if (Node* found = visit(node)) return found;
+    return nullptr;
 }
 
 bool Controller::CheckConnections() {

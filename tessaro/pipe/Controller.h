@@ -29,8 +29,12 @@ public:
     OperatorNodeIfc* FindNode(int32_t id) override;
     const std::map<int32_t, Node*>& GetNodes() const { return nodes_; }
 
-    void LoadAllSuccessors(IniFile* productIni);
+    // False when a successor id names no node.
+    bool LoadAllSuccessors(IniFile* productIni);
     bool CheckConnections();
+    // A node whose output leads back to itself, or none. Nodes on a cycle wait for their
+    // own result and never run.
+    Node* FindCycle() const;
     // Runs the graph for one image; returns when every node has run.
     void Run(ImageInfo* image);
 

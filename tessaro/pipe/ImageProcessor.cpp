@@ -53,9 +53,15 @@ ImageProcessor::ImageProcessor(const std::wstring& productFolder,
     LoadGraph();
     CreateOperators();
     graphOk_ = controller_.CheckConnections();
-    // A graph without one of its configured nodes would let images pass that it never
-    // inspected in full; it does not run, and its images are rejected.
-    if (nodesMissing_) graphOk_ = false;
+    if (Node* node = controller_.FindCycle()) {
+        TraceFormat("ERROR: Node %S(%d) lies on a cycle of the graph!", node->GetName(),
+                    node->GetId());
+        RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
+        graphBroken_ = true;
+    }
+    // A graph without one of its configured nodes or links would let images pass that it
+    // never inspected in full; it does not run, and its images are rejected.
+    if (graphBroken_) graphOk_ = false;
     if (!graphOk_)
         TraceFormat("ERROR: ImageProcessor: The graph of product %S cannot run; every image is "
                     "rejected!",
@@ -132,7 +138,8 @@ void ImageProcessor::LoadGraph() {
         iniFile_->ScanValue(key, L"IniFile", L"%79[^,],%259s", typeName, 80u, path, 260u);
         if (path[0] == L'\0') {
             TraceFormat("WARNING: %S without configuration file!", key.c_str());
-            nodesMissing_ = true;
+            RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
+            graphBroken_ = true;
             continue;
         }
         std::wstring nodePath = path;
@@ -140,18 +147,28 @@ void ImageProcessor::LoadGraph() {
 
         TessaroNode* node = NewNode(typeName, nodePath);
         if (!node) {
-            nodesMissing_ = true;
+            graphBroken_ = true;
             continue;
         }
         node->SetId(id);
         node->SetController(&controller_);
-        node->ReadSettings();
+        try {
+            node->ReadSettings();
+        } catch (...) {
+            // Gone for good: a node left observing its file would be told of a later save
+            // after this stage is destroyed.
+            TraceFormat("ERROR: ImageProcessor: Settings of %S could not be read!", key.c_str());
+            RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
+            delete node;
+            graphBroken_ = true;
+            continue;
+        }
         if (!controller_.AddNode(node)) {
             delete node;
-            nodesMissing_ = true;
+            graphBroken_ = true;
         }
     }
-    controller_.LoadAllSuccessors(iniFile_);
+    if (!controller_.LoadAllSuccessors(iniFile_)) graphBroken_ = true;
 }
 
 void ImageProcessor::CreateOperators() {

@@ -81,7 +81,8 @@ private:
 
     Controller controller_;
     bool graphOk_ = false;
-    bool nodesMissing_ = false;
+    // A configured node is missing, a link names no node or the links form a cycle.
+    bool graphBroken_ = false;
     int32_t algorithmCount_;
     std::wstring productName_;
     std::wstring productFileName_;

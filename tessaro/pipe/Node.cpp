@@ -262,12 +262,13 @@ bool Node::Connect(int32_t output, int32_t input, Node* target) {
     return true;
 }
 
-void Node::LoadSuccessors(IniFile* productIni) {
-    if (!productIni || !controller_) return;
+bool Node::LoadSuccessors(IniFile* productIni) {
+    if (!productIni || !controller_) return true;
     wchar_t section[64];
     plat::Format(section, 64, L"Node%dSuccessors", id_);
     const int keys = productIni->GetKeyCount(section);
     bool failed = false;
+    bool unknown = false;
     for (int k = 0; k < keys; ++k) {
         const wchar_t* key = productIni->GetKeyName(section, k);
         if (!key) continue;
@@ -284,6 +285,7 @@ void Node::LoadSuccessors(IniFile* productIni) {
         if (!successor) {
             TraceFormat("ERROR: Unknown successor id! (%S in %S)", section,
                         productIni->GetPath().c_str());
+            failed = unknown = true;
             break;
         }
         if (!Connect(output, input, successor)) failed = true;
@@ -292,6 +294,7 @@ void Node::LoadSuccessors(IniFile* productIni) {
         TraceText("WARNING: Product configuration not properly loaded!");
         RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
     }
+    return !unknown;
 }
 
 bool Node::CheckConnections() {

@@ -55,7 +55,8 @@ public:
     void ClearPartialInputs();
 
     bool Connect(int32_t output, int32_t input, Node* target);
-    void LoadSuccessors(IniFile* productIni);
+    // False when a successor id names no node: the links the file meant are not all there.
+    bool LoadSuccessors(IniFile* productIni);
     bool SetInputSource(int32_t input, SuccessorList* sources, Node* source);
     void SetDeferred(bool deferred);
     bool IsDeferred() const { return deferred_; }

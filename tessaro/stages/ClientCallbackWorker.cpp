@@ -1,5 +1,7 @@
 #include "tessaro/stages/ClientCallbackWorker.h"
 
+#include <algorithm>
+
 #include "Base/Trace.h"
 #include "tessaro/core/records/ImageInfo.h"
 
@@ -21,8 +23,11 @@ ClientCallbackWorker::~ClientCallbackWorker() {
 
 void ClientCallbackWorker::DropPendingImage() {
     plat::CriticalSectionLock lock(lock_);
-    if (events_.empty() || events_.front() != CLIENT_EVENT_IMAGE) return;
-    events_.pop_front();
+    // The one waiting image, also behind a reset: one left there would stay for good, and
+    // every later image would pile up behind it.
+    const auto waiting = std::find(events_.begin(), events_.end(), CLIENT_EVENT_IMAGE);
+    if (waiting == events_.end()) return;
+    events_.erase(waiting);
     ImageInfo* image = images_.front();
     images_.pop_front();
     if (image) image->Release();

@@ -23,7 +23,8 @@ using ClientCallbackFn = void (*)(int32_t code, ImageInfo* image, void* context)
 
 class ClientCallbackWorker {
 public:
-    // keepAll 0: a newer image replaces one still waiting at the head of the queue. Starts
+    // keepAll 0: a newer image or a reset replaces the one image still waiting, so at most
+    // one waits; resets are never dropped. Starts
     // the thread; IsStarted tells whether that worked. Throws EventException when the wake
     // event cannot be created.
     ClientCallbackWorker(ClientCallbackFn callback, int32_t keepAll, void* context);
@@ -31,7 +32,7 @@ public:
     ClientCallbackWorker(const ClientCallbackWorker&) = delete;
     ClientCallbackWorker& operator=(const ClientCallbackWorker&) = delete;
 
-    // Drops the oldest queued event when it is an image, with its reference.
+    // Drops the queued image, with its reference; other events stay.
     virtual void DropPendingImage();
 
     // Queues the code (and for code 0 the image, with one added reference) and wakes the

@@ -94,8 +94,11 @@ RejectProcessor::~RejectProcessor() {
     const int index = boxDetect_.firstRejecter - 1;
     if (rejecter_ && rejecter_->GetRejecterUser(index).CallbackUser == this)
         rejecter_->SetAutoLearnCallback(index, nullptr, nullptr);
+    // Messages still on screen carry this stage to their close handlers: they go with it,
+    // whether or not an output was switched for them. A learn without its message is over.
+    if (learnShown_) CancelSecondaryCheckAutoLearn(this);
+    if (outputOn_ || alarmShown_) ClearEvent(EVENT_CONSECUTIVE_REJECT_LIMIT);
     if (outputOn_) {
-        ClearEvent(EVENT_CONSECUTIVE_REJECT_LIMIT);
         SwitchConsecutiveOutput(false);
         outputOn_ = false;
     }
@@ -122,6 +125,7 @@ void RejectProcessor::ReadSettings() {
 
     if (outputOn_) {
         ClearEvent(EVENT_CONSECUTIVE_REJECT_LIMIT);
+        alarmShown_ = false;
         SwitchConsecutiveOutput(false);
         outputOn_ = false;
     }
@@ -416,10 +420,12 @@ void RejectProcessor::StartSecondaryCheckAutoLearn(bool flag) {
     rejecter_->SetRejecterFlag(index, flag);
     PostEvent(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, kEventCancelButton,
               &RejectProcessor::CancelSecondaryCheckAutoLearn, this);
+    learnShown_ = true;
 }
 
 void RejectProcessor::SecondaryCheckAutoLearnDone(int32_t distance, void* stage) {
     auto* self = static_cast<RejectProcessor*>(stage);
+    self->learnShown_ = false;
     if (distance == -1) {
         ClearEvent(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED);
         RaiseEvent(EVENT_SECONDARY_CHECK_AUTOLEARN_FAILED);
@@ -435,6 +441,7 @@ void RejectProcessor::CancelSecondaryCheckAutoLearn(void* stage) {
     auto* self = static_cast<RejectProcessor*>(stage);
     if (self->rejecter_)
         self->rejecter_->SetRejecterFlag(self->boxDetect_.firstRejecter - 1, false);
+    self->learnShown_ = false;
     ClearEvent(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED);
 }
 
@@ -476,6 +483,7 @@ void RejectProcessor::ClearRing() {
 
 void RejectProcessor::AcknowledgeConsecutiveAlarm(void* stage) {
     auto* self = static_cast<RejectProcessor*>(stage);
+    self->alarmShown_ = false;
     if (self->outputOn_) self->SwitchConsecutiveOutput(false);
     self->outputOn_ = false;
     self->alarmCount_ = 0;
@@ -499,6 +507,7 @@ void RejectProcessor::CountConsecutive(bool rejected) {
     ++alarmCount_;
     PostEventWith(EVENT_CONSECUTIVE_REJECT_LIMIT, EVENT_FLAGS_RAISE,
                   &RejectProcessor::AcknowledgeConsecutiveAlarm, this, alarmCount_);
+    alarmShown_ = true;
     if (!outputOn_ && consecutiveOutput_ >= 1 && consecutiveOutput_ <= 4) {
         SwitchConsecutiveOutput(true);
         outputOn_ = true;
@@ -748,10 +757,18 @@ bool RejectProcessor::ObjectRejecter(ImageInfo* image, const ImageData* view, in
         wholeImage_.xEnd = view ? view->pixelOffset + view->lastColumn : 0;
         wholeImage_.startBeltPosition = firstPos;
         wholeImage_.endBeltPosition = lastPos;
-        int32_t closest = 0;
-        for (int i = 1; i < bankCount_; ++i)
-            if (banks_[i].distance < banks_[closest].distance) closest = i;
-        wholeImage_.rejectBank = closest;
+        // The closest bank that rejects at all: a switched-off bank would let the most
+        // contaminated products pass. With every bank off, the closest one is skipped below.
+        auto closestOf = [this](bool enabledOnly) {
+            int32_t closest = -1;
+            for (int i = 0; i < bankCount_; ++i) {
+                if (enabledOnly && banks_[i].disabled) continue;
+                if (closest < 0 || banks_[i].distance < banks_[closest].distance) closest = i;
+            }
+            return closest;
+        };
+        const int32_t enabled = closestOf(true);
+        wholeImage_.rejectBank = enabled >= 0 ? enabled : closestOf(false);
         list = &whole;
         listSize = 1;
     }

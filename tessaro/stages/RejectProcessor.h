@@ -8,6 +8,7 @@
 // Belt positions are 14-bit counter values: a window whose end lies below its start gets
 // 0x4000 added to the end. Outputs are numbered 1..8 (I/O board), 10..41 and 42..73
 // (extension boards A and B).
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -198,6 +199,10 @@ private:
     bool alarmRaised_ = false;
     int32_t alarmCount_ = 0;
     plat::CriticalSection lock_;
+    // This stage's messages on screen (events 11 and 284): raised on the lane and rejecter
+    // threads, closed on the GUI thread.
+    std::atomic<bool> alarmShown_{false};
+    std::atomic<bool> learnShown_{false};
     // Bank and box-detect names change on the GUI thread while images copy them.
     mutable plat::CriticalSection namesLock_;
 

@@ -190,11 +190,12 @@ TEST_F(GraphTest, BrokenLinks) {
         const char* message;
         bool incomplete;
     } cases[] = {
-            // An unknown id ends the section: the later key is not linked.
+            // An unknown id ends the section: the later key is not linked, and a graph
+            // without the links it was meant to have does not run.
             {"L0=0,1,0\nL1=0,99,0\nL2=0,2,0\n",
-             {"N1"},
+             {},
              "ERROR: Unknown successor id! (Node0Successors in ",
-             false},
+             true},
             {"L0=0,1,0\nL1=0,x\nL2=0,2,0\n",
              {"N1", "N2"},
              "ERROR: Invalid successor entry '0,x'!",

@@ -376,24 +376,52 @@ TEST_F(PipeTest, GraphThatCannotRunRejectsEveryImage) {
         const char* name;
         std::vector<std::string> nodes;
         std::vector<std::string> links;
+        const char* message;  // the line that names the faulty node, with event 184
     } cases[] = {
             {"a node with one of two inputs linked",
              {"1:GreaterThan", "4:Difference"},
-             {"0.0>1.0", "1.0>4.0"}},
+             {"0.0>1.0", "1.0>4.0"},
+             nullptr},
             {"a node whose class is not in this program",
              {"1:GreaterThan", "2:JarFilter"},
-             {"0.0>1.0", "1.0>2.0"}},
+             {"0.0>1.0", "1.0>2.0"},
+             nullptr},
+            // Nodes on a cycle wait for their own output and never run.
+            {"a ring through a join",
+             {"1:GreaterThan", "2:Difference", "3:GreaterThan"},
+             {"0.0>1.0", "1.0>2.0", "2.0>3.0", "3.0>2.1"},
+             "ERROR: Node GreaterThan in Product(3) lies on a cycle of the graph!"},
+            {"a node feeding itself",
+             {"4:Difference"},
+             {"0.0>4.0", "4.0>4.1"},
+             "ERROR: Node Difference in Product(4) lies on a cycle of the graph!"},
+            {"a successor id that names no node",
+             {"1:GreaterThan", "2:GreaterThan"},
+             {"0.0>1.0", "1.0>99.0", "1.0>2.0"},
+             "ERROR: Unknown successor id! (Node1Successors in "},
+            {"a [Node] key that names no section",
+             {"1:GreaterThan", "7:"},
+             {"0.0>1.0"},
+             "WARNING: Node7 without configuration file!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pipe_.reset();
         g_stageLog.clear();
         pipetest::ClearRunLog();
+        testsupport::ClearAll();
         WriteProduct(c.nodes, c.links);
         pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+        EXPECT_FALSE(pipe_->GetImageProcessor()->IsGraphOk());
         EXPECT_TRUE(HasTraceContaining(
                 "ERROR: ImageProcessor: The graph of product Product cannot run; every image is "
                 "rejected!"));
+        if (c.message) {
+            EXPECT_TRUE(HasTraceContaining(c.message));
+            int raised = 0;
+            for (const auto& e : testsupport::Events()) raised += e.code == 184 && e.flags == 6;
+            EXPECT_EQ(raised, 1);
+        }
         ImageInfo* image = MakeImage(core_.pools, 1);
         EXPECT_TRUE(pipe_->Enter(image));
         EXPECT_TRUE(pipetest::RunLog().empty());
@@ -443,6 +471,32 @@ TEST_F(PipeTest, NodeThatThrowsIsReportedAndItsImageRejected) {
             raised = raised || (e.code == 68 && e.flags == 6);
         EXPECT_TRUE(raised);
     }
+}
+
+TEST_F(PipeTest, NodeWhoseSettingsCannotBeReadLeavesNoObserverBehind) {
+    WriteProduct({"1:GreaterThan", "2:GreaterThan:ThrowOnRead=1"}, {"0.0>1.0", "1.0>2.0"});
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+    EXPECT_TRUE(HasTraceContaining("ERROR: ImageProcessor: Settings of Node2 could not be read!"));
+    ImageProcessor* stage = pipe_->GetImageProcessor();
+    EXPECT_NE(stage, nullptr);  // the stage stands, without the node
+    EXPECT_FALSE(stage && stage->IsGraphOk());
+    ImageInfo* image = MakeImage(core_.pools, 1);
+    EXPECT_TRUE(pipe_->Enter(image));
+    EXPECT_TRUE(image->rejected);
+    image->Release();
+    EXPECT_TRUE(pipetest::RunLog().empty());
+
+    // Saving the node's file, with the stage alive and after it is gone, reaches no node.
+    const std::wstring nodePath = cfgtest::SystemForm(File("n2.ini"));
+    for (bool pipeAlive : {true, false}) {
+        if (!pipeAlive) pipe_.reset();
+        IniFile* file = GetIniManager()->OpenFile(nodePath);
+        ASSERT_NE(file, nullptr);
+        file->WriteInt(L"Test", L"ThrowOnRead", 0);
+        file->WriteFile(true, nullptr);
+        GetIniManager()->ReleaseFile(nodePath);
+    }
+    EXPECT_TRUE(pipetest::RunLog().empty());
 }
 
 TEST(LaneThreadRequestTest, ALoopThatThrowsIsReportedWithTheLaneName) {

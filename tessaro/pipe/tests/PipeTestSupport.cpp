@@ -89,6 +89,7 @@ void TestNode::ReadSettings() {
     repeat_ = iniFile_->ReadInt(L"Test", L"Repeat", 0) != 0;
     reject_ = rejectSetting_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
     throw_ = iniFile_->ReadInt(L"Test", L"Throw", 0) != 0;
+    if (iniFile_->ReadInt(L"Test", L"ThrowOnRead", 0) != 0) throw std::runtime_error("settings");
 }
 
 void TestNode::Process(bool learning) {
@@ -200,6 +201,7 @@ void ProductTest::WriteProduct(const std::vector<std::string>& nodes,
         std::string id = node.substr(0, first);
         std::string type = node.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                               : second - first - 1);
+        if (type.empty()) continue;  // a [Node] key without its section
         product << "[Node" << id << "]\nIniFile=" << type << ",n" << id << ".ini\n";
         std::string settings = "[TessaroNode]\nVerbose=0\n[Test]\n";
         if (second != std::string::npos) {

@@ -52,7 +52,8 @@ void ClearRunLog();
 // input image on. Settings of its own in [Test]: Deferred, Meet (waits until two meeting
 // nodes run at once, for at most 5 s), LoseOutput (reports a lost output and delivers
 // nothing), Repeat (asks the image stage for one more pass on the first one), Reject (rejects
-// its image on bank 2), Throw (throws from its work). The image's barcode asks for more: "P<bank>" and "N<bank>" request a
+// its image on bank 2), Throw (throws from its work), ThrowOnRead (throws from reading its
+// settings). The image's barcode asks for more: "P<bank>" and "N<bank>" request a
 // reject of the previous or next product, "R" rejects the image.
 class TestNode : public TessaroNode {
 public:
@@ -101,7 +102,8 @@ class ProductTest : public cfgtest::ConfigFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Writes Product.ini with the nodes and links, and one ini file per node.
+    // Writes Product.ini with the nodes and links, and one ini file per node; "id:" gives a
+    // [Node] key without its section.
     void WriteProduct(const std::vector<std::string>& nodes, const std::vector<std::string>& links,
                       const std::string& extra = "");
     std::wstring ProductPath() const { return cfgtest::SystemForm(File("Product.ini")); }

@@ -120,15 +120,49 @@ TEST_F(CallbackProcessorTest, ResetsAreNeverDroppedAndKeepAllClientsSeeEverythin
     Post(1);
     stage_->Reset();  // drops image 1 of the first client, then stays at the head
     Post(2);
-    Post(3);
+    Post(3);  // replaces image 2 behind the reset
     latest.Open();
     all.Open();
-    ASSERT_TRUE(latest.WaitSeen(4));
+    ASSERT_TRUE(latest.WaitSeen(3));
     ASSERT_TRUE(all.WaitSeen(5));
     EXPECT_TRUE(stage_->RemoveClient(latest.worker));
     EXPECT_TRUE(stage_->RemoveClient(all.worker));
-    EXPECT_EQ(latest.Calls(), (Seen{{0, 0}, {1, -1}, {0, 2}, {0, 3}}));
+    EXPECT_EQ(latest.Calls(), (Seen{{0, 0}, {1, -1}, {0, 3}}));
     EXPECT_EQ(all.Calls(), (Seen{{0, 0}, {0, 1}, {1, -1}, {0, 2}, {0, 3}}));
+}
+
+TEST_F(CallbackProcessorTest, StuckClientAfterAResetHoldsAtMostOneImage) {
+    Client client;
+    ASSERT_NE(Add(client, 0, false), nullptr);
+    struct Unstick {
+        Client& client;
+        CallbackProcessor& stage;
+        ~Unstick() {
+            client.Open();
+            stage.RemoveClient(client.worker);
+        }
+    } unstick{client, *stage_};
+    Post(0);
+    ASSERT_TRUE(client.WaitSeen(1));  // stuck in image 0
+    stage_->Reset();
+    ImageInfo* waiting = nullptr;
+    for (int n = 1; n <= 50; ++n) {
+        // Images that pile up would empty the pool long before the 50th.
+        ImageInfo* image = pipetest::MakeImage(core_.pools, 1);
+        ASSERT_NE(image, nullptr) << "image " << n;
+        image->runningNumber = n;
+        stage_->Process(image);
+        if (waiting) {
+            EXPECT_EQ(waiting->GetRefCount(), 1) << "image " << n - 1 << " still waits";
+            waiting->Release();
+        }
+        waiting = image;
+    }
+    images_.push_back(waiting);
+    client.Open();
+    ASSERT_TRUE(client.WaitSeen(3));
+    EXPECT_TRUE(stage_->RemoveClient(client.worker));
+    EXPECT_EQ(client.Calls(), (Seen{{0, 0}, {1, -1}, {0, 50}}));
 }
 
 TEST_F(CallbackProcessorTest, RemovalWaitsForTheThreadButNotUnderTheStageLock) {

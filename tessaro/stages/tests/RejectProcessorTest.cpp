@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,20 @@ std::vector<Raised> EventsOf(int code) {
     return out;
 }
 
+// The messages on screen as the operator shell keeps them: one per code, the latest raise
+// with its close callback, gone when cleared.
+std::map<int, Raised> MessagesShown() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::map<int, Raised> shown;
+    for (const auto& e : g_events) {
+        if (e.flags & EVENT_RAISE)
+            shown[e.code] = e;
+        else if (e.flags & EVENT_CLEAR)
+            shown.erase(e.code);
+    }
+    return shown;
+}
+
 class FileLane : public PipeLaneIfc {
 public:
     explicit FileLane(std::wstring path) : path_(std::move(path)) {}
@@ -115,6 +130,7 @@ protected:
     void TearDown() override {
         ReleaseImages();
         stage_.reset();
+        EXPECT_TRUE(core_.AllRecordsBack());
         if (GetMachine()) GetMachine()->GetIOBTavo()->StopAcquisition();
         DeleteMachine();
         rig_.board().StopFreeRunning();
@@ -359,6 +375,29 @@ TEST_F(RejectStageTest, ManyObjectsGiveOneWholeImageWindowEvenWithoutPooledRecor
     stage_.reset();
 }
 
+TEST_F(RejectStageTest, WholeImageWindowGoesToTheClosestEnabledBank) {
+    StartMachine();
+    // Bank 0 is the closest but switched off; the product must still be rejected on bank 1,
+    // whether its contaminants are rejected one by one or, from five on, as a whole.
+    MakeStage(kTwoBanks, "[RejectBank]\nP0=1\nP1=1\n[P0]\nDistance=50\nDisabled=1\n"
+                         "[P1]\nDistance=60\n");
+    for (int contaminants : {4, 5, 6}) {
+        SCOPED_TRACE(contaminants);
+        const int p = Position();
+        ImageInfo* image = Image(p + 10 - 60, false);
+        for (int i = 0; i < contaminants; ++i)
+            AddReject(image, 1, 500 + i, 500 + i, p + 10 - 60, p + 11 - 60);
+        stage_->DoProcess(image);
+        // Lane 1 of bank 1 is output 4; the window is widened to the MinPulse of 10.
+        EXPECT_EQ(Run(25),
+                  (std::vector<Edge>{{(p + 10) & 0x3FFF, 0x8, 0}, {(p + 21) & 0x3FFF, 0, 0}}));
+        EXPECT_TRUE(image->rejected);
+        const std::vector<int> banks = RecordBanks(image);
+        EXPECT_FALSE(banks.empty());
+        EXPECT_EQ(std::count(banks.begin(), banks.end(), 1), std::ptrdiff_t(banks.size()));
+    }
+}
+
 TEST_F(RejectStageTest, ObjectAsGreyAsTheLimitFiresTheDumpRejecter) {
     StartMachine();
     MakeStage(std::string(kTwoBanks) +
@@ -556,6 +595,40 @@ TEST_F(RejectStageTest, SecondaryCheckAutoLearnStoresTheDistance) {
     stage_->StartSecondaryCheckAutoLearn(true);
     stage_.reset();
     EXPECT_EQ(rejecter->GetRejecterUser(2).AutoLearnCallback, nullptr);
+}
+
+TEST_F(RejectStageTest, MessagesGoWithTheStageWhateverTheAlarmOutput) {
+    StartMachine();
+    Rejecter* rejecter = GetMachine()->GetRejecter();
+    for (int output : {0, 2}) {
+        SCOPED_TRACE(output);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events.clear();
+        }
+        MakeStage("[RejectBank]\nBank0=1\n[Bank0]\nFirstRejecter=1\n"
+                  "[BoxDetectBank]\nFirstRejecter=3\nType=2\n",
+                  "[RejectBank]\nP0=1\n[P0]\nDistance=3000\n[ConsecutiveReject]\nEnable=1\n"
+                  "ObjectSet=1\nRejectSubset=1\nOutputSignal=" +
+                          std::to_string(output) + "\n");
+        ImageInfo* image = Image(100, true);
+        AddReject(image, 0, 500, 501, 100, 110);
+        stage_->DoProcess(image);
+        stage_->StartSecondaryCheckAutoLearn(true);
+        ASSERT_EQ(MessagesShown().count(EVENT_CONSECUTIVE_REJECT_LIMIT), 1u);
+        ASSERT_EQ(MessagesShown().count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 1u);
+
+        // A setup switch replaces the stage; the operator closes what is left on screen.
+        ReleaseImages();
+        stage_.reset();
+        const auto shown = MessagesShown();
+        EXPECT_EQ(shown.count(EVENT_CONSECUTIVE_REJECT_LIMIT), 0u);
+        EXPECT_EQ(shown.count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 0u);
+        for (const auto& [code, message] : shown)
+            if (message.onClose) message.onClose(message.data);
+        EXPECT_EQ(board_->GetReservedOut(2), 0);
+        EXPECT_FALSE(rejecter->GetRejecterFlag(2));  // the learn went with its message
+    }
 }
 
 // The pipe builds the reject stage right after the image stage, also when a product that had
