@@ -389,3 +389,45 @@ TEST_F(CuttingLanes, StartAfterAPendingStopKeepsTheLaneAcquiring) {
     EXPECT_TRUE(TakeQueued(lane).empty());
     ExpectPoolsFull(core);
 }
+
+// Lane 0 is widened in its lane file, which grows the pool; then lane 1 switches to a setup
+// with longer images. The pool keeps lane 0's new width: a product in the widened part is
+// in lane 0's image.
+TEST_F(CuttingLanes, ASetupSwitchKeepsThePoolWideEnoughForAWidenedLane) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini", 0, 100}, {"Lane1\\Lane.ini", 200, 300}});
+    WriteContainer("Lane0/Setup0");
+    WriteContainer("Lane1/Setup0");
+    Write("Lane1/Lane.ini", "[Lane]\nName=Lane 1\nUniqueID=1\nCurrentSetup=0\n"
+                            "[LanePosition]\nStartingPixel=200\nEndingPixel=300\n"
+                            "[Setup]\nSetup0=Setup0\\Setup.ini\nSetup1=Setup1\\Setup.ini\n");
+    Write("Lane1/Setup1/Setup.ini", "[Setup]\nName=Long\n[Acquisition]\nAcq=Acquisition.ini\n");
+    WriteContainer("Lane1/Setup1", 30);
+    Tessaro core(Folder());
+    ASSERT_EQ(core.GetLanes().size(), 2u);
+    TessaroResourceServer& pools = *core.GetResourceServer();
+    EXPECT_EQ(pools.GetImageWidth(), 100);
+    Lane& widened = *core.GetLanes()[0];
+    widened.StopImageProcessing();
+    core.SetAcquisitionRunning(true);
+
+    const std::wstring path = Folder() + L"\\Lane0\\Lane.ini";
+    IniFile* laneFile = GetIniManager()->OpenFile(path);
+    laneFile->WriteInt(L"LanePosition", L"EndingPixel", 200);
+    ASSERT_TRUE(laneFile->WriteFile(true));
+    GetIniManager()->ReleaseFile(path);
+    EXPECT_EQ(pools.GetImageWidth(), 200);
+
+    ASSERT_TRUE(core.SwitchLaneSetup(1, 1));
+    EXPECT_EQ(pools.GetImageLines(), 34);
+    EXPECT_EQ(pools.GetImageWidth(), 200);
+    FeedProduct(core, 150, 179, 6);
+    const std::vector<Queued> images = TakeQueued(widened);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 200);
+    EXPECT_EQ(images[0].objectPixels, 6 * 30);
+    EXPECT_EQ(images[0].lastColumn, 179 + 2);
+    core.GetLanes()[1]->StopImageProcessing();
+    TakeQueued(*core.GetLanes()[1]);
+    ExpectPoolsFull(core);
+}
