@@ -155,6 +155,10 @@ void AcquisitionAlg::OnObjectDone() {
     if (distanceControl_) distanceControl_->ObjectDone();
 }
 
+void AcquisitionAlg::OnProductGoesOn() {
+    if (distanceControl_) distanceControl_->ProductGoesOn();
+}
+
 void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,
                                   int32_t pixelsPerLine, const uint32_t* beltPositions,
                                   uint32_t blockStatus, const uint32_t* flags,

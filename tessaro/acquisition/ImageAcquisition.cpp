@@ -298,11 +298,9 @@ void ImageAcquisition::PushImage(ImageInfo* image) {
 
 void ImageAcquisition::RaiseMaxRange(uint32_t width, uint32_t lines) {
     uint32_t w = maxImageWidth_.load();
-    while (w < width && !maxImageWidth_.compare_exchange_weak(w, width)) {
-    }
+    while (w < width && !maxImageWidth_.compare_exchange_weak(w, width)) {}
     uint32_t l = maxImageLines_.load();
-    while (l < lines && !maxImageLines_.compare_exchange_weak(l, lines)) {
-    }
+    while (l < lines && !maxImageLines_.compare_exchange_weak(l, lines)) {}
 }
 
 int32_t ImageAcquisition::GetLaneFirstPixel() { return lane_ ? lane_->GetStartingPixel() : 0; }
