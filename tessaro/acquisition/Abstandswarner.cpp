@@ -19,24 +19,35 @@ Abstandswarner::~Abstandswarner() {
 
 void Abstandswarner::EmptyLine() {
     insideObject_ = false;
+    goesOn_ = false;
     Advance();
 }
 
 void Abstandswarner::ObjectLine() {
     if (!insideObject_) {
         insideObject_ = true;
-        distanceBefore_ = distance_;
+        // The next piece of a cut product keeps the gap before the product's first line.
+        if (!goesOn_) {
+            distanceBefore_ = distance_;
+            judged_ = false;
+        }
     }
+    goesOn_ = false;
     Advance();
 }
 
 void Abstandswarner::ObjectDone() {
-    if (double(minDistance_) > distanceBefore_) RaiseAlarm();
-    if (verbose_)
-        TraceFormat("NOTE: ProductDistanceControl: Product distance = %.0f", distanceBefore_);
+    if (!judged_) {
+        judged_ = true;
+        if (double(minDistance_) > distanceBefore_) RaiseAlarm();
+        if (verbose_)
+            TraceFormat("NOTE: ProductDistanceControl: Product distance = %.0f", distanceBefore_);
+    }
     insideObject_ = false;
     distance_ = 0.0;
 }
+
+void Abstandswarner::ProductGoesOn() { goesOn_ = true; }
 
 void Abstandswarner::Advance() {
     distance_ += 1.0;

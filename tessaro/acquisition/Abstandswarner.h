@@ -23,7 +23,12 @@ public:
     // Line thread, under the algorithm's lock.
     void EmptyLine();
     void ObjectLine();
+    // An image of the current product was handed on. A product cut into several images is
+    // judged once, by the gap before its first image.
     void ObjectDone();
+    // The image just handed on was cut from a product whose lines go on: the next object
+    // line continues that product.
+    void ProductGoesOn();
 
     // The callback of event 274: runs once when the operator clears the event.
     static void ClearAlarmCallback(void* context);
@@ -48,5 +53,7 @@ private:
     bool conveyorStopped_ = false;
     int32_t outputSet_ = 0;
     bool insideObject_ = false;
+    bool judged_ = false;  // the gap before the current product was compared
+    bool goesOn_ = false;  // the last image was cut from a product still in the lines
     Machine* machine_;
 };

@@ -121,6 +121,9 @@ void AcquisitionAlg::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
     uint32_t width = 0, lines = 0;
     GetRange(width, lines);
     if (width > oldWidth || lines > oldLines) {
+        // The owner's largest image first: the core sizes the pool from it at the next
+        // setup switch of any lane, which must not shrink the pool below this range.
+        if (owner_) owner_->RaiseMaxRange(width, lines);
         if (resources_) resources_->ReserveImages(int(width), int(lines));
         ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
         DropPendingImage();
@@ -150,6 +153,10 @@ void AcquisitionAlg::OnObjectLine() {
 
 void AcquisitionAlg::OnObjectDone() {
     if (distanceControl_) distanceControl_->ObjectDone();
+}
+
+void AcquisitionAlg::OnProductGoesOn() {
+    if (distanceControl_) distanceControl_->ProductGoesOn();
 }
 
 void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,

@@ -85,6 +85,8 @@ protected:
     void OnEmptyLine();
     void OnObjectLine();
     void OnObjectDone();
+    // After OnObjectDone for an image cut from a product that goes on in the next line.
+    void OnProductGoesOn();
     // Ends the range at the detector line's end.
     void LimitToLine();
     // Sizes the scratch lines for pixelsPerLine pixels; outside the line road.

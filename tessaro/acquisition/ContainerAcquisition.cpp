@@ -364,6 +364,7 @@ void ContainerAcquisition::StandardLine(uint16_t* low, uint16_t* high, uint32_t 
         currentRow_ = imageBoundary_;
     } else {
         CloseAndPush();
+        OnProductGoesOn();
     }
     inObject_ = false;
 }
@@ -410,6 +411,7 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
     } else {
         FinishRegion(big);
         ShrinkAndPushImage(sourceName, barcode);
+        OnProductGoesOn();
         if (verbose_) LogWindow(3, big);
     }
     int32_t first = -1, last = -1;

@@ -46,7 +46,10 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
     ReadSettings();
     pairingCountdown_ = 100;
     CreateAlgorithms();
-    GetMaxRange(maxImageWidth_, maxImageLines_);
+    uint32_t width = 0, lines = 0;
+    GetMaxRange(width, lines);
+    maxImageWidth_ = width;
+    maxImageLines_ = lines;
 }
 
 ImageAcquisition::~ImageAcquisition() {
@@ -291,6 +294,13 @@ void ImageAcquisition::PushImage(ImageInfo* image) {
         board->ConveyorStop();
     }
     beltToggle_ = beltToggle_ == 0 ? 1 : 0;
+}
+
+void ImageAcquisition::RaiseMaxRange(uint32_t width, uint32_t lines) {
+    uint32_t w = maxImageWidth_.load();
+    while (w < width && !maxImageWidth_.compare_exchange_weak(w, width)) {}
+    uint32_t l = maxImageLines_.load();
+    while (l < lines && !maxImageLines_.compare_exchange_weak(l, lines)) {}
 }
 
 int32_t ImageAcquisition::GetLaneFirstPixel() { return lane_ ? lane_->GetStartingPixel() : 0; }

@@ -69,11 +69,14 @@ public:
 
     // For the pool sizing of the core (through the lane): the largest image the algorithms
     // need and the number of algorithm entries (images per object).
-    uint32_t GetMaxImageWidth() const { return maxImageWidth_; }
-    uint32_t GetMaxImageLines() const { return maxImageLines_; }
+    uint32_t GetMaxImageWidth() const { return maxImageWidth_.load(); }
+    uint32_t GetMaxImageLines() const { return maxImageLines_.load(); }
     int GetAlgorithmCount() const { return algorithmCount_; }
 
     // --- used by the algorithms ---
+    // An algorithm grew the image pool for a changed range (lane or algorithm settings):
+    // the largest image is raised with it, so the core's next pool sizing keeps that size.
+    void RaiseMaxRange(uint32_t width, uint32_t lines);
     // Hands a finished single-view image to the lane's FIFO, which takes its own reference.
     void PushImage(ImageInfo* image);
     int32_t GetLaneFirstPixel();
@@ -100,8 +103,9 @@ private:
 
     std::wstring folder_;
     int32_t pixelsPerLine_ = 0;
-    uint32_t maxImageWidth_ = 0;
-    uint32_t maxImageLines_ = 0;
+    // Written on the thread that saves an ini file, read by the core under its lock.
+    std::atomic<uint32_t> maxImageWidth_{0};
+    std::atomic<uint32_t> maxImageLines_{0};
     int algorithmCount_ = 0;
     std::wstring iniFileName_;
     bool showTimes_ = false;

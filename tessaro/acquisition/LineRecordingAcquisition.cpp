@@ -76,9 +76,12 @@ bool LineRecordingAcquisition::TakeImageInfo(const wchar_t* sourceName, const ch
     image->boundaryLines = int32_t(imageBoundary_);
     image->pixelOffset = int32_t(startingPixel_);
     image->acquisitionWidth = int32_t(endingPixel_ - startingPixel_);
-    image->SetRegion(0, 0, int32_t(endingPixel_ - startingPixel_) - 1, int32_t(imageBoundary_));
-    const uint32_t top = std::min(imageBoundary_, image->GetLines());
+    // A pool image narrower than the lane range (pool not grown yet) holds only the lane's
+    // first pixels: the region ends with the image.
     const size_t w = image->GetWidth();
+    const uint32_t columns = uint32_t(std::min<size_t>(endingPixel_ - startingPixel_, w));
+    image->SetRegion(0, 0, int32_t(columns) - 1, int32_t(imageBoundary_));
+    const uint32_t top = std::min(imageBoundary_, image->GetLines());
     for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
         std::memset(image->GetLayer(layer), 0, size_t(top) * w * sizeof(uint16_t));
     for (uint32_t r = 0; r < top; ++r) image->GetBeltPositions()[r] = -1;

@@ -169,6 +169,9 @@ void Lane::StopImageSaving() {
 }
 
 void Lane::SetAcquisitionEnabled(bool on) {
+    // A start withdraws a stop that no block has carried out yet: otherwise the next block
+    // would still stop the lane that was just started.
+    if (on) stopRequested_ = false;
     if (!acquisition_) return;
     if (on)
         acquisition_->SetEnabled(true);

@@ -450,4 +450,35 @@ TEST_F(ContainerLength, DistanceControlCountsGapLines) {
     DrainAll();
 }
 
+// The pieces of a product longer than MaxLinesPerObject (15) are one product: no gap lies
+// between them. Products 2 lines apart are too close (MinDistance 10), also when the first
+// ends exactly with a full piece.
+TEST_F(ContainerLength, DistanceControlJudgesProductsNotPieces) {
+    const struct {
+        const char* name;
+        int first;  // lines of the first product; a second one of 5 lines follows 2 later
+        bool second;
+        size_t images, events;
+    } cases[] = {{"45 lines in three images", 45, false, 3, 0},
+                 {"two products 2 lines apart", 5, true, 2, 1},
+                 {"a product ending with a full piece", 30, true, 3, 1}};
+    Machine(kSingleMachine);
+    Pools(kPixels, 19, 8, 1);
+    WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nImageBoundary=2\n"
+                     "MinLinesPerObject=1\nMaxLinesPerObject=15\n"
+                     "[ProductDistanceControl]\nEnabled=1\nMinDistance=10\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ClearAll();
+        Create();
+        Stream s;
+        s.Gap(3).Object(c.first, 10, 20, 4000).Gap(2);
+        if (c.second) s.Object(5, 10, 20, 4000).Gap(1);
+        Feed(*acq_, s, 512, false);
+        EXPECT_EQ(Drain().size(), c.images);
+        EXPECT_EQ(CountEvents(274), c.events);
+        acq_.reset();
+    }
+}
+
 }  // namespace

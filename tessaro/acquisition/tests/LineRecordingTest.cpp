@@ -9,11 +9,11 @@ namespace {
 
 class Recording : public Fixture {
 protected:
-    void Start(const std::string& section, int poolLines) {
+    void Start(const std::string& section, int poolLines, int poolWidth = 100) {
         Machine(kDualMachine);
         lane_.start = 10;
         lane_.end = 110;
-        Pools(100, poolLines);
+        Pools(poolWidth, poolLines);
         WriteAcquisition("[AcquisitionAlg]\n" + section);
         Create();
     }
@@ -114,6 +114,29 @@ TEST_F(Recording, BackToBackSmallPoolImages) {
     FeedStatus(45, 0);
     Stop(*acq_);
     EXPECT_EQ(RecordedRows(Drain(), 10), (std::vector<int>{20, 20, 5}));
+}
+
+// Pool images narrower than the lane range (the pool not grown yet): the region of a
+// back-to-back and of a photo-eye image ends with the image, which holds the lane's first
+// pixels.
+TEST_F(Recording, NarrowPoolImagesKeepTheRegionInside) {
+    for (const char* section :
+         {"B=BackToBackAcquisition\n[B]\nMaxLinesPerImage=5\nImageBoundary=1\n",
+          "P=PhotoEyeAcquisition\n[P]\nAcquisitionByPhotoEye=4\nImageBoundary=1\n"
+          "MaxLinesPerImage=5\n"}) {
+        SCOPED_TRACE(section);
+        Start(section, 7, 60);
+        FeedStatus(5, 0x4);
+        const std::vector<Cut> cuts = Drain();
+        ASSERT_EQ(cuts.size(), 1u);
+        EXPECT_EQ(cuts[0].width, 60u);
+        EXPECT_EQ(cuts[0].firstColumn, 0);
+        EXPECT_EQ(cuts[0].lastColumn, 59);
+        EXPECT_EQ(cuts[0].lastLine, 6);
+        EXPECT_EQ(cuts[0].low[1 * 60 + 59], 4000);
+        acq_.reset();
+        DeleteMachine();
+    }
 }
 
 // TurnOffDelay 0: the first line with the masked bits clear closes the image and is not

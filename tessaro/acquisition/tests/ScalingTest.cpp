@@ -254,6 +254,24 @@ TEST(DistanceControl, InterruptedObjectKeepsItsDistance) {
     EXPECT_EQ(CountEvents(274), 0u);
 }
 
+// A product handed on as several images (shrunk, or cut while its lines go on) is judged
+// once, by the gap before its first line.
+TEST(DistanceControl, PiecesOfOneProductAreJudgedOnce) {
+    testsupport::ClearAll();
+    Abstandswarner w;
+    w.SetMinDistance(5);
+    w.ObjectLine();
+    w.ObjectDone();
+    w.EmptyLine();
+    w.ObjectLine();
+    w.ObjectDone();  // gap 1: alarm
+    w.ObjectDone();  // the same product's second image
+    w.ProductGoesOn();
+    w.ObjectLine();
+    w.ObjectDone();
+    EXPECT_EQ(w.GetAlarmCount(), 1);
+}
+
 // A controller deleted during an alarm withdraws the event, so no callback can reach it.
 TEST(DistanceControl, DeletionWithdrawsTheAlarm) {
     testsupport::ClearAll();

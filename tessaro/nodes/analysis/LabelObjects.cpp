@@ -385,11 +385,14 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
             lastMet = c;
             continue;
         }
+        const ObjectInfo& o = *slot.object;
         if (groupCount_ > 0) {
             const ObjectInfo& first = *slots_[group_[0]].object;
-            const ObjectInfo& o = *slot.object;
-            int64_t extent =
-                    rows ? int64_t(o.right) - first.left + 1 : int64_t(o.bottom) - first.top + 1;
+            // Column pass: the lines the merged piece would span, so that no merge makes
+            // a piece taller than the limit.
+            int64_t extent = rows ? int64_t(o.right) - first.left + 1
+                                  : int64_t(std::max(groupBottom_, o.bottom)) -
+                                             std::min(groupTop_, o.top) + 1;
             if (extent > limit) {
                 int32_t m = (lastMet + c) / 2;
                 // A part never reaches past its run: the columns after it are background.
@@ -398,11 +401,29 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
                 ++stamp_;
             }
         }
+        if (!rows) {
+            groupTop_ = groupCount_ == 0 ? o.top : std::min(groupTop_, o.top);
+            groupBottom_ = groupCount_ == 0 ? o.bottom : std::max(groupBottom_, o.bottom);
+        }
         slot.stamp = stamp_;
         group_[groupCount_++] = p;
         lastMet = c;
     }
     return e;
+}
+
+int32_t LabelObjects::LimitPiece(int32_t s, int32_t m, int32_t t0) {
+    const int64_t h = std::max<uint32_t>(labelMaxHeight_, 1);
+    if (groupCount_ == 0) return int32_t(std::min<int64_t>(m, s + h - 1));
+    const int64_t top = int64_t(groupTop_) - t0, bottom = int64_t(groupBottom_) - t0;
+    // Lines above a piece that could not take them without growing too tall start a piece
+    // of their own; no line of that stretch touches the group in the previous column.
+    if (s < top && bottom - s + 1 > h) {
+        groupCount_ = 0;
+        return int32_t(std::min<int64_t>(top - 1, s + h - 1));
+    }
+    const int64_t end = std::min<int64_t>(m, std::min<int64_t>(top, s) + h - 1);
+    return int32_t(std::max<int64_t>(end, s));
 }
 
 int32_t LabelObjects::MergeGroup(bool rows, int32_t base, int32_t mapSize) {
@@ -690,7 +711,7 @@ void LabelObjects::ColumnPass(ObjectInfo* tall) {
             while (e + 1 < n && label_[static_cast<size_t>(t0 + e + 1) * stride_ + x] != 0) ++e;
             r = e + 1;
             while (s <= e) {
-                int32_t m = CollectGroup(s, e, s, e, -1, -1, false);
+                int32_t m = LimitPiece(s, CollectGroup(s, e, s, e, -1, -1, false), t0);
                 bool fresh = groupCount_ == 0;
                 int32_t slot = FoundOrNew(t0, false, n);
                 if (slot < 0) break;

@@ -73,6 +73,10 @@ private:
     // the run handled now.
     int32_t CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e, int32_t outerLo,
                          int32_t outerHi, bool rows);
+    // Column pass: the end of the part [s, m] (rows from t0) such that the piece it joins,
+    // or starts, spans at most LabelMaxHeight lines. The pass's own splits only part runs
+    // between two pieces, so a solid stretch taller than the limit is cut here.
+    int32_t LimitPiece(int32_t s, int32_t m, int32_t t0);
     int32_t MergeGroup(bool rows, int32_t base, int32_t mapSize);
     // The group's object (merged) taken off the open list, or a new one; -1 when none.
     int32_t FoundOrNew(int32_t base, bool rows, int32_t mapSize);
@@ -111,6 +115,7 @@ private:
     std::vector<int32_t> countdown_;
     std::vector<int32_t> group_;
     int32_t groupCount_ = 0;
+    int32_t groupTop_ = 0, groupBottom_ = 0;  // lines the group spans (column pass)
     std::vector<ObjectInfo*> deferred_;
     int32_t nextLabel_ = 1;
     int32_t accepted_ = 0;

@@ -7,12 +7,16 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/BarcodeReader.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageInfoFIFO.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
@@ -301,4 +305,129 @@ TEST_F(CoreTest, PlantClientsRegisterWithTheCallbackStageOfALanesPipe) {
     EXPECT_EQ(client.codes, std::vector<int>{CLIENT_EVENT_IMAGE});
     EXPECT_FALSE(core.RemoveClientCallback(0, 0, worker));
     core.WaitForIdleLanes();
+}
+
+namespace {
+
+// Lanes that cut products with a container acquisition; their loops are stopped, so the cut
+// images stay in the lanes' queues for the test to look at.
+class CuttingLanes : public CoreTest {
+protected:
+    // The acquisition file of a setup folder ("Lane0/Setup0"): boundary 2, `maxLines` lines.
+    void WriteContainer(const std::string& setupFolder, int maxLines = 20) {
+        Write(setupFolder + "/Acquisition.ini",
+              "[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nImageBoundary=2\n"
+              "MinLinesPerObject=1\nMaxLinesPerObject=" +
+                      std::to_string(maxLines) + "\n");
+    }
+    // A product of `lines` lines on line pixels [first, last], then two empty lines, through
+    // the core's line callback.
+    static void FeedProduct(Tessaro& core, int first, int last, int lines) {
+        constexpr int kPixels = 320;
+        const int count = lines + 2;
+        std::vector<uint16_t> low(size_t(count) * kPixels, 0), high(low.size(), 0);
+        std::vector<uint32_t> positions(size_t(count), 0), flags(size_t(count), 2);
+        for (int l = 0; l < count; ++l) {
+            positions[size_t(l)] = uint32_t(l);
+            for (int p = first; l < lines && p <= last; ++p) {
+                low[size_t(l) * kPixels + size_t(p)] = 4000;
+                high[size_t(l) * kPixels + size_t(p)] = 2001;
+            }
+        }
+        Tessaro::OnLineData(reinterpret_cast<uint64_t>(&core), low.data(), high.data(),
+                            uint32_t(count), positions.data(), 0, flags.data(), nullptr, nullptr);
+    }
+    struct Queued {
+        int objectPixels;
+        int width;
+        int lastColumn;
+    };
+    // Takes the lane's queued images off its queue and gives them back.
+    static std::vector<Queued> TakeQueued(Lane& lane) {
+        std::vector<Queued> out;
+        while (lane.GetFIFO().Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (lane.GetFIFO().Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            const ImageData& image = *info->GetImage(0);
+            out.push_back({image.objectPixelCount, int(image.GetWidth()), image.lastColumn});
+            info->Release();
+        }
+        return out;
+    }
+    // Every image record is back in its pool.
+    static void ExpectPoolsFull(Tessaro& core) {
+        TessaroResourceServer& pools = *core.GetResourceServer();
+        EXPECT_EQ(pools.ImageInfos().GetFreeCount(), pools.ImageInfos().GetObjectCount());
+        EXPECT_EQ(pools.Images().GetFreeCount(), pools.Images().GetObjectCount());
+    }
+};
+
+}  // namespace
+
+// Stop followed by start with no block in between: the start withdraws the stop, and the
+// next blocks are cut as before. A stop that a block carried out stays a stop.
+TEST_F(CuttingLanes, StartAfterAPendingStopKeepsTheLaneAcquiring) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}});
+    WriteContainer("Lane0/Setup0");
+    Tessaro core(Folder());
+    Lane& lane = *core.GetLanes().at(0);
+    lane.StopImageProcessing();
+    core.SetAcquisitionRunning(true);
+    core.SetAcquisitionRunning(false);
+    core.SetAcquisitionRunning(true);
+    FeedProduct(core, 40, 59, 5);
+    EXPECT_TRUE(lane.GetAcquisition()->IsEnabled());
+    std::vector<Queued> images = TakeQueued(lane);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].objectPixels, 5 * 20);
+
+    core.SetAcquisitionRunning(false);
+    FeedProduct(core, 40, 59, 5);  // carries out the stop and is dropped
+    FeedProduct(core, 40, 59, 5);
+    EXPECT_FALSE(lane.GetAcquisition()->IsEnabled());
+    EXPECT_TRUE(TakeQueued(lane).empty());
+    ExpectPoolsFull(core);
+}
+
+// Lane 0 is widened in its lane file, which grows the pool; then lane 1 switches to a setup
+// with longer images. The pool keeps lane 0's new width: a product in the widened part is
+// in lane 0's image.
+TEST_F(CuttingLanes, ASetupSwitchKeepsThePoolWideEnoughForAWidenedLane) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini", 0, 100}, {"Lane1\\Lane.ini", 200, 300}});
+    WriteContainer("Lane0/Setup0");
+    WriteContainer("Lane1/Setup0");
+    Write("Lane1/Lane.ini", "[Lane]\nName=Lane 1\nUniqueID=1\nCurrentSetup=0\n"
+                            "[LanePosition]\nStartingPixel=200\nEndingPixel=300\n"
+                            "[Setup]\nSetup0=Setup0\\Setup.ini\nSetup1=Setup1\\Setup.ini\n");
+    Write("Lane1/Setup1/Setup.ini", "[Setup]\nName=Long\n[Acquisition]\nAcq=Acquisition.ini\n");
+    WriteContainer("Lane1/Setup1", 30);
+    Tessaro core(Folder());
+    ASSERT_EQ(core.GetLanes().size(), 2u);
+    TessaroResourceServer& pools = *core.GetResourceServer();
+    EXPECT_EQ(pools.GetImageWidth(), 100);
+    Lane& widened = *core.GetLanes()[0];
+    widened.StopImageProcessing();
+    core.SetAcquisitionRunning(true);
+
+    const std::wstring path = Folder() + L"\\Lane0\\Lane.ini";
+    IniFile* laneFile = GetIniManager()->OpenFile(path);
+    laneFile->WriteInt(L"LanePosition", L"EndingPixel", 200);
+    ASSERT_TRUE(laneFile->WriteFile(true));
+    GetIniManager()->ReleaseFile(path);
+    EXPECT_EQ(pools.GetImageWidth(), 200);
+
+    ASSERT_TRUE(core.SwitchLaneSetup(1, 1));
+    EXPECT_EQ(pools.GetImageLines(), 34);
+    EXPECT_EQ(pools.GetImageWidth(), 200);
+    FeedProduct(core, 150, 179, 6);
+    const std::vector<Queued> images = TakeQueued(widened);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 200);
+    EXPECT_EQ(images[0].objectPixels, 6 * 30);
+    EXPECT_EQ(images[0].lastColumn, 179 + 2);
+    core.GetLanes()[1]->StopImageProcessing();
+    TakeQueued(*core.GetLanes()[1]);
+    ExpectPoolsFull(core);
 }

@@ -74,7 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                 Case{"TallPiecesLast",
                      "LabelMaxHeight=2\n",
                      "11.1\n.1..\n11..",
-                     {"3,0,3,0:1", "0,0,1,1:3", "0,2,1,2:2"}}),
+                     {"3,0,3,0:1", "0,0,1,1:3", "0,2,1,2:2"}},
+                // A column reaching below its neighbour's piece does not stretch that piece.
+                Case{"LongerColumnBelow",
+                     "LabelMaxHeight=2\n",
+                     "11\n11\n.1\n.1",
+                     {"0,0,1,1:4", "1,2,1,3:2"}},
+                // Nor does a column reaching above it.
+                Case{"LongerColumnAbove",
+                     "LabelMaxHeight=2\n",
+                     ".1\n.1\n11\n11",
+                     {"1,0,1,1:2", "0,2,1,3:4"}}),
         [](const auto& info) { return std::string(info.param.name); });
 
 class LabelObjectsTest : public LabelTest {
@@ -312,17 +322,81 @@ TEST_F(LabelObjectsTest, MatchesOpenCvConnectedComponents) {
                     if (rng() % 100 < 40) image.at<uint16_t>(y, x) = uint16_t(1 + rng() % 65535);
         }
         std::vector<uint16_t> px(image.begin<uint16_t>(), image.end<uint16_t>());
-        auto node = Make("");
-        ImageData* in = MakeImage(w, h, px);
-        node->Run(in);
-        std::vector<Stats> ours;
-        for (const ObjectInfo* o : node->list->GetEntries())
-            ours.emplace_back(o->left, o->top, o->right, o->bottom, int(o->size), o->greySum,
-                              o->greyMin, o->greyMax);
-        std::sort(ours.begin(), ours.end());
         std::vector<Stats> peer = PeerObjects(image);
         EXPECT_GT(peer.size(), 50u);
-        EXPECT_EQ(ours, peer) << "round " << round;
+        // A height limit above every object's height changes nothing.
+        int tallest = 0;
+        for (const Stats& p : peer)
+            tallest = std::max(tallest, std::get<3>(p) - std::get<1>(p) + 1);
+        ASSERT_LT(tallest, 150) << "round " << round;
+        for (const char* ini : {"", "[LabelObjects]\nLabelMaxHeight=150\n"}) {
+            auto node = Make(ini);
+            ImageData* in = MakeImage(w, h, px);
+            node->Run(in);
+            std::vector<Stats> ours;
+            for (const ObjectInfo* o : node->list->GetEntries())
+                ours.emplace_back(o->left, o->top, o->right, o->bottom, int(o->size), o->greySum,
+                                  o->greyMin, o->greyMax);
+            std::sort(ours.begin(), ours.end());
+            EXPECT_EQ(ours, peer) << "round " << round << " " << ini;
+            in->Release();
+        }
+    }
+}
+
+// A solid bar of 3000 lines with LabelMaxHeight 1000: three pieces of 1000 lines.
+TEST_F(LabelObjectsTest, SolidBarTallerThanTheLimitGivesPiecesOfTheLimit) {
+    auto node = Make("[LabelObjects]\nLabelMaxHeight=1000\n");
+    ImageData* in = MakeImage(6, 3000, std::vector<uint16_t>(6 * 3000, 9));
+    node->Run(in);
+    EXPECT_EQ(Boxes(node->list), (std::vector<std::string>{"0,0,5,999:6000", "0,1000,5,1999:6000",
+                                                           "0,2000,5,2999:6000"}));
+    node->Drop();
+    in->Release();
+    auto& objects = core.pools.ObjectInfos();
+    EXPECT_EQ(objects.GetFreeCount(), objects.GetObjectCount());
+}
+
+// Random blobs with LabelMaxHeight 8: every piece is at most 8 lines tall, the objects
+// within the limit are the peer's, and the pieces together keep every pixel and grey value.
+TEST_F(LabelObjectsTest, PiecesOfTallObjectsStayWithinTheLimitAndKeepEveryPixel) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2; ++round) {
+        const int w = 200, h = 150;
+        cv::Mat image(h, w, CV_16U, cv::Scalar(0));
+        for (int i = 0; i < 60; ++i)
+            cv::ellipse(image, cv::Point(rng() % w, rng() % h),
+                        cv::Size(1 + rng() % 15, 1 + rng() % 20), rng() % 180, 0, 360,
+                        cv::Scalar(1 + rng() % 65535), round == 0 ? -1 : 2);
+        std::vector<uint16_t> px(image.begin<uint16_t>(), image.end<uint16_t>());
+        auto node = Make("[LabelObjects]\nLabelMaxHeight=8\n");
+        ImageData* in = MakeImage(w, h, px);
+        node->Run(in);
+        std::vector<Stats> ours, peerWithin;
+        long size = 0, peerSize = 0;
+        double sum = 0, peerSum = 0;
+        for (const ObjectInfo* o : node->list->GetEntries()) {
+            EXPECT_LE(o->bottom - o->top + 1, 8);
+            ours.emplace_back(o->left, o->top, o->right, o->bottom, int(o->size), o->greySum,
+                              o->greyMin, o->greyMax);
+            size += o->size;
+            sum += o->greySum;
+        }
+        int tall = 0;
+        for (const Stats& p : PeerObjects(image)) {
+            peerSize += std::get<4>(p);
+            peerSum += std::get<5>(p);
+            if (std::get<3>(p) - std::get<1>(p) + 1 <= 8)
+                peerWithin.push_back(p);
+            else
+                ++tall;
+        }
+        EXPECT_GT(tall, 10);
+        for (const Stats& p : peerWithin)
+            EXPECT_NE(std::find(ours.begin(), ours.end(), p), ours.end()) << "round " << round;
+        EXPECT_EQ(size, peerSize);
+        EXPECT_EQ(sum, peerSum);
+        node->Drop();
         in->Release();
     }
 }
