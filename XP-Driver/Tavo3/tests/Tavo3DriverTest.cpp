@@ -201,14 +201,14 @@ TEST_F(Tavo3DriverTest, EncoderPositionsWithDirectionOne) {
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_MODE, 1), 0u);
     EXPECT_EQ(rig_.board().Register(0x10C0) & (1u << 28), 1u << 28);
     rig_.board().SetEncoderCountsPerLine(0);
-    rig_.board().SetBeltPosition(5);
-    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x3FFAu);
+    rig_.board().SetBeltPosition(0x3000);
+    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x0FFFu);
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_DIRECTION, 0), 0u);
-    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 5u);
+    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x3000u);
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_DIRECTION, 1), 0u);
-    // The line at 0x3FFA switches a rejecter there; its line word comes from the DMA header.
+    // The line at 0x0FFF switches a rejecter there; its line word comes from the DMA header.
     uint32_t reply[2];
-    ASSERT_EQ(RejectPattern(0, 0x3FFA, 0x3FFA, 0x80, reply), 0u);
+    ASSERT_EQ(RejectPattern(0, 0x0FFF, 0x0FFF, 0x80, reply), 0u);
     Start(32);
     rig_.board().ClearOutputLog();
     rig_.board().Step(1);
@@ -216,7 +216,7 @@ TEST_F(Tavo3DriverTest, EncoderPositionsWithDirectionOne) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].offset, 0x1084u);
     EXPECT_EQ(log[0].value, 0x80u);
-    EXPECT_EQ(ReadLines(32, 4), (std::vector<uint32_t>{0x3FFA}));
+    EXPECT_EQ(ReadLines(32, 4), (std::vector<uint32_t>{0x0FFF}));
 }
 
 TEST_F(Tavo3DriverTest, BeltEncoderPulsesPerSecond) {
