@@ -238,6 +238,30 @@ TEST_F(LineAcquisitionTest, AutomaticNormalizationFollowsBlindDiodeDrift) {
     EXPECT_EQ(b.low[0], 0);
 }
 
+// Pixel 0 lies in the skipped pixels, so the fresh normalization leaves its dark reference
+// 0; the automatic normalization still knows that a normalization exists.
+TEST_F(LineAcquisitionTest, AutomaticNormalizationAfterANormalizationSkippingPixel0) {
+    Open(std::string(kDualIni) + "AutoNormalize=1\nShowAutoNormalizationTimes=1\n");
+    ASSERT_EQ(acquisition_.GetUsableFirst(), 4);
+    XRays(false);
+    ASSERT_TRUE(acquisition_.GetOffsetValues());
+    XRays(true);
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    ASSERT_TRUE(acquisition_.CalcNormalizationParameter());
+    ASSERT_EQ(acquisition_.GetDarkReference()[0], 0.0);
+    const int row = acquisition_.GetCurrentRow();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasTraceContaining("End of AutoNormalizing (") &&
+           std::chrono::steady_clock::now() < deadline)
+        Read(256);
+    ASSERT_TRUE(HasTraceContaining("End of AutoNormalizing ("));
+    EXPECT_TRUE(HasTraceContaining(", ok=1)"));
+    EXPECT_FALSE(HasTraceContaining(", ok=0)"));
+    EXPECT_TRUE(HasTraceContaining("AutoNormalization done."));
+    EXPECT_NE(acquisition_.GetCurrentRow(), row);
+}
+
 TEST_F(LineAcquisitionTest, BlocksOfOneTo256LinesAndReadErrors) {
     RegisterDetectorClass(DetectorClass::QDDetector,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
@@ -293,6 +317,33 @@ TEST_F(LineAcquisitionTest, ScaleKeyMissingReadsAsWithoutTheFile) {
     EXPECT_EQ(b.low[0], 65535 - 1900);
     EXPECT_EQ(b.low[6], 65535 - 1000);  // pixel 7: scale 1, offset 0
     EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 1u);
+}
+
+// nan, inf and hex are no decimal numbers: such a scale reads as a missing one, with one
+// warning naming the first pixel and the file, never as a pixel that reads 0 for good.
+TEST_F(LineAcquisitionTest, NonDecimalValuesReadAsMissing) {
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    MemoryDetector::values.assign(512, 1000);
+    MemoryDetector::error = 0;
+    const char* bad[] = {"nan", "inf", "-inf", "0x2", "infinity", "NAN", "1e999", ""};
+    const int badCount = static_cast<int>(std::size(bad));
+    std::string file = "[Normalize]\r\n";
+    for (int n = 1; n <= 512; ++n) file += "Offset" + std::to_string(n) + "=100.000000\r\n";
+    for (int n = 1; n <= 512; ++n)
+        file += "Scale" + std::to_string(n) + "=" + (n <= badCount ? bad[n - 1] : "2.000000") +
+                "\r\n";
+    testsupport::WriteBytes(dir_ / "Normalize.ini", file);
+    Open("[Acquisition]\nLineType=9\n");
+    const Block b = Read(1);
+    for (int i = 0; i < badCount; ++i) EXPECT_EQ(b.low[i], 65535 - 1000) << bad[i];
+    EXPECT_EQ(b.low[badCount], 65535 - 1900);
+    const std::string path = testsupport::U8(testsupport::SystemFolder(dir_)) + "Normalize.ini";
+    EXPECT_EQ(testsupport::CountTraceContaining("is no decimal number"), 1u);
+    EXPECT_TRUE(HasTraceContaining("Scale1=nan (pixel 1) in " + path));
+    EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 0u);
 }
 
 TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
