@@ -21,6 +21,7 @@
 #include "IOBMachine/detectors/tests/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/tests/MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 
 using testsupport::HasTraceContaining;
@@ -90,6 +91,7 @@ protected:
     void Open(const std::string& ini) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
         config_ = std::make_unique<MachineConfig>(testsupport::SystemFolder(dir_));
+        machinetest::RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
     }

@@ -334,6 +334,7 @@ protected:
     }
     // The board's line-interface test at start-up waits for lines.
     void OpenBoard() {
+        RecordCableCompensation(rig_, *config_);
         rig_.board().StartFreeRunning();
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         rig_.board().StopFreeRunning();
@@ -1028,6 +1029,7 @@ void CountingListener(bool, bool, bool, bool, bool, int, int, bool, bool, bool, 
 
 TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade) {
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     rig_.board().StartFreeRunning();
     CreateMachine(Folder());
     rig_.board().StopFreeRunning();
@@ -1076,6 +1078,7 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
 TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
                     "[Generator]\nGenerator=5\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     rig_.board().StartFreeRunning();
     CreateMachine(Folder());
     rig_.board().StopFreeRunning();

@@ -113,6 +113,7 @@ protected:
                 "[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n" +
                 extra);
         config_ = std::make_unique<MachineConfig>(Folder());
+        RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         rig_.board().StopFreeRunning();
         rig_.board().SetInput(kInA, inputs | 0x000E0000u);
@@ -486,6 +487,7 @@ TEST_F(RejecterTest, MachineWiresItsRejecterFromMachineIni) {
             "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
             "[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\nAcquisition2 PhotoEye=8\n"
             "[RejectVerifyOutputWiring]\nRejectVerifyError Output=1\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     CreateMachine(Folder());
     Machine* machine = GetMachine();
     ASSERT_NE(machine, nullptr);

@@ -13,27 +13,11 @@ using namespace wdm;
 
 namespace {
 
-std::string DevicePath() {
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_TAVO3_INTERFACE, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
-    std::string path;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_TAVO3_INTERFACE, 0, &data)) {
-        char storage[512];
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage);
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof storage, nullptr, nullptr))
-            path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
 class Tavo3DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(rig_.Started());
-        h_ = CreateFileA(DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
+        h_ = CreateFileA(rig_.DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h_, INVALID_HANDLE_VALUE);
     }
@@ -311,7 +295,7 @@ TEST_F(Tavo3DriverTest, StoppedDeviceIsNotReadyAndRemovalRestoresTheIdentificati
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     rig_.Stop();
     EXPECT_EQ(ReadReg(0x1020, &v), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(DevicePath().empty());
+    EXPECT_TRUE(rig_.DevicePath().empty());
 }
 
 TEST_F(Tavo3DriverTest, LostBoardRemovesTheDevice) {
@@ -319,7 +303,7 @@ TEST_F(Tavo3DriverTest, LostBoardRemovesTheDevice) {
     ASSERT_TRUE(rig_.host().WaitForBoardLoss(5000));
     uint32_t v;
     EXPECT_EQ(ReadReg(0x1020, &v), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(DevicePath().empty());
+    EXPECT_TRUE(rig_.DevicePath().empty());
 }
 
 }  // namespace
