@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #include <map>
 #include <new>
+#include <set>
+#include <string>
 
 #include "Base/CpuFeatures.h"
 #include "Base/TimeFunctions.h"
@@ -48,15 +50,15 @@ inline uint16_t OutputValue(double v) {
 }
 
 template <bool Invert>
-TESSARO_TARGET_CLONES("avx2", "default") void
-NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
-             int count) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void NormalizeRun(const uint16_t* raw, const double* scale, const double* offset, uint16_t* out,
+                  int count) {
     for (int i = 0; i < count; ++i) out[i] = OutputValue<Invert>(raw[i] * scale[i] - offset[i]);
 }
 
 // Even values to `low`, odd ones to `high`.
-TESSARO_TARGET_CLONES("avx2", "default") void
-Deinterleave(const uint16_t* line, uint16_t* low, uint16_t* high, int pairs) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void Deinterleave(const uint16_t* line, uint16_t* low, uint16_t* high, int pairs) {
     for (int k = 0; k < pairs; ++k) {
         low[k] = line[2 * k];
         high[k] = line[2 * k + 1];
@@ -214,9 +216,9 @@ void NormalizeLine(const uint16_t* raw, const double* scale, const double* offse
 
 // Dual-energy compensation of one line from the coefficients of the block.
 template <bool Invert>
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-CompensateRun(const uint16_t* raw, const double* scale, const double* offset,
-              const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs, int from) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void CompensateRun(const uint16_t* raw, const double* scale, const double* offset,
+                   const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs, int from) {
     for (int k = from; k < pairs; ++k) {
         const double lo = raw[2 * k] * scale[2 * k] - offset[2 * k];
         const double hi = raw[2 * k + 1] * scale[2 * k + 1] - offset[2 * k + 1];
@@ -338,6 +340,7 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
     }
     pixels_ = p;
     ringFill_ = 0;
+    normalized_ = false;
     ReadNormalizeIni();
     offset_[1] = offset_[0];
     autoNormalize_ = config->IsAutoNormalize();
@@ -549,7 +552,7 @@ void LineAcquisition::ApplyBlindDiodeDrift() {
 }
 
 bool LineAcquisition::ComputeAutoNormalization() {
-    if (dark_.empty() || dark_[0] == 0.0) return false;
+    if (!normalized_) return false;
     ApplyBlindDiodeDrift();
     const int w = 1 - currentRow_;
     for (int i = usableFirst_; i < usableEnd_; ++i) {
@@ -709,6 +712,7 @@ bool LineAcquisition::CalcNormalizationParameter() {
         WriteNormalizeIni(w);
         offset_[currentRow_] = offset_[w];
         currentRow_ = w;
+        normalized_ = true;
         ok = true;
     }
     fullScale_->Reset();
@@ -760,24 +764,66 @@ bool LineAcquisition::WriteNormalizeIni(int row) {
     return writer.Commit();
 }
 
+namespace {
+
+// The file holds decimal numbers only ("%f"). strtod would also take nan, inf and hex, and a
+// scale of nan makes its pixel read 0 for good: such a value counts as missing.
+bool ParseDecimal(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value)) return false;
+    for (const char* c = text; c < end; ++c)
+        if (!std::strchr(" \t0123456789+-.eE", *c)) return false;
+    return true;
+}
+
+// The pixel number that ends a key such as "Scale12" (0 when there is none).
+int KeyPixel(const std::string& key) {
+    size_t i = key.size();
+    while (i > 0 && key[i - 1] >= '0' && key[i - 1] <= '9') --i;
+    return i < key.size() ? std::atoi(key.c_str() + i) : 0;
+}
+
+}  // namespace
+
 void LineAcquisition::ReadNormalizeIni() {
     FILE* f = plat::OpenFile(NormalizeIniPath(), "rb");
     if (!f) return;
     std::map<std::string, double> values;
+    std::set<std::string> invalid;
+    std::string firstInvalid, firstInvalidText;
     char text[1024];
     while (std::fgets(text, sizeof text, f)) {
         char* eq = std::strchr(text, '=');
         if (!eq) continue;
         *eq = '\0';
-        values[text] = std::strtod(eq + 1, nullptr);
+        double v = 0.0;
+        if (ParseDecimal(eq + 1, v)) {
+            values[text] = v;
+            invalid.erase(text);
+            continue;
+        }
+        // A later duplicate wins, also over a valid value before it.
+        values.erase(text);
+        invalid.insert(text);
+        if (firstInvalid.empty()) {
+            firstInvalid = text;
+            firstInvalidText.assign(eq + 1, std::strcspn(eq + 1, "\r\n"));
+        }
     }
     std::fclose(f);
+    if (!invalid.empty())
+        TraceFormat("WARNING: LineAcquisition: %s=%s (pixel %d) in %S is no decimal number, read "
+                    "as missing (%d such value(s) in the file)!",
+                    firstInvalid.c_str(), firstInvalidText.c_str(), KeyPixel(firstInvalid),
+                    NormalizeIniPath().c_str(), static_cast<int>(invalid.size()));
     auto get = [&values](const char* key, int n, bool& found) {
         const auto it = values.find(key + std::to_string(n));
         found = it != values.end();
         return found ? it->second : 0.0;
     };
     int missingScale = 0;
+    bool anyDark = false;
     for (int n = 1; n <= pixels_; ++n) {
         const size_t i = static_cast<size_t>(n - 1);
         bool found = false;
@@ -790,14 +836,16 @@ void LineAcquisition::ReadNormalizeIni() {
             // A pixel without its scale reads as without the file, not as full absorption.
             offset_[0][i] = 0.0;
             scale_[0][i] = 1.0;
-            ++missingScale;
+            if (!invalid.count("Scale" + std::to_string(n))) ++missingScale;
         }
         dark_[i] = get("Dark", n, found);
+        anyDark = anyDark || found;
         bright_[i] = get("Bright", n, found);
     }
     if (missingScale > 0)
         TraceFormat("WARNING: LineAcquisition: %d pixel(s) without Scale key in %S, left "
                     "unnormalized!",
                     missingScale, NormalizeIniPath().c_str());
+    normalized_ = anyDark;
     RecomputeWindows();
 }

@@ -125,6 +125,9 @@ private:
     std::vector<double> lowerWindow_;
     std::vector<double> upperWindow_;
     std::vector<int> badDiodes_;
+    // A dark reference exists (measured, or read from Normalize.ini); pixel 0's value
+    // cannot tell, as it may lie in the skipped pixels.
+    bool normalized_ = false;
     bool autoNormalize_ = false;
     int ringFill_ = 0;
     std::atomic<bool> rawOutput_{false};

@@ -388,8 +388,10 @@ void MachineControl::NotifyListeners(bool beltRunning, bool xraysOn) {
                  MachineStatus, ValidationOK, CalibrationOK, WarmupAborted, user);
 }
 
+// The board lock before the fault lock, here and for the poller's lamp: one order for both.
 void MachineControl::ChangeFaultCounters(int kind) {
     if (!board_) return;
+    plat::CriticalSectionLock boardGuard(board_->Lock());
     plat::CriticalSectionLock guard(faultLock_);
     switch (kind) {
     case 0:
@@ -415,14 +417,17 @@ void MachineControl::ChangeFaultCounters(int kind) {
     }
 }
 
-// The lamp blinks 250 ms on and 750 ms off: one cycle in four.
+// The lamp blinks 250 ms on and 750 ms off: one cycle in four. The counters are read and
+// the lamp switched under the fault lock, so a fault that begins meanwhile switches the lamp
+// on after this write, not before it.
 void MachineControl::DriveFaultLamp() {
+    plat::CriticalSectionLock boardGuard(board_->Lock());
+    plat::CriticalSectionLock guard(faultLock_);
     if (faultRefCounter_ > 0) return;
     if (faultBlinkRefCounter_ <= 0) {
         board_->SetFaultOutput(4);
         return;
     }
-    plat::CriticalSectionLock guard(faultLock_);
     board_->SetFaultOutput(blinkPhase_ == 4 ? 5 : 4);
     blinkPhase_ = blinkPhase_ <= 1 ? 4 : blinkPhase_ - 1;
 }
@@ -974,7 +979,8 @@ void MachineControl::AcknowledgeDefinedMessage(DefinedMessage& m) {
         if (Machine* machine = GetMachine()) machine->ClearConveyorStopSignal();
     }
     if (m.OutputOnClose >= 1 && m.OutputOnClose <= 4) {
-        board_->SetReservedOut(m.OutputOnClose, true);
+        // A close while the pulse runs restarts it: one reference, which its end removes.
+        if (m.Runtime == 0) board_->SetReservedOut(m.OutputOnClose, true);
         m.Runtime = clock_->Counter();
         if (m.Runtime == 0) m.Runtime = 1;
     }

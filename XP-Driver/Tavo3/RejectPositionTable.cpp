@@ -37,10 +37,13 @@ bool RejectPositionTable::EnterPattern(RejectPatternRecord& r, uint32_t source, 
         return true;
     }
     uint32_t start = r.start;
-    // A start less than 0xFFF behind the last processed position would never be reached:
-    // it moves just ahead of it.
-    if (lastProcessed > start && uint32_t(start - lastProcessed + 0x3FFF) > 0x3000) {
-        start = lastProcessed + 2;
+    // A start on or less than 0xFFF behind the last processed position, counted around the
+    // wrap, would only be reached a whole turn later: it moves just ahead of that position.
+    // The move is added to the caller's start, so the reply stays in the caller's frame and
+    // shows a later start even across the wrap.
+    const uint32_t behind = (lastProcessed - start) & kMask;
+    if (behind < 0xFFF) {
+        start += behind + 2;
         r.start = start;
     }
     const uint32_t stop = r.stop;

@@ -2,6 +2,7 @@
 // A Tavo3 driver served from this process on a stepped simulated board, in a runtime folder
 // of its own: tests and benchmarks reach it through the client calls exactly as the board
 // library does, while they step lines and look at the board.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,13 @@ public:
     const std::string& folder() const { return folder_; }
     // Stops serving (as the driver process exiting).
     void Stop();
+    // The device path the board library finds through the device interface; empty when the
+    // device is not there.
+    std::string DevicePath() const;
+    // Leaves the cable compensation record that a board library which passed the test with
+    // these settings leaves in the driver: the next board start-up with them skips its
+    // line-interface test of about three seconds.
+    bool RecordCableCompensation(uint32_t ports, uint32_t lifClockMHz, uint32_t maxBoardsOnPort);
 
 private:
     std::string folder_;

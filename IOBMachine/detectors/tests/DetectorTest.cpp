@@ -11,6 +11,7 @@
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/tests/MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 
 using testsupport::HasTraceContaining;
@@ -132,6 +133,7 @@ protected:
     void Open(const std::string& ini) {
         folders_.push_back(std::make_unique<Folder>());
         config_ = std::make_unique<MachineConfig>(folders_.back()->Write(ini));
+        machinetest::RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
     }
     sim::Tavo3Rig rig_;

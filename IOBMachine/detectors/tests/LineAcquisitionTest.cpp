@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "IOBMachine/detectors/tests/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/tests/MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 
 using testsupport::HasTraceContaining;
@@ -90,6 +93,7 @@ protected:
     void Open(const std::string& ini) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
         config_ = std::make_unique<MachineConfig>(testsupport::SystemFolder(dir_));
+        machinetest::RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
     }
@@ -122,6 +126,20 @@ protected:
                     acquisition_.ReadLines(b.low.data(), b.high.data(), b.count, b.words.data()));
         }
         return b;
+    }
+    // Dark field with X-rays off, bright field with X-rays on, then the new rows.
+    void Normalize() {
+        XRays(false);
+        ASSERT_TRUE(acquisition_.GetOffsetValues());
+        XRays(true);
+        ASSERT_TRUE(acquisition_.GetFullScaleValues());
+        ASSERT_TRUE(acquisition_.CalcNormalizationParameter());
+    }
+    // Reads blocks until a trace line holds `text` (at most a minute).
+    bool ReadUntilTrace(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasTraceContaining(text) && std::chrono::steady_clock::now() < deadline) Read(256);
+        return HasTraceContaining(text);
     }
     std::string NormalizeIni() {
         std::ifstream in(dir_ / "Normalize.ini", std::ios::binary);
@@ -216,26 +234,34 @@ TEST_F(LineAcquisitionTest, AutomaticNormalizationFollowsBlindDiodeDrift) {
     ASSERT_EQ(config_->GetLastBlindDiode(), 3);
     // Values 0..3 lie under a cover: dark whatever the X-rays do.
     rig_.board().SetCovered(0, 3);
-    XRays(false);
-    ASSERT_TRUE(acquisition_.GetOffsetValues());
-    XRays(true);
-    ASSERT_TRUE(acquisition_.GetFullScaleValues());
-    ASSERT_TRUE(acquisition_.CalcNormalizationParameter());
+    ASSERT_NO_FATAL_FAILURE(Normalize());
     const double dark4 = acquisition_.GetDarkReference()[4];
     const int row = acquisition_.GetCurrentRow();
 
     rig_.board().SetDrift(100);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!HasTraceContaining("AutoNormalization done.") &&
-           std::chrono::steady_clock::now() < deadline)
-        Read(256);
-    ASSERT_TRUE(HasTraceContaining("AutoNormalization done."));
+    ASSERT_TRUE(ReadUntilTrace("AutoNormalization done."));
     EXPECT_TRUE(HasTraceContaining("End of AutoNormalizing ("));
     EXPECT_NE(acquisition_.GetCurrentRow(), row);
     EXPECT_NEAR(acquisition_.GetDarkReference()[4] - dark4, 100.0, 0.5);
     // The new row keeps the ignored pixels masked.
     const Block b = Read(4);
     EXPECT_EQ(b.low[0], 0);
+}
+
+// Pixel 0 lies in the skipped pixels, so the fresh normalization leaves its dark reference
+// 0; the automatic normalization still knows that a normalization exists.
+TEST_F(LineAcquisitionTest, AutomaticNormalizationAfterANormalizationSkippingPixel0) {
+    Open(std::string(kDualIni) + "AutoNormalize=1\nShowAutoNormalizationTimes=1\n");
+    ASSERT_EQ(acquisition_.GetUsableFirst(), 4);
+    ASSERT_NO_FATAL_FAILURE(Normalize());
+    ASSERT_EQ(acquisition_.GetDarkReference()[0], 0.0);
+    const int row = acquisition_.GetCurrentRow();
+
+    ASSERT_TRUE(ReadUntilTrace("End of AutoNormalizing ("));
+    EXPECT_TRUE(HasTraceContaining(", ok=1)"));
+    EXPECT_FALSE(HasTraceContaining(", ok=0)"));
+    EXPECT_TRUE(HasTraceContaining("AutoNormalization done."));
+    EXPECT_NE(acquisition_.GetCurrentRow(), row);
 }
 
 TEST_F(LineAcquisitionTest, BlocksOfOneTo256LinesAndReadErrors) {
@@ -276,23 +302,50 @@ TEST_F(LineAcquisitionTest, BlocksOfOneTo256LinesAndReadErrors) {
     MemoryDetector::error = 0;
 }
 
-TEST_F(LineAcquisitionTest, ScaleKeyMissingReadsAsWithoutTheFile) {
-    RegisterDetectorClass(DetectorClass::QDDetector,
-                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
-                              return new MemoryDetector();
-                          });
-    MemoryDetector::values.assign(512, 1000);
-    MemoryDetector::error = 0;
-    std::string file = "[Normalize]\r\n";
-    for (int n = 1; n <= 512; ++n) file += "Offset" + std::to_string(n) + "=100.000000\r\n";
-    for (int n = 1; n <= 512; ++n)
-        if (n != 7) file += "Scale" + std::to_string(n) + "=2.000000\r\n";
-    testsupport::WriteBytes(dir_ / "Normalize.ini", file);
-    Open("[Acquisition]\nLineType=9\n");
+// A detector of 512 pixels that all read 1000, and a Normalize.ini with offset 100 and the
+// scale text `scale(n)` for pixel n (no key where it gives none).
+class NormalizeIniTest : public LineAcquisitionTest {
+protected:
+    void Open(const std::function<std::optional<std::string>(int)>& scale) {
+        RegisterDetectorClass(DetectorClass::QDDetector,
+                              [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                                  return new MemoryDetector();
+                              });
+        MemoryDetector::values.assign(512, 1000);
+        MemoryDetector::error = 0;
+        std::string file = "[Normalize]\r\n";
+        for (int n = 1; n <= 512; ++n) file += "Offset" + std::to_string(n) + "=100.000000\r\n";
+        for (int n = 1; n <= 512; ++n)
+            if (const auto text = scale(n))
+                file += "Scale" + std::to_string(n) + "=" + *text + "\r\n";
+        testsupport::WriteBytes(dir_ / "Normalize.ini", file);
+        LineAcquisitionTest::Open("[Acquisition]\nLineType=9\n");
+    }
+};
+
+TEST_F(NormalizeIniTest, ScaleKeyMissingReadsAsWithoutTheFile) {
+    Open([](int n) { return n == 7 ? std::nullopt : std::optional<std::string>("2.000000"); });
     const Block b = Read(1);
     EXPECT_EQ(b.low[0], 65535 - 1900);
     EXPECT_EQ(b.low[6], 65535 - 1000);  // pixel 7: scale 1, offset 0
     EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 1u);
+}
+
+// nan, inf and hex are no decimal numbers: such a scale reads as a missing one, with one
+// warning naming the first pixel and the file, never as a pixel that reads 0 for good.
+TEST_F(NormalizeIniTest, NonDecimalValuesReadAsMissing) {
+    const char* bad[] = {"nan", "inf", "-inf", "0x2", "infinity", "NAN", "1e999", ""};
+    const int badCount = static_cast<int>(std::size(bad));
+    Open([&](int n) {
+        return std::optional<std::string>(n <= badCount ? bad[n - 1] : "2.000000");
+    });
+    const Block b = Read(1);
+    for (int i = 0; i < badCount; ++i) EXPECT_EQ(b.low[i], 65535 - 1000) << bad[i];
+    EXPECT_EQ(b.low[badCount], 65535 - 1900);
+    const std::string path = testsupport::U8(testsupport::SystemFolder(dir_)) + "Normalize.ini";
+    EXPECT_EQ(testsupport::CountTraceContaining("is no decimal number"), 1u);
+    EXPECT_TRUE(HasTraceContaining("Scale1=nan (pixel 1) in " + path));
+    EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 0u);
 }
 
 TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {

@@ -73,6 +73,7 @@ protected:
                         "[LIF1]\nNumBoardsOnLIF=2\n" +
                         extra);
         config_ = std::make_unique<MachineConfig>(Folder());
+        if (!fullStartUp_) RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         rig_.board().ClearOutputLog();
     }
@@ -87,6 +88,7 @@ protected:
     sim::Tavo3Rig rig_;
     std::unique_ptr<MachineConfig> config_;
     TestBoard board_;
+    bool fullStartUp_ = false;  // with the line-interface test
 };
 
 TEST(IOBTavoStartUp, HardwareConfigFollowsTheMachineConfiguration) {
@@ -131,7 +133,9 @@ TEST(IOBTavoStartUp, HardwareConfigFollowsTheMachineConfiguration) {
 }
 
 TEST_F(IOBTavoTest, StartUpOnLineType2ProgramsTheBoardAndReportsReady) {
+    fullStartUp_ = true;
     Open();
+    EXPECT_TRUE(HasTraceContaining("LIF Test succeeded"));
     EXPECT_TRUE(board_.IsReady());
     EXPECT_TRUE(HasTraceContaining("NOTE: IOBTavo configured line time: 1500 µs"));
     EXPECT_TRUE(HasTraceContaining("NOTE: IOBTavo: Using gain"));
@@ -181,6 +185,7 @@ TEST_F(IOBTavoTest, LatchedLampCurrentErrorGetsOneResetPulseOf10ms) {
     rig_.board().ClearOutputLog();
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n");
     config_ = std::make_unique<MachineConfig>(Folder());
+    RecordCableCompensation(rig_, *config_);
     ASSERT_TRUE(board_.OpenBoard(config_.get()));
     std::vector<sim::Tavo3Board::OutputWrite> sub1;
     for (const auto& w : rig_.board().OutputLog())
@@ -368,6 +373,7 @@ TEST_F(IOBTavoTest, DynamicWarmUpTimeNeverBelow60Seconds) {
 
 TEST_F(IOBTavoTest, MachineWithTheDriverRunningLeavesDemoMode) {
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     CreateMachine(Folder());
     Machine* machine = GetMachine();
     ASSERT_NE(machine, nullptr);

@@ -65,15 +65,16 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         return changed_.wait_for(lock, 10s, [&] { return lanes_[ms].entered >= count; });
     }
-    // Advances the time by one pause and runs that loop's next cycle to its next pause.
-    bool Step(uint32_t ms, int cycles = 1) {
+    // Advances the time by one pause (or by `advanceMs`) and runs that loop's next cycle to
+    // its next pause.
+    bool Step(uint32_t ms, int cycles = 1, int64_t advanceMs = -1) {
         for (int i = 0; i < cycles; ++i) {
             std::unique_lock<std::mutex> lock(m_);
             Lane& lane = lanes_[ms];
             if (lane.entered == 0 &&
                 !changed_.wait_for(lock, 10s, [&] { return lane.entered > 0; }))
                 return false;
-            nowNs_ += int64_t(ms) * 1'000'000;
+            nowNs_ += (advanceMs < 0 ? int64_t(ms) : advanceMs) * 1'000'000;
             lane.granted = lane.entered;
             changed_.notify_all();
             if (!changed_.wait_for(lock, 10s, [&] { return lane.entered > lane.granted; }))
@@ -333,6 +334,7 @@ protected:
     }
     // The board's line-interface test at start-up waits for lines.
     void OpenBoard() {
+        RecordCableCompensation(rig_, *config_);
         rig_.board().StartFreeRunning();
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         rig_.board().StopFreeRunning();
@@ -756,6 +758,84 @@ TEST_F(MachineControlTest, DefinableMessagesRaiseOnInputAndPulseOnClose) {
     EXPECT_EQ(RaisedOf(98).size(), 2u);
 }
 
+// A message closed again while its on-close pulse runs restarts that pulse; the output
+// ends off once the restarted pulse has run its time.
+TEST_F(MachineControlTest, CloseDuringTheOnClosePulseRestartsItAndTheOutputEndsOff) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
+    Start("[Definable Messages]\nManual=1\n"
+          "[Manual]\nInputSignal=5\nType=0\nDelay=0\nMessage=Door open\n"
+          "OutputOnClose=2\nOutputOnCloseDuration=1000\n");
+    auto reserved = [&](int out) { return (board_.GetIobAShadow(0) >> (19 + out)) & 1u; };
+    SetInputs(1u << 13);  // a flickering door: active whenever the poller looks
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_EQ(RaisedOf(98).size(), 1u);
+    const Raised raised = RaisedOf(98)[0];
+    raised.p2(raised.context);  // closed at t
+    EXPECT_EQ(reserved(2), 1u);
+    ASSERT_TRUE(clock_.Step(250, 1, 100));  // raised again at t + 100 ms
+    ASSERT_EQ(RaisedOf(98).size(), 2u);
+    raised.p2(raised.context);  // and closed again: the pulse restarts
+    SetInputs(0);
+    std::vector<uint32_t> output;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(clock_.Step(250));  // t + 350, 600, 850, 1100, 1350, 1600
+        output.push_back(reserved(2));
+    }
+    EXPECT_EQ(output, (std::vector<uint32_t>{1, 1, 1, 0, 0, 0}));
+}
+
+// The poller's lamp and a fault that begins meanwhile: the fault begins on a thread that
+// holds the board lock, after the poller has passed its last step before the lamp.
+struct LampRace {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false;
+    bool locked = false;
+};
+LampRace g_lampRace;
+void HoldBeforeTheLamp(int code, int flags, EventCallbackFn p1, EventCallbackFn p2,
+                       EventCallbackFn p3, int value, void* context, ...) {
+    CaptureRaised(code, flags, p1, p2, p3, value, context);
+    if (code != 80 || flags != EVENT_CLEAR) return;
+    std::unique_lock<std::mutex> lock(g_lampRace.m);
+    g_lampRace.reached = true;
+    g_lampRace.cv.notify_all();
+    g_lampRace.cv.wait(lock, [] { return g_lampRace.locked; });
+}
+
+TEST_F(MachineControlTest, FaultBeginningWhileThePollerWaitsForTheBoardKeepsTheLampOn) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &HoldBeforeTheLamp);
+    g_lampRace.reached = g_lampRace.locked = false;
+    Start("[Definable Messages]\nDoor=1\n"
+          "[Door]\nInputSignal=0\nType=1\nDelay=0\nMessage=Door open\n");
+    SetInputs(1u << 2);
+    ASSERT_TRUE(clock_.Step(250));
+    ASSERT_EQ(RaisedOf(80).size(), 1u);
+    // The next cycle clears the message (its report is the last step before the lamp) and
+    // then finds no fault: the lamp goes off, unless a fault has begun.
+    SetInputs(0);
+    std::thread cycle([&] { EXPECT_TRUE(clock_.Step(250)); });
+    {
+        std::unique_lock<std::mutex> lock(g_lampRace.m);
+        ASSERT_TRUE(g_lampRace.cv.wait_for(lock, 10s, [] { return g_lampRace.reached; }));
+    }
+    board_.Lock().Enter();
+    {
+        std::lock_guard<std::mutex> lock(g_lampRace.m);
+        g_lampRace.locked = true;
+        g_lampRace.cv.notify_all();
+    }
+    std::this_thread::sleep_for(200ms);  // the poller now waits for the board
+    control_.ChangeFaultCounters(0);
+    board_.Lock().Leave();
+    cycle.join();
+    EXPECT_TRUE(board_.GetIobAShadow(0) & (1u << 13));
+    EXPECT_EQ(LampPerCycle(2), (std::vector<int>{-1, -1}));
+    EXPECT_TRUE(board_.GetIobAShadow(0) & (1u << 13));
+    control_.ChangeFaultCounters(1);
+    EXPECT_FALSE(board_.GetIobAShadow(0) & (1u << 13));
+}
+
 // Inputs 12 to 39 come from the extension ports the poller reads again every cycle.
 TEST_F(MachineControlTest, ExtensionPortInputRaisesItsMessage) {
     testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
@@ -949,6 +1029,7 @@ void CountingListener(bool, bool, bool, bool, bool, int, int, bool, bool, bool, 
 
 TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade) {
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     rig_.board().StartFreeRunning();
     CreateMachine(Folder());
     rig_.board().StopFreeRunning();
@@ -997,6 +1078,7 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
 TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
     WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
                     "[Generator]\nGenerator=5\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     rig_.board().StartFreeRunning();
     CreateMachine(Folder());
     rig_.board().StopFreeRunning();

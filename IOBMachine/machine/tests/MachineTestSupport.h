@@ -13,7 +13,11 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/text/Text.h"
+#include "simulators/board/Tavo3Rig.h"
 
 namespace machinetest {
 
@@ -29,6 +33,17 @@ inline size_t CountEvents(int code, int flags) {
     for (const auto& e : testsupport::Events())
         if (e.code == code && e.flags == flags) ++n;
     return n;
+}
+
+// The next board start-up with this configuration skips the line-interface test (three
+// seconds of the library's waits), as on a machine whose board library passed it before;
+// the full start-up has tests of its own.
+inline void RecordCableCompensation(sim::Tavo3Rig& rig, const MachineConfig& config) {
+    _HardwareConfig hw;
+    IOBTavo::FillHardwareConfig(config, 0, hw);
+    ASSERT_TRUE(rig.RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
+                                            static_cast<uint32_t>(hw.LIFClockFrequency),
+                                            static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
 }
 
 // A fresh configuration folder per test.

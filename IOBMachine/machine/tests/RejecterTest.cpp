@@ -113,6 +113,7 @@ protected:
                 "[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n" +
                 extra);
         config_ = std::make_unique<MachineConfig>(Folder());
+        RecordCableCompensation(rig_, *config_);
         ASSERT_TRUE(board_.OpenBoard(config_.get()));
         rig_.board().StopFreeRunning();
         rig_.board().SetInput(kInA, inputs | 0x000E0000u);
@@ -260,6 +261,49 @@ TEST_F(RejecterTest, LateStartIsLoggedAndRaises196UnlessFatAnalysisSilencesIt) {
                 start, now, now + 2)));
         ASSERT_EQ(EventsOf(197).size(), 1u);
         EXPECT_EQ(EventsOf(197)[0].flags, 6);
+    }
+}
+
+// A start on the belt position just processed or just behind it, also across the 14-bit
+// wrap, is late: the driver moves it two positions ahead, the rejecter raises 196, and the
+// output switches now, not a whole belt turn later on another product.
+TEST_F(RejecterTest, StartOnOrJustBehindTheBeltPositionIsLateAlsoAcrossTheWrap) {
+    Open();
+    StartLines();
+    struct Case {
+        int last, start, stop;
+    };
+    const Case cases[] = {
+            {0x1000, 0x0FFF, 0x1010},  // one behind
+            {0x1000, 0x1000, 0x1010},  // on it
+            {0x0005, 0x3FF0, 0x4010},  // behind across the wrap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        {
+            std::lock_guard<std::mutex> guard(g_eventLock);
+            g_events.clear();
+        }
+        testsupport::ClearTrace();
+        rig_.board().SetLineCounter(static_cast<uint16_t>((c.last - 4) & 0x3FFF));
+        for (int i = 0; i < 5 && Position() != c.last; ++i) rig_.board().Step(1);
+        ASSERT_EQ(Position(), c.last);
+        const int used = c.start + ((c.last - c.start) & 0x3FFF) + 2;
+        rejecter_->SetRejectPulse(c.start, c.stop, 1, 1);
+        EXPECT_TRUE(HasTraceContaining(plat::FormatString(
+                "ERROR: Rejecter 1 - 1: Required reject pulse start: %d  -  current belt pos: %d  "
+                "-  acual pulse start: %d",
+                c.start, c.last, used)));
+        EXPECT_EQ(EventsOf(196).size(), 1u);
+        // On from last + 2 to the stop, then off.
+        std::vector<int> on;
+        for (int i = 0; i < 20; ++i) {
+            rig_.board().Step(1);
+            if (rig_.board().Register(kRejectWord) & 1u) on.push_back(Position());
+        }
+        std::vector<int> expected;
+        for (int p = c.last + 2; p <= (c.stop & 0x3FFF); ++p) expected.push_back(p);
+        EXPECT_EQ(on, expected);
     }
 }
 
@@ -443,6 +487,7 @@ TEST_F(RejecterTest, MachineWiresItsRejecterFromMachineIni) {
             "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
             "[AcquisitionPhotoEyeWiring]\nAcquisition1 PhotoEye=1\nAcquisition2 PhotoEye=8\n"
             "[RejectVerifyOutputWiring]\nRejectVerifyError Output=1\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
     CreateMachine(Folder());
     Machine* machine = GetMachine();
     ASSERT_NE(machine, nullptr);

@@ -77,19 +77,44 @@ TEST_F(RejectTableTest, WindowSwitchesOnAtStartAndOffAfterStopConsumingEntries) 
     }
 }
 
+// A start on the last processed position or less than 0xFFF behind it, also across the
+// wrap, is late: it moves to last + 2 in the caller's frame, so the reply shows it later.
 TEST_F(RejectTableTest, StartBehindTheLastPositionMovesAhead) {
-    Run({0x2000});
     struct Case {
-        uint32_t start, used;
-    } cases[] = {{0x1F00, 0x2002}, {0x1002, 0x2002}, {0x1001, 0x1001}, {0x2100, 0x2100}};
+        uint32_t last, start, used;
+    } cases[] = {
+            {0x2000, 0x1F00, 0x2002}, {0x2000, 0x1002, 0x2002}, {0x2000, 0x1001, 0x1001},
+            {0x2000, 0x2100, 0x2100}, {0x2000, 0x1FFF, 0x2002}, {0x2000, 0x2000, 0x2002},
+            {0x2000, 0x2001, 0x2001}, {0x0005, 0x3FF0, 0x4007}, {0x0005, 0x0004, 0x0007},
+            {0x0005, 0x0005, 0x0007}, {0x0005, 0x3007, 0x4007}, {0x0005, 0x3006, 0x3006},
+            {0x3FFF, 0x3FFF, 0x4001}, {0x0000, 0x3FFF, 0x4002},
+    };
     for (const Case& c : cases) {
+        SetUp();
+        Run({c.last});
         uint32_t last = 0;
-        EXPECT_EQ(Enter(0, c.start, c.start + 5, 1, 0, 0, 0, &last), c.used) << std::hex << c.start;
-        EXPECT_EQ(last, 0x2000u);
+        EXPECT_EQ(Enter(0, c.start, c.start + 5, 1, 0, 0, 0, &last), c.used)
+                << std::hex << c.last << " " << c.start;
+        EXPECT_EQ(last, c.last);
     }
 }
 
+TEST_F(RejectTableTest, LateStartAcrossTheWrapSwitchesOnTheNextPositionsNotATurnLater) {
+    Run({0x0005});
+    EXPECT_EQ(Enter(0, 0x3FF0, 0x4010, 0x1), 0x4007u);
+    EXPECT_EQ(t->table[0x3FF0].rejecterMask, 0u);
+    EXPECT_EQ(t->table[0x0006].rejecterMask, 0u);
+    EXPECT_EQ(t->table[0x0007].rejecterMask, 1u);
+    EXPECT_EQ(t->table[0x0010].rejecterMask, 1u);
+    EXPECT_EQ(Run({6, 7, 0x10, 0x11}), (std::vector<int64_t>{-1, 0x1, -1, 0x0}));
+    // A window that ended before the last processed position enters nothing.
+    EXPECT_EQ(Enter(0, 0x3FF0, 0x3FFA, 0x2), 0x4013u);
+    for (uint32_t p = 0; p < RejectPositionTable::kPositions; ++p)
+        ASSERT_EQ(t->table[p].rejecterMask, 0u) << p;
+}
+
 TEST_F(RejectTableTest, WindowAcrossTheWrapAndHugeStopsEnterEveryPositionOnce) {
+    Run({0x3000});
     Enter(0, 0x3F00, 0x4100, 0x2);
     EXPECT_EQ(t->table[0x3FFF].rejecterMask, 2u);
     EXPECT_EQ(t->table[0x0100].rejecterMask, 2u);
@@ -141,6 +166,7 @@ TEST_F(RejectTableTest, PulseRejecterHoldsItsLengthInPositions) {
 
 TEST_F(RejectTableTest, PulseLengthAcrossTheWrapAndCatchUpOverSkippedPositions) {
     t->SetPulseType(1, 1, 1);
+    Run({0x3000}, 1);
     Enter(0, 0x3FF0, 0x0010, 0x1, 1);
     EXPECT_EQ(t->table[0x3FF0].pulseLength[0], 0x21);
     // 0x3FEF -> 0x3FF5 loads at 0x3FF0 and counts the five positions after it.

@@ -13,27 +13,11 @@ using namespace wdm;
 
 namespace {
 
-std::string DevicePath() {
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_TAVO3_INTERFACE, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
-    std::string path;
-    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_TAVO3_INTERFACE, 0, &data)) {
-        char storage[512];
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage);
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof storage, nullptr, nullptr))
-            path = detail->DevicePath;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return path;
-}
-
 class Tavo3DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(rig_.Started());
-        h_ = CreateFileA(DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
+        h_ = CreateFileA(rig_.DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h_, INVALID_HANDLE_VALUE);
     }
@@ -201,14 +185,14 @@ TEST_F(Tavo3DriverTest, EncoderPositionsWithDirectionOne) {
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_MODE, 1), 0u);
     EXPECT_EQ(rig_.board().Register(0x10C0) & (1u << 28), 1u << 28);
     rig_.board().SetEncoderCountsPerLine(0);
-    rig_.board().SetBeltPosition(5);
-    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x3FFAu);
+    rig_.board().SetBeltPosition(0x3000);
+    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x0FFFu);
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_DIRECTION, 0), 0u);
-    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 5u);
+    EXPECT_EQ(Get(IOCTL_TAVO3_GET_TIME_STAMP), 0x3000u);
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_DIRECTION, 1), 0u);
-    // The line at 0x3FFA switches a rejecter there; its line word comes from the DMA header.
+    // The line at 0x0FFF switches a rejecter there; its line word comes from the DMA header.
     uint32_t reply[2];
-    ASSERT_EQ(RejectPattern(0, 0x3FFA, 0x3FFA, 0x80, reply), 0u);
+    ASSERT_EQ(RejectPattern(0, 0x0FFF, 0x0FFF, 0x80, reply), 0u);
     Start(32);
     rig_.board().ClearOutputLog();
     rig_.board().Step(1);
@@ -216,7 +200,7 @@ TEST_F(Tavo3DriverTest, EncoderPositionsWithDirectionOne) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].offset, 0x1084u);
     EXPECT_EQ(log[0].value, 0x80u);
-    EXPECT_EQ(ReadLines(32, 4), (std::vector<uint32_t>{0x3FFA}));
+    EXPECT_EQ(ReadLines(32, 4), (std::vector<uint32_t>{0x0FFF}));
 }
 
 TEST_F(Tavo3DriverTest, BeltEncoderPulsesPerSecond) {
@@ -311,7 +295,7 @@ TEST_F(Tavo3DriverTest, StoppedDeviceIsNotReadyAndRemovalRestoresTheIdentificati
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     rig_.Stop();
     EXPECT_EQ(ReadReg(0x1020, &v), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(DevicePath().empty());
+    EXPECT_TRUE(rig_.DevicePath().empty());
 }
 
 TEST_F(Tavo3DriverTest, LostBoardRemovesTheDevice) {
@@ -319,7 +303,7 @@ TEST_F(Tavo3DriverTest, LostBoardRemovesTheDevice) {
     ASSERT_TRUE(rig_.host().WaitForBoardLoss(5000));
     uint32_t v;
     EXPECT_EQ(ReadReg(0x1020, &v), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(DevicePath().empty());
+    EXPECT_TRUE(rig_.DevicePath().empty());
 }
 
 }  // namespace
