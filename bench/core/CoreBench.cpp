@@ -1,8 +1,8 @@
 // Line distribution through the core object: Tessaro::OnLineData hands each block of
 // 2048-pixel dual-energy lines to two running lanes (each with its acquisition). The peer is
 // the plain road without the core: the same blocks handed straight to the two acquisitions.
-// Lines per second for blocks of 1, 256 and 512 lines; heap allocations are counted and
-// must be none.
+// Lines per second for blocks of 1, 128 and 256 lines (the callback takes 1 to 256 lines a
+// block); heap allocations are counted and must be none.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -204,4 +204,4 @@ void BM_CoreOnLineData(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CoreOnLineData)->Arg(1)->Arg(256)->Arg(512);
+BENCHMARK(BM_CoreOnLineData)->Arg(1)->Arg(128)->Arg(256);

@@ -113,7 +113,8 @@ void Controller::Run(ImageInfo* image) {
     deferred_ = nullptr;
     incomplete_ = false;
     if (parallel_) {
-        start_->SetInputParallel(0, image);
+        // The root and one branch run on this thread; further branches go to the pool.
+        if (start_->DeliverParallel(0, image)) start_->TriggerParallel();
         pool_.WaitUntilIdle();
     } else {
         start_->SetInput(0, image);

@@ -80,13 +80,18 @@ bool Node::SetInput(int32_t input, RefCntObject* record) {
 }
 
 void Node::SetInputParallel(int32_t input, RefCntObject* record) {
-    {
-        plat::CriticalSectionLock lock(lock_);
-        if (!record || input < 0 || input >= inputCount_ || inputs_[input]) return;
-        record->AddRef();
-        inputs_[input] = record;
-        if (++received_ != inputCount_) return;
-    }
+    if (DeliverParallel(input, record)) SubmitParallel();
+}
+
+bool Node::DeliverParallel(int32_t input, RefCntObject* record) {
+    plat::CriticalSectionLock lock(lock_);
+    if (!record || input < 0 || input >= inputCount_ || inputs_[input]) return false;
+    record->AddRef();
+    inputs_[input] = record;
+    return ++received_ == inputCount_;
+}
+
+void Node::SubmitParallel() {
     TriggerOperatorThreadRequest* request = nullptr;
     try {
         request = new TriggerOperatorThreadRequest(this);
@@ -112,6 +117,33 @@ void Node::SetInputParallel(int32_t input, RefCntObject* record) {
 void Node::TriggerParallel() {
     if (received_ != inputCount_) return;
     RunComplete(true);
+    RunReady();
+}
+
+namespace {
+// About what waking a pool worker for a node costs; a node that ran shorter than this runs
+// where its inputs were completed.
+constexpr double kHandOffSeconds = 20e-6;
+}  // namespace
+
+bool Node::IsCheap() const {
+    const int64_t ticks = lastRunTicks_.load(std::memory_order_relaxed);
+    return ticks >= 0 && double(ticks) < kHandOffSeconds * double(counterFrequency_);
+}
+
+void Node::RunReady() {
+    if (ready_.empty()) return;
+    // Decided once per node (a node handed on may already run and change its timing), and
+    // handed on first, so that the workers start while this thread goes on.
+    size_t here = 0;
+    for (size_t i = 0; i < ready_.size(); ++i) {
+        if (i == 0 || ready_[i]->IsCheap())
+            ready_[here++] = ready_[i];
+        else
+            ready_[i]->SubmitParallel();
+    }
+    for (size_t i = 0; i < here; ++i) ready_[i]->TriggerParallel();
+    ready_.clear();
 }
 
 void Node::RunComplete(bool parallel) {
@@ -163,10 +195,16 @@ void Node::ExecuteSequential() { ExecuteAndFeed(false); }
 void Node::ExecuteParallel() { ExecuteAndFeed(true); }
 
 void Node::ExecuteAndFeed(bool parallel) {
-    if (showTimes_) {
+    if (parallel && !showTimes_) {
+        const int64_t start = CounterNow();
+        ExecuteGuarded(*this, &Node::Execute);
+        lastRunTicks_.store(CounterNow() - start, std::memory_order_relaxed);
+    } else if (showTimes_) {
         int64_t start = CounterNow();
         ExecuteGuarded(*this, &Node::Execute);
-        double ms = CounterMs(start, CounterNow(), counterFrequency_);
+        const int64_t stop = CounterNow();
+        if (parallel) lastRunTicks_.store(stop - start, std::memory_order_relaxed);
+        double ms = CounterMs(start, stop, counterFrequency_);
         plat::SetCurrentThreadPriority(plat::THREAD_PRIORITY_NORMAL);
         TraceFormat("Runtime %S (%d): %fms\n", name_, id_, ms);
     } else {
@@ -178,9 +216,10 @@ void Node::ExecuteAndFeed(bool parallel) {
         RefCntObject* record = outputs_[o];
         if (!record) continue;
         for (const auto& [successor, input] : successors_[o]) {
-            if (parallel)
-                successor->SetInputParallel(input, record);
-            else
+            if (parallel) {
+                // RunReady runs or hands on the completed ones once this node is done.
+                if (successor->DeliverParallel(input, record)) ready_.push_back(successor);
+            } else
                 successor->SetInput(input, record);
         }
     }
@@ -258,6 +297,7 @@ bool Node::Connect(int32_t output, int32_t input, Node* target) {
         return false;
     }
     successors_[output].emplace_back(target, input);
+    ready_.reserve(ready_.size() + 1);
     if (target->GetId() == -1 && controller_) controller_->AddNode(target);
     return true;
 }

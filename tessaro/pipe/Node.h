@@ -3,6 +3,7 @@
 // reference-counted record. A node runs as soon as all its inputs hold a record for the
 // current image, one after another in the calling thread or as requests on the
 // controller's pool.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <typeinfo>
@@ -46,6 +47,10 @@ public:
     bool SetInput(int32_t input, RefCntObject* record);
     // Parallel delivery: the last input makes the node a request on the controller's pool.
     void SetInputParallel(int32_t input, RefCntObject* record);
+    // Parallel delivery without the request: true when the record completed the inputs, and
+    // the caller then runs the node (TriggerParallel) or hands it on (SubmitParallel).
+    bool DeliverParallel(int32_t input, RefCntObject* record);
+    void SubmitParallel();
     void ExecuteSequential();
     void ExecuteParallel();
     void RunDeferred();
@@ -102,9 +107,16 @@ protected:
     std::vector<Node*> inputSourceNodes_;
     plat::CriticalSection lock_;
     std::wstring operatorName_;
+    std::vector<Node*> ready_;  // room for every successor, made when linking
+    // Counter ticks of the node's last parallel run; -1 before the first.
+    std::atomic<int64_t> lastRunTicks_{-1};
 
 private:
     void Run(bool parallel);
+    // The successors this node completed in a parallel run: one goes on in this thread, and
+    // so do those that ran shorter than a hand-off costs; the others go to the pool.
+    void RunReady();
+    bool IsCheap() const;
     void ExecuteAndFeed(bool parallel);
     void ReleaseOutputs();
     void ReleaseInputs();

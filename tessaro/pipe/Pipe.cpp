@@ -419,8 +419,9 @@ void Pipe::Process(ImageInfo* image) {
 
 void Pipe::RunImageStage(ImageInfo* image) {
     plat::CriticalSectionLock lock(lock_);
-    if (!imageStage_) {
-        // Without its image stage nothing inspected the product: it must not pass.
+    if (!imageStage_ || image->notInspected) {
+        // Without its image stage, or queued past the lane's limit, nothing inspected the
+        // product: it must not pass.
         AddFailSafeReject(image);
         return;
     }

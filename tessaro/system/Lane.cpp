@@ -151,10 +151,22 @@ void Lane::ClampPixelRange() {
     endingPixel_ = ending;
 }
 
+// The images that may wait for inspection; beyond them a lane that cannot keep up rejects
+// the products without inspection instead of running out of memory.
+void Lane::ReadQueueLimit() {
+    int limit = laneFile_->ReadInt(L"Lane", L"ImageQueueLimit", 0);
+    if (limit < 1) {
+        limit = ImageInfoFIFO::DefaultLimit;
+        TraceFormat("NOTE: Lane: ImageQueueLimit not set, %d images by default.", limit);
+    }
+    fifo_.SetLimit(limit);
+}
+
 void Lane::ReadLaneSettings(bool atConstruction) {
     if (!laneFile_) return;
     laneName_ = laneFile_->ReadString(L"Lane", L"Name", L"");
     showTimes_ = laneFile_->ReadInt(L"Lane", L"ShowTimes", 0) != 0;
+    ReadQueueLimit();
     if (atConstruction) {
         uniqueId_ = laneFile_->ReadInt(L"Lane", L"UniqueID", -1);
         // A missing or empty lane file gets no identifier: nothing is written for it.

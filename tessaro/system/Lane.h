@@ -144,6 +144,7 @@ private:
     std::wstring ImageFileName(const SYSTEMTIME& time, int sameSecond) const;
 
     void ReadLaneSettings(bool atConstruction);
+    void ReadQueueLimit();
     void ClampPixelRange();
     void CreateLaneDevices(bool onlyMissing);
     void TearDownSetup();

@@ -170,7 +170,7 @@ void ImageInfo::Clear() {
     imageName.clear();
     viewCount = 0;
     containerReject = noReject = testImage = validation = manualWeightCheck = pipeReject = false;
-    reprocessedCopy = boneInProduct = barcodePreset = batchEnd = false;
+    reprocessedCopy = boneInProduct = barcodePreset = batchEnd = notInspected = false;
     chemicalLean = weight = fat = water = protein = 0.0;
     laneMeanChemicalLean = laneMeanFat = laneWeightSum = laneMeanWater = laneMeanProtein = 0.0;
     std::fill_n(positivePulses, 4, 0);

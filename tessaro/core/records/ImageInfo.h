@@ -94,6 +94,9 @@ public:
     bool manualWeightCheck = false;
     bool pipeReject = false;
     bool reprocessedCopy = false;
+    // Found the lane's queue full: it goes to the later stages with small stand-ins for its
+    // views and is rejected without inspection.
+    bool notInspected = false;
     double chemicalLean = 0.0;
     double weight = 0.0;
     double fat = 0.0;

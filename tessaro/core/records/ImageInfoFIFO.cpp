@@ -3,14 +3,47 @@
 #include <cstring>
 #include <mutex>
 
+#include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/BarcodeReader.h"
 
 namespace {
+
 constexpr size_t kBarcodeChars = 255;
+
+// A view of two lines with the region, columns and belt positions of the reference lines
+// of the view: all the reject stage reads of a product that nobody inspected. None when
+// memory is exhausted.
+ImageData* StandIn(const ImageData& view) {
+    ImageData* stub = nullptr;
+    try {
+        stub = new ImageData(nullptr, view.GetWidth(), 2, view.GetLayers());
+    } catch (const std::bad_alloc&) { return nullptr; }
+    if (!stub->GetLayer(0)) {
+        delete stub;
+        return nullptr;
+    }
+    stub->AddRef();
+    stub->Clear();
+    stub->CopyAttributes(view);
+    stub->SetName(view.GetName());
+    int32_t first = -1, last = -1;
+    if (view.lastLine >= view.boundaryLines) {
+        first = view.GetBeltPosition(uint32_t(view.firstLine + view.boundaryLines));
+        last = view.GetBeltPosition(uint32_t(view.lastLine - view.boundaryLines));
+    }
+    stub->firstLine = 0;
+    stub->lastLine = 1;
+    stub->boundaryLines = 0;
+    stub->GetBeltPositions()[0] = first;
+    stub->GetBeltPositions()[1] = last;
+    return stub;
 }
+
+}  // namespace
 
 ImageInfoFIFO::ImageInfoFIFO() : ring_(32, nullptr) {
     dataEvent_.Reset();
@@ -29,6 +62,9 @@ ImageInfoFIFO::~ImageInfoFIFO() {
         }
     }
     TraceFormat("NOTE: Max ImageInfoFIFO size: %d", maxSize_);
+    if (notInspected_ > 0)
+        TraceFormat("NOTE: ImageInfoFIFO: %I64d images rejected without inspection (queue full).",
+                    notInspected_);
 }
 
 // The barcode reader's text for the image; out of the put's common path, which then needs
@@ -64,6 +100,28 @@ void ImageInfoFIFO::Grow() {
     head_ = 0;
 }
 
+// Under the lock. The pixels go back to their pool at once; a view that gets no stand-in
+// keeps its pixels, the image is rejected all the same.
+void ImageInfoFIFO::MarkNotInspected(ImageInfo* image) {
+    for (int i = 0; i < ImageInfo::ViewSlots; ++i) {
+        ImageData* view = image->GetImage(i);
+        if (!view) continue;
+        if (ImageData* stub = StandIn(*view)) {
+            image->SetImage(i, stub);
+            view->Release();
+        }
+    }
+    image->notInspected = true;
+    ++notInspected_;
+    if (!overloaded_) {
+        overloaded_ = true;
+        TraceFormat("WARNING: ImageInfoFIFO: Queue full (%d images)! Images are rejected "
+                    "without inspection.",
+                    limit_);
+        RaiseEvent(EVENT_PROCESSING_INSTRUCTION_NOT_STARTED);
+    }
+}
+
 void ImageInfoFIFO::Put(ImageInfo* image) {
     if (!image) return;
     image->AddRef();
@@ -73,6 +131,10 @@ void ImageInfoFIFO::Put(ImageInfo* image) {
         ApplyBarcode(image);
     else if (!image->barcodePreset)
         image->barcode.clear();
+    if (inspectable_ >= size_t(limit_))
+        MarkNotInspected(image);
+    else
+        ++inspectable_;
     if (count_ > mask_) Grow();
     ring_[(head_ + count_) & mask_] = image;
     ++count_;
@@ -115,8 +177,17 @@ int ImageInfoFIFO::Get(ImageInfo*& out) {
     }
     out = ring_[head_];
     head_ = (head_ + 1) & mask_;
+    if (!out->notInspected) --inspectable_;
     // Cleared only under the lock and only when empty: a Put in between cannot be lost.
-    if (--count_ == 0) dataSignalled_.store(false, std::memory_order_relaxed);
+    if (--count_ == 0) {
+        dataSignalled_.store(false, std::memory_order_relaxed);
+        if (overloaded_) {
+            overloaded_ = false;
+            TraceFormat("NOTE: ImageInfoFIFO: Queue drained; %I64d images rejected without "
+                        "inspection so far.",
+                        notInspected_);
+        }
+    }
     return ImageTaken;
 }
 
@@ -162,6 +233,21 @@ BarcodeReader* ImageInfoFIFO::GetBarcodeReader() {
 int ImageInfoFIFO::Size() {
     std::lock_guard<plat::CriticalSection> guard(lock_);
     return int(count_);
+}
+
+void ImageInfoFIFO::SetLimit(int limit) {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    limit_ = limit < 1 ? 1 : limit;
+}
+
+int ImageInfoFIFO::GetLimit() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return limit_;
+}
+
+int64_t ImageInfoFIFO::GetNotInspectedCount() {
+    std::lock_guard<plat::CriticalSection> guard(lock_);
+    return notInspected_;
 }
 
 int ImageInfoFIFO::GetMaxSize() {

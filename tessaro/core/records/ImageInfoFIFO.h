@@ -1,7 +1,10 @@
 #pragma once
 // The queue of finished object images of one lane, between the acquisition (line thread)
 // and the lane loop. Putting numbers the image, gives it the lane's barcode and wakes the
-// loop; the loop waits for data or for a reset request of the pipe.
+// loop; the loop waits for data or for a reset request of the pipe. The images waiting for
+// inspection are limited: an image that finds the queue full is queued as not inspected,
+// its views replaced by stand-ins of two lines, so that a lane that cannot keep up holds
+// a bounded amount of pixel memory and still rejects every product it could not inspect.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +19,7 @@ class ImageInfo;
 class ImageInfoFIFO {
 public:
     enum GetResult { QueueEmpty = 0, ImageTaken = 1, ResetRequested = 2 };
+    static constexpr int DefaultLimit = 20;
 
     ImageInfoFIFO();  // throws EventException when an event cannot be created
     ~ImageInfoFIFO();
@@ -40,10 +44,16 @@ public:
     BarcodeReader* GetBarcodeReader();
     int Size();
     int GetMaxSize();
+    // Images waiting for inspection at most (at least 1).
+    void SetLimit(int limit);
+    int GetLimit();
+    // Images queued as not inspected since the queue was built.
+    int64_t GetNotInspectedCount();
 
 private:
     void ApplyBarcode(ImageInfo* image);
     void Grow();
+    void MarkNotInspected(ImageInfo* image);
     void WaitForSignal(std::unique_lock<plat::CriticalSection>& guard);
 
     // The data and reset events' states are the two flags; the events themselves only wake
@@ -58,6 +68,10 @@ private:
     BarcodeReader* barcodeReader_ = nullptr;
     std::atomic<bool> waiting_{true};
     int32_t maxSize_ = 0;
+    int32_t limit_ = DefaultLimit;
+    size_t inspectable_ = 0;  // queued images that keep their pixels
+    int64_t notInspected_ = 0;
+    bool overloaded_ = false;  // from the first image over the limit until the queue drains
     // Ring buffer that only grows, by doubling from 32 (a power of two, so indexes wrap by
     // mask): after the longest queue seen, putting allocates nothing.
     std::vector<ImageInfo*> ring_;

@@ -76,11 +76,14 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
 ImageData* ImageResourceServer::GetImageLocked() {
     RefCntObject* r = TakeFromFreeList();
     if (!r) {
-        ReserveLocked(GetObjectCount() + 5, width_, lines_, layers_);
-        TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! Number "
-                    "of Images should be set to %d.",
-                    GetObjectCount());
-        r = TakeFromFreeList();
+        const int target = GrowthTarget(5, "WARNING: ImageResourceServer::GetImage: ");
+        if (target > GetObjectCount()) {
+            ReserveLocked(target, width_, lines_, layers_);
+            TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! "
+                        "Number of Images should be set to %d.",
+                        GetObjectCount());
+            r = TakeFromFreeList();
+        }
     }
     return static_cast<ImageData*>(r);
 }

@@ -1,5 +1,6 @@
 #include "tessaro/core/records/ResourceServer.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "Base/Trace.h"
@@ -138,6 +139,43 @@ int ResourceServer::DeleteObjects(int n) {
         delete r;
     }
     return deleted + detached;
+}
+
+void ResourceServer::SetGrowthLimit(int limit) {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    growthLimit_ = limit < 0 ? 0 : limit;
+}
+
+int ResourceServer::GetGrowthLimit() {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    return growthLimit_;
+}
+
+int64_t ResourceServer::GetRefusedCount() {
+    std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    return refused_;
+}
+
+int ResourceServer::GrowthTarget(int step, const char* pool) {
+    int count, limit;
+    int64_t refused = 0;
+    {
+        std::lock_guard<plat::CriticalSection> guard(poolLock_);
+        count = objectCount_;
+        limit = growthLimit_;
+        if (count >= limit) refused = ++refused_;
+    }
+    if (count < limit) return count > limit - step ? limit : count + step;
+    // The pool's name is what its growth warning names: "WARNING: <name>: ...".
+    const char* name = pool && std::strncmp(pool, "WARNING: ", 9) == 0 ? pool + 9 : "";
+    const char* end = std::strstr(name, ": ");
+    const int length = end ? int(end - name) : int(std::strlen(name));
+    int64_t power = 1;
+    while (power < refused) power *= 10;
+    if (power == refused)
+        TraceFormat("ERROR: %.*s: Pool limit of %d reached! %I64d requests refused.", length, name,
+                    limit, refused);
+    return count;
 }
 
 int ResourceServer::GetObjectCount() {

@@ -32,13 +32,26 @@ public:
     int GetMinFree();
     int GetFreeCount();
 
+    // Growth on demand stops at this many records; reservations are not limited by it.
+    void SetGrowthLimit(int limit);
+    int GetGrowthLimit();
+    // Requests refused at the limit so far.
+    int64_t GetRefusedCount();
+
 protected:
+    // The object count an empty pool grows to by `step`: never above the limit. At the
+    // limit the request is refused, counted and logged (first, 10th, 100th ... refusal)
+    // naming `pool`; the current count is returned.
+    int GrowthTarget(int step, const char* pool);
+
     plat::CriticalSection poolLock_;
 
 private:
     void UnlinkAll(RefCntObject* record);
 
     int32_t objectCount_ = 0;
+    int32_t growthLimit_ = INT32_MAX;
+    int64_t refused_ = 0;
     int32_t minFree_ = 0;
     int32_t freeCount_ = 0;
     RefCntObject* allHead_ = nullptr;
@@ -96,9 +109,12 @@ Record* RecordResourceServer<Record>::TakeRecord() {
     plat::CriticalSectionLock get(getLock_);
     RefCntObject* r = TakeFromFreeList();
     if (!r) {
-        ReserveRecords(GetObjectCount() + 5);
-        TraceGrowth(growthWarning_, GetObjectCount());
-        r = TakeFromFreeList();
+        const int target = GrowthTarget(5, growthWarning_.Get());
+        if (target > GetObjectCount()) {
+            ReserveRecords(target);
+            TraceGrowth(growthWarning_, GetObjectCount());
+            r = TakeFromFreeList();
+        }
     }
     return static_cast<Record*>(r);
 }

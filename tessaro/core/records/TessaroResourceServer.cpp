@@ -1,5 +1,7 @@
 #include "tessaro/core/records/TessaroResourceServer.h"
 
+#include <algorithm>
+
 #include "Base/Trace.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -7,6 +9,23 @@
 namespace {
 
 constexpr uint64_t kImagePoolBytes = 0x400000000ull;  // 16 GiB of pixels at most
+
+// Growth on demand stops at four times the configured count, and at least 1000 records
+// above it: room for bursts, but a lane that cannot keep up or a record that is never
+// given back does not take the machine's memory.
+int GrowthLimit(int count) {
+    const int64_t c = count < 0 ? 0 : count;
+    const int64_t limit = std::max(c * 4, c + 1000);
+    return int(std::min<int64_t>(limit, INT32_MAX));
+}
+
+// The image pool's pixels also stay within the 16 GiB when it grows.
+int ImageGrowthLimit(int count, int width, int lines, int layers) {
+    const uint64_t imageBytes = uint64_t(uint32_t(width)) * uint32_t(lines) * uint32_t(layers) * 2u;
+    const int limit = GrowthLimit(count);
+    if (imageBytes == 0) return limit;
+    return int(std::min<uint64_t>(uint64_t(limit), kImagePoolBytes / imageBytes));
+}
 
 void LogUsage(plat::CheckedFormat<char, int, int> format, ResourceServer& pool, int allocated) {
     TraceFormat(format, pool.GetObjectCount() - pool.GetMinFree(), allocated);
@@ -44,6 +63,7 @@ void TessaroResourceServer::ReserveImages(int count, int width, int lines, int l
     }
     TraceFormat("Images:          %5d (%dx%d,%d layers)", count, width, lines, layers);
     images_.Reserve(count, width, lines, layers);
+    images_.SetGrowthLimit(ImageGrowthLimit(count, width, lines, layers));
     numImages_ = count;
     imageWidth_ = width;
     imageLines_ = lines;
@@ -59,6 +79,7 @@ void TessaroResourceServer::ReserveImages(int width, int lines) {
     int layers = imageLayers_;
     TraceFormat("Images:          %5d (%dx%d,%d layers)", numImages_, w, l, layers);
     images_.Reserve(numImages_, w, l, layers);
+    images_.SetGrowthLimit(ImageGrowthLimit(numImages_, w, l, layers));
     imageWidth_ = w;
     imageLines_ = l;
 }
@@ -67,60 +88,70 @@ void TessaroResourceServer::ReserveImageInfos(int count, int imagesPerObject) {
     imagesPerObject_ = imagesPerObject;
     TraceFormat("ImageInfos:      %5d (images per object: %d)", count, imagesPerObject);
     imageInfos_.Reserve(count);
+    imageInfos_.SetGrowthLimit(GrowthLimit(count));
     numImageInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveRejectInfos(int count) {
     TraceFormat("RejectInfos:     %5d", count);
     rejectInfos_.Reserve(count);
+    rejectInfos_.SetGrowthLimit(GrowthLimit(count));
     numRejectInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveObjectInfos(int count) {
     TraceFormat("ObjectInfos:     %5d", count);
     objectInfos_.Reserve(count);
+    objectInfos_.SetGrowthLimit(GrowthLimit(count));
     numObjectInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveDecoratedObjectInfos(int count) {
     TraceFormat("DecoratedObjectInfos:     %5d", count);
     decoratedObjectInfos_.Reserve(count);
+    decoratedObjectInfos_.SetGrowthLimit(GrowthLimit(count));
     numDecoratedObjectInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveObjectInfoLists(int count) {
     TraceFormat("ObjectInfoLists: %5d", count);
     objectInfoLists_.Reserve(count);
+    objectInfoLists_.SetGrowthLimit(GrowthLimit(count));
     numObjectInfoLists_ = count;
 }
 
 void TessaroResourceServer::ReserveDisplayInfos(int count) {
     TraceFormat("DisplayInfos:    %5d", count);
     displayInfos_.Reserve(count);
+    displayInfos_.SetGrowthLimit(GrowthLimit(count));
     numDisplayInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveBottomContours(int count) {
     TraceFormat("BottomContours:    %5d", count);
     bottomContours_.Reserve(count);
+    bottomContours_.SetGrowthLimit(GrowthLimit(count));
     numBottomContours_ = count;
 }
 
 void TessaroResourceServer::ReserveResultInfos(int count) {
     TraceFormat("ResultInfos:     %5d", count);
     resultInfos_.Reserve(count);
+    resultInfos_.SetGrowthLimit(GrowthLimit(count));
     numResultInfos_ = count;
 }
 
 void TessaroResourceServer::ReserveInfoContainers(int count) {
     TraceFormat("InfoContainers:  %5d", count);
     infoContainers_.Reserve(count);
+    infoContainers_.SetGrowthLimit(GrowthLimit(count));
     numInfoContainers_ = count;
 }
 
 void TessaroResourceServer::ReserveStatisticInfos(int count) {
     TraceFormat("StatisticInfos:   %5d", count);
     statisticInfos_.Reserve(count);
+    statisticInfos_.SetGrowthLimit(GrowthLimit(count));
     numStatisticInfos_ = count;
 }
 

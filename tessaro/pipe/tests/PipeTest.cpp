@@ -435,6 +435,31 @@ TEST_F(PipeTest, GraphThatCannotRunRejectsEveryImage) {
     }
 }
 
+// An image that found its lane's queue full skips the graph and is rejected whole with the
+// not-inspected mark; the later stages see it as any rejected image.
+TEST_F(PipeTest, ImageQueuedPastTheLimitIsRejectedWithoutItsGraph) {
+    WriteProduct({"1:GreaterThan"}, {"0.0>1.0"});
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+    for (bool notInspected : {true, false}) {
+        SCOPED_TRACE(notInspected);
+        g_stageLog.clear();
+        pipetest::ClearRunLog();
+        ImageInfo* image = MakeImage(core_.pools, 1);
+        image->notInspected = notInspected;
+        EXPECT_TRUE(pipe_->Enter(image));
+        EXPECT_EQ(pipetest::RunLog().empty(), notInspected);
+        EXPECT_EQ(image->rejected.load(), notInspected);
+        if (notInspected) {
+            ASSERT_EQ(image->GetRejectInfos().size(), 1u);
+            EXPECT_EQ(image->GetRejectInfos()[0]->rejectBank, 0);
+            ASSERT_EQ(image->GetImage(0)->GetDisplayInfos().size(), 1u);
+            EXPECT_EQ(image->GetImage(0)->GetDisplayInfos()[0]->text, L"Not inspected");
+            EXPECT_EQ(StageLog(), (Log{"Gui 0 r0", "Statistic 0 r0", "Callback 0 r0"}));
+        }
+        image->Release();
+    }
+}
+
 TEST_F(PipeTest, NodeThatLostItsOutputRejectsTheImage) {
     WriteProduct({"1:GreaterThan:LoseOutput=1", "2:GreaterThan"}, {"0.0>1.0", "1.0>2.0"});
     pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);

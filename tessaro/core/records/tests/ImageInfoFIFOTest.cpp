@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -208,6 +209,7 @@ TEST_F(FifoTest, QueueLongerThanItsRingKeepsTheOrder) {
 TEST_F(FifoTest, NoImageIsLostBetweenATakeAndTheReset) {
     constexpr int kImages = 20000;
     pools.ReserveImageInfos(64, 0);
+    pools.ImageInfos().SetGrowthLimit(kImages);  // the producer never waits for the consumer
     ImageInfoFIFO fifo;
     std::atomic<int> taken{0};
     std::atomic<bool> done{false};
@@ -277,3 +279,90 @@ TEST_F(FifoTest, ASleepingTakeWakesForEachSignal) {
 }
 
 }  // namespace
+
+// Beyond the limit an image is queued as not inspected: its pixels go back to the pool at
+// once, its views become two-line stand-ins with the region's columns and the belt
+// positions of its reference lines, and it is counted; the warning and the event come once
+// per overload, until the queue has drained.
+TEST_F(FifoTest, ImagesBeyondTheLimitAreQueuedNotInspectedWithoutTheirPixels) {
+    ImageInfoFIFO fifo;
+    fifo.SetLimit(2);
+    testsupport::ClearAll();
+    const auto putWithRegion = [&](int32_t belt) {
+        ImageInfo* info = Fresh();
+        ImageData* view = info->GetImage(0);
+        for (uint32_t l = 0; l < view->GetLines(); ++l) view->GetBeltPositions()[l] = belt + int(l);
+        view->SetRegion(2, 0, 6, 3);  // columns 2..6, lines 0..3
+        view->boundaryLines = 1;
+        view->pixelOffset = 100;
+        fifo.Put(info);
+        info->Release();
+        return info;
+    };
+    ImageInfo* put[4];
+    for (int i = 0; i < 4; ++i) put[i] = putWithRegion(1000 * (i + 1));
+    EXPECT_EQ(fifo.Size(), 4);
+    EXPECT_EQ(fifo.GetNotInspectedCount(), 2);
+    // Only the two inspectable images hold pooled pixels.
+    EXPECT_EQ(pools.Images().GetFreeCount(), 2);
+    EXPECT_EQ(testsupport::CountTraceContaining("Queue full (2 images)"), 1u);
+    ASSERT_EQ(testsupport::Events().size(), 1u);
+    EXPECT_EQ(testsupport::Events()[0].code, 36);
+
+    for (int i = 0; i < 4; ++i) {
+        ImageInfo* out = nullptr;
+        ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
+        ASSERT_EQ(out, put[i]);
+        EXPECT_EQ(out->runningNumber, i + 1);
+        EXPECT_EQ(out->notInspected, i >= 2);
+        const ImageData* view = out->GetImage(0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->slotIndex, 0);
+        if (i >= 2) {
+            EXPECT_EQ(view->GetLines(), 2u);
+            EXPECT_EQ(view->GetWidth(), 8u);
+            // The reject reads the same region and belt positions as of the whole view.
+            EXPECT_EQ(view->firstColumn, 2);
+            EXPECT_EQ(view->lastColumn, 6);
+            EXPECT_EQ(view->pixelOffset, 100);
+            EXPECT_EQ(view->GetBeltPosition(uint32_t(view->firstLine + view->boundaryLines)),
+                      1000 * (i + 1) + 1);
+            EXPECT_EQ(view->GetBeltPosition(uint32_t(view->lastLine - view->boundaryLines)),
+                      1000 * (i + 1) + 2);
+        }
+        out->Release();
+    }
+    EXPECT_EQ(pools.Images().GetFreeCount(), 4);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Queue drained; 2 images rejected"));
+
+    // Room again: the next images are inspected; a new overload warns again.
+    testsupport::ClearAll();
+    for (int i = 0; i < 3; ++i) putWithRegion(0);
+    EXPECT_EQ(fifo.GetNotInspectedCount(), 3);
+    EXPECT_EQ(testsupport::CountTraceContaining("Queue full"), 1u);
+    ImageInfo* out;
+    while (fifo.Size() && fifo.Get(out) == ImageInfoFIFO::ImageTaken) out->Release();
+}
+
+// The limit counts the images that wait with their pixels: taking one makes room for the
+// next, even while images not inspected are still queued.
+TEST_F(FifoTest, TakingAnInspectableImageMakesRoomForTheNext) {
+    ImageInfoFIFO fifo;
+    fifo.SetLimit(1);
+    PutFresh(fifo);
+    PutFresh(fifo);  // over the limit
+    ImageInfo* out = nullptr;
+    ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
+    EXPECT_FALSE(out->notInspected);
+    out->Release();
+    PutFresh(fifo);
+    ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
+    EXPECT_TRUE(out->notInspected);
+    out->Release();
+    ASSERT_EQ(fifo.Get(out), ImageInfoFIFO::ImageTaken);
+    EXPECT_FALSE(out->notInspected);
+    out->Release();
+    EXPECT_EQ(fifo.GetNotInspectedCount(), 1);
+    fifo.SetLimit(0);
+    EXPECT_EQ(fifo.GetLimit(), 1);
+}

@@ -116,6 +116,46 @@ TEST_F(PoolTest, EveryPoolLogsItsOwnGrowthWarning) {
     }
 }
 
+// At its limit a pool grows no further: the getter gives none, and the refusals are
+// counted and logged with the pool's name (the 1st, 10th, 100th ... refusal).
+TEST_F(PoolTest, GrowthStopsAtTheLimitWithAnError) {
+    RejectInfoResourceServer records;
+    records.Reserve(2);
+    records.SetGrowthLimit(4);
+    ImageResourceServer images;
+    images.Reserve(1, 4, 4, 1);
+    images.SetGrowthLimit(3);
+    struct Case {
+        std::function<RefCntObject*()> get;
+        ResourceServer* pool;
+        int limit;
+        std::string error;
+    };
+    const Case cases[] = {
+            {[&] { return records.GetRejectInfo(); }, &records, 4,
+             "ERROR: RejectInfoResourceServer::GetRejectInfo: Pool limit of 4 reached!"},
+            {[&] { return images.GetImage(false); }, &images, 3,
+             "ERROR: ImageResourceServer::GetImage: Pool limit of 3 reached!"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ClearTrace();
+        std::vector<RefCntObject*> taken;
+        for (int i = 0; i < c.limit; ++i) {
+            taken.push_back(c.get());
+            ASSERT_NE(taken.back(), nullptr);
+        }
+        EXPECT_EQ(c.pool->GetObjectCount(), c.limit);  // the last growth stopped short of five
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(c.get(), nullptr);
+        EXPECT_EQ(c.pool->GetObjectCount(), c.limit);
+        EXPECT_EQ(c.pool->GetRefusedCount(), 10);
+        EXPECT_EQ(testsupport::CountTraceContaining(c.error), 2u) << c.error;
+        for (RefCntObject* r : taken) r->Release();
+        RefCntObject* again = c.get();
+        EXPECT_NE(again, nullptr);
+        again->Release();
+    }
+}
+
 TEST_F(PoolTest, ReserveToCurrentCountDoesNothingAndZeroDetachesRecordsInUse) {
     ResultInfoResourceServer pool;
     pool.Reserve(5);

@@ -96,7 +96,10 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
     pools->ReserveBottomContours(1);
 
     std::vector<std::unique_ptr<ImageInfoFIFO>> fifos;
-    for (int i = 0; i < kLanes; ++i) fifos.push_back(std::make_unique<ImageInfoFIFO>());
+    for (int i = 0; i < kLanes; ++i) {
+        fifos.push_back(std::make_unique<ImageInfoFIFO>());
+        fifos.back()->SetLimit(8);  // images over it are queued as stand-ins meanwhile
+    }
     HandOver handOver;
     Ring ring;
     std::atomic<bool> stopProducing{false};
@@ -112,6 +115,12 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
     for (int lane = 0; lane < kLanes; ++lane)
         threads.emplace_back([&, lane] {
             while (!stopProducing) {
+                // The pools grow to a limit: a line thread that never lets its consumer catch
+                // up would meet it, which is not what this test is about.
+                if (fifos[lane]->Size() > 200) {
+                    std::this_thread::yield();
+                    continue;
+                }
                 ImageInfo* info = p.GetImageInfo(true);
                 ASSERT_NE(info, nullptr);
                 for (int v = 0; v < info->viewCount; ++v) {

@@ -38,6 +38,24 @@ TEST_F(CoreResourceTest, ImagePoolNeverHoldsMoreThan16GiBOfPixels) {
     EXPECT_EQ(pools.Images().GetObjectCount(), 3);
 }
 
+// Growth on demand stops at four times the configured count (at least 1000 more records);
+// the image pool's limit also keeps its pixels within the 16 GiB.
+TEST_F(CoreResourceTest, PoolsGrowToALimitFromTheirConfiguredCount) {
+    TessaroResourceServer pools;
+    pools.ReserveImageInfos(25, 1);
+    pools.ReserveRejectInfos(2000);
+    pools.ReserveStatisticInfos(0);
+    EXPECT_EQ(pools.ImageInfos().GetGrowthLimit(), 1025);
+    EXPECT_EQ(pools.RejectInfos().GetGrowthLimit(), 8000);
+    EXPECT_EQ(pools.StatisticInfos().GetGrowthLimit(), 1000);
+    pools.ReserveImages(3, 64, 32, 2);
+    EXPECT_EQ(pools.Images().GetGrowthLimit(), 1003);
+    // 4 GiB per image: four fit in 16 GiB.
+    pools.ReserveImages(0, 1 << 16, 1 << 15, 1);
+    EXPECT_EQ(pools.Images().GetGrowthLimit(), 4);
+    pools.ReserveImages(0, 0, 0, 0);
+}
+
 TEST_F(CoreResourceTest, DefaultsKeepTheConfiguredCountAndLayers) {
     TessaroResourceServer pools;
     pools.ReserveImages(4, 16, 8, 1);
