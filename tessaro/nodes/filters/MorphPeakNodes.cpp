@@ -1,0 +1,797 @@
+#include "tessaro/nodes/filters/MorphPeakNodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/PipeHost.h"
+
+namespace {
+
+ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
+
+void ReadSlider(IniFile* ini, const wchar_t* section, const std::wstring& name, SliderSetting& s,
+                int32_t d0, int32_t d50, int32_t d100, bool clamp = true) {
+    s.v0 = uint16_t(ini->ReadInt(section, name + L"0PercentValue", d0));
+    s.v50 = uint16_t(ini->ReadInt(section, name + L"50PercentValue", d50));
+    s.v100 = uint16_t(ini->ReadInt(section, name + L"100PercentValue", d100));
+    if (clamp) s.ClampMiddle();
+}
+
+void WriteSlider(IniFile* ini, const wchar_t* section, const std::wstring& name,
+                 const SliderSetting& s) {
+    ini->WriteInt(section, name + L"0PercentValue", s.v0);
+    ini->WriteInt(section, name + L"100PercentValue", s.v100);
+    ini->WriteInt(section, name + L"50PercentValue", s.v50);
+}
+
+// 1 + the largest object minimum gray value; 0 without objects.
+uint32_t ContrastFromObjects(const ObjectInfoList* objects) {
+    if (!objects || objects->GetEntries().empty()) return 0;
+    uint32_t m = 0;
+    for (const ObjectInfo* o : objects->GetEntries())
+        if (o) m = std::max(m, uint32_t(o->greyMin));
+    return m + 1;
+}
+
+// One learning step of a contrast on the objects found with it. Returns true when the image
+// must be run again. The contrast stops at 65535: a wrap would start the search anew.
+bool LearnContrast(uint16_t& contrast, uint32_t m, bool& found) {
+    if (m != 0) {
+        found = true;
+        if (contrast >= m || contrast == 65535) return false;
+        contrast = uint16_t(std::min<uint32_t>(m + 1, 65535));
+        return true;
+    }
+    if (found) return false;
+    const uint16_t old = contrast;
+    contrast = uint16_t(old / 2);
+    return contrast != 0;
+}
+
+// What the operators share for one rectangle.
+struct RingRun {
+    const int32_t* a;
+    const int32_t* b;
+    const int32_t* columnA;
+    int32_t pairs, idx;
+    int32_t minimum, maximum, contrast;
+};
+
+template <bool Peaks>
+inline int32_t Difference(int32_t s, int32_t v) {
+    return Peaks ? s - v : v - s;
+}
+
+// The contrast by which one pixel stands out from its ring, 0 when it does not. With Border,
+// points more than `room` columns to the right lie beyond the rectangle and are not read.
+template <int Op, bool Peaks, bool VoidFrame, bool Border>
+inline uint16_t TestPixel(const RingRun& run, const uint16_t* s, int32_t room, uint16_t* items) {
+    const int32_t S = *s, K = run.contrast, mn = run.minimum, P = run.pairs;
+    auto at = [&](int32_t k, bool pointA) -> int32_t {
+        if constexpr (Border) {
+            const int32_t column = pointA ? run.columnA[k] : -run.columnA[k];
+            if (column > room) return 0;
+        }
+        return s[pointA ? run.a[k] : run.b[k]];
+    };
+    if constexpr (Op == 5) {
+        int64_t sum = 0;
+        for (int32_t k = 0; k < P; ++k) {
+            const int32_t a = at(k, true), b = at(k, false);
+            sum += (a ? a : mn) + (b ? b : mn);
+        }
+        const int32_t d = Difference<Peaks>(S, int32_t(sum / (2 * P)));
+        return d > K ? uint16_t(d) : 0;
+    } else {
+        int32_t n = 0, fails = 0, smallest = 65536;
+        auto record = [&](bool pass, int32_t item) {
+            if (pass) {
+                items[n++] = uint16_t(item);
+                smallest = std::min(smallest, item);
+                return true;
+            }
+            items[n++] = 0;
+            return ++fails <= run.idx;
+        };
+        for (int32_t k = 0; k < P; ++k) {
+            int32_t a = at(k, true), b = at(k, false);
+            if constexpr (Op == 0 || Op == 1) {
+                a = a ? a : mn;
+                b = b ? b : mn;
+            }
+            const int32_t da = Difference<Peaks>(S, a), db = Difference<Peaks>(S, b);
+            bool ok;
+            if constexpr (Op == 1 || Op == 4) {
+                ok = record(da > K && (Op == 1 || a != 0), da) &&
+                     record(db > K && (Op == 1 || b != 0), db);
+            } else if constexpr (Op == 2) {
+                if (a && b)
+                    ok = record(da > K && db > K, std::min(da, db));
+                else if (a)
+                    ok = record(da > K, da);
+                else if (b)
+                    ok = record(db > K, db);
+                else if (VoidFrame)
+                    ok = record(false, 0);
+                else
+                    ok = record(S > K + mn, S);
+            } else {
+                const bool present = Op == 0 || (a != 0 && b != 0);
+                ok = record(present && da > K && db > K, std::min(da, db));
+            }
+            if (!ok) return 0;
+        }
+        int32_t v;
+        if (run.idx == 0) {
+            v = smallest;
+        } else {
+            std::nth_element(items, items + run.idx, items + n);
+            v = items[run.idx];
+        }
+        return v > K && v <= 65535 ? uint16_t(v) : 0;
+    }
+}
+
+template <int Op, bool Peaks, bool VoidFrame>
+void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t w, int32_t lines,
+                  int32_t columns, int32_t R) {
+    uint16_t items[2 * MorphPeak::kMaxPairs];
+    for (int32_t y = 0; y < lines; ++y) {
+        const uint16_t* s = src + y * w;
+        uint16_t* d = dst + y * w;
+        const bool inner = y >= R && y < lines - R;
+        if (VoidFrame) {
+            if (!inner) {
+                std::fill_n(d, columns, uint16_t(0));
+                continue;
+            }
+            std::fill_n(d, std::min(R, columns), uint16_t(0));
+            if (columns > R)
+                std::fill_n(d + std::max(R, columns - R), columns - std::max(R, columns - R),
+                            uint16_t(0));
+        }
+        if (!inner) continue;
+        const int32_t interiorEnd = std::max(R, columns - R);
+        for (int32_t x = R; x < interiorEnd; ++x) {
+            const int32_t S = s[x];
+            d[x] = (S < run.minimum || S > run.maximum)
+                           ? 0
+                           : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
+        }
+        if (VoidFrame) continue;
+        for (int32_t x = interiorEnd; x < columns; ++x) {
+            const int32_t S = s[x];
+            d[x] = (S < run.minimum || S > run.maximum)
+                           ? 0
+                           : TestPixel<Op, Peaks, VoidFrame, true>(run, s + x, columns - 1 - x,
+                                                                   items);
+        }
+    }
+}
+
+template <int Op>
+void DispatchOperator(bool peaks, bool voidFrame, const RingRun& run, const uint16_t* src,
+                      uint16_t* dst, size_t w, int32_t lines, int32_t columns, int32_t R) {
+    if (voidFrame)
+        RingOperator<Op, false, true>(run, src, dst, w, lines, columns, R);
+    else if (peaks)
+        RingOperator<Op, true, false>(run, src, dst, w, lines, columns, R);
+    else
+        RingOperator<Op, false, false>(run, src, dst, w, lines, columns, R);
+}
+
+const char* const kOperatorNames[6] = {
+        "OneToOnePairImageOperator",
+        "OneToOneNoPairImageOperator",
+        "OneToOnePairEdgeSensitiveImageOperator",
+        "OneToOnePairEdgeUnSensitiveImageOperator",
+        "OneToOneNoPairEdgeUnSensitiveImageOperator",
+        "OneToOneAveragePairImageOperator",
+};
+
+}  // namespace
+
+// ---- MorphPeak ----
+
+MorphPeak::MorphPeak(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void MorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
+    const wchar_t* s = L"MorphPeak";
+    peakVoidMode_ = iniFile_->ReadInt(s, L"PeakVoidMode", 1);
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
+    matMinThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMinThreshold", 1200));
+    matMaxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMaxThreshold", 65535));
+    radius_ = iniFile_->ReadInt(s, L"Radius", 2);
+    mode_ = iniFile_->ReadInt(s, L"Mode", 0);
+    numberOfContrasts_ = iniFile_->ReadInt(s, L"NumberOfContrasts", 8);
+    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535);
+    ReadSlider(iniFile_, s, L"MATContrast", matContrast_, 1000, 2000, 65535);
+}
+
+void MorphPeak::WriteSettings() {
+    if (!iniFile_) return;
+    if (dualMode_ == 0) WriteSlider(iniFile_, L"MorphPeak", L"Contrast", contrast_);
+    if (dualMode_ == 1) WriteSlider(iniFile_, L"MorphPeak", L"MATContrast", matContrast_);
+}
+
+void MorphPeak::ApplySensitivity(double percent) {
+    contrast_.Apply(percent);
+    matContrast_.Apply(percent);
+    if (verbose_)
+        TraceFormat("MorphPeak contrast conditions: Low: %d, High: %d", int(contrast_.value),
+                    int(matContrast_.value));
+}
+
+void MorphPeak::CommitSensitivity() {
+    contrast_.v50 = contrast_.value;
+    matContrast_.v50 = matContrast_.value;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void MorphPeak::BuildRing(uint32_t width) {
+    const int32_t R = radius_;
+    if (R <= 0) {
+        TraceText("ERROR: MorphPeak: Radius should never be 0!");
+        RaiseEvent(EVENT_MORPH_PEAK_RADIUS_ZERO);
+        return;
+    }
+    rowTable_.assign(size_t(R) + 1, -1);
+    pairs_ = std::min(4 * R, kMaxPairs);
+    const int64_t W = width;
+    double position = 0.0;
+    for (int32_t k = 0; k < pairs_; ++k) {
+        const int32_t p = R <= 6 ? k : int32_t(std::floor(position + 0.5));
+        position += R * 4.0 / 24.0;
+        int32_t e, d;
+        if (p <= R)
+            e = p, d = R;
+        else if (p < 3 * R)
+            e = R, d = 2 * R - p;
+        else
+            e = 4 * R - p, d = -R;
+        offsetA_[k] = int32_t(d - e * W);
+        offsetB_[k] = -offsetA_[k];
+        columnA_[k] = d;
+        if (p > R && p < 3 * R && d >= 0 && d < R) rowTable_[size_t(d)] = k;
+    }
+    if (R > 6)
+        for (int32_t d = 0; d <= R; ++d)
+            if (rowTable_[size_t(d)] == -1)
+                rowTable_[size_t(d)] = d == 0 ? 0 : rowTable_[size_t(d) - 1];
+    numTests_ = pairs_ * (mode_ == 1 || mode_ == 4 ? 2 : 1);
+    idx_ = std::max(numTests_ - numberOfContrasts_, 0);
+    ringRadius_ = R;
+    ringWidth_ = width;
+}
+
+void MorphPeak::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in) return;
+    if (dualMode_ >= 1 && dualMode_ <= 3 && in->GetLayers() != 2) {
+        TraceText("ERROR: MorphPeak: Input image is not dual energy. High layer can not be "
+                  "processed! Please switch mode.");
+        ReportLostOutput();
+        return;
+    }
+    if (SkipRejectedObject()) return;
+    const uint32_t width = in->GetWidth();
+    if (radius_ != lastRadius_ || width != lastWidth_ || numTests_ != lastNumTests_ ||
+        mode_ != lastMode_ || numberOfContrasts_ != lastContrasts_) {
+        BuildRing(width);
+        lastRadius_ = radius_, lastWidth_ = width, lastNumTests_ = numTests_;
+        lastMode_ = mode_, lastContrasts_ = numberOfContrasts_;
+    }
+    // Without a ring for this width no pixel could be tested: the image is not inspected.
+    if (!RingUsable(width)) {
+        ReportLostOutput();
+        return;
+    }
+    ImageData* out = StartOutput(*in, false, "ERROR: MorphPeak: Out of memory! (Images).",
+                                 L"MorphPeak Output",
+                                 "ERROR: MorphPeak: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    lastImage_ = nullptr;
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    // The output is cleared, so template runs start from a zero region.
+    if (templateCount_ == 0 && in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+}
+
+void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, size_t width,
+                            const Rect& r, uint16_t minimum, uint16_t maximum, uint16_t contrast,
+                            bool peaks, bool voidFrame) const {
+    if (mode < 0 || mode > 5 || !src || !dst) return;
+    const int32_t R = ringRadius_;
+    if (verbose_) {
+        const char* owner = voidFrame ? "MorphVoid" : "MorphPeak";
+        if (mode == 5)
+            TraceFormat("%s::%s: (R, NumTests):(%d,%d)", owner, kOperatorNames[mode], int(R),
+                        int(numTests_));
+        else if (mode == 2)
+            TraceFormat("%s::%s: (R, NumTests, Idx, mC):(%d,%d,%d, %d)", owner,
+                        kOperatorNames[mode], int(R), int(numTests_), int(idx_),
+                        int(contrast_.value));
+        else
+            TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
+                        int(R), int(numTests_), int(idx_));
+    }
+    const RingRun run{offsetA_, offsetB_, columnA_, pairs_, idx_, minimum, maximum, contrast};
+    const size_t at = size_t(r.y0) * width + size_t(r.x0);
+    const int32_t L = r.Lines(), Nc = r.Columns();
+    switch (mode) {
+    case 0: DispatchOperator<0>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 1: DispatchOperator<1>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 2: DispatchOperator<2>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 3: DispatchOperator<3>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
+    case 4: DispatchOperator<4>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
+    default: DispatchOperator<5>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R);
+    }
+}
+
+void MorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    const size_t w = in.GetWidth();
+    const bool peaks = peakVoidMode_ == 1;
+    const bool both = dualMode_ == 2 || dualMode_ == 3;
+    switch (dualMode_) {
+    case 0:
+        RunOperator(mode_, in.GetLayer(0), out.GetLayer(0), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, peaks, false);
+        break;
+    case 1:
+        RunOperator(mode_, in.GetLayer(1), out.GetLayer(0), w, r, matMinThreshold_,
+                    matMaxThreshold_, matContrast_.value, peaks, false);
+        break;
+    case 2:
+    case 3:
+        RunOperator(mode_, in.GetLayer(0), out.GetLayer(0), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, peaks, false);
+        RunOperator(mode_, in.GetLayer(1), out.GetLayer(1), w, r, matMinThreshold_,
+                    matMaxThreshold_, matContrast_.value, peaks, false);
+        break;
+    default: return;
+    }
+    if (both) Combine(out, r, w);
+}
+
+void MorphPeak::Combine(ImageData& out, const Rect& r, size_t w) const {
+    if (mode_ < 0 || mode_ > 5) return;
+    // Only the pixels the operators wrote are combined: the rest of layer 1 may hold the
+    // input's high layer, which marks nothing.
+    const int32_t R = ringRadius_;
+    uint16_t* o0 = out.GetLayer(0);
+    const uint16_t* o1 = out.GetLayer(1);
+    if (!o0 || !o1) return;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
+        for (int32_t x = r.x0 + R; x <= r.x1; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            if (dualMode_ == 2) {
+                if (o1[i] == 0) o0[i] = 0;
+            } else if (o1[i] != 0 && o0[i] == 0) {
+                o0[i] = contrast_.value;
+            }
+        }
+}
+
+void MorphPeak::OnStartAutoLearn(int32_t mode, void*) {
+    if (mode != 1) {
+        calibrating_ = false;
+        TraceText("WARNING: MorphPeak: Calibration only possible in AutoLearnMode Contaminants.");
+        return;
+    }
+    calibrating_ = true;
+    if (verbose_) TraceText("MorphPeak Calibration: Starting in Contaminants mode.");
+    lastImage_ = nullptr;
+    found_ = false;
+    if (dualMode_ == 0) {
+        savedContrast_ = contrast_.value;
+    } else if (dualMode_ == 1) {
+        savedMatContrast_ = matContrast_.value;
+    } else {
+        calibrating_ = false;
+        TraceText("ERROR: MorphPeak: Calibration has to be done either in \"Only LO-line\" or in "
+                  "\"Only HI-line\" mode.");
+    }
+}
+
+void MorphPeak::AutoLearnLoopBack(ObjectInfoList* objects) {
+    if (!calibrating_) return;
+    const ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
+    if (current == lastImage_) return;
+    lastImage_ = current;
+    uint16_t& learned = dualMode_ == 1 ? matContrast_.value : contrast_.value;
+    if (verbose_)
+        TraceFormat("MorphPeak(%d) Calibration AutoLearnLoopBack Contrast (DualEnergy mode = %d): "
+                    "%d (Objects found: %d)",
+                    int(GetId()), int(dualMode_), int(learned),
+                    int(objects ? objects->GetEntries().size() : 0));
+    const uint32_t m = ContrastFromObjects(objects);
+    if (verbose_)
+        TraceFormat("MorphPeak Calibration AutoLearnLoopBack Contrast from ObjectInfos: %d",
+                    int(m));
+    if (LearnContrast(learned, m, found_) && owner_) owner_->SetRepeat(true);
+}
+
+void MorphPeak::OnAcceptAutoLearn(int32_t mode) {
+    if (mode != 1 || !found_) return;
+    if (dualMode_ == 0) {
+        const int32_t b = contrast_.value;
+        const int32_t c = int32_t((b * 0.3 + 1200.0) / 45.0);
+        const int32_t d = b + 100 * c >= 65536 ? (65535 - b) / 100 : c;
+        contrast_.v100 = uint16_t(b - 5 * c > 0 ? b - 5 * c : 1);
+        contrast_.v0 = uint16_t(b + 100 * d);
+        contrast_.v50 = contrast_.value = uint16_t(b + 50 * d);
+        TraceFormat(L"%ls calibration values:", GetName());
+        TraceFormat("-->LO-line Contrast0Percent: %d,  Contrast100Percent: %d, "
+                    "Contrast50Percent: %d",
+                    int(contrast_.v0), int(contrast_.v100), int(contrast_.v50));
+    } else if (dualMode_ == 1) {
+        const int32_t b = matContrast_.value;
+        matContrast_.v0 = uint16_t(b >= 32768 ? 65535 : 2 * b);
+        matContrast_.v100 = uint16_t(b / 2);
+        matContrast_.v50 = matContrast_.value = uint16_t((matContrast_.v0 + b / 2) / 2);
+        TraceFormat(L"%ls calibration values:", GetName());
+        TraceFormat("-->HI-line MATContrast0Percent: %d,  MATContrast100Percent: %d, "
+                    "MATContrast50Percent: %d",
+                    int(matContrast_.v0), int(matContrast_.v100), int(matContrast_.v50));
+    }
+    calibrating_ = false;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void MorphPeak::OnCancelAutoLearn(int32_t mode) {
+    calibrating_ = false;
+    if (mode != 1) return;
+    if (dualMode_ == 0) contrast_.value = savedContrast_;
+    if (dualMode_ == 1) matContrast_.value = savedMatContrast_;
+}
+
+// ---- MorphVoid ----
+
+void MorphVoid::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
+    const wchar_t* s = L"MorphVoid";
+    peakVoidMode_ = 2;
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
+    radius_ = iniFile_->ReadInt(s, L"Radius", 2);
+    mode_ = iniFile_->ReadInt(s, L"Mode", 0);
+    numberOfContrasts_ = iniFile_->ReadInt(s, L"NumberOfContrasts", 8);
+    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535);
+}
+
+void MorphVoid::WriteSettings() {
+    if (iniFile_) WriteSlider(iniFile_, L"MorphVoid", L"Contrast", contrast_);
+}
+
+void MorphVoid::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    // Every layer is tested for voids with the low-layer window and contrast; modes 3 and 4
+    // are MorphPeak's operators, run as voids.
+    const size_t w = in.GetWidth();
+    const bool frame = mode_ != 3 && mode_ != 4;
+    auto run = [&](uint32_t from, uint32_t to) {
+        RunOperator(mode_, in.GetLayer(from), out.GetLayer(to), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, false, frame);
+    };
+    switch (dualMode_) {
+    case 0: run(0, 0); return;
+    case 1: run(1, 0); return;
+    case 2:
+    case 3: run(0, 0), run(1, 1); break;
+    default: return;
+    }
+    Combine(out, r, w);
+}
+
+// ---- MorphPeakFilter ----
+
+MorphPeakFilter::MorphPeakFilter(const std::wstring& iniPath, ImageProcessor* owner,
+                                 PipeCoreIfc* core)
+    : MorphPeak(iniPath, owner, core) {
+    radius_ = 0;
+    minThreshold_ = maxThreshold_ = 0;
+}
+
+void MorphPeakFilter::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    const wchar_t* s = L"MorphPeakFilter";
+    eraseHighChannel_ = iniFile_->ReadInt(L"DualEnergy", L"EraseHighChannel", 0) != 0;
+    const uint16_t oldMin = minThreshold_, oldMax = maxThreshold_;
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 0));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 0));
+    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535, false);
+    radius_ = iniFile_->ReadInt(s, L"Radius", 1);
+    numPtPairs_ = iniFile_->ReadInt(s, L"NumPtPairs", 0);
+    if (maxThreshold_ < minThreshold_) {
+        minThreshold_ = oldMin;
+        maxThreshold_ = oldMax;
+        TraceText("MorphPeakFilter: wrong Thresholds, use MaxThreshold >= MinThreshold");
+        // Only keys that exist are corrected; the file is saved by whoever saves it next.
+        if (iniFile_->GetKeyIndex(s, L"MinThreshold") >= 0)
+            iniFile_->WriteInt(s, L"MinThreshold", minThreshold_);
+        if (iniFile_->GetKeyIndex(s, L"MaxThreshold") >= 0)
+            iniFile_->WriteInt(s, L"MaxThreshold", maxThreshold_);
+    }
+}
+
+void MorphPeakFilter::WriteSettings() {
+    if (iniFile_) WriteSlider(iniFile_, L"MorphPeakFilter", L"Contrast", contrast_);
+}
+
+void MorphPeakFilter::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: MorphPeakFilter: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    lastImage_ = nullptr;
+    // Whatever the filter does not write is the input's: no successor reads old pool pixels.
+    out->CopyData(*in);
+
+    const char* setupText = "ERROR: MorphPeakFilter: Out of memory! Disabling SetupImages.";
+    ImageData* overlay = StartOverlay(*in, *out, L"MorphPeakFilter Overlay", setupText);
+    AddSetupImage(out, *in, L"MorphPeakFilter Output", setupText);
+
+    BuildRing(in->GetWidth());
+    if (!RingUsable(in->GetWidth())) {
+        ReportLostOutput();
+    } else {
+        Rect region;
+        if (GetRegionRect(*in, region))
+            ForEachRectangle(*this, region,
+                             [&](const Rect& r) { FilterRect(in, out, r, overlay); });
+    }
+    if (overlay) overlay->Release();
+}
+
+void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect& r,
+                                 ImageData* overlay) {
+    if (!in) {
+        TraceText("MorphPeakFilter: invalid input image!");
+        return;
+    }
+    if (!out) {
+        TraceText("MorphPeakFilter: invalid output image!");
+        return;
+    }
+    const int32_t R = ringRadius_;
+    if (2 * R >= r.x1 - r.x0 || 2 * R >= r.y1 - r.y0) {
+        TraceText("WARNING: MorphPeakFilter: Invalid Radius value!");
+        return;
+    }
+    const bool high = in->GetLayers() == 2 && eraseHighChannel_;
+    const uint32_t layers = high ? 2 : 1;
+    const size_t w = in->GetWidth();
+    // The frame of R pixels is the input's.
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y0, r.x1, r.y0 + R - 1});
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y1 - R + 1, r.x1, r.y1});
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y0 + R, r.x0 + R - 1, r.y1 - R});
+        CopyRect(*in, layer, *out, Rect{r.x1 - R + 1, r.y0 + R, r.x1, r.y1 - R});
+    }
+    uint16_t* ov0 = overlay ? overlay->GetLayer(0) : nullptr;
+    uint16_t* ov1 = overlay && high ? overlay->GetLayer(1) : nullptr;
+    if (overlay) {
+        FillRect(*overlay, 0, r, 0);
+        if (high) {
+            FillRect(*overlay, 1, r, 0);
+        } else if (in->GetLayers() == 2) {
+            FillRect(*overlay, 1, Rect{r.x0, r.y0, r.x1, r.y0 + R - 1}, 0);
+            FillRect(*overlay, 1, Rect{r.x0, r.y1 - R + 1, r.x1, r.y1}, 0);
+        }
+    }
+    const uint16_t* s0 = in->GetLayer(0);
+    const uint16_t* s1 = high ? in->GetLayer(1) : nullptr;
+    uint16_t* d0 = out->GetLayer(0);
+    uint16_t* d1 = high ? out->GetLayer(1) : nullptr;
+    const int32_t K = contrast_.value, P = pairs_, need = numPtPairs_;
+    const int32_t mn = minThreshold_, mx = maxThreshold_;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
+        for (int32_t x = r.x0 + R; x <= r.x1 - R; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            const int32_t u = s0[i];
+            bool remove = false;
+            if (mn < u && u < mx) {
+                int32_t count = 0, fails = 0;
+                for (int32_t k = 0; k < P && count < need && fails <= P - need; ++k) {
+                    const int32_t a = s0[i + offsetA_[k]], b = s0[i + offsetB_[k]];
+                    if (a < u && b < u && a + K < u && b + K < u)
+                        ++count;
+                    else
+                        ++fails;
+                }
+                remove = count >= need;
+            }
+            d0[i] = remove ? 0 : s0[i];
+            if (d1) d1[i] = remove ? 0 : s1[i];
+            if (ov0) ov0[i] = remove ? 1 : 0;
+            if (ov1) ov1[i] = remove ? 1 : 0;
+        }
+    if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, high);
+}
+
+// ---- DirectedMorphPeak ----
+
+std::vector<DirectedMorphPeak::Point> DirectedMorphPeak::Mask(int32_t radiusAndPairs,
+                                                              int32_t direction) {
+    std::vector<Point> points;
+    if (radiusAndPairs < 0 || radiusAndPairs > 17 || direction < 0 || direction > 3) return points;
+    int32_t R, p;
+    if (radiusAndPairs < 2) {
+        R = 1, p = 1 + 2 * radiusAndPairs;
+    } else {
+        R = 2 + (radiusAndPairs - 2) / 4;
+        p = 1 + 2 * ((radiusAndPairs - 2) % 4);
+    }
+    // The ring clockwise from its top-left corner.
+    std::vector<Point> ring;
+    for (int32_t c = -R; c < R; ++c) ring.push_back({int8_t(c), int8_t(-R)});
+    for (int32_t l = -R; l < R; ++l) ring.push_back({int8_t(R), int8_t(l)});
+    for (int32_t c = R; c > -R; --c) ring.push_back({int8_t(c), int8_t(R)});
+    for (int32_t l = R; l > -R; --l) ring.push_back({int8_t(-R), int8_t(l)});
+    const Point axes[4][2] = {{{0, int8_t(-R)}, {0, int8_t(R)}},
+                              {{int8_t(-R), 0}, {int8_t(R), 0}},
+                              {{int8_t(-R), int8_t(-R)}, {int8_t(R), int8_t(R)}},
+                              {{int8_t(R), int8_t(-R)}, {int8_t(-R), int8_t(R)}}};
+    const int32_t n = int32_t(ring.size()), h = (p - 1) / 2;
+    std::vector<uint8_t> square(size_t((2 * R + 1) * (2 * R + 1)), 0);
+    for (const Point& axis : axes[direction]) {
+        int32_t at = 0;
+        while (ring[size_t(at)].column != axis.column || ring[size_t(at)].line != axis.line) ++at;
+        for (int32_t j = -h; j <= h; ++j) {
+            const Point& q = ring[size_t(((at + j) % n + n) % n)];
+            square[size_t((q.line + R) * (2 * R + 1) + q.column + R)] = 1;
+        }
+    }
+    for (int32_t l = -R; l <= R; ++l)
+        for (int32_t c = -R; c <= R; ++c)
+            if (square[size_t((l + R) * (2 * R + 1) + c + R)])
+                points.push_back({int8_t(c), int8_t(l)});
+    return points;
+}
+
+DirectedMorphPeak::DirectedMorphPeak(const std::wstring& iniPath, ImageProcessor* owner,
+                                     PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void DirectedMorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    const wchar_t* s = L"DirectedMorphPeak";
+    direction_ = iniFile_->ReadInt(s, L"Direction", 0);
+    mode_ = uint32_t(iniFile_->ReadInt(s, L"Mode", 1));
+    radiusAndPairs_ = uint32_t(iniFile_->ReadInt(s, L"RadiusAndPairs", 0));
+    mask_ = Mask(radiusAndPairs_ > 17 ? -1 : int32_t(radiusAndPairs_), direction_);
+    columnMargin_ = lineMargin_ = mask_.empty() ? 5 : 0;
+    for (const Point& q : mask_) {
+        columnMargin_ = std::max(columnMargin_, uint32_t(std::abs(q.column)));
+        lineMargin_ = std::max(lineMargin_, uint32_t(std::abs(q.line)));
+    }
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
+    ReadSlider(iniFile_, s, L"Contrast", contrast_, 65535, 2000, 1000);
+}
+
+void DirectedMorphPeak::WriteSettings() {
+    if (iniFile_) WriteSlider(iniFile_, L"DirectedMorphPeak", L"Contrast", contrast_);
+}
+
+void DirectedMorphPeak::ApplySensitivity(double percent) {
+    contrast_.Apply(percent);
+    if (verbose_) TraceFormat("DirectedMorphPeak: Contrast = %d", int(contrast_.value));
+}
+
+void DirectedMorphPeak::CommitSensitivity() {
+    contrast_.v50 = contrast_.value;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void DirectedMorphPeak::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out = StartOutput(*in, true, "ERROR: DirectedMorphPeak: Out of memory! (Images).",
+                                 L"DirectedMorphPeak Output",
+                                 "ERROR: DirectedMorphPeak: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    lastImage_ = nullptr;
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+}
+
+void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    const size_t w = in.GetWidth();
+    const int32_t n = int32_t(mask_.size());
+    for (int32_t k = 0; k < n; ++k)
+        offsets_[k] = int32_t(mask_[size_t(k)].line * int64_t(w) + mask_[size_t(k)].column);
+    offsets_[n] = 2147483647;
+    if (n == 0) return;
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    if (!src || !dst) return;
+    const int32_t cm = int32_t(columnMargin_), lm = int32_t(lineMargin_);
+    const int32_t mn = minThreshold_, mx = maxThreshold_, K = contrast_.value;
+    const bool peaks = mode_ == 1;
+    for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y)
+        for (int32_t x = r.x0 + cm; x <= r.x1 - cm; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            const int32_t S = src[i];
+            if (S < mn || S > mx) continue;
+            int32_t smallest = 65536;
+            for (int32_t k = 0; k < n; ++k) {
+                int32_t v = src[i + offsets_[k]];
+                if (v == 0) v = mn;
+                const int32_t d = peaks ? S - v : v - S;
+                if (d <= K) {
+                    smallest = 0;
+                    break;
+                }
+                smallest = std::min(smallest, d);
+            }
+            dst[i] = uint16_t(smallest);
+        }
+}
+
+void DirectedMorphPeak::OnStartAutoLearn(int32_t mode, void*) {
+    calibrating_ = mode == 1;
+    if (!calibrating_) return;
+    lastImage_ = nullptr;
+    savedContrast_ = contrast_.value;
+    found_ = false;
+}
+
+void DirectedMorphPeak::AutoLearnLoopBack(ObjectInfoList* objects) {
+    if (!calibrating_) return;
+    const ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
+    if (current == lastImage_) return;
+    lastImage_ = current;
+    if (verbose_)
+        TraceFormat("NOTE: DirectedMorphPeak(%d) AutoLearnLoopBack - Objects found: %d",
+                    int(GetId()), int(objects ? objects->GetEntries().size() : 0));
+    const uint32_t m = ContrastFromObjects(objects);
+    if (verbose_)
+        TraceFormat("NOTE: DirectedMorphPeak(%d) AutoLearnLoopBack Contrast from ObjectInfos: %d",
+                    int(GetId()), int(m));
+    if (LearnContrast(contrast_.value, m, found_) && owner_) owner_->SetRepeat(true);
+}
+
+void DirectedMorphPeak::OnAcceptAutoLearn(int32_t mode) {
+    if (mode != 1 || !found_) return;
+    const int32_t b = contrast_.value;
+    contrast_.v50 = uint16_t(b);
+    contrast_.v0 = uint16_t(b >= 32768 ? 65535 : 2 * b);
+    contrast_.v100 = uint16_t(b / 2);
+    calibrating_ = false;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void DirectedMorphPeak::OnCancelAutoLearn(int32_t mode) {
+    calibrating_ = false;
+    if (mode == 1) contrast_.value = savedContrast_;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Small pieces the threshold, peak and edge nodes share: the rectangles a node processes
+// (its region, or each template rectangle that meets it) and whole-layer copies and fills.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/nodes/filters/FilterNode.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
+
+struct Rect {
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    int32_t Columns() const { return x1 - x0 + 1; }
+    int32_t Lines() const { return y1 - y0 + 1; }
+};
+
+// The input's region clipped to the image; false when nothing of it is left.
+inline bool GetRegionRect(const ImageData& image, Rect& r) {
+    return GetLayerRegion(image, r.x0, r.y0, r.x1, r.y1);
+}
+
+// Calls run(rect) for the region, or with templates for each template rectangle that meets it.
+template <class Run>
+void ForEachRectangle(const ImageFilter& node, const Rect& region, Run run) {
+    if (node.GetTemplateCount() == 0) {
+        run(region);
+        return;
+    }
+    for (int32_t i = 0; i < node.GetTemplateCount(); ++i) {
+        uint32_t l, t, r, b;
+        if (node.GetTemplateRect(i, uint32_t(region.x0), uint32_t(region.y0), uint32_t(region.x1),
+                                 uint32_t(region.y1), l, t, r, b))
+            run(Rect{int32_t(l), int32_t(t), int32_t(r), int32_t(b)});
+    }
+}
+
+// Fills one layer's rectangle.
+inline void FillRect(ImageData& image, uint32_t layer, const Rect& r, uint16_t value) {
+    uint16_t* p = image.GetLayer(layer);
+    if (!p || r.x1 < r.x0) return;
+    const size_t w = image.GetWidth();
+    for (int32_t y = r.y0; y <= r.y1; ++y) std::fill_n(p + y * w + r.x0, r.Columns(), value);
+}
+
+// Copies one layer's rectangle between images of the same shape.
+inline void CopyRect(const ImageData& in, uint32_t layer, ImageData& out, const Rect& r) {
+    const uint16_t* s = in.GetLayer(layer);
+    uint16_t* d = out.GetLayer(layer);
+    if (!s || !d || r.x1 < r.x0) return;
+    const size_t w = in.GetWidth();
+    for (int32_t y = r.y0; y <= r.y1; ++y)
+        std::memcpy(d + y * w + r.x0, s + y * w + r.x0, size_t(r.Columns()) * sizeof(uint16_t));
+}
+
+// Copies a whole layer between images of the same shape.
+inline void CopyLayerWhole(const ImageData& in, uint32_t layer, ImageData& out) {
+    const uint16_t* s = in.GetLayer(layer);
+    uint16_t* d = out.GetLayer(layer);
+    if (!s || !d || s == d) return;
+    std::memcpy(d, s, size_t(in.GetWidth()) * in.GetLines() * sizeof(uint16_t));
+}
+
+// The 0/50/100 % values of a slider-driven 16-bit setting and its current value.
+struct SliderSetting {
+    uint16_t v0 = 0, v100 = 0, v50 = 0, value = 0;
+    void Apply(double s) { value = SliderValue(v0, v50, v100, s); }
+    void ClampMiddle() { v50 = ClampMiddleValue(v0, v50, v100); }
+};
