@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -141,10 +142,75 @@ inline uint16_t TestPixel(const RingRun& run, const uint16_t* s, int32_t room, u
     }
 }
 
+// With Idx 0 in modes 0, 1, 3 and 4 every ring point must pass, so a pixel's output is its
+// distance from the ring's extreme (zeros read as the minimum, or failing in modes 3 and 4).
+// That is computed for a line's interior at once, point by point, in vector registers.
+using Lanes = uint16_t __attribute__((vector_size(32)));
+
+template <bool Peaks, bool ZeroFails>
+__attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16_t* d,
+                                                       const int32_t* offsets, int32_t count,
+                                                       int32_t n, const RingRun& run) {
+    const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
+                   K = uint16_t(run.contrast);
+    constexpr int32_t kLanes = int32_t(sizeof(Lanes) / sizeof(uint16_t));
+    int32_t i = 0;
+    // A vector of pixels at a time with the whole ring in registers.
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes acc = Lanes{} + uint16_t(Peaks ? 0 : 65535), zeros = Lanes{};
+        for (int32_t k = 0; k < count; ++k) {
+            Lanes v;
+            std::memcpy(&v, s + offsets[k] + i, sizeof v);
+            const Lanes isZero = Lanes(v == 0);
+            zeros |= isZero;
+            v = (v & ~isZero) | (isZero & mn);
+            acc = Peaks ? (acc > v ? acc : v) : (acc < v ? acc : v);
+        }
+        Lanes S;
+        std::memcpy(&S, s + i, sizeof S);
+        const Lanes diff = Peaks ? S - acc : acc - S;
+        Lanes ok = Lanes(S >= mn) & Lanes(S <= mx) & Lanes(Peaks ? S > acc : acc > S) &
+                   Lanes(diff > K);
+        if (ZeroFails) ok &= ~zeros;
+        const Lanes out = diff & ok;
+        std::memcpy(d + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) {
+        int32_t e = Peaks ? 0 : 65535;
+        bool z = false;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t v = s[offsets[k] + i];
+            z |= v == 0;
+            v = v ? v : int32_t(mn);
+            e = Peaks ? std::max(e, v) : std::min(e, v);
+        }
+        const int32_t S = s[i], diff = Peaks ? S - e : e - S;
+        d[i] = (S >= mn && S <= mx && diff > K && !(ZeroFails && z)) ? uint16_t(diff) : 0;
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
+               int32_t count, int32_t n, const RingRun& run) {
+    if (peaks && zeroFails)
+        ExtremeLine<true, true>(s, d, offsets, count, n, run);
+    else if (peaks)
+        ExtremeLine<true, false>(s, d, offsets, count, n, run);
+    else if (zeroFails)
+        ExtremeLine<false, true>(s, d, offsets, count, n, run);
+    else
+        ExtremeLine<false, false>(s, d, offsets, count, n, run);
+}
+
 template <int Op, bool Peaks, bool VoidFrame>
 void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t w, int32_t lines,
                   int32_t columns, int32_t R) {
     uint16_t items[2 * MorphPeak::kMaxPairs];
+    constexpr bool kExtremeOp = Op == 0 || Op == 1 || Op == 3 || Op == 4;
+    const bool extreme = kExtremeOp && run.idx == 0;
+    int32_t offsets[2 * MorphPeak::kMaxPairs];
+    for (int32_t k = 0; k < run.pairs; ++k)
+        offsets[k] = run.a[k], offsets[run.pairs + k] = run.b[k];
     for (int32_t y = 0; y < lines; ++y) {
         const uint16_t* s = src + y * w;
         uint16_t* d = dst + y * w;
@@ -161,11 +227,16 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         }
         if (!inner) continue;
         const int32_t interiorEnd = std::max(R, columns - R);
-        for (int32_t x = R; x < interiorEnd; ++x) {
-            const int32_t S = s[x];
-            d[x] = (S < run.minimum || S > run.maximum)
-                           ? 0
-                           : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
+        if (extreme) {
+            ExtremeLineAny(Peaks, Op == 3 || Op == 4, s + R, d + R, offsets, 2 * run.pairs,
+                           interiorEnd - R, run);
+        } else {
+            for (int32_t x = R; x < interiorEnd; ++x) {
+                const int32_t S = s[x];
+                d[x] = (S < run.minimum || S > run.maximum)
+                               ? 0
+                               : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
+            }
         }
         if (VoidFrame) continue;
         for (int32_t x = interiorEnd; x < columns; ++x) {
@@ -302,15 +373,30 @@ void MorphPeak::Process(bool) {
         ReportLostOutput();
         return;
     }
-    ImageData* out = StartOutput(*in, false, "ERROR: MorphPeak: Out of memory! (Images).",
-                                 L"MorphPeak Output",
-                                 "ERROR: MorphPeak: Out of memory! Disabling SetupImages.");
+    ImageData* out =
+            TakeOutputImage(*in, false, false, "ERROR: MorphPeak: Out of memory! (Images).");
     if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"MorphPeak Output",
+                  "ERROR: MorphPeak: Out of memory! Disabling SetupImages.");
     lastImage_ = nullptr;
     Rect region;
-    if (!GetRegionRect(*in, region)) return;
-    // The output is cleared, so template runs start from a zero region.
-    if (templateCount_ == 0 && in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    // Only a run without templates of an operator that exists writes the whole inner region.
+    const bool whole = GetRegionRect(*in, region) && templateCount_ == 0 && mode_ >= 0 &&
+                       mode_ <= 5 && dualMode_ >= 0 && dualMode_ <= 3;
+    // As cleared, except that without templates layer 1 is the input's and the pixels the
+    // operators write are left to them.
+    for (uint32_t layer = 0; layer < out->GetLayers(); ++layer) {
+        if (whole && layer == 1) continue;
+        if (whole && layer == 0)
+            ClearAround(*out, 0,
+                        Rect{region.x0 + ringRadius_, region.y0 + ringRadius_, region.x1,
+                             region.y1 - ringRadius_});
+        else
+            ClearLayer(*out, layer);
+    }
+    if (whole && in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    if (region.x1 < region.x0) return;
     ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
 }
 

@@ -61,6 +61,29 @@ inline void CopyLayerWhole(const ImageData& in, uint32_t layer, ImageData& out) 
     std::memcpy(d, s, size_t(in.GetWidth()) * in.GetLines() * sizeof(uint16_t));
 }
 
+// Sets a whole layer to 0.
+inline void ClearLayer(ImageData& image, uint32_t layer) {
+    if (uint16_t* p = image.GetLayer(layer))
+        std::memset(p, 0, size_t(image.GetWidth()) * image.GetLines() * sizeof(uint16_t));
+}
+
+// Sets a layer to 0 outside the rectangle (wholly when the rectangle is empty).
+inline void ClearAround(ImageData& image, uint32_t layer, const Rect& r) {
+    uint16_t* p = image.GetLayer(layer);
+    if (!p) return;
+    const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetLines());
+    if (r.x1 < r.x0 || r.y1 < r.y0 || r.x0 < 0 || r.y0 < 0 || r.x1 >= w || r.y1 >= h) {
+        ClearLayer(image, layer);
+        return;
+    }
+    std::memset(p, 0, size_t(r.y0) * w * sizeof(uint16_t));
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        std::fill_n(p + size_t(y) * w, r.x0, uint16_t(0));
+        std::fill_n(p + size_t(y) * w + r.x1 + 1, w - 1 - r.x1, uint16_t(0));
+    }
+    std::memset(p + size_t(r.y1 + 1) * w, 0, size_t(h - 1 - r.y1) * w * sizeof(uint16_t));
+}
+
 // The 0/50/100 % values of a slider-driven 16-bit setting and its current value.
 struct SliderSetting {
     uint16_t v0 = 0, v100 = 0, v50 = 0, value = 0;

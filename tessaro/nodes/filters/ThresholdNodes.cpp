@@ -40,6 +40,29 @@ uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
     return m;
 }
 
+// The window test of one line; the loops run in vector registers.
+__attribute__((target_clones("avx2", "default"))) void
+ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
+              uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
+    switch (mode) {
+    case 0:
+        for (int32_t x = 0; x < n; ++x) d[x] = (a[x] >= mn && a[x] <= mx) ? a[x] : 0;
+        break;
+    case 1:
+        for (int32_t x = 0; x < n; ++x) d[x] = (b[x] >= hmn && b[x] <= hmx) ? b[x] : 0;
+        break;
+    case 2:
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = (a[x] >= mn && a[x] <= mx && b[x] >= hmn && b[x] <= hmx) ? a[x] : 0;
+        break;
+    case 3:
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = ((a[x] >= mn && a[x] <= mx) || (b[x] >= hmn && b[x] <= hmx)) ? a[x] : 0;
+        break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 // ---- GreaterThan ----
@@ -126,31 +149,10 @@ void GreaterThan::Threshold(const ImageData& in, ImageData& out, const Rect& r) 
     const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
     uint16_t* dst = out.GetLayer(0);
     if (!lo || !dst) return;
-    const uint16_t mn = min_.value, mx = max_.value;
-    const uint16_t hmn = matMin_.value, hmx = matMax_.value;
-    const int32_t n = r.Columns();
     for (int32_t y = r.y0; y <= r.y1; ++y) {
         const size_t at = y * w + r.x0;
-        const uint16_t* a = lo + at;
-        const uint16_t* b = hi + at;
-        uint16_t* d = dst + at;
-        switch (mode_) {
-        case 0:
-            for (int32_t x = 0; x < n; ++x) d[x] = (a[x] >= mn && a[x] <= mx) ? a[x] : 0;
-            break;
-        case 1:
-            for (int32_t x = 0; x < n; ++x) d[x] = (b[x] >= hmn && b[x] <= hmx) ? b[x] : 0;
-            break;
-        case 2:
-            for (int32_t x = 0; x < n; ++x)
-                d[x] = (a[x] >= mn && a[x] <= mx && b[x] >= hmn && b[x] <= hmx) ? a[x] : 0;
-            break;
-        case 3:
-            for (int32_t x = 0; x < n; ++x)
-                d[x] = ((a[x] >= mn && a[x] <= mx) || (b[x] >= hmn && b[x] <= hmx)) ? a[x] : 0;
-            break;
-        default: return;
-        }
+        ThresholdLine(mode_, lo + at, hi + at, dst + at, r.Columns(), min_.value, max_.value,
+                      matMin_.value, matMax_.value);
     }
 }
 
