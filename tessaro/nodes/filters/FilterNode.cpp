@@ -122,7 +122,7 @@ void FilterNode::AddSetupImage(ImageData* image, const ImageData& input, const w
 }
 
 ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& output,
-                                     const wchar_t* name, const char* outOfMemoryText) {
+                                    const wchar_t* name, const char* outOfMemoryText) {
     if (!enableSetup_ || Pipe::GetImageMode() != 2) return nullptr;
     TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
     ImageData* overlay = pools ? pools->GetImageLike(output, true) : nullptr;
@@ -218,8 +218,8 @@ void ImageFilter::DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLin
     for (uint32_t layer = 0; layer < layers; ++layer) {
         uint16_t* p = image.GetLayer(layer);
         if (!p) continue;
-        std::fill(p + size_t(firstLine) * w + firstColumn, p + size_t(firstLine) * w + lastColumn + 1,
-                  value);
+        std::fill(p + size_t(firstLine) * w + firstColumn,
+                  p + size_t(firstLine) * w + lastColumn + 1, value);
         std::fill(p + size_t(lastLine) * w + firstColumn, p + size_t(lastLine) * w + lastColumn + 1,
                   value);
         for (int32_t y = firstLine; y <= lastLine; ++y) {

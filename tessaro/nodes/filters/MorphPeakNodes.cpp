@@ -19,21 +19,6 @@ namespace {
 
 ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
 
-void ReadSlider(IniFile* ini, const wchar_t* section, const std::wstring& name, SliderSetting& s,
-                int32_t d0, int32_t d50, int32_t d100, bool clamp = true) {
-    s.v0 = uint16_t(ini->ReadInt(section, name + L"0PercentValue", d0));
-    s.v50 = uint16_t(ini->ReadInt(section, name + L"50PercentValue", d50));
-    s.v100 = uint16_t(ini->ReadInt(section, name + L"100PercentValue", d100));
-    if (clamp) s.ClampMiddle();
-}
-
-void WriteSlider(IniFile* ini, const wchar_t* section, const std::wstring& name,
-                 const SliderSetting& s) {
-    ini->WriteInt(section, name + L"0PercentValue", s.v0);
-    ini->WriteInt(section, name + L"100PercentValue", s.v100);
-    ini->WriteInt(section, name + L"50PercentValue", s.v50);
-}
-
 // 1 + the largest object minimum gray value; 0 without objects.
 uint32_t ContrastFromObjects(const ObjectInfoList* objects) {
     if (!objects || objects->GetEntries().empty()) return 0;
@@ -280,24 +265,28 @@ void MorphPeak::ReadSettings() {
     plat::CriticalSectionLock lock(settingsLock_);
     ImageFilter::ReadSettings();
     if (!iniFile_) return;
-    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
     const wchar_t* s = L"MorphPeak";
+    ReadRingSettings(s);
     peakVoidMode_ = iniFile_->ReadInt(s, L"PeakVoidMode", 1);
-    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
-    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
     matMinThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMinThreshold", 1200));
     matMaxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMaxThreshold", 65535));
+    matContrast_.Read(*iniFile_, s, L"MATContrast", 1000, 2000, 65535);
+}
+
+void MorphPeak::ReadRingSettings(const wchar_t* s) {
+    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
     radius_ = iniFile_->ReadInt(s, L"Radius", 2);
     mode_ = iniFile_->ReadInt(s, L"Mode", 0);
     numberOfContrasts_ = iniFile_->ReadInt(s, L"NumberOfContrasts", 8);
-    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535);
-    ReadSlider(iniFile_, s, L"MATContrast", matContrast_, 1000, 2000, 65535);
+    contrast_.Read(*iniFile_, s, L"Contrast", 1000, 2000, 65535);
 }
 
 void MorphPeak::WriteSettings() {
     if (!iniFile_) return;
-    if (dualMode_ == 0) WriteSlider(iniFile_, L"MorphPeak", L"Contrast", contrast_);
-    if (dualMode_ == 1) WriteSlider(iniFile_, L"MorphPeak", L"MATContrast", matContrast_);
+    if (dualMode_ == 0) contrast_.Write(*iniFile_, L"MorphPeak", L"Contrast");
+    if (dualMode_ == 1) matContrast_.Write(*iniFile_, L"MorphPeak", L"MATContrast");
 }
 
 void MorphPeak::ApplySensitivity(double percent) {
@@ -555,19 +544,12 @@ void MorphVoid::ReadSettings() {
     plat::CriticalSectionLock lock(settingsLock_);
     ImageFilter::ReadSettings();
     if (!iniFile_) return;
-    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
-    const wchar_t* s = L"MorphVoid";
+    ReadRingSettings(L"MorphVoid");
     peakVoidMode_ = 2;
-    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
-    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
-    radius_ = iniFile_->ReadInt(s, L"Radius", 2);
-    mode_ = iniFile_->ReadInt(s, L"Mode", 0);
-    numberOfContrasts_ = iniFile_->ReadInt(s, L"NumberOfContrasts", 8);
-    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535);
 }
 
 void MorphVoid::WriteSettings() {
-    if (iniFile_) WriteSlider(iniFile_, L"MorphVoid", L"Contrast", contrast_);
+    if (iniFile_) contrast_.Write(*iniFile_, L"MorphVoid", L"Contrast");
 }
 
 void MorphVoid::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
@@ -607,7 +589,7 @@ void MorphPeakFilter::ReadSettings() {
     const uint16_t oldMin = minThreshold_, oldMax = maxThreshold_;
     minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 0));
     maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 0));
-    ReadSlider(iniFile_, s, L"Contrast", contrast_, 1000, 2000, 65535, false);
+    contrast_.Read(*iniFile_, s, L"Contrast", 1000, 2000, 65535, false);
     radius_ = iniFile_->ReadInt(s, L"Radius", 1);
     numPtPairs_ = iniFile_->ReadInt(s, L"NumPtPairs", 0);
     if (maxThreshold_ < minThreshold_) {
@@ -623,7 +605,7 @@ void MorphPeakFilter::ReadSettings() {
 }
 
 void MorphPeakFilter::WriteSettings() {
-    if (iniFile_) WriteSlider(iniFile_, L"MorphPeakFilter", L"Contrast", contrast_);
+    if (iniFile_) contrast_.Write(*iniFile_, L"MorphPeakFilter", L"Contrast");
 }
 
 void MorphPeakFilter::Process(bool) {
@@ -779,11 +761,11 @@ void DirectedMorphPeak::ReadSettings() {
     }
     minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
     maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
-    ReadSlider(iniFile_, s, L"Contrast", contrast_, 65535, 2000, 1000);
+    contrast_.Read(*iniFile_, s, L"Contrast", 65535, 2000, 1000);
 }
 
 void DirectedMorphPeak::WriteSettings() {
-    if (iniFile_) WriteSlider(iniFile_, L"DirectedMorphPeak", L"Contrast", contrast_);
+    if (iniFile_) contrast_.Write(*iniFile_, L"DirectedMorphPeak", L"Contrast");
 }
 
 void DirectedMorphPeak::ApplySensitivity(double percent) {

@@ -47,6 +47,8 @@ protected:
     void RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, size_t width, const Rect& r,
                      uint16_t minimum, uint16_t maximum, uint16_t contrast, bool peaks,
                      bool voidFrame) const;
+    // The DualEnergy mode and the section's window, radius, operator and contrast keys.
+    void ReadRingSettings(const wchar_t* section);
     // Merges output layer 1 into layer 0 over the pixels the operators wrote (modes 2, 3).
     void Combine(ImageData& out, const Rect& r, size_t width) const;
     // True when a ring for this width can be used; otherwise the image is not inspected.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/FilterNode.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
@@ -89,4 +91,17 @@ struct SliderSetting {
     uint16_t v0 = 0, v100 = 0, v50 = 0, value = 0;
     void Apply(double s) { value = SliderValue(v0, v50, v100, s); }
     void ClampMiddle() { v50 = ClampMiddleValue(v0, v50, v100); }
+    // The keys <name>0PercentValue, <name>50PercentValue and <name>100PercentValue.
+    void Read(const IniFile& ini, const wchar_t* section, const std::wstring& name, int32_t d0,
+              int32_t d50, int32_t d100, bool clamp = true) {
+        v0 = uint16_t(ini.ReadInt(section, name + L"0PercentValue", d0));
+        v50 = uint16_t(ini.ReadInt(section, name + L"50PercentValue", d50));
+        v100 = uint16_t(ini.ReadInt(section, name + L"100PercentValue", d100));
+        if (clamp) ClampMiddle();
+    }
+    void Write(IniFile& ini, const wchar_t* section, const std::wstring& name) const {
+        ini.WriteInt(section, name + L"0PercentValue", v0);
+        ini.WriteInt(section, name + L"100PercentValue", v100);
+        ini.WriteInt(section, name + L"50PercentValue", v50);
+    }
 };

@@ -16,21 +16,6 @@ namespace {
 
 ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
 
-void ReadSlider(IniFile* ini, const wchar_t* section, const std::wstring& name, SliderSetting& s,
-                int32_t d0, int32_t d100, int32_t d50) {
-    s.v0 = uint16_t(ini->ReadInt(section, name + L"0PercentValue", d0));
-    s.v100 = uint16_t(ini->ReadInt(section, name + L"100PercentValue", d100));
-    s.v50 = uint16_t(ini->ReadInt(section, name + L"50PercentValue", d50));
-    s.ClampMiddle();
-}
-
-void WriteSlider(IniFile* ini, const wchar_t* section, const std::wstring& name,
-                 const SliderSetting& s) {
-    ini->WriteInt(section, name + L"0PercentValue", s.v0);
-    ini->WriteInt(section, name + L"100PercentValue", s.v100);
-    ini->WriteInt(section, name + L"50PercentValue", s.v50);
-}
-
 // The largest minimum gray value of the objects, compared unsigned; 0 without objects.
 uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
     uint32_t m = 0;
@@ -75,10 +60,10 @@ void GreaterThan::ReadSettings() {
     ImageFilter::ReadSettings();
     if (!iniFile_) return;
     mode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
-    ReadSlider(iniFile_, L"Threshold", L"MinThreshold", min_, 0, 0, 0);
-    ReadSlider(iniFile_, L"Threshold", L"MaxThreshold", max_, 65535, 65535, 65535);
-    ReadSlider(iniFile_, L"MATThreshold", L"MATMinThreshold", matMin_, 0, 0, 0);
-    ReadSlider(iniFile_, L"MATThreshold", L"MATMaxThreshold", matMax_, 65535, 65535, 65535);
+    min_.Read(*iniFile_, L"Threshold", L"MinThreshold", 0, 0, 0);
+    max_.Read(*iniFile_, L"Threshold", L"MaxThreshold", 65535, 65535, 65535);
+    matMin_.Read(*iniFile_, L"MATThreshold", L"MATMinThreshold", 0, 0, 0);
+    matMax_.Read(*iniFile_, L"MATThreshold", L"MATMaxThreshold", 65535, 65535, 65535);
     // The 50 % windows hold until the operator's sensitivity is applied.
     ApplySensitivity(50.0);
 }
@@ -87,13 +72,13 @@ void GreaterThan::WriteSettings() {
     if (!iniFile_) return;
     if (mode_ == 0 || mode_ == 2 || mode_ == 3) {
         if (verbose_) TraceText("GreaterThan AutoLearn: Writing Thresholds for Lo mode...");
-        WriteSlider(iniFile_, L"Threshold", L"MinThreshold", min_);
-        WriteSlider(iniFile_, L"Threshold", L"MaxThreshold", max_);
+        min_.Write(*iniFile_, L"Threshold", L"MinThreshold");
+        max_.Write(*iniFile_, L"Threshold", L"MaxThreshold");
     }
     if (mode_ >= 1 && mode_ <= 3) {
         if (verbose_) TraceText("GreaterThan AutoLearn: Writing Thresholds for Hi mode...");
-        WriteSlider(iniFile_, L"MATThreshold", L"MATMinThreshold", matMin_);
-        WriteSlider(iniFile_, L"MATThreshold", L"MATMaxThreshold", matMax_);
+        matMin_.Write(*iniFile_, L"MATThreshold", L"MATMinThreshold");
+        matMax_.Write(*iniFile_, L"MATThreshold", L"MATMaxThreshold");
     }
 }
 

@@ -23,6 +23,7 @@
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
+#include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -31,35 +32,9 @@ namespace {
 
 using testsupport::HasTraceContaining;
 
-class Pools : public PipeCoreIfc {
+class Pools : public filtertest::Pools {
 public:
-    Pools() {
-        pools.ReserveImages(4, 64, 48, 2);
-        pools.ReserveImageInfos(2, 1);
-    }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
-};
-
-// Keeps the image a node delivered.
-class Capture : public Node {
-public:
-    explicit Capture(PipeCoreIfc* core) : Node(1, 0, core) {}
-    ~Capture() override { Drop(); }
-    const std::type_info& GetInputType(int) override { return typeid(ImageData); }
-    bool HasOutputType(int, const std::type_info&) override { return false; }
-    void Execute() override {
-        Drop();
-        image = static_cast<ImageData*>(GetInput(0));
-        image->AddRef();
-    }
-    void Drop() {
-        if (image) image->Release();
-        image = nullptr;
-    }
-    ImageData* image = nullptr;
+    Pools() : filtertest::Pools(4, 64, 48, 2) { pools.ReserveImageInfos(2, 1); }
 };
 
 // An image stage whose current object image the test holds.
@@ -95,7 +70,7 @@ protected:
         node->ReadSettings();
         node->SetSensitivity(50);
         node->SetName(L"Node");
-        capture = std::make_unique<Capture>(&core);
+        capture = std::make_unique<filtertest::Sink>(&core);
         node->Connect(0, 0, capture.get());
         return node;
     }
@@ -144,7 +119,7 @@ protected:
 
     Pools core;
     std::unique_ptr<Stage> stage;
-    std::unique_ptr<Capture> capture;
+    std::unique_ptr<filtertest::Sink> capture;
     std::vector<ImageData*> images;
     int files = 0;
 };
@@ -385,9 +360,7 @@ TEST_F(DetectionTest, AdaptiveOneWindowEqualsHistogramThreshold) {
         cv::threshold(filtertest::View(*in, 0), expected, t, 0, cv::THRESH_TOZERO);
         ExpectInnerEqual(*out, expected, 0, 0);
         EXPECT_EQ(std::count(out->GetLayer(1), out->GetLayer(1) + 64 * 48, 0), 64 * 48);
-        if (sensitivity == 0.0) {
-            EXPECT_EQ(cv::countNonZero(expected), 0);
-        }
+        if (sensitivity == 0.0) { EXPECT_EQ(cv::countNonZero(expected), 0); }
     }
 }
 
@@ -641,9 +614,7 @@ TEST_F(DetectionTest, MorphPeakFilterRemovesPeaksAndKeepsTheRest) {
                 ASSERT_EQ(At(out, 0, x, y), remove ? 0 : S) << x << "," << y;
                 ASSERT_EQ(At(out, 1, x, y), remove && c.eraseHigh ? 0 : At(in, 1, x, y));
             }
-        if (c.pairs == 8) {
-            EXPECT_GT(removed, 10);
-        }
+        if (c.pairs == 8) { EXPECT_GT(removed, 10); }
     }
 
     // A rectangle of 2R + 1 columns is refused and holds the input.
@@ -917,9 +888,7 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
         graph.Process(info);
         // The image stage's pipe rejects an image whose graph reports it incomplete.
         EXPECT_EQ(graph.GetController().WasIncomplete(), c.trace != nullptr);
-        if (c.trace) {
-            EXPECT_TRUE(HasTraceContaining(c.trace));
-        }
+        if (c.trace) { EXPECT_TRUE(HasTraceContaining(c.trace)); }
         info->Release();
     }
     EXPECT_EQ(testsupport::Events().size(), 0u);

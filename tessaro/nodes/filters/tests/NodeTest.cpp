@@ -11,6 +11,7 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
+#include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
@@ -18,33 +19,8 @@
 
 namespace {
 
-class Core : public PipeCoreIfc {
-public:
-    Core() { pools.ReserveImages(8, 16, 12, 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
-};
-
-// Keeps the image a node delivered.
-class Sink : public Node {
-public:
-    explicit Sink(PipeCoreIfc* core) : Node(1, 0, core) {}
-    ~Sink() override { Drop(); }
-    const std::type_info& GetInputType(int) override { return typeid(ImageData); }
-    bool HasOutputType(int, const std::type_info&) override { return false; }
-    void Execute() override {
-        Drop();
-        image = static_cast<ImageData*>(GetInput(0));
-        image->AddRef();
-    }
-    void Drop() {
-        if (image) image->Release();
-        image = nullptr;
-    }
-    ImageData* image = nullptr;
-};
+using Core = filtertest::Pools;
+using Sink = filtertest::Sink;
 
 class FilterNodeTest : public cfgtest::ConfigFolderTest {
 protected:
