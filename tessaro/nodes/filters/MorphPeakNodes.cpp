@@ -142,14 +142,30 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     int32_t i = 0;
     // A vector of pixels at a time with the whole ring in registers.
     for (; i + kLanes <= n; i += kLanes) {
-        Lanes acc = Lanes{} + uint16_t(Peaks ? 0 : 65535), zeros = Lanes{};
+        // Zeros read as the minimum: the extreme over the raw values (for voids over v - 1,
+        // where a zero wraps to the top) and the lowest value, which tells whether any was 0.
+        Lanes acc = Lanes{} + uint16_t(Peaks ? 0 : 65535), lowest = Lanes{} + uint16_t(65535);
         for (int32_t k = 0; k < count; ++k) {
             Lanes v;
             std::memcpy(&v, s + offsets[k] + i, sizeof v);
-            const Lanes isZero = Lanes(v == 0);
-            zeros |= isZero;
-            v = (v & ~isZero) | (isZero & mn);
-            acc = Peaks ? (acc > v ? acc : v) : (acc < v ? acc : v);
+            lowest = lowest < v ? lowest : v;
+            if (Peaks) {
+                acc = acc > v ? acc : v;
+            } else {
+                const Lanes below = v - 1;
+                acc = acc < below ? acc : below;
+            }
+        }
+        const Lanes zeros = Lanes(lowest == 0);
+        const Lanes minimum = Lanes{} + mn;
+        if (Peaks) {
+            const Lanes raised = acc > minimum ? acc : minimum;
+            acc = (raised & zeros) | (acc & ~zeros);
+        } else {
+            const Lanes allZero = Lanes(acc == 65535);
+            acc = (acc + 1) | allZero;  // no non-zero point: no bound of its own
+            const Lanes lowered = acc < minimum ? acc : minimum;
+            acc = (lowered & zeros) | (acc & ~zeros);
         }
         Lanes S;
         std::memcpy(&S, s + i, sizeof S);

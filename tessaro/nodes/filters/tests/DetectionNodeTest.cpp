@@ -432,22 +432,30 @@ TEST_F(DetectionTest, PairsExampleAndContrastDefaults) {
 }
 
 TEST_F(DetectionTest, PeakOperatorsEqualOpenCvMorphology) {
+    // Every test required (48 contrasts): the output is S's distance from the ring's
+    // extreme. With zeros in the image they read as the minimum (or fail, modes 3 and 4).
     struct Case {
         const char* name;
         int mode, R;
-        bool voids;
-    } cases[] = {
-            {"Pairs", 0, 1, false},      {"Pairs", 0, 2, false},       {"Single Pix", 1, 3, false},
-            {"Single Pix", 1, 6, false}, {"Void Pairs", 0, 2, true},   {"Void Single", 1, 4, true},
-            {"Edge pairs", 3, 2, false}, {"Edge single", 4, 2, false}, {"Average", 5, 2, false},
-            {"Average", 5, 6, false},    {"Void average", 5, 3, true}};
+        bool voids, zeros;
+    } cases[] = {{"Pairs", 0, 1, false, false},       {"Pairs", 0, 2, false, false},
+                 {"Single Pix", 1, 3, false, false},  {"Single Pix", 1, 6, false, false},
+                 {"Void Pairs", 0, 2, true, false},   {"Void Single", 1, 4, true, false},
+                 {"Edge pairs", 3, 2, false, false},  {"Edge single", 4, 2, false, false},
+                 {"Average", 5, 2, false, false},     {"Average", 5, 6, false, false},
+                 {"Void average", 5, 3, true, false}, {"Pairs", 0, 2, false, true},
+                 {"Void Pairs", 0, 2, true, true},    {"Void Single", 1, 3, true, true},
+                 {"Edge pairs", 3, 2, false, true},   {"Edge single", 4, 1, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " R " + std::to_string(c.R));
+        SCOPED_TRACE(std::string(c.name) + " R " + std::to_string(c.R) +
+                     (c.zeros ? " with zeros" : ""));
+        const int minimum = c.zeros ? (c.voids ? 50 : 3000) : 1;
         const std::string section = c.voids ? "MorphVoid" : "MorphPeak";
         const std::string ini = "[" + section + "]\nRadius=" + std::to_string(c.R) +
                                 "\nMode=" + std::to_string(c.mode) +
-                                "\nNumberOfContrasts=48\nMinThreshold=1\nMaxThreshold=60000\n"
-                                "Contrast0PercentValue=300\nContrast50PercentValue=300\n"
+                                "\nNumberOfContrasts=48\nMaxThreshold=60000\nMinThreshold=" +
+                                std::to_string(minimum) +
+                                "\nContrast0PercentValue=300\nContrast50PercentValue=300\n"
                                 "Contrast100PercentValue=300\n";
         std::unique_ptr<MorphPeak> node;
         if (c.voids)
@@ -455,6 +463,8 @@ TEST_F(DetectionTest, PeakOperatorsEqualOpenCvMorphology) {
         else
             node = Make<MorphPeak>(ini);
         ImageData* in = Spotted(64, 48, 20 + uint32_t(c.R));
+        if (c.zeros)
+            for (int i = 0; i < 64 * 48; i += 37) in->GetLayer(0)[i] = 0;
         ImageData* out = Run(*node, in);
         ASSERT_NE(out, nullptr);
         const cv::Mat s = filtertest::View(*in, 0);
@@ -472,14 +482,20 @@ TEST_F(DetectionTest, PeakOperatorsEqualOpenCvMorphology) {
                     expected.at<uint16_t>(y, x) = (S <= 60000 && d > 300) ? uint16_t(d) : 0;
                 }
         } else {
-            cv::Mat ring;
+            cv::Mat replaced = s.clone(), ring;
+            replaced.setTo(minimum, s == 0);
             if (c.voids)
-                cv::erode(s, ring, RingKernel(c.R));
+                cv::erode(replaced, ring, RingKernel(c.R));
             else
-                cv::dilate(s, ring, RingKernel(c.R));
-            expected = PeakPeer(s, ring, 300, 1, 60000, !c.voids);
+                cv::dilate(replaced, ring, RingKernel(c.R));
+            expected = PeakPeer(s, ring, 300, minimum, 60000, !c.voids);
+            if (c.mode == 3 || c.mode == 4) {
+                cv::Mat zeroNear;
+                cv::dilate(s == 0, zeroNear, RingKernel(c.R));
+                expected.setTo(0, zeroNear);
+            }
         }
-        EXPECT_GT(cv::countNonZero(expected), 10);
+        EXPECT_GT(cv::countNonZero(expected), 5);
         ExpectInnerEqual(*out, expected, c.R, c.R);
     }
 }
