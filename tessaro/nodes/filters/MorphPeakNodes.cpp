@@ -50,6 +50,8 @@ struct RingRun {
     const int32_t* columnA;
     int32_t pairs, idx;
     int32_t minimum, maximum, contrast;
+    // Line buffers of the separable operator; grown once to the widest rectangle.
+    std::vector<uint16_t>* rows;
 };
 
 template <bool Peaks>
@@ -203,6 +205,92 @@ ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const
         ExtremeLine<false, false>(s, d, offsets, count, n, run);
 }
 
+// The same for a whole ring (R up to 6), separably: the ring's extreme is that of the
+// top and bottom segments (2R + 1 wide, kept per line for the 2R + 1 lines around) and of
+// the left and right ones (2R - 1 high). Voids take the minimum of v - 1, where a zero
+// wraps to the top; the lowest raw value tells whether any point was 0.
+template <bool Peaks, bool ZeroFails>
+__attribute__((always_inline)) inline void
+SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n, int32_t R,
+                 const RingRun& run, uint16_t* rows) {
+    const int32_t slots = 2 * R + 1, vn = n + 2 * R;
+    uint16_t* hAcc = rows;
+    uint16_t* hLow = hAcc + size_t(slots) * n;
+    uint16_t* vAcc = hLow + size_t(slots) * n;
+    uint16_t* vLow = vAcc + vn;
+    auto value = [](uint16_t v) { return Peaks ? v : uint16_t(v - 1); };
+    auto pick = [](uint16_t a, uint16_t b) { return Peaks ? std::max(a, b) : std::min(a, b); };
+    auto segment = [&](int32_t line) {
+        const uint16_t* p = src + size_t(line) * w;
+        uint16_t* acc = hAcc + size_t(line % slots) * n;
+        uint16_t* low = hLow + size_t(line % slots) * n;
+        for (int32_t i = 0; i < n; ++i) acc[i] = value(p[i]), low[i] = p[i];
+        for (int32_t t = 1; t <= 2 * R; ++t)
+            for (int32_t i = 0; i < n; ++i)
+                acc[i] = pick(acc[i], value(p[i + t])), low[i] = std::min(low[i], p[i + t]);
+    };
+    const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
+                   K = uint16_t(run.contrast);
+    for (int32_t line = 0; line < 2 * R; ++line) segment(line);
+    for (int32_t y = R; y < lines - R; ++y) {
+        segment(y + R);
+        const uint16_t* first = src + size_t(y - R + 1) * w;
+        for (int32_t j = 0; j < vn; ++j) vAcc[j] = value(first[j]), vLow[j] = first[j];
+        for (int32_t line = y - R + 2; line <= y + R - 1; ++line) {
+            const uint16_t* p = src + size_t(line) * w;
+            for (int32_t j = 0; j < vn; ++j)
+                vAcc[j] = pick(vAcc[j], value(p[j])), vLow[j] = std::min(vLow[j], p[j]);
+        }
+        const uint16_t* topAcc = hAcc + size_t((y - R) % slots) * n;
+        const uint16_t* topLow = hLow + size_t((y - R) % slots) * n;
+        const uint16_t* bottomAcc = hAcc + size_t((y + R) % slots) * n;
+        const uint16_t* bottomLow = hLow + size_t((y + R) % slots) * n;
+        const uint16_t* s = src + size_t(y) * w + R;
+        uint16_t* d = dst + size_t(y) * w + R;
+        for (int32_t i = 0; i < n; ++i) {
+            uint16_t acc = pick(pick(topAcc[i], bottomAcc[i]), pick(vAcc[i], vAcc[i + 2 * R]));
+            const uint16_t low =
+                    std::min(std::min(topLow[i], bottomLow[i]), std::min(vLow[i], vLow[i + 2 * R]));
+            const bool zero = low == 0;
+            if (Peaks) {
+                if (zero) acc = std::max(acc, mn);
+            } else {
+                acc = acc == 65535 ? uint16_t(65535) : uint16_t(acc + 1);
+                if (zero) acc = std::min(acc, mn);
+            }
+            const uint16_t S = s[i];
+            const uint16_t diff = Peaks ? uint16_t(S - acc) : uint16_t(acc - S);
+            const bool ok = S >= mn && S <= mx && (Peaks ? S > acc : acc > S) && diff > K &&
+                            !(ZeroFails && zero);
+            d[i] = ok ? diff : 0;
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
+                    int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
+    if (peaks && zeroFails)
+        SeparableExtreme<true, true>(src, dst, w, lines, n, R, run, rows);
+    else if (peaks)
+        SeparableExtreme<true, false>(src, dst, w, lines, n, R, run, rows);
+    else if (zeroFails)
+        SeparableExtreme<false, true>(src, dst, w, lines, n, R, run, rows);
+    else
+        SeparableExtreme<false, false>(src, dst, w, lines, n, R, run, rows);
+}
+
+// Room for the separable operator's buffers; false when it cannot be had.
+bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
+    const size_t need = size_t(2 * (2 * R + 1)) * size_t(n) + 2 * size_t(n + 2 * R);
+    if (!rows) return false;
+    if (rows->size() >= need) return true;
+    try {
+        rows->resize(need);
+        return true;
+    } catch (const std::bad_alloc&) { return false; }
+}
+
 template <int Op, bool Peaks, bool VoidFrame>
 void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t w, int32_t lines,
                   int32_t columns, int32_t R) {
@@ -212,6 +300,13 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
     int32_t offsets[2 * MorphPeak::kMaxPairs];
     for (int32_t k = 0; k < run.pairs; ++k)
         offsets[k] = run.a[k], offsets[run.pairs + k] = run.b[k];
+    // Every ring pixel is a point up to R 6.
+    const int32_t interiorColumns = std::max(R, columns - R) - R;
+    const bool separable = extreme && R <= 6 && lines > 2 * R && interiorColumns > 0 &&
+                           FitRows(run.rows, interiorColumns, R);
+    if (separable)
+        SeparableExtremeAny(Peaks, Op == 3 || Op == 4, src, dst, w, lines, interiorColumns, R, run,
+                            run.rows->data());
     for (int32_t y = 0; y < lines; ++y) {
         const uint16_t* s = src + y * w;
         uint16_t* d = dst + y * w;
@@ -228,7 +323,8 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         }
         if (!inner) continue;
         const int32_t interiorEnd = std::max(R, columns - R);
-        if (extreme) {
+        if (separable) {
+        } else if (extreme) {
             ExtremeLineAny(Peaks, Op == 3 || Op == 4, s + R, d + R, offsets, 2 * run.pairs,
                            interiorEnd - R, run);
         } else {
@@ -423,7 +519,8 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
             TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
                         int(R), int(numTests_), int(idx_));
     }
-    const RingRun run{offsetA_, offsetB_, columnA_, pairs_, idx_, minimum, maximum, contrast};
+    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,    idx_,
+                      minimum,  maximum,  contrast, &ringRows_};
     const size_t at = size_t(r.y0) * width + size_t(r.x0);
     const int32_t L = r.Lines(), Nc = r.Columns();
     switch (mode) {
