@@ -37,14 +37,7 @@ public:
     Pools() : filtertest::Pools(4, 64, 48, 2) { pools.ReserveImageInfos(2, 1); }
 };
 
-// An image stage whose current object image the test holds.
-class Stage : public ImageProcessor {
-public:
-    Stage(const std::wstring& folder, PipeCoreIfc* core)
-        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
-    ImageInfo* GetCurrentInfo() override { return current; }
-    ImageInfo* current = nullptr;
-};
+using filtertest::Stage;
 
 class DetectionTest : public cfgtest::ConfigFolderTest {
 protected:

@@ -266,14 +266,7 @@ TEST_F(FilterNodeTest, OutlierVoteAtTheTrueRegionPosition) {
     for (ImageData* image : in) image->Release();
 }
 
-// An image stage whose current object image the test chooses.
-class Stage : public ImageProcessor {
-public:
-    Stage(const std::wstring& folder, PipeCoreIfc* core)
-        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
-    ImageInfo* GetCurrentInfo() override { return current; }
-    ImageInfo* current = nullptr;
-};
+using Stage = filtertest::Stage;
 
 TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     Write("Product.ini", "[Product]\nName=P\n");

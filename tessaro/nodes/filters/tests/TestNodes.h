@@ -1,10 +1,13 @@
 #pragma once
-// What a filter node test needs around a node: pools the node takes its images from, and a
-// successor that keeps the image the node delivered.
+// What a filter node test needs around a node: pools the node takes its images from, a
+// successor that keeps the image the node delivered and an image stage as its owner.
+#include <string>
 #include <typeinfo>
 
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Node.h"
 #include "tessaro/pipe/PipeHost.h"
 
@@ -38,6 +41,16 @@ public:
         image = nullptr;
     }
     ImageData* image = nullptr;
+};
+
+// An image stage (its product file "Product.ini") whose current object image the test
+// chooses.
+class Stage : public ImageProcessor {
+public:
+    Stage(const std::wstring& folder, PipeCoreIfc* core)
+        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
+    ImageInfo* GetCurrentInfo() override { return current; }
+    ImageInfo* current = nullptr;
 };
 
 }  // namespace filtertest
