@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +18,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/DetectionNodes.h"
 #include "tessaro/nodes/filters/EdgeNodes.h"
@@ -26,6 +28,7 @@
 #include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
 
 namespace {
@@ -917,6 +920,66 @@ TEST_F(DetectionTest, MorphPeakKeepsTheRadiusItsRingWasBuiltFor) {
     EXPECT_EQ(testsupport::Events()[0].code, EVENT_MORPH_PEAK_RADIUS_ZERO);
     // A new width cannot use the old ring: the image is not inspected.
     EXPECT_EQ(Run(*node, Spotted(12, 10, 3)), nullptr);
+}
+
+TEST_F(DetectionTest, SetupImagesInSetupMode) {
+    Pipe pipe(Folder() + L"\\Product.ini", &core, 1, nullptr, false);
+    pipe.SetImageMode(2);
+    ImageData* acquired = stage->current->GetImage(0);
+    ASSERT_NE(acquired, nullptr);
+    const std::string setup = "[ImageFilter]\nEnableSetup=1\n";
+    struct Case {
+        std::function<std::unique_ptr<ImageFilter>()> make;
+        std::vector<std::wstring> names;
+    } cases[] = {
+            {[&] { return Make<GreaterThan>(setup); }, {L"GreaterThan Output"}},
+            {[&] { return Make<AdaptiveGreaterThan>(setup); }, {L"AdaptiveGreaterThan Output"}},
+            {[&] { return Make<GreaterThanLineAvg>(setup); }, {L"GreaterThanLineAvg Output"}},
+            {[&] { return Make<MorphPeak>(setup); }, {L"MorphPeak Output"}},
+            {[&] { return Make<MorphVoid>(setup); }, {L"MorphPeak Output"}},
+            {[&] { return Make<DirectedMorphPeak>(setup); }, {L"DirectedMorphPeak Output"}},
+            {[&] {
+                 return Make<EdgeDetect>(setup + "[EdgeDetect]\nRadius50PercentValue=1\n"
+                                                 "RadiusMaxStop=1\n");
+             },
+             {L"EdgeDetect Overlay", L"EdgeDetect Output"}},
+            {[&] {
+                 return Make<MorphPeakFilter>(setup + "[MorphPeakFilter]\nMaxThreshold=65535\n"
+                                                      "NumPtPairs=8\nRadius=1\n");
+             },
+             {L"MorphPeakFilter Overlay", L"MorphPeakFilter Output"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(cfgtest::U8(c.names[0]));
+        acquired->ClearAttachments();
+        auto node = c.make();
+        ImageData* in = Spotted(12, 10, 6);
+        ImageData* out = Run(*node, in);
+        ASSERT_NE(out, nullptr);
+        std::vector<std::wstring> names;
+        for (const SetupImage* image : acquired->GetSetupImages()) names.push_back(image->name);
+        EXPECT_EQ(names, c.names);
+        const SetupImage* last = acquired->GetSetupImages().back();
+        EXPECT_EQ(last->GetImage(), out);
+        if (c.names.size() == 2) {
+            // The overlay holds the input as its second image, its frame and its marks as 1.
+            const SetupImage* overlay = acquired->GetSetupImages().front();
+            EXPECT_EQ(overlay->GetReferenceImage(), in);
+            const ImageData* o = overlay->GetImage();
+            EXPECT_EQ(At(o, 0, 0, 0), 1);
+            EXPECT_EQ(At(o, 0, 11, 9), 1);
+            for (int y = 1; y < 9; ++y)
+                for (int x = 1; x < 11; ++x) {
+                    const bool marked = out->GetLayer(0)[y * 12 + x] != 0;
+                    const bool removed = out->GetLayer(0)[y * 12 + x] == 0;
+                    EXPECT_EQ(At(o, 0, x, y),
+                              c.names[0] == L"EdgeDetect Overlay" ? marked : removed)
+                            << x << "," << y;
+                }
+        }
+    }
+    acquired->ClearAttachments();
+    pipe.SetImageMode(0);
 }
 
 TEST(DetectionRegistration, EveryClassHasItsRow) {
