@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "imagefile/KQFFile.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -494,6 +496,52 @@ TEST_F(DetectionTest, PeakOperatorsEqualOpenCvMorphology) {
         EXPECT_GT(cv::countNonZero(expected), 5);
         ExpectInnerEqual(*out, expected, c.R, c.R);
     }
+}
+
+// The demo images of the sample configuration: two layers, no zeros.
+TEST_F(DetectionTest, SampleImagesAgainstOpenCv) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    KQFFile file;
+    ASSERT_EQ(file.Load(std::string(source) + "/samples/config/DemoAcq/Demo1.kqf"), 0);
+    int32_t width = 0, lines = 0;
+    ASSERT_TRUE(file.GetViewSize(0, width, lines));
+    ImageData* in = Input(uint32_t(width), uint32_t(lines), 2);
+    std::copy_n(file.GetLayer(KQF_LAYER1, 0), width * lines, in->GetLayer(0));
+    std::copy_n(file.GetLayer(KQF_LAYER2, 0), width * lines, in->GetLayer(1));
+    const cv::Mat lo = filtertest::View(*in, 0), hi = filtertest::View(*in, 1);
+
+    auto threshold = Make<GreaterThan>(
+            "[DualEnergy]\nMode=3\n[Threshold]\nMinThreshold0PercentValue=1230\n"
+            "MinThreshold50PercentValue=1230\nMinThreshold100PercentValue=1230\n"
+            "[MATThreshold]\nMATMinThreshold0PercentValue=21030\n"
+            "MATMinThreshold50PercentValue=21030\nMATMinThreshold100PercentValue=21030\n");
+    ImageData* out = Run(*threshold, in);
+    ASSERT_NE(out, nullptr);
+    cv::Mat a, b, expected = cv::Mat::zeros(lo.size(), CV_16U);
+    cv::inRange(lo, 1230, 65535, a);
+    cv::inRange(hi, 21030, 65535, b);
+    lo.copyTo(expected, a | b);
+    ExpectInnerEqual(*out, expected, 0, 0);
+
+    // The objects' outlines stand out from their four neighbours.
+    auto edge = Make<EdgeDetect>("[EdgeDetect]\nRadius50PercentValue=1\nRadiusMaxStop=1\n"
+                                 "Contrast50PercentValue=100\nContrastMaxStop=100\n"
+                                 "MaxThresholdMinStop=65535\nMaxThresholdMaxStop=65535\n"
+                                 "MaxThreshold50PercentValue=65535\n");
+    out = Run(*edge, in);
+    ASSERT_NE(out, nullptr);
+    cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0), sum;
+    cv::filter2D(lo, sum, CV_32F, kernel);
+    expected = cv::Mat::zeros(lo.size(), CV_16U);
+    for (int y = 0; y < lo.rows; ++y)
+        for (int x = 0; x < lo.cols; ++x) {
+            const int m = lo.at<uint16_t>(y, x);
+            if (m < 65535 && int(std::trunc(sum.at<float>(y, x) / 4.0f)) > 100)
+                expected.at<uint16_t>(y, x) = uint16_t(m);
+        }
+    EXPECT_GT(cv::countNonZero(expected), 100);
+    ExpectInnerEqual(*out, expected, 1, 1);
 }
 
 TEST_F(DetectionTest, DualEnergyCombinationAndLayerOne) {
