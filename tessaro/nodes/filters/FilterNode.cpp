@@ -121,27 +121,6 @@ void FilterNode::AddSetupImage(ImageData* image, const ImageData& input, const w
     acquired->AddSetupImage(setupImage);
 }
 
-ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& output,
-                                    const wchar_t* name, const char* outOfMemoryText) {
-    if (!enableSetup_ || Pipe::GetImageMode() != 2) return nullptr;
-    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
-    ImageData* overlay = pools ? pools->GetImageLike(output, true) : nullptr;
-    if (!overlay) {
-        if (outOfMemoryText) TraceText(outOfMemoryText);
-        RaiseEvent(EVENT_OUT_OF_MEMORY);
-        enableSetup_ = false;
-        return nullptr;
-    }
-    overlay->CopyAttributes(output);
-    overlay->SetName(name);
-    AddSetupImage(overlay, input, name, outOfMemoryText, const_cast<ImageData*>(&input));
-    if (!enableSetup_) {
-        overlay->Release();
-        return nullptr;
-    }
-    return overlay;
-}
-
 void FilterNode::ReadSwitches(const wchar_t* section) {
     if (!iniFile_) return;
     enableSetup_ = iniFile_->ReadInt(section, L"EnableSetup", 0) != 0;
@@ -227,4 +206,25 @@ void ImageFilter::DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLin
             p[size_t(y) * w + lastColumn] = value;
         }
     }
+}
+
+ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& output,
+                                    const wchar_t* name, const char* outOfMemoryText) {
+    if (!enableSetup_ || Pipe::GetImageMode() != 2) return nullptr;
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    ImageData* overlay = pools ? pools->GetImageLike(output, true) : nullptr;
+    if (!overlay) {
+        if (outOfMemoryText) TraceText(outOfMemoryText);
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+        enableSetup_ = false;
+        return nullptr;
+    }
+    overlay->CopyAttributes(output);
+    overlay->SetName(name);
+    AddSetupImage(overlay, input, name, outOfMemoryText, const_cast<ImageData*>(&input));
+    if (!enableSetup_) {
+        overlay->Release();
+        return nullptr;
+    }
+    return overlay;
 }
