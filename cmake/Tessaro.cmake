@@ -8,6 +8,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC's warnings are named in pragmas of the vector loops; clang need not know them.
+add_compile_options($<$<CXX_COMPILER_ID:Clang>:-Wno-unknown-warning-option>)
 # CI builds with this on, so a new warning fails the run.
 if(TESSARO_WERROR)
   add_compile_options(-Werror)

@@ -80,7 +80,7 @@ std::map<int, Raised> MessagesShown() {
     return shown;
 }
 
-class FileLane : public PipeLaneIfc {
+class FileLane final : public PipeLaneIfc {
 public:
     explicit FileLane(std::wstring path) : path_(std::move(path)) {}
     std::wstring GetLaneName() override { return L"Lane 1"; }
