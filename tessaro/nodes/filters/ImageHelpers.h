@@ -3,7 +3,7 @@
 // operation reads one layer of a source image inside the source's valid region and writes
 // the same positions of one layer of a destination addressed with the source's width.
 // Window helpers write only the inner region (the window wholly inside the region) and
-// keep their offset tables between images; their lock serialises size changes against a
+// keep their offset tables and working lines between images; their lock serialises size changes against a
 // running operation.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
+#include "tessaro/nodes/filters/WindowTotals.h"
 
 class ImageData;
 
@@ -118,6 +119,7 @@ public:
 private:
     SizedWindow window_;
     int32_t threshold_;
+    NonZeroWindows windows_;
 };
 
 // Clears non-zero pixels whose window holds more than t zeros.
@@ -134,6 +136,7 @@ public:
 private:
     SizedWindow window_;
     int32_t threshold_;
+    NonZeroWindows windows_;
 };
 
 // Moving mean, by default of the non-zero window pixels only.
@@ -150,6 +153,7 @@ public:
 private:
     SizedWindow window_;
     bool nonZeroOnly_ = true;
+    NonZeroWindows windows_;
 };
 
 // Median of an n x n window (n at most 25); 0 where more than half the window is 0.

@@ -146,6 +146,87 @@ void Quotient1::Divide(const ImageData& numerator, int32_t numeratorLayer,
     }
 }
 
+// ---- running window totals ----
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddValueColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    if (out)
+        for (int32_t i = 0; i < count; ++i) totals[i] += uint32_t(in[i]) - uint32_t(out[i]);
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] += in[i];
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    if (out)
+        for (int32_t i = 0; i < count; ++i)
+            totals[i] = uint16_t(totals[i] + (in[i] != 0) - (out[i] != 0));
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] = uint16_t(totals[i] + (in[i] != 0));
+}
+
+namespace {
+
+// Sums below 2^31 over counts of at most 181^2 are divided exactly in double precision: the
+// quotient is never closer than 2^-31 of itself to the next integer, far above the rounding.
+// Every value is loaded and computed before the choice, so that the loops vectorise.
+inline int32_t TruncatedMean(int32_t s, int32_t c) {
+    return int32_t(double(s) / double(c + (c == 0)));
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void DilateLine(const uint16_t* src, const int32_t* sums, const int32_t* counts, int32_t count,
+                int32_t threshold, uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t c = counts[i];
+        const int32_t mean = TruncatedMean(sums[i], c);
+        const int32_t fill = mean & -int32_t((c >= threshold) & (c != 0));
+        dst[i] = uint16_t(p | (fill & -int32_t(p == 0)));
+    }
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void ErodeLine(const uint16_t* src, const int32_t* counts, int32_t count, int32_t area,
+               int32_t threshold, uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t c = counts[i];
+        dst[i] = area - c > threshold ? uint16_t(0) : p;
+    }
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanLine(const int32_t* sums, const int32_t* counts, int32_t count, int32_t area,
+              bool nonZeroOnly, uint16_t* dst) {
+    if (nonZeroOnly)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t c = counts[i];
+            dst[i] = uint16_t(TruncatedMean(sums[i], c) & -int32_t(c != 0));
+        }
+    else
+        for (int32_t i = 0; i < count; ++i) dst[i] = uint16_t(TruncatedMean(sums[i], area));
+}
+
+// Runs `line(y, sums, counts)` for every inner line of the pass with the window sums (when
+// asked for) and non-zero counts; false when the window is too large for running totals or
+// no buffer was had.
+template <class Line>
+bool ForEachWindowLine(const LayerPass& pass, int32_t n, NonZeroWindows& windows, bool sums,
+                       Line line) {
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (n > kMaxRunningWindow || !windows.counts.Start(src, w, n, x0, x1, y0) ||
+        (sums && !windows.sums.Start(src, w, n, x0, x1, y0)))
+        return false;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const int32_t* s = sums ? windows.sums.Next() : nullptr;
+        line(y, s, windows.counts.Next());
+    }
+    return true;
+}
+
+}  // namespace
+
 void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                     int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
@@ -154,6 +235,12 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, true,
+                          [&](int32_t y, const int32_t* sums, const int32_t* counts) {
+                              DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
+                                         dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -183,6 +270,12 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, false,
+                          [&](int32_t y, const int32_t*, const int32_t* counts) {
+                              ErodeLine(src + y * w + x0, counts, x1 - x0 + 1, count, threshold_,
+                                        dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -207,6 +300,12 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, true,
+                          [&](int32_t y, const int32_t* sums, const int32_t* counts) {
+                              MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
+                                       dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -280,10 +379,10 @@ inline uint16_t Max16(uint16_t a, uint16_t b) { return a < b ? b : a; }
 
 // One inner line of a small median: the window of every pixel of a chunk side by side,
 // sorted far enough by the network, all pixels of the chunk at once.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
-            int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
-            int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
+                 int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
+                 int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
     uint16_t zeros[kChunk] = {};
     for (int32_t k = area; k < padded; ++k) std::fill_n(lanes[k], kChunk, uint16_t(65535));
     for (int32_t k = 0; k < area; ++k) {
@@ -310,9 +409,9 @@ MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_
 // The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
 // pixels that share them; the median of nine is the middle of the largest column minimum,
 // the middle of the column middles and the smallest column maximum.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
-            int32_t x1, uint16_t* out) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
+                 int32_t x1, uint16_t* out) {
     for (int32_t x = x0; x <= x1; x += kChunk) {
         const int32_t count = std::min(kChunk, x1 - x + 1);
         uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2], zero[kChunk + 2];
