@@ -98,26 +98,25 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Median2 on its fastest way for the window (method 0) and on its column histograms
+// whatever the window (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
+// 5 x 5 runs for scale only, which the label says.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();
     const int n = int(state.range(0));
+    const auto method = Median2::Method(state.range(1));
+    const int peerSize = std::min(n, 5);
+    if (peerSize != n) state.SetLabel("peer opencv 5x5, scale only");
     Median2 median(n);
     SideBySideImages(
-            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::medianBlur(im.inMat, im.peerOut, n); });
+            state, [&] { median.Filter(*im.in, 0, *im.out, 0, method); },
+            [&] { cv::medianBlur(im.inMat, im.peerOut, peerSize); });
 }
-BENCHMARK(BM_Median)->Arg(3)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The node's default window (sensitivity 50): OpenCV has no 16-bit median this large, so
-// its 5 x 5 runs beside it for scale.
-void BM_MedianNodeDefault25(benchmark::State& state) {
-    Images& im = Shared();
-    Median2 median(25);
-    SideBySideImages(
-            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::medianBlur(im.inMat, im.peerOut, 5); });
-}
-BENCHMARK(BM_MedianNodeDefault25)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Median)
+        ->ArgsProduct({{3, 5, 9, 25}, {0}})
+        ->ArgsProduct({{5, 9, 25}, {2}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_Gauss(benchmark::State& state) {
     Images& im = Shared();

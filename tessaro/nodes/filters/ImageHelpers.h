@@ -156,24 +156,48 @@ private:
     NonZeroWindows windows_;
 };
 
+// The working memory of the median by column histograms, kept between images: about
+// 70 KB per column of a strip.
+class MedianHistogram {
+public:
+    // The 16 bins of a segment of the window's histogram (aligned for 256-bit loads also
+    // where the build knows no such vectors).
+    struct alignas(32) Bins {
+        typedef uint16_t Vector __attribute__((vector_size(32)));
+        Vector counts;
+    };
+    // False when the memory for windows of n cannot be had.
+    bool Reserve(int32_t n);
+    void Filter(const LayerPass& pass, int32_t n);
+
+private:
+    std::vector<uint8_t> columns_;
+    std::vector<Bins> window_;
+    std::vector<int64_t> synced_;
+};
+
 // Median of an n x n window (n at most 25); 0 where more than half the window is 0.
 class Median2 {
 public:
     static constexpr int32_t MaxSize = 25;
     // Windows up to this size go through a sorting network instead of a selection.
     static constexpr int32_t MaxNetworkSize = 7;
+    // The way to the median: the fastest for the window, or one way whatever the window (the
+    // ring buffer with its selection is the reference of the others).
+    enum class Method { Fastest, Selection, Histogram };
     explicit Median2(int32_t size);
     virtual ~Median2() = default;
     // Returns the size in force.
     int32_t SetSize(int32_t size);
     int32_t GetSize() const { return size_; }
     void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
-                int32_t destinationLayer);
+                int32_t destinationLayer, Method method = Method::Fastest);
 
 private:
     int32_t size_ = 0;
     WindowTable table_;
     std::vector<std::pair<uint16_t, uint16_t>> network_;
+    MedianHistogram histogram_;
     plat::CriticalSection lock_;
 };
 
