@@ -651,10 +651,23 @@ inline int32_t Bin(uint32_t v, int32_t level) { return int32_t(v >> (12 - 4 * le
 typedef uint8_t ColumnBins __attribute__((vector_size(16)));
 typedef MedianHistogram::Bins::Vector WindowBins;
 
-inline WindowBins Widen(const uint8_t* bins) {
+typedef int8_t ColumnChange __attribute__((vector_size(16)));
+typedef int16_t WindowChange __attribute__((vector_size(32)));
+
+inline ColumnBins Load(const uint8_t* bins) {
     ColumnBins c;
     std::memcpy(&c, bins, sizeof c);
-    return __builtin_convertvector(c, WindowBins);
+    return c;
+}
+
+// What the window gains from column `in` and loses with column `out`: at most 25 either
+// way, so the bytes of up to five such changes add up without overflow.
+inline ColumnChange Change(const uint8_t* in, const uint8_t* out) {
+    return ColumnChange(Load(in) - Load(out));
+}
+
+inline WindowBins Widen(ColumnChange change) {
+    return WindowBins(__builtin_convertvector(change, WindowChange));
 }
 
 // Each segment holds its 16 bins of every column of a strip side by side, so that a
@@ -680,20 +693,24 @@ struct Strip {
         }
     }
     // The sum of the segment's bins over the n columns from `first` on.
-    // Ten columns at a time add up in bytes (at most 250), which halves the work.
+    // Ten columns at a time add up in bytes (at most 250), which halves the work; the
+    // columns of a segment lie side by side.
     WindowBins Sum(int32_t level, int32_t segment, int32_t first) const {
+        const uint8_t* column = Column(level, segment, first);
         WindowBins sum = {};
-        for (int32_t c = first, last = first + n; c < last;) {
+        for (int32_t left = n; left > 0; left -= 10) {
             ColumnBins part = {};
-            for (const int32_t end = std::min(last, c + 10); c < end; ++c) {
-                ColumnBins bins;
-                std::memcpy(&bins, Column(level, segment, c), sizeof bins);
-                part += bins;
+#pragma GCC unroll 10
+            for (int32_t c = 0; c < 10; ++c) {
+                if (c == left) break;
+                part += Load(column);
+                column += 16;
             }
             sum += __builtin_convertvector(part, WindowBins);
         }
         return sum;
     }
+
     // The window bins of a segment for the window whose first column is `first`, at `step`.
     const WindowBins& Sync(int32_t level, int32_t segment, int32_t first, int64_t step) const {
         const int32_t index = kSegmentsBefore[level] + segment;
@@ -703,9 +720,13 @@ struct Strip {
         if (behind == 0) return bins;
         if (behind <= n / 2) {
             WindowBins sum = bins;
-            for (int32_t p = first - int32_t(behind) + 1; p <= first; ++p)
-                sum += Widen(Column(level, segment, p + n - 1)) -
-                       Widen(Column(level, segment, p - 1));
+            for (int32_t p = first - int32_t(behind) + 1; p <= first;) {
+                ColumnChange change = {};
+                for (const int32_t end = std::min(first + 1, p + 5); p < end; ++p)
+                    change += Change(Column(level, segment, p + n - 1),
+                                     Column(level, segment, p - 1));
+                sum += Widen(change);
+            }
             bins = sum;
         } else {
             bins = Sum(level, segment, first);
@@ -775,7 +796,7 @@ inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_
             uint16_t* out = dst + y * w + xs;
             for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
                 if (j > 0) {
-                    top += Widen(strip.Column(0, 0, j + n - 1)) - Widen(strip.Column(0, 0, j - 1));
+                    top += Widen(Change(strip.Column(0, 0, j + n - 1), strip.Column(0, 0, j - 1)));
                     zeros += strip.Column(kLevels - 1, 0, j + n - 1)[0] -
                              strip.Column(kLevels - 1, 0, j - 1)[0];
                 }
