@@ -201,7 +201,8 @@ private:
     plat::CriticalSection lock_;
 };
 
-// K-means quantisation of the region's gray values: five iterations from equal bins.
+// K-means quantisation of the region's gray values: five iterations from equal bins, run
+// over the region's histogram.
 class KMean {
 public:
     explicit KMean(int32_t clusters);
@@ -217,6 +218,10 @@ private:
     double sums_[256] = {};
     int32_t counts_[256] = {};
     int32_t iterations_ = 5;
+    // The region's count per gray value and the value each one maps to, kept for the next
+    // image.
+    std::vector<uint32_t> histogram_;
+    std::vector<uint16_t> mapping_;
     plat::CriticalSection lock_;
 };
 
@@ -267,6 +272,8 @@ public:
 
 private:
     SizedWindow window_;
+    WindowTotals<uint32_t, int32_t> sums_{AddValueColumns};
+    WindowTotals<uint64_t, int64_t> squares_{AddSquareColumns};
 };
 
 // Bilateral smoothing: spatial Gaussian times a Gaussian of the logarithm of the gray

@@ -1,6 +1,6 @@
-// The window helpers against their plain forms, pixel for pixel, on the sample
-// configuration's demo images and on random images of odd sizes: the plain window loops
-// written out here, and the median's ring buffer with its selection.
+// The helpers against their plain forms, pixel for pixel, on the sample configuration's
+// demo image and on random images of odd sizes: the plain loops written out here, and the
+// median's ring buffer with its selection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,6 +218,101 @@ TEST(WindowHelpersReference, MedianEqualsTheSelection) {
                 ExpectSame(*c.image, reference, fill, [&](const ImageData& i, ImageData& o) {
                     median.Filter(i, 0, o, 0, method);
                 });
+        }
+    }
+}
+
+// K-means pixel by pixel, as written out in its rules.
+std::vector<uint16_t> PlainKMean(const ImageData& in, int k, uint16_t fill) {
+    const int w = int(in.GetWidth());
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    double lowest = 65536, highest = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            lowest = std::min(lowest, double(p[y * w + x]));
+            highest = std::max(highest, double(p[y * w + x]));
+        }
+    std::vector<double> centres(static_cast<size_t>(k));
+    const double step = (highest - lowest) / k;
+    for (int i = 0; i < k; ++i) centres[size_t(i)] = lowest + step / 2 + i * step;
+    auto nearest = [&](double v) {
+        int best = 0;
+        for (int i = 1; i < k; ++i)
+            if (std::fabs(v - centres[size_t(i)]) < std::fabs(v - centres[size_t(best)])) best = i;
+        return best;
+    };
+    for (int iteration = 0; iteration < 5; ++iteration) {
+        std::vector<double> sums(size_t(k), 0.0);
+        std::vector<int> counts(size_t(k), 0);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const int c = nearest(p[y * w + x]);
+                sums[size_t(c)] += p[y * w + x];
+                ++counts[size_t(c)];
+            }
+        for (int i = 0; i < k; ++i)
+            if (counts[size_t(i)] > 0) centres[size_t(i)] = sums[size_t(i)] / counts[size_t(i)];
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const double c = centres[size_t(nearest(p[y * w + x]))];
+            out[size_t(y) * w + x] = c > 65535 ? 65535 : c > 0 ? uint16_t(c) : 0;
+        }
+    return out;
+}
+
+// The Wiener filter with its window sums in double, pixel by pixel.
+std::vector<uint16_t> PlainWiener(const ImageData& in, int n, uint16_t fill) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    const double area = n * n;
+    auto variance = [&](int x, int y, double& mean) {
+        double s = 0, q = 0;
+        for (int dy = -h; dy <= h; ++dy)
+            for (int dx = -h; dx <= h; ++dx) {
+                const double v = p[(y + dy) * w + x + dx];
+                s += v;
+                q += v * v;
+            }
+        mean = s / area;
+        return (q - (s / area) * s) / area;
+    };
+    double noise = 0, mean;
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) noise += variance(x, y, mean);
+    noise /= double(x1 - x0 + 1 - 2 * h) * double(y1 - y0 + 1 - 2 * h);
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) {
+            const double u = p[y * w + x];
+            if (u == 0) continue;
+            const double v = variance(x, y, mean);
+            const double r =
+                    (v == 0 || u == mean) ? u : (v - std::min(noise, v)) / v * (u - mean) + mean;
+            out[size_t(y) * w + x] = r > 65535 ? 65535 : r > 0 ? uint16_t(r) : 0;
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, KMeanAndWienerEqualThePlainForms) {
+    constexpr uint16_t fill = 17;
+    for (const Case& c : Cases()) {
+        for (int k : {2, 17, 64}) {
+            SCOPED_TRACE(c.name + ", clusters " + std::to_string(k));
+            KMean kmean(k);
+            ExpectSame(*c.image, PlainKMean(*c.image, k, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { kmean.Cluster(i, 0, o, 0); });
+        }
+        for (int n : {3, 9, 27}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Wiener2 wiener(n);
+            ExpectSame(*c.image, PlainWiener(*c.image, n, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { wiener.Filter(i, 0, o, 0); });
         }
     }
 }
