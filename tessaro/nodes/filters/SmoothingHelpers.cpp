@@ -397,8 +397,28 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
     const int32_t count = int32_t(table_.offsets.size());
     const double* spatial = spatial_.data();
     const double* range = range_.data() + 65535;
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
+    // Four pixels side by side, each summing its window in table order as one pixel alone
+    // does: their chains of additions overlap instead of waiting on each other.
+    constexpr int32_t kSide = 4;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t x = x0;
+        for (; x + kSide - 1 <= x1; x += kSide) {
+            const uint16_t* centre = src + y * w + x;
+            int32_t c[kSide];
+            double sw[kSide] = {}, swv[kSide] = {};
+            for (int32_t j = 0; j < kSide; ++j) c[j] = centre[j];
+            for (int32_t k = 0; k < count; ++k) {
+                const uint16_t* at = centre + off[k];
+                for (int32_t j = 0; j < kSide; ++j) {
+                    const int32_t v = at[j];
+                    const double weight = spatial[k] * range[c[j] - v];
+                    sw[j] += weight;
+                    swv[j] += weight * v;
+                }
+            }
+            for (int32_t j = 0; j < kSide; ++j) dst[y * w + x + j] = Clamp16(swv[j] / sw[j]);
+        }
+        for (; x <= x1; ++x) {
             const size_t i = y * w + x;
             const uint16_t* centre = src + i;
             const int32_t c = centre[0];
@@ -411,6 +431,7 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
             }
             dst[i] = Clamp16(swv / sw);
         }
+    }
 }
 
 void Bilateral::FilterPair(const ImageData& source, int32_t layerA, int32_t layerB,

@@ -317,4 +317,40 @@ TEST(WindowHelpersReference, KMeanAndWienerEqualThePlainForms) {
     }
 }
 
+// Bilateral smoothing pixel by pixel with the helper's own gray-value weights.
+std::vector<uint16_t> PlainBilateral(const ImageData& in, const Bilateral& b, uint16_t fill) {
+    const int w = int(in.GetWidth()), n = b.GetSize(), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) {
+            const int c = p[y * w + x];
+            double sw = 0, swv = 0;
+            for (int dy = -h; dy <= h; ++dy)
+                for (int dx = -h; dx <= h; ++dx) {
+                    const double r = std::sqrt(double(dy * dy + dx * dx)) / b.GetSigmaSpatial();
+                    const int v = p[(y + dy) * w + x + dx];
+                    const double weight = std::exp(-0.5 * r * r) * b.RangeWeight(c - v);
+                    sw += weight;
+                    swv += weight * v;
+                }
+            const double r = swv / sw;
+            out[size_t(y) * w + x] = r > 65535 ? 65535 : r > 0 ? uint16_t(r) : 0;
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, BilateralEqualsThePlainForm) {
+    constexpr uint16_t fill = 5;
+    for (const Case& c : Cases())
+        for (auto [n, range, spatial] : {std::tuple{3, 2.0, 1.0}, std::tuple{5, 3.0, 2.0}}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Bilateral bilateral(n, range, spatial, false);
+            ExpectSame(*c.image, PlainBilateral(*c.image, bilateral, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { bilateral.Filter(i, 0, o, 0); });
+        }
+}
+
 }  // namespace
