@@ -339,7 +339,15 @@ private:
     int32_t mode_ = 0;
     int32_t pattern_ = 0;
     SizedWindow window_;
-    // Working lines of the horizontal minimum and maximum, kept for the next image.
+    // Means of up to this many samples keep their sums below 2^31.
+    static constexpr int32_t kMaxRunningLength = 32767;
+    // The mean by running totals; false without their memory.
+    bool RunningMean(const uint16_t* src, size_t w, int32_t n, bool horizontal, int32_t x0,
+                     int32_t x1, int32_t y0, int32_t y1, uint16_t* dst);
+
+    // Working lines of the horizontal minimum and maximum and of the mean's totals, kept for
+    // the next image.
     std::vector<uint16_t> lineA_;
     std::vector<uint16_t> lineB_;
+    std::vector<uint32_t> totals_;
 };

@@ -577,6 +577,48 @@ void ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maxim
 
 }  // namespace
 
+namespace {
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanOfTotals(const uint32_t* totals, int32_t count, int32_t n, uint16_t* out) {
+    for (int32_t i = 0; i < count; ++i) out[i] = uint16_t(int32_t(double(totals[i]) / n));
+}
+
+}  // namespace
+
+bool KernelFilter::RunningMean(const uint16_t* src, size_t w, int32_t n, bool horizontal,
+                               int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint16_t* dst) {
+    const int32_t h = n / 2, count = x1 - x0 + 1;
+    try {
+        if (totals_.size() < size_t(count)) totals_.resize(size_t(count));
+    } catch (const std::bad_alloc&) { return false; }
+    // The sums are exact integers, as the double sums of the n samples are.
+    uint32_t* totals = totals_.data();
+    if (horizontal) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t* row = src + y * w;
+            uint32_t total = 0;
+            for (int32_t x = x0 - h; x < x0 + h; ++x) total += row[x];
+            for (int32_t i = 0; i < count; ++i) {
+                total += row[x0 + i + h];
+                totals[i] = total;
+                total -= row[x0 + i - h];
+            }
+            MeanOfTotals(totals, count, n, dst + y * w + x0);
+        }
+        return true;
+    }
+    std::fill_n(totals, count, 0u);
+    for (int32_t y = y0 - h; y < y0 + h; ++y)
+        AddValueColumns(totals, src + y * w + x0, nullptr, count);
+    for (int32_t y = y0; y <= y1; ++y) {
+        AddValueColumns(totals, src + (y + h) * w + x0,
+                        y > y0 ? src + (y - h - 1) * w + x0 : nullptr, count);
+        MeanOfTotals(totals, count, n, dst + y * w + x0);
+    }
+    return true;
+}
+
 void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                           int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
@@ -612,6 +654,9 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
         }
         return;
     }
+    if (mode_ == 2 && n <= kMaxRunningLength &&
+        RunningMean(src, w, n, horizontal, x0, x1, y0, y1, dst))
+        return;
     const ptrdiff_t stride = horizontal ? 1 : ptrdiff_t(w);
     if (!window_.table.Build(n, horizontal ? WindowTable::AlongLine : WindowTable::AcrossLines,
                              source.GetWidth()))

@@ -353,4 +353,36 @@ TEST(WindowHelpersReference, BilateralEqualsThePlainForm) {
         }
 }
 
+// The kernel filter's mean of n samples along a line or a column, in double.
+std::vector<uint16_t> PlainKernelMean(const ImageData& in, int n, bool horizontal, uint16_t fill) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    const int hx = horizontal ? h : 0, hy = horizontal ? 0 : h;
+    for (int y = y0 + hy; y <= y1 - hy; ++y)
+        for (int x = x0 + hx; x <= x1 - hx; ++x) {
+            double s = 0;
+            for (int d = -h; d <= h; ++d) s += horizontal ? p[y * w + x + d] : p[(y + d) * w + x];
+            out[size_t(y) * w + x] = uint16_t(s / n);
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, KernelMeanEqualsThePlainForm) {
+    constexpr uint16_t fill = 3;
+    for (const Case& c : Cases())
+        for (int n : {3, 9, 27})
+            for (int pattern : {0, 1}) {
+                SCOPED_TRACE(c.name + ", length " + std::to_string(n) + ", pattern " +
+                             std::to_string(pattern));
+                KernelFilter kernel(n);
+                kernel.SetMode(2);
+                kernel.SetPattern(pattern);
+                ExpectSame(*c.image, PlainKernelMean(*c.image, n, pattern != 0, fill), fill,
+                           [&](const ImageData& i, ImageData& o) { kernel.Filter(i, 0, o, 0); });
+            }
+}
+
 }  // namespace
