@@ -355,7 +355,8 @@ TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     info->Release();
 }
 
-// The sample configuration's second setup runs a graph of generic filter nodes.
+// The sample configuration's second setup runs a graph of generic filter nodes under one
+// operator.
 TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -367,6 +368,13 @@ TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     {
         ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
         EXPECT_TRUE(stage.IsGraphOk());
+        // The smoothing nodes belong to the product's operator, whose 50 % picks their 5 x 5.
+        auto* median = dynamic_cast<NodeMedian*>(stage.GetController().GetNode(1));
+        auto* gauss = dynamic_cast<NodeGauss*>(stage.GetController().GetNode(2));
+        ASSERT_NE(median, nullptr);
+        ASSERT_NE(gauss, nullptr);
+        EXPECT_EQ(median->GetFilterSize(), 5);
+        EXPECT_EQ(gauss->GetFilterSize(), 5);
         ImageInfo* info = core.pools.GetImageInfo(true);
         ASSERT_NE(info, nullptr);
         info->viewCount = 1;
