@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
@@ -121,12 +122,12 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
                               return new MemoryDetector();
                           });
     sim::Tavo3Rig rig;
-    char tmpl[] = "/tmp/AcqPathBench.XXXXXX";
-    if (!rig.Started() || !mkdtemp(tmpl)) {
+    if (!rig.Started()) {
         state.SkipWithError("no simulated board");
         return;
     }
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("AcqPathBench");
+    const std::filesystem::path dir = scratch.Path();
     // Photon-counting line type 66: 2048 dual-energy pixels; the compensation is configured
     // on a machine type that names its table.
     const std::string ini = compensated ? "[Acquisition]\nLineType=66\n[MachineIdentification]\n"
@@ -195,8 +196,6 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     acquisition.ReleaseBuffers();
     board.CloseBoard();
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 void BM_ReadLines_2048x2(benchmark::State& state) { ReadLinesBenchmark(state, false); }

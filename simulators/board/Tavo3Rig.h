@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/wdm/DriverHost.h"
 #include "simulators/board/Tavo3Board.h"
 
@@ -23,6 +24,7 @@ public:
     void Stop();
 
 private:
+    testsupport::ScratchFolder scratch_{"tavo3-rig"};
     std::string folder_;
     std::unique_ptr<Tavo3Board> board_;
     std::unique_ptr<wdm::DriverHost> host_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/Detector.h"
@@ -19,21 +20,14 @@ namespace {
 
 class Folder {
 public:
-    Folder() {
-        char tmpl[] = "/tmp/DetectorTest.XXXXXX";
-        if (mkdtemp(tmpl)) dir_ = tmpl;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     std::wstring Write(const std::string& machineIni) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(machineIni));
         return testsupport::SystemFolder(dir_);
     }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"DetectorTest"};
+    std::filesystem::path dir_ = scratch_.Path();
 };
 
 size_t CountEvents(int code, int flags) {

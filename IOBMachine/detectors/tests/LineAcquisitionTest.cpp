@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/Detector.h"
@@ -72,9 +73,6 @@ class LineAcquisitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ClearAll();
-        char tmpl[] = "/tmp/LineAcqTest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         ASSERT_TRUE(rig_.Started());
         rig_.board().StartFreeRunning();
     }
@@ -84,8 +82,6 @@ protected:
         rig_.board().StopFreeRunning();
         RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
         RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     void Open(const std::string& ini) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
@@ -130,7 +126,8 @@ protected:
         return s.str();
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"LineAcqTest"};
+    std::filesystem::path dir_ = scratch_.Path();
     sim::Tavo3Rig rig_;
     std::unique_ptr<MachineConfig> config_;
     TestBoard board_;
@@ -409,9 +406,8 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
 
 TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     testsupport::ClearAll();
-    char tmpl[] = "/tmp/BeltGate.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("BeltGate");
+    const std::filesystem::path dir = scratch.Path();
     testsupport::WriteBytes(dir / "machine.ini",
                             testsupport::IniBytes("[Acquisition]\nLineType=48\n"));
     MachineConfig config(testsupport::SystemFolder(dir));
@@ -427,8 +423,6 @@ TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     EXPECT_EQ(CountEvents(188, 2), 1u);
     EXPECT_EQ(CountEvents(298, 2), 1u);
     EXPECT_EQ(CountEvents(188, 1), 2u);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
