@@ -10,8 +10,8 @@
 namespace testsupport {
 
 ScratchFolder::ScratchFolder(const std::string& prefix, const std::filesystem::path& parent) {
-    const std::filesystem::path where =
-            parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::absolute(parent);
+    const std::filesystem::path where = parent.empty() ? std::filesystem::temp_directory_path()
+                                                       : std::filesystem::absolute(parent);
     std::string pattern = (where / (prefix + ".XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "no scratch folder for " + prefix);

@@ -62,10 +62,11 @@ TessaroNode* CreateJoin(const std::wstring& path, ImageProcessor* owner, PipeCor
 
 // One lane, the PC's processors, the records of one object image in work.
 struct BenchCore : pipetest::TestCore {
-    BenchCore() : TestCore(1, 0, [](TessaroResourceServer& pools) {
-        pools.ReserveImages(4, 64, 64, 1);
-        pools.ReserveImageInfos(2, 1);
-    }) {}
+    BenchCore()
+        : TestCore(1, 0, [](TessaroResourceServer& pools) {
+              pools.ReserveImages(4, 64, 64, 1);
+              pools.ReserveImageInfos(2, 1);
+          }) {}
 };
 
 std::wstring SystemForm(const std::filesystem::path& path) {

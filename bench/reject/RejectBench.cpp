@@ -40,10 +40,11 @@ constexpr int kBanks = 4;
 constexpr int kLanes = 8;
 
 struct BenchCore : pipetest::TestCore {
-    BenchCore() : TestCore(1, 0, [](TessaroResourceServer& pools) {
-        pools.ReserveImages(4, 64, 64, 1);
-        pools.ReserveImageInfos(4, 1);
-    }) {}
+    BenchCore()
+        : TestCore(1, 0, [](TessaroResourceServer& pools) {
+              pools.ReserveImages(4, 64, 64, 1);
+              pools.ReserveImageInfos(4, 1);
+          }) {}
 };
 
 class BenchLane : public PipeLaneIfc {
