@@ -36,7 +36,7 @@ find_package(Threads REQUIRED)
 # are left out until those names are made unique.
 set(TESSARO_NO_UNITY
   platform_text platform_ui test_platform_ui metadata iobmachine test_iobmachine_detectors
-  test_iobmachine tessaro_pipe tessaro_nodes_analysis tessaro_system gui_app gui_app_tests)
+  test_iobmachine_machine tessaro_pipe tessaro_nodes_analysis tessaro_system gui_app test_gui_app)
 function(tessaro_unity name)
   if(TESSARO_UNITY AND NOT name IN_LIST TESSARO_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -60,11 +60,19 @@ endfunction()
 # a CTest test of its own, named <name>.<Suite>.<Case>, so that cases are listed, run in
 # parallel and reported by name; otherwise the program is one CTest test, which is cheaper
 # under the sanitizers (their runtime starts once per program, not once per case), so CI
-# runs it that way. TIMEOUT holds for each CTest test.
+# runs it that way. TIMEOUT holds for each CTest test. The program of <folder>/tests is named
+# test_<folder>, lower case, "/" as "_" (IOBMachine/machine/tests: test_iobmachine_machine).
 include(GoogleTest)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/tests$" "" folder "${folder}")
+  string(REPLACE "/" "_" expected "test_${folder}")
+  string(TOLOWER "${expected}" expected)
+  if(NOT name STREQUAL expected)
+    message(FATAL_ERROR "The test program of ${folder} is named ${expected}, not ${name}")
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})

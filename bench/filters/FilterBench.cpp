@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
@@ -25,6 +26,7 @@
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -34,13 +36,11 @@ namespace {
 
 constexpr uint32_t kWidth = 2048, kLines = 4000;
 
-class BenchCore : public PipeCoreIfc {
-public:
-    BenchCore(uint32_t width, uint32_t lines) { pools.ReserveImages(8, int(width), int(lines), 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+struct BenchCore : pipetest::TestCore {
+    BenchCore(uint32_t width, uint32_t lines)
+        : TestCore(1, 0, [=](TessaroResourceServer& pools) {
+              pools.ReserveImages(8, int(width), int(lines), 2);
+          }) {}
 };
 
 void Fill(ImageData& image, uint32_t seed) {
@@ -226,11 +226,10 @@ std::wstring SystemForm(const std::filesystem::path& path) {
 
 std::wstring NodeFile(const std::wstring& name, const std::wstring& section,
                       const std::vector<std::pair<std::wstring, int>>& keys) {
+    static const testsupport::ScratchFolder scratch("tessaro_filter_bench");
     static const std::filesystem::path folder = [] {
-        char tmpl[] = "/tmp/tessaro_filter_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        GetIniManager(SystemForm(tmpl));
-        return std::filesystem::path(tmpl);
+        GetIniManager(SystemForm(scratch.Path()));
+        return scratch.Path();
     }();
     const std::wstring path = SystemForm(folder) + L"\\" + name + L".ini";
     IniFile file(path);

@@ -15,16 +15,13 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 namespace {
 
-class Core : public PipeCoreIfc {
-public:
-    Core() { pools.ReserveImages(8, 16, 12, 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
+// Pools of images of the test pictures' shape.
+struct Core : pipetest::TestCore {
+    Core() : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(8, 16, 12, 2); }) {}
 };
 
 // Keeps the image a node delivered.
