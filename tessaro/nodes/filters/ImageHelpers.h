@@ -45,7 +45,8 @@ struct WindowTable {
 // What one operation of a helper reads and writes: the source and destination layers, the
 // source's width and region (with a window size: the part in which that window lies
 // wholly) and, with a table, the window's offsets for that width. Unpacked by the helpers
-// as `auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;`.
+// as `auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;`; a lambda takes those names as
+// init-captures (`[src = src]`), since clang 14 cannot capture structured bindings.
 struct LayerPass {
     const uint16_t* src = nullptr;
     uint16_t* dst = nullptr;

@@ -295,7 +295,7 @@ void Wiener2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const double area = count;
-    auto output = [&](size_t i, double s, double q, double noise) {
+    auto output = [&, src = src, dst = dst](size_t i, double s, double q, double noise) {
         const double u = src[i];
         if (u == 0.0) return;
         const double m = s / area, v = (q - (s / area) * s) / area;
@@ -329,7 +329,7 @@ void Wiener2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         }
         return;
     }
-    auto statistics = [offsets = off, count](const uint16_t* centre, double& s, double& q) {
+    auto statistics = [offsets = off, count = count](const uint16_t* centre, double& s, double& q) {
         s = 0.0;
         q = 0.0;
         for (int32_t k = 0; k < count; ++k) {
