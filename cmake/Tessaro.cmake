@@ -32,18 +32,35 @@ find_package(Threads REQUIRED)
 
 # Unity build (CI): the sources of a target are compiled a few at a time in one unit, so the
 # test framework's and the standard library's headers and templates are compiled once per
-# batch, not once per file. Targets whose files still share names in anonymous namespaces
-# are left out until those names are made unique.
-set(TESSARO_NO_UNITY
-  platform_text platform_ui test_platform_ui metadata iobmachine test_iobmachine_detectors
-  test_iobmachine_machine tessaro_pipe tessaro_nodes_analysis tessaro_system gui_app test_gui_app)
+# batch, not once per file. Files whose anonymous namespaces or macros still share names with
+# a neighbour are compiled alone (TESSARO_UNITY_SKIP), a target that cannot be batched at all
+# is left out (TESSARO_NO_UNITY).
+set(TESSARO_NO_UNITY test_gui_app)
+set(TESSARO_UNITY_SKIP
+  platform/text/Scan.cpp platform/ui/CommonControls.cpp platform/ui/Menu.cpp
+  platform/ui/tests/FrameTest.cpp MetaData/Module.cpp MetaData/registrations/NodeTypes.cpp
+  MetaData/registrations/AcquisitionClasses.cpp MetaData/registrations/DeviceClasses.cpp
+  MetaData/registrations/CoreClasses.cpp IOBMachine/machine/IOBMachine.cpp
+  IOBMachine/machine/IOBTavoWithGeneratorIfc.cpp IOBMachine/detectors/tests/LineAcquisitionTest.cpp
+  IOBMachine/machine/tests/RejecterTest.cpp IOBMachine/machine/tests/DemoAcquisitionTest.cpp
+  IOBMachine/machine/tests/MachineControlTest.cpp tessaro/nodes/analysis/ObjectAnalyser.cpp
+  tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp)
 function(tessaro_unity name)
-  if(TESSARO_UNITY AND NOT name IN_LIST TESSARO_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A type of an anonymous namespace used by a class of the same file is only local to the
-    # file when the file is the main one; in a unity batch it is included.
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
+    return()
   endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A type of an anonymous namespace used by a class of the same file is only local to the
+  # file when the file is the main one; in a unity batch it is included.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  get_target_property(sources ${name} SOURCES)
+  file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(source ${sources})
+    cmake_path(NORMAL_PATH source)
+    if("${here}/${source}" IN_LIST TESSARO_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # tessaro_library(<name> SOURCES ... [DEPS ...]) : static library of one folder.
