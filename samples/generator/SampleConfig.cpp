@@ -88,7 +88,10 @@ bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
 }
 
 // A second setup whose product takes the line minimum of each view and keeps its pixels
-// where both a median and a Gaussian smoothing of the view still show the object.
+// where both a median and a Gaussian smoothing of the view still show the object. The
+// smoothing nodes take their sizes from the sensitivity of the operator that holds them (at
+// 50 % a 5 x 5 median and Gauss); a node outside every operator never gets one and keeps its
+// node type's starting size (median 25, Gauss 101).
 bool WriteFilteredProduct(const std::wstring& folder) {
     bool ok = WriteSetup(folder, 1, L"Filtered Product");
     ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Median.ini", L"Median",
@@ -113,7 +116,7 @@ bool WriteFilteredProduct(const std::wstring& folder) {
     return WriteConfigFile(folder, L"Lane0\\Setup1\\Product0.ini", L"Product",
                            {{L"Product", L"Name", L"Filtered Product"},
                             {L"Product", L"UniqueID", L"0"},
-                            {L"Product", L"NextOperatorID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
                             {L"Product", L"NextPhysicalValueID", L"0"},
                             {L"Node", L"Node1", L"Node1"},
                             {L"Node", L"Node2", L"Node2"},
@@ -129,6 +132,11 @@ bool WriteFilteredProduct(const std::wstring& folder) {
                             {L"Node3Successors", L"S1", L"0,4,0"},
                             {L"Node1Successors", L"S1", L"0,4,1"},
                             {L"Node2Successors", L"S1", L"0,4,2"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Smoothed Object"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"Sensitivity", L"50"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3,4"},
                             {L"GuiSettings", L"BatchMode", L"1"}}) &&
            ok;
 }

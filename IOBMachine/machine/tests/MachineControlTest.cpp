@@ -18,6 +18,7 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -142,17 +143,10 @@ bool Has(const std::vector<int>& events, int event) {
 
 // A detector whose blocks are scripted: each read serves the next block (line values are
 // the line's index in the block), or nothing when none is left.
-struct ScriptBlock {
-    std::vector<uint32_t> words;
-    uint32_t error = 0;
-};
-std::mutex g_scriptLock;
-std::deque<ScriptBlock> g_script;
+using ScriptDetector = dettest::FakeDetector;
+using ScriptBlock = ScriptDetector::Block;
 
-void Script(ScriptBlock block) {
-    std::lock_guard<std::mutex> lock(g_scriptLock);
-    g_script.push_back(std::move(block));
-}
+void Script(ScriptBlock block) { ScriptDetector::Script(std::move(block)); }
 
 // `lines` line words from `first` on (wrapping at 16384), with `high` in bits 16-31.
 ScriptBlock Lines(uint32_t lines, uint32_t first = 0, uint32_t high = 0) {
@@ -160,38 +154,6 @@ ScriptBlock Lines(uint32_t lines, uint32_t first = 0, uint32_t high = 0) {
     for (uint32_t i = 0; i < lines; ++i) b.words.push_back(((first + i) & 0x3FFF) | (high << 16));
     return b;
 }
-
-class ScriptDetector : public Detector {
-public:
-    void Close() override {}
-    uint32_t StartDMA() override { return 0; }
-    uint32_t StopDMA() override { return 0; }
-    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
-        ScriptBlock b;
-        {
-            std::lock_guard<std::mutex> lock(g_scriptLock);
-            if (g_script.empty()) {
-                size = 0;
-                return 0;
-            }
-            b = std::move(g_script.front());
-            g_script.pop_front();
-        }
-        if (b.error) return b.error;
-        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
-        const uint64_t n = std::min<uint64_t>(b.words.size(), size / stride);
-        for (uint64_t l = 0; l < n; ++l)
-            std::fill_n(block + l * pixelCount_, pixelCount_, static_cast<uint16_t>(l));
-        std::memcpy(block + n * pixelCount_, b.words.data(), n * 4);
-        size = n * stride;
-        return 0;
-    }
-    uint32_t SetGain(int) override { return 0; }
-    uint32_t SetSensitivity(int) override { return 0; }
-    uint32_t SetLineTime(int) override { return 0; }
-    int GetLostDMACycles() override { return 0; }
-    int GetLostIRQs() override { return 0; }
-};
 
 // What the line callback saw of one call.
 struct Delivery {
@@ -291,10 +253,7 @@ protected:
     void SetUp() override {
         ConfigFolderTest::SetUp();
         ASSERT_TRUE(rig_.Started());
-        {
-            std::lock_guard<std::mutex> lock(g_scriptLock);
-            g_script.clear();
-        }
+        ScriptDetector::Reset();
         {
             std::lock_guard<std::mutex> lock(g_raisedLock);
             g_raised.clear();

@@ -22,7 +22,7 @@ constexpr const char* kSampleTree =
         "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
         "    Setup 'Filtered Product' id 1 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
-        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
+        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [Smoothed Object] reasons []\n"
         "    Setup 'Object Product' id 2 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Object Product' id 0 file Product0.ini batch 1 operators [Object Check] "
         "reasons []\n"

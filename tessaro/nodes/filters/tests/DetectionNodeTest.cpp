@@ -32,14 +32,18 @@
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 namespace {
 
 using testsupport::HasTraceContaining;
 
-class Pools : public filtertest::Pools {
-public:
-    Pools() : filtertest::Pools(4, 64, 48, 2) { pools.ReserveImageInfos(2, 1); }
+struct Pools : pipetest::TestCore {
+    Pools()
+        : TestCore(1, 0, [](TessaroResourceServer& p) {
+              p.ReserveImages(4, 64, 48, 2);
+              p.ReserveImageInfos(2, 1);
+          }) {}
 };
 
 using filtertest::Stage;

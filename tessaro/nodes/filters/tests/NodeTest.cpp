@@ -16,11 +16,16 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 namespace {
 
-using Core = filtertest::Pools;
-using Sink = filtertest::Sink;
+// Pools of images of the test pictures' shape.
+struct Core : pipetest::TestCore {
+    Core() : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(8, 16, 12, 2); }) {}
+};
+
+using filtertest::Sink;
 
 class FilterNodeTest : public cfgtest::ConfigFolderTest {
 protected:
@@ -266,7 +271,7 @@ TEST_F(FilterNodeTest, OutlierVoteAtTheTrueRegionPosition) {
     for (ImageData* image : in) image->Release();
 }
 
-using Stage = filtertest::Stage;
+using filtertest::Stage;
 
 TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     Write("Product.ini", "[Product]\nName=P\n");
@@ -324,7 +329,8 @@ TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     info->Release();
 }
 
-// The sample configuration's second setup runs a graph of generic filter nodes.
+// The sample configuration's second setup runs a graph of generic filter nodes under one
+// operator.
 TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -336,6 +342,13 @@ TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     {
         ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
         EXPECT_TRUE(stage.IsGraphOk());
+        // The smoothing nodes belong to the product's operator, whose 50 % picks their 5 x 5.
+        auto* median = dynamic_cast<NodeMedian*>(stage.GetController().GetNode(1));
+        auto* gauss = dynamic_cast<NodeGauss*>(stage.GetController().GetNode(2));
+        ASSERT_NE(median, nullptr);
+        ASSERT_NE(gauss, nullptr);
+        EXPECT_EQ(median->GetFilterSize(), 5);
+        EXPECT_EQ(gauss->GetFilterSize(), 5);
         ImageInfo* info = core.pools.GetImageInfo(true);
         ASSERT_NE(info, nullptr);
         info->viewCount = 1;
