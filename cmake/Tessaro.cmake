@@ -44,7 +44,9 @@ set(TESSARO_UNITY_SKIP
   IOBMachine/machine/IOBTavoWithGeneratorIfc.cpp IOBMachine/detectors/tests/LineAcquisitionTest.cpp
   IOBMachine/machine/tests/RejecterTest.cpp IOBMachine/machine/tests/DemoAcquisitionTest.cpp
   IOBMachine/machine/tests/MachineControlTest.cpp tessaro/nodes/analysis/ObjectAnalyser.cpp
-  tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp)
+  tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp tessaro/nodes/filters/DetectionNodes.cpp
+  tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
+  tessaro/nodes/filters/tests/DetectionNodeTest.cpp)
 function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()
