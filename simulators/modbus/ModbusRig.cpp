@@ -23,7 +23,7 @@ constexpr int kStartMs = 10000;
 
 std::string Script(const char* name) {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/simulators/modbus/" + name;
+    return std::string(root ? root : TESSARO_SOURCE_DIR_DEFAULT) + "/simulators/modbus/" + name;
 }
 
 // Waits up to ms for the child to end; true when it has been reaped.
