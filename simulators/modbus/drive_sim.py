@@ -57,7 +57,7 @@ class Drive(ModbusSlaveContext):
         self.exception = 0
         self.put(STATUS, [2])
         self.set_min_freq(10.0)
-        self.put_coil(2, True)  # forward
+        self.put_coil(1, True)  # coil 2: forward
 
     def put(self, addr, values):
         super().setValues(3, addr, values)
