@@ -37,8 +37,8 @@ bool Fail(std::string* text, const char* prefix, uint16_t status) {
 
 void FrequencyDrive::SetWatchdogPause(uint32_t ms) { g_watchdogPauseMs = ms; }
 
-FrequencyDrive::FrequencyDrive(const std::wstring& iniFileName, Machine* machine)
-    : iniName_(iniFileName), machine_(machine), pauseMs_(g_watchdogPauseMs) {
+FrequencyDrive::FrequencyDrive(const std::wstring& iniFileName, Machine* /*machine*/)
+    : iniName_(iniFileName), pauseMs_(g_watchdogPauseMs) {
     ini_ = GetIniManager()->OpenFile(iniName_, this);
     ReadSettings();
     watchdogEvent_ = std::make_unique<plat::EventObject>(true, false);

@@ -94,7 +94,6 @@ private:
     std::atomic<bool> verbose_{false};
     IniFile* ini_ = nullptr;
     std::wstring iniName_;
-    Machine* machine_;
     std::atomic<std::shared_ptr<FrequencyDriveDevice>> device_;
     std::atomic<uint8_t> comPort_{15};
     std::atomic<uint8_t> modbusAddress_{1};

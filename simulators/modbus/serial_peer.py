@@ -71,4 +71,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except serial.SerialException:
+        pass  # the line has gone: the test has ended it

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -129,6 +131,22 @@ TEST_F(ModbusTest, PortHandling) {
     // A silent line: every attempt times out.
     Peer({"silent", "repeat"});
     EXPECT_EQ(master.LoopbackTest(1), MODBUS_TIMEOUT);
+}
+
+TEST_F(ModbusTest, APeerGoneMidTransferIsAPortErrorNotAHang) {
+    Peer({"01 08 00", "silent", "repeat"});
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pair.Stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const uint16_t status = master.LoopbackTest(1);
+    killer.join();
+    EXPECT_TRUE(status == MODBUS_WRITE_ERROR || status == MODBUS_READ_ERROR) << status;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    uint16_t word = 0;
+    const uint16_t again = master.ReadHoldingRegisters(1, 1, 1, &word);
+    EXPECT_TRUE(again == MODBUS_WRITE_ERROR || again == MODBUS_READ_ERROR) << again;
 }
 
 TEST(ModbusText, RegistersHoldTwoCharactersHighByteFirst) {
