@@ -42,7 +42,7 @@ FrequencyDrive::FrequencyDrive(const std::wstring& iniFileName, Machine* /*machi
     ini_ = GetIniManager()->OpenFile(iniName_, this);
     ReadSettings();
     watchdogEvent_ = std::make_unique<plat::EventObject>(true, false);
-    device_.store(CreateDevice(model_));
+    SetDevice(CreateDevice(model_));
 }
 
 FrequencyDrive::~FrequencyDrive() {
@@ -53,7 +53,7 @@ FrequencyDrive::~FrequencyDrive() {
     if (ini_) GetIniManager()->ReleaseFile(iniName_, this);
     ini_ = nullptr;
     StopWatchdog();
-    device_.store(nullptr);
+    SetDevice(nullptr);
 }
 
 void FrequencyDrive::ReadSettings() {
@@ -72,7 +72,15 @@ std::shared_ptr<FrequencyDriveDevice> FrequencyDrive::CreateDevice(int model) {
     return nullptr;
 }
 
-std::shared_ptr<FrequencyDriveDevice> FrequencyDrive::Device() const { return device_.load(); }
+std::shared_ptr<FrequencyDriveDevice> FrequencyDrive::Device() const {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    return device_;
+}
+
+void FrequencyDrive::SetDevice(std::shared_ptr<FrequencyDriveDevice> device) {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    device_.swap(device);
+}
 
 void FrequencyDrive::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
     const int previous = model_;
@@ -80,8 +88,8 @@ void FrequencyDrive::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {
     if (model_ != previous) {
         StopWatchdog();
         watchdogEvent_->Reset();
-        if (auto old = Device()) old->ClosePort();
-        device_.store(CreateDevice(model_));
+        if (auto old = Device()) old->Disconnect();
+        SetDevice(CreateDevice(model_));
     }
     InitFrequencyDrive();
 }
@@ -103,11 +111,7 @@ bool FrequencyDrive::InitFrequencyDrive() {
     uint16_t status = 0;
     bool ok = false;
     if (device) {
-        device->SetPort(comPort_);
-        device->SetSlaveAddress(modbusAddress_);
-        device->SetBaudRate(baudRate_);
-        device->SetParity(0);
-        device->SetStopBits(0);
+        device->Configure(comPort_, modbusAddress_, baudRate_, 0, 0);
         ok = device->Connect(&status);
     }
     if (ok) {
@@ -399,11 +403,7 @@ bool FrequencyDrive::ConnectForDiagnostics(uint8_t slaveAddress, uint8_t port, c
     uint16_t status = 0;
     bool ok = false;
     if (device) {
-        device->SetPort(port);
-        device->SetSlaveAddress(slaveAddress);
-        device->SetBaudRate(baudRate_);
-        device->SetParity(0);
-        device->SetStopBits(0);
+        device->Configure(port, slaveAddress, baudRate_, 0, 0);
         ok = device->Connect(&status);
     }
     connected_ = ok;
@@ -425,7 +425,7 @@ bool FrequencyDrive::ConnectForDiagnostics(uint8_t slaveAddress, uint8_t port, c
 
 bool FrequencyDrive::Disconnect() {
     const auto device = Device();
-    if (device && !device->ClosePort()) return false;
+    if (device && !device->Disconnect()) return false;
     connected_ = false;
     return true;
 }
@@ -485,36 +485,29 @@ bool FrequencyDrive::PollDriveValues(std::string* text) {
     double reference = 0, minimum = 0, maximumOperating = 0;
     uint16_t maximum = 0;
     uint16_t s = device->ReadStatus(&status);
-    if (s == 0) {
-        status_ = status;
-        s = device->ReadMonitor();
-    }
+    if (s == 0) s = device->ReadMonitor();
     if (s == 0) s = device->ReadFrequencyReference(&reference);
-    if (s == 0) {
-        frequencyReference_ = reference;
-        s = device->ReadMinimumOperatingFrequency(&minimum);
+    if (s == 0) s = device->ReadMinimumOperatingFrequency(&minimum);
+    if (s == 0 && fixed) s = device->ReadRotation(&rotation);
+    if (s == 0 && fixed) s = device->ReadFrequencySource(&source);
+    if (s == 0 && fixed) s = device->ReadRampTimes();
+    if (s == 0 && fixed) s = device->ReadMaximumFrequency(&maximum);
+    if (s == 0 && fixed) s = device->ReadMaximumOperatingFrequency(&maximumOperating);
+    if (s != 0) {
+        readFixedValues_ = true;
+        return Fail(text, "", s);
     }
-    if (s == 0) minimumOperatingFrequency_ = minimum;
-    if (s == 0 && fixed) {
-        s = device->ReadRotation(&rotation);
-        if (s == 0) {
-            rotation_ = rotation;
-            s = device->ReadFrequencySource(&source);
-        }
-        if (s == 0) {
-            frequencySource_ = source;
-            s = device->ReadRampTimes();
-        }
-        if (s == 0) s = device->ReadMaximumFrequency(&maximum);
-        if (s == 0) {
-            maximumFrequency_ = maximum;
-            s = device->ReadMaximumOperatingFrequency(&maximumOperating);
-        }
-        if (s == 0) maximumOperatingFrequency_ = maximumOperating;
+    // The page shows whole polls only.
+    status_ = status;
+    frequencyReference_ = reference;
+    minimumOperatingFrequency_ = minimum;
+    if (fixed) {
+        rotation_ = rotation;
+        frequencySource_ = source;
+        maximumFrequency_ = maximum;
+        maximumOperatingFrequency_ = maximumOperating;
     }
-    if (s == 0) return true;
-    readFixedValues_ = true;
-    return Fail(text, "", s);
+    return true;
 }
 
 std::string FrequencyDrive::GetStatusText() const {

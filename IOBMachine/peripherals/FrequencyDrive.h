@@ -76,6 +76,7 @@ private:
     void ReadSettings();
     std::shared_ptr<FrequencyDriveDevice> CreateDevice(int model);
     std::shared_ptr<FrequencyDriveDevice> Device() const;
+    void SetDevice(std::shared_ptr<FrequencyDriveDevice> device);
     bool InitFrequencyDrive();
     bool CheckForMisconfigurationAndFixIfPossible();
     bool SetFrequencyReferenceAfterStopAndReset();
@@ -94,7 +95,8 @@ private:
     std::atomic<bool> verbose_{false};
     IniFile* ini_ = nullptr;
     std::wstring iniName_;
-    std::atomic<std::shared_ptr<FrequencyDriveDevice>> device_;
+    mutable std::mutex deviceMutex_;  // guards the pointer; users keep a copy for a call
+    std::shared_ptr<FrequencyDriveDevice> device_;
     std::atomic<uint8_t> comPort_{15};
     std::atomic<uint8_t> modbusAddress_{1};
     const uint32_t baudRate_ = 19200;

@@ -45,12 +45,31 @@ bool FrequencyDriveDevice::Connect(uint16_t* status) {
     return false;
 }
 
-uint16_t FrequencyDriveDevice::ReadStatus(int* status) {
+void FrequencyDriveDevice::Configure(uint8_t port, uint8_t slave, uint32_t baudRate,
+                                     uint8_t parity, uint8_t stopBits) {
+    plat::CriticalSectionLock lock(deviceLock_);
+    SetPort(port);
+    slave_ = slave;
+    SetBaudRate(baudRate);
+    SetParity(parity);
+    SetStopBits(stopBits);
+}
+
+bool FrequencyDriveDevice::Disconnect() {
+    plat::CriticalSectionLock lock(deviceLock_);
+    return ClosePort();
+}
+
+uint16_t FrequencyDriveDevice::ReadRegister(uint16_t reg, int* value) {
     plat::CriticalSectionLock lock(deviceLock_);
     uint16_t w = 0;
-    const uint16_t s = ReadHoldingRegisters(slave_, kStatusRegister, 1, &w);
-    if (s == MODBUS_OK) *status = w;
+    const uint16_t s = ReadHoldingRegisters(slave_, reg, 1, &w);
+    if (s == MODBUS_OK) *value = w;
     return s;
+}
+
+uint16_t FrequencyDriveDevice::ReadStatus(int* status) {
+    return ReadRegister(kStatusRegister, status);
 }
 
 uint16_t FrequencyDriveDevice::ReadValue(uint16_t reg, bool wide, double scale, double* value) {
@@ -122,11 +141,7 @@ uint16_t FrequencyDriveDevice::WriteDecelerationTime(double s) {
 }
 
 uint16_t FrequencyDriveDevice::ReadFrequencySource(int* source) {
-    plat::CriticalSectionLock lock(deviceLock_);
-    uint16_t w = 0;
-    const uint16_t s = ReadHoldingRegisters(slave_, Map().frequencySource, 1, &w);
-    if (s == MODBUS_OK) *source = w;
-    return s;
+    return ReadRegister(Map().frequencySource, source);
 }
 
 uint16_t FrequencyDriveDevice::WriteFrequencySource(int source) {
@@ -146,11 +161,7 @@ uint16_t FrequencyDriveDevice::Stop() {
 }
 
 uint16_t FrequencyDriveDevice::ReadLastFaultCode(int* code) {
-    plat::CriticalSectionLock lock(deviceLock_);
-    uint16_t w = 0;
-    const uint16_t s = ReadHoldingRegisters(slave_, kFaultCodeRegister, 1, &w);
-    if (s == MODBUS_OK) *code = w;
-    return s;
+    return ReadRegister(kFaultCodeRegister, code);
 }
 
 uint16_t FrequencyDriveDevice::ResetFault() {

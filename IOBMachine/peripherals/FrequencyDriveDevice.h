@@ -46,6 +46,11 @@ public:
     virtual void BuildFaultEventMap();
 
     void SetSlaveAddress(uint8_t address) { slave_ = address; }
+    // The line settings and the slave for the next Connect, and closing the port, under
+    // the device lock: other threads may be in an operation.
+    void Configure(uint8_t port, uint8_t slave, uint32_t baudRate, uint8_t parity,
+                   uint8_t stopBits);
+    bool Disconnect();
     uint8_t GetSlaveAddress() const { return slave_; }
     int GetDirection() const { return direction_; }
     // Largest number of 500 ms waits for the parameter-store coil before giving up.
@@ -63,6 +68,7 @@ protected:
     };
     virtual const RegisterMap& Map() const = 0;
 
+    uint16_t ReadRegister(uint16_t reg, int* value);
     uint16_t ReadValue(uint16_t reg, bool wide, double scale, double* value);
     uint16_t WriteWide(uint16_t reg, double value, double scale);
     uint16_t WaitForStoreCoil();

@@ -99,19 +99,16 @@ int SerialComm::TimeoutMs(int length, double multiplier) const {
     return static_cast<int>(length * byteTimeMs_ * multiplier) + timeoutConstant;
 }
 
-int SerialComm::Write(const void* data, int length, int* written) {
-    size_t done = 0;
-    const plat::SerialResult r = port_.Write(data, static_cast<size_t>(length), &done,
-                                             TimeoutMs(length, writeTimeoutMultiplier));
-    if (written) *written = static_cast<int>(done);
-    switch (r) {
+int SerialComm::Outcome(plat::SerialResult result, bool input) {
+    switch (result) {
     case plat::SerialResult::Ok: return SC_OK;
     case plat::SerialResult::Stopped:
         lastError = 0;
         abort_ = true;
         return SC_USERBREAK;
     case plat::SerialResult::Timeout:
-        port_.Purge(false, true);
+        // A time-out does not end the reader.
+        port_.Purge(input, !input);
         lastError = -1;
         return SC_TIMEOUT;
     default:
@@ -121,26 +118,20 @@ int SerialComm::Write(const void* data, int length, int* written) {
     }
 }
 
+int SerialComm::Write(const void* data, int length, int* written) {
+    size_t done = 0;
+    const plat::SerialResult r = port_.Write(data, static_cast<size_t>(length), &done,
+                                             TimeoutMs(length, writeTimeoutMultiplier));
+    if (written) *written = static_cast<int>(done);
+    return Outcome(r, false);
+}
+
 int SerialComm::Read(void* buffer, int length, int* read) {
     size_t done = 0;
     const plat::SerialResult r = port_.Read(buffer, static_cast<size_t>(length), &done,
                                             TimeoutMs(length, readTimeoutMultiplier));
     if (read) *read = static_cast<int>(done);
-    switch (r) {
-    case plat::SerialResult::Ok: return SC_OK;
-    case plat::SerialResult::Stopped:
-        lastError = 0;
-        abort_ = true;
-        return SC_USERBREAK;
-    case plat::SerialResult::Timeout:
-        port_.Purge(true, false);
-        lastError = -1;
-        return SC_TIMEOUT;
-    default:
-        lastError = port_.LastError() ? port_.LastError() : -1;
-        abort_ = true;
-        return SC_COMMERROR;
-    }
+    return Outcome(r, true);
 }
 
 int SerialComm::SetReceiveCallback(ReceiveCallback function, void* user) {

@@ -78,6 +78,8 @@ private:
     uint32_t ReaderThread();
     void ReceiveFrames(int count);
     int TimeoutMs(int length, double multiplier) const;
+    // Status of a finished read or write of the input or the output side.
+    int Outcome(plat::SerialResult result, bool input);
     bool OnReaderThread() const;
 
     plat::SerialPort port_;
