@@ -190,6 +190,13 @@ bool FrequencyDrive::CheckForMisconfigurationAndFixIfPossible() {
     return true;
 }
 
+bool FrequencyDrive::ConfigRefused() const {
+    if (configOk_) return false;
+    TraceText("ERROR: FrequencyDrive::SetFrequencyReference: Configuration is not ok. Setting VFD "
+              "config error.");
+    return true;
+}
+
 bool FrequencyDrive::WriteReference(double hz, bool nominal) {
     const auto device = Device();
     const uint16_t s = device ? device->WriteFrequencyReference(hz) : MODBUS_PORT_NOT_OPEN;
@@ -209,13 +216,8 @@ bool FrequencyDrive::ApplyNominalFrequency(double hz) {
     if (!(hz >= kLowestReference)) hz = kLowestReference;
     lastReference_ = hz;
     if (verbose_) TraceFormat("NOTE: FrequencyDrive: Using frequency %.2f", hz);
-    if (!configOk_) {
-        TraceText("ERROR: FrequencyDrive::SetFrequencyReference: Configuration is not ok. Setting "
-                  "VFD config error.");
-        return false;
-    }
-    if (!WriteReference(hz, true))
-        return false;
+    if (ConfigRefused()) return false;
+    if (!WriteReference(hz, true)) return false;
     configOk_ = true;
     if (verbose_)
         TraceFormat("NOTE: FrequencyDrive: Setting frequency reference (nominal frequency) to %dHz",
@@ -226,13 +228,8 @@ bool FrequencyDrive::ApplyNominalFrequency(double hz) {
 
 bool FrequencyDrive::SetFrequencyReference(double hz) {
     if (!(hz >= kLowestReference)) hz = kLowestReference;
-    if (!configOk_) {
-        TraceText("ERROR: FrequencyDrive::SetFrequencyReference: Configuration is not ok. Setting "
-                  "VFD config error.");
-        return false;
-    }
-    if (!WriteReference(hz, true))
-        return false;
+    if (ConfigRefused()) return false;
+    if (!WriteReference(hz, true)) return false;
     lastReference_ = hz;
     configOk_ = true;
     if (verbose_)
@@ -242,11 +239,7 @@ bool FrequencyDrive::SetFrequencyReference(double hz) {
 }
 
 bool FrequencyDrive::SetFrequencyReferenceAfterStopAndReset() {
-    if (!configOk_) {
-        TraceText("ERROR: FrequencyDrive::SetFrequencyReference: Configuration is not ok. Setting "
-                  "VFD config error.");
-        return false;
-    }
+    if (ConfigRefused()) return false;
     const double hz = lastReference_;
     if (hz == 0) {
         if (verbose_)
@@ -254,8 +247,7 @@ bool FrequencyDrive::SetFrequencyReferenceAfterStopAndReset() {
                       "reference is zero.");
         return false;
     }
-    if (!WriteReference(hz, false))
-        return false;
+    if (!WriteReference(hz, false)) return false;
     if (verbose_)
         TraceFormat("FrequencyDrive: Setting frequency reference after stop/reset(nominal "
                     "frequency): %d",

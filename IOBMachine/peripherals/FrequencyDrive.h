@@ -86,6 +86,8 @@ private:
     void HandleFaultSignal();
     void AcknowledgeFault();
     uint32_t WatchdogThread();
+    // True, with its line, while references are refused.
+    bool ConfigRefused() const;
     // Writes the reference; the failure line of a nominal frequency carries a 0.
     bool WriteReference(double hz, bool nominal);
 
