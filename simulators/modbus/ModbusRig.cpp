@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartMs = 10000;
+constexpr const char* kLifetime = "600";
 
 std::string Script(const char* name) {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");
@@ -42,8 +43,12 @@ bool Reap(pid_t pid, int ms) {
 
 bool PeerProcess::Start(const std::vector<std::string>& argv) {
     Stop();
+    // Under timeout(1), so that a test that dies leaves nothing running for long; it hands
+    // our SIGTERM on to the peer.
+    std::vector<std::string> bounded = {"/usr/bin/timeout", kLifetime};
+    bounded.insert(bounded.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : bounded) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;

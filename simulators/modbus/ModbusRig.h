@@ -10,7 +10,8 @@
 
 namespace sim {
 
-// A child process: started by argv, ended by SIGTERM and then SIGKILL.
+// A child process: started by argv, ended by SIGTERM and then SIGKILL; it ends by itself
+// after ten minutes.
 class PeerProcess {
 public:
     PeerProcess() = default;
