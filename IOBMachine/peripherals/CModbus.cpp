@@ -60,7 +60,8 @@ const char* ModbusErrorTexts::Get(uint16_t status) {
     return it == g_texts.end() ? "" : it->second;
 }
 
-CModbus::CModbus() : txBuffer_(new unsigned char[kBufferSize]()), rxBuffer_(new unsigned char[kBufferSize]()) {
+CModbus::CModbus()
+    : txBuffer_(new unsigned char[kBufferSize]()), rxBuffer_(new unsigned char[kBufferSize]()) {
     std::call_once(g_textsOnce, [] {
         FillErrorTexts();
         g_textsReady.store(true, std::memory_order_release);

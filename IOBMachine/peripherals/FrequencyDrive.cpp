@@ -115,7 +115,8 @@ bool FrequencyDrive::InitFrequencyDrive() {
         ok = device->Connect(&status);
     }
     if (ok) {
-        if (verbose_) TraceText("NOTE: FrequencyDrive: InitFrequencyDrive: Loopback test successful.");
+        if (verbose_)
+            TraceText("NOTE: FrequencyDrive: InitFrequencyDrive: Loopback test successful.");
         connected_ = true;
         ClearEvent(EVENT_FREQUENCY_DRIVE_COMMUNICATION_ERROR);
         if (!CheckForMisconfigurationAndFixIfPossible()) return false;
@@ -133,8 +134,7 @@ bool FrequencyDrive::InitFrequencyDrive() {
         TraceFormat("ERROR: FrequencyDrive: InitFrequencyDrive: Serial configuration problem on "
                     "port %d. Check all communication parameters!",
                     static_cast<int>(comPort_));
-    Raise(EVENT_FREQUENCY_DRIVE_COMMUNICATION_ERROR, 10, nullptr, &FrequencyDrive::RetryInit,
-          this);
+    Raise(EVENT_FREQUENCY_DRIVE_COMMUNICATION_ERROR, 10, nullptr, &FrequencyDrive::RetryInit, this);
     return false;
 }
 
@@ -203,8 +203,8 @@ bool FrequencyDrive::WriteReference(double hz, bool nominal) {
     if (s == 0) return true;
     configOk_ = false;
     if (nominal)
-        TraceFormat("ERROR: FrequencyDrive: SetFrequencyReference FAILED (%d): Error Id: %d, %s.", 0,
-                    static_cast<int>(s), ModbusErrorTexts::Get(s));
+        TraceFormat("ERROR: FrequencyDrive: SetFrequencyReference FAILED (%d): Error Id: %d, %s.",
+                    0, static_cast<int>(s), ModbusErrorTexts::Get(s));
     else
         TraceFormat("ERROR: FrequencyDrive: SetFrequencyReference FAILED: Error Id: %d, %s.",
                     static_cast<int>(s), ModbusErrorTexts::Get(s));
@@ -340,9 +340,7 @@ uint32_t FrequencyDrive::WatchdogThread() {
                 if (errorCount < kReportedFailures) ++errorCount;
                 inError = true;
             }
-        } catch (...) {
-            TraceText("ERROR: FrequencyDrive Exception in WatchdogThread");
-        }
+        } catch (...) { TraceText("ERROR: FrequencyDrive Exception in WatchdogThread"); }
         plat::Sleep(pauseMs_);
     }
     if (verbose_) TraceText("FrequencyDrive WatchdogThread is stopped.");
@@ -432,7 +430,8 @@ void FrequencyDrive::UpdateIniFile() {
 bool FrequencyDrive::ReadFrequencyReference(double* hz, std::string* text) {
     const auto device = Device();
     const uint16_t s = device ? device->ReadFrequencyReference(hz) : MODBUS_PORT_NOT_OPEN;
-    return s == 0 || Fail(text, "ERROR: : FrequencyDrive: Error while reading frequency reference: ", s);
+    return s == 0 ||
+           Fail(text, "ERROR: : FrequencyDrive: Error while reading frequency reference: ", s);
 }
 
 bool FrequencyDrive::ReadMinimumOperatingFrequency(double* hz, std::string* text) {
@@ -461,7 +460,8 @@ bool FrequencyDrive::SetMinimumOperatingFrequency(double hz, std::string* text) 
 
 bool FrequencyDrive::WriteDefaultMinimumOperatingFrequency(std::string* text) {
     const auto device = Device();
-    const uint16_t s = device ? device->WriteDefaultMinimumOperatingFrequency() : MODBUS_PORT_NOT_OPEN;
+    const uint16_t s =
+            device ? device->WriteDefaultMinimumOperatingFrequency() : MODBUS_PORT_NOT_OPEN;
     return s == 0 || Fail(text,
                           "ERROR: : FrequencyDrive: Error while setting minimum operating "
                           "frequency: ",
@@ -503,9 +503,9 @@ bool FrequencyDrive::PollDriveValues(std::string* text) {
 }
 
 std::string FrequencyDrive::GetStatusText() const {
-    static const char* const kTexts[] = {"Initialization", "UNK", "STOP", "RUN", "FRS",
-                                         "JOG", "DCBraking", "ReadyForOperation",
-                                         "FaultSignal", "Undervoltage"};
+    static const char* const kTexts[] = {
+            "Initialization",    "UNK",         "STOP",        "RUN", "FRS", "JOG", "DCBraking",
+            "ReadyForOperation", "FaultSignal", "Undervoltage"};
     const int s = status_;
     return s >= 0 && s <= 9 ? kTexts[s] : "UNK";
 }

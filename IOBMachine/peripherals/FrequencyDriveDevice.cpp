@@ -45,8 +45,8 @@ bool FrequencyDriveDevice::Connect(uint16_t* status) {
     return false;
 }
 
-void FrequencyDriveDevice::Configure(uint8_t port, uint8_t slave, uint32_t baudRate,
-                                     uint8_t parity, uint8_t stopBits) {
+void FrequencyDriveDevice::Configure(uint8_t port, uint8_t slave, uint32_t baudRate, uint8_t parity,
+                                     uint8_t stopBits) {
     plat::CriticalSectionLock lock(deviceLock_);
     SetPort(port);
     slave_ = slave;

@@ -268,9 +268,7 @@ int SerialComm::Close() {
         port_.SetModemLines(false, !rtsCtsHandshake);
         port_.Purge(true, true);
     }
-    if (onReader && reader_) {
-        reader_->Abandon();
-    }
+    if (onReader && reader_) { reader_->Abandon(); }
     CloseHandles();
     return SC_OK;
 }

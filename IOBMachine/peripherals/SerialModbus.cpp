@@ -52,8 +52,7 @@ bool SerialModbus::WriteQuery(const unsigned char* bytes, int count, int* writte
     for (;;) {
         const int pending = serial_.OutputPending();
         if (pending <= 0) return pending == 0;
-        if (std::chrono::steady_clock::now() - start >
-            std::chrono::milliseconds(responseTimeout_))
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(responseTimeout_))
             return false;
         plat::Sleep(1);
     }
@@ -117,7 +116,8 @@ uint16_t SerialModbus::TxRxMessage(unsigned char* query, uint16_t queryLength,
         return MODBUS_CRC_ERROR;
     if (receivedLength) {
         *receivedLength = expectedLength;
-        if (expectedLength == 0 && received > 4) *receivedLength = static_cast<uint16_t>(received - 4);
+        if (expectedLength == 0 && received > 4)
+            *receivedLength = static_cast<uint16_t>(received - 4);
     }
     return MODBUS_OK;
 }

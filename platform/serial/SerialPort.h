@@ -67,13 +67,13 @@ public:
     // Waits for input. With wantSignal, a Wake() ends the wait with Signal (consumed).
     SerialResult WaitInput(int timeoutMs, bool wantSignal);
 
-    int BytesWaiting();  // -1 on failure
-    int OutputPending(); // -1 on failure
+    int BytesWaiting();   // -1 on failure
+    int OutputPending();  // -1 on failure
     void Purge(bool input, bool output);
 
-    void Stop();       // wakes every wait and keeps them ending until ClearStop
+    void Stop();  // wakes every wait and keeps them ending until ClearStop
     void ClearStop();
-    void Wake();       // ends one WaitInput(…, true)
+    void Wake();  // ends one WaitInput(…, true)
     bool HasEvents() const { return stopFd_ >= 0 && signalFd_ >= 0; }
 
     int LastError() const { return lastError_; }

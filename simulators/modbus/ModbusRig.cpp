@@ -98,8 +98,7 @@ bool PtyPair::Start(const std::string& folder) {
     folder_ = folder;
     a_ = folder + "/A";
     b_ = folder + "/B";
-    if (!socat_.Start({"/usr/bin/socat", "pty,raw,echo=0,link=" + a_,
-                       "pty,raw,echo=0,link=" + b_}))
+    if (!socat_.Start({"/usr/bin/socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}))
         return false;
     return WaitForFile(a_, kStartMs) && WaitForFile(b_, kStartMs);
 }
@@ -139,8 +138,8 @@ bool ScriptedPeer::Start(const std::vector<std::string>& replies, const PtyPair&
     for (const auto& r : replies) text += r + "\n";
     WriteTextFile(script, text);
     std::remove(ready.c_str());
-    if (!process_.Start({kPython, Script("serial_peer.py"), "--port", pair.B(), "--script",
-                         script, "--log", log_, "--ready", ready}))
+    if (!process_.Start({kPython, Script("serial_peer.py"), "--port", pair.B(), "--script", script,
+                         "--log", log_, "--ready", ready}))
         return false;
     return WaitForFile(ready, kStartMs);
 }

@@ -149,8 +149,8 @@ TEST(DriveFaults, FaultCodesMapToEvents) {
     const struct {
         int code;
         uint32_t df51Event;
-    } cases[] = {{0, 212},  {1, 203},  {5, 207},  {6, 0},    {10, 212}, {17, 212},
-                 {22, 218}, {30, 219}, {35, 220}, {36, 212}, {60, 0},   {99, 212}, {-1, 0}};
+    } cases[] = {{0, 212},  {1, 203},  {5, 207},  {6, 0},  {10, 212}, {17, 212}, {22, 218},
+                 {30, 219}, {35, 220}, {36, 212}, {60, 0}, {99, 212}, {-1, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(df51.FaultCodeToEvent(c.code), c.df51Event) << c.code;
         EXPECT_EQ(wj200.FaultCodeToEvent(c.code), 0u) << c.code;

@@ -34,8 +34,8 @@ struct Raised {
 std::mutex g_eventsLock;
 std::vector<Raised> g_events;
 
-void CaptureEvent(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn,
-                  int, void* context, ...) {
+void CaptureEvent(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn, int,
+                  void* context, ...) {
     std::lock_guard<std::mutex> lock(g_eventsLock);
     g_events.push_back({code, flags, p1, p2, context});
 }
@@ -159,7 +159,8 @@ TEST_F(FrequencyDriveTest, ALowMinimumWhileRunningIsRepairedOnStopAndTheNextRunR
     EXPECT_EQ(Count(R"({"fc": 16, "addr": 4688, "values": [0, 1000]})"), 1u);
     EXPECT_EQ(EventsOf(222).back().flags, EVENT_CLEAR);
     drive.Control(R"({"status": 3})");
-    ASSERT_TRUE(WaitUntil([&] { return Count(R"({"fc": 16, "addr": 0, "values": [0, 3000]})") == 1; }));
+    ASSERT_TRUE(
+            WaitUntil([&] { return Count(R"({"fc": 16, "addr": 0, "values": [0, 3000]})") == 1; }));
 }
 
 TEST_F(FrequencyDriveTest, AFaultIsReportedOnceAndItsAcknowledgementResetsTheDrive) {
@@ -197,7 +198,8 @@ TEST_F(FrequencyDriveTest, FailedStatusReadsAreReportedTenTimesThenTheRecovery) 
             30000));
     // Two more failures report nothing.
     drive.ClearRequests();
-    ASSERT_TRUE(WaitUntil([&] { return Count(R"({"fc": 3, "addr": 2, "count": 1})") >= 10; }, 20000));
+    ASSERT_TRUE(
+            WaitUntil([&] { return Count(R"({"fc": 3, "addr": 2, "count": 1})") >= 10; }, 20000));
     drive.Control("{}");
     ASSERT_TRUE(WaitUntil([] {
         return testsupport::HasTraceContaining("FrequencyDrive Watchdog: Recovered from Error.");

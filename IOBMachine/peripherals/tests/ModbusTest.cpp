@@ -91,8 +91,8 @@ TEST_F(ModbusTest, BadFramesGiveTheirStatus) {
         bool holding;
         uint16_t status;
     } cases[] = {
-            {"01 03 02", true, MODBUS_TIMEOUT},              // cut after 3 bytes
-            {"01 03 02 00 2A badcrc", true, MODBUS_CRC_ERROR},  // last byte corrupted
+            {"01 03 02", true, MODBUS_TIMEOUT},                     // cut after 3 bytes
+            {"01 03 02 00 2A badcrc", true, MODBUS_CRC_ERROR},      // last byte corrupted
             {"01 03 04 00 2A crc", true, MODBUS_INVALID_RESPONSE},  // wrong byte count
             {"01 04 04 00 2A crc", false, MODBUS_OK},  // ... which input registers accept
             {"02 03 02 00 2A crc", true, MODBUS_INVALID_RESPONSE},  // another slave

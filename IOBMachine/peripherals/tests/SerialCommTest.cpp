@@ -88,9 +88,9 @@ TEST_F(SerialCommTest, AShortReadTimesOutPurgesAndLeavesTheReaderRunning) {
                 int n = 0;
                 const auto start = Clock::now();
                 r->status = r->comm->Read(buf, 4, &n);
-                r->elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       Clock::now() - start)
-                                       .count();
+                r->elapsedMs =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                                .count();
                 r->got = n;
                 ++r->calls;
             },
@@ -128,7 +128,9 @@ TEST_F(SerialCommTest, FramedModeHandsOverWholeFrames) {
             },
             &f);
     ASSERT_EQ(comm.Open(), SC_OK);
-    SendFromFar("xx\x02" "abc\x03\x02" "de");
+    SendFromFar("xx\x02"
+                "abc\x03\x02"
+                "de");
     ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> lock(f.m);
         return !f.frames.empty();
@@ -137,7 +139,8 @@ TEST_F(SerialCommTest, FramedModeHandsOverWholeFrames) {
     {
         std::lock_guard<std::mutex> lock(f.m);
         ASSERT_EQ(f.frames.size(), 1u);
-        EXPECT_EQ(f.frames[0], "\x02" "abc\x03");
+        EXPECT_EQ(f.frames[0], "\x02"
+                               "abc\x03");
     }
     SendFromFar("f\x03zz");
     ASSERT_TRUE(WaitUntil([&] {
@@ -146,7 +149,8 @@ TEST_F(SerialCommTest, FramedModeHandsOverWholeFrames) {
     }));
     {
         std::lock_guard<std::mutex> lock(f.m);
-        EXPECT_EQ(f.frames[1], "\x02" "def\x03");
+        EXPECT_EQ(f.frames[1], "\x02"
+                               "def\x03");
     }
     comm.Close();
 }

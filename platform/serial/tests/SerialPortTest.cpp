@@ -51,10 +51,10 @@ TEST(SerialPortNames, ComNamesResolveThroughTheMapOrToTtyS) {
     const struct {
         const char* name;
         const char* path;
-    } cases[] = {{"COM3", "/dev/pts/9"},     {"\\\\.\\COM3", "/dev/pts/9"},
-                 {"COM12", "/tmp/x"},        {"COM1", "/dev/ttyS0"},
-                 {"\\\\.\\COM4", "/dev/ttyS3"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                 {"COMX", "COMX"}};
+    } cases[] = {
+            {"COM3", "/dev/pts/9"}, {"\\\\.\\COM3", "/dev/pts/9"}, {"COM12", "/tmp/x"},
+            {"COM1", "/dev/ttyS0"}, {"\\\\.\\COM4", "/dev/ttyS3"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+            {"COMX", "COMX"}};
     for (const auto& c : cases) EXPECT_EQ(plat::ResolveSerialPortName(c.name), c.path) << c.name;
     unsetenv(plat::kSerialPortMapVariable);
 }
