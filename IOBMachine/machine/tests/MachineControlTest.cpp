@@ -28,6 +28,8 @@
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/modbus/ModbusRig.h"
+#include "IOBMachine/peripherals/FrequencyDrive.h"
 
 using namespace machinetest;
 using testsupport::CountTraceContaining;
@@ -278,7 +280,8 @@ protected:
     }
     // Opens the board on a USB-family line type (512 pixels, single energy) plus the
     // lines given, and starts the machine control with the poller parked in its first pause.
-    void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr) {
+    void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr,
+               FrequencyDrive* drive = nullptr) {
         WriteMachineIni("[Acquisition]\nLineType=" + std::to_string(lineType) + "\n" + extra);
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
@@ -286,7 +289,7 @@ protected:
         if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
         control_.SetClock(&clock_);
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, nullptr,
-                            nullptr);
+                            drive);
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
         control_.Take();
@@ -328,6 +331,7 @@ protected:
     LineAcquisition acquisition_;
     RecordingStateMachine control_;
     Deliveries deliveries_;
+    std::unique_ptr<FrequencyDrive> drive_;  // outlives the control's threads
 };
 
 // --- the acquisition loop -----------------------------------------------------------------
@@ -1044,6 +1048,44 @@ TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
     ASSERT_NE(GetMachine(), nullptr);
     EXPECT_EQ(GetMachine()->GetGenerator(), nullptr);
     EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Generator type 5 cannot be driven"));
+    DeleteMachine();
+}
+
+TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {
+    // A drive of an unknown model: created, never configured.
+    WriteBytes(dir_ / "Drive.ini", IniBytes("[FrequencyDrive]\nVFD Model=9\n"));
+    drive_ = std::make_unique<FrequencyDrive>(Folder() + L"Drive.ini", nullptr);
+    ASSERT_FALSE(drive_->IsConfigOk());
+    Start("", 9, nullptr, drive_.get());
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_TRUE(Has(control_.Take(), ME_DRIVE_ERROR));
+}
+
+TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
+    sim::PtyPair pair;
+    sim::DriveSimulator vfd;
+    ASSERT_TRUE(pair.Start(dir_.string()));
+    pair.MapPort(11);
+    ASSERT_TRUE(vfd.Start("wj200", pair, dir_.string()));
+    WriteBytes(dir_ / "Drive.ini", IniBytes("[FrequencyDrive]\nVFD Model=2\nCOM-Port=11\n"));
+    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                    "[BeltSpeed]\nNominalFrequency=35\n[FrequencyDrive]\nFile=Drive.ini\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
+    rig_.board().StartFreeRunning();
+    CreateMachine(Folder());
+    rig_.board().StopFreeRunning();
+    ASSERT_NE(GetMachine(), nullptr);
+    FrequencyDrive* drive = GetMachine()->GetFrequencyDrive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_TRUE(drive->IsConfigOk());
+    EXPECT_TRUE(HasTraceContaining("NOTE: Frequency Drive configured. Trying to create Frequency "
+                                   "Drive."));
+    std::vector<std::string> writes;
+    for (const auto& r : vfd.Requests())
+        if (r.find(R"("fc": 16, "addr": 0,)") != std::string::npos) writes.push_back(r);
+    // 20 Hz when the drive is initialised, then the belt frequency in force.
+    EXPECT_EQ(writes, (std::vector<std::string>{R"({"fc": 16, "addr": 0, "values": [0, 2000]})",
+                                                R"({"fc": 16, "addr": 0, "values": [0, 3500]})"}));
     DeleteMachine();
 }
 
