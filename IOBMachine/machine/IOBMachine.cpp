@@ -156,11 +156,12 @@ void IOBMachine::Initialize() {
 
     stateMachine_.Reset();
     stateMachine_.SetCalibShutter(calibShutter_, false);
+    // Before the control threads start: their pollers read both.
+    stateMachine_.SetRadShutter(radShutter_);
+    stateMachine_.SetZjwBoardPresent(zjwBoardPresent_);
     stateMachine_.Initialize(&config_, &lineAcquisition_, GetRejecter(), &board, generator_,
                              GetInkjetPrinter(), frequencyDrive_);
     controlInitialized_ = true;
-    stateMachine_.SetRadShutter(radShutter_);
-    stateMachine_.SetZjwBoardPresent(zjwBoardPresent_);
 
     const int wiring = config_.GetPhotoEyeWiring();
     for (int i = 0; i < 5; ++i) {

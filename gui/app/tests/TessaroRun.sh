@@ -51,11 +51,10 @@ order=$(grep -n -e "^Processor: " -e "^Disk C: .* MiB free of .* MiB" -e "^Machi
 # The demo acquisition's images went through the lane.
 expect ../run.log "NOTE: ContainerAcquisition(1): WindowSize = "
 expect ../run.log "Runtime Tp 1 Processor Pipe: "
-# The current setup's graph labels each image's object, counts it and rejects an image
-# whose object lies off the middle of the belt (the first one does).
-expect ../run.log "LabelObjects in Object Product (Object Check): Number of objects: 1"
-expect ../run.log "Object Check: Count = 1.000000"
-expect ../run.log "ObjectAnalyser(2): rejecting container on bank 0."
+# The current setup's graph marks small dense spots, labels and counts them: the demo
+# images hold none.
+expect ../run.log "LabelObjects in Peak Product (Peak Check): Number of objects: 0"
+expect ../run.log "Peak Check: Count = 0.000000"
 # Every pool record is back: the statistics' "used" is the most in use at once, a pool
 # destroyed with records out says so.
 stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
