@@ -69,13 +69,29 @@ std::atomic<TraceFeed*>& Installed() {
 }
 
 const char* TypeName(uint32_t type) {
-    static const char* const names[] = {
-            "DT_LANE",       "DT_MACHINESTATE", "DT_MACHINE",        "DT_OBJECT",
-            "DT_PHYSVALUE",  "DT_PHYSVALUETYPE", "DT_OPERATOR",      "DT_PRODUCT",
-            "DT_REJECTSYSTEM", "DT_REJECTER",   "DT_RESULT",         "DT_DISPLAY",
-            "DT_EVENT",      "DT_SAVEDIMAGE",   "DT_CLOSEBATCH",     "DT_BATCHRESULT",
-            "",              "",                "",                  "",
-            "DT_GVQUALITYLOG", "DT_MEASUREDDIODES", "DT_UPS"};
+    static const char* const names[] = {"DT_LANE",
+                                        "DT_MACHINESTATE",
+                                        "DT_MACHINE",
+                                        "DT_OBJECT",
+                                        "DT_PHYSVALUE",
+                                        "DT_PHYSVALUETYPE",
+                                        "DT_OPERATOR",
+                                        "DT_PRODUCT",
+                                        "DT_REJECTSYSTEM",
+                                        "DT_REJECTER",
+                                        "DT_RESULT",
+                                        "DT_DISPLAY",
+                                        "DT_EVENT",
+                                        "DT_SAVEDIMAGE",
+                                        "DT_CLOSEBATCH",
+                                        "DT_BATCHRESULT",
+                                        "",
+                                        "",
+                                        "",
+                                        "",
+                                        "DT_GVQUALITYLOG",
+                                        "DT_MEASUREDDIODES",
+                                        "DT_UPS"};
     return type < sizeof names / sizeof *names ? names[type] : "";
 }
 
@@ -208,8 +224,8 @@ int TraceFeed::SendDataFromBuffer(plat::net::SocketEvents& connection) {
 }
 
 void TraceFeed::SendThread() {
-    const std::string name = plat::FormatString("DBSendThread_%d",
-                                                static_cast<int>(plat::GetCurrentThreadId()));
+    const std::string name =
+            plat::FormatString("DBSendThread_%d", static_cast<int>(plat::GetCurrentThreadId()));
     SetThreadName(CALLING_THREAD_ID, name.c_str());
     tracefeed::DebugLine(name);
     plat::net::Listener& listener = *listener_;
@@ -221,8 +237,7 @@ void TraceFeed::SendThread() {
     Debug("Created listen-Socket: %d", listener.Handle());
     TraceFormat("Listening for connection from Druvane on port %d", static_cast<int>(port_));
     if (!listener.Bind(address_, port_)) {
-        Debug("ERROR: DBSendThread terminated, socket (%d) could not be bound!",
-              listener.Handle());
+        Debug("ERROR: DBSendThread terminated, socket (%d) could not be bound!", listener.Handle());
         TraceFormat("ERROR: DBSendThread terminated, socket (%d) could not be bound!",
                     listener.Handle());
         listener.Close();
@@ -252,6 +267,8 @@ void TraceFeed::SendThread() {
             plat::net::SocketEvents events(connection, *writeReady_, closed);
             connected_ = true;
             sentOfOldest_ = 0;
+            // Records left by an earlier connection go out now, not with the next one written.
+            data_.Set();
             int result = events.Watching() ? 0 : -1;
             while (!stopFlag_ && result != -1) {
                 plat::Waitable* waits[] = {&data_, &closed, stop_.get()};

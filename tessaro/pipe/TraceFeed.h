@@ -68,8 +68,8 @@ public:
 
     // Record writers. Texts are NUL-terminated (null counts as empty); the setup name of an
     // object is sent in Windows-1252.
-    void SendLane(const TraceUuid& uuid, int32_t laneId, const wchar_t* name,
-                  int32_t startingPixel, int32_t endingPixel);
+    void SendLane(const TraceUuid& uuid, int32_t laneId, const wchar_t* name, int32_t startingPixel,
+                  int32_t endingPixel);
     void SendMachineState(const TraceUuid& uuid, uint32_t state);
     void SendMachine(const TraceUuid& uuid, const wchar_t* name, int32_t type, const wchar_t* note,
                      const wchar_t* serialNumber);
@@ -87,8 +87,7 @@ public:
                       int32_t operatorId, const wchar_t* name);
     void SendProduct(const TraceUuid& uuid, int32_t laneId, int32_t setupId, int32_t productId,
                      const wchar_t* name, int32_t modbusSetupCode);
-    void SendRejectSystem(const TraceUuid& uuid, int32_t laneId, int32_t bank,
-                          const wchar_t* name);
+    void SendRejectSystem(const TraceUuid& uuid, int32_t laneId, int32_t bank, const wchar_t* name);
     void SendRejecter(const TraceUuid& uuid, int32_t laneId, int32_t setupId, int32_t productId,
                       int32_t bank, int32_t distance);
     // The UUID as its 32 hex digits read as four words; values usually lane, setup and product.
@@ -98,22 +97,19 @@ public:
     void SendSavedImage(const TraceUuid& uuid, int32_t laneId, int32_t setupId, int32_t productId,
                         const uint8_t* image, int32_t imageLength);
     void SendCloseBatch(const TraceUuid& uuid, int32_t laneId, int32_t setupId, int32_t productId,
-                        const std::vector<trace::BatchStatisticBlock>& blocks,
-                        int32_t batchNumber, const FILETIME& batchStart,
-                        const wchar_t* chargeNumber);
-    void SendObjectReason(const TraceUuid& uuid, int32_t laneId, int32_t setupId,
-                          int32_t productId, int32_t index, const wchar_t* name);
+                        const std::vector<trace::BatchStatisticBlock>& blocks, int32_t batchNumber,
+                        const FILETIME& batchStart, const wchar_t* chargeNumber);
+    void SendObjectReason(const TraceUuid& uuid, int32_t laneId, int32_t setupId, int32_t productId,
+                          int32_t index, const wchar_t* name);
     bool SendValidationImage(const TraceUuid& uuid, int32_t laneId, int32_t setupId,
                              int32_t productId, int32_t number, const wchar_t* barcode,
                              int32_t rejectBank, const uint8_t* image, uint32_t imageLength,
-                             const std::vector<TraceResult>& results,
-                             const FILETIME& batchStart, int32_t batchNumber,
-                             const wchar_t* name);
+                             const std::vector<TraceResult>& results, const FILETIME& batchStart,
+                             int32_t batchNumber, const wchar_t* name);
     void SendInputSignal(const TraceUuid& uuid, const SYSTEMTIME& start, const SYSTEMTIME& end);
     void SendGvQualityLog(const TraceUuid& uuid, const SYSTEMTIME& time, const wchar_t* laneName,
-                          bool calibration, double lowTarget, double lowAverage,
-                          double highTarget, double highAverage, double offset, double slope,
-                          bool recommended);
+                          bool calibration, double lowTarget, double lowAverage, double highTarget,
+                          double highAverage, double offset, double slope, bool recommended);
     void SendMeasuredDiodes(const TraceUuid& uuid, const SYSTEMTIME& time, bool noDefect,
                             const wchar_t* defects, const trace::DiodeGroup groups[4]);
     void SendUps(const TraceUuid& uuid, const SYSTEMTIME& time, bool replaceBattery,

@@ -21,10 +21,9 @@ uint32_t TextSize(std::wstring_view s) {
 uint8_t ToCp1252(wchar_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
     static const char16_t high[32] = {
-            0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+            0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     for (int i = 0; i < 32; ++i)
         if (high[i] && static_cast<wchar_t>(high[i]) == c) return static_cast<uint8_t>(0x80 + i);
     return '?';
@@ -230,9 +229,9 @@ bool TraceFeed::SendObject(const TraceUuid& uuid, int32_t laneId, int32_t setupI
 }
 
 void TraceFeed::SendPhysValue(const TraceUuid& uuid, int32_t laneId, int32_t setupId,
-                              int32_t productId, int32_t valueId, int32_t setupPage,
-                              int32_t type, const wchar_t* name, const double limits[6],
-                              int32_t decimalPlaces, const wchar_t* unit) {
+                              int32_t productId, int32_t valueId, int32_t setupPage, int32_t type,
+                              const wchar_t* name, const double limits[6], int32_t decimalPlaces,
+                              const wchar_t* unit) {
     if (!Running()) return;
     const uint32_t t1 = TextSize(Text(name));
     const uint32_t length = sizeof(PhysValueRecord) + t1 + TextSize(Text(unit));
@@ -410,8 +409,8 @@ void TraceFeed::SendObjectReason(const TraceUuid& uuid, int32_t laneId, int32_t 
 
 bool TraceFeed::SendValidationImage(const TraceUuid& uuid, int32_t laneId, int32_t setupId,
                                     int32_t productId, int32_t number, const wchar_t* barcode,
-                                    int32_t rejectBank, const uint8_t* image,
-                                    uint32_t imageLength, const std::vector<TraceResult>& results,
+                                    int32_t rejectBank, const uint8_t* image, uint32_t imageLength,
+                                    const std::vector<TraceResult>& results,
                                     const FILETIME& batchStart, int32_t batchNumber,
                                     const wchar_t* name) {
     if (!Running()) return false;
@@ -500,7 +499,8 @@ void TraceFeed::SendUps(const TraceUuid& uuid, const SYSTEMTIME& time, bool repl
         r.replaceBattery = replaceBattery ? 1 : 0;
         r.runTime = runTime;
         for (int i = 0; i < 11; ++i) r.readings[i] = readings[i];
-        r.chargeAndDate = uint32_t(charge) << 24 | uint32_t(year) << 16 | uint32_t(month) << 8 | day;
+        r.chargeAndDate =
+                uint32_t(charge) << 24 | uint32_t(year) << 16 | uint32_t(month) << 8 | day;
         std::memcpy(p, &r, sizeof r);
     });
 }

@@ -86,8 +86,7 @@ struct ObjectRecord {
     TraceUuid uuid;
     int32_t laneId, setupId, productId, throughput, rejectBank;
     SYSTEMTIME timeStamp;
-    uint32_t barcodeOffset, imageOffset, resultOffset, resultCount, displayOffset,
-            displayCount;
+    uint32_t barcodeOffset, imageOffset, resultOffset, resultCount, displayOffset, displayCount;
     uint64_t batchStart;
     int32_t batchNumber;
     uint32_t reasonOffset, reasonCount, setupNameOffset;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include "platform/net/Net.h"
 #include "tessaro/pipe/TraceFeed.h"
 
 namespace {
@@ -145,7 +147,10 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        // The sender announces itself just before it binds.
+        EXPECT_TRUE(WaitUntil(
+                [&] { return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; },
+                3000));
     }
     ~Client() { Close(); }
     void Close() {
@@ -227,10 +232,10 @@ protected:
     std::string Object(int32_t throughput, const std::vector<uint8_t>& image) {
         const SYSTEMTIME stamp{2026, 12, 4, 17, 8, 30, 15, 250};
         const FILETIME start = plat::UInt64ToFileTime(133000000000000000ull);
-        const bool queued = feed_.SendObject(
-                kUuid, 1, 2, 3, throughput, L"4006381333931", 0, stamp,
-                image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()),
-                {{7, 2.5, 0.25}}, {{2, 3}, {5, 1}}, start, 12, {{9, 1, 4}}, L"Käse 1€");
+        const bool queued = feed_.SendObject(kUuid, 1, 2, 3, throughput, L"4006381333931", 0, stamp,
+                                             image.empty() ? nullptr : image.data(),
+                                             static_cast<uint32_t>(image.size()), {{7, 2.5, 0.25}},
+                                             {{2, 3}, {5, 1}}, start, 12, {{9, 1, 4}}, L"Käse 1€");
         return queued ? "queued" : "refused";
     }
 
@@ -318,15 +323,182 @@ TEST_F(Feed, APythonReaderDecodesEveryRecordOldestFirst) {
                     " time=2026-01-02(1)03:04:05.006 calibration=1 values=(1.0, 2.0, 3.0, 4.0, "
                     "5.0, 6.0) recommended=0 lane='Lane 1'",
             "DT_MEASUREDDIODES len=242" + u +
-                    " time=2026-01-02(1)03:04:05.006 nodefect=0 groups=[(1.0, 2.0, 3.0, 4, 5.0, 6), "
+                    " time=2026-01-02(1)03:04:05.006 nodefect=0 groups=[(1.0, 2.0, 3.0, 4, 5.0, "
+                    "6), "
                     "(0.0, 0.0, 0.0, 0, 0.0, 0), (0.0, 0.0, 0.0, 0, 0.0, 0), (0.0, 0.0, 0.0, 0, "
                     "0.0, 0)] text='3,17'",
             "DT_UPS len=160" + u +
-                    " time=2026-01-02(1)03:04:05.006 replace=1 runtime=600 readings=(1.0, 2.0, 3.0, "
+                    " time=2026-01-02(1)03:04:05.006 replace=1 runtime=600 readings=(1.0, 2.0, "
+                    "3.0, "
                     "4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0) packed=50241231",
     };
     ASSERT_EQ(lines.size(), expected.size() + 0) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+}
+
+TEST_F(Feed, SocatCapturesTheSameStream) {
+    StartListening();
+    feed_.SendLane(kUuid, 1, L"Lane 1", 10, 200);
+    EXPECT_EQ(Object(1, {1, 2, 3}), "queued");
+    testsupport::ScratchFolder dir("feed");
+    const std::string file = (dir / "feed.bin").string();
+    const std::string socat =
+            "socat -u TCP:127.0.0.1:" + std::to_string(port_) + " OPEN:" + file + ",creat";
+    std::thread capture([&] { EXPECT_EQ(std::system(socat.c_str()), 0); });
+    EXPECT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) == 78u + 116 + 28 + 3 + 52 + 80 + 44 + 8;
+    }));
+    feed_.Stop();  // closes the connection: socat ends
+    capture.join();
+    const std::vector<std::string> lines = RunLines(Peer() + " file " + file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("DT_LANE len=78 uuid=00112233-4455-6677-8899-aabbccddeeff", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("DT_OBJECT len=331", 0), 0u) << lines[1];
+}
+
+TEST_F(Feed, WritersMarkedForTheRunningFeedDropWhileItIsStopped) {
+    feed_.SendLane(kUuid, 1, L"Lane 1", 10, 200);
+    feed_.SendMachineState(kUuid, 1);
+    EXPECT_EQ(Object(5, {}), "refused");
+    EXPECT_EQ(feed_.DismissedObjectCount(), 1);
+    EXPECT_FALSE(feed_.SendValidationImage(kUuid, 1, 2, 3, 4, L"", -1, nullptr, 0, {},
+                                           plat::UInt64ToFileTime(0), 0, L""));
+    EXPECT_EQ(feed_.Buffer().UsedCount(), 0);
+    // Events, closed batches and the first object after a count reset wait for the feed.
+    feed_.SendEvent(14, L"Acquisition started", kUuidWords, 0, 0, 0, 0, 0);
+    feed_.SendCloseBatch(kUuid, 1, 2, 3, {}, 1, plat::UInt64ToFileTime(0), L"");
+    EXPECT_EQ(Object(1, {}), "queued");
+    EXPECT_EQ(feed_.Buffer().UsedCount(), 3);
+}
+
+TEST_F(Feed, FullRingDropsEventsAboveOneAndGrowsForZeroAndOne) {
+    FillRing(feed_.Buffer());
+    feed_.SendEvent(5, L"dropped", kUuidWords, 0, 0, 0, 0, 0);
+    EXPECT_EQ(feed_.Buffer().UsedCount(), 32);
+    feed_.SendEvent(1, L"grows", kUuidWords, 0, 0, 0, 0, 0);
+    feed_.SendEvent(0, L"grows", kUuidWords, 0, 0, 0, 0, 0);
+    EXPECT_EQ(feed_.Buffer().UsedCount(), 34);
+}
+
+TEST_F(Feed, ObjectsBeyondTheSoftLimitAreDismissedButTheFirstGoesWithoutImage) {
+    StartListening();
+    for (int i = 0; i < 32; ++i) feed_.SendEvent(5, L"", kUuidWords, 0, 0, 0, 0, 0);
+    ASSERT_EQ(feed_.Buffer().UsedCount(), 32);  // every slot in use
+    // A new slot for the image would pass the soft limit; refused before the image is read.
+    const std::vector<uint8_t> image(16);
+    const uint32_t huge = static_cast<uint32_t>(SendBuffer::kSoftLimit);
+    auto send = [&](int32_t throughput) {
+        return feed_.SendObject(kUuid, 1, 2, 3, throughput, L"", -1, SYSTEMTIME{}, image.data(),
+                                huge, {}, {}, plat::UInt64ToFileTime(0), 0, {}, L"");
+    };
+    EXPECT_FALSE(send(2));
+    EXPECT_EQ(feed_.DismissedObjectCount(), 1);
+    EXPECT_TRUE(send(1));
+    EXPECT_EQ(feed_.DismissedObjectCount(), 1);
+    {
+        Client c(port_);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(c.Record().size(), 98u);
+        const std::string r = c.Record();
+        ASSERT_EQ(r.size(), 116u + 2 + 1);  // without its image
+        uint32_t imageOffset, resultOffset;
+        std::memcpy(&imageOffset, r.data() + 72, 4);
+        std::memcpy(&resultOffset, r.data() + 76, 4);
+        EXPECT_EQ(imageOffset, resultOffset);
+    }
+    // The sender reports the dismissed objects when that connection ends.
+    EXPECT_TRUE(WaitUntil([] {
+        return testsupport::HasTraceContaining("1 objects dismissed due to full database buffer");
+    }));
+}
+
+TEST_F(Feed, ASecondServerWaitsUntilTheFirstHasGone) {
+    StartListening();
+    feed_.SendLane(kUuid, 1, L"first", 0, 0);
+    Client first(port_);
+    EXPECT_EQ(first.Record().size(), 64u + 12);
+    Client second(port_);  // connects into the backlog
+    feed_.SendLane(kUuid, 1, L"second", 0, 0);
+    EXPECT_EQ(first.Record().size(), 64u + 14);
+    EXPECT_TRUE(second.NothingWithin(200));
+    first.Close();
+    EXPECT_TRUE(WaitUntil(
+            [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
+    feed_.SendLane(kUuid, 1, L"third", 0, 0);
+    EXPECT_EQ(second.Record().size(), 64u + 12);
+}
+
+// A record larger than the socket buffers: the sender waits for room and goes on at the first
+// unsent byte; a server that goes in the middle leaves the record whole for the next one.
+TEST_F(Feed, ABlockedRecordResumesWithoutRepeatsAndAKilledServerLosesNothing) {
+    StartListening();
+    std::vector<uint8_t> image(4 << 20);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    feed_.SendSavedImage(kUuid, 1, 2, 3, image.data(), static_cast<int32_t>(image.size()));
+    feed_.SendLane(kUuid, 1, L"after", 0, 0);
+    {
+        Client slow(port_, 4096);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string record = slow.Record();
+        ASSERT_EQ(record.size(), 80 + image.size());
+        EXPECT_EQ(0, std::memcmp(record.data() + 80, image.data(), image.size()));
+        EXPECT_EQ(slow.Record().size(), 64u + 12);  // the next record follows at once
+    }
+    EXPECT_TRUE(WaitUntil(
+            [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
+
+    testsupport::ClearTrace();
+    feed_.SendSavedImage(kUuid, 1, 2, 3, image.data(), static_cast<int32_t>(image.size()));
+    {
+        Client killed(port_, 4096);
+        EXPECT_EQ(killed.Read(1000).size(), 1000u);
+    }  // gone in the middle of the record
+    EXPECT_TRUE(WaitUntil(
+            [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
+    Client next(port_);
+    const std::string record = next.Record();
+    ASSERT_EQ(record.size(), 80 + image.size());
+    EXPECT_EQ(0, std::memcmp(record.data() + 80, image.data(), image.size()));
+}
+
+TEST_F(Feed, AStopEndsListeningAndServingAndKeepsTheQueueForTheNextStart) {
+    StartListening();
+    feed_.Stop();  // no server: the accept ends, the thread sees the stop after its pause
+    EXPECT_FALSE(feed_.Running());
+    EXPECT_TRUE(testsupport::HasTraceContaining("DB send buffer count: 0"));
+
+    testsupport::ClearTrace();
+    StartListening();
+    auto client = std::make_unique<Client>(port_, 4096);
+    EXPECT_TRUE(WaitUntil([&] { return feed_.Connected(); }));
+    const std::vector<uint8_t> image(4 << 20, 0x5a);
+    feed_.SendSavedImage(kUuid, 1, 2, 3, image.data(), static_cast<int32_t>(image.size()));
+    feed_.SendLane(kUuid, 1, L"kept", 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    feed_.Stop();  // serving, blocked in the middle of the image
+    EXPECT_FALSE(feed_.Connected());
+    EXPECT_TRUE(testsupport::HasTraceContaining("Closed connection to Druvane"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("DB send buffer count: 2"));
+    client.reset();
+
+    StartListening();
+    Client next(port_);
+    EXPECT_EQ(next.Record().size(), 80 + image.size());
+    EXPECT_EQ(next.Record().size(), 64u + 10);
+}
+
+TEST_F(Feed, ABindFailureIsAnErrorInTheProgramLog) {
+    plat::net::Listener taken;
+    ASSERT_TRUE(taken.Create());
+    ASSERT_TRUE(taken.Bind("127.0.0.1", port_));
+    ASSERT_TRUE(taken.Listen(1));
+    feed_.Start();
+    EXPECT_TRUE(WaitUntil([] {
+        return testsupport::HasTraceContaining("ERROR: DBSendThread terminated, socket (");
+    }));
+    EXPECT_TRUE(feed_.Running());  // until stopped; records keep waiting
+    feed_.SendLane(kUuid, 1, L"waits", 0, 0);
+    EXPECT_EQ(feed_.Buffer().UsedCount(), 1);
 }
 
 }  // namespace
