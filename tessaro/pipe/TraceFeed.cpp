@@ -130,6 +130,14 @@ TraceUuid TraceUuid::FromWords(const uint32_t words[4]) {
     return u;
 }
 
+void TraceUuid::ToWords(uint32_t words[4]) const {
+    words[0] = data1;
+    words[1] = uint32_t(data2) << 16 | data3;
+    for (int w = 0; w < 2; ++w)
+        words[2 + w] = uint32_t(data4[4 * w]) << 24 | uint32_t(data4[4 * w + 1]) << 16 |
+                       uint32_t(data4[4 * w + 2]) << 8 | data4[4 * w + 3];
+}
+
 TraceFeed::TraceFeed() = default;
 
 TraceFeed::~TraceFeed() {

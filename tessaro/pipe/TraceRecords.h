@@ -44,6 +44,7 @@ struct TraceUuid {
     uint8_t data4[8] = {};
     // From the UUID's 32 hex digits read as four 32-bit words, in order.
     static TraceUuid FromWords(const uint32_t words[4]);
+    void ToWords(uint32_t words[4]) const;
     bool operator==(const TraceUuid&) const = default;
 };
 
