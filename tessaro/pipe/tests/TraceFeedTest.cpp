@@ -22,6 +22,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
 #include "platform/net/Net.h"
+#include "platform/text/Text.h"
 #include "tessaro/pipe/TraceFeed.h"
 
 namespace {
