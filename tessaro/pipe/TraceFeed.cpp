@@ -130,6 +130,26 @@ TraceUuid TraceUuid::FromWords(const uint32_t words[4]) {
     return u;
 }
 
+TraceUuid TraceUuid::Parse(const wchar_t* text) {
+    uint32_t words[4] = {};
+    int digit = 0;
+    for (; text && *text && digit < 32; ++text) {
+        const wchar_t c = *text;
+        uint32_t v;
+        if (c >= L'0' && c <= L'9')
+            v = c - L'0';
+        else if (c >= L'a' && c <= L'f')
+            v = c - L'a' + 10;
+        else if (c >= L'A' && c <= L'F')
+            v = c - L'A' + 10;
+        else
+            continue;
+        words[digit / 8] = (words[digit / 8] << 4) | v;
+        ++digit;
+    }
+    return FromWords(words);
+}
+
 void TraceUuid::ToWords(uint32_t words[4]) const {
     words[0] = data1;
     words[1] = uint32_t(data2) << 16 | data3;

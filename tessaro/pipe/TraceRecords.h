@@ -45,6 +45,8 @@ struct TraceUuid {
     // From the UUID's 32 hex digits read as four 32-bit words, in order.
     static TraceUuid FromWords(const uint32_t words[4]);
     void ToWords(uint32_t words[4]) const;
+    // From a UUID's text: its hex digits in order, anything else skipped.
+    static TraceUuid Parse(const wchar_t* text);
     bool operator==(const TraceUuid&) const = default;
 };
 

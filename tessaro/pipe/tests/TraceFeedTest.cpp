@@ -216,6 +216,17 @@ const uint32_t kUuidWords[4] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
 const TraceUuid kUuid = TraceUuid::FromWords(kUuidWords);
 const char* const kUuidText = "00112233-4455-6677-8899-aabbccddeeff";
 
+TEST(TraceUuid, TextWordsAndGuidLayoutAgree) {
+    const TraceUuid parsed = TraceUuid::Parse(L"{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    EXPECT_EQ(parsed, kUuid);
+    const uint8_t bytes[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                               0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    EXPECT_EQ(0, std::memcmp(&parsed, bytes, 16));
+    uint32_t words[4];
+    parsed.ToWords(words);
+    EXPECT_EQ(0, std::memcmp(words, kUuidWords, sizeof words));
+}
+
 class Feed : public ::testing::Test {
 protected:
     void SetUp() override {
