@@ -142,8 +142,8 @@ void DatabaseProcessor::Stop() {
         if (e.image) e.image->Release();
 }
 
-bool DatabaseProcessor::QueueObject(DatabaseProcessor* processor, int32_t laneId, int32_t setupId,
-                                    int32_t productId, ImageInfo* image) {
+bool DatabaseProcessor::QueueImage(DatabaseProcessor* processor, int32_t laneId, int32_t setupId,
+                                   int32_t productId, ImageInfo* image, bool validation) {
     if (!processor || !image) return false;
     image->AddRef();
     Entry e;
@@ -151,26 +151,24 @@ bool DatabaseProcessor::QueueObject(DatabaseProcessor* processor, int32_t laneId
     e.setupId = setupId;
     e.productId = productId;
     e.image = image;
+    if (validation) {
+        e.kind = 1;
+        e.validationNumber = image->validationNumber;
+        e.validationName = image->validationName;
+    }
     if (Enqueue(processor, std::move(e), &processor->data_)) return true;
     image->Release();
     return false;
 }
 
+bool DatabaseProcessor::QueueObject(DatabaseProcessor* processor, int32_t laneId, int32_t setupId,
+                                    int32_t productId, ImageInfo* image) {
+    return QueueImage(processor, laneId, setupId, productId, image, false);
+}
+
 bool DatabaseProcessor::QueueValidationImage(DatabaseProcessor* processor, int32_t laneId,
                                              int32_t setupId, int32_t productId, ImageInfo* image) {
-    if (!processor || !image) return false;
-    image->AddRef();
-    Entry e;
-    e.laneId = laneId;
-    e.setupId = setupId;
-    e.productId = productId;
-    e.image = image;
-    e.kind = 1;
-    e.validationNumber = image->validationNumber;
-    e.validationName = image->validationName;
-    if (Enqueue(processor, std::move(e), &processor->data_)) return true;
-    image->Release();
-    return false;
+    return QueueImage(processor, laneId, setupId, productId, image, true);
 }
 
 bool DatabaseProcessor::QueueBatch(DatabaseProcessor* processor, int32_t laneId, int32_t setupId,

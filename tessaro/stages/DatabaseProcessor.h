@@ -56,6 +56,8 @@ public:
 private:
     DatabaseProcessor();
     ~DatabaseProcessor();
+    static bool QueueImage(DatabaseProcessor* processor, int32_t laneId, int32_t setupId,
+                           int32_t productId, ImageInfo* image, bool validation);
     void Stop();
     void Run();
 

@@ -24,6 +24,7 @@
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 
 namespace {
 
@@ -114,27 +115,6 @@ TEST(SendBuffer, GrowthStopsExactlyAtTheSoftAndHardLimits) {
 
 // --- the feed on loopback -----------------------------------------------------------------
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-template <class F>
-bool WaitUntil(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // A plain blocking client.
 class Client {
 public:
@@ -149,7 +129,7 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // The sender announces itself just before it binds.
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(feedtest::WaitUntil(
                 [&] { return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; },
                 3000));
     }
@@ -231,13 +211,13 @@ class Feed : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ClearAll();
-        port_ = FreePort();
+        port_ = feedtest::FreeLoopbackPort();
         feed_.SetListenAddress("127.0.0.1");
         feed_.SetListenPort(port_);
     }
     void StartListening() {
         feed_.Start();
-        ASSERT_TRUE(WaitUntil([] {
+        ASSERT_TRUE(feedtest::WaitUntil([] {
             return testsupport::HasTraceContaining("Listening for connection from Druvane");
         }));
     }
@@ -357,7 +337,7 @@ TEST_F(Feed, SocatCapturesTheSameStream) {
     const std::string socat =
             "socat -u TCP:127.0.0.1:" + std::to_string(port_) + " OPEN:" + file + ",creat";
     std::thread capture([&] { EXPECT_EQ(std::system(socat.c_str()), 0); });
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(feedtest::WaitUntil([&] {
         std::error_code ec;
         return std::filesystem::file_size(file, ec) == 78u + 116 + 28 + 3 + 52 + 80 + 44 + 8;
     }));
@@ -419,7 +399,7 @@ TEST_F(Feed, ObjectsBeyondTheSoftLimitAreDismissedButTheFirstGoesWithoutImage) {
         EXPECT_EQ(imageOffset, resultOffset);
     }
     // The sender reports the dismissed objects when that connection ends.
-    EXPECT_TRUE(WaitUntil([] {
+    EXPECT_TRUE(feedtest::WaitUntil([] {
         return testsupport::HasTraceContaining("1 objects dismissed due to full database buffer");
     }));
 }
@@ -434,7 +414,7 @@ TEST_F(Feed, ASecondServerWaitsUntilTheFirstHasGone) {
     EXPECT_EQ(first.Record().size(), 64u + 14);
     EXPECT_TRUE(second.NothingWithin(200));
     first.Close();
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(feedtest::WaitUntil(
             [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
     feed_.SendLane(kUuid, 1, L"third", 0, 0);
     EXPECT_EQ(second.Record().size(), 64u + 12);
@@ -456,7 +436,7 @@ TEST_F(Feed, ABlockedRecordResumesWithoutRepeatsAndAKilledServerLosesNothing) {
         EXPECT_EQ(0, std::memcmp(record.data() + 80, image.data(), image.size()));
         EXPECT_EQ(slow.Record().size(), 64u + 12);  // the next record follows at once
     }
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(feedtest::WaitUntil(
             [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
 
     testsupport::ClearTrace();
@@ -465,7 +445,7 @@ TEST_F(Feed, ABlockedRecordResumesWithoutRepeatsAndAKilledServerLosesNothing) {
         Client killed(port_, 4096);
         EXPECT_EQ(killed.Read(1000).size(), 1000u);
     }  // gone in the middle of the record
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(feedtest::WaitUntil(
             [] { return testsupport::HasTraceContaining("Closed connection to Druvane"); }));
     Client next(port_);
     const std::string record = next.Record();
@@ -482,7 +462,7 @@ TEST_F(Feed, AStopEndsListeningAndServingAndKeepsTheQueueForTheNextStart) {
     testsupport::ClearTrace();
     StartListening();
     auto client = std::make_unique<Client>(port_, 4096);
-    EXPECT_TRUE(WaitUntil([&] { return feed_.Connected(); }));
+    EXPECT_TRUE(feedtest::WaitUntil([&] { return feed_.Connected(); }));
     const std::vector<uint8_t> image(4 << 20, 0x5a);
     feed_.SendSavedImage(kUuid, 1, 2, 3, image.data(), static_cast<int32_t>(image.size()));
     feed_.SendLane(kUuid, 1, L"kept", 0, 0);
@@ -505,7 +485,7 @@ TEST_F(Feed, ABindFailureIsAnErrorInTheProgramLog) {
     ASSERT_TRUE(taken.Bind("127.0.0.1", port_));
     ASSERT_TRUE(taken.Listen(1));
     feed_.Start();
-    EXPECT_TRUE(WaitUntil([] {
+    EXPECT_TRUE(feedtest::WaitUntil([] {
         return testsupport::HasTraceContaining("ERROR: DBSendThread terminated, socket (");
     }));
     EXPECT_TRUE(feed_.Running());  // until stopped; records keep waiting

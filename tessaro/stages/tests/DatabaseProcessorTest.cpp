@@ -2,9 +2,6 @@
 // validation images and closed batches, and its machine-state heartbeat.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,31 +17,11 @@
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/DatabaseProcessor.h"
 
 namespace {
-
-template <class F>
-bool WaitUntil(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 5; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 template <class T>
 T At(const uint8_t* record, size_t offset) {
@@ -61,7 +38,7 @@ protected:
         saved_ = TraceFeed::GetInstance();
         TraceFeed::SetInstance(&feed_);
         feed_.SetListenAddress("127.0.0.1");
-        feed_.SetListenPort(FreePort());
+        feed_.SetListenPort(feedtest::FreeLoopbackPort());
         feed_.Start();
         const uint32_t words[4] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
         DatabaseProcessor::SetMachineUuid(TraceUuid::FromWords(words));
@@ -100,7 +77,7 @@ protected:
     }
     std::vector<std::vector<uint8_t>> WaitRecords(size_t count) {
         std::vector<std::vector<uint8_t>> all;
-        WaitUntil([&] {
+        feedtest::WaitUntil([&] {
             for (auto& r : Records()) all.push_back(std::move(r));
             return all.size() >= count;
         });
@@ -120,7 +97,7 @@ TEST_F(DatabaseProcessorTest, TheHundredAndFirstEntryIsRefusedAndItsReferenceDro
     ImageInfo* image = Image(false);
     feed_.Buffer().Lock();  // the thread blocks on its first record
     ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
-    ASSERT_TRUE(WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
+    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
     const int32_t refs = image->GetRefCount();
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
@@ -129,7 +106,7 @@ TEST_F(DatabaseProcessorTest, TheHundredAndFirstEntryIsRefusedAndItsReferenceDro
     EXPECT_FALSE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
     EXPECT_EQ(image->GetRefCount(), refs + 100);
     feed_.Buffer().Unlock();
-    EXPECT_TRUE(WaitUntil([] { return DatabaseProcessor::QueuedCount() < 100; }));
+    EXPECT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() < 100; }));
     EXPECT_TRUE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
     EXPECT_EQ(WaitRecords(102).size(), 102u);
 }
@@ -140,7 +117,7 @@ TEST_F(DatabaseProcessorTest, AStopDiscardsWhatItDidNotCountAndDropsTheReference
     const int32_t refs = image->GetRefCount();
     feed_.Buffer().Lock();
     ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
-    ASSERT_TRUE(WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
+    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
     for (int i = 0; i < 3; ++i) DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image);
     std::thread release([] { DatabaseProcessor::Release(); });
     processor_ = nullptr;
@@ -296,7 +273,7 @@ TEST_F(DatabaseProcessorTest, IdleHeartbeatEveryTwentySeconds) {
     const int before = calls;
     DatabaseProcessor::SetMachineStateWord(0x15);
     Acquire();
-    ASSERT_TRUE(WaitUntil([&] { return calls - before >= 10; }));
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return calls - before >= 10; }));
     DatabaseProcessor::Release();
     processor_ = nullptr;
     const int wakes = calls - before;

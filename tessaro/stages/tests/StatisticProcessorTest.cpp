@@ -2,9 +2,6 @@
 // batch number and settings in the product file.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,23 +16,12 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "tessaro/stages/StatisticProcessor.h"
 
 namespace {
-
-uint16_t LoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class StatisticProcessorTest : public cfgtest::ConfigFolderTest {
 protected:
@@ -45,7 +31,7 @@ protected:
         saved_ = TraceFeed::GetInstance();
         TraceFeed::SetInstance(&feed_);
         feed_.SetListenAddress("127.0.0.1");
-        feed_.SetListenPort(LoopbackPort());
+        feed_.SetListenPort(feedtest::FreeLoopbackPort());
         DatabaseProcessor::SetStoreData(0);
         Write("machine.ini", "[Database]\nDatabaseConnection=1\n");
     }

@@ -2,9 +2,6 @@
 // reaches the feed as records, again when one of its files is saved.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,21 +15,10 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "platform/text/Text.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/system/DatabaseConfig.h"
 
 namespace {
-
-uint16_t LoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class DatabaseConfigTest : public cfgtest::ConfigFolderTest {
 protected:
@@ -105,7 +91,7 @@ protected:
 };
 
 TEST_F(DatabaseConfigTest, SwitchedOnItStartsTheFeedAndSendsTheWholeConfiguration) {
-    const uint16_t port = LoopbackPort();
+    const uint16_t port = feedtest::FreeLoopbackPort();
     Machine(1, port);
     Build();
     EXPECT_TRUE(feed_.Running());
@@ -121,7 +107,7 @@ TEST_F(DatabaseConfigTest, SwitchedOnItStartsTheFeedAndSendsTheWholeConfiguratio
 }
 
 TEST_F(DatabaseConfigTest, APortChangeRecreatesTheFeedAndSwitchingOffStopsIt) {
-    const uint16_t first = LoopbackPort(), second = LoopbackPort();
+    const uint16_t first = feedtest::FreeLoopbackPort(), second = feedtest::FreeLoopbackPort();
     Machine(1, first);
     Build();
     testsupport::ClearTrace();
