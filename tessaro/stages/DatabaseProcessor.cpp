@@ -35,6 +35,7 @@ struct Entry {
 struct Queue {
     plat::CriticalSection lock;
     std::deque<Entry> entries;
+    int refused = 0;  // entries refused since the queue last took one
     ~Queue() {
         for (Entry& e : entries)
             if (e.image) e.image->Release();
@@ -77,18 +78,29 @@ void OutOfMemory(const char* line) {
     RaiseEvent(EVENT_OUT_OF_MEMORY);
 }
 
-bool Enqueue(DatabaseProcessor* processor, Entry&& entry, plat::EventObject* data) {
-    (void)processor;
+// A full queue is logged at its first refusal, and the refused entries are counted once it
+// takes one again: lost trace records must not go unnoticed.
+bool Enqueue(Entry&& entry, plat::EventObject& data) {
     Queue& q = TheQueue();
     bool taken = false;
+    int refused = 0;
     {
         plat::CriticalSectionLock hold(q.lock);
         if (q.entries.size() < DatabaseProcessor::kQueueLimit) {
             q.entries.push_back(std::move(entry));
             taken = true;
+            refused = q.refused;
+            q.refused = 0;
+        } else {
+            refused = ++q.refused;
         }
     }
-    if (data) data->Set();
+    data.Set();
+    if (!taken && refused == 1)
+        TraceText("ERROR: DatabaseProcessor: queue full, trace records are dropped!");
+    if (taken && refused > 0)
+        TraceFormat("DatabaseProcessor: %d trace records dropped while the queue was full",
+                    refused);
     return taken;
 }
 
@@ -156,7 +168,7 @@ bool DatabaseProcessor::QueueImage(DatabaseProcessor* processor, int32_t laneId,
         e.validationNumber = image->validationNumber;
         e.validationName = image->validationName;
     }
-    if (Enqueue(processor, std::move(e), &processor->data_)) return true;
+    if (Enqueue(std::move(e), processor->data_)) return true;
     image->Release();
     return false;
 }
@@ -184,7 +196,7 @@ bool DatabaseProcessor::QueueBatch(DatabaseProcessor* processor, int32_t laneId,
     e.batchNumber = batchNumber;
     e.batchStart = batchStart;
     e.chargeNumber = chargeNumber;
-    return Enqueue(processor, std::move(e), &processor->data_);
+    return Enqueue(std::move(e), processor->data_);
 }
 
 void DatabaseProcessor::SetSaveImages(int value) { Process().saveImages = value; }

@@ -105,9 +105,12 @@ TEST_F(DatabaseProcessorTest, TheHundredAndFirstEntryIsRefusedAndItsReferenceDro
     EXPECT_FALSE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
     EXPECT_FALSE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
     EXPECT_EQ(image->GetRefCount(), refs + 100);
+    EXPECT_EQ(testsupport::CountTraceContaining("queue full, trace records are dropped"), 1u);
     feed_.Buffer().Unlock();
     EXPECT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() < 100; }));
     EXPECT_TRUE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "DatabaseProcessor: 2 trace records dropped while the queue was full"));
     EXPECT_EQ(WaitRecords(102).size(), 102u);
 }
 
