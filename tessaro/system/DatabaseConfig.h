@@ -12,7 +12,7 @@
 
 class IniFile;
 
-class DatabaseConfig : public IniObserver {
+class DatabaseConfig final : public IniObserver {
 public:
     // resolveLane turns a [Lane] value of the main file into the lane file's path (empty when
     // refused).
