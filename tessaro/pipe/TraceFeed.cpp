@@ -188,6 +188,8 @@ void TraceFeed::Start() {
     stop_ = std::make_unique<plat::EventObject>(false, false);
     writeReady_ = std::make_unique<plat::EventObject>(false, false);
     listener_ = std::make_unique<plat::net::Listener>();
+    servingPort_ = port_;
+    servingAddress_ = address_;
     thread_ = std::thread([this] { SendThread(); });
     running_ = true;
 }
@@ -263,8 +265,8 @@ void TraceFeed::SendThread() {
         return;
     }
     Debug("Created listen-Socket: %d", listener.Handle());
-    TraceFormat("Listening for connection from Druvane on port %d", static_cast<int>(port_));
-    if (!listener.Bind(address_, port_)) {
+    TraceFormat("Listening for connection from Druvane on port %d", static_cast<int>(servingPort_));
+    if (!listener.Bind(servingAddress_, servingPort_)) {
         Debug("ERROR: DBSendThread terminated, socket (%d) could not be bound!", listener.Handle());
         TraceFormat("ERROR: DBSendThread terminated, socket (%d) could not be bound!",
                     listener.Handle());
@@ -287,9 +289,10 @@ void TraceFeed::SendThread() {
             plat::Sleep(1000);
             continue;
         }
-        TraceFormat("Connection from Druvane (%s:%d)", peer.c_str(), static_cast<int>(port_));
+        TraceFormat("Connection from Druvane (%s:%d)", peer.c_str(),
+                    static_cast<int>(servingPort_));
         Debug("Connection from Druvane (%S:%d)", plat::Utf8ToWide(peer).c_str(),
-              static_cast<int>(port_));
+              static_cast<int>(servingPort_));
         {
             closed.Reset();
             plat::net::SocketEvents events(connection, *writeReady_, closed);

@@ -138,6 +138,9 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<int> dismissed_{0};
     uint64_t sentOfOldest_ = 0;  // bytes of the oldest record already on this connection
-    uint16_t port_ = 50000;
+    std::atomic<uint16_t> port_{50000};
     std::string address_ = "0.0.0.0";
+    // What the running sender took at Start; settings changed meanwhile wait for the next.
+    uint16_t servingPort_ = 0;
+    std::string servingAddress_;
 };

@@ -111,9 +111,9 @@ void DatabaseConfig::Configure() {
             if (port != feed->ListenPort()) {
                 TraceFormat("Port changed for Druvane connection (%d -> %d), recreating connection",
                             static_cast<int>(feed->ListenPort()), static_cast<int>(port));
+                feed->Stop();
                 feed->SetListenPort(port);
                 feed->SetListenAddress(address);
-                feed->Stop();
                 feed->Start();
             }
         } else {
