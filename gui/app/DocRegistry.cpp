@@ -32,22 +32,7 @@ constexpr int kUserLevelEvent = 3;
 
 // The installation's UUID text as four 32-bit words (hex digits in order; others skipped).
 void UuidWords(const std::wstring& text, uint32_t words[4]) {
-    words[0] = words[1] = words[2] = words[3] = 0;
-    int digit = 0;
-    for (wchar_t c : text) {
-        int v;
-        if (c >= L'0' && c <= L'9')
-            v = c - L'0';
-        else if (c >= L'a' && c <= L'f')
-            v = c - L'a' + 10;
-        else if (c >= L'A' && c <= L'F')
-            v = c - L'A' + 10;
-        else
-            continue;
-        if (digit >= 32) break;
-        words[digit / 8] = (words[digit / 8] << 4) | static_cast<uint32_t>(v);
-        ++digit;
-    }
+    TraceUuid::Parse(text.c_str()).ToWords(words);
 }
 
 

@@ -31,6 +31,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/SplashStatusHandler.h"
 #include "gui/shell/StatusBarEventHandler.h"
+#include "tessaro/stages/DatabaseProcessor.h"
 #include "gui/shell/UpsPipe.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
@@ -225,6 +226,7 @@ BOOL CNorvoApp::InitInstance() {
     LogProcessor();
     LogDiskSpace();
     LogMachineUuid(config.GetProgramFolder());
+    DatabaseProcessor::SetMachineUuid(TraceUuid::Parse(config.EnsureMachineUuid().c_str()));
     LogNetworkAdapters(GetNetworkAdapters());
 
     ReportStartupStatusFormat(L"Loading Setup %s", config.GetConfigFolder().c_str());

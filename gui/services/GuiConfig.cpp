@@ -1,6 +1,7 @@
 #include "gui/services/GuiConfig.h"
 
 #include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <climits>
 
@@ -89,6 +90,27 @@ void CGuiConfig::ReadDocSettings() {
                 machine->ReadInt(L"Acquisition", L"ConveyorLeftToRight", 0) != 0;
         manager->ReleaseFile(machinePath);
     }
+}
+
+std::wstring CGuiConfig::EnsureMachineUuid() {
+    IniManager* manager = GetIniManager();
+    if (!manager) return docSettings_.uuid;
+    const std::wstring guiPath = programFolder_ + L"gui.ini";
+    IniFile* gui = manager->OpenFile(guiPath);
+    if (!gui) return docSettings_.uuid;
+    std::wstring text = gui->ReadString(L"GuiSettings", L"UUID", L"");
+    if (text.empty()) {
+        uuid_t id;
+        uuid_generate(id);
+        char buffer[37];
+        uuid_unparse_lower(id, buffer);
+        text = plat::Utf8ToWide(buffer);
+        gui->WriteString(L"GuiSettings", L"UUID", text, true);
+        if (!gui->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
+    }
+    manager->ReleaseFile(guiPath);
+    docSettings_.uuid = text;
+    return text;
 }
 
 void CGuiConfig::SetShowJustRejectImages(bool on) {

@@ -48,6 +48,9 @@ public:
     // Reads the settings above: gui.ini lies in the program folder (as the start-up reads
     // it), machine.ini in the configuration folder.
     void ReadDocSettings();
+    // The installation's UUID from gui.ini, created there on first start (and saved) when
+    // missing; also kept in the doc settings.
+    std::wstring EnsureMachineUuid();
     DocSettings& GetDocSettings() { return docSettings_; }
     // Stores the option in gui.ini.
     void SetShowJustRejectImages(bool on);

@@ -28,6 +28,8 @@ public:
     virtual std::wstring GetLaneName() = 0;
     // Full path of the lane's ini file.
     virtual std::wstring GetLaneFilePath() = 0;
+    // Full path of the setup file whose product the pipe runs; empty when unknown.
+    virtual std::wstring GetSetupFilePath() { return {}; }
     // The lane's ini file has a [BraktonBatchManager] key and its setup exactly one product.
     virtual bool HasBatchManager() = 0;
     // The lane's folder and the value of the first key of [BraktonBatchManager].

@@ -4,6 +4,7 @@
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
+#include "tessaro/stages/StatisticProcessor.h"
 
 void RegisterPipeStages() {
     // Each stage of this folder adds its RegisterStage line here as it lands.
@@ -12,6 +13,9 @@ void RegisterPipeStages() {
     });
     RegisterStage(StageKind::Gui, [](const StageArgs& a) -> Processor* {
         return new GuiProcessor(a.folder, a.fileName, a.core, a.pipe, a.operatorCount);
+    });
+    RegisterStage(StageKind::Statistic, [](const StageArgs& a) -> Processor* {
+        return new StatisticProcessor(a.folder, a.fileName, a.machineIniPath, a.core, a.pipe);
     });
     RegisterStage(StageKind::Callback, [](const StageArgs& a) -> Processor* {
         return new CallbackProcessor(a.folder, a.core);

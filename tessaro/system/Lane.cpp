@@ -86,6 +86,8 @@ void Lane::SetStandardSetupFile(const std::wstring& path) {
     StandardSetupPath() = path;
 }
 
+std::wstring Lane::GetSetupFilePath() { return setupFile_ ? setupFile_->GetPath() : L""; }
+
 std::wstring Lane::GetStandardSetupFile() {
     std::lock_guard<std::mutex> guard(StandardSetupLock());
     return StandardSetupPath();

@@ -115,6 +115,7 @@ public:
     // PipeLaneIfc
     std::wstring GetLaneName() override { return laneName_; }
     std::wstring GetLaneFilePath() override { return folder_ + laneFileName_; }
+    std::wstring GetSetupFilePath() override;
     bool HasBatchManager() override { return batchManager_; }
     void GetBatchManagerArgs(std::wstring& folder, std::wstring& value) override {
         GetBraktonBatchManagerFile(folder, value);

@@ -21,6 +21,7 @@
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
+#include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
 
 namespace {
@@ -71,6 +72,13 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     SizePoolsNow(false);
 
     InstallLineCallback();
+    databaseConfig_ = std::make_unique<DatabaseConfig>(
+            folder_ + L"tessaro.ini", folder_ + L"machine.ini", [this](const std::wstring& value) {
+                ConfigInfo::ChildEntry entry;
+                return systemRecord_.ResolveLaneEntry(value, entry)
+                               ? WithBackslash(entry.directory) + entry.fileName
+                               : std::wstring();
+            });
     CreateServers(true);
 }
 
@@ -91,6 +99,7 @@ Tessaro::~Tessaro() {
     if (machineIni_) manager->ReleaseFile(folder_ + L"machine.ini", this);
     if (clSettingsIni_) manager->ReleaseFile(folder_ + L"CLSettings.ini", this);
     if (mainIni_) manager->ReleaseFile(folder_ + L"tessaro.ini", this);
+    databaseConfig_.reset();
 }
 
 void Tessaro::ReadSettings() {

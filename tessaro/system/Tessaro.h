@@ -38,6 +38,8 @@ class IniFile;
 // pipe resets are refused then.
 std::atomic<bool>& CalibrationBusy();
 
+class DatabaseConfig;
+
 class Tessaro : public IniObserver, public PipeCoreIfc {
 public:
     static constexpr int32_t kWorkers = 12;
@@ -178,6 +180,7 @@ private:
     Machine* machine_ = nullptr;
     std::atomic<bool> acquisitionRunning_{false};
     IniFile* machineIni_ = nullptr;
+    std::unique_ptr<DatabaseConfig> databaseConfig_;  // the trace feed's configuration
     IniFile* clSettingsIni_ = nullptr;
     int32_t imageMode_ = 0;
     bool modbusEnabled_ = false;

@@ -1,0 +1,189 @@
+#include "platform/net/Net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+
+namespace plat::net {
+
+namespace {
+
+void Signal(int eventFd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(eventFd, &one, sizeof one);
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+void Socket::Shutdown() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+Listener::Listener() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Listener::~Listener() {
+    Close();
+    if (wake_ >= 0) close(wake_);
+}
+
+bool Listener::Create() {
+    socket_ = Socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket_.Valid()) return false;
+    // A restarted server takes its port back at once instead of after the TIME_WAIT.
+    const int on = 1;
+    setsockopt(socket_.Handle(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return true;
+}
+
+bool Listener::Bind(const std::string& address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
+    return bind(socket_.Handle(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool Listener::Listen(int backlog) { return listen(socket_.Handle(), backlog) == 0; }
+
+uint16_t Listener::LocalPort() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(socket_.Handle(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+Socket Listener::Accept(std::string* peerAddress, uint16_t* peerPort) {
+    if (!socket_.Valid() || wake_ < 0) return Socket();
+    for (;;) {
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {socket_.Handle(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Socket();
+        }
+        if (fds[0].revents) return Socket();
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return Socket();
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        const int fd = accept4(socket_.Handle(), reinterpret_cast<sockaddr*>(&a), &len,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // The peer may have gone between the poll and the accept: wait again.
+            if (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR) continue;
+            return Socket();
+        }
+        // Blocking until an event selection makes it non-blocking.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (peerAddress) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+            *peerAddress = text;
+        }
+        if (peerPort) *peerPort = ntohs(a.sin_port);
+        return Socket(fd);
+    }
+}
+
+void Listener::Interrupt() {
+    if (wake_ >= 0) Signal(wake_);
+}
+
+void Listener::Close() { socket_.Close(); }
+
+struct SocketEvents::Impl {
+    Impl(int f, EventObject& w, EventObject& c) : fd(f), writeReady(w), closed(c) {}
+    int fd;
+    EventObject& writeReady;
+    EventObject& closed;
+    int wake = -1;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> quit{false};
+    std::thread watcher;
+
+    void Watch() {
+        bool open = true;
+        while (!quit.load()) {
+            pollfd fds[2] = {{wake, POLLIN, 0}, {fd, 0, 0}};
+            if (open) fds[1].events = POLLRDHUP | (armed.load() ? POLLOUT : 0);
+            if (poll(fds, open ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t n = read(wake, &v, sizeof v);
+            }
+            if (!open) continue;
+            if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+                open = false;
+                closed.Set();
+                writeReady.Set();
+            } else if (fds[1].revents & POLLOUT) {
+                armed = false;
+                writeReady.Set();
+            }
+        }
+    }
+};
+
+SocketEvents::SocketEvents(Socket& socket, EventObject& writeReady, EventObject& closed)
+    : impl_(std::make_unique<Impl>(socket.Handle(), writeReady, closed)) {
+    fcntl(impl_->fd, F_SETFL, fcntl(impl_->fd, F_GETFL) | O_NONBLOCK);
+    impl_->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wake < 0) return;
+    writeReady.Set();  // a new connection can be written to
+    try {
+        impl_->watcher = std::thread([this] { impl_->Watch(); });
+    } catch (...) {
+        close(impl_->wake);
+        impl_->wake = -1;
+    }
+}
+
+SocketEvents::~SocketEvents() {
+    if (impl_->watcher.joinable()) {
+        impl_->quit = true;
+        Signal(impl_->wake);
+        impl_->watcher.join();
+    }
+    if (impl_->wake >= 0) close(impl_->wake);
+}
+
+bool SocketEvents::Watching() const { return impl_->watcher.joinable(); }
+
+SendStatus SocketEvents::Send(const void* data, size_t size, size_t* sent) {
+    *sent = 0;
+    const ssize_t n = send(impl_->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+        *sent = static_cast<size_t>(n);
+        return SendStatus::Ok;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        impl_->armed = true;
+        Signal(impl_->wake);  // the watcher waits for room from now on
+        return SendStatus::WouldBlock;
+    }
+    return SendStatus::Failed;
+}
+
+}  // namespace plat::net

@@ -1,0 +1,88 @@
+#pragma once
+// BSD sockets in the shapes the system's servers use: a listen socket whose accept a stop
+// wakes, non-blocking sends, and a connection's write-ready and close notifications as
+// events.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sync/Sync.h"
+
+namespace plat::net {
+
+// Owner of one socket descriptor; move-only, closes on destruction.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int Handle() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Shutdown();  // both directions
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// TCP (IPv4) listen socket. Accept waits until a peer connects or Interrupt is called.
+class Listener {
+public:
+    Listener();
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool Create();
+    int Handle() const { return socket_.Handle(); }
+    // address: dotted IPv4 ("0.0.0.0" for every local address). False on a bad address too.
+    bool Bind(const std::string& address, uint16_t port);
+    bool Listen(int backlog);
+    // The port actually bound (the chosen one after binding port 0), 0 when not bound.
+    uint16_t LocalPort() const;
+    // One connection; an invalid socket on failure or once interrupted.
+    Socket Accept(std::string* peerAddress = nullptr, uint16_t* peerPort = nullptr);
+    // From any thread: a waiting Accept and every later one fail.
+    void Interrupt();
+    void Close();
+
+private:
+    Socket socket_;
+    int wake_ = -1;  // eventfd, readable once interrupted
+};
+
+enum class SendStatus { Ok, WouldBlock, Failed };
+
+// A connection's notifications as events, as a socket's event selection sets them: the
+// write-ready event once at the start and again whenever the socket has room after a send
+// would have blocked; the close event when the peer closes or the connection fails (which
+// sets the write-ready event too, so that no write wait outlives the connection). Makes the
+// socket non-blocking; a watcher thread lives as long as this object.
+class SocketEvents {
+public:
+    SocketEvents(Socket& socket, EventObject& writeReady, EventObject& closed);
+    ~SocketEvents();
+    SocketEvents(const SocketEvents&) = delete;
+    SocketEvents& operator=(const SocketEvents&) = delete;
+
+    bool Watching() const;  // false when the watcher could not be started
+    // Non-blocking send of up to size bytes; *sent gets the bytes taken (0 unless Ok).
+    SendStatus Send(const void* data, size_t size, size_t* sent);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::net

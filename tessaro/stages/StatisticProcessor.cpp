@@ -1,0 +1,352 @@
+#include "tessaro/stages/StatisticProcessor.h"
+
+#include <set>
+
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/config/Operator.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ResultInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/stages/DatabaseProcessor.h"
+
+namespace {
+
+constexpr wchar_t kGui[] = L"GuiSettings";
+
+int32_t ReadUniqueId(const std::wstring& path, const wchar_t* section) {
+    if (path.empty()) return -1;
+    IniManager* manager = GetIniManager();
+    IniFile* file = manager ? manager->OpenFile(path) : nullptr;
+    if (!file) return -1;
+    const int32_t id = file->ReadInt(section, L"UniqueID", -1);
+    manager->ReleaseFile(path);
+    return id;
+}
+
+bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
+           a.wDay == b.wDay;
+}
+
+}  // namespace
+
+StatisticProcessor::StatisticProcessor(const std::wstring& folder,
+                                       const std::wstring& settingsFileName,
+                                       const std::wstring& machineFilePath, PipeCoreIfc* core,
+                                       Pipe* pipe)
+    : Processor(folder, core), pipe_(pipe), machinePath_(machineFilePath) {
+    name_ = L"StatisticProcessor";
+    runStatistic_.Update(nullptr);
+    plat::GetLocalTime(batchStart_);
+    database_ = DatabaseProcessor::Acquire();
+    IniManager* manager = GetIniManager();
+    productPath_ = folder_ + settingsFileName;
+    if (manager) {
+        productFile_ = manager->OpenFile(productPath_, this);
+        if (!machinePath_.empty()) machineFile_ = manager->OpenFile(machinePath_, this);
+    }
+    Descriptions descriptions;
+    CollectDescriptions(descriptions);
+    for (const auto& [key, description] : descriptions) {
+        auto statistic = std::make_unique<Statistic>();
+        statistic->Update(description);
+        valueStatistics_[key] = std::move(statistic);
+    }
+    ReadIds();
+    ReadBatchNumber();
+    ReadBatchSettings();
+    ReadDatabaseConnection();
+}
+
+StatisticProcessor::~StatisticProcessor() {
+    if (productFile_) {
+        // Saved without notification: the pipe that observes the file is going away.
+        FILETIME start{};
+        plat::SystemTimeToFileTime(batchStart_, start);
+        productFile_->WriteInt(kGui, L"BatchNumber", batchNumber_);
+        productFile_->WriteUInt(kGui, L"BatchTimeLo", start.dwLowDateTime);
+        productFile_->WriteUInt(kGui, L"BatchTimeHi", start.dwHighDateTime);
+        productFile_->WriteFile(false, this);
+    }
+    if (IniManager* manager = GetIniManager()) {
+        if (productFile_) manager->ReleaseFile(productPath_, this);
+        if (machineFile_) manager->ReleaseFile(machinePath_, this);
+    }
+    EndRun();
+    DatabaseProcessor::Release();
+}
+
+void StatisticProcessor::CollectDescriptions(Descriptions& out) const {
+    out.clear();
+    ImageProcessor* graph = pipe_ ? pipe_->GetImageProcessor() : nullptr;
+    if (!graph) return;
+    std::set<PhysicalValueDescription*> all;
+    for (int32_t i = 0; i < graph->GetOperatorCount(); ++i)
+        if (Operator* op = graph->GetOperator(i)) op->CollectValueDescriptions(all);
+    for (PhysicalValueDescription* d : all) out[d->GetUniqueID()] = d;
+}
+
+void StatisticProcessor::ReadIds() {
+    PipeLaneIfc* lane = pipe_ ? pipe_->GetLane() : nullptr;
+    laneId_ = lane ? ReadUniqueId(lane->GetLaneFilePath(), L"Lane") : -1;
+    setupId_ = lane ? ReadUniqueId(lane->GetSetupFilePath(), L"Setup") : -1;
+    productId_ = productFile_ ? productFile_->ReadInt(L"Product", L"UniqueID", -1) : -1;
+}
+
+void StatisticProcessor::ReadBatchNumber() {
+    if (!productFile_) return;
+    const int32_t next = productFile_->ReadInt(kGui, L"BatchNumber", -1) + 1;
+    bool sameDay = true;
+    if (productFile_->GetKeyIndex(kGui, L"BatchTimeLo") >= 0 &&
+        productFile_->GetKeyIndex(kGui, L"BatchTimeHi") >= 0) {
+        const FILETIME stored{productFile_->ReadUInt(kGui, L"BatchTimeLo", 0),
+                              productFile_->ReadUInt(kGui, L"BatchTimeHi", 0)};
+        SYSTEMTIME day{};
+        sameDay = plat::FileTimeToSystemTime(stored, day) && SameDay(day, batchStart_);
+    }
+    batchNumber_ = next >= 0 && sameDay ? next : 1;
+}
+
+void StatisticProcessor::ReadBatchSettings() {
+    if (!productFile_) return;
+    const IniFile& f = *productFile_;
+    const double size = f.ReadDouble(kGui, L"BatchSize", 0.0);
+    if (batch_.batchSize != -1.0 && size != batch_.batchSize) {
+        if (TraceFeed* feed = TraceFeed::GetInstance()) {
+            uint32_t uuid[4];
+            DatabaseProcessor::MachineUuid().ToWords(uuid);
+            feed->SendEvent(27,
+                            plat::FormatWString(L"Batch size changed from %.3f to %.3f",
+                                                batch_.batchSize, size),
+                            uuid, laneId_, setupId_, productId_, 0, size);
+        }
+    }
+    batch_.batchSize = size;
+    batch_.partitionSize = f.ReadDouble(kGui, L"PartitionSize", 0.0);
+    batch_.batchValueKey = f.ReadInt(kGui, L"BatchPVKey", -4);
+    batch_.partitionOutput = f.ReadInt(kGui, L"IOBSignal", 0);
+    batch_.dwell1 = f.ReadInt(kGui, L"Dwell1", -1);
+    batch_.delay1 = f.ReadInt(kGui, L"Delay1", -1);
+    if (batch_.dwell1 == -1 || batch_.delay1 == -1) {
+        batch_.dwell1 = f.ReadInt(kGui, L"Dwell", 1) * 1000;
+        batch_.delay1 = f.ReadInt(kGui, L"Delay", 1) * 1000;
+    }
+    batch_.dwell2 = f.ReadInt(kGui, L"Dwell2", 1000);
+    batch_.delay2 = f.ReadInt(kGui, L"Delay2", 1000);
+    batch_.diverterInput = f.ReadInt(kGui, L"DiverterInputSignal", 0);
+    batch_.signalOnManualReset = f.ReadInt(kGui, L"IOBSignalOnManualReset", 0);
+    batch_.batchOutput = f.ReadInt(kGui, L"BatchSignal", 0);
+    batch_.batchDwell = f.ReadInt(kGui, L"BatchDwell", 1000);
+    batch_.batchDelay = f.ReadInt(kGui, L"BatchDelay", 1000);
+    batch_.partitionOnBatchEnd = f.ReadBool(kGui, L"PartitionSignalOnBatchEnd", true) ? 1 : 0;
+    batch_.batchMode = f.ReadInt(kGui, L"BatchMode", 1);
+}
+
+void StatisticProcessor::ReadDatabaseConnection() {
+    databaseConnection_ =
+            machineFile_ && machineFile_->ReadInt(L"Database", L"DatabaseConnection", 0) != 0;
+}
+
+void StatisticProcessor::OnIniFileChanged(IniFile* file, void* writer) {
+    if (file && file == productFile_ && writer != this) {
+        ReadBatchNumber();
+        ReadBatchSettings();
+    }
+    if (file && file == machineFile_) ReadDatabaseConnection();
+}
+
+const Statistic* StatisticProcessor::Find(int32_t key) const {
+    if (key < 0) return &runStatistic_;
+    const auto it = valueStatistics_.find(key);
+    return it == valueStatistics_.end() ? nullptr : it->second.get();
+}
+
+bool StatisticProcessor::GetStatistic(int32_t key, StatisticInfo& info) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    const Statistic* s = Find(key);
+    if (s) info = s->GetInfo();
+    return s != nullptr;
+}
+
+bool StatisticProcessor::GetTimeline(int32_t key, Timeline& timeline) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    const Statistic* s = Find(key);
+    if (s) timeline = s->GetTimeline();
+    return s != nullptr;
+}
+
+bool StatisticProcessor::GetHistogram(int32_t key, Histogramm& histogram) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    const Statistic* s = key < 0 ? nullptr : Find(key);
+    if (s) histogram = s->GetHistogramm();
+    return s != nullptr;
+}
+
+bool StatisticProcessor::GetRejectReport(RejectReport& report) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    report = runStatistic_.GetRejectReport();
+    return true;
+}
+
+void StatisticProcessor::GetAllStatistics(std::vector<StatisticInfo*>& list) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    list.clear();
+    list.push_back(new StatisticInfo(runStatistic_.GetInfo()));
+    for (const auto& [key, s] : valueStatistics_) list.push_back(new StatisticInfo(s->GetInfo()));
+}
+
+void StatisticProcessor::GetLastRunStatistics(std::vector<StatisticInfo*>& list) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    list.clear();
+    for (const Statistic& s : lastRun_) list.push_back(new StatisticInfo(s.GetInfo()));
+}
+
+bool StatisticProcessor::GetLastRunStatistic(int32_t key, StatisticInfo& info) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    bool found = false;
+    for (const Statistic& s : lastRun_) {
+        if (s.GetInfo().valueId != key) continue;
+        info = s.GetInfo();
+        found = true;
+    }
+    return found;
+}
+
+void StatisticProcessor::SaveLastRun() {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    lastImageCount_ = imageCount_;
+    lastGoodCount_ = goodCount_;
+    lastRejectCount_ = rejectCount_;
+    lastRun_.clear();
+    lastRun_.push_back(runStatistic_);
+    for (const auto& [key, s] : valueStatistics_) lastRun_.push_back(*s);
+}
+
+void StatisticProcessor::GetBatchState(BatchSettings& settings) { settings = batch_; }
+void StatisticProcessor::GetLastBatchState(BatchSettings& settings) { settings = batch_; }
+void StatisticProcessor::GetCurrentBatch(BlendBatch&) {}
+void StatisticProcessor::GetLastBatch(BlendBatch&) {}
+
+void StatisticProcessor::GetDisplayedKeys(std::set<int32_t>& keys) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    for (const auto& [key, s] : valueStatistics_)
+        if (s->GetInfo().showOnXRayImage || s->GetInfo().show2ndValueOnXRayImage) keys.insert(key);
+}
+
+void StatisticProcessor::SetChargeNumber(const std::wstring& text) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    chargeNumber_ = text;
+}
+
+std::wstring StatisticProcessor::GetChargeNumber() {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    return chargeNumber_;
+}
+
+void StatisticProcessor::NewBatch() {
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    batchNumber_ = SameDay(now, batchStart_) ? batchNumber_ + 1 : 1;
+    batchStart_ = now;
+}
+
+void StatisticProcessor::EndRun() {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    if (imageCount_ > 0 && databaseConnection_) {
+        std::vector<StatisticInfo> infos;
+        infos.reserve(valueStatistics_.size());
+        for (const auto& [key, s] : valueStatistics_) infos.push_back(s->GetInfo());
+        DatabaseProcessor::QueueBatch(database_, laneId_, setupId_, productId_, std::move(infos),
+                                      batchNumber_, batchStart_, chargeNumber_);
+    }
+    if (imageCount_ > 0) SaveLastRun();
+    imageCount_ = goodCount_ = rejectCount_ = 0;
+    runStatistic_.Reset();
+    batch_.progress = 0.0;
+    NewBatch();
+    for (auto& [key, s] : valueStatistics_) s->Reset();
+}
+
+void StatisticProcessor::DoProcess(ImageInfo* image) {
+    if (!image) return;
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    TraceFeed* feed = TraceFeed::GetInstance();
+    const bool feedRuns = feed && feed->Running();
+    if (image->validation && feedRuns && databaseConnection_) {
+        DatabaseProcessor::QueueValidationImage(database_, laneId_, setupId_, productId_, image);
+        return;
+    }
+    if (image->reprocessedCopy || image->testImage) return;
+
+    const bool rejected = image->rejected.load() && !image->boneInProduct;
+    const int32_t bank = image->FindContainerOfKind3();
+    reasons_ = image->GetRejectReasons();
+    CollectDescriptions(descriptions_);
+    {
+        // Every change of the statistics under the lock: a GUI copy is never torn.
+        plat::CriticalSectionLock hold(statisticsLock_);
+        ++imageCount_;
+        runStatistic_.AddValue(0.0, 0.0, rejected, bank, now, &reasons_);
+        if (rejected)
+            ++rejectCount_;
+        else
+            ++goodCount_;
+        for (auto it = valueStatistics_.begin(); it != valueStatistics_.end();) {
+            const auto d = descriptions_.find(it->first);
+            if (d == descriptions_.end()) {
+                it = valueStatistics_.erase(it);
+            } else {
+                it->second->Update(d->second);
+                ++it;
+            }
+        }
+        for (ResultInfo* result : image->GetResultInfos()) {
+            if (!result) continue;
+            const auto d = descriptions_.find(result->valueId);
+            if (d == descriptions_.end()) continue;
+            std::unique_ptr<Statistic>& s = valueStatistics_[result->valueId];
+            if (!s) {
+                s = std::make_unique<Statistic>();
+                s->Update(d->second);
+            }
+            s->AddValue(result->value, result->secondValue, rejected, bank, now, nullptr);
+            const StatisticInfo& info = s->GetInfo();
+            switch (info.setupPage) {
+            case 5: image->chemicalLean = info.weightedMeanAccepted; break;
+            case 6: image->protein = info.weightedMeanAccepted; break;
+            case 7: image->water = info.weightedMeanAccepted; break;
+            case 11: image->fat = info.weightedMeanAccepted; break;
+            case 8: image->weight = info.sumAccepted; break;
+            default: break;
+            }
+        }
+        image->batchNumber = batchNumber_;
+        image->batchStartTime = batchStart_;
+    }
+
+    const int storeData = DatabaseProcessor::StoreData();
+    const bool admitted = storeData == 0 || (storeData == 1 && !image->rejected.load()) ||
+                          (storeData == 2 && image->rejected.load());
+    if ((feedRuns || image->productCount == 1) && databaseConnection_ && admitted)
+        DatabaseProcessor::QueueObject(database_, laneId_, setupId_, productId_, image);
+
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    if (!pools) return;
+    plat::CriticalSectionLock hold(statisticsLock_);
+    for (const auto& [key, s] : valueStatistics_) {
+        if (key == -1) continue;
+        StatisticInfo* snapshot = pools->GetStatisticInfo();
+        if (!snapshot) continue;
+        static_cast<StatisticValues&>(*snapshot) = s->GetInfo();
+        image->AddStatisticInfo(snapshot);
+    }
+}

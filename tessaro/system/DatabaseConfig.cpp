@@ -1,0 +1,292 @@
+#include "tessaro/system/DatabaseConfig.h"
+
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/TraceFeedLog.h"
+#include "tessaro/stages/DatabaseProcessor.h"
+
+namespace {
+
+enum Kind { kMain, kLane, kSetup, kProduct, kRejectSystem, kRejecter };
+
+// The folder of a file path, without the file name and its backslash.
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+// A child path named by a list value, confined to the configuration folder.
+std::wstring Child(const std::wstring& folder, const std::wstring& value) {
+    if (value.empty()) return {};
+    std::wstring path = folder + L"\\" + value;
+    IniManager* manager = GetIniManager();
+    if (manager && !manager->IsInConfigurationFolder(path)) {
+        TraceFormat(L"ERROR: DatabaseConfig: '%s' lies outside the configuration folder",
+                    path.c_str());
+        return {};
+    }
+    return path;
+}
+
+// A file opened without observer for the length of one send.
+class Reading {
+public:
+    explicit Reading(const std::wstring& path) : path_(path) {
+        manager_ = GetIniManager();
+        file_ = manager_ && !path.empty() ? manager_->OpenFile(path) : nullptr;
+    }
+    ~Reading() {
+        if (file_) manager_->ReleaseFile(path_);
+    }
+    IniFile* operator->() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+    IniFile* get() const { return file_; }
+    // The value of the i-th key of a list section.
+    std::wstring Value(const wchar_t* section, int i) const {
+        return file_->ReadString(section, file_->GetKeyName(section, i), L"");
+    }
+
+private:
+    IniManager* manager_ = nullptr;
+    IniFile* file_ = nullptr;
+    std::wstring path_;
+};
+
+TraceFeed* Feed() { return TraceFeed::GetInstance(); }
+TraceUuid Uuid() { return DatabaseProcessor::MachineUuid(); }
+
+}  // namespace
+
+DatabaseConfig::DatabaseConfig(const std::wstring& mainIniPath, const std::wstring& machineIniPath,
+                               std::function<std::wstring(const std::wstring&)> resolveLane)
+    : mainPath_(mainIniPath), machinePath_(machineIniPath), resolveLane_(std::move(resolveLane)) {
+    if (IniManager* manager = GetIniManager()) machineFile_ = manager->OpenFile(machinePath_, this);
+    Configure();
+}
+
+DatabaseConfig::~DatabaseConfig() {
+    if (debugOpen_) {
+        tracefeed::DebugLine("~~~~~ Stop of Tessaro ~~~~~");
+        TraceFeed::SetDebugLog(0, L"");
+    }
+    if (IniManager* manager = GetIniManager(); manager && machineFile_)
+        manager->ReleaseFile(machinePath_, this);
+    UnobserveAll();
+}
+
+void DatabaseConfig::Configure() {
+    if (!machineFile_) return;
+    const IniFile& m = *machineFile_;
+    const int level = m.ReadInt(L"Database", L"DebugVerbose", 0);
+    const std::wstring log = m.ReadString(L"Database", L"DebugLogFile", L"");
+    if (level > 0 && level != debugLevel_ && !debugOpen_ && !log.empty()) {
+        debugLevel_ = level;
+        TraceFeed::SetDebugLog(level, log);
+        debugOpen_ = tracefeed::DebugOn();
+        if (debugOpen_) {
+            tracefeed::DebugLine("_____ Start of Tessaro _____");
+            TraceFormat("NOTE: Opened database debug logfile '%S'", log.c_str());
+        } else {
+            TraceFormat("ERROR: Could not open database debug logfile '%S'", log.c_str());
+        }
+    }
+    const std::wstring name = m.ReadString(L"MachineIdentification", L"MachineName", L"");
+    const int type = m.ReadInt(L"MachineIdentification", L"MachineType", 0);
+    const std::wstring note = m.ReadString(L"Database", L"Note", L"");
+    const std::wstring serial = m.ReadString(L"MachineIdentification", L"SerialNumber", L"");
+    DatabaseProcessor::SetSaveImages(m.ReadInt(L"Database", L"SaveImages", 0));
+    DatabaseProcessor::SetStoreData(m.ReadInt(L"Database", L"StoreData", 0));
+    const uint16_t port = static_cast<uint16_t>(m.ReadUInt(L"Database", L"Port", 50000));
+    const bool on = m.ReadInt(L"Database", L"DatabaseConnection", 0) != 0;
+    // Every local address unless the site confines the feed to one.
+    const std::string address =
+            plat::WideToUtf8(m.ReadString(L"Database", L"ListenAddress", L"0.0.0.0"));
+    TraceFeed* feed = Feed();
+    if (!feed) return;
+    if (on) {
+        if (feed->Running()) {
+            if (port != feed->ListenPort()) {
+                TraceFormat("Port changed for Druvane connection (%d -> %d), recreating connection",
+                            static_cast<int>(feed->ListenPort()), static_cast<int>(port));
+                feed->Stop();
+                feed->SetListenPort(port);
+                feed->SetListenAddress(address);
+                feed->Start();
+            }
+        } else {
+            feed->SetListenPort(port);
+            feed->SetListenAddress(address);
+            feed->Start();
+            TraceText("Druvane connection activated");
+        }
+        feed->SendMachine(Uuid(), name.c_str(), type, note.c_str(), serial.c_str());
+        UnobserveAll();
+        SendLanes(mainPath_);
+    } else if (feed->Running()) {
+        TraceText("Druvane connection deactivated");
+        feed->Stop();
+    }
+}
+
+void DatabaseConfig::OnIniFileChanged(IniFile* file, void* context) {
+    if (context == this) return;
+    if (file == machineFile_) {
+        Configure();
+        return;
+    }
+    const auto it = observed_.find(file);
+    if (it != observed_.end()) Resend(Entry(it->second));
+}
+
+void DatabaseConfig::Resend(const Entry& e) {
+    switch (e.kind) {
+    case kMain: SendLanes(e.path); break;
+    case kLane: SendLane(e.path); break;
+    case kSetup: SendSetup(e.path, e.laneId, e.current); break;
+    case kProduct: SendProduct(e.path, e.laneId, e.setupId, e.setupCode, e.current); break;
+    case kRejectSystem: SendRejectBanks(e.path, e.laneId); break;
+    case kRejecter: SendBankDistances(e.path, e.laneId, e.setupId, e.productId, true); break;
+    default: break;
+    }
+}
+
+void DatabaseConfig::UnobserveAll() {
+    IniManager* manager = GetIniManager();
+    for (const auto& [file, entry] : observed_)
+        if (manager) manager->ReleaseFile(entry.path, this);
+    observed_.clear();
+}
+
+void DatabaseConfig::Register(const Entry& entry) {
+    IniManager* manager = GetIniManager();
+    if (!manager) return;
+    for (auto& [file, e] : observed_) {
+        if (e.path == entry.path) {
+            e.current = entry.current;
+            return;
+        }
+    }
+    if (IniFile* file = manager->OpenFile(entry.path, this)) observed_[file] = entry;
+}
+
+void DatabaseConfig::SendLanes(const std::wstring& path) {
+    Reading main(path);
+    if (!main) return;
+    Register({kMain, path});
+    for (int i = 0; i < main->GetKeyCount(L"Lane"); ++i) {
+        const std::wstring lane = resolveLane_ ? resolveLane_(main.Value(L"Lane", i)) : L"";
+        if (!lane.empty()) SendLane(lane);
+    }
+}
+
+void DatabaseConfig::SendLane(const std::wstring& path) {
+    Reading lane(path);
+    if (!lane) return;
+    const int32_t laneId = lane->ReadInt(L"Lane", L"UniqueID", -1);
+    Register({kLane, path});
+    if (TraceFeed* feed = Feed())
+        feed->SendLane(Uuid(), laneId, lane->ReadString(L"Lane", L"Name", L""),
+                       lane->ReadInt(L"LanePosition", L"StartingPixel", 0),
+                       lane->ReadInt(L"LanePosition", L"EndingPixel", 0));
+    const int current = lane->ReadInt(L"Lane", L"CurrentSetup", 0);
+    const std::wstring folder = FolderOf(path);
+    if (lane->GetKeyCount(L"RejectSystem") > 0) {
+        const std::wstring rejectSystem = Child(folder, lane.Value(L"RejectSystem", 0));
+        if (!rejectSystem.empty()) SendRejectBanks(rejectSystem, laneId);
+    }
+    for (int i = 0; i < lane->GetKeyCount(L"Setup"); ++i) {
+        const std::wstring setup = Child(folder, lane.Value(L"Setup", i));
+        if (!setup.empty()) SendSetup(setup, laneId, i == current);
+    }
+}
+
+void DatabaseConfig::SendRejectBanks(const std::wstring& path, int32_t laneId) {
+    Reading system(path);
+    if (!system) return;
+    Register({kRejectSystem, path, laneId});
+    TraceFeed* feed = Feed();
+    for (int i = 0; feed && i < system->GetKeyCount(L"RejectBank"); ++i) {
+        const std::wstring section = system->GetKeyName(L"RejectBank", i);
+        feed->SendRejectSystem(Uuid(), laneId, i, system->ReadString(section, L"Name", L""));
+    }
+}
+
+void DatabaseConfig::SendSetup(const std::wstring& path, int32_t laneId, bool current) {
+    Reading setup(path);
+    if (!setup) return;
+    const int32_t setupId = setup->ReadInt(L"Setup", L"UniqueID", -1);
+    const int32_t code = setup->ReadInt(L"SCADA", L"Modbus Setup Code", -1);
+    Register({kSetup, path, laneId, setupId, -1, -1, current});
+    const std::wstring folder = FolderOf(path);
+    bool found = false;
+    for (const wchar_t* section :
+         {L"BarcodeSwitch", L"SizeSwitch", L"AvgMatSwitch", L"BarcodeAvgMatSwitch"}) {
+        for (int i = 0; i < setup->GetKeyCount(section); ++i) {
+            found = true;
+            const std::wstring switchPath = Child(folder, setup.Value(section, i));
+            Reading sw(switchPath);
+            if (!sw) continue;
+            const std::wstring switchFolder = FolderOf(switchPath);
+            if (sw->GetKeyCount(L"Product") == 0)
+                TraceFormat("ERROR: DatabaseConfig: No product found for switch (%S)",
+                            switchFolder.c_str());
+            for (int k = 0; k < sw->GetKeyCount(L"Product"); ++k) {
+                const std::wstring product = Child(switchFolder, sw.Value(L"Product", k));
+                if (!product.empty()) SendProduct(product, laneId, setupId, code, current);
+            }
+        }
+    }
+    for (int i = 0; i < setup->GetKeyCount(L"Product"); ++i) {
+        found = true;
+        const std::wstring product = Child(folder, setup.Value(L"Product", i));
+        if (!product.empty()) SendProduct(product, laneId, setupId, code, current);
+    }
+    if (!found)
+        TraceFormat("ERROR: DatabaseConfig: No product found for setup %d (%S)", setupId,
+                    folder.c_str());
+}
+
+void DatabaseConfig::SendProduct(const std::wstring& path, int32_t laneId, int32_t setupId,
+                                 int32_t setupCode, bool current) {
+    Reading product(path);
+    if (!product) return;
+    const int32_t productId = product->ReadInt(L"Product", L"UniqueID", -1);
+    Register({kProduct, path, laneId, setupId, productId, setupCode, current});
+    TraceFeed* feed = Feed();
+    if (!feed) return;
+    const TraceUuid uuid = Uuid();
+    feed->SendProduct(uuid, laneId, setupId, productId,
+                      product->ReadString(L"Product", L"Name", L""), setupCode);
+    const std::wstring folder = FolderOf(path);
+    for (int i = 0; i < product->GetKeyCount(L"Rejecter"); ++i) {
+        const std::wstring rejecter = Child(folder, product.Value(L"Rejecter", i));
+        if (!rejecter.empty()) SendBankDistances(rejecter, laneId, setupId, productId, current);
+    }
+    for (int i = 0; i < product->GetKeyCount(L"Operator"); ++i) {
+        const std::wstring section = product->GetKeyName(L"Operator", i);
+        feed->SendOperator(uuid, laneId, setupId, productId,
+                           product->ReadInt(section, L"UniqueID", 0),
+                           product->ReadString(section, L"Name", L""));
+    }
+    for (int i = 0; i < product->GetKeyCount(L"ObjectReason"); ++i) {
+        const std::wstring section = product->GetKeyName(L"ObjectReason", i);
+        feed->SendObjectReason(uuid, laneId, setupId, productId, i,
+                               product->ReadString(section, L"Name", L""));
+    }
+}
+
+void DatabaseConfig::SendBankDistances(const std::wstring& path, int32_t laneId, int32_t setupId,
+                                       int32_t productId, bool current) {
+    Reading rejecter(path);
+    if (!rejecter) return;
+    if (current) Register({kRejecter, path, laneId, setupId, productId, -1, true});
+    TraceFeed* feed = Feed();
+    for (int i = 0; feed && i < rejecter->GetKeyCount(L"RejectBank"); ++i) {
+        const std::wstring section = rejecter->GetKeyName(L"RejectBank", i);
+        feed->SendRejecter(Uuid(), laneId, setupId, productId, i,
+                           rejecter->ReadInt(section, L"Distance", 0));
+    }
+}
