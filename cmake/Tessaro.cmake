@@ -15,6 +15,12 @@ if(TESSARO_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Thread-locals in the initial-exec model: in a library loaded by name (DK01.so) they then sit
+# in each thread's static TLS, as the program's do, not in a block that glibc mallocs on first
+# use. GCC 12's LeakSanitizer takes such a block that starts 16 bytes into a page for an old
+# glibc header, and at exit scans the wild range it reads there ("Tracer caught signal 11").
+add_compile_options(-ftls-model=initial-exec)
+
 if(TESSARO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -358,11 +358,13 @@ TEST_F(FrameFixture, PowerDownCharacters) {
     EXPECT_EQ(cleanups, 1);
     EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
     EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "shutdown"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(dir / "shutdown");
+    // The command runs on its own: the shell creates the file before it writes the line.
     std::string text;
-    std::getline(in, text);
+    for (int i = 0; i < 500 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(dir / "shutdown");
+        std::getline(in, text);
+    }
     EXPECT_EQ(text, "forced");
 }
 
