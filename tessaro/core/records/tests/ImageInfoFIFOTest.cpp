@@ -268,9 +268,11 @@ TEST_F(FifoTest, ASleepingTakeWakesForEachSignal) {
             result = fifo.Get(out);
             if (out) out->Release();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // asleep by now
+        // Asleep once the FIFO counts it as waiting (a loaded machine may take a while).
+        for (int i = 0; i < 1000 && !fifo.IsIdle(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(result.load(), -1);
-        EXPECT_TRUE(fifo.IsIdle());
+        ASSERT_TRUE(fifo.IsIdle());
         c.signal();
         taker.join();
         EXPECT_EQ(result.load(), c.expected);
