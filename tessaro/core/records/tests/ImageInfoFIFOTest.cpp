@@ -272,7 +272,7 @@ TEST_F(FifoTest, ASleepingTakeWakesForEachSignal) {
         for (int i = 0; i < 1000 && !fifo.IsIdle(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(result.load(), -1);
-        ASSERT_TRUE(fifo.IsIdle());
+        EXPECT_TRUE(fifo.IsIdle());
         c.signal();
         taker.join();
         EXPECT_EQ(result.load(), c.expected);
