@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -192,7 +193,7 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
                int32_t count, int32_t n, const RingRun& run) {
     if (peaks && zeroFails)
@@ -267,7 +268,7 @@ SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, in
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
                     int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
     if (peaks && zeroFails)

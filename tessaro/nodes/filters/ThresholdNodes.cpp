@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -26,7 +27,7 @@ uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
 }
 
 // The window test of one line; the loops run in vector registers.
-__attribute__((target_clones("avx2", "default"))) void
+TESSARO_TARGET_CLONES("avx2", "default") void
 ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
               uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
     switch (mode) {
