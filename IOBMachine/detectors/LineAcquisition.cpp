@@ -193,6 +193,86 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
 
 #pragma GCC diagnostic pop
 
+// Compensation with 256-bit vectors, for processors without the 512-bit ones: four pairs
+// per half step, the same operations per value as CompensateRun (no fused multiply-add).
+template <bool Invert>
+__attribute__((target("avx2"), always_inline)) inline __m128i Out4(__m256d v) {
+    const __m256d top = _mm256_set1_pd(65535.0);
+    if (Invert) v = _mm256_sub_pd(top, v);
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), top);  // NaN gives 0
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Two coefficients (slope, offset) of two ratio rows, one row in each half.
+__attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* a, const double* b,
+                                                                  int at) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a + at)), _mm_load_pd(b + at),
+                                1);
+}
+
+template <bool Invert>
+__attribute__((target("avx2"), always_inline)) inline void
+CompensateFour(const uint16_t* raw, const double* scale, const double* offset,
+               const DualCompensation& c, int k, __m128i& low, __m128i& high) {
+    const int i = 2 * k;
+    const __m256i r =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
+    const __m256d n0 = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(r)),
+                                                   _mm256_loadu_pd(scale + i)),
+                                     _mm256_loadu_pd(offset + i));
+    const __m256d n1 =
+            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(r, 1)),
+                                        _mm256_loadu_pd(scale + i + 4)),
+                          _mm256_loadu_pd(offset + i + 4));
+    // Even values (low energy) and odd ones (high energy) in pair order.
+    const __m256d lo = _mm256_permute4x64_pd(_mm256_unpacklo_pd(n0, n1), 0xD8);
+    const __m256d hi = _mm256_permute4x64_pd(_mm256_unpackhi_pd(n0, n1), 0xD8);
+    const __m256d inRange =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
+                          _mm256_cmp_pd(hi, _mm256_set1_pd(65535.0), _CMP_LT_OQ));
+    const __m256d f255 = _mm256_set1_pd(255.0);
+    // Out of range the quotient is replaced before it is truncated, so it may be anything.
+    const __m256d ratio =
+            _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange);
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm256_cvttpd_epi32(ratio));
+    // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks then give pair order.
+    const __m256d high02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kHighSlope);
+    const __m256d high13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kHighSlope);
+    const __m256d low02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kLowSlope);
+    const __m256d low13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kLowSlope);
+    const __m256d highSlope = _mm256_unpacklo_pd(high02, high13);
+    const __m256d highOffset = _mm256_unpackhi_pd(high02, high13);
+    const __m256d lowSlope = _mm256_unpacklo_pd(low02, low13);
+    const __m256d lowOffset = _mm256_unpackhi_pd(low02, low13);
+    const __m256d h = _mm256_add_pd(
+            hi, _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + k),
+                              _mm256_add_pd(_mm256_mul_pd(highSlope, hi), highOffset)));
+    const __m256d w =
+            _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + k),
+                                            _mm256_add_pd(_mm256_mul_pd(lowSlope, lo), lowOffset)));
+    low = Out4<Invert>(w);
+    high = Out4<Invert>(h);
+}
+
+// Eight pairs per step. Returns the pairs done.
+template <bool Invert>
+__attribute__((target("avx2"))) int
+CompensateRun256(const uint16_t* raw, const double* scale, const double* offset,
+                 const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs) {
+    int k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        __m128i l0, h0, l1, h1;
+        CompensateFour<Invert>(raw, scale, offset, c, k, l0, h0);
+        CompensateFour<Invert>(raw, scale, offset, c, k + 4, l1, h1);
+        // Every value lies in 0..65535, so the saturating pack keeps it.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
+    }
+    return k;
+}
+
 // One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
 // `high` (through `line`, a buffer of `count` values, where 512-bit vectors are missing).
 void NormalizeLine(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
@@ -443,6 +523,9 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
+            else if (HasAvx2())
+                k = invert ? CompensateRun256<true>(raw, scale, offset, c, low, high, pairs)
+                           : CompensateRun256<false>(raw, scale, offset, c, low, high, pairs);
             if (k == pairs) continue;
             if (invert)
                 CompensateRun<true>(raw, scale, offset, c, low, high, pairs, k);
