@@ -4,7 +4,9 @@
 // material library), handed to the core, cut into images by each lane's acquisition,
 // queued and run through the product's graph and its later stages (reject, GUI) on 1, 2 and
 // 4 lanes. Graphs: the sample product's (labelling, analyser) and the filter chain
-// median 5, Gauss 5, moving mean 9, labelling, analyser.
+// median 5, Gauss 5, moving mean 9, labelling, analyser. The moving mean and the sleeping
+// node of the soak are the bench's own, bound to the types "Experimental01" and
+// "Experimental02"; the filter nodes report their times (us_node_*).
 //
 // Counters: x_fastest_rate (lines per second over the fastest line rate, 10000 lines/s),
 // images_per_s, the mean time of each stage per block of lines or per image (us_*),
@@ -18,18 +20,15 @@
 // The machine control's acquisition loop is left out here: the line thread of the bench
 // reads the blocks itself (bench/machinecontrol measures that loop).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/tests/LearnedCompensation.h"
@@ -45,6 +45,7 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
+#include "bench/support/NormalizeRows.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -77,10 +78,19 @@ void OnTrace(const char* text) {
     int number = 0;
     char name[128] = {};
     double ms = 0;
-    if (std::sscanf(text, "Runtime Tp %d %127[^:]: %lfms", &number, name, &ms) != 3) return;
-    if (name == kProductName) ++g_times.images;
+    std::string key;
+    if (std::sscanf(text, "Runtime Tp %d %127[^:]: %lfms", &number, name, &ms) == 3) {
+        key = name;
+        if (key == kProductName) ++g_times.images;
+    } else if (std::sscanf(text, "Runtime %127[^(](%d): %lfms", name, &number, &ms) == 3) {
+        // A node with ShowTimes on: "<type> in <product> (<id>)".
+        key = name;
+        key = "node " + key.substr(0, key.find(" in "));
+    } else {
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_times.m);
-    auto& [total, count] = g_times.ms[name];
+    auto& [total, count] = g_times.ms[key];
     total += ms;
     ++count;
 }
@@ -109,17 +119,10 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// UTF-16LE with byte order mark and CR LF, as the ini files are stored.
+// An ini file as they are stored (UTF-16LE, CR LF), its folder made first.
 void WriteIni(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
-    std::u16string body = u"\uFEFF";
-    for (char c : text) {
-        if (c == '\n') body += u'\r';
-        body += static_cast<char16_t>(c);
-    }
-    std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(body.data()),
-                   static_cast<std::streamsize>(body.size() * 2));
+    testsupport::WriteBytes(path, testsupport::IniBytes(text));
 }
 
 std::wstring SystemForm(const std::filesystem::path& path) {
@@ -269,9 +272,9 @@ void WriteProduct(const std::filesystem::path& setup, Graph graph) {
     if (graph == Graph::Filters) {
         const std::string sizes = "FilterSize0PercentValue=5\nFilterSize50PercentValue=5\n"
                                   "FilterSize100PercentValue=5\n";
-        WriteIni(setup / "Median.ini", "[TessaroNode]\nShowTimes=0\n[Median]\nMode=1\n" + sizes);
-        WriteIni(setup / "Gauss.ini", "[TessaroNode]\nShowTimes=0\n[Gauss]\nMode=1\n" + sizes);
-        WriteIni(setup / "Mean.ini", "[TessaroNode]\nShowTimes=0\n");
+        WriteIni(setup / "Median.ini", "[TessaroNode]\nShowTimes=1\n[Median]\nMode=1\n" + sizes);
+        WriteIni(setup / "Gauss.ini", "[TessaroNode]\nShowTimes=1\n[Gauss]\nMode=1\n" + sizes);
+        WriteIni(setup / "Mean.ini", "[TessaroNode]\nShowTimes=1\n");
         nodes = {"Median,Median.ini", "Gauss,Gauss.ini", "Experimental01,Mean.ini"};
     } else if (graph == Graph::Sleeping) {
         WriteIni(setup / "Sleep.ini", "[TessaroNode]\nShowTimes=0\n");
@@ -295,12 +298,18 @@ void WriteProduct(const std::filesystem::path& setup, Graph graph) {
     // A chain: node i follows node i - 1 (node 0: the acquired image).
     for (size_t i = 1; i <= nodes.size(); ++i)
         text += "[Node" + std::to_string(i - 1) + "Successors]\nS1=0," + std::to_string(i) + ",0\n";
+    // One operator over every node: its sensitivity (50 %) sets the filters' windows.
+    text += "[Operator]\nOperator0=Operator0\n[Operator0]\nName=Road\nUniqueID=0\n"
+            "Sensitivity=50\nNodeIDs=";
+    for (size_t i = 1; i <= nodes.size(); ++i) text += (i > 1 ? "," : "") + std::to_string(i);
+    text += "\n";
     WriteIni(setup / "Product0.ini", text);
 }
 
 // The core's folder: a demo machine (no board of its own) of 2048 pixels per energy and
 // `lanes` lanes side by side.
-void WriteCore(const std::filesystem::path& folder, int lanes, Graph graph) {
+// queueLimit: the lanes' ImageQueueLimit, 0 for the default.
+void WriteCore(const std::filesystem::path& folder, int lanes, Graph graph, int queueLimit) {
     WriteIni(folder / "machine.ini",
              "[MachineIdentification]\nMachineType=1\n[LifBoard]\nLifBoard1=LifBoard\n"
              "LifBoard2=LifBoard\n[LifBoard1]\nNumBoardsOnLIF=16\n[LifBoard2]\n"
@@ -312,13 +321,13 @@ void WriteCore(const std::filesystem::path& folder, int lanes, Graph graph) {
     const int width = kPixels / lanes;
     for (int l = 0; l < lanes; ++l) {
         const std::filesystem::path lane = folder / ("Lane" + std::to_string(l));
-        WriteIni(lane / "Lane.ini", "[Lane]\nName=Lane" + std::to_string(l) +
-                                            "\nUniqueID=" + std::to_string(l) +
-                                            "\nCurrentSetup=0\n[LanePosition]\nStartingPixel=" +
-                                            std::to_string(l * width) +
-                                            "\nEndingPixel=" + std::to_string((l + 1) * width) +
-                                            "\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
-                                            "[RejectSystem]\nRS=RejectSystem.ini\n");
+        WriteIni(lane / "Lane.ini",
+                 "[Lane]\nName=Lane" + std::to_string(l) + "\nUniqueID=" + std::to_string(l) +
+                         "\nCurrentSetup=0\nImageQueueLimit=" + std::to_string(queueLimit) +
+                         "\n[LanePosition]\nStartingPixel=" + std::to_string(l * width) +
+                         "\nEndingPixel=" + std::to_string((l + 1) * width) +
+                         "\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
+                         "[RejectSystem]\nRS=RejectSystem.ini\n");
         // One reject bank, one rejecter lane over the lane's pixels.
         WriteIni(lane / "RejectSystem.ini",
                  "[RejectBank]\nBank0=1\n[Bank0]\nName=Bank 0\nFirstRejecter=1\n"
@@ -344,25 +353,7 @@ void WriteLineSide(const std::filesystem::path& folder, bool compensated) {
              compensated ? "[Acquisition]\nLineType=66\n[MachineIdentification]\nMachineType=11\n"
                            "[DetectorCompensation]\nEnabled=1\n"
                          : "[Acquisition]\nLineType=66\n");
-    std::string file = "[Normalize]\n";
-    char line[64];
-    for (int i = 0; i < kValues; ++i) {
-        const double scale = 65535.0 / (40000.0 + i % 97);
-        std::snprintf(line, sizeof line, "Offset%d=%f\n", i + 1,
-                      std::trunc(scale * (1000 + i % 13)));
-        file += line;
-    }
-    for (int i = 0; i < kValues; ++i) {
-        std::snprintf(line, sizeof line, "Scale%d=%f\n", i + 1, 65535.0 / (40000.0 + i % 97));
-        file += line;
-    }
-    std::ofstream(folder / "Normalize.ini", std::ios::binary) << file;
-}
-
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    WriteNormalizeRows(folder, kValues);
 }
 
 double CurrentRssMb() {
@@ -393,7 +384,8 @@ struct RoadOptions {
     Graph graph = Graph::Filters;
     bool compensated = true;
     bool paced = false;
-    int lines = 0;  // lines to send (a multiple of the block)
+    int lines = 0;       // lines to send (a multiple of the block)
+    int queueLimit = 0;  // the lanes' queue limit; 0: the default
 };
 
 struct RoadResult {
@@ -405,7 +397,7 @@ struct RoadResult {
     double readUs = 0, coreUs = 0;  // per block
     int backlogMax = 0;
     int queueEvents = 0;
-    double rssAtLimitMb = 0, rssEndMb = 0;
+    double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident, sampled per block
 };
 
 RoadResult RunRoad(const RoadOptions& o) {
@@ -415,7 +407,7 @@ RoadResult RunRoad(const RoadOptions& o) {
     const std::filesystem::path lineSide = folder / "line";
     std::filesystem::create_directories(lineSide);
     WriteLineSide(lineSide, o.compensated);
-    WriteCore(folder / "core", o.lanes, o.graph);
+    WriteCore(folder / "core", o.lanes, o.graph, o.queueLimit);
     const Belt belt(o.lanes);
     BeltDetector::belt = &belt;
     BeltDetector::line = 0;
@@ -497,6 +489,7 @@ RoadResult RunRoad(const RoadOptions& o) {
                     limitAt = Clock::now();
                 }
             }
+            r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
             // Memory once the queue has been full for a while.
             if (limitSeen && r.rssAtLimitMb == 0 && Seconds(limitAt) > 5.0)
                 r.rssAtLimitMb = CurrentRssMb();
@@ -510,6 +503,7 @@ RoadResult RunRoad(const RoadOptions& o) {
         auto progress = Clock::now();
         while (g_times.images < r.products && Seconds(progress) < 60.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
             if (g_times.images != seen) {
                 seen = g_times.images;
                 progress = Clock::now();
@@ -544,7 +538,7 @@ void Report(benchmark::State& state, const RoadResult& r) {
     state.counters["products_lost"] = double(r.products > r.images ? r.products - r.images : 0);
     state.counters["not_inspected"] = double(r.notInspected);
     state.counters["backlog_max"] = r.backlogMax;
-    state.counters["peak_rss_mb"] = PeakRssMb();
+    state.counters["peak_rss_mb"] = r.rssPeakMb;
     state.counters["us_read_per_block"] = r.readUs;
     state.counters["us_core_per_block"] = r.coreUs;
     std::lock_guard<std::mutex> lock(g_times.m);
@@ -563,8 +557,11 @@ void BM_Road(benchmark::State& state) {
     o.graph = state.range(1) ? Graph::Filters : Graph::Sample;
     o.compensated = state.range(2) != 0;
     o.paced = state.range(3) != 0;
-    // Unpaced: four rounds of belt; paced: ten seconds of belt at the fastest rate.
-    o.lines = o.paced ? 6 * kBeltLines : 4 * kBeltLines;
+    // Unpaced: two rounds of belt; paced: ten seconds of belt at the fastest rate.
+    o.lines = o.paced ? 6 * kBeltLines : 2 * kBeltLines;
+    // Unpaced, the line thread outruns the graphs for a while by design: the queues hold
+    // every product, so the time to the last image measures what the road sustains.
+    if (!o.paced) o.queueLimit = 1000;
     for (auto _ : state) {
         const RoadResult r = RunRoad(o);
         Report(state, r);
