@@ -212,21 +212,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* 
 
 template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline void
-CompensateFour(const uint16_t* raw, const double* scale, const double* offset,
-               const DualCompensation& c, int k, __m128i& low, __m128i& high) {
-    const int i = 2 * k;
-    const __m256i r =
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
-    const __m256d n0 = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(r)),
-                                                   _mm256_loadu_pd(scale + i)),
-                                     _mm256_loadu_pd(offset + i));
-    const __m256d n1 =
-            _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(r, 1)),
-                                        _mm256_loadu_pd(scale + i + 4)),
-                          _mm256_loadu_pd(offset + i + 4));
-    // Even values (low energy) and odd ones (high energy) in pair order.
-    const __m256d lo = _mm256_permute4x64_pd(_mm256_unpacklo_pd(n0, n1), 0xD8);
-    const __m256d hi = _mm256_permute4x64_pd(_mm256_unpackhi_pd(n0, n1), 0xD8);
+CompensateFour(const uint16_t* raw, const DualCompensation& c, int n, int k, __m128i& low,
+               __m128i& high) {
+    // Four pairs as four 32-bit words: low energy in the lower halves, high in the upper.
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
+    const double* split = c.split.data();
+    const __m256d lo = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(r, _mm_set1_epi32(0xFFFF))),
+                          _mm256_loadu_pd(split + DualCompensation::kLowScale * n + k)),
+            _mm256_loadu_pd(split + DualCompensation::kLowNormOffset * n + k));
+    const __m256d hi = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(r, 16)),
+                          _mm256_loadu_pd(split + DualCompensation::kHighScale * n + k)),
+            _mm256_loadu_pd(split + DualCompensation::kHighNormOffset * n + k));
     const __m256d inRange =
             _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GE_OQ),
                                         _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
@@ -256,16 +254,16 @@ CompensateFour(const uint16_t* raw, const double* scale, const double* offset,
     high = Out4<Invert>(h);
 }
 
-// Eight pairs per step. Returns the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`. Returns
+// the pairs done.
 template <bool Invert>
-__attribute__((target("avx2"))) int
-CompensateRun256(const uint16_t* raw, const double* scale, const double* offset,
-                 const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs) {
+__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
+                                                     uint16_t* low, uint16_t* high, int pairs) {
     int k = 0;
     for (; k + 8 <= pairs; k += 8) {
         __m128i l0, h0, l1, h1;
-        CompensateFour<Invert>(raw, scale, offset, c, k, l0, h0);
-        CompensateFour<Invert>(raw, scale, offset, c, k + 4, l1, h1);
+        CompensateFour<Invert>(raw, c, pairs, k, l0, h0);
+        CompensateFour<Invert>(raw, c, pairs, k + 4, l1, h1);
         // Every value lies in 0..65535, so the saturating pack keeps it.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
@@ -354,6 +352,7 @@ void LineAcquisition::ReleaseBuffers() {
     std::vector<uint16_t>().swap(line_);
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
+    std::vector<double>().swap(compensation_.split);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -397,6 +396,7 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
         line_.assign(static_cast<size_t>(p), 0);
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
+        compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
@@ -518,14 +518,25 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
             c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
         }
+        const bool avx2 = !HasAvx512() && HasAvx2();
+        if (avx2) {
+            // The block's rows split by energy, so that the 256-bit loop loads them as it
+            // uses them.
+            for (int k = 0; k < pairs; ++k) {
+                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
+                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
+                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
+                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
+            }
+        }
         for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
             if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
-            else if (HasAvx2())
-                k = invert ? CompensateRun256<true>(raw, scale, offset, c, low, high, pairs)
-                           : CompensateRun256<false>(raw, scale, offset, c, low, high, pairs);
+            else if (avx2)
+                k = invert ? CompensateRun256<true>(raw, c, low, high, pairs)
+                           : CompensateRun256<false>(raw, c, low, high, pairs);
             if (k == pairs) continue;
             if (invert)
                 CompensateRun<true>(raw, scale, offset, c, low, high, pairs, k);

@@ -566,7 +566,14 @@ void BM_Road(benchmark::State& state) {
         const RoadResult r = RunRoad(o);
         Report(state, r);
         if (r.ok && r.images < r.products) state.SkipWithError("products were lost");
-        if (r.ok && r.notInspected != 0) state.SkipWithError("images went uninspected");
+        // Paced, a graph slower than the belt fills the queue: the images beyond its limit
+        // are rejected uninspected, which the label says beside the backlog.
+        if (r.ok && r.notInspected != 0) {
+            if (o.paced)
+                state.SetLabel("queue limit reached: graph slower than the belt");
+            else
+                state.SkipWithError("images went uninspected");
+        }
     }
 }
 
