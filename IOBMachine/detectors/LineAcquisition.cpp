@@ -210,10 +210,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* 
                                 1);
 }
 
-template <bool Invert>
+// First pass, four pairs: the normalized values and the ratio index.
 __attribute__((target("avx2"), always_inline)) inline void
-CompensateFour(const uint16_t* raw, const DualCompensation& c, int n, int k, __m128i& low,
-               __m128i& high) {
+NormalizeFour(const uint16_t* raw, DualCompensation& c, int n, int k) {
     // Four pairs as four 32-bit words: low energy in the lower halves, high in the upper.
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
     const double* split = c.split.data();
@@ -233,8 +232,18 @@ CompensateFour(const uint16_t* raw, const DualCompensation& c, int n, int k, __m
     // Out of range the quotient is replaced before it is truncated, so it may be anything.
     const __m256d ratio =
             _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange);
-    alignas(16) int32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm256_cvttpd_epi32(ratio));
+    _mm256_storeu_pd(c.work.data() + k, lo);
+    _mm256_storeu_pd(c.work.data() + n + k, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.index.data() + k), _mm256_cvttpd_epi32(ratio));
+}
+
+// Second pass, four pairs: the coefficients of each pair's ratio applied.
+template <bool Invert>
+__attribute__((target("avx2"), always_inline)) inline void
+ApplyFour(const DualCompensation& c, int n, int k, __m128i& low, __m128i& high) {
+    const __m256d lo = _mm256_loadu_pd(c.work.data() + k);
+    const __m256d hi = _mm256_loadu_pd(c.work.data() + n + k);
+    const int32_t* index = c.index.data() + k;
     // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks then give pair order.
     const __m256d high02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kHighSlope);
     const __m256d high13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kHighSlope);
@@ -254,21 +263,23 @@ CompensateFour(const uint16_t* raw, const DualCompensation& c, int n, int k, __m
     high = Out4<Invert>(h);
 }
 
-// Eight pairs per step, with the normalization rows split by energy in `c.split`. Returns
-// the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`; two passes
+// over the line, so that the division's and the table's latencies do not add up in one
+// chain. Returns the pairs done.
 template <bool Invert>
-__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
+__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, DualCompensation& c,
                                                      uint16_t* low, uint16_t* high, int pairs) {
-    int k = 0;
-    for (; k + 8 <= pairs; k += 8) {
+    const int done = pairs - pairs % 8;
+    for (int k = 0; k < done; k += 4) NormalizeFour(raw, c, pairs, k);
+    for (int k = 0; k < done; k += 8) {
         __m128i l0, h0, l1, h1;
-        CompensateFour<Invert>(raw, c, pairs, k, l0, h0);
-        CompensateFour<Invert>(raw, c, pairs, k + 4, l1, h1);
+        ApplyFour<Invert>(c, pairs, k, l0, h0);
+        ApplyFour<Invert>(c, pairs, k + 4, l1, h1);
         // Every value lies in 0..65535, so the saturating pack keeps it.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
     }
-    return k;
+    return done;
 }
 
 // One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
@@ -353,6 +364,8 @@ void LineAcquisition::ReleaseBuffers() {
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
     std::vector<double>().swap(compensation_.split);
+    std::vector<double>().swap(compensation_.work);
+    std::vector<int32_t>().swap(compensation_.index);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -397,6 +410,8 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
+        compensation_.work.assign(static_cast<size_t>(p / 2) * 2, 0.0);
+        compensation_.index.assign(static_cast<size_t>(p / 2), 0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
