@@ -3,8 +3,9 @@
 //
 // ThreadSanitizer builds run the portable loops only: the sanitizer's runtime starts after
 // the resolvers of function clones would run (they crash there), and the portable loops,
-// which a processor with wide vectors never takes, get their test run in that build.
-#if defined(__SANITIZE_THREAD__)
+// which a processor with wide vectors never takes, get their test run in that build. Clang
+// (14) cannot clone function templates, so its builds take the portable loops too.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define TESSARO_PORTABLE_LOOPS 1
 #else
 #define TESSARO_PORTABLE_LOOPS 0

@@ -8,6 +8,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC's warnings are named in pragmas of the vector loops; clang need not know them.
+add_compile_options($<$<CXX_COMPILER_ID:Clang>:-Wno-unknown-warning-option>)
 # CI builds with this on, so a new warning fails the run.
 if(TESSARO_WERROR)
   add_compile_options(-Werror)
@@ -30,18 +32,37 @@ find_package(Threads REQUIRED)
 
 # Unity build (CI): the sources of a target are compiled a few at a time in one unit, so the
 # test framework's and the standard library's headers and templates are compiled once per
-# batch, not once per file. Targets whose files still share names in anonymous namespaces
-# are left out until those names are made unique.
-set(TESSARO_NO_UNITY
-  platform_text platform_ui test_platform_ui metadata iobmachine test_iobmachine_detectors
-  test_iobmachine tessaro_pipe tessaro_nodes_analysis tessaro_system gui_app gui_app_tests)
+# batch, not once per file. Files whose anonymous namespaces or macros still share names with
+# a neighbour are compiled alone (TESSARO_UNITY_SKIP), a target that cannot be batched at all
+# is left out (TESSARO_NO_UNITY).
+set(TESSARO_NO_UNITY test_gui_app)
+set(TESSARO_UNITY_SKIP
+  platform/text/Scan.cpp platform/ui/CommonControls.cpp platform/ui/Menu.cpp
+  platform/ui/tests/FrameTest.cpp MetaData/Module.cpp MetaData/registrations/NodeTypes.cpp
+  MetaData/registrations/AcquisitionClasses.cpp MetaData/registrations/DeviceClasses.cpp
+  MetaData/registrations/CoreClasses.cpp IOBMachine/machine/IOBMachine.cpp
+  IOBMachine/machine/IOBTavoWithGeneratorIfc.cpp IOBMachine/detectors/tests/LineAcquisitionTest.cpp
+  IOBMachine/machine/tests/RejecterTest.cpp IOBMachine/machine/tests/DemoAcquisitionTest.cpp
+  IOBMachine/machine/tests/MachineControlTest.cpp tessaro/nodes/analysis/ObjectAnalyser.cpp
+  tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp tessaro/nodes/filters/DetectionNodes.cpp
+  tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
+  tessaro/nodes/filters/tests/DetectionNodeTest.cpp)
 function(tessaro_unity name)
-  if(TESSARO_UNITY AND NOT name IN_LIST TESSARO_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A type of an anonymous namespace used by a class of the same file is only local to the
-    # file when the file is the main one; in a unity batch it is included.
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
+    return()
   endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A type of an anonymous namespace used by a class of the same file is only local to the
+  # file when the file is the main one; in a unity batch it is included.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  get_target_property(sources ${name} SOURCES)
+  file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(source ${sources})
+    cmake_path(NORMAL_PATH source)
+    if("${here}/${source}" IN_LIST TESSARO_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # tessaro_library(<name> SOURCES ... [DEPS ...]) : static library of one folder.
@@ -58,11 +79,19 @@ endfunction()
 # a CTest test of its own, named <name>.<Suite>.<Case>, so that cases are listed, run in
 # parallel and reported by name; otherwise the program is one CTest test, which is cheaper
 # under the sanitizers (their runtime starts once per program, not once per case), so CI
-# runs it that way. TIMEOUT holds for each CTest test.
+# runs it that way. TIMEOUT holds for each CTest test. The program of <folder>/tests is named
+# test_<folder>, lower case, "/" as "_" (IOBMachine/machine/tests: test_iobmachine_machine).
 include(GoogleTest)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/tests$" "" folder "${folder}")
+  string(REPLACE "/" "_" expected "test_${folder}")
+  string(TOLOWER "${expected}" expected)
+  if(NOT name STREQUAL expected)
+    message(FATAL_ERROR "The test program of ${folder} is named ${expected}, not ${name}")
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})

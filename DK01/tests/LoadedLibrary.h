@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "DK01/Ordinals.h"
 #include "platform/module/Module.h"
@@ -133,22 +134,11 @@ protected:
 };
 
 // A fresh folder under the build's temporary area, removed afterwards.
-class TempFolder {
+class TempFolder : public testsupport::ScratchFolder {
 public:
-    TempFolder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "dk01-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::wstring wide() const { return path_.wstring(); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    TempFolder() : ScratchFolder("dk01") {}
+    const std::filesystem::path& path() const { return Path(); }
+    std::wstring wide() const { return Path().wstring(); }
 };
 
 // Runs the independent Python writer/reader of the table files; its exit code.

@@ -11,6 +11,7 @@
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "platform/file/File.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ void IOBMachine::Initialize() {
         } else {
             generator_ = static_cast<IOBTavoWithGeneratorIfc*>(&board);
         }
-        // Calibration shutter and frequency drive: created here once their classes are part
-        // of the program.
-        if (frequencyDrive_) frequencyDrive_->SetFrequencyReference(config_.GetBeltFrequency());
+        // The calibration shutter is created here once its classes are part of the program.
+        CreateFrequencyDrive();
+        if (frequencyDrive_) frequencyDrive_->ApplyNominalFrequency(config_.GetBeltFrequency());
         if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
     }
 
@@ -171,6 +172,32 @@ void IOBMachine::Initialize() {
     rejecter_.SetPhotoEye(eyes != 0, eyes);
 }
 
+void IOBMachine::CreateFrequencyDrive() {
+    if (frequencyDrive_ || !machineIni_ || machineIni_->GetKeyCount(L"FrequencyDrive") <= 0) return;
+    std::wstring file = machineIni_->ReadString(
+            L"FrequencyDrive", machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
+    if (file.empty()) return;
+    if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+    TraceText("NOTE: Frequency Drive configured. Trying to create Frequency Drive.");
+    try {
+        frequencyDrive_ = new FrequencyDrive(file, this);
+        if (!frequencyDrive_->InitAndApplyFrequencyReference())
+            TraceText("ERROR: IOBMachine: Error during initialization of the Frequency Drive!");
+    } catch (const std::bad_alloc&) {
+        delete frequencyDrive_;
+        frequencyDrive_ = nullptr;
+        TraceText("ERROR: IOBMachine: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    } catch (...) {
+        delete frequencyDrive_;
+        frequencyDrive_ = nullptr;
+        TraceText("ERROR: IOBMachine: Unknown exception in FrequencyDrive!");
+        if (EventSink)
+            EventSink(EVENT_FREQUENCY_DRIVE_ERROR, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
+                      nullptr);
+    }
+}
+
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
     if (board.IsReady() || controlInitialized_) {
@@ -188,6 +215,8 @@ void IOBMachine::Shutdown() {
         demo_ = nullptr;
     }
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
+    delete frequencyDrive_;
+    frequencyDrive_ = nullptr;
     board.SetPlateCodeReader(nullptr);
     rfidReader_ = nullptr;
     config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());

@@ -119,6 +119,8 @@ public:
 private:
     // Posts an event of the machine state machine.
     void PostStateEvent(int event);
+    // Creates the conveyor drive that machine.ini names and initialises it.
+    void CreateFrequencyDrive();
     void Reconfigure();
     void LogValidationFlags();
 

@@ -20,7 +20,8 @@ using namespace tavo3reg;
 
 namespace {
 
-constexpr uint32_t kNoDevice = 1167;
+// clang 14 misses the uses of this constant and would call it unused.
+[[maybe_unused]] constexpr uint32_t kNoDevice = 1167;
 constexpr uint32_t kFailure = 0xFFFFFFFF;
 constexpr uint32_t kShadowSize = 0x1C00;
 constexpr uint32_t kLoadModeB = 0x1204;

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
-#include "IOBMachine/detectors/tests/LearnedCompensation.h"
+#include "IOBMachine/detectors/testsupport/FakeDetector.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "bench/support/HeapCount.h"
@@ -47,27 +49,8 @@ std::vector<uint16_t>& Source() {
     return block;
 }
 
-class MemoryDetector : public Detector {
-public:
-    void Close() override {}
-    uint32_t StartDMA() override { return 0; }
-    uint32_t StopDMA() override { return 0; }
-    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
-        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
-        const uint64_t n = std::min<uint64_t>(size / stride, kLines);
-        const std::vector<uint16_t>& src = Source();
-        std::memcpy(block, src.data(), n * static_cast<uint64_t>(pixelCount_) * 2);
-        std::memcpy(reinterpret_cast<uint8_t*>(block) + n * pixelCount_ * 2,
-                    src.data() + static_cast<size_t>(kLines) * kValues, n * 4);
-        size = n * stride;
-        return 0;
-    }
-    uint32_t SetGain(int) override { return 0; }
-    uint32_t SetSensitivity(int) override { return 0; }
-    uint32_t SetLineTime(int) override { return 0; }
-    int GetLostDMACycles() override { return 0; }
-    int GetLostIRQs() override { return 0; }
-};
+// Serves the lines of Source() on every read.
+using MemoryDetector = dettest::FakeDetector;
 
 class Board : public IOBTavo {};
 
@@ -100,17 +83,20 @@ void PlainBlock(const std::vector<double>& scale, const std::vector<double>& off
 }
 
 void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
+    MemoryDetector::Reset();
+    MemoryDetector::values.assign(Source().begin(),
+                                  Source().begin() + static_cast<ptrdiff_t>(kLines) * kValues);
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new MemoryDetector();
                           });
     sim::Tavo3Rig rig;
-    char tmpl[] = "/tmp/AcqPathBench.XXXXXX";
-    if (!rig.Started() || !mkdtemp(tmpl)) {
+    if (!rig.Started()) {
         state.SkipWithError("no simulated board");
         return;
     }
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("AcqPathBench");
+    const std::filesystem::path dir = scratch.Path();
     // Photon-counting line type 66: 2048 dual-energy pixels; the compensation is configured
     // on a machine type that names its table.
     const std::string ini = compensated ? "[Acquisition]\nLineType=66\n[MachineIdentification]\n"
@@ -179,8 +165,6 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     acquisition.ReleaseBuffers();
     board.CloseBoard();
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 void BM_ReadLines_2048x2(benchmark::State& state) { ReadLinesBenchmark(state, false); }

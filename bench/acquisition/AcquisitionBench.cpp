@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/Machine.h"
 #include "bench/support/HeapCount.h"
@@ -99,9 +100,6 @@ const Lines& Stream() {
 class Road {
 public:
     explicit Road(const std::string& algorithm) {
-        char tmpl[] = "/tmp/AcqBench.XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir_ = tmpl;
         const std::wstring folder = testsupport::SystemFolder(dir_);
         WriteBytes(dir_ / "machine.ini", IniBytes("[Acquisition]\nLineType=100\n[KLDetector]"
                                                   "\nIsDualEnergy=1\nNumBoards=32\n"));
@@ -123,8 +121,6 @@ public:
         acq_.reset();
         Drain();
         DeleteMachine();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // The stream once, in blocks of `block` lines; finished images are released.
@@ -149,7 +145,8 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"AcqBench"};
+    std::filesystem::path dir_ = scratch_.Path();
     TessaroResourceServer pools_;
     ImageInfoFIFO fifo_;
     std::unique_ptr<Lane> lane_;

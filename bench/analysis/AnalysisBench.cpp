@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/SideBySide.h"
@@ -23,6 +24,7 @@
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 // The program binds no sinks.
 TraceSinkFn TraceSink = nullptr;
@@ -33,23 +35,16 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-class BenchCore : public PipeCoreIfc {
-public:
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
+struct BenchCore : pipetest::TestCore {
+    BenchCore() : TestCore(1, 0, nullptr) {}
 };
 
 // A node ini file of the given text ("[Section]\nKey=Value\n..."), in a scratch folder.
 std::wstring NodeIni(const std::string& name, const std::string& text) {
+    static const testsupport::ScratchFolder scratch("tessaro_analysis_bench");
     static const std::wstring base = [] {
-        char tmpl[] = "/tmp/tessaro_analysis_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        std::wstring b;
-        for (char c : std::string(tmpl)) b += c == '/' ? L'\\' : wchar_t(c);
-        GetIniManager(b);
-        return b;
+        GetIniManager(scratch.SystemPath());
+        return scratch.SystemPath();
     }();
     auto wide = [](const std::string& t) { return std::wstring(t.begin(), t.end()); };
     const std::wstring path = base + L"\\" + wide(name);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
 #include "platform/text/Text.h"
@@ -52,12 +53,11 @@ void WriteIni(const std::filesystem::path& path, const std::string& text) {
 
 // A demo machine of 2048 pixels per energy and two lanes on its halves.
 struct Setup {
-    std::filesystem::path folder;
+    testsupport::ScratchFolder scratch{"tessaro_bench"};
+    std::filesystem::path folder = scratch.Path();
     std::unique_ptr<Tessaro> core;
 
     Setup() {
-        char tmpl[] = "/tmp/tessaro_bench_XXXXXX";
-        folder = mkdtemp(tmpl);
         WriteIni(folder / "machine.ini",
                  "[MachineIdentification]\nMachineType=1\n[LifBoard]\nLifBoard1=LifBoard\n"
                  "LifBoard2=LifBoard\n[LifBoard1]\nNumBoardsOnLIF=16\n[LifBoard2]\n"
@@ -99,8 +99,6 @@ struct Setup {
     }
     ~Setup() {
         core.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 };
 

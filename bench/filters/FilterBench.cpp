@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
@@ -25,6 +26,7 @@
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -34,13 +36,11 @@ namespace {
 
 constexpr uint32_t kWidth = 2048, kLines = 4000;
 
-class BenchCore : public PipeCoreIfc {
-public:
-    BenchCore(uint32_t width, uint32_t lines) { pools.ReserveImages(8, int(width), int(lines), 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+struct BenchCore : pipetest::TestCore {
+    BenchCore(uint32_t width, uint32_t lines)
+        : TestCore(1, 0, [=](TessaroResourceServer& pools) {
+              pools.ReserveImages(8, int(width), int(lines), 2);
+          }) {}
 };
 
 void Fill(ImageData& image, uint32_t seed) {
@@ -98,26 +98,25 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Median2 on its fastest way for the window (method 0) and on its column histograms
+// whatever the window (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
+// 5 x 5 runs for scale only, which the label says.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();
     const int n = int(state.range(0));
+    const auto method = Median2::Method(state.range(1));
+    const int peerSize = std::min(n, 5);
+    if (peerSize != n) state.SetLabel("peer opencv 5x5, scale only");
     Median2 median(n);
     SideBySideImages(
-            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::medianBlur(im.inMat, im.peerOut, n); });
+            state, [&] { median.Filter(*im.in, 0, *im.out, 0, method); },
+            [&] { cv::medianBlur(im.inMat, im.peerOut, peerSize); });
 }
-BENCHMARK(BM_Median)->Arg(3)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The node's default window (sensitivity 50): OpenCV has no 16-bit median this large, so
-// its 5 x 5 runs beside it for scale.
-void BM_MedianNodeDefault25(benchmark::State& state) {
-    Images& im = Shared();
-    Median2 median(25);
-    SideBySideImages(
-            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::medianBlur(im.inMat, im.peerOut, 5); });
-}
-BENCHMARK(BM_MedianNodeDefault25)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Median)
+        ->ArgsProduct({{3, 5, 9, 25}, {0}})
+        ->ArgsProduct({{5, 9, 25}, {2}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_Gauss(benchmark::State& state) {
     Images& im = Shared();
@@ -160,39 +159,49 @@ void BM_Minus(benchmark::State& state) {
 }
 BENCHMARK(BM_Minus)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Dilate(benchmark::State& state) {
-    Images& im = Shared();
-    const int n = int(state.range(0));
-    Dilate dilate(n, 3);
-    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, {n, n});
-    SideBySideImages(
-            state, [&] { dilate.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::dilate(im.inMat, im.peerOut, element); });
-}
-BENCHMARK(BM_Dilate)->Arg(3)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The window helpers' arithmetic in OpenCV: the non-zero mask, and the window sums of the
+// values and of the mask by cv::boxFilter (unnormalised, 32-bit) on the same image.
+struct BoxPeer {
+    explicit BoxPeer(bool withSums) : sums(withSums) {}
+    void operator()(const cv::Mat& in, int n) {
+        cv::compare(in, 0, mask, cv::CMP_NE);
+        cv::boxFilter(mask, counts, CV_32S, {n, n}, {-1, -1}, false);
+        if (sums) cv::boxFilter(in, totals, CV_32S, {n, n}, {-1, -1}, false);
+    }
+    bool sums;
+    cv::Mat mask, counts, totals;
+};
 
-void BM_Erode(benchmark::State& state) {
+template <class Helper>
+void WindowHelper(benchmark::State& state, Helper& helper, bool peerSums) {
     Images& im = Shared();
     const int n = int(state.range(0));
-    Erode erode(n, 3);
-    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, {n, n});
-    SideBySideImages(
-            state, [&] { erode.Filter(*im.in, 0, *im.out, 0); },
-            [&] { cv::erode(im.inMat, im.peerOut, element); });
+    BoxPeer peer(peerSums);
+    SideBySide run;
+    helper.Filter(*im.in, 0, *im.out, 0);
+    run.Run(
+            state, [&] { helper.Filter(*im.in, 0, *im.out, 0); }, [&] { peer(im.inMat, n); });
+    run.Report(state, "boxfilter", true);
 }
-BENCHMARK(BM_Erode)->Arg(3)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Dilate(benchmark::State& state) {
+    Dilate dilate(int32_t(state.range(0)), 3);
+    WindowHelper(state, dilate, true);
+}
+BENCHMARK(BM_Dilate)->Arg(3)->Arg(9)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Erode needs the counts only: its peer makes no sums.
+void BM_Erode(benchmark::State& state) {
+    Erode erode(int32_t(state.range(0)), 3);
+    WindowHelper(state, erode, false);
+}
+BENCHMARK(BM_Erode)->Arg(3)->Arg(9)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Mittelwert(benchmark::State& state) {
-    Images& im = Shared();
-    const int n = int(state.range(0));
-    Mittelwert mean(n);
-    SideBySideImages(
-            state, [&] { mean.Filter(*im.in, 0, *im.out, 0); },
-            [&] {
-                cv::blur(im.inMat, im.peerOut, {n, n});
-            });
+    Mittelwert mean(int32_t(state.range(0)));
+    WindowHelper(state, mean, true);
 }
-BENCHMARK(BM_Mittelwert)->Arg(3)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mittelwert)->Arg(3)->Arg(9)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // OpenCV's bilateral filter takes no 16-bit images: its 32-bit float form of the same
 // pixels runs beside ours for scale.
@@ -217,11 +226,10 @@ std::wstring SystemForm(const std::filesystem::path& path) {
 
 std::wstring NodeFile(const std::wstring& name, const std::wstring& section,
                       const std::vector<std::pair<std::wstring, int>>& keys) {
+    static const testsupport::ScratchFolder scratch("tessaro_filter_bench");
     static const std::filesystem::path folder = [] {
-        char tmpl[] = "/tmp/tessaro_filter_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        GetIniManager(SystemForm(tmpl));
-        return std::filesystem::path(tmpl);
+        GetIniManager(SystemForm(scratch.Path()));
+        return scratch.Path();
     }();
     const std::wstring path = SystemForm(folder) + L"\\" + name + L".ini";
     IniFile file(path);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "bench/support/SideBySide.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
@@ -26,16 +27,8 @@ constexpr int kSections = 20;
 constexpr int kKeysPerSection = 100;  // 2000 keys, for the write
 
 struct BenchFolder {
-    std::filesystem::path dir;
-    BenchFolder() {
-        char tmpl[] = "/tmp/IniBench.XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    testsupport::ScratchFolder scratch{"IniBench"};
+    std::filesystem::path dir = scratch.Path();
     std::wstring Path(const char* name) const { return plat::Utf8ToWide((dir / name).string()); }
 };
 

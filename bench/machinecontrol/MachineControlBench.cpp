@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
@@ -132,12 +133,8 @@ void OnLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines, uint3
 }
 
 void BM_AcquisitionLoop_2048x2(benchmark::State& state) {
-    char tmpl[] = "/tmp/MachineControlBench.XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("MachineControlBench");
+    const std::filesystem::path dir = scratch.Path();
     // Photon-counting line type 66: 2048 dual-energy pixels. No board: the loop reads
     // only from its line source.
     testsupport::WriteBytes(dir / "machine.ini",
@@ -217,8 +214,6 @@ void BM_AcquisitionLoop_2048x2(benchmark::State& state) {
         state.counters["heap_allocs_per_block"] =
                 sink.blocks ? double(sink.allocations) / double(sink.blocks) : 0.0;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
@@ -24,6 +25,7 @@
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/TessaroNode.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -58,16 +60,13 @@ TessaroNode* CreateJoin(const std::wstring& path, ImageProcessor* owner, PipeCor
     return new TrivialNode(2, path, owner, core);
 }
 
-class BenchCore : public PipeCoreIfc {
-public:
-    BenchCore() {
-        pools.ReserveImages(4, 64, 64, 1);
-        pools.ReserveImageInfos(2, 1);
-    }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+// One lane, the PC's processors, the records of one object image in work.
+struct BenchCore : pipetest::TestCore {
+    BenchCore()
+        : TestCore(1, 0, [](TessaroResourceServer& pools) {
+              pools.ReserveImages(4, 64, 64, 1);
+              pools.ReserveImageInfos(2, 1);
+          }) {}
 };
 
 std::wstring SystemForm(const std::filesystem::path& path) {
@@ -79,11 +78,10 @@ std::wstring SystemForm(const std::filesystem::path& path) {
 // Node 1 is the root; 2..9 its branches; 10..13, 14..15 and 16 join them pairwise;
 // 17..20 follow in a chain.
 std::wstring WriteProduct() {
+    static const testsupport::ScratchFolder scratch("tessaro_pipe_bench");
     static const std::filesystem::path folder = [] {
-        char tmpl[] = "/tmp/tessaro_pipe_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        GetIniManager(SystemForm(tmpl));
-        return std::filesystem::path(tmpl);
+        GetIniManager(SystemForm(scratch.Path()));
+        return scratch.Path();
     }();
     const std::wstring base = SystemForm(folder);
     IniFile node(base + L"\\node.ini");

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniManager.h"
@@ -25,6 +26,7 @@
 #include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 #include "tessaro/stages/RejectProcessor.h"
 
 TraceSinkFn TraceSink = nullptr;
@@ -37,16 +39,12 @@ constexpr int kRecords = 100;
 constexpr int kBanks = 4;
 constexpr int kLanes = 8;
 
-class BenchCore : public PipeCoreIfc {
-public:
-    BenchCore() {
-        pools.ReserveImages(4, 64, 64, 1);
-        pools.ReserveImageInfos(4, 1);
-    }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+struct BenchCore : pipetest::TestCore {
+    BenchCore()
+        : TestCore(1, 0, [](TessaroResourceServer& pools) {
+              pools.ReserveImages(4, 64, 64, 1);
+              pools.ReserveImageInfos(4, 1);
+          }) {}
 };
 
 class BenchLane : public PipeLaneIfc {
@@ -86,15 +84,13 @@ void WriteIni(const std::filesystem::path& path, const std::string& text) {
 // A machine without a board (the rejecter computes its words and stops), a lane with four
 // banks and eight reject lanes, and a product with the distances and limits.
 struct Setup {
-    std::filesystem::path folder;
+    testsupport::ScratchFolder scratch{"tessaro_reject_bench"};
+    std::filesystem::path folder = scratch.Path();
     BenchCore core;
     std::unique_ptr<BenchLane> lane;
     std::unique_ptr<RejectProcessor> stage;
 
     Setup() {
-        char tmpl[] = "/tmp/tessaro_reject_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        folder = tmpl;
         GetIniManager(SystemForm(folder));
         WriteIni(folder / "machine.ini", "[Acquisition]\nLineType=2\n");
         std::string system = "[RejectBank]\n";
@@ -123,8 +119,6 @@ struct Setup {
     ~Setup() {
         stage.reset();
         DeleteMachine();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 
     // An object image with 100 reject records spread over the banks and the line.

@@ -274,8 +274,11 @@ FILE* OpenFile(std::wstring_view path, const char* mode) {
         return nullptr;
     }
     // "e": not inherited by the helper processes the program starts.
-    std::string m(mode);
-    m.insert(std::min(m.find(','), m.size()), "e");
+    // Built by appending: GCC 12 sees an overlap in std::string::insert at -O3 that is not there.
+    const char* comma = std::strchr(mode, ',');
+    std::string m(mode, comma ? size_t(comma - mode) : std::strlen(mode));
+    m += 'e';
+    if (comma) m += comma;
     FILE* f = fopen(NativePath(path).c_str(), m.c_str());
     if (!f) Fail(errno);
     return f;

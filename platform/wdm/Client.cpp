@@ -209,7 +209,8 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* guid, const char*, void*, uint32_t fla
     }
     auto* set = new DeviceInfoSet;
     const std::string folder = channel::DeviceFolder(false);
-    const std::string suffix = "#" + GuidToString(*guid);
+    std::string suffix = "#";
+    suffix += GuidToString(*guid);  // not "#" + ...: GCC 12 warns of an overlap there at -O3
     if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name;

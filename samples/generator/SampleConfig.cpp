@@ -88,7 +88,10 @@ bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
 }
 
 // A second setup whose product takes the line minimum of each view and keeps its pixels
-// where both a median and a Gaussian smoothing of the view still show the object.
+// where both a median and a Gaussian smoothing of the view still show the object. The
+// smoothing nodes take their sizes from the sensitivity of the operator that holds them (at
+// 50 % a 5 x 5 median and Gauss); a node outside every operator never gets one and keeps its
+// node type's starting size (median 25, Gauss 101).
 bool WriteFilteredProduct(const std::wstring& folder) {
     bool ok = WriteSetup(folder, 1, L"Filtered Product");
     ok = WriteConfigFile(folder, L"Lane0\\Setup1\\Median.ini", L"Median",
@@ -113,7 +116,7 @@ bool WriteFilteredProduct(const std::wstring& folder) {
     return WriteConfigFile(folder, L"Lane0\\Setup1\\Product0.ini", L"Product",
                            {{L"Product", L"Name", L"Filtered Product"},
                             {L"Product", L"UniqueID", L"0"},
-                            {L"Product", L"NextOperatorID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
                             {L"Product", L"NextPhysicalValueID", L"0"},
                             {L"Node", L"Node1", L"Node1"},
                             {L"Node", L"Node2", L"Node2"},
@@ -129,11 +132,16 @@ bool WriteFilteredProduct(const std::wstring& folder) {
                             {L"Node3Successors", L"S1", L"0,4,0"},
                             {L"Node1Successors", L"S1", L"0,4,1"},
                             {L"Node2Successors", L"S1", L"0,4,2"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Smoothed Object"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"Sensitivity", L"50"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3,4"},
                             {L"GuiSettings", L"BatchMode", L"1"}}) &&
            ok;
 }
 
-// A third setup, the lane's current one: the labelling finds the objects of each image (the
+// A third setup: the labelling finds the objects of each image (the
 // acquisition clears the belt to 0) and the analyser wants exactly one object in the middle
 // of the belt; an image without one is rejected whole. Both nodes log what they see.
 bool WriteObjectProduct(const std::wstring& folder) {
@@ -184,6 +192,57 @@ bool WriteObjectProduct(const std::wstring& folder) {
            ok;
 }
 
+// A fourth setup, the lane's current one: MorphPeak marks small spots that stand out from
+// their ring, the labelling makes objects of them and the analyser rejects an image with any.
+bool WritePeakProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 3, L"Peak Product",
+                         {{L"Container0", L"BackgroundThreshold", L"2000"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Setup3\\MorphPeak.ini", L"MorphPeak",
+                         {{L"MorphPeak", L"Mode", L"0"},
+                          {L"MorphPeak", L"Radius", L"2"},
+                          {L"MorphPeak", L"MinThreshold", L"2000"},
+                          {L"MorphPeak", L"NumberOfContrasts", L"8"},
+                          {L"MorphPeak", L"Contrast0PercentValue", L"8000"},
+                          {L"MorphPeak", L"Contrast50PercentValue", L"4000"},
+                          {L"MorphPeak", L"Contrast100PercentValue", L"1000"}}) &&
+         ok;
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup3\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"1"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup3\\ObjectAnalyser.ini", L"ObjectAnalyser",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"SetCondition", L"NoPeaks", L"1"},
+                          {L"NoPeaks", L"MinAllObjectsCount", L"0"},
+                          {L"NoPeaks", L"MaxAllObjectsCount", L"0"},
+                          {L"Result", L"Peaks", L"1"},
+                          {L"Peaks", L"Name", L"Peaks"},
+                          {L"Peaks", L"Type", L"6"},
+                          {L"Peaks", L"UniqueID", L"0"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup3\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Peak Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"1"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node", L"Node3", L"Node3"},
+                            {L"Node1", L"IniFile", L"MorphPeak,MorphPeak.ini"},
+                            {L"Node2", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                            {L"Node3", L"IniFile", L"ObjectAnalyser,ObjectAnalyser.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Node2Successors", L"S1", L"0,3,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Peak Check"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -195,13 +254,14 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
                          {{L"Lane", L"Name", L"Lane 1"},
                           {L"Lane", L"ShowTimes", L"1"},
-                          {L"Lane", L"CurrentSetup", L"2"},
+                          {L"Lane", L"CurrentSetup", L"3"},
                           {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"3"},
+                          {L"Lane", L"NextSetupID", L"4"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
                           {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
                           {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"3"}}) &&
+                          {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"4"}}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
@@ -219,5 +279,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"GuiSettings", L"BatchMode", L"1"}}) &&
          ok;
     ok = WriteFilteredProduct(folder) && ok;
-    return WriteObjectProduct(folder) && ok;
+    ok = WriteObjectProduct(folder) && ok;
+    return WritePeakProduct(folder) && ok;
 }

@@ -45,6 +45,15 @@ put Base/Board.cpp '#include "../simulators/board/Rig.h"'
 expect_breach 'Base/Board.cpp:1: Base may not include simulators/board'
 rm "$tmp/Base/Board.cpp"
 
+# Tests of every layer make their scratch folders through the one helper; product code of a
+# lower layer may not.
+put Base/testsupport/ScratchFolder.h '#pragma once' '#include "platform/sync/Sync.h"'
+put platform/sync/tests/SyncTest.cpp '#include "Base/testsupport/ScratchFolder.h"'
+"$check" --no-unused "$tmp" || { echo "FAIL: scratch folder refused to a platform test"; exit 1; }
+put platform/sync/Wait.cpp '#include "Base/testsupport/ScratchFolder.h"'
+expect_breach 'platform/sync/Wait.cpp:1: platform/sync may not include Base'
+rm -r "$tmp/platform/sync/tests" "$tmp/platform/sync/Wait.cpp"
+
 put elsewhere/Thing.cpp '#include "Base/Trace.h"'
 expect_breach 'elsewhere/Thing.cpp:1: folder elsewhere has no row'
 rm -r "$tmp/elsewhere"

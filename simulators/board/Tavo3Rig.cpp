@@ -1,7 +1,6 @@
 #include "simulators/board/Tavo3Rig.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "XP-Driver/Tavo3/Tavo3Driver.h"
 #include "XP-Driver/Tavo3/Tavo3Ioctl.h"
@@ -9,9 +8,7 @@
 
 namespace sim {
 
-Tavo3Rig::Tavo3Rig(const Tavo3BoardSettings& settings) {
-    char tmpl[] = "/tmp/tavo3-rig-XXXXXX";
-    if (const char* dir = mkdtemp(tmpl)) folder_ = dir;
+Tavo3Rig::Tavo3Rig(const Tavo3BoardSettings& settings) : folder_(scratch_.Path().string()) {
     setenv("TESSARO_RUNTIME_DIR", folder_.c_str(), 1);
     board_ = std::make_unique<Tavo3Board>(settings);
     host_ = std::make_unique<wdm::DriverHost>("Tavo3", *board_);
@@ -22,8 +19,6 @@ Tavo3Rig::~Tavo3Rig() {
     Stop();
     host_.reset();
     board_.reset();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
 }
 
 void Tavo3Rig::Stop() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/wdm/DriverHost.h"
 #include "simulators/board/Tavo3Board.h"
 
@@ -31,6 +32,7 @@ public:
     bool RecordCableCompensation(uint32_t ports, uint32_t lifClockMHz, uint32_t maxBoardsOnPort);
 
 private:
+    testsupport::ScratchFolder scratch_{"tavo3-rig"};
     std::string folder_;
     std::unique_ptr<Tavo3Board> board_;
     std::unique_ptr<wdm::DriverHost> host_;

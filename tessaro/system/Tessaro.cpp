@@ -17,6 +17,7 @@
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
+#include "tessaro/nodes/filters/DetectionNodes.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
@@ -58,6 +59,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 
     // Node classes and stages are bound to their tables before the first product is loaded.
     RegisterFilterNodes();
+    RegisterDetectionNodes();
     RegisterAnalysisNodes();
     RegisterPipeStages();
     ReportStartupStatus(L"Creating Lanes");

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/tests/MachineTestSupport.h"
@@ -20,21 +22,14 @@ namespace {
 
 class Folder {
 public:
-    Folder() {
-        char tmpl[] = "/tmp/DetectorTest.XXXXXX";
-        if (mkdtemp(tmpl)) dir_ = tmpl;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     std::wstring Write(const std::string& machineIni) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(machineIni));
         return testsupport::SystemFolder(dir_);
     }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"DetectorTest"};
+    std::filesystem::path dir_ = scratch_.Path();
 };
 
 size_t CountEvents(int code, int flags) {
@@ -82,38 +77,9 @@ TEST(DetectorChoice, ByLineTypeAndFamilySettings) {
     }
 }
 
-// A detector of the USB family that records how the start-up drove it.
-class RecordingDetector : public Detector {
-public:
-    static std::vector<std::string>* calls;
-    bool Open(TavoIfc* board, int pixels, int boxes) override {
-        Detector::Open(board, pixels, boxes);
-        calls->push_back("Open " + std::to_string(pixels) + " " + std::to_string(boxes));
-        return true;
-    }
-    void Close() override { calls->push_back("Close"); }
-    uint32_t StartDMA() override { return 0; }
-    uint32_t StopDMA() override { return 0; }
-    uint32_t ReadLines(uint16_t*, uint64_t& size) override {
-        size = 0;
-        return 0;
-    }
-    uint32_t SetGain(int level) override {
-        calls->push_back("SetGain " + std::to_string(level));
-        return 0;
-    }
-    uint32_t SetSensitivity(int level) override {
-        calls->push_back("SetSensitivity " + std::to_string(level));
-        return 22;
-    }
-    uint32_t SetLineTime(int us) override {
-        calls->push_back("SetLineTime " + std::to_string(us));
-        return 0;
-    }
-    int GetLostDMACycles() override { return 0; }
-    int GetLostIRQs() override { return 0; }
-};
-std::vector<std::string>* RecordingDetector::calls = nullptr;
+// A detector of the USB family that records how the start-up drove it (in
+// RecordingDetector::calls); its SetSensitivity fails with 22.
+using RecordingDetector = dettest::FakeDetector;
 
 class TestBoard : public IOBTavo {};
 
@@ -121,6 +87,8 @@ class DetectorStartUp : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ClearAll();
+        RecordingDetector::Reset();
+        RecordingDetector::sensitivityResult = 22;
         ASSERT_TRUE(rig_.Started());
         rig_.board().StartFreeRunning();
     }
@@ -128,6 +96,7 @@ protected:
         board_.CloseBoard();
         rig_.board().StopFreeRunning();
         RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
+        RecordingDetector::Reset();
     }
     // Each start-up on a folder of its own: the ini manager keeps a file it has read.
     void Open(const std::string& ini) {

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
-#include "IOBMachine/detectors/tests/LearnedCompensation.h"
+#include "IOBMachine/detectors/testsupport/FakeDetector.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/tests/MachineTestSupport.h"
@@ -40,44 +42,15 @@ size_t CountEvents(int code, int flags) {
 class TestBoard : public IOBTavo {};
 
 // A detector of the USB family whose lines come from memory: every line holds the same raw
-// values and its index as line word.
-class MemoryDetector : public Detector {
-public:
-    static std::vector<uint16_t> values;
-    static uint32_t error;
-    bool Open(TavoIfc* board, int pixels, int boxes) override {
-        return Detector::Open(board, pixels, boxes);
-    }
-    void Close() override {}
-    uint32_t StartDMA() override { return 0; }
-    uint32_t StopDMA() override { return 0; }
-    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
-        if (error) return error;
-        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
-        const uint64_t n = size / stride;
-        for (uint64_t l = 0; l < n; ++l)
-            std::copy(values.begin(), values.end(), block + l * static_cast<uint64_t>(pixelCount_));
-        auto* words = reinterpret_cast<uint32_t*>(block + n * static_cast<uint64_t>(pixelCount_));
-        for (uint64_t l = 0; l < n; ++l) words[l] = 0x04920000u | static_cast<uint32_t>(l);
-        size = n * stride;
-        return 0;
-    }
-    uint32_t SetGain(int) override { return 0; }
-    uint32_t SetSensitivity(int) override { return 0; }
-    uint32_t SetLineTime(int) override { return 0; }
-    int GetLostDMACycles() override { return 0; }
-    int GetLostIRQs() override { return 0; }
-};
-std::vector<uint16_t> MemoryDetector::values;
-uint32_t MemoryDetector::error = 0;
+// values (MemoryDetector::values) and its index as line word.
+using MemoryDetector = dettest::FakeDetector;
 
 class LineAcquisitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ClearAll();
-        char tmpl[] = "/tmp/LineAcqTest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        MemoryDetector::Reset();
+        MemoryDetector::valueWord = 0x04920000u;
         ASSERT_TRUE(rig_.Started());
         rig_.board().StartFreeRunning();
     }
@@ -87,8 +60,6 @@ protected:
         rig_.board().StopFreeRunning();
         RegisterDetectorClass(DetectorClass::QDDetector, nullptr);
         RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     void Open(const std::string& ini) {
         testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
@@ -148,7 +119,8 @@ protected:
         return s.str();
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchFolder scratch_{"LineAcqTest"};
+    std::filesystem::path dir_ = scratch_.Path();
     sim::Tavo3Rig rig_;
     std::unique_ptr<MachineConfig> config_;
     TestBoard board_;
@@ -462,9 +434,8 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
 
 TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     testsupport::ClearAll();
-    char tmpl[] = "/tmp/BeltGate.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("BeltGate");
+    const std::filesystem::path dir = scratch.Path();
     testsupport::WriteBytes(dir / "machine.ini",
                             testsupport::IniBytes("[Acquisition]\nLineType=48\n"));
     MachineConfig config(testsupport::SystemFolder(dir));
@@ -480,8 +451,6 @@ TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     EXPECT_EQ(CountEvents(188, 2), 1u);
     EXPECT_EQ(CountEvents(298, 2), 1u);
     EXPECT_EQ(CountEvents(188, 1), 2u);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -92,9 +92,8 @@ protected:
 };
 
 TEST(IOBTavoStartUp, HardwareConfigFollowsTheMachineConfiguration) {
-    char tmpl[] = "/tmp/HwConfig.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    testsupport::ScratchFolder scratch("HwConfig");
+    const std::filesystem::path dir = scratch.Path();
     WriteBytes(dir / "machine.ini",
                IniBytes("[Acquisition]\nLineType=3\n[LifBoard]\nP1=1\nP2=1\n[P1]\n"
                         "NumBoardsOnLIF=3\nReadoutInverse=1\n[P2]\nNumBoardsOnLIF=5\n"

@@ -18,6 +18,7 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -27,6 +28,8 @@
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/modbus/ModbusRig.h"
+#include "IOBMachine/peripherals/FrequencyDrive.h"
 
 using namespace machinetest;
 using testsupport::CountTraceContaining;
@@ -142,17 +145,10 @@ bool Has(const std::vector<int>& events, int event) {
 
 // A detector whose blocks are scripted: each read serves the next block (line values are
 // the line's index in the block), or nothing when none is left.
-struct ScriptBlock {
-    std::vector<uint32_t> words;
-    uint32_t error = 0;
-};
-std::mutex g_scriptLock;
-std::deque<ScriptBlock> g_script;
+using ScriptDetector = dettest::FakeDetector;
+using ScriptBlock = ScriptDetector::Block;
 
-void Script(ScriptBlock block) {
-    std::lock_guard<std::mutex> lock(g_scriptLock);
-    g_script.push_back(std::move(block));
-}
+void Script(ScriptBlock block) { ScriptDetector::Script(std::move(block)); }
 
 // `lines` line words from `first` on (wrapping at 16384), with `high` in bits 16-31.
 ScriptBlock Lines(uint32_t lines, uint32_t first = 0, uint32_t high = 0) {
@@ -160,38 +156,6 @@ ScriptBlock Lines(uint32_t lines, uint32_t first = 0, uint32_t high = 0) {
     for (uint32_t i = 0; i < lines; ++i) b.words.push_back(((first + i) & 0x3FFF) | (high << 16));
     return b;
 }
-
-class ScriptDetector : public Detector {
-public:
-    void Close() override {}
-    uint32_t StartDMA() override { return 0; }
-    uint32_t StopDMA() override { return 0; }
-    uint32_t ReadLines(uint16_t* block, uint64_t& size) override {
-        ScriptBlock b;
-        {
-            std::lock_guard<std::mutex> lock(g_scriptLock);
-            if (g_script.empty()) {
-                size = 0;
-                return 0;
-            }
-            b = std::move(g_script.front());
-            g_script.pop_front();
-        }
-        if (b.error) return b.error;
-        const uint64_t stride = static_cast<uint64_t>(pixelCount_) * 2 + 4;
-        const uint64_t n = std::min<uint64_t>(b.words.size(), size / stride);
-        for (uint64_t l = 0; l < n; ++l)
-            std::fill_n(block + l * pixelCount_, pixelCount_, static_cast<uint16_t>(l));
-        std::memcpy(block + n * pixelCount_, b.words.data(), n * 4);
-        size = n * stride;
-        return 0;
-    }
-    uint32_t SetGain(int) override { return 0; }
-    uint32_t SetSensitivity(int) override { return 0; }
-    uint32_t SetLineTime(int) override { return 0; }
-    int GetLostDMACycles() override { return 0; }
-    int GetLostIRQs() override { return 0; }
-};
 
 // What the line callback saw of one call.
 struct Delivery {
@@ -291,10 +255,7 @@ protected:
     void SetUp() override {
         ConfigFolderTest::SetUp();
         ASSERT_TRUE(rig_.Started());
-        {
-            std::lock_guard<std::mutex> lock(g_scriptLock);
-            g_script.clear();
-        }
+        ScriptDetector::Reset();
         {
             std::lock_guard<std::mutex> lock(g_raisedLock);
             g_raised.clear();
@@ -319,7 +280,8 @@ protected:
     }
     // Opens the board on a USB-family line type (512 pixels, single energy) plus the
     // lines given, and starts the machine control with the poller parked in its first pause.
-    void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr) {
+    void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr,
+               FrequencyDrive* drive = nullptr) {
         WriteMachineIni("[Acquisition]\nLineType=" + std::to_string(lineType) + "\n" + extra);
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
@@ -327,7 +289,7 @@ protected:
         if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
         control_.SetClock(&clock_);
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, nullptr,
-                            nullptr);
+                            drive);
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
         control_.Take();
@@ -369,6 +331,7 @@ protected:
     LineAcquisition acquisition_;
     RecordingStateMachine control_;
     Deliveries deliveries_;
+    std::unique_ptr<FrequencyDrive> drive_;  // outlives the control's threads
 };
 
 // --- the acquisition loop -----------------------------------------------------------------
@@ -1085,6 +1048,44 @@ TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
     ASSERT_NE(GetMachine(), nullptr);
     EXPECT_EQ(GetMachine()->GetGenerator(), nullptr);
     EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Generator type 5 cannot be driven"));
+    DeleteMachine();
+}
+
+TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {
+    // A drive of an unknown model: created, never configured.
+    WriteBytes(dir_ / "Drive.ini", IniBytes("[FrequencyDrive]\nVFD Model=9\n"));
+    drive_ = std::make_unique<FrequencyDrive>(Folder() + L"Drive.ini", nullptr);
+    ASSERT_FALSE(drive_->IsConfigOk());
+    Start("", 9, nullptr, drive_.get());
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_TRUE(Has(control_.Take(), ME_DRIVE_ERROR));
+}
+
+TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
+    sim::PtyPair pair;
+    sim::DriveSimulator vfd;
+    ASSERT_TRUE(pair.Start(dir_.string()));
+    pair.MapPort(11);
+    ASSERT_TRUE(vfd.Start("wj200", pair, dir_.string()));
+    WriteBytes(dir_ / "Drive.ini", IniBytes("[FrequencyDrive]\nVFD Model=2\nCOM-Port=11\n"));
+    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                    "[BeltSpeed]\nNominalFrequency=35\n[FrequencyDrive]\nFile=Drive.ini\n");
+    RecordCableCompensation(rig_, MachineConfig(Folder()));
+    rig_.board().StartFreeRunning();
+    CreateMachine(Folder());
+    rig_.board().StopFreeRunning();
+    ASSERT_NE(GetMachine(), nullptr);
+    FrequencyDrive* drive = GetMachine()->GetFrequencyDrive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_TRUE(drive->IsConfigOk());
+    EXPECT_TRUE(HasTraceContaining("NOTE: Frequency Drive configured. Trying to create Frequency "
+                                   "Drive."));
+    std::vector<std::string> writes;
+    for (const auto& r : vfd.Requests())
+        if (r.find(R"("fc": 16, "addr": 0,)") != std::string::npos) writes.push_back(r);
+    // 20 Hz when the drive is initialised, then the belt frequency in force.
+    EXPECT_EQ(writes, (std::vector<std::string>{R"({"fc": 16, "addr": 0, "values": [0, 2000]})",
+                                                R"({"fc": 16, "addr": 0, "values": [0, 3500]})"}));
     DeleteMachine();
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
 #include "simulators/board/Tavo3Rig.h"
 
@@ -329,21 +330,20 @@ TEST_F(KXTavo3AcqTest, ClosedHandleFindsNoDevice) {
 }
 
 TEST(KXTavoFactory, NoDriverMeansNoBoardAndNoLog) {
-    char tmpl[] = "/tmp/kxtavo-empty-XXXXXX";
-    std::string folder = mkdtemp(tmpl);
+    testsupport::ScratchFolder scratch("kxtavo-empty");
+    const std::string folder = scratch.Path().string();
     setenv("TESSARO_RUNTIME_DIR", folder.c_str(), 1);
     g_log.clear();
     EXPECT_EQ(TavoIfc::CreateObject(Log, Event), nullptr);
     EXPECT_TRUE(g_log.empty());
-    std::filesystem::remove_all(folder);
 }
 
 // The real driver process on the free-running simulated board: found, then killed.
 TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
     const char* binary = std::getenv("TESSARO_BINARY_DIR");
     if (!binary) GTEST_SKIP() << "run through ctest";
-    char tmpl[] = "/tmp/kxtavo-proc-XXXXXX";
-    std::string folder = mkdtemp(tmpl);
+    testsupport::ScratchFolder scratch("kxtavo-proc");
+    const std::string folder = scratch.Path().string();
     setenv("TESSARO_RUNTIME_DIR", folder.c_str(), 1);
     const std::string program = std::string(binary) + "/bin/Tavo3";
     pid_t pid = fork();
@@ -373,7 +373,6 @@ TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
     board->DestroyObject();
     // The socket the killed process left is not a device.
     EXPECT_EQ(TavoIfc::CreateObject(Log, Event), nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

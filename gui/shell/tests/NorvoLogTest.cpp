@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "gui/controls/NorvoLogListBox.h"
 #include "gui/shell/NorvoLog.h"
 #include "platform/text/Text.h"
@@ -58,17 +59,14 @@ size_t Count(const std::string& text, const std::string& what) {
 class LogFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("norvolog-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        scratch_ = std::make_unique<testsupport::ScratchFolder>("norvolog");
+        root_ = scratch_->Path();
         report_ = (root_ / "systeminfo").string();
         std::ofstream(report_) << "#!/bin/sh\nprintf 'Host Name: test\\r\\n'\n";
         chmod(report_.c_str(), 0755);
         now_ = LocalMoment(2026, 12, 17, 10, 20, 30);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { scratch_.reset(); }
 
     std::unique_ptr<CNorvoLog> Make() {
         CNorvoLog::Settings s;
@@ -91,6 +89,7 @@ protected:
         return buf;
     }
 
+    std::unique_ptr<testsupport::ScratchFolder> scratch_;
     fs::path root_;
     std::string report_;
     std::time_t now_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
@@ -48,15 +50,11 @@ namespace {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = fs::absolute("pfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        scratch_ = std::make_unique<testsupport::ScratchFolder>("pfile", fs::current_path());
+        dir_ = scratch_->Path().string();
         wdir_ = Sys(dir_);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { scratch_.reset(); }
     // Native path in the system's backslash form.
     static std::wstring Sys(const std::string& native) {
         std::wstring w = Utf8ToWide(native);
@@ -81,6 +79,7 @@ protected:
                 std::distance(fs::directory_iterator(N(rel)), fs::directory_iterator()));
     }
 
+    std::unique_ptr<testsupport::ScratchFolder> scratch_;
     std::string dir_;
     std::wstring wdir_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/file/File.h"
 #include "platform/host/Host.h"
 
@@ -14,9 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("host_test_" + std::to_string(getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    testsupport::ScratchFolder scratch{"host_test"};
+    fs::path path = scratch.Path();
     void Write(const std::string& name, const std::string& text) {
         fs::create_directories((path / name).parent_path());
         std::ofstream(path / name) << text;

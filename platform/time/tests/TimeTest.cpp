@@ -196,13 +196,18 @@ TEST_F(TimeLocal, LocalTimesAtTheChangesHaveOneAnswer) {
 }
 
 TEST_F(TimeLocal, NowAgreesWithTheCLibrary) {
-    const time_t before = std::time(nullptr);
+    // timespec_get reads the precise clock; time() may read a coarse one that lags a tick
+    // behind it across a second's end.
+    timespec ts{};
+    timespec_get(&ts, TIME_UTC);
+    const time_t before = ts.tv_sec;
     SYSTEMTIME utc{}, local{};
     FILETIME ft{};
     GetSystemTime(utc);
     GetLocalTime(local);
     GetSystemTimeAsFileTime(ft);
-    const time_t after = std::time(nullptr);
+    timespec_get(&ts, TIME_UTC);
+    const time_t after = ts.tv_sec;
 
     const int64_t unixSecs = int64_t(FileTimeToUInt64(ft) / 10000000) - 11644473600LL;
     EXPECT_GE(unixSecs, before);

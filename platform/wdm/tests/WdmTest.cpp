@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/wdm/Channel.h"
 #include "platform/wdm/Client.h"
 #include "platform/wdm/DriverHost.h"
@@ -214,19 +216,19 @@ std::string OpenFirst(const GUID& guid) {
 class WdmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/wdm-test-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        scratch_ = std::make_unique<testsupport::ScratchFolder>("wdm-test");
+        dir_ = scratch_->Path().string();
         setenv("TESSARO_RUNTIME_DIR", dir_.c_str(), 1);
         host_ = std::make_unique<DriverHost>("Tiny", board_);
         ASSERT_EQ(host_->Start(Entry), STATUS_SUCCESS);
     }
     void TearDown() override {
         host_.reset();
-        std::string cmd = "rm -rf " + dir_;
-        [[maybe_unused]] int r = std::system(cmd.c_str());
+        scratch_.reset();
     }
     TinyBoard board_;
     std::unique_ptr<DriverHost> host_;
+    std::unique_ptr<testsupport::ScratchFolder> scratch_;
     std::string dir_;
 };
 
@@ -353,15 +355,13 @@ TEST(WdmStatus, DriverStatusesMapToWindowsErrors) {
 }
 
 TEST(WdmFolder, FolderOpenToOthersIsRefused) {
-    char tmpl[] = "/tmp/wdm-folder-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    testsupport::ScratchFolder scratch("wdm-folder");
+    const std::string dir = scratch.Path().string();
     chmod(dir.c_str(), 0755);
     setenv("TESSARO_RUNTIME_DIR", dir.c_str(), 1);
     EXPECT_TRUE(channel::DeviceFolder(true).empty());
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(channel::DeviceFolder(true), dir + "/devices");
-    std::string cmd = "rm -rf " + dir;
-    [[maybe_unused]] int r = std::system(cmd.c_str());
 }
 
 }  // namespace

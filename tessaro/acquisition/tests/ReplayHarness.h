@@ -204,6 +204,8 @@ protected:
         resources_->ReserveImageInfos(images, 1);
         resources_->ReserveImages(images, width, lines, layers);
         fifo_ = std::make_unique<ImageInfoFIFO>();
+        // The tests drain whole feeds at once; the lane's overload limit is tested with the FIFO.
+        fifo_->SetLimit(1 << 20);
     }
     void WriteAcquisition(const std::string& text, const std::string& folderName = "") {
         std::filesystem::path dir = dir_;

@@ -184,3 +184,47 @@ bool ImageFilter::GetTemplateRect(int32_t index, uint32_t l, uint32_t t, uint32_
     bottom = std::min(bottom, b);
     return true;
 }
+
+void ImageFilter::DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLine,
+                            int32_t firstColumn, int32_t lastColumn, uint16_t value, bool layer1) {
+    const int32_t w = int32_t(image.GetWidth());
+    firstColumn = std::max(firstColumn, 0);
+    firstLine = std::max(firstLine, 0);
+    lastColumn = std::min(lastColumn, w - 1);
+    lastLine = std::min(lastLine, int32_t(image.GetLines()) - 1);
+    if (firstColumn > lastColumn || firstLine > lastLine) return;
+    const uint32_t layers = layer1 && image.GetLayers() == 2 ? 2 : 1;
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        uint16_t* p = image.GetLayer(layer);
+        if (!p) continue;
+        std::fill(p + size_t(firstLine) * w + firstColumn,
+                  p + size_t(firstLine) * w + lastColumn + 1, value);
+        std::fill(p + size_t(lastLine) * w + firstColumn, p + size_t(lastLine) * w + lastColumn + 1,
+                  value);
+        for (int32_t y = firstLine; y <= lastLine; ++y) {
+            p[size_t(y) * w + firstColumn] = value;
+            p[size_t(y) * w + lastColumn] = value;
+        }
+    }
+}
+
+ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& output,
+                                    const wchar_t* name, const char* outOfMemoryText) {
+    if (!enableSetup_ || Pipe::GetImageMode() != 2) return nullptr;
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    ImageData* overlay = pools ? pools->GetImageLike(output, true) : nullptr;
+    if (!overlay) {
+        if (outOfMemoryText) TraceText(outOfMemoryText);
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+        enableSetup_ = false;
+        return nullptr;
+    }
+    overlay->CopyAttributes(output);
+    overlay->SetName(name);
+    AddSetupImage(overlay, input, name, outOfMemoryText, const_cast<ImageData*>(&input));
+    if (!enableSetup_) {
+        overlay->Release();
+        return nullptr;
+    }
+    return overlay;
+}

@@ -58,6 +58,11 @@ protected:
     // An overlay holds `reference` as its second image.
     void AddSetupImage(ImageData* image, const ImageData& input, const wchar_t* name,
                        const char* outOfMemoryText, ImageData* reference = nullptr);
+    // The overlay of the setup display: a cleared pooled image with the output's attributes,
+    // attached as a setup image that holds the input as its second image. None when setup
+    // images are off or it could not be had (then reported as for a setup image).
+    ImageData* StartOverlay(const ImageData& input, const ImageData& output, const wchar_t* name,
+                            const char* outOfMemoryText);
     // Reads EnableSetup and DisabledOnRejects of a section.
     void ReadSwitches(const wchar_t* section);
 
@@ -90,6 +95,10 @@ public:
                          uint32_t bottom, uint32_t& outLeft, uint32_t& outTop, uint32_t& outRight,
                          uint32_t& outBottom) const;
     int32_t GetTemplateCount() const { return templateCount_; }
+    // Writes value on the outline of the rectangle in layer 0, and in layer 1 too when
+    // asked and the image has two layers.
+    static void DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLine,
+                          int32_t firstColumn, int32_t lastColumn, uint16_t value, bool layer1);
     const Template& GetTemplate(int32_t i) const { return templates_[i]; }
 
 protected:

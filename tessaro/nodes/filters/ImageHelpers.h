@@ -3,7 +3,7 @@
 // operation reads one layer of a source image inside the source's valid region and writes
 // the same positions of one layer of a destination addressed with the source's width.
 // Window helpers write only the inner region (the window wholly inside the region) and
-// keep their offset tables between images; their lock serialises size changes against a
+// keep their offset tables and working lines between images; their lock serialises size changes against a
 // running operation.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
+#include "tessaro/nodes/filters/WindowTotals.h"
 
 class ImageData;
 
@@ -44,7 +45,8 @@ struct WindowTable {
 // What one operation of a helper reads and writes: the source and destination layers, the
 // source's width and region (with a window size: the part in which that window lies
 // wholly) and, with a table, the window's offsets for that width. Unpacked by the helpers
-// as `auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;`.
+// as `auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;`; a lambda takes those names as
+// init-captures (`[src = src]`), since clang 14 cannot capture structured bindings.
 struct LayerPass {
     const uint16_t* src = nullptr;
     uint16_t* dst = nullptr;
@@ -118,6 +120,7 @@ public:
 private:
     SizedWindow window_;
     int32_t threshold_;
+    NonZeroWindows windows_;
 };
 
 // Clears non-zero pixels whose window holds more than t zeros.
@@ -134,6 +137,7 @@ public:
 private:
     SizedWindow window_;
     int32_t threshold_;
+    NonZeroWindows windows_;
 };
 
 // Moving mean, by default of the non-zero window pixels only.
@@ -150,6 +154,27 @@ public:
 private:
     SizedWindow window_;
     bool nonZeroOnly_ = true;
+    NonZeroWindows windows_;
+};
+
+// The working memory of the median by column histograms, kept between images: about
+// 70 KB per column of a strip.
+class MedianHistogram {
+public:
+    // The 16 bins of a segment of the window's histogram (aligned for 256-bit loads also
+    // where the build knows no such vectors).
+    struct alignas(32) Bins {
+        typedef uint16_t Vector __attribute__((vector_size(32)));
+        Vector counts;
+    };
+    // False when the memory for windows of n cannot be had.
+    bool Reserve(int32_t n);
+    void Filter(const LayerPass& pass, int32_t n);
+
+private:
+    std::vector<uint8_t> columns_;
+    std::vector<Bins> window_;
+    std::vector<int64_t> synced_;
 };
 
 // Median of an n x n window (n at most 25); 0 where more than half the window is 0.
@@ -158,22 +183,27 @@ public:
     static constexpr int32_t MaxSize = 25;
     // Windows up to this size go through a sorting network instead of a selection.
     static constexpr int32_t MaxNetworkSize = 7;
+    // The way to the median: the fastest for the window, or one way whatever the window (the
+    // ring buffer with its selection is the reference of the others).
+    enum class Method { Fastest, Selection, Histogram };
     explicit Median2(int32_t size);
     virtual ~Median2() = default;
     // Returns the size in force.
     int32_t SetSize(int32_t size);
     int32_t GetSize() const { return size_; }
     void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
-                int32_t destinationLayer);
+                int32_t destinationLayer, Method method = Method::Fastest);
 
 private:
     int32_t size_ = 0;
     WindowTable table_;
     std::vector<std::pair<uint16_t, uint16_t>> network_;
+    MedianHistogram histogram_;
     plat::CriticalSection lock_;
 };
 
-// K-means quantisation of the region's gray values: five iterations from equal bins.
+// K-means quantisation of the region's gray values: five iterations from equal bins, run
+// over the region's histogram.
 class KMean {
 public:
     explicit KMean(int32_t clusters);
@@ -189,6 +219,10 @@ private:
     double sums_[256] = {};
     int32_t counts_[256] = {};
     int32_t iterations_ = 5;
+    // The region's count per gray value and the value each one maps to, kept for the next
+    // image.
+    std::vector<uint32_t> histogram_;
+    std::vector<uint16_t> mapping_;
     plat::CriticalSection lock_;
 };
 
@@ -239,6 +273,8 @@ public:
 
 private:
     SizedWindow window_;
+    WindowTotals<uint32_t, int32_t> sums_{AddValueColumns};
+    WindowTotals<uint64_t, int64_t> squares_{AddSquareColumns};
 };
 
 // Bilateral smoothing: spatial Gaussian times a Gaussian of the logarithm of the gray
@@ -304,7 +340,15 @@ private:
     int32_t mode_ = 0;
     int32_t pattern_ = 0;
     SizedWindow window_;
-    // Working lines of the horizontal minimum and maximum, kept for the next image.
+    // Means of up to this many samples keep their sums below 2^31.
+    static constexpr int32_t kMaxRunningLength = 32767;
+    // The mean by running totals; false without their memory.
+    bool RunningMean(const uint16_t* src, size_t w, int32_t n, bool horizontal, int32_t x0,
+                     int32_t x1, int32_t y0, int32_t y1, uint16_t* dst);
+
+    // Working lines of the horizontal minimum and maximum and of the mean's totals, kept for
+    // the next image.
     std::vector<uint16_t> lineA_;
     std::vector<uint16_t> lineB_;
+    std::vector<uint32_t> totals_;
 };

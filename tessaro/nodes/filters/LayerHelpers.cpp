@@ -3,6 +3,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -146,6 +147,87 @@ void Quotient1::Divide(const ImageData& numerator, int32_t numeratorLayer,
     }
 }
 
+// ---- running window totals ----
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddValueColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    if (out)
+        for (int32_t i = 0; i < count; ++i) totals[i] += uint32_t(in[i]) - uint32_t(out[i]);
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] += in[i];
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    if (out)
+        for (int32_t i = 0; i < count; ++i)
+            totals[i] = uint16_t(totals[i] + (in[i] != 0) - (out[i] != 0));
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] = uint16_t(totals[i] + (in[i] != 0));
+}
+
+namespace {
+
+// Sums below 2^31 over counts of at most 181^2 are divided exactly in double precision: the
+// quotient is never closer than 2^-31 of itself to the next integer, far above the rounding.
+// Every value is loaded and computed before the choice, so that the loops vectorise.
+inline int32_t TruncatedMean(int32_t s, int32_t c) {
+    return int32_t(double(s) / double(c + (c == 0)));
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void DilateLine(const uint16_t* src, const int32_t* sums, const int32_t* counts, int32_t count,
+                int32_t threshold, uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t c = counts[i];
+        const int32_t mean = TruncatedMean(sums[i], c);
+        const int32_t fill = mean & -int32_t((c >= threshold) & (c != 0));
+        dst[i] = uint16_t(p | (fill & -int32_t(p == 0)));
+    }
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void ErodeLine(const uint16_t* src, const int32_t* counts, int32_t count, int32_t area,
+               int32_t threshold, uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t c = counts[i];
+        dst[i] = area - c > threshold ? uint16_t(0) : p;
+    }
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanLine(const int32_t* sums, const int32_t* counts, int32_t count, int32_t area,
+              bool nonZeroOnly, uint16_t* dst) {
+    if (nonZeroOnly)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t c = counts[i];
+            dst[i] = uint16_t(TruncatedMean(sums[i], c) & -int32_t(c != 0));
+        }
+    else
+        for (int32_t i = 0; i < count; ++i) dst[i] = uint16_t(TruncatedMean(sums[i], area));
+}
+
+// Runs `line(y, sums, counts)` for every inner line of the pass with the window sums (when
+// asked for) and non-zero counts; false when the window is too large for running totals or
+// no buffer was had.
+template <class Line>
+bool ForEachWindowLine(const LayerPass& pass, int32_t n, NonZeroWindows& windows, bool sums,
+                       Line line) {
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (n > kMaxRunningWindow || !windows.counts.Start(src, w, n, x0, x1, y0) ||
+        (sums && !windows.sums.Start(src, w, n, x0, x1, y0)))
+        return false;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const int32_t* s = sums ? windows.sums.Next() : nullptr;
+        line(y, s, windows.counts.Next());
+    }
+    return true;
+}
+
+}  // namespace
+
 void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                     int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
@@ -154,6 +236,13 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, true,
+                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](
+                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                              DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
+                                         dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -183,6 +272,13 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, false,
+                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
+                                  int32_t y, const int32_t*, const int32_t* counts) {
+                              ErodeLine(src + y * w + x0, counts, x1 - x0 + 1, count, threshold_,
+                                        dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -207,6 +303,13 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (ForEachWindowLine(pass, window_.size, windows_, true,
+                          [&, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
+                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                              MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
+                                       dst + y * w + x0);
+                          }))
+        return;
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
@@ -280,10 +383,10 @@ inline uint16_t Max16(uint16_t a, uint16_t b) { return a < b ? b : a; }
 
 // One inner line of a small median: the window of every pixel of a chunk side by side,
 // sorted far enough by the network, all pixels of the chunk at once.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
-            int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
-            int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_t half,
+                 int32_t rank, const std::pair<uint16_t, uint16_t>* pairs, size_t pairCount,
+                 int32_t padded, int32_t count, uint16_t* out, uint16_t (*lanes)[kChunk]) {
     uint16_t zeros[kChunk] = {};
     for (int32_t k = area; k < padded; ++k) std::fill_n(lanes[k], kChunk, uint16_t(65535));
     for (int32_t k = 0; k < area; ++k) {
@@ -310,9 +413,9 @@ MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, int32_
 // The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
 // pixels that share them; the median of nine is the middle of the largest column minimum,
 // the middle of the column middles and the smallest column maximum.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
-            int32_t x1, uint16_t* out) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
+                 int32_t x1, uint16_t* out) {
     for (int32_t x = x0; x <= x1; x += kChunk) {
         const int32_t count = std::min(kChunk, x1 - x + 1);
         uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2], zero[kChunk + 2];
@@ -528,6 +631,230 @@ Median5Line(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1, ui
 
 }  // namespace
 
+// ---- median by column histograms ----
+//
+// Every column of a strip keeps the histogram of its n window lines at four levels of 16
+// bins (value bits 15-12, 11-8, 7-4, 3-0); one line in and one out per line. The window's
+// histogram is the sum of its n columns: its top level moves along the line with the window,
+// and of each lower level only the segment of 16 bins that the search enters is brought up to
+// the window's position, from where it was last (column by column, or from the n columns when
+// that is less work). A search runs down the four levels, 16 bins each: the work per pixel does
+// not depend on n.
+namespace medianhistogram {
+
+constexpr int32_t kLevels = 4;
+// Segments of 16 bins before each level, and in all.
+constexpr int32_t kSegmentsBefore[kLevels + 1] = {0, 1, 17, 273, 4369};
+
+inline int32_t Segment(uint32_t v, int32_t level) { return int32_t(v >> (16 - 4 * level)); }
+inline int32_t Bin(uint32_t v, int32_t level) { return int32_t(v >> (12 - 4 * level)) & 15; }
+
+// The 16 bins of a segment: of a column in bytes (a column holds at most 25 values), of the
+// window in 16-bit words; one vector each.
+typedef uint8_t ColumnBins __attribute__((vector_size(16)));
+typedef MedianHistogram::Bins::Vector WindowBins;
+
+typedef int8_t ColumnChange __attribute__((vector_size(16)));
+typedef int16_t WindowChange __attribute__((vector_size(32)));
+
+inline ColumnBins Load(const uint8_t* bins) {
+    ColumnBins c;
+    std::memcpy(&c, bins, sizeof c);
+    return c;
+}
+
+// What the window gains from column `in` and loses with column `out`: at most 25 either
+// way, so the bytes of up to five such changes add up without overflow.
+inline ColumnChange Change(const uint8_t* in, const uint8_t* out) {
+    return ColumnChange(Load(in) - Load(out));
+}
+
+inline WindowBins Widen(ColumnChange change) {
+    return WindowBins(__builtin_convertvector(change, WindowChange));
+}
+
+// Each segment holds its 16 bins of every column of a strip side by side, so that a
+// window's columns lie together and a line's similar values share pages.
+constexpr int32_t kColumns = 128;                        // columns of a strip, with its border
+constexpr size_t kSegmentBytes = size_t(kColumns) * 16;  // one segment of every column
+
+struct Strip {
+    uint8_t* columns;               // [level][segment][column][16]
+    MedianHistogram::Bins* window;  // [level][segment]
+    int64_t* synced;                // per segment: the step its window bins were brought to
+    int32_t n;
+
+    const uint8_t* Column(int32_t level, int32_t segment, int32_t column) const {
+        return columns + size_t(kSegmentsBefore[level] + segment) * kSegmentBytes + column * 16;
+    }
+    void Count(int32_t column, uint32_t v, int delta) const {
+        uint8_t* bins = columns + column * 16;
+        for (int32_t level = 0; level < kLevels; ++level) {
+            uint8_t& bin = bins[size_t(kSegmentsBefore[level] + Segment(v, level)) * kSegmentBytes +
+                                Bin(v, level)];
+            bin = uint8_t(bin + delta);
+        }
+    }
+    // The sum of the segment's bins over the n columns from `first` on.
+    // Ten columns at a time add up in bytes (at most 250), which halves the work; the
+    // columns of a segment lie side by side.
+    WindowBins Sum(int32_t level, int32_t segment, int32_t first) const {
+        const uint8_t* column = Column(level, segment, first);
+        WindowBins sum = {};
+        for (int32_t left = n; left > 0; left -= 10) {
+            ColumnBins part = {};
+#pragma GCC unroll 10
+            for (int32_t c = 0; c < 10; ++c) {
+                if (c == left) break;
+                part += Load(column);
+                column += 16;
+            }
+            sum += __builtin_convertvector(part, WindowBins);
+        }
+        return sum;
+    }
+
+    // The window bins of a segment for the window whose first column is `first`, at `step`.
+    const WindowBins& Sync(int32_t level, int32_t segment, int32_t first, int64_t step) const {
+        const int32_t index = kSegmentsBefore[level] + segment;
+        const int64_t behind = step - synced[index];
+        synced[index] = step;
+        WindowBins& bins = window[index].counts;
+        if (behind == 0) return bins;
+        if (behind <= n / 2) {
+            WindowBins sum = bins;
+            for (int32_t p = first - int32_t(behind) + 1; p <= first;) {
+                ColumnChange change = {};
+                for (const int32_t end = std::min(first + 1, p + 5); p < end; ++p)
+                    change += Change(Column(level, segment, p + n - 1),
+                                     Column(level, segment, p - 1));
+                sum += Widen(change);
+            }
+            bins = sum;
+        } else {
+            bins = Sum(level, segment, first);
+        }
+        return bins;
+    }
+};
+
+// The bin in which the count passes `rank`; `rank` becomes the rank inside it.
+struct FindPlain {
+    static int32_t Find(const WindowBins& bins, int32_t& rank) {
+        int32_t b = 0;
+        while (b < 15 && rank >= bins[b]) rank -= bins[b++];
+        return b;
+    }
+};
+
+// The same without a branch: running totals of the 16 bins, the first above the rank.
+struct FindAvx2 {
+    __attribute__((target("avx2"))) static int32_t Find(const WindowBins& bins, int32_t& rank) {
+        const __m256i v = __m256i(bins);
+        __m256i t = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+        t = _mm256_add_epi16(t, _mm256_slli_si256(t, 4));
+        t = _mm256_add_epi16(t, _mm256_slli_si256(t, 8));
+        // The upper half adds the total of the lower one.
+        const __m256i low = _mm256_permute2x128_si256(t, t, 0x08);
+        t = _mm256_add_epi16(t, _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E)));
+        const __m256i above = _mm256_cmpgt_epi16(t, _mm256_set1_epi16(int16_t(rank)));
+        const int32_t b = __builtin_ctz(uint32_t(_mm256_movemask_epi8(above)) | 0x40000000u) / 2;
+        // The totals do not fall from bin to bin: the largest one not above the rank is the
+        // count below bin b (a vector maximum; a store and a load would stall).
+        const __m256i below = _mm256_andnot_si256(above, t);
+        const __m128i most =
+                _mm_max_epu16(_mm256_castsi256_si128(below), _mm256_extracti128_si256(below, 1));
+        rank -= 0xFFFF -
+                (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(most, _mm_set1_epi32(-1)))) &
+                 0xFFFF);
+        return b;
+    }
+};
+
+// The inner columns x0 .. x1 of lines y0 .. y1; the buffers hold zero counts on entry and
+// are left so.
+template <class Finder>
+inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_t x1, int32_t y0,
+                    int32_t y1, uint16_t* dst, const Strip strip) {
+    const int32_t h = n / 2, area = n * n, half = area / 2, rank = (area - 1) / 2;
+    int64_t step = 0;
+    const int32_t width = kColumns - 2 * h;  // inner columns of a strip
+    for (int32_t xs = x0; xs <= x1; xs += width) {
+        const int32_t xe = std::min(xs + width - 1, x1);
+        const int32_t columns = xe - xs + 1 + 2 * h;
+        const uint16_t* left = src + (xs - h);
+        auto countLine = [&](int32_t y, int delta) {
+            const uint16_t* line = left + y * w;
+            for (int32_t c = 0; c < columns; ++c) strip.Count(c, line[c], delta);
+        };
+        for (int32_t y = y0 - h; y < y0 + h; ++y) countLine(y, 1);
+        for (int32_t y = y0; y <= y1; ++y) {
+            countLine(y + h, 1);
+            if (y > y0) countLine(y - h - 1, -1);
+            // Windows of the last line are stale for this one.
+            step += n + 1;
+            WindowBins top = strip.Sum(0, 0, 0);
+            int32_t zeros = 0;
+            for (int32_t c = 0; c < n; ++c) zeros += strip.Column(kLevels - 1, 0, c)[0];
+            uint16_t* out = dst + y * w + xs;
+            for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
+                if (j > 0) {
+                    top += Widen(Change(strip.Column(0, 0, j + n - 1), strip.Column(0, 0, j - 1)));
+                    zeros += strip.Column(kLevels - 1, 0, j + n - 1)[0] -
+                             strip.Column(kLevels - 1, 0, j - 1)[0];
+                }
+                if (zeros > half) {
+                    out[j] = 0;
+                    continue;
+                }
+                int32_t r = rank;
+                int32_t value = Finder::Find(top, r);
+                for (int32_t level = 1; level < kLevels; ++level)
+                    value = (value << 4) | Finder::Find(strip.Sync(level, value, j, step), r);
+                out[j] = uint16_t(value);
+            }
+        }
+        for (int32_t y = y1 - h; y <= y1 + h; ++y) countLine(y, -1);
+    }
+}
+
+__attribute__((target("avx2"), flatten)) void RunAvx2(const uint16_t* src, size_t w, int32_t n,
+                                                      int32_t x0, int32_t x1, int32_t y0,
+                                                      int32_t y1, uint16_t* dst,
+                                                      const Strip& strip) {
+    RunWith<FindAvx2>(src, w, n, x0, x1, y0, y1, dst, strip);
+}
+
+void RunPlain(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_t x1, int32_t y0,
+              int32_t y1, uint16_t* dst, const Strip& strip) {
+    RunWith<FindPlain>(src, w, n, x0, x1, y0, y1, dst, strip);
+}
+
+}  // namespace medianhistogram
+
+bool MedianHistogram::Reserve(int32_t n) {
+    using namespace medianhistogram;
+    if (n < 1 || n >= kColumns / 2) return false;
+    try {
+        // Zero counts throughout: every run leaves them so.
+        columns_.resize(size_t(kSegmentsBefore[kLevels]) * kSegmentBytes);
+        window_.resize(size_t(kSegmentsBefore[kLevels]));
+        synced_.resize(size_t(kSegmentsBefore[kLevels]));
+    } catch (const std::bad_alloc&) {
+        columns_.clear();
+        return false;
+    }
+    return true;
+}
+
+void MedianHistogram::Filter(const LayerPass& pass, int32_t n) {
+    const medianhistogram::Strip strip{columns_.data(), window_.data(), synced_.data(), n};
+    // Stale everywhere: no step of the run comes near.
+    std::fill(synced_.begin(), synced_.end(), std::numeric_limits<int64_t>::min() / 2);
+    (HasAvx2() ? medianhistogram::RunAvx2 : medianhistogram::RunPlain)(
+            pass.src, pass.w, n, pass.x0, pass.x1, pass.y0, pass.y1, pass.dst, strip);
+}
+
 Median2::Median2(int32_t size) { SetSize(size); }
 
 int32_t Median2::SetSize(int32_t size) {
@@ -549,7 +876,7 @@ int32_t Median2::SetSize(int32_t size) {
 }
 
 void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
-                     int32_t destinationLayer) {
+                     int32_t destinationLayer, Method method) {
     plat::CriticalSectionLock lock(lock_);
     const int32_t n = size_;
     LayerPass pass;
@@ -561,14 +888,21 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
     const int32_t area = n * n;
     const int32_t half = area / 2;
     const int32_t rank = (area - 1) / 2;
-    if (n == 3) {
+    if (method == Method::Histogram || (method == Method::Fastest && network_.empty())) {
+        if (histogram_.Reserve(n)) {
+            histogram_.Filter(pass, n);
+            return;
+        }
+        method = Method::Selection;  // without its memory the selection serves
+    }
+    if (method == Method::Fastest && n == 3) {
         for (int32_t y = y0; y <= y1; ++y) {
             const uint16_t* row = src + y * w;
             Median3Line(row - w, row, row + w, x0, x1, dst + y * w);
         }
         return;
     }
-    if (!network_.empty()) {
+    if (method == Method::Fastest && !network_.empty()) {
         // Small windows: every pixel's window through the same sorting network, a chunk of
         // pixels side by side, which vectorises.
         int32_t padded = 1;

@@ -8,6 +8,7 @@
 #include "Base/CpuFeatures.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
+#include "tessaro/nodes/filters/WindowTotals.h"
 
 namespace {
 
@@ -35,14 +36,22 @@ void KMean::Cluster(const ImageData& source, int32_t sourceLayer, ImageData& des
     LayerPass pass;
     if (!pass.Open(source, sourceLayer, destination, destinationLayer)) return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
-    const int32_t k = clusters_;
-    double lowest = 65536.0, highest = 0.0;
+    try {
+        histogram_.resize(65536);
+        mapping_.resize(65536);
+    } catch (const std::bad_alloc&) { return; }
+    // The passes run over the region's gray values with their counts: every pixel of a value
+    // goes to the same centre, and the sums stay exact integers in a double (below 2^53) in
+    // whatever order they are added, as the pixel by pixel sums are.
+    uint32_t* histogram = histogram_.data();
+    std::fill_n(histogram, 65536, 0u);
     for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
-            const double v = src[y * w + x];
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
-        }
+        for (int32_t x = x0; x <= x1; ++x) ++histogram[src[y * w + x]];
+    int32_t lowestValue = 0, highestValue = 65535;
+    while (histogram[lowestValue] == 0) ++lowestValue;
+    while (histogram[highestValue] == 0) --highestValue;
+    const int32_t k = clusters_;
+    const double lowest = lowestValue, highest = highestValue;
     const double step = (highest - lowest) / k;
     for (int32_t i = 0; i < k; ++i) {
         centres_[i] = lowest + step / 2 + i * step;
@@ -62,23 +71,25 @@ void KMean::Cluster(const ImageData& source, int32_t sourceLayer, ImageData& des
         return best;
     };
     for (int32_t iteration = 0; iteration < iterations_; ++iteration) {
-        for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = x0; x <= x1; ++x) {
-                const double v = src[y * w + x];
-                const int32_t c = nearest(v);
-                sums_[c] += v;
-                ++counts_[c];
-            }
+        for (int32_t v = lowestValue; v <= highestValue; ++v) {
+            if (histogram[v] == 0) continue;
+            const int32_t c = nearest(v);
+            sums_[c] += double(v) * histogram[v];
+            counts_[c] += int32_t(histogram[v]);
+        }
         for (int32_t i = 0; i < k; ++i) {
             if (counts_[i] > 0) centres_[i] = sums_[i] / counts_[i];
             sums_[i] = 0.0;
             counts_[i] = 0;
         }
     }
+    uint16_t* mapping = mapping_.data();
+    for (int32_t v = lowestValue; v <= highestValue; ++v)
+        if (histogram[v] != 0) mapping[v] = Clamp16(centres_[nearest(v)]);
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
             const size_t i = y * w + x;
-            dst[i] = Clamp16(centres_[nearest(src[i])]);
+            dst[i] = mapping[src[i]];
         }
 }
 
@@ -266,6 +277,15 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
 
 // ---- Wiener2 ----
 
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddSquareColumns(uint64_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    if (out)
+        for (int32_t i = 0; i < count; ++i)
+            totals[i] += uint64_t(uint32_t(in[i]) * in[i]) - uint64_t(uint32_t(out[i]) * out[i]);
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] += uint64_t(uint32_t(in[i]) * in[i]);
+}
+
 void Wiener2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
@@ -275,38 +295,62 @@ void Wiener2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const double area = count;
-    // By value: the lambda takes the window's offsets apart from the unpacked pass.
-    auto statistics = [offsets = off, n = count, area](const uint16_t* centre, double& mean,
-                                                       double& variance) {
-        double s = 0.0, q = 0.0;
-        for (int32_t k = 0; k < n; ++k) {
+    auto output = [&, src = src, dst = dst](size_t i, double s, double q, double noise) {
+        const double u = src[i];
+        if (u == 0.0) return;
+        const double m = s / area, v = (q - (s / area) * s) / area;
+        if (v == 0.0 || u == m) {
+            dst[i] = src[i];
+            return;
+        }
+        dst[i] = Clamp16((v - std::min(noise, v)) / v * (u - m) + m);
+    };
+    const double pixels = double(x1 - x0 + 1) * double(y1 - y0 + 1);
+    const int32_t n = window_.size;
+    // Running totals give the window sums exactly, as the doubles of the window loop hold
+    // them; both passes add the variances in the same order.
+    if (n <= kMaxRunningWindow && sums_.Start(src, w, n, x0, x1, y0) &&
+        squares_.Start(src, w, n, x0, x1, y0)) {
+        double noise = 0.0;
+        for (int32_t y = y0; y <= y1; ++y) {
+            const int32_t* s = sums_.Next();
+            const int64_t* q = squares_.Next();
+            for (int32_t i = 0; i <= x1 - x0; ++i)
+                noise += (double(q[i]) - (s[i] / area) * s[i]) / area;
+        }
+        noise /= pixels;
+        sums_.Start(src, w, n, x0, x1, y0);
+        squares_.Start(src, w, n, x0, x1, y0);
+        for (int32_t y = y0; y <= y1; ++y) {
+            const int32_t* s = sums_.Next();
+            const int64_t* q = squares_.Next();
+            for (int32_t i = 0; i <= x1 - x0; ++i)
+                output(y * w + x0 + i, s[i], double(q[i]), noise);
+        }
+        return;
+    }
+    auto statistics = [offsets = off, count = count](const uint16_t* centre, double& s, double& q) {
+        s = 0.0;
+        q = 0.0;
+        for (int32_t k = 0; k < count; ++k) {
             const double v = centre[offsets[k]];
             s += v;
             q += v * v;
         }
-        mean = s / area;
-        variance = (q - (s / area) * s) / area;
     };
     double noise = 0.0;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
-            double m, v;
-            statistics(src + y * w + x, m, v);
-            noise += v;
+            double s, q;
+            statistics(src + y * w + x, s, q);
+            noise += (q - (s / area) * s) / area;
         }
-    noise /= double(x1 - x0 + 1) * double(y1 - y0 + 1);
+    noise /= pixels;
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
-            const size_t i = y * w + x;
-            const double u = src[i];
-            if (u == 0.0) continue;
-            double m, v;
-            statistics(src + i, m, v);
-            if (v == 0.0 || u == m) {
-                dst[i] = src[i];
-                continue;
-            }
-            dst[i] = Clamp16((v - std::min(noise, v)) / v * (u - m) + m);
+            double s, q;
+            statistics(src + y * w + x, s, q);
+            output(y * w + x, s, q, noise);
         }
 }
 
@@ -353,8 +397,28 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
     const int32_t count = int32_t(table_.offsets.size());
     const double* spatial = spatial_.data();
     const double* range = range_.data() + 65535;
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
+    // Four pixels side by side, each summing its window in table order as one pixel alone
+    // does: their chains of additions overlap instead of waiting on each other.
+    constexpr int32_t kSide = 4;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t x = x0;
+        for (; x + kSide - 1 <= x1; x += kSide) {
+            const uint16_t* centre = src + y * w + x;
+            int32_t c[kSide];
+            double sw[kSide] = {}, swv[kSide] = {};
+            for (int32_t j = 0; j < kSide; ++j) c[j] = centre[j];
+            for (int32_t k = 0; k < count; ++k) {
+                const uint16_t* at = centre + off[k];
+                for (int32_t j = 0; j < kSide; ++j) {
+                    const int32_t v = at[j];
+                    const double weight = spatial[k] * range[c[j] - v];
+                    sw[j] += weight;
+                    swv[j] += weight * v;
+                }
+            }
+            for (int32_t j = 0; j < kSide; ++j) dst[y * w + x + j] = Clamp16(swv[j] / sw[j]);
+        }
+        for (; x <= x1; ++x) {
             const size_t i = y * w + x;
             const uint16_t* centre = src + i;
             const int32_t c = centre[0];
@@ -367,6 +431,7 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
             }
             dst[i] = Clamp16(swv / sw);
         }
+    }
 }
 
 void Bilateral::FilterPair(const ImageData& source, int32_t layerA, int32_t layerB,
@@ -466,9 +531,9 @@ inline uint16_t Pick(uint16_t x, uint16_t y, bool maximum) {
 // then two overlapping windows of p cover the n pixels (min and max do not mind overlap).
 // `row` holds the `length` pixels that the `inner` outputs need; `a` and `b` are working
 // lines of that length.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_t* a, uint16_t* b,
-           uint16_t* out, int32_t inner) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_t* a,
+                uint16_t* b, uint16_t* out, int32_t inner) {
     const uint16_t* cur = row;
     uint16_t* next = a;
     int32_t p = 1;
@@ -491,9 +556,9 @@ LineMinMax(const uint16_t* row, int32_t length, int32_t n, bool maximum, uint16_
 
 // Minimum or maximum of the n lines `stride` apart from `first`, a chunk of pixels at a time
 // kept in a local line.
-TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void
-ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maximum, uint16_t* out,
-             int32_t count) {
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maximum, uint16_t* out,
+                  int32_t count) {
     constexpr int32_t kChunk = 256;
     for (int32_t x = 0; x < count; x += kChunk) {
         const int32_t m = std::min(kChunk, count - x);
@@ -511,6 +576,48 @@ ColumnMinMax(const uint16_t* first, ptrdiff_t stride, int32_t n, bool maximum, u
 }
 
 }  // namespace
+
+namespace {
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanOfTotals(const uint32_t* totals, int32_t count, int32_t n, uint16_t* out) {
+    for (int32_t i = 0; i < count; ++i) out[i] = uint16_t(int32_t(double(totals[i]) / n));
+}
+
+}  // namespace
+
+bool KernelFilter::RunningMean(const uint16_t* src, size_t w, int32_t n, bool horizontal,
+                               int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint16_t* dst) {
+    const int32_t h = n / 2, count = x1 - x0 + 1;
+    try {
+        if (totals_.size() < size_t(count)) totals_.resize(size_t(count));
+    } catch (const std::bad_alloc&) { return false; }
+    // The sums are exact integers, as the double sums of the n samples are.
+    uint32_t* totals = totals_.data();
+    if (horizontal) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t* row = src + y * w;
+            uint32_t total = 0;
+            for (int32_t x = x0 - h; x < x0 + h; ++x) total += row[x];
+            for (int32_t i = 0; i < count; ++i) {
+                total += row[x0 + i + h];
+                totals[i] = total;
+                total -= row[x0 + i - h];
+            }
+            MeanOfTotals(totals, count, n, dst + y * w + x0);
+        }
+        return true;
+    }
+    std::fill_n(totals, count, 0u);
+    for (int32_t y = y0 - h; y < y0 + h; ++y)
+        AddValueColumns(totals, src + y * w + x0, nullptr, count);
+    for (int32_t y = y0; y <= y1; ++y) {
+        AddValueColumns(totals, src + (y + h) * w + x0,
+                        y > y0 ? src + (y - h - 1) * w + x0 : nullptr, count);
+        MeanOfTotals(totals, count, n, dst + y * w + x0);
+    }
+    return true;
+}
 
 void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                           int32_t destinationLayer) {
@@ -547,6 +654,9 @@ void KernelFilter::Filter(const ImageData& source, int32_t sourceLayer, ImageDat
         }
         return;
     }
+    if (mode_ == 2 && n <= kMaxRunningLength &&
+        RunningMean(src, w, n, horizontal, x0, x1, y0, y1, dst))
+        return;
     const ptrdiff_t stride = horizontal ? 1 : ptrdiff_t(w);
     if (!window_.table.Build(n, horizontal ? WindowTable::AlongLine : WindowTable::AcrossLines,
                              source.GetWidth()))

@@ -10,7 +10,7 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/Pipe.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
 using pipetest::MakeImage;
 using pipetest::RunLog;

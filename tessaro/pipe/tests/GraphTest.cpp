@@ -10,7 +10,7 @@
 #include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
 using pipetest::MakeImage;
 using pipetest::RunLog;

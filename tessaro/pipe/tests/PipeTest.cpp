@@ -17,7 +17,7 @@
 #include "tessaro/pipe/LaneThreadRequest.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeStages.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
 using pipetest::MakeImage;
 using testsupport::HasTraceContaining;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tessaro/core/records/ImageInfo.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/CallbackProcessor.h"
 
 extern "C" void FailNextThreadStarts(int count);

@@ -14,7 +14,7 @@
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/GuiProcessor.h"
 
 using testsupport::HasTraceContaining;

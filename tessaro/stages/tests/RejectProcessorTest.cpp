@@ -22,7 +22,7 @@
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/pipe/Pipe.h"
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/stages/RejectProcessor.h"
 
@@ -80,7 +80,7 @@ std::map<int, Raised> MessagesShown() {
     return shown;
 }
 
-class FileLane : public PipeLaneIfc {
+class FileLane final : public PipeLaneIfc {
 public:
     explicit FileLane(std::wstring path) : path_(std::move(path)) {}
     std::wstring GetLaneName() override { return L"Lane 1"; }
@@ -93,11 +93,8 @@ private:
     std::wstring path_;
 };
 
-class NoPoolsCore : public PipeCoreIfc {
-public:
-    TessaroResourceServer* GetResourceServer() override { return nullptr; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
+struct NoPoolsCore : pipetest::TestCore {
+    NoPoolsCore() : TestCore(1, 4, nullptr) { hasPools = false; }
 };
 
 // One switch of the board's reject outputs: the belt position of the line that switched

@@ -19,6 +19,11 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
     }
     typedef int (*CreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static CreateFn real;
-    if (!real) real = (CreateFn)dlsym(RTLD_NEXT, "pthread_create");
+    if (!real) {
+        // A sanitizer runtime linked into the program (clang's) keeps its own under this
+        // name; the next pthread_create would bypass it.
+        real = (CreateFn)dlsym(RTLD_DEFAULT, "__interceptor_pthread_create");
+        if (!real) real = (CreateFn)dlsym(RTLD_NEXT, "pthread_create");
+    }
     return real(thread, attr, start, arg);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "tessaro/system/OSVersion.h"
 
 namespace {
@@ -16,22 +17,17 @@ namespace {
 // A folder with a `systeminfo` script that prints the given report.
 class FakeSystemInfo {
 public:
-    explicit FakeSystemInfo(const std::string& script) {
-        char tmpl[] = "/tmp/osversionXXXXXX";
-        folder_ = mkdtemp(tmpl);
+    explicit FakeSystemInfo(const std::string& script) : folder_(scratch_.Path().string()) {
         const std::string path = folder_ + "/systeminfo";
         std::ofstream(path) << "#!/bin/sh\n" << script;
         chmod(path.c_str(), 0755);
         SetSystemInfoFolder(folder_);
     }
-    ~FakeSystemInfo() {
-        std::remove((folder_ + "/systeminfo").c_str());
-        rmdir(folder_.c_str());
-        SetSystemInfoFolder("");
-    }
+    ~FakeSystemInfo() { SetSystemInfoFolder(""); }
     const std::string& Folder() const { return folder_; }
 
 private:
+    testsupport::ScratchFolder scratch_{"osversion"};
     std::string folder_;
 };
 
@@ -85,13 +81,12 @@ TEST(OSVersion, StartsOnlyTheProgramOfItsFolder) {
     FakeSystemInfo onPath("printf 'OS Version: 9.9.9\\n'\n");
     const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", onPath.Folder().c_str(), 1);
-    char empty[] = "/tmp/osversionemptyXXXXXX";
-    SetSystemInfoFolder(mkdtemp(empty));
+    testsupport::ScratchFolder empty("osversionempty");
+    SetSystemInfoFolder(empty.Path().string());
     int32_t major = -1, minor = -1, build = -1;
     EXPECT_EQ(QueryOSVersion(major, minor, build), static_cast<uint32_t>(ENOENT));
     EXPECT_EQ(major, -1);
     setenv("PATH", oldPath.c_str(), 1);
-    rmdir(empty);
     EXPECT_TRUE(NoChildLeft());
 }
 

@@ -18,13 +18,16 @@ namespace {
 
 constexpr const char* kSampleTree =
         "Customer 'Tessaro Sample Line'\n"
-        "  Lane 'Lane 1' id 0 current 2\n"
+        "  Lane 'Lane 1' id 0 current 3\n"
         "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
         "    Setup 'Filtered Product' id 1 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
-        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
+        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [Smoothed Object] reasons []\n"
         "    Setup 'Object Product' id 2 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Object Product' id 0 file Product0.ini batch 1 operators [Object Check] "
+        "reasons []\n"
+        "    Setup 'Peak Product' id 3 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Peak Product' id 0 file Product0.ini batch 1 operators [Peak Check] "
         "reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {

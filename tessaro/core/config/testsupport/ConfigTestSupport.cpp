@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/config/LaneInfo.h"
@@ -41,14 +42,9 @@ std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
 std::string U8(const std::wstring& wide) { return plat::WideToUtf8(wide); }
 
 const std::filesystem::path& RootFolder() {
-    static const std::filesystem::path root = [] {
-        char tmpl[] = "/tmp/tessaro_config_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        std::filesystem::path p(tmpl);
-        GetIniManager(SystemForm(p));
-        return p;
-    }();
-    return root;
+    static const testsupport::ScratchFolder root("tessaro_config");
+    [[maybe_unused]] static const bool managed = (GetIniManager(SystemForm(root.Path())), true);
+    return root.Path();
 }
 
 std::wstring SystemForm(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 class ImageData;
 class ImageInfo;
@@ -16,12 +17,9 @@ class ObjectInfoList;
 
 namespace analysistest {
 
-class TestCore : public PipeCoreIfc {
-public:
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
+// Empty pools: each test reserves what it counts.
+struct TestCore : pipetest::TestCore {
+    TestCore() : pipetest::TestCore(1, 0, nullptr) {}
 };
 
 // An image of the picture's size with one reference; "." is 0, a digit d is d, a letter

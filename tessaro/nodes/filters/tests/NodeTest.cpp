@@ -11,40 +11,21 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
+#include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 namespace {
 
-class Core : public PipeCoreIfc {
-public:
-    Core() { pools.ReserveImages(8, 16, 12, 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    TessaroResourceServer pools;
+// Pools of images of the test pictures' shape.
+struct Core : pipetest::TestCore {
+    Core() : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(8, 16, 12, 2); }) {}
 };
 
-// Keeps the image a node delivered.
-class Sink : public Node {
-public:
-    explicit Sink(PipeCoreIfc* core) : Node(1, 0, core) {}
-    ~Sink() override { Drop(); }
-    const std::type_info& GetInputType(int) override { return typeid(ImageData); }
-    bool HasOutputType(int, const std::type_info&) override { return false; }
-    void Execute() override {
-        Drop();
-        image = static_cast<ImageData*>(GetInput(0));
-        image->AddRef();
-    }
-    void Drop() {
-        if (image) image->Release();
-        image = nullptr;
-    }
-    ImageData* image = nullptr;
-};
+using filtertest::Sink;
 
 class FilterNodeTest : public cfgtest::ConfigFolderTest {
 protected:
@@ -290,14 +271,7 @@ TEST_F(FilterNodeTest, OutlierVoteAtTheTrueRegionPosition) {
     for (ImageData* image : in) image->Release();
 }
 
-// An image stage whose current object image the test chooses.
-class Stage : public ImageProcessor {
-public:
-    Stage(const std::wstring& folder, PipeCoreIfc* core)
-        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
-    ImageInfo* GetCurrentInfo() override { return current; }
-    ImageInfo* current = nullptr;
-};
+using filtertest::Stage;
 
 TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     Write("Product.ini", "[Product]\nName=P\n");
@@ -355,7 +329,8 @@ TEST_F(FilterNodeTest, RejectedObjectsGetNoOutputWithDisabledOnRejects) {
     info->Release();
 }
 
-// The sample configuration's second setup runs a graph of generic filter nodes.
+// The sample configuration's second setup runs a graph of generic filter nodes under one
+// operator.
 TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -367,6 +342,13 @@ TEST_F(FilterNodeTest, SampleProductGraphRuns) {
     {
         ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
         EXPECT_TRUE(stage.IsGraphOk());
+        // The smoothing nodes belong to the product's operator, whose 50 % picks their 5 x 5.
+        auto* median = dynamic_cast<NodeMedian*>(stage.GetController().GetNode(1));
+        auto* gauss = dynamic_cast<NodeGauss*>(stage.GetController().GetNode(2));
+        ASSERT_NE(median, nullptr);
+        ASSERT_NE(gauss, nullptr);
+        EXPECT_EQ(median->GetFilterSize(), 5);
+        EXPECT_EQ(gauss->GetFilterSize(), 5);
         ImageInfo* info = core.pools.GetImageInfo(true);
         ASSERT_NE(info, nullptr);
         info->viewCount = 1;

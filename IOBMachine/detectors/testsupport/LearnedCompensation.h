@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/detectors/DK01.h"
 #include "util/Statistics.h"
 
@@ -40,8 +41,6 @@ public:
     static constexpr int kRatios = 256;
 
     LearnedCompensation() {
-        char pattern[] = "/tmp/DetCompInstall.XXXXXX";
-        if (mkdtemp(pattern)) install_ = pattern;
         if (const char* old = std::getenv("Tessaro4")) old_ = old, hadOld_ = true;
     }
     ~LearnedCompensation() {
@@ -51,7 +50,6 @@ public:
             unsetenv("Tessaro4");
         std::error_code ec;
         if (!lineTable_.empty()) std::filesystem::remove(lineTable_, ec);
-        if (!install_.empty()) std::filesystem::remove_all(install_, ec);
     }
     LearnedCompensation(const LearnedCompensation&) = delete;
     LearnedCompensation& operator=(const LearnedCompensation&) = delete;
@@ -132,7 +130,8 @@ private:
         return Write(path, b);
     }
 
-    std::filesystem::path install_;
+    testsupport::ScratchFolder scratch_{"DetCompInstall"};
+    std::filesystem::path install_ = scratch_.Path();
     std::filesystem::path lineTable_;
     std::string old_;
     bool hadOld_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures of the pipe tests: a core and a lane that record what the pipe asks of them,
+// Fixtures of the pipe tests: the test core (TestCore.h), a lane that records its outputs,
 // one configurable test node type bound to several rows of the node-type table, product
 // files written as text, and object images from real pools.
 #include <atomic>
@@ -13,25 +13,11 @@
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/TessaroNode.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 class ImageInfo;
 
 namespace pipetest {
-
-class TestCore : public PipeCoreIfc {
-public:
-    explicit TestCore(int lanes = 3, int processors = 4);
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return lanes; }
-    std::wstring GetConfigFolder() override { return L"C:\\config"; }
-    int32_t GetProcessorCount() override { return processors; }
-    // True when every record of the pools used here is free again.
-    bool AllRecordsBack();
-
-    TessaroResourceServer pools;
-    int lanes;
-    int processors;
-};
 
 class TestLane : public PipeLaneIfc {
 public:

@@ -1,4 +1,4 @@
-#include "tessaro/pipe/tests/PipeTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,21 +28,6 @@ int g_meetGeneration = 0;
 }  // namespace
 
 std::atomic<int> TestNode::meetings{0};
-
-TestCore::TestCore(int laneCount, int processorCount)
-    : lanes(laneCount), processors(processorCount) {
-    pools.ReserveImages(40, 8, 12, 1);
-    pools.ReserveImageInfos(12, 1);
-    pools.ReserveRejectInfos(40);
-    pools.ReserveDisplayInfos(40);
-}
-
-bool TestCore::AllRecordsBack() {
-    return pools.Images().GetFreeCount() == pools.Images().GetObjectCount() &&
-           pools.ImageInfos().GetFreeCount() == pools.ImageInfos().GetObjectCount() &&
-           pools.RejectInfos().GetFreeCount() == pools.RejectInfos().GetObjectCount() &&
-           pools.DisplayInfos().GetFreeCount() == pools.DisplayInfos().GetObjectCount();
-}
 
 void TestLane::RunOutputs(ImageInfo* image) {
     std::lock_guard<std::mutex> guard(lock);

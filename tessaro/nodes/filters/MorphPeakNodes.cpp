@@ -1,0 +1,978 @@
+#include "tessaro/nodes/filters/MorphPeakNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/PipeHost.h"
+
+namespace {
+
+ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
+
+// 1 + the largest object minimum gray value; 0 without objects.
+uint32_t ContrastFromObjects(const ObjectInfoList* objects) {
+    if (!objects || objects->GetEntries().empty()) return 0;
+    uint32_t m = 0;
+    for (const ObjectInfo* o : objects->GetEntries())
+        if (o) m = std::max(m, uint32_t(o->greyMin));
+    return m + 1;
+}
+
+// One learning step of a contrast on the objects found with it. Returns true when the image
+// must be run again. The contrast stops at 65535: a wrap would start the search anew.
+bool LearnContrast(uint16_t& contrast, uint32_t m, bool& found) {
+    if (m != 0) {
+        found = true;
+        if (contrast >= m || contrast == 65535) return false;
+        contrast = uint16_t(std::min<uint32_t>(m + 1, 65535));
+        return true;
+    }
+    if (found) return false;
+    const uint16_t old = contrast;
+    contrast = uint16_t(old / 2);
+    return contrast != 0;
+}
+
+// What the operators share for one rectangle.
+struct RingRun {
+    const int32_t* a;
+    const int32_t* b;
+    const int32_t* columnA;
+    int32_t pairs, idx;
+    int32_t minimum, maximum, contrast;
+    // Line buffers of the separable operator; grown once to the widest rectangle.
+    std::vector<uint16_t>* rows;
+};
+
+template <bool Peaks>
+inline int32_t Difference(int32_t s, int32_t v) {
+    return Peaks ? s - v : v - s;
+}
+
+// The contrast by which one pixel stands out from its ring, 0 when it does not. With Border,
+// points more than `room` columns to the right lie beyond the rectangle and are not read.
+template <int Op, bool Peaks, bool VoidFrame, bool Border>
+inline uint16_t TestPixel(const RingRun& run, const uint16_t* s, int32_t room, uint16_t* items) {
+    const int32_t S = *s, K = run.contrast, mn = run.minimum, P = run.pairs;
+    auto at = [&](int32_t k, bool pointA) -> int32_t {
+        if constexpr (Border) {
+            const int32_t column = pointA ? run.columnA[k] : -run.columnA[k];
+            if (column > room) return 0;
+        }
+        return s[pointA ? run.a[k] : run.b[k]];
+    };
+    if constexpr (Op == 5) {
+        int64_t sum = 0;
+        for (int32_t k = 0; k < P; ++k) {
+            const int32_t a = at(k, true), b = at(k, false);
+            sum += (a ? a : mn) + (b ? b : mn);
+        }
+        const int32_t d = Difference<Peaks>(S, int32_t(sum / (2 * P)));
+        return d > K ? uint16_t(d) : 0;
+    } else {
+        int32_t n = 0, fails = 0, smallest = 65536;
+        auto record = [&](bool pass, int32_t item) {
+            if (pass) {
+                items[n++] = uint16_t(item);
+                smallest = std::min(smallest, item);
+                return true;
+            }
+            items[n++] = 0;
+            return ++fails <= run.idx;
+        };
+        for (int32_t k = 0; k < P; ++k) {
+            int32_t a = at(k, true), b = at(k, false);
+            if constexpr (Op == 0 || Op == 1) {
+                a = a ? a : mn;
+                b = b ? b : mn;
+            }
+            const int32_t da = Difference<Peaks>(S, a), db = Difference<Peaks>(S, b);
+            bool ok;
+            if constexpr (Op == 1 || Op == 4) {
+                ok = record(da > K && (Op == 1 || a != 0), da) &&
+                     record(db > K && (Op == 1 || b != 0), db);
+            } else if constexpr (Op == 2) {
+                if (a && b)
+                    ok = record(da > K && db > K, std::min(da, db));
+                else if (a)
+                    ok = record(da > K, da);
+                else if (b)
+                    ok = record(db > K, db);
+                else if (VoidFrame)
+                    ok = record(false, 0);
+                else
+                    ok = record(S > K + mn, S);
+            } else {
+                const bool present = Op == 0 || (a != 0 && b != 0);
+                ok = record(present && da > K && db > K, std::min(da, db));
+            }
+            if (!ok) return 0;
+        }
+        int32_t v;
+        if (run.idx == 0) {
+            v = smallest;
+        } else {
+            std::nth_element(items, items + run.idx, items + n);
+            v = items[run.idx];
+        }
+        return v > K && v <= 65535 ? uint16_t(v) : 0;
+    }
+}
+
+// With Idx 0 in modes 0, 1, 3 and 4 every ring point must pass, so a pixel's output is its
+// distance from the ring's extreme (zeros read as the minimum, or failing in modes 3 and 4).
+// That is computed for a line's interior at once, point by point, in vector registers.
+using Lanes = uint16_t __attribute__((vector_size(32)));
+
+template <bool Peaks, bool ZeroFails>
+__attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16_t* d,
+                                                       const int32_t* offsets, int32_t count,
+                                                       int32_t n, const RingRun& run) {
+    const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
+                   K = uint16_t(run.contrast);
+    constexpr int32_t kLanes = int32_t(sizeof(Lanes) / sizeof(uint16_t));
+    int32_t i = 0;
+    // A vector of pixels at a time with the whole ring in registers.
+    for (; i + kLanes <= n; i += kLanes) {
+        // Zeros read as the minimum: the extreme over the raw values (for voids over v - 1,
+        // where a zero wraps to the top) and the lowest value, which tells whether any was 0.
+        Lanes acc = Lanes{} + uint16_t(Peaks ? 0 : 65535), lowest = Lanes{} + uint16_t(65535);
+        for (int32_t k = 0; k < count; ++k) {
+            Lanes v;
+            std::memcpy(&v, s + offsets[k] + i, sizeof v);
+            lowest = lowest < v ? lowest : v;
+            if (Peaks) {
+                acc = acc > v ? acc : v;
+            } else {
+                const Lanes below = v - 1;
+                acc = acc < below ? acc : below;
+            }
+        }
+        const Lanes zeros = Lanes(lowest == 0);
+        const Lanes minimum = Lanes{} + mn;
+        if (Peaks) {
+            const Lanes raised = acc > minimum ? acc : minimum;
+            acc = (raised & zeros) | (acc & ~zeros);
+        } else {
+            const Lanes allZero = Lanes(acc == 65535);
+            acc = (acc + 1) | allZero;  // no non-zero point: no bound of its own
+            const Lanes lowered = acc < minimum ? acc : minimum;
+            acc = (lowered & zeros) | (acc & ~zeros);
+        }
+        Lanes S;
+        std::memcpy(&S, s + i, sizeof S);
+        const Lanes diff = Peaks ? S - acc : acc - S;
+        Lanes ok = Lanes(S >= mn) & Lanes(S <= mx) & Lanes(Peaks ? S > acc : acc > S) &
+                   Lanes(diff > K);
+        if (ZeroFails) ok &= ~zeros;
+        const Lanes out = diff & ok;
+        std::memcpy(d + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) {
+        int32_t e = Peaks ? 0 : 65535;
+        bool z = false;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t v = s[offsets[k] + i];
+            z |= v == 0;
+            v = v ? v : int32_t(mn);
+            e = Peaks ? std::max(e, v) : std::min(e, v);
+        }
+        const int32_t S = s[i], diff = Peaks ? S - e : e - S;
+        d[i] = (S >= mn && S <= mx && diff > K && !(ZeroFails && z)) ? uint16_t(diff) : 0;
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
+               int32_t count, int32_t n, const RingRun& run) {
+    if (peaks && zeroFails)
+        ExtremeLine<true, true>(s, d, offsets, count, n, run);
+    else if (peaks)
+        ExtremeLine<true, false>(s, d, offsets, count, n, run);
+    else if (zeroFails)
+        ExtremeLine<false, true>(s, d, offsets, count, n, run);
+    else
+        ExtremeLine<false, false>(s, d, offsets, count, n, run);
+}
+
+// The same for a whole ring (R up to 6), separably: the ring's extreme is that of the
+// top and bottom segments (2R + 1 wide, kept per line for the 2R + 1 lines around) and of
+// the left and right ones (2R - 1 high). Voids take the minimum of v - 1, where a zero
+// wraps to the top; the lowest raw value tells whether any point was 0.
+template <bool Peaks, bool ZeroFails>
+__attribute__((always_inline)) inline void
+SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n, int32_t R,
+                 const RingRun& run, uint16_t* rows) {
+    const int32_t slots = 2 * R + 1, vn = n + 2 * R;
+    uint16_t* hAcc = rows;
+    uint16_t* hLow = hAcc + size_t(slots) * n;
+    uint16_t* vAcc = hLow + size_t(slots) * n;
+    uint16_t* vLow = vAcc + vn;
+    auto value = [](uint16_t v) { return Peaks ? v : uint16_t(v - 1); };
+    auto pick = [](uint16_t a, uint16_t b) { return Peaks ? std::max(a, b) : std::min(a, b); };
+    auto segment = [&](int32_t line) {
+        const uint16_t* p = src + size_t(line) * w;
+        uint16_t* acc = hAcc + size_t(line % slots) * n;
+        uint16_t* low = hLow + size_t(line % slots) * n;
+        for (int32_t i = 0; i < n; ++i) acc[i] = value(p[i]), low[i] = p[i];
+        for (int32_t t = 1; t <= 2 * R; ++t)
+            for (int32_t i = 0; i < n; ++i)
+                acc[i] = pick(acc[i], value(p[i + t])), low[i] = std::min(low[i], p[i + t]);
+    };
+    const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
+                   K = uint16_t(run.contrast);
+    for (int32_t line = 0; line < 2 * R; ++line) segment(line);
+    for (int32_t y = R; y < lines - R; ++y) {
+        segment(y + R);
+        const uint16_t* first = src + size_t(y - R + 1) * w;
+        for (int32_t j = 0; j < vn; ++j) vAcc[j] = value(first[j]), vLow[j] = first[j];
+        for (int32_t line = y - R + 2; line <= y + R - 1; ++line) {
+            const uint16_t* p = src + size_t(line) * w;
+            for (int32_t j = 0; j < vn; ++j)
+                vAcc[j] = pick(vAcc[j], value(p[j])), vLow[j] = std::min(vLow[j], p[j]);
+        }
+        const uint16_t* topAcc = hAcc + size_t((y - R) % slots) * n;
+        const uint16_t* topLow = hLow + size_t((y - R) % slots) * n;
+        const uint16_t* bottomAcc = hAcc + size_t((y + R) % slots) * n;
+        const uint16_t* bottomLow = hLow + size_t((y + R) % slots) * n;
+        const uint16_t* s = src + size_t(y) * w + R;
+        uint16_t* d = dst + size_t(y) * w + R;
+        for (int32_t i = 0; i < n; ++i) {
+            uint16_t acc = pick(pick(topAcc[i], bottomAcc[i]), pick(vAcc[i], vAcc[i + 2 * R]));
+            const uint16_t low =
+                    std::min(std::min(topLow[i], bottomLow[i]), std::min(vLow[i], vLow[i + 2 * R]));
+            const bool zero = low == 0;
+            if (Peaks) {
+                if (zero) acc = std::max(acc, mn);
+            } else {
+                acc = acc == 65535 ? uint16_t(65535) : uint16_t(acc + 1);
+                if (zero) acc = std::min(acc, mn);
+            }
+            const uint16_t S = s[i];
+            const uint16_t diff = Peaks ? uint16_t(S - acc) : uint16_t(acc - S);
+            const bool ok = S >= mn && S <= mx && (Peaks ? S > acc : acc > S) && diff > K &&
+                            !(ZeroFails && zero);
+            d[i] = ok ? diff : 0;
+        }
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
+                    int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
+    if (peaks && zeroFails)
+        SeparableExtreme<true, true>(src, dst, w, lines, n, R, run, rows);
+    else if (peaks)
+        SeparableExtreme<true, false>(src, dst, w, lines, n, R, run, rows);
+    else if (zeroFails)
+        SeparableExtreme<false, true>(src, dst, w, lines, n, R, run, rows);
+    else
+        SeparableExtreme<false, false>(src, dst, w, lines, n, R, run, rows);
+}
+
+// Room for the separable operator's buffers; false when it cannot be had.
+bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
+    const size_t need = size_t(2 * (2 * R + 1)) * size_t(n) + 2 * size_t(n + 2 * R);
+    if (!rows) return false;
+    if (rows->size() >= need) return true;
+    try {
+        rows->resize(need);
+        return true;
+    } catch (const std::bad_alloc&) { return false; }
+}
+
+template <int Op, bool Peaks, bool VoidFrame>
+void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t w, int32_t lines,
+                  int32_t columns, int32_t R) {
+    uint16_t items[2 * MorphPeak::kMaxPairs];
+    constexpr bool kExtremeOp = Op == 0 || Op == 1 || Op == 3 || Op == 4;
+    const bool extreme = kExtremeOp && run.idx == 0;
+    int32_t offsets[2 * MorphPeak::kMaxPairs];
+    for (int32_t k = 0; k < run.pairs; ++k)
+        offsets[k] = run.a[k], offsets[run.pairs + k] = run.b[k];
+    // Every ring pixel is a point up to R 6.
+    const int32_t interiorColumns = std::max(R, columns - R) - R;
+    const bool separable = extreme && R <= 6 && lines > 2 * R && interiorColumns > 0 &&
+                           FitRows(run.rows, interiorColumns, R);
+    if (separable)
+        SeparableExtremeAny(Peaks, Op == 3 || Op == 4, src, dst, w, lines, interiorColumns, R, run,
+                            run.rows->data());
+    for (int32_t y = 0; y < lines; ++y) {
+        const uint16_t* s = src + y * w;
+        uint16_t* d = dst + y * w;
+        const bool inner = y >= R && y < lines - R;
+        if (VoidFrame) {
+            if (!inner) {
+                std::fill_n(d, columns, uint16_t(0));
+                continue;
+            }
+            std::fill_n(d, std::min(R, columns), uint16_t(0));
+            if (columns > R)
+                std::fill_n(d + std::max(R, columns - R), columns - std::max(R, columns - R),
+                            uint16_t(0));
+        }
+        if (!inner) continue;
+        const int32_t interiorEnd = std::max(R, columns - R);
+        if (separable) {
+        } else if (extreme) {
+            ExtremeLineAny(Peaks, Op == 3 || Op == 4, s + R, d + R, offsets, 2 * run.pairs,
+                           interiorEnd - R, run);
+        } else {
+            for (int32_t x = R; x < interiorEnd; ++x) {
+                const int32_t S = s[x];
+                d[x] = (S < run.minimum || S > run.maximum)
+                               ? 0
+                               : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
+            }
+        }
+        if (VoidFrame) continue;
+        for (int32_t x = interiorEnd; x < columns; ++x) {
+            const int32_t S = s[x];
+            d[x] = (S < run.minimum || S > run.maximum)
+                           ? 0
+                           : TestPixel<Op, Peaks, VoidFrame, true>(run, s + x, columns - 1 - x,
+                                                                   items);
+        }
+    }
+}
+
+template <int Op>
+void DispatchOperator(bool peaks, bool voidFrame, const RingRun& run, const uint16_t* src,
+                      uint16_t* dst, size_t w, int32_t lines, int32_t columns, int32_t R) {
+    if (voidFrame)
+        RingOperator<Op, false, true>(run, src, dst, w, lines, columns, R);
+    else if (peaks)
+        RingOperator<Op, true, false>(run, src, dst, w, lines, columns, R);
+    else
+        RingOperator<Op, false, false>(run, src, dst, w, lines, columns, R);
+}
+
+const char* const kOperatorNames[6] = {
+        "OneToOnePairImageOperator",
+        "OneToOneNoPairImageOperator",
+        "OneToOnePairEdgeSensitiveImageOperator",
+        "OneToOnePairEdgeUnSensitiveImageOperator",
+        "OneToOneNoPairEdgeUnSensitiveImageOperator",
+        "OneToOneAveragePairImageOperator",
+};
+
+}  // namespace
+
+// ---- MorphPeak ----
+
+MorphPeak::MorphPeak(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void MorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    const wchar_t* s = L"MorphPeak";
+    ReadRingSettings(s);
+    peakVoidMode_ = iniFile_->ReadInt(s, L"PeakVoidMode", 1);
+    matMinThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMinThreshold", 1200));
+    matMaxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MATMaxThreshold", 65535));
+    matContrast_.Read(*iniFile_, s, L"MATContrast", 1000, 2000, 65535);
+}
+
+void MorphPeak::ReadRingSettings(const wchar_t* s) {
+    dualMode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
+    radius_ = iniFile_->ReadInt(s, L"Radius", 2);
+    mode_ = iniFile_->ReadInt(s, L"Mode", 0);
+    numberOfContrasts_ = iniFile_->ReadInt(s, L"NumberOfContrasts", 8);
+    contrast_.Read(*iniFile_, s, L"Contrast", 1000, 2000, 65535);
+}
+
+void MorphPeak::WriteSettings() {
+    if (!iniFile_) return;
+    if (dualMode_ == 0) contrast_.Write(*iniFile_, L"MorphPeak", L"Contrast");
+    if (dualMode_ == 1) matContrast_.Write(*iniFile_, L"MorphPeak", L"MATContrast");
+}
+
+void MorphPeak::ApplySensitivity(double percent) {
+    contrast_.Apply(percent);
+    matContrast_.Apply(percent);
+    if (verbose_)
+        TraceFormat("MorphPeak contrast conditions: Low: %d, High: %d", int(contrast_.value),
+                    int(matContrast_.value));
+}
+
+void MorphPeak::CommitSensitivity() {
+    contrast_.v50 = contrast_.value;
+    matContrast_.v50 = matContrast_.value;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void MorphPeak::BuildRing(uint32_t width) {
+    const int32_t R = radius_;
+    if (R <= 0) {
+        TraceText("ERROR: MorphPeak: Radius should never be 0!");
+        RaiseEvent(EVENT_MORPH_PEAK_RADIUS_ZERO);
+        return;
+    }
+    rowTable_.assign(size_t(R) + 1, -1);
+    pairs_ = std::min(4 * R, kMaxPairs);
+    const int64_t W = width;
+    double position = 0.0;
+    for (int32_t k = 0; k < pairs_; ++k) {
+        const int32_t p = R <= 6 ? k : int32_t(std::floor(position + 0.5));
+        position += R * 4.0 / 24.0;
+        int32_t e, d;
+        if (p <= R)
+            e = p, d = R;
+        else if (p < 3 * R)
+            e = R, d = 2 * R - p;
+        else
+            e = 4 * R - p, d = -R;
+        offsetA_[k] = int32_t(d - e * W);
+        offsetB_[k] = -offsetA_[k];
+        columnA_[k] = d;
+        if (p > R && p < 3 * R && d >= 0 && d < R) rowTable_[size_t(d)] = k;
+    }
+    if (R > 6)
+        for (int32_t d = 0; d <= R; ++d)
+            if (rowTable_[size_t(d)] == -1)
+                rowTable_[size_t(d)] = d == 0 ? 0 : rowTable_[size_t(d) - 1];
+    numTests_ = pairs_ * (mode_ == 1 || mode_ == 4 ? 2 : 1);
+    idx_ = std::max(numTests_ - numberOfContrasts_, 0);
+    ringRadius_ = R;
+    ringWidth_ = width;
+}
+
+void MorphPeak::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in) return;
+    if (dualMode_ >= 1 && dualMode_ <= 3 && in->GetLayers() != 2) {
+        TraceText("ERROR: MorphPeak: Input image is not dual energy. High layer can not be "
+                  "processed! Please switch mode.");
+        ReportLostOutput();
+        return;
+    }
+    if (SkipRejectedObject()) return;
+    const uint32_t width = in->GetWidth();
+    if (radius_ != lastRadius_ || width != lastWidth_ || numTests_ != lastNumTests_ ||
+        mode_ != lastMode_ || numberOfContrasts_ != lastContrasts_) {
+        BuildRing(width);
+        lastRadius_ = radius_, lastWidth_ = width, lastNumTests_ = numTests_;
+        lastMode_ = mode_, lastContrasts_ = numberOfContrasts_;
+    }
+    // Without a ring for this width no pixel could be tested: the image is not inspected.
+    if (!RingUsable(width)) {
+        ReportLostOutput();
+        return;
+    }
+    ImageData* out =
+            TakeOutputImage(*in, false, false, "ERROR: MorphPeak: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"MorphPeak Output",
+                  "ERROR: MorphPeak: Out of memory! Disabling SetupImages.");
+    lastImage_ = nullptr;
+    Rect region;
+    // Only a run without templates of an operator that exists writes the whole inner region.
+    const bool whole = GetRegionRect(*in, region) && templateCount_ == 0 && mode_ >= 0 &&
+                       mode_ <= 5 && dualMode_ >= 0 && dualMode_ <= 3;
+    // As cleared, except that without templates layer 1 is the input's and the pixels the
+    // operators write are left to them.
+    for (uint32_t layer = 0; layer < out->GetLayers(); ++layer) {
+        if (whole && layer == 1) continue;
+        if (whole && layer == 0)
+            ClearAround(*out, 0,
+                        Rect{region.x0 + ringRadius_, region.y0 + ringRadius_, region.x1,
+                             region.y1 - ringRadius_});
+        else
+            ClearLayer(*out, layer);
+    }
+    if (whole && in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    if (region.x1 < region.x0) return;
+    ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+}
+
+void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, size_t width,
+                            const Rect& r, uint16_t minimum, uint16_t maximum, uint16_t contrast,
+                            bool peaks, bool voidFrame) const {
+    if (mode < 0 || mode > 5 || !src || !dst) return;
+    const int32_t R = ringRadius_;
+    if (verbose_) {
+        const char* owner = voidFrame ? "MorphVoid" : "MorphPeak";
+        if (mode == 5)
+            TraceFormat("%s::%s: (R, NumTests):(%d,%d)", owner, kOperatorNames[mode], int(R),
+                        int(numTests_));
+        else if (mode == 2)
+            TraceFormat("%s::%s: (R, NumTests, Idx, mC):(%d,%d,%d, %d)", owner,
+                        kOperatorNames[mode], int(R), int(numTests_), int(idx_),
+                        int(contrast_.value));
+        else
+            TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
+                        int(R), int(numTests_), int(idx_));
+    }
+    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,    idx_,
+                      minimum,  maximum,  contrast, &ringRows_};
+    const size_t at = size_t(r.y0) * width + size_t(r.x0);
+    const int32_t L = r.Lines(), Nc = r.Columns();
+    switch (mode) {
+    case 0: DispatchOperator<0>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 1: DispatchOperator<1>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 2: DispatchOperator<2>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
+    case 3: DispatchOperator<3>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
+    case 4: DispatchOperator<4>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
+    default: DispatchOperator<5>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R);
+    }
+}
+
+void MorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    const size_t w = in.GetWidth();
+    const bool peaks = peakVoidMode_ == 1;
+    const bool both = dualMode_ == 2 || dualMode_ == 3;
+    switch (dualMode_) {
+    case 0:
+        RunOperator(mode_, in.GetLayer(0), out.GetLayer(0), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, peaks, false);
+        break;
+    case 1:
+        RunOperator(mode_, in.GetLayer(1), out.GetLayer(0), w, r, matMinThreshold_,
+                    matMaxThreshold_, matContrast_.value, peaks, false);
+        break;
+    case 2:
+    case 3:
+        RunOperator(mode_, in.GetLayer(0), out.GetLayer(0), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, peaks, false);
+        RunOperator(mode_, in.GetLayer(1), out.GetLayer(1), w, r, matMinThreshold_,
+                    matMaxThreshold_, matContrast_.value, peaks, false);
+        break;
+    default: return;
+    }
+    if (both) Combine(out, r, w);
+}
+
+void MorphPeak::Combine(ImageData& out, const Rect& r, size_t w) const {
+    if (mode_ < 0 || mode_ > 5) return;
+    // Only the pixels the operators wrote are combined: the rest of layer 1 may hold the
+    // input's high layer, which marks nothing.
+    const int32_t R = ringRadius_;
+    uint16_t* o0 = out.GetLayer(0);
+    const uint16_t* o1 = out.GetLayer(1);
+    if (!o0 || !o1) return;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
+        for (int32_t x = r.x0 + R; x <= r.x1; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            if (dualMode_ == 2) {
+                if (o1[i] == 0) o0[i] = 0;
+            } else if (o1[i] != 0 && o0[i] == 0) {
+                o0[i] = contrast_.value;
+            }
+        }
+}
+
+void MorphPeak::OnStartAutoLearn(int32_t mode, void*) {
+    if (mode != 1) {
+        calibrating_ = false;
+        TraceText("WARNING: MorphPeak: Calibration only possible in AutoLearnMode Contaminants.");
+        return;
+    }
+    calibrating_ = true;
+    if (verbose_) TraceText("MorphPeak Calibration: Starting in Contaminants mode.");
+    lastImage_ = nullptr;
+    found_ = false;
+    if (dualMode_ == 0) {
+        savedContrast_ = contrast_.value;
+    } else if (dualMode_ == 1) {
+        savedMatContrast_ = matContrast_.value;
+    } else {
+        calibrating_ = false;
+        TraceText("ERROR: MorphPeak: Calibration has to be done either in \"Only LO-line\" or in "
+                  "\"Only HI-line\" mode.");
+    }
+}
+
+void MorphPeak::AutoLearnLoopBack(ObjectInfoList* objects) {
+    if (!calibrating_) return;
+    const ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
+    if (current == lastImage_) return;
+    lastImage_ = current;
+    uint16_t& learned = dualMode_ == 1 ? matContrast_.value : contrast_.value;
+    if (verbose_)
+        TraceFormat("MorphPeak(%d) Calibration AutoLearnLoopBack Contrast (DualEnergy mode = %d): "
+                    "%d (Objects found: %d)",
+                    int(GetId()), int(dualMode_), int(learned),
+                    int(objects ? objects->GetEntries().size() : 0));
+    const uint32_t m = ContrastFromObjects(objects);
+    if (verbose_)
+        TraceFormat("MorphPeak Calibration AutoLearnLoopBack Contrast from ObjectInfos: %d",
+                    int(m));
+    if (LearnContrast(learned, m, found_) && owner_) owner_->SetRepeat(true);
+}
+
+void MorphPeak::OnAcceptAutoLearn(int32_t mode) {
+    if (mode != 1 || !found_) return;
+    if (dualMode_ == 0) {
+        const int32_t b = contrast_.value;
+        const int32_t c = int32_t((b * 0.3 + 1200.0) / 45.0);
+        const int32_t d = b + 100 * c >= 65536 ? (65535 - b) / 100 : c;
+        contrast_.v100 = uint16_t(b - 5 * c > 0 ? b - 5 * c : 1);
+        contrast_.v0 = uint16_t(b + 100 * d);
+        contrast_.v50 = contrast_.value = uint16_t(b + 50 * d);
+        TraceFormat(L"%ls calibration values:", GetName());
+        TraceFormat("-->LO-line Contrast0Percent: %d,  Contrast100Percent: %d, "
+                    "Contrast50Percent: %d",
+                    int(contrast_.v0), int(contrast_.v100), int(contrast_.v50));
+    } else if (dualMode_ == 1) {
+        const int32_t b = matContrast_.value;
+        matContrast_.v0 = uint16_t(b >= 32768 ? 65535 : 2 * b);
+        matContrast_.v100 = uint16_t(b / 2);
+        matContrast_.v50 = matContrast_.value = uint16_t((matContrast_.v0 + b / 2) / 2);
+        TraceFormat(L"%ls calibration values:", GetName());
+        TraceFormat("-->HI-line MATContrast0Percent: %d,  MATContrast100Percent: %d, "
+                    "MATContrast50Percent: %d",
+                    int(matContrast_.v0), int(matContrast_.v100), int(matContrast_.v50));
+    }
+    calibrating_ = false;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void MorphPeak::OnCancelAutoLearn(int32_t mode) {
+    calibrating_ = false;
+    if (mode != 1) return;
+    if (dualMode_ == 0) contrast_.value = savedContrast_;
+    if (dualMode_ == 1) matContrast_.value = savedMatContrast_;
+}
+
+// ---- MorphVoid ----
+
+void MorphVoid::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    ReadRingSettings(L"MorphVoid");
+    peakVoidMode_ = 2;
+}
+
+void MorphVoid::WriteSettings() {
+    if (iniFile_) contrast_.Write(*iniFile_, L"MorphVoid", L"Contrast");
+}
+
+void MorphVoid::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    // Every layer is tested for voids with the low-layer window and contrast; modes 3 and 4
+    // are MorphPeak's operators, run as voids.
+    const size_t w = in.GetWidth();
+    const bool frame = mode_ != 3 && mode_ != 4;
+    auto run = [&](uint32_t from, uint32_t to) {
+        RunOperator(mode_, in.GetLayer(from), out.GetLayer(to), w, r, minThreshold_, maxThreshold_,
+                    contrast_.value, false, frame);
+    };
+    switch (dualMode_) {
+    case 0: run(0, 0); return;
+    case 1: run(1, 0); return;
+    case 2:
+    case 3: run(0, 0), run(1, 1); break;
+    default: return;
+    }
+    Combine(out, r, w);
+}
+
+// ---- MorphPeakFilter ----
+
+MorphPeakFilter::MorphPeakFilter(const std::wstring& iniPath, ImageProcessor* owner,
+                                 PipeCoreIfc* core)
+    : MorphPeak(iniPath, owner, core) {
+    radius_ = 0;
+    minThreshold_ = maxThreshold_ = 0;
+}
+
+void MorphPeakFilter::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    const wchar_t* s = L"MorphPeakFilter";
+    eraseHighChannel_ = iniFile_->ReadInt(L"DualEnergy", L"EraseHighChannel", 0) != 0;
+    const uint16_t oldMin = minThreshold_, oldMax = maxThreshold_;
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 0));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 0));
+    contrast_.Read(*iniFile_, s, L"Contrast", 1000, 2000, 65535, false);
+    radius_ = iniFile_->ReadInt(s, L"Radius", 1);
+    numPtPairs_ = iniFile_->ReadInt(s, L"NumPtPairs", 0);
+    if (maxThreshold_ < minThreshold_) {
+        minThreshold_ = oldMin;
+        maxThreshold_ = oldMax;
+        TraceText("MorphPeakFilter: wrong Thresholds, use MaxThreshold >= MinThreshold");
+        // Only keys that exist are corrected; the file is saved by whoever saves it next.
+        if (iniFile_->GetKeyIndex(s, L"MinThreshold") >= 0)
+            iniFile_->WriteInt(s, L"MinThreshold", minThreshold_);
+        if (iniFile_->GetKeyIndex(s, L"MaxThreshold") >= 0)
+            iniFile_->WriteInt(s, L"MaxThreshold", maxThreshold_);
+    }
+}
+
+void MorphPeakFilter::WriteSettings() {
+    if (iniFile_) contrast_.Write(*iniFile_, L"MorphPeakFilter", L"Contrast");
+}
+
+void MorphPeakFilter::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: MorphPeakFilter: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    lastImage_ = nullptr;
+    // Whatever the filter does not write is the input's: no successor reads old pool pixels.
+    out->CopyData(*in);
+
+    const char* setupText = "ERROR: MorphPeakFilter: Out of memory! Disabling SetupImages.";
+    ImageData* overlay = StartOverlay(*in, *out, L"MorphPeakFilter Overlay", setupText);
+    AddSetupImage(out, *in, L"MorphPeakFilter Output", setupText);
+
+    BuildRing(in->GetWidth());
+    if (!RingUsable(in->GetWidth())) {
+        ReportLostOutput();
+    } else {
+        Rect region;
+        if (GetRegionRect(*in, region))
+            ForEachRectangle(*this, region,
+                             [&](const Rect& r) { FilterRect(in, out, r, overlay); });
+    }
+    if (overlay) overlay->Release();
+}
+
+void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect& r,
+                                 ImageData* overlay) {
+    if (!in) {
+        TraceText("MorphPeakFilter: invalid input image!");
+        return;
+    }
+    if (!out) {
+        TraceText("MorphPeakFilter: invalid output image!");
+        return;
+    }
+    const int32_t R = ringRadius_;
+    if (2 * R >= r.x1 - r.x0 || 2 * R >= r.y1 - r.y0) {
+        TraceText("WARNING: MorphPeakFilter: Invalid Radius value!");
+        return;
+    }
+    const bool high = in->GetLayers() == 2 && eraseHighChannel_;
+    const uint32_t layers = high ? 2 : 1;
+    const size_t w = in->GetWidth();
+    // The frame of R pixels is the input's.
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y0, r.x1, r.y0 + R - 1});
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y1 - R + 1, r.x1, r.y1});
+        CopyRect(*in, layer, *out, Rect{r.x0, r.y0 + R, r.x0 + R - 1, r.y1 - R});
+        CopyRect(*in, layer, *out, Rect{r.x1 - R + 1, r.y0 + R, r.x1, r.y1 - R});
+    }
+    uint16_t* ov0 = overlay ? overlay->GetLayer(0) : nullptr;
+    uint16_t* ov1 = overlay && high ? overlay->GetLayer(1) : nullptr;
+    if (overlay) {
+        FillRect(*overlay, 0, r, 0);
+        if (high) {
+            FillRect(*overlay, 1, r, 0);
+        } else if (in->GetLayers() == 2) {
+            FillRect(*overlay, 1, Rect{r.x0, r.y0, r.x1, r.y0 + R - 1}, 0);
+            FillRect(*overlay, 1, Rect{r.x0, r.y1 - R + 1, r.x1, r.y1}, 0);
+        }
+    }
+    const uint16_t* s0 = in->GetLayer(0);
+    const uint16_t* s1 = high ? in->GetLayer(1) : nullptr;
+    uint16_t* d0 = out->GetLayer(0);
+    uint16_t* d1 = high ? out->GetLayer(1) : nullptr;
+    const int32_t K = contrast_.value, P = pairs_, need = numPtPairs_;
+    const int32_t mn = minThreshold_, mx = maxThreshold_;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
+        for (int32_t x = r.x0 + R; x <= r.x1 - R; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            const int32_t u = s0[i];
+            bool remove = false;
+            if (mn < u && u < mx) {
+                int32_t count = 0, fails = 0;
+                for (int32_t k = 0; k < P && count < need && fails <= P - need; ++k) {
+                    const int32_t a = s0[i + offsetA_[k]], b = s0[i + offsetB_[k]];
+                    if (a < u && b < u && a + K < u && b + K < u)
+                        ++count;
+                    else
+                        ++fails;
+                }
+                remove = count >= need;
+            }
+            d0[i] = remove ? 0 : s0[i];
+            if (d1) d1[i] = remove ? 0 : s1[i];
+            if (ov0) ov0[i] = remove ? 1 : 0;
+            if (ov1) ov1[i] = remove ? 1 : 0;
+        }
+    if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, high);
+}
+
+// ---- DirectedMorphPeak ----
+
+std::vector<DirectedMorphPeak::Point> DirectedMorphPeak::Mask(int32_t radiusAndPairs,
+                                                              int32_t direction) {
+    std::vector<Point> points;
+    if (radiusAndPairs < 0 || radiusAndPairs > 17 || direction < 0 || direction > 3) return points;
+    int32_t R, p;
+    if (radiusAndPairs < 2) {
+        R = 1, p = 1 + 2 * radiusAndPairs;
+    } else {
+        R = 2 + (radiusAndPairs - 2) / 4;
+        p = 1 + 2 * ((radiusAndPairs - 2) % 4);
+    }
+    // The ring clockwise from its top-left corner.
+    std::vector<Point> ring;
+    for (int32_t c = -R; c < R; ++c) ring.push_back({int8_t(c), int8_t(-R)});
+    for (int32_t l = -R; l < R; ++l) ring.push_back({int8_t(R), int8_t(l)});
+    for (int32_t c = R; c > -R; --c) ring.push_back({int8_t(c), int8_t(R)});
+    for (int32_t l = R; l > -R; --l) ring.push_back({int8_t(-R), int8_t(l)});
+    const Point axes[4][2] = {{{0, int8_t(-R)}, {0, int8_t(R)}},
+                              {{int8_t(-R), 0}, {int8_t(R), 0}},
+                              {{int8_t(-R), int8_t(-R)}, {int8_t(R), int8_t(R)}},
+                              {{int8_t(R), int8_t(-R)}, {int8_t(-R), int8_t(R)}}};
+    const int32_t n = int32_t(ring.size()), h = (p - 1) / 2;
+    std::vector<uint8_t> square(size_t((2 * R + 1) * (2 * R + 1)), 0);
+    for (const Point& axis : axes[direction]) {
+        int32_t at = 0;
+        while (ring[size_t(at)].column != axis.column || ring[size_t(at)].line != axis.line) ++at;
+        for (int32_t j = -h; j <= h; ++j) {
+            const Point& q = ring[size_t(((at + j) % n + n) % n)];
+            square[size_t((q.line + R) * (2 * R + 1) + q.column + R)] = 1;
+        }
+    }
+    for (int32_t l = -R; l <= R; ++l)
+        for (int32_t c = -R; c <= R; ++c)
+            if (square[size_t((l + R) * (2 * R + 1) + c + R)])
+                points.push_back({int8_t(c), int8_t(l)});
+    return points;
+}
+
+DirectedMorphPeak::DirectedMorphPeak(const std::wstring& iniPath, ImageProcessor* owner,
+                                     PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void DirectedMorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    const wchar_t* s = L"DirectedMorphPeak";
+    direction_ = iniFile_->ReadInt(s, L"Direction", 0);
+    mode_ = uint32_t(iniFile_->ReadInt(s, L"Mode", 1));
+    radiusAndPairs_ = uint32_t(iniFile_->ReadInt(s, L"RadiusAndPairs", 0));
+    mask_ = Mask(radiusAndPairs_ > 17 ? -1 : int32_t(radiusAndPairs_), direction_);
+    columnMargin_ = lineMargin_ = mask_.empty() ? 5 : 0;
+    for (const Point& q : mask_) {
+        columnMargin_ = std::max(columnMargin_, uint32_t(std::abs(q.column)));
+        lineMargin_ = std::max(lineMargin_, uint32_t(std::abs(q.line)));
+    }
+    minThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MinThreshold", 1200));
+    maxThreshold_ = uint16_t(iniFile_->ReadInt(s, L"MaxThreshold", 65535));
+    contrast_.Read(*iniFile_, s, L"Contrast", 65535, 2000, 1000);
+}
+
+void DirectedMorphPeak::WriteSettings() {
+    if (iniFile_) contrast_.Write(*iniFile_, L"DirectedMorphPeak", L"Contrast");
+}
+
+void DirectedMorphPeak::ApplySensitivity(double percent) {
+    contrast_.Apply(percent);
+    if (verbose_) TraceFormat("DirectedMorphPeak: Contrast = %d", int(contrast_.value));
+}
+
+void DirectedMorphPeak::CommitSensitivity() {
+    contrast_.v50 = contrast_.value;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void DirectedMorphPeak::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out = StartOutput(*in, true, "ERROR: DirectedMorphPeak: Out of memory! (Images).",
+                                 L"DirectedMorphPeak Output",
+                                 "ERROR: DirectedMorphPeak: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    lastImage_ = nullptr;
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+}
+
+void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    const size_t w = in.GetWidth();
+    const int32_t n = int32_t(mask_.size());
+    for (int32_t k = 0; k < n; ++k)
+        offsets_[k] = int32_t(mask_[size_t(k)].line * int64_t(w) + mask_[size_t(k)].column);
+    offsets_[n] = 2147483647;
+    if (n == 0) return;
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    if (!src || !dst) return;
+    const int32_t cm = int32_t(columnMargin_), lm = int32_t(lineMargin_);
+    const int32_t mn = minThreshold_, mx = maxThreshold_, K = contrast_.value;
+    const bool peaks = mode_ == 1;
+    for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y)
+        for (int32_t x = r.x0 + cm; x <= r.x1 - cm; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            const int32_t S = src[i];
+            if (S < mn || S > mx) continue;
+            int32_t smallest = 65536;
+            for (int32_t k = 0; k < n; ++k) {
+                int32_t v = src[i + offsets_[k]];
+                if (v == 0) v = mn;
+                const int32_t d = peaks ? S - v : v - S;
+                if (d <= K) {
+                    smallest = 0;
+                    break;
+                }
+                smallest = std::min(smallest, d);
+            }
+            dst[i] = uint16_t(smallest);
+        }
+}
+
+void DirectedMorphPeak::OnStartAutoLearn(int32_t mode, void*) {
+    calibrating_ = mode == 1;
+    if (!calibrating_) return;
+    lastImage_ = nullptr;
+    savedContrast_ = contrast_.value;
+    found_ = false;
+}
+
+void DirectedMorphPeak::AutoLearnLoopBack(ObjectInfoList* objects) {
+    if (!calibrating_) return;
+    const ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
+    if (current == lastImage_) return;
+    lastImage_ = current;
+    if (verbose_)
+        TraceFormat("NOTE: DirectedMorphPeak(%d) AutoLearnLoopBack - Objects found: %d",
+                    int(GetId()), int(objects ? objects->GetEntries().size() : 0));
+    const uint32_t m = ContrastFromObjects(objects);
+    if (verbose_)
+        TraceFormat("NOTE: DirectedMorphPeak(%d) AutoLearnLoopBack Contrast from ObjectInfos: %d",
+                    int(GetId()), int(m));
+    if (LearnContrast(contrast_.value, m, found_) && owner_) owner_->SetRepeat(true);
+}
+
+void DirectedMorphPeak::OnAcceptAutoLearn(int32_t mode) {
+    if (mode != 1 || !found_) return;
+    const int32_t b = contrast_.value;
+    contrast_.v50 = uint16_t(b);
+    contrast_.v0 = uint16_t(b >= 32768 ? 65535 : 2 * b);
+    contrast_.v100 = uint16_t(b / 2);
+    calibrating_ = false;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void DirectedMorphPeak::OnCancelAutoLearn(int32_t mode) {
+    calibrating_ = false;
+    if (mode == 1) contrast_.value = savedContrast_;
+}

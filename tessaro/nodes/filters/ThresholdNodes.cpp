@@ -1,0 +1,426 @@
+#include "tessaro/nodes/filters/ThresholdNodes.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "util/Histogram.h"
+
+namespace {
+
+ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
+
+// The largest minimum gray value of the objects, compared unsigned; 0 without objects.
+uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
+    uint32_t m = 0;
+    if (objects)
+        for (const ObjectInfo* o : objects->GetEntries())
+            if (o) m = std::max(m, uint32_t(o->greyMin));
+    return m;
+}
+
+// The window test of one line; the loops run in vector registers.
+__attribute__((target_clones("avx2", "default"))) void
+ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
+              uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
+    switch (mode) {
+    case 0:
+        for (int32_t x = 0; x < n; ++x) d[x] = (a[x] >= mn && a[x] <= mx) ? a[x] : 0;
+        break;
+    case 1:
+        for (int32_t x = 0; x < n; ++x) d[x] = (b[x] >= hmn && b[x] <= hmx) ? b[x] : 0;
+        break;
+    case 2:
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = (a[x] >= mn && a[x] <= mx && b[x] >= hmn && b[x] <= hmx) ? a[x] : 0;
+        break;
+    case 3:
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = ((a[x] >= mn && a[x] <= mx) || (b[x] >= hmn && b[x] <= hmx)) ? a[x] : 0;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+// ---- GreaterThan ----
+
+GreaterThan::GreaterThan(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void GreaterThan::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    mode_ = iniFile_->ReadInt(L"DualEnergy", L"Mode", 0);
+    min_.Read(*iniFile_, L"Threshold", L"MinThreshold", 0, 0, 0);
+    max_.Read(*iniFile_, L"Threshold", L"MaxThreshold", 65535, 65535, 65535);
+    matMin_.Read(*iniFile_, L"MATThreshold", L"MATMinThreshold", 0, 0, 0);
+    matMax_.Read(*iniFile_, L"MATThreshold", L"MATMaxThreshold", 65535, 65535, 65535);
+    // The 50 % windows hold until the operator's sensitivity is applied.
+    ApplySensitivity(50.0);
+}
+
+void GreaterThan::WriteSettings() {
+    if (!iniFile_) return;
+    if (mode_ == 0 || mode_ == 2 || mode_ == 3) {
+        if (verbose_) TraceText("GreaterThan AutoLearn: Writing Thresholds for Lo mode...");
+        min_.Write(*iniFile_, L"Threshold", L"MinThreshold");
+        max_.Write(*iniFile_, L"Threshold", L"MaxThreshold");
+    }
+    if (mode_ >= 1 && mode_ <= 3) {
+        if (verbose_) TraceText("GreaterThan AutoLearn: Writing Thresholds for Hi mode...");
+        matMin_.Write(*iniFile_, L"MATThreshold", L"MATMinThreshold");
+        matMax_.Write(*iniFile_, L"MATThreshold", L"MATMaxThreshold");
+    }
+}
+
+void GreaterThan::ApplySensitivity(double percent) {
+    for (SliderSetting* s : {&min_, &max_, &matMin_, &matMax_}) s->Apply(percent);
+    if (verbose_)
+        TraceFormat("GreaterThan Threshold Windows, Low: %d <= x <= %d, High: %d <= x <= %d",
+                    int(min_.value), int(max_.value), int(matMin_.value), int(matMax_.value));
+}
+
+void GreaterThan::CommitSensitivity() {
+    for (SliderSetting* s : {&min_, &max_, &matMin_, &matMax_}) s->v50 = s->value;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void GreaterThan::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in) return;
+    if (mode_ >= 1 && mode_ <= 3 && in->GetLayers() != 2) {
+        TraceText("ERROR: GreaterThan: Input image is not dual energy. High layer can not be "
+                  "processed! Please switch mode.");
+        RaiseEvent(EVENT_GREATER_THAN_NOT_DUAL_ENERGY);
+        ReportLostOutput();
+        return;
+    }
+    if (SkipRejectedObject()) return;
+    // A mode without a window test would pass the image uninspected.
+    if (mode_ < 0 || mode_ > 3) {
+        TraceFormat("ERROR: GreaterThan: Mode %d is not supported! Image not inspected.",
+                    int(mode_));
+        ReportLostOutput();
+        return;
+    }
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: GreaterThan: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"GreaterThan Output",
+                  "ERROR: GreaterThan: Out of memory! Disabling SetupImages.");
+    // A new pass of the same image may be evaluated again by the loop-back.
+    lastImage_ = nullptr;
+    if (in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    if (templateCount_ > 0) FillRect(*out, 0, region, 0);
+    ForEachRectangle(*this, region, [&](const Rect& r) { Threshold(*in, *out, r); });
+}
+
+void GreaterThan::Threshold(const ImageData& in, ImageData& out, const Rect& r) const {
+    const size_t w = in.GetWidth();
+    const uint16_t* lo = in.GetLayer(0);
+    const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
+    uint16_t* dst = out.GetLayer(0);
+    if (!lo || !dst) return;
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        const size_t at = y * w + r.x0;
+        ThresholdLine(mode_, lo + at, hi + at, dst + at, r.Columns(), min_.value, max_.value,
+                      matMin_.value, matMax_.value);
+    }
+}
+
+void GreaterThan::OnStartAutoLearn(int32_t mode, void*) {
+    if (mode != 1) {
+        calibrating_ = false;
+        TraceText("WARNING: GreaterThan: AutoLearn for only possible in AutoLearnMode "
+                  "Contaminants.");
+        return;
+    }
+    calibrating_ = true;
+    if (verbose_) TraceText("GreaterThan AutoLearn: Starting in Contaminants mode.");
+    lowestClean_ = 65535;
+    lastImage_ = nullptr;
+    found_ = false;
+    highestFound_ = 0;
+    if (mode_ == 0) {
+        savedMin_ = min_.value;
+        if (verbose_) TraceText("GreaterThan AutoLearn: Starting for Lo mode.");
+    } else if (mode_ == 1) {
+        savedMatMin_ = matMin_.value;
+        if (verbose_) TraceText("GreaterThan AutoLearn: Starting for Hi mode.");
+    } else {
+        calibrating_ = false;
+        TraceText("ERROR: GreaterThan: AutoLearn has to be done either in \"Only LO-line\" or "
+                  "in \"Only HI-line\" mode.");
+    }
+}
+
+void GreaterThan::AutoLearnLoopBack(ObjectInfoList* objects) {
+    if (!calibrating_) return;
+    const ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
+    if (current == lastImage_) return;
+    lastImage_ = current;
+    SliderSetting& learned = Learned();
+    const int32_t t = learned.value;
+    if (verbose_)
+        TraceFormat("Greater Than AutoLearnLoopBack Threshold: %d (Objects found: %d)", int(t),
+                    int(objects ? objects->GetEntries().size() : 0));
+    const uint32_t m = LargestObjectMinimum(objects);
+    bool repeat = false;
+    if (m == 0 && !found_) {
+        learned.value = uint16_t(t / 2);
+        repeat = t > 1;
+    } else {
+        found_ = true;
+        if (m != 0)
+            highestFound_ = t;
+        else
+            lowestClean_ = t;
+        if (lowestClean_ > highestFound_ + 1) {
+            repeat = true;
+            learned.value = uint16_t((highestFound_ + lowestClean_) / 2);
+        } else {
+            lowestClean_ = 65535;
+            learned.value = uint16_t((highestFound_ + 65535) / 2);
+        }
+    }
+    if (repeat && owner_) owner_->SetRepeat(true);
+}
+
+void GreaterThan::OnAcceptAutoLearn(int32_t mode) {
+    if (mode != 1 || !found_) return;
+    const int32_t b = highestFound_;
+    int32_t x = int32_t((b * 0.1 + 4000.0) / 30.0);
+    if (mode_ == 0) {
+        const int32_t l = std::max(b - 5 * x, 1);
+        if (100 * x + l > 65535) x = (65535 - l) / 100;
+        min_.v100 = uint16_t(l);
+        min_.v50 = min_.value = uint16_t(l + 50 * x);
+        min_.v0 = uint16_t(l + 100 * x);
+        max_ = SliderSetting{65535, 65535, 65535, 65535};
+        TraceFormat(L"%ls auto learn values:", GetName());
+        TraceFormat("  MinThreshold: %d,  MaxThreshold: %d", int(min_.value), int(max_.value));
+    } else if (mode_ == 1) {
+        if (100 * x + b > 65535) x = (65535 - b) / 100;
+        matMin_.v100 = uint16_t(b);
+        matMin_.v0 = uint16_t(b + 100 * x);
+        matMin_.v50 = matMin_.value = uint16_t((matMin_.v0 + b) / 2);
+        matMax_ = SliderSetting{65535, 65535, 65535, 65535};
+        TraceFormat(L"%ls auto learn values:", GetName());
+        TraceFormat("  MATMinThreshold: %d,  MATMaxThreshold: %d", int(matMin_.value),
+                    int(matMax_.value));
+    }
+    calibrating_ = false;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void GreaterThan::OnCancelAutoLearn(int32_t mode) {
+    calibrating_ = false;
+    if (mode != 1) return;
+    if (mode_ == 0) min_.value = savedMin_;
+    if (mode_ == 1) matMin_.value = savedMatMin_;
+}
+
+// ---- AdaptiveGreaterThan ----
+
+AdaptiveGreaterThan::AdaptiveGreaterThan(const std::wstring& iniPath, ImageProcessor* owner,
+                                         PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {
+    try {
+        low_ = std::make_unique<Histogram>(1, 1024, true);
+        high_ = std::make_unique<Histogram>(2, 1000, true);
+    } catch (const char*) { throw std::bad_alloc(); }
+}
+
+AdaptiveGreaterThan::~AdaptiveGreaterThan() = default;
+
+void AdaptiveGreaterThan::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    numWindows_ = iniFile_->ReadInt(L"AdaptiveGreaterThan", L"NumWindows", 1);
+    mode_ = iniFile_->ReadInt(L"AdaptiveGreaterThan", L"Mode", 0);
+    switch (numWindows_) {
+    case 1: divisor_ = 1, windowsPerSide_ = 1; break;
+    case 9: divisor_ = 2, windowsPerSide_ = 3; break;
+    case 25: divisor_ = 3, windowsPerSide_ = 5; break;
+    default: break;
+    }
+}
+
+void AdaptiveGreaterThan::ApplySensitivity(double percent) { sensitivity_ = int32_t(percent); }
+
+void AdaptiveGreaterThan::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in) return;
+    if (in->GetLayers() != 2 && mode_ >= 1 && mode_ <= 3) {
+        TraceText("ERROR: AdaptiveGreaterThan: Input image is not dual energy. High layer can "
+                  "not be processed! Please switch mode.");
+        RaiseEvent(EVENT_ADAPTIVE_GREATER_THAN_NOT_DUAL_ENERGY);
+        ReportLostOutput();
+        return;
+    }
+    if (SkipRejectedObject()) return;
+    ImageData* out =
+            StartOutput(*in, true, "ERROR: AdaptiveGreaterThan: Out of memory! (Images).",
+                        L"AdaptiveGreaterThan Output",
+                        "ERROR: AdaptiveGreaterThan: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    ForEachRectangle(*this, region, [&](const Rect& r) { Segment(*in, *out, r); });
+}
+
+void AdaptiveGreaterThan::Segment(const ImageData& in, ImageData& out, const Rect& r) {
+    const int32_t mode = in.GetLayers() < 2 ? 0 : mode_;
+    const size_t w = in.GetWidth();
+    const uint16_t* lo = in.GetLayer(0);
+    const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
+    uint16_t* dst = out.GetLayer(0);
+    if (!lo || !dst) return;
+    const int32_t d = divisor_, n = windowsPerSide_;
+    const int32_t ww = r.Columns() / d, wh = r.Lines() / d;
+    const int32_t sx = ww / 2, sy = wh / 2;
+    const bool useLow = mode != 1, useHigh = mode >= 1 && mode <= 3;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t ys = r.y0 + i * sy;
+        const int32_t ye = i == n - 1 ? r.y1 + 1 : ys + wh;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t xs = r.x0 + j * sx;
+            const int32_t xe = j == n - 1 ? r.x1 + 1 : xs + ww;
+            if (useLow) low_->Reset();
+            if (useHigh) high_->Reset();
+            for (int32_t y = ys; y < ye; ++y) {
+                const uint16_t* a = lo + y * w;
+                const uint16_t* b = hi + y * w;
+                for (int32_t x = xs; x < xe; ++x) {
+                    // Values below 64 fall into class 0, which the histogram does not count.
+                    if (useLow) low_->Add(a[x] >> 6);
+                    if (useHigh) high_->Add(b[x]);
+                }
+            }
+            if (useLow) {
+                low_->Smooth(2, 2, true);
+                threshold_ = uint16_t(std::min(low_->GetThreshold(sensitivity_) * 64, 65535));
+            }
+            if (useHigh) {
+                high_->Smooth(2, 2, true);
+                matThreshold_ = uint16_t(std::clamp(high_->GetThreshold(sensitivity_), 0, 65535));
+            }
+            if (verbose_) {
+                if (mode == 0)
+                    TraceFormat("AdaptiveGreaterThan: Threshold: %d (%d, %d)-(%d, %d)",
+                                int(threshold_), xs, ys, xe, ye);
+                else if (mode == 1)
+                    TraceFormat("AdaptiveGreaterThan: MATThreshold: %d (%d, %d)-(%d, %d)",
+                                int(matThreshold_), xs, ys, xe, ye);
+                else if (mode <= 3)
+                    TraceFormat("AdaptiveGreaterThan: Threshold: %d MATThreshold: %d (%d, "
+                                "%d)-(%d, %d)",
+                                int(threshold_), int(matThreshold_), xs, ys, xe, ye);
+            }
+            const uint16_t t = threshold_, ht = matThreshold_;
+            for (int32_t y = ys; y < ye; ++y) {
+                const uint16_t* a = lo + y * w;
+                const uint16_t* b = hi + y * w;
+                uint16_t* o = dst + y * w;
+                for (int32_t x = xs; x < xe; ++x) {
+                    if (o[x] != 0) continue;
+                    switch (mode) {
+                    case 0: o[x] = a[x] > t ? a[x] : 0; break;
+                    case 1: o[x] = b[x] > ht ? b[x] : 0; break;
+                    case 2: o[x] = (a[x] > t && b[x] > ht) ? a[x] : 0; break;
+                    case 3: o[x] = (a[x] > t || b[x] > ht) ? a[x] : 0; break;
+                    default: break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- GreaterThanLineAvg ----
+
+GreaterThanLineAvg::GreaterThanLineAvg(const std::wstring& iniPath, ImageProcessor* owner,
+                                       PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void GreaterThanLineAvg::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    offset0_ = iniFile_->ReadInt(L"Threshold", L"AverageOffset0PercentValue", 1000);
+    offset50_ = iniFile_->ReadInt(L"Threshold", L"AverageOffset50PercentValue", 1200);
+    offset100_ = iniFile_->ReadInt(L"Threshold", L"AverageOffset100PercentValue", 65535);
+    minAverage_ = iniFile_->ReadInt(L"Threshold", L"MinAverage", 0);
+    maxAverage_ = iniFile_->ReadInt(L"Threshold", L"MaxAverage", 65535);
+}
+
+void GreaterThanLineAvg::WriteSettings() {
+    if (iniFile_) iniFile_->WriteInt(L"Threshold", L"AverageOffset50PercentValue", offset50_);
+}
+
+void GreaterThanLineAvg::ApplySensitivity(double percent) {
+    offset_ = SliderValueInt(offset0_, offset50_, offset100_, percent);
+    if (verbose_) TraceFormat("GreaterThanLineAvg: Offset = %d", int(offset_));
+}
+
+void GreaterThanLineAvg::CommitSensitivity() {
+    offset50_ = offset_;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void GreaterThanLineAvg::Process(bool) {
+    ImageData* in = InputImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out = TakeOutputImage(*in, false, true,
+                                     "ERROR: GreaterThanLineAvg: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"GreaterThanLineAvg Output",
+                  "ERROR: GreaterThanLineAvg: Out of memory! Disabling SetupImages.");
+    // The high layer is passed on, so no successor reads an old pool image there.
+    if (in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    Rect region;
+    if (!GetRegionRect(*in, region)) return;
+    const uint16_t* src = in->GetLayer(0);
+    uint16_t* dst = out->GetLayer(0);
+    if (!src || !dst) return;
+    if (templateCount_ > 0) FillRect(*out, 0, region, 0);
+    const size_t w = in->GetWidth();
+    ForEachRectangle(*this, region, [&](const Rect& r) {
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+            LineRule(src + y * w + r.x0, dst + y * w + r.x0, r.Columns());
+    });
+}
+
+void GreaterThanLineAvg::LineRule(const uint16_t* in, uint16_t* out, int32_t columns) const {
+    // Integer sums are exact and equal the double sum of at most 2^37 of 16-bit values.
+    uint64_t sum = 0;
+    int32_t n = 0;
+    for (int32_t x = 0; x < columns; ++x) {
+        sum += in[x];
+        n += in[x] != 0;
+    }
+    const double mean = n ? double(sum) / n : 0.0;
+    if (!(minAverage_ <= mean && mean <= maxAverage_)) {
+        std::fill_n(out, columns, uint16_t(0));
+        return;
+    }
+    const int64_t threshold = int64_t(mean) + offset_;
+    for (int32_t x = 0; x < columns; ++x) out[x] = in[x] > threshold ? in[x] : 0;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Threshold segmentation: a gray-value window per layer with a learned minimum, windows found
+// per image from the histogram, and a threshold that follows each line's average.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tessaro/nodes/filters/FilterNode.h"
+#include "tessaro/nodes/filters/RectangleRuns.h"
+
+class Histogram;
+class ImageInfo;
+
+// Keeps the pixels inside [MinThreshold, MaxThreshold] of the low layer, the high layer or both.
+class GreaterThan : public ImageFilter {
+public:
+    GreaterThan(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    void ReadSettings() override;
+    void WriteSettings() override;
+    void ApplySensitivity(double percent) override;
+    void CommitSensitivity() override;
+    void AutoLearnLoopBack(ObjectInfoList* objects) override;
+    void Process(bool learning) override;
+    void OnStartAutoLearn(int32_t mode, void* context) override;
+    void OnAcceptAutoLearn(int32_t mode) override;
+    void OnCancelAutoLearn(int32_t mode) override;
+
+    // The window test of the current mode on one rectangle of the input into output layer 0.
+    void Threshold(const ImageData& in, ImageData& out, const Rect& r) const;
+
+    int32_t GetMode() const { return mode_; }
+    const SliderSetting& GetMin() const { return min_; }
+    const SliderSetting& GetMax() const { return max_; }
+    const SliderSetting& GetMatMin() const { return matMin_; }
+    const SliderSetting& GetMatMax() const { return matMax_; }
+    bool IsCalibrating() const { return calibrating_; }
+
+private:
+    SliderSetting& Learned() { return mode_ == 1 ? matMin_ : min_; }
+
+    int32_t mode_ = 0;
+    SliderSetting min_, max_, matMin_, matMax_;
+    uint16_t savedMin_ = 0;
+    uint16_t savedMatMin_ = 0;
+    bool found_ = false;
+    int32_t highestFound_ = 0;
+    int32_t lowestClean_ = 65535;
+    bool calibrating_ = false;
+    const ImageInfo* lastImage_ = nullptr;
+};
+
+// Thresholds found per image and window in the valley above the histogram's main peak.
+class AdaptiveGreaterThan : public ImageFilter {
+public:
+    // Throws std::bad_alloc when a histogram cannot be made: the node never runs without.
+    AdaptiveGreaterThan(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    ~AdaptiveGreaterThan() override;
+    void ReadSettings() override;
+    void ApplySensitivity(double percent) override;
+    void Process(bool learning) override;
+
+    void Segment(const ImageData& in, ImageData& out, const Rect& r);
+
+    int32_t GetNumWindows() const { return windowsPerSide_ * windowsPerSide_; }
+    uint16_t GetThreshold() const { return threshold_; }
+    uint16_t GetMatThreshold() const { return matThreshold_; }
+
+private:
+    int32_t mode_ = 0;
+    int32_t numWindows_ = 1;
+    // One window until the first valid NumWindows.
+    int32_t divisor_ = 1;
+    int32_t windowsPerSide_ = 1;
+    int32_t sensitivity_ = 50;
+    uint16_t threshold_ = 0;
+    uint16_t matThreshold_ = 0;
+    std::unique_ptr<Histogram> low_;
+    std::unique_ptr<Histogram> high_;
+};
+
+// Keeps the pixels that exceed their line's mean of non-zero pixels by more than an offset.
+class GreaterThanLineAvg : public ImageFilter {
+public:
+    GreaterThanLineAvg(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    void ReadSettings() override;
+    void WriteSettings() override;
+    void ApplySensitivity(double percent) override;
+    void CommitSensitivity() override;
+    void Process(bool learning) override;
+
+    int32_t GetOffset() const { return offset_; }
+
+private:
+    void LineRule(const uint16_t* in, uint16_t* out, int32_t columns) const;
+
+    int32_t offset0_ = 0, offset50_ = 0, offset100_ = 0;
+    int32_t minAverage_ = 0;
+    int32_t maxAverage_ = 65535;
+    int32_t offset_ = 0;
+};

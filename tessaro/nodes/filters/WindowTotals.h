@@ -1,0 +1,85 @@
+#pragma once
+// Totals of an integer per-pixel quantity over the n x n windows of one inner line after
+// another: column totals over the window's n lines, kept from line to line (one line in, one
+// out), then a running total along the line. The cost per pixel does not depend on n, and
+// integer totals are exact, so they equal any order of summing the window's pixels.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// Windows up to this size keep their sums of 16-bit values below 2^31 and their sums of
+// squares below 2^53 (exact in a double), which the running totals rely on; larger ones,
+// which no node offers, take the direct loops.
+constexpr int32_t kMaxRunningWindow = 181;
+
+// Each column total takes the quantity of `in[i]` and, when `out` is given, loses that of
+// `out[i]`.
+template <class T>
+using ColumnUpdate = void (*)(T* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+
+// The quantities: the value, whether it is non-zero, its square.
+void AddValueColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+void AddSquareColumns(uint64_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+
+template <class Column, class Window>
+class WindowTotals {
+public:
+    explicit WindowTotals(ColumnUpdate<Column> update) : update_(update) {}
+
+    // Starts a pass over the inner lines from y0 on of a layer `w` pixels wide whose inner
+    // columns are x0 .. x1; false when the buffers cannot be had.
+    bool Start(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_t x1, int32_t y0) {
+        const int32_t h = n / 2;
+        inner_ = x1 - x0 + 1;
+        columns_ = inner_ + 2 * h;
+        n_ = n;
+        try {
+            if (columnTotals_.size() < size_t(columns_)) columnTotals_.resize(size_t(columns_));
+            if (line_.size() < size_t(inner_)) line_.resize(size_t(inner_));
+        } catch (const std::bad_alloc&) { return false; }
+        std::fill_n(columnTotals_.data(), columns_, Column(0));
+        src_ = src + (x0 - h);
+        w_ = w;
+        y_ = first_ = y0;
+        // The first n - 1 lines of the first window; Next adds the last one.
+        for (int32_t y = y0 - h; y < y0 + h; ++y)
+            update_(columnTotals_.data(), src_ + y * w, nullptr, columns_);
+        return true;
+    }
+
+    // The window totals of the next inner line, indexed from x0.
+    const Window* Next() {
+        const int32_t h = n_ / 2;
+        update_(columnTotals_.data(), src_ + (y_ + h) * w_,
+                y_ > first_ ? src_ + (y_ - h - 1) * w_ : nullptr, columns_);
+        const Column* c = columnTotals_.data();
+        Window* line = line_.data();
+        Window total = 0;
+        for (int32_t i = 0; i < n_; ++i) total += c[i];
+        line[0] = total;
+        // The difference does not wait for the total: one addition per pixel in a chain.
+        for (int32_t i = 1; i < inner_; ++i) {
+            total += Window(c[i + n_ - 1]) - Window(c[i - 1]);
+            line[i] = total;
+        }
+        ++y_;
+        return line;
+    }
+
+private:
+    ColumnUpdate<Column> update_;
+    std::vector<Column> columnTotals_;
+    std::vector<Window> line_;
+    const uint16_t* src_ = nullptr;
+    size_t w_ = 0;
+    int32_t n_ = 0, inner_ = 0, columns_ = 0, y_ = 0, first_ = 0;
+};
+
+// The sums and the non-zero counts of the windows of one inner line after another.
+struct NonZeroWindows {
+    WindowTotals<uint32_t, int32_t> sums{AddValueColumns};
+    WindowTotals<uint16_t, int32_t> counts{AddNonZeroColumns};
+};

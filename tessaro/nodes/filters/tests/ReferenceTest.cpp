@@ -1,0 +1,388 @@
+// The helpers against their plain forms, pixel for pixel, on the sample configuration's
+// demo image and on random images of odd sizes: the plain loops written out here, and the
+// median's ring buffer with its selection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imagefile/KQFFile.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
+#include "tessaro/nodes/filters/tests/TestImages.h"
+
+namespace {
+
+using filtertest::MakeImage;
+
+struct Case {
+    std::string name;
+    std::unique_ptr<ImageData> image;
+};
+
+// Random values with a share of zeros; `spread` > 0: a smooth surface with noise of that
+// width instead, so that windows hold close values (the median's histograms then stay in a
+// few segments and are brought along instead of rebuilt).
+std::unique_ptr<ImageData> RandomImage(uint32_t width, uint32_t lines, uint32_t seed,
+                                       double zeroShare, int spread) {
+    auto image = MakeImage(width, lines);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> any(1, 65535), noise(-spread, spread);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    uint16_t* p = image->GetLayer(0);
+    for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const int smooth = 30000 + int(9000 * std::sin(x * 0.05) * std::cos(y * 0.04));
+            const int v = spread > 0 ? std::clamp(smooth + noise(random), 1, 65535) : any(random);
+            p[y * width + x] = share(random) < zeroShare ? 0 : uint16_t(v);
+        }
+    return image;
+}
+
+// Both layers of the first demo image of the sample configuration (the others are made
+// alike), and random images whose regions start and end off the image's edges.
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    EXPECT_NE(source, nullptr);
+    if (source)
+        for (int i = 0; i < 1; ++i) {
+            const auto path = std::filesystem::path(source) / "samples" / "config" / "DemoAcq" /
+                              ("Demo" + std::to_string(i) + ".kqf");
+            KQFFile file;
+            EXPECT_EQ(file.Load(std::string_view(path.string())), 0) << path;
+            int32_t width = 0, height = 0;
+            if (!file.GetViewSize(0, width, height)) continue;
+            for (int layer : {KQF_LAYER1, KQF_LAYER2}) {
+                auto image = MakeImage(uint32_t(width), uint32_t(height));
+                std::copy_n(file.GetLayer(layer, 0), size_t(width) * height, image->GetLayer(0));
+                cases.push_back({path.filename().string() + " layer " + std::to_string(layer),
+                                 std::move(image)});
+            }
+        }
+    struct Random {
+        uint32_t width, lines;
+        double zeros;
+        int spread;
+    } randoms[] = {{61, 47, 0.1, 0}, {301, 41, 0.45, 0}, {263, 57, 0.05, 300}, {97, 39, 0.6, 40}};
+    uint32_t seed = 1;
+    for (const Random& r : randoms) {
+        auto image = RandomImage(r.width, r.lines, seed++, r.zeros, r.spread);
+        image->SetRegion(2, 1, int32_t(r.width) - 4, int32_t(r.lines) - 2);
+        cases.push_back({"random " + std::to_string(r.width) + "x" + std::to_string(r.lines),
+                         std::move(image)});
+    }
+    return cases;
+}
+
+// What the plain window loop sees at each inner pixel: its value, the window's sum and
+// non-zero count (the sum as an exact integer, as every order of adding gives it).
+struct Window {
+    uint16_t p;
+    int64_t sum;
+    int nonZero;
+    int area;
+};
+using WindowRule = std::function<uint16_t(const Window&)>;
+
+// The windows of the inner pixels, gathered once for all rules; empty windows elsewhere.
+std::vector<Window> Windows(const ImageData& in, int n) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    std::vector<Window> windows(size_t(w) * in.GetLines(), Window{0, 0, 0, 0});
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) {
+            Window& window = windows[size_t(y) * w + x];
+            window = Window{p[y * w + x], 0, 0, n * n};
+            for (int dy = -h; dy <= h; ++dy)
+                for (int dx = -h; dx <= h; ++dx) {
+                    const uint16_t v = p[(y + dy) * w + x + dx];
+                    window.sum += v;
+                    window.nonZero += v != 0;
+                }
+        }
+    return windows;
+}
+
+// The rule at every inner pixel; `fill` elsewhere.
+std::vector<uint16_t> Plain(const std::vector<Window>& windows, const WindowRule& rule,
+                            uint16_t fill) {
+    std::vector<uint16_t> out(windows.size(), fill);
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i].area > 0) out[i] = rule(windows[i]);
+    return out;
+}
+
+uint16_t DilateRule(const Window& v, int t) {
+    return v.p ? v.p : (v.nonZero < t || v.nonZero == 0) ? 0 : uint16_t(v.sum / v.nonZero);
+}
+
+uint16_t MeanRule(const Window& v, bool nonZeroOnly) {
+    const double k = nonZeroOnly ? v.nonZero : v.area;
+    return k == 0 ? 0 : uint16_t(int64_t(double(v.sum) / k));
+}
+
+// Runs the helper into a destination filled with `fill` and compares every pixel.
+void ExpectSame(const ImageData& in, const std::vector<uint16_t>& expected, uint16_t fill,
+                const std::function<void(const ImageData&, ImageData&)>& run) {
+    auto out = MakeImage(in.GetWidth(), in.GetLines());
+    std::fill_n(out->GetLayer(0), expected.size(), fill);
+    run(in, *out);
+    int mismatches = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (out->GetLayer(0)[i] != expected[i] && ++mismatches < 5)
+            ADD_FAILURE() << "pixel " << i % in.GetWidth() << "," << i / in.GetWidth() << ": "
+                          << out->GetLayer(0)[i] << " instead of " << expected[i];
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(WindowHelpersReference, DilateErodeMeanEqualThePlainLoops) {
+    constexpr uint16_t fill = 4321;
+    for (const Case& c : Cases()) {
+        for (int n : {1, 3, 9, 25, 27}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            const std::vector<Window> windows = Windows(*c.image, n);
+            for (int t : {1, 3, 40}) {
+                Dilate dilate(n, t);
+                ExpectSame(
+                        *c.image,
+                        Plain(
+                                windows, [t](const Window& v) { return DilateRule(v, t); }, fill),
+                        fill, [&](const ImageData& i, ImageData& o) { dilate.Filter(i, 0, o, 0); });
+                Erode erode(n, t);
+                ExpectSame(*c.image,
+                           Plain(
+                                   windows,
+                                   [t](const Window& v) {
+                                       return (v.p == 0 || v.area - v.nonZero > t) ? 0 : v.p;
+                                   },
+                                   fill),
+                           fill,
+                           [&](const ImageData& i, ImageData& o) { erode.Filter(i, 0, o, 0); });
+            }
+            for (bool nonZeroOnly : {true, false}) {
+                Mittelwert mean(n);
+                mean.SetNonZeroOnly(nonZeroOnly);
+                ExpectSame(
+                        *c.image,
+                        Plain(
+                                windows,
+                                [nonZeroOnly](const Window& v) { return MeanRule(v, nonZeroOnly); },
+                                fill),
+                        fill, [&](const ImageData& i, ImageData& o) { mean.Filter(i, 0, o, 0); });
+            }
+        }
+    }
+}
+
+// Windows above the running totals' limit take the direct loops: the same rules.
+TEST(WindowHelpersReference, WindowsBeyondTheRunningTotalsKeepTheRules) {
+    auto image = RandomImage(190, 187, 9, 0.3, 0);
+    constexpr int n = kMaxRunningWindow + 2;
+    Dilate dilate(n, 5);
+    Mittelwert mean(n);
+    const std::vector<Window> windows = Windows(*image, n);
+    ExpectSame(*image,
+               Plain(
+                       windows, [](const Window& v) { return DilateRule(v, 5); }, 0),
+               0, [&](const ImageData& i, ImageData& o) { dilate.Filter(i, 0, o, 0); });
+    ExpectSame(*image,
+               Plain(
+                       windows, [](const Window& v) { return MeanRule(v, true); }, 0),
+               0, [&](const ImageData& i, ImageData& o) { mean.Filter(i, 0, o, 0); });
+}
+
+// Every way to the median gives what the ring buffer with its selection gives, at every size
+// the helper allows.
+TEST(WindowHelpersReference, MedianEqualsTheSelection) {
+    constexpr uint16_t fill = 999;
+    for (const Case& c : Cases()) {
+        // Every size on the small random images; the selection is slow on the demo images.
+        for (int n = 1; n <= Median2::MaxSize; n += 2) {
+            if (c.name.rfind("Demo", 0) == 0 && n != 3 && n != 5 && n != 9 && n != 25) continue;
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Median2 median(n);
+            auto expected = MakeImage(c.image->GetWidth(), c.image->GetLines());
+            std::fill_n(expected->GetLayer(0), size_t(c.image->GetWidth()) * c.image->GetLines(),
+                        fill);
+            median.Filter(*c.image, 0, *expected, 0, Median2::Method::Selection);
+            const std::vector<uint16_t> reference(
+                    expected->GetLayer(0),
+                    expected->GetLayer(0) + size_t(c.image->GetWidth()) * c.image->GetLines());
+            for (auto method : {Median2::Method::Fastest, Median2::Method::Histogram})
+                ExpectSame(*c.image, reference, fill, [&](const ImageData& i, ImageData& o) {
+                    median.Filter(i, 0, o, 0, method);
+                });
+        }
+    }
+}
+
+// K-means pixel by pixel, as written out in its rules.
+std::vector<uint16_t> PlainKMean(const ImageData& in, int k, uint16_t fill) {
+    const int w = int(in.GetWidth());
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    double lowest = 65536, highest = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            lowest = std::min(lowest, double(p[y * w + x]));
+            highest = std::max(highest, double(p[y * w + x]));
+        }
+    std::vector<double> centres(static_cast<size_t>(k));
+    const double step = (highest - lowest) / k;
+    for (int i = 0; i < k; ++i) centres[size_t(i)] = lowest + step / 2 + i * step;
+    auto nearest = [&](double v) {
+        int best = 0;
+        for (int i = 1; i < k; ++i)
+            if (std::fabs(v - centres[size_t(i)]) < std::fabs(v - centres[size_t(best)])) best = i;
+        return best;
+    };
+    for (int iteration = 0; iteration < 5; ++iteration) {
+        std::vector<double> sums(size_t(k), 0.0);
+        std::vector<int> counts(size_t(k), 0);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const int c = nearest(p[y * w + x]);
+                sums[size_t(c)] += p[y * w + x];
+                ++counts[size_t(c)];
+            }
+        for (int i = 0; i < k; ++i)
+            if (counts[size_t(i)] > 0) centres[size_t(i)] = sums[size_t(i)] / counts[size_t(i)];
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const double c = centres[size_t(nearest(p[y * w + x]))];
+            out[size_t(y) * w + x] = c > 65535 ? 65535 : c > 0 ? uint16_t(c) : 0;
+        }
+    return out;
+}
+
+// The Wiener filter with its window sums in double, pixel by pixel.
+std::vector<uint16_t> PlainWiener(const ImageData& in, int n, uint16_t fill) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    const double area = n * n;
+    auto variance = [&](int x, int y, double& mean) {
+        double s = 0, q = 0;
+        for (int dy = -h; dy <= h; ++dy)
+            for (int dx = -h; dx <= h; ++dx) {
+                const double v = p[(y + dy) * w + x + dx];
+                s += v;
+                q += v * v;
+            }
+        mean = s / area;
+        return (q - (s / area) * s) / area;
+    };
+    double noise = 0, mean;
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) noise += variance(x, y, mean);
+    noise /= double(x1 - x0 + 1 - 2 * h) * double(y1 - y0 + 1 - 2 * h);
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) {
+            const double u = p[y * w + x];
+            if (u == 0) continue;
+            const double v = variance(x, y, mean);
+            const double r =
+                    (v == 0 || u == mean) ? u : (v - std::min(noise, v)) / v * (u - mean) + mean;
+            out[size_t(y) * w + x] = r > 65535 ? 65535 : r > 0 ? uint16_t(r) : 0;
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, KMeanAndWienerEqualThePlainForms) {
+    constexpr uint16_t fill = 17;
+    for (const Case& c : Cases()) {
+        for (int k : {2, 17, 64}) {
+            SCOPED_TRACE(c.name + ", clusters " + std::to_string(k));
+            KMean kmean(k);
+            ExpectSame(*c.image, PlainKMean(*c.image, k, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { kmean.Cluster(i, 0, o, 0); });
+        }
+        for (int n : {3, 9, 27}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Wiener2 wiener(n);
+            ExpectSame(*c.image, PlainWiener(*c.image, n, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { wiener.Filter(i, 0, o, 0); });
+        }
+    }
+}
+
+// Bilateral smoothing pixel by pixel with the helper's own gray-value weights.
+std::vector<uint16_t> PlainBilateral(const ImageData& in, const Bilateral& b, uint16_t fill) {
+    const int w = int(in.GetWidth()), n = b.GetSize(), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    for (int y = y0 + h; y <= y1 - h; ++y)
+        for (int x = x0 + h; x <= x1 - h; ++x) {
+            const int c = p[y * w + x];
+            double sw = 0, swv = 0;
+            for (int dy = -h; dy <= h; ++dy)
+                for (int dx = -h; dx <= h; ++dx) {
+                    const double r = std::sqrt(double(dy * dy + dx * dx)) / b.GetSigmaSpatial();
+                    const int v = p[(y + dy) * w + x + dx];
+                    const double weight = std::exp(-0.5 * r * r) * b.RangeWeight(c - v);
+                    sw += weight;
+                    swv += weight * v;
+                }
+            const double r = swv / sw;
+            out[size_t(y) * w + x] = r > 65535 ? 65535 : r > 0 ? uint16_t(r) : 0;
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, BilateralEqualsThePlainForm) {
+    constexpr uint16_t fill = 5;
+    for (const Case& c : Cases())
+        for (auto [n, range, spatial] : {std::tuple{3, 2.0, 1.0}, std::tuple{5, 3.0, 2.0}}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Bilateral bilateral(n, range, spatial, false);
+            ExpectSame(*c.image, PlainBilateral(*c.image, bilateral, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { bilateral.Filter(i, 0, o, 0); });
+        }
+}
+
+// The kernel filter's mean of n samples along a line or a column, in double.
+std::vector<uint16_t> PlainKernelMean(const ImageData& in, int n, bool horizontal, uint16_t fill) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    std::vector<uint16_t> out(size_t(w) * in.GetLines(), fill);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    const int hx = horizontal ? h : 0, hy = horizontal ? 0 : h;
+    for (int y = y0 + hy; y <= y1 - hy; ++y)
+        for (int x = x0 + hx; x <= x1 - hx; ++x) {
+            double s = 0;
+            for (int d = -h; d <= h; ++d) s += horizontal ? p[y * w + x + d] : p[(y + d) * w + x];
+            out[size_t(y) * w + x] = uint16_t(s / n);
+        }
+    return out;
+}
+
+TEST(WindowHelpersReference, KernelMeanEqualsThePlainForm) {
+    constexpr uint16_t fill = 3;
+    for (const Case& c : Cases())
+        for (int n : {3, 9, 27})
+            for (int pattern : {0, 1}) {
+                SCOPED_TRACE(c.name + ", length " + std::to_string(n) + ", pattern " +
+                             std::to_string(pattern));
+                KernelFilter kernel(n);
+                kernel.SetMode(2);
+                kernel.SetPattern(pattern);
+                ExpectSame(*c.image, PlainKernelMean(*c.image, n, pattern != 0, fill), fill,
+                           [&](const ImageData& i, ImageData& o) { kernel.Filter(i, 0, o, 0); });
+            }
+}
+
+}  // namespace

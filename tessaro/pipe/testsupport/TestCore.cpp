@@ -1,0 +1,28 @@
+#include "tessaro/pipe/testsupport/TestCore.h"
+
+namespace pipetest {
+
+void TestCore::PipeRecords(TessaroResourceServer& pools) {
+    pools.ReserveImages(40, 8, 12, 1);
+    pools.ReserveImageInfos(12, 1);
+    pools.ReserveRejectInfos(40);
+    pools.ReserveDisplayInfos(40);
+}
+
+TestCore::TestCore(int laneCount, int processorCount, const Reserve& reserve)
+    : lanes(laneCount), processors(processorCount) {
+    if (reserve) reserve(pools);
+}
+
+int32_t TestCore::GetProcessorCount() {
+    return processors > 0 ? processors : PipeCoreIfc::GetProcessorCount();
+}
+
+bool TestCore::AllRecordsBack() {
+    return pools.Images().GetFreeCount() == pools.Images().GetObjectCount() &&
+           pools.ImageInfos().GetFreeCount() == pools.ImageInfos().GetObjectCount() &&
+           pools.RejectInfos().GetFreeCount() == pools.RejectInfos().GetObjectCount() &&
+           pools.DisplayInfos().GetFreeCount() == pools.DisplayInfos().GetObjectCount();
+}
+
+}  // namespace pipetest
