@@ -40,7 +40,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
-#include "IOBMachine/detectors/tests/LearnedCompensation.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniManager.h"
