@@ -193,6 +193,95 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
 
 #pragma GCC diagnostic pop
 
+// Compensation with 256-bit vectors, for processors without the 512-bit ones: four pairs
+// per half step, the same operations per value as CompensateRun (no fused multiply-add).
+template <bool Invert>
+__attribute__((target("avx2"), always_inline)) inline __m128i Out4(__m256d v) {
+    const __m256d top = _mm256_set1_pd(65535.0);
+    if (Invert) v = _mm256_sub_pd(top, v);
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), top);  // NaN gives 0
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Two coefficients (slope, offset) of two ratio rows, one row in each half.
+__attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* a, const double* b,
+                                                                  int at) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a + at)), _mm_load_pd(b + at),
+                                1);
+}
+
+// First pass, four pairs: the normalized values and the ratio index.
+__attribute__((target("avx2"), always_inline)) inline void
+NormalizeFour(const uint16_t* raw, DualCompensation& c, int n, int k) {
+    // Four pairs as four 32-bit words: low energy in the lower halves, high in the upper.
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
+    const double* split = c.split.data();
+    const __m256d lo = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(r, _mm_set1_epi32(0xFFFF))),
+                          _mm256_loadu_pd(split + DualCompensation::kLowScale * n + k)),
+            _mm256_loadu_pd(split + DualCompensation::kLowNormOffset * n + k));
+    const __m256d hi = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(r, 16)),
+                          _mm256_loadu_pd(split + DualCompensation::kHighScale * n + k)),
+            _mm256_loadu_pd(split + DualCompensation::kHighNormOffset * n + k));
+    const __m256d inRange =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
+                          _mm256_cmp_pd(hi, _mm256_set1_pd(65535.0), _CMP_LT_OQ));
+    const __m256d f255 = _mm256_set1_pd(255.0);
+    // Out of range the quotient is replaced before it is truncated, so it may be anything.
+    const __m256d ratio =
+            _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange);
+    _mm256_storeu_pd(c.work.data() + k, lo);
+    _mm256_storeu_pd(c.work.data() + n + k, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.index.data() + k), _mm256_cvttpd_epi32(ratio));
+}
+
+// Second pass, four pairs: the coefficients of each pair's ratio applied.
+template <bool Invert>
+__attribute__((target("avx2"), always_inline)) inline void
+ApplyFour(const DualCompensation& c, int n, int k, __m128i& low, __m128i& high) {
+    const __m256d lo = _mm256_loadu_pd(c.work.data() + k);
+    const __m256d hi = _mm256_loadu_pd(c.work.data() + n + k);
+    const int32_t* index = c.index.data() + k;
+    // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks then give pair order.
+    const __m256d high02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kHighSlope);
+    const __m256d high13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kHighSlope);
+    const __m256d low02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kLowSlope);
+    const __m256d low13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kLowSlope);
+    const __m256d highSlope = _mm256_unpacklo_pd(high02, high13);
+    const __m256d highOffset = _mm256_unpackhi_pd(high02, high13);
+    const __m256d lowSlope = _mm256_unpacklo_pd(low02, low13);
+    const __m256d lowOffset = _mm256_unpackhi_pd(low02, low13);
+    const __m256d h = _mm256_add_pd(
+            hi, _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + k),
+                              _mm256_add_pd(_mm256_mul_pd(highSlope, hi), highOffset)));
+    const __m256d w =
+            _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + k),
+                                            _mm256_add_pd(_mm256_mul_pd(lowSlope, lo), lowOffset)));
+    low = Out4<Invert>(w);
+    high = Out4<Invert>(h);
+}
+
+// Eight pairs per step, with the normalization rows split by energy in `c.split`; two passes
+// over the line, so that the division's and the table's latencies do not add up in one
+// chain. Returns the pairs done.
+template <bool Invert>
+__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, DualCompensation& c,
+                                                     uint16_t* low, uint16_t* high, int pairs) {
+    const int done = pairs - pairs % 8;
+    for (int k = 0; k < done; k += 4) NormalizeFour(raw, c, pairs, k);
+    for (int k = 0; k < done; k += 8) {
+        __m128i l0, h0, l1, h1;
+        ApplyFour<Invert>(c, pairs, k, l0, h0);
+        ApplyFour<Invert>(c, pairs, k + 4, l1, h1);
+        // Every value lies in 0..65535, so the saturating pack keeps it.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
+    }
+    return done;
+}
+
 // One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
 // `high` (through `line`, a buffer of `count` values, where 512-bit vectors are missing).
 void NormalizeLine(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
@@ -274,6 +363,9 @@ void LineAcquisition::ReleaseBuffers() {
     std::vector<uint16_t>().swap(line_);
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
+    std::vector<double>().swap(compensation_.split);
+    std::vector<double>().swap(compensation_.work);
+    std::vector<int32_t>().swap(compensation_.index);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -317,6 +409,9 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
         line_.assign(static_cast<size_t>(p), 0);
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
+        compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
+        compensation_.work.assign(static_cast<size_t>(p / 2) * 2, 0.0);
+        compensation_.index.assign(static_cast<size_t>(p / 2), 0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
@@ -438,11 +533,25 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
             c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
         }
+        const bool avx2 = !HasAvx512() && HasAvx2();
+        if (avx2) {
+            // The block's rows split by energy, so that the 256-bit loop loads them as it
+            // uses them.
+            for (int k = 0; k < pairs; ++k) {
+                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
+                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
+                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
+                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
+            }
+        }
         for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
             if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
+            else if (avx2)
+                k = invert ? CompensateRun256<true>(raw, c, low, high, pairs)
+                           : CompensateRun256<false>(raw, c, low, high, pairs);
             if (k == pairs) continue;
             if (invert)
                 CompensateRun<true>(raw, scale, offset, c, low, high, pairs, k);

@@ -36,6 +36,14 @@ struct DualCompensation {
     // Per ratio index, side by side: high slope, high offset, low slope, low offset.
     enum { kHighSlope, kHighOffset, kLowSlope, kLowOffset };
     alignas(32) double ratio[kRatios][4] = {};
+    // The block's normalization rows split by energy, pairs in order, one row after the
+    // other: low scale, high scale, low offset, high offset.
+    enum { kLowScale, kHighScale, kLowNormOffset, kHighNormOffset };
+    std::vector<double> split;
+    // Scratch of one line for the 256-bit loop: normalized low values then high ones, and
+    // the ratio index per pair.
+    std::vector<double> work;
+    std::vector<int32_t> index;
 };
 
 class LineAcquisition {

@@ -24,6 +24,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/NormalizeRows.h"
 #include "bench/support/SideBySide.h"
 #include "simulators/board/Tavo3Rig.h"
 
@@ -81,23 +82,6 @@ void PlainBlock(const std::vector<double>& scale, const std::vector<double>& off
     }
 }
 
-// Normalize.ini with measured-looking rows, so that both sides normalize every value.
-void WriteNormalizeIni(const std::filesystem::path& dir) {
-    std::string file = "[Normalize]\r\n";
-    char line[64];
-    for (int i = 0; i < kValues; ++i) {
-        const double scale = 65535.0 / (40000.0 + i % 97);
-        std::snprintf(line, sizeof line, "Offset%d=%f\r\n", i + 1,
-                      std::trunc(scale * (1000 + i % 13)));
-        file += line;
-    }
-    for (int i = 0; i < kValues; ++i) {
-        std::snprintf(line, sizeof line, "Scale%d=%f\r\n", i + 1, 65535.0 / (40000.0 + i % 97));
-        file += line;
-    }
-    testsupport::WriteBytes(dir / "Normalize.ini", file);
-}
-
 void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     MemoryDetector::Reset();
     MemoryDetector::values.assign(Source().begin(),
@@ -119,7 +103,7 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
                                           "MachineType=11\n[DetectorCompensation]\nEnabled=1\n"
                                         : "[Acquisition]\nLineType=66\n";
     testsupport::WriteBytes(dir / "machine.ini", testsupport::IniBytes(ini));
-    WriteNormalizeIni(dir);
+    WriteNormalizeRows(dir, kValues);
     detcomp::LearnedCompensation learned;
     detcomp::Coefficients coefficients;
     if (compensated) {

@@ -121,10 +121,12 @@ struct PlainTables {
     }
 };
 
-void Report(benchmark::State& state, double libSeconds, double baseSeconds, uint64_t allocations) {
+// `ratio` names the baseline's counter: "vs_baseline" for the same work done plainly.
+void Report(benchmark::State& state, double libSeconds, double baseSeconds, uint64_t allocations,
+            const char* ratio = "vs_baseline") {
     state.SetItemsProcessed(state.iterations() * kPixels);
     state.counters["Mpixels_per_s"] = double(state.iterations()) * kPixels / libSeconds / 1e6;
-    state.counters["vs_baseline"] = libSeconds / baseSeconds;
+    state.counters[ratio] = libSeconds / baseSeconds;
     ReportHeapAllocations(state, allocations);
 }
 
@@ -181,7 +183,8 @@ void BM_SmoothMasked7x7(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothMasked7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Baseline: the two passes' memory traffic alone (code image to work image to output).
+// Not the same work: the baseline is the two passes' memory traffic alone (code image to
+// work image to output), a lower bound no cleaning can beat; counter "vs_lower_bound".
 void BM_CleanMatImage(benchmark::State& state) {
     const Images& d = Data();
     const Library& lib = Lib();
@@ -207,7 +210,7 @@ void BM_CleanMatImage(benchmark::State& state) {
         baseSeconds += Seconds(t1);
         state.ResumeTiming();
     }
-    Report(state, libSeconds, baseSeconds, allocations);
+    Report(state, libSeconds, baseSeconds, allocations, "vs_lower_bound");
 }
 BENCHMARK(BM_CleanMatImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,8 @@
 // Display conversion of a 2048 x 4000 detector image: the unscaled conversion into a bitmap of
 // its own size, and its rotated fit into the 1024 x 512 view. OpenCV does the nearest
 // comparable work on the same pixels in the same run (a scale to 8 bits with a flip, and a
-// rotation with a nearest-neighbour resize and a scale to 8 bits): counter "vs_opencv".
+// nearest-neighbour resize to the fit, its rotation and a scale to 8 bits): counter
+// "vs_opencv".
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -87,9 +88,10 @@ void BM_DisplayFitInto1024x512(benchmark::State& state) {
                 benchmark::DoNotOptimize(dib.GetBits());
             },
             [&] {
-                cv::rotate(src, rotated, cv::ROTATE_90_COUNTERCLOCKWISE);
-                cv::resize(rotated, fitted, cv::Size(1024, 512), 0, 0, cv::INTER_NEAREST);
-                fitted.convertTo(scaled, CV_8U, 219.0 / 65535.0, 26.0);
+                // Only the fitted pixels are read and turned, as the conversion does.
+                cv::resize(src, fitted, cv::Size(512, 1024), 0, 0, cv::INTER_NEAREST);
+                cv::rotate(fitted, rotated, cv::ROTATE_90_COUNTERCLOCKWISE);
+                rotated.convertTo(scaled, CV_8U, 219.0 / 65535.0, 26.0);
                 benchmark::DoNotOptimize(scaled.data);
             });
     run.Report(state, "opencv", true);
