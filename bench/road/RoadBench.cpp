@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
@@ -368,9 +369,9 @@ double CurrentRssMb() {
 // The configuration folder of the process (the ini manager keeps its first); each run
 // writes its trees below it.
 const std::filesystem::path& Root() {
+    static testsupport::ScratchFolder scratch("RoadBench");
     static const std::filesystem::path root = [] {
-        char tmpl[] = "/tmp/RoadBench.XXXXXX";
-        std::filesystem::path p = mkdtemp(tmpl) ? tmpl : "/tmp/RoadBench";
+        const std::filesystem::path p = scratch.Path();
         GetIniManager(SystemForm(p));
         RegisterNodeClass(L"Experimental01", &Create<MeanNode>);
         RegisterNodeClass(L"Experimental02", &Create<SleepNode>);

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
@@ -82,11 +83,9 @@ Product& Shared() {
 }
 
 std::wstring Folder() {
+    static testsupport::ScratchFolder scratch("tessaro_threshold_bench");
     static const std::wstring folder = [] {
-        char name[] = "/tmp/tessaro_threshold_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        std::wstring s;
-        for (const char* c = name; *c; ++c) s += *c == '/' ? L'\\' : wchar_t(*c);
+        const std::wstring s = scratch.SystemPath();
         GetIniManager(s);
         return s;
     }();

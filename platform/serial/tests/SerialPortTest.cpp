@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
 
@@ -15,23 +16,7 @@ namespace {
 using plat::SerialPort;
 using plat::SerialResult;
 
-// A fresh folder of one test, removed with its content.
-class Scratch {
-public:
-    explicit Scratch(const char* prefix) {
-        std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchFolder;
 
 class SerialPortTest : public ::testing::Test {
 protected:
@@ -39,12 +24,12 @@ protected:
         ASSERT_TRUE(pair.Start(folder.Path()));
         pair.MapPort(7);
     }
-    Scratch folder{"serialport"};
+    ScratchFolder folder{"serialport"};
     sim::PtyPair pair;
 };
 
 TEST(SerialPortNames, ComNamesResolveThroughTheMapOrToTtyS) {
-    Scratch folder{"serialmap"};
+    ScratchFolder folder{"serialmap"};
     const std::string map = folder / "ports";
     sim::WriteTextFile(map, "# comment\nCOM3 = /dev/pts/9\r\ncom12=/tmp/x\n");
     setenv(plat::kSerialPortMapVariable, map.c_str(), 1);
