@@ -256,6 +256,8 @@ uint32_t WaitServingMessages(plat::Waitable& object, uint32_t timeoutMs) {
 
 void SetInputFilter(InputFilter filter) { C().inputFilter = std::move(filter); }
 
+void ServePostedBeforeInput() { Drain(); }
+
 bool IsButtonDown(UINT message) {
     return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
            message == WM_XBUTTONDOWN;
@@ -274,9 +276,9 @@ bool RouteMessage(MSG& msg, bool filtersOnly) {
     if (filtersOnly) return true;
     if ((w = CWnd::FromHandle(msg.hwnd)) && IsButtonDown(msg.message)) {
         // The window is asked first; an eating answer drops the press.
-        const LRESULT a = w->Dispatch(WM_MOUSEACTIVATE,
-                                      reinterpret_cast<WPARAM>(w->GetTopLevelParent()->GetSafeHwnd()),
-                                      MAKELPARAM(1 /*HTCLIENT*/, msg.message));
+        const LRESULT a = w->Dispatch(
+                WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(w->GetTopLevelParent()->GetSafeHwnd()),
+                MAKELPARAM(1 /*HTCLIENT*/, msg.message));
         if (a == MA_ACTIVATEANDEAT || a == MA_NOACTIVATEANDEAT) return false;
         w = CWnd::FromHandle(msg.hwnd);
     }

@@ -269,7 +269,7 @@ struct SCROLLINFO {
 // System metrics.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
-constexpr int SM_CXSIZE = 30;    // caption button
+constexpr int SM_CXSIZE = 30;  // caption button
 constexpr int SM_CYSIZE = 31;
 constexpr int SM_CXSMICON = 49;  // small icon
 constexpr int SM_CYSMICON = 50;

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
@@ -46,6 +47,9 @@ WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 }
 
 void SendInput(CWnd* wnd, UINT message, WPARAM w, LPARAM l) {
+    const HWND h = wnd->GetSafeHwnd();
+    ServePostedBeforeInput();
+    if (!(wnd = CWnd::FromHandle(h))) return;
     MSG msg{wnd->GetSafeHwnd(), message, w, l, DWORD(Now()), {}};
     RouteMessage(msg);
 }
@@ -143,10 +147,10 @@ int QtKeyOf(UINT vk) {
     if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + int(vk - VK_F1);
     if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + int(vk - 0x60);
     for (int key :
-         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Shift,  Qt::Key_Control,
-          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,  Qt::Key_PageUp, Qt::Key_PageDown,
-          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,
-          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,   Qt::Key_Period, Qt::Key_Comma,
+         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return,   Qt::Key_Shift,  Qt::Key_Control,
+          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,    Qt::Key_PageUp, Qt::Key_PageDown,
+          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,     Qt::Key_Up,     Qt::Key_Right,
+          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,     Qt::Key_Period, Qt::Key_Comma,
           Qt::Key_Minus,     Qt::Key_Plus,   Qt::Key_CapsLock, Qt::Key_Slash})
         if (VirtualKeyOf(key) == vk) return key;
     return 0;
@@ -295,6 +299,9 @@ public:
                 wnd = static_cast<CWnd*>(v.value<void*>());
         }
         if (!wnd || !wnd->GetSafeHwnd()) return false;
+        const HWND handle = wnd->GetSafeHwnd();
+        ServePostedBeforeInput();
+        if (!(wnd = CWnd::FromHandle(handle))) return true;
         MSG msg{wnd->GetSafeHwnd(), 0, 0, 0, DWORD(Now()), {}};
         const bool first = TakesMessagesFirst(wnd);
         UINT ch = 0;
@@ -944,6 +951,18 @@ void CWnd::MapUpdateCommandUI(UINT first, UINT last, UpdateHandler h) {
 }
 
 namespace ui::test {
+bool IsExposed(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w || !w->isVisible()) return false;
+    QWindow* handle = w->window()->windowHandle();
+    return handle && handle->isExposed();
+}
+
+unsigned long NativeWindowId(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    return w ? static_cast<unsigned long>(w->window()->winId()) : 0;
+}
+
 QImage Render(CWnd* wnd) {
     QWidget* w = ui::WidgetOf(wnd);
     if (!w) return {};
