@@ -33,6 +33,12 @@ TEST_F(Displays, LcdTakesItsDigitsHeightAndDrawsThePoint) {
     EXPECT_GT(Count(img, QColor(0, 0, 0), R - 35, 1, R - 2, 50), 50);
     EXPECT_EQ(Count(img, QColor(0, 0, 0), 1, 1, R - 36, 50), 0);
 
+    lcd.m_greenOverlay =
+            true;  // the main tab's half-transparent green: (192, 192, 192) -> (96, 224, 96)
+    img = ui::test::Render(&lcd);
+    EXPECT_EQ(At(img, 20, 20).green(), 224);
+    EXPECT_EQ(At(img, 20, 20).red(), 96);
+    lcd.m_greenOverlay = false;
     lcd.m_pending = true;
     img = ui::test::Render(&lcd);
     EXPECT_GT(Count(img, QColor(128, 128, 128), 1, 1, 100, 50), 1000);  // the hatch
@@ -65,6 +71,17 @@ TEST_F(Displays, CheckBoxGeometryAndLooks) {
     img = ui::test::Render(&drawn);
     EXPECT_EQ(At(img, 12, 12), QColor(255, 255, 255));  // the cross through the middle
 
+    // Keys on a focused box go to the panel only; a tap tells the panel first.
+    drawn.SetFocus();
+    panel_.Take();
+    Key(VK_UP);
+    Key(VK_SPACE);
+    EXPECT_EQ(panel_.Take(),
+              (std::vector<Note>{Navigate(&drawn, VK_UP), Navigate(&drawn, VK_SPACE)}));
+    Tap(&drawn, {5, 5});
+    EXPECT_EQ(panel_.Take(), (std::vector<Note>{Navigate(&drawn, 0), Clicked(&drawn)}));
+    EXPECT_EQ(drawn.GetCheck(), 2);  // the owner toggles it, not the box
+
     // Disabled and focused at once: a grey frame, an amber caption.
     ui::test::Canvas canvas(200, 24, RGB(0, 0, 0));
     DRAWITEMSTRUCT dis;
@@ -73,6 +90,30 @@ TEST_F(Displays, CheckBoxGeometryAndLooks) {
     drawn.DrawItem(&dis);
     EXPECT_EQ(canvas.dc.GetPixel(2, 12), ColorRefOf(GuiColorGray2));
     EXPECT_GT(canvas.Count(ColorRefOf(GuiColorAmber), CRect(28, 0, 80, 24)), 5);
+}
+
+TEST_F(Displays, ComboTakesItsFontAtTheFirstEraseAndDatePickerBringsTheNumberPad) {
+    CNorvoCombo combo;
+    Make(combo, L"", 0, CRect(10, 10, 210, 40), 4010);
+    EXPECT_FALSE(combo.FontApplied());
+    ui::test::Render(&combo);
+    EXPECT_TRUE(combo.FontApplied());
+    EXPECT_NE(combo.GetFont(), nullptr);
+
+    std::vector<int> layouts;
+    int hidden = 0;
+    touch::SetKeyboardHooks({[&](int layout, CWnd*, CWnd*) { layouts.push_back(layout); },
+                             [&] { ++hidden; }, [] { return nullptr; }});
+    CNorvoDateTimeCtrl date;
+    Make(date, L"", 0, CRect(10, 50, 210, 80), 4011);
+    date.SetFocus();
+    panel_.SetFocus();
+    EXPECT_EQ(layouts, std::vector<int>{1});
+    EXPECT_EQ(hidden, 1);
+    panel_.Take();
+    date.FinishKeyboardInput();
+    EXPECT_EQ(hidden, 2);
+    EXPECT_EQ(panel_.Take(), (std::vector<Note>{Navigate(&date, VK_DOWN)}));
 }
 
 TEST_F(Displays, TabsCutTheirCornerAndShadeWhenInactive) {

@@ -66,10 +66,13 @@ inline int Count(const QImage& img, const QColor& c, int x0, int y0, int x1, int
 
 class TouchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    TouchTest() {
+        // Before the controls of a derived fixture load their pictures.
         ui::test::Start();
         static bool artwork = false;
         if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
+    }
+    void SetUp() override {
         touch::SetUserLevelSource([this] { return level_; });
         ui::DialogTemplate t;
         t.cx = 400, t.cy = 300;
