@@ -36,7 +36,8 @@ struct Picture {
 constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
 void DrawDigit(Picture& p, int x0, int gw, int gh, int digit, uint32_t ink) {
-    const int t = gw / 7 + 1, m = 3, len = gw - 2 * m - 2 * t, half = (gh - 3 * t - 2 * m) / 2;
+    const int t = gw / 7 + 1, m = gw / 11, len = gw - 2 * m - 2 * t,
+              half = (gh - 3 * t - 2 * m) / 2;
     const int left = x0 + m, right = x0 + gw - m - t, top = m, mid = m + t + half,
               bottom = mid + t + half;
     const uint8_t s = kSegments[digit];

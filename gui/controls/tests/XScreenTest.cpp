@@ -53,6 +53,19 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     make(unchecked, L"Reject", BS_OWNERDRAW, CRect(20, 80, 220, 104), 104);
     make(checked, L"Reject", BS_OWNERDRAW, CRect(240, 80, 440, 104), 105);
     checked.SetCheck(1, true);
+    CNorvoCheckbox greyed;
+    make(greyed, L"Reject", BS_OWNERDRAW, CRect(460, 80, 660, 104), 113);
+    greyed.EnableWindow(0);
+    CNorvoRadio radio;
+    make(radio, L"Left", BS_OWNERDRAW, CRect(480, 320, 600, 350), 114);
+    radio.SetCheck(1, true);
+    CNorvoLCDSmall small;
+    make(small, L"", BS_OWNERDRAW, CRect(240, 180, 280, 210), 115);
+    small.SetValue(42);
+    CNorvoLCD pending;
+    make(pending, L"", BS_OWNERDRAW, CRect(520, 180, 620, 240), 116);
+    pending.SetValue(7);
+    pending.m_pending = true;
     CNorvoTabButton inactive, active;
     make(inactive, L"Values", BS_OWNERDRAW, CRect(20, 130, 120, 160), 106);
     make(active, L"Pictures", BS_OWNERDRAW, CRect(130, 130, 230, 160), 107);
@@ -95,14 +108,18 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     EXPECT_GT(Count(shot, white, 25, 25, 171, 48), 5);               // caption
     EXPECT_GT(Count(shot, Rgb(GuiColorGray), 385, 25, 531, 48), 5);  // disabled caption
     EXPECT_EQ(Count(shot, white, 390, 27, 526, 46), 0);
-    EXPECT_TRUE(Same(At(shot, 201, 36), face));                       // latched: bevel 1
-    EXPECT_EQ(At(shot, 32, 92), Rgb(GuiColorLight));                  // check box
-    EXPECT_EQ(At(shot, 252, 92), white);                              // its cross
-    EXPECT_EQ(At(shot, 32, 142), QColor(50, 87, 139));                // inactive tab
-    EXPECT_EQ(At(shot, 142, 142), Rgb(GuiColorLight));                // active tab
-    EXPECT_EQ(Count(shot, QColor(0, 0, 0), 151, 223, 154, 229), 18);  // the LCD's point
-    EXPECT_EQ(At(shot, 80, 283), face);                               // slider bar
-    EXPECT_EQ(At(shot, 400, 212), face);                              // selected entry
+    EXPECT_TRUE(Same(At(shot, 201, 36), face));                          // latched: bevel 1
+    EXPECT_EQ(At(shot, 32, 92), Rgb(GuiColorLight));                     // check box
+    EXPECT_EQ(At(shot, 252, 92), white);                                 // its cross
+    EXPECT_EQ(At(shot, 472, 92), Rgb(GuiColorSilver));                   // disabled box
+    EXPECT_EQ(At(shot, 495, 335), white);                                // radio's dot
+    EXPECT_GT(Count(shot, white, 240, 181, 280, 204), 10);               // small LCD digits
+    EXPECT_GT(Count(shot, Rgb(GuiColorGray), 521, 181, 560, 230), 300);  // pending hatch
+    EXPECT_EQ(At(shot, 32, 142), QColor(50, 87, 139));                   // inactive tab
+    EXPECT_EQ(At(shot, 142, 142), Rgb(GuiColorLight));                   // active tab
+    EXPECT_EQ(Count(shot, QColor(0, 0, 0), 151, 223, 154, 229), 18);     // the LCD's point
+    EXPECT_EQ(At(shot, 80, 283), face);                                  // slider bar
+    EXPECT_EQ(At(shot, 400, 212), face);                                 // selected entry
     g.Take();
 
     // A click on the button: the touch notice first, then the command; the focus mark.
