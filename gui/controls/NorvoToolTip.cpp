@@ -5,6 +5,7 @@
 #include "gui/controls/GuiColors.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Graphics.h"
+#include "platform/text/Text.h"
 
 namespace {
 constexpr uint32_t kPaleYellow = 0xFFFFFF93;
@@ -112,6 +113,63 @@ void CNorvoToolTip::OnPaint() {
                      &f.format, &black);
         y += v.Height + 4;
     }
+}
+
+namespace {
+DisplayInfoSource* g_displayInfo = nullptr;
+}
+
+void SetDisplayInfoSource(DisplayInfoSource* source) { g_displayInfo = source; }
+
+void CDispInfoToolTip::Update(POINT point, CNorvoDoc* document, CWnd* frame, int view) {
+    if (point.x == last_.x && point.y == last_.y) return;
+    last_ = point;
+    ClearInfo();
+    DisplayInfoSource* s = g_displayInfo;
+    if (!s) return;
+    const CPoint image = s->ClientToImage(frame, point);
+    std::vector<DisplayInfoSource::Mark> marks;
+    if (!s->GetMarks(document, view, marks)) return;
+    for (const auto& m : marks) {
+        // The mark widened by one pixel on every side.
+        if (image.x < m.rect.left - 1 || image.x > m.rect.right + 1 || image.y < m.rect.top - 1 ||
+            image.y > m.rect.bottom + 1)
+            continue;
+        std::wstring name;
+        if (!s->OperatorName(document, view, m.code, name)) continue;
+        if (m.code < 0 || name.empty()) name = L"no Operator";
+        AddInfo(name,
+                plat::FormatWString(
+                        L"Operator-ID: %4d\nLeft: %4d  Top: %4d\nRight: %4d  Bottom: %4d", m.code,
+                        int(m.rect.left), int(m.rect.top), int(m.rect.right), int(m.rect.bottom)),
+                m.code);
+        visible_ = false;  // placed anew
+    }
+    ShowNear(point, frame);
+}
+
+void CDispInfoToolTip::ShowNear(POINT point, CWnd* frame) {
+    if (!m_hWnd) return;
+    if (lines_.empty()) {
+        Hide();
+        return;
+    }
+    CPoint p(point.x + 10, point.y + 10);
+    const CSize size = GetSize();
+    DisplayInfoSource* s = g_displayInfo;
+    if (s) {
+        if (CWnd* v = s->ActiveView(frame)) v->ClientToScreen(&p);
+        const CRect area = s->ViewArea();
+        if (p.x + size.cx + 5 > area.right) p.x = area.right - size.cx - 5;
+        if (p.y + size.cy + 5 > area.bottom) p.y = area.bottom - size.cy - 5;
+    }
+    if (!visible_) {
+        SetWindowPos(nullptr, p.x, p.y, size.cx + 8, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(SW_SHOWNOACTIVATE);
+        Invalidate();
+        UpdateWindow();
+    }
+    visible_ = true;
 }
 
 void CDispInfoToolTip::AddInfo(const std::wstring& label, const std::wstring& text, int code) {

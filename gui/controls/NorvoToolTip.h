@@ -32,8 +32,33 @@ protected:
     CPoint last_;
 };
 
+class CNorvoDoc;
+
+// What the display tip needs of the image frames and documents, which live above the controls;
+// the program gives it at start.
+class DisplayInfoSource {
+public:
+    struct Mark {
+        CRect rect;  // image coordinates
+        int code;    // the operator's index, -1 for none
+    };
+    virtual ~DisplayInfoSource() = default;
+    virtual CPoint ClientToImage(CWnd* frame, POINT client) = 0;
+    // The marks of the document's image record of the view, in order; false without a record.
+    virtual bool GetMarks(CNorvoDoc* document, int view, std::vector<Mark>& marks) = 0;
+    // Under the core's lock: false without the view's product; an empty name for an index that
+    // names no operator.
+    virtual bool OperatorName(CNorvoDoc* document, int view, int code, std::wstring& name) = 0;
+    virtual CWnd* ActiveView(CWnd* frame) = 0;
+    virtual CRect ViewArea() = 0;  // the main frame's view area, in screen coordinates
+};
+void SetDisplayInfoSource(DisplayInfoSource* source);
+
 class CDispInfoToolTip : public CNorvoToolTip {
 public:
+    // A pointer move over the image view (client coordinates of its frame's view).
+    void Update(POINT point, CNorvoDoc* document, CWnd* frame, int view);
+    void ShowNear(POINT point, CWnd* frame);
     // Mark code: the operator's index, -1 for none.
     void AddInfo(const std::wstring& label, const std::wstring& text, int markCode);
     void ClearInfo() {

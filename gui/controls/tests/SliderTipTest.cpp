@@ -138,3 +138,60 @@ TEST(ToolTip, SizeAndLabelColours) {
     tip.DestroyWindow();
     owner.DestroyWindow();
 }
+
+namespace {
+
+// Two overlapping marks on a view whose image is shown 1:1 at (100, 50) of the view.
+struct FakeDisplay : DisplayInfoSource {
+    CWnd* view = nullptr;
+    bool record = true;
+    CPoint ClientToImage(CWnd*, POINT p) override { return CPoint(p.x - 100, p.y - 50); }
+    bool GetMarks(CNorvoDoc*, int, std::vector<Mark>& marks) override {
+        marks = {{CRect(10, 10, 40, 40), 17}, {CRect(30, 30, 60, 60), -1}};
+        return record;
+    }
+    bool OperatorName(CNorvoDoc*, int, int code, std::wstring& name) override {
+        name = code == 17 ? L"Seal check" : L"";
+        return true;
+    }
+    CWnd* ActiveView(CWnd*) override { return view; }
+    CRect ViewArea() override { return CRect(0, 0, 400, 300); }
+};
+
+}  // namespace
+
+TEST(DisplayTip, NamesTheOperatorsOfTheMarksUnderThePointer) {
+    ui::test::Start();
+    CWnd view;
+    view.CreateEx(0, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0);
+    FakeDisplay display;
+    display.view = &view;
+    SetDisplayInfoSource(&display);
+    CDispInfoToolTip tip;
+    ASSERT_TRUE(tip.Create(&view));
+
+    tip.Update({135, 85}, nullptr, &view, 0);  // image (35, 35): both marks, in their order
+    ASSERT_EQ(tip.LineCount(), 4u);
+    EXPECT_TRUE(tip.IsVisible());
+    CRect placed;
+    tip.GetWindowRect(&placed);
+    EXPECT_EQ(placed.TopLeft(), CPoint(145, 95));
+    const QImage img = ui::test::Render(&tip);
+    EXPECT_EQ(At(img, 5, 5), QColor(0, 0, 255));  // code 17: table entry 3
+
+    tip.Update({200, 200}, nullptr, &view, 0);  // no mark: hidden
+    EXPECT_EQ(tip.LineCount(), 0u);
+    EXPECT_FALSE(tip.IsVisible());
+
+    tip.Update({159, 109}, nullptr, &view, 0);  // (59, 59): only the second, "no Operator"
+    ASSERT_EQ(tip.LineCount(), 2u);
+    tip.GetWindowRect(&placed);
+    EXPECT_LE(placed.bottom, 300 - 5 + 1);  // kept inside the view area
+    display.record = false;
+    tip.Update({160, 110}, nullptr, &view, 0);  // no image record: no lines, left as it was
+    EXPECT_EQ(tip.LineCount(), 0u);
+    EXPECT_TRUE(tip.IsVisible());
+    SetDisplayInfoSource(nullptr);
+    tip.DestroyWindow();
+    view.DestroyWindow();
+}
