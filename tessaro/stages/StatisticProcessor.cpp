@@ -464,6 +464,10 @@ void StatisticProcessor::StepBatch(ImageInfo* image, const SYSTEMTIME& now) {
             StatisticSnapshot::Reset(next);
             manager->GetNextBatchQueueRecord(next);
             if (next.status != 0) {
+                // This image's amount belongs to the batch it starts.
+                next.processedWeight = currentBatch_.processedWeight;
+                next.processedFat = currentBatch_.processedFat;
+                next.partitionAccumulator = currentBatch_.partitionAccumulator;
                 StatisticSnapshot::Assign(currentBatch_, next);
                 currentBatch_.source = 2;
                 currentBatch_.datetimeQueued = now;
