@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -549,6 +550,31 @@ TEST_F(BatchControlTest, LeavingBlendModeSwitchesTheQueuedBatchToLocal) {
     EXPECT_EQ(current.switched, 1);
     EXPECT_EQ(current.source, 1);
     EXPECT_EQ(current.processedWeight, 100.0);
+}
+
+// The GUI reads the batch state and records while the lane counts and ends batches.
+TEST_F(BatchControlTest, GuiReadsWhileBatchesEnd) {
+    Build("BatchMode=1\nBatchSize=50\nBatchPVKey=7\nPartitionSize=20\nIOBSignal=1\n");
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        BatchSettings state;
+        BlendBatch batch;
+        while (!done) {
+            stage_->GetBatchState(state);
+            stage_->GetLastBatchState(state);
+            stage_->GetCurrentBatch(batch);
+            stage_->GetLastBatch(batch);
+            EXPECT_LE(state.progress, 50.0);
+        }
+    });
+    int ends = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (Process(false, 25)) ++ends;
+        if (pipe_->IsResetPending()) pipe_->ResetProcessors();
+    }
+    done = true;
+    gui.join();
+    EXPECT_EQ(ends, 20);
 }
 
 }  // namespace
