@@ -1,5 +1,6 @@
 #include "tessaro/stages/StatisticProcessor.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Base/Trace.h"
@@ -129,10 +130,26 @@ void StatisticProcessor::CollectDescriptions(Descriptions& out) const {
     out.clear();
     ImageProcessor* graph = pipe_ ? pipe_->GetImageProcessor() : nullptr;
     if (!graph) return;
-    std::set<PhysicalValueDescription*> all;
-    for (int32_t i = 0; i < graph->GetOperatorCount(); ++i)
-        if (Operator* op = graph->GetOperator(i)) op->CollectValueDescriptions(all);
-    for (PhysicalValueDescription* d : all) out[d->GetUniqueID()] = d;
+    for (int32_t i = 0; i < graph->GetOperatorCount(); ++i) {
+        const Operator* op = graph->GetOperator(i);
+        if (!op) continue;
+        for (const OperatorNodeIfc* node : op->GetNodes())
+            for (PhysicalValueDescription* d : node->GetValueDescriptions())
+                out.emplace_back(d->GetUniqueID(), d);
+    }
+    // One description per key (a node shared by two operators counts once).
+    // (std::sort: a stable sort would take a buffer from the heap per image.)
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              out.end());
+}
+
+PhysicalValueDescription* StatisticProcessor::FindDescription(const Descriptions& all,
+                                                              int32_t key) {
+    const auto it = std::lower_bound(all.begin(), all.end(), key,
+                                     [](const auto& entry, int32_t k) { return entry.first < k; });
+    return it != all.end() && it->first == key ? it->second : nullptr;
 }
 
 void StatisticProcessor::ReadIds() {
@@ -373,11 +390,11 @@ void StatisticProcessor::DoProcess(ImageInfo* image) {
         else
             ++goodCount_;
         for (auto it = valueStatistics_.begin(); it != valueStatistics_.end();) {
-            const auto d = descriptions_.find(it->first);
-            if (d == descriptions_.end()) {
+            PhysicalValueDescription* d = FindDescription(descriptions_, it->first);
+            if (!d) {
                 it = valueStatistics_.erase(it);
             } else {
-                it->second->Update(d->second);
+                it->second->Update(d);
                 ++it;
             }
         }
@@ -389,13 +406,13 @@ void StatisticProcessor::DoProcess(ImageInfo* image) {
         }
         for (ResultInfo* result : image->GetResultInfos()) {
             if (!result) continue;
-            const auto d = descriptions_.find(result->valueId);
-            if (d == descriptions_.end()) continue;
+            PhysicalValueDescription* d = FindDescription(descriptions_, result->valueId);
+            if (!d) continue;
             std::unique_ptr<Statistic>& s = valueStatistics_[result->valueId];
             const Statistic* existing = s.get();
             if (!s) {
                 s = std::make_unique<Statistic>();
-                s->Update(d->second);
+                s->Update(d);
             }
             s->AddValue(result->value, result->secondValue, rejected, bank, now, nullptr);
             const StatisticInfo& info = s->GetInfo();

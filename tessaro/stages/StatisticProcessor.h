@@ -75,8 +75,11 @@ public:
     void Reset() override { EndRun(); }
 
 private:
-    using Descriptions = std::map<int32_t, PhysicalValueDescription*>;
+    // The graph's value descriptions by key, one per key, in key order; a vector that is
+    // reused per image, so that looking the graph over allocates nothing.
+    using Descriptions = std::vector<std::pair<int32_t, PhysicalValueDescription*>>;
     void CollectDescriptions(Descriptions& out) const;
+    static PhysicalValueDescription* FindDescription(const Descriptions& all, int32_t key);
     void ReadIds();
     void ReadBatchNumber();
     void ReadBatchSettings();
