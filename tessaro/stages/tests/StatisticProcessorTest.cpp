@@ -552,7 +552,8 @@ TEST_F(BatchControlTest, LeavingBlendModeSwitchesTheQueuedBatchToLocal) {
     EXPECT_EQ(current.processedWeight, 100.0);
 }
 
-// The GUI reads the batch state and records while the lane counts and ends batches.
+// The GUI reads the batch state, the batch records and copies of the statistics while the
+// lane counts, ends batches and runs.
 TEST_F(BatchControlTest, GuiReadsWhileBatchesEnd) {
     Build("BatchMode=1\nBatchSize=50\nBatchPVKey=7\nPartitionSize=20\nIOBSignal=1\n");
     std::atomic<bool> done{false};
@@ -565,6 +566,13 @@ TEST_F(BatchControlTest, GuiReadsWhileBatchesEnd) {
             stage_->GetCurrentBatch(batch);
             stage_->GetLastBatch(batch);
             EXPECT_LE(state.progress, 50.0);
+            std::vector<StatisticInfo*> copies;
+            stage_->GetAllStatistics(copies);
+            for (StatisticInfo* copy : copies) delete copy;
+            stage_->GetLastRunStatistics(copies);
+            for (StatisticInfo* copy : copies) delete copy;
+            Histogramm histogram;
+            stage_->GetHistogram(7, histogram);
         }
     });
     int ends = 0;
