@@ -285,15 +285,16 @@ protected:
         for (int k = 0; k < int(StageKind::Count); ++k) RegisterStage(StageKind(k), nullptr);
         ProductTest::TearDown();
     }
-    // The product with [GuiSettings] lines; pulses without delay and 10 ms long unless the
-    // lines say otherwise.
-    void Build(const std::string& settings) {
+    // The product with [GuiSettings] lines; pulses without delay and 10 ms long unless
+    // `pulses` says otherwise.
+    void Build(const std::string& settings,
+               const std::string& pulses = "Delay1=0\nDwell1=10\nBatchDelay=0\nBatchDwell=10\n") {
         WriteProduct({"1:GreaterThan:Reject=0;[Weight];UniqueID=7;SetupPage=8;[Fat];UniqueID=8;"
                       "SetupPage=11"},
                      {"0.0>1.0"},
                      "UniqueID=3\n[Operator]\nOp1=Op1\n[Op1]\nName=Batch\nNodeIDs=1\n"
-                     "[GuiSettings]\nDelay1=0\nDwell1=10\nBatchDelay=0\nBatchDwell=10\n" +
-                             settings);
+                     "[GuiSettings]\n" +
+                             pulses + settings);
         pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, false);
         auto* node = dynamic_cast<TessaroNode*>(
                 pipe_->GetImageProcessor()->GetController().GetNodes().at(1));
@@ -429,8 +430,8 @@ TEST_F(BatchControlTest, TheHundredthGoodImageEndsTheBatchAndPulses) {
 // left over grows 15, 30; a rejected image adds nothing, a bone-in one counts.
 // Dwell1 without Delay1 takes both from Dwell and Delay in seconds.
 TEST_F(BatchControlTest, OnePartitionPerImageAndTheRestCarriesOver) {
-    Build("BatchMode=1\nBatchPVKey=7\nPartitionSize=10\nIOBSignal=1\nDelay1=-1\nDwell=0\nDelay="
-          "0\n");
+    Build("BatchMode=1\nBatchPVKey=7\nPartitionSize=10\nIOBSignal=1\nDwell=0\nDelay=0\n",
+          "Dwell1=10\n");
     BatchSettings state;
     stage_->GetBatchState(state);
     EXPECT_EQ(state.dwell1, 0);
@@ -583,6 +584,41 @@ TEST_F(BatchControlTest, GuiReadsWhileBatchesEnd) {
     done = true;
     gui.join();
     EXPECT_EQ(ends, 20);
+}
+
+// While the diverter input (signal 5, the second choice) is active, partitions pulse with
+// Delay2/Dwell2, otherwise with Delay1/Dwell1: each case delays by the settings it chose.
+TEST_F(BatchControlTest, TheDiverterInputChoosesThePartitionPulsesTiming) {
+    constexpr uint32_t kInputRegisterA = 0x1040;
+    for (bool diverted : {true, false}) {
+        SCOPED_TRACE(diverted);
+        Build("BatchMode=1\nBatchPVKey=7\nPartitionSize=10\nIOBSignal=3\nDiverterInputSignal=2\n",
+              diverted ? "Delay1=0\nDwell1=10\nDelay2=300\nDwell2=10\n"
+                       : "Delay1=300\nDwell1=10\nDelay2=0\nDwell2=10\n");
+        BatchSettings state;
+        stage_->GetBatchState(state);
+        ASSERT_EQ(diverted ? state.delay2 : state.delay1, 300);
+        rig_->board().SetInput(kInputRegisterA, diverted ? 1u << 13 : 0u);
+        int read = 0;
+        GetMachine()->GetIOBTavo()->ReadIOB(0, read);
+        ASSERT_EQ(GetMachine()->GetIOBTavo()->GetInputSignal5(), diverted ? 1 : 0);
+        rig_->board().ClearOutputLog();
+        const int64_t start = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count();
+        Process(false, 25);
+        ASSERT_EQ(Edges(2), (std::vector<OutputEdge>{{3, true}, {3, false}}));
+        int64_t on = 0;
+        for (const auto& w : rig_->board().OutputLog())
+            if (w.offset == kOutputRegisterA && (w.value >> 28) == 0 && (w.value & (1u << 22))) {
+                on = w.timeNs;
+                break;
+            }
+        EXPECT_GE(on - start, 250'000'000);  // the wrong choice would give none
+        rig_->board().ClearOutputLog();
+        pipe_.reset();
+    }
+    rig_->board().SetInput(kInputRegisterA, 0);
 }
 
 }  // namespace
