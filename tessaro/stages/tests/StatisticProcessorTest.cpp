@@ -20,6 +20,7 @@
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "IniManager/IniObserver.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -189,6 +190,24 @@ TEST_F(StatisticProcessorTest, BatchNumberContinuesTheSameDayAndRestartsOnAnothe
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->ReadInt(L"GuiSettings", L"BatchNumber", -1), 1);  // the next start goes on at 2
     manager->ReleaseFile(Folder() + L"\\Product.ini");
+}
+
+// The stage's last save of the product file (batch number and start) wakes no observer: the
+// pipe that observes the file is being taken down.
+TEST_F(StatisticProcessorTest, TheShutDownSaveNotifiesNoOne) {
+    struct Counter : IniObserver {
+        int calls = 0;
+        void OnIniFileChanged(IniFile*, void*) override { ++calls; }
+    } observer;
+    Build("[Product]\nUniqueID=3\n[GuiSettings]\nBatchNumber=4\n");
+    IniManager* manager = GetIniManager();
+    const std::wstring path = Folder() + L"\\Product.ini";
+    IniFile* file = manager->OpenFile(path, &observer);
+    ASSERT_NE(file, nullptr);
+    stage_.reset();
+    EXPECT_EQ(observer.calls, 0);
+    EXPECT_EQ(file->ReadInt(L"GuiSettings", L"BatchNumber", -1), 5);
+    manager->ReleaseFile(path, &observer);
 }
 
 TEST_F(StatisticProcessorTest, ABatchSizeChangedOutsideIsATraceEvent) {
