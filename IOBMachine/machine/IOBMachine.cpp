@@ -378,6 +378,11 @@ BatchQueueManager* IOBMachine::GetBatchQueueManager() { return batchQueueManager
 
 plat::CriticalSection& IOBMachine::GetBatchQueueLock() { return batchQueueLock_; }
 
+void IOBMachine::SetBatchQueueManager(BatchQueueManager* manager) {
+    plat::CriticalSectionLock guard(batchQueueLock_);
+    batchQueueManager_ = manager;
+}
+
 // The fault lamp counters count only while the machine control drives a board.
 void IOBMachine::BeginFaultBlink() { stateMachine_.ChangeFaultCounters(2); }
 void IOBMachine::EndFaultBlink() { stateMachine_.ChangeFaultCounters(3); }

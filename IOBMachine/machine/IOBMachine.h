@@ -74,6 +74,9 @@ public:
     DetectorStatusLog* GetDetectorStatusLog() override;
     BatchQueueManager* GetBatchQueueManager() override;
     plat::CriticalSection& GetBatchQueueLock() override;
+    // The batch queue lives above the machine; whoever builds it hands it over here (not
+    // owned; null takes it back).
+    void SetBatchQueueManager(BatchQueueManager* manager);
     void BeginFaultBlink() override;
     void EndFaultBlink() override;
     void BeginFault() override;

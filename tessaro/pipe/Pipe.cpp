@@ -61,6 +61,11 @@ double LineTimeUs() {
 
 }  // namespace
 
+bool PipeLaneIfc::ResetPipeByObject(Pipe* pipe) {
+    if (pipe) pipe->RequestReset();
+    return pipe != nullptr;
+}
+
 int32_t PipeCoreIfc::GetProcessorCount() {
     unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<int32_t>(n) : 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 class ImageInfo;
+class Pipe;
 class TessaroResourceServer;
 
 class PipeCoreIfc {
@@ -36,6 +37,10 @@ public:
     virtual void GetBatchManagerArgs(std::wstring& folder, std::wstring& value) = 0;
     // The lane's outputs for one processed image (customer links, image saving, exports).
     virtual void RunOutputs(ImageInfo* image) = 0;
+    // Asks for the reset of one of the lane's pipes (a finished batch ends its run); the lane
+    // loop carries it out before the next image. Without a lane of its own the pipe's reset
+    // is requested directly.
+    virtual bool ResetPipeByObject(Pipe* pipe);
 
 protected:
     ~PipeLaneIfc() = default;

@@ -312,14 +312,31 @@ public:
         for (const auto& [key, reason] : ordered) reasons_.push_back(reason);
         const std::wstring setupName = plat::Utf8ToWide(std::string_view(
                 image.setupName, strnlen(image.setupName, sizeof image.setupName)));
-        // Display records carry no mark kind yet: no mark counts.
-        marks_.clear();
+        CountMarks(image);
         feed->SendObject(uuid, e.laneId, e.setupId, e.productId, image.productCount,
                          image.barcode.c_str(), bank, image.acquisitionTime, file, fileLength,
                          results, marks_, start, image.batchNumber, reasons_, setupName.c_str());
     }
 
 private:
+    // Counted marks of the acquired views, one entry per kind in ascending order.
+    void CountMarks(const ImageInfo& image) {
+        marks_.clear();
+        for (int v = 0; v < 4; ++v) {
+            const ImageData* view = image.GetImage(v);
+            if (!view) continue;
+            for (const DisplayInfo* d : view->GetDisplayInfos()) {
+                if (!d || d->groupNumber < 0) continue;
+                auto it = marks_.begin();
+                while (it != marks_.end() && it->kind < d->kind) ++it;
+                if (it != marks_.end() && it->kind == d->kind)
+                    ++it->count;
+                else
+                    marks_.insert(it, {d->kind, 1});
+            }
+        }
+    }
+
     static bool AttachImage(const ImageInfo& image, bool validation, bool rejected) {
         if (validation) return true;
         switch (DatabaseProcessor::SaveImages()) {

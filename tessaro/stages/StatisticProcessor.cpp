@@ -1,10 +1,13 @@
 #include "tessaro/stages/StatisticProcessor.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -15,6 +18,7 @@
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/reject/BatchQueueManager.h"
 #include "tessaro/stages/DatabaseProcessor.h"
 
 namespace {
@@ -36,6 +40,42 @@ bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
            a.wDay == b.wDay;
 }
 
+// The board's configurable input signals 4 to 10, chosen as 1 to 7.
+bool InputSignalActive(IOBTavo* board, int32_t choice) {
+    if (!board) return false;
+    switch (choice) {
+    case 1: return board->GetInputSignal4() != 0;
+    case 2: return board->GetInputSignal5() != 0;
+    case 3: return board->GetInputSignal6() != 0;
+    case 4: return board->GetInputSignal7() != 0;
+    case 5: return board->GetInputSignal8() != 0;
+    case 6: return board->GetInputSignal9() != 0;
+    case 7: return board->GetInputSignal10() != 0;
+    default: return false;
+    }
+}
+
+// The machine's batch lock, when there is a machine.
+class BatchLock {
+public:
+    explicit BatchLock(Machine* machine)
+        : lock_(machine ? &machine->GetBatchQueueLock() : nullptr) {
+        if (lock_) lock_->Enter();
+    }
+    ~BatchLock() {
+        if (lock_) lock_->Leave();
+    }
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+
+private:
+    plat::CriticalSection* lock_;
+};
+
+BatchQueueManager* ManagerOf(Machine* machine) {
+    return machine ? machine->GetBatchQueueManager() : nullptr;
+}
+
 }  // namespace
 
 StatisticProcessor::StatisticProcessor(const std::wstring& folder,
@@ -45,6 +85,8 @@ StatisticProcessor::StatisticProcessor(const std::wstring& folder,
     : Processor(folder, core), pipe_(pipe), machinePath_(machineFilePath) {
     name_ = L"StatisticProcessor";
     runStatistic_.Update(nullptr);
+    StatisticSnapshot::Reset(currentBatch_);
+    StatisticSnapshot::Reset(lastBatch_);
     plat::GetLocalTime(batchStart_);
     database_ = DatabaseProcessor::Acquire();
     IniManager* manager = GetIniManager();
@@ -88,10 +130,26 @@ void StatisticProcessor::CollectDescriptions(Descriptions& out) const {
     out.clear();
     ImageProcessor* graph = pipe_ ? pipe_->GetImageProcessor() : nullptr;
     if (!graph) return;
-    std::set<PhysicalValueDescription*> all;
-    for (int32_t i = 0; i < graph->GetOperatorCount(); ++i)
-        if (Operator* op = graph->GetOperator(i)) op->CollectValueDescriptions(all);
-    for (PhysicalValueDescription* d : all) out[d->GetUniqueID()] = d;
+    for (int32_t i = 0; i < graph->GetOperatorCount(); ++i) {
+        const Operator* op = graph->GetOperator(i);
+        if (!op) continue;
+        for (const OperatorNodeIfc* node : op->GetNodes())
+            for (PhysicalValueDescription* d : node->GetValueDescriptions())
+                out.emplace_back(d->GetUniqueID(), d);
+    }
+    // One description per key (a node shared by two operators counts once).
+    // (std::sort: a stable sort would take a buffer from the heap per image.)
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              out.end());
+}
+
+PhysicalValueDescription* StatisticProcessor::FindDescription(const Descriptions& all,
+                                                              int32_t key) {
+    const auto it = std::lower_bound(all.begin(), all.end(), key,
+                                     [](const auto& entry, int32_t k) { return entry.first < k; });
+    return it != all.end() && it->first == key ? it->second : nullptr;
 }
 
 void StatisticProcessor::ReadIds() {
@@ -147,7 +205,16 @@ void StatisticProcessor::ReadBatchSettings() {
     batch_.batchDwell = f.ReadInt(kGui, L"BatchDwell", 1000);
     batch_.batchDelay = f.ReadInt(kGui, L"BatchDelay", 1000);
     batch_.partitionOnBatchEnd = f.ReadBool(kGui, L"PartitionSignalOnBatchEnd", true) ? 1 : 0;
-    batch_.batchMode = f.ReadInt(kGui, L"BatchMode", 1);
+    const int32_t mode = f.ReadInt(kGui, L"BatchMode", 1);
+    plat::CriticalSectionLock hold(statisticsLock_);
+    if (mode == 1 && batch_.batchMode != 1 && currentBatch_.mode == 2) {
+        currentBatch_.switched = 1;
+        currentBatch_.source = 1;
+    }
+    Machine* machine = BatchMachine();
+    BatchLock batchLock(machine);
+    if (BatchQueueManager* manager = ManagerOf(machine)) manager->SetBlendModeOff(mode != 2);
+    batch_.batchMode = mode;
 }
 
 void StatisticProcessor::ReadDatabaseConnection() {
@@ -230,10 +297,29 @@ void StatisticProcessor::SaveLastRun() {
     for (const auto& [key, s] : valueStatistics_) lastRun_.push_back(*s);
 }
 
-void StatisticProcessor::GetBatchState(BatchSettings& settings) { settings = batch_; }
-void StatisticProcessor::GetLastBatchState(BatchSettings& settings) { settings = batch_; }
-void StatisticProcessor::GetCurrentBatch(BlendBatch&) {}
-void StatisticProcessor::GetLastBatch(BlendBatch&) {}
+void StatisticProcessor::GetBatchState(BatchSettings& settings) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    settings = batch_;
+    settings.progress = currentBatch_.processedWeight;
+    settings.partitionAmount = currentBatch_.partitionAccumulator;
+}
+
+void StatisticProcessor::GetLastBatchState(BatchSettings& settings) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    settings = batch_;
+    settings.progress = lastBatch_.processedWeight;
+    settings.partitionAmount = lastBatch_.partitionAccumulator;
+}
+
+void StatisticProcessor::GetCurrentBatch(BlendBatch& batch) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    StatisticSnapshot::Assign(batch, currentBatch_);
+}
+
+void StatisticProcessor::GetLastBatch(BlendBatch& batch) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    StatisticSnapshot::Assign(batch, lastBatch_);
+}
 
 void StatisticProcessor::GetDisplayedKeys(std::set<int32_t>& keys) {
     plat::CriticalSectionLock hold(statisticsLock_);
@@ -260,6 +346,9 @@ void StatisticProcessor::NewBatch() {
 
 void StatisticProcessor::EndRun() {
     plat::CriticalSectionLock hold(statisticsLock_);
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    EndBatch(now);
     if (imageCount_ > 0 && databaseConnection_) {
         std::vector<StatisticInfo> infos;
         infos.reserve(valueStatistics_.size());
@@ -301,22 +390,29 @@ void StatisticProcessor::DoProcess(ImageInfo* image) {
         else
             ++goodCount_;
         for (auto it = valueStatistics_.begin(); it != valueStatistics_.end();) {
-            const auto d = descriptions_.find(it->first);
-            if (d == descriptions_.end()) {
+            PhysicalValueDescription* d = FindDescription(descriptions_, it->first);
+            if (!d) {
                 it = valueStatistics_.erase(it);
             } else {
-                it->second->Update(d->second);
+                it->second->Update(d);
                 ++it;
             }
         }
+        switch (batch_.batchValueKey) {
+        case -3: currentBatch_.processedWeight = imageCount_; break;
+        case -2: currentBatch_.processedWeight = goodCount_; break;
+        case -1: currentBatch_.processedWeight = rejectCount_; break;
+        default: break;
+        }
         for (ResultInfo* result : image->GetResultInfos()) {
             if (!result) continue;
-            const auto d = descriptions_.find(result->valueId);
-            if (d == descriptions_.end()) continue;
+            PhysicalValueDescription* d = FindDescription(descriptions_, result->valueId);
+            if (!d) continue;
             std::unique_ptr<Statistic>& s = valueStatistics_[result->valueId];
+            const Statistic* existing = s.get();
             if (!s) {
                 s = std::make_unique<Statistic>();
-                s->Update(d->second);
+                s->Update(d);
             }
             s->AddValue(result->value, result->secondValue, rejected, bank, now, nullptr);
             const StatisticInfo& info = s->GetInfo();
@@ -328,9 +424,11 @@ void StatisticProcessor::DoProcess(ImageInfo* image) {
             case 8: image->weight = info.sumAccepted; break;
             default: break;
             }
+            AddBatchValue(*result, rejected, existing);
         }
         image->batchNumber = batchNumber_;
         image->batchStartTime = batchStart_;
+        StepBatch(image, now);
     }
 
     const int storeData = DatabaseProcessor::StoreData();
@@ -349,4 +447,163 @@ void StatisticProcessor::DoProcess(ImageInfo* image) {
         static_cast<StatisticValues&>(*snapshot) = s->GetInfo();
         image->AddStatisticInfo(snapshot);
     }
+}
+
+// ---- batch control ---------------------------------------------------------------------
+
+Machine* StatisticProcessor::BatchMachine() { return GetMachine(); }
+
+void StatisticProcessor::AddBatchValue(const ResultInfo& result, bool rejected,
+                                       const Statistic* existing) {
+    if (result.valueId == batch_.batchValueKey && !rejected) {
+        currentBatch_.processedWeight += result.value;
+        currentBatch_.partitionAccumulator += result.value;
+    }
+    // Only a statistic that existed before this image has a mean worth taking.
+    if (existing && existing->GetInfo().setupPage == 11)
+        currentBatch_.processedFat = existing->GetInfo().weightedMeanAccepted;
+}
+
+void StatisticProcessor::StepBatch(ImageInfo* image, const SYSTEMTIME& now) {
+    if (batch_.batchMode == 1) {
+        currentBatch_.source = 1;
+        StepLocalBatch(image, now);
+        return;
+    }
+    if (batch_.batchMode != 2) return;
+    Machine* machine = BatchMachine();
+    bool fromQueue = false;
+    {
+        BatchLock batchLock(machine);
+        BatchQueueManager* manager = ManagerOf(machine);
+        if (currentBatch_.source == 0 && manager) {
+            BlendBatch next;
+            StatisticSnapshot::Reset(next);
+            manager->GetNextBatchQueueRecord(next);
+            if (next.status != 0) {
+                // This image's amount belongs to the batch it starts.
+                next.processedWeight = currentBatch_.processedWeight;
+                next.processedFat = currentBatch_.processedFat;
+                next.partitionAccumulator = currentBatch_.partitionAccumulator;
+                StatisticSnapshot::Assign(currentBatch_, next);
+                currentBatch_.source = 2;
+                currentBatch_.datetimeQueued = now;
+            } else {
+                currentBatch_.source = 1;
+            }
+        }
+        fromQueue = manager && currentBatch_.source != 1;
+    }
+    if (fromQueue)
+        StepQueueBatch(now);
+    else
+        StepLocalBatch(image, now);
+}
+
+void StatisticProcessor::StepLocalBatch(ImageInfo* image, const SYSTEMTIME& now) {
+    BlendBatch& b = currentBatch_;
+    b.targetWeight = batch_.batchSize;
+    b.batchPartition = batch_.partitionSize;
+    if (batch_.batchSize > 0 && b.processedWeight >= batch_.batchSize) {
+        image->batchEnd = true;
+        StatisticSnapshot::Assign(lastBatch_, b);
+        RequestReset();
+        if (batch_.signalOnManualReset == 0) FireBatchSignals(false);
+        Machine* machine = BatchMachine();
+        BatchLock batchLock(machine);
+        if (BatchQueueManager* manager = ManagerOf(machine)) {
+            lastBatch_.datetimeProcessed = now;
+            lastBatch_.resultWeight = lastBatch_.processedWeight;
+            lastBatch_.resultFat = lastBatch_.processedFat;
+            lastBatch_.status = 4;
+            lastBatch_.mode = 1;
+            manager->PushOutgoingBatch(lastBatch_);
+        }
+        StatisticSnapshot::Reset(b);
+    } else if (batch_.partitionSize > 0 && b.partitionAccumulator >= batch_.partitionSize) {
+        FireBatchSignals(true);
+        b.partitionAccumulator -= batch_.partitionSize;  // one partition per image
+    }
+}
+
+void StatisticProcessor::StepQueueBatch(const SYSTEMTIME& now) {
+    BlendBatch& b = currentBatch_;
+    const double pw = b.processedWeight;
+    const double pf = b.processedFat;
+    if (pw > 0) {
+        // The fat the batch would have after adding the missing weight as correction material.
+        double rcw = b.targetWeight - pw;
+        if (rcw > 0 && b.correctionFat > pf && b.targetFat > 0) {
+            b.resultWeight = rcw + pw;
+            b.resultFat = (b.correctionFat * rcw + pf * pw) / (rcw + pw);
+        } else {
+            b.resultWeight = pw;
+            rcw = 0;
+            b.resultFat = pf;
+        }
+        b.resultCorrectionWeight = rcw;
+    }
+    const double rcw = b.resultCorrectionWeight;
+    const bool complete = (b.targetFat >= b.resultFat && rcw <= b.correctionWeightMax &&
+                           rcw > b.correctionWeightMin) ||
+                          pw >= b.targetWeight;
+    if (complete) {
+        StatisticSnapshot::Assign(lastBatch_, b);
+        lastBatch_.datetimeProcessed = now;
+        lastBatch_.status = 4;
+        {
+            Machine* machine = BatchMachine();
+            BatchLock batchLock(machine);
+            if (BatchQueueManager* manager = ManagerOf(machine))
+                manager->PushOutgoingBatch(lastBatch_);
+        }
+        StatisticSnapshot::Reset(b);
+        RequestReset();
+        if (batch_.signalOnManualReset == 0) FireBatchSignals(false);
+    } else if (b.batchPartition > 0 && b.partitionAccumulator >= b.batchPartition) {
+        b.partitionAccumulator -= b.batchPartition;
+        FireBatchSignals(true);
+    }
+}
+
+void StatisticProcessor::EndBatch(const SYSTEMTIME& now) {
+    {
+        Machine* machine = BatchMachine();
+        BatchLock batchLock(machine);
+        BatchQueueManager* manager = ManagerOf(machine);
+        if (manager && currentBatch_.source != 0) {
+            StatisticSnapshot::Assign(lastBatch_, currentBatch_);
+            lastBatch_.resultCorrectionWeight = 0;
+            lastBatch_.resultWeight = currentBatch_.processedWeight;
+            lastBatch_.resultFat = currentBatch_.processedFat;
+            lastBatch_.datetimeProcessed = now;
+            lastBatch_.status = 5;
+            manager->PushOutgoingBatch(lastBatch_);
+        }
+        StatisticSnapshot::Reset(currentBatch_);
+    }
+    if (batch_.signalOnManualReset == 1) FireBatchSignals(false);
+}
+
+void StatisticProcessor::FireBatchSignals(bool partitionOnly) {
+    Machine* machine = BatchMachine();
+    if (!machine) return;
+    if ((partitionOnly || batch_.partitionOnBatchEnd) && batch_.partitionOutput > 0) {
+        const bool diverted = batch_.diverterInput >= 1 && batch_.diverterInput <= 7 &&
+                              InputSignalActive(machine->GetIOBTavo(), batch_.diverterInput);
+        if (diverted)
+            machine->PulseOutputDelayed(batch_.partitionOutput, batch_.delay2, batch_.dwell2);
+        else
+            machine->PulseOutputDelayed(batch_.partitionOutput, batch_.delay1, batch_.dwell1);
+    }
+    if (!partitionOnly && batch_.batchOutput > 0)
+        machine->PulseOutputDelayed(batch_.batchOutput, batch_.batchDelay, batch_.batchDwell);
+}
+
+void StatisticProcessor::RequestReset() {
+    PipeLaneIfc* lane = pipe_ ? pipe_->GetLane() : nullptr;
+    if (lane)
+        lane->ResetPipeByObject(pipe_);
+    else if (pipe_)
+        pipe_->RequestReset();
 }

@@ -12,10 +12,14 @@
 #include "platform/time/Time.h"
 #include "tessaro/core/statistics/Statistic.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/reject/BlendBatch.h"
 
+class BatchQueueManager;
 class DatabaseProcessor;
+class Machine;
 class Pipe;
 class PhysicalValueDescription;
+class ResultInfo;
 
 // A batch definition as the batch dialog fills it and the stage hands it out.
 struct BatchSettings {
@@ -34,6 +38,7 @@ struct BatchSettings {
     int32_t batchDwell = 0, batchDelay = 0;
     int32_t partitionOnBatchEnd = 0;
 };
+static_assert(sizeof(BatchSettings) == 88, "the batch dialog's record");
 
 class StatisticProcessor : public StatisticIfc, public Processor {
 public:
@@ -70,13 +75,25 @@ public:
     void Reset() override { EndRun(); }
 
 private:
-    using Descriptions = std::map<int32_t, PhysicalValueDescription*>;
+    // The graph's value descriptions by key, one per key, in key order; a vector that is
+    // reused per image, so that looking the graph over allocates nothing.
+    using Descriptions = std::vector<std::pair<int32_t, PhysicalValueDescription*>>;
     void CollectDescriptions(Descriptions& out) const;
+    static PhysicalValueDescription* FindDescription(const Descriptions& all, int32_t key);
     void ReadIds();
     void ReadBatchNumber();
     void ReadBatchSettings();
     void ReadDatabaseConnection();
     void NewBatch();
+    // Batch control: progress by value, the step by batch mode, the pulses.
+    void AddBatchValue(const ResultInfo& result, bool rejected, const Statistic* existing);
+    void StepBatch(ImageInfo* image, const SYSTEMTIME& now);
+    void StepLocalBatch(ImageInfo* image, const SYSTEMTIME& now);
+    void StepQueueBatch(const SYSTEMTIME& now);
+    void EndBatch(const SYSTEMTIME& now);
+    void FireBatchSignals(bool partitionOnly);
+    void RequestReset();
+    static Machine* BatchMachine();
     const Statistic* Find(int32_t key) const;
 
     Pipe* pipe_;
@@ -97,6 +114,8 @@ private:
     BatchSettings batch_;
     int32_t batchNumber_ = 1;
     SYSTEMTIME batchStart_{};
+    BlendBatch currentBatch_;
+    BlendBatch lastBatch_;
     Descriptions descriptions_;   // reused per image
     Statistic::Reasons reasons_;  // reused per image
 };

@@ -3,6 +3,8 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include <cwchar>
+
 #include "platform/text/Text.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceFeedLog.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-enum Kind { kMain, kLane, kSetup, kProduct, kRejectSystem, kRejecter };
+enum Kind { kMain, kLane, kSetup, kProduct, kRejectSystem, kRejecter, kCount, kWeight, kLean };
 
 // The folder of a file path, without the file name and its backslash.
 std::wstring FolderOf(const std::wstring& path) {
@@ -149,6 +151,9 @@ void DatabaseConfig::Resend(const Entry& e) {
     case kProduct: SendProduct(e.path, e.laneId, e.setupId, e.setupCode, e.current); break;
     case kRejectSystem: SendRejectBanks(e.path, e.laneId); break;
     case kRejecter: SendBankDistances(e.path, e.laneId, e.setupId, e.productId, true); break;
+    case kCount: SendCountResults(e.path, e.laneId, e.setupId, e.productId, true); break;
+    case kWeight: SendWeightResults(e.path, e.laneId, e.setupId, e.productId, true); break;
+    case kLean: SendChemicalLeanResults(e.path, e.laneId, e.setupId, e.productId, true); break;
     default: break;
     }
 }
@@ -271,6 +276,7 @@ void DatabaseConfig::SendProduct(const std::wstring& path, int32_t laneId, int32
                            product->ReadInt(section, L"UniqueID", 0),
                            product->ReadString(section, L"Name", L""));
     }
+    SendNodeResults(*product.get(), folder, laneId, setupId, productId, current);
     for (int i = 0; i < product->GetKeyCount(L"ObjectReason"); ++i) {
         const std::wstring section = product->GetKeyName(L"ObjectReason", i);
         feed->SendObjectReason(uuid, laneId, setupId, productId, i,
@@ -289,4 +295,162 @@ void DatabaseConfig::SendBankDistances(const std::wstring& path, int32_t laneId,
         feed->SendRejecter(Uuid(), laneId, setupId, productId, i,
                            rejecter->ReadInt(section, L"Distance", 0));
     }
+}
+
+// ---- the result values of the product's result nodes ----------------------------------------
+
+namespace {
+
+// The i-th key of a list section names the section of its i-th record.
+std::wstring RecordAt(const IniFile& file, const wchar_t* list, int i) {
+    const wchar_t* key = i < file.GetKeyCount(list) ? file.GetKeyName(list, i) : nullptr;
+    return key ? key : L"";
+}
+
+std::wstring FirstRecord(const IniFile& file, const wchar_t* list) {
+    return RecordAt(file, list, 0);
+}
+
+}  // namespace
+
+void DatabaseConfig::SendNodeResults(IniFile& product, const std::wstring& folder, int32_t laneId,
+                                     int32_t setupId, int32_t productId, bool current) {
+    for (int i = 0; i < product.GetKeyCount(L"Node"); ++i) {
+        const wchar_t* name = product.GetKeyName(L"Node", i);
+        const std::wstring key = name ? name : L"";
+        // "Node" and the node number; node 0 is the start node and has no results.
+        if (key.size() <= 4 || std::wcstol(key.c_str() + 4, nullptr, 10) == 0) continue;
+        // "type,path": the type up to the comma, the path up to the first blank.
+        const std::wstring value = product.ReadString(key, L"IniFile", L"");
+        const size_t comma = value.find(L',');
+        const std::wstring type = value.substr(0, std::min<size_t>(comma, 80));
+        std::wstring path;
+        if (comma != std::wstring::npos) {
+            const size_t start = value.find_first_not_of(L" \t", comma + 1);
+            if (start != std::wstring::npos) {
+                const size_t end = value.find_first_of(L" \t", start);
+                path = value.substr(start, std::min<size_t>(end - start, 260));
+            }
+        }
+        if (path.empty()) {
+            TraceFormat("WARNING: %S without configuration file!", key.c_str());
+            continue;
+        }
+        const std::wstring node = Child(folder, path);
+        if (node.empty()) continue;
+        if (type == L"ObjectAnalyser")
+            SendCountResults(node, laneId, setupId, productId, current);
+        else if (type == L"Weight" || type == L"WeightLn")
+            SendWeightResults(node, laneId, setupId, productId, current);
+        else if (type == L"ChemicalLean")
+            SendChemicalLeanResults(node, laneId, setupId, productId, current);
+    }
+}
+
+void DatabaseConfig::RegisterResults(int kind, const std::wstring& path, int32_t laneId,
+                                     int32_t setupId, int32_t productId, bool current) {
+    if (current) {
+        Register({kind, path, laneId, setupId, productId, -1, true});
+        return;
+    }
+    for (auto it = observed_.begin(); it != observed_.end(); ++it) {
+        if (it->second.path != path) continue;
+        if (IniManager* manager = GetIniManager()) manager->ReleaseFile(path, this);
+        observed_.erase(it);
+        return;
+    }
+}
+
+void DatabaseConfig::SendCountResults(const std::wstring& path, int32_t laneId, int32_t setupId,
+                                      int32_t productId, bool current) {
+    Reading node(path);
+    if (!node) return;
+    TraceFeed* feed = Feed();
+    const IniFile& f = *node.get();
+    const std::wstring set = FirstRecord(f, L"SetCondition");
+    const double low = f.ReadUInt(set, L"MinAllObjectsCount", 0);
+    const double high = f.ReadUInt(set, L"MaxAllObjectsCount", 0);
+    for (int i = 0; feed && i < f.GetKeyCount(L"Result"); ++i) {
+        const std::wstring section = RecordAt(f, L"Result", i);
+        const int32_t id = f.ReadInt(section, L"UniqueID", -1);
+        if (id < 0) continue;
+        const double limits[6] = {low, low, low, high, high, 0.0};
+        feed->SendPhysValue(
+                Uuid(), laneId, setupId, productId, id, f.ReadInt(section, L"SetupPage", -1),
+                f.ReadInt(section, L"Type", -1), f.ReadString(section, L"Name", L""), limits,
+                f.ReadInt(section, L"DecimalPlaces", -1), f.ReadString(section, L"Unit", L""));
+    }
+    RegisterResults(kCount, path, laneId, setupId, productId, current);
+}
+
+void DatabaseConfig::SendWeightResults(const std::wstring& path, int32_t laneId, int32_t setupId,
+                                       int32_t productId, bool current) {
+    Reading node(path);
+    if (!node) return;
+    TraceFeed* feed = Feed();
+    const IniFile& f = *node.get();
+    for (int i = 0; feed && i < f.GetKeyCount(L"WeightResult"); ++i) {
+        const std::wstring section = RecordAt(f, L"WeightResult", i);
+        const int32_t id = f.ReadInt(section, L"UniqueID", -1);
+        if (id < 0) continue;
+        const int32_t page = f.ReadInt(section, L"SetupPage", -1);
+        const int32_t type = f.ReadInt(section, L"Type", -1);
+        // The limits of the whole set, or of each object for the object types.
+        const std::wstring condition =
+                FirstRecord(f, type > 2 ? L"ObjectCondition" : L"SetCondition");
+        const wchar_t* lowKey = type > 2 ? L"MinWeight" : L"MinAllObjectsSumWeight";
+        const wchar_t* highKey = type > 2 ? L"MaxWeight" : L"MaxAllObjectsSumWeight";
+        double v[6];
+        if (page == 0) {
+            const wchar_t* keys[5] = {L"TU2RejectWeight", L"TU1RejectWeight", L"NominalWeight",
+                                      L"TargetWeight", L"HighRejectWeight"};
+            for (int k = 0; k < 5; ++k)
+                v[k] = f.ReadDouble(L"EUWeight", keys[k], k ? v[k - 1] : 0.0);
+            v[5] = f.ReadDouble(L"EUWeight", L"TareWeight", 0.0);
+        } else if (page == 10) {
+            v[0] = f.ReadDouble(condition, lowKey, 0.0);
+            v[1] = f.ReadDouble(L"MovingAvgWeight", L"LowerAverageOffset", 0.0);
+            v[2] = f.ReadDouble(L"MovingAvgWeight", L"NominalWeight", v[1]);
+            v[3] = f.ReadDouble(L"MovingAvgWeight", L"UpperAverageOffset", 0.0);
+            v[4] = f.ReadDouble(condition, highKey, v[3]);
+            v[5] = f.ReadDouble(L"MovingAvgWeight", L"TareWeight", 0.0);
+        } else {
+            v[0] = f.ReadDouble(condition, lowKey, 0.0);
+            v[1] = f.ReadDouble(section, L"LowerAcceptWeight", v[0]);
+            v[2] = f.ReadDouble(section, L"NominalWeight", v[1]);
+            v[3] = f.ReadDouble(section, L"UpperAcceptWeight", v[2]);
+            v[4] = f.ReadDouble(condition, highKey, v[3]);
+            v[5] = f.ReadDouble(section, L"TareWeight", 0.0);
+        }
+        feed->SendPhysValue(Uuid(), laneId, setupId, productId, id, page, type,
+                            f.ReadString(section, L"Name", L""), v,
+                            f.ReadInt(section, L"DecimalPlaces", -1),
+                            f.ReadString(section, L"Unit", L""));
+    }
+    RegisterResults(kWeight, path, laneId, setupId, productId, current);
+}
+
+void DatabaseConfig::SendChemicalLeanResults(const std::wstring& path, int32_t laneId,
+                                             int32_t setupId, int32_t productId, bool current) {
+    Reading node(path);
+    if (!node) return;
+    TraceFeed* feed = Feed();
+    const IniFile& f = *node.get();
+    const double low = f.ReadDouble(L"Tessaro", L"MinCL", 0.0);
+    const double high = f.ReadDouble(L"Tessaro", L"MaxCL", 0.0);
+    const std::pair<const wchar_t*, int32_t> sections[] = {{L"ChemicalLeanResult", 5},
+                                                           {L"ProteinResult", 6},
+                                                           {L"WaterResult", 7},
+                                                           {L"WeightResult", 8},
+                                                           {L"FatResult", 11}};
+    for (const auto& [section, page] : sections) {
+        const int32_t id = f.ReadInt(section, L"UniqueID", -1);
+        if (id < 0 || !feed) continue;
+        const double limits[6] = {low, low, low, high, high, 0.0};
+        feed->SendPhysValue(Uuid(), laneId, setupId, productId, id, page, -1,
+                            f.ReadString(section, L"Name", L"CL"), limits,
+                            f.ReadInt(section, L"DecimalPlaces", 0),
+                            f.ReadString(section, L"Unit", L"%"));
+    }
+    RegisterResults(kLean, path, laneId, setupId, productId, current);
 }

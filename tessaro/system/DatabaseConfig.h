@@ -1,7 +1,8 @@
 #pragma once
 // The trace feed's configuration: reads [Database] of machine.ini and starts, restarts or
 // stops the feed; describes the configuration (machine, lanes, reject banks, setups,
-// products, operators, bank distances, object reasons) to the trace database server, and
+// products, operators, bank distances, result values of the result nodes, object reasons)
+// to the trace database server, and
 // sends a file's records again whenever that file is saved with the notify flag.
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,17 @@ private:
                      bool current);
     void SendBankDistances(const std::wstring& path, int32_t laneId, int32_t setupId,
                            int32_t productId, bool current);
+    void SendNodeResults(IniFile& product, const std::wstring& folder, int32_t laneId,
+                         int32_t setupId, int32_t productId, bool current);
+    void SendCountResults(const std::wstring& path, int32_t laneId, int32_t setupId,
+                          int32_t productId, bool current);
+    void SendWeightResults(const std::wstring& path, int32_t laneId, int32_t setupId,
+                           int32_t productId, bool current);
+    void SendChemicalLeanResults(const std::wstring& path, int32_t laneId, int32_t setupId,
+                                 int32_t productId, bool current);
+    // Result files are observed for the current setup only.
+    void RegisterResults(int kind, const std::wstring& path, int32_t laneId, int32_t setupId,
+                         int32_t productId, bool current);
     void Resend(const Entry& entry);
 
     std::wstring mainPath_;

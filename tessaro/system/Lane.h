@@ -78,7 +78,7 @@ public:
     int GetNodeCount(unsigned s) const;
     plat::EventObject* GetPipeResetEvent(unsigned s) const;
     bool ResetPipe(unsigned s);
-    bool ResetPipeByObject(Pipe* pipe);
+    bool ResetPipeByObject(Pipe* pipe) override;
     void SetImageMode(int mode);
     void SetPipeName(const char* text);
     // The product pipe's pending request to reject the next product.

@@ -13,6 +13,8 @@ public:
         operatorIndex = -1;
         operatorId = -1;
         objectSize = 0;
+        groupNumber = -1;
+        kind = 0;
         text.clear();  // keeps its capacity
     }
 
@@ -23,5 +25,7 @@ public:
     int32_t operatorIndex = -1;  // -1: no operator
     int32_t operatorId = -1;
     int32_t objectSize = 0;
+    int32_t groupNumber = -1;  // negative: a mark the trace feed does not count
+    int32_t kind = 0;          // the trace feed counts marks per kind
     std::wstring text;
 };

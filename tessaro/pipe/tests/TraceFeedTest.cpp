@@ -171,26 +171,8 @@ private:
     int fd_ = -1;
 };
 
-std::vector<std::string> RunLines(const std::string& command, int* status = nullptr) {
-    std::vector<std::string> lines;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return lines;
-    char buf[1 << 16];
-    while (fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return lines;
-}
-
-std::string Peer() {
-    const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    return std::string("python3 ") + (root ? root : "../../..") +
-           "/tessaro/pipe/tests/trace_feed_peer.py";
-}
+using feedtest::Peer;
+using feedtest::RunLines;
 
 const uint32_t kUuidWords[4] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
 const TraceUuid kUuid = TraceUuid::FromWords(kUuidWords);

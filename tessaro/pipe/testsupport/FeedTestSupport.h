@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace feedtest {
 
@@ -33,6 +37,29 @@ bool WaitUntil(F done, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// The output lines of a command, and its exit status.
+inline std::vector<std::string> RunLines(const std::string& command, int* status = nullptr) {
+    std::vector<std::string> lines;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return lines;
+    char buf[1 << 16];
+    while (fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    const int rc = pclose(p);
+    if (status) *status = rc;
+    return lines;
+}
+
+// The independent reader of the feed (Python's struct), as a command.
+inline std::string Peer() {
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    return std::string("python3 ") + (root ? root : "../../..") +
+           "/tessaro/pipe/tests/trace_feed_peer.py";
 }
 
 }  // namespace feedtest

@@ -13,6 +13,8 @@
 #include "Base/testsupport/TestSinks.h"
 #include "imagefile/KQFFile.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/ResultInfo.h"
@@ -165,6 +167,14 @@ TEST_F(DatabaseProcessorTest, ObjectRecordsCarryBankAndImageAsTheSettingsSay) {
         image->AddResultInfo(result);
         image->SetRejectReason(9, 1, 4);
         image->SetRejectReason(3, 0, 2);
+        // Marks of kinds 5, 2, 5 and one not counted: two display records, kind 2 first.
+        for (const auto& [group, kind] : {std::pair{0, 5}, {1, 2}, {3, 5}, {-1, 2}}) {
+            DisplayInfo* mark = core_.pools.GetDisplayInfo();
+            ASSERT_NE(mark, nullptr);
+            mark->groupNumber = group;
+            mark->kind = kind;
+            image->GetImage(0)->AddDisplayInfo(mark);
+        }
         image->batchNumber = 12;
         image->batchStartTime = SYSTEMTIME{2026, 12, 4, 17, 6, 0, 0, 0};
         ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
@@ -193,6 +203,15 @@ TEST_F(DatabaseProcessorTest, ObjectRecordsCarryBankAndImageAsTheSettingsSay) {
         EXPECT_EQ(At<uint32_t>(r, resultOffset + 16), 17u);
         EXPECT_EQ(At<double>(r, resultOffset + 20), 2.5);
         EXPECT_EQ(At<double>(r, resultOffset + 28), 0.5);
+        const uint32_t displays = At<uint32_t>(r, 84);
+        EXPECT_EQ(displays, resultOffset + 52);
+        ASSERT_EQ(At<uint32_t>(r, 88), 2u);
+        EXPECT_EQ(At<uint32_t>(r, displays), 40u);
+        EXPECT_EQ(At<uint32_t>(r, displays + 4), uint32_t(DT_DISPLAY));
+        EXPECT_EQ((std::vector<int32_t>{
+                          At<int32_t>(r, displays + 16), At<int32_t>(r, displays + 20),
+                          At<int32_t>(r, displays + 56), At<int32_t>(r, displays + 60)}),
+                  (std::vector<int32_t>{2, 1, 5, 2}));
         FILETIME start;
         plat::SystemTimeToFileTime(image->batchStartTime, start);
         EXPECT_EQ(At<uint64_t>(r, 92), plat::FileTimeToUInt64(start));

@@ -17,6 +17,9 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
+#include "tessaro/stages/DatabaseProcessor.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
@@ -305,6 +308,75 @@ TEST_F(CoreTest, PlantClientsRegisterWithTheCallbackStageOfALanesPipe) {
     EXPECT_EQ(client.codes, std::vector<int>{CLIENT_EVENT_IMAGE});
     EXPECT_FALSE(core.RemoveClientCallback(0, 0, worker));
     core.WaitForIdleLanes();
+}
+
+// With the trace feed switched on, a reader gets the configuration first and then one object
+// record per counted image, as an independent decoder (Python's struct) reads them.
+TEST_F(CoreTest, TheFeedCarriesTheConfigurationThenOneObjectPerCountedImage) {
+    WriteMachine();
+    WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true)});
+    const uint16_t port = feedtest::FreeLoopbackPort();
+    {
+        IniManager* manager = GetIniManager();
+        const std::wstring path = Folder() + L"\\machine.ini";
+        IniFile* machine = manager->OpenFile(path);
+        ASSERT_NE(machine, nullptr);
+        machine->WriteInt(L"Database", L"DatabaseConnection", 1);
+        machine->WriteUInt(L"Database", L"Port", port);
+        machine->WriteString(L"Database", L"ListenAddress", L"127.0.0.1", true);
+        ASSERT_TRUE(machine->WriteFile(false, nullptr));
+        manager->ReleaseFile(path);
+    }
+    const uint32_t words[4] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
+    const TraceUuid savedUuid = DatabaseProcessor::MachineUuid();
+    DatabaseProcessor::SetMachineUuid(TraceUuid::FromWords(words));
+    TraceFeed feed;
+    TraceFeed* saved = TraceFeed::GetInstance();
+    TraceFeed::SetInstance(&feed);
+    {
+        Tessaro core(Folder());
+        ASSERT_TRUE(feed.Running());
+        core.SetAcquisitionRunning(true);
+        for (int i = 0; i < 2; ++i) {
+            ImageInfo* image = TakeImage(core);
+            ASSERT_NE(image, nullptr);
+            core.GetLanes()[0]->GetFIFO().Put(image);
+            image->Release();
+        }
+        // Everything queued once the buffer stops growing (the database thread may add a
+        // machine-state record of its own).
+        int count = -1, stable = 0;
+        feedtest::WaitUntil([&] {
+            feed.Buffer().Lock();
+            const int now = feed.Buffer().UsedCount();
+            feed.Buffer().Unlock();
+            stable = now == count ? stable + 1 : 0;
+            count = now;
+            return DatabaseProcessor::QueuedCount() == 0 && stable >= 60;
+        });
+        int status = -1;
+        const std::vector<std::string> lines = feedtest::RunLines(
+                feedtest::Peer() + " connect " + std::to_string(port) + " " + std::to_string(count),
+                &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(lines.size(), size_t(count));
+        EXPECT_EQ(lines.front().rfind("DT_MACHINE len=", 0), 0u) << lines.front();
+        std::vector<std::string> objects;
+        for (const std::string& line : lines)
+            if (line.rfind("DT_OBJECT ", 0) == 0) objects.push_back(line);
+        ASSERT_EQ(objects.size(), 2u);
+        for (const std::string& object : objects)
+            EXPECT_NE(object.find(" uuid=00112233-4455-6677-8899-aabbccddeeff lane="),
+                      std::string::npos)
+                    << object;
+        EXPECT_NE(objects[0].find(" throughput=1 "), std::string::npos) << objects[0];
+        EXPECT_NE(objects[1].find(" throughput=2 "), std::string::npos) << objects[1];
+        EXPECT_LT(std::find(lines.begin(), lines.end(), objects[0]) - lines.begin(),
+                  std::find(lines.begin(), lines.end(), objects[1]) - lines.begin());
+        core.WaitForIdleLanes();
+    }
+    TraceFeed::SetInstance(saved);
+    DatabaseProcessor::SetMachineUuid(savedUuid);
 }
 
 namespace {

@@ -124,4 +124,70 @@ TEST_F(DatabaseConfigTest, APortChangeRecreatesTheFeedAndSwitchingOffStopsIt) {
     EXPECT_FALSE(feed_.Running());
 }
 
+// The result nodes of a product describe their values: counts with the set's object counts,
+// weights with their chained limits, chemical lean with one value per result kind.
+TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
+    Write("Lane0/Setup0/Product0.ini",
+          "[Product]\nUniqueID=6\nName=Cheese\n[Node]\nNode0=x\nNode1=x\nNode2=x\nNode3=x\n"
+          "Node4=x\nNode5=x\n[Node0]\nIniFile=ObjectAnalyser,count.ini\n"
+          "[Node1]\nIniFile=ObjectAnalyser,count.ini\n[Node2]\nIniFile=Weight,weight.ini\n"
+          "[Node3]\nIniFile=ChemicalLean,lean.ini\n[Node4]\nIniFile=Weight\n"
+          "[Node5]\nIniFile=GreaterThan,count.ini\n");
+    Write("Lane0/Setup0/count.ini",
+          "[Result]\nPieces=1\nUnused=1\n[Pieces]\nUniqueID=21\nSetupPage=3\nType=1\n"
+          "Name=Pieces\nUnit=pc\n[Unused]\nUniqueID=-1\n[SetCondition]\nSet=1\n[Set]\n"
+          "MinAllObjectsCount=2\nMaxAllObjectsCount=9\n");
+    Write("Lane0/Setup0/weight.ini",
+          "[WeightResult]\nNet=1\n[Net]\nUniqueID=22\nSetupPage=4\nType=1\nNominalWeight=500\n"
+          "TareWeight=12\n[SetCondition]\nSet=1\n[Set]\nMinAllObjectsSumWeight=450\n");
+    Write("Lane0/Setup0/lean.ini", "[Tessaro]\nMinCL=60\nMaxCL=90\n[ChemicalLeanResult]\n"
+                                   "UniqueID=23\n[FatResult]\nUniqueID=24\nName=Fat\n");
+    Machine(1, feedtest::FreeLoopbackPort());
+    Build();
+    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Node4 without configuration file!"));
+
+    struct Value {
+        int32_t id, page, type;
+        std::vector<double> limits;
+        std::u16string name;
+        bool operator==(const Value&) const = default;
+    };
+    auto values = [this] {
+        std::vector<Value> out;
+        feed_.Buffer().Lock();
+        uint64_t size = 0;
+        while (const uint8_t* r = feed_.Buffer().Oldest(&size)) {
+            uint32_t type;
+            std::memcpy(&type, r + 4, 4);
+            if (type == DT_PHYSVALUE) {
+                Value v{};
+                std::memcpy(&v.id, r + 44, 4);
+                std::memcpy(&v.page, r + 48, 4);
+                std::memcpy(&v.type, r + 52, 4);
+                for (int k = 0; k < 6; ++k) {
+                    double d;
+                    std::memcpy(&d, r + 56 + 8 * k, 8);
+                    v.limits.push_back(d);
+                }
+                uint32_t at;
+                std::memcpy(&at, r + 124, 4);
+                for (; r[at] || r[at + 1]; at += 2) v.name += char16_t(r[at] | r[at + 1] << 8);
+                out.push_back(v);
+            }
+            feed_.Buffer().FreeOldest();
+        }
+        feed_.Buffer().Unlock();
+        return out;
+    };
+    const std::vector<Value> all = {
+            {21, 3, 1, {2, 2, 2, 9, 9, 0}, u"Pieces"},
+            {22, 4, 1, {450, 450, 500, 500, 500, 12}, u""},
+            {23, 5, -1, {60, 60, 60, 90, 90, 0}, u"CL"},
+            {24, 11, -1, {60, 60, 60, 90, 90, 0}, u"Fat"},
+    };
+    EXPECT_EQ(values(), all);
+    Touch("Lane0/Setup0/weight.ini");  // a result file of the current setup is observed
+    EXPECT_EQ(values(), std::vector<Value>{all[1]});
+}
+
 }  // namespace
