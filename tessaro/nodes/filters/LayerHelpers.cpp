@@ -237,8 +237,8 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0,
+                           x1 = x1](int32_t y, const int32_t* sums, const int32_t* counts) {
                               DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
                                          dst + y * w + x0);
                           }))
@@ -273,8 +273,8 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, false,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t*, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t*, const int32_t* counts) {
                               ErodeLine(src + y * w + x0, counts, x1 - x0 + 1, count, threshold_,
                                         dst + y * w + x0);
                           }))
@@ -304,8 +304,8 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t* sums, const int32_t* counts) {
                               MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
                                        dst + y * w + x0);
                           }))
@@ -695,6 +695,25 @@ struct Strip {
             bin = uint8_t(bin + delta);
         }
     }
+    // Asks for the finer levels' bins of a value ahead of their count: they lie far apart.
+    void Prefetch(int32_t column, uint32_t v) const {
+        const uint8_t* bins = columns + column * 16;
+        for (int32_t level = kLevels - 2; level < kLevels; ++level)
+            __builtin_prefetch(
+                    bins + size_t(kSegmentsBefore[level] + Segment(v, level)) * kSegmentBytes, 1);
+    }
+    // One value in, one out: the levels whose bin both share keep their counts.
+    void Replace(int32_t column, uint32_t in, uint32_t out) const {
+        uint8_t* bins = columns + column * 16;
+        const uint32_t differ = in ^ out;
+        for (int32_t level = 0; level < kLevels; ++level) {
+            if ((differ >> (12 - 4 * level)) == 0) continue;  // the same bin, and above it
+            const size_t before = size_t(kSegmentsBefore[level]);
+            ++bins[(before + size_t(Segment(in, level))) * kSegmentBytes + size_t(Bin(in, level))];
+            --bins[(before + size_t(Segment(out, level))) * kSegmentBytes +
+                   size_t(Bin(out, level))];
+        }
+    }
     // The sum of the segment's bins over the n columns from `first` on.
     // Ten columns at a time add up in bytes (at most 250), which halves the work; the
     // columns of a segment lie side by side.
@@ -782,22 +801,38 @@ inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_
     for (int32_t xs = x0; xs <= x1; xs += width) {
         const int32_t xe = std::min(xs + width - 1, x1);
         const int32_t columns = xe - xs + 1 + 2 * h;
-        const uint16_t* left = src + (xs - h);
+        const uint16_t* from = src + (xs - h);
         auto countLine = [&](int32_t y, int delta) {
-            const uint16_t* line = left + y * w;
+            const uint16_t* line = from + y * w;
             for (int32_t c = 0; c < columns; ++c) strip.Count(c, line[c], delta);
         };
         for (int32_t y = y0 - h; y < y0 + h; ++y) countLine(y, 1);
         for (int32_t y = y0; y <= y1; ++y) {
-            countLine(y + h, 1);
-            if (y > y0) countLine(y - h - 1, -1);
+            if (y > y0) {
+                const uint16_t* in = from + (y + h) * w;
+                const uint16_t* out = from + (y - h - 1) * w;
+                for (int32_t c = 0; c < columns; ++c) strip.Replace(c, in[c], out[c]);
+            } else {
+                countLine(y + h, 1);
+            }
             // Windows of the last line are stale for this one.
             step += n + 1;
             WindowBins top = strip.Sum(0, 0, 0);
             int32_t zeros = 0;
             for (int32_t c = 0; c < n; ++c) zeros += strip.Column(kLevels - 1, 0, c)[0];
             uint16_t* out = dst + y * w + xs;
+            // The next line's counts, asked for while this line is searched.
+            const bool next = y < y1;
+            const uint16_t* nextIn = from + (y + h + 1) * w;
+            const uint16_t* nextOut = from + (y - h) * w;
+            auto prefetch = [&](int32_t c) {
+                if (!next) return;
+                strip.Prefetch(c, nextIn[c]);
+                strip.Prefetch(c, nextOut[c]);
+            };
+            for (int32_t c = xe - xs + 1; c < columns; ++c) prefetch(c);
             for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
+                prefetch(j);
                 if (j > 0) {
                     top += Widen(Change(strip.Column(0, 0, j + n - 1), strip.Column(0, 0, j - 1)));
                     zeros += strip.Column(kLevels - 1, 0, j + n - 1)[0] -
