@@ -714,22 +714,31 @@ struct Strip {
                    size_t(Bin(out, level))];
         }
     }
-    // The sum of the segment's bins over the n columns from `first` on.
-    // Ten columns at a time add up in bytes (at most 250), which halves the work; the
-    // columns of a segment lie side by side.
+    // The sum of the segment's bins over the n columns from `first` on. The columns of a
+    // segment lie side by side: two at a time in one vector, and up to ten in each half add
+    // up in bytes (at most 250) before they are widened.
     WindowBins Sum(int32_t level, int32_t segment, int32_t first) const {
+        typedef uint8_t TwoColumns __attribute__((vector_size(32)));
         const uint8_t* column = Column(level, segment, first);
         WindowBins sum = {};
-        for (int32_t left = n; left > 0; left -= 10) {
-            ColumnBins part = {};
-#pragma GCC unroll 10
-            for (int32_t c = 0; c < 10; ++c) {
-                if (c == left) break;
-                part += Load(column);
-                column += 16;
+        int32_t left = n;
+        while (left >= 2) {
+            const int32_t pairs = std::min(left / 2, 10);
+            TwoColumns part = {};
+            for (int32_t p = 0; p < pairs; ++p, column += 32) {
+                TwoColumns two;
+                std::memcpy(&two, column, sizeof two);
+                part += two;
             }
-            sum += __builtin_convertvector(part, WindowBins);
+            left -= 2 * pairs;
+            const ColumnBins even = __builtin_shufflevector(part, part, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                            9, 10, 11, 12, 13, 14, 15);
+            const ColumnBins odd = __builtin_shufflevector(part, part, 16, 17, 18, 19, 20, 21, 22,
+                                                           23, 24, 25, 26, 27, 28, 29, 30, 31);
+            sum += __builtin_convertvector(even, WindowBins) +
+                   __builtin_convertvector(odd, WindowBins);
         }
+        if (left) sum += __builtin_convertvector(Load(column), WindowBins);
         return sum;
     }
 
