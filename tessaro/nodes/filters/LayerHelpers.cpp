@@ -646,6 +646,17 @@ constexpr int32_t kLevels = 4;
 // Segments of 16 bins before each level, and in all.
 constexpr int32_t kSegmentsBefore[kLevels + 1] = {0, 1, 17, 273, 4369};
 
+// Byte masks of the first k of 16 bins.
+struct FirstBins {
+    alignas(16) uint8_t masks[17][16];
+    constexpr FirstBins() : masks() {
+        for (int32_t k = 0; k <= 16; ++k)
+            for (int32_t i = 0; i < 16; ++i) masks[k][i] = i < k ? 0xFF : 0;
+    }
+    const uint8_t* operator[](int32_t k) const { return masks[k]; }
+};
+constexpr FirstBins kFirstBins;
+
 inline int32_t Segment(uint32_t v, int32_t level) { return int32_t(v >> (16 - 4 * level)); }
 inline int32_t Bin(uint32_t v, int32_t level) { return int32_t(v >> (12 - 4 * level)) & 15; }
 
@@ -694,6 +705,18 @@ struct Strip {
                                 Bin(v, level)];
             bin = uint8_t(bin + delta);
         }
+    }
+    // How many of a column's values lie below the top two digits (t0, t1).
+    int32_t Below(int32_t t0, int32_t t1, int32_t column) const {
+        const __m128i first = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(0, 0, column))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t0])));
+        const __m128i second = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(1, t0, column))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t1])));
+        // At most 25 + 25 in a byte.
+        const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, second), _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
     // Asks for the finer levels' bins of a value ahead of their count: they lie far apart.
     void Prefetch(int32_t column, uint32_t v) const {
@@ -840,20 +863,43 @@ inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_
                 strip.Prefetch(c, nextOut[c]);
             };
             for (int32_t c = xe - xs + 1; c < columns; ++c) prefetch(c);
+            // The last median's top two digits t = (t0, t1) and the window's counts below and
+            // in that bin, kept along the line while `tracking`: where the rank still falls in
+            // it, the search starts on the third level.
+            bool tracking = false;
+            int32_t t0 = 0, t1 = 0, below = 0, inside = 0;
             for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
                 prefetch(j);
                 if (j > 0) {
-                    top += Widen(Change(strip.Column(0, 0, j + n - 1), strip.Column(0, 0, j - 1)));
-                    zeros += strip.Column(kLevels - 1, 0, j + n - 1)[0] -
-                             strip.Column(kLevels - 1, 0, j - 1)[0];
+                    const int32_t in = j + n - 1, gone = j - 1;
+                    top += Widen(Change(strip.Column(0, 0, in), strip.Column(0, 0, gone)));
+                    zeros += strip.Column(kLevels - 1, 0, in)[0] -
+                             strip.Column(kLevels - 1, 0, gone)[0];
+                    if (tracking) {
+                        below += strip.Below(t0, t1, in) - strip.Below(t0, t1, gone);
+                        inside += strip.Column(1, t0, in)[t1] - strip.Column(1, t0, gone)[t1];
+                    }
                 }
                 if (zeros > half) {
                     out[j] = 0;
+                    tracking = false;
                     continue;
                 }
                 int32_t r = rank;
-                int32_t value = Finder::Find(top, r);
-                for (int32_t level = 1; level < kLevels; ++level)
+                int32_t value;
+                if (tracking && r >= below && r < below + inside) {
+                    r -= below;
+                    value = (t0 << 4) | t1;
+                } else {
+                    t0 = Finder::Find(top, r);
+                    const WindowBins& second = strip.Sync(1, t0, j, step);
+                    t1 = Finder::Find(second, r);
+                    below = rank - r;
+                    inside = second[t1];
+                    tracking = true;
+                    value = (t0 << 4) | t1;
+                }
+                for (int32_t level = 2; level < kLevels; ++level)
                     value = (value << 4) | Finder::Find(strip.Sync(level, value, j, step), r);
                 out[j] = uint16_t(value);
             }
