@@ -203,9 +203,9 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default")
-void ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d,
-                    const int32_t* offsets, int32_t count, int32_t n, const RingRun& run) {
+TESSARO_TARGET_CLONES("avx2", "default") void
+ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
+               int32_t count, int32_t n, const RingRun& run) {
     if (peaks && zeroFails)
         ExtremeLine<true, true>(s, d, offsets, count, n, run);
     else if (peaks)
