@@ -203,9 +203,9 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
-               int32_t count, int32_t n, const RingRun& run) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d,
+                    const int32_t* offsets, int32_t count, int32_t n, const RingRun& run) {
     if (peaks && zeroFails)
         ExtremeLine<true, true>(s, d, offsets, count, n, run);
     else if (peaks)
@@ -598,15 +598,17 @@ void MorphPeak::Combine(ImageData& out, const Rect& r, size_t w) const {
     uint16_t* o0 = out.GetLayer(0);
     const uint16_t* o1 = out.GetLayer(1);
     if (!o0 || !o1) return;
-    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
-        for (int32_t x = r.x0 + R; x <= r.x1; ++x) {
-            const size_t i = size_t(y) * w + size_t(x);
-            if (dualMode_ == 2) {
-                if (o1[i] == 0) o0[i] = 0;
-            } else if (o1[i] != 0 && o0[i] == 0) {
-                o0[i] = contrast_.value;
-            }
-        }
+    // Without branches, so that the loops vectorise.
+    const uint16_t marked = contrast_.value;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
+        uint16_t* a = o0 + size_t(y) * w;
+        const uint16_t* b = o1 + size_t(y) * w;
+        if (dualMode_ == 2)
+            for (int32_t x = r.x0 + R; x <= r.x1; ++x) a[x] = b[x] == 0 ? uint16_t(0) : a[x];
+        else
+            for (int32_t x = r.x0 + R; x <= r.x1; ++x)
+                a[x] = (b[x] != 0 && a[x] == 0) ? marked : a[x];
+    }
 }
 
 void MorphPeak::OnStartAutoLearn(int32_t mode, void*) {
