@@ -646,6 +646,17 @@ constexpr int32_t kLevels = 4;
 // Segments of 16 bins before each level, and in all.
 constexpr int32_t kSegmentsBefore[kLevels + 1] = {0, 1, 17, 273, 4369};
 
+// Byte masks of the first k of 16 bins.
+struct FirstBins {
+    alignas(16) uint8_t masks[17][16];
+    constexpr FirstBins() : masks() {
+        for (int32_t k = 0; k <= 16; ++k)
+            for (int32_t i = 0; i < 16; ++i) masks[k][i] = i < k ? 0xFF : 0;
+    }
+    const uint8_t* operator[](int32_t k) const { return masks[k]; }
+};
+constexpr FirstBins kFirstBins;
+
 inline int32_t Segment(uint32_t v, int32_t level) { return int32_t(v >> (16 - 4 * level)); }
 inline int32_t Bin(uint32_t v, int32_t level) { return int32_t(v >> (12 - 4 * level)) & 15; }
 
@@ -695,22 +706,62 @@ struct Strip {
             bin = uint8_t(bin + delta);
         }
     }
-    // The sum of the segment's bins over the n columns from `first` on.
-    // Ten columns at a time add up in bytes (at most 250), which halves the work; the
-    // columns of a segment lie side by side.
+    // How many of a column's values lie below the top two digits (t0, t1).
+    int32_t Below(int32_t t0, int32_t t1, int32_t column) const {
+        const __m128i first = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(0, 0, column))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t0])));
+        const __m128i second = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(1, t0, column))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t1])));
+        // At most 25 + 25 in a byte.
+        const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, second), _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+    // Asks for the finer levels' bins of a value ahead of their count: they lie far apart.
+    void Prefetch(int32_t column, uint32_t v) const {
+        const uint8_t* bins = columns + column * 16;
+        for (int32_t level = kLevels - 2; level < kLevels; ++level)
+            __builtin_prefetch(
+                    bins + size_t(kSegmentsBefore[level] + Segment(v, level)) * kSegmentBytes, 1);
+    }
+    // One value in, one out: the levels whose bin both share keep their counts.
+    void Replace(int32_t column, uint32_t in, uint32_t out) const {
+        uint8_t* bins = columns + column * 16;
+        const uint32_t differ = in ^ out;
+        for (int32_t level = 0; level < kLevels; ++level) {
+            if ((differ >> (12 - 4 * level)) == 0) continue;  // the same bin, and above it
+            const size_t before = size_t(kSegmentsBefore[level]);
+            ++bins[(before + size_t(Segment(in, level))) * kSegmentBytes + size_t(Bin(in, level))];
+            --bins[(before + size_t(Segment(out, level))) * kSegmentBytes +
+                   size_t(Bin(out, level))];
+        }
+    }
+    // The sum of the segment's bins over the n columns from `first` on. The columns of a
+    // segment lie side by side: two at a time in one vector, and up to ten in each half add
+    // up in bytes (at most 250) before they are widened.
     WindowBins Sum(int32_t level, int32_t segment, int32_t first) const {
+        typedef uint8_t TwoColumns __attribute__((vector_size(32)));
         const uint8_t* column = Column(level, segment, first);
         WindowBins sum = {};
-        for (int32_t left = n; left > 0; left -= 10) {
-            ColumnBins part = {};
-#pragma GCC unroll 10
-            for (int32_t c = 0; c < 10; ++c) {
-                if (c == left) break;
-                part += Load(column);
-                column += 16;
+        int32_t left = n;
+        while (left >= 2) {
+            const int32_t pairs = std::min(left / 2, 10);
+            TwoColumns part = {};
+            for (int32_t p = 0; p < pairs; ++p, column += 32) {
+                TwoColumns two;
+                std::memcpy(&two, column, sizeof two);
+                part += two;
             }
-            sum += __builtin_convertvector(part, WindowBins);
+            left -= 2 * pairs;
+            const ColumnBins even = __builtin_shufflevector(part, part, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                            9, 10, 11, 12, 13, 14, 15);
+            const ColumnBins odd = __builtin_shufflevector(part, part, 16, 17, 18, 19, 20, 21, 22,
+                                                           23, 24, 25, 26, 27, 28, 29, 30, 31);
+            sum += __builtin_convertvector(even, WindowBins) +
+                   __builtin_convertvector(odd, WindowBins);
         }
+        if (left) sum += __builtin_convertvector(Load(column), WindowBins);
         return sum;
     }
 
@@ -782,34 +833,73 @@ inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_
     for (int32_t xs = x0; xs <= x1; xs += width) {
         const int32_t xe = std::min(xs + width - 1, x1);
         const int32_t columns = xe - xs + 1 + 2 * h;
-        const uint16_t* left = src + (xs - h);
+        const uint16_t* from = src + (xs - h);
         auto countLine = [&](int32_t y, int delta) {
-            const uint16_t* line = left + y * w;
+            const uint16_t* line = from + y * w;
             for (int32_t c = 0; c < columns; ++c) strip.Count(c, line[c], delta);
         };
         for (int32_t y = y0 - h; y < y0 + h; ++y) countLine(y, 1);
         for (int32_t y = y0; y <= y1; ++y) {
-            countLine(y + h, 1);
-            if (y > y0) countLine(y - h - 1, -1);
+            if (y > y0) {
+                const uint16_t* in = from + (y + h) * w;
+                const uint16_t* out = from + (y - h - 1) * w;
+                for (int32_t c = 0; c < columns; ++c) strip.Replace(c, in[c], out[c]);
+            } else {
+                countLine(y + h, 1);
+            }
             // Windows of the last line are stale for this one.
             step += n + 1;
             WindowBins top = strip.Sum(0, 0, 0);
             int32_t zeros = 0;
             for (int32_t c = 0; c < n; ++c) zeros += strip.Column(kLevels - 1, 0, c)[0];
             uint16_t* out = dst + y * w + xs;
+            // The next line's counts, asked for while this line is searched.
+            const bool next = y < y1;
+            const uint16_t* nextIn = from + (y + h + 1) * w;
+            const uint16_t* nextOut = from + (y - h) * w;
+            auto prefetch = [&](int32_t c) {
+                if (!next) return;
+                strip.Prefetch(c, nextIn[c]);
+                strip.Prefetch(c, nextOut[c]);
+            };
+            for (int32_t c = xe - xs + 1; c < columns; ++c) prefetch(c);
+            // The last median's top two digits t = (t0, t1) and the window's counts below and
+            // in that bin, kept along the line while `tracking`: where the rank still falls in
+            // it, the search starts on the third level.
+            bool tracking = false;
+            int32_t t0 = 0, t1 = 0, below = 0, inside = 0;
             for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
+                prefetch(j);
                 if (j > 0) {
-                    top += Widen(Change(strip.Column(0, 0, j + n - 1), strip.Column(0, 0, j - 1)));
-                    zeros += strip.Column(kLevels - 1, 0, j + n - 1)[0] -
-                             strip.Column(kLevels - 1, 0, j - 1)[0];
+                    const int32_t in = j + n - 1, gone = j - 1;
+                    top += Widen(Change(strip.Column(0, 0, in), strip.Column(0, 0, gone)));
+                    zeros += strip.Column(kLevels - 1, 0, in)[0] -
+                             strip.Column(kLevels - 1, 0, gone)[0];
+                    if (tracking) {
+                        below += strip.Below(t0, t1, in) - strip.Below(t0, t1, gone);
+                        inside += strip.Column(1, t0, in)[t1] - strip.Column(1, t0, gone)[t1];
+                    }
                 }
                 if (zeros > half) {
                     out[j] = 0;
+                    tracking = false;
                     continue;
                 }
                 int32_t r = rank;
-                int32_t value = Finder::Find(top, r);
-                for (int32_t level = 1; level < kLevels; ++level)
+                int32_t value;
+                if (tracking && r >= below && r < below + inside) {
+                    r -= below;
+                    value = (t0 << 4) | t1;
+                } else {
+                    t0 = Finder::Find(top, r);
+                    const WindowBins& second = strip.Sync(1, t0, j, step);
+                    t1 = Finder::Find(second, r);
+                    below = rank - r;
+                    inside = second[t1];
+                    tracking = true;
+                    value = (t0 << 4) | t1;
+                }
+                for (int32_t level = 2; level < kLevels; ++level)
                     value = (value << 4) | Finder::Find(strip.Sync(level, value, j, step), r);
                 out[j] = uint16_t(value);
             }

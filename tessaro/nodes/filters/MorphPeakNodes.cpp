@@ -134,6 +134,16 @@ inline uint16_t TestPixel(const RingRun& run, const uint16_t* s, int32_t room, u
 // distance from the ring's extreme (zeros read as the minimum, or failing in modes 3 and 4).
 // That is computed for a line's interior at once, point by point, in vector registers.
 using Lanes = uint16_t __attribute__((vector_size(32)));
+// The helpers of the vector loops are inlined into each clone: one called apart would pass
+// its vectors by the other target's convention.
+__attribute__((always_inline)) inline Lanes LoadLanes(const uint16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+__attribute__((always_inline)) inline void StoreLanes(uint16_t* p, const Lanes& v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 template <bool Peaks, bool ZeroFails>
 __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16_t* d,
@@ -193,9 +203,9 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
-               int32_t count, int32_t n, const RingRun& run) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d,
+                    const int32_t* offsets, int32_t count, int32_t n, const RingRun& run) {
     if (peaks && zeroFails)
         ExtremeLine<true, true>(s, d, offsets, count, n, run);
     else if (peaks)
@@ -208,70 +218,90 @@ ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const
 
 // The same for a whole ring (R up to 6), separably: the ring's extreme is that of the
 // top and bottom segments (2R + 1 wide, kept per line for the 2R + 1 lines around) and of
-// the left and right ones (2R - 1 high). Voids take the minimum of v - 1, where a zero
-// wraps to the top; the lowest raw value tells whether any point was 0.
-template <bool Peaks, bool ZeroFails>
+// the left and right ones (2R - 1 high). A zero point reads as the minimum, or, where a zero
+// fails the pixel, as the value no pixel can stand out from (65535 for peaks, 0 for voids),
+// so that one extreme serves both; each line is read so once.
+template <bool Peaks, bool ZeroFails, int32_t FixedR = 0>
 __attribute__((always_inline)) inline void
-SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n, int32_t R,
-                 const RingRun& run, uint16_t* rows) {
+SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n,
+                 int32_t anyR, const RingRun& run, uint16_t* rows) {
+    const int32_t R = FixedR ? FixedR : anyR;
+    constexpr int32_t kLanes = int32_t(sizeof(Lanes) / sizeof(uint16_t));
     const int32_t slots = 2 * R + 1, vn = n + 2 * R;
-    uint16_t* hAcc = rows;
-    uint16_t* hLow = hAcc + size_t(slots) * n;
-    uint16_t* vAcc = hLow + size_t(slots) * n;
-    uint16_t* vLow = vAcc + vn;
-    auto value = [](uint16_t v) { return Peaks ? v : uint16_t(v - 1); };
-    auto pick = [](uint16_t a, uint16_t b) { return Peaks ? std::max(a, b) : std::min(a, b); };
-    auto segment = [&](int32_t line) {
-        const uint16_t* p = src + size_t(line) * w;
-        uint16_t* acc = hAcc + size_t(line % slots) * n;
-        uint16_t* low = hLow + size_t(line % slots) * n;
-        for (int32_t i = 0; i < n; ++i) acc[i] = value(p[i]), low[i] = p[i];
-        for (int32_t t = 1; t <= 2 * R; ++t)
-            for (int32_t i = 0; i < n; ++i)
-                acc[i] = pick(acc[i], value(p[i + t])), low[i] = std::min(low[i], p[i + t]);
-    };
+    uint16_t* read = rows;                         // [slots][vn] the lines as read
+    uint16_t* across = read + size_t(slots) * vn;  // [slots][n] the 2R + 1 wide extremes
     const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
                    K = uint16_t(run.contrast);
-    for (int32_t line = 0; line < 2 * R; ++line) segment(line);
-    for (int32_t y = R; y < lines - R; ++y) {
-        segment(y + R);
-        const uint16_t* first = src + size_t(y - R + 1) * w;
-        for (int32_t j = 0; j < vn; ++j) vAcc[j] = value(first[j]), vLow[j] = first[j];
-        for (int32_t line = y - R + 2; line <= y + R - 1; ++line) {
-            const uint16_t* p = src + size_t(line) * w;
-            for (int32_t j = 0; j < vn; ++j)
-                vAcc[j] = pick(vAcc[j], value(p[j])), vLow[j] = std::min(vLow[j], p[j]);
+    const uint16_t zero = ZeroFails ? uint16_t(Peaks ? 65535 : 0) : mn;
+    auto pick = [](auto a, auto b) __attribute__((always_inline)) {
+        if constexpr (Peaks)
+            return a > b ? a : b;
+        else
+            return a < b ? a : b;
+    };
+    auto readLine = [&](int32_t line) __attribute__((always_inline)) {
+        const uint16_t* p = src + size_t(line) * w;
+        uint16_t* t = read + size_t(line % slots) * vn;
+        uint16_t* a = across + size_t(line % slots) * n;
+        int32_t i = 0;
+        for (; i + kLanes <= vn; i += kLanes) {
+            // Lines are often a page long, where the processor's own look-ahead stops.
+            __builtin_prefetch(p + w + i);
+            const Lanes v = LoadLanes(p + i);
+            StoreLanes(t + i, v | (Lanes(v == 0) & zero));
         }
-        const uint16_t* topAcc = hAcc + size_t((y - R) % slots) * n;
-        const uint16_t* topLow = hLow + size_t((y - R) % slots) * n;
-        const uint16_t* bottomAcc = hAcc + size_t((y + R) % slots) * n;
-        const uint16_t* bottomLow = hLow + size_t((y + R) % slots) * n;
+        for (; i < vn; ++i) t[i] = p[i] ? p[i] : zero;
+        for (i = 0; i + kLanes <= n; i += kLanes) {
+            Lanes e = LoadLanes(t + i);
+            for (int32_t k = 1; k <= 2 * R; ++k) e = pick(e, LoadLanes(t + i + k));
+            StoreLanes(a + i, e);
+        }
+        for (; i < n; ++i) {
+            uint16_t e = t[i];
+            for (int32_t k = 1; k <= 2 * R; ++k) e = pick(e, t[i + k]);
+            a[i] = e;
+        }
+    };
+    for (int32_t line = 0; line < 2 * R; ++line) readLine(line);
+    for (int32_t y = R; y < lines - R; ++y) {
+        readLine(y + R);
+        const uint16_t* side[2 * 6 - 1];
+        for (int32_t k = 0; k < 2 * R - 1; ++k)
+            side[k] = read + size_t((y - R + 1 + k) % slots) * vn;
+        const uint16_t* top = across + size_t((y - R) % slots) * n;
+        const uint16_t* bottom = across + size_t((y + R) % slots) * n;
         const uint16_t* s = src + size_t(y) * w + R;
         uint16_t* d = dst + size_t(y) * w + R;
-        for (int32_t i = 0; i < n; ++i) {
-            uint16_t acc = pick(pick(topAcc[i], bottomAcc[i]), pick(vAcc[i], vAcc[i + 2 * R]));
-            const uint16_t low =
-                    std::min(std::min(topLow[i], bottomLow[i]), std::min(vLow[i], vLow[i + 2 * R]));
-            const bool zero = low == 0;
-            if (Peaks) {
-                if (zero) acc = std::max(acc, mn);
-            } else {
-                acc = acc == 65535 ? uint16_t(65535) : uint16_t(acc + 1);
-                if (zero) acc = std::min(acc, mn);
-            }
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes e = pick(LoadLanes(top + i), LoadLanes(bottom + i));
+            for (int32_t k = 0; k < 2 * R - 1; ++k)
+                e = pick(e, pick(LoadLanes(side[k] + i), LoadLanes(side[k] + i + 2 * R)));
+            const Lanes S = LoadLanes(s + i);
+            const Lanes diff = Peaks ? S - e : e - S;
+            const Lanes ok = Lanes(S >= mn) & Lanes(S <= mx) & Lanes(Peaks ? S > e : e > S) &
+                             Lanes(diff > K);
+            StoreLanes(d + i, diff & ok);
+        }
+        for (; i < n; ++i) {
+            uint16_t e = pick(top[i], bottom[i]);
+            for (int32_t k = 0; k < 2 * R - 1; ++k)
+                e = pick(e, pick(side[k][i], side[k][i + 2 * R]));
             const uint16_t S = s[i];
-            const uint16_t diff = Peaks ? uint16_t(S - acc) : uint16_t(acc - S);
-            const bool ok = S >= mn && S <= mx && (Peaks ? S > acc : acc > S) && diff > K &&
-                            !(ZeroFails && zero);
+            const uint16_t diff = Peaks ? uint16_t(S - e) : uint16_t(e - S);
+            const bool ok = S >= mn && S <= mx && (Peaks ? S > e : e > S) && diff > K;
             d[i] = ok ? diff : 0;
         }
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
-                    int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
-    if (peaks && zeroFails)
+TESSARO_TARGET_CLONES("avx2", "default")
+void SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
+                         int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
+    // The usual ring (R 2) of peaks with its loops unrolled.
+    if (peaks && !zeroFails && R == 2)
+        SeparableExtreme<true, false, 2>(src, dst, w, lines, n, R, run, rows);
+    else if (peaks && zeroFails)
         SeparableExtreme<true, true>(src, dst, w, lines, n, R, run, rows);
     else if (peaks)
         SeparableExtreme<true, false>(src, dst, w, lines, n, R, run, rows);
@@ -283,7 +313,8 @@ SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* d
 
 // Room for the separable operator's buffers; false when it cannot be had.
 bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
-    const size_t need = size_t(2 * (2 * R + 1)) * size_t(n) + 2 * size_t(n + 2 * R);
+    const size_t slots = size_t(2 * R + 1), vn = size_t(n + 2 * R);
+    const size_t need = slots * (vn + size_t(n));
     if (!rows) return false;
     if (rows->size() >= need) return true;
     try {
@@ -567,15 +598,17 @@ void MorphPeak::Combine(ImageData& out, const Rect& r, size_t w) const {
     uint16_t* o0 = out.GetLayer(0);
     const uint16_t* o1 = out.GetLayer(1);
     if (!o0 || !o1) return;
-    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
-        for (int32_t x = r.x0 + R; x <= r.x1; ++x) {
-            const size_t i = size_t(y) * w + size_t(x);
-            if (dualMode_ == 2) {
-                if (o1[i] == 0) o0[i] = 0;
-            } else if (o1[i] != 0 && o0[i] == 0) {
-                o0[i] = contrast_.value;
-            }
-        }
+    // Without branches, so that the loops vectorise.
+    const uint16_t marked = contrast_.value;
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
+        uint16_t* a = o0 + size_t(y) * w;
+        const uint16_t* b = o1 + size_t(y) * w;
+        if (dualMode_ == 2)
+            for (int32_t x = r.x0 + R; x <= r.x1; ++x) a[x] = b[x] == 0 ? uint16_t(0) : a[x];
+        else
+            for (int32_t x = r.x0 + R; x <= r.x1; ++x)
+                a[x] = (b[x] != 0 && a[x] == 0) ? marked : a[x];
+    }
 }
 
 void MorphPeak::OnStartAutoLearn(int32_t mode, void*) {
