@@ -83,7 +83,7 @@ Experimental01::~Experimental01() { ReleaseSamples(); }
 
 void Experimental01::BuildTables() {
     base_[0] = 0.0;
-    for (size_t i = 1; i < kTableSize; ++i) base_[i] = -std::log(double(i) / 65535.0);
+    for (size_t i = 1; i < kTableSize; ++i) base_[i] = 0.0 - std::log(double(i) / 65535.0);  // +0 at 65535
     raised_ = base_;
     lowered_ = base_;
 }
