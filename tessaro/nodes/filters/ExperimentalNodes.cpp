@@ -83,7 +83,8 @@ Experimental01::~Experimental01() { ReleaseSamples(); }
 
 void Experimental01::BuildTables() {
     base_[0] = 0.0;
-    for (size_t i = 1; i < kTableSize; ++i) base_[i] = 0.0 - std::log(double(i) / 65535.0);  // +0 at 65535
+    for (size_t i = 1; i < kTableSize; ++i)
+        base_[i] = 0.0 - std::log(double(i) / 65535.0);  // +0 at 65535
     raised_ = base_;
     lowered_ = base_;
 }
@@ -224,16 +225,19 @@ void Experimental01::OnAcceptAutoLearn(int32_t) {
     const int32_t lo = empty ? 0 : seenMin_, hi = empty ? 0 : seenMax_;
     const int32_t d = std::max((hi - lo) / 1000, 1);
     constexpr int32_t last = int32_t(kTableSize) - 1;
+    // A level is a pixel value; the entries it changes are those its pixels add, 65535 - L
+    // and the d - 1 after it in value (before it in the table), up to the next level's.
     for (int32_t L = lo; L <= hi; L += d) {
         TraceFormat("Iteration started: %d", int(L));
-        raised_[size_t(L)] = 1.2 * base_[size_t(L)];
-        lowered_[size_t(L)] = 0.8 * base_[size_t(L)];
+        const int32_t at = last - L;
+        raised_[size_t(at)] = 1.2 * base_[size_t(at)];
+        lowered_[size_t(at)] = 0.8 * base_[size_t(at)];
         for (std::vector<double>* table : {&raised_, &lowered_}) {
             std::vector<double>& t = *table;
-            const double from = t[size_t(L)];
-            const double to = L + d <= last ? t[size_t(L + d)] : 0.0;
-            for (int32_t i = 1; i < d && L + i <= last; ++i)
-                t[size_t(L + i)] = from + (to - from) * double(i) / double(d);
+            const double from = t[size_t(at)];
+            const double to = at - d >= 1 ? t[size_t(at - d)] : 0.0;
+            for (int32_t i = 1; i < d && at - i >= 1; ++i)
+                t[size_t(at - i)] = from + (to - from) * double(i) / double(d);
         }
         for (size_t s = 0; s < n; ++s) {
             TraceFormat("Running on sample %d", int(s));
@@ -243,8 +247,8 @@ void Experimental01::OnAcceptAutoLearn(int32_t) {
             if (result)
                 std::fprintf(result, "%d;%d;%f;%f;%f\n", int(L), int(s), lowered, plain, raised);
         }
-        for (int32_t i = 0; i < d && L + i <= last; ++i)
-            lowered_[size_t(L + i)] = base_[size_t(L + i)];
+        for (int32_t i = 0; i < d && at - i >= 0; ++i)
+            lowered_[size_t(at - i)] = base_[size_t(at - i)];
     }
     ReleaseSamples();
     TraceText("Finished!");

@@ -193,9 +193,9 @@ __attribute__((always_inline)) inline void ExtremeLine(const uint16_t* s, uint16
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d, const int32_t* offsets,
-               int32_t count, int32_t n, const RingRun& run) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d,
+                    const int32_t* offsets, int32_t count, int32_t n, const RingRun& run) {
     if (peaks && zeroFails)
         ExtremeLine<true, true>(s, d, offsets, count, n, run);
     else if (peaks)
@@ -268,9 +268,9 @@ SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, in
     }
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
-                    int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16_t* dst, size_t w,
+                         int32_t lines, int32_t n, int32_t R, const RingRun& run, uint16_t* rows) {
     if (peaks && zeroFails)
         SeparableExtreme<true, true>(src, dst, w, lines, n, R, run, rows);
     else if (peaks)

@@ -15,42 +15,10 @@
 
 namespace {
 
+using filtertest::Profile;
 using testsupport::HasTraceContaining;
-using Profile = std::vector<uint16_t>;
 
-class TemplateTest : public filtertest::NodeTest {
-protected:
-    // An image whose scan lines (columns for North and South, lines for West and East) hold
-    // the profiles in walking order: North walks down, South up, West right, East left.
-    ImageData* Oriented(int direction, const std::vector<Profile>& profiles, uint32_t layers = 1) {
-        const uint32_t n = uint32_t(profiles[0].size()), across = uint32_t(profiles.size());
-        const bool columns = direction < 2;
-        ImageData* image = Input(columns ? across : n, columns ? n : across, layers);
-        for (uint32_t layer = 0; layer < layers; ++layer)
-            for (uint32_t s = 0; s < across; ++s)
-                for (uint32_t k = 0; k < n; ++k)
-                    *Position(*image, layer, direction, s, k) =
-                            uint16_t(profiles[s][k] + (layer ? 7 : 0));
-        return image;
-    }
-    static uint16_t* Position(ImageData& image, uint32_t layer, int direction, uint32_t s,
-                              uint32_t k) {
-        const uint32_t w = image.GetWidth(), h = image.GetLines();
-        switch (direction) {
-        case 0: return image.GetLayer(layer) + k * w + s;
-        case 1: return image.GetLayer(layer) + (h - 1 - k) * w + s;
-        case 2: return image.GetLayer(layer) + s * w + k;
-        default: return image.GetLayer(layer) + s * w + (w - 1 - k);
-        }
-    }
-    // Scan line s of the image in walking order.
-    static Profile Walk(ImageData& image, int direction, uint32_t s, uint32_t layer = 0) {
-        const uint32_t n = direction < 2 ? image.GetLines() : image.GetWidth();
-        Profile p;
-        for (uint32_t k = 0; k < n; ++k) p.push_back(*Position(image, layer, direction, s, k));
-        return p;
-    }
-};
+using TemplateTest = filtertest::NodeTest;
 
 std::string Section(const std::string& name, const std::string& keys) {
     return "[" + name + "]\n" + keys;
