@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,44 @@ TEST_F(TemplateTest, SegmentationSensitivityAndClamp) {
     node->CommitSensitivity();
     EXPECT_EQ(node->GetIniFile()->ReadInt(L"T1", L"MinThreshold50PercentValue", 0), 3000);
     EXPECT_EQ(node->GetIniFile()->ReadInt(L"T1", L"MaxThreshold50PercentValue", 0), 5000);
+}
+
+// A reload replaces the template arrays while images run on another thread: the running
+// image keeps the arrays it started with (the sanitizers see any use of freed ones).
+TEST_F(TemplateTest, ReloadsWaitForTheRunningImage) {
+    const std::string edge = "EdgeFilterMode=0\nMinThreshold=1000\nMaxThreshold=65535\n"
+                             "Contrast=100\nNumber Of Filter Pixels=2\n";
+    struct Case {
+        std::function<std::unique_ptr<TessaroNode>()> make;
+        const wchar_t* list;
+    } cases[] = {
+            {[&] { return Make<TemplateFilter>(Templates("EdgeFilterTemplates", {edge})); },
+             L"EdgeFilterTemplates"},
+            {[&] {
+                 return Make<AdaptiveTemplateFilter>(
+                         Templates("AdaptiveEdgeFilterTemplates", {"MaxThreshold Edge=60000\n"}));
+             },
+             L"AdaptiveEdgeFilterTemplates"},
+            {[&] { return Make<DynTemplateSegmentation>(Segmentation(0, 2)); },
+             L"SegmentationTemplate"},
+    };
+    for (const Case& c : cases) {
+        auto node = c.make();
+        const Profile p = {100, 100, 5000, 5000, 5000, 5000};
+        ImageData* in = Oriented(0, std::vector<Profile>(16, p));
+        IniFile* ini = node->GetIniFile();
+        std::thread reloads([&] {
+            for (int i = 0; i < 200; ++i) {
+                // Between one and eight templates, each a new array.
+                ini->DeleteSection(c.list);
+                for (int k = 0; k <= i % 8; ++k)
+                    ini->WriteInt(c.list, L"T" + std::to_wstring(k + 1), 1);
+                node->OnIniFileChanged(ini, nullptr);
+            }
+        });
+        for (int i = 0; i < 200; ++i) EXPECT_NE(Run(*node, in), nullptr);
+        reloads.join();
+    }
 }
 
 }  // namespace
