@@ -1,6 +1,8 @@
 #include "tessaro/nodes/filters/BoxNodes.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
@@ -30,28 +32,6 @@ SideWriter ChosenLayers(ImageData& image, const ImageData& input, bool eraseHigh
     return SideWriter{image.GetLayer(0), both ? image.GetLayer(1) : nullptr, value};
 }
 
-// Runs scan(first, along, length) over every scan line of a side: West and North from the
-// border across the whole region, East and South from the border to one short of the
-// opposite border.
-template <class Scan>
-void ForEachSideLine(Side side, size_t w, const Rect& r, Scan scan) {
-    const ptrdiff_t width = ptrdiff_t(w);
-    switch (side) {
-    case kWest:
-        for (int32_t y = r.y0; y <= r.y1; ++y) scan(y * width + r.x0, 1, r.x1 - r.x0 + 1);
-        break;
-    case kEast:
-        for (int32_t y = r.y0; y <= r.y1; ++y) scan(y * width + r.x1, -1, r.x1 - r.x0);
-        break;
-    case kNorth:
-        for (int32_t x = r.x0; x <= r.x1; ++x) scan(r.y0 * width + x, width, r.y1 - r.y0 + 1);
-        break;
-    case kSouth:
-        for (int32_t x = r.x0; x <= r.x1; ++x) scan(r.y1 * width + x, -width, r.y1 - r.y0);
-        break;
-    }
-}
-
 // Reads the sides' thresholds and widths in the file's order.
 void ReadSides(const IniFile& ini, SideSettings& s, int32_t defaultPixels, bool sixteenBits) {
     auto read = [&](const wchar_t* section, const wchar_t* key, int32_t d) {
@@ -70,61 +50,126 @@ void ReadSides(const IniFile& ini, SideSettings& s, int32_t defaultPixels, bool 
 
 // The box wall scan: background is passed over until the wall starts; the wall's pixels
 // are counted up to the side's width.
-void BoxWallScan(const uint16_t* src, ptrdiff_t first, ptrdiff_t along, int32_t length,
-                 uint32_t background, uint32_t t, uint32_t p, const SideWriter& write) {
-    uint32_t i = 0;
-    bool counting = false, started = false;
-    uint32_t prev = 0;
-    for (int32_t k = 0; k < length; ++k) {
-        const ptrdiff_t at = first + k * along;
-        const uint32_t v = src[at];
+struct WallScan {
+    uint32_t background, t, p;
+    // True when the pixel is erased; `done` when the scan ends (that pixel is kept).
+    bool Step(SideScanState& s, uint32_t v) const {
         if (v <= background) {
-            if (counting) return;
-            continue;
+            s.done = s.counting;
+            return false;
         }
-        if (i >= p) return;
+        if (s.count >= p) {
+            s.done = true;
+            return false;
+        }
         // The first object pixel's predecessor counts as above every threshold.
-        if (v > t && (!started || prev > t)) {
-            if (i == p - 1) return;
-            counting = true;
+        if (v > t && (!s.started || s.prev > t)) {
+            if (s.count == p - 1) {
+                s.done = true;
+                return false;
+            }
+            s.counting = true;
         }
-        write(at);
-        if (counting) ++i;
-        prev = v;
-        started = true;
+        if (s.counting) ++s.count;
+        s.prev = v;
+        s.started = true;
+        return true;
+    }
+};
+
+// The carton fold scan: everything up to and including the first pixel above the
+// threshold, then p - 1 more; labels only on object pixels.
+struct FoldScan {
+    uint32_t t, p;
+    bool onlyObject;
+    bool Step(SideScanState& s, uint32_t v) const {
+        if (s.count >= p) {
+            s.done = true;
+            return false;
+        }
+        if (v > t) s.counting = true;
+        if (s.counting) ++s.count;
+        return !onlyObject || v != 0;
+    }
+};
+
+// One side's scans over the region: West and North from the border across the whole
+// region, East and South from the border to one short of the opposite border. North and
+// South run line by line over all columns at once (one state per column), so the image is
+// read in memory order.
+template <class Scan>
+void RunSide(Side side, const uint16_t* src, size_t w, const Rect& r, const Scan& scan,
+             std::vector<SideScanState>& states, std::vector<int32_t>& columns,
+             const SideWriter& write) {
+    const ptrdiff_t width = ptrdiff_t(w);
+    if (side == kWest || side == kEast) {
+        const int32_t n = side == kWest ? r.x1 - r.x0 + 1 : r.x1 - r.x0;
+        const ptrdiff_t along = side == kWest ? 1 : -1;
+        for (int32_t y = r.y0; y <= r.y1; ++y) {
+            SideScanState s;
+            ptrdiff_t at = y * width + (side == kWest ? r.x0 : r.x1);
+            for (int32_t k = 0; k < n; ++k, at += along) {
+                if (scan.Step(s, src[at]))
+                    write(at);
+                else if (s.done)
+                    break;
+            }
+        }
+        return;
+    }
+    // The columns whose scan goes on, compacted as scans end.
+    int32_t active = r.x1 - r.x0 + 1;
+    for (int32_t x = 0; x < active; ++x) {
+        states[size_t(x)] = SideScanState{};
+        columns[size_t(x)] = x;
+    }
+    const int32_t n = side == kNorth ? r.y1 - r.y0 + 1 : r.y1 - r.y0;
+    for (int32_t k = 0; k < n && active > 0; ++k) {
+        const ptrdiff_t row = (side == kNorth ? r.y0 + k : r.y1 - k) * width + r.x0;
+        for (int32_t i = 0; i < active;) {
+            const int32_t x = columns[size_t(i)];
+            SideScanState& s = states[size_t(x)];
+            if (scan.Step(s, src[row + x]))
+                write(row + x);
+            else if (s.done) {
+                columns[size_t(i)] = columns[size_t(--active)];
+                continue;
+            }
+            ++i;
+        }
     }
 }
 
-// The carton fold scan: everything up to and including the first pixel above the
-// threshold, then p - 1 more.
-void CartonScan(const uint16_t* src, ptrdiff_t first, ptrdiff_t along, int32_t length, uint32_t t,
-                uint32_t p, const SideWriter& write, bool onlyObject) {
-    uint32_t c = 0;
-    bool found = false;
-    for (int32_t k = 0; k < length && c < p; ++k) {
-        const ptrdiff_t at = first + k * along;
-        const uint32_t v = src[at];
-        if (!onlyObject || v != 0) write(at);
-        if (v > t) found = true;
-        if (found) ++c;
-    }
+// The per-column states for the region's width; false (reported) when they cannot be had.
+bool PrepareStates(std::vector<SideScanState>& states, std::vector<int32_t>& columns,
+                   const Rect& r) {
+    try {
+        if (states.size() < size_t(r.x1 - r.x0 + 1)) states.resize(size_t(r.x1 - r.x0 + 1));
+        if (columns.size() < states.size()) columns.resize(states.size());
+    } catch (const std::bad_alloc&) { return false; }
+    return true;
 }
 
 // The inner decision of one line: a pixel keeps its value when its four test pixels lie
-// above the background threshold.
+// above the background threshold. Masks instead of branches, so the loop runs in vectors.
 TESSARO_TARGET_CLONES("avx2", "default")
-void EdgeInnerLine(const uint16_t* up, const uint16_t* down, const uint16_t* west,
-                   const uint16_t* east, const uint16_t* lo, const uint16_t* hi, uint16_t* d0,
-                   uint16_t* d1, int32_t n, uint16_t b) {
-    for (int32_t x = 0; x < n; ++x) {
-        const bool keep = (up[x] > b) & (down[x] > b) & (west[x] > b) & (east[x] > b);
-        d0[x] = keep ? lo[x] : 0;
-    }
-    if (d1)
+void EdgeInnerLine(const uint16_t* __restrict up, const uint16_t* __restrict down,
+                   const uint16_t* __restrict west, const uint16_t* __restrict east,
+                   const uint16_t* __restrict lo, const uint16_t* __restrict hi,
+                   uint16_t* __restrict d0, uint16_t* __restrict d1, int32_t n, uint16_t b) {
+    if (d1) {
         for (int32_t x = 0; x < n; ++x) {
-            const bool keep = (up[x] > b) & (down[x] > b) & (west[x] > b) & (east[x] > b);
-            d1[x] = keep ? hi[x] : 0;
+            const uint16_t m = std::min(std::min(up[x], down[x]), std::min(west[x], east[x]));
+            const uint16_t keep = uint16_t(-uint16_t(m > b));
+            d0[x] = lo[x] & keep;
+            d1[x] = hi[x] & keep;
         }
+        return;
+    }
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t m = std::min(std::min(up[x], down[x]), std::min(west[x], east[x]));
+        d0[x] = lo[x] & uint16_t(-uint16_t(m > b));
+    }
 }
 
 }  // namespace
@@ -148,6 +193,12 @@ void MultiSidedBoxFilter::ReadSettings() {
 void MultiSidedBoxFilter::Process(bool) {
     ImageData* in = static_cast<ImageData*>(GetInput(0));
     if (!in || SkipRejectedObject()) return;
+    Rect r;
+    const bool hasRegion = GetRegionRect(*in, r);
+    if (hasRegion && !PrepareStates(states_, columns_, r)) {
+        ReportMissing("ERROR: MultiSidedBoxFilter: Out of memory!");
+        return;
+    }
     ImageData* out = TakeOutputImage(*in, false, true,
                                      "ERROR: MultiSidedBoxFilter: Out of memory! (Images).");
     if (!out) return;
@@ -156,17 +207,14 @@ void MultiSidedBoxFilter::Process(bool) {
     ImageData* overlay = StartOverlay(*in, *out, L"MultiSidedBoxFilter Overlay", setupText);
     AddSetupImage(out, *in, L"MultiSidedBoxFilter Output", setupText);
     out->CopyRegion(*in);
-    Rect r;
     const uint16_t* src = in->GetLayer(0);
-    if (GetRegionRect(*in, r) && src) {
+    if (hasRegion && src) {
         auto scans = [&](const SideWriter& clear, bool labels) {
             for (Side side : {kWest, kEast, kNorth, kSouth}) {
                 SideWriter write = clear;
                 if (labels) write.value = uint16_t(side + 1);
-                ForEachSideLine(side, in->GetWidth(), r, [&](ptrdiff_t f, ptrdiff_t a, int32_t n) {
-                    BoxWallScan(src, f, a, n, background_, sides_.threshold[side],
-                                sides_.pixels[side], write);
-                });
+                const WallScan scan{background_, sides_.threshold[side], sides_.pixels[side]};
+                RunSide(side, src, in->GetWidth(), r, scan, states_, columns_, write);
             }
         };
         scans(ChosenLayers(*out, *in, eraseHighChannel_, 0), false);
@@ -266,6 +314,12 @@ void FoldedCartonFilter::ReadSettings() {
 void FoldedCartonFilter::Process(bool) {
     ImageData* in = static_cast<ImageData*>(GetInput(0));
     if (!in || SkipRejectedObject()) return;
+    Rect r;
+    const bool hasRegion = GetRegionRect(*in, r);
+    if (hasRegion && !PrepareStates(states_, columns_, r)) {
+        ReportMissing("ERROR: FoldedCartonFilter: Out of memory!");
+        return;
+    }
     ImageData* out = TakeOutputImage(*in, false, true,
                                      "ERROR: FoldedCartonFilter: Out of memory! (Images).");
     if (!out) return;
@@ -274,17 +328,14 @@ void FoldedCartonFilter::Process(bool) {
     ImageData* overlay = StartOverlay(*in, *out, L"FoldedCartonFilter Overlay", setupText);
     AddSetupImage(out, *in, L"FoldedCartonFilter Output", setupText);
     out->CopyRegion(*in);
-    Rect r;
     const uint16_t* src = in->GetLayer(0);
-    if (GetRegionRect(*in, r) && src) {
+    if (hasRegion && src) {
         auto scans = [&](ImageData& image, bool labels) {
             for (Side side : {kWest, kEast, kNorth, kSouth}) {
                 const SideWriter write = ChosenLayers(image, *in, eraseHighChannel_,
                                                       labels ? uint16_t(side + 1) : uint16_t(0));
-                ForEachSideLine(side, in->GetWidth(), r, [&](ptrdiff_t f, ptrdiff_t a, int32_t n) {
-                    CartonScan(src, f, a, n, sides_.threshold[side], sides_.pixels[side], write,
-                               labels);
-                });
+                const FoldScan scan{sides_.threshold[side], sides_.pixels[side], labels};
+                RunSide(side, src, in->GetWidth(), r, scan, states_, columns_, write);
             }
         };
         scans(*out, false);

@@ -3,8 +3,15 @@
 // sides of the region inward, and a band along the object's outline.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tessaro/nodes/filters/FilterNode.h"
+
+// Where one side scan stands on its scan line.
+struct SideScanState {
+    uint32_t count = 0, prev = 0;
+    bool counting = false, started = false, done = false;
+};
 
 // The four sides' settings: West, East, North, South (the scans' order).
 struct SideSettings {
@@ -25,6 +32,9 @@ private:
     uint32_t background_ = 65535;
     bool eraseHighChannel_ = false;
     SideSettings sides_;
+    // One scan state per column and the columns still scanning, kept between images.
+    std::vector<SideScanState> states_;
+    std::vector<int32_t> columns_;
 };
 
 class MultiSidedEdgeFilter : public ImageFilter {
@@ -32,6 +42,8 @@ public:
     MultiSidedEdgeFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
     void ReadSettings() override;
     void Process(bool learning) override;
+
+    uint32_t GetBackgroundThreshold() const { return background_; }
 
 private:
     uint32_t background_ = 0;
@@ -50,4 +62,7 @@ public:
 private:
     bool eraseHighChannel_ = false;
     SideSettings sides_;
+    // One scan state per column and the columns still scanning, kept between images.
+    std::vector<SideScanState> states_;
+    std::vector<int32_t> columns_;
 };

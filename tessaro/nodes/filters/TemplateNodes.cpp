@@ -28,70 +28,92 @@ bool Dual(const ImageData& input, bool eraseHighChannel) {
     return eraseHighChannel && input.GetLayers() == 2;
 }
 
-// The fixed edge operator on one scan line: the start is the last pixel before a jump
-// into the window, the band runs n pixels from it across the jump.
-void EdgeLine(const uint16_t* s, ptrdiff_t along, int32_t length, const EdgeTemplateSettings& t,
-              const DualWriter& write, ptrdiff_t base, uint16_t value) {
-    const int32_t mn = t.minThreshold, mx = t.maxThreshold;
-    const int64_t contrast = t.contrast;
+// The first position of a scan line where `start` holds (it reads the pixel and its
+// neighbours along the line); `visit` sees every position tested. -1 when there is none.
+template <class Start, class Visit>
+int32_t SearchLine(const uint16_t* s, ptrdiff_t along, int32_t length, ptrdiff_t base,
+                   const Start& start, const Visit& visit) {
     for (int32_t k = 0; k < length; ++k) {
-        const int32_t c = s[k * along], n = s[(k + 1) * along];
-        if (n >= mn && c <= mx && int64_t(n) > int64_t(c) + contrast) {
-            write(base + k * along, value);
-            const int32_t end = int32_t(std::min<int64_t>(int64_t(k) + t.filterPixels, length));
-            for (int32_t j = k + 1; j < end; ++j) {
-                const int32_t v = s[j * along];
-                if (v >= mn && v <= mx) write(base + j * along, value);
-            }
-            return;
+        visit(base + k * along);
+        if (start(s + k * along)) return k;
+    }
+    return -1;
+}
+
+// The same for every scan line of a rectangle at once when its scan lines are columns:
+// line by line over the columns still searching, so the image is read in memory order.
+// False when the working memory cannot be had.
+template <class Start, class Visit>
+bool SearchColumns(const uint16_t* src, const ScanGeometry& g, const Start& start,
+                   const Visit& visit, std::vector<int32_t>& starts, std::vector<int32_t>& active) {
+    try {
+        if (starts.size() < size_t(g.count)) starts.resize(size_t(g.count));
+        if (active.size() < size_t(g.count)) active.resize(size_t(g.count));
+    } catch (const std::bad_alloc&) { return false; }
+    int32_t m = g.count;
+    for (int32_t i = 0; i < m; ++i) starts[size_t(i)] = -1, active[size_t(i)] = i;
+    int32_t* lines = active.data();
+    for (int32_t k = 0; k < g.length && m > 0; ++k) {
+        const ptrdiff_t row = g.first + k * g.along;
+        const uint16_t* p = src + row;
+        // The lines still searching stay in column order: the row is read forwards.
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t line = lines[i];
+            visit(row + line);
+            if (start(p + line))
+                starts[size_t(line)] = k;
+            else
+                lines[kept++] = line;
         }
+        m = kept;
+    }
+    return true;
+}
+
+// Runs band(line, start) for every scan line with a start, in scan-line order.
+template <class Start, class Visit, class Band>
+void ScanTemplate(const uint16_t* src, const ScanGeometry& g, const Start& start,
+                  const Visit& visit, const Band& band, std::vector<int32_t>& starts,
+                  std::vector<int32_t>& active) {
+    if (g.length <= 0 || g.count <= 0) return;
+    if (g.across == 1 && SearchColumns(src, g, start, visit, starts, active)) {
+        for (int32_t i = 0; i < g.count; ++i)
+            if (starts[size_t(i)] >= 0) band(i, starts[size_t(i)]);
+        return;
+    }
+    for (int32_t i = 0; i < g.count; ++i) {
+        const ptrdiff_t base = g.first + i * g.across;
+        const int32_t k = SearchLine(src + base, g.along, g.length, base, start, visit);
+        if (k >= 0) band(i, k);
     }
 }
 
-// The fixed border operator on one scan line: the band starts at the first pixel in the
-// window.
-void BorderLine(const uint16_t* s, ptrdiff_t along, int32_t length, const EdgeTemplateSettings& t,
-                const DualWriter& write, ptrdiff_t base, uint16_t value) {
+// The fixed operators' band from its start: the first `from` positions unconditionally
+// (the edge's start pixel), then those inside the window, n positions in all.
+void FixedBand(const uint16_t* s, ptrdiff_t along, int32_t length, int32_t k, int32_t from,
+               const EdgeTemplateSettings& t, const DualWriter& write, ptrdiff_t base,
+               uint16_t value) {
     const int32_t mn = t.minThreshold, mx = t.maxThreshold;
-    for (int32_t k = 0; k < length; ++k) {
-        const int32_t c = s[k * along];
-        if (c >= mn && c <= mx) {
-            const int32_t end = int32_t(std::min<int64_t>(int64_t(k) + t.filterPixels, length));
-            for (int32_t j = k; j < end; ++j) {
-                const int32_t v = s[j * along];
-                if (v >= mn && v <= mx) write(base + j * along, value);
-            }
-            return;
-        }
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(k) + t.filterPixels, length));
+    if (from) write(base + k * along, value);
+    for (int32_t j = k + from; j < end; ++j) {
+        const int32_t v = s[j * along];
+        if (v >= mn && v <= mx) write(base + j * along, value);
     }
 }
 
-// The adaptive edge operator on one scan line; `carry` comes from the previous scan line.
-void AdaptiveLine(const uint16_t* s, ptrdiff_t along, int32_t length,
+// The adaptive band from its start pixel p0; `carry` comes from the previous scan line.
+void AdaptiveBand(const uint16_t* s, ptrdiff_t along, int32_t length, int32_t p0,
                   const AdaptiveEdgeTemplateSettings& t, const DualWriter& write, ptrdiff_t base,
                   uint16_t value, int32_t& carry) {
     const int32_t mn = t.minThreshold, mx = t.maxThreshold;
     const int32_t spare = std::max(0, t.maxWidth - t.minWidth);
-    int32_t budget = t.maxWidth, g = spare - t.maxWidth, k = 1;
-    bool edge = false;
-    for (int32_t p = 0; p < length; ++p) {
+    int32_t budget = t.maxWidth - 1, g = spare - t.maxWidth + 1, k = 1;
+    write(base + p0 * along, value);
+    for (int32_t p = p0 + 1; p < length; ++p) {
         const ptrdiff_t at = p * along;
         const int32_t c = s[at], a = s[at - along];
-        if (!edge) {
-            bool start = mn < c && c < mx && a < c - t.contrastToBackground;
-            if (start && t.noiseCompensation) {
-                const int32_t n = s[at + along];
-                start = mn < n && n < mx && a < n - t.contrastToBackground;
-            }
-            if (start) {
-                write(base + at, value);
-                --budget;
-                ++g;
-                edge = true;
-            }
-            if (t.noiseRemoval) write(base + at, value);
-            continue;
-        }
         if (k < t.minWidth) {
             write(base + at, value);
             ++k;
@@ -273,15 +295,25 @@ void TemplateFilter::Apply(const ImageData& input, ImageData& output, int32_t in
     if (g.length <= 0 || g.count <= 0) return;
     const uint16_t* src = input.GetLayer(0);
     const bool dual = Dual(input, eraseHighChannel_);
+    const int32_t mn = s.minThreshold, mx = s.maxThreshold;
+    const int64_t contrast = s.contrast;
+    const ptrdiff_t along = g.along;
+    auto edgeStart = [=](const uint16_t* p) {
+        const int32_t c = p[0], n = p[along];
+        return n >= mn && c <= mx && int64_t(n) > int64_t(c) + contrast;
+    };
+    auto borderStart = [=](const uint16_t* p) { return p[0] >= mn && p[0] <= mx; };
+    auto none = [](ptrdiff_t) {};
     auto run = [&](ImageData& image, uint16_t value) {
         const DualWriter write(image, dual);
-        for (int32_t i = 0; i < g.count; ++i) {
+        auto band = [&](int32_t i, int32_t k) {
             const ptrdiff_t base = g.first + i * g.across;
-            if (border)
-                BorderLine(src + base, g.along, g.length, s, write, base, value);
-            else
-                EdgeLine(src + base, g.along, g.length, s, write, base, value);
-        }
+            FixedBand(src + base, along, g.length, k, border ? 0 : 1, s, write, base, value);
+        };
+        if (border)
+            ScanTemplate(src, g, borderStart, none, band, starts_, active_);
+        else
+            ScanTemplate(src, g, edgeStart, none, band, starts_, active_);
     };
     run(output, uint16_t(s.replacement));
     if (overlay) {
@@ -387,14 +419,30 @@ void AdaptiveTemplateFilter::FilterEdge(const ImageData& input, ImageData& outpu
                                     region.x1, region.y1, true);
     const uint16_t* src = input.GetLayer(0);
     const bool dual = Dual(input, eraseHighChannel_);
+    const int32_t mn = s.minThreshold, mx = s.maxThreshold, cb = s.contrastToBackground;
+    const ptrdiff_t along = g.along;
+    const bool compensate = s.noiseCompensation;
+    auto start = [=](const uint16_t* p) {
+        const int32_t c = p[0], a = p[-along];
+        if (!(mn < c && c < mx && a < c - cb)) return false;
+        if (!compensate) return true;
+        const int32_t n = p[along];
+        return mn < n && n < mx && a < n - cb;
+    };
     auto run = [&](ImageData& image, uint16_t value) {
-        if (g.length <= 0) return;
         const DualWriter write(image, dual);
+        // Noise removal clears every position walked up to and including the start.
+        auto clear = [&](ptrdiff_t at) { write(at, value); };
+        auto none = [](ptrdiff_t) {};
         int32_t carry = 0;
-        for (int32_t i = 0; i < g.count; ++i) {
+        auto band = [&](int32_t i, int32_t k) {
             const ptrdiff_t base = g.first + i * g.across;
-            AdaptiveLine(src + base, g.along, g.length, s, write, base, value, carry);
-        }
+            AdaptiveBand(src + base, along, g.length, k, s, write, base, value, carry);
+        };
+        if (s.noiseRemoval)
+            ScanTemplate(src, g, start, clear, band, starts_, active_);
+        else
+            ScanTemplate(src, g, start, none, band, starts_, active_);
     };
     run(output, uint16_t(s.replacement));
     if (overlay) {

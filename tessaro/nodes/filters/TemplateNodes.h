@@ -63,6 +63,9 @@ protected:
                                  int32_t rb, bool nearToo);
 
     bool eraseHighChannel_ = false;
+    // The start found on each scan line and the scan lines still searching, kept between
+    // images (one image at a time).
+    mutable std::vector<int32_t> starts_, active_;
 };
 
 class TemplateFilter : public TemplateNodeBase {

@@ -89,12 +89,18 @@ TEST_F(BoxTest, BoxWallScansFromEverySide) {
                     d, c.threshold, c.pixels,
                     "[MultiSidedBoxFilter]\nBackgroundThreshold=" + std::to_string(c.background) +
                             "\n"));
-            ImageData* out = Run(*node, Oriented(d, {c.in, c.in}));
+            // Each scan line keeps its own scan: a line of another object between two.
+            const Profile other(c.in.size(), 60000);
+            ImageData* out = Run(*node, Oriented(d, {c.in, other, c.in}));
             ASSERT_NE(out, nullptr);
             Profile expected = c.expected;
             if (!c.farEndSeen && (d == 1 || d == 3)) expected.back() = c.in.back();
             EXPECT_EQ(Walk(*out, d, 0), expected);
-            EXPECT_EQ(Walk(*out, d, 1), expected);
+            EXPECT_EQ(Walk(*out, d, 2), expected);
+            if (c.background == 0 && c.pixels == 2) {
+                EXPECT_EQ(Walk(*out, d, 1)[0], 0);
+                EXPECT_EQ(Walk(*out, d, 1)[1], 60000);
+            }
         }
 }
 
@@ -277,12 +283,14 @@ TEST_F(BoxTest, CartonScansFromEverySide) {
         for (int d = 0; d < 4; ++d) {
             SCOPED_TRACE(std::string(c.what) + ", " + kSide[d]);
             auto node = Make<FoldedCartonFilter>(OneSide(d, c.threshold, c.pixels));
-            ImageData* out = Run(*node, Oriented(d, {c.in, c.in}));
+            const Profile other(c.in.size(), 0);
+            ImageData* out = Run(*node, Oriented(d, {c.in, other, c.in}));
             ASSERT_NE(out, nullptr);
             Profile expected = c.expected;
             // East and South end one short of the opposite border.
             if (d == 1 || d == 3) expected.back() = c.in.back();
-            EXPECT_EQ(Walk(*out, d, 1), expected);
+            EXPECT_EQ(Walk(*out, d, 0), expected);
+            EXPECT_EQ(Walk(*out, d, 2), expected);
         }
 }
 
