@@ -126,8 +126,11 @@ void RunSide(Side side, const uint16_t* src, size_t w, const Rect& r, const Scan
     const int32_t n = side == kNorth ? r.y1 - r.y0 + 1 : r.y1 - r.y0;
     for (int32_t k = 0; k < n && active > 0; ++k) {
         const ptrdiff_t row = (side == kNorth ? r.y0 + k : r.y1 - k) * width + r.x0;
+        // Rows lie a page apart, past what the processor fetches ahead by itself.
+        const bool ahead = k + 8 < n;
         for (int32_t i = 0; i < active;) {
             const int32_t x = columns[size_t(i)];
+            if (ahead) __builtin_prefetch(src + row + x + 8 * (side == kNorth ? width : -width));
             SideScanState& s = states[size_t(x)];
             if (scan.Step(s, src[row + x]))
                 write(row + x);

@@ -58,8 +58,11 @@ bool SearchColumns(const uint16_t* src, const ScanGeometry& g, const Start& star
         const uint16_t* p = src + row;
         // The lines still searching stay in column order: the row is read forwards.
         int32_t kept = 0;
+        // Rows lie a page apart, past what the processor fetches ahead by itself.
+        const bool ahead = k + 8 < g.length;
         for (int32_t i = 0; i < m; ++i) {
             const int32_t line = lines[i];
+            if (ahead) __builtin_prefetch(p + line + 8 * g.along);
             visit(row + line);
             if (start(p + line))
                 starts[size_t(line)] = k;

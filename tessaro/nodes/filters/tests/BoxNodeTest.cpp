@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <opencv2/imgproc.hpp>
@@ -431,7 +432,11 @@ TEST_F(ExperimentalTest, SamplesEvaluationAndSweep) {
               5);
     EXPECT_EQ(level, 1001);
     EXPECT_EQ(sample, 2);
-    EXPECT_NE(lines[0].find('.'), std::string::npos);
+    // "%d;%d;%f;%f;%f": six decimals each.
+    for (const std::string& line : lines)
+        EXPECT_TRUE(
+                std::regex_match(line, std::regex(R"(\d+;\d;\d+\.\d{6};\d+\.\d{6};\d+\.\d{6})")))
+                << line;
     EXPECT_TRUE(HasTraceContaining("Iteration started: 1002"));
 }
 
