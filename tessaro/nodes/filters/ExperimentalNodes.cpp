@@ -1,10 +1,6 @@
 #include "tessaro/nodes/filters/ExperimentalNodes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -31,19 +27,6 @@ std::string TableText(const std::vector<double>& table, const char* after) {
     text.reserve(kTableSize * 12);
     for (size_t i = 1; i < kTableSize; ++i) AppendNumber(text, table[i], after);
     return text;
-}
-
-// Opens a trial file made anew: an existing file or link of that name is removed first,
-// and the new one is never opened through a link.
-FILE* CreateTrialFile(const std::wstring& path) {
-    const std::string native = plat::NativePath(path);
-    if (::unlink(native.c_str()) != 0 && errno != ENOENT) return nullptr;
-    const int fd =
-            ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
 }
 
 }  // namespace
@@ -100,7 +83,7 @@ std::wstring Experimental01::TrialPath(const wchar_t* name) const {
 
 bool Experimental01::WriteTrialFile(const wchar_t* name, const std::string& text) const {
     const std::wstring path = TrialPath(name);
-    FILE* f = CreateTrialFile(path);
+    FILE* f = plat::CreateFileAnew(path);
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) TraceFormat(L"WARNING: Experimental01: Cannot write %ls!", path.c_str());
@@ -219,7 +202,7 @@ void Experimental01::OnAcceptAutoLearn(int32_t) {
     TraceFormat("End of initial run. mave = %f, sigma = %f", mave, sigma);
 
     const std::wstring resultPath = TrialPath(L"result.txt");
-    FILE* result = CreateTrialFile(resultPath);
+    FILE* result = plat::CreateFileAnew(resultPath);
     if (!result) TraceFormat(L"WARNING: Experimental01: Cannot write %ls!", resultPath.c_str());
     const bool empty = seenMin_ > seenMax_;
     const int32_t lo = empty ? 0 : seenMin_, hi = empty ? 0 : seenMax_;
