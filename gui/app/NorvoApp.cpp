@@ -70,6 +70,9 @@ OrderedEventTable& Events() {
         t->SetText(3030, L"%a, %d. %b %Y, %H:%M:%S");
         t->SetText(61013, L"Out of Memory");
         t->SetText(61043, L"Configuration problem:\nNo acquisition algorithm started!");
+        t->SetText(
+                61058,
+                L"MultiSidedEdgeFilter configuration problem:\nInvalid number of filter-pixels!");
         t->SetText(61026, L"No machine hardware detected!\nProceeding in Demo Mode.");
         t->SetText(61262,
                    L"ERROR: The number of lanes on GV machines is limited to 2!\nNo lane "

@@ -284,6 +284,27 @@ FILE* OpenFile(std::wstring_view path, const char* mode) {
     return f;
 }
 
+FILE* CreateFileAnew(std::wstring_view path) {
+    const std::string native = NativePath(path);
+    if (unlink(native.c_str()) != 0 && errno != ENOENT) {
+        FailErrno();
+        return nullptr;
+    }
+    // O_EXCL: a link made in between is refused, not followed.
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        FailErrno();
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        Fail(err);
+    }
+    return f;
+}
+
 bool FlushAndClose(FILE* f) {
     if (!f) return Fail(EINVAL);
     int err = 0;

@@ -35,6 +35,10 @@ bool GetFileSize(std::wstring_view path, int64_t& size);
 
 // Opens with fopen modes ("rb", "wb", ...); null with the error number on failure.
 FILE* OpenFile(std::wstring_view path, const char* mode);
+// Opens a file made anew for writing ("w"): an existing file or link of that name is
+// removed first, and the new file is never opened through a link. Null with the error
+// number on failure.
+FILE* CreateFileAnew(std::wstring_view path);
 // Flushes the stream's data to the disk (fflush + fsync) before closing it.
 bool FlushAndClose(FILE* f);
 

@@ -243,6 +243,92 @@ bool WritePeakProduct(const std::wstring& folder) {
            ok;
 }
 
+// A fifth setup: the box's walls and the product's top and bottom edges are cleared before
+// a threshold marks dense spots; the labelling makes objects of them and the analyser
+// rejects an image with any.
+bool WriteBoxedProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 4, L"Boxed Product",
+                         {{L"Container0", L"BackgroundThreshold", L"2000"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Setup4\\MultiSidedBoxFilter.ini", L"MultiSidedBoxFilter",
+                         {{L"MultiSidedBoxFilter", L"BackgroundThreshold", L"2000"},
+                          {L"DualEnergy", L"EraseHighChannel", L"1"},
+                          {L"North", L"NorthFilterThreshold", L"8000"},
+                          {L"North", L"NorthFilterPixels", L"3"},
+                          {L"South", L"SouthFilterThreshold", L"8000"},
+                          {L"South", L"SouthFilterPixels", L"3"},
+                          {L"West", L"WestFilterThreshold", L"8000"},
+                          {L"West", L"WestFilterPixels", L"3"},
+                          {L"East", L"EastFilterThreshold", L"8000"},
+                          {L"East", L"EastFilterPixels", L"3"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup4\\TemplateFilter.ini", L"TemplateFilter",
+                         {{L"EdgeFilterTemplates", L"NorthEdge", L"NorthEdge"},
+                          {L"EdgeFilterTemplates", L"SouthEdge", L"SouthEdge"},
+                          {L"NorthEdge", L"EdgeFilterMode", L"0"},
+                          {L"NorthEdge", L"MinThreshold", L"2000"},
+                          {L"NorthEdge", L"MaxThreshold", L"65535"},
+                          {L"NorthEdge", L"Number Of Filter Pixels", L"3"},
+                          {L"NorthEdge", L"Replacement of Eroded Pixel", L"0"},
+                          {L"NorthEdge", L"Contrast", L"3000"},
+                          {L"SouthEdge", L"EdgeFilterMode", L"1"},
+                          {L"SouthEdge", L"MinThreshold", L"2000"},
+                          {L"SouthEdge", L"MaxThreshold", L"65535"},
+                          {L"SouthEdge", L"Number Of Filter Pixels", L"3"},
+                          {L"SouthEdge", L"Replacement of Eroded Pixel", L"0"},
+                          {L"SouthEdge", L"Contrast", L"3000"},
+                          {L"DualEnergy", L"EraseHighChannel", L"1"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup4\\GreaterThan.ini", L"GreaterThan",
+                         {{L"DualEnergy", L"Mode", L"0"},
+                          {L"Threshold", L"MinThreshold0PercentValue", L"30000"},
+                          {L"Threshold", L"MinThreshold50PercentValue", L"25000"},
+                          {L"Threshold", L"MinThreshold100PercentValue", L"20000"},
+                          {L"Threshold", L"MaxThreshold0PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold50PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold100PercentValue", L"65535"}}) &&
+         ok;
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup4\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"1"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup4\\ObjectAnalyser.ini", L"ObjectAnalyser",
+                         {{L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"SetCondition", L"NoSpots", L"1"},
+                          {L"NoSpots", L"MinAllObjectsCount", L"0"},
+                          {L"NoSpots", L"MaxAllObjectsCount", L"0"},
+                          {L"Result", L"Spots", L"1"},
+                          {L"Spots", L"Name", L"Spots"},
+                          {L"Spots", L"Type", L"6"},
+                          {L"Spots", L"UniqueID", L"0"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup4\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Boxed Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"1"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node", L"Node3", L"Node3"},
+                            {L"Node", L"Node4", L"Node4"},
+                            {L"Node", L"Node5", L"Node5"},
+                            {L"Node1", L"IniFile", L"MultiSidedBoxFilter,MultiSidedBoxFilter.ini"},
+                            {L"Node2", L"IniFile", L"TemplateFilter,TemplateFilter.ini"},
+                            {L"Node3", L"IniFile", L"GreaterThan,GreaterThan.ini"},
+                            {L"Node4", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                            {L"Node5", L"IniFile", L"ObjectAnalyser,ObjectAnalyser.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Node2Successors", L"S1", L"0,3,0"},
+                            {L"Node3Successors", L"S1", L"0,4,0"},
+                            {L"Node4Successors", L"S1", L"0,5,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Boxed Spot Check"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3,4,5"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -256,12 +342,13 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Lane", L"ShowTimes", L"1"},
                           {L"Lane", L"CurrentSetup", L"3"},
                           {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"4"},
+                          {L"Lane", L"NextSetupID", L"5"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
                           {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
                           {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
                           {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"4"}}) &&
+                          {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"5"}}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
@@ -280,5 +367,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
          ok;
     ok = WriteFilteredProduct(folder) && ok;
     ok = WriteObjectProduct(folder) && ok;
+    ok = WriteBoxedProduct(folder) && ok;
     return WritePeakProduct(folder) && ok;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -235,6 +236,26 @@ TEST_F(FileTest, MoveReplacesAnExistingTarget) {
     EXPECT_FALSE(MoveFileReplace(P(L"a\\missing.ini"), P(L"b\\old.ini")));
     EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
     EXPECT_EQ(Read("b/old.ini"), "new");
+}
+
+// A file made anew replaces a link of its name instead of writing through it.
+TEST_F(FileTest, CreateFileAnewNeverFollowsALink) {
+    Write("target.txt", "keep");
+    Write("plain.txt", "old");
+    fs::create_symlink(N("target.txt"), N("link.txt"));
+    for (const wchar_t* name : {L"link.txt", L"plain.txt", L"new.txt"}) {
+        FILE* f = CreateFileAnew(P(name));
+        ASSERT_NE(f, nullptr);
+        std::fputs("fresh", f);
+        std::fclose(f);
+        EXPECT_TRUE(fs::is_regular_file(
+                fs::symlink_status(N(std::string(name, name + std::wcslen(name))))));
+    }
+    EXPECT_EQ(Read("target.txt"), "keep");
+    EXPECT_EQ(Read("link.txt"), "fresh");
+    EXPECT_EQ(Read("plain.txt"), "fresh");
+    EXPECT_EQ(CreateFileAnew(P(L"missing\\x.txt")), nullptr);
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
 }
 
 // The data is on the disk before the new name is: a crash in between never leaves the

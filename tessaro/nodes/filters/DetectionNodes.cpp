@@ -1,7 +1,10 @@
 #include "tessaro/nodes/filters/DetectionNodes.h"
 
+#include "tessaro/nodes/filters/BoxNodes.h"
 #include "tessaro/nodes/filters/EdgeNodes.h"
+#include "tessaro/nodes/filters/ExperimentalNodes.h"
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
+#include "tessaro/nodes/filters/TemplateNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
 #include "tessaro/pipe/NodeFactory.h"
 
@@ -24,4 +27,12 @@ void RegisterDetectionNodes() {
     RegisterNodeClass(L"MorphPeakFilter", &Create<MorphPeakFilter>);
     RegisterNodeClass(L"DirectedMorphPeak", &Create<DirectedMorphPeak>);
     RegisterNodeClass(L"EdgeDetect", &Create<EdgeDetect>);
+    RegisterNodeClass(L"TemplateFilter", &Create<TemplateFilter>);
+    RegisterNodeClass(L"AdaptiveTemplateFilter", &Create<AdaptiveTemplateFilter>);
+    RegisterNodeClass(L"DynTemplateSegmentation", &Create<DynTemplateSegmentation>);
+    RegisterNodeClass(L"MultiSidedBoxFilter", &Create<MultiSidedBoxFilter>);
+    RegisterNodeClass(L"MultiSidedEdgeFilter", &Create<MultiSidedEdgeFilter>);
+    RegisterNodeClass(L"FoldedCartonFilter", &Create<FoldedCartonFilter>);
+    RegisterNodeClass(L"Experimental01", &Create<Experimental01>);
+    RegisterNodeClass(L"Experimental02", &Create<Experimental02>);
 }

@@ -209,7 +209,8 @@ void ImageFilter::DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLin
 }
 
 ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& output,
-                                    const wchar_t* name, const char* outOfMemoryText) {
+                                    const wchar_t* name, const char* outOfMemoryText,
+                                    const wchar_t* imageName) {
     if (!enableSetup_ || Pipe::GetImageMode() != 2) return nullptr;
     TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
     ImageData* overlay = pools ? pools->GetImageLike(output, true) : nullptr;
@@ -220,7 +221,7 @@ ImageData* FilterNode::StartOverlay(const ImageData& input, const ImageData& out
         return nullptr;
     }
     overlay->CopyAttributes(output);
-    overlay->SetName(name);
+    overlay->SetName(imageName ? imageName : name);
     AddSetupImage(overlay, input, name, outOfMemoryText, const_cast<ImageData*>(&input));
     if (!enableSetup_) {
         overlay->Release();

@@ -60,9 +60,10 @@ protected:
                        const char* outOfMemoryText, ImageData* reference = nullptr);
     // The overlay of the setup display: a cleared pooled image with the output's attributes,
     // attached as a setup image that holds the input as its second image. None when setup
-    // images are off or it could not be had (then reported as for a setup image).
+    // images are off or it could not be had (then reported as for a setup image). The image
+    // takes `imageName` when given, else the setup image's name.
     ImageData* StartOverlay(const ImageData& input, const ImageData& output, const wchar_t* name,
-                            const char* outOfMemoryText);
+                            const char* outOfMemoryText, const wchar_t* imageName = nullptr);
     // Reads EnableSetup and DisabledOnRejects of a section.
     void ReadSwitches(const wchar_t* section);
 

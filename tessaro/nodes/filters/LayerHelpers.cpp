@@ -237,8 +237,8 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0,
+                           x1 = x1](int32_t y, const int32_t* sums, const int32_t* counts) {
                               DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
                                          dst + y * w + x0);
                           }))
@@ -273,8 +273,8 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, false,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t*, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t*, const int32_t* counts) {
                               ErodeLine(src + y * w + x0, counts, x1 - x0 + 1, count, threshold_,
                                         dst + y * w + x0);
                           }))
@@ -304,8 +304,8 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t* sums, const int32_t* counts) {
                               MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
                                        dst + y * w + x0);
                           }))

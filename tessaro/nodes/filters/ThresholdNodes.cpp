@@ -27,9 +27,9 @@ uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
 }
 
 // The window test of one line; the loops run in vector registers.
-TESSARO_TARGET_CLONES("avx2", "default") void
-ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
-              uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
+                   uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
     switch (mode) {
     case 0:
         for (int32_t x = 0; x < n; ++x) d[x] = (a[x] >= mn && a[x] <= mx) ? a[x] : 0;

@@ -26,6 +26,7 @@
 #include "tessaro/nodes/filters/EdgeNodes.h"
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
+#include "tessaro/nodes/filters/tests/NodeFixture.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
 #include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -38,93 +39,7 @@ namespace {
 
 using testsupport::HasTraceContaining;
 
-struct Pools : pipetest::TestCore {
-    Pools()
-        : TestCore(1, 0, [](TessaroResourceServer& p) {
-              p.ReserveImages(4, 64, 48, 2);
-              p.ReserveImageInfos(2, 1);
-          }) {}
-};
-
-using filtertest::Stage;
-
-class DetectionTest : public cfgtest::ConfigFolderTest {
-protected:
-    void SetUp() override {
-        cfgtest::ConfigFolderTest::SetUp();
-        Write("Product.ini", "[Product]\nName=P\n");
-        stage = std::make_unique<Stage>(Folder(), &core);
-        stage->current = core.pools.GetImageInfo(true);
-        testsupport::ClearAll();
-    }
-    void TearDown() override {
-        capture.reset();
-        for (ImageData* image : images) image->Release();
-        if (stage->current) stage->current->Release();
-        stage.reset();
-        cfgtest::ConfigFolderTest::TearDown();
-    }
-    template <class T>
-    std::unique_ptr<T> Make(const std::string& ini) {
-        const std::string file = "node" + std::to_string(++files) + ".ini";
-        Write(file, ini);
-        auto node = std::make_unique<T>(cfgtest::SystemForm(File(file)), stage.get(), &core);
-        node->ReadSettings();
-        node->SetSensitivity(50);
-        node->SetName(L"Node");
-        capture = std::make_unique<filtertest::Sink>(&core);
-        node->Connect(0, 0, capture.get());
-        return node;
-    }
-    // A pooled image, cleared, its region the whole image.
-    ImageData* Input(uint32_t width, uint32_t lines, uint32_t layers = 1) {
-        ImageData model(nullptr, width, lines, layers);
-        ImageData* image = core.pools.GetImageLike(model, true);
-        image->SetRegion(0, 0, int32_t(width) - 1, int32_t(lines) - 1);
-        images.push_back(image);
-        return image;
-    }
-    ImageData* FromValues(uint32_t width, const std::vector<uint16_t>& lo,
-                          const std::vector<uint16_t>& hi = {}) {
-        ImageData* image = Input(width, uint32_t(lo.size() / width), hi.empty() ? 1 : 2);
-        std::copy(lo.begin(), lo.end(), image->GetLayer(0));
-        if (!hi.empty()) std::copy(hi.begin(), hi.end(), image->GetLayer(1));
-        return image;
-    }
-    // A product-like image without zeros: a smooth background with bright and dark spots.
-    ImageData* Spotted(uint32_t width, uint32_t lines, uint32_t seed, uint32_t layers = 1) {
-        ImageData* image = Input(width, lines, layers);
-        std::mt19937 random(seed);
-        std::uniform_int_distribution<int> noise(-400, 400), spot(0, 99), level(8000, 60000);
-        for (uint32_t layer = 0; layer < layers; ++layer) {
-            uint16_t* p = image->GetLayer(layer);
-            for (uint32_t y = 0; y < lines; ++y)
-                for (uint32_t x = 0; x < width; ++x) {
-                    int v = 4000 + int(x) * 20 + noise(random);
-                    const int s = spot(random);
-                    if (s < 4) v = level(random);
-                    if (s == 4) v = 50 + noise(random) / 10 + 40;
-                    p[y * width + x] = uint16_t(std::clamp(v, 1, 65535));
-                }
-        }
-        return image;
-    }
-    // Runs the node on the image; the output or none.
-    ImageData* Run(TessaroNode& node, ImageData* in) {
-        capture->Drop();
-        node.SetInput(0, in);
-        return capture->image;
-    }
-    uint16_t At(const ImageData* image, uint32_t layer, int x, int y) {
-        return image->GetLayer(layer)[y * int(image->GetWidth()) + x];
-    }
-
-    Pools core;
-    std::unique_ptr<Stage> stage;
-    std::unique_ptr<filtertest::Sink> capture;
-    std::vector<ImageData*> images;
-    int files = 0;
-};
+using DetectionTest = filtertest::NodeTest;
 
 ObjectInfoList* Objects(ObjectInfoList& list, std::initializer_list<int32_t> minima) {
     for (int32_t m : minima) {

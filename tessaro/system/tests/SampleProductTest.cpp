@@ -1,0 +1,59 @@
+// The sample configuration's "Boxed Product": the box filter and the template filter clear
+// the box walls and the product's top and bottom edges, so that only a dense spot inside
+// the product is found and rejected.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Base/testsupport/TestSinks.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/analysis/AnalysisNodes.h"
+#include "tessaro/nodes/filters/DetectionNodes.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
+
+namespace {
+
+class BoxedProductTest : public cfgtest::ConfigFolderTest {};
+
+TEST_F(BoxedProductTest, WallsAndEdgesAreClearedBeforeTheDetection) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::filesystem::copy(std::filesystem::path(source) / "samples" / "config" / "Lane0" / "Setup4",
+                          dir_, std::filesystem::copy_options::recursive);
+    RegisterDetectionNodes();
+    RegisterAnalysisNodes();
+    pipetest::TestCore core(1, 0, [](TessaroResourceServer& p) {
+        p.ReserveImages(8, 40, 30, 1);
+        p.ReserveImageInfos(2, 1);
+    });
+    testsupport::ClearAll();
+    ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
+    ASSERT_TRUE(stage.IsGraphOk());
+    // A box (walls of 40000, dense enough to be taken for contaminants) around a product.
+    auto run = [&](bool spot) {
+        ImageInfo* info = core.pools.GetImageInfoWithImages(1, 40, 30, 1, true);
+        ImageData* view = info->GetImage(0);
+        view->SetRegion(0, 0, 39, 29);
+        uint16_t* p = view->GetLayer(0);
+        for (int y = 2; y < 28; ++y)
+            for (int x = 2; x < 38; ++x) {
+                const bool wall = x < 4 || x > 35 || y < 4 || y > 25;
+                p[y * 40 + x] = wall ? 40000 : 10000;
+            }
+        if (spot) p[15 * 40 + 20] = 50000;
+        stage.Process(info);
+        const bool rejected = info->rejected;
+        info->Release();
+        return rejected;
+    };
+    EXPECT_FALSE(run(false));
+    EXPECT_TRUE(run(true));
+    EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
+}
+
+}  // namespace
