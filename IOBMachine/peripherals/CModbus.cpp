@@ -50,22 +50,19 @@ void FillErrorTexts() {
                {0x8022, "Operation not allowed in RUN mode"}};
 }
 
-std::atomic<bool> g_textsReady{false};
-
 }  // namespace
 
+// The texts are also asked for where no Modbus object was ever made (a drive model that
+// creates no device still reports "COM-Port not opened"), so the first use fills them too.
 const char* ModbusErrorTexts::Get(uint16_t status) {
-    if (!g_textsReady.load(std::memory_order_acquire)) return "";
+    std::call_once(g_textsOnce, FillErrorTexts);
     const auto it = g_texts.find(status);
     return it == g_texts.end() ? "" : it->second;
 }
 
 CModbus::CModbus()
     : txBuffer_(new unsigned char[kBufferSize]()), rxBuffer_(new unsigned char[kBufferSize]()) {
-    std::call_once(g_textsOnce, [] {
-        FillErrorTexts();
-        g_textsReady.store(true, std::memory_order_release);
-    });
+    std::call_once(g_textsOnce, FillErrorTexts);
 }
 
 CModbus::~CModbus() {

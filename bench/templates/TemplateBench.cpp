@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
@@ -77,11 +78,9 @@ Product& Shared() {
 }
 
 std::wstring Folder() {
+    static testsupport::ScratchFolder scratch("tessaro_template_bench");
     static const std::wstring folder = [] {
-        char name[] = "/tmp/tessaro_template_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        std::wstring s;
-        for (const char* c = name; *c; ++c) s += *c == '/' ? L'\\' : wchar_t(*c);
+        const std::wstring s = scratch.SystemPath();
         GetIniManager(s);
         return s;
     }();

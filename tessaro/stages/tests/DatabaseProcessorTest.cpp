@@ -4,14 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
 #include "imagefile/KQFFile.h"
+#include "imagefile/KQFFormat.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
@@ -134,6 +137,16 @@ TEST_F(DatabaseProcessorTest, AStopDiscardsWhatItDidNotCountAndDropsTheReference
     EXPECT_EQ(Records().size(), 1u);
 }
 
+// An image file equals one the test makes from the same image; the creation time in its
+// header is the second each was made in, so it is taken from the one sent.
+void ExpectSameFile(const uint8_t* sent, std::vector<uint8_t> made) {
+    constexpr size_t time = offsetof(KQFHeader, Time);
+    ASSERT_GE(made.size(), sizeof(KQFHeader));
+    std::memcpy(made.data() + time, sent + time, sizeof(KQFHeader::Time));
+    const size_t same = size_t(std::mismatch(made.begin(), made.end(), sent).first - made.begin());
+    EXPECT_EQ(same, made.size()) << "the files differ from byte " << same;
+}
+
 // Reject bank and image attachment by the image-saving setting and the object's state.
 TEST_F(DatabaseProcessorTest, ObjectRecordsCarryBankAndImageAsTheSettingsSay) {
     struct Case {
@@ -196,8 +209,9 @@ TEST_F(DatabaseProcessorTest, ObjectRecordsCarryBankAndImageAsTheSettingsSay) {
             file.SaveToMemory(nullptr, size);
             std::vector<uint8_t> bytes(size);
             file.SaveToMemory(bytes.data(), size);
+            bytes.resize(size);  // the first call gives room, the second the length written
             ASSERT_EQ(resultOffset - imageOffset, size);
-            EXPECT_EQ(0, std::memcmp(r + imageOffset, bytes.data(), size));
+            ExpectSameFile(r + imageOffset, bytes);
         }
         EXPECT_EQ(At<uint32_t>(r, 80), 1u);
         EXPECT_EQ(At<uint32_t>(r, resultOffset + 16), 17u);
@@ -245,7 +259,8 @@ TEST_F(DatabaseProcessorTest, ValidationImagesAlwaysGoWithTheirImage) {
     file.SaveToMemory(nullptr, size);
     std::vector<uint8_t> bytes(size);
     file.SaveToMemory(bytes.data(), size);
-    EXPECT_EQ(0, std::memcmp(r + At<uint32_t>(r, 72), bytes.data(), size));
+    bytes.resize(size);
+    ExpectSameFile(r + At<uint32_t>(r, 72), bytes);
 }
 
 TEST_F(DatabaseProcessorTest, AClosedBatchCarriesOneBlockPerStatistic) {

@@ -28,6 +28,9 @@ constexpr const char* kSampleTree =
         "reasons []\n"
         "    Setup 'Peak Product' id 3 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Peak Product' id 0 file Product0.ini batch 1 operators [Peak Check] "
+        "reasons []\n"
+        "    Setup 'Boxed Product' id 4 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Boxed Product' id 0 file Product0.ini batch 1 operators [Boxed Spot Check] "
         "reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {
