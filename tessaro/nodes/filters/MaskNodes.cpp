@@ -1,0 +1,213 @@
+#include "tessaro/nodes/filters/MaskNodes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "imagefile/MonoBitmap.h"
+#include "platform/file/File.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/nodes/filters/MaterialSupport.h"
+#include "tessaro/nodes/filters/RectangleRuns.h"
+
+namespace {
+
+constexpr const wchar_t* kDumpKey = L"WriteToFile: .\\ChubDump.txt";
+
+}  // namespace
+
+// ---- BitmapMask ----
+
+BitmapMask::BitmapMask(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void BitmapMask::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    valid_ = false;
+    mask_.clear();
+    width_ = height_ = 0;
+    MonoBitmap bitmap =
+            ReadMonoBitmap(iniFile_->ReadString(L"BitmapMask", L"PathToBitmapMask", L""));
+    if (bitmap.status == MonoBitmap::Invalid) {
+        TraceText("BitmapMask: ERROR: Invalid path to mask bitmap!");
+        return;
+    }
+    if (bitmap.status == MonoBitmap::NotMonochrome) {
+        TraceText("BitmapMask: ERROR: Invalid bitmap format! Bitmap is not monochrom");
+        return;
+    }
+    mask_ = std::move(bitmap.pixels);
+    width_ = bitmap.width;
+    height_ = bitmap.height;
+    valid_ = true;
+}
+
+void BitmapMask::Process(bool) {
+    ImageData* in = AsImage(GetInput(0));
+    if (!in) return;
+    // Without its mask the node cannot tell what to erase: the image is not inspected.
+    if (!valid_) {
+        ReportLostOutput();
+        return;
+    }
+    ImageData* out = StartOutput(*in, true, "ERROR: BitmapMask: Out of memory! (Images).",
+                                 L"BitmapMask Output",
+                                 "ERROR: BitmapMask: Out of memory! Disabling SetupImages.");
+    Rect r;
+    if (!out || !GetRegionRect(*in, r)) return;
+    // Inside the mask the kept pixels are copied; the output is cleared everywhere else.
+    const int32_t lines = std::min(r.Lines(), height_), columns = std::min(r.Columns(), width_);
+    const size_t w = in->GetWidth();
+    for (uint32_t layer = 0; layer < in->GetLayers(); ++layer) {
+        const uint16_t* s = in->GetLayer(layer);
+        uint16_t* d = out->GetLayer(layer);
+        if (!s || !d) continue;
+        for (int32_t i = 0; i < lines; ++i) {
+            const uint8_t* m = mask_.data() + size_t(i) * size_t(width_);
+            const size_t at = size_t(r.y0 + i) * w + size_t(r.x0);
+            for (int32_t j = 0; j < columns; ++j) d[at + j] = m[j] ? 0 : s[at + j];
+        }
+    }
+}
+
+// ---- ChubFatOut ----
+
+ChubFatOut::ChubFatOut(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void ChubFatOut::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    minStop_ = iniFile_->ReadDouble(L"ChubFatOut", L"RelThreshMinStop", 0.0);
+    maxStop_ = iniFile_->ReadDouble(L"ChubFatOut", L"RelThreshMaxStop", 0.0);
+    thresh50_ = iniFile_->ReadDouble(L"ChubFatOut", L"RelThresh50PercentValue", 0.0);
+    rowLengthScaling_ = iniFile_->ReadInt(L"ChubFatOut", L"UseRowLengthScaling", 0) != 0;
+    upFactor_ = iniFile_->ReadDouble(L"ChubFatOut", L"UpGreyValScalingFactor", 0.0);
+    downFactor_ = iniFile_->ReadDouble(L"ChubFatOut", L"DownGreyValScalingFactor", 0.0);
+    dump_ = iniFile_->ReadInt(L"ChubFatOut", kDumpKey, 0) != 0;
+    thresh50_ = std::clamp(thresh50_, std::min(minStop_, maxStop_), std::max(minStop_, maxStop_));
+    relative_ = thresh50_;
+}
+
+void ChubFatOut::WriteSettings() {
+    if (iniFile_) iniFile_->WriteDouble(L"ChubFatOut", L"RelThresh50PercentValue", thresh50_);
+}
+
+void ChubFatOut::ApplySensitivity(double s) {
+    if (s <= 50.0)
+        relative_ = minStop_ + (thresh50_ - minStop_) / 50.0 * s;
+    else
+        relative_ = maxStop_ - (maxStop_ - thresh50_) / 50.0 * (100.0 - s);
+}
+
+void ChubFatOut::CommitSensitivity() {
+    thresh50_ = relative_;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void ChubFatOut::Process(bool) {
+    ImageData* in = AsImage(GetInput(0));
+    if (!in || SkipRejectedObject()) return;
+    ImageData* out = StartOutput(*in, true, "ERROR: ChubFatOut: Out of memory! (Images).",
+                                 L"ChubFatOut Output",
+                                 "ERROR: ChubFatOut: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    ImageData* overlay = StartOverlay(*in, *out, L"ChubFatOut Overlay",
+                                      "ERROR: ChubFatOut: Out of memory! Disabling SetupImages.");
+    Rect region;
+    if (GetRegionRect(*in, region)) {
+        // The line tables grow to the longest image once; later images reuse them.
+        if (means_.size() <= size_t(region.y1)) {
+            means_.resize(size_t(region.y1) + 1);
+            lengths_.resize(size_t(region.y1) + 1);
+        }
+        ForEachRectangle(*this, region, [&](const Rect& r) { Evaluate(*in, *out, overlay, r); });
+    }
+    if (overlay) overlay->Release();
+}
+
+void ChubFatOut::Evaluate(const ImageData& in, ImageData& out, ImageData* overlay, const Rect& r) {
+    FILE* dump = nullptr;
+    if (dump_) {
+        const std::wstring path = plat::GetCurrentDirectory() + L"\\ChubDump" +
+                                  std::to_wstring(dumpCounter_) + L".txt";
+        dump = plat::OpenFile(path, "w");
+        // The rectangle is evaluated without its dump: the image must not pass unevaluated.
+        if (!dump) TraceFormat("ChubFatOut: Could not open dump file! (error %d)", errno);
+    }
+    const size_t w = in.GetWidth();
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    int32_t counted = 0;
+    double lengthSum = 0.0, meanSum = 0.0;
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        const uint16_t* p = src + size_t(y) * w;
+        uint64_t sum = 0;
+        for (int32_t x = r.x0; x <= r.x1; ++x) sum += p[x];
+        const int32_t length = r.Columns();
+        lengths_[size_t(y)] = length;
+        if (length > 1) {
+            means_[size_t(y)] = double(sum) / length;
+            ++counted;
+            lengthSum += length;
+            meanSum += means_[size_t(y)];
+        } else {
+            means_[size_t(y)] = double(sum);
+        }
+    }
+    // Without a counting line there is no average: no line passes.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double A = counted ? lengthSum / counted : nan;
+    double G = counted ? meanSum / counted : nan;
+    auto dumpLines = [&](const char* title, const char* columns) {
+        if (!dump) return;
+        std::fprintf(dump, "%s\n%s\n", title, columns);
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+            std::fprintf(dump, "%4d     %8d      %8.2lf\n", int(y), int(lengths_[size_t(y)]),
+                         means_[size_t(y)]);
+        std::fprintf(dump, "Avg Row Length = %8.2lf, Total Average = %8.2lf\n", A, G);
+    };
+    dumpLines("Row GrayValues without LengthScale Factor", "Row    Length    RowGrayVal");
+    if (rowLengthScaling_ && counted) {
+        const int32_t a = int32_t(A);
+        double total = 0.0;
+        for (int32_t y = r.y0; y <= r.y1; ++y) {
+            double& mean = means_[size_t(y)];
+            const int32_t length = lengths_[size_t(y)];
+            if (length < a && G > mean)
+                mean += (A - length) / A * upFactor_ * mean;
+            else if (length > a && G < mean)
+                mean += (A - length) / A * downFactor_ * mean;
+            total += mean;
+        }
+        G = total / counted;
+        if (dump) {
+            std::fprintf(dump, "\nRow GrayValues with LengthScale UpFactor %lf, DownFactor %lf\n",
+                         upFactor_, downFactor_);
+            std::fprintf(dump, "Row    Length    NewGrayVal\n");
+            for (int32_t y = r.y0; y <= r.y1; ++y)
+                std::fprintf(dump, "%4d     %8d      %8.2lf\n", int(y), int(lengths_[size_t(y)]),
+                             means_[size_t(y)]);
+            std::fprintf(dump, "Avg Row Length = %8.2lf, Total Average = %8.2lf\n", A, G);
+        }
+    }
+    const double T = G + G * relative_ / 100.0;
+    lastThreshold_ = T;
+    if (dump) {
+        std::fprintf(dump, "\nTotal Average = %8.2lf,  Threshold = %8.2lf\n", G, T);
+        ++dumpCounter_;
+        std::fclose(dump);
+    }
+    for (int32_t y = r.y0; y <= r.y1; ++y)
+        if (means_[size_t(y)] < T)
+            std::copy(src + size_t(y) * w + r.x0, src + size_t(y) * w + r.x1 + 1,
+                      dst + size_t(y) * w + r.x0);
+    if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, false);
+}
