@@ -10,6 +10,8 @@
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/MaterialSupport.h"
 
+struct Rect;
+
 // Layer 0 through the absorbance table; layer 1 the material image of the material
 // library, a two-energy contrast image, or the flattened image of a correction file.
 class AbsorbanceFilter : public FilterNode {
