@@ -98,12 +98,14 @@ protected:
     }
     // Whether the node told the image stage that the image was not fully inspected, as the
     // pipe learns it.
-    bool Lost(const std::string& type, const std::string& ini, ImageData* model) {
+    // `links` joins the image source (node 0) to the node's inputs.
+    bool Lost(const std::string& type, const std::string& ini, ImageData* model,
+              const std::string& links = "S1=0,1,0\n") {
         const std::string node = "lost" + std::to_string(++files) + ".ini";
         const std::string product = "lostp" + std::to_string(files) + ".ini";
         Write(node, ini);
         Write(product, "[Product]\nName=P\n[Node]\nNode1=Node1\n[Node1]\nIniFile=" + type + "," +
-                               node + "\n[Node0Successors]\nS1=0,1,0\n");
+                               node + "\n[Node0Successors]\n" + links);
         ImageProcessor graph(Folder(), cfgtest::W(product), &core, nullptr, 1);
         EXPECT_TRUE(graph.IsGraphOk());
         ImageInfo* info = core.pools.GetImageInfoWithImages(
