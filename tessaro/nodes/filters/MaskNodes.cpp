@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "imagefile/MonoBitmap.h"
@@ -14,6 +16,13 @@
 #include "tessaro/nodes/filters/RectangleRuns.h"
 
 namespace {
+
+// One line of the mask: the pixel where the mask word is 0, else 0.
+TESSARO_TARGET_CLONES("avx2", "default")
+void MaskLine(const uint16_t* __restrict in, const uint16_t* __restrict mask,
+              uint16_t* __restrict out, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) out[j] = uint16_t(in[j] & ~mask[j]);
+}
 
 constexpr const wchar_t* kDumpKey = L"WriteToFile: .\\ChubDump.txt";
 
@@ -41,7 +50,14 @@ void BitmapMask::ReadSettings() {
         TraceText("BitmapMask: ERROR: Invalid bitmap format! Bitmap is not monochrom");
         return;
     }
-    mask_ = std::move(bitmap.pixels);
+    try {
+        mask_.resize(bitmap.pixels.size());
+    } catch (const std::bad_alloc&) {
+        TraceText("BitmapMask: ERROR: Invalid path to mask bitmap!");
+        return;
+    }
+    std::transform(bitmap.pixels.begin(), bitmap.pixels.end(), mask_.begin(),
+                   [](uint8_t erase) { return erase ? uint16_t(0xFFFF) : uint16_t(0); });
     width_ = bitmap.width;
     height_ = bitmap.height;
     valid_ = true;
@@ -55,22 +71,31 @@ void BitmapMask::Process(bool) {
         ReportLostOutput();
         return;
     }
-    ImageData* out = StartOutput(*in, true, "ERROR: BitmapMask: Out of memory! (Images).",
-                                 L"BitmapMask Output",
-                                 "ERROR: BitmapMask: Out of memory! Disabling SetupImages.");
+    // Every pixel of the output is written below: the pool's image need not be cleared.
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: BitmapMask: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"BitmapMask Output",
+                  "ERROR: BitmapMask: Out of memory! Disabling SetupImages.");
     Rect r;
-    if (!out || !GetRegionRect(*in, r)) return;
-    // Inside the mask the kept pixels are copied; the output is cleared everywhere else.
-    const int32_t lines = std::min(r.Lines(), height_), columns = std::min(r.Columns(), width_);
+    const bool hasRegion = GetRegionRect(*in, r);
     const size_t w = in->GetWidth();
-    for (uint32_t layer = 0; layer < in->GetLayers(); ++layer) {
+    for (uint32_t layer = 0; layer < out->GetLayers(); ++layer) {
+        ClearAround(*out, layer, hasRegion ? r : Rect{});
+        if (!hasRegion) continue;
         const uint16_t* s = in->GetLayer(layer);
         uint16_t* d = out->GetLayer(layer);
-        if (!s || !d) continue;
-        for (int32_t i = 0; i < lines; ++i) {
-            const uint8_t* m = mask_.data() + size_t(i) * size_t(width_);
+        // Inside the mask the kept pixels are copied; the rest of the region is cleared.
+        const int32_t columns = std::min(r.Columns(), width_);
+        for (int32_t i = 0; i < r.Lines(); ++i) {
             const size_t at = size_t(r.y0 + i) * w + size_t(r.x0);
-            for (int32_t j = 0; j < columns; ++j) d[at + j] = m[j] ? 0 : s[at + j];
+            int32_t j = 0;
+            if (i < height_) {
+                MaskLine(s + at, mask_.data() + size_t(i) * size_t(width_), d + at, columns);
+                j = columns;
+            }
+            std::fill(d + at + j, d + at + r.Columns(), uint16_t(0));
         }
     }
 }

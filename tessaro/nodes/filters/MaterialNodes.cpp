@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/DK01.h"
@@ -36,6 +38,22 @@ inline uint16_t FlattenValue(uint16_t v, double c0, double c1, double c2, bool a
     if (tc > 65535.0) return 0;
     const uint16_t u = uint16_t(65535.0 - tc);
     return absorbance ? table[u] : u;
+}
+
+// One line of the two-energy contrast; written without branches so that it runs in vector
+// registers. Pixels with either value 0 or 65535 get 0.
+TESSARO_TARGET_CLONES("avx2", "default")
+void ContrastLine(const uint16_t* __restrict lo, const uint16_t* __restrict hi,
+                  uint16_t* __restrict out, int32_t n, const double* __restrict ln, double factor,
+                  double min, double max) {
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t v = lo[x], h = hi[x];
+        const double d = ln[65535 - h] - factor * ln[65535 - v];
+        const double scaled = std::floor((d - min) * 65535.0 / (max - min));
+        const double value = d >= max ? 65535.0 : d <= min ? 0.0 : scaled;
+        const bool valid = v != 0 && h != 0 && v != 65535 && h != 65535;
+        out[x] = valid ? uint16_t(int32_t(value)) : 0;
+    }
 }
 
 }  // namespace
@@ -122,10 +140,12 @@ void AbsorbanceFilter::Process(bool) {
             return;
         }
     }
-    ImageData* out = TakeOutputImage(*in, true, true,
-                                     "ERROR: AbsorbanceFilter: Out of memory! "
-                                     "(Images).");
+    // Every pixel of the output is written below: the pool's image need not be cleared.
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: AbsorbanceFilter: Out of memory! (Images).");
     if (!out) return;
+    for (uint32_t layer = 0; layer < out->GetLayers(); ++layer)
+        ClearAround(*out, layer, hasRegion ? region : Rect{});
     SetOutput(0, out);
     ImageInfo* current = owner_ ? owner_->GetCurrentInfo() : nullptr;
     if (current) current->SetImageGroup1(unsigned(in->slotIndex), out);
@@ -137,18 +157,25 @@ void AbsorbanceFilter::Process(bool) {
     const size_t w = in->GetWidth();
     const uint16_t* lo = in->GetLayer(0);
     uint16_t* o0 = out->GetLayer(0);
+    // Looked up into a line that stays in the first-level cache, then copied whole: the
+    // single stores of the lookup would each wait for a line of the image.
+    if (lookupLine_.size() < size_t(region.Columns())) lookupLine_.resize(size_t(region.Columns()));
+    uint16_t* buffer = lookupLine_.data();
     for (int32_t y = region.y0; y <= region.y1; ++y) {
-        const uint16_t* s = lo + y * w;
-        uint16_t* d = o0 + y * w;
-        for (int32_t x = region.x0; x <= region.x1; ++x) d[x] = table[s[x]];
+        const uint16_t* s = lo + y * w + region.x0;
+        for (int32_t x = 0; x < region.Columns(); ++x) buffer[x] = table[s[x]];
+        std::memcpy(o0 + y * w + region.x0, buffer, size_t(region.Columns()) * sizeof(uint16_t));
     }
     if (!dual) return;
-    if (setting_ == 4 || setting_ == 5)
+    if (setting_ == 4 || setting_ == 5) {
         Flatten(*in, *out, region);
-    else if (setting_ >= 1 && setting_ <= 3)
+    } else if (setting_ >= 1 && setting_ <= 3) {
         Contrast(*in, *out, region);
-    else if (setting_ == 0)
-        Material(*in, *out, region);
+    } else {
+        // The material library may leave pixels it does not classify.
+        FillRect(*out, 1, region, 0);
+        if (setting_ == 0) Material(*in, *out, region);
+    }
 }
 
 void AbsorbanceFilter::Flatten(const ImageData& in, ImageData& out, const Rect& r) const {
@@ -172,17 +199,11 @@ void AbsorbanceFilter::Flatten(const ImageData& in, ImageData& out, const Rect& 
 }
 
 void AbsorbanceFilter::Contrast(const ImageData& in, ImageData& out, const Rect& r) const {
-    const double* ln = NaturalLogTable();
     const size_t w = in.GetWidth();
-    const uint16_t *lo = in.GetLayer(0), *hi = in.GetLayer(1);
-    uint16_t* o1 = out.GetLayer(1);
     for (int32_t y = r.y0; y <= r.y1; ++y) {
-        for (int32_t x = r.x0; x <= r.x1; ++x) {
-            const size_t i = y * w + x;
-            const uint16_t v = lo[i], h = hi[i];
-            if (v == 0 || h == 0 || v == 65535 || h == 65535) continue;
-            o1[i] = ContrastValue(ln[65535 - h] - factor_ * ln[65535 - v], min_, max_);
-        }
+        const size_t at = y * w + r.x0;
+        ContrastLine(in.GetLayer(0) + at, in.GetLayer(1) + at, out.GetLayer(1) + at, r.Columns(),
+                     NaturalLogTable(), factor_, min_, max_);
     }
 }
 

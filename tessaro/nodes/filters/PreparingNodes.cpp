@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -44,6 +45,51 @@ constexpr Point kLowDense[] = {{0, 0},        {1, 1},        {100, 59},     {100
 constexpr Point kHighDense[] = {{0, 0},        {1, 0},        {100, 1},      {1000, 10},
                                 {2000, 10199}, {5000, 44445}, {6000, 51447}, {7000, 56751},
                                 {8000, 60660}, {9000, 63478}, {9900, 65335}, {10000, 65535}};
+
+// One line of an operation, in vector registers where the processor has them.
+TESSARO_TARGET_CLONES("avx2", "default")
+void CombineRow(int32_t op, const uint16_t* __restrict a, const uint16_t* __restrict b,
+                const uint16_t* __restrict data, uint16_t* __restrict out, int32_t n) {
+    switch (op) {
+    case CombineNode::Logical:
+        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? 65535 : 0;
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? data[x] : 0;
+        break;
+    case CombineNode::AddValues:
+        for (int32_t x = 0; x < n; ++x)
+            out[x] = (a[x] && b[x]) ? uint16_t(std::min(uint32_t(a[x]) + b[x], 65535u)) : 0;
+        break;
+    case CombineNode::SubtractValues:
+        for (int32_t x = 0; x < n; ++x) out[x] = a[x] > b[x] ? uint16_t(a[x] - b[x]) : 0;
+        break;
+    case CombineNode::MultiplyValues:
+        for (int32_t x = 0; x < n; ++x)
+            out[x] = (a[x] && b[x]) ? uint16_t(std::min(uint32_t(a[x]) * b[x], 65535u)) : 0;
+        break;
+    case CombineNode::DivideValues:
+        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? uint16_t(a[x] / b[x]) : 0;
+        break;
+    case CombineNode::ANotB:
+        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && !b[x]) ? 65535 : 0;
+        break;
+    case CombineNode::BNotA:
+        for (int32_t x = 0; x < n; ++x) out[x] = (!a[x] && b[x]) ? 65535 : 0;
+        break;
+    case CombineNode::ANotBGrey:
+        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && !b[x]) ? a[x] : 0;
+        break;
+    case CombineNode::BNotAGrey:
+        for (int32_t x = 0; x < n; ++x) out[x] = (!a[x] && b[x]) ? b[x] : 0;
+        break;
+    default: std::fill_n(out, n, uint16_t(0)); break;
+    }
+}
+
 
 // Copies the rectangle of layer `layer` from `in` into the same layer of `out`.
 void CopyLines(const ImageData& in, ImageData& out, uint32_t layer, int32_t x0, int32_t x1,
@@ -306,44 +352,7 @@ void CombineNode::ReadSettings() {
 
 void CombineNode::CombineLine(int32_t op, const uint16_t* a, const uint16_t* b,
                               const uint16_t* data, uint16_t* out, int32_t n) {
-    switch (op) {
-    case Logical:
-        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? 65535 : 0;
-        break;
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? data[x] : 0;
-        break;
-    case AddValues:
-        for (int32_t x = 0; x < n; ++x)
-            out[x] = (a[x] && b[x]) ? uint16_t(std::min(uint32_t(a[x]) + b[x], 65535u)) : 0;
-        break;
-    case SubtractValues:
-        for (int32_t x = 0; x < n; ++x) out[x] = a[x] > b[x] ? uint16_t(a[x] - b[x]) : 0;
-        break;
-    case MultiplyValues:
-        for (int32_t x = 0; x < n; ++x)
-            out[x] = (a[x] && b[x]) ? uint16_t(std::min(uint32_t(a[x]) * b[x], 65535u)) : 0;
-        break;
-    case DivideValues:
-        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && b[x]) ? uint16_t(a[x] / b[x]) : 0;
-        break;
-    case ANotB:
-        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && !b[x]) ? 65535 : 0;
-        break;
-    case BNotA:
-        for (int32_t x = 0; x < n; ++x) out[x] = (!a[x] && b[x]) ? 65535 : 0;
-        break;
-    case ANotBGrey:
-        for (int32_t x = 0; x < n; ++x) out[x] = (a[x] && !b[x]) ? a[x] : 0;
-        break;
-    case BNotAGrey:
-        for (int32_t x = 0; x < n; ++x) out[x] = (!a[x] && b[x]) ? b[x] : 0;
-        break;
-    default: std::fill_n(out, n, uint16_t(0)); break;
-    }
+    CombineRow(op, a, b, data, out, n);
 }
 
 namespace {
