@@ -28,7 +28,10 @@ constexpr const char* kSampleTree =
         "reasons []\n"
         "    Setup 'Peak Product' id 3 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Peak Product' id 0 file Product0.ini batch 1 operators [Peak Check] "
-        "reasons []\n";
+        "reasons []\n"
+        "    Setup 'Material Product' id 4 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Material Product' id 0 file Product0.ini batch 1 operators [Material "
+        "Check] reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:
