@@ -6,13 +6,7 @@
 
 namespace {
 
-// The curve's fixed points; between them the table runs straight (rounded down), which keeps
-// it monotone and below the identity, since every point lies on or below it.
-struct Point {
-    int32_t index;
-    int32_t value;
-};
-constexpr Point kAbsorbancePoints[] = {
+constexpr CurvePoint kAbsorbancePoints[] = {
         {0, 0},         {4, 0},         {5, 1},         {10, 2},        {100, 20},
         {1000, 209},    {2000, 419},    {5000, 1067},   {10000, 2245},  {15000, 3618},
         {20000, 5174},  {25000, 6896},  {30000, 8947},  {32768, 10235}, {35000, 11302},
@@ -23,15 +17,20 @@ constexpr Point kAbsorbancePoints[] = {
 
 }  // namespace
 
+void FillCurveThrough(const CurvePoint* points, size_t count, uint16_t* table) {
+    for (size_t k = 0; k + 1 < count; ++k) {
+        const CurvePoint a = points[k], b = points[k + 1];
+        for (int32_t i = a.index; i <= b.index; ++i)
+            table[size_t(i)] = uint16_t(a.value + int64_t(b.value - a.value) * (i - a.index) /
+                                                          (b.index - a.index));
+    }
+}
+
+// The absorbance curve's points are its telling rows.
 const uint16_t* AbsorbanceTable() {
     static const std::array<uint16_t, kAbsorbanceTableSize> table = [] {
         std::array<uint16_t, kAbsorbanceTableSize> t{};
-        for (size_t k = 0; k + 1 < std::size(kAbsorbancePoints); ++k) {
-            const Point a = kAbsorbancePoints[k], b = kAbsorbancePoints[k + 1];
-            for (int32_t i = a.index; i <= b.index; ++i)
-                t[size_t(i)] = uint16_t(a.value + int64_t(b.value - a.value) * (i - a.index) /
-                                                          (b.index - a.index));
-        }
+        FillCurveThrough(kAbsorbancePoints, std::size(kAbsorbancePoints), t.data());
         return t;
     }();
     return table.data();

@@ -21,30 +21,20 @@
 
 namespace {
 
-struct Point {
-    int32_t index;
-    int32_t value;
-};
-
-// A curve through its fixed points, straight (rounded down) between them.
+// A curve through its fixed points.
 template <size_t N>
-std::array<uint16_t, EasyMat::CurvePoints> CurveThrough(const Point (&points)[N]) {
+std::array<uint16_t, EasyMat::CurvePoints> CurveThrough(const CurvePoint (&points)[N]) {
     std::array<uint16_t, EasyMat::CurvePoints> t{};
-    for (size_t k = 0; k + 1 < N; ++k) {
-        const Point a = points[k], b = points[k + 1];
-        for (int32_t i = a.index; i <= b.index; ++i)
-            t[size_t(i)] = uint16_t(a.value + int64_t(b.value - a.value) * (i - a.index) /
-                                                      (b.index - a.index));
-    }
+    FillCurveThrough(points, N, t.data());
     return t;
 }
 
-constexpr Point kLowDense[] = {{0, 0},        {1, 1},        {100, 59},     {1000, 591},
-                               {2000, 1183},  {5000, 2956},  {6000, 3553},  {7000, 8356},
-                               {8000, 20303}, {9000, 39394}, {9900, 62684}, {10000, 65535}};
-constexpr Point kHighDense[] = {{0, 0},        {1, 0},        {100, 1},      {1000, 10},
-                                {2000, 10199}, {5000, 44445}, {6000, 51447}, {7000, 56751},
-                                {8000, 60660}, {9000, 63478}, {9900, 65335}, {10000, 65535}};
+constexpr CurvePoint kLowDense[] = {{0, 0},        {1, 1},        {100, 59},     {1000, 591},
+                                    {2000, 1183},  {5000, 2956},  {6000, 3553},  {7000, 8356},
+                                    {8000, 20303}, {9000, 39394}, {9900, 62684}, {10000, 65535}};
+constexpr CurvePoint kHighDense[] = {{0, 0},        {1, 0},        {100, 1},      {1000, 10},
+                                     {2000, 10199}, {5000, 44445}, {6000, 51447}, {7000, 56751},
+                                     {8000, 60660}, {9000, 63478}, {9900, 65335}, {10000, 65535}};
 
 // One line of an operation, in vector registers where the processor has them.
 TESSARO_TARGET_CLONES("avx2", "default")

@@ -15,6 +15,7 @@
 #include "tessaro/nodes/filters/MaterialNodeTypes.h"
 #include "tessaro/nodes/filters/MaterialNodes.h"
 #include "tessaro/nodes/filters/tests/MaterialFixture.h"
+#include "tessaro/pipe/NodeFactory.h"
 
 namespace {
 
@@ -359,6 +360,19 @@ TEST_F(MaterialNodeTest, ImagesWithoutTheirCorrectionAreReportedToTheImageStage)
     ImageData* single = Input(8, 4, 1);
     EXPECT_FALSE(Lost("AbsorbanceFilter", "[AbsorbanceFilter]\nAbsorbance2Setting=4\n", single));
     EXPECT_FALSE(Lost("AdvancedMaterialFilter", "", single));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaterialNodeRegistration, EveryClassHasItsRow) {
+    RegisterMaterialNodes();
+    for (const wchar_t* name :
+         {L"AbsorbanceFilter", L"AdvancedMaterialFilter", L"EasyMat", L"CrateRemoval",
+          L"SplitImage", L"CombineNode", L"BitmapMask", L"ChubFatOut"})
+        EXPECT_TRUE(RegisterNodeClass(name, nullptr)) << cfgtest::U8(name);
+    RegisterMaterialNodes();
 }
 
 }  // namespace
