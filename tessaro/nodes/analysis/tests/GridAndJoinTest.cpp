@@ -219,32 +219,42 @@ TEST_F(GridTest, JoinKeepsInputOrderAndSharesTheObjects) {
     NodePorts ports;
     ports.inputs = ports.inputCapacity = 3;
     Write("join.ini", "[ObjectInfoJoinInput]\nA=a\nB=b\nC=c\n");
-    auto join = std::unique_ptr<TessaroNode>(ObjectInfoJoin::Create(
-            cfgtest::SystemForm(File("join.ini")), stage.get(), &core, ports));
-    ListSink sink(&core);
-    join->Connect(0, 0, &sink);
-    ObjectInfoList* lists[3] = {
-            List({{1, 1, 2, 2}, {3, 3, 4, 4}}), List({}),
-            List({{5, 5, 6, 6}, {7, 7, 8, 8}, {9, 9, 9, 9}, {1, 2, 3, 4}, {2, 3, 4, 5}})};
-    lists[0]->viewIndex = 2;
-    lists[2]->viewIndex = 1;
-    for (int i = 0; i < 3; ++i) join->SetInput(i, lists[i]);
-    ASSERT_NE(sink.list, nullptr);
-    EXPECT_EQ(sink.list->viewIndex, 2);
-    ASSERT_EQ(sink.list->GetEntries().size(), 7u);
-    std::vector<const ObjectInfo*> expected;
-    for (ObjectInfoList* l : lists)
-        for (const ObjectInfo* o : l->GetEntries()) expected.push_back(o);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.list->GetEntries().begin()));
-    // Released in any order, each list holds its own reference: the objects go back to
-    // their pool only after the last.
-    const int freeBefore = core.pools.ObjectInfos().GetFreeCount();
-    for (ObjectInfoList* l : lists) l->Release();
-    EXPECT_EQ(core.pools.ObjectInfos().GetFreeCount(), freeBefore);
-    EXPECT_EQ(sink.list->GetEntries()[6]->left, 2);
-    sink.Drop();
-    join.reset();
-    EXPECT_EQ(core.pools.ObjectInfos().GetFreeCount(), freeBefore + 7);
+    // Released in either order, each list holds its own reference: the objects go back to
+    // their pool only after the last list that holds them.
+    for (bool joinedFirst : {false, true}) {
+        SCOPED_TRACE(joinedFirst);
+        auto join = std::unique_ptr<TessaroNode>(ObjectInfoJoin::Create(
+                cfgtest::SystemForm(File("join.ini")), stage.get(), &core, ports));
+        ListSink sink(&core);
+        join->Connect(0, 0, &sink);
+        const int freeBefore = core.pools.ObjectInfos().GetFreeCount();
+        ObjectInfoList* lists[3] = {
+                List({{1, 1, 2, 2}, {3, 3, 4, 4}}), List({}),
+                List({{5, 5, 6, 6}, {7, 7, 8, 8}, {9, 9, 9, 9}, {1, 2, 3, 4}, {2, 3, 4, 5}})};
+        lists[0]->viewIndex = 2;
+        lists[2]->viewIndex = 1;
+        for (int i = 0; i < 3; ++i) join->SetInput(i, lists[i]);
+        ASSERT_NE(sink.list, nullptr);
+        EXPECT_EQ(sink.list->viewIndex, 2);
+        ASSERT_EQ(sink.list->GetEntries().size(), 7u);
+        std::vector<const ObjectInfo*> expected;
+        for (ObjectInfoList* l : lists)
+            for (const ObjectInfo* o : l->GetEntries()) expected.push_back(o);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.list->GetEntries().begin()));
+        join.reset();
+        if (joinedFirst) {
+            sink.Drop();
+            EXPECT_EQ(lists[2]->GetEntries()[4]->left, 2);
+            EXPECT_EQ(core.pools.ObjectInfos().GetFreeCount(), freeBefore - 7);
+            for (ObjectInfoList* l : lists) l->Release();
+        } else {
+            for (ObjectInfoList* l : lists) l->Release();
+            EXPECT_EQ(core.pools.ObjectInfos().GetFreeCount(), freeBefore - 7);
+            EXPECT_EQ(sink.list->GetEntries()[6]->left, 2);
+            sink.Drop();
+        }
+        EXPECT_EQ(core.pools.ObjectInfos().GetFreeCount(), freeBefore);
+    }
 }
 
 }  // namespace

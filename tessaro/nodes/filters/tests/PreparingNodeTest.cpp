@@ -1,5 +1,5 @@
 // The image-preparing nodes: the Parts' cases, OpenCV's saturating operations as peer of
-// the combinations, and the images that must not pass on a zero output.
+// the combinations, and the images that must not pass on a zero output or without one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +7,12 @@
 
 #include <opencv2/core.hpp>
 
+#include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
 #include "imagefile/MaterialTables.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/nodes/filters/MaterialNodeTypes.h"
+#include "tessaro/nodes/filters/MaterialNodes.h"
 #include "tessaro/nodes/filters/PreparingNodes.h"
 #include "tessaro/nodes/filters/tests/MaterialFixture.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
@@ -329,6 +331,48 @@ TEST_F(PreparingNodeTest, ImagesThatCannotBeCombinedOrSplitAreReportedToTheImage
     EXPECT_EQ(Combined(*node, Input(8, 6, 1), Input(8, 5, 1)), nullptr);
     EXPECT_TRUE(HasTraceContaining("ERROR: CombineNode: Image B is smaller than image A!"));
     EXPECT_NE(Combined(*node, Input(8, 6, 1), Input(9, 6, 1)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreparingNodeTest, PoolShortageLeavesNoOutputAndRaisesTheEvent) {
+    Machine(1);
+    std::string numbers;
+    for (int i = 0; i < 64 * 3; ++i) numbers += "0.5;";
+    WriteText("Logarithmic_64_Normal.txt", numbers);
+    ImageData* in = Uniform(8, 6, 20000, 30000);
+    core.hasPools = false;
+    struct Case {
+        std::function<ImageData*()> run;
+        const char* trace;
+    } cases[] = {
+            {[&] { return Run(*Make<AbsorbanceFilter>(""), in); },
+             "ERROR: AbsorbanceFilter: Out of memory! (Images)."},
+            {[&] { return Run(*Make<AdvancedMaterialFilter>(""), in); },
+             "ERROR: AdvancedMaterialFilter: Out of memory! (Images)."},
+            {[&] { return Run(*Make<EasyMat>(""), in); },
+             "ERROR: EasyMat: Out of memory! (Images)."},
+            {[&] { return Run(*Make<CrateRemoval>(""), in); },
+             "ERROR: CrateRemoval: Out of memory! (Images)."},
+            {[&] { return Run(*Make<SplitImage>(""), in); },
+             "ERROR: SplitImage: Out of memory! (Images)."},
+            {[&] {
+                 auto node = Make<CombineNode>("");
+                 return Combined(*node, in, in);
+             },
+             "ERROR: CombineNode: Out of memory! (Images)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        testsupport::ClearAll();
+        EXPECT_EQ(c.run(), nullptr);
+        EXPECT_TRUE(HasTraceContaining(c.trace));
+        ASSERT_FALSE(testsupport::Events().empty());
+        EXPECT_EQ(testsupport::Events()[0].code, EVENT_OUT_OF_MEMORY);
+    }
+    core.hasPools = true;
 }
 
 }  // namespace
