@@ -186,6 +186,12 @@ TEST_F(MaskNodeTest, ChubLinesBelowTheThresholdPass) {
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(std::isnan(node->GetLastThreshold()));
     EXPECT_EQ(cv::countNonZero(View(*out, 0)), 0);
+    // Scaling by line lengths has no average length to scale by.
+    auto scaling = Make<ChubFatOut>("[ChubFatOut]\nUseRowLengthScaling=1\n"
+                                    "UpGreyValScalingFactor=1\nDownGreyValScalingFactor=1\n");
+    out = Run(*scaling, in);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(cv::countNonZero(View(*out, 0)), 0);
 }
 
 TEST_F(MaskNodeTest, ChubLineMeansEqualOpenCvsReduceOverLongImages) {

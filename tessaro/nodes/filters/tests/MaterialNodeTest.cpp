@@ -57,6 +57,10 @@ TEST_F(MaterialNodeTest, AbsorbanceFirstLayerIsTheTableAndTheOutputIsTheSecondGr
         EXPECT_STREQ(out->GetName(), L"Node Output");
         EXPECT_EQ(stage->current->GetImageGroup1(1), out);
     }
+    // An image already rejected is processed too: its absorbance image is still shown.
+    auto node = Make<AbsorbanceFilter>("[AbsorbanceFilter]\nDisabledOnRejects=1\n");
+    stage->current->rejected = true;
+    EXPECT_NE(Run(*node, FromValues(2, {1000, 2000})), nullptr);
 }
 
 TEST_F(MaterialNodeTest, AbsorbanceMaterialLayerIsTheLibrarysValuePerPixel) {
