@@ -54,6 +54,7 @@ bool GridLocator::HasOutputType(int, const std::type_info&) { return false; }
 void GridLocator::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }
 
 void GridLocator::ReadSettings() {
+    plat::CriticalSectionLock hold(settingsLock_);
     TessaroNode::ReadSettings();
     if (!iniFile_) return;
     columns_ = iniFile_->ReadInt(L"GridLocator", L"NumberOfCols", 1);
@@ -71,6 +72,7 @@ void GridLocator::ReadSettings() {
 }
 
 void GridLocator::Process(bool) {
+    plat::CriticalSectionLock hold(settingsLock_);
     const auto* list = dynamic_cast<ObjectInfoList*>(GetInput(0));
     ImageInfo* image = owner_ ? owner_->GetCurrentInfo() : nullptr;
     ImageData* view = image ? image->GetImage(0) : nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/Sync.h"
 #include "tessaro/pipe/TessaroNode.h"
 
 struct NodePorts;
@@ -34,4 +35,6 @@ private:
     std::vector<uint8_t> empty_;  // per cell, rows first: 1 empty, 0 occupied
     std::string text_;
     FILE* log_ = nullptr;
+    // A settings reload from the file's notification waits for a running image.
+    plat::CriticalSection settingsLock_;
 };
