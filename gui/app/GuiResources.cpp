@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kTable[16][3] = {{255, 128, 255}, {0, 0, 255},     {0, 255, 0},   {255, 0, 0},
-                                   {82, 124, 166},  {255, 128, 128}, {255, 0, 255}, {0, 128, 0},
-                                   {255, 255, 0},   {0, 128, 255},   {128, 0, 128}, {0, 164, 164},
-                                   {136, 153, 51},  {34, 68, 170},   {128, 64, 0},  {0, 255, 255}};
 constexpr UINT kTextureId = 3221;
 
 struct Resources {
@@ -52,8 +48,7 @@ void DrawDefaultTexture(Gdiplus::Graphics& g) {
 }  // namespace
 
 COLORREF SharedTableColor(int entry) {
-    const uint8_t* b = kTable[entry & 15];
-    return COLORREF(b[0]) * 65536u + COLORREF(b[1]) * 256u + b[2];
+    return ColorRefOf(SharedColorTable::Color(entry));
 }
 
 bool IsDevelopmentBuild(const std::wstring& build) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/controls/GuiColors.h"
 #include "platform/ui/Types.h"
 
 class CBitmap;
@@ -11,17 +12,6 @@ namespace Gdiplus {
 class Brush;
 }
 
-constexpr uint32_t GuiColorLight = 0xFF6DA0EB;
-constexpr uint32_t GuiColorMedium = 0xFF39629E;
-constexpr uint32_t GuiColorDark = 0xFF162E52;
-constexpr uint32_t GuiColorBlack = 0xFF000000;
-constexpr uint32_t GuiColorWhite = 0xFFFFFFFF;
-constexpr uint32_t GuiColorSilver = 0xFFC0C0C0;
-constexpr uint32_t GuiColorGray = 0xFF808080;
-constexpr uint32_t GuiColorAmber = 0xFFFFC600;
-constexpr uint32_t GuiColorGray2 = 0xFF808080;
-
-constexpr const wchar_t* GUI_FONT_NAME = L"Arial Unicode MS";
 
 // Entry i (0 to 15) of the shared colour table as a GDI colour value.
 COLORREF SharedTableColor(int entry);

@@ -24,7 +24,9 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/SingleInstance.h"
 #include "gui/app/StartupChecks.h"
+#include "gui/controls/AccessItem.h"
 #include "gui/controls/BalloonHelp.h"
+#include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
@@ -181,6 +183,9 @@ BOOL CNorvoApp::InitInstance() {
         balloonPassword = ini.ReadString(L"GuiSettings", L"BalloonPassword", L"");
     });
     CBalloonHelp::SetPasswordSource([balloonPassword] { return balloonPassword; });
+    // The touch controls read the user level through their hook; their pictures are ours.
+    touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+    artwork::AddControlArtwork(ui::AppModule());
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
         ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)));
         earlyExit_ = true;

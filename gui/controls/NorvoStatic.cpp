@@ -1,39 +1,97 @@
 #include "gui/controls/NorvoStatic.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
-#include "gui/controls/ShellLook.h"
+#include "gui/controls/GuiColors.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
 
-void CNorvoStatic::PreSubclassWindow() { m_style = (m_style & ~0x1Fu) | SS_OWNERDRAW; }
+namespace {
+std::wstring Trimmed(const std::wstring& s) {
+    const size_t a = s.find_first_not_of(L" \t");
+    if (a == std::wstring::npos) return L"";
+    return s.substr(a, s.find_last_not_of(L" \t") - a + 1);
+}
+}  // namespace
+
+CNorvoStatic::CNorvoStatic() {
+    MapMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    MapMessage(WM_SHOWWINDOW, [this](WPARAM, LPARAM) -> LRESULT {
+        touch::ApplyShowRule(this, *this);
+        return 0;
+    });
+}
+
+void CNorvoStatic::PreSubclassWindow() {
+    switch (m_style & 0x1F) {
+    case 1: hmode_ = kCentre; break;
+    case 2: hmode_ = kFar; break;
+    case 12: hmode_ = kNearNoWrap; break;
+    default: hmode_ = kNear; break;
+    }
+    m_style = (m_style & ~0x1Fu) | SS_OWNERDRAW;
+}
+
+void CNorvoStatic::SetBackColor(COLORREF c) {
+    back_ = ArgbOf(c);
+    fill_ = true;
+}
+
+COLORREF CNorvoStatic::GetBackColor() const { return ColorRefOf(back_); }
 
 void CNorvoStatic::DrawItem(DRAWITEMSTRUCT* dis) {
     CDC* dc = dis->pDC;
     if (!dc) return;
-    CRect r(dis->rcItem);
-    if (fill_) dc->FillSolidRect(&r, back_);
-    CFont font;
-    // Points at 96 dots per inch.
-    font.CreateFont(-points_ * 96 / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                    GUI_FONT_FACE);
-    CFont* old = dc->SelectObject(&font);
-    dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(ArgbToColorRef(fore_));
-    const std::wstring text = GetWindowText();
-    const UINT format = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
-    CRect m = r;
-    dc->DrawText(text, &m, format | DT_CALCRECT);
-    CRect t = r;
-    // Text taller than the field keeps its last lines: it leaves at the top.
-    if (valign_ == VAlign::Bottom)
-        t.top = r.bottom - m.Height();
-    else if (valign_ == VAlign::Center)
-        t.top = std::max(r.top, r.top + (r.Height() - m.Height()) / 2);
-    dc->DrawText(text, &t, format);
-    dc->SelectObject(old);
+    const CRect r(dis->rcItem);
+    Gdiplus::Graphics g(dc);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    Gdiplus::SolidBrush text{Gdiplus::Color(fore_)};
+    Gdiplus::Font font(GUI_FONT_NAME, size_, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Gdiplus::StringFormat format;
+    format.SetAlignment(Gdiplus::StringAlignmentNear);
+    format.SetLineAlignment(Gdiplus::StringAlignment(int(valign_)));
+    if (hmode_ == kNearNoWrap) format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+    if (hmode_ == kCentre) format.SetAlignment(Gdiplus::StringAlignmentCenter);
+    if (hmode_ == kFar) format.SetAlignment(Gdiplus::StringAlignmentFar);
+    const Gdiplus::RectF area(float(r.left), float(r.top), float(r.Width()), float(r.Height()));
+    if (fill_) {
+        Gdiplus::SolidBrush back{Gdiplus::Color(back_)};
+        g.FillRectangle(&back, area);
+    }
+    g.DrawString(GetWindowText(), -1, &font, area, &format, &text);
+}
+
+void CNorvoStatic::SetDouble(double v) { SetWindowText(Trimmed(plat::FormatWString(L"%g", v))); }
+void CNorvoStatic::SetFloat(float v) { SetDouble(double(v)); }
+void CNorvoStatic::SetInt(int32_t v) { SetWindowText(Trimmed(plat::FormatWString(L"%d", v))); }
+void CNorvoStatic::SetUInt(uint32_t v) { SetWindowText(Trimmed(plat::FormatWString(L"%u", v))); }
+
+bool CNorvoStatic::GetDouble(double& out) const {
+    const std::wstring t = GetWindowText();
+    out = t.empty() ? 0.0 : std::wcstod(t.c_str(), nullptr);
+    return !t.empty();
+}
+bool CNorvoStatic::GetFloat(float& out) const {
+    double d = 0;
+    const bool ok = GetDouble(d);
+    out = float(d);
+    return ok;
+}
+bool CNorvoStatic::GetInt(int32_t& out) const {
+    const std::wstring t = GetWindowText();
+    out = t.empty() ? 0 : int32_t(std::wcstol(t.c_str(), nullptr, 10));
+    return !t.empty();
+}
+bool CNorvoStatic::GetUInt(uint32_t& out) const {
+    int32_t v = 0;
+    const bool ok = GetInt(v);
+    out = uint32_t(v);
+    return ok;
 }
 
 void CLogoBitmap::PreSubclassWindow() { m_style = (m_style & ~0x1Fu) | SS_OWNERDRAW; }

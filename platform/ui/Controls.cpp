@@ -69,7 +69,7 @@ void CControl::CreateImpl(CWnd* parent) {
     // The connections look the handle up when they fire: a subclass may hold it by then.
     const HWND handle = m_hWnd;
     auto self = [handle] { return handle; };
-    if (IsOwnerDrawn() || cls == L"LISTBOX") {
+    if (IsOwnerDrawn() || DrawsItself() || cls == L"LISTBOX") {
         auto* own = new ui::Widget(this, pw, Qt::Widget);
         own->setFocusPolicy(Qt::StrongFocus);
         if (cls == L"LISTBOX" && !list_) list_ = std::make_unique<ListData>();
@@ -177,9 +177,9 @@ BOOL CControl::SubclassDlgItem(UINT id, CWnd* parent) {
     m_parent = old->m_parent, m_style = old->m_style, m_exStyle = old->m_exStyle, m_id = old->m_id;
     old->m_hWnd = nullptr;
     ui::RebindWindow(m_hWnd, this);
-    const bool ownerDrawnBefore = IsOwnerDrawn();
     PreSubclassWindow();
-    if (IsOwnerDrawn() != ownerDrawnBefore) {
+    const bool ownWidget = dynamic_cast<ui::Widget*>(impl_->widget) != nullptr;
+    if (!list_ && !ui::ReportOf(this) && (IsOwnerDrawn() || DrawsItself()) != ownWidget) {
         // The class draws the control itself from now on: give it our own widget in place.
         QWidget* w = impl_->widget;
         const QRect geometry = w->geometry();
@@ -195,6 +195,7 @@ BOOL CControl::SubclassDlgItem(UINT id, CWnd* parent) {
     }
     if (auto* uw = dynamic_cast<ui::Widget*>(impl_->widget)) uw->wnd = this;
     impl_->widget->setProperty("tessaroWnd", QVariant::fromValue<void*>(this));
+    ui::ApplyMouseActivatePolicy(this);
     return 1;
 }
 
@@ -409,11 +410,18 @@ std::wstring CListBox::GetText(int index) {
 
 // --- messages -----------------------------------------------------------------------------------
 
+// The message map comes first; the control's own messages are its default processing, so a
+// class that maps one (BM_SETCHECK of a latching button) replaces the framework's handling.
 LRESULT CControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    handled = true;
     if (list_) {
-        bool handled = false;
         const LRESULT r = ListMessage(message, wParam, lParam, handled);
         if (handled) return r;
+        handled = true;
     }
     QWidget* w = ui::WidgetOf(this);
     switch (message) {
@@ -464,14 +472,28 @@ LRESULT CControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETCOUNT:
         if (auto* c = qobject_cast<QComboBox*>(w)) return c->count();
         return 0;
-    case TBM_SETRANGE:
-    case PBM_SETRANGE: {
+    case TBM_GETRANGEMIN:  // the progress bar's PBM_SETRANGE has the same number
+        if (auto* s = qobject_cast<QSlider*>(w)) return s->minimum();
+        if (DrawsItself()) return trackMin_;
+        [[fallthrough]];
+    case TBM_SETRANGE: {
         const int lo = LOWORD(uintptr_t(lParam)), hi = HIWORD(uintptr_t(lParam));
+        if (message == TBM_SETRANGE && DrawsItself()) {
+            trackMin_ = lo, trackMax_ = std::max(lo, hi);
+            trackPos_ = std::clamp(trackPos_, trackMin_, trackMax_);
+            if (wParam) Invalidate();
+            return 0;
+        }
         if (auto* s = qobject_cast<QSlider*>(w)) s->setRange(lo, hi);
         if (auto* b = qobject_cast<QProgressBar*>(w)) b->setRange(lo, hi);
         return 0;
     }
     case TBM_SETPOS:
+        if (DrawsItself()) {
+            trackPos_ = std::clamp(int(lParam), trackMin_, trackMax_);
+            if (wParam) Invalidate();
+            return 0;
+        }
         if (auto* s = qobject_cast<QSlider*>(w)) {
             QSignalBlocker block(s);
             s->setValue(int(lParam));
@@ -479,19 +501,26 @@ LRESULT CControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case TBM_GETPOS:
         if (auto* s = qobject_cast<QSlider*>(w)) return s->value();
-        return 0;
-    case PBM_SETPOS:
+        return trackPos_;
+    case PBM_SETPOS:  // and TBM_GETRANGEMAX
+        if (auto* s = qobject_cast<QSlider*>(w)) return s->maximum();
+        if (DrawsItself()) return trackMax_;
         if (auto* b = qobject_cast<QProgressBar*>(w)) {
             const int old = b->value();
             b->setValue(int(wParam));
             return old;
         }
         return 0;
-    default: return CWnd::WindowProc(message, wParam, lParam);
+    default: handled = false; return 0;
     }
 }
 
 LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    {
+        bool handled = false;
+        const LRESULT r = ClassMessage(message, wParam, lParam, handled);
+        if (handled) return r;
+    }
     if (ui::ReportOf(this)) {
         bool handled = false;
         const LRESULT r = ui::ReportMessage(this, message, wParam, lParam, handled);
@@ -499,6 +528,13 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return CWnd::DefWindowProc(message, wParam, lParam);
     }
     const bool owner = IsOwnerDrawn();
+    if (ui::TakesMessagesFirst(this)) {
+        // The toolkit's control handles the event itself once the map lets it through.
+        if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST))
+            ui::NoteNativeDefault();
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
     if (list_) {
         ListData& l = *list_;
         switch (message) {

@@ -256,6 +256,13 @@ uint32_t WaitServingMessages(plat::Waitable& object, uint32_t timeoutMs) {
 
 void SetInputFilter(InputFilter filter) { C().inputFilter = std::move(filter); }
 
+void ServePostedBeforeInput() { Drain(); }
+
+bool IsButtonDown(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+           message == WM_XBUTTONDOWN;
+}
+
 bool RouteMessage(MSG& msg, bool filtersOnly) {
     Core& c = C();
     const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
@@ -267,7 +274,15 @@ bool RouteMessage(MSG& msg, bool filtersOnly) {
     for (CWnd* p = w; p; p = p->GetParent())
         if (p->PreTranslateMessage(&msg)) return false;
     if (filtersOnly) return true;
-    if ((w = CWnd::FromHandle(msg.hwnd))) w->Dispatch(msg.message, msg.wParam, msg.lParam);
+    if ((w = CWnd::FromHandle(msg.hwnd)) && IsButtonDown(msg.message)) {
+        // The window is asked first; an eating answer drops the press.
+        const LRESULT a = w->Dispatch(
+                WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(w->GetTopLevelParent()->GetSafeHwnd()),
+                MAKELPARAM(1 /*HTCLIENT*/, msg.message));
+        if (a == MA_ACTIVATEANDEAT || a == MA_NOACTIVATEANDEAT) return false;
+        w = CWnd::FromHandle(msg.hwnd);
+    }
+    if (w) w->Dispatch(msg.message, msg.wParam, msg.lParam);
     return true;
 }
 
@@ -297,6 +312,8 @@ void InjectKey(UINT virtualKey, bool down) {
         text = "-";
     else if (virtualKey == 0xBB || virtualKey == 0x6B)
         text = "+";
+    else if (virtualKey == VK_OEM_2)
+        text = shift ? "?" : "/";
     Qt::KeyboardModifiers mods;
     if (shift) mods |= Qt::ShiftModifier;
     if (control) mods |= Qt::ControlModifier;

@@ -16,7 +16,8 @@ constexpr UINT LB_ADDSTRING = 0x0180, LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0
                LB_GETCURSEL = 0x0188, LB_GETCOUNT = 0x018B;
 constexpr UINT CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCURSEL = 0x0147,
                CB_SETCURSEL = 0x014E, CB_GETCOUNT = 0x0146;
-constexpr UINT TBM_GETPOS = 0x0400, TBM_SETPOS = 0x0405, TBM_SETRANGE = 0x0406;
+constexpr UINT TBM_GETPOS = 0x0400, TBM_GETRANGEMIN = 0x0401, TBM_GETRANGEMAX = 0x0402,
+               TBM_SETPOS = 0x0405, TBM_SETRANGE = 0x0406;
 constexpr UINT PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402;
 constexpr UINT WM_GETTEXT = 0x000D;
 // Button styles (low nibble).
@@ -39,6 +40,9 @@ public:
     void CreateImpl(CWnd* parent) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool IsOwnerDrawn() const;
+    // A class that paints a native kind of control entirely itself (a track bar with its own
+    // look) answers true: it gets the framework's own widget, which keeps the control's state.
+    virtual bool DrawsItself() const { return false; }
     // Owner drawing: by default the parent draws the item (WM_DRAWITEM) and measures it
     // (WM_MEASUREITEM); a subclass overrides these to draw itself.
     virtual void DrawItem(DRAWITEMSTRUCT* dis);
@@ -62,11 +66,13 @@ private:
     int ListInsert(int index, const std::wstring& text);
     void PaintList();
     LRESULT ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
 
     std::wstring className_;
     std::unique_ptr<ListData> list_;
     int checked_ = 0;
     bool pressed_ = false;
+    int trackMin_ = 0, trackMax_ = 100, trackPos_ = 0;  // a self-drawn track bar
 };
 
 class CDialog : public CWnd {

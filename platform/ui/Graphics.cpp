@@ -90,7 +90,8 @@ std::unique_ptr<Bitmap> Bitmap::FromMemory(const void* data, size_t size) {
         b->status_ = InvalidParameter;
         return b;
     }
-    b->impl_->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Straight alpha, as decoded pictures are kept: tinting a copy keeps every alpha exactly.
+    b->impl_->image = img.convertToFormat(QImage::Format_ARGB32);
     return b;
 }
 std::unique_ptr<Bitmap> Bitmap::FromResource(UINT id) {
@@ -372,6 +373,16 @@ Status Graphics::FillPolygon(const Brush* b, const PointF* pts, int count) {
     return Ok;
 }
 
+Status Graphics::FillPie(const Brush* b, const RectF& r, float startAngle, float sweepAngle) {
+    GP_PAINTER;
+    if (!b || !b->Data()) return Fail(InvalidParameter);
+    p->setPen(Qt::NoPen);
+    p->setBrush(b->Data()->brush);
+    // The toolkit counts sixteenths of a degree, counter-clockwise.
+    p->drawPie(Qr(r), int(std::lround(-startAngle * 16)), int(std::lround(-sweepAngle * 16)));
+    return Ok;
+}
+
 Status Graphics::DrawString(const std::wstring& text, int length, const Font* font,
                             const RectF& layout, const StringFormat* format, const Brush* brush) {
     GP_PAINTER;
@@ -382,6 +393,8 @@ Status Graphics::DrawString(const std::wstring& text, int length, const Font* fo
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
     if (format && format->GetTrimming() == StringTrimmingEllipsisCharacter)
         t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideRight, r.width());
+    else if (format && format->GetTrimming() == StringTrimmingEllipsisPath)
+        t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideMiddle, r.width());
     p->save();
     if (!(format && (format->GetFormatFlags() & StringFormatFlagsNoClip)) && layout.Width > 0 &&
         layout.Height > 0)

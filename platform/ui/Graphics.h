@@ -39,7 +39,9 @@ enum StringTrimming {
     StringTrimmingNone = 0,
     StringTrimmingCharacter = 1,
     StringTrimmingWord = 2,
-    StringTrimmingEllipsisCharacter = 3
+    StringTrimmingEllipsisCharacter = 3,
+    StringTrimmingEllipsisWord = 4,
+    StringTrimmingEllipsisPath = 5
 };
 constexpr int StringFormatFlagsNoWrap = 0x1000;
 constexpr int StringFormatFlagsNoClip = 0x4000;
@@ -292,6 +294,8 @@ public:
     Status FillPath(const Brush* b, const GraphicsPath* path);
     Status DrawPath(const Pen* p, const GraphicsPath* path);
     Status FillPolygon(const Brush* b, const PointF* points, int count);
+    // The slice of the ellipse in the rectangle from startAngle, sweepAngle degrees clockwise.
+    Status FillPie(const Brush* b, const RectF& r, float startAngle, float sweepAngle);
     Status DrawString(const std::wstring& text, int length, const Font* font, const RectF& layout,
                       const StringFormat* format, const Brush* brush);
     Status DrawString(const std::wstring& text, int length, const Font* font, const PointF& origin,

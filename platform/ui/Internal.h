@@ -41,6 +41,18 @@ struct WindowImpl {
 // Delivers an input or posted message through the filters to its window; false when eaten.
 // filtersOnly: the application's and the windows' filters run, the window gets nothing.
 bool RouteMessage(MSG& msg, bool filtersOnly = false);
+bool IsButtonDown(UINT message);
+// Serves the posted messages before an input event of the toolkit is delivered: the platform's
+// queue hands out posted messages ahead of input, so a notice a control posts at a button-down
+// reaches its parent before the button-up's click.
+void ServePostedBeforeInput();
+// A window that answers WM_MOUSEACTIVATE with a no-activate code never takes the focus from a
+// click: its widget is made to refuse focus by click.
+void ApplyMouseActivatePolicy(CWnd* wnd);
+// Native controls whose keys, characters and clicks reach their message map first; the
+// toolkit's own handling is their default processing (CControl::DefWindowProc notes it).
+bool TakesMessagesFirst(const CWnd* wnd);
+void NoteNativeDefault();
 void InstallNativeInputFilter();
 int QtKeyOf(UINT virtualKey);
 // Handle bookkeeping.

@@ -98,6 +98,11 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_SETCURSOR = 0x0020;
+// Asked before a button-down reaches a window: eating answers drop the press, the no-activate
+// answers keep the focus where it is.
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3,
+                  MA_NOACTIVATEANDEAT = 4;
 constexpr UINT WM_HELP = 0x0053;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_NCDESTROY = 0x0082;
@@ -182,6 +187,7 @@ constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
+constexpr UINT VK_OEM_2 = 0xBF;  // "/" and "?"
 constexpr UINT VK_LWIN = 0x5B;
 constexpr UINT VK_RWIN = 0x5C;
 constexpr UINT VK_F1 = 0x70;
@@ -263,7 +269,7 @@ struct SCROLLINFO {
 // System metrics.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
-constexpr int SM_CXSIZE = 30;    // caption button
+constexpr int SM_CXSIZE = 30;  // caption button
 constexpr int SM_CYSIZE = 31;
 constexpr int SM_CXSMICON = 49;  // small icon
 constexpr int SM_CYSMICON = 50;

@@ -19,6 +19,10 @@ void SetModalHandler(std::function<void(CWnd*)> handler);
 QImage Render(CWnd* wnd);
 // A menu as it would open.
 QImage RenderMenu(const class CMenu& menu);
+// The window's top-level is shown and exposed on the screen (a real display maps it later).
+bool IsExposed(CWnd* wnd);
+// The display's id of the window's top-level window (an X window), 0 when there is none.
+unsigned long NativeWindowId(CWnd* wnd);
 // Saves a picture into the build folder's gallery; returns the path.
 std::string SaveGallery(const QImage& image, const std::string& name);
 

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
@@ -46,6 +47,9 @@ WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 }
 
 void SendInput(CWnd* wnd, UINT message, WPARAM w, LPARAM l) {
+    const HWND h = wnd->GetSafeHwnd();
+    ServePostedBeforeInput();
+    if (!(wnd = CWnd::FromHandle(h))) return;
     MSG msg{wnd->GetSafeHwnd(), message, w, l, DWORD(Now()), {}};
     RouteMessage(msg);
 }
@@ -143,11 +147,11 @@ int QtKeyOf(UINT vk) {
     if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + int(vk - VK_F1);
     if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + int(vk - 0x60);
     for (int key :
-         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Shift,  Qt::Key_Control,
-          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,  Qt::Key_PageUp, Qt::Key_PageDown,
-          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,
-          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,   Qt::Key_Period, Qt::Key_Comma,
-          Qt::Key_Minus,     Qt::Key_Plus,   Qt::Key_CapsLock})
+         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return,   Qt::Key_Shift,  Qt::Key_Control,
+          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,    Qt::Key_PageUp, Qt::Key_PageDown,
+          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,     Qt::Key_Up,     Qt::Key_Right,
+          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,     Qt::Key_Period, Qt::Key_Comma,
+          Qt::Key_Minus,     Qt::Key_Plus,   Qt::Key_CapsLock, Qt::Key_Slash})
         if (VirtualKeyOf(key) == vk) return key;
     return 0;
 }
@@ -168,7 +172,8 @@ UINT VirtualKeyOf(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + UINT(key - Qt::Key_F1);
     switch (key) {
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Return:
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Shift: return VK_SHIFT;
@@ -191,11 +196,64 @@ UINT VirtualKeyOf(int key) {
     case Qt::Key_Comma: return 0xBC;
     case Qt::Key_Minus: return 0xBD;
     case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return VK_OEM_2;
     default: return 0;
     }
 }
 
 QWidget* WidgetOf(const CWnd* wnd) { return wnd && wnd->Impl() ? wnd->Impl()->widget : nullptr; }
+
+namespace {
+bool g_nativeDefault = false;
+
+// The character a key press types, as the platform's key translation gives it; 0 for none.
+UINT CharOf(const QKeyEvent* k, UINT vk) {
+    switch (vk) {
+    case VK_TAB: return 9;
+    case VK_BACK: return 8;
+    case VK_RETURN: return 13;
+    case VK_ESCAPE: return 27;
+    default: break;
+    }
+    const QString text = k->text();
+    if (text.isEmpty() || text[0].unicode() < 0x20 || text[0].unicode() == 0x7F) return 0;
+    return text[0].unicode();
+}
+
+// Dispatches a native control's input to its message map; true when every message asked for
+// the default processing, that is the toolkit's handling of the event.
+bool DispatchFirst(CWnd* wnd, const MSG& msg, UINT ch) {
+    const HWND h = wnd->GetSafeHwnd();
+    g_nativeDefault = false;
+    wnd->Dispatch(msg.message, msg.wParam, msg.lParam);
+    bool pass = g_nativeDefault;
+    if (ch && (wnd = CWnd::FromHandle(h))) {
+        g_nativeDefault = false;
+        wnd->Dispatch(WM_CHAR, ch, 1);
+        pass = pass && g_nativeDefault;
+    }
+    return pass && CWnd::FromHandle(h);
+}
+}  // namespace
+
+void NoteNativeDefault() { g_nativeDefault = true; }
+
+bool TakesMessagesFirst(const CWnd* wnd) {
+    const auto* c = dynamic_cast<const CControl*>(wnd);
+    if (!c || ReportOf(wnd) || dynamic_cast<Widget*>(WidgetOf(wnd))) return false;
+    std::wstring cls = c->ClassName();
+    for (auto& ch : cls) ch = towupper(ch);
+    return cls == L"EDIT" || cls == L"COMBOBOX" || cls == L"MSCTLS_TRACKBAR32" ||
+           cls == L"SYSDATETIMEPICK32";
+}
+
+void ApplyMouseActivatePolicy(CWnd* wnd) {
+    auto* w = dynamic_cast<Widget*>(WidgetOf(wnd));
+    if (!w) return;
+    const LRESULT a = wnd->Dispatch(WM_MOUSEACTIVATE, 0, MAKELPARAM(1, WM_LBUTTONDOWN));
+    if (a == MA_NOACTIVATE || a == MA_NOACTIVATEANDEAT) w->setFocusPolicy(Qt::NoFocus);
+}
 
 // Keys and clicks that reach the toolkit's own controls take the same way through the
 // application filter and the windows' filters as those of our widgets; eaten ones stop here.
@@ -205,6 +263,12 @@ public:
         ++seen_;
         const QEvent::Type t = e->type();
         if (t == QEvent::Paint) {
+            const QVariant v = o->property("tessaroWnd");
+            if (v.isValid()) {
+                auto* wnd = static_cast<CWnd*>(v.value<void*>());
+                if (wnd->GetSafeHwnd() && TakesMessagesFirst(wnd))
+                    wnd->Dispatch(WM_ERASEBKGND, 0, 0);
+            }
             AskColours(o);
             return false;
         }
@@ -235,13 +299,22 @@ public:
                 wnd = static_cast<CWnd*>(v.value<void*>());
         }
         if (!wnd || !wnd->GetSafeHwnd()) return false;
+        const HWND handle = wnd->GetSafeHwnd();
+        ServePostedBeforeInput();
+        if (!(wnd = CWnd::FromHandle(handle))) return true;
         MSG msg{wnd->GetSafeHwnd(), 0, 0, 0, DWORD(Now()), {}};
+        const bool first = TakesMessagesFirst(wnd);
+        UINT ch = 0;
         if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(e);
             msg.wParam = VirtualKeyOf(k->key());
             if (!msg.wParam) return false;
             msg.message = t == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
             msg.lParam = t == QEvent::KeyPress ? 1 : LPARAM(0xC0000001);
+            if (first) {
+                NoteKey(UINT(msg.wParam), t == QEvent::KeyPress, k->isAutoRepeat());
+                if (t == QEvent::KeyPress) ch = CharOf(k, UINT(msg.wParam));
+            }
         } else {
             auto* m = static_cast<QMouseEvent*>(e);
             const int kind = t == QEvent::MouseButtonPress     ? 0
@@ -256,7 +329,8 @@ public:
         // does not take travels on to its parents; they must not route it a second time.
         routed_ = e;
         routedAt_ = seen_;
-        return !RouteMessage(msg, /*filtersOnly=*/true);
+        if (!RouteMessage(msg, /*filtersOnly=*/true)) return true;
+        return first && !DispatchFirst(wnd, msg, ch);
     }
 
 private:
@@ -355,6 +429,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const
         DestroyWindow();
         return 0;
     }
+    if (m_hWnd) ui::ApplyMouseActivatePolicy(this);
     if (m_hWnd && (style & WS_VISIBLE)) w->show();
     return m_hWnd != nullptr;
 }
@@ -876,6 +951,18 @@ void CWnd::MapUpdateCommandUI(UINT first, UINT last, UpdateHandler h) {
 }
 
 namespace ui::test {
+bool IsExposed(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w || !w->isVisible()) return false;
+    QWindow* handle = w->window()->windowHandle();
+    return handle && handle->isExposed();
+}
+
+unsigned long NativeWindowId(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    return w ? static_cast<unsigned long>(w->window()->winId()) : 0;
+}
+
 QImage Render(CWnd* wnd) {
     QWidget* w = ui::WidgetOf(wnd);
     if (!w) return {};

@@ -372,3 +372,55 @@ TEST_F(ControlsFixture, ReportListKeepsRowsColumnsAndSelection) {
     log.DoModal();
     EXPECT_EQ(log.changed, (std::vector<int>{3}));
 }
+
+TEST_F(ControlsFixture, NativeControlsGiveInputToTheirMapFirstAndEatingAnswersDropPresses) {
+    // An edit that refuses "x" and keeps Up from the toolkit; a button that never activates.
+    struct NoX : CEdit {
+        NoX() {
+            MapMessage(WM_CHAR, [this](WPARAM ch, LPARAM l) -> LRESULT {
+                return ch == 'x' ? 0 : DefWindowProc(WM_CHAR, ch, l);
+            });
+        }
+    };
+    struct Inert : CButton {
+        Inert() {
+            MapMessage(WM_MOUSEACTIVATE,
+                       [](WPARAM, LPARAM) -> LRESULT { return MA_NOACTIVATEANDEAT; });
+        }
+        void PreSubclassWindow() override { ModifyStyle(0xF, BS_OWNERDRAW); }
+        void DrawItem(DRAWITEMSTRUCT*) override {}
+    };
+    struct Page : CDialog {
+        NoX edit;
+        Inert button;
+        std::vector<UINT> clicks;
+        Page() : CDialog(kPanel) {
+            MapMessage(WM_COMMAND, [this](WPARAM w, LPARAM) -> LRESULT {
+                if (HIWORD(w) == BN_CLICKED) clicks.push_back(LOWORD(w));
+                return 0;
+            });
+        }
+        BOOL OnInitDialog() override {
+            return edit.SubclassDlgItem(IDC_EDIT, this) && button.SubclassDlgItem(IDC_BUTTON, this);
+        }
+    } page;
+    std::wstring typed;
+    CWnd* focus = nullptr;
+    ui::test::SetModalHandler([&](CWnd*) {
+        page.edit.SetFocus();
+        for (UINT vk : {UINT('A'), UINT('X'), UINT('B')}) {
+            ui::InjectKey(vk, true);
+            ui::InjectKey(vk, false);
+        }
+        typed = page.GetDlgItemText(IDC_EDIT);
+        ui::InjectMouse(&page.button, WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
+        ui::InjectMouse(&page.button, WM_LBUTTONUP, 0, {5, 5});
+        ui::PumpUntilIdle();
+        focus = CWnd::GetFocus();
+        page.EndDialog(IDOK);
+    });
+    page.DoModal();
+    EXPECT_EQ(typed, L"ab");
+    EXPECT_EQ(focus, &page.edit);  // the press was eaten: no focus, no click
+    EXPECT_TRUE(page.clicks.empty());
+}

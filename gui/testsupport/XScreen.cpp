@@ -1,0 +1,101 @@
+#include "gui/testsupport/XScreen.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+
+#include "platform/ui/App.h"
+#include "platform/ui/UiTest.h"
+
+namespace xscreen {
+
+namespace {
+
+// Runs a tool to its end; its standard output in `out`.
+bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(kTimeoutMs) || !p.waitForFinished(kTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(kTimeoutMs);
+        return false;
+    }
+    if (out) *out = p.readAllStandardOutput();
+    if (p.exitCode() != 0)  // said once, for the test's log
+        fprintf(stderr, "xscreen: %s failed: %s\n", qPrintable(program),
+                p.readAllStandardError().constData());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+bool Available() {
+    return qEnvironmentVariable("TESSARO_X_SCREEN") == "1" &&
+           qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb" &&
+           !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        ui::PumpUntilIdle();
+        if (done()) return true;
+        if (timer.elapsed() > timeoutMs) return false;
+        QThread::msleep(20);  // between polls of the condition
+    }
+}
+
+QImage Grab() {
+    QByteArray png;
+    if (!Run("import", {"-window", "root", "-depth", "8", "png:-"}, &png)) return {};
+    QImage img;
+    img.loadFromData(png, "PNG");
+    return img;
+}
+
+bool WaitForScreen(const std::function<bool(const QImage&)>& check, QImage* shot, int timeoutMs) {
+    QImage last;
+    const bool ok = WaitUntil(
+            [&] {
+                last = Grab();
+                return !last.isNull() && check(last);
+            },
+            timeoutMs);
+    if (shot) *shot = last;
+    return ok;
+}
+
+bool WaitShown(CWnd* wnd, const std::function<bool(const QImage&)>& check, QImage* shot,
+               int timeoutMs) {
+    if (!WaitUntil([&] { return ui::test::IsExposed(wnd); }, timeoutMs)) return false;
+    return WaitForScreen(check, shot, timeoutMs);
+}
+
+bool Click(POINT p) {
+    return Run("xdotool",
+               {"mousemove", "--sync", QString::number(p.x), QString::number(p.y), "click", "1"});
+}
+
+bool Type(const std::string& text) {
+    return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
+}
+
+bool Key(const std::string& keys) {
+    return Run("xdotool", {"key", "--delay", "20", QString::fromStdString(keys)});
+}
+
+bool FocusWindow(CWnd* wnd) {
+    const unsigned long id = ui::test::NativeWindowId(wnd);
+    return id && Run("xdotool", {"windowfocus", "--sync", QString::number(id)});
+}
+
+CPoint ScreenOf(CWnd* wnd, POINT client) {
+    CPoint p(client);
+    wnd->ClientToScreen(&p);
+    return p;
+}
+
+}  // namespace xscreen
