@@ -1,9 +1,12 @@
-// The absorbance and ratio tables: their fixed rows and the rules every entry keeps.
+// The absorbance and ratio tables: their fixed rows and the rules every entry keeps; the
+// monochrome bitmap reader on files laid out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "imagefile/MaterialTables.h"
+#include "imagefile/MonoBitmap.h"
 
 TEST(MaterialTables, AbsorbanceTableKeepsItsRowsAndRules) {
     const uint16_t* t = AbsorbanceTable();
@@ -37,4 +40,48 @@ TEST(MaterialTables, RatioTableIsTheLineThenTheLogarithm) {
     EXPECT_EQ(65535 - t[1], 65515);
     EXPECT_EQ(65535 - t[5999], 3635);
     EXPECT_EQ(65535 - t[6000], 3634);
+}
+
+namespace {
+
+// A 1-bit bitmap laid out by hand: `rows` from the top, 8 pixels each.
+std::vector<uint8_t> HandBitmap(const std::vector<uint8_t>& rows, bool topDown, uint16_t bits = 1) {
+    const int32_t height = int32_t(rows.size());
+    std::vector<uint8_t> b(62 + rows.size() * 4, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) b[at + k] = uint8_t(v >> (8 * k));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, uint32_t(b.size()), 4);
+    put(10, 62, 4);
+    put(14, 40, 4);
+    put(18, 8, 4);
+    put(22, uint32_t(topDown ? -height : height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    for (int32_t r = 0; r < height; ++r)
+        b[62 + size_t(topDown ? r : height - 1 - r) * 4] = rows[size_t(r)];
+    return b;
+}
+
+}  // namespace
+
+TEST(MonoBitmapReader, RowsFromTheTopInEitherFileOrder) {
+    for (bool topDown : {false, true}) {
+        const auto bytes = HandBitmap({0x80, 0x01, 0x00}, topDown);
+        const MonoBitmap m = ParseMonoBitmap(bytes.data(), bytes.size());
+        ASSERT_EQ(m.status, MonoBitmap::Ok) << topDown;
+        ASSERT_EQ(m.width, 8);
+        ASSERT_EQ(m.height, 3);
+        std::vector<uint8_t> expected(24, 0);
+        expected[0] = 1;   // bit 7: the leftmost pixel of the first row
+        expected[15] = 1;  // bit 0: the rightmost of the second
+        EXPECT_EQ(m.pixels, expected) << topDown;
+    }
+    auto bytes = HandBitmap({0x80, 0x01}, false, 8);
+    EXPECT_EQ(ParseMonoBitmap(bytes.data(), bytes.size()).status, MonoBitmap::NotMonochrome);
+    // Every shorter file is refused, never read past its end.
+    bytes = HandBitmap({0x80, 0x01}, false);
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_EQ(ParseMonoBitmap(bytes.data(), n).status, MonoBitmap::Invalid) << n;
 }
