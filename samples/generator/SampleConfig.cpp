@@ -329,6 +329,63 @@ bool WriteBoxedProduct(const std::wstring& folder) {
            ok;
 }
 
+// A sixth setup, for the two energies: the absorbance filter makes the absorbance image and the
+// material layer, a threshold keeps the product's pixels of it, the labelling makes objects
+// of them and the analyser counts them.
+bool WriteMaterialProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 5, L"Material Product",
+                         {{L"Container0", L"BackgroundThreshold", L"2000"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Setup5\\AbsorbanceFilter.ini", L"AbsorbanceFilter",
+                         {{L"AbsorbanceFilter", L"Absorbance2Setting", L"0"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup5\\GreaterThan.ini", L"GreaterThan",
+                         {{L"Threshold", L"MinThreshold0PercentValue", L"100"},
+                          {L"Threshold", L"MinThreshold50PercentValue", L"100"},
+                          {L"Threshold", L"MinThreshold100PercentValue", L"100"},
+                          {L"Threshold", L"MaxThreshold0PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold50PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold100PercentValue", L"65535"}}) &&
+         ok;
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup5\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"100"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup5\\ObjectAnalyser.ini", L"ObjectAnalyser",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"SetCondition", L"OneObject", L"1"},
+                          {L"OneObject", L"MinAllObjectsCount", L"1"},
+                          {L"OneObject", L"MaxAllObjectsCount", L"1"},
+                          {L"Result", L"Objects", L"1"},
+                          {L"Objects", L"Name", L"Objects"},
+                          {L"Objects", L"Type", L"6"},
+                          {L"Objects", L"UniqueID", L"0"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup5\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Material Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"1"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node", L"Node3", L"Node3"},
+                            {L"Node", L"Node4", L"Node4"},
+                            {L"Node1", L"IniFile", L"AbsorbanceFilter,AbsorbanceFilter.ini"},
+                            {L"Node2", L"IniFile", L"GreaterThan,GreaterThan.ini"},
+                            {L"Node3", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                            {L"Node4", L"IniFile", L"ObjectAnalyser,ObjectAnalyser.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Node2Successors", L"S1", L"0,3,0"},
+                            {L"Node3Successors", L"S1", L"0,4,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Material Check"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3,4"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -342,13 +399,14 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                           {L"Lane", L"ShowTimes", L"1"},
                           {L"Lane", L"CurrentSetup", L"3"},
                           {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"5"},
+                          {L"Lane", L"NextSetupID", L"6"},
                           {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
                           {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
                           {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
                           {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
                           {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"5"}}) &&
+                          {L"Setup", L"Setup5", L"Setup5\\Setup5.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"6"}}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
@@ -368,5 +426,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteFilteredProduct(folder) && ok;
     ok = WriteObjectProduct(folder) && ok;
     ok = WriteBoxedProduct(folder) && ok;
+    ok = WriteMaterialProduct(folder) && ok;
     return WritePeakProduct(folder) && ok;
 }

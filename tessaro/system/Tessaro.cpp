@@ -17,6 +17,7 @@
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
+#include "tessaro/nodes/filters/MaterialNodeTypes.h"
 #include "tessaro/nodes/filters/DetectionNodes.h"
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/stages/CallbackProcessor.h"
@@ -62,6 +63,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     RegisterFilterNodes();
     RegisterDetectionNodes();
     RegisterAnalysisNodes();
+    RegisterMaterialNodes();
     RegisterPipeStages();
     ReportStartupStatus(L"Creating Lanes");
     CreateLanes();

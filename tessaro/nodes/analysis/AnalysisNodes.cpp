@@ -1,10 +1,14 @@
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 
+#include "tessaro/nodes/analysis/GridLocator.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
+#include "tessaro/nodes/analysis/ObjectInfoJoin.h"
 #include "tessaro/pipe/NodeFactory.h"
 
 void RegisterAnalysisNodes() {
     RegisterNodeClass(L"LabelObjects", &LabelObjects::Create);
     RegisterNodeClass(L"ObjectAnalyser", &ObjectAnalyser::Create);
+    RegisterNodeClass(L"ObjectInfoJoin", &ObjectInfoJoin::Create);
+    RegisterNodeClass(L"GridLocator", &GridLocator::Create);
 }

@@ -31,7 +31,10 @@ constexpr const char* kSampleTree =
         "reasons []\n"
         "    Setup 'Boxed Product' id 4 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Boxed Product' id 0 file Product0.ini batch 1 operators [Boxed Spot Check] "
-        "reasons []\n";
+        "reasons []\n"
+        "    Setup 'Material Product' id 5 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Material Product' id 0 file Product0.ini batch 1 operators [Material "
+        "Check] reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:
