@@ -237,8 +237,8 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0,
+                           x1 = x1](int32_t y, const int32_t* sums, const int32_t* counts) {
                               DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
                                          dst + y * w + x0);
                           }))
@@ -273,8 +273,8 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, false,
-                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t*, const int32_t* counts) {
+                          [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t*, const int32_t* counts) {
                               ErodeLine(src + y * w + x0, counts, x1 - x0 + 1, count, threshold_,
                                         dst + y * w + x0);
                           }))
@@ -304,8 +304,8 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, dst = dst, w = w, x0 = x0, x1 = x1, count = count](
-                                  int32_t y, const int32_t* sums, const int32_t* counts) {
+                          [&, dst = dst, w = w, x0 = x0, x1 = x1,
+                           count = count](int32_t y, const int32_t* sums, const int32_t* counts) {
                               MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
                                        dst + y * w + x0);
                           }))
@@ -440,7 +440,7 @@ void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* dow
     }
 }
 
-// ---- 5 x 5 median in 512-bit registers ----
+// ---- 5 x 5 median in 512-bit (and 256-bit) registers ----
 //
 // The window's columns are sorted once for the 32 pixels that share them (column c of the
 // window holds ranks 0..4 in registers 5r + c). With sorted columns, sorting each row of
@@ -619,6 +619,81 @@ Median5Line(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1, ui
         const __m512i median =
                 _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
         _mm512_storeu_si512(dst + y * w + x, median);
+        for (int r = 0; r < 5; ++r) a[r] = b[r];
+        za = zb;
+    }
+    return x;
+}
+
+// The same in 256-bit registers, 16 pixels at a time.
+__attribute__((target("avx2"), always_inline)) inline void Exchange256(__m256i& a, __m256i& b) {
+    const __m256i lo = _mm256_min_epu16(a, b);
+    b = _mm256_max_epu16(a, b);
+    a = lo;
+}
+
+template <size_t K>
+__attribute__((target("avx2"), always_inline)) inline void Apply256(__m256i* v) {
+    constexpr Step s = kNetwork.steps[K];
+    if constexpr (s.min && s.max) {
+        Exchange256(v[s.a], v[s.b]);
+    } else if constexpr (s.min) {
+        v[s.a] = _mm256_min_epu16(v[s.a], v[s.b]);
+    } else {
+        v[s.b] = _mm256_max_epu16(v[s.a], v[s.b]);
+    }
+}
+
+template <size_t... K>
+__attribute__((target("avx2"), always_inline)) inline void ApplyAll256(__m256i* v,
+                                                                       std::index_sequence<K...>) {
+    (Apply256<K>(v), ...);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void
+SortColumns256(const uint16_t* top, size_t w, __m256i* r, __m256i& zeros) {
+    zeros = _mm256_setzero_si256();
+    for (int k = 0; k < 5; ++k) {
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k * w));
+        // A zero compares to all ones, -1.
+        zeros = _mm256_sub_epi16(zeros, _mm256_cmpeq_epi16(r[k], _mm256_setzero_si256()));
+    }
+    Exchange256(r[0], r[1]), Exchange256(r[3], r[4]), Exchange256(r[2], r[4]);
+    Exchange256(r[2], r[3]), Exchange256(r[1], r[4]), Exchange256(r[0], r[3]);
+    Exchange256(r[0], r[2]), Exchange256(r[1], r[3]), Exchange256(r[1], r[2]);
+}
+
+// Words C .. C + 15 of the 32 words a, b.
+template <int C>
+__attribute__((target("avx2"), always_inline)) inline __m256i Words(__m256i a, __m256i b) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, 2 * C);
+}
+
+__attribute__((target("avx2"))) int32_t Median5Line256(const uint16_t* src, size_t w, int32_t y,
+                                                       int32_t x0, int32_t x1, uint16_t* dst) {
+    const uint16_t* top = src + (y - 2) * w;
+    const __m256i half = _mm256_set1_epi16(12);
+    int32_t x = x0;
+    if (x + 15 > x1 || size_t(x + 29) >= w) return x;
+    __m256i a[5], b[5], za, zb;
+    SortColumns256(top + x - 2, w, a, za);
+    for (; x + 15 <= x1 && size_t(x + 29) < w; x += 16) {
+        SortColumns256(top + x + 14, w, b, zb);
+        __m256i v[25];
+        for (int r = 0; r < 5; ++r) {
+            v[5 * r] = a[r];
+            v[5 * r + 1] = Words<1>(a[r], b[r]);
+            v[5 * r + 2] = Words<2>(a[r], b[r]);
+            v[5 * r + 3] = Words<3>(a[r], b[r]);
+            v[5 * r + 4] = Words<4>(a[r], b[r]);
+        }
+        const __m256i zeros = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(za, Words<1>(za, zb)), Words<2>(za, zb)),
+                _mm256_add_epi16(Words<3>(za, zb), Words<4>(za, zb)));
+        ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        const __m256i median =
+                _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, half), v[kNetwork.result]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
         for (int r = 0; r < 5; ++r) a[r] = b[r];
         za = zb;
     }
@@ -908,10 +983,13 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         int32_t padded = 1;
         while (padded < area) padded <<= 1;
         alignas(32) uint16_t lanes[64][kChunk] = {};
-        const bool five = n == 5 && HasAvx512();
+        const bool five512 = n == 5 && HasAvx512();
+        const bool five256 = n == 5 && !five512 && HasAvx2();
         for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = five ? median5::Median5Line(src, w, y, x0, x1, dst) : x0; x <= x1;
-                 x += kChunk) {
+            for (int32_t x = five512   ? median5::Median5Line(src, w, y, x0, x1, dst)
+                             : five256 ? median5::Median5Line256(src, w, y, x0, x1, dst)
+                                       : x0;
+                 x <= x1; x += kChunk) {
                 const int32_t count = std::min(kChunk, x1 - x + 1);
                 const size_t i = y * w + x;
                 MedianChunk(src + i, table_.offsets.data(), area, half, rank, network_.data(),
