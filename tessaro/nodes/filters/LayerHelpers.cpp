@@ -700,6 +700,37 @@ __attribute__((target("avx2"))) int32_t Median5Line256(const uint16_t* src, size
     return x;
 }
 
+// 16 pixels from x on with each shifted set of columns sorted on its own: more work, but
+// no load reaches past column x + 17, so it finishes a line at the image's edge.
+__attribute__((target("avx2"))) void Median5Group256(const uint16_t* src, size_t w, int32_t y,
+                                                     int32_t x, uint16_t* dst) {
+    const uint16_t* top = src + (y - 2) * w + x - 2;
+    __m256i v[25], r[5], z[5];
+    for (int c = 0; c < 5; ++c) {
+        SortColumns256(top + c, w, r, z[c]);
+        for (int k = 0; k < 5; ++k) v[5 * k + c] = r[k];
+    }
+    const __m256i zeros = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(z[0], z[1]), z[2]),
+                                           _mm256_add_epi16(z[3], z[4]));
+    ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
+    const __m256i median = _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, _mm256_set1_epi16(12)),
+                                               v[kNetwork.result]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
+}
+
+// A whole line of at least 16 inner pixels; returns the first pixel not done.
+int32_t Median5Line256All(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1,
+                          uint16_t* dst) {
+    int32_t x = Median5Line256(src, w, y, x0, x1, dst);
+    for (; x + 15 <= x1; x += 16) Median5Group256(src, w, y, x, dst);
+    // The rest as the last 16 pixels of the line again: the same values where they overlap.
+    if (x <= x1 && x1 - 15 >= x0) {
+        Median5Group256(src, w, y, x1 - 15, dst);
+        x = x1 + 1;
+    }
+    return x;
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace median5
@@ -987,7 +1018,7 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         const bool five256 = n == 5 && !five512 && HasAvx2();
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = five512   ? median5::Median5Line(src, w, y, x0, x1, dst)
-                             : five256 ? median5::Median5Line256(src, w, y, x0, x1, dst)
+                             : five256 ? median5::Median5Line256All(src, w, y, x0, x1, dst)
                                        : x0;
                  x <= x1; x += kChunk) {
                 const int32_t count = std::min(kChunk, x1 - x + 1);
