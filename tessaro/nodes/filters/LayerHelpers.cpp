@@ -168,6 +168,66 @@ void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out
 
 namespace {
 
+// Eight window totals at a time: the differences of the column totals summed up within the
+// vector (a prefix sum in three steps) and onto the total before them. Integer sums, so
+// they equal the running total pixel by pixel. Returns the first pixel not done.
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <class Column>
+__attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n, int32_t count,
+                                                      int32_t* line) {
+    __m256i carry = _mm256_set1_epi32(line[0]);
+    const __m256i last = _mm256_set1_epi32(7);
+    int32_t i = 1;
+    for (; i + 8 <= count; i += 8) {
+        __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+        // The upper half takes the total of the lower one.
+        const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
+        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
+        d = _mm256_add_epi32(d, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
+        carry = _mm256_permutevar8x32_epi32(d, last);
+    }
+    return i;
+}
+
+template <class Column>
+void WindowLineOf(const Column* c, int32_t n, int32_t count, int32_t* line) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < n; ++i) total += int32_t(c[i]);
+    line[0] = total;
+    int32_t i = 1;
+    if (HasAvx2()) {
+        i = WindowLine256(c, n, count, line);
+        total = line[i - 1];
+    }
+    // The difference does not wait for the total: one addition per pixel in a chain.
+    for (; i < count; ++i) {
+        total += int32_t(c[i + n - 1]) - int32_t(c[i - 1]);
+        line[i] = total;
+    }
+}
+
+}  // namespace
+
+void WindowLine(const uint32_t* c, int32_t n, int32_t count, int32_t* line) {
+    WindowLineOf(c, n, count, line);
+}
+
+void WindowLine(const uint16_t* c, int32_t n, int32_t count, int32_t* line) {
+    WindowLineOf(c, n, count, line);
+}
+
+namespace {
+
 // Sums below 2^31 over counts of at most 181^2 are divided exactly in double precision: the
 // quotient is never closer than 2^-31 of itself to the next integer, far above the rounding.
 // Every value is loaded and computed before the choice, so that the loops vectorise.
