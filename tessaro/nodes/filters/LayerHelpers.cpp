@@ -78,11 +78,15 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& x0, int32_t& y0
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer, int32_t window) {
     src = source.GetLayer(sourceLayer);
-    dst = destination.GetLayer(destinationLayer);
     w = source.GetWidth();
-    if (!src || !dst) return false;
-    return window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
-                       : GetInnerRegion(source, window, x0, y0, x1, y1);
+    const bool any = window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
+                                 : GetInnerRegion(source, window, x0, y0, x1, y1);
+    // Every helper writes inside the region's lines only: a destination of the same width
+    // then needs no clearing below them for its next use.
+    dst = any && destination.GetWidth() == w
+                  ? destination.GetLayerLines(uint32_t(destinationLayer), uint32_t(y1 + 1))
+                  : destination.GetLayer(uint32_t(destinationLayer));
+    return src && dst && any;
 }
 
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,

@@ -274,10 +274,15 @@ __attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, si
 void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
-    uint16_t* tmp = temporary.GetLayer(sourceLayer);
     LayerPass pass;
-    if (!tmp || size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
     const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
+    // The first pass writes the region's lines of the temporary image, addressed with the
+    // source's width.
+    uint16_t* tmp = temporary.GetWidth() == w
+                            ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
+                            : temporary.GetLayer(uint32_t(sourceLayer));
+    if (!tmp) return;
     const int32_t h = size_ / 2;
     const size_t paddedSize = w + 2 * size_t(h);
     if (lineSums_.size() < w || padded_.size() < paddedSize) {

@@ -88,6 +88,11 @@ TEST(ImageHelpers, WindowHelpersWriteOnlyTheInnerRegion) {
                 const bool inner = x >= 4 && x <= 6 && y >= 3 && y <= 5;
                 if (!inner) { EXPECT_EQ(out->GetLayer(0)[y * 12 + x], 1) << x << "," << y; }
             }
+        // Its writes stay below the lines it declared: the next clear empties the image.
+        out->Clear();
+        c.run(*in, *out);
+        out->Clear();
+        EXPECT_EQ(std::count(out->GetLayer(0), out->GetLayer(0) + 120, 0), 120);
         // A region narrower than the window: nothing written.
         in->SetRegion(2, 1, 5, 7);
         std::fill_n(out->GetLayer(0), 120, 1);
