@@ -210,14 +210,33 @@ GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32
     return j;
 }
 
+// The truncated quotient a / sum of four sums, as the division gives it. The product with
+// the inverse differs from the quotient by less than 2^-35 below 65536, so it truncates
+// alike unless it lies within 2^-20 of a whole number: only then does the division run.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+TruncatedQuotient(__m256d a, __m256d sum, __m256d inverse) {
+    const __m256d q = _mm256_mul_pd(a, inverse);
+    const __m256d whole = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d part = _mm256_sub_pd(q, whole);
+    const __m256d near =
+            _mm256_or_pd(_mm256_cmp_pd(part, _mm256_set1_pd(0x1p-20), _CMP_LT_OQ),
+                         _mm256_cmp_pd(part, _mm256_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
+    // 0 / sum is 0 either way.
+    const __m256d doubtful =
+            _mm256_andnot_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ), near);
+    if (_mm256_movemask_pd(doubtful) != 0) return _mm256_cvttpd_epi32(_mm256_div_pd(a, sum));
+    return _mm256_cvttpd_epi32(whole);
+}
+
 // The same in 256-bit registers, 16 pixels at a time.
 __attribute__((target("avx2"), always_inline)) inline void
 StoreTruncated256(uint16_t* out, __m256d a, __m256d b, __m256d c, __m256d d, __m256d sum) {
+    const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), sum);
     // Every quotient lies in 0..65535, so the saturating pack keeps it.
-    const __m128i ab = _mm_packus_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(a, sum)),
-                                        _mm256_cvttpd_epi32(_mm256_div_pd(b, sum)));
-    const __m128i cd = _mm_packus_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(c, sum)),
-                                        _mm256_cvttpd_epi32(_mm256_div_pd(d, sum)));
+    const __m128i ab = _mm_packus_epi32(TruncatedQuotient(a, sum, inverse),
+                                        TruncatedQuotient(b, sum, inverse));
+    const __m128i cd = _mm_packus_epi32(TruncatedQuotient(c, sum, inverse),
+                                        TruncatedQuotient(d, sum, inverse));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set_m128i(cd, ab));
 }
 
