@@ -286,6 +286,32 @@ __attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, si
     return j;
 }
 
+// Across the lines from lines already turned into doubles: rows[t] is line t of the window.
+__attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* rows,
+                                                           const double* kernel, int32_t n,
+                                                           double kernelSum, uint16_t* out,
+                                                           int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        for (int32_t t = 0; t < n; ++t) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const double* p = rows[t] + j;
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
+            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+__attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -338,11 +364,30 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         }
         for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
+    // With 256-bit vectors and small windows each line of the first pass is turned into
+    // doubles once, into a ring of the window's lines, rather than once per output line.
+    bool ring = wide && !HasAvx512() && size_ <= kRingWindow;
+    if (ring && ring_.size() < size_t(size_) * size_t(count)) {
+        try {
+            ring_.resize(size_t(size_) * size_t(count));
+        } catch (const std::bad_alloc&) { ring = false; }
+    }
+    int32_t converted = y0 - 1;  // the last line in the ring
     for (int32_t y = y0; y <= y1; ++y) {
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
-        if (wide) {
+        if (ring) {
+            for (; converted < y + to; ++converted)
+                ToDoubles256(tmp + (converted + 1) * w + x0,
+                             ring_.data() + size_t((converted + 1) % size_) * size_t(count), count);
+            const double* rows[kRingWindow];
+            for (int32_t i = from; i <= to; ++i)
+                rows[i - from] = ring_.data() + size_t((y + i) % size_) * size_t(count);
+            done = GaussAcrossRows256(rows, kernel_ + from + h, to - from + 1, kernelSum_, out + x0,
+                                      count);
+            if (done == count) continue;
+        } else if (wide) {
             done = (HasAvx512() ? GaussAcross512
                                 : GaussAcross256)(tmp + (y + from) * w + x0, w, kernel_ + from + h,
                                                   to - from + 1, kernelSum_, out + x0, count);
