@@ -9,7 +9,9 @@
 // "Experimental02"; the filter nodes report their times (us_node_*).
 //
 // Counters: x_fastest_rate (lines per second over the fastest line rate, 10000 lines/s),
-// images_per_s, the mean time of each stage per block of lines or per image (us_*),
+// images_per_s, the mean time of each stage per block of lines or per image (us_*; the line
+// thread's reading and hand-off to the lanes also in its processor time, us_*_cpu_*, and the
+// hand-off per line, ns_handoff_cpu_per_line),
 // peak_rss_mb, products_lost (products put on the belt that no pipe finished; must be 0),
 // not_inspected. Paced at the fastest line rate: backlog_max (most images waiting in a
 // lane's queue). The overload soak feeds a lane whose graph sleeps at the fastest rate:
@@ -20,6 +22,7 @@
 // The machine control's acquisition loop is left out here: the line thread of the bench
 // reads the blocks itself (bench/machinecontrol measures that loop).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +121,14 @@ constexpr int kBeltLines = 64 * kBlock;   // the belt goes round
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The line thread's own processor time: on a loaded machine the wall time of a stage also
+// holds the time the thread waited for a core.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // An ini file as they are stored (UTF-16LE, CR LF), its folder made first.
@@ -395,7 +406,8 @@ struct RoadResult {
     double seconds = 0;  // first line to the last image out of its pipe
     uint64_t lines = 0;
     uint64_t products = 0, images = 0, notInspected = 0;
-    double readUs = 0, coreUs = 0;  // per block
+    double readUs = 0, coreUs = 0;        // per block
+    double readCpuUs = 0, coreCpuUs = 0;  // the same in the line thread's processor time
     int backlogMax = 0;
     int queueEvents = 0;
     double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident, sampled per block
@@ -456,7 +468,7 @@ RoadResult RunRoad(const RoadOptions& o) {
         acquisition.ReadLines(low.data(), high.data(), first, words.data());
         BeltDetector::line = 0;
 
-        double readSeconds = 0, coreSeconds = 0;
+        double readSeconds = 0, coreSeconds = 0, readCpu = 0, coreCpu = 0;
         uint64_t blocks = 0;
         const int rounds = o.lines / kBeltLines;
         const auto start = Clock::now();
@@ -470,6 +482,7 @@ RoadResult RunRoad(const RoadOptions& o) {
                 std::this_thread::sleep_until(due);
             }
             uint64_t count = kBlock;
+            double c0 = ThreadSeconds();
             auto t0 = Clock::now();
             if (!acquisition.ReadLines(low.data(), high.data(), count, words.data()) ||
                 count != uint64_t(kBlock)) {
@@ -477,10 +490,13 @@ RoadResult RunRoad(const RoadOptions& o) {
                 break;
             }
             readSeconds += Seconds(t0);
+            readCpu += ThreadSeconds() - c0;
+            c0 = ThreadSeconds();
             t0 = Clock::now();
             Tessaro::OnLineData(self, low.data(), high.data(), kBlock, positions.data(), 0,
                                 flags.data(), nullptr, nullptr);
             coreSeconds += Seconds(t0);
+            coreCpu += ThreadSeconds() - c0;
             sent += count;
             ++blocks;
             for (Lane* lane : core.GetLanes()) {
@@ -516,6 +532,8 @@ RoadResult RunRoad(const RoadOptions& o) {
             r.notInspected += uint64_t(lane->GetFIFO().GetNotInspectedCount());
         r.readUs = blocks ? readSeconds / double(blocks) * 1e6 : 0;
         r.coreUs = blocks ? coreSeconds / double(blocks) * 1e6 : 0;
+        r.readCpuUs = blocks ? readCpu / double(blocks) * 1e6 : 0;
+        r.coreCpuUs = blocks ? coreCpu / double(blocks) * 1e6 : 0;
         r.rssEndMb = CurrentRssMb();
         r.queueEvents = g_times.queueEvents;
         core.SetAcquisitionRunning(false);
@@ -542,6 +560,10 @@ void Report(benchmark::State& state, const RoadResult& r) {
     state.counters["peak_rss_mb"] = r.rssPeakMb;
     state.counters["us_read_per_block"] = r.readUs;
     state.counters["us_core_per_block"] = r.coreUs;
+    // The hand-off of one line to every lane, in processor time.
+    state.counters["us_read_cpu_per_block"] = r.readCpuUs;
+    state.counters["us_core_cpu_per_block"] = r.coreCpuUs;
+    state.counters["ns_handoff_cpu_per_line"] = r.coreCpuUs * 1000.0 / kBlock;
     std::lock_guard<std::mutex> lock(g_times.m);
     // Per image: each stage, and the product's line (all but the graph) as "us_later_stages".
     for (const auto& [name, value] : g_times.ms) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "Base/Trace.h"
@@ -42,7 +43,7 @@ void ZeroRows(ImageData& image, uint32_t from, uint32_t through) {
     if (through < from) return;
     const size_t w = image.GetWidth();
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer)
-        std::memset(image.GetLayer(layer) + size_t(from) * w, 0,
+        std::memset(image.GetLayerLines(layer, through + 1) + size_t(from) * w, 0,
                     size_t(through - from + 1) * w * sizeof(uint16_t));
     for (uint32_t r = from; r <= through; ++r) image.GetBeltPositions()[r] = -1;
 }
@@ -163,7 +164,7 @@ void ContainerAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t c
 void ContainerAcquisition::NewImage(const wchar_t* sourceName, const char* barcode) {
     imageInfo_ = resources_ ? resources_->GetImageInfo(true) : nullptr;
     image_ = imageInfo_ ? imageInfo_->GetImage(0) : nullptr;
-    if (!imageInfo_ || !image_ || !image_->GetLayer(0)) {
+    if (!imageInfo_ || !image_ || !std::as_const(*image_).GetLayer(0)) {
         if (imageInfo_) imageInfo_->Release();
         imageInfo_ = nullptr;
         image_ = nullptr;
@@ -234,14 +235,15 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16
     }
     const uint16_t threshold = backgroundThreshold_;
     const uint16_t* srcLow = low + startingPixel_;
-    uint16_t* dstLow = image.GetLayer(0) + size_t(currentRow_) * width;
+    // The row is written whole in each layer it fills.
+    uint16_t* dstLow = image.GetLayerLines(0, currentRow_ + 1) + size_t(currentRow_) * width;
     std::memset(dstLow, 0, from * sizeof(uint16_t));
     const uint32_t counted = CopyAboveThreshold(srcLow + from, dstLow + from, to - from, threshold);
     std::memset(dstLow + to, 0, (width - to) * sizeof(uint16_t));
     image.objectPixelCount += int32_t(counted);
 
     if (!dualEnergy_ || image.GetLayers() < 2) return;
-    uint16_t* dstHigh = image.GetLayer(1) + size_t(currentRow_) * width;
+    uint16_t* dstHigh = image.GetLayerLines(1, currentRow_ + 1) + size_t(currentRow_) * width;
     std::memset(dstHigh, 0, from * sizeof(uint16_t));
     if (high) {
         // Only the copied columns of the high line are scaled.
@@ -307,7 +309,7 @@ void ContainerAcquisition::BackgroundCorrection(ImageData& image) {
     const uint32_t firstCol = std::min<uint32_t>(uint32_t(image.firstColumn), width);
     const int64_t lastColSigned = std::min<int64_t>(image.lastColumn, int64_t(width) - 1);
     const int64_t lastRow = std::min<int64_t>(image.lastLine, int64_t(image.GetLines()) - 1);
-    uint16_t* layer = image.GetLayer(0);
+    uint16_t* layer = image.GetLayerLines(0, uint32_t(lastRow + 1));
     for (int64_t row = 0; row <= lastRow; ++row) {
         uint16_t* p = layer + size_t(row) * width;
         double sum = 0.0;

@@ -38,6 +38,7 @@ ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint3
         RaiseEvent(EVENT_OUT_OF_MEMORY);
         layers_ = width_ = lines_ = 0;
     }
+    writtenLines_ = lines_;  // fresh memory holds anything
 }
 
 ImageData::~ImageData() {
@@ -46,13 +47,20 @@ ImageData::~ImageData() {
     delete[] beltPositions_;
 }
 
-uint16_t* ImageData::GetLayer(uint32_t i) {
+uint16_t* ImageData::GetLayer(uint32_t i) { return GetLayerLines(i, lines_); }
+
+uint16_t* ImageData::GetLayerLines(uint32_t i, uint32_t lines) {
     if (i >= layers_ || !pixels_) return nullptr;
+    lines = std::min(lines, lines_);
+    uint32_t written = writtenLines_.load(std::memory_order_relaxed);
+    while (written < lines &&
+           !writtenLines_.compare_exchange_weak(written, lines, std::memory_order_relaxed)) {}
     return pixels_ + size_t(i) * width_ * lines_;
 }
 
 const uint16_t* ImageData::GetLayer(uint32_t i) const {
-    return const_cast<ImageData*>(this)->GetLayer(i);
+    if (i >= layers_ || !pixels_) return nullptr;
+    return pixels_ + size_t(i) * width_ * lines_;
 }
 
 int32_t ImageData::GetBeltPosition(uint32_t line) const {
@@ -60,7 +68,13 @@ int32_t ImageData::GetBeltPosition(uint32_t line) const {
 }
 
 void ImageData::Clear() {
-    if (pixels_) std::memset(pixels_, 0, size_t(width_) * lines_ * layers_ * sizeof(uint16_t));
+    // Only the lines a writer may have reached since the last clear.
+    const uint32_t written = writtenLines_.exchange(0, std::memory_order_relaxed);
+    if (pixels_ && written > 0) {
+        for (uint32_t layer = 0; layer < layers_; ++layer)
+            std::memset(pixels_ + size_t(layer) * width_ * lines_, 0,
+                        size_t(width_) * written * sizeof(uint16_t));
+    }
     if (beltPositions_) std::fill_n(beltPositions_, lines_, -1);
     slotIndex = 0;
 }
@@ -69,6 +83,7 @@ bool ImageData::CopyData(const ImageData& source) {
     if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
         return false;
     if (&source == this || !pixels_) return true;
+    writtenLines_ = lines_;
     std::memcpy(pixels_, source.pixels_, size_t(width_) * lines_ * layers_ * sizeof(uint16_t));
     std::memcpy(beltPositions_, source.beltPositions_, size_t(lines_) * sizeof(int32_t));
     return true;

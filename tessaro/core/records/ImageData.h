@@ -1,6 +1,7 @@
 #pragma once
 // One view of one object image: 16-bit pixel layers, the belt position of every line, the
 // region that holds the object and the marks and set-up images that nodes attach.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // First pixel of layer i, none when i is not below the layer count.
     uint16_t* GetLayer(uint32_t i);
     const uint16_t* GetLayer(uint32_t i) const;
+    // The same for a writer that changes only the lines below `lines`: the next Clear then
+    // need not fill the lines no writer reached since the last one.
+    uint16_t* GetLayerLines(uint32_t i, uint32_t lines);
     int32_t* GetBeltPositions() { return beltPositions_; }
     const int32_t* GetBeltPositions() const { return beltPositions_; }
     // Belt position of a line; -1 for a line outside the image.
@@ -81,6 +85,9 @@ private:
     void DropSetupImages();
 
     uint16_t* pixels_ = nullptr;
+    // Lines from this one on are 0 in every layer (a writable layer pointer sets it to the
+    // line count).
+    std::atomic<uint32_t> writtenLines_{0};
     int32_t* beltPositions_ = nullptr;
     uint32_t layers_;
     uint32_t width_;

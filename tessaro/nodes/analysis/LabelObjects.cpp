@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -131,7 +132,7 @@ void LabelObjects::OutOfMemory(const char* text) {
 
 void LabelObjects::Process(bool) {
     auto* in = dynamic_cast<ImageData*>(GetInput(0));
-    if (!in || !in->GetLayer(0)) return;
+    if (!in || !std::as_const(*in).GetLayer(0)) return;
     TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
     if (!pools) return;
 
@@ -244,8 +245,9 @@ void LabelObjects::Process(bool) {
     }
 
     stride_ = in->GetWidth();
-    in_ = in->GetLayer(0);
-    high_ = in->GetLayers() >= 2 ? in->GetLayer(1) : nullptr;
+    // Read only: the input's pool need not clear it whole for its next use.
+    in_ = std::as_const(*in).GetLayer(0);
+    high_ = in->GetLayers() >= 2 ? std::as_const(*in).GetLayer(1) : nullptr;
     label_ = labelImage ? labelImage->GetLayer(0) : nullptr;
     mask_ = maskImage && labelImage ? maskImage->GetLayer(0) : nullptr;
     sums_ = sums ? sums->GetLayer(0) : nullptr;

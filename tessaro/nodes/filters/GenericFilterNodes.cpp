@@ -241,8 +241,9 @@ void NodeGauss::ApplySensitivity(double percent) {
 void NodeGauss::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
-    // Without its temporary image the node delivers nothing, as without an output.
-    ImageData* temporary = TakeImage(*in, true, nullptr);
+    // Without its temporary image the node delivers nothing, as without an output. The
+    // second pass reads only what the first wrote, so it needs no clearing.
+    ImageData* temporary = TakeImage(*in, false, nullptr);
     if (!temporary) return;
     temporary->CopyAttributes(*in);
     ImageData* out = StartOutput(*in, false, nullptr, L"Gauss Output", nullptr);

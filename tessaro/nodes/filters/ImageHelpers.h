@@ -258,6 +258,9 @@ private:
     double kernelSum_ = 0.0;
     std::vector<double> lineSums_;
     std::vector<double> padded_;  // one line as doubles with n / 2 zeros on either side
+    // Windows up to this size keep their lines of the first pass as doubles in a ring.
+    static constexpr int32_t kRingWindow = 9;
+    std::vector<double> ring_;
     plat::CriticalSection lock_;
 };
 

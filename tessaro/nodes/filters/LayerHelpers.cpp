@@ -78,11 +78,15 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& x0, int32_t& y0
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer, int32_t window) {
     src = source.GetLayer(sourceLayer);
-    dst = destination.GetLayer(destinationLayer);
     w = source.GetWidth();
-    if (!src || !dst) return false;
-    return window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
-                       : GetInnerRegion(source, window, x0, y0, x1, y1);
+    const bool any = window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
+                                 : GetInnerRegion(source, window, x0, y0, x1, y1);
+    // Every helper writes inside the region's lines only: a destination of the same width
+    // then needs no clearing below them for its next use.
+    dst = any && destination.GetWidth() == w
+                  ? destination.GetLayerLines(uint32_t(destinationLayer), uint32_t(y1 + 1))
+                  : destination.GetLayer(uint32_t(destinationLayer));
+    return src && dst && any;
 }
 
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
@@ -164,6 +168,66 @@ void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out
             totals[i] = uint16_t(totals[i] + (in[i] != 0) - (out[i] != 0));
     else
         for (int32_t i = 0; i < count; ++i) totals[i] = uint16_t(totals[i] + (in[i] != 0));
+}
+
+namespace {
+
+// Eight window totals at a time: the differences of the column totals summed up within the
+// vector (a prefix sum in three steps) and onto the total before them. Integer sums, so
+// they equal the running total pixel by pixel. Returns the first pixel not done.
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <class Column>
+__attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n, int32_t count,
+                                                      int32_t* line) {
+    __m256i carry = _mm256_set1_epi32(line[0]);
+    const __m256i last = _mm256_set1_epi32(7);
+    int32_t i = 1;
+    for (; i + 8 <= count; i += 8) {
+        __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+        // The upper half takes the total of the lower one.
+        const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
+        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
+        d = _mm256_add_epi32(d, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
+        carry = _mm256_permutevar8x32_epi32(d, last);
+    }
+    return i;
+}
+
+template <class Column>
+void WindowLineOf(const Column* c, int32_t n, int32_t count, int32_t* line) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < n; ++i) total += int32_t(c[i]);
+    line[0] = total;
+    int32_t i = 1;
+    if (HasAvx2()) {
+        i = WindowLine256(c, n, count, line);
+        total = line[i - 1];
+    }
+    // The difference does not wait for the total: one addition per pixel in a chain.
+    for (; i < count; ++i) {
+        total += int32_t(c[i + n - 1]) - int32_t(c[i - 1]);
+        line[i] = total;
+    }
+}
+
+}  // namespace
+
+void WindowLine(const uint32_t* c, int32_t n, int32_t count, int32_t* line) {
+    WindowLineOf(c, n, count, line);
+}
+
+void WindowLine(const uint16_t* c, int32_t n, int32_t count, int32_t* line) {
+    WindowLineOf(c, n, count, line);
 }
 
 namespace {
@@ -440,7 +504,7 @@ void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* dow
     }
 }
 
-// ---- 5 x 5 median in 512-bit registers ----
+// ---- 5 x 5 median in 512-bit (and 256-bit) registers ----
 //
 // The window's columns are sorted once for the 32 pixels that share them (column c of the
 // window holds ranks 0..4 in registers 5r + c). With sorted columns, sorting each row of
@@ -621,6 +685,112 @@ Median5Line(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1, ui
         _mm512_storeu_si512(dst + y * w + x, median);
         for (int r = 0; r < 5; ++r) a[r] = b[r];
         za = zb;
+    }
+    return x;
+}
+
+// The same in 256-bit registers, 16 pixels at a time.
+__attribute__((target("avx2"), always_inline)) inline void Exchange256(__m256i& a, __m256i& b) {
+    const __m256i lo = _mm256_min_epu16(a, b);
+    b = _mm256_max_epu16(a, b);
+    a = lo;
+}
+
+template <size_t K>
+__attribute__((target("avx2"), always_inline)) inline void Apply256(__m256i* v) {
+    constexpr Step s = kNetwork.steps[K];
+    if constexpr (s.min && s.max) {
+        Exchange256(v[s.a], v[s.b]);
+    } else if constexpr (s.min) {
+        v[s.a] = _mm256_min_epu16(v[s.a], v[s.b]);
+    } else {
+        v[s.b] = _mm256_max_epu16(v[s.a], v[s.b]);
+    }
+}
+
+template <size_t... K>
+__attribute__((target("avx2"), always_inline)) inline void ApplyAll256(__m256i* v,
+                                                                       std::index_sequence<K...>) {
+    (Apply256<K>(v), ...);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void
+SortColumns256(const uint16_t* top, size_t w, __m256i* r, __m256i& zeros) {
+    zeros = _mm256_setzero_si256();
+    for (int k = 0; k < 5; ++k) {
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k * w));
+        // A zero compares to all ones, -1.
+        zeros = _mm256_sub_epi16(zeros, _mm256_cmpeq_epi16(r[k], _mm256_setzero_si256()));
+    }
+    Exchange256(r[0], r[1]), Exchange256(r[3], r[4]), Exchange256(r[2], r[4]);
+    Exchange256(r[2], r[3]), Exchange256(r[1], r[4]), Exchange256(r[0], r[3]);
+    Exchange256(r[0], r[2]), Exchange256(r[1], r[3]), Exchange256(r[1], r[2]);
+}
+
+// Words C .. C + 15 of the 32 words a, b.
+template <int C>
+__attribute__((target("avx2"), always_inline)) inline __m256i Words(__m256i a, __m256i b) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, 2 * C);
+}
+
+__attribute__((target("avx2"))) int32_t Median5Line256(const uint16_t* src, size_t w, int32_t y,
+                                                       int32_t x0, int32_t x1, uint16_t* dst) {
+    const uint16_t* top = src + (y - 2) * w;
+    const __m256i half = _mm256_set1_epi16(12);
+    int32_t x = x0;
+    if (x + 15 > x1 || size_t(x + 29) >= w) return x;
+    __m256i a[5], b[5], za, zb;
+    SortColumns256(top + x - 2, w, a, za);
+    for (; x + 15 <= x1 && size_t(x + 29) < w; x += 16) {
+        SortColumns256(top + x + 14, w, b, zb);
+        __m256i v[25];
+        for (int r = 0; r < 5; ++r) {
+            v[5 * r] = a[r];
+            v[5 * r + 1] = Words<1>(a[r], b[r]);
+            v[5 * r + 2] = Words<2>(a[r], b[r]);
+            v[5 * r + 3] = Words<3>(a[r], b[r]);
+            v[5 * r + 4] = Words<4>(a[r], b[r]);
+        }
+        const __m256i zeros = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(za, Words<1>(za, zb)), Words<2>(za, zb)),
+                _mm256_add_epi16(Words<3>(za, zb), Words<4>(za, zb)));
+        ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        const __m256i median =
+                _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, half), v[kNetwork.result]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
+        for (int r = 0; r < 5; ++r) a[r] = b[r];
+        za = zb;
+    }
+    return x;
+}
+
+// 16 pixels from x on with each shifted set of columns sorted on its own: more work, but
+// no load reaches past column x + 17, so it finishes a line at the image's edge.
+__attribute__((target("avx2"))) void Median5Group256(const uint16_t* src, size_t w, int32_t y,
+                                                     int32_t x, uint16_t* dst) {
+    const uint16_t* top = src + (y - 2) * w + x - 2;
+    __m256i v[25], r[5], z[5];
+    for (int c = 0; c < 5; ++c) {
+        SortColumns256(top + c, w, r, z[c]);
+        for (int k = 0; k < 5; ++k) v[5 * k + c] = r[k];
+    }
+    const __m256i zeros = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(z[0], z[1]), z[2]),
+                                           _mm256_add_epi16(z[3], z[4]));
+    ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
+    const __m256i median = _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, _mm256_set1_epi16(12)),
+                                               v[kNetwork.result]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
+}
+
+// A whole line of at least 16 inner pixels; returns the first pixel not done.
+int32_t Median5Line256All(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1,
+                          uint16_t* dst) {
+    int32_t x = Median5Line256(src, w, y, x0, x1, dst);
+    for (; x + 15 <= x1; x += 16) Median5Group256(src, w, y, x, dst);
+    // The rest as the last 16 pixels of the line again: the same values where they overlap.
+    if (x <= x1 && x1 - 15 >= x0) {
+        Median5Group256(src, w, y, x1 - 15, dst);
+        x = x1 + 1;
     }
     return x;
 }
@@ -998,10 +1168,13 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         int32_t padded = 1;
         while (padded < area) padded <<= 1;
         alignas(32) uint16_t lanes[64][kChunk] = {};
-        const bool five = n == 5 && HasAvx512();
+        const bool five512 = n == 5 && HasAvx512();
+        const bool five256 = n == 5 && !five512 && HasAvx2();
         for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = five ? median5::Median5Line(src, w, y, x0, x1, dst) : x0; x <= x1;
-                 x += kChunk) {
+            for (int32_t x = five512   ? median5::Median5Line(src, w, y, x0, x1, dst)
+                             : five256 ? median5::Median5Line256All(src, w, y, x0, x1, dst)
+                                       : x0;
+                 x <= x1; x += kChunk) {
                 const int32_t count = std::min(kChunk, x1 - x + 1);
                 const size_t i = y * w + x;
                 MedianChunk(src + i, table_.offsets.data(), area, half, rank, network_.data(),

@@ -143,7 +143,7 @@ int32_t Gauss::SetSize(int32_t size) {
 
 namespace {
 
-// 512-bit forms of the two Gauss passes: 32 pixels side by side, each summing its samples
+// 512-bit (and 256-bit) forms of the two Gauss passes: 32 (16) pixels side by side, each summing its samples
 // in kernel order with a multiply and an add per sample (no fused multiply-add), as the
 // plain loops do. They return the pixels done; the plain loops finish the line.
 #pragma GCC diagnostic push
@@ -210,6 +210,108 @@ GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32
     return j;
 }
 
+// The truncated quotient a / sum of four sums, as the division gives it. The product with
+// the inverse differs from the quotient by less than 2^-35 below 65536, so it truncates
+// alike unless it lies within 2^-20 of a whole number: only then does the division run.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+TruncatedQuotient(__m256d a, __m256d sum, __m256d inverse) {
+    const __m256d q = _mm256_mul_pd(a, inverse);
+    const __m256d whole = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d part = _mm256_sub_pd(q, whole);
+    const __m256d near =
+            _mm256_or_pd(_mm256_cmp_pd(part, _mm256_set1_pd(0x1p-20), _CMP_LT_OQ),
+                         _mm256_cmp_pd(part, _mm256_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
+    // 0 / sum is 0 either way.
+    const __m256d doubtful =
+            _mm256_andnot_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ), near);
+    if (_mm256_movemask_pd(doubtful) != 0) return _mm256_cvttpd_epi32(_mm256_div_pd(a, sum));
+    return _mm256_cvttpd_epi32(whole);
+}
+
+// The same in 256-bit registers, 16 pixels at a time.
+__attribute__((target("avx2"), always_inline)) inline void
+StoreTruncated256(uint16_t* out, __m256d a, __m256d b, __m256d c, __m256d d, __m256d sum) {
+    const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), sum);
+    // Every quotient lies in 0..65535, so the saturating pack keeps it.
+    const __m128i ab = _mm_packus_epi32(TruncatedQuotient(a, sum, inverse),
+                                        TruncatedQuotient(b, sum, inverse));
+    const __m128i cd = _mm_packus_epi32(TruncatedQuotient(c, sum, inverse),
+                                        TruncatedQuotient(d, sum, inverse));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set_m128i(cd, ab));
+}
+
+__attribute__((target("avx2"))) int32_t GaussAlong256(const double* padded, const double* kernel,
+                                                      int32_t n, double kernelSum, uint16_t* out,
+                                                      int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        const double* p = padded + j;
+        for (int32_t t = 0; t < n; ++t, ++p) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
+            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+__attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, size_t stride,
+                                                       const double* kernel, int32_t n,
+                                                       double kernelSum, uint16_t* out,
+                                                       int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        const uint16_t* p = first + j;
+        for (int32_t t = 0; t < n; ++t, p += stride) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+            const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
+            b = _mm256_add_pd(
+                    b, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
+            d = _mm256_add_pd(
+                    d, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+// Across the lines from lines already turned into doubles: rows[t] is line t of the window.
+__attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* rows,
+                                                           const double* kernel, int32_t n,
+                                                           double kernelSum, uint16_t* out,
+                                                           int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        for (int32_t t = 0; t < n; ++t) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const double* p = rows[t] + j;
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
+            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+    }
+    return j;
+}
+
+__attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -217,10 +319,15 @@ GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32
 void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
-    uint16_t* tmp = temporary.GetLayer(sourceLayer);
     LayerPass pass;
-    if (!tmp || size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
     const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
+    // The first pass writes the region's lines of the temporary image, addressed with the
+    // source's width.
+    uint16_t* tmp = temporary.GetWidth() == w
+                            ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
+                            : temporary.GetLayer(uint32_t(sourceLayer));
+    if (!tmp) return;
     const int32_t h = size_ / 2;
     const size_t paddedSize = w + 2 * size_t(h);
     if (lineSums_.size() < w || padded_.size() < paddedSize) {
@@ -231,6 +338,7 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
     }
     double* acc = lineSums_.data();
     const int32_t count = x1 - x0 + 1;
+    const bool wide = HasAvx512() || HasAvx2();
     // Each output line accumulates the shifted input lines in kernel order, so every pixel
     // sums its samples in the order of the kernel; samples outside the region are left out
     // (with a vector unit: added as 0, which leaves every sum as it is).
@@ -238,12 +346,13 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         const uint16_t* row = src + y * w;
         uint16_t* out = tmp + y * w;
         int32_t done = 0;
-        if (HasAvx512()) {
+        if (wide) {
             double* line = padded_.data();
             std::fill(line, line + h, 0.0);
             for (int32_t x = x0; x <= x1; ++x) line[h + x - x0] = row[x];
             std::fill(line + h + count, line + 2 * h + count, 0.0);
-            done = GaussAlong512(line, kernel_, size_, kernelSum_, out + x0, count);
+            done = (HasAvx512() ? GaussAlong512 : GaussAlong256)(line, kernel_, size_, kernelSum_,
+                                                                 out + x0, count);
             if (done == count) continue;
         }
         const int32_t xs = x0 + done;
@@ -255,13 +364,33 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         }
         for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
+    // With 256-bit vectors and small windows each line of the first pass is turned into
+    // doubles once, into a ring of the window's lines, rather than once per output line.
+    bool ring = wide && !HasAvx512() && size_ <= kRingWindow;
+    if (ring && ring_.size() < size_t(size_) * size_t(count)) {
+        try {
+            ring_.resize(size_t(size_) * size_t(count));
+        } catch (const std::bad_alloc&) { ring = false; }
+    }
+    int32_t converted = y0 - 1;  // the last line in the ring
     for (int32_t y = y0; y <= y1; ++y) {
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
-        if (HasAvx512()) {
-            done = GaussAcross512(tmp + (y + from) * w + x0, w, kernel_ + from + h, to - from + 1,
-                                  kernelSum_, out + x0, count);
+        if (ring) {
+            for (; converted < y + to; ++converted)
+                ToDoubles256(tmp + (converted + 1) * w + x0,
+                             ring_.data() + size_t((converted + 1) % size_) * size_t(count), count);
+            const double* rows[kRingWindow];
+            for (int32_t i = from; i <= to; ++i)
+                rows[i - from] = ring_.data() + size_t((y + i) % size_) * size_t(count);
+            done = GaussAcrossRows256(rows, kernel_ + from + h, to - from + 1, kernelSum_, out + x0,
+                                      count);
+            if (done == count) continue;
+        } else if (wide) {
+            done = (HasAvx512() ? GaussAcross512
+                                : GaussAcross256)(tmp + (y + from) * w + x0, w, kernel_ + from + h,
+                                                  to - from + 1, kernelSum_, out + x0, count);
             if (done == count) continue;
         }
         const int32_t xs = x0 + done;

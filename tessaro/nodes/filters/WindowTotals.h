@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // Windows up to this size keep their sums of 16-bit values below 2^31 and their sums of
@@ -23,6 +24,11 @@ using ColumnUpdate = void (*)(T* totals, const uint16_t* in, const uint16_t* out
 void AddValueColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
 void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
 void AddSquareColumns(uint64_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+
+// The window totals of one line from its column totals: line[i] sums c[i] .. c[i + n - 1]
+// for i = 0 .. count - 1.
+void WindowLine(const uint32_t* c, int32_t n, int32_t count, int32_t* line);
+void WindowLine(const uint16_t* c, int32_t n, int32_t count, int32_t* line);
 
 template <class Column, class Window>
 class WindowTotals {
@@ -57,15 +63,19 @@ public:
                 y_ > first_ ? src_ + (y_ - h - 1) * w_ : nullptr, columns_);
         const Column* c = columnTotals_.data();
         Window* line = line_.data();
-        Window total = 0;
-        for (int32_t i = 0; i < n_; ++i) total += c[i];
-        line[0] = total;
-        // The difference does not wait for the total: one addition per pixel in a chain.
-        for (int32_t i = 1; i < inner_; ++i) {
-            total += Window(c[i + n_ - 1]) - Window(c[i - 1]);
-            line[i] = total;
-        }
         ++y_;
+        if constexpr (std::is_same_v<Window, int32_t>) {
+            WindowLine(c, n_, inner_, line);
+        } else {
+            Window total = 0;
+            for (int32_t i = 0; i < n_; ++i) total += c[i];
+            line[0] = total;
+            // The difference does not wait for the total: one addition per pixel in a chain.
+            for (int32_t i = 1; i < inner_; ++i) {
+                total += Window(c[i + n_ - 1]) - Window(c[i - 1]);
+                line[i] = total;
+            }
+        }
         return line;
     }
 

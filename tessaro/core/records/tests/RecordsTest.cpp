@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -86,6 +87,44 @@ TEST_F(RecordTest, FreshImageHasAnEmptyRegionAndGuardsItsLayers) {
     image.Clear();
     EXPECT_EQ(image.GetLayer(1)[199], 0);
     EXPECT_EQ(image.GetBeltPosition(9), -1);
+}
+
+// A clear fills only the lines a writer may have reached since the last one: every way of
+// writing must leave the image all zero after the next clear.
+TEST_F(RecordTest, ClearEmptiesWhatEveryWriterReached) {
+    ImageData image(nullptr, 8, 6, 3);
+    const size_t all = 8 * 6;
+    const auto allZero = [&] {
+        for (uint32_t layer = 0; layer < 3; ++layer)
+            for (size_t i = 0; i < all; ++i)
+                if (std::as_const(image).GetLayer(layer)[i] != 0) return false;
+        return true;
+    };
+    // Fresh memory is cleared whole.
+    for (uint32_t layer = 0; layer < 3; ++layer)
+        std::fill_n(image.GetLayer(layer), all, uint16_t(7));
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    // A line writer: its lines and nothing above them.
+    image.GetLayerLines(2, 2)[8 + 3] = 5;
+    image.GetLayerLines(0, 1)[0] = 4;
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    // A writable layer after line writers: the whole image again.
+    image.GetLayerLines(1, 1)[0] = 1;
+    image.GetLayer(1)[all - 1] = 9;
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    // A copy writes everything.
+    ImageData other(nullptr, 8, 6, 3);
+    for (uint32_t layer = 0; layer < 3; ++layer) std::fill_n(other.GetLayer(layer), all, 3);
+    EXPECT_TRUE(image.CopyData(other));
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    // Reading leaves nothing to clear, and a clear of a clean image keeps it clean.
+    EXPECT_EQ(std::as_const(image).GetLayer(0)[all - 1], 0);
+    image.Clear();
+    EXPECT_TRUE(allZero());
 }
 
 TEST_F(RecordTest, NameIsCutTo79Characters) {

@@ -88,6 +88,11 @@ TEST(ImageHelpers, WindowHelpersWriteOnlyTheInnerRegion) {
                 const bool inner = x >= 4 && x <= 6 && y >= 3 && y <= 5;
                 if (!inner) { EXPECT_EQ(out->GetLayer(0)[y * 12 + x], 1) << x << "," << y; }
             }
+        // Its writes stay below the lines it declared: the next clear empties the image.
+        out->Clear();
+        c.run(*in, *out);
+        out->Clear();
+        EXPECT_EQ(std::count(out->GetLayer(0), out->GetLayer(0) + 120, 0), 120);
         // A region narrower than the window: nothing written.
         in->SetRegion(2, 1, 5, 7);
         std::fill_n(out->GetLayer(0), 120, 1);
@@ -253,12 +258,21 @@ TEST(ImageHelpersPeer, MedianKernelMinusGaussMatchOpenCv) {
 // any vector boundary.
 TEST(ImageHelpers, GaussEqualsThePlainTwoPasses) {
     auto in = MakeImage(W, H), out = MakeImage(W, H), tmp = MakeImage(W, H);
-    FillRandom(*in, 21, 0.1);
     const int x0 = 3, y0 = 2, x1 = W - 5, y1 = H - 4;
     in->SetRegion(x0, y0, x1, y1);
     const uint16_t* src = in->GetLayer(0);
-    for (int n : {5, 25, 101}) {
+    // Random values, and flat blocks, whose sums divide into whole numbers or just below them.
+    for (int n : {5, 25, 101, -5, -25}) {
         SCOPED_TRACE(n);
+        if (n > 0) {
+            FillRandom(*in, 21, 0.1);
+        } else {
+            n = -n;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    in->GetLayer(0)[y * W + x] =
+                            uint16_t((x / 37 * 7919 + y / 29 * 104729) % 65536);
+        }
         Gauss(n).Filter(*in, 0, *out, 0, *tmp);
         const int h = n / 2;
         std::vector<double> k(static_cast<size_t>(n));
