@@ -9,7 +9,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "IOBMachine/peripherals/RFIDPlateCodeReader.h"
+#include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/Generator.h"
-#include "IOBMachine/peripherals/InkjetPrinter.h"
+#include "IOBMachine/devices/InkjetPrinter.h"
 #include "platform/time/Time.h"
 
 namespace {

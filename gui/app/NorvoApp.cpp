@@ -11,7 +11,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/ProcessStatics.h"
 #include "gui/app/AppResources.h"

@@ -9,7 +9,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
