@@ -126,6 +126,15 @@ int SerialComm::Write(const void* data, int length, int* written) {
     return Outcome(r, false);
 }
 
+bool SerialComm::WaitUntilSent(int timeoutMs) {
+    for (int waited = 0;; ++waited) {
+        const int pending = port_.OutputPending();
+        if (pending <= 0) return pending == 0;
+        if (waited >= timeoutMs) return false;
+        plat::Sleep(1);
+    }
+}
+
 int SerialComm::Read(void* buffer, int length, int* read) {
     size_t done = 0;
     const plat::SerialResult r = port_.Read(buffer, static_cast<size_t>(length), &done,

@@ -305,7 +305,7 @@ void CNorvoApp::ExitInstanceCleanup() {
     guiCore_.reset();
     DeleteCore();
     core_ = nullptr;
-    DOVPowerDownMonitor::Release();
+    DOVPowerDownMonitor::DestroyInstance();
 }
 
 int CNorvoApp::ExitInstance() {

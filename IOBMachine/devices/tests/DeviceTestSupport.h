@@ -62,3 +62,20 @@ protected:
 };
 
 }  // namespace devicetest
+
+namespace devicetest {
+
+// Every byte the device received, in order, as one lower-case hex text.
+inline std::string Received(const sim::SerialDevice& device) {
+    std::string all;
+    for (const std::string& line : device.Log()) {
+        const std::string key = "\"rx\": \"";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const size_t end = line.find('"', at + key.size());
+        all += line.substr(at + key.size(), end - at - key.size());
+    }
+    return all;
+}
+
+}  // namespace devicetest
