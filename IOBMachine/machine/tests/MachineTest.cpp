@@ -110,7 +110,7 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     m->GetRejecter()->SetRejectPulse(10, 20, 1, 1);
     m->GetRejecter()->SetBoxDetectPulse(10, 20, 1, 1);
     EXPECT_EQ(m->GetRejecter()->CheckLineBlock(5), 0);
-    EXPECT_EQ(m->GetInkjetPrinter(), nullptr);
+    EXPECT_NE(m->GetInkjetPrinter(), nullptr);  // the machine's own member
     EXPECT_EQ(m->GetRejectBinLock(), nullptr);
     EXPECT_EQ(m->GetMarqueeConnection(), nullptr);
     EXPECT_EQ(m->GetDetectorStatusLog(), nullptr);
