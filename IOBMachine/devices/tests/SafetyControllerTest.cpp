@@ -12,7 +12,7 @@ using namespace devicetest;
 
 namespace {
 
-constexpr int kPort = 2;
+constexpr int kSafetyPort = 2;
 
 PNOZElement Element(int id, const wchar_t* name) {
     PNOZElement e;
@@ -26,9 +26,9 @@ PNOZElement Element(int id, const wchar_t* name) {
 class PnozTest : public DeviceFixture {
 protected:
     void Start(const std::string& control) {
-        StartDevice("pnoz", kPort, control);
+        StartDevice("pnoz", kSafetyPort, control);
         MakeMachine();
-        controller = std::make_unique<PNOZSafetySystemController>(kPort);
+        controller = std::make_unique<PNOZSafetySystemController>(kSafetyPort);
     }
     std::unique_ptr<PNOZSafetySystemController> controller;
 };
@@ -109,8 +109,8 @@ TEST_F(PnozTest, ALostLinkInvalidatesTheDataAndSetsTheAlarm) {
 class Multi2Test : public DeviceFixture {};
 
 TEST_F(Multi2Test, ExchangeStatusesOfThePeersReplies) {
-    StartDevice("pnozm2", kPort, R"({"io": [1, 2, 3, 4], "alarm": [7, 0, 0, 0]})");
-    PNOZMulti2 device(kPort);
+    StartDevice("pnozm2", kSafetyPort, R"({"io": [1, 2, 3, 4], "alarm": [7, 0, 0, 0]})");
+    PNOZMulti2 device(kSafetyPort);
     uint8_t payload[PNOZMulti2::kPayloadSize];
     EXPECT_EQ(device.Exchange(20, 0, payload), PNOZMulti2::kNotOpen);
     EXPECT_EQ(device.SetComPort(0), PNOZMulti2::kBadPort);
@@ -164,9 +164,9 @@ TEST_F(Multi2Test, ExchangeStatusesOfThePeersReplies) {
 class Multi2ControllerTest : public DeviceFixture {
 protected:
     void Start(const std::string& control) {
-        StartDevice("pnozm2", kPort, control);
+        StartDevice("pnozm2", kSafetyPort, control);
         MakeMachine();
-        controller = std::make_unique<PNOZMulti2Controller>(kPort);
+        controller = std::make_unique<PNOZMulti2Controller>(kSafetyPort);
     }
     std::unique_ptr<PNOZMulti2Controller> controller;
 };
