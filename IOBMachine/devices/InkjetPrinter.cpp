@@ -83,8 +83,10 @@ bool ReconnectDialog(InkjetPrinter::Entry& e) {
 }  // namespace
 
 InkjetPrinter::InkjetPrinter()
-    : entries_(new Entry[kPorts + 1]), queue_(new std::atomic<char*>[kRows * kPorts]) {
+    : entries_(new Entry[kPorts + 1]), queue_(new std::atomic<char*>[kRows * kPorts]),
+      rowBits_(new std::atomic<uint16_t>[kRows]) {
     for (int i = 0; i < kRows * kPorts; ++i) queue_[i].store(nullptr, std::memory_order_relaxed);
+    for (int r = 0; r < kRows; ++r) rowBits_[r].store(0, std::memory_order_relaxed);
     for (int p = 0; p <= kPorts; ++p) entries_[p].port = p;
 }
 
@@ -179,13 +181,16 @@ void InkjetPrinter::Print(int beltPosition, int port, std::unique_ptr<char[]> te
     if (!e.enabled) return;
     const uint32_t row = static_cast<uint32_t>(beltPosition) & kRowMask;
     delete[] queue_[row * kPorts + (port - 1)].exchange(text.release(), std::memory_order_acq_rel);
+    rowBits_[row].fetch_or(static_cast<uint16_t>(1u << (port - 1)), std::memory_order_release);
 }
 
 void InkjetPrinter::ProcessRow(int row) {
+    // Nearly every row is empty: one load decides.
+    if (rowBits_[row].load(std::memory_order_relaxed) == 0) return;
+    const uint16_t bits = rowBits_[row].exchange(0, std::memory_order_acquire);
     std::atomic<char*>* slots = &queue_[static_cast<size_t>(row) * kPorts];
     for (int i = 0; i < kPorts; ++i) {
-        // A plain look first: nearly every slot is empty.
-        if (!slots[i].load(std::memory_order_relaxed)) continue;
+        if (!(bits & (1u << i))) continue;
         if (char* text = slots[i].exchange(nullptr, std::memory_order_acq_rel))
             Hand(entries_[i + 1], text, row, true);
     }
@@ -205,6 +210,7 @@ void InkjetPrinter::AdvanceBeltPosition(int beltPosition) {
 }
 
 void InkjetPrinter::ClearQueue() {
+    for (int r = 0; r < kRows; ++r) rowBits_[r].store(0, std::memory_order_relaxed);
     for (int i = 0; i < kRows * kPorts; ++i) {
         if (!queue_[i].load(std::memory_order_relaxed)) continue;
         delete[] queue_[i].exchange(nullptr, std::memory_order_acq_rel);

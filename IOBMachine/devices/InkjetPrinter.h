@@ -57,5 +57,8 @@ private:
     std::unique_ptr<Entry[]> entries_;  // 11, indexed by port; 0 unused
     // Row-major: row * kPorts + (port - 1).
     std::unique_ptr<std::atomic<char*>[]> queue_;
+    // Per row, a bit per port whose slot may hold a text: the walk looks at one word per row.
+    // The slot's exchange decides who owns a text; a bit only says where to look.
+    std::unique_ptr<std::atomic<uint16_t>[]> rowBits_;
     std::atomic<uint32_t> last_{0};
 };
