@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "DeviceTestSupport.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
@@ -13,11 +14,14 @@ class PowerDownTest : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
+        // COM1's named lock and request event of this test only.
+        setenv("TESSARO_RUNTIME_DIR", folder.Path().c_str(), 1);
         StartDevice("dov", 1, "{}", 2400);
     }
     void TearDown() override {
         DOVPowerDownMonitor::DestroyInstance();
         DeviceFixture::TearDown();
+        unsetenv("TESSARO_RUNTIME_DIR");
     }
     void Send(std::initializer_list<const char*> bytes) {
         for (const char* b : bytes) sent += std::string(sent.empty() ? "" : ", ") + "\"" + b + "\"";
