@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +127,42 @@ TEST_F(InkjetTest, AQueuedPrintLandsAtItsOwnRowAcrossTheWrap) {
     printer.Print(0, kPrinterPort, Text("-"));  // a distance printer queues it; row 0 is past
     printer.Reset();
     EXPECT_EQ(Received(peer), Hex("YX1new"));
+}
+
+// The pipe thread prints while the line thread walks the belt: every text is either sent or
+// reported busy, none freed twice (the sanitizers watch) and none lost.
+TEST_F(InkjetTest, PrintsAndTheBeltWalkRunTogetherWithoutLosingAText) {
+    Start(64);
+    constexpr int kTexts = 200, kStep = 8, kAhead = 64;
+    std::atomic<int> belt{0}, printed{0};
+    std::thread pipe([&] {
+        for (int i = 0; i < kTexts; ++i) {
+            while (belt.load() < i * kStep) std::this_thread::yield();
+            char text[8];
+            std::snprintf(text, sizeof text, "T%03d;", i);
+            printer.Print(i * kStep + kAhead, kPrinterPort, Text(text));
+            printed = i + 1;
+        }
+    });
+    for (int pos = 1; pos <= kTexts * kStep + kAhead; ++pos) {
+        // Every text due up to here has been queued.
+        const int due = pos >= kAhead ? (pos - kAhead) / kStep + 1 : 0;
+        while (printed.load() < std::min(due, kTexts)) std::this_thread::yield();
+        printer.AdvanceBeltPosition(pos);
+        belt = pos;
+    }
+    pipe.join();
+    auto sent = [&] {
+        const std::string all = Received(peer);
+        size_t n = 0;
+        for (size_t at = all.find("3b"); at != std::string::npos; at = all.find("3b", at + 2))
+            if (at % 2 == 0) ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return sent() + CountTraceContaining("Printer busy, can't print") == size_t(kTexts);
+    })) << sent()
+        << " sent, " << CountTraceContaining("Printer busy") << " busy";
 }
 
 TEST_F(InkjetTest, AWriteFailureAsksTheOperatorRetryReconnectsCancelDisables) {
