@@ -133,6 +133,7 @@ uint32_t PNOZMulti2Controller::PollingThread() {
         if (!device_.IsOpen()) {
             connected_ = false;
             if (device_.Open()) {
+                connectionError_ = true;
                 if (--tries <= 0) {
                     polled_ = true;
                     MarkUnreadable();
@@ -143,6 +144,7 @@ uint32_t PNOZMulti2Controller::PollingThread() {
                 continue;
             }
             connected_ = true;
+            connectionError_ = false;
             dataValid_ = false;
             tries = 3;
             uint32_t product = 0, serial = 0;

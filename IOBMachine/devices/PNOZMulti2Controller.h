@@ -23,6 +23,7 @@ public:
     bool IsConnected() override { return connected_; }
     bool IsDataValid() override { return dataValid_; }
     bool IsPolled() override { return polled_; }
+    // The last attempt to open the port failed.
     bool HasConnectionError() override { return connectionError_; }
     bool IsAlarm() override { return alarm_; }
     // Kept for the view; the protocol layer keeps the port it was made with.

@@ -30,6 +30,11 @@ protected:
         MakeMachine();
         controller = std::make_unique<PNOZSafetySystemController>(kSafetyPort);
     }
+    // The polling thread ends before the machine goes.
+    void TearDown() override {
+        controller.reset();
+        DeviceFixture::TearDown();
+    }
     std::unique_ptr<PNOZSafetySystemController> controller;
 };
 
@@ -168,6 +173,10 @@ protected:
         MakeMachine();
         controller = std::make_unique<PNOZMulti2Controller>(kSafetyPort);
     }
+    void TearDown() override {
+        controller.reset();
+        DeviceFixture::TearDown();
+    }
     std::unique_ptr<PNOZMulti2Controller> controller;
 };
 
@@ -187,6 +196,7 @@ TEST_F(Multi2ControllerTest, ReadsIdentityStatesAndTheElementsGroups) {
     controller->StartPolling();
     ASSERT_TRUE(WaitUntil([&] { return controller->IsDataValid(); }));
     EXPECT_TRUE(controller->IsConnected());
+    EXPECT_FALSE(controller->HasConnectionError());
     EXPECT_TRUE(HasTraceContaining("NOTE: Safety Controller: PNOZ m B1, Product No: 1100000, "
                                    "Device version: 515, Serial No: 31337"));
     EXPECT_EQ(controller->GetDeviceInfo(),
@@ -250,6 +260,7 @@ TEST_F(Multi2ControllerTest, BadPeerInputNeverLooksHealthy) {
         return HasTraceContaining("WARNING: PNOZMulti2Controller: Connect failed 3 times.");
     }));
     EXPECT_FALSE(controller->IsConnected());
+    EXPECT_TRUE(controller->HasConnectionError());
     controller.reset();
     EXPECT_TRUE(HasTraceContaining("NOTE: Safety Controller: Connection closed."));
     PNOZMulti2Controller::SetConnectRetryPause(2000);
