@@ -75,8 +75,6 @@ void DOVPowerDownMonitor::Close() {
     if (port_) {
         SendStatus('0');
         SendStatus('Z');
-        // The closing bytes reach the unit before the close purges the port.
-        port_->WaitUntilSent(1000);
         port_->Close();
     }
     portOpen_ = false;
