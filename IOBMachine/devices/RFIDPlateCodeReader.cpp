@@ -131,7 +131,8 @@ bool RFIDPlateCodeReader::GetPlateCodes(int& a, int& b, int& c, int& d) {
 }
 
 void RFIDPlateCodeReader::ReadNextHead() {
-    const int head = g_nextHead;
+    // The turn of a reader with more heads, left behind by a reconnect, starts over at 1.
+    const int head = g_nextHead > heads_ ? 1 : g_nextHead.load();
     g_nextHead = head >= heads_ ? 1 : head + 1;
     // Head 1 first code; head 2 the second with two heads, the third with four; head 3 the
     // second; head 4 the fourth.

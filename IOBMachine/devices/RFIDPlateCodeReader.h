@@ -44,7 +44,7 @@ private:
     std::atomic<bool> connected_{false}, verbose_{false};
     std::atomic<int> codes_[4] = {-1, -1, -1, -1};
     int comPort_ = 4;
-    int heads_ = 2;
+    std::atomic<int> heads_{2};
     std::unique_ptr<BalluffRFID> reader_;
     plat::EventObject stop_{true, false};
     std::unique_ptr<plat::Thread> thread_;
