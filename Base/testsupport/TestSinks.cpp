@@ -43,11 +43,11 @@ void CaptureStatus(const wchar_t* text) {
     if (c.echo) std::fprintf(stderr, "[status] %s\n", plat::WideToUtf8(c.statuses.back()).c_str());
 }
 
-void CaptureEvent(int code, int flags, EventCallbackFn, EventCallbackFn, EventCallbackFn, int value,
-                  void* context, ...) {
+void CaptureEvent(int code, int flags, EventCallbackFn p1, EventCallbackFn p2, EventCallbackFn p3,
+                  int value, void* context, ...) {
     Captured& c = Store();
     std::lock_guard<std::mutex> lock(c.lock);
-    c.events.push_back(EventRecord{code, flags, value, context});
+    c.events.push_back(EventRecord{code, flags, value, context, p1, p2, p3});
     if (c.echo) std::fprintf(stderr, "[event] code %d flags %d value %d\n", code, flags, value);
 }
 

@@ -23,6 +23,10 @@ struct EventRecord {
     int flags;
     int value;
     void* context;
+    // The event's actions: OK, Retry and Cancel (null when it has none).
+    EventCallbackFn first = nullptr;
+    EventCallbackFn second = nullptr;
+    EventCallbackFn third = nullptr;
 };
 
 // Copies of everything captured so far, oldest first.

@@ -6,6 +6,8 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/devices/MarqueeConnection.h"
+#include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
@@ -55,8 +57,7 @@ Machine* GetMachine() { return g_machine; }
 // --- life ---------------------------------------------------------------------------
 
 IOBMachine::IOBMachine(const std::wstring& folder)
-    : folder_(WithBackslash(folder)),
-      config_(WithBackslash(folder)),
+    : folder_(WithBackslash(folder)), config_(WithBackslash(folder)),
       rejecter_(this, &IOBTavo::Instance()) {
     machineIni_ = GetIniManager(folder_)->OpenFile(folder_ + kMachineIniName, this);
 }
@@ -99,10 +100,10 @@ void IOBMachine::Initialize() {
         if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
     }
 
-    // The batch queue manager, marquee, reject-bin lock and RFID reader are created here
-    // once their classes are part of the program. Until then machine.ini naming them
-    // creates nothing.
-    board.SetPlateCodeReader(nullptr);
+    // The batch queue manager and reject-bin lock are created here once their classes are
+    // part of the program. Until then machine.ini naming them creates nothing.
+    CreateMarquee();
+    CreatePlateCodeReader();
 
     if (!board.IsReady()) {
         // Demo mode: no board devices; the demo acquisition takes the board's place.
@@ -129,6 +130,7 @@ void IOBMachine::Initialize() {
     }
     rejecter_.Initialize();
     rejecter_.SetVerifyErrorOutput(config_.IsRejectVerifyErrorOutput());
+    inkjetPrinter_.ClearQueue();
 
     board.ReadShutterAPortReg0();
     const int revision = static_cast<int>((board.GetShutterStatus0() >> 24) & 0xF);
@@ -175,8 +177,8 @@ void IOBMachine::Initialize() {
 
 void IOBMachine::CreateFrequencyDrive() {
     if (frequencyDrive_ || !machineIni_ || machineIni_->GetKeyCount(L"FrequencyDrive") <= 0) return;
-    std::wstring file = machineIni_->ReadString(
-            L"FrequencyDrive", machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
+    std::wstring file = machineIni_->ReadString(L"FrequencyDrive",
+                                                machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
     if (file.empty()) return;
     if (!plat::IsAbsolutePath(file)) file = folder_ + file;
     TraceText("NOTE: Frequency Drive configured. Trying to create Frequency Drive.");
@@ -199,6 +201,40 @@ void IOBMachine::CreateFrequencyDrive() {
     }
 }
 
+std::wstring IOBMachine::DeviceFile(const wchar_t* section) const {
+    if (!machineIni_ || machineIni_->GetKeyCount(section) <= 0) return {};
+    std::wstring file = machineIni_->ReadString(section, machineIni_->GetKeyName(section, 0), L"");
+    if (!file.empty() && !plat::IsAbsolutePath(file)) file = folder_ + file;
+    return file;
+}
+
+void IOBMachine::CreateMarquee() {
+    const std::wstring file = DeviceFile(L"MarqueeConnection");
+    if (file.empty() || marquee_) return;
+    try {
+        marquee_ = new MarqueeConnection(file);
+    } catch (const std::bad_alloc&) {
+        marquee_ = nullptr;
+        TraceText("ERROR: IOBMachine: MarqueeConnection: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    }
+}
+
+void IOBMachine::CreatePlateCodeReader() {
+    IOBTavo& board = IOBTavo::Instance();
+    board.SetPlateCodeReader(nullptr);
+    const std::wstring file = DeviceFile(L"RFIDPlateCodeReader");
+    if (file.empty() || rfidReader_) return;
+    try {
+        rfidReader_ = new RFIDPlateCodeReader(file);
+        board.SetPlateCodeReader(rfidReader_);
+    } catch (const std::bad_alloc&) {
+        rfidReader_ = nullptr;
+        TraceText("ERROR: IOBMachine: mRFIDPlateCodeReader: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    }
+}
+
 void IOBMachine::Shutdown() {
     IOBTavo& board = IOBTavo::Instance();
     if (board.IsReady() || controlInitialized_) {
@@ -218,7 +254,10 @@ void IOBMachine::Shutdown() {
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     delete frequencyDrive_;
     frequencyDrive_ = nullptr;
+    delete marquee_;
+    marquee_ = nullptr;
     board.SetPlateCodeReader(nullptr);
+    delete rfidReader_;
     rfidReader_ = nullptr;
     config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());
     config_.SetLastXRayOffTime(board.GetLastXRayOffTime());
@@ -364,7 +403,7 @@ FrequencyDrive* IOBMachine::GetFrequencyDrive() { return frequencyDrive_; }
 
 Rejecter* IOBMachine::GetRejecter() { return &rejecter_; }
 
-InkjetPrinter* IOBMachine::GetInkjetPrinter() { return nullptr; }
+InkjetPrinter* IOBMachine::GetInkjetPrinter() { return &inkjetPrinter_; }
 
 RejectBinLock* IOBMachine::GetRejectBinLock() { return rejectBinLock_; }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/devices/InkjetPrinter.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -124,6 +125,10 @@ private:
     void PostStateEvent(int event);
     // Creates the conveyor drive that machine.ini names and initialises it.
     void CreateFrequencyDrive();
+    // The settings file named by the first key of a device's section; empty when none.
+    std::wstring DeviceFile(const wchar_t* section) const;
+    void CreateMarquee();
+    void CreatePlateCodeReader();
     void Reconfigure();
     void LogValidationFlags();
 
@@ -132,6 +137,7 @@ private:
     IOBStateMachine stateMachine_;
     LineAcquisition lineAcquisition_;
     Rejecter rejecter_;
+    InkjetPrinter inkjetPrinter_;
     IniFile* machineIni_ = nullptr;
     Generator* generator_ = nullptr;
     CalibShutter* calibShutter_ = nullptr;

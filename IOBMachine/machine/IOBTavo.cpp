@@ -9,7 +9,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "IOBMachine/peripherals/RFIDPlateCodeReader.h"
+#include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 namespace {
@@ -1000,7 +1000,7 @@ void IOBTavo::ReadShutterAPortReg9() {
 }
 
 bool IOBTavo::ReadLouverPlateCode(int& left, int& right, int& third, int& fourth) {
-    if (plateCodeReader_) return !plateCodeReader_->ReadCodes(left, right, third, fourth);
+    if (plateCodeReader_) return !plateCodeReader_->GetPlateCodes(left, right, third, fourth);
     ReadShutterAPortReg9();
     const uint32_t status = zjwStatus9_;
     left = static_cast<int>((status >> 1) & 0xFu);

@@ -16,7 +16,7 @@
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/Generator.h"
-#include "IOBMachine/peripherals/InkjetPrinter.h"
+#include "IOBMachine/devices/InkjetPrinter.h"
 #include "platform/time/Time.h"
 
 namespace {
@@ -353,7 +353,7 @@ bool MachineControl::LineAcquisitionLoop() {
             lastCheck = p;
         }
         const uint32_t inputBits = qdFamily ? (bit31 ? 1u : 0u) : checkBits;
-        if (inkjetPrinter_) inkjetPrinter_->AdvanceToPosition(static_cast<int>(p));
+        if (inkjetPrinter_) inkjetPrinter_->AdvanceBeltPosition(static_cast<int>(p));
 
         DeliverBlock(lines, inputBits);
     }

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kStopReaderMs = 500;
+constexpr int kCloseDrainMs = 500;
 
 }  // namespace
 
@@ -124,6 +125,15 @@ int SerialComm::Write(const void* data, int length, int* written) {
                                              TimeoutMs(length, writeTimeoutMultiplier));
     if (written) *written = static_cast<int>(done);
     return Outcome(r, false);
+}
+
+bool SerialComm::WaitUntilSent(int timeoutMs) {
+    for (int waited = 0;; ++waited) {
+        const int pending = port_.OutputPending();
+        if (pending <= 0) return pending == 0;
+        if (waited >= timeoutMs) return false;
+        plat::Sleep(1);
+    }
 }
 
 int SerialComm::Read(void* buffer, int length, int* read) {
@@ -266,7 +276,11 @@ int SerialComm::Close() {
             StopReader();
         }
         port_.SetModemLines(false, !rtsCtsHandshake);
-        port_.Purge(true, true);
+        // A write here has finished when the driver holds its bytes, not when they have left:
+        // they go out before the close (a device's last word, such as a sign-off, is kept),
+        // and only the input is thrown away.
+        WaitUntilSent(kCloseDrainMs);
+        port_.Purge(true, false);
     }
     if (onReader && reader_) { reader_->Abandon(); }
     CloseHandles();

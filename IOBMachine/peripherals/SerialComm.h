@@ -46,6 +46,9 @@ public:
     virtual int SetSignalCallback(NotifyCallback function, void* user);
     virtual int SetErrorCallback(NotifyCallback function, void* user);
     virtual int Signal();
+    // Waits until the bytes written have left the port (at most timeoutMs); true when they
+    // have. Close waits so for up to 500 ms and keeps what is still waiting then.
+    bool WaitUntilSent(int timeoutMs);
     virtual bool ConfigurePort(plat::SerialPort& port);
     virtual void StopReader();
     virtual void CloseHandles();

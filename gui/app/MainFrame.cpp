@@ -12,7 +12,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"

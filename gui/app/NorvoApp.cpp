@@ -11,7 +11,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/ProcessStatics.h"
 #include "gui/app/AppResources.h"
@@ -313,7 +313,7 @@ void CNorvoApp::ExitInstanceCleanup() {
     guiCore_.reset();
     DeleteCore();
     core_ = nullptr;
-    DOVPowerDownMonitor::Release();
+    DOVPowerDownMonitor::DestroyInstance();
 }
 
 int CNorvoApp::ExitInstance() {

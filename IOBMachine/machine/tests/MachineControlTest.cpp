@@ -29,6 +29,8 @@
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "simulators/modbus/ModbusRig.h"
+#include "simulators/serialdevices/DeviceRig.h"
+#include "IOBMachine/devices/InkjetPrinter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 
 using namespace machinetest;
@@ -281,14 +283,14 @@ protected:
     // Opens the board on a USB-family line type (512 pixels, single energy) plus the
     // lines given, and starts the machine control with the poller parked in its first pause.
     void Start(const std::string& extra = "", int lineType = 9, Rejecter* rejecter = nullptr,
-               FrequencyDrive* drive = nullptr) {
+               FrequencyDrive* drive = nullptr, InkjetPrinter* printer = nullptr) {
         WriteMachineIni("[Acquisition]\nLineType=" + std::to_string(lineType) + "\n" + extra);
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
         if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
         control_.SetClock(&clock_);
-        control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, nullptr,
+        control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, printer,
                             drive);
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
@@ -406,6 +408,50 @@ TEST_F(MachineControlTest, RejectCheckRunsOncePer40PulsesAcrossTheWrapAndGivesTh
     for (const Delivery& d : deliveries_.Copy()) bits.push_back(d.inputBits);
     EXPECT_EQ(bits, (std::vector<uint32_t>{1, 0, 2, 0, 0, 4}));
     EXPECT_FALSE(deliveries_.Copy()[0].highNull);  // dual energy
+}
+
+// The line loop hands each block's belt position to the inkjet printer: a print queued for
+// 16800 (row 416) is printed once the belt wraps from 16380 to 420.
+TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
+    testsupport::ScratchFolder line("inkjet-line");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(line.Path().string()));
+    sim::MapPorts({{3, pair.A()}}, line.Path().string());
+    sim::SerialDevice recorder;
+    ASSERT_TRUE(recorder.Start("recorder", pair, line.Path().string(), "{}", 9600));
+    InkjetPrinter printer;
+    InkjetPrinterSettings settings;
+    settings.comPort = 3;
+    settings.baudRate = 9600;
+    settings.distance = 500;
+    printer.StartPrinter(settings);
+    Start("", 9, nullptr, nullptr, &printer);
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    Script(Lines(30));  // the initial lines, not delivered
+    for (uint32_t first : {16000u, 16380u, 420u}) Script(Lines(4, first));
+    // The first block's delivery waits: its position has been handed on, the next not yet.
+    deliveries_.hold = true;
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(deliveries_.m);
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+    }
+    printer.Print(16300 + 500, 3, std::unique_ptr<char[]>(new char[3]{'X', '1', 0}));
+    {
+        std::lock_guard<std::mutex> lock(deliveries_.m);
+        deliveries_.hold = false;
+    }
+    deliveries_.cv.notify_all();
+    ASSERT_TRUE(deliveries_.WaitFor(3));
+    bool printed = false;
+    for (int i = 0; i < 1000 && !printed; ++i) {
+        printed = recorder.Count("\"rx\": \"5831\"") == 1;
+        if (!printed) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(printed);
+    // The loop ends before the printer goes (the parked pollers let go first).
+    clock_.Free();
+    control_.Shutdown();
 }
 
 TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {

@@ -10,7 +10,9 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "MachineTestSupport.h"
+#include "simulators/serialdevices/DeviceRig.h"
 
 using namespace machinetest;
 using testsupport::CountTraceContaining;
@@ -85,7 +87,11 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     WriteMachineIni(
             "[ConveyorStopSignal]\nEnabled=1\nOutputSignal=3\n[BatchQueueManager]\nQ=queue.ini\n"
             "[MarqueeConnection]\nM=marquee.ini\n[RFIDPlateCodeReader]\nR=rfid.ini\n");
+    // The marquee (COM7) and the plate-code reader (COM4) find no port.
+    sim::MapPorts({{4, Native("none").string()}, {7, Native("none").string()}}, dir_.string());
+    RFIDPlateCodeReader::SetPauses(2000, 1);
     CreateMachine(Folder());
+    RFIDPlateCodeReader::SetPauses(2000, 250);
     Machine* m = GetMachine();
     ASSERT_NE(m, nullptr);
     testsupport::ClearAll();
@@ -110,14 +116,16 @@ TEST_F(MachineTest, EveryOperationIsSafeInDemoModeAndAnswersAsWithoutBoard) {
     m->GetRejecter()->SetRejectPulse(10, 20, 1, 1);
     m->GetRejecter()->SetBoxDetectPulse(10, 20, 1, 1);
     EXPECT_EQ(m->GetRejecter()->CheckLineBlock(5), 0);
-    EXPECT_EQ(m->GetInkjetPrinter(), nullptr);
+    EXPECT_NE(m->GetInkjetPrinter(), nullptr);  // the machine's own member
     EXPECT_EQ(m->GetRejectBinLock(), nullptr);
-    EXPECT_EQ(m->GetMarqueeConnection(), nullptr);
+    // Marquee and plate-code reader need no board: made from machine.ini, the reader
+    // registered with the board object.
+    EXPECT_NE(m->GetMarqueeConnection(), nullptr);
     EXPECT_EQ(m->GetDetectorStatusLog(), nullptr);
     EXPECT_EQ(m->GetBatchQueueManager(), nullptr);
     EXPECT_NE(m->GetInputSignalIfc(), nullptr);
     EXPECT_EQ(m->GetBadDiodeFlags(), nullptr);
-    EXPECT_EQ(m->GetIOBTavo()->GetPlateCodeReader(), nullptr);
+    EXPECT_NE(m->GetIOBTavo()->GetPlateCodeReader(), nullptr);
     EXPECT_FALSE(m->IsZjwBoardPresent());
     EXPECT_FALSE(m->HasExternalTimestamps());
     EXPECT_EQ(m->GetLostDMACycles(), 0);

@@ -9,7 +9,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/peripherals/DOVPowerDownMonitor.h"
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
@@ -31,6 +31,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
+#include "simulators/serialdevices/DeviceRig.h"
 
 namespace {
 
@@ -369,38 +370,43 @@ TEST_F(FrameFixture, PowerDownCharacters) {
 }
 
 TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {
-    struct Monitor : DOVPowerDownMonitor {
-        plat::EventObject event{false, false};
-        std::atomic<char> last{0};
-        std::vector<uint8_t> sent;
-        void SendStatus(uint8_t status) override { sent.push_back(status); }
-        plat::EventObject& Event() override { return event; }
-        char LastCharacter() const override { return last; }
-    };
-    auto* monitor = new Monitor;
-    DOVPowerDownMonitor::Install(monitor);
+    // The monitor on COM1, whose far end is the simulated power-down unit.
+    ScratchFolder com1("dov-frame");
+    setenv("TESSARO_RUNTIME_DIR", com1.Path().c_str(), 1);
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(com1.Path().string()));
+    sim::MapPorts({{1, pair.A()}}, com1.Path().string());
+    sim::SerialDevice unit;
+    ASSERT_TRUE(unit.Start("dov", pair, com1.Path().string(), "{}", 2400));
+    DOVPowerDownMonitor* monitor = DOVPowerDownMonitor::Instance();
+    ASSERT_NE(monitor, nullptr);
     Make();
     frame->StartPowerDownWatcher();
     // A character other than 'U' changes nothing; 'U' closes the frame (the watcher ends
     // with the close).
-    monitor->last = 'Y';
-    monitor->event.Set();
+    unit.Control(R"({"send": ["41"]})");
+    for (int i = 0; i < 400 && monitor->LastCharacter() != 'A'; ++i) {
+        ui::PumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(monitor->LastCharacter(), 'A');
     for (int i = 0; i < 20; ++i) {
         ui::PumpUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(cleanups, 0);
     EXPECT_FALSE(ts::HasTraceContaining("System Shutdown Forced!"));
-    monitor->last = 'U';
-    monitor->event.Set();
+    unit.Control(R"({"send": ["41", "55"]})");
     for (int i = 0; i < 400 && frame->GetSafeHwnd(); ++i) {
         ui::PumpUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
     EXPECT_EQ(cleanups, 1);
+    EXPECT_TRUE(ts::HasTraceContaining("DOV Power down"));
     EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
-    DOVPowerDownMonitor::Release();
+    DOVPowerDownMonitor::DestroyInstance();
+    unsetenv("TESSARO_RUNTIME_DIR");
 }
 
 TEST_F(FrameFixture, QueryEndSessionClosesButRefusesTheEnd) {

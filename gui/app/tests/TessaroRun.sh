@@ -13,6 +13,9 @@ expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
 rm -rf "$WORK"
 mkdir -p "$WORK/rt"
 export TESSARO_RUNTIME_DIR="$WORK/rt"
+# COM1 of the power-down unit leads nowhere: the start-up reports it and goes on.
+printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
+export TESSARO_SERIAL_PORTS="$WORK/serialports"
 cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
 
@@ -28,7 +31,7 @@ kill -INT $run
 wait $run
 code=$?
 [ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
-for line in "Proceeding in Demo Mode" "Lane position: [0 - 320[" \
+for line in "Proceeding in Demo Mode" "ERROR: DOV: Error opening COM-Port for DOV" "Lane position: [0 - 320[" \
     "Allocating resources:" "Tessaro: closing (signal 2)." \
     "Resource statistics:" "Tessaro: shut down."; do
     expect ../run.log "$line"

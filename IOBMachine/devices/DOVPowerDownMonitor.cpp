@@ -1,0 +1,136 @@
+#include "IOBMachine/devices/DOVPowerDownMonitor.h"
+
+#include <new>
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
+
+namespace {
+
+DOVPowerDownMonitor* g_instance = nullptr;
+std::atomic<uint32_t> g_accessWaitMs{30000};
+constexpr int kAttempts = 10;
+
+void OutOfMemory() {
+    TraceText("ERROR: DOV: Out of memory!");
+    RaiseEvent(EVENT_OUT_OF_MEMORY);
+}
+
+void CannotOpen() {
+    TraceText("ERROR: DOV: Error opening COM-Port for DOV");
+    RaiseEvent(EVENT_DOV_COM_PORT_ERROR);
+}
+
+}  // namespace
+
+void DOVPowerDownMonitor::SetAccessWait(uint32_t ms) { g_accessWaitMs = ms; }
+
+DOVPowerDownMonitor* DOVPowerDownMonitor::Instance() {
+    if (!g_instance) {
+        g_instance = new (std::nothrow) DOVPowerDownMonitor();
+        if (!g_instance) OutOfMemory();
+    }
+    return g_instance;
+}
+
+void DOVPowerDownMonitor::DestroyInstance() {
+    DOVPowerDownMonitor* monitor = g_instance;
+    g_instance = nullptr;
+    if (!monitor) return;
+    monitor->Close();
+    delete monitor;
+}
+
+DOVPowerDownMonitor::DOVPowerDownMonitor() {
+    Machine* machine = GetMachine();
+    enabled_ = machine && machine->GetIOBTavo() && machine->GetIOBTavo()->IsReady();
+    request_.Set();
+    // The other program closes COM1 when it sees the request; a program that never lets go
+    // must not hold up the start.
+    if (!access_.Acquire(g_accessWaitMs)) {
+        request_.Reset();
+        CannotOpen();
+        return;
+    }
+    port_.reset(new (std::nothrow) SerialComm(1, 2400, 8, 0, 0));
+    if (!port_) {
+        OutOfMemory();
+        return;
+    }
+    port_->SetReceiveCallback(&DOVPowerDownMonitor::OnReceive, this);
+    if (port_->Open() != SC_OK) {
+        CannotOpen();
+        return;
+    }
+    portOpen_ = true;
+    SendStatus('0');
+    SetOutputs(0);
+}
+
+DOVPowerDownMonitor::~DOVPowerDownMonitor() = default;
+
+void DOVPowerDownMonitor::Close() {
+    SetOutputs(0);
+    if (port_) {
+        SendStatus('0');
+        SendStatus('Z');
+        port_->Close();
+    }
+    portOpen_ = false;
+    request_.Reset();
+    access_.Release();
+    port_.reset();
+}
+
+void DOVPowerDownMonitor::SendStatus(uint8_t status) {
+    if (!enabled_ || !port_ || !portOpen_) return;
+    for (int i = 0; i < kAttempts; ++i) {
+        int written = 0;
+        port_->Write(&status, 1, &written);
+        if (written == 1) return;
+    }
+}
+
+void DOVPowerDownMonitor::SetOutputs(uint8_t pattern) {
+    if (!enabled_) return;
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(1u << bit);
+        if ((pattern & mask) == (outputs_ & mask)) continue;
+        SendStatus(static_cast<uint8_t>(((pattern & mask) ? 'A' : 'a') + bit));
+        outputs_ = static_cast<uint8_t>((outputs_ & ~mask) | (pattern & mask));
+    }
+}
+
+bool DOVPowerDownMonitor::ReadByte(uint8_t& byte, int& attempts) {
+    for (attempts = 1; attempts <= kAttempts; ++attempts) {
+        int n = 0;
+        port_->Read(&byte, 1, &n);
+        if (n == 1) return true;
+    }
+    return false;
+}
+
+void DOVPowerDownMonitor::OnReceive(void* user, int /*count*/) {
+    auto* self = static_cast<DOVPowerDownMonitor*>(user);
+    uint8_t c = 0;
+    int attempts = 0;
+    if (!self->ReadByte(c, attempts)) return;
+    switch (c) {
+    case 'R': {
+        uint8_t index = 0, value = 0;
+        int a1 = 0, a2 = 0;
+        const bool gotIndex = self->ReadByte(index, a1);
+        const bool gotValue = gotIndex && self->ReadByte(value, a2);
+        if (gotIndex && gotValue && a1 < kAttempts && a2 < kAttempts && index < 5)
+            self->values_[index] = value;
+        return;
+    }
+    case 'Y': self->acknowledged_ = true; return;
+    case 'U': TraceText("DOV Power down"); break;
+    default: break;
+    }
+    // The character first, so the watcher reads the one that woke it.
+    self->last_ = static_cast<char>(c);
+    self->received_.Set();
+}
