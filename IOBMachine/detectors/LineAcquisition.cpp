@@ -829,6 +829,95 @@ bool LineAcquisition::CalcNormalizationParameter() {
     return ok;
 }
 
+// --- material tables -----------------------------------------------------------------------
+
+bool LineAcquisition::GetAcrylValues() {
+    return MeasureMaterialTable(L"Acryl.lut", "ERROR: ScopeWnd: Could not open acryl.lut file!",
+                                "ERROR: ScopeWnd: Could not save acryl mat table!");
+}
+
+bool LineAcquisition::GetFEValues() {
+    return MeasureMaterialTable(L"Fe.lut", "ERROR: ScopeWnd: Could not open Fe.lut file!",
+                                "ERROR: ScopeWnd: Could not save fe mat table!");
+}
+
+bool LineAcquisition::MeasureMaterialTable(const wchar_t* file, const char* openError,
+                                           const char* writeError) {
+    if (pixels_ == 0) return false;
+    constexpr int kBins = 4096;
+    constexpr int kReads = 1000;
+    // The output is inverted again whatever way the measurement ends.
+    materialMeasuring_ = true;
+    struct Restore {
+        std::atomic<bool>& flag;
+        ~Restore() { flag = false; }
+    } restore{materialMeasuring_};
+
+    const int perLine = dual_ ? pixels_ / 2 : pixels_;
+    std::vector<int32_t> counts(kBins, 0);
+    std::vector<double> sums(kBins, 0.0);
+    std::vector<uint16_t> low(static_cast<size_t>(perLine) * kLinesPerBlock);
+    std::vector<uint16_t> high(dual_ ? low.size() : 0);
+    std::vector<uint32_t> words(kLinesPerBlock);
+    if (board_->StartAcquisition() != 0) return false;
+    for (int reads = 0; reads < kReads;) {
+        uint64_t count = kLinesPerBlock;
+        if (!ReadLines(low.data(), dual_ ? high.data() : nullptr, count, words.data())) {
+            board_->StopAcquisition();
+            return false;
+        }
+        if (count > 0) {
+            ++reads;
+            // Only the block's first line: 1000 reads sample 1000 lines.
+            for (int k = 0; k < perLine; ++k) {
+                const int bin = low[static_cast<size_t>(k)] / 16;
+                ++counts[static_cast<size_t>(bin)];
+                sums[static_cast<size_t>(bin)] += dual_ ? high[static_cast<size_t>(k)] : 0.0;
+            }
+        }
+        if (stop_) {
+            board_->StopAcquisition();
+            return false;
+        }
+    }
+    board_->StopAcquisition();
+
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) {
+        TraceText("ERROR: LineAcquisition: No material library loaded, no material table "
+                  "written!");
+        return false;
+    }
+    dk01::SupportPoints points;
+    dk01->FindSupportPoints(counts.data(), sums.data(), points, 50);
+    std::vector<double> table(kBins, 0.0);
+    dk01->FitMatTable(points, table.data());
+
+    std::wstring folder = config_->GetConfigFolder();
+    if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
+    plat::SafeFileWriter writer;
+    if (!writer.Open(folder + file)) {
+        TraceText(openError);
+        return false;
+    }
+    if (std::fwrite(table.data(), sizeof(double), table.size(), writer.File()) != table.size() ||
+        !writer.Commit()) {
+        writer.Abort();
+        TraceText(writeError);
+        return false;
+    }
+    dk01->LoadMatTables(folder);
+    return true;
+}
+
+bool LineAcquisition::DetectorCompensationLearn() {
+    DK01* dk01 = DK01::Instance();
+    if (!compensationConfigured_ || !dk01 || !dk01->IsLoaded()) return false;
+    // The learning passes through the material library are not part of this program yet.
+    TraceText("ERROR: DetCompLearn (1) returned false!");
+    return false;
+}
+
 // --- gains and line-interface commands -------------------------------------------------------------
 
 void LineAcquisition::SetGains(int* gains) {

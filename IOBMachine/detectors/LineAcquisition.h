@@ -75,6 +75,12 @@ public:
     bool GetOffsetValues();
     bool GetFullScaleValues();
     bool CalcNormalizationParameter();
+    // The material tables Acryl.lut and Fe.lut, measured with the reference material in the
+    // beam; false when no table was written (the old file is kept then).
+    bool GetAcrylValues();
+    bool GetFEValues();
+    // Learns the detector compensation through the material library.
+    bool DetectorCompensationLearn();
 
     void SetGains(int* gains);
     void ExecLifCommand(int command, int a, int b);
@@ -107,6 +113,7 @@ public:
 private:
     // What a measuring loop does with the raw lines it reads.
     enum class Target { Offset, FullScale };
+    bool MeasureMaterialTable(const wchar_t* file, const char* openError, const char* writeError);
     bool MeasureField(Target target, const char* readError, bool checkPrematureStop);
     void SetTriggerForNormalization(bool fullScale);
     void AutoNormalizeLine(const uint16_t* raw);

@@ -6,6 +6,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
@@ -93,7 +94,7 @@ void IOBMachine::Initialize() {
         } else {
             generator_ = static_cast<IOBTavoWithGeneratorIfc*>(&board);
         }
-        // The calibration shutter is created here once its classes are part of the program.
+        CreateCalibShutter();
         CreateFrequencyDrive();
         if (frequencyDrive_) frequencyDrive_->ApplyNominalFrequency(config_.GetBeltFrequency());
         if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
@@ -173,6 +174,20 @@ void IOBMachine::Initialize() {
     rejecter_.SetPhotoEye(eyes != 0, eyes);
 }
 
+// Of the calibration shutters only the simulated one is part of the program.
+void IOBMachine::CreateCalibShutter() {
+    if (calibShutter_ || !machineIni_) return;
+    if (machineIni_->GetKeyCount(L"GVCalibShutterServo") > 0 ||
+        machineIni_->GetKeyCount(L"MDriveCalibShutterStepper") > 0) {
+        TraceText("ERROR: IOBMachine: This calibration shutter cannot be driven by this program; "
+                  "no calibration shutter is used.");
+        return;
+    }
+    if (machineIni_->GetKeyCount(L"DemoShutter") <= 0) return;
+    calibShutter_ = new (std::nothrow) DemoCalibShutter();
+    if (calibShutter_) calibShutter_->Start();
+}
+
 void IOBMachine::CreateFrequencyDrive() {
     if (frequencyDrive_ || !machineIni_ || machineIni_->GetKeyCount(L"FrequencyDrive") <= 0) return;
     std::wstring file = machineIni_->ReadString(
@@ -218,6 +233,8 @@ void IOBMachine::Shutdown() {
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     delete frequencyDrive_;
     frequencyDrive_ = nullptr;
+    delete calibShutter_;
+    calibShutter_ = nullptr;
     board.SetPlateCodeReader(nullptr);
     rfidReader_ = nullptr;
     config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());

@@ -121,6 +121,7 @@ private:
     void PostStateEvent(int event);
     // Creates the conveyor drive that machine.ini names and initialises it.
     void CreateFrequencyDrive();
+    void CreateCalibShutter();
     void Reconfigure();
     void LogValidationFlags();
 
