@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -115,9 +116,11 @@ public:
     void SetPVmax(double) override {}
 };
 
-// The state machine stand-in, with every posted event recorded.
+// The state machine with every posted event recorded; the test ticks the warm-up timer.
 class RecordingStateMachine : public IOBStateMachine {
 public:
+    bool StartWarmupTimer() override { return true; }
+    void StopWarmupTimer() override {}
     void PostEvent(int event) override {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -1090,3 +1093,252 @@ TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFre
 }
 
 }  // namespace
+
+// --- the state machine on the simulated board -----------------------------------------------
+
+// Events as raised, with the values of the texts the state machine fills in.
+struct Seen {
+    int code;
+    int flags;
+    std::vector<int> values;
+    std::wstring text;
+};
+std::mutex g_seenLock;
+std::vector<Seen> g_seen;
+void CaptureWithValues(int code, int flags, EventCallbackFn p1, EventCallbackFn p2,
+                       EventCallbackFn p3, int value, void* context, ...) {
+    Seen seen{code, flags, {}, {}};
+    va_list args;
+    va_start(args, context);
+    const int ints = code == EVENT_MACHINE_WARM_UP_COUNTDOWN ? 2
+                     : code == EVENT_WRONG_LOUVER_PLATES     ? 3
+                                                             : 0;
+    for (int i = 0; i < ints; ++i) seen.values.push_back(va_arg(args, int));
+    if (code == EVENT_RADIATION_SHUTTER_PROBLEM && (flags & EVENT_RAISE))
+        seen.text = va_arg(args, const wchar_t*);
+    va_end(args);
+    {
+        std::lock_guard<std::mutex> lock(g_seenLock);
+        g_seen.push_back(seen);
+    }
+    testsupport::CaptureEvent(code, flags, p1, p2, p3, value, context);
+}
+std::vector<Seen> SeenOf(int code) {
+    std::lock_guard<std::mutex> lock(g_seenLock);
+    std::vector<Seen> out;
+    for (const Seen& s : g_seen)
+        if (s.code == code) out.push_back(s);
+    return out;
+}
+
+class StateMachineRigTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        std::lock_guard<std::mutex> lock(g_seenLock);
+        g_seen.clear();
+    }
+    void StartMachine(const std::string& ini) {
+        ScriptDetector::values.assign(512, 1000);  // every line the same: a field to measure
+        Start(ini);
+        ASSERT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    }
+    // One poller cycle; the X-ray feedback (input 20) follows the board's X-ray output, as
+    // the generator's would a cycle later.
+    bool Cycle(uint32_t inputs) {
+        SetInputs(inputs | (rig_.board().XRaysOn() ? 1u << 20 : 0u));
+        return clock_.Step(250);
+    }
+    // Cycles until the state is reached; measurements run on the pool meanwhile.
+    bool CycleUntil(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!Cycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &CaptureWithValues};
+};
+
+constexpr uint32_t kBelt = 1u << 12;
+
+TEST_F(StateMachineRigTest, BeltStartWarmsUpNormalizesAndProducesUntilTheBeltStops) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=1\nNormalizationConfirmationDelay=3\n"
+                 "FullScaleDelaySec=0\n");
+    std::filesystem::remove(Native("Normalize.ini"));
+
+    // Belt start: warm-up with the X-rays on and its count-down message at once.
+    ASSERT_TRUE(Cycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WarmUp);
+    EXPECT_EQ(control_.MachineStatus, 4);
+    EXPECT_TRUE(rig_.board().XRaysOn());
+    control_.WarmupTick();  // the timer, one second later
+    std::vector<std::vector<int>> shown;
+    for (const Seen& s : SeenOf(EVENT_MACHINE_WARM_UP_COUNTDOWN)) {
+        EXPECT_EQ(s.flags, 50);
+        shown.push_back(s.values);
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<int>>{{0, 3}, {0, 2}}));
+
+    // The operator confirms; the dialog locks its controls when the machine asks.
+    IOBStateMachine::OnWarmupConfirmed(&control_);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    EXPECT_TRUE(control_.WarmupAborted);
+    EXPECT_FALSE(control_.CalibrationButtonsAllowed);
+    EXPECT_FALSE(control_.AreServiceButtonsAllowed());
+    EXPECT_EQ(board_.GetOutputA17(), 1);
+    ASSERT_TRUE(Cycle(kBelt));  // not locked yet: still waiting
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    control_.CalibrationButtonsLocked = true;
+    control_.ServiceButtonsLocked = true;
+
+    // Normalization by switching, X-rays on: full scale first, then the offset.
+    control_.Take();
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::WaitForXRays));
+    std::vector<int> order;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE)
+            order.push_back(e);
+    EXPECT_EQ(order,
+              (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE, ME_CALC_NORMALIZATION_DONE}));
+    EXPECT_TRUE(std::filesystem::exists(Native("Normalize.ini")));
+    EXPECT_TRUE(control_.NormalizationDone);
+    EXPECT_TRUE(HasTraceContaining("Normalization ok."));
+
+    // 20 ticks of X-rays reported on, then production.
+    int waited = 1;  // the cycle that entered the wait counted its first tick
+    while (control_.GetState() == IOBStateMachine::WaitForXRays && waited < 40) {
+        ASSERT_TRUE(Cycle(kBelt));
+        if (control_.GetState() == IOBStateMachine::WaitForXRays) ++waited;
+    }
+    EXPECT_EQ(waited, 20);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Producing);
+    EXPECT_EQ(board_.GetOutputA14(), 1);
+    EXPECT_EQ(board_.GetOutputA17(), 0);
+    EXPECT_EQ(control_.MachineStatus, 1);
+    EXPECT_TRUE(control_.IsAcquisitionRunning());
+
+    // The belt stops: everything off.
+    testsupport::ClearTrace();
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(board_.GetOutputA14(), 0);
+    EXPECT_EQ(board_.GetOutputA17(), 0);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(control_.MachineStatus, 0);
+    EXPECT_TRUE(HasTraceContaining("Setup Cycles: "));
+}
+
+// From diagnostics with the X-rays off the offset comes first; a belt stop during the
+// normalization is ignored there, and it returns to diagnostics.
+TEST_F(StateMachineRigTest, DiagnosticNormalizationWithXRaysOffMeasuresTheOffsetFirst) {
+    StartMachine("[Normalization]\nFullScaleDelaySec=0\n");
+    control_.StartDiagnosticAcquisition();
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Diagnostics);
+    EXPECT_EQ(control_.MachineStatus, 5);
+    control_.PostEvent(ME_NORMALIZATION);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Normalization);
+    control_.Take();
+    ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Diagnostics));
+    std::vector<int> order;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE)
+            order.push_back(e);
+    EXPECT_EQ(order,
+              (std::vector<int>{ME_OFFSET_DONE, ME_FULL_SCALE_DONE, ME_CALC_NORMALIZATION_DONE}));
+    EXPECT_TRUE(control_.NormalizationDone);
+}
+
+TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    SetInputs(kBelt);  // no X-ray feedback at all
+    int cycle = 0;
+    int warnedAt = 0;
+    while (control_.GetState() != IOBStateMachine::NoXRaysError && cycle < 40) {
+        ASSERT_TRUE(clock_.Step(250));
+        ++cycle;
+        if (!warnedAt && HasTraceContaining("WARNING: WaitForXRays state: No X-ray detected"))
+            warnedAt = cycle;
+    }
+    EXPECT_EQ(warnedAt, 11);  // 10 ticks left
+    EXPECT_EQ(cycle, 21);     // none left
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::NoXRaysError);
+    EXPECT_EQ(CountTraceContaining("switching X-rays on again"), 1u);
+    EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_RAISE), 1u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(control_.MachineStatus, 3);
+    // Left by the belt stop only.
+    ASSERT_TRUE(clock_.Step(250));
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_CLEAR), 1u);
+}
+
+TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    ASSERT_TRUE(Cycle(kBelt));
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::WaitForXRays);
+    ASSERT_TRUE(rig_.board().XRaysOn());
+
+    // Interlock 1 opens.
+    ASSERT_TRUE(Cycle(kBelt | (1u << 8)));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
+    EXPECT_TRUE(HasTraceContaining("ERROR: Interlock1 open"));
+    EXPECT_GE(CountEvents(1, EVENT_RAISE), 1u);
+    EXPECT_EQ(control_.ErrorCode, 3);
+    EXPECT_EQ(control_.MachineStatus, 3);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(board_.GetOutputA14(), 0);
+    EXPECT_EQ(Lamp(), 1);
+
+    // Closed again with the X-rays off: all clear, the lamp blinks until the belt stops.
+    ASSERT_TRUE(Cycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::ErrorsCleared);
+    EXPECT_EQ(CountEvents(EVENT_HARDWARE_ERRORS_CLEARED, EVENT_RAISE), 1u);
+    EXPECT_TRUE(HasTraceContaining("NOTE: Interlock/AirCon/EStop error cleared."));
+    EXPECT_EQ(control_.ErrorCode, 0);
+    EXPECT_EQ(control_.MachineStatus, 2);
+    std::vector<int> lamp;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Cycle(kBelt));
+        lamp.push_back(Lamp());
+    }
+    EXPECT_EQ(std::count(lamp.begin(), lamp.end(), 1), 1);  // one cycle in four
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(CountEvents(EVENT_HARDWARE_ERRORS_CLEARED, EVENT_CLEAR), 1u);
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(Lamp(), 0);
+}
+
+// The radiation-shutter list and the louver-plate codes as the operator reads them.
+TEST_F(StateMachineRigTest, ShutterListAndPlateCodesReachTheirMessages) {
+    StartMachine("");
+    rig_.board().SetInput(kZjwIn, (1u << 5) | (1u << 8));  // register 0: 1B and 2A failed
+    control_.PostEvent(ME_RAD_SHUTTER_ERROR);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
+    EXPECT_EQ(control_.ErrorCode, 13);
+    std::vector<Seen> raised = SeenOf(EVENT_RADIATION_SHUTTER_PROBLEM);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].text, L"1B, 2A");
+    EXPECT_TRUE(HasTraceContaining("ERROR: RadShutter error"));
+
+    // Back to Idle, then wrong plates: left 3, right 4 (odd parity each), 2 expected.
+    control_.PostEvent(ME_MACHINE_HEALTHY);
+    control_.PostEvent(ME_BELT_STOPPED);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    control_.ExpectedPlateCode = 2;
+    rig_.board().SetInput(kZjwIn, 0x90000000u | (3u << 1) | 1u | (4u << 15));
+    control_.PostEvent(ME_WRONG_LOUVER_PLATES);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::LouverPlateError);
+    EXPECT_EQ(control_.ErrorCode, 2);
+    raised = SeenOf(EVENT_WRONG_LOUVER_PLATES);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].values, (std::vector<int>{4, 5, 3}));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: Wrong Louver Plate Code! Left Plate: 4; Right Plate: 5; Expected: 3!"));
+}
