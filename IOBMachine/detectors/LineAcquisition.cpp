@@ -844,6 +844,13 @@ bool LineAcquisition::GetFEValues() {
 bool LineAcquisition::MeasureMaterialTable(const wchar_t* file, const char* openError,
                                            const char* writeError) {
     if (pixels_ == 0) return false;
+    // Without the library no table can be made: nothing to measure for.
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) {
+        TraceText("ERROR: LineAcquisition: No material library loaded, no material table "
+                  "written!");
+        return false;
+    }
     constexpr int kBins = 4096;
     constexpr int kReads = 1000;
     // The output is inverted again whatever way the measurement ends.
@@ -882,12 +889,6 @@ bool LineAcquisition::MeasureMaterialTable(const wchar_t* file, const char* open
     }
     board_->StopAcquisition();
 
-    DK01* dk01 = DK01::Instance();
-    if (!dk01 || !dk01->IsLoaded()) {
-        TraceText("ERROR: LineAcquisition: No material library loaded, no material table "
-                  "written!");
-        return false;
-    }
     dk01::SupportPoints points;
     dk01->FindSupportPoints(counts.data(), sums.data(), points, 50);
     std::vector<double> table(kBins, 0.0);

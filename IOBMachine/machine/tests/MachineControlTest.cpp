@@ -26,6 +26,7 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
 #include "IOBMachine/machine/Rejecter.h"
+#include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -50,6 +51,9 @@ constexpr uint32_t kZjwIn = 0x1050;
 class StepClock : public ControlClock {
 public:
     void Sleep(uint32_t ms) override {
+        // The state actions' waits (a shutter, the X-rays) pass at once: only the loops'
+        // pauses are stepped.
+        if (ms != 250 && ms != 200) return;
         std::unique_lock<std::mutex> lock(m_);
         Lane& lane = lanes_[ms];
         ++lane.entered;
@@ -1341,4 +1345,155 @@ TEST_F(StateMachineRigTest, ShutterListAndPlateCodesReachTheirMessages) {
     EXPECT_EQ(raised[0].values, (std::vector<int>{4, 5, 3}));
     EXPECT_TRUE(HasTraceContaining(
             "ERROR: Wrong Louver Plate Code! Left Plate: 4; Right Plate: 5; Expected: 3!"));
+}
+
+// --- the sequences with the simulated calibration shutter ----------------------------------
+
+class ShutterSequenceTest : public StateMachineRigTest {
+protected:
+    void SetUp() override {
+        StateMachineRigTest::SetUp();
+        DemoCalibShutter::UseManualTicks(true);
+        DemoCalibShutter::ResetShared();
+        control_.SetCalibShutter(&shutter_, false);
+    }
+    void TearDown() override {
+        StateMachineRigTest::TearDown();
+        DemoCalibShutter::ResetShared();
+        DemoCalibShutter::UseManualTicks(false);
+    }
+    // Every move ends within one cycle; the poller reports where the shutter stands.
+    bool ShutterCycle(uint32_t inputs) {
+        for (int i = 0; i < 2000; ++i) DemoCalibShutter::Tick();
+        return Cycle(inputs);
+    }
+    bool ShutterCycleUntil(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!ShutterCycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    // Belt start without normalization: through the wait for X-rays and the shutter's Open.
+    void Produce(const std::string& ini = "") {
+        StartMachine("[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n" + ini);
+        ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+        EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+        control_.Take();
+    }
+    // Confirms the dialog's locks as the program does while the machine waits for them.
+    bool LockWhenAsked(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
+                control_.CalibrationButtonsLocked = true;
+                control_.ServiceButtonsLocked = true;
+            }
+            if (!ShutterCycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    DemoCalibShutter shutter_;
+};
+
+TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
+    Produce("[CalibShutter]\nTestMode=1\n[DetectorCompensation]\nEnabled=1\n");
+    control_.PhantomRepeats = 1;
+    control_.LowPhantomFirst = 0;
+    control_.PostEvent(ME_CALIBRATION);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    EXPECT_TRUE(control_.CalibrationRunning);
+    EXPECT_TRUE(control_.CompensationInCalibration);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomHigh);
+
+    // Normalized with the shutter (full scale at Open, offset at Blocked), then every
+    // measurement failed (no material library here) and the sequence went on.
+    std::vector<int> results;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
+            e == ME_COMPENSATION_LEARN_FAILED || e == ME_ACRYL_VALUES_FAILED ||
+            e == ME_FE_VALUES_FAILED)
+            results.push_back(e);
+    EXPECT_EQ(results, (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE,
+                                         ME_CALC_NORMALIZATION_DONE, ME_COMPENSATION_LEARN_FAILED,
+                                         ME_ACRYL_VALUES_FAILED, ME_FE_VALUES_FAILED}));
+    for (const char* line : {"WARNING: DetectorCompensation failed!!! Proceed calibration",
+                             "WARNING: Acryl Calibration failed!!! Proceed calibration",
+                             "WARNING: Fe Calibration failed!!! Proceed calibration"})
+        EXPECT_TRUE(HasTraceContaining(line)) << line;
+    EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
+    EXPECT_TRUE(control_.IsCompensationActive() == control_.SavedCompensationActive);
+
+    // The dialog aborts: back to production, the calibration not valid.
+    control_.PostEvent(ME_CALIBRATION_ABORT);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
+    EXPECT_FALSE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+}
+
+TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
+    Produce();
+    control_.PhantomRepeats = 1;
+    control_.PostEvent(ME_CALIBRATION);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::Producing));
+    EXPECT_TRUE(Has(control_.Take(), ME_ACRYL_VALUES_FAILED));
+    EXPECT_FALSE(control_.CalibrationRunning);
+    EXPECT_FALSE(control_.CalibrationValid);
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+TEST_F(ShutterSequenceTest, ValidationOfThreeRepeatsLowFirstVisitsLowHighHigh) {
+    Produce();
+    control_.PhantomRepeats = 3;
+    control_.LowPhantomFirst = 1;
+    control_.ValidationOnly = true;
+    control_.PostEvent(ME_CALIBRATION);
+    std::vector<int> visited;
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait)) << step;
+        visited.push_back(shutter_.GetPosition());
+        control_.PostEvent(ME_CALIBRATION_CONTINUE);
+        ASSERT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+        // About 10 s of images of the phantom.
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(Cycle(kBelt));
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+    }
+    ASSERT_TRUE(ShutterCycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationStepWait);
+    EXPECT_EQ(visited, (std::vector<int>{CalibShutter::PhantomLow, CalibShutter::PhantomHigh,
+                                         CalibShutter::PhantomHigh}));
+    EXPECT_FALSE(Has(control_.Take(), ME_FULL_SCALE_DONE));  // no measurement in a validation
+    EXPECT_TRUE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);  // finished: back through Open
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+TEST_F(ShutterSequenceTest, QualityTestMode5CyclesLowHighOpen) {
+    Produce();
+    control_.SetQualityTestMode(5);
+    control_.SetQualityTest(true);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomLow);
+    std::vector<std::pair<int, int>> cycle;  // position reached, period set there
+    for (int move = 0; move < 3; ++move) {
+        const int period = control_.GetQualityTestPeriod();
+        control_.QualityTestTicks = period;  // fast-forward to the period's last tick
+        ASSERT_TRUE(Cycle(kBelt));           // one more tick counted
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
+        ASSERT_TRUE(Cycle(kBelt));  // past the period: the shutter moves on
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::QualityTestMoving);
+        ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+        cycle.emplace_back(shutter_.GetPosition(), control_.GetQualityTestPeriod());
+    }
+    EXPECT_EQ(cycle, (std::vector<std::pair<int, int>>{{CalibShutter::PhantomHigh, 2400},
+                                                       {CalibShutter::Open, 480},
+                                                       {CalibShutter::PhantomLow, 2400}}));
+    control_.SetQualityTest(false);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
 }
