@@ -6,6 +6,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
@@ -56,8 +57,7 @@ Machine* GetMachine() { return g_machine; }
 // --- life ---------------------------------------------------------------------------
 
 IOBMachine::IOBMachine(const std::wstring& folder)
-    : folder_(WithBackslash(folder)),
-      config_(WithBackslash(folder)),
+    : folder_(WithBackslash(folder)), config_(WithBackslash(folder)),
       rejecter_(this, &IOBTavo::Instance()) {
     machineIni_ = GetIniManager(folder_)->OpenFile(folder_ + kMachineIniName, this);
 }
@@ -100,9 +100,9 @@ void IOBMachine::Initialize() {
         if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
     }
 
-    // The batch queue manager, marquee, reject-bin lock and RFID reader are created here
-    // once their classes are part of the program. Until then machine.ini naming them
-    // creates nothing.
+    if (board.IsReady()) CreateRejectBinLock();
+    // The batch queue manager, marquee and RFID reader are created here once their classes
+    // are part of the program. Until then machine.ini naming them creates nothing.
     board.SetPlateCodeReader(nullptr);
 
     if (!board.IsReady()) {
@@ -174,6 +174,15 @@ void IOBMachine::Initialize() {
     rejecter_.SetPhotoEye(eyes != 0, eyes);
 }
 
+void IOBMachine::CreateRejectBinLock() {
+    if (rejectBinLock_ || !machineIni_ || machineIni_->GetKeyCount(L"RejectBinLock") <= 0) return;
+    std::wstring file = machineIni_->ReadString(L"RejectBinLock",
+                                                machineIni_->GetKeyName(L"RejectBinLock", 0), L"");
+    if (file.empty()) return;
+    if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+    rejectBinLock_ = new (std::nothrow) RejectBinLock(file, this);
+}
+
 // Of the calibration shutters only the simulated one is part of the program.
 void IOBMachine::CreateCalibShutter() {
     if (calibShutter_ || !machineIni_) return;
@@ -190,8 +199,8 @@ void IOBMachine::CreateCalibShutter() {
 
 void IOBMachine::CreateFrequencyDrive() {
     if (frequencyDrive_ || !machineIni_ || machineIni_->GetKeyCount(L"FrequencyDrive") <= 0) return;
-    std::wstring file = machineIni_->ReadString(
-            L"FrequencyDrive", machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
+    std::wstring file = machineIni_->ReadString(L"FrequencyDrive",
+                                                machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
     if (file.empty()) return;
     if (!plat::IsAbsolutePath(file)) file = folder_ + file;
     TraceText("NOTE: Frequency Drive configured. Trying to create Frequency Drive.");
@@ -235,6 +244,8 @@ void IOBMachine::Shutdown() {
     frequencyDrive_ = nullptr;
     delete calibShutter_;
     calibShutter_ = nullptr;
+    delete rejectBinLock_;
+    rejectBinLock_ = nullptr;
     board.SetPlateCodeReader(nullptr);
     rfidReader_ = nullptr;
     config_.SetRemainingWarmupTimeInSec(board.GetRemainingWarmupTime());

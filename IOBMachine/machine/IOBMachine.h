@@ -122,6 +122,7 @@ private:
     // Creates the conveyor drive that machine.ini names and initialises it.
     void CreateFrequencyDrive();
     void CreateCalibShutter();
+    void CreateRejectBinLock();
     void Reconfigure();
     void LogValidationFlags();
 

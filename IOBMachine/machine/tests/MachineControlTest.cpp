@@ -25,6 +25,7 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/RadShutter.h"
@@ -1496,4 +1497,123 @@ TEST_F(ShutterSequenceTest, QualityTestMode5CyclesLowHighOpen) {
     control_.SetQualityTest(false);
     ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
     EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+// --- the reject-bin lock on the simulated board's inputs ------------------------------------
+
+constexpr uint32_t kBinClosed = 1u << 13;  // input signal 5: the door contact
+
+class RejectBinLockTest : public MachineControlTest {
+protected:
+    void TearDown() override {
+        DeleteMachine();
+        MachineControlTest::TearDown();
+    }
+    // A machine with the lock on output 2 and the door contact on input signal 5.
+    Machine* StartWithLock(uint32_t inputs, int maxOpenTime) {
+        WriteBytes(Native("binlock.ini"),
+                   IniBytes("[RejectBinLock]\nLock Output Signal=2\nBin Open Input Signal=5\n"
+                            "MaxOpenTime=" +
+                            std::to_string(maxOpenTime) + "\n"));
+        WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                        "[RejectBinLock]\nSettings=binlock.ini\n[ConveyorStopSignal]\nEnabled=1\n"
+                        "OutputSignal=3\n");
+        RecordCableCompensation(rig_, MachineConfig(Folder()));
+        SetInputs(inputs);
+        rig_.board().StartFreeRunning();
+        CreateMachine(Folder());
+        rig_.board().StopFreeRunning();
+        return GetMachine();
+    }
+    // Waits for the count of raises (flags 2) or clears (1) of event 261.
+    static bool WaitBinEvents(int flags, size_t count) {
+        for (int i = 0; i < 1000 && CountEvents(261, flags) < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return CountEvents(261, flags) == count;
+    }
+    static bool ConveyorStopped() { return IOBTavo::Instance().GetReservedOut(3) != 0; }
+};
+
+TEST_F(RejectBinLockTest, DoorEdgesRaiseAndClearTheAlarmUnlessUnlocked) {
+    Machine* machine = StartWithLock(0, 30);  // the bin is open at start
+    ASSERT_NE(machine, nullptr);
+    RejectBinLock* lock = machine->GetRejectBinLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 1u);
+    EXPECT_TRUE(HasTraceContaining("WARNING: RejectBinLock: Reject bin open!"));
+    EXPECT_TRUE(lock->IsAlarmRaised());
+    EXPECT_TRUE(ConveyorStopped());
+
+    SetInputs(kBinClosed);
+    ASSERT_TRUE(WaitBinEvents(EVENT_CLEAR, 1));
+    EXPECT_FALSE(lock->IsAlarmRaised());
+    EXPECT_FALSE(ConveyorStopped());
+
+    SetInputs(0);  // opened without permission
+    ASSERT_TRUE(WaitBinEvents(EVENT_RAISE, 2));
+    EXPECT_TRUE(HasTraceContaining("Reject bin open without permission!"));
+
+    // Unlock while the alarm is raised: the alarm ends, the lock output goes on.
+    rig_.board().ClearOutputLog();
+    lock->Unlock();
+    EXPECT_EQ(CountEvents(261, EVENT_CLEAR), 2u);
+    EXPECT_TRUE(lock->IsLockOutputOn());
+    EXPECT_EQ(lock->GetRemainingOpenTime(), 30);
+    EXPECT_FALSE(ConveyorStopped());
+
+    // Unlocked: closing and opening again raise nothing; a second unlock ends no blink that
+    // is not its own.
+    testsupport::ClearTrace();
+    SetInputs(kBinClosed);
+    std::this_thread::sleep_for(300ms);  // let an edge pass, were it seen
+    SetInputs(0);
+    std::this_thread::sleep_for(300ms);
+    lock->Unlock();
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 2u);
+    EXPECT_FALSE(HasTraceContaining("FaultBlinkRefCounter out of sync"));
+    EXPECT_EQ(IOBTavo::Instance().GetReservedOut(2), 1);
+}
+
+TEST_F(RejectBinLockTest, BinLeftOpenLocksAgainAndRaisesTheAlarmAfterTheTime) {
+    Machine* machine = StartWithLock(kBinClosed, 1);
+    ASSERT_NE(machine, nullptr);
+    RejectBinLock* lock = machine->GetRejectBinLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 0u);
+    lock->Unlock();
+    lock->Unlock();  // twice: the output is still released once the time is up
+    SetInputs(0);    // opened with permission
+    ASSERT_TRUE(WaitBinEvents(EVENT_RAISE, 1));
+    EXPECT_TRUE(HasTraceContaining("Reject bin open after open time expired!"));
+    EXPECT_FALSE(lock->IsLockOutputOn());
+    EXPECT_EQ(lock->GetRemainingOpenTime(), -1);
+    EXPECT_TRUE(ConveyorStopped());
+}
+
+// A lock whose timer cannot start, and one on an input that does not exist.
+class NoTimerLock : public RejectBinLock {
+public:
+    using RejectBinLock::RejectBinLock;
+
+protected:
+    bool StartTimer() override { return false; }
+};
+
+TEST_F(RejectBinLockTest, WithoutTimerTheBinStaysLockedAndABadInputCountsAsOpen) {
+    Machine* machine = StartWithLock(kBinClosed, 30);
+    ASSERT_NE(machine, nullptr);
+    {
+        NoTimerLock lock(Folder() + L"binlock.ini", machine);
+        lock.Unlock();
+        EXPECT_TRUE(HasTraceContaining("ERROR: RejectBinLock: Could not start timer!"));
+        EXPECT_FALSE(lock.IsLockOutputOn());
+        EXPECT_EQ(lock.GetRemainingOpenTime(), -1);
+    }
+    WriteBytes(Native("bad.ini"),
+               IniBytes("[RejectBinLock]\nBin Open Input Signal=3\nConveyorStopOnError=0\n"));
+    RejectBinLock bad(Folder() + L"bad.ini", machine);
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: RejectBinLock: Invalid reject bin open input signal configured (3)!"));
+    EXPECT_TRUE(bad.IsAlarmRaised());
+    EXPECT_FALSE(ConveyorStopped());  // not configured to stop it
 }
