@@ -89,6 +89,7 @@ public:
     void SetRawOutput(bool on) { rawOutput_ = on; }
     void SetUseNormalization(bool on) { useNormalization_ = on; }
     void SetMaterialMeasuring(bool on) { materialMeasuring_ = on; }
+    bool IsMaterialMeasuring() const { return materialMeasuring_; }
     int* GetBadDiodeFlags() { return badDiodes_.empty() ? nullptr : badDiodes_.data(); }
     bool IsAutoNormalizationOn() const { return autoNormalize_; }
     bool IsCompensationActive() const { return compensationActive_; }
