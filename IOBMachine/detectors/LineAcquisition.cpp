@@ -15,6 +15,7 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineTraceEvents.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
@@ -736,6 +737,11 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
     if (board_->StartAcquisition() != 0) return false;
     const uint64_t total = static_cast<uint64_t>(3000000.0 / lineTime);
     Statistics<unsigned short>& stats = target == Target::Offset ? *offsets_ : *fullScale_;
+    // Photon-counting detectors report pairs that saturate in the bright field.
+    const bool countSaturation =
+            target == Target::FullScale &&
+            config_->GetDetectorFamily() == MachineConfig::kFamilyPhotonCounting;
+    if (countSaturation) saturation_.assign(static_cast<size_t>(pixels_ / 2), 0);
     const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
     uint64_t read = 0;
     while (read < total) {
@@ -761,6 +767,7 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
             for (uint64_t l = 0; l < n; ++l) {
                 const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
                 for (int i = 0; i < pixels_; ++i) stats.Add(raw[i], i);
+                if (countSaturation) CountSaturatedPairs(raw);
             }
             read += n;
         }
@@ -770,7 +777,44 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
         }
     }
     board_->StopAcquisition();
+    if (countSaturation) ReportSaturatedPairs(total);
     return true;
+}
+
+void LineAcquisition::CountSaturatedPairs(const uint16_t* raw) {
+    for (size_t k = 0; k < saturation_.size(); ++k)
+        if (uint32_t(raw[2 * k]) + raw[2 * k + 1] == 65535u && saturation_[k] < 65535)
+            ++saturation_[k];
+}
+
+void LineAcquisition::ReportSaturatedPairs(uint64_t lines) {
+    const uint64_t half = lines / 2;
+    int saturated = 0;
+    unsigned minCount = 0, maxCount = 0;
+    int minPair = 0, maxPair = 0;
+    std::string listed;
+    for (size_t k = 0; k < saturation_.size(); ++k) {
+        const unsigned c = saturation_[k];
+        if (c > maxCount || k == 0) {
+            maxCount = c;
+            maxPair = static_cast<int>(k);
+        }
+        if (c <= half) continue;
+        if (saturated == 0 || c < minCount) {
+            minCount = c;
+            minPair = static_cast<int>(k);
+        }
+        if (saturated < 6) {
+            char item[32];
+            std::snprintf(item, sizeof item, " #%d (%u)", static_cast<int>(k) + 1, c);
+            listed += item;
+        }
+        ++saturated;
+    }
+    if (saturated <= 4) return;
+    RaiseEventWith(308, EVENT_FLAGS_RAISE);
+    TraceFormat("Sat. diodes: %d,%s, min count: %u [#%d], max count: %u [#%d]", saturated,
+                listed.c_str(), minCount, minPair + 1, maxCount, maxPair + 1);
 }
 
 bool LineAcquisition::GetOffsetValues() {
@@ -789,10 +833,47 @@ bool LineAcquisition::GetFullScaleValues() {
                         false);
 }
 
+bool LineAcquisition::CheckSensors(int first, int end, double minimumSwing) {
+    bool any = false;
+    for (int i = std::max(first, 0); i < std::min(end, pixels_); ++i) {
+        const double full = fullScale_->Mean(i);
+        const double off = offsets_->Mean(i);
+        bool bad = false;
+        if (full < config_->GetBrightMin() || full > config_->GetBrightMax()) {
+            TraceFormat("Sensor %d has bad bright field !", i);
+            bad = true;
+        }
+        if (off < config_->GetDarkMin() || off > config_->GetDarkMax()) {
+            TraceFormat("Sensor %d has bad offset !", i);
+            bad = true;
+        }
+        if (full - off < minimumSwing) {
+            TraceFormat("Sensor %d has bad sensor swing !", i);
+            bad = true;
+        }
+        if (bad) {
+            badDiodes_[static_cast<size_t>(i)] = 1;
+            any = true;
+        }
+    }
+    return any;
+}
+
 bool LineAcquisition::CalcNormalizationParameter() {
     if (pixels_ == 0) return false;
-    // The diode checks come with the automatic gain and diode checks; until then no diode
-    // is found bad.
+    std::fill(badDiodes_.begin(), badDiodes_.end(), 0);
+    const double swing = config_->GetSensorSwingPercentage() * 65535.0 / 100.0;
+    // The usable range with the ignore zones cut out.
+    int from = usableFirst_;
+    const int* starts = config_->GetIgnoreZoneStarts();
+    const int* ends = config_->GetIgnoreZoneEnds();
+    for (int z = 0; z < config_->GetIgnoreZoneCount(); ++z) {
+        CheckSensors(from, std::min(starts[z], usableEnd_), swing);
+        from = std::max(from, ends[z] + 1);
+    }
+    CheckSensors(from, usableEnd_, swing);
+    WriteMeasuredDiodesLog(badDiodes_.data());
+    SendMeasuredDiodesRecord(badDiodes_.data());
     bool bad = false;
     for (int f : badDiodes_) bad = bad || f != 0;
     bool ok = false;
@@ -818,6 +899,7 @@ bool LineAcquisition::CalcNormalizationParameter() {
         for (int b = blindFirst_; b <= blindLast_; ++b)
             dark_[static_cast<size_t>(b)] = offsets_->Mean(b);
         MaskRow(w, true);
+        CheckBlindBoard();
         WriteNormalizeIni(w);
         offset_[currentRow_] = offset_[w];
         currentRow_ = w;
@@ -827,6 +909,171 @@ bool LineAcquisition::CalcNormalizationParameter() {
     fullScale_->Reset();
     offsets_->Reset();
     return ok;
+}
+
+// --- diode checks, their log and record ------------------------------------------------------
+
+namespace {
+
+// Sample standard deviation of the values; 0 with fewer than two or a tiny variance.
+double SampleDeviation(const std::vector<double>& v) {
+    if (v.size() < 2) return 0.0;
+    double sum = 0.0;
+    for (double x : v) sum += x;
+    const double mean = sum / double(v.size());
+    double sq = 0.0;
+    for (double x : v) sq += (x - mean) * (x - mean);
+    const double var = sq / double(v.size() - 1);
+    return var < 1.49e-8 ? 0.0 : std::sqrt(var);
+}
+
+}  // namespace
+
+void LineAcquisition::CheckBlindBoard() {
+    if (!(blindFirst_ < blindLast_)) return;
+    std::vector<double> blind, other;
+    for (int i = blindFirst_; i <= blindLast_ && i < pixels_; i += 2)
+        blind.push_back(offsets_->Mean(i));
+    for (int i = 0; i < blindFirst_ && i < pixels_; i += 2) other.push_back(offsets_->Mean(i));
+    const double b = SampleDeviation(blind);
+    const double o = SampleDeviation(other);
+    if (b < 0.05 * o) {
+        TraceFormat("WARNING: Blind board problem: blind stddev: %.2f non blind stddev: %.2f", b,
+                    o);
+        RaiseEventWith(289, EVENT_FLAGS_RAISE);
+    } else {
+        TraceFormat("NOTE: Blind board stddev: blind stddev: %.2f non blind stddev: %.2f", b, o);
+    }
+}
+
+void LineAcquisition::WriteMeasuredDiodesLog(const int* bad) {
+    const std::wstring path = L"log\\MeasuredDiodes.csv";
+    constexpr int kLogs = 3;
+    // The lines of the file as it is, and where its logs start.
+    std::vector<std::string> lines;
+    std::vector<size_t> startsAt;
+    if (FILE* in = plat::OpenFile(path, "rb")) {
+        std::string line;
+        int c;
+        auto take = [&] {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.compare(0, 19, "MeasuredDiodes log:") == 0) startsAt.push_back(lines.size());
+            lines.push_back(line);
+            line.clear();
+        };
+        while ((c = std::fgetc(in)) != EOF) {
+            if (c == '\n')
+                take();
+            else
+                line.push_back(static_cast<char>(c));
+        }
+        if (!line.empty()) take();
+        std::fclose(in);
+        if (startsAt.size() > kLogs) {
+            TraceFormat("Too much logs in %s, could not scan the file!",
+                        plat::NativePath(path).c_str());
+            return;
+        }
+    }
+    std::string text;
+    if (startsAt.empty()) {
+        text = "File stores diodes offset and full scale values of the last " +
+               std::to_string(kLogs) + " normalization cycles\r\n";
+    } else if (startsAt.size() < kLogs) {
+        for (const std::string& l : lines) text += l + "\r\n";
+    } else {
+        // The oldest log goes.
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i < startsAt[0] || i >= startsAt[1]) text += lines[i] + "\r\n";
+    }
+
+    char buffer[256];
+    auto add = [&](const char* format, auto... args) {
+        std::snprintf(buffer, sizeof buffer, format, args...);
+        text += buffer;
+        text += "\r\n";
+    };
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    text += "\r\n";
+    add("MeasuredDiodes log: %02d/%02d/%02d %02d:%02d:%02d", int(now.wMonth), int(now.wDay),
+        int(now.wYear % 100), int(now.wHour), int(now.wMinute), int(now.wSecond));
+    text += "\r\n";
+    add("LeadingIgnorePixels: %d    TrailingIgnorePixels: %d",
+        config_->GetLeadingBlindPixels() + config_->GetIgnoreLeadingPixels(),
+        config_->GetTrailingBlindPixels() + config_->GetIgnoreTrailingPixels());
+    add("LineTime: %d", config_->GetActiveMachineSettings().LineTime);
+    add("Gain: %d (!)", config_->GetLSGain());
+    add("Used sensors for normalization: from %d to %d", usableFirst_ + 1, usableEnd_);
+    auto table = [&](const char* title, const Statistics<unsigned short>& st) {
+        text += "\r\n\r\n";
+        text += title;
+        text += "\r\n\r\n";
+        text += "Diode ;   Min     ;   Mean      ;   Max     ;   StdDev  ;   Qty    ;   Bad\r\n";
+        text += "------;-----------;-------------;-----------;-----------;----------;----------"
+                "\r\n";
+        for (int i = 0; i < pixels_; ++i) {
+            const int n = st.Count(i);
+            add("%3d   ;   %5d   ;   %.2f   ;   %5d   ;   %.2f   ;   %4d   ;   %d", i + 1,
+                n ? int(st.Min(i)) : 0, st.Mean(i), n ? int(st.Max(i)) : 65535, st.StdDev(i), n,
+                bad && bad[i] ? 1 : 0);
+        }
+    };
+    table("Offsets:", *offsets_);
+    table("Full Scale:", *fullScale_);
+
+    // A new file, or the file rewritten without its oldest log; nothing when it cannot be
+    // written.
+    FILE* out = plat::OpenFile(path, "wb");
+    if (!out) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+void LineAcquisition::SendMeasuredDiodesRecord(const int* bad) {
+    std::wstring numbers;
+    bool valid = true;
+    for (int i = 0; i < pixels_; ++i) {
+        if (!bad || !bad[i]) continue;
+        valid = false;
+        if (numbers.size() >= 120) continue;
+        if (!numbers.empty()) numbers += L',';
+        numbers += std::to_wstring(i);
+    }
+    // Offset low, offset high, full-scale low, full-scale high.
+    MeasuredDiodeChannel channels[4];
+    const Statistics<unsigned short>* stats[4] = {offsets_.get(), offsets_.get(), fullScale_.get(),
+                                                  fullScale_.get()};
+    for (int c = 0; c < 4; ++c) {
+        const bool high = (c % 2) == 1;
+        if (high && !dual_) continue;  // single energy: every diode is low
+        std::vector<double> means;
+        MeasuredDiodeChannel& ch = channels[c];
+        bool first = true;
+        for (int i = usableFirst_; i < usableEnd_; ++i) {
+            if (dual_ && ((i % 2) == 1) != high) continue;
+            if (bad && bad[i]) continue;
+            means.push_back(stats[c]->Mean(i));
+            const double noise = stats[c]->StdDev(i);
+            if (first || noise < ch.minimum) {
+                ch.minimum = noise;
+                ch.minimumIndex = i;
+            }
+            if (first || noise > ch.maximum) {
+                ch.maximum = noise;
+                ch.maximumIndex = i;
+            }
+            first = false;
+        }
+        if (means.empty()) continue;  // no good diode: zeros
+        double sum = 0.0;
+        for (double m : means) sum += m;
+        ch.mean = sum / double(means.size());
+        double sq = 0.0;
+        for (double m : means) sq += (m - ch.mean) * (m - ch.mean);
+        ch.deviation = std::sqrt(sq / double(means.size()));
+    }
+    SendMachineMeasuredDiodes(valid, numbers.c_str(), channels);
 }
 
 // --- material tables -----------------------------------------------------------------------

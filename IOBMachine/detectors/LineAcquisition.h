@@ -75,6 +75,13 @@ public:
     bool GetOffsetValues();
     bool GetFullScaleValues();
     bool CalcNormalizationParameter();
+    // Marks the diodes first..end-1 whose fields or swing are out of limits; true when one
+    // was bad.
+    virtual bool CheckSensors(int first, int end, double minimumSwing);
+    // The last three normalizations' diode statistics in log\MeasuredDiodes.csv, and the
+    // diode record of the trace feed.
+    void WriteMeasuredDiodesLog(const int* bad);
+    void SendMeasuredDiodesRecord(const int* bad);
     // The material tables Acryl.lut and Fe.lut, measured with the reference material in the
     // beam; false when no table was written (the old file is kept then).
     bool GetAcrylValues();
@@ -114,6 +121,9 @@ public:
 private:
     // What a measuring loop does with the raw lines it reads.
     enum class Target { Offset, FullScale };
+    void CheckBlindBoard();
+    void CountSaturatedPairs(const uint16_t* raw);
+    void ReportSaturatedPairs(uint64_t lines);
     bool MeasureMaterialTable(const wchar_t* file, const char* openError, const char* writeError);
     bool MeasureField(Target target, const char* readError, bool checkPrematureStop);
     void SetTriggerForNormalization(bool fullScale);
@@ -141,6 +151,7 @@ private:
     std::vector<double> lowerWindow_;
     std::vector<double> upperWindow_;
     std::vector<int> badDiodes_;
+    std::vector<uint16_t> saturation_;  // per pixel pair, while the full scale is measured
     // A dark reference exists (measured, or read from Normalize.ini); pixel 0's value
     // cannot tell, as it may lie in the skipped pixels.
     bool normalized_ = false;

@@ -25,6 +25,7 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include <fstream>
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
@@ -1145,7 +1146,8 @@ protected:
     }
     void StartMachine(const std::string& ini) {
         ScriptDetector::values.assign(512, 1000);  // every line the same: a field to measure
-        Start(ini);
+        // The same field with the X-rays off and on: no swing asked of the diodes.
+        Start(ini + "[SensorSettings]\nSensorSwingPercentage=0\n");
         ASSERT_EQ(control_.GetState(), IOBStateMachine::Idle);
     }
     // One poller cycle; the X-ray feedback (input 20) follows the board's X-ray output, as
@@ -1400,6 +1402,10 @@ protected:
 };
 
 TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
+    // Neither table can be written (with the material library beside the program it is
+    // measured first).
+    std::filesystem::create_directory(Native("Acryl.lut"));
+    std::filesystem::create_directory(Native("Fe.lut"));
     Produce("[CalibShutter]\nTestMode=1\n[DetectorCompensation]\nEnabled=1\n");
     control_.PhantomRepeats = 1;
     control_.LowPhantomFirst = 0;
@@ -1411,7 +1417,7 @@ TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
     EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomHigh);
 
     // Normalized with the shutter (full scale at Open, offset at Blocked), then every
-    // measurement failed (no material library here) and the sequence went on.
+    // measurement failed and the sequence went on.
     std::vector<int> results;
     for (int e : control_.Take())
         if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
@@ -1436,6 +1442,7 @@ TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
 }
 
 TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
+    std::filesystem::create_directory(Native("Acryl.lut"));  // no table can be written
     Produce();
     control_.PhantomRepeats = 1;
     control_.PostEvent(ME_CALIBRATION);
@@ -1616,4 +1623,141 @@ TEST_F(RejectBinLockTest, WithoutTimerTheBinStaysLockedAndABadInputCountsAsOpen)
             "ERROR: RejectBinLock: Invalid reject bin open input signal configured (3)!"));
     EXPECT_TRUE(bad.IsAlarmRaised());
     EXPECT_FALSE(ConveyorStopped());  // not configured to stop it
+}
+
+// --- diode checks, their log and record -------------------------------------------------------
+
+std::mutex g_diodeLock;
+std::vector<std::pair<bool, std::wstring>> g_diodeRecords;
+MeasuredDiodeChannel g_lastChannels[4];
+void CaptureDiodes(bool valid, const wchar_t* bad, const MeasuredDiodeChannel* channels) {
+    std::lock_guard<std::mutex> lock(g_diodeLock);
+    g_diodeRecords.emplace_back(valid, bad);
+    for (int i = 0; i < 4; ++i) g_lastChannels[i] = channels[i];
+}
+
+// Runs a command and returns what it printed.
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+class DiodeCheckTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        cwd_ = std::filesystem::current_path();
+        std::filesystem::create_directories(Native("log"));
+        std::filesystem::current_path(dir_);  // the log goes to the working folder
+        std::lock_guard<std::mutex> lock(g_diodeLock);
+        g_diodeRecords.clear();
+        SetMachineMeasuredDiodesSink(&CaptureDiodes);
+    }
+    void TearDown() override {
+        SetMachineMeasuredDiodesSink(nullptr);
+        std::filesystem::current_path(cwd_);
+        MachineControlTest::TearDown();
+    }
+    bool Normalize() {
+        return acquisition_.GetOffsetValues() && acquisition_.GetFullScaleValues() &&
+               acquisition_.CalcNormalizationParameter();
+    }
+    size_t LogStarts() {
+        std::ifstream in(Native("log/MeasuredDiodes.csv"));
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line)) n += line.rfind("MeasuredDiodes log:", 0) == 0;
+        return n;
+    }
+    std::filesystem::path cwd_;
+};
+
+TEST_F(DiodeCheckTest, ABadDiodeKeepsTheOldNormalizationButIsLoggedAndRecorded) {
+    ScriptDetector::values.assign(512, 1000);
+    for (int i = 0; i < 512; ++i) ScriptDetector::values[size_t(i)] = uint16_t(1000 + i);
+    Start("[SensorSettings]\nSensorSwingPercentage=0\n[Normalization]\nFullScaleDelaySec=0\n");
+    ASSERT_TRUE(Normalize());
+    const int row = acquisition_.GetCurrentRow();
+    const std::string ini = ReadBytes(Native("Normalize.ini"));
+
+    // Diode 7 reads 0 in both fields: below DarkMin and BrightMin.
+    ScriptDetector::values[7] = 0;
+    EXPECT_FALSE(Normalize());
+    EXPECT_TRUE(HasTraceContaining("Sensor 7 has bad bright field !"));
+    EXPECT_TRUE(HasTraceContaining("Sensor 7 has bad offset !"));
+    EXPECT_FALSE(HasTraceContaining("Sensor 8 has"));
+    EXPECT_EQ(acquisition_.GetCurrentRow(), row);
+    EXPECT_EQ(ReadBytes(Native("Normalize.ini")), ini);
+    EXPECT_EQ(acquisition_.GetBadDiodeFlags()[7], 1);
+    {
+        std::lock_guard<std::mutex> lock(g_diodeLock);
+        ASSERT_EQ(g_diodeRecords.size(), 2u);
+        EXPECT_EQ(g_diodeRecords[0], std::make_pair(true, std::wstring()));
+        EXPECT_EQ(g_diodeRecords[1], std::make_pair(false, std::wstring(L"7")));
+        // Single energy: every good diode is low; the high channels hold no diode.
+        EXPECT_NEAR(g_lastChannels[0].mean, 1000 + 255.5, 1.0);
+        EXPECT_EQ(g_lastChannels[1].mean, 0.0);
+        EXPECT_EQ(g_lastChannels[3].maximumIndex, 0);
+    }
+
+    // Python's csv reads the log with ";": the last log's row of diode 8 (1-based) is bad.
+    const std::string script =
+            "import csv\n"
+            "rows = [r for r in csv.reader(open('log/MeasuredDiodes.csv'), delimiter=';')]\n"
+            "logs = [i for i, r in enumerate(rows) if r and r[0].startswith('MeasuredDiodes "
+            "log:')]\n"
+            "last = rows[logs[-1]:]\n"
+            "diodes = [r for r in last if len(r) == 7 and r[0].strip().isdigit()]\n"
+            "print(len(logs), len(diodes), diodes[7][0].strip(), diodes[7][6].strip(), "
+            "diodes[8][6].strip(), diodes[8][2].strip(), diodes[8][5].strip())\n";
+    WriteBytes(Native("read.py"), script);
+    // Three seconds of lines, read in whole blocks of 256.
+    const int lines = (int(3000000.0 / board_.GetCalculatedLineTime()) + 255) / 256 * 256;
+    EXPECT_EQ(RunCommand("/usr/bin/python3 read.py"),
+              "2 1024 8 1 0 1008.00 " + std::to_string(lines) + "\n");
+
+    // Three logs at most: the oldest goes. A fourth start line stops the logging.
+    ScriptDetector::values[7] = 1007;
+    ASSERT_TRUE(Normalize());
+    ASSERT_TRUE(Normalize());
+    EXPECT_EQ(LogStarts(), 3u);
+    {
+        std::ofstream out(Native("log/MeasuredDiodes.csv"), std::ios::app);
+        out << "MeasuredDiodes log: 01/01/26 00:00:00\r\n";
+    }
+    const auto before = ReadBytes(Native("log/MeasuredDiodes.csv"));
+    ASSERT_TRUE(Normalize());
+    EXPECT_TRUE(HasTraceContaining("Too much logs in"));
+    EXPECT_EQ(ReadBytes(Native("log/MeasuredDiodes.csv")), before);
+}
+
+TEST_F(DiodeCheckTest, FiveSaturatedPairsOfAPhotonCountingDetectorRaiseTheEvent) {
+    RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new ScriptDetector();
+                          });
+    ScriptDetector::values.assign(512, 1000);
+    Start("[Normalization]\nFullScaleDelaySec=0\n", 66);
+    const size_t p = size_t(config_->GetPixelCount());
+    ScriptDetector::values.assign(p, 1000);
+    for (int pair : {2, 3, 5, 9}) {  // four pairs: low + high = 65535
+        ScriptDetector::values[size_t(2 * pair)] = 60000;
+        ScriptDetector::values[size_t(2 * pair + 1)] = 5535;
+    }
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    EXPECT_EQ(CountEvents(308, EVENT_FLAGS_RAISE), 0u);
+    ScriptDetector::values[2 * 20] = 65535;
+    ScriptDetector::values[2 * 20 + 1] = 0;
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    EXPECT_EQ(CountEvents(308, EVENT_FLAGS_RAISE), 1u);
+    const int lines = (int(3000000.0 / board_.GetCalculatedLineTime()) + 255) / 256 * 256;
+    const std::string n = std::to_string(lines);
+    EXPECT_TRUE(HasTraceContaining("Sat. diodes: 5, #3 (" + n + ") #4 (" + n + ") #6 (" + n +
+                                   ") #10 (" + n + ") #21 (" + n + "), min count: " + n +
+                                   " [#3], max count: " + n + " [#3]"));
 }
