@@ -22,6 +22,9 @@
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "IOBMachine/detectors/DK01.h"
+#include "IniManager/IniManager.h"
+#include "platform/module/Module.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -1158,12 +1161,131 @@ bool LineAcquisition::MeasureMaterialTable(const wchar_t* file, const char* open
     return true;
 }
 
+namespace {
+
+// Folder of the running program in the system's form, with its backslash.
+std::wstring ProgramFolderW() {
+    std::wstring folder = plat::Utf8ToWide(plat::ProgramFolder());
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
+    return folder;
+}
+
+void StopLearningMessage(void* acquisition) {
+    if (acquisition) static_cast<LineAcquisition*>(acquisition)->RequestStop();
+}
+
+}  // namespace
+
 bool LineAcquisition::DetectorCompensationLearn() {
     DK01* dk01 = DK01::Instance();
-    if (!compensationConfigured_ || !dk01 || !dk01->IsLoaded()) return false;
-    // The learning passes through the material library are not part of this program yet.
-    TraceText("ERROR: DetCompLearn (1) returned false!");
-    return false;
+    if (!compensationConfigured_ || !dk01 || !dk01->IsLoaded() || pixels_ == 0) return false;
+    const std::wstring program = ProgramFolderW();
+    const std::wstring table = program + config_->GetCompensationTableName();
+    std::wstring stabilisation = program;
+    switch (config_->GetGeneratorType()) {
+    case 0: stabilisation += L"stab-Vellix7-140keV.lut"; break;
+    case 1: stabilisation += L"stab-Vellix9-140keV.lut"; break;
+    case 3: stabilisation += L"stab-Vellix10-160keV.lut"; break;
+    default: break;
+    }
+    const bool geo = config_->IsGeoCorrect();
+    uint16_t loMin = 0, loMax = 0, hiMin = 0, hiMax = 0;
+    const uint8_t stopFlag = 0;
+    if (!dk01->PrepareCompensationLearning(&stopFlag, dual_, table.c_str(), stabilisation.c_str(),
+                                           geo, &loMin, &loMax, &hiMin, &hiMax)) {
+        TraceText("ERROR: DetCompLearn (1) returned false!");
+        return false;
+    }
+    if (stop_) {
+        TraceText("ERROR: DetCompLearn (2) returned false!");
+        return false;
+    }
+    const std::wstring log = GetIniManager()->NormalizePath(L"log\\DetectorComp.log");
+
+    const int perLine = dual_ ? pixels_ / 2 : pixels_;
+    std::vector<uint16_t> low, high;
+    std::vector<uint32_t> words;
+    try {
+        low.resize(static_cast<size_t>(perLine) * kLinesPerBlock);
+        high.resize(dual_ ? low.size() : 0);
+        words.resize(kLinesPerBlock);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Detector Compensation: Out of memory!");
+        RaiseEventWith(13, EVENT_FLAGS_RAISE);
+        return false;
+    }
+    // The positions to fill: the usable range (pairs in dual energy) without the ignore
+    // zones; the statistics hold 2048 positions, so only those count.
+    constexpr int kPositions = 2048;
+    const int step = dual_ ? 2 : 1;
+    const int first = usableFirst_ / step;
+    const int end = usableEnd_ / step;
+    int target = end - first;
+    const int* starts = config_->GetIgnoreZoneStarts();
+    const int* ends = config_->GetIgnoreZoneEnds();
+    for (int z = 0; z < config_->GetIgnoreZoneCount(); ++z) target -= ends[z] - starts[z] + 1;
+    target = std::min(target, kPositions - first);
+
+    dk01::ChannelStatistics lowStats(kPositions, 0, 65535);
+    dk01::ChannelStatistics highStats(kPositions, 0, 65535);
+    // With a calibration shutter the body is put in by the shutter; else the operator holds
+    // it in while the message shows, and may cancel.
+    const bool prompt = !calibShutterPresent_;
+    auto endMessage = [&] {
+        if (prompt) ClearEvent(151);
+    };
+    auto cancel = [&] {
+        board_->StopAcquisition();
+        TraceText(dual_ ? "Detector Compensation canceled!" : "Detector Compensation Canceled!");
+        endMessage();
+        return false;
+    };
+    if (board_->StartAcquisition() != 0) return false;
+    int done = 0;
+    for (int pass = 0;; ++pass) {
+        if (dual_ && pass >= 360) {
+            board_->StopAcquisition();
+            endMessage();
+            TraceText("ERROR: DetectorCompensation: Timeout waiting for alu values in range!");
+            return false;
+        }
+        if (prompt && EventSink)
+            EventSink(151, 0x22, &StopLearningMessage, nullptr, nullptr,
+                      target > 0 ? int(double(done) / target * 100.0) : 0, this);
+        for (int r = 0; r < 1000; ++r) {
+            uint64_t count = kLinesPerBlock;
+            if (!ReadLines(low.data(), dual_ ? high.data() : nullptr, count, words.data()))
+                return cancel();
+            if (count == 0) continue;
+            for (int k = first; k < end && k < kPositions; ++k) {
+                const uint16_t lo = low[static_cast<size_t>(k)];
+                if (lo > loMin && lo < loMax) lowStats.Add(lo, k);
+                if (dual_) {
+                    const uint16_t hi = high[static_cast<size_t>(k)];
+                    if (hi > hiMin && hi < hiMax) highStats.Add(hi, k);
+                }
+            }
+        }
+        if (stop_) return cancel();
+        done = 0;
+        for (int k = first; k < end && k < kPositions; ++k)
+            if (lowStats.Count(k) > 25 && (!dual_ || highStats.Count(k) > 25)) ++done;
+        if (done >= target) break;
+    }
+    board_->StopAcquisition();
+    endMessage();
+    const std::wstring name = config_->GetCompensationTableName();
+    if (dual_) {
+        // The library's table is the learning's result: a failed finish is a failed learning.
+        if (!dk01->FinishCompensationLearningDual(log, name.c_str(), geo, lowStats, highStats)) {
+            TraceText("WARNING: DetCompLearn (3) returned false!");
+            return false;
+        }
+        return true;
+    }
+    compensationActive_ = dk01->FinishCompensationLearningSingle(log, name.c_str(), geo, lowStats);
+    return true;
 }
 
 // --- gains and line-interface commands -------------------------------------------------------------

@@ -96,6 +96,8 @@ public:
     void SetRawOutput(bool on) { rawOutput_ = on; }
     void SetUseNormalization(bool on) { useNormalization_ = on; }
     void SetMaterialMeasuring(bool on) { materialMeasuring_ = on; }
+    // With a calibration shutter the compensation learning asks the operator for nothing.
+    void SetCalibShutterPresent(bool present) { calibShutterPresent_ = present; }
     bool IsMaterialMeasuring() const { return materialMeasuring_; }
     int* GetBadDiodeFlags() { return badDiodes_.empty() ? nullptr : badDiodes_.data(); }
     bool IsAutoNormalizationOn() const { return autoNormalize_; }
@@ -162,6 +164,7 @@ private:
     Generator* generator_ = nullptr;
     MachineConfig* config_ = nullptr;
     std::atomic<bool> materialMeasuring_{false};
+    bool calibShutterPresent_ = false;
     double lowerFactor_ = 0.995;
     double upperFactor_ = 1.005;
     BeltSpeedGate speedGate;

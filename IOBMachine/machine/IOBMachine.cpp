@@ -128,6 +128,7 @@ void IOBMachine::Initialize() {
         board.ClearReadyFlag();
         return;
     }
+    lineAcquisition_.SetCalibShutterPresent(calibShutter_ != nullptr);
     rejecter_.Initialize();
     rejecter_.SetVerifyErrorOutput(config_.IsRejectVerifyErrorOutput());
 
