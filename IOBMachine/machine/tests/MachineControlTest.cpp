@@ -1380,7 +1380,12 @@ protected:
     }
     // Belt start without normalization: through the wait for X-rays and the shutter's Open.
     void Produce(const std::string& ini = "") {
-        StartMachine("[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n" + ini);
+        // One-line blocks keep the measurements short (a material table takes 1000 reads);
+        // their lines read 0, which the diode limits here allow.
+        for (int i = 0; i < 20000; ++i) Script(Lines(1));
+        StartMachine("[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n"
+                     "[SensorSettings]\nDarkMin=0\nBrightMin=0\n" +
+                     ini);
         ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
         EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
         control_.Take();
