@@ -307,7 +307,8 @@ BOOL CNorvoApp::PreTranslateMessage(MSG* msg) {
 void CNorvoApp::ExitInstanceCleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
-    if (Machine* machine = GetMachine()) machine->RemoveStatusListener(&ConfirmMachineButtonsLocked);
+    if (Machine* machine = GetMachine())
+        machine->RemoveStatusListener(&ConfirmMachineButtonsLocked);
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
     // Every document's display settings are saved and its fetch thread ends before the core goes.
