@@ -12,6 +12,7 @@
 
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/CalibShutter.h"
 #include "MachineTestSupport.h"
 
 using namespace machinetest;
@@ -404,6 +405,373 @@ TEST_F(StateMachineTest, EveryListedTransitionGoesToItsStateWithItsStepsInOrder)
         EXPECT_EQ(sm_.GetState(), c.next);
         EXPECT_EQ(sm_.Take(), c.steps);
     }
+}
+
+// A calibration shutter that only remembers where it was sent.
+class SentShutter : public CalibShutter {
+public:
+    void Start() override {}
+    int GetPosition() override { return sent; }
+    double GetActualPosition() override { return sent; }
+    int GetState() override { return Ready; }
+    bool GotoPosition(int position) override {
+        sent = position;
+        return true;
+    }
+    void ClearFault() override {}
+    void Home() override {}
+    void JogPlus() override {}
+    void JogMinus() override {}
+    void Stop() override {}
+    bool IsMoving() override { return false; }
+    bool HasError() override { return false; }
+    int sent = -1;
+};
+
+// The cells of the sequences that need the calibration shutter, and the rest of the
+// operating states' cells.
+TEST_F(StateMachineTest, SequenceCellsWithTheCalibrationShutter) {
+    Bind("[DetectorCompensation]\nEnabled=1\n");
+    SentShutter shutter;
+    sm_.SetCalibShutter(&shutter, false);
+    auto none = [](SM&) {};
+    auto calibrating = [](SM& m) { m.CalibrationRunning = true; };
+    auto diag = [](SM& m) { m.DiagnosticMode = true; };
+    const std::vector<Case> cases = {
+            {"calibration request",
+             SM::Producing,
+             ME_CALIBRATION,
+             none,
+             SM::WaitBeforeNormalization,
+             {"do:StartCalibration", "entry:EnterWaitBeforeNormalization"}},
+            {"compensation request",
+             SM::Producing,
+             ME_DETECTOR_COMPENSATION,
+             none,
+             SM::WaitBeforeCompensation,
+             {"do:CompensationRequest", "entry:EnterWaitBeforeCompensation"}},
+            {"normalization request",
+             SM::Producing,
+             ME_NORMALIZATION,
+             none,
+             SM::WaitBeforeNormalization,
+             {"do:NormalizationRequest", "entry:EnterWaitBeforeNormalization"}},
+            {"quality test on",
+             SM::Producing,
+             ME_QUALITY_TEST_ON,
+             none,
+             SM::QualityTestPhantom,
+             {"do:PauseAcquisition", "entry:MoveShutterToQualityPhantom"}},
+            {"quality test off",
+             SM::Producing,
+             ME_QUALITY_TEST_OFF,
+             none,
+             SM::QualityTestEnding,
+             {"do:PauseAcquisition", "entry:MoveShutterToOpenIfPresent"}},
+            {"belt stop in Producing",
+             SM::Producing,
+             ME_BELT_STOPPED,
+             none,
+             SM::Idle,
+             {"do:BeltStopped", "entry:EnterIdle"}},
+            {"wait: shutter to open",
+             SM::WaitBeforeNormalization,
+             ME_TICK,
+             [](SM& m) {
+                 m.CalibrationButtonsLocked = true;
+                 m.ServiceButtonsLocked = true;
+             },
+             SM::ShutterOpening,
+             {"do:NormalizationWaitTick", "entry:EnterShutterNormalization"}},
+            {"wait in diagnostics ignores the count-down",
+             SM::WaitBeforeCompensation,
+             ME_TICK,
+             [](SM& m) {
+                 m.TickCountdown = 40;
+                 m.DiagnosticMode = true;
+                 m.CalibrationButtonsLocked = true;
+                 m.ServiceButtonsLocked = true;
+             },
+             SM::ShutterToAlu,
+             {"do:CompensationWaitTick", "entry:EnterCompensation"}},
+            {"wait counts down",
+             SM::WaitBeforeCompensation,
+             ME_TICK,
+             [](SM& m) { m.TickCountdown = 3; },
+             SM::WaitBeforeCompensation,
+             {"do:CompensationWaitTick"}},
+            {"open: full scale",
+             SM::ShutterOpening,
+             ME_CALIB_SHUTTER_OPEN,
+             none,
+             SM::ShutterNormalization,
+             {"do:ShutterAtOpen"}},
+            {"open: validation to the low phantom",
+             SM::ShutterOpening,
+             ME_CALIB_SHUTTER_OPEN,
+             [](SM& m) {
+                 m.CalibrationRunning = true;
+                 m.ValidationOnly = true;
+                 m.LowPhantomFirst = 1;
+             },
+             SM::ShutterToPhantomLow,
+             {"do:ShutterAtOpen", "entry:MoveShutterToPhantomLow"}},
+            {"blocked: offset once",
+             SM::ShutterNormalization,
+             ME_CALIB_SHUTTER_BLOCKED,
+             [](SM& m) { m.OffsetRequested = true; },
+             SM::ShutterNormalization,
+             {}},
+            {"shutter normalization failed while calibrating",
+             SM::ShutterNormalization,
+             ME_FULL_SCALE_FAILED,
+             calibrating,
+             SM::NormalizationFailed,
+             {"exit:LeaveShutterNormalization", "do:FullScaleFailed",
+              "entry:EnterNormalizationFailed"}},
+            {"normalized while calibrating: compensation next",
+             SM::ShutterNormalization,
+             ME_CALC_NORMALIZATION_DONE,
+             [](SM& m) {
+                 m.CalibrationRunning = true;
+                 m.CompensationInCalibration = true;
+             },
+             SM::ShutterToAlu,
+             {"exit:LeaveShutterNormalization", "do:NormalizationSucceeded",
+              "entry:EnterCompensation"}},
+            {"normalized while calibrating: Acryl next",
+             SM::ShutterNormalization,
+             ME_CALC_NORMALIZATION_DONE,
+             calibrating,
+             SM::ShutterToAcryl,
+             {"exit:LeaveShutterNormalization", "do:NormalizationSucceeded",
+              "entry:MoveShutterToAcryl"}},
+            {"belt stop opening in diagnostics",
+             SM::ShutterOpening,
+             ME_BELT_STOPPED,
+             diag,
+             SM::ShutterOpening,
+             {}},
+            {"at Alu: learning",
+             SM::ShutterToAlu,
+             ME_CALIB_SHUTTER_ALU,
+             none,
+             SM::CompensationLearning,
+             {"do:RunDetectorCompensationLearn"}},
+            {"belt stop before Alu",
+             SM::ShutterToAlu,
+             ME_BELT_STOPPED,
+             calibrating,
+             SM::Idle,
+             {"do:RestoreCompensation", "entry:EnterIdle"}},
+            {"learned while calibrating",
+             SM::CompensationLearning,
+             ME_COMPENSATION_LEARN_DONE,
+             calibrating,
+             SM::ShutterToAcryl,
+             {"exit:RestoreCompensation", "do:CompensationLearnDone", "entry:MoveShutterToAcryl"}},
+            {"learned: back through Open",
+             SM::CompensationLearning,
+             ME_COMPENSATION_LEARN_DONE,
+             none,
+             SM::ShutterToOpen,
+             {"exit:RestoreCompensation", "do:CompensationLearnDone", "entry:MoveShutterToOpen"}},
+            {"learning failed with shutter",
+             SM::CompensationLearning,
+             ME_COMPENSATION_LEARN_FAILED,
+             calibrating,
+             SM::ShutterToOpen,
+             {"exit:RestoreCompensation", "do:CompensationLearnFailed", "entry:MoveShutterToOpen"}},
+            {"at Acryl",
+             SM::ShutterToAcryl,
+             ME_CALIB_SHUTTER_ACRYL_RAMP,
+             none,
+             SM::AcrylMeasuring,
+             {"do:RunGetAcrylValues"}},
+            {"Acryl failed",
+             SM::AcrylMeasuring,
+             ME_ACRYL_VALUES_FAILED,
+             calibrating,
+             SM::ShutterToOpen,
+             {"do:AcrylValuesFailed", "entry:MoveShutterToOpen"}},
+            {"Acryl done",
+             SM::AcrylMeasuring,
+             ME_ACRYL_VALUES_DONE,
+             none,
+             SM::ShutterToFe,
+             {"do:AcrylValuesDone", "entry:MoveShutterToFe"}},
+            {"at Fe",
+             SM::ShutterToFe,
+             ME_CALIB_SHUTTER_FERRUM_RAMP,
+             none,
+             SM::FeMeasuring,
+             {"do:RunGetFEValues"}},
+            {"Fe done, high phantom first",
+             SM::FeMeasuring,
+             ME_FE_VALUES_DONE,
+             calibrating,
+             SM::ShutterToPhantomHigh,
+             {"do:FeValuesDone", "entry:MoveShutterToPhantomHigh"}},
+            {"Fe done after an abort",
+             SM::FeMeasuring,
+             ME_FE_VALUES_DONE,
+             none,
+             SM::FeMeasuring,
+             {}},
+            {"belt stop measuring Fe",
+             SM::FeMeasuring,
+             ME_BELT_STOPPED,
+             calibrating,
+             SM::Idle,
+             {"do:ResetCalibration", "entry:EnterIdle"}},
+            {"at the phantom",
+             SM::ShutterToPhantomHigh,
+             ME_CALIB_SHUTTER_PHANTOM_HIGH,
+             none,
+             SM::CalibrationStepWait,
+             {"do:ShutterAtPhantomHigh", "entry:SignalCalibrationStep"}},
+            {"continue: imaging",
+             SM::CalibrationStepWait,
+             ME_CALIBRATION_CONTINUE,
+             calibrating,
+             SM::CalibrationImaging,
+             {"do:CalibrationContinue", "entry:EnterCalibrationImaging"}},
+            {"continue after completion",
+             SM::CalibrationStepWait,
+             ME_CALIBRATION_CONTINUE,
+             none,
+             SM::ShutterToOpen,
+             {"do:CalibrationContinue", "entry:MoveShutterToOpen"}},
+            {"imaging counts down",
+             SM::CalibrationImaging,
+             ME_TICK,
+             [](SM& m) { m.TickCountdown = 5; },
+             SM::CalibrationImaging,
+             {"do:ImagingTick"}},
+            {"imaging done, last repeat",
+             SM::CalibrationImaging,
+             ME_TICK,
+             [](SM& m) { m.PhantomRepeats = 1; },
+             SM::CalibrationStepWait,
+             {"exit:LeaveCalibrationImaging", "do:ImagingTick", "entry:SignalCalibrationStep"}},
+            {"open again: diagnostics",
+             SM::ShutterToOpen,
+             ME_CALIB_SHUTTER_OPEN,
+             diag,
+             SM::Diagnostics,
+             {"do:ShutterAtOpen", "entry:EnterDiagnostics"}},
+            {"X-rays on in the wait: shutter to Open",
+             SM::WaitForXRays,
+             ME_XRAYS_ON,
+             none,
+             SM::ShutterToOpen,
+             {"exit:LeaveWaitForXRays", "do:XRaysReportedOn", "entry:MoveShutterToOpen"}},
+            {"normalization in diagnostics",
+             SM::Diagnostics,
+             ME_NORMALIZATION,
+             none,
+             SM::ShutterOpening,
+             {"do:NormalizationRequest", "entry:EnterShutterNormalization"}},
+            {"gain change in diagnostics",
+             SM::Diagnostics,
+             ME_GAIN_SETTING,
+             none,
+             SM::AutoGain,
+             {"do:AutoGainStart", "entry:EnterAutoGain"}},
+            {"gain set",
+             SM::AutoGain,
+             ME_GAIN_SET,
+             none,
+             SM::Diagnostics,
+             {"exit:LeaveAutoGain", "do:AutoGainDone", "entry:EnterDiagnostics"}},
+            {"diagnostics stop, belt running, gains changed",
+             SM::Diagnostics,
+             ME_DIAGNOSTICS_STOP,
+             [](SM& m) {
+                 m.NormalizationDone = true;
+                 m.NormalizationInvalid = true;
+             },
+             SM::WaitBeforeNormalization,
+             {"do:DiagnosticStop", "entry:EnterWaitBeforeNormalization"}},
+            {"diagnostics stop, belt running, normalized",
+             SM::Diagnostics,
+             ME_DIAGNOSTICS_STOP,
+             [](SM& m) { m.NormalizationDone = true; },
+             SM::WaitForXRays,
+             {"do:DiagnosticStop", "entry:EnterWaitForXRays"}},
+            {"diagnostics start in Error",
+             SM::Error,
+             ME_DIAGNOSTICS_START,
+             none,
+             SM::Error,
+             {"do:EnterDiagnosticModeInError"}},
+            {"safety alarm in Error",
+             SM::Error,
+             ME_SAFETY_ALARM,
+             none,
+             SM::Error,
+             {"do:SafetyAlarm"}},
+            {"X-rays on in Error", SM::Error, ME_XRAYS_ON, none, SM::Error, {"do:XRaysOff"}},
+            {"warm-up: X-rays missing at the end",
+             SM::WarmUp,
+             ME_XRAYS_OFF,
+             none,
+             SM::WarmUp,
+             {"do:ReportNoXRays"}},
+            {"warm-up: X-rays off while counting",
+             SM::WarmUp,
+             ME_XRAYS_OFF,
+             [](SM& m) { m.TickCountdown = 4; },
+             SM::WarmUp,
+             {}},
+            {"normalization: offset first",
+             SM::Normalization,
+             ME_XRAYS_OFF,
+             none,
+             SM::Normalization,
+             {"do:RunGetOffsetValues"}},
+            {"normalization: full scale without offset switches off",
+             SM::Normalization,
+             ME_FULL_SCALE_DONE,
+             none,
+             SM::Normalization,
+             {"do:FullScaleDone"}},
+            {"acquisition stopped: diagnostics",
+             SM::AcquisitionStopped,
+             ME_DIAGNOSTICS_START,
+             none,
+             SM::Diagnostics,
+             {"exit:LeaveAcquisitionStopped", "do:DiagnosticStart", "entry:EnterDiagnostics"}},
+            {"no X-rays: belt stop in diagnostics",
+             SM::NoXRaysError,
+             ME_BELT_STOPPED,
+             diag,
+             SM::NoXRaysError,
+             {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sm_.Enter(c.state);
+        sm_.DiagnosticMode = sm_.BeltStopped = sm_.NormalizationDone = false;
+        sm_.NormalizationInvalid = sm_.BeltStoppedInError = false;
+        sm_.CalibrationButtonsLocked = sm_.ServiceButtonsLocked = false;
+        sm_.OffsetRequested = sm_.FullScaleRequested = sm_.CalcDone = false;
+        sm_.CalibrationRunning = sm_.ValidationOnly = sm_.CompensationInCalibration = false;
+        sm_.PhantomRepeats = 0;
+        sm_.LowPhantomFirst = 0;
+        sm_.TickCountdown = 0;
+        c.flags(sm_);
+        sm_.Take();
+        sm_.PostEvent(c.event);
+        EXPECT_EQ(sm_.GetState(), c.next);
+        EXPECT_EQ(sm_.Take(), c.steps);
+    }
+    // The calibration request started a calibration with the compensation in it.
+    sm_.Enter(SM::Producing);
+    sm_.PostEvent(ME_CALIBRATION);
+    EXPECT_TRUE(sm_.CalibrationRunning);
+    EXPECT_TRUE(sm_.CompensationInCalibration);
+    EXPECT_EQ(shutter.sent, CalibShutter::Open);
 }
 
 // The tables: error events lead to Error from every operating state; Spare is never a target.
