@@ -16,6 +16,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
@@ -1285,6 +1286,128 @@ bool LineAcquisition::DetectorCompensationLearn() {
         return true;
     }
     compensationActive_ = dk01->FinishCompensationLearningSingle(log, name.c_str(), geo, lowStats);
+    return true;
+}
+
+// --- automatic gain -------------------------------------------------------------------------
+
+bool LineAcquisition::CalcPirelle4AutoGain(int mode) {
+    if (pixels_ == 0) return false;
+    constexpr int kLevels = 8;
+    constexpr uint64_t kLines = 1000;
+    board_->StopAcquisition();
+    if (mode < 0) mode = config_->GetLSGain() - 9;
+    bool wasOn = false;
+    if (generator_) {
+        generator_->GetXRayState(&wasOn);
+        generator_->SetXRays(true);
+    }
+    // A failed search leaves the boards on the levels the configuration keeps.
+    auto fail = [this] {
+        board_->SetGain(config_, nullptr);
+        return false;
+    };
+    const size_t p = static_cast<size_t>(pixels_);
+    std::vector<std::vector<double>> samples(kLevels, std::vector<double>(p, 0.0));
+    std::vector<int> levels(p, 0);
+    const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
+    for (int g = 0; g < kLevels; ++g) {
+        TraceFormat("CalcPirelle4AutoGain: getting samples for gain %d", g);
+        std::fill(levels.begin(), levels.end(), g);
+        board_->SetGain(config_, levels.data());
+        fullScale_->Reset();
+        if (board_->StartAcquisition() != 0) return fail();
+        uint64_t read = 0;
+        while (read < kLines) {
+            uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
+            if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+                TraceText("GetOffsetValues: ReadBlockDMA failed!");
+                RaiseEventWith(31, EVENT_FLAGS_RAISE);
+                board_->StopAcquisition();
+                return fail();
+            }
+            const uint64_t n = bytes / stride;
+            if (n == 0) {
+                plat::Sleep(10);
+                continue;
+            }
+            for (uint64_t l = 0; l < n; ++l) {
+                const uint16_t* raw = block_.data() + l * p;
+                for (int i = 0; i < pixels_; ++i) fullScale_->Add(raw[i], i);
+            }
+            read += n;
+        }
+        board_->StopAcquisition();
+        for (int i = 0; i < pixels_; ++i) {
+            const double mean = fullScale_->Mean(i);
+            double& s = samples[size_t(g)][size_t(i)];
+            if (mode == 3) {
+                const double sd = fullScale_->StdDev(i);
+                s = fullScale_->Count(i) < 2 || sd == 0.0 || mean >= 50000.0 ? 0.0 : mean / sd;
+            } else {
+                s = mean > 50000.0 ? -1.0 : mean;
+            }
+        }
+    }
+    if (mode == 3) {
+        for (int i = 0; i < pixels_; ++i) {
+            int best = 0;
+            for (int g = 1; g < kLevels; ++g)
+                if (samples[size_t(g)][size_t(i)] > samples[size_t(best)][size_t(i)]) best = g;
+            config_->SetPixelGain(i, best);
+        }
+    } else {
+        // One run over the positions of a step (dual energy: low values, then high values).
+        auto run = [&](int first, int step) {
+            int t = -1;
+            for (int i = first; i < pixels_; i += step)
+                if (samples[0][size_t(i)] > 0.0 &&
+                    (t < 0 || samples[0][size_t(i)] > samples[0][size_t(t)]))
+                    t = i;
+            if (t < 0) {
+                TraceText("ERROR: CalcPirelle4AutoGain: No pixel gives a positive value at gain "
+                          "0!");
+                return false;
+            }
+            constexpr int kRows = 7;  // level 7 is measured, never assigned
+            std::vector<std::vector<int>> row(kRows, std::vector<int>(p, 0));
+            double goodness[kRows] = {};
+            for (int k = 0; k < kRows; ++k) {
+                const double v = samples[size_t(k)][size_t(t)];
+                if (v == -1.0) continue;
+                row[size_t(k)][size_t(t)] = k;
+                for (int i = first; i < pixels_; i += step) {
+                    if (i == t) continue;
+                    int m = 0;
+                    for (int c = 1; c < kRows; ++c)
+                        if (std::fabs(samples[size_t(c)][size_t(i)] - v) <
+                            std::fabs(samples[size_t(m)][size_t(i)] - v))
+                            m = c;
+                    row[size_t(k)][size_t(i)] = m;
+                    goodness[k] += std::fabs(samples[size_t(m)][size_t(i)] - v);
+                }
+            }
+            TraceFormat("CalcPirelle4AutoGain: Goodnesses %.2f %.2f %.2f %.2f %.2f %.2f %.2f",
+                        goodness[0], goodness[1], goodness[2], goodness[3], goodness[4],
+                        goodness[5], goodness[6]);
+            int smallest = 0, largest = 0;
+            for (int k = 1; k < kRows; ++k) {
+                if (goodness[k] > 0.0 && goodness[k] < goodness[smallest]) smallest = k;
+                if (goodness[k] > goodness[largest]) largest = k;
+            }
+            const int best = mode == 0 ? smallest : mode == 2 ? largest : (smallest + largest) / 2;
+            TraceFormat("CalcPirelle4AutoGain: BestRow %d", best);
+            for (int i = first; i < pixels_; i += step)
+                config_->SetPixelGain(i, row[size_t(best)][size_t(i)]);
+            return true;
+        };
+        const bool ok = dual_ ? run(0, 2) && run(1, 2) : run(0, 1);
+        if (!ok) return fail();
+    }
+    TraceText("CalcAutoGain successful!");
+    config_->CommitSensorGainFile();
+    board_->SetGain(config_, nullptr);
+    if (generator_ && !wasOn) generator_->SetXRays(false);
     return true;
 }
 

@@ -90,6 +90,10 @@ public:
     bool DetectorCompensationLearn();
 
     void SetGains(int* gains);
+    // Chooses a gain level per pixel of the line-interface boards from 1000 lines at each of
+    // the eight levels, stores and programs it. Mode 0 to 3 (the gain values 9 to 12); -1
+    // takes it from the common gain. False leaves the stored levels programmed.
+    bool CalcPirelle4AutoGain(int mode = -1);
     void ExecLifCommand(int command, int a, int b);
     void RequestStop() { stop_ = true; }
     bool IsStopRequested() const { return stop_; }

@@ -361,12 +361,13 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
         board.SetDetectorGain(level);
         return;
     }
-    // The automatic levels 9 to 12 come with the automatic gain search.
     PostStateEvent(10);
     if (level <= 8) {
         for (int i = 0; i < config_.GetPixelCount(); ++i) config_.SetPixelGain(i, level - 1);
         config_.CommitSensorGainFile();
         if (lineAcquisition_.IsInitialized()) lineAcquisition_.SetGains(nullptr);
+    } else if (level <= 12 && lineAcquisition_.IsInitialized()) {
+        lineAcquisition_.CalcPirelle4AutoGain(level - 9);
     }
     PostStateEvent(9);
 }

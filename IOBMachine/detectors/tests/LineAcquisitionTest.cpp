@@ -516,3 +516,36 @@ TEST_F(LineAcquisitionTest, MaterialTablesAreMeasuredWrittenWholeAndReloaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines from memory do not depend on the gain: every level measures the same, and mode 3
+// gives every pixel the lowest of equal levels.
+TEST_F(LineAcquisitionTest, AutomaticGainMeasuresEveryLevelAndStoresTheChoice) {
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    MemoryDetector::values.assign(512, 0);
+    for (int i = 0; i < 512; ++i) MemoryDetector::values[size_t(i)] = uint16_t(100 + i * 50);
+    Open("[Acquisition]\nLineType=9\n");
+    config_->SetPixelGain(7, 5);
+    ASSERT_TRUE(acquisition_.CalcPirelle4AutoGain(3));
+    for (int g = 0; g < 8; ++g)
+        EXPECT_TRUE(HasTraceContaining("CalcPirelle4AutoGain: getting samples for gain " +
+                                       std::to_string(g)));
+    EXPECT_TRUE(HasTraceContaining("CalcAutoGain successful!"));
+    for (int i = 0; i < config_->GetPixelCount(); ++i) EXPECT_EQ(config_->GetPixelGain(i), 0) << i;
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+
+    // Nothing positive at gain 0: an error line, the stored levels stay.
+    MemoryDetector::values.assign(512, 0);
+    config_->SetPixelGain(7, 5);
+    testsupport::ClearTrace();
+    EXPECT_FALSE(acquisition_.CalcPirelle4AutoGain(1));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: CalcPirelle4AutoGain: No pixel gives a positive value at gain 0!"));
+    EXPECT_EQ(config_->GetPixelGain(7), 5);
+}
+
+}  // namespace
