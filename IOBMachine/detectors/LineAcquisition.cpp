@@ -15,12 +15,17 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "IOBMachine/detectors/DK01.h"
+#include "IniManager/IniManager.h"
+#include "platform/module/Module.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -736,6 +741,11 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
     if (board_->StartAcquisition() != 0) return false;
     const uint64_t total = static_cast<uint64_t>(3000000.0 / lineTime);
     Statistics<unsigned short>& stats = target == Target::Offset ? *offsets_ : *fullScale_;
+    // Photon-counting detectors report pairs that saturate in the bright field.
+    const bool countSaturation =
+            target == Target::FullScale &&
+            config_->GetDetectorFamily() == MachineConfig::kFamilyPhotonCounting;
+    if (countSaturation) saturation_.assign(static_cast<size_t>(pixels_ / 2), 0);
     const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
     uint64_t read = 0;
     while (read < total) {
@@ -761,6 +771,7 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
             for (uint64_t l = 0; l < n; ++l) {
                 const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
                 for (int i = 0; i < pixels_; ++i) stats.Add(raw[i], i);
+                if (countSaturation) CountSaturatedPairs(raw);
             }
             read += n;
         }
@@ -770,7 +781,44 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
         }
     }
     board_->StopAcquisition();
+    if (countSaturation) ReportSaturatedPairs(total);
     return true;
+}
+
+void LineAcquisition::CountSaturatedPairs(const uint16_t* raw) {
+    for (size_t k = 0; k < saturation_.size(); ++k)
+        if (uint32_t(raw[2 * k]) + raw[2 * k + 1] == 65535u && saturation_[k] < 65535)
+            ++saturation_[k];
+}
+
+void LineAcquisition::ReportSaturatedPairs(uint64_t lines) {
+    const uint64_t half = lines / 2;
+    int saturated = 0;
+    unsigned minCount = 0, maxCount = 0;
+    int minPair = 0, maxPair = 0;
+    std::string listed;
+    for (size_t k = 0; k < saturation_.size(); ++k) {
+        const unsigned c = saturation_[k];
+        if (c > maxCount || k == 0) {
+            maxCount = c;
+            maxPair = static_cast<int>(k);
+        }
+        if (c <= half) continue;
+        if (saturated == 0 || c < minCount) {
+            minCount = c;
+            minPair = static_cast<int>(k);
+        }
+        if (saturated < 6) {
+            char item[32];
+            std::snprintf(item, sizeof item, " #%d (%u)", static_cast<int>(k) + 1, c);
+            listed += item;
+        }
+        ++saturated;
+    }
+    if (saturated <= 4) return;
+    RaiseEventWith(308, EVENT_FLAGS_RAISE);
+    TraceFormat("Sat. diodes: %d,%s, min count: %u [#%d], max count: %u [#%d]", saturated,
+                listed.c_str(), minCount, minPair + 1, maxCount, maxPair + 1);
 }
 
 bool LineAcquisition::GetOffsetValues() {
@@ -789,10 +837,47 @@ bool LineAcquisition::GetFullScaleValues() {
                         false);
 }
 
+bool LineAcquisition::CheckSensors(int first, int end, double minimumSwing) {
+    bool any = false;
+    for (int i = std::max(first, 0); i < std::min(end, pixels_); ++i) {
+        const double full = fullScale_->Mean(i);
+        const double off = offsets_->Mean(i);
+        bool bad = false;
+        if (full < config_->GetBrightMin() || full > config_->GetBrightMax()) {
+            TraceFormat("Sensor %d has bad bright field !", i);
+            bad = true;
+        }
+        if (off < config_->GetDarkMin() || off > config_->GetDarkMax()) {
+            TraceFormat("Sensor %d has bad offset !", i);
+            bad = true;
+        }
+        if (full - off < minimumSwing) {
+            TraceFormat("Sensor %d has bad sensor swing !", i);
+            bad = true;
+        }
+        if (bad) {
+            badDiodes_[static_cast<size_t>(i)] = 1;
+            any = true;
+        }
+    }
+    return any;
+}
+
 bool LineAcquisition::CalcNormalizationParameter() {
     if (pixels_ == 0) return false;
-    // The diode checks come with the automatic gain and diode checks; until then no diode
-    // is found bad.
+    std::fill(badDiodes_.begin(), badDiodes_.end(), 0);
+    const double swing = config_->GetSensorSwingPercentage() * 65535.0 / 100.0;
+    // The usable range with the ignore zones cut out.
+    int from = usableFirst_;
+    const int* starts = config_->GetIgnoreZoneStarts();
+    const int* ends = config_->GetIgnoreZoneEnds();
+    for (int z = 0; z < config_->GetIgnoreZoneCount(); ++z) {
+        CheckSensors(from, std::min(starts[z], usableEnd_), swing);
+        from = std::max(from, ends[z] + 1);
+    }
+    CheckSensors(from, usableEnd_, swing);
+    WriteMeasuredDiodesLog(badDiodes_.data());
+    SendMeasuredDiodesRecord(badDiodes_.data());
     bool bad = false;
     for (int f : badDiodes_) bad = bad || f != 0;
     bool ok = false;
@@ -818,6 +903,7 @@ bool LineAcquisition::CalcNormalizationParameter() {
         for (int b = blindFirst_; b <= blindLast_; ++b)
             dark_[static_cast<size_t>(b)] = offsets_->Mean(b);
         MaskRow(w, true);
+        CheckBlindBoard();
         WriteNormalizeIni(w);
         offset_[currentRow_] = offset_[w];
         currentRow_ = w;
@@ -827,6 +913,502 @@ bool LineAcquisition::CalcNormalizationParameter() {
     fullScale_->Reset();
     offsets_->Reset();
     return ok;
+}
+
+// --- diode checks, their log and record ------------------------------------------------------
+
+namespace {
+
+// Sample standard deviation of the values; 0 with fewer than two or a tiny variance.
+double SampleDeviation(const std::vector<double>& v) {
+    if (v.size() < 2) return 0.0;
+    double sum = 0.0;
+    for (double x : v) sum += x;
+    const double mean = sum / double(v.size());
+    double sq = 0.0;
+    for (double x : v) sq += (x - mean) * (x - mean);
+    const double var = sq / double(v.size() - 1);
+    return var < 1.49e-8 ? 0.0 : std::sqrt(var);
+}
+
+}  // namespace
+
+void LineAcquisition::CheckBlindBoard() {
+    if (!(blindFirst_ < blindLast_)) return;
+    std::vector<double> blind, other;
+    for (int i = blindFirst_; i <= blindLast_ && i < pixels_; i += 2)
+        blind.push_back(offsets_->Mean(i));
+    for (int i = 0; i < blindFirst_ && i < pixels_; i += 2) other.push_back(offsets_->Mean(i));
+    const double b = SampleDeviation(blind);
+    const double o = SampleDeviation(other);
+    if (b < 0.05 * o) {
+        TraceFormat("WARNING: Blind board problem: blind stddev: %.2f non blind stddev: %.2f", b,
+                    o);
+        RaiseEventWith(289, EVENT_FLAGS_RAISE);
+    } else {
+        TraceFormat("NOTE: Blind board stddev: blind stddev: %.2f non blind stddev: %.2f", b, o);
+    }
+}
+
+void LineAcquisition::WriteMeasuredDiodesLog(const int* bad) {
+    const std::wstring path = L"log\\MeasuredDiodes.csv";
+    constexpr int kLogs = 3;
+    // The lines of the file as it is, and where its logs start.
+    std::vector<std::string> lines;
+    std::vector<size_t> startsAt;
+    if (FILE* in = plat::OpenFile(path, "rb")) {
+        std::string line;
+        int c;
+        auto take = [&] {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.compare(0, 19, "MeasuredDiodes log:") == 0) startsAt.push_back(lines.size());
+            lines.push_back(line);
+            line.clear();
+        };
+        while ((c = std::fgetc(in)) != EOF) {
+            if (c == '\n')
+                take();
+            else
+                line.push_back(static_cast<char>(c));
+        }
+        if (!line.empty()) take();
+        std::fclose(in);
+        if (startsAt.size() > kLogs) {
+            TraceFormat("Too much logs in %s, could not scan the file!",
+                        plat::NativePath(path).c_str());
+            return;
+        }
+    }
+    std::string text;
+    if (startsAt.empty()) {
+        text = "File stores diodes offset and full scale values of the last " +
+               std::to_string(kLogs) + " normalization cycles\r\n";
+    } else if (startsAt.size() < kLogs) {
+        for (const std::string& l : lines) text += l + "\r\n";
+    } else {
+        // The oldest log goes.
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i < startsAt[0] || i >= startsAt[1]) text += lines[i] + "\r\n";
+    }
+
+    char buffer[256];
+    auto add = [&](const char* format, auto... args) {
+        std::snprintf(buffer, sizeof buffer, format, args...);
+        text += buffer;
+        text += "\r\n";
+    };
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    text += "\r\n";
+    add("MeasuredDiodes log: %02d/%02d/%02d %02d:%02d:%02d", int(now.wMonth), int(now.wDay),
+        int(now.wYear % 100), int(now.wHour), int(now.wMinute), int(now.wSecond));
+    text += "\r\n";
+    add("LeadingIgnorePixels: %d    TrailingIgnorePixels: %d",
+        config_->GetLeadingBlindPixels() + config_->GetIgnoreLeadingPixels(),
+        config_->GetTrailingBlindPixels() + config_->GetIgnoreTrailingPixels());
+    add("LineTime: %d", config_->GetActiveMachineSettings().LineTime);
+    add("Gain: %d (!)", config_->GetLSGain());
+    add("Used sensors for normalization: from %d to %d", usableFirst_ + 1, usableEnd_);
+    auto table = [&](const char* title, const Statistics<unsigned short>& st) {
+        text += "\r\n\r\n";
+        text += title;
+        text += "\r\n\r\n";
+        text += "Diode ;   Min     ;   Mean      ;   Max     ;   StdDev  ;   Qty    ;   Bad\r\n";
+        text += "------;-----------;-------------;-----------;-----------;----------;----------"
+                "\r\n";
+        for (int i = 0; i < pixels_; ++i) {
+            const int n = st.Count(i);
+            add("%3d   ;   %5d   ;   %.2f   ;   %5d   ;   %.2f   ;   %4d   ;   %d", i + 1,
+                n ? int(st.Min(i)) : 0, st.Mean(i), n ? int(st.Max(i)) : 65535, st.StdDev(i), n,
+                bad && bad[i] ? 1 : 0);
+        }
+    };
+    table("Offsets:", *offsets_);
+    table("Full Scale:", *fullScale_);
+
+    // A new file, or the file rewritten without its oldest log; nothing when it cannot be
+    // written.
+    FILE* out = plat::OpenFile(path, "wb");
+    if (!out) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+void LineAcquisition::SendMeasuredDiodesRecord(const int* bad) {
+    std::wstring numbers;
+    bool valid = true;
+    for (int i = 0; i < pixels_; ++i) {
+        if (!bad || !bad[i]) continue;
+        valid = false;
+        if (numbers.size() >= 120) continue;
+        if (!numbers.empty()) numbers += L',';
+        numbers += std::to_wstring(i);
+    }
+    // Offset low, offset high, full-scale low, full-scale high.
+    MeasuredDiodeChannel channels[4];
+    const Statistics<unsigned short>* stats[4] = {offsets_.get(), offsets_.get(), fullScale_.get(),
+                                                  fullScale_.get()};
+    for (int c = 0; c < 4; ++c) {
+        const bool high = (c % 2) == 1;
+        if (high && !dual_) continue;  // single energy: every diode is low
+        std::vector<double> means;
+        MeasuredDiodeChannel& ch = channels[c];
+        bool first = true;
+        for (int i = usableFirst_; i < usableEnd_; ++i) {
+            if (dual_ && ((i % 2) == 1) != high) continue;
+            if (bad && bad[i]) continue;
+            means.push_back(stats[c]->Mean(i));
+            const double noise = stats[c]->StdDev(i);
+            if (first || noise < ch.minimum) {
+                ch.minimum = noise;
+                ch.minimumIndex = i;
+            }
+            if (first || noise > ch.maximum) {
+                ch.maximum = noise;
+                ch.maximumIndex = i;
+            }
+            first = false;
+        }
+        if (means.empty()) continue;  // no good diode: zeros
+        double sum = 0.0;
+        for (double m : means) sum += m;
+        ch.mean = sum / double(means.size());
+        double sq = 0.0;
+        for (double m : means) sq += (m - ch.mean) * (m - ch.mean);
+        ch.deviation = std::sqrt(sq / double(means.size()));
+    }
+    SendMachineMeasuredDiodes(valid, numbers.c_str(), channels);
+}
+
+// --- material tables -----------------------------------------------------------------------
+
+bool LineAcquisition::GetAcrylValues() {
+    return MeasureMaterialTable(L"Acryl.lut", "ERROR: ScopeWnd: Could not open acryl.lut file!",
+                                "ERROR: ScopeWnd: Could not save acryl mat table!");
+}
+
+bool LineAcquisition::GetFEValues() {
+    return MeasureMaterialTable(L"Fe.lut", "ERROR: ScopeWnd: Could not open Fe.lut file!",
+                                "ERROR: ScopeWnd: Could not save fe mat table!");
+}
+
+bool LineAcquisition::MeasureMaterialTable(const wchar_t* file, const char* openError,
+                                           const char* writeError) {
+    if (pixels_ == 0) return false;
+    // Without the library no table can be made: nothing to measure for.
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) {
+        TraceText("ERROR: LineAcquisition: No material library loaded, no material table "
+                  "written!");
+        return false;
+    }
+    constexpr int kBins = 4096;
+    constexpr int kReads = 1000;
+    // The output is inverted again whatever way the measurement ends.
+    materialMeasuring_ = true;
+    struct Restore {
+        std::atomic<bool>& flag;
+        ~Restore() { flag = false; }
+    } restore{materialMeasuring_};
+
+    const int perLine = dual_ ? pixels_ / 2 : pixels_;
+    std::vector<int32_t> counts(kBins, 0);
+    std::vector<double> sums(kBins, 0.0);
+    std::vector<uint16_t> low(static_cast<size_t>(perLine) * kLinesPerBlock);
+    std::vector<uint16_t> high(dual_ ? low.size() : 0);
+    std::vector<uint32_t> words(kLinesPerBlock);
+    if (board_->StartAcquisition() != 0) return false;
+    for (int reads = 0; reads < kReads;) {
+        uint64_t count = kLinesPerBlock;
+        if (!ReadLines(low.data(), dual_ ? high.data() : nullptr, count, words.data())) {
+            board_->StopAcquisition();
+            return false;
+        }
+        if (count > 0) {
+            ++reads;
+            // Only the block's first line: 1000 reads sample 1000 lines.
+            for (int k = 0; k < perLine; ++k) {
+                const int bin = low[static_cast<size_t>(k)] / 16;
+                ++counts[static_cast<size_t>(bin)];
+                sums[static_cast<size_t>(bin)] += dual_ ? high[static_cast<size_t>(k)] : 0.0;
+            }
+        }
+        if (stop_) {
+            board_->StopAcquisition();
+            return false;
+        }
+    }
+    board_->StopAcquisition();
+
+    dk01::SupportPoints points;
+    dk01->FindSupportPoints(counts.data(), sums.data(), points, 50);
+    std::vector<double> table(kBins, 0.0);
+    dk01->FitMatTable(points, table.data());
+
+    std::wstring folder = config_->GetConfigFolder();
+    if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
+    plat::SafeFileWriter writer;
+    if (!writer.Open(folder + file)) {
+        TraceText(openError);
+        return false;
+    }
+    if (std::fwrite(table.data(), sizeof(double), table.size(), writer.File()) != table.size() ||
+        !writer.Commit()) {
+        writer.Abort();
+        TraceText(writeError);
+        return false;
+    }
+    dk01->LoadMatTables(folder);
+    return true;
+}
+
+namespace {
+
+// Folder of the running program in the system's form, with its backslash.
+std::wstring ProgramFolderW() {
+    std::wstring folder = plat::Utf8ToWide(plat::ProgramFolder());
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
+    return folder;
+}
+
+void StopLearningMessage(void* acquisition) {
+    if (acquisition) static_cast<LineAcquisition*>(acquisition)->RequestStop();
+}
+
+}  // namespace
+
+bool LineAcquisition::DetectorCompensationLearn() {
+    DK01* dk01 = DK01::Instance();
+    if (!compensationConfigured_ || !dk01 || !dk01->IsLoaded() || pixels_ == 0) return false;
+    const std::wstring program = ProgramFolderW();
+    const std::wstring table = program + config_->GetCompensationTableName();
+    std::wstring stabilisation = program;
+    switch (config_->GetGeneratorType()) {
+    case 0: stabilisation += L"stab-Vellix7-140keV.lut"; break;
+    case 1: stabilisation += L"stab-Vellix9-140keV.lut"; break;
+    case 3: stabilisation += L"stab-Vellix10-160keV.lut"; break;
+    default: break;
+    }
+    const bool geo = config_->IsGeoCorrect();
+    uint16_t loMin = 0, loMax = 0, hiMin = 0, hiMax = 0;
+    const uint8_t stopFlag = 0;
+    if (!dk01->PrepareCompensationLearning(&stopFlag, dual_, table.c_str(), stabilisation.c_str(),
+                                           geo, &loMin, &loMax, &hiMin, &hiMax)) {
+        TraceText("ERROR: DetCompLearn (1) returned false!");
+        return false;
+    }
+    if (stop_) {
+        TraceText("ERROR: DetCompLearn (2) returned false!");
+        return false;
+    }
+    const std::wstring log = GetIniManager()->NormalizePath(L"log\\DetectorComp.log");
+
+    const int perLine = dual_ ? pixels_ / 2 : pixels_;
+    std::vector<uint16_t> low, high;
+    std::vector<uint32_t> words;
+    try {
+        low.resize(static_cast<size_t>(perLine) * kLinesPerBlock);
+        high.resize(dual_ ? low.size() : 0);
+        words.resize(kLinesPerBlock);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Detector Compensation: Out of memory!");
+        RaiseEventWith(13, EVENT_FLAGS_RAISE);
+        return false;
+    }
+    // The positions to fill: the usable range (pairs in dual energy) without the ignore
+    // zones; the statistics hold 2048 positions, so only those count.
+    constexpr int kPositions = 2048;
+    const int step = dual_ ? 2 : 1;
+    const int first = usableFirst_ / step;
+    const int end = usableEnd_ / step;
+    int target = end - first;
+    const int* starts = config_->GetIgnoreZoneStarts();
+    const int* ends = config_->GetIgnoreZoneEnds();
+    for (int z = 0; z < config_->GetIgnoreZoneCount(); ++z) target -= ends[z] - starts[z] + 1;
+    target = std::min(target, kPositions - first);
+
+    dk01::ChannelStatistics lowStats(kPositions, 0, 65535);
+    dk01::ChannelStatistics highStats(kPositions, 0, 65535);
+    // With a calibration shutter the body is put in by the shutter; else the operator holds
+    // it in while the message shows, and may cancel.
+    const bool prompt = !calibShutterPresent_;
+    auto endMessage = [&] {
+        if (prompt) ClearEvent(151);
+    };
+    auto cancel = [&] {
+        board_->StopAcquisition();
+        TraceText(dual_ ? "Detector Compensation canceled!" : "Detector Compensation Canceled!");
+        endMessage();
+        return false;
+    };
+    if (board_->StartAcquisition() != 0) return false;
+    int done = 0;
+    for (int pass = 0;; ++pass) {
+        if (dual_ && pass >= 360) {
+            board_->StopAcquisition();
+            endMessage();
+            TraceText("ERROR: DetectorCompensation: Timeout waiting for alu values in range!");
+            return false;
+        }
+        if (prompt && EventSink)
+            EventSink(151, 0x22, &StopLearningMessage, nullptr, nullptr,
+                      target > 0 ? int(double(done) / target * 100.0) : 0, this);
+        for (int r = 0; r < 1000; ++r) {
+            uint64_t count = kLinesPerBlock;
+            if (!ReadLines(low.data(), dual_ ? high.data() : nullptr, count, words.data()))
+                return cancel();
+            if (count == 0) continue;
+            for (int k = first; k < end && k < kPositions; ++k) {
+                const uint16_t lo = low[static_cast<size_t>(k)];
+                if (lo > loMin && lo < loMax) lowStats.Add(lo, k);
+                if (dual_) {
+                    const uint16_t hi = high[static_cast<size_t>(k)];
+                    if (hi > hiMin && hi < hiMax) highStats.Add(hi, k);
+                }
+            }
+        }
+        if (stop_) return cancel();
+        done = 0;
+        for (int k = first; k < end && k < kPositions; ++k)
+            if (lowStats.Count(k) > 25 && (!dual_ || highStats.Count(k) > 25)) ++done;
+        if (done >= target) break;
+    }
+    board_->StopAcquisition();
+    endMessage();
+    const std::wstring name = config_->GetCompensationTableName();
+    if (dual_) {
+        // The library's table is the learning's result: a failed finish is a failed learning.
+        if (!dk01->FinishCompensationLearningDual(log, name.c_str(), geo, lowStats, highStats)) {
+            TraceText("WARNING: DetCompLearn (3) returned false!");
+            return false;
+        }
+        return true;
+    }
+    compensationActive_ = dk01->FinishCompensationLearningSingle(log, name.c_str(), geo, lowStats);
+    return true;
+}
+
+// --- automatic gain -------------------------------------------------------------------------
+
+bool LineAcquisition::CalcPirelle4AutoGain(int mode) {
+    if (pixels_ == 0) return false;
+    constexpr int kLevels = 8;
+    constexpr uint64_t kLines = 1000;
+    board_->StopAcquisition();
+    if (mode < 0) mode = config_->GetLSGain() - 9;
+    bool wasOn = false;
+    if (generator_) {
+        generator_->GetXRayState(&wasOn);
+        generator_->SetXRays(true);
+    }
+    // A failed search leaves the boards on the levels the configuration keeps.
+    auto fail = [this] {
+        board_->SetGain(config_, nullptr);
+        return false;
+    };
+    const size_t p = static_cast<size_t>(pixels_);
+    std::vector<std::vector<double>> samples(kLevels, std::vector<double>(p, 0.0));
+    std::vector<int> levels(p, 0);
+    const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
+    for (int g = 0; g < kLevels; ++g) {
+        TraceFormat("CalcPirelle4AutoGain: getting samples for gain %d", g);
+        std::fill(levels.begin(), levels.end(), g);
+        board_->SetGain(config_, levels.data());
+        fullScale_->Reset();
+        if (board_->StartAcquisition() != 0) return fail();
+        uint64_t read = 0;
+        while (read < kLines) {
+            uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
+            if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+                TraceText("GetOffsetValues: ReadBlockDMA failed!");
+                RaiseEventWith(31, EVENT_FLAGS_RAISE);
+                board_->StopAcquisition();
+                return fail();
+            }
+            const uint64_t n = bytes / stride;
+            if (n == 0) {
+                plat::Sleep(10);
+                continue;
+            }
+            for (uint64_t l = 0; l < n; ++l) {
+                const uint16_t* raw = block_.data() + l * p;
+                for (int i = 0; i < pixels_; ++i) fullScale_->Add(raw[i], i);
+            }
+            read += n;
+        }
+        board_->StopAcquisition();
+        for (int i = 0; i < pixels_; ++i) {
+            const double mean = fullScale_->Mean(i);
+            double& s = samples[size_t(g)][size_t(i)];
+            if (mode == 3) {
+                const double sd = fullScale_->StdDev(i);
+                s = fullScale_->Count(i) < 2 || sd == 0.0 || mean >= 50000.0 ? 0.0 : mean / sd;
+            } else {
+                s = mean > 50000.0 ? -1.0 : mean;
+            }
+        }
+    }
+    if (mode == 3) {
+        for (int i = 0; i < pixels_; ++i) {
+            int best = 0;
+            for (int g = 1; g < kLevels; ++g)
+                if (samples[size_t(g)][size_t(i)] > samples[size_t(best)][size_t(i)]) best = g;
+            config_->SetPixelGain(i, best);
+        }
+    } else {
+        // One run over the positions of a step (dual energy: low values, then high values).
+        auto run = [&](int first, int step) {
+            int t = -1;
+            for (int i = first; i < pixels_; i += step)
+                if (samples[0][size_t(i)] > 0.0 &&
+                    (t < 0 || samples[0][size_t(i)] > samples[0][size_t(t)]))
+                    t = i;
+            if (t < 0) {
+                TraceText("ERROR: CalcPirelle4AutoGain: No pixel gives a positive value at gain "
+                          "0!");
+                return false;
+            }
+            constexpr int kRows = 7;  // level 7 is measured, never assigned
+            std::vector<std::vector<int>> row(kRows, std::vector<int>(p, 0));
+            double goodness[kRows] = {};
+            for (int k = 0; k < kRows; ++k) {
+                const double v = samples[size_t(k)][size_t(t)];
+                if (v == -1.0) continue;
+                row[size_t(k)][size_t(t)] = k;
+                for (int i = first; i < pixels_; i += step) {
+                    if (i == t) continue;
+                    int m = 0;
+                    for (int c = 1; c < kRows; ++c)
+                        if (std::fabs(samples[size_t(c)][size_t(i)] - v) <
+                            std::fabs(samples[size_t(m)][size_t(i)] - v))
+                            m = c;
+                    row[size_t(k)][size_t(i)] = m;
+                    goodness[k] += std::fabs(samples[size_t(m)][size_t(i)] - v);
+                }
+            }
+            TraceFormat("CalcPirelle4AutoGain: Goodnesses %.2f %.2f %.2f %.2f %.2f %.2f %.2f",
+                        goodness[0], goodness[1], goodness[2], goodness[3], goodness[4],
+                        goodness[5], goodness[6]);
+            int smallest = 0, largest = 0;
+            for (int k = 1; k < kRows; ++k) {
+                if (goodness[k] > 0.0 && goodness[k] < goodness[smallest]) smallest = k;
+                if (goodness[k] > goodness[largest]) largest = k;
+            }
+            const int best = mode == 0 ? smallest : mode == 2 ? largest : (smallest + largest) / 2;
+            TraceFormat("CalcPirelle4AutoGain: BestRow %d", best);
+            for (int i = first; i < pixels_; i += step)
+                config_->SetPixelGain(i, row[size_t(best)][size_t(i)]);
+            return true;
+        };
+        const bool ok = dual_ ? run(0, 2) && run(1, 2) : run(0, 1);
+        if (!ok) return fail();
+    }
+    TraceText("CalcAutoGain successful!");
+    config_->CommitSensorGainFile();
+    board_->SetGain(config_, nullptr);
+    if (generator_ && !wasOn) generator_->SetXRays(false);
+    return true;
 }
 
 // --- gains and line-interface commands -------------------------------------------------------------

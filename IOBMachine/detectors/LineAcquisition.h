@@ -75,14 +75,34 @@ public:
     bool GetOffsetValues();
     bool GetFullScaleValues();
     bool CalcNormalizationParameter();
+    // Marks the diodes first..end-1 whose fields or swing are out of limits; true when one
+    // was bad.
+    virtual bool CheckSensors(int first, int end, double minimumSwing);
+    // The last three normalizations' diode statistics in log\MeasuredDiodes.csv, and the
+    // diode record of the trace feed.
+    void WriteMeasuredDiodesLog(const int* bad);
+    void SendMeasuredDiodesRecord(const int* bad);
+    // The material tables Acryl.lut and Fe.lut, measured with the reference material in the
+    // beam; false when no table was written (the old file is kept then).
+    bool GetAcrylValues();
+    bool GetFEValues();
+    // Learns the detector compensation through the material library.
+    bool DetectorCompensationLearn();
 
     void SetGains(int* gains);
+    // Chooses a gain level per pixel of the line-interface boards from 1000 lines at each of
+    // the eight levels, stores and programs it. Mode 0 to 3 (the gain values 9 to 12); -1
+    // takes it from the common gain. False leaves the stored levels programmed.
+    bool CalcPirelle4AutoGain(int mode = -1);
     void ExecLifCommand(int command, int a, int b);
     void RequestStop() { stop_ = true; }
     bool IsStopRequested() const { return stop_; }
     void SetRawOutput(bool on) { rawOutput_ = on; }
     void SetUseNormalization(bool on) { useNormalization_ = on; }
     void SetMaterialMeasuring(bool on) { materialMeasuring_ = on; }
+    // With a calibration shutter the compensation learning asks the operator for nothing.
+    void SetCalibShutterPresent(bool present) { calibShutterPresent_ = present; }
+    bool IsMaterialMeasuring() const { return materialMeasuring_; }
     int* GetBadDiodeFlags() { return badDiodes_.empty() ? nullptr : badDiodes_.data(); }
     bool IsAutoNormalizationOn() const { return autoNormalize_; }
     bool IsCompensationActive() const { return compensationActive_; }
@@ -107,6 +127,10 @@ public:
 private:
     // What a measuring loop does with the raw lines it reads.
     enum class Target { Offset, FullScale };
+    void CheckBlindBoard();
+    void CountSaturatedPairs(const uint16_t* raw);
+    void ReportSaturatedPairs(uint64_t lines);
+    bool MeasureMaterialTable(const wchar_t* file, const char* openError, const char* writeError);
     bool MeasureField(Target target, const char* readError, bool checkPrematureStop);
     void SetTriggerForNormalization(bool fullScale);
     void AutoNormalizeLine(const uint16_t* raw);
@@ -133,6 +157,7 @@ private:
     std::vector<double> lowerWindow_;
     std::vector<double> upperWindow_;
     std::vector<int> badDiodes_;
+    std::vector<uint16_t> saturation_;  // per pixel pair, while the full scale is measured
     // A dark reference exists (measured, or read from Normalize.ini); pixel 0's value
     // cannot tell, as it may lie in the skipped pixels.
     bool normalized_ = false;
@@ -143,6 +168,7 @@ private:
     Generator* generator_ = nullptr;
     MachineConfig* config_ = nullptr;
     std::atomic<bool> materialMeasuring_{false};
+    bool calibShutterPresent_ = false;
     double lowerFactor_ = 0.995;
     double upperFactor_ = 1.005;
     BeltSpeedGate speedGate;

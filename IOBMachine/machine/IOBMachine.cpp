@@ -8,6 +8,8 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/devices/MarqueeConnection.h"
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
+#include "IOBMachine/machine/RejectBinLock.h"
+#include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
@@ -94,14 +96,15 @@ void IOBMachine::Initialize() {
         } else {
             generator_ = static_cast<IOBTavoWithGeneratorIfc*>(&board);
         }
-        // The calibration shutter is created here once its classes are part of the program.
+        CreateCalibShutter();
         CreateFrequencyDrive();
         if (frequencyDrive_) frequencyDrive_->ApplyNominalFrequency(config_.GetBeltFrequency());
         if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
     }
 
-    // The batch queue manager and reject-bin lock are created here once their classes are
-    // part of the program. Until then machine.ini naming them creates nothing.
+    if (board.IsReady()) CreateRejectBinLock();
+    // The batch queue manager is created here once its class is part of the program. Until
+    // then machine.ini naming it creates nothing.
     CreateMarquee();
     CreatePlateCodeReader();
 
@@ -128,6 +131,7 @@ void IOBMachine::Initialize() {
         board.ClearReadyFlag();
         return;
     }
+    lineAcquisition_.SetCalibShutterPresent(calibShutter_ != nullptr);
     rejecter_.Initialize();
     rejecter_.SetVerifyErrorOutput(config_.IsRejectVerifyErrorOutput());
     inkjetPrinter_.ClearQueue();
@@ -173,6 +177,29 @@ void IOBMachine::Initialize() {
     // The acquisition photo eyes sit on wiring bits 0, 3, 6 and 8.
     const int eyes = (wiring & 1) | ((wiring >> 2) & 2) | ((wiring >> 4) & 4) | ((wiring >> 5) & 8);
     rejecter_.SetPhotoEye(eyes != 0, eyes);
+}
+
+void IOBMachine::CreateRejectBinLock() {
+    if (rejectBinLock_ || !machineIni_ || machineIni_->GetKeyCount(L"RejectBinLock") <= 0) return;
+    std::wstring file = machineIni_->ReadString(L"RejectBinLock",
+                                                machineIni_->GetKeyName(L"RejectBinLock", 0), L"");
+    if (file.empty()) return;
+    if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+    rejectBinLock_ = new (std::nothrow) RejectBinLock(file, this);
+}
+
+// Of the calibration shutters only the simulated one is part of the program.
+void IOBMachine::CreateCalibShutter() {
+    if (calibShutter_ || !machineIni_) return;
+    if (machineIni_->GetKeyCount(L"GVCalibShutterServo") > 0 ||
+        machineIni_->GetKeyCount(L"MDriveCalibShutterStepper") > 0) {
+        TraceText("ERROR: IOBMachine: This calibration shutter cannot be driven by this program; "
+                  "no calibration shutter is used.");
+        return;
+    }
+    if (machineIni_->GetKeyCount(L"DemoShutter") <= 0) return;
+    calibShutter_ = new (std::nothrow) DemoCalibShutter();
+    if (calibShutter_) calibShutter_->Start();
 }
 
 void IOBMachine::CreateFrequencyDrive() {
@@ -256,6 +283,10 @@ void IOBMachine::Shutdown() {
     frequencyDrive_ = nullptr;
     delete marquee_;
     marquee_ = nullptr;
+    delete calibShutter_;
+    calibShutter_ = nullptr;
+    delete rejectBinLock_;
+    rejectBinLock_ = nullptr;
     board.SetPlateCodeReader(nullptr);
     delete rfidReader_;
     rfidReader_ = nullptr;
@@ -371,12 +402,13 @@ void IOBMachine::SetGainLevel(int level, int /*arg*/) {
         board.SetDetectorGain(level);
         return;
     }
-    // The automatic levels 9 to 12 come with the automatic gain search.
     PostStateEvent(10);
     if (level <= 8) {
         for (int i = 0; i < config_.GetPixelCount(); ++i) config_.SetPixelGain(i, level - 1);
         config_.CommitSensorGainFile();
         if (lineAcquisition_.IsInitialized()) lineAcquisition_.SetGains(nullptr);
+    } else if (level <= 12 && lineAcquisition_.IsInitialized()) {
+        lineAcquisition_.CalcPirelle4AutoGain(level - 9);
     }
     PostStateEvent(9);
 }

@@ -129,6 +129,8 @@ private:
     std::wstring DeviceFile(const wchar_t* section) const;
     void CreateMarquee();
     void CreatePlateCodeReader();
+    void CreateCalibShutter();
+    void CreateRejectBinLock();
     void Reconfigure();
     void LogValidationFlags();
 

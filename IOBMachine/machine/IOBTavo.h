@@ -318,8 +318,8 @@ private:
     MachineConfig* config_ = nullptr;
     plat::CriticalSection lock_;
     bool ready_ = false;
-    bool acquisitionRunning_ = false;
-    int lostDMACycles_ = 0;
+    std::atomic<bool> acquisitionRunning_{false};  // written under the board lock
+    std::atomic<int> lostDMACycles_{0};            // written under the board lock, read by anyone
     wchar_t firmwareVersion_[80];
     int family_ = 0;
     Detector* detector_ = nullptr;

@@ -17,6 +17,7 @@
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/devices/InkjetPrinter.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/time/Time.h"
 
 namespace {
@@ -141,6 +142,7 @@ void MachineControl::Initialize(MachineConfig* config, LineAcquisition* lineAcqu
 }
 
 void MachineControl::Shutdown() {
+    StopTimers();
     SetLineCallback(nullptr, 0);
     TerminateAcquisition();
     stopPollers_ = true;
@@ -177,6 +179,46 @@ void MachineControl::Shutdown() {
     radShutter_ = nullptr;
     radShutterPresent_ = false;
     calibShutter_ = nullptr;
+}
+
+void MachineControl::BindDevices(MachineConfig* config, LineAcquisition* lineAcquisition,
+                                 Rejecter* rejecter, IOBTavo* board, Generator* generator,
+                                 InkjetPrinter* inkjetPrinter, FrequencyDrive* frequencyDrive) {
+    plat::QueryPerformanceFrequency(counterFrequency_);
+    config_ = config;
+    lineAcquisition_ = lineAcquisition;
+    rejecter_ = rejecter;
+    board_ = board;
+    generator_ = generator;
+    inkjetPrinter_ = inkjetPrinter;
+    frequencyDrive_ = frequencyDrive;
+}
+
+void MachineControl::ResetRunStatistics() {
+    blockCount_ = 0;
+    largestBlock_ = 0;
+    totalLines_ = 0;
+}
+
+void MachineControl::LogSetupStatistics() {
+    const uint64_t blocks = blockCount_;
+    const uint64_t lines = totalLines_;
+    const double average = blocks ? double(lines) / double(blocks) : 0.0;
+    int lostIrqs = 0;
+    if (board_) {
+        if (Detector* detector = board_->GetDetector())
+            lostIrqs = detector->GetLostIRQs();
+        else if (TavoIfc* tavo = board_->GetBoardObject())
+            lostIrqs = tavo->DeviceDriverGetLostIRQs();
+    }
+    double lineTimeUs = 0.0;
+    if (lines && counterFrequency_ > 0)
+        lineTimeUs = double(acquisitionEnd_ - acquisitionStart_) / double(counterFrequency_) *
+                     1000000.0 / double(lines);
+    TraceFormat("Setup Cycles: %d. Avg. line buffer size: %.4f. Max. line buffer size: %d. Setup "
+                "IRQs: %d. Avg. line time: %.2f \xC2\xB5s.",
+                board_ ? board_->GetLostDMACycles() : 0, average,
+                static_cast<int>(largestBlock_.load()), lostIrqs, lineTimeUs);
 }
 
 // --- actions ------------------------------------------------------------------------------
@@ -706,7 +748,7 @@ void MachineControl::PollInputs(PollerState& s) {
     }
 
     if (calibShutter_) {
-        s.calibShutterError = calibShutter_->CheckError();
+        s.calibShutterError = calibShutter_->HasError();
         if (s.calibShutterError) PostEvent(ME_CALIB_SHUTTER_ERROR);
     }
 

@@ -36,6 +36,8 @@ struct DefinedMessage;
 // Events of the machine state machine that the machine side posts.
 enum MachineEvent : int {
     ME_ACQUISITION_NOT_RUNNING = 0,
+    ME_ACRYL_VALUES_FAILED = 1,
+    ME_ACRYL_VALUES_DONE = 2,
     ME_COMPRESSOR_FAULT = 3,
     ME_COMPRESSOR_OK = 4,
     ME_WATER_FLOW_FAULT = 5,
@@ -44,6 +46,8 @@ enum MachineEvent : int {
     ME_BELT_STOPPED = 8,
     ME_GAIN_SET = 9,
     ME_GAIN_SETTING = 10,
+    ME_COMPENSATION_LEARN_FAILED = 11,
+    ME_COMPENSATION_LEARN_DONE = 12,
     ME_DETECTOR_FAULT = 13,
     ME_EMERGENCY_STOP_CLEARED = 14,
     ME_EMERGENCY_STOP = 15,
@@ -52,6 +56,10 @@ enum MachineEvent : int {
     ME_CALIBRATION_CONTINUE = 18,
     ME_QUALITY_TEST_OFF = 19,
     ME_QUALITY_TEST_ON = 20,
+    ME_FE_VALUES_FAILED = 21,
+    ME_FE_VALUES_DONE = 22,
+    ME_FULL_SCALE_FAILED = 23,
+    ME_FULL_SCALE_DONE = 24,
     ME_INTERLOCK1_CLOSED = 25,
     ME_INTERLOCK1_OPEN = 26,
     ME_INTERLOCK2_CLOSED = 27,
@@ -67,6 +75,12 @@ enum MachineEvent : int {
     ME_LOUVER_PLATES_OK = 37,
     ME_GENERATOR_ERROR = 38,
     ME_MACHINE_HEALTHY = 39,
+    ME_WARMUP_CANCELLED = 40,
+    ME_WARMUP_DONE = 41,
+    ME_CALC_NORMALIZATION_FAILED = 42,
+    ME_CALC_NORMALIZATION_DONE = 43,
+    ME_OFFSET_FAILED = 44,
+    ME_OFFSET_DONE = 45,
     ME_RAD_SHUTTERS_CLOSED = 46,
     ME_RAD_SHUTTER_ERROR = 47,
     ME_RAD_SHUTTER_OK = 48,
@@ -149,6 +163,10 @@ public:
     void Initialize(MachineConfig* config, LineAcquisition* lineAcquisition, Rejecter* rejecter,
                     IOBTavo* board, Generator* generator, InkjetPrinter* inkjetPrinter,
                     FrequencyDrive* frequencyDrive);
+    // The devices alone, without starting the loops (Initialize binds them first).
+    void BindDevices(MachineConfig* config, LineAcquisition* lineAcquisition, Rejecter* rejecter,
+                     IOBTavo* board, Generator* generator, InkjetPrinter* inkjetPrinter,
+                     FrequencyDrive* frequencyDrive);
     void Shutdown();
 
     // --- acquisition control ---------------------------------------------------------
@@ -229,6 +247,8 @@ protected:
     // What the state machine part keeps of the start: cleared by Initialize.
     virtual void ClearStateFlags() {}
     virtual void ClearDiagnosticMode() {}
+    // First step of Shutdown: timers of the state part that call back into it.
+    virtual void StopTimers() {}
     // Runs the action on the machine pool; used for the loops and by the state actions.
     bool Submit(IOBActionRequest* request);
 
@@ -238,6 +258,18 @@ protected:
     bool LineAcquisitionLoop();
 
     std::atomic<bool> ServiceButtonsAllowed{true};
+
+    // For the state actions.
+    Generator* GetGenerator() const { return generator_; }
+    bool IsStepperCalibShutter() const { return stepperCalibShutter_; }
+    bool IsCalibShutterTestMode() const { return calibShutterTestMode_; }
+    bool IsRadShutterTestMode() const { return radShutterTestMode_; }
+    bool IsQualityTestOn() const { return qualityTestOn_; }
+    void SetQualityTestPeriod(int period) { qualityTestPeriod_ = period; }
+    ControlClock& Clock() const { return *clock_; }
+    void ResetRunStatistics();
+    // "Setup Cycles: ..." of the run since the last start of the acquisition.
+    void LogSetupStatistics();
 
 private:
     friend class IOBActionRequest;
@@ -338,7 +370,7 @@ private:
     // Poller state shared with the facade.
     std::atomic<bool> beltRunning_{false};
     std::atomic<bool> reportClearedInputs_{false};
-    int qualityTestMode_ = 0;
-    int qualityTestPeriod_ = 2400;
-    bool qualityTestOn_ = false;
+    std::atomic<int> qualityTestMode_{0};
+    std::atomic<int> qualityTestPeriod_{2400};
+    std::atomic<bool> qualityTestOn_{false};
 };

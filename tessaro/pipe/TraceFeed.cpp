@@ -180,6 +180,19 @@ void TraceFeed::BindMachineEvents() {
         if (TraceFeed* feed = TraceFeed::GetInstance())
             feed->SendEvent(code, text ? text : L"", kNoUuid, 0, 0, 0, 0, 0.0);
     });
+    SetMachineMeasuredDiodesSink(
+            [](bool valid, const wchar_t* bad, const MeasuredDiodeChannel* channels) {
+                TraceFeed* feed = TraceFeed::GetInstance();
+                if (!feed) return;
+                trace::DiodeGroup groups[4];
+                for (int i = 0; i < 4; ++i)
+                    groups[i] = trace::DiodeGroup{channels[i].mean,    channels[i].deviation,
+                                                  channels[i].minimum, channels[i].minimumIndex,
+                                                  channels[i].maximum, channels[i].maximumIndex};
+                SYSTEMTIME now;
+                plat::GetLocalTime(now);
+                feed->SendMeasuredDiodes(TraceUuid{}, now, valid, bad ? bad : L"", groups);
+            });
 }
 
 void TraceFeed::Start() {

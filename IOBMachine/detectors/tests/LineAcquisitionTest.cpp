@@ -19,6 +19,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
@@ -451,6 +452,100 @@ TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     EXPECT_EQ(CountEvents(188, 2), 1u);
     EXPECT_EQ(CountEvents(298, 2), 1u);
     EXPECT_EQ(CountEvents(188, 1), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The table file as numpy reads it: count, first and last entry, all within 0..65535.
+std::string NumpySummary(const std::filesystem::path& file) {
+    const std::string command =
+            "/usr/bin/python3 -c \"import numpy as n; t = n.fromfile('" + file.string() +
+            "', dtype='<f8'); print(len(t), round(t[0], 2), round(t[-1], 2), t.min() >= 0, "
+            "t.max() <= 65535)\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+std::vector<double> TableOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<double> t(4096);
+    in.read(reinterpret_cast<char*>(t.data()), 4096 * sizeof(double));
+    return in ? t : std::vector<double>{};
+}
+
+TEST_F(LineAcquisitionTest, MaterialTablesAreMeasuredWrittenWholeAndReloaded) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    Open(kDualIni);
+    XRays(true);
+    ASSERT_TRUE(acquisition_.GetAcrylValues());
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "Acryl.lut"), 32768u);
+    EXPECT_EQ(NumpySummary(dir_ / "Acryl.lut"), "4096 0.0 65535.0 True True\n");
+    // The library took the new table.
+    const std::vector<double> acryl = TableOf(dir_ / "Acryl.lut");
+    ASSERT_EQ(acryl.size(), 4096u);
+    for (int b : {0, 1000, 2500, 4095}) EXPECT_DOUBLE_EQ(dk01->GetAcrylEntry(b), acryl[size_t(b)]);
+    // The output is inverted again.
+    acquisition_.SetRawOutput(true);
+    const Block raw = Read(1);
+    acquisition_.SetRawOutput(false);
+    EXPECT_EQ(Read(1).low[10], 65535 - raw.low[10]);
+
+    // A stop request ends the measurement; a table that cannot take the old file's place is
+    // no table: both false, the old file kept, the output inverted again.
+    acquisition_.RequestStop();
+    EXPECT_FALSE(acquisition_.GetAcrylValues());
+    acquisition_.ClearStopRequest();
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    EXPECT_EQ(TableOf(dir_ / "Acryl.lut"), acryl);
+    std::filesystem::create_directory(dir_ / "Fe.lut");
+    EXPECT_FALSE(acquisition_.GetFEValues());
+    EXPECT_TRUE(HasTraceContaining("ERROR: ScopeWnd: Could not open Fe.lut file!"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Fe.lut"));
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+}
+
+}  // namespace
+
+namespace {
+
+// Lines from memory do not depend on the gain: every level measures the same, and mode 3
+// gives every pixel the lowest of equal levels.
+TEST_F(LineAcquisitionTest, AutomaticGainMeasuresEveryLevelAndStoresTheChoice) {
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new MemoryDetector();
+                          });
+    MemoryDetector::values.assign(512, 0);
+    for (int i = 0; i < 512; ++i) MemoryDetector::values[size_t(i)] = uint16_t(100 + i * 50);
+    Open("[Acquisition]\nLineType=9\n");
+    config_->SetPixelGain(7, 5);
+    ASSERT_TRUE(acquisition_.CalcPirelle4AutoGain(3));
+    for (int g = 0; g < 8; ++g)
+        EXPECT_TRUE(HasTraceContaining("CalcPirelle4AutoGain: getting samples for gain " +
+                                       std::to_string(g)));
+    EXPECT_TRUE(HasTraceContaining("CalcAutoGain successful!"));
+    for (int i = 0; i < config_->GetPixelCount(); ++i) EXPECT_EQ(config_->GetPixelGain(i), 0) << i;
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+
+    // Nothing positive at gain 0: an error line, the stored levels stay.
+    MemoryDetector::values.assign(512, 0);
+    config_->SetPixelGain(7, 5);
+    testsupport::ClearTrace();
+    EXPECT_FALSE(acquisition_.CalcPirelle4AutoGain(1));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: CalcPirelle4AutoGain: No pixel gives a positive value at gain 0!"));
+    EXPECT_EQ(config_->GetPixelGain(7), 5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,7 +25,10 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
+#include <fstream>
+#include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"
+#include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -51,6 +55,9 @@ constexpr uint32_t kZjwIn = 0x1050;
 class StepClock : public ControlClock {
 public:
     void Sleep(uint32_t ms) override {
+        // The state actions' waits (a shutter, the X-rays) pass at once: only the loops'
+        // pauses are stepped.
+        if (ms != 250 && ms != 200) return;
         std::unique_lock<std::mutex> lock(m_);
         Lane& lane = lanes_[ms];
         ++lane.entered;
@@ -117,9 +124,11 @@ public:
     void SetPVmax(double) override {}
 };
 
-// The state machine stand-in, with every posted event recorded.
+// The state machine with every posted event recorded; the test ticks the warm-up timer.
 class RecordingStateMachine : public IOBStateMachine {
 public:
+    bool StartWarmupTimer() override { return true; }
+    void StopWarmupTimer() override {}
     void PostEvent(int event) override {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -1136,3 +1145,670 @@ TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFre
 }
 
 }  // namespace
+
+// --- the state machine on the simulated board -----------------------------------------------
+
+// Events as raised, with the values of the texts the state machine fills in.
+struct Seen {
+    int code;
+    int flags;
+    std::vector<int> values;
+    std::wstring text;
+};
+std::mutex g_seenLock;
+std::vector<Seen> g_seen;
+void CaptureWithValues(int code, int flags, EventCallbackFn p1, EventCallbackFn p2,
+                       EventCallbackFn p3, int value, void* context, ...) {
+    Seen seen{code, flags, {}, {}};
+    va_list args;
+    va_start(args, context);
+    const int ints = code == EVENT_MACHINE_WARM_UP_COUNTDOWN ? 2
+                     : code == EVENT_WRONG_LOUVER_PLATES     ? 3
+                                                             : 0;
+    for (int i = 0; i < ints; ++i) seen.values.push_back(va_arg(args, int));
+    if (code == EVENT_RADIATION_SHUTTER_PROBLEM && (flags & EVENT_RAISE))
+        seen.text = va_arg(args, const wchar_t*);
+    va_end(args);
+    {
+        std::lock_guard<std::mutex> lock(g_seenLock);
+        g_seen.push_back(seen);
+    }
+    testsupport::CaptureEvent(code, flags, p1, p2, p3, value, context);
+}
+std::vector<Seen> SeenOf(int code) {
+    std::lock_guard<std::mutex> lock(g_seenLock);
+    std::vector<Seen> out;
+    for (const Seen& s : g_seen)
+        if (s.code == code) out.push_back(s);
+    return out;
+}
+
+class StateMachineRigTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        std::lock_guard<std::mutex> lock(g_seenLock);
+        g_seen.clear();
+    }
+    void StartMachine(const std::string& ini) {
+        ScriptDetector::values.assign(512, 1000);  // every line the same: a field to measure
+        // The same field with the X-rays off and on: no swing asked of the diodes.
+        Start(ini + "[SensorSettings]\nSensorSwingPercentage=0\n");
+        ASSERT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    }
+    // One poller cycle; the X-ray feedback (input 20) follows the board's X-ray output, as
+    // the generator's would a cycle later.
+    bool Cycle(uint32_t inputs) {
+        SetInputs(inputs | (rig_.board().XRaysOn() ? 1u << 20 : 0u));
+        return clock_.Step(250);
+    }
+    // Cycles until the state is reached; measurements run on the pool meanwhile.
+    bool CycleUntil(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!Cycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &CaptureWithValues};
+};
+
+constexpr uint32_t kBelt = 1u << 12;
+
+TEST_F(StateMachineRigTest, BeltStartWarmsUpNormalizesAndProducesUntilTheBeltStops) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=1\nNormalizationConfirmationDelay=3\n"
+                 "FullScaleDelaySec=0\n");
+    std::filesystem::remove(Native("Normalize.ini"));
+
+    // Belt start: warm-up with the X-rays on and its count-down message at once.
+    ASSERT_TRUE(Cycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WarmUp);
+    EXPECT_EQ(control_.MachineStatus, 4);
+    EXPECT_TRUE(rig_.board().XRaysOn());
+    control_.WarmupTick();  // the timer, one second later
+    std::vector<std::vector<int>> shown;
+    for (const Seen& s : SeenOf(EVENT_MACHINE_WARM_UP_COUNTDOWN)) {
+        EXPECT_EQ(s.flags, 50);
+        shown.push_back(s.values);
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<int>>{{0, 3}, {0, 2}}));
+
+    // The operator confirms; the dialog locks its controls when the machine asks.
+    IOBStateMachine::OnWarmupConfirmed(&control_);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    EXPECT_TRUE(control_.WarmupAborted);
+    EXPECT_FALSE(control_.CalibrationButtonsAllowed);
+    EXPECT_FALSE(control_.AreServiceButtonsAllowed());
+    EXPECT_EQ(board_.GetOutputA17(), 1);
+    ASSERT_TRUE(Cycle(kBelt));  // not locked yet: still waiting
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    control_.CalibrationButtonsLocked = true;
+    control_.ServiceButtonsLocked = true;
+
+    // Normalization by switching, X-rays on: full scale first, then the offset.
+    control_.Take();
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::WaitForXRays));
+    std::vector<int> order;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE)
+            order.push_back(e);
+    EXPECT_EQ(order,
+              (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE, ME_CALC_NORMALIZATION_DONE}));
+    EXPECT_TRUE(std::filesystem::exists(Native("Normalize.ini")));
+    EXPECT_TRUE(control_.NormalizationDone);
+    EXPECT_TRUE(HasTraceContaining("Normalization ok."));
+
+    // 20 ticks of X-rays reported on, then production.
+    int waited = 1;  // the cycle that entered the wait counted its first tick
+    while (control_.GetState() == IOBStateMachine::WaitForXRays && waited < 40) {
+        ASSERT_TRUE(Cycle(kBelt));
+        if (control_.GetState() == IOBStateMachine::WaitForXRays) ++waited;
+    }
+    EXPECT_EQ(waited, 20);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Producing);
+    EXPECT_EQ(board_.GetOutputA14(), 1);
+    EXPECT_EQ(board_.GetOutputA17(), 0);
+    EXPECT_EQ(control_.MachineStatus, 1);
+    EXPECT_TRUE(control_.IsAcquisitionRunning());
+
+    // The belt stops: everything off.
+    testsupport::ClearTrace();
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(board_.GetOutputA14(), 0);
+    EXPECT_EQ(board_.GetOutputA17(), 0);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(control_.MachineStatus, 0);
+    EXPECT_TRUE(HasTraceContaining("Setup Cycles: "));
+}
+
+// From diagnostics with the X-rays off the offset comes first; a belt stop during the
+// normalization is ignored there, and it returns to diagnostics.
+TEST_F(StateMachineRigTest, DiagnosticNormalizationWithXRaysOffMeasuresTheOffsetFirst) {
+    StartMachine("[Normalization]\nFullScaleDelaySec=0\n");
+    control_.StartDiagnosticAcquisition();
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Diagnostics);
+    EXPECT_EQ(control_.MachineStatus, 5);
+    control_.PostEvent(ME_NORMALIZATION);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Normalization);
+    control_.Take();
+    ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Diagnostics));
+    std::vector<int> order;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE)
+            order.push_back(e);
+    EXPECT_EQ(order,
+              (std::vector<int>{ME_OFFSET_DONE, ME_FULL_SCALE_DONE, ME_CALC_NORMALIZATION_DONE}));
+    EXPECT_TRUE(control_.NormalizationDone);
+}
+
+TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    SetInputs(kBelt);  // no X-ray feedback at all
+    int cycle = 0;
+    int warnedAt = 0;
+    while (control_.GetState() != IOBStateMachine::NoXRaysError && cycle < 40) {
+        ASSERT_TRUE(clock_.Step(250));
+        ++cycle;
+        if (!warnedAt && HasTraceContaining("WARNING: WaitForXRays state: No X-ray detected"))
+            warnedAt = cycle;
+    }
+    EXPECT_EQ(warnedAt, 11);  // 10 ticks left
+    EXPECT_EQ(cycle, 21);     // none left
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::NoXRaysError);
+    EXPECT_EQ(CountTraceContaining("switching X-rays on again"), 1u);
+    EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_RAISE), 1u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(control_.MachineStatus, 3);
+    // Left by the belt stop only.
+    ASSERT_TRUE(clock_.Step(250));
+    SetInputs(0);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_CLEAR), 1u);
+}
+
+TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    ASSERT_TRUE(Cycle(kBelt));
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::WaitForXRays);
+    ASSERT_TRUE(rig_.board().XRaysOn());
+
+    // Interlock 1 opens.
+    ASSERT_TRUE(Cycle(kBelt | (1u << 8)));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
+    EXPECT_TRUE(HasTraceContaining("ERROR: Interlock1 open"));
+    EXPECT_GE(CountEvents(1, EVENT_RAISE), 1u);
+    EXPECT_EQ(control_.ErrorCode, 3);
+    EXPECT_EQ(control_.MachineStatus, 3);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(board_.GetOutputA14(), 0);
+    EXPECT_EQ(Lamp(), 1);
+
+    // Closed again with the X-rays off: all clear, the lamp blinks until the belt stops.
+    ASSERT_TRUE(Cycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::ErrorsCleared);
+    EXPECT_EQ(CountEvents(EVENT_HARDWARE_ERRORS_CLEARED, EVENT_RAISE), 1u);
+    EXPECT_TRUE(HasTraceContaining("NOTE: Interlock/AirCon/EStop error cleared."));
+    EXPECT_EQ(control_.ErrorCode, 0);
+    EXPECT_EQ(control_.MachineStatus, 2);
+    std::vector<int> lamp;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Cycle(kBelt));
+        lamp.push_back(Lamp());
+    }
+    EXPECT_EQ(std::count(lamp.begin(), lamp.end(), 1), 1);  // one cycle in four
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    EXPECT_EQ(CountEvents(EVENT_HARDWARE_ERRORS_CLEARED, EVENT_CLEAR), 1u);
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(Lamp(), 0);
+}
+
+// The radiation-shutter list and the louver-plate codes as the operator reads them.
+TEST_F(StateMachineRigTest, ShutterListAndPlateCodesReachTheirMessages) {
+    StartMachine("");
+    rig_.board().SetInput(kZjwIn, (1u << 5) | (1u << 8));  // register 0: 1B and 2A failed
+    control_.PostEvent(ME_RAD_SHUTTER_ERROR);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
+    EXPECT_EQ(control_.ErrorCode, 13);
+    std::vector<Seen> raised = SeenOf(EVENT_RADIATION_SHUTTER_PROBLEM);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].text, L"1B, 2A");
+    EXPECT_TRUE(HasTraceContaining("ERROR: RadShutter error"));
+
+    // Back to Idle, then wrong plates: left 3, right 4 (odd parity each), 2 expected.
+    control_.PostEvent(ME_MACHINE_HEALTHY);
+    control_.PostEvent(ME_BELT_STOPPED);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Idle);
+    control_.ExpectedPlateCode = 2;
+    rig_.board().SetInput(kZjwIn, 0x90000000u | (3u << 1) | 1u | (4u << 15));
+    control_.PostEvent(ME_WRONG_LOUVER_PLATES);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::LouverPlateError);
+    EXPECT_EQ(control_.ErrorCode, 2);
+    raised = SeenOf(EVENT_WRONG_LOUVER_PLATES);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].values, (std::vector<int>{4, 5, 3}));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: Wrong Louver Plate Code! Left Plate: 4; Right Plate: 5; Expected: 3!"));
+}
+
+// --- the sequences with the simulated calibration shutter ----------------------------------
+
+class ShutterSequenceTest : public StateMachineRigTest {
+protected:
+    void SetUp() override {
+        StateMachineRigTest::SetUp();
+        DemoCalibShutter::UseManualTicks(true);
+        DemoCalibShutter::ResetShared();
+        control_.SetCalibShutter(&shutter_, false);
+    }
+    void TearDown() override {
+        StateMachineRigTest::TearDown();
+        DemoCalibShutter::ResetShared();
+        DemoCalibShutter::UseManualTicks(false);
+    }
+    // Every move ends within one cycle; the poller reports where the shutter stands.
+    bool ShutterCycle(uint32_t inputs) {
+        for (int i = 0; i < 2000; ++i) DemoCalibShutter::Tick();
+        return Cycle(inputs);
+    }
+    bool ShutterCycleUntil(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!ShutterCycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    // Belt start without normalization: through the wait for X-rays and the shutter's Open.
+    void Produce(const std::string& ini = "") {
+        // One-line blocks keep the measurements short (a material table takes 1000 reads);
+        // their lines read 0, which the diode limits here allow.
+        for (int i = 0; i < 20000; ++i) Script(Lines(1));
+        StartMachine("[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n"
+                     "[SensorSettings]\nDarkMin=0\nBrightMin=0\n" +
+                     ini);
+        ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+        EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+        control_.Take();
+    }
+    // Confirms the dialog's locks as the program does while the machine waits for them.
+    bool LockWhenAsked(uint32_t inputs, int state) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
+            if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
+                control_.CalibrationButtonsLocked = true;
+                control_.ServiceButtonsLocked = true;
+            }
+            if (!ShutterCycle(inputs)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return control_.GetState() == state;
+    }
+    DemoCalibShutter shutter_;
+};
+
+TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
+    // Neither table can be written (with the material library beside the program it is
+    // measured first).
+    std::filesystem::create_directory(Native("Acryl.lut"));
+    std::filesystem::create_directory(Native("Fe.lut"));
+    Produce("[CalibShutter]\nTestMode=1\n[DetectorCompensation]\nEnabled=1\n");
+    control_.PhantomRepeats = 1;
+    control_.LowPhantomFirst = 0;
+    control_.PostEvent(ME_CALIBRATION);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeNormalization);
+    EXPECT_TRUE(control_.CalibrationRunning);
+    EXPECT_TRUE(control_.CompensationInCalibration);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomHigh);
+
+    // Normalized with the shutter (full scale at Open, offset at Blocked), then every
+    // measurement failed and the sequence went on.
+    std::vector<int> results;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
+            e == ME_COMPENSATION_LEARN_FAILED || e == ME_ACRYL_VALUES_FAILED ||
+            e == ME_FE_VALUES_FAILED)
+            results.push_back(e);
+    EXPECT_EQ(results, (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE,
+                                         ME_CALC_NORMALIZATION_DONE, ME_COMPENSATION_LEARN_FAILED,
+                                         ME_ACRYL_VALUES_FAILED, ME_FE_VALUES_FAILED}));
+    for (const char* line : {"WARNING: DetectorCompensation failed!!! Proceed calibration",
+                             "WARNING: Acryl Calibration failed!!! Proceed calibration",
+                             "WARNING: Fe Calibration failed!!! Proceed calibration"})
+        EXPECT_TRUE(HasTraceContaining(line)) << line;
+    EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
+    EXPECT_TRUE(control_.IsCompensationActive() == control_.SavedCompensationActive);
+
+    // The dialog aborts: back to production, the calibration not valid.
+    control_.PostEvent(ME_CALIBRATION_ABORT);
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
+    EXPECT_FALSE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+}
+
+TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
+    std::filesystem::create_directory(Native("Acryl.lut"));  // no table can be written
+    Produce();
+    control_.PhantomRepeats = 1;
+    control_.PostEvent(ME_CALIBRATION);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::Producing));
+    EXPECT_TRUE(Has(control_.Take(), ME_ACRYL_VALUES_FAILED));
+    EXPECT_FALSE(control_.CalibrationRunning);
+    EXPECT_FALSE(control_.CalibrationValid);
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+TEST_F(ShutterSequenceTest, ValidationOfThreeRepeatsLowFirstVisitsLowHighHigh) {
+    Produce();
+    control_.PhantomRepeats = 3;
+    control_.LowPhantomFirst = 1;
+    control_.ValidationOnly = true;
+    control_.PostEvent(ME_CALIBRATION);
+    std::vector<int> visited;
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait)) << step;
+        visited.push_back(shutter_.GetPosition());
+        control_.PostEvent(ME_CALIBRATION_CONTINUE);
+        ASSERT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+        // About 10 s of images of the phantom.
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(Cycle(kBelt));
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+    }
+    ASSERT_TRUE(ShutterCycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationStepWait);
+    EXPECT_EQ(visited, (std::vector<int>{CalibShutter::PhantomLow, CalibShutter::PhantomHigh,
+                                         CalibShutter::PhantomHigh}));
+    EXPECT_FALSE(Has(control_.Take(), ME_FULL_SCALE_DONE));  // no measurement in a validation
+    EXPECT_TRUE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);  // finished: back through Open
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+TEST_F(ShutterSequenceTest, QualityTestMode5CyclesLowHighOpen) {
+    Produce();
+    control_.SetQualityTestMode(5);
+    control_.SetQualityTest(true);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomLow);
+    std::vector<std::pair<int, int>> cycle;  // position reached, period set there
+    for (int move = 0; move < 3; ++move) {
+        const int period = control_.GetQualityTestPeriod();
+        control_.QualityTestTicks = period;  // fast-forward to the period's last tick
+        ASSERT_TRUE(Cycle(kBelt));           // one more tick counted
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
+        ASSERT_TRUE(Cycle(kBelt));  // past the period: the shutter moves on
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::QualityTestMoving);
+        ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+        cycle.emplace_back(shutter_.GetPosition(), control_.GetQualityTestPeriod());
+    }
+    EXPECT_EQ(cycle, (std::vector<std::pair<int, int>>{{CalibShutter::PhantomHigh, 2400},
+                                                       {CalibShutter::Open, 480},
+                                                       {CalibShutter::PhantomLow, 2400}}));
+    control_.SetQualityTest(false);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+}
+
+// --- the reject-bin lock on the simulated board's inputs ------------------------------------
+
+constexpr uint32_t kBinClosed = 1u << 13;  // input signal 5: the door contact
+
+class RejectBinLockTest : public MachineControlTest {
+protected:
+    void TearDown() override {
+        DeleteMachine();
+        MachineControlTest::TearDown();
+    }
+    // A machine with the lock on output 2 and the door contact on input signal 5.
+    Machine* StartWithLock(uint32_t inputs, int maxOpenTime) {
+        WriteBytes(Native("binlock.ini"),
+                   IniBytes("[RejectBinLock]\nLock Output Signal=2\nBin Open Input Signal=5\n"
+                            "MaxOpenTime=" +
+                            std::to_string(maxOpenTime) + "\n"));
+        WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                        "[RejectBinLock]\nSettings=binlock.ini\n[ConveyorStopSignal]\nEnabled=1\n"
+                        "OutputSignal=3\n");
+        RecordCableCompensation(rig_, MachineConfig(Folder()));
+        SetInputs(inputs);
+        rig_.board().StartFreeRunning();
+        CreateMachine(Folder());
+        rig_.board().StopFreeRunning();
+        return GetMachine();
+    }
+    // Waits for the count of raises (flags 2) or clears (1) of event 261.
+    static bool WaitBinEvents(int flags, size_t count) {
+        for (int i = 0; i < 1000 && CountEvents(261, flags) < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return CountEvents(261, flags) == count;
+    }
+    static bool ConveyorStopped() { return IOBTavo::Instance().GetReservedOut(3) != 0; }
+};
+
+TEST_F(RejectBinLockTest, DoorEdgesRaiseAndClearTheAlarmUnlessUnlocked) {
+    Machine* machine = StartWithLock(0, 30);  // the bin is open at start
+    ASSERT_NE(machine, nullptr);
+    RejectBinLock* lock = machine->GetRejectBinLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 1u);
+    EXPECT_TRUE(HasTraceContaining("WARNING: RejectBinLock: Reject bin open!"));
+    EXPECT_TRUE(lock->IsAlarmRaised());
+    EXPECT_TRUE(ConveyorStopped());
+
+    SetInputs(kBinClosed);
+    ASSERT_TRUE(WaitBinEvents(EVENT_CLEAR, 1));
+    EXPECT_FALSE(lock->IsAlarmRaised());
+    EXPECT_FALSE(ConveyorStopped());
+
+    SetInputs(0);  // opened without permission
+    ASSERT_TRUE(WaitBinEvents(EVENT_RAISE, 2));
+    EXPECT_TRUE(HasTraceContaining("Reject bin open without permission!"));
+
+    // Unlock while the alarm is raised: the alarm ends, the lock output goes on.
+    rig_.board().ClearOutputLog();
+    lock->Unlock();
+    EXPECT_EQ(CountEvents(261, EVENT_CLEAR), 2u);
+    EXPECT_TRUE(lock->IsLockOutputOn());
+    EXPECT_EQ(lock->GetRemainingOpenTime(), 30);
+    EXPECT_FALSE(ConveyorStopped());
+
+    // Unlocked: closing and opening again raise nothing; a second unlock ends no blink that
+    // is not its own.
+    testsupport::ClearTrace();
+    SetInputs(kBinClosed);
+    std::this_thread::sleep_for(300ms);  // let an edge pass, were it seen
+    SetInputs(0);
+    std::this_thread::sleep_for(300ms);
+    lock->Unlock();
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 2u);
+    EXPECT_FALSE(HasTraceContaining("FaultBlinkRefCounter out of sync"));
+    EXPECT_EQ(IOBTavo::Instance().GetReservedOut(2), 1);
+}
+
+TEST_F(RejectBinLockTest, BinLeftOpenLocksAgainAndRaisesTheAlarmAfterTheTime) {
+    Machine* machine = StartWithLock(kBinClosed, 1);
+    ASSERT_NE(machine, nullptr);
+    RejectBinLock* lock = machine->GetRejectBinLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(CountEvents(261, EVENT_RAISE), 0u);
+    lock->Unlock();
+    lock->Unlock();  // twice: the output is still released once the time is up
+    SetInputs(0);    // opened with permission
+    ASSERT_TRUE(WaitBinEvents(EVENT_RAISE, 1));
+    EXPECT_TRUE(HasTraceContaining("Reject bin open after open time expired!"));
+    EXPECT_FALSE(lock->IsLockOutputOn());
+    EXPECT_EQ(lock->GetRemainingOpenTime(), -1);
+    EXPECT_TRUE(ConveyorStopped());
+}
+
+// A lock whose timer cannot start, and one on an input that does not exist.
+class NoTimerLock : public RejectBinLock {
+public:
+    using RejectBinLock::RejectBinLock;
+
+protected:
+    bool StartTimer() override { return false; }
+};
+
+TEST_F(RejectBinLockTest, WithoutTimerTheBinStaysLockedAndABadInputCountsAsOpen) {
+    Machine* machine = StartWithLock(kBinClosed, 30);
+    ASSERT_NE(machine, nullptr);
+    {
+        NoTimerLock lock(Folder() + L"binlock.ini", machine);
+        lock.Unlock();
+        EXPECT_TRUE(HasTraceContaining("ERROR: RejectBinLock: Could not start timer!"));
+        EXPECT_FALSE(lock.IsLockOutputOn());
+        EXPECT_EQ(lock.GetRemainingOpenTime(), -1);
+    }
+    WriteBytes(Native("bad.ini"),
+               IniBytes("[RejectBinLock]\nBin Open Input Signal=3\nConveyorStopOnError=0\n"));
+    RejectBinLock bad(Folder() + L"bad.ini", machine);
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: RejectBinLock: Invalid reject bin open input signal configured (3)!"));
+    EXPECT_TRUE(bad.IsAlarmRaised());
+    EXPECT_FALSE(ConveyorStopped());  // not configured to stop it
+}
+
+// --- diode checks, their log and record -------------------------------------------------------
+
+std::mutex g_diodeLock;
+std::vector<std::pair<bool, std::wstring>> g_diodeRecords;
+MeasuredDiodeChannel g_lastChannels[4];
+void CaptureDiodes(bool valid, const wchar_t* bad, const MeasuredDiodeChannel* channels) {
+    std::lock_guard<std::mutex> lock(g_diodeLock);
+    g_diodeRecords.emplace_back(valid, bad);
+    for (int i = 0; i < 4; ++i) g_lastChannels[i] = channels[i];
+}
+
+// Runs a command and returns what it printed.
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+class DiodeCheckTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        cwd_ = std::filesystem::current_path();
+        std::filesystem::create_directories(Native("log"));
+        std::filesystem::current_path(dir_);  // the log goes to the working folder
+        std::lock_guard<std::mutex> lock(g_diodeLock);
+        g_diodeRecords.clear();
+        SetMachineMeasuredDiodesSink(&CaptureDiodes);
+    }
+    void TearDown() override {
+        SetMachineMeasuredDiodesSink(nullptr);
+        std::filesystem::current_path(cwd_);
+        MachineControlTest::TearDown();
+    }
+    bool Normalize() {
+        return acquisition_.GetOffsetValues() && acquisition_.GetFullScaleValues() &&
+               acquisition_.CalcNormalizationParameter();
+    }
+    size_t LogStarts() {
+        std::ifstream in(Native("log/MeasuredDiodes.csv"));
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line)) n += line.rfind("MeasuredDiodes log:", 0) == 0;
+        return n;
+    }
+    std::filesystem::path cwd_;
+};
+
+TEST_F(DiodeCheckTest, ABadDiodeKeepsTheOldNormalizationButIsLoggedAndRecorded) {
+    ScriptDetector::values.assign(512, 1000);
+    for (int i = 0; i < 512; ++i) ScriptDetector::values[size_t(i)] = uint16_t(1000 + i);
+    Start("[SensorSettings]\nSensorSwingPercentage=0\n[Normalization]\nFullScaleDelaySec=0\n");
+    ASSERT_TRUE(Normalize());
+    const int row = acquisition_.GetCurrentRow();
+    const std::string ini = ReadBytes(Native("Normalize.ini"));
+
+    // Diode 7 reads 0 in both fields: below DarkMin and BrightMin.
+    ScriptDetector::values[7] = 0;
+    EXPECT_FALSE(Normalize());
+    EXPECT_TRUE(HasTraceContaining("Sensor 7 has bad bright field !"));
+    EXPECT_TRUE(HasTraceContaining("Sensor 7 has bad offset !"));
+    EXPECT_FALSE(HasTraceContaining("Sensor 8 has"));
+    EXPECT_EQ(acquisition_.GetCurrentRow(), row);
+    EXPECT_EQ(ReadBytes(Native("Normalize.ini")), ini);
+    EXPECT_EQ(acquisition_.GetBadDiodeFlags()[7], 1);
+    {
+        std::lock_guard<std::mutex> lock(g_diodeLock);
+        ASSERT_EQ(g_diodeRecords.size(), 2u);
+        EXPECT_EQ(g_diodeRecords[0], std::make_pair(true, std::wstring()));
+        EXPECT_EQ(g_diodeRecords[1], std::make_pair(false, std::wstring(L"7")));
+        // Single energy: every good diode is low; the high channels hold no diode.
+        EXPECT_NEAR(g_lastChannels[0].mean, 1000 + 255.5, 1.0);
+        EXPECT_EQ(g_lastChannels[1].mean, 0.0);
+        EXPECT_EQ(g_lastChannels[3].maximumIndex, 0);
+    }
+
+    // Python's csv reads the log with ";": the last log's row of diode 8 (1-based) is bad.
+    const std::string script =
+            "import csv\n"
+            "rows = [r for r in csv.reader(open('log/MeasuredDiodes.csv'), delimiter=';')]\n"
+            "logs = [i for i, r in enumerate(rows) if r and r[0].startswith('MeasuredDiodes "
+            "log:')]\n"
+            "last = rows[logs[-1]:]\n"
+            "diodes = [r for r in last if len(r) == 7 and r[0].strip().isdigit()]\n"
+            "print(len(logs), len(diodes), diodes[7][0].strip(), diodes[7][6].strip(), "
+            "diodes[8][6].strip(), diodes[8][2].strip(), diodes[8][5].strip())\n";
+    WriteBytes(Native("read.py"), script);
+    // Three seconds of lines, read in whole blocks of 256.
+    const int lines = (int(3000000.0 / board_.GetCalculatedLineTime()) + 255) / 256 * 256;
+    EXPECT_EQ(RunCommand("/usr/bin/python3 read.py"),
+              "2 1024 8 1 0 1008.00 " + std::to_string(lines) + "\n");
+
+    // Three logs at most: the oldest goes. A fourth start line stops the logging.
+    ScriptDetector::values[7] = 1007;
+    ASSERT_TRUE(Normalize());
+    ASSERT_TRUE(Normalize());
+    EXPECT_EQ(LogStarts(), 3u);
+    {
+        std::ofstream out(Native("log/MeasuredDiodes.csv"), std::ios::app);
+        out << "MeasuredDiodes log: 01/01/26 00:00:00\r\n";
+    }
+    const auto before = ReadBytes(Native("log/MeasuredDiodes.csv"));
+    ASSERT_TRUE(Normalize());
+    EXPECT_TRUE(HasTraceContaining("Too much logs in"));
+    EXPECT_EQ(ReadBytes(Native("log/MeasuredDiodes.csv")), before);
+}
+
+TEST_F(DiodeCheckTest, FiveSaturatedPairsOfAPhotonCountingDetectorRaiseTheEvent) {
+    RegisterDetectorClass(DetectorClass::ZVDetectorZorvath,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new ScriptDetector();
+                          });
+    ScriptDetector::values.assign(512, 1000);
+    Start("[Normalization]\nFullScaleDelaySec=0\n", 66);
+    const size_t p = size_t(config_->GetPixelCount());
+    ScriptDetector::values.assign(p, 1000);
+    for (int pair : {2, 3, 5, 9}) {  // four pairs: low + high = 65535
+        ScriptDetector::values[size_t(2 * pair)] = 60000;
+        ScriptDetector::values[size_t(2 * pair + 1)] = 5535;
+    }
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    EXPECT_EQ(CountEvents(308, EVENT_FLAGS_RAISE), 0u);
+    ScriptDetector::values[2 * 20] = 65535;
+    ScriptDetector::values[2 * 20 + 1] = 0;
+    ASSERT_TRUE(acquisition_.GetFullScaleValues());
+    EXPECT_EQ(CountEvents(308, EVENT_FLAGS_RAISE), 1u);
+    const int lines = (int(3000000.0 / board_.GetCalculatedLineTime()) + 255) / 256 * 256;
+    const std::string n = std::to_string(lines);
+    EXPECT_TRUE(HasTraceContaining("Sat. diodes: 5, #3 (" + n + ") #4 (" + n + ") #6 (" + n +
+                                   ") #10 (" + n + ") #21 (" + n + "), min count: " + n +
+                                   " [#3], max count: " + n + " [#3]"));
+}
