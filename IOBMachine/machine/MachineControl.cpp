@@ -213,8 +213,8 @@ void MachineControl::LogSetupStatistics() {
     }
     double lineTimeUs = 0.0;
     if (lines && counterFrequency_ > 0)
-        lineTimeUs = double(acquisitionEnd_ - acquisitionStart_) / double(counterFrequency_) *
-                     1000000.0 / double(lines);
+        lineTimeUs = double(acquisitionEnd_.load() - acquisitionStart_.load()) /
+                     double(counterFrequency_) * 1000000.0 / double(lines);
     TraceFormat("Setup Cycles: %d. Avg. line buffer size: %.4f. Max. line buffer size: %d. Setup "
                 "IRQs: %d. Avg. line time: %.2f \xC2\xB5s.",
                 board_ ? board_->GetLostDMACycles() : 0, average,

@@ -311,8 +311,9 @@ private:
     std::atomic<uint64_t> blockCount_{0};
     std::atomic<uint64_t> largestBlock_{0};
     std::atomic<uint64_t> totalLines_{0};
-    int64_t acquisitionStart_ = 0;
-    int64_t acquisitionEnd_ = 0;
+    // The state machine's entry into Idle logs them while the loop may still be pausing.
+    std::atomic<int64_t> acquisitionStart_{0};
+    std::atomic<int64_t> acquisitionEnd_{0};
     int64_t counterFrequency_ = 0;
 
     // Line callback and the buffers it is handed.
