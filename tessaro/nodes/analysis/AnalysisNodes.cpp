@@ -4,6 +4,7 @@
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/ObjectInfoJoin.h"
+#include "tessaro/nodes/analysis/Weight.h"
 #include "tessaro/pipe/NodeFactory.h"
 
 void RegisterAnalysisNodes() {
@@ -11,4 +12,6 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"ObjectAnalyser", &ObjectAnalyser::Create);
     RegisterNodeClass(L"ObjectInfoJoin", &ObjectInfoJoin::Create);
     RegisterNodeClass(L"GridLocator", &GridLocator::Create);
+    RegisterNodeClass(L"WeightLin", &WeightLin::Create);
+    RegisterNodeClass(L"WeightLn", &WeightLn::Create);
 }
