@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -14,6 +15,9 @@
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
+#include "platform/time/Time.h"
 #include "tessaro/pipe/PipeHost.h"
 
 namespace {
@@ -40,7 +44,10 @@ Weight::Weight(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* 
     Weight::ReadSettings();
 }
 
-Weight::~Weight() = default;
+Weight::~Weight() {
+    pulseTimer_.Stop();
+    StopFillerFeedback();
+}
 
 void Weight::ReadSettings() {
     ObjectAnalyser::ReadSettings();
@@ -65,7 +72,20 @@ void Weight::ReadSettings() {
         AddValueDescription(d);
     }
 
-    fillerFeedbackEnabled_ = f->ReadInt(L"FillerFeedback", L"FillerFeedbackEnabled", 0) != 0;
+    const wchar_t* filler = L"FillerFeedback";
+    fillerFeedbackEnabled_ = f->ReadInt(filler, L"FillerFeedbackEnabled", 0) != 0;
+    numAverageSamples_ = f->ReadInt(filler, L"NumAverageSamples", 20);
+    numNeutralSamples_ = f->ReadInt(filler, L"NumNeutralSamples", 0);
+    posPort_ = f->ReadInt(filler, L"PosFeedbackPort", 1);
+    negPort_ = f->ReadInt(filler, L"NegFeedbackPort", 2);
+    pulseFactor_ = f->ReadInt(filler, L"PulseFactor", 10);
+    ignoreRejectLimits_ = f->ReadInt(filler, L"IgnoreRejectLimits", 0) != 0;
+    neutralCountdown_ = 0;
+    fillerStats_.Reset();
+    if (fillerFeedbackEnabled_)
+        StartFillerFeedback();
+    else
+        StopFillerFeedback();
 
     // Deferred execution stays on while any description checks the image sequence,
     // whatever order the descriptions are visited in.
@@ -108,6 +128,8 @@ void Weight::Reset() {
     std::fill(ring_.begin(), ring_.end(), 0.0);
     movingAverage_ = -1.0;
     fiveZoneStats_.Reset();
+    fillerStats_.Reset();
+    neutralCountdown_ = 0;
 }
 
 // ---- one image ------------------------------------------------------------------------
@@ -115,6 +137,7 @@ void Weight::Reset() {
 void Weight::Process(bool learning) {
     ImageInfo* image = CurrentImage();
     const bool counted = image && !image->noReject;
+    const bool rejectedBefore = image && image->rejected;
     movingResult_ = nullptr;
     {
         // The calibration and the learning sums belong to the operator thread meanwhile.
@@ -130,7 +153,7 @@ void Weight::Process(bool learning) {
         image_->AddRejectReason(objectReasonIdx_, 2, bad);
     }
     if (hasFiveZone_) {
-        FiveZoneStep(learning);
+        FiveZoneStep(learning, rejectedBefore);
         return;
     }
     const double w = all_.dtotal[ObjectInfoSum::Weight];
@@ -191,7 +214,7 @@ void Weight::CheckEU(double w) {
     s.Add(w, 0);
 }
 
-void Weight::FiveZoneStep(bool learning) {
+void Weight::FiveZoneStep(bool learning, bool rejectedBefore) {
     if (learning || image_->noReject) return;
     const PhysicalValueLimits& l = fiveZoneLimits_;
     const double w = all_.dtotal[ObjectInfoSum::Weight];
@@ -206,6 +229,135 @@ void Weight::FiveZoneStep(bool learning) {
             fiveZoneStats_.Add(w, 0);
         }
     }
+    if (fillerFeedbackEnabled_ && !pulse_ && !rejectedBefore) FillerFeedback(w);
+}
+
+void Weight::FillerFeedback(double w) {
+    if (neutralCountdown_ > 0) {
+        --neutralCountdown_;
+        return;
+    }
+    fillerStats_.Add(w, 0);
+    if (fillerStats_.Count(0) < numAverageSamples_) return;
+    const PhysicalValueLimits& l = fiveZoneLimits_;
+    const double upperReject = l.Value(1), upperAccept = l.Value(2), nominal = l.Value(3);
+    const double lowerAccept = l.Value(4), lowerReject = l.Value(5);
+    const double a = fillerStats_.Mean(0);
+    if (verbose_)
+        TraceFormat("Filler Feedback: Checking limits: average = %.3f, lower accept weight = "
+                    "%.3f, upper accept weight = %.3f",
+                    a, lowerAccept, upperAccept);
+    const double low = ignoreRejectLimits_ ? 0.0 : lowerReject;
+    const double high = ignoreRejectLimits_ ? std::max(upperReject, 2 * nominal) : upperReject;
+    const bool positive = low <= a && a < lowerAccept;
+    const bool negative = upperAccept < a && a <= high;
+    if (positive || negative) {
+        const int port = positive ? posPort_ : negPort_;
+        const double length = (positive ? nominal - a : a - nominal) * pulseFactor_;
+        const int32_t d = int32_t(std::trunc(length));
+        image_->AddPositivePulse(positive ? d : 0);
+        image_->AddNegativePulse(positive ? 0 : d);
+        if (d != 0) {
+            if (verbose_ && positive)
+                TraceFormat("Filler Feedback: Positive feedback on IOB:ReservedOut%d for %ums. "
+                            "(%u)",
+                            port, uint32_t(d), plat::GetTickCount());
+            else if (verbose_)
+                TraceFormat("Filler Feedback: Negative feedback on IOB:ReservedOut%d for %ums. "
+                            "(%u)",
+                            port, uint32_t(d), plat::GetTickCount());
+            SetFeedbackOutput(port, true);
+            pulsePort_ = port;
+            output_ = true;
+            pulse_ = true;
+            if (!StartPulseTimer(uint32_t(d))) {
+                SetFeedbackOutput(port, false);
+                output_ = false;
+                pulse_ = false;
+                TraceText("ERROR: Filler Feedback: Could not start timer!");
+            }
+        } else {
+            TraceFormat("Filler Feedback: Feedback pulse %fms ignored.", length);
+        }
+    } else if (verbose_) {
+        TraceText(a < low || a > high ? "Filler Feedback: Outside of feedback range."
+                                      : "Filler Feedback: No feedback necessary.");
+    }
+    fillerStats_.Reset();
+    neutralCountdown_ = numNeutralSamples_;
+}
+
+bool Weight::StartPulseTimer(uint32_t ms) {
+    try {
+        pulseTimer_.Start(ms, 0, [this] { timerEvent_.Set(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void Weight::SetFeedbackOutput(int port, bool on) {
+    Machine* machine = GetMachine();
+    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
+    if (!board) return;
+    if (port >= 1 && port <= 4)
+        board->SetReservedOut(port, on);
+    else if (port >= 5 && port <= 26)
+        board->SetExtensionOutput(port - 5, on);
+}
+
+void Weight::EndPulse() {
+    if (!output_) return;
+    const int port = pulsePort_;
+    SetFeedbackOutput(port, false);
+    pulse_ = false;
+    output_ = false;
+    if (verbose_)
+        TraceFormat("Filler disabled IOB:ReservedOut%d. (%u)", port, plat::GetTickCount());
+}
+
+void Weight::StartFillerFeedback() {
+    if (fillerThread_) return;
+    auto thread = std::make_unique<plat::Thread>();
+    const bool verbose = verbose_;
+    const bool made = thread->Create([this, verbose]() -> uint32_t {
+        if (verbose) TraceText("NOTE: Weight: Filler Feedback thread started.");
+        plat::Waitable* events[2] = {&timerEvent_, &stopEvent_};
+        for (;;) {
+            const uint32_t r = plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT);
+            if (r == plat::WAIT_OBJECT_0) {
+                EndPulse();
+            } else if (r == plat::WAIT_OBJECT_0 + 1) {
+                break;
+            } else {
+                TraceFormat("WARNING: Weight: Unknown event in Filler Feedback callback (%d)!",
+                            int(r));
+            }
+        }
+        EndPulse();
+        if (verbose) TraceText("NOTE: Weight: Filler Feedback thread terminated.");
+        return 0;
+    });
+    if (!made) {
+        TraceText("ERROR: Weight: Could not start Filler Feedback thread!");
+        return;
+    }
+    fillerThread_ = std::move(thread);
+}
+
+void Weight::StopFillerFeedback() {
+    if (!fillerThread_) {
+        // No thread to end a running pulse: its output must not stay on.
+        EndPulse();
+        return;
+    }
+    stopEvent_.Set();
+    if (fillerThread_->Join(5000) != plat::WAIT_OBJECT_0) {
+        TraceText("WARNING: Weight: Killing Filler Feedback thread!");
+        fillerThread_->Abandon();
+    }
+    stopEvent_.Reset();
+    fillerThread_.reset();
 }
 
 // ---- results --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // Weighs the objects of an image (the formula comes from the concrete node), publishes the
 // weights and checks them over the sequence of images: moving average, the EU average
 // weight rules and the five-zone auto mean check.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "tessaro/core/records/PhysicalValueLimits.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
+#include "platform/sync/Sync.h"
 #include "util/Statistics.h"
 
 class Weight : public ObjectAnalyser {
@@ -31,6 +33,13 @@ public:
     double GetMovingAverage() const { return movingAverage_; }
     int32_t GetTU1Threshold() const { return tu1Threshold_; }
     int32_t GetAcceptedCount() const { return euStats_ ? euStats_->Count(0) : 0; }
+    bool IsPulseRunning() const { return pulse_; }
+
+    // Drives a feedback port: 1 to 4 the board's reserved outputs, 5 to 26 the extension
+    // board's outputs 0 to 21; any other port nothing.
+    static void SetFeedbackOutput(int port, bool on);
+    void StartFillerFeedback();
+    void StopFillerFeedback();
 
 protected:
     // The sum of the objects that the node uses (good or bad ones).
@@ -40,6 +49,8 @@ protected:
     void RestoreWeightLimits();
     // Writes the node's settings and saves its file after a learning run.
     void SaveAfterLearning();
+    // Starts the one-shot timer that ends a pulse; false when it cannot run.
+    virtual bool StartPulseTimer(uint32_t ms);
 
     double weightOffset_ = 0.0;
     int32_t containerWeightType_ = 1;
@@ -49,7 +60,9 @@ protected:
 private:
     void CheckMovingAverage(double w);
     void CheckEU(double w);
-    void FiveZoneStep(bool learning);
+    void FiveZoneStep(bool learning, bool rejectedBefore);
+    void FillerFeedback(double w);
+    void EndPulse();
     void AddWeightResult(PhysicalValueDescription* d, double value, bool setLimits,
                          TessaroResourceServer* pools, const char* label);
 
@@ -69,6 +82,18 @@ private:
     Statistics<double> fiveZoneStats_{1, 0.0, 0.0};
     std::vector<std::pair<double, double>> limitBackup_;
     bool fillerFeedbackEnabled_ = false;
+    int32_t numAverageSamples_ = 20, numNeutralSamples_ = 0;
+    int32_t posPort_ = 1, negPort_ = 2, pulseFactor_ = 10;
+    bool ignoreRejectLimits_ = false;
+    Statistics<double> fillerStats_{1, 0.0, 0.0};
+    int32_t neutralCountdown_ = 0;
+    // Shared with the filler thread: a pulse runs, its output is on, on this port.
+    std::atomic<bool> pulse_{false}, output_{false};
+    std::atomic<int> pulsePort_{0};
+    plat::EventObject timerEvent_{false, false};
+    plat::EventObject stopEvent_{true, false};
+    plat::Timer pulseTimer_;
+    std::unique_ptr<plat::Thread> fillerThread_;
 };
 
 // Weight as a straight line through the grey-value sum, learned from two known weights.
