@@ -290,9 +290,7 @@ void Weight::FillerFeedback(double w) {
 bool Weight::StartPulseTimer(uint32_t ms) {
     try {
         pulseTimer_.Start(ms, 0, [this] { timerEvent_.Set(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
+    } catch (const std::system_error&) { return false; }
     return true;
 }
 
