@@ -18,6 +18,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "platform/time/Time.h"
+#include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/PipeHost.h"
 
 namespace {
@@ -398,10 +399,19 @@ void Weight::AddResultInfos(ImageInfo* image, TessaroResourceServer* pools) {
     movingResult_ = nullptr;
     const ObjectInfoSum* sums[3] = {&all_, &good_, &bad_};
     const char* labels[3] = {"%S: Weight = %f", "%S: GoodWeight = %f", "%S: BadWeight = %f"};
-    for (int t = 0; t < 3; ++t)
-        if (weights_[t])
-            AddWeightResult(weights_[t], sums[t]->dtotal[ObjectInfoSum::Weight], true, pools,
-                            labels[t]);
+    for (int t = 0; t < 3; ++t) {
+        PhysicalValueDescription* d = weights_[t];
+        if (!d) continue;
+        AddWeightResult(d, sums[t]->dtotal[ObjectInfoSum::Weight], true, pools, labels[t]);
+        if (owner_ && d->GetUniqueID() == owner_->GetCheckRequest()) {
+            // The operator weighs this product by hand: it must leave the line. The
+            // image's no-reject mark would also hold back its reject, so only the
+            // check-weight flag marks it.
+            Reject(useGoodObjects_);
+            image_->manualWeightCheck = true;
+            owner_->SetCheckRequest(-1);
+        }
+    }
     // Object weights: the first object type the node has decides which objects report.
     const char* objectLabels[3] = {"%S: ObjectWeight = %f", "%S: GoodObjectWeight = %f",
                                    "%S: BadObjectWeight = %f"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "IniManager/IniFile.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"
@@ -10,6 +11,7 @@
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/nodes/analysis/Weight.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
+#include "tessaro/pipe/ImageProcessor.h"
 
 using namespace analysistest;
 
@@ -18,7 +20,8 @@ namespace {
 template <typename Base>
 class WeightProbe : public Base {
 public:
-    WeightProbe(const std::wstring& path, PipeCoreIfc* core) : Base(path, nullptr, core) {}
+    WeightProbe(const std::wstring& path, PipeCoreIfc* core, ImageProcessor* owner = nullptr)
+        : Base(path, owner, core) {}
     ImageInfo* CurrentImage() override { return image; }
     ImageInfo* image = nullptr;
 };
@@ -48,12 +51,12 @@ protected:
         image = nullptr;
     }
     template <typename P>
-    std::unique_ptr<P> Make(const std::string& ini) {
+    std::unique_ptr<P> Make(const std::string& ini, ImageProcessor* owner = nullptr) {
         static int counter = 0;
         std::string name = "w" + std::to_string(++counter) + ".ini";
         Write(name, ini);
         path = cfgtest::SystemForm(File(name));
-        return std::make_unique<P>(path, &core);
+        return std::make_unique<P>(path, &core, owner);
     }
     // Runs the node on a fresh container image with the objects; true when it was rejected.
     template <typename P>
@@ -305,6 +308,25 @@ TEST_F(WeightTest, ResultsByType) {
     const ResultInfo& first = *image->GetResultInfos()[0];
     ASSERT_EQ(first.pairCount, 1);
     EXPECT_EQ(first.values[0], 5.0);
+}
+
+TEST_F(WeightTest, ManualWeightCheckRejectsAndMarksTheNextImage) {
+    Write("Product.ini", "[Product]\nName=P\n");
+    ImageProcessor stage(Folder(), L"Product.ini", &core, nullptr, 1);
+    auto node = Make<LinProbe>(kLinear + kWide +
+                                       "[WeightResult]\nR=1\nO=1\n[R]\nName=W\n"
+                                       "Type=0\n[O]\nName=O\nType=3\n",
+                               &stage);
+    const int id = node->GetWeightDescription(0)->GetUniqueID();
+    ASSERT_NE(id, -1);
+    // Object weights do not take the check.
+    stage.SetCheckRequest(node->GetWeightDescription(3)->GetUniqueID());
+    EXPECT_FALSE(Weigh(*node, 100));
+    stage.SetCheckRequest(id);
+    EXPECT_TRUE(Weigh(*node, 100));
+    EXPECT_TRUE(image->manualWeightCheck);
+    EXPECT_EQ(stage.GetCheckRequest(), -1);
+    EXPECT_FALSE(Weigh(*node, 100));
 }
 
 }  // namespace
