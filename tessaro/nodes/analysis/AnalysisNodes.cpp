@@ -3,6 +3,7 @@
 #include "tessaro/nodes/analysis/GridLocator.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
+#include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
 #include "tessaro/nodes/analysis/ObjectInfoJoin.h"
 #include "tessaro/nodes/analysis/Weight.h"
 #include "tessaro/pipe/NodeFactory.h"
@@ -14,4 +15,5 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"GridLocator", &GridLocator::Create);
     RegisterNodeClass(L"WeightLin", &WeightLin::Create);
     RegisterNodeClass(L"WeightLn", &WeightLn::Create);
+    RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
 }
