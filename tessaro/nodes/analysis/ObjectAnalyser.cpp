@@ -221,7 +221,16 @@ void ObjectAnalyser::ReadSettings() {
     rejectGoodObjects_ = f->ReadInt(s, L"RejectGoodObjects", 0) != 0;
     displayGoodObjects_ = f->ReadInt(s, L"DisplayGoodObjects", 0) != 0;
     rejectOnUnusedObjects_ = f->ReadInt(s, L"RejectOnUnusedObjects", 0) != 0;
-    superLearnMode_ = f->ReadInt(s, L"SuperLearnMode", 0);
+    const int32_t superLearn = f->ReadInt(s, L"SuperLearnMode", 0);
+    if (superLearn != superLearnMode_) {
+        if (superLearn == 0)
+            FinishSuperLearn();
+        else if (superLearn == 1)
+            learnGood_.Reset();
+        else if (superLearn == 2)
+            learnBad_.Reset();
+    }
+    superLearnMode_ = superLearn;
     createObjectReasons_ = f->ReadInt(s, L"CreateObjectReasons", 0) != 0;
     objectReasonIdx_ = f->ReadInt(s, L"ObjectReasonIdx", 0);
     rejectPrevious_ = f->ReadInt(L"MultiObjectReject", L"RejectPreviousProduct", 0) != 0;
@@ -374,6 +383,10 @@ void ObjectAnalyser::Process(bool learning) {
         d->selected = MatchesObjectCondition(*d) ? 1 : 0;
         (d->selected ? good_ : bad_).Add(*d);
     }
+    if (superLearnMode_ == 1)
+        learnGood_.Add(all_);
+    else if (superLearnMode_ == 2)
+        learnBad_.Add(all_);
     if (learning) {
         LoopBackUsedObjects();
         return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaro/nodes/analysis/AutoLearnObjectInfoSum.h"
 #include "tessaro/nodes/analysis/ObjectInfoSum.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/TessaroNode.h"
@@ -96,12 +97,23 @@ public:
     const ObjectInfoSum& GetBadSum() const { return bad_; }
     const std::vector<DecoratedObjectInfo*>& GetObjects() const { return objects_; }
 
+    // Super-learning: limits that separate a good range from a bad one.
+    static void LearnUIntLimits(uint32_t goodMin, uint32_t goodMax, uint32_t badMin,
+                                uint32_t badMax, uint32_t& min, uint32_t& max);
+    static void LearnDoubleLimits(double goodMin, double goodMax, double badMin, double badMax,
+                                  double& min, double& max);
+    const AutoLearnObjectInfoSum& GetGoodRanges() const { return learnGood_; }
+    const AutoLearnObjectInfoSum& GetBadRanges() const { return learnBad_; }
+
 protected:
     // The object image in work (the owner's current one); none outside a pipe.
     virtual ImageInfo* CurrentImage();
     void DecorateObjects(ObjectInfoList* list);
     void ReleaseObjects();
     bool IsUsed(const DecoratedObjectInfo& object) const;
+    // Logs the good and bad ranges and writes separating limits into set condition 0.
+    void FinishSuperLearn();
+    void EnsureSetCondition();
 
     int32_t rejectBank_ = 0;
     bool useGoodObjects_ = true;
@@ -143,4 +155,5 @@ private:
     void MarkUsedObjects(int32_t& marks);
     void AddObjectReason(int32_t marks);
     bool timerInUse_ = false;
+    AutoLearnObjectInfoSum learnGood_, learnBad_;
 };
