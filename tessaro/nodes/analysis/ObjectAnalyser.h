@@ -84,6 +84,8 @@ public:
     int32_t GetObjectReasonIdx() const { return objectReasonIdx_; }
 
     static bool IsUnsigned(int objectMeasure);
+    // One measure of an object as a double (unsigned ones converted).
+    static double ObjectMeasureValue(const DecoratedObjectInfo& object, int objectMeasure);
     static const wchar_t* MeasureName(int objectMeasure);
     // Whether an aggregate of a set measure has unsigned limits.
     static bool IsUnsignedAggregate(int setMeasure, int aggregate);
@@ -114,6 +116,12 @@ protected:
     // Logs the good and bad ranges and writes separating limits into set condition 0.
     void FinishSuperLearn();
     void EnsureSetCondition();
+    // The dump file: which measures the conditions limit, its header and one image's lines.
+    void CollectUsedMeasures();
+    bool HasUsedObjectMeasure() const { return usedObject_ != 0; }
+    bool HasUsedSetMeasure() const { return usedCount_ || usedSet_ != 0; }
+    void WriteDumpHeader();
+    void WriteDumpLine();
 
     int32_t rejectBank_ = 0;
     bool useGoodObjects_ = true;
@@ -156,4 +164,7 @@ private:
     void AddObjectReason(int32_t marks);
     bool timerInUse_ = false;
     AutoLearnObjectInfoSum learnGood_, learnBad_;
+    uint32_t usedObject_ = 0;  // bit per object measure
+    uint64_t usedSet_ = 0;     // bit m * 4 + a per set aggregate
+    bool usedCount_ = false;
 };

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr double kNoUpperLimit = std::numeric_limits<double>::max();
+// The largest double as the ini file gives it for a missing key (14 significant digits).
+constexpr double kUnlimitedAsRead = 1.7976931348623e308;
 constexpr const wchar_t* kCalculation = L"WeightCalculation";
 
 void WeightOutOfMemory(const char* text) {
@@ -375,7 +377,8 @@ void Weight::AddWeightResult(PhysicalValueDescription* d, double value, bool set
     if (d->SetupPage == MovingAveragePage) movingResult_ = r;
     int32_t pairs = 0;
     auto pair = [&](double lo, double hi) {
-        if ((lo == 0.0 && hi == kNoUpperLimit) || uint32_t(pairs) >= ResultInfo::MaxPairs) return;
+        if ((lo == 0.0 && hi >= kUnlimitedAsRead) || uint32_t(pairs) >= ResultInfo::MaxPairs)
+            return;
         r->SetValue(uint32_t(pairs), lo);
         r->SetSecondValue(uint32_t(pairs), hi);
         ++pairs;

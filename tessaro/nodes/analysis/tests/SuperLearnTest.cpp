@@ -2,6 +2,9 @@
 // run from good to bad to disabled that writes them into the first set condition.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "IniManager/IniFile.h"
@@ -11,6 +14,8 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
+#include "tessaro/pipe/Pipe.h"
+#include "Base/testsupport/TestSinks.h"
 
 using namespace analysistest;
 
@@ -117,6 +122,85 @@ TEST_F(SuperLearnTest, EmptyImageEntersItsResetValuesAndNoBadImageKeepsTheGoodRa
     ASSERT_TRUE(f.ReadFile());
     EXPECT_EQ(f.ReadUInt(L"S", L"MinAllObjectsMinSize", 7), 100u);
     EXPECT_EQ(f.ReadUInt(L"S", L"MaxAllObjectsMinSize", 7), kU);
+}
+
+}  // namespace
+
+namespace {
+
+// Image mode 2 (the service technician's) for the dump, put back afterwards.
+struct ServiceMode {
+    ServiceMode(const std::wstring& folder, PipeCoreIfc* core)
+        : pipe(folder + L"\\Product.ini", core, 1, nullptr, false), old(Pipe::GetImageMode()) {
+        pipe.SetImageMode(2);
+    }
+    ~ServiceMode() { pipe.SetImageMode(old); }
+    Pipe pipe;
+    int32_t old;
+};
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SuperLearnTest, DumpFileColumns) {
+    Write("Product.ini", "[Product]\nName=P\n");
+    ServiceMode mode(Folder(), &core);
+    const std::string name = (dir_ / "dump.csv").string();
+    // Every condition at its defaults: the header names the file only, lines have no end.
+    Write("d1.ini", "[DumpToFile]\nEnableDump=1\nDumpFile=" + name +
+                            "\n[ObjectAnalyser]\n"
+                            "RejectGoodSet=0\n[ObjectCondition]\nA=1\n[SetCondition]\nS=1\n");
+    {
+        Learner node(cfgtest::SystemForm(File("d1.ini")), &core);
+        Run(node, {5});
+        image->imageName = L"img1";
+        Run(node, {5});
+    }
+    std::string text = ReadAll(dir_ / "dump.csv");
+    ASSERT_GE(text.size(), 26u);
+    EXPECT_EQ(text.substr(24, 2), "\n\n");  // the 24-character time line, then an empty line
+    EXPECT_EQ(text.substr(26), "File name;\n" + std::string("img1"));
+    std::filesystem::remove(dir_ / "dump.csv");
+
+    Write("d2.ini",
+          "[DumpToFile]\nEnableDump=1\nDumpFile=" + name +
+                  "\n[ObjectAnalyser]\n"
+                  "RejectGoodSet=0\n[ObjectCondition]\nA=1\n[A]\nMinSize=2\nMaxLeft=9\n"
+                  "[SetCondition]\nS=1\n[S]\nMaxAllObjectsCount=5\nMinAllObjectsAvgSize=1\n");
+    {
+        Learner node(cfgtest::SystemForm(File("d2.ini")), &core);
+        image->imageName = L"img0";
+        Run(node, {});
+        image->imageName = L"img2";
+        Run(node, {3, 7});
+    }
+    // Python's csv reader as the independent reader of the columns.
+    const auto rows = dir_ / "rows.txt";
+    const std::string script =
+            "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],newline=''),delimiter=';'))\n"
+            "open(sys.argv[2],'w').write('\\n'.join('|'.join(r) for r in rows[2:]))\n";
+    std::ofstream(dir_ / "read.py") << script;
+    ASSERT_EQ(std::system(("python3 " + (dir_ / "read.py").string() + " " +
+                           (dir_ / "dump.csv").string() + " " + rows.string())
+                                  .c_str()),
+              0);
+    EXPECT_EQ(ReadAll(rows), "File name|Size|Left|AllObjectsAvgSize|AllObjectsCount|\n"
+                             "img0|||0.000000|0|\n"
+                             "img2|3|1|\n"
+                             "|7|1|\n"
+                             "|||5.000000|2|");
+}
+
+TEST_F(SuperLearnTest, DumpFileNameTooLongIsRefused) {
+    Write("Product.ini", "[Product]\nName=P\n");
+    ServiceMode mode(Folder(), &core);
+    testsupport::ClearTrace();
+    const std::string name = std::string(300, 'x') + ".csv";
+    Write("d3.ini", "[DumpToFile]\nEnableDump=1\nDumpFile=" + name + "\n");
+    Learner node(cfgtest::SystemForm(File("d3.ini")), &core);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Dump file name too long"));
 }
 
 }  // namespace
