@@ -1,6 +1,7 @@
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 
 #include "tessaro/nodes/analysis/GridLocator.h"
+#include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
@@ -16,4 +17,5 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"WeightLin", &WeightLin::Create);
     RegisterNodeClass(L"WeightLn", &WeightLn::Create);
     RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
+    RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
 }

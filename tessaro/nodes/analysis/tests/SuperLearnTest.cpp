@@ -12,6 +12,8 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
+#include "Base/EventCodes.h"
+#include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 #include "tessaro/pipe/Pipe.h"
@@ -201,6 +203,20 @@ TEST_F(SuperLearnTest, DumpFileNameTooLongIsRefused) {
     Write("d3.ini", "[DumpToFile]\nEnableDump=1\nDumpFile=" + name + "\n");
     Learner node(cfgtest::SystemForm(File("d3.ini")), &core);
     EXPECT_TRUE(testsupport::HasTraceContaining("Dump file name too long"));
+}
+
+// The marker node shows its event while it exists.
+TEST_F(SuperLearnTest, ResetOnInputSignalHoldsItsEvent) {
+    Write("r.ini", "");
+    testsupport::ClearEvents();
+    {
+        ResetOnInputSignal node(cfgtest::SystemForm(File("r.ini")), nullptr, &core);
+        ASSERT_EQ(testsupport::Events().size(), 1u);
+        EXPECT_EQ(testsupport::Events()[0].code, EVENT_RESET_ON_INPUT_SIGNAL_NODE);
+    }
+    ASSERT_EQ(testsupport::Events().size(), 2u);
+    EXPECT_EQ(testsupport::Events()[1].code, EVENT_RESET_ON_INPUT_SIGNAL_NODE);
+    EXPECT_NE(testsupport::Events()[1].flags, testsupport::Events()[0].flags);
 }
 
 }  // namespace
