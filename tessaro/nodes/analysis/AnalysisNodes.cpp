@@ -1,9 +1,12 @@
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 
 #include "tessaro/nodes/analysis/GridLocator.h"
+#include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
+#include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
 #include "tessaro/nodes/analysis/ObjectInfoJoin.h"
+#include "tessaro/nodes/analysis/Weight.h"
 #include "tessaro/pipe/NodeFactory.h"
 
 void RegisterAnalysisNodes() {
@@ -11,4 +14,8 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"ObjectAnalyser", &ObjectAnalyser::Create);
     RegisterNodeClass(L"ObjectInfoJoin", &ObjectInfoJoin::Create);
     RegisterNodeClass(L"GridLocator", &GridLocator::Create);
+    RegisterNodeClass(L"WeightLin", &WeightLin::Create);
+    RegisterNodeClass(L"WeightLn", &WeightLn::Create);
+    RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
+    RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
 }

@@ -18,6 +18,7 @@
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
 
 namespace {
@@ -81,6 +82,14 @@ TessaroNode* ObjectAnalyser::Create(const std::wstring& iniPath, ImageProcessor*
 
 const std::type_info& ObjectAnalyser::GetInputType(int) { return typeid(ObjectInfoList); }
 bool ObjectAnalyser::HasOutputType(int, const std::type_info&) { return false; }
+
+double ObjectAnalyser::ObjectMeasureValue(const DecoratedObjectInfo& d, int m) {
+    if (!d.GetObjectInfo() || m < 0 || m >= ObjectMeasureCount) return 0.0;
+    uint32_t u[ObjectMeasureCount] = {};
+    double v[ObjectMeasureCount] = {};
+    Measures(d, u, v);
+    return IsUnsigned(m) ? double(u[m]) : v[m];
+}
 
 bool ObjectAnalyser::IsUnsigned(int m) {
     return m <= OGrayValueMax || m == OGrayValueMinHi || m == OGrayValueMaxHi;
@@ -221,7 +230,16 @@ void ObjectAnalyser::ReadSettings() {
     rejectGoodObjects_ = f->ReadInt(s, L"RejectGoodObjects", 0) != 0;
     displayGoodObjects_ = f->ReadInt(s, L"DisplayGoodObjects", 0) != 0;
     rejectOnUnusedObjects_ = f->ReadInt(s, L"RejectOnUnusedObjects", 0) != 0;
-    superLearnMode_ = f->ReadInt(s, L"SuperLearnMode", 0);
+    const int32_t superLearn = f->ReadInt(s, L"SuperLearnMode", 0);
+    if (superLearn != superLearnMode_) {
+        if (superLearn == 0)
+            FinishSuperLearn();
+        else if (superLearn == 1)
+            learnGood_.Reset();
+        else if (superLearn == 2)
+            learnBad_.Reset();
+    }
+    superLearnMode_ = superLearn;
     createObjectReasons_ = f->ReadInt(s, L"CreateObjectReasons", 0) != 0;
     objectReasonIdx_ = f->ReadInt(s, L"ObjectReasonIdx", 0);
     rejectPrevious_ = f->ReadInt(L"MultiObjectReject", L"RejectPreviousProduct", 0) != 0;
@@ -249,6 +267,7 @@ void ObjectAnalyser::ReadSettings() {
     enableDump_ = f->ReadInt(L"DumpToFile", L"EnableDump", 0) != 0;
     const wchar_t* dump = f->ReadString(L"DumpToFile", L"DumpFile", L"");
     dumpFile_ = dump ? dump : L"";
+    if (enableDump_) WriteDumpHeader();
 }
 
 void ObjectAnalyser::ReadResults() {
@@ -374,6 +393,10 @@ void ObjectAnalyser::Process(bool learning) {
         d->selected = MatchesObjectCondition(*d) ? 1 : 0;
         (d->selected ? good_ : bad_).Add(*d);
     }
+    if (superLearnMode_ == 1)
+        learnGood_.Add(all_);
+    else if (superLearnMode_ == 2)
+        learnBad_.Add(all_);
     if (learning) {
         LoopBackUsedObjects();
         return;
@@ -388,6 +411,7 @@ void ObjectAnalyser::Process(bool learning) {
         return;
     }
     AddResultInfos(image_, core_ ? core_->GetResourceServer() : nullptr);
+    if (enableDump_ && Pipe::GetImageMode() == 2) WriteDumpLine();
 
     if (image_->containerReject) {
         uint32_t unused = useGoodObjects_ ? bad_.count : good_.count;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaro/nodes/analysis/AutoLearnObjectInfoSum.h"
 #include "tessaro/nodes/analysis/ObjectInfoSum.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/TessaroNode.h"
@@ -83,6 +84,8 @@ public:
     int32_t GetObjectReasonIdx() const { return objectReasonIdx_; }
 
     static bool IsUnsigned(int objectMeasure);
+    // One measure of an object as a double (unsigned ones converted).
+    static double ObjectMeasureValue(const DecoratedObjectInfo& object, int objectMeasure);
     static const wchar_t* MeasureName(int objectMeasure);
     // Whether an aggregate of a set measure has unsigned limits.
     static bool IsUnsignedAggregate(int setMeasure, int aggregate);
@@ -96,12 +99,29 @@ public:
     const ObjectInfoSum& GetBadSum() const { return bad_; }
     const std::vector<DecoratedObjectInfo*>& GetObjects() const { return objects_; }
 
+    // Super-learning: limits that separate a good range from a bad one.
+    static void LearnUIntLimits(uint32_t goodMin, uint32_t goodMax, uint32_t badMin,
+                                uint32_t badMax, uint32_t& min, uint32_t& max);
+    static void LearnDoubleLimits(double goodMin, double goodMax, double badMin, double badMax,
+                                  double& min, double& max);
+    const AutoLearnObjectInfoSum& GetGoodRanges() const { return learnGood_; }
+    const AutoLearnObjectInfoSum& GetBadRanges() const { return learnBad_; }
+
 protected:
     // The object image in work (the owner's current one); none outside a pipe.
     virtual ImageInfo* CurrentImage();
     void DecorateObjects(ObjectInfoList* list);
     void ReleaseObjects();
     bool IsUsed(const DecoratedObjectInfo& object) const;
+    // Logs the good and bad ranges and writes separating limits into set condition 0.
+    void FinishSuperLearn();
+    void EnsureSetCondition();
+    // The dump file: which measures the conditions limit, its header and one image's lines.
+    void CollectUsedMeasures();
+    bool HasUsedObjectMeasure() const { return usedObject_ != 0; }
+    bool HasUsedSetMeasure() const { return usedCount_ || usedSet_ != 0; }
+    void WriteDumpHeader();
+    void WriteDumpLine();
 
     int32_t rejectBank_ = 0;
     bool useGoodObjects_ = true;
@@ -143,4 +163,8 @@ private:
     void MarkUsedObjects(int32_t& marks);
     void AddObjectReason(int32_t marks);
     bool timerInUse_ = false;
+    AutoLearnObjectInfoSum learnGood_, learnBad_;
+    uint32_t usedObject_ = 0;  // bit per object measure
+    uint64_t usedSet_ = 0;     // bit m * 4 + a per set aggregate
+    bool usedCount_ = false;
 };

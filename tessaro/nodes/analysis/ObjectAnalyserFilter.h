@@ -1,0 +1,23 @@
+#pragma once
+// An object analyser that also splits its object image in two: the image with the used
+// objects (and a margin around each) cleared, and an image that holds only those objects.
+#include <cstdint>
+#include <string>
+
+#include "tessaro/nodes/analysis/ObjectAnalyser.h"
+
+class ObjectAnalyserFilter : public ObjectAnalyser {
+public:
+    ObjectAnalyserFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    static TessaroNode* Create(const std::wstring& iniPath, ImageProcessor* owner,
+                               PipeCoreIfc* core, const NodePorts& ports);
+
+    const std::type_info& GetInputType(int input) override;
+    bool HasOutputType(int output, const std::type_info& type) override;
+    void ReadSettings() override;
+    void Process(bool learning) override;
+
+private:
+    bool enableSetup_ = false;
+    uint32_t north_ = 0, south_ = 0, east_ = 0, west_ = 0;
+};

@@ -1,0 +1,233 @@
+// The filler feedback of the weight nodes on a simulated board: which pulses a stream of
+// container weights gives, on which output, and that no output stays on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
+#include "platform/sync/Sync.h"
+#include "simulators/board/Tavo3Rig.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/nodes/analysis/Weight.h"
+#include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
+
+using namespace analysistest;
+
+namespace {
+
+constexpr uint32_t kRegisterA = 0x1080;
+
+class FillerNode : public WeightLin {
+public:
+    FillerNode(const std::wstring& path, PipeCoreIfc* core) : WeightLin(path, nullptr, core) {}
+    ImageInfo* CurrentImage() override { return image; }
+    bool StartPulseTimer(uint32_t ms) override {
+        return timerFails ? false : WeightLin::StartPulseTimer(ms);
+    }
+    ImageInfo* image = nullptr;
+    bool timerFails = false;
+};
+
+// One switch of an output: sub-register 0 bits are reserved outputs 1 to 4 (as 1..4),
+// sub-register 7 bits the extension outputs (as 100 + bit).
+struct Edge {
+    int output;
+    bool on;
+    bool operator==(const Edge&) const = default;
+};
+
+class FillerFeedbackTest : public LabelTest {
+protected:
+    static void SetUpTestSuite() {
+        rig_ = new sim::Tavo3Rig();
+        folder_ = new testsupport::ScratchFolder("filler-machine");
+        cfgtest::WriteIni(
+                folder_->Path() / "machine.ini",
+                "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+        _HardwareConfig hw;
+        IOBTavo::FillHardwareConfig(MachineConfig(folder_->SystemPath()), 0, hw);
+        ASSERT_TRUE(rig_->RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
+                                                  static_cast<uint32_t>(hw.LIFClockFrequency),
+                                                  static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
+        rig_->board().StartFreeRunning();
+        CreateMachine(folder_->SystemPath());
+        rig_->board().StopFreeRunning();
+    }
+    static void TearDownTestSuite() {
+        DeleteMachine();
+        delete rig_;
+        delete folder_;
+    }
+    void SetUp() override {
+        LabelTest::SetUp();
+        ASSERT_NE(GetMachine(), nullptr);
+        rig_->board().ClearOutputLog();
+        testsupport::ClearAll();
+    }
+    void TearDown() override {
+        node.reset();
+        if (image) image->Release();
+        LabelTest::TearDown();
+    }
+    void Make(const std::string& filler, const std::string& lowerAccept = "495") {
+        static int counter = 0;
+        const std::string name = "f" + std::to_string(++counter) + ".ini";
+        Write(name, "[TessaroNode]\nVerbose=1\n[ObjectAnalyser]\nRejectGoodSet=0\n[ObjectCondition]"
+                    "\nA=1\n"
+                    "[A]\nMinSize=0\n[SetCondition]\nS=1\n[S]\nMinAllObjectsSumWeight=490\n"
+                    "MaxAllObjectsSumWeight=510\n[WeightCalculation]\nWeightM=1\n"
+                    "[WeightResult]\nR=1\n[R]\nName=W\nType=0\nSetupPage=3\nNominalWeight=500\n"
+                    "UpperAcceptWeight=505\nLowerAcceptWeight=" +
+                            lowerAccept + "\n[FillerFeedback]\nFillerFeedbackEnabled=1\n" + filler);
+        node = std::make_unique<FillerNode>(cfgtest::SystemForm(File(name)), &core);
+    }
+    // Weighs one container; its positive and negative pulse lists.
+    std::pair<int32_t, int32_t> Weigh(double w, bool rejectedBefore = false) {
+        if (image) image->Release();
+        image = core.pools.GetImageInfoWithImages(1, 20, 10, 1, true);
+        image->GetImage(0)->SetRegion(2, 1, 17, 8);
+        image->containerReject = true;
+        image->rejected = rejectedBefore;
+        ObjectInfoList* list = core.pools.GetObjectInfoList();
+        ObjectInfo* info = core.pools.GetObjectInfo();
+        info->left = 3, info->right = 4, info->top = 2, info->bottom = 3;
+        info->size = 1;
+        info->greySum = w;
+        info->greySquareSum = 0;
+        info->greyMin = info->greyMax = info->highGreyMin = info->highGreyMax = 0;
+        info->highGreySum = 0;
+        info->poreCount = 0;
+        list->Add(info);
+        node->image = image;
+        node->SetInput(0, list);
+        list->Release();
+        return {image->positivePulses[0], image->negativePulses[0]};
+    }
+    void WaitPulseEnd() {
+        for (int i = 0; i < 1000 && node->IsPulseRunning(); ++i) plat::Sleep(5);
+        ASSERT_FALSE(node->IsPulseRunning());
+    }
+    static std::vector<Edge> Edges() {
+        std::vector<Edge> edges;
+        uint32_t reserved = 0, extension = 0;
+        for (const auto& w : rig_->board().OutputLog()) {
+            if (w.offset != kRegisterA) continue;
+            const uint32_t sub = w.value >> 28;
+            if (sub == 0) {
+                for (int n = 1; n <= 4; ++n) {
+                    const uint32_t bit = 1u << (19 + n);
+                    if ((w.value & bit) != (reserved & bit))
+                        edges.push_back({n, (w.value & bit) != 0});
+                }
+                reserved = w.value;
+            } else if (sub == 7) {
+                for (int b = 0; b < 22; ++b) {
+                    const uint32_t bit = 1u << b;
+                    if ((w.value & bit) != (extension & bit))
+                        edges.push_back({100 + b, (w.value & bit) != 0});
+                }
+                extension = w.value;
+            }
+        }
+        return edges;
+    }
+    static std::vector<Edge> Pulse(int output) { return {{output, true}, {output, false}}; }
+
+    static sim::Tavo3Rig* rig_;
+    static testsupport::ScratchFolder* folder_;
+    std::unique_ptr<FillerNode> node;
+    ImageInfo* image = nullptr;
+};
+
+sim::Tavo3Rig* FillerFeedbackTest::rig_ = nullptr;
+testsupport::ScratchFolder* FillerFeedbackTest::folder_ = nullptr;
+
+TEST_F(FillerFeedbackTest, DecisionsAfterTheAverageAndTheNeutralImages) {
+    Make("NumAverageSamples=20\nNumNeutralSamples=10\n");
+    for (int i = 1; i < 20; ++i) EXPECT_EQ(Weigh(493).first, 0) << i;
+    // Images rejected before neither enter the average nor count as neutral.
+    Weigh(480, true);
+    EXPECT_EQ(Weigh(493), std::make_pair(70, 0));
+    WaitPulseEnd();
+    EXPECT_EQ(Edges(), Pulse(1));
+    for (int i = 1; i < 30; ++i) EXPECT_EQ(Weigh(493).first, 0) << i;
+    EXPECT_EQ(Weigh(493).first, 70);
+    WaitPulseEnd();
+    EXPECT_EQ(Edges().size(), 4u);
+}
+
+TEST_F(FillerFeedbackTest, PulseLengthsAndRanges) {
+    struct Row {
+        std::string filler;
+        double average;
+        int32_t positive, negative;
+        const char* line;
+        std::string lowerAccept = "495";
+    };
+    for (const Row& r : std::vector<Row>{
+                 {"", 493, 70, 0, "Positive feedback on IOB:ReservedOut1 for 70ms."},
+                 {"", 489, 0, 0, "Filler Feedback: Outside of feedback range."},
+                 {"IgnoreRejectLimits=1\n", 489, 110, 0, "for 110ms."},
+                 {"", 507.5, 0, 75, "Negative feedback on IOB:ReservedOut2 for 75ms."},
+                 // Up to twice the nominal weight when the reject limits are ignored.
+                 {"IgnoreRejectLimits=1\n", 900, 0, 4000, "for 4000ms."},
+                 {"", 499.95, 0, 0, "Filler Feedback: Feedback pulse 0.500000ms ignored.", "500"},
+                 {"", 500, 0, 0, "Filler Feedback: No feedback necessary."},
+         }) {
+        rig_->board().ClearOutputLog();
+        testsupport::ClearTrace();
+        Make("NumAverageSamples=1\n" + r.filler, r.lowerAccept);
+        EXPECT_EQ(Weigh(r.average), std::make_pair(r.positive, r.negative)) << r.average;
+        EXPECT_TRUE(testsupport::HasTraceContaining(r.line)) << r.line;
+        node.reset();  // ends a running pulse
+        const int output = r.positive ? 1 : r.negative ? 2 : 0;
+        EXPECT_EQ(Edges(), output ? Pulse(output) : std::vector<Edge>{}) << r.average;
+    }
+}
+
+TEST_F(FillerFeedbackTest, PortsAndFailures) {
+    Make("NumAverageSamples=1\nPosFeedbackPort=5\n");
+    EXPECT_EQ(Weigh(493).first, 70);
+    WaitPulseEnd();
+    EXPECT_EQ(Edges(), Pulse(100));  // extension output 0
+
+    rig_->board().ClearOutputLog();
+    Make("NumAverageSamples=1\nPosFeedbackPort=27\n");
+    EXPECT_EQ(Weigh(493).first, 70);
+    WaitPulseEnd();
+    EXPECT_TRUE(Edges().empty());
+
+    // A timer that cannot start leaves no output on and the next decision possible.
+    Make("NumAverageSamples=1\n");
+    node->timerFails = true;
+    EXPECT_EQ(Weigh(493).first, 70);
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Filler Feedback: Could not start timer!"));
+    EXPECT_FALSE(node->IsPulseRunning());
+    EXPECT_EQ(Edges(), Pulse(1));
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+    node->timerFails = false;
+    EXPECT_EQ(Weigh(494).first, 60);
+    WaitPulseEnd();
+
+    // A node destroyed mid-pulse switches its port off.
+    rig_->board().ClearOutputLog();
+    Make("NumAverageSamples=1\nPulseFactor=10000\n");
+    Weigh(493);
+    EXPECT_TRUE(node->IsPulseRunning());
+    node.reset();
+    EXPECT_EQ(Edges(), Pulse(1));
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+}
+
+}  // namespace
