@@ -1,0 +1,344 @@
+// The container wall filter on synthetic jars: bottom curves of every kind, side walls and
+// neck, additional outputs, contours and the images it must not pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Base/EventCodes.h"
+#include "Base/testsupport/TestSinks.h"
+#include "tessaro/core/records/BottomContour.h"
+#include "tessaro/nodes/filters/ContainerNodes.h"
+#include "tessaro/nodes/filters/tests/NodeFixture.h"
+#include "tessaro/pipe/NodeFactory.h"
+
+namespace {
+
+using testsupport::HasTraceContaining;
+
+constexpr uint16_t kProduct = 5000, kGlass = 40000, kWall = 30000, kSpot = 20000;
+
+// A jar lying along the lines: air on lines 0, 1, 38, 39; side walls on lines 2..4 and
+// 35..37; a thicker neck wall (lines 2..6, 33..37) on columns 0..10; the bottom glass from
+// Bottom(y) to the line's end.
+constexpr uint32_t kWidth = 80, kLines = 40;
+int Bottom(int y) { return 60 + (y - 20) * (y - 20) / 40; }
+
+class ContainerTest : public filtertest::NodeTest {
+protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        core.pools.ReserveBottomContours(4);
+    }
+    void TearDown() override {
+        sinks.clear();
+        NodeTest::TearDown();
+    }
+    // A filter with one output per sink; every output is kept.
+    std::unique_ptr<QuadFilter> MakeQuad(const std::string& ini, int32_t outputs = 1) {
+        const std::string file = "quad" + std::to_string(++files) + ".ini";
+        Write(file, ini);
+        auto node = std::make_unique<QuadFilter>(cfgtest::SystemForm(File(file)), stage.get(),
+                                                 &core, NodePorts{1, 1, outputs, outputs});
+        node->ReadSettings();
+        node->SetSensitivity(50);
+        node->SetName(L"Node");
+        sinks.clear();
+        for (int32_t i = 0; i < outputs; ++i) {
+            sinks.push_back(std::make_unique<filtertest::Sink>(&core));
+            node->Connect(i, 0, sinks.back().get());
+        }
+        // Only after connecting: the stage's controller would take the sinks over.
+        node->SetController(&stage->GetController());
+        return node;
+    }
+    ImageData* RunQuad(QuadFilter& node, ImageData* in) {
+        for (auto& s : sinks) s->Drop();
+        node.SetInput(0, in);
+        return sinks[0]->image;
+    }
+    ImageData* Jar(bool spots, uint32_t layers = 1) {
+        ImageData* image = Input(kWidth, kLines, layers);
+        uint16_t* p = image->GetLayer(0);
+        for (int y = 2; y <= 37; ++y)
+            for (int x = 0; x < int(kWidth); ++x) {
+                const bool neck = x <= 10 && (y <= 6 || y >= 33);
+                const bool wall = y <= 4 || y >= 35;
+                uint16_t v = x >= Bottom(y) ? kGlass : neck || wall ? kWall : kProduct;
+                // Noise far below the bottom's contrast.
+                if (v == kProduct) v = uint16_t(v + ((x * 7 + y * 13) % 9) * 20);
+                p[y * kWidth + x] = v;
+            }
+        if (spots) {
+            p[20 * kWidth + 30] = kSpot;  // inside, left of the search zone
+            p[18 * kWidth + 50] = kSpot;  // inside the search zone, above the bottom
+        }
+        if (layers == 2)
+            for (uint32_t i = 0; i < kWidth * kLines; ++i) image->GetLayer(1)[i] = uint16_t(i + 1);
+        return image;
+    }
+    // The first column from which the rest of the line is 0; the width when none.
+    static int ErasedFrom(const ImageData& image, int y) {
+        const uint16_t* p = image.GetLayer(0) + y * int(image.GetWidth());
+        int x = int(image.GetWidth());
+        while (x > 0 && p[x - 1] == 0) --x;
+        return x;
+    }
+
+    std::vector<std::unique_ptr<filtertest::Sink>> sinks;
+};
+
+const char* const kJarIni = "[BottleNeck]\nBottleNeckXPos=10\nNumScrewTopPixelErase=5\n"
+                            "[SideWalls]\nNumPixelErase=3\n";
+
+TEST_F(ContainerTest, ErasesWallsNeckAndBottomWithinAPixelAndKeepsTheSpots) {
+    for (int optimization : {0, 1, 2}) {
+        SCOPED_TRACE(optimization);
+        auto node = MakeQuad(std::string(kJarIni) +
+                             "[BottomApprox]\nOptimization=" + std::to_string(optimization) + "\n");
+        ImageData* in = Jar(true, 2);
+        ImageData* out = RunQuad(*node, in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_FALSE(stage->GetController().WasIncomplete());
+        EXPECT_EQ(node->GetNeckEnd(), 10);
+        for (int y = 2; y <= 37; ++y) {
+            SCOPED_TRACE(y);
+            const bool wallLine = y <= 4 || y >= 35;
+            // The raw point lies one column left of the glass; a curve within a pixel of it.
+            // Wall lines are erased whole; the raw choice takes the spot of line 18 as bottom.
+            const int from = wallLine ? Bottom(y) - 2 : ErasedFrom(*out, y);
+            if (!wallLine && !(optimization == 0 && y == 18)) {
+                EXPECT_GE(from, Bottom(y) - 2);
+                EXPECT_LE(from, Bottom(y));
+            }
+            for (int x = 0; x < std::min(from - 1, 50); ++x) {
+                const bool neck = x <= 10 && (y <= 6 || y >= 33);
+                if (neck || wallLine)
+                    ASSERT_EQ(At(out, 0, x, y), 0) << x;
+                else
+                    ASSERT_EQ(At(out, 0, x, y), At(in, 0, x, y)) << x;
+            }
+            for (int x = Bottom(y); x < int(kWidth); ++x) ASSERT_EQ(At(out, 0, x, y), 0) << x;
+        }
+        EXPECT_EQ(At(out, 0, 30, 20), kSpot);
+        // The raw points take the spot in the search zone for the bottom; the optimized
+        // curve drops it, the plain fit lies within a pixel of the glass anyway.
+        EXPECT_EQ(At(out, 0, 50, 18), optimization == 0 ? 0 : kSpot);
+        for (uint32_t i = 0; i < kWidth * kLines; ++i) ASSERT_EQ(out->GetLayer(1)[i], i + 1);
+        // The contour follows the erase start of every line the curve covers.
+        const BottomContour* contour = out->GetBottomContour();
+        ASSERT_NE(contour, nullptr);
+        if (optimization == 0) {
+            EXPECT_EQ(contour->pointCount, 36);  // the lines with a bottom, 2..37
+        } else {
+            ASSERT_EQ(contour->pointCount, 39);  // lines 0..38
+            for (int y = 5; y <= 34; ++y) EXPECT_EQ(contour->points[y].x, ErasedFrom(*out, y));
+        }
+    }
+}
+
+// A known cubic in the bottom zone: the fits stay within a pixel of the raw points, and
+// everything right of the curve is 0.
+TEST_F(ContainerTest, FitsFollowTheRawPoints) {
+    auto node = MakeQuad("[BottomApprox]\nOptimization=1\n[BottomArea]\nBottomSearchXDim=40\n");
+    ImageData* in = Jar(false);
+    ASSERT_NE(RunQuad(*node, in), nullptr);
+    const BottomPointList& raw = node->GetRawPoints();
+    const BottomPointList& curve = node->GetPolynomial();
+    ASSERT_EQ(raw.Count(), 36);
+    for (int32_t i = 0; i < raw.Count(); ++i) {
+        EXPECT_EQ(raw[i].x, Bottom(raw[i].y) - 1);
+        EXPECT_NEAR(curve[raw[i].y].xd, raw[i].x, 1.0) << raw[i].y;
+    }
+}
+
+TEST_F(ContainerTest, SettingsAndSensitivity) {
+    struct Case {
+        const char* ini;
+        int32_t searchWidth, neckEnd;
+    } cases[] = {{"[BottomArea]\nBottomSearchXDim=5\n", 10, 0},
+                 {"[BottomArea]\nBottomSearchXDim=300\n", 100, 0},
+                 {"[BottleNeck]\nBottleNeckXPos=-4\n", 35, 0},
+                 {"[BottleNeck]\nBottleNeckXPos=500\n", 35, 79}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        auto node = MakeQuad(c.ini);
+        ASSERT_NE(RunQuad(*node, Jar(false)), nullptr);
+        EXPECT_EQ(node->GetSearchWidth(), c.searchWidth);
+        EXPECT_EQ(node->GetNeckEnd(), c.neckEnd);
+        // A node ini without the key erases with the raw points.
+        EXPECT_EQ(node->GetMainChoice().optimization, 0);
+    }
+    auto node = MakeQuad("[BottomArea]\nBottomShape0%Contrast=10000\nBottomShape50%Contrast=1000\n"
+                         "BottomShape100%Contrast=0\n");
+    for (auto [s, q] :
+         {std::pair{0.0, 10000}, {25.0, 5500}, {50.0, 1000}, {75.0, 500}, {100.0, 0}}) {
+        node->SetSensitivity(s);
+        EXPECT_EQ(node->GetContrast(), q) << s;
+        EXPECT_EQ(node->GetIniFile()->ReadInt(L"BottomArea", L"BottomShapeContrast", -1), q);
+    }
+    node->SetSensitivity(25.0);
+    node->CommitSensitivity();
+    EXPECT_EQ(node->GetIniFile()->ReadInt(L"BottomArea", L"BottomShape50%Contrast", -1), 5500);
+}
+
+// Fewer than three raw points: only the raw choice erases; the curves stay empty.
+TEST_F(ContainerTest, TooFewPointsLeaveTheCurvesEmpty) {
+    for (int optimization : {0, 1, 2}) {
+        SCOPED_TRACE(optimization);
+        auto node = MakeQuad("[BottomApprox]\nOptimization=" + std::to_string(optimization) + "\n");
+        ImageData* in = Input(kWidth, 10);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < int(kWidth); ++x)
+                in->GetLayer(0)[y * kWidth + x] = (y == 3 || y == 6) && x >= 70 ? kGlass : kProduct;
+        ImageData* out = RunQuad(*node, in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(node->GetRawPoints().Count(), 2);
+        EXPECT_EQ(ErasedFrom(*out, 3), optimization == 0 ? 69 : int(kWidth));
+        EXPECT_EQ(ErasedFrom(*out, 4), int(kWidth));
+        EXPECT_EQ(out->GetBottomContour()->pointCount, optimization == 0 ? 2 : 0);
+    }
+}
+
+TEST_F(ContainerTest, EraseRuleEdges) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        int line;        // the line looked at
+        int erasedFrom;  // where the line's zeros start
+        int wallPixels;  // zeros on line 2 left of the bottom
+    } cases[] = {
+            {"bottom zone count alone erases no wall",
+             "[SideWalls]\nNumPixelErase=0\nPixelEraseBottomEnable=1\nNumPixelEraseBottom=5\n", 2,
+             67, 0},
+            {"negative twin distance erases no bottom",
+             "[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=-3\n", 20, int(kWidth), 0},
+            {"twin curve erases a band only", "[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=4\n",
+             20, int(kWidth), 0},
+            {"negative move stays in the region", "[BottomApprox]\nMoveCurveToLeft=-30\n", 20,
+             int(kWidth), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto node = MakeQuad(c.ini);
+        ImageData* in = Jar(false);
+        ImageData* out = RunQuad(*node, in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(ErasedFrom(*out, c.line), c.erasedFrom);
+        int zeros = 0;
+        for (int x = 0; x < Bottom(2) - 1; ++x) zeros += At(out, 0, x, 2) == 0;
+        EXPECT_EQ(zeros, c.wallPixels);
+        // Nothing spills into the next line.
+        EXPECT_EQ(At(out, 0, 0, c.line + 1), At(in, 0, 0, c.line + 1));
+    }
+    // The twin band: the raw point of line 20 and four pixels right of it.
+    auto node = MakeQuad("[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=4\n");
+    ImageData* out = RunQuad(*node, Jar(false));
+    for (int x = 55; x < int(kWidth); ++x)
+        EXPECT_EQ(At(out, 0, x, 20) == 0, x >= 59 && x <= 63) << x;
+}
+
+// With the clipped curve a line without a raw point is erased from x1 - M only.
+TEST_F(ContainerTest, ClippedLineWithoutRawPoint) {
+    auto node = MakeQuad("[BottomApprox]\nOptimization=1\nClipCurve=1\nMoveCurveToLeft=2\n");
+    ImageData* in = Jar(false);
+    std::fill_n(in->GetLayer(0) + kWidth, kWidth, kProduct);
+    ImageData* out = RunQuad(*node, in);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ErasedFrom(*out, 1), 77);
+    EXPECT_EQ(At(out, 0, 76, 1), kProduct);
+    // A line with a raw point right of the curve starts at the raw point.
+    for (int y = 5; y <= 34; ++y) EXPECT_LE(ErasedFrom(*out, y), Bottom(y) - 1 - 2) << y;
+}
+
+// A curve at 100.25 keeps a quarter of the first erased pixel.
+TEST_F(ContainerTest, AntiAliasingKeepsTheFraction) {
+    auto node = MakeQuad("[BottomApprox]\nOptimization=1\nBottomAntiAliasing=1\n");
+    const uint32_t w = 120;
+    ImageData* in = Input(w, 6);
+    // Raw points on the even lines at 100 + y²/4; the odd lines have no bottom edge.
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < int(w); ++x)
+            in->GetLayer(0)[y * w + x] =
+                    y % 2 == 0 && y < 5 && x >= 101 + y * y / 4 ? kGlass : kProduct;
+    ImageData* out = RunQuad(*node, in);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(node->GetRawPoints().Count(), 3);
+    EXPECT_NEAR(node->GetPolynomial()[1].xd, 100.25, 1e-9);
+    EXPECT_NEAR(At(out, 0, 100, 1), kProduct / 4, 1);
+    EXPECT_EQ(ErasedFrom(*out, 1), 101);
+    EXPECT_EQ(At(out, 0, 99, 1), kProduct);
+}
+
+// The main output with the raw points, an additional one with its own optimized curve.
+TEST_F(ContainerTest, AdditionalOutputHasItsOwnCurve) {
+    auto node = MakeQuad(std::string("[BottomApprox]\nOptimization=0\n"
+                                     "[AdditionalOutputs]\nSmooth=1\n"
+                                     "[Smooth]\nOutput Name=Smooth\nOptimization=2\n"),
+                         2);
+    ImageData* in = Jar(true);
+    ImageData* out = RunQuad(*node, in);
+    ImageData* extra = sinks[1]->image;
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(std::wstring(extra->GetName()), L"Node Smooth");
+    EXPECT_GT(node->GetOptimized().Count(), 0);
+    EXPECT_EQ(node->GetPolynomial().Count(), node->GetOptimized().Count());
+    EXPECT_EQ(At(out, 0, 50, 18), 0);
+    EXPECT_EQ(At(extra, 0, 50, 18), kSpot);
+    EXPECT_EQ(out->GetBottomContour()->pointCount, 36);
+    EXPECT_EQ(extra->GetBottomContour()->pointCount, 39);
+}
+
+TEST_F(ContainerTest, MoreThanTwentyAdditionalOutputsAreIgnoredWithAWarning) {
+    std::string ini = "[AdditionalOutputs]\n";
+    for (int i = 0; i < 22; ++i) ini += "K" + std::to_string(i) + "=S" + std::to_string(i) + "\n";
+    auto node = MakeQuad(ini);
+    EXPECT_EQ(node->GetAdditionalCount(), 20);
+    EXPECT_TRUE(HasTraceContaining("22 additional outputs"));
+}
+
+// 2048 lines are filtered, 2049 are not: event 62 and the object is not passed.
+TEST_F(ContainerTest, RegionLimit) {
+    for (uint32_t lines : {2048u, 2049u}) {
+        SCOPED_TRACE(lines);
+        auto node = MakeQuad("[SideWalls]\nNumPixelErase=1\n");
+        ImageData* in = Input(12, lines);
+        std::fill_n(in->GetLayer(0), 12 * lines, kProduct);
+        testsupport::ClearAll();
+        ImageData* out = RunQuad(*node, in);
+        ASSERT_NE(out, nullptr);
+        const bool tooLarge = lines > 2048;
+        EXPECT_EQ(At(out, 0, 5, 0), tooLarge ? kProduct : 0);
+        EXPECT_EQ(HasTraceContaining("QuadFilter: Image Dimension exceeds filter capability, max. "
+                                     "allowed x/y-image dimension is 1024"),
+                  tooLarge);
+        EXPECT_EQ(testsupport::Events().size(), tooLarge ? 1u : 0u);
+        if (tooLarge) {
+            EXPECT_EQ(testsupport::Events()[0].code, EVENT_QUAD_FILTER_IMAGE_TOO_LARGE);
+        }
+        EXPECT_EQ(stage->GetController().WasIncomplete(), tooLarge);
+    }
+}
+
+// No contour to hand on: the successors cannot follow the bottom, so the object must not pass.
+TEST_F(ContainerTest, MissingContourIsReported) {
+    core.pools.ReserveBottomContours(0);
+    core.pools.BottomContours().SetGrowthLimit(0);
+    auto node = MakeQuad(kJarIni);
+    ImageData* out = RunQuad(*node, Jar(false));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetBottomContour(), nullptr);
+    EXPECT_TRUE(stage->GetController().WasIncomplete());
+}
+
+TEST_F(ContainerTest, CreatedByTheFactory) {
+    RegisterContainerNodes();
+    const int32_t row = FindNodeTypeRow(L"QuadFilter");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(GetNodeTypeRow(row).typeNumber, 30);
+}
+
+}  // namespace
