@@ -468,4 +468,118 @@ bool QuadFilter::FillContour(ImageData& image, const Choice& choice) {
     return true;
 }
 
-void RegisterContainerNodes() { RegisterNodeClass(L"QuadFilter", &QuadFilter::Create); }
+namespace {
+
+// One border scan of n pixels from `in` on, `step` apart; erases in `out` at the same offsets.
+// Leading zeros are skipped without using the budget; the wall must reach the upper
+// threshold, and the erasure runs up to the first pixel below the lower one after that.
+void ScanBorder(const uint16_t* in, uint16_t* out, ptrdiff_t step, int32_t n,
+                const BorderScan& scan) {
+    int32_t budget = std::min(scan.limit, n);
+    bool counting = false, found = false;
+    int32_t erase = n;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t p = in[i * step];
+        if (p != 0) {
+            counting = true;
+            if (p >= scan.upper) found = true;
+            if (found && p < scan.lower) {
+                erase = i;
+                break;
+            }
+        }
+        if (counting && --budget == 0) {
+            erase = i + 1;
+            break;
+        }
+    }
+    if (!found) return;
+    for (int32_t i = 0; i < erase; ++i) out[i * step] = 0;
+}
+
+}  // namespace
+
+JarFilter::JarFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void JarFilter::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    IniFile& f = *iniFile_;
+    side_.limit = f.ReadInt(L"SideWalls", L"MaxPixelErase", 1);
+    side_.upper = uint32_t(f.ReadInt(L"SideWalls", L"SideBorderUpperThreshold", 40000));
+    side_.lower = uint32_t(f.ReadInt(L"SideWalls", L"SideBorderLowerThreshold", 40000));
+    bottom_.upper = uint32_t(f.ReadInt(L"Bottom", L"BottomBorderUpperThreshold", 40000));
+    bottom_.lower = uint32_t(f.ReadInt(L"Bottom", L"BottomBorderLowerThreshold", 40000));
+    bottom_.limit = f.ReadInt(L"Bottom", L"MaxPixelErase", 1);
+}
+
+void JarFilter::Process(bool) {
+    if (SkipRejectedObject()) return;
+    ImageData* in = static_cast<ImageData*>(GetInput(0));
+    if (!in) return;
+    const char* setupText = "ERROR: JarFilter: Out of memory! Disabling SetupImages.";
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: JarFilter: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"JarFilter Output", setupText);
+
+    const uint32_t w = in->GetWidth(), h = in->GetLines();
+    int32_t x0, y0, x1, y1;
+    in->GetRegion(x0, y0, x1, y1);
+    if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 >= int32_t(w) || y1 >= int32_t(h) ||
+        !in->GetLayer(0)) {
+        // Nothing of it can be looked at: the object must not pass.
+        ReportLostOutput();
+        return;
+    }
+    // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
+    // no successor reads a pooled image's old pixels.
+    const uint32_t layers = in->GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        const uint16_t* src = in->GetLayer(layer);
+        uint16_t* dst = out->GetLayer(layer);
+        for (int32_t y = y0; y <= y1; ++y)
+            std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
+                      dst + size_t(y) * w + x0);
+    }
+
+    const uint16_t* src = in->GetLayer(0);
+    uint16_t* dst = out->GetLayer(0);
+    auto run = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        const int32_t lines = bottom - top + 1, columns = right - left + 1;
+        const ptrdiff_t stride = ptrdiff_t(w);
+        for (int32_t x = left; x <= right; ++x) {
+            const size_t first = size_t(top) * w + size_t(x);
+            ScanBorder(src + first, dst + first, stride, lines, side_);
+        }
+        for (int32_t x = left; x <= right; ++x) {
+            const size_t last = size_t(bottom) * w + size_t(x);
+            ScanBorder(src + last, dst + last, -stride, lines, side_);
+        }
+        for (int32_t y = top; y <= bottom; ++y) {
+            const size_t end = size_t(y) * w + size_t(right);
+            ScanBorder(src + end, dst + end, -1, columns, bottom_);
+        }
+    };
+    if (templateCount_ == 0) {
+        run(x0, y0, x1, y1);
+        return;
+    }
+    for (int32_t t = 0; t < templateCount_; ++t) {
+        uint32_t left, top, right, bottom;
+        if (GetTemplateRect(t, uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1), left, top,
+                            right, bottom))
+            run(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
+    }
+}
+
+void RegisterContainerNodes() {
+    RegisterNodeClass(L"QuadFilter", &QuadFilter::Create);
+    RegisterNodeClass(
+            L"JarFilter",
+            [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+               const NodePorts&) -> TessaroNode* { return new JarFilter(iniPath, owner, core); });
+}

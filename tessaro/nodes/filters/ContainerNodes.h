@@ -127,4 +127,24 @@ private:
     std::array<ImageData*, MaxAdditionalOutputs + 1> overlays_{};
 };
 
+// The threshold settings of one border scan.
+struct BorderScan {
+    int32_t limit = 1;
+    uint32_t upper = 40000;
+    uint32_t lower = 40000;
+};
+
+class JarFilter : public ImageFilter {
+public:
+    JarFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    void ReadSettings() override;
+    void Process(bool learning) override;
+
+    const BorderScan& GetSideWalls() const { return side_; }
+    const BorderScan& GetBottom() const { return bottom_; }
+
+private:
+    BorderScan side_, bottom_;
+};
+
 void RegisterContainerNodes();

@@ -342,3 +342,107 @@ TEST_F(ContainerTest, CreatedByTheFactory) {
 }
 
 }  // namespace
+
+namespace {
+
+using JarTest = ContainerTest;
+
+// The bottom scan on one line, read from its right end; the column scans find nothing.
+TEST_F(JarTest, BorderScanFromTheRightEnd) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        std::vector<uint16_t> scan;  // from the right end leftwards
+        int erased;                  // pixels set to 0 from the right end
+    } cases[] = {
+            {"five pixels on a budget of three",
+             "[Bottom]\nMaxPixelErase=3\n",
+             {0, 0, 100, 45000, 45000, 100},
+             5},
+            {"defaults: the first non-zero pixel at least 40000", "", {0, 40000, 45000, 100, 7}, 2},
+            {"defaults: a first non-zero pixel below 40000", "", {0, 39999, 45000, 100, 7}, 0},
+            {"wall never below the lower threshold",
+             "[Bottom]\nMaxPixelErase=3\n",
+             {0, 0, 41000, 42000, 43000, 44000, 100},
+             5},
+            {"the line ends first", "[Bottom]\nMaxPixelErase=30\n", {0, 41000, 42000, 43000}, 4},
+            {"no budget: only the line limits",
+             "[Bottom]\nMaxPixelErase=0\n",
+             {41000, 42000, 43000, 100},
+             3},
+            {"lower above upper stops at once",
+             "[Bottom]\nBottomBorderUpperThreshold=30000\nBottomBorderLowerThreshold=50000\n"
+             "MaxPixelErase=10\n",
+             {0, 0, 35000, 60000, 60000},
+             2},
+            {"only zeros", "[Bottom]\nMaxPixelErase=5\n", {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto node = Make<JarFilter>(std::string("[SideWalls]\nSideBorderUpperThreshold=65535\n") +
+                                    c.ini);
+        const int n = int(c.scan.size());
+        std::vector<uint16_t> line(c.scan.rbegin(), c.scan.rend());
+        ImageData* in = FromValues(uint32_t(n), line);
+        ImageData* out = Run(*node, in);
+        ASSERT_NE(out, nullptr);
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(At(out, 0, n - 1 - k, 0), k < c.erased ? 0 : c.scan[size_t(k)]) << k;
+    }
+}
+
+TEST_F(JarTest, ErasesTheJarToItsOutlineAndKeepsTheSpots) {
+    auto node = Make<JarFilter>(
+            "[SideWalls]\nSideBorderUpperThreshold=25000\nSideBorderLowerThreshold=25000\n"
+            "MaxPixelErase=10\n[Bottom]\nBottomBorderUpperThreshold=35000\n"
+            "BottomBorderLowerThreshold=35000\nMaxPixelErase=30\n");
+    EXPECT_EQ(node->GetSideWalls().limit, 10);
+    ImageData* in = Jar(true, 2);
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < int(kLines); ++y)
+        for (int x = 0; x < int(kWidth); ++x) {
+            const bool neck = x <= 10 && (y <= 6 || y >= 33);
+            const bool wall = y <= 4 || y >= 35;
+            const bool bottom = y >= 2 && y <= 37 && x >= Bottom(y);
+            if (neck || (wall && x < 60) || bottom) {
+                ASSERT_EQ(At(out, 0, x, y), 0) << x << "," << y;
+            } else if (x < 60) {
+                ASSERT_EQ(At(out, 0, x, y), At(in, 0, x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(At(out, 0, 30, 20), kSpot);
+    EXPECT_EQ(At(out, 0, 50, 18), kSpot);
+    for (uint32_t i = 0; i < kWidth * kLines; ++i) ASSERT_EQ(out->GetLayer(1)[i], i + 1);
+}
+
+// Two overlapping templates: both read the unchanged input, so their erasures add up; a
+// template outside the region is skipped.
+TEST_F(JarTest, OverlappingTemplatesAddUp) {
+    auto node = Make<JarFilter>(
+            "[Templates]\nA=1\nB=1\nC=1\n[A]\nLeft=0\nTop=0\nRight=5\nBottom=3\n"
+            "[B]\nLeft=0\nTop=0\nRight=3\nBottom=3\n[C]\nLeft=100\nTop=0\nRight=200\nBottom=3\n");
+    // Every pixel 45000 but column 4: the line scans of A erase column 5, those of B
+    // column 3; the column scans of both their first pixel from the top and the bottom.
+    std::vector<uint16_t> v(8 * 4, 45000);
+    for (int y = 0; y < 4; ++y) v[size_t(y) * 8 + 4] = 100;
+    ImageData* in = FromValues(8, v);
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            // Column scans: the first pixel from the top and from the bottom in 0..5.
+            const bool columnScan = x <= 5 && x != 4 && (y == 0 || y == 3);
+            const bool rowScan = x == 5 || x == 3;
+            EXPECT_EQ(At(out, 0, x, y) == 0, columnScan || rowScan) << x << "," << y;
+        }
+}
+
+TEST_F(JarTest, CreatedByTheFactory) {
+    RegisterContainerNodes();
+    const int32_t row = FindNodeTypeRow(L"JarFilter");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(GetNodeTypeRow(row).typeNumber, 15);
+}
+
+}  // namespace
