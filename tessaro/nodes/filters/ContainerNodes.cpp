@@ -576,7 +576,123 @@ void JarFilter::Process(bool) {
     }
 }
 
+BottomMorphPeak::BottomMorphPeak(const std::wstring& iniPath, ImageProcessor* owner,
+                                 PipeCoreIfc* core)
+    : FilterNode(1, 1, iniPath, owner, core) {}
+
+void BottomMorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    TessaroNode::ReadSettings();
+    if (!iniFile_) return;
+    IniFile& f = *iniFile_;
+    ReadSwitches(L"BottomMorphPeak");
+    const wchar_t* s = L"BottomContaminants";
+    radius_ = uint16_t(f.ReadInt(s, L"Radius", 2));
+    contrasts_ = f.ReadInt(s, L"NumberOfContrasts", 1);
+    mode_ = f.ReadInt(s, L"MorphMode", 0);
+    if (mode_ == 0) contrasts_ = 3;
+    passes_ = f.ReadInt(s, L"NumBottomPasses", 2);
+    outer0_ = uint16_t(f.ReadInt(s, L"OuterContrast0PercentValue", 5000));
+    outer100_ = uint16_t(f.ReadInt(s, L"OuterContrast100PercentValue", 1000));
+    outer50_ = uint16_t(f.ReadInt(s, L"OuterContrast50PercentValue", 2500));
+    outer50_ = ClampMiddleValue(outer0_, outer50_, outer100_);
+    center0_ = uint16_t(f.ReadInt(s, L"CenterContrast0PercentValue", 4000));
+    center100_ = uint16_t(f.ReadInt(s, L"CenterContrast100PercentValue", 500));
+    center50_ = uint16_t(f.ReadInt(s, L"CenterContrast50PercentValue", 1500));
+}
+
+void BottomMorphPeak::ApplySensitivity(double percent) {
+    outer_ = SliderValue(outer0_, outer50_, outer100_, percent);
+    center_ = SliderValue(center0_, center50_, center100_, percent);
+}
+
+void BottomMorphPeak::CommitSensitivity() {
+    outer50_ = outer_;
+    center50_ = center_;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void BottomMorphPeak::WriteSettings() {
+    if (!iniFile_) return;
+    iniFile_->WriteInt(L"BottomContaminants", L"OuterContrast50PercentValue", outer50_);
+    iniFile_->WriteInt(L"BottomContaminants", L"CenterContrast50PercentValue", center50_);
+}
+
+void BottomMorphPeak::Process(bool) {
+    if (SkipRejectedObject()) return;
+    ImageData* in = static_cast<ImageData*>(GetInput(0));
+    if (!in) return;
+    ImageData* out = StartOutput(*in, true, "ERROR: BottomMorphPeak: Out of memory! (Images).",
+                                 L"BottomMorphPeak Output",
+                                 "ERROR: BottomMorphPeak: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    const BottomContour* contour = in->GetBottomContour();
+    if (!contour) {
+        // The bottom was not traced: what lies on it cannot be seen here.
+        ReportLostOutput();
+        return;
+    }
+    Detect(*in, *out, *contour);
+}
+
+void BottomMorphPeak::Detect(const ImageData& in, ImageData& out,
+                             const BottomContour& contour) const {
+    const int32_t n = std::min(contour.pointCount, BottomContour::MaxPoints);
+    const int32_t half = n / 2;
+    // One point has no centre to run the contrast to.
+    if (n <= 0 || half == 0) return;
+    const BottomContour::Point* p = contour.points;
+    const int32_t step = int32_t(std::trunc(double(int32_t(outer_) - int32_t(center_)) / half));
+    if (verbose_)
+        TraceFormat("BottomMorphPeak Contaminants: Pt1= %d/%d, CPt=%d/%d, HowOften = %d", p[0].x,
+                    p[0].y, p[half].x, p[half].y, passes_);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, int32_t(in.GetWidth()) - 1);
+    y1 = std::min(y1, int32_t(in.GetLines()) - 1);
+    const size_t w = in.GetWidth();
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+    // Pixels outside the region count as empty.
+    auto pixel = [&](int64_t x, int64_t y) -> uint32_t {
+        return inside(x, y) ? src[size_t(y) * w + size_t(x)] : 0u;
+    };
+    const int32_t R = radius_;
+    for (int32_t e = 1; e <= passes_; ++e) {
+        uint16_t g = outer_;
+        for (int32_t j = R; j <= n - R - 1; ++j) {
+            g = uint16_t(j < half ? g - step : g + step);
+            const BottomContour::Point& q = p[j];
+            const int64_t sx = int64_t(q.x) - e;
+            const uint32_t S = pixel(sx, q.y);
+            const uint32_t N[3] = {pixel(int64_t(p[j - R].x) - e, p[j - R].y),
+                                   pixel(int64_t(p[j + R].x) - e, p[j + R].y), pixel(sx - R, q.y)};
+            const int zeros = (N[0] == 0) + (N[1] == 0) + (N[2] == 0);
+            if (mode_ == 0 ? zeros == 3 : zeros > 0) continue;
+            int32_t passed = 0;
+            uint32_t margin = 0;
+            for (uint32_t c : N) {
+                if (c != 0 && S > c + g) {
+                    ++passed;
+                    margin = std::max(margin, S - (c + g));
+                }
+            }
+            if (passed >= contrasts_ && inside(sx, q.y))
+                dst[size_t(q.y) * w + size_t(sx)] = uint16_t(margin);
+        }
+    }
+}
+
 void RegisterContainerNodes() {
+    RegisterNodeClass(L"BottomMorphPeak",
+                      [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                         const NodePorts&) -> TessaroNode* {
+                          return new BottomMorphPeak(iniPath, owner, core);
+                      });
     RegisterNodeClass(L"QuadFilter", &QuadFilter::Create);
     RegisterNodeClass(
             L"JarFilter",

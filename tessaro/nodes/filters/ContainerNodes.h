@@ -147,4 +147,31 @@ private:
     BorderScan side_, bottom_;
 };
 
+// Marks pixels just above the bottom contour that are brighter than their neighbours along
+// the contour and deeper inside; the contrast runs from the outer ends to the centre.
+class BottomMorphPeak : public FilterNode {
+public:
+    BottomMorphPeak(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    void ApplySensitivity(double percent) override;
+    void CommitSensitivity() override;
+    void ReadSettings() override;
+    void WriteSettings() override;
+    void Process(bool learning) override;
+
+    uint16_t GetOuterContrast() const { return outer_; }
+    uint16_t GetCenterContrast() const { return center_; }
+    int32_t GetNumberOfContrasts() const { return contrasts_; }
+
+private:
+    void Detect(const ImageData& in, ImageData& out, const BottomContour& contour) const;
+
+    uint16_t radius_ = 2;
+    int32_t contrasts_ = 1;
+    int32_t passes_ = 2;
+    int32_t mode_ = 0;
+    uint16_t outer0_ = 5000, outer100_ = 1000, outer50_ = 2500;
+    uint16_t center0_ = 4000, center100_ = 500, center50_ = 1500;
+    uint16_t outer_ = 2500, center_ = 1500;
+};
+
 void RegisterContainerNodes();

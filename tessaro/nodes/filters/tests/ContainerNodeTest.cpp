@@ -12,7 +12,9 @@
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/nodes/filters/ContainerNodes.h"
 #include "tessaro/nodes/filters/tests/NodeFixture.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/Pipe.h"
 
 namespace {
 
@@ -300,6 +302,31 @@ TEST_F(ContainerTest, MoreThanTwentyAdditionalOutputsAreIgnoredWithAWarning) {
     EXPECT_TRUE(HasTraceContaining("22 additional outputs"));
 }
 
+// The setup display: the neck and search zone lines, the raw points and the twin curve are
+// drawn also when a negative twin distance erases no bottom.
+TEST_F(ContainerTest, OverlayShowsCurvesWhenNothingIsErased) {
+    Pipe pipe(Folder() + L"\\Product.ini", &core, 1, nullptr, false);
+    pipe.SetImageMode(2);
+    ImageData* acquired = stage->current->GetImage(0);
+    acquired->ClearAttachments();
+    auto node = MakeQuad("[ImageFilter]\nEnableSetup=1\n[BottleNeck]\nBottleNeckXPos=10\n"
+                         "[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=-3\n");
+    ImageData* out = RunQuad(*node, Jar(false));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ErasedFrom(*out, 20), int(kWidth));
+    ASSERT_EQ(acquired->GetSetupImages().size(), 2u);
+    EXPECT_EQ(acquired->GetSetupImages()[0]->name, L"QuadFilter Setup");
+    EXPECT_EQ(acquired->GetSetupImages()[1]->name, L"QuadFilter Output");
+    const ImageData& overlay = *acquired->GetSetupImages()[0]->GetImage();
+    std::vector<int> labelled;
+    for (int x = 0; x < int(kWidth); ++x)
+        if (At(&overlay, 0, x, 20)) labelled.push_back(x * 10 + At(&overlay, 0, x, 20));
+    // Neck end 10 and zone start 44 (3), twin curve at 56 (9), raw point at 59 (2).
+    EXPECT_EQ(labelled, (std::vector<int>{103, 443, 569, 592}));
+    acquired->ClearAttachments();
+    pipe.SetImageMode(0);
+}
+
 // 2048 lines are filtered, 2049 are not: event 62 and the object is not passed.
 TEST_F(ContainerTest, RegionLimit) {
     for (uint32_t lines : {2048u, 2049u}) {
@@ -332,13 +359,6 @@ TEST_F(ContainerTest, MissingContourIsReported) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetBottomContour(), nullptr);
     EXPECT_TRUE(stage->GetController().WasIncomplete());
-}
-
-TEST_F(ContainerTest, CreatedByTheFactory) {
-    RegisterContainerNodes();
-    const int32_t row = FindNodeTypeRow(L"QuadFilter");
-    ASSERT_GE(row, 0);
-    EXPECT_EQ(GetNodeTypeRow(row).typeNumber, 30);
 }
 
 }  // namespace
@@ -440,9 +460,127 @@ TEST_F(JarTest, OverlappingTemplatesAddUp) {
 
 TEST_F(JarTest, CreatedByTheFactory) {
     RegisterContainerNodes();
-    const int32_t row = FindNodeTypeRow(L"JarFilter");
-    ASSERT_GE(row, 0);
-    EXPECT_EQ(GetNodeTypeRow(row).typeNumber, 15);
+    for (auto [name, type] :
+         {std::pair{L"QuadFilter", 30}, {L"JarFilter", 15}, {L"BottomMorphPeak", 35}}) {
+        const int32_t row = FindNodeTypeRow(name);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(GetNodeTypeRow(row).typeNumber, type);
+    }
+}
+}  // namespace
+
+namespace {
+
+using BottomPeakTest = ContainerTest;
+
+// The jar's bottom is traced and erased; a splinter lying on it is the only mark. The
+// optimized curve does not take the splinter's edge for the bottom.
+TEST_F(BottomPeakTest, MarksTheSpotOnTheBottom) {
+    auto quad = MakeQuad(std::string(kJarIni) + "[BottomApprox]\nOptimization=2\n");
+    ImageData* in = Jar(true);
+    const int spotLine = 20, spotColumn = Bottom(spotLine) - 3;
+    in->GetLayer(0)[spotLine * kWidth + spotColumn] = kSpot;
+    ImageData* filtered = RunQuad(*quad, in);
+    ASSERT_NE(filtered, nullptr);
+    const BottomContour* contour = filtered->GetBottomContour();
+    ASSERT_NE(contour, nullptr);
+    // Within the two depths looked at above the contour.
+    ASSERT_GE(contour->points[spotLine].x, spotColumn + 1);
+    ASSERT_LE(contour->points[spotLine].x, spotColumn + 2);
+
+    auto peak = Make<BottomMorphPeak>("");
+    ImageData* out = Run(*peak, filtered);
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < int(kLines); ++y)
+        for (int x = 0; x < int(kWidth); ++x)
+            EXPECT_EQ(At(out, 0, x, y) != 0, x == spotColumn && y == spotLine) << x << "," << y;
+}
+
+// A straight contour on a flat image with one bright pixel above it: the margin shows the
+// contrast at that contour index.
+TEST_F(BottomPeakTest, ContrastAlongTheContour) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        int points;       // contour points, one per line at column 20
+        int spot;         // contour index of the bright pixel
+        uint16_t margin;  // what is marked there
+    } cases[] = {
+            // step (2500 - 1500) / 10 = 100: at index 5, g = 2500 - 4 * 100.
+            {"contrast falls toward the centre", "", 21, 5, 9000 - 2100},
+            // Down over indexes 2..9, up again from 10 on: g = 1700 + 6 * 100 at index 15.
+            {"and rises again behind it", "", 21, 15, 9000 - 2300},
+            {"centre above outer rises toward the centre",
+             "[BottomContaminants]\nOuterContrast0PercentValue=1000\n"
+             "OuterContrast100PercentValue=1000\nOuterContrast50PercentValue=1000\n"
+             "CenterContrast50PercentValue=3000\n",
+             21, 5, 9000 - 1800},
+            {"2R points mark nothing", "", 4, 2, 0},
+            {"one point marks nothing", "[BottomContaminants]\nRadius=0\n", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto node = Make<BottomMorphPeak>(c.ini);
+        ImageData* in = Input(30, 21);
+        std::fill_n(in->GetLayer(0), 30 * 21, uint16_t(1000));
+        in->GetLayer(0)[c.spot * 30 + 19] = 10000;
+        BottomContour* contour = core.pools.GetBottomContour();
+        ASSERT_NE(contour, nullptr);
+        for (int i = 0; i < c.points; ++i) contour->AddPoint(20, i);
+        in->SetBottomContour(contour);
+        ImageData* out = Run(*node, in);
+        ASSERT_NE(out, nullptr);
+        int marks = 0;
+        for (int i = 0; i < 30 * 21; ++i) marks += out->GetLayer(0)[i] != 0;
+        EXPECT_EQ(marks, c.margin ? 1 : 0);
+        EXPECT_EQ(At(out, 0, 19, c.spot), c.margin);
+        in->SetBottomContour(nullptr);
+    }
+}
+
+// Pair mode needs all three tests: one empty compare pixel marks nothing. A contour at the
+// image's edge reads outside pixels as empty.
+TEST_F(BottomPeakTest, EmptyComparePixels) {
+    for (int column : {20, 2}) {
+        SCOPED_TRACE(column);
+        auto node = Make<BottomMorphPeak>("[BottomContaminants]\nMorphMode=0\n");
+        EXPECT_EQ(node->GetNumberOfContrasts(), 3);
+        ImageData* in = Input(30, 21);
+        std::fill_n(in->GetLayer(0), 30 * 21, uint16_t(1000));
+        in->GetLayer(0)[10 * 30 + column - 1] = 10000;
+        in->GetLayer(0)[8 * 30 + column - 1] = 0;  // the neighbour R before along the contour
+        BottomContour* contour = core.pools.GetBottomContour();
+        for (int i = 0; i < 21; ++i) contour->AddPoint(column, i);
+        in->SetBottomContour(contour);
+        ImageData* out = Run(*node, in);
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 30 * 21; ++i) ASSERT_EQ(out->GetLayer(0)[i], 0) << i;
+        in->SetBottomContour(nullptr);
+    }
+}
+
+// Without a traced bottom the output is empty and the object is not passed.
+TEST_F(BottomPeakTest, NoContourIsReported) {
+    auto node = Make<BottomMorphPeak>("");
+    node->SetController(&stage->GetController());
+    ImageData* in = Jar(true);
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    for (uint32_t i = 0; i < kWidth * kLines; ++i) ASSERT_EQ(out->GetLayer(0)[i], 0);
+    EXPECT_TRUE(stage->GetController().WasIncomplete());
+}
+
+TEST_F(BottomPeakTest, Sensitivity) {
+    auto node = Make<BottomMorphPeak>("");
+    node->SetSensitivity(0);
+    EXPECT_EQ(node->GetOuterContrast(), 5000);
+    EXPECT_EQ(node->GetCenterContrast(), 4000);
+    node->SetSensitivity(75);
+    EXPECT_EQ(node->GetOuterContrast(), 1750);
+    EXPECT_EQ(node->GetCenterContrast(), 1000);
+    node->CommitSensitivity();
+    EXPECT_EQ(node->GetIniFile()->ReadInt(L"BottomContaminants", L"OuterContrast50PercentValue", 0),
+              1750);
 }
 
 }  // namespace
