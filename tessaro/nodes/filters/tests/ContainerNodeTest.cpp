@@ -219,8 +219,10 @@ TEST_F(ContainerTest, EraseRuleEdges) {
              "[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=-3\n", 20, int(kWidth), 0},
             {"twin curve erases a band only", "[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=4\n",
              20, int(kWidth), 0},
-            {"negative move stays in the region", "[BottomApprox]\nMoveCurveToLeft=-30\n", 20,
-             int(kWidth), 0},
+            {"negative move stays in the region",
+             "[BottomApprox]\nOptimization=1\nBottomAntiAliasing=1\n"
+             "MoveCurveToLeft=-30\n",
+             20, int(kWidth), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +235,10 @@ TEST_F(ContainerTest, EraseRuleEdges) {
         for (int x = 0; x < Bottom(2) - 1; ++x) zeros += At(out, 0, x, 2) == 0;
         EXPECT_EQ(zeros, c.wallPixels);
         // Nothing spills into the next line.
-        EXPECT_EQ(At(out, 0, 0, c.line + 1), At(in, 0, 0, c.line + 1));
+        if (c.line >= 5 && c.line < 34) {
+            for (int x = 0; x < 50; ++x)
+                ASSERT_EQ(At(out, 0, x, c.line + 1), At(in, 0, x, c.line + 1)) << x;
+        }
     }
     // The twin band: the raw point of line 20 and four pixels right of it.
     auto node = MakeQuad("[BottomApprox]\nTwinCurve=1\nTwinCurveDistance=4\n");
@@ -323,6 +328,17 @@ TEST_F(ContainerTest, OverlayShowsCurvesWhenNothingIsErased) {
         if (At(&overlay, 0, x, 20)) labelled.push_back(x * 10 + At(&overlay, 0, x, 20));
     // Neck end 10 and zone start 44 (3), twin curve at 56 (9), raw point at 59 (2).
     EXPECT_EQ(labelled, (std::vector<int>{103, 443, 569, 592}));
+    acquired->ClearAttachments();
+
+    // Moved right past the region's end, the labels are left out, not drawn on the next line.
+    node = MakeQuad("[ImageFilter]\nEnableSetup=1\n[BottleNeck]\nBottleNeckXPos=10\n"
+                    "[BottomApprox]\nOptimization=1\nMoveCurveToLeft=-30\n");
+    ASSERT_NE(RunQuad(*node, Jar(false)), nullptr);
+    ASSERT_EQ(acquired->GetSetupImages().size(), 2u);
+    const ImageData& moved = *acquired->GetSetupImages()[0]->GetImage();
+    for (int y = 0; y < int(kLines); ++y)
+        for (int x = 0; x < int(kWidth); ++x)
+            if (x != 10 && x != 44) { ASSERT_EQ(At(&moved, 0, x, y), 0) << x << "," << y; }
     acquired->ClearAttachments();
     pipe.SetImageMode(0);
 }
