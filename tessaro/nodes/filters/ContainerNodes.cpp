@@ -13,6 +13,7 @@
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/PipeHost.h"
 
 namespace {
 

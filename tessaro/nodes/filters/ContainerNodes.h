@@ -1,6 +1,7 @@
 #pragma once
 // Container nodes: erasing the walls, the neck and the bottom of jars and bottles lying along
 // the detector line, so that detection looks only inside the container.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>

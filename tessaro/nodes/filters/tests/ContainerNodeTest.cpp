@@ -9,6 +9,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/nodes/filters/ContainerNodes.h"
 #include "tessaro/nodes/filters/tests/NodeFixture.h"
