@@ -1,6 +1,7 @@
 #include "tessaro/nodes/filters/DetectionNodes.h"
 
 #include "tessaro/nodes/filters/BoxNodes.h"
+#include "tessaro/nodes/filters/ContainerNodes.h"
 #include "tessaro/nodes/filters/EdgeNodes.h"
 #include "tessaro/nodes/filters/ExperimentalNodes.h"
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
@@ -35,4 +36,5 @@ void RegisterDetectionNodes() {
     RegisterNodeClass(L"FoldedCartonFilter", &Create<FoldedCartonFilter>);
     RegisterNodeClass(L"Experimental01", &Create<Experimental01>);
     RegisterNodeClass(L"Experimental02", &Create<Experimental02>);
+    RegisterContainerNodes();
 }

@@ -1,0 +1,702 @@
+#include "tessaro/nodes/filters/ContainerNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <new>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/core/records/BottomContour.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/LeastSquares.h"
+#include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/PipeHost.h"
+
+namespace {
+
+constexpr const char* kQuadImagesText = "ERROR: QuadFilter: Out of memory! (Images).";
+constexpr const char* kQuadSetupText = "ERROR: QuadFilter: Out of memory! Disabling SetupImages.";
+// The additional overlay's text as the operators know it.
+constexpr const char* kQuadExtraSetupText =
+        "ERROR: QuadFiler: Out of memory! Disabling SetupImages.";
+
+// A double column limited to the int range before it is truncated toward zero.
+int32_t TruncatedColumn(double xd) {
+    if (!(xd == xd)) return 0;
+    return int32_t(std::clamp(xd, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+QuadFilter::QuadFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                       const NodePorts& ports)
+    : FilterNode(1, 1, ports.outputs > 0 ? ports.outputs : 1,
+                 std::max(ports.outputCapacity, ports.outputs > 0 ? ports.outputs : 1), iniPath,
+                 owner, core) {
+    try {
+        rowStore_.assign(size_t(MaxDimension) * 4, 0.0);
+        rows_.resize(MaxDimension);
+        for (int32_t i = 0; i < MaxDimension; ++i) rows_[size_t(i)] = &rowStore_[size_t(i) * 4];
+        excluded_.assign(BottomPointList::Room, 0);
+    } catch (const std::bad_alloc&) {
+        // Without rows every fit fails; only the raw points erase the bottom.
+        rowStore_.clear();
+        rows_.clear();
+        TraceText("ERROR: QuadFilter: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    }
+}
+
+TessaroNode* QuadFilter::Create(const std::wstring& iniPath, ImageProcessor* owner,
+                                PipeCoreIfc* core, const NodePorts& ports) {
+    return new QuadFilter(iniPath, owner, core, ports);
+}
+
+bool QuadFilter::HasOutputType(int output, const std::type_info& type) {
+    return output >= 0 && output < outputCount_ && type == typeid(ImageData);
+}
+
+void QuadFilter::ApplySensitivity(double percent) {
+    contrast_ = uint16_t(SliderValueInt(contrast0_, contrast50_, contrast100_, percent));
+    if (!iniFile_) return;
+    iniFile_->WriteInt(L"BottomArea", L"BottomShapeContrast", contrast_);
+    iniFile_->WriteFile();
+}
+
+void QuadFilter::CommitSensitivity() {
+    contrast50_ = contrast_;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void QuadFilter::WriteSettings() {
+    if (iniFile_) iniFile_->WriteInt(L"BottomArea", L"BottomShape50%Contrast", contrast50_);
+}
+
+void QuadFilter::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    TessaroNode::ReadSettings();
+    computePolynomial_ = computeOptimized_ = computeClipped_ = false;
+    if (!iniFile_) return;
+    IniFile& f = *iniFile_;
+    ReadSwitches(L"ImageFilter");
+    searchWidth_ = std::clamp(f.ReadInt(L"BottomArea", L"BottomSearchXDim", 35), 10, 100);
+    reach_ = f.ReadInt(L"BottomArea", L"BottomSearchReach", 1);
+    contrast_ = uint16_t(f.ReadInt(L"BottomArea", L"BottomShapeContrast", 1000));
+    contrast0_ = f.ReadInt(L"BottomArea", L"BottomShape0%Contrast", 10000);
+    contrast50_ = f.ReadInt(L"BottomArea", L"BottomShape50%Contrast", 1000);
+    contrast100_ = f.ReadInt(L"BottomArea", L"BottomShape100%Contrast", 0);
+    main_.move = f.ReadInt(L"BottomApprox", L"MoveCurveToLeft", 0);
+    main_.optimization = f.ReadInt(L"BottomApprox", L"Optimization", 0);
+    main_.clip = f.ReadInt(L"BottomApprox", L"ClipCurve", 0) != 0;
+    main_.antiAliasing = f.ReadInt(L"BottomApprox", L"BottomAntiAliasing", 0) != 0;
+    twin_ = f.ReadInt(L"BottomApprox", L"TwinCurve", 0) != 0;
+    twinDistance_ = f.ReadInt(L"BottomApprox", L"TwinCurveDistance", 0);
+    neckPos_ = f.ReadInt(L"BottleNeck", L"BottleNeckXPos", 0);
+    screwTopErase_ = f.ReadInt(L"BottleNeck", L"NumScrewTopPixelErase", 0);
+    wallErase_ = f.ReadInt(L"SideWalls", L"NumPixelErase", 0);
+    wallEraseBottom_ = f.ReadInt(L"SideWalls", L"PixelEraseBottomEnable", 0) != 0
+                               ? f.ReadInt(L"SideWalls", L"NumPixelEraseBottom", 0)
+                               : wallErase_;
+
+    const int32_t listed = std::max(f.GetKeyCount(L"AdditionalOutputs"), 0);
+    if (listed > MaxAdditionalOutputs)
+        TraceFormat("WARNING: QuadFilter: %d additional outputs listed, only the first %d are "
+                    "served.",
+                    listed, MaxAdditionalOutputs);
+    additionalCount_ = std::min(listed, MaxAdditionalOutputs);
+    for (int32_t i = 0; i < additionalCount_; ++i) {
+        Choice& c = additional_[size_t(i)];
+        c = Choice{};
+        const wchar_t* section = f.GetKeyName(L"AdditionalOutputs", i);
+        if (!section) continue;
+        try {
+            c.name = f.ReadString(section, L"Output Name", L"");
+        } catch (const std::bad_alloc&) {}
+        c.move = f.ReadInt(section, L"MoveCurveToLeft", 0);
+        c.optimization = f.ReadInt(section, L"Optimization", 0);
+        c.clip = f.ReadInt(section, L"ClipCurve", 0) != 0;
+        c.antiAliasing = f.ReadInt(section, L"BottomAntiAliasing", 0) != 0;
+    }
+    auto note = [this](const Choice& c) {
+        if (c.optimization == 1 || c.optimization == 2) computePolynomial_ = true;
+        if (c.optimization == 2) computeOptimized_ = true;
+        if (c.clip) computeClipped_ = true;
+    };
+    note(main_);
+    for (int32_t i = 0; i < additionalCount_; ++i) note(additional_[size_t(i)]);
+}
+
+void QuadFilter::Process(bool) {
+    if (SkipRejectedObject()) return;
+    ImageData* in = static_cast<ImageData*>(GetInput(0));
+    if (!in) return;
+    // Outputs beyond the node's ports are not served.
+    const int32_t extra = std::min(additionalCount_, outputCount_ - 1);
+
+    outputs_.fill(nullptr);
+    overlays_.fill(nullptr);
+    ImageData* out = TakeOutputImage(*in, false, true, kQuadImagesText);
+    if (!out) return;
+    SetOutput(0, out);
+    outputs_[0] = out;
+    for (int32_t i = 0; i < extra; ++i) {
+        ImageData* image = TakeOutputImage(*in, false, false, kQuadImagesText);
+        if (!image) return;
+        wchar_t name[256];
+        std::swprintf(name, 256, L"%ls %ls", GetName(), additional_[size_t(i)].name.c_str());
+        image->SetName(name);
+        SetOutput(i + 1, image);
+        outputs_[size_t(i) + 1] = image;
+    }
+
+    // A setup image that cannot be had turns setup images off; the image is still filtered.
+    overlays_[0] =
+            StartOverlay(*in, *out, L"QuadFilter Setup", kQuadSetupText, L"QuadFilter Overlay");
+    AddSetupImage(out, *in, L"QuadFilter Output", kQuadSetupText);
+    for (int32_t i = 0; i < extra && overlays_[0] && IsSetupEnabled(); ++i) {
+        const std::wstring& name = additional_[size_t(i)].name;
+        AddSetupImage(outputs_[size_t(i) + 1], *in, name.c_str(), kQuadSetupText);
+        const std::wstring setupName = name + L" Setup";
+        overlays_[size_t(i) + 1] =
+                StartOverlay(*in, *outputs_[size_t(i) + 1], setupName.c_str(), kQuadExtraSetupText);
+    }
+
+    const uint32_t w = in->GetWidth(), h = in->GetLines();
+    int32_t x0, y0, x1, y1;
+    in->GetRegion(x0, y0, x1, y1);
+    const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
+                          y1 < int32_t(h) && in->GetLayer(0);
+
+    // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
+    // no successor reads a pooled image's old pixels.
+    const uint32_t layers = in->GetLayers() == 2 ? 2 : 1;
+    for (int32_t k = 0; regionOk && k <= extra; ++k) {
+        ImageData* target = outputs_[size_t(k)];
+        for (uint32_t layer = 0; layer < layers && layer < target->GetLayers(); ++layer) {
+            const uint16_t* src = in->GetLayer(layer);
+            uint16_t* dst = target->GetLayer(layer);
+            for (int32_t y = y0; y <= y1; ++y)
+                std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
+                          dst + size_t(y) * w + x0);
+        }
+    }
+
+    auto finish = [this, extra]() {
+        for (int32_t k = 0; k <= extra; ++k)
+            if (overlays_[size_t(k)]) overlays_[size_t(k)]->Release();
+        overlays_.fill(nullptr);
+    };
+    if (!regionOk) {
+        // Nothing of it can be looked at: the object must not pass.
+        ReportLostOutput();
+        finish();
+        return;
+    }
+    if (x1 - x0 + 1 > MaxDimension || y1 - y0 + 1 > MaxDimension) {
+        TraceText("QuadFilter: Image Dimension exceeds filter capability, max. allowed "
+                  "x/y-image dimension is 1024");
+        RaiseEvent(EVENT_QUAD_FILTER_IMAGE_TOO_LARGE);
+        // The walls still stand in the copies: the object is not inspected.
+        ReportLostOutput();
+        finish();
+        return;
+    }
+
+    neckEnd_ = int32_t(std::clamp(int64_t(x0) + neckPos_, int64_t(x0), int64_t(x1)));
+    for (int32_t k = 0; k <= extra; ++k) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            if (!overlays_[size_t(k)]) continue;
+            uint16_t* p = overlays_[size_t(k)]->GetLayer(0) + size_t(y) * w;
+            p[neckEnd_] = 3;
+            p[std::max(x0, x1 - searchWidth_)] = 3;
+        }
+    }
+
+    SearchBottomPoints(*in, x0, x1, y0, y1);
+    poly_.Clear();
+    optimized_.Clear();
+    if (computePolynomial_ && FitQuadratic(raw_, poly_, y0, y1, x0, x1) == 0 && computeOptimized_ &&
+        FitOptimized(y0, y1, x0, x1) == 0)
+        FitQuadratic(raw_, poly_, y0, y1, x0, x1);
+    polyClipped_.Clear();
+    optimizedClipped_.Clear();
+    if (computePolynomial_ && computeClipped_) {
+        Clip(poly_, polyClipped_, false, x1);
+        Clip(optimized_, optimizedClipped_, true, x1);
+    }
+
+    EraseBottom(*in, *out, overlays_[0], main_, x1);
+    for (int32_t i = 0; i < extra; ++i)
+        EraseBottom(*in, *outputs_[size_t(i) + 1], overlays_[size_t(i) + 1], additional_[size_t(i)],
+                    x1);
+
+    const int32_t depth = (y0 + y1) / 2 - y0;
+    if (wallErase_ != 0) EraseWalls(*in, neckEnd_ + 1, x1, depth, true, x1, y0, y1);
+    if (screwTopErase_ != 0) EraseWalls(*in, x0, neckEnd_, depth + 1, false, x1, y0, y1);
+
+    bool contours = FillContour(*out, main_);
+    for (int32_t i = 0; i < extra; ++i)
+        contours = FillContour(*outputs_[size_t(i) + 1], additional_[size_t(i)]) && contours;
+    // Successors that follow the bottom cannot inspect the object without its contour.
+    if (!contours) ReportLostOutput();
+    finish();
+}
+
+void QuadFilter::SearchBottomPoints(const ImageData& in, int32_t x0, int32_t x1, int32_t y0,
+                                    int32_t y1) {
+    raw_.Clear();
+    const uint32_t w = in.GetWidth();
+    const int32_t S = searchWidth_, r = reach_, q = contrast_;
+    const int32_t a = x1 - x0 > S ? x1 - S : x0;
+    const int32_t ar = r < 0 ? -r : r;
+    // Both compared pixels stay inside the region, also for a negative reach.
+    const int32_t first = std::max(a + r, x0 + ar);
+    BottomPointList& found = refitPoints_;
+    found.Clear();
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint16_t* line = in.GetLayer(0) + size_t(y) * w;
+        for (int32_t j = first; j < x1 - r && j + ar <= x1; ++j) {
+            if (int32_t(line[j + r]) - int32_t(line[j - r]) > q) {
+                found.Add(BottomPoint{j, double(j), y, line[j]});
+                break;
+            }
+        }
+    }
+    // The first and last thirds lose their points left of the deepest point of their third:
+    // the neck and the corners do not pull the curve.
+    const int32_t n = found.Count();
+    std::fill_n(excluded_.begin(), n, uint8_t(0));
+    const int32_t k = n / 3;
+    int32_t m1 = 0;
+    for (int32_t i = 0; i < k; ++i) m1 = std::max(m1, found[i].x);
+    for (int32_t i = 0; i < n && i < std::max(k, 1); ++i) {
+        if (found[i].x >= m1) break;
+        excluded_[size_t(i)] = 1;
+    }
+    const int32_t f = 2 * n / 3;
+    int32_t m2 = 0;
+    for (int32_t i = f + 1; i < n; ++i) m2 = std::max(m2, found[i].x);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (found[i].x >= m2) break;
+        excluded_[size_t(i)] = 1;
+        if (i <= f + 1) break;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (!excluded_[size_t(i)] && found[i].v != 0) raw_.Add(found[i]);
+}
+
+int32_t QuadFilter::FitQuadratic(const BottomPointList& points, BottomPointList& curve, int32_t ya,
+                                 int32_t yb, int32_t x0, int32_t x1) {
+    if (rows_.empty()) return -2;
+    int32_t count = 0;
+    for (int32_t i = 0; i < points.Count() && count < MaxDimension; ++i) {
+        const BottomPoint& p = points[i];
+        if (p.v == 0) continue;
+        double* row = rows_[size_t(count++)];
+        const double y = p.y;
+        row[0] = y * y;
+        row[1] = y;
+        row[2] = 1.0;
+        row[3] = p.x;
+    }
+    double solution[3];
+    if (SolveLeastSquares(count, 3, rows_.data(), solution) != 0) return -1;
+    a_ = solution[0];
+    b_ = solution[1];
+    c_ = solution[2];
+    curve.Clear();
+    smallestX_ = 25000;
+    for (int32_t y = ya; y < yb; ++y) {
+        const double yy = y;
+        double xd = (yy * yy) * a_ + yy * b_ + c_;
+        int32_t x = TruncatedColumn(xd);
+        if (x < smallestX_) {
+            smallestX_ = x;
+            smallestY_ = y;
+        }
+        if (x > x1) {
+            x = x1;
+            xd = x1;
+        }
+        if (x < x0) {
+            x = x0;
+            xd = x0;
+        }
+        curve.Add(BottomPoint{x, xd, y, 1});
+    }
+    if (verbose_ && points.Count() > 0)
+        TraceFormat("Quadfilter: a=%lf, b=%lf, c=%lf, Pt1= %d/%d, CPt=%d/%d, Ptn = %d/%d", a_, b_,
+                    c_, points[0].x, points[0].y, smallestX_, smallestY_,
+                    points[points.Count() - 1].x, points[points.Count() - 1].y);
+    return 0;
+}
+
+int32_t QuadFilter::FitOptimized(int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+    BottomPointList& points = refitPoints_;
+    BottomPointList& curve = refitCurve_;
+    points = raw_;
+    curve = poly_;
+    int32_t fits = 0;
+    bool changed = true;
+    while (changed && fits < 4) {
+        changed = false;
+        int32_t e = 0;
+        for (int32_t i = 0; i < points.Count(); ++i) {
+            while (e < curve.Count() && curve[e].y < points[i].y) ++e;
+            if (e >= curve.Count()) break;
+            if (points[i].x < curve[e].x) {
+                points[i].v = 0;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+        const int32_t result = FitQuadratic(points, curve, y0, y1, x0, x1);
+        ++fits;
+        if (result != 0) return result;
+    }
+    optimized_ = curve;
+    return 0;
+}
+
+void QuadFilter::Clip(const BottomPointList& curve, BottomPointList& clipped, bool wholeColumns,
+                      int32_t x1) const {
+    clipped.Clear();
+    int32_t p = 0;
+    for (int32_t i = 0; i < curve.Count(); ++i) {
+        const BottomPoint& e = curve[i];
+        if (p < raw_.Count() && raw_[p].y == e.y) {
+            const BottomPoint& r = raw_[p++];
+            if (r.x > e.x)
+                clipped.Add(BottomPoint{r.x, double(r.x), e.y, 1});
+            else
+                clipped.Add(BottomPoint{e.x, wholeColumns ? double(e.x) : e.xd, e.y, 1});
+        } else {
+            clipped.Add(BottomPoint{x1, double(x1), e.y, 1});
+        }
+    }
+}
+
+const BottomPointList* QuadFilter::Entries(const Choice& choice) const {
+    switch (choice.optimization) {
+    case 0: return &raw_;
+    case 1: return choice.clip ? &polyClipped_ : &poly_;
+    case 2: return choice.clip ? &optimizedClipped_ : &optimized_;
+    default: return nullptr;
+    }
+}
+
+void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* overlay,
+                             const Choice& choice, int32_t x1) const {
+    const BottomPointList* entries = Entries(choice);
+    if (!entries) return;
+    const uint32_t w = in.GetWidth();
+    const int64_t M = choice.move, T = twinDistance_;
+    const bool curve = choice.optimization != 0;
+    // Columns left of the image or right of the region are never written.
+    auto inside = [x1](int64_t x) { return x >= 0 && x <= x1; };
+    for (int32_t i = 0; i < entries->Count(); ++i) {
+        const BottomPoint& p = (*entries)[i];
+        const int64_t s = p.x - M;
+        const int64_t e = twin_ ? std::min<int64_t>(x1, s + T) : x1;
+        const uint16_t* src = in.GetLayer(0) + size_t(p.y) * w;
+        uint16_t* dst = out.GetLayer(0) + size_t(p.y) * w;
+        if (s <= e) {
+            for (int64_t x = std::max<int64_t>(s, 0); x <= e; ++x) dst[x] = 0;
+            if (curve && choice.antiAliasing) {
+                const double fraction = p.xd - p.x;
+                if (inside(s)) dst[s] = uint16_t(int32_t(fraction * src[s]));
+                if (twin_ && inside(e)) dst[e] = uint16_t(int32_t(fraction * src[e]));
+            }
+        }
+    }
+    if (!overlay) return;
+    uint16_t* labels = overlay->GetLayer(0);
+    auto label = [&](int64_t x, int32_t y, uint16_t value) {
+        if (inside(x)) labels[size_t(y) * w + size_t(x)] = value;
+    };
+    for (int32_t i = 0; i < raw_.Count(); ++i) {
+        const BottomPoint& p = raw_[i];
+        label(p.x - M, p.y, 2);
+        if (!curve && twin_) label(std::min<int64_t>(x1, p.x - M + T), p.y, 9);
+    }
+    if (!curve) return;
+    for (int32_t i = 0; i < entries->Count(); ++i) {
+        const BottomPoint& p = (*entries)[i];
+        label(p.x - M, p.y, 1);
+        if (twin_) label(std::min<int64_t>(x1, p.x - M + T), p.y, 9);
+    }
+}
+
+void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
+                            bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
+    const int64_t w = in.GetWidth();
+    const uint16_t* src = in.GetLayer(0);
+    for (int32_t x = first; x <= last; ++x) {
+        const int32_t count = !bottomZone             ? screwTopErase_
+                              : x > x1 - searchWidth_ ? wallEraseBottom_
+                                                      : wallErase_;
+        for (int32_t direction = 0; direction < 2; ++direction) {
+            const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
+            auto at = [&](int32_t offset) { return size_t((start + step * offset) * w + x); };
+            int32_t j = 0;
+            while (j <= depth && src[at(j)] == 0) ++j;
+            if (j >= depth) continue;
+            int32_t zeroed = 0;
+            while (zeroed < count && j < depth) {
+                for (int32_t k = 0; k < MaxAdditionalOutputs + 1 && outputs_[size_t(k)]; ++k)
+                    outputs_[size_t(k)]->GetLayer(0)[at(j)] = 0;
+                ++zeroed;
+                ++j;
+            }
+            for (ImageData* overlay : overlays_)
+                if (overlay) overlay->GetLayer(0)[at(j)] = 1;
+        }
+    }
+}
+
+bool QuadFilter::FillContour(ImageData& image, const Choice& choice) {
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    BottomContour* contour = pools ? pools->GetBottomContour() : nullptr;
+    if (!contour) return false;
+    image.SetBottomContour(contour);
+    if (const BottomPointList* entries = Entries(choice))
+        for (int32_t i = 0; i < entries->Count(); ++i)
+            if (!contour->AddPoint((*entries)[i].x - choice.move, (*entries)[i].y)) break;
+    return true;
+}
+
+namespace {
+
+// One border scan of n pixels from `in` on, `step` apart; erases in `out` at the same offsets.
+// Leading zeros are skipped without using the budget; the wall must reach the upper
+// threshold, and the erasure runs up to the first pixel below the lower one after that.
+void ScanBorder(const uint16_t* in, uint16_t* out, ptrdiff_t step, int32_t n,
+                const BorderScan& scan) {
+    int32_t budget = std::min(scan.limit, n);
+    bool counting = false, found = false;
+    int32_t erase = n;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t p = in[i * step];
+        if (p != 0) {
+            counting = true;
+            if (p >= scan.upper) found = true;
+            if (found && p < scan.lower) {
+                erase = i;
+                break;
+            }
+        }
+        if (counting && --budget == 0) {
+            erase = i + 1;
+            break;
+        }
+    }
+    if (!found) return;
+    for (int32_t i = 0; i < erase; ++i) out[i * step] = 0;
+}
+
+}  // namespace
+
+JarFilter::JarFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
+    : ImageFilter(1, 1, iniPath, owner, core) {}
+
+void JarFilter::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    ImageFilter::ReadSettings();
+    if (!iniFile_) return;
+    IniFile& f = *iniFile_;
+    side_.limit = f.ReadInt(L"SideWalls", L"MaxPixelErase", 1);
+    side_.upper = uint32_t(f.ReadInt(L"SideWalls", L"SideBorderUpperThreshold", 40000));
+    side_.lower = uint32_t(f.ReadInt(L"SideWalls", L"SideBorderLowerThreshold", 40000));
+    bottom_.upper = uint32_t(f.ReadInt(L"Bottom", L"BottomBorderUpperThreshold", 40000));
+    bottom_.lower = uint32_t(f.ReadInt(L"Bottom", L"BottomBorderLowerThreshold", 40000));
+    bottom_.limit = f.ReadInt(L"Bottom", L"MaxPixelErase", 1);
+}
+
+void JarFilter::Process(bool) {
+    if (SkipRejectedObject()) return;
+    ImageData* in = static_cast<ImageData*>(GetInput(0));
+    if (!in) return;
+    const char* setupText = "ERROR: JarFilter: Out of memory! Disabling SetupImages.";
+    ImageData* out =
+            TakeOutputImage(*in, false, true, "ERROR: JarFilter: Out of memory! (Images).");
+    if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"JarFilter Output", setupText);
+
+    const uint32_t w = in->GetWidth(), h = in->GetLines();
+    int32_t x0, y0, x1, y1;
+    in->GetRegion(x0, y0, x1, y1);
+    if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 >= int32_t(w) || y1 >= int32_t(h) ||
+        !in->GetLayer(0)) {
+        // Nothing of it can be looked at: the object must not pass.
+        ReportLostOutput();
+        return;
+    }
+    // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
+    // no successor reads a pooled image's old pixels.
+    const uint32_t layers = in->GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        const uint16_t* src = in->GetLayer(layer);
+        uint16_t* dst = out->GetLayer(layer);
+        for (int32_t y = y0; y <= y1; ++y)
+            std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
+                      dst + size_t(y) * w + x0);
+    }
+
+    const uint16_t* src = in->GetLayer(0);
+    uint16_t* dst = out->GetLayer(0);
+    auto run = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        const int32_t lines = bottom - top + 1, columns = right - left + 1;
+        const ptrdiff_t stride = ptrdiff_t(w);
+        for (int32_t x = left; x <= right; ++x) {
+            const size_t first = size_t(top) * w + size_t(x);
+            ScanBorder(src + first, dst + first, stride, lines, side_);
+        }
+        for (int32_t x = left; x <= right; ++x) {
+            const size_t last = size_t(bottom) * w + size_t(x);
+            ScanBorder(src + last, dst + last, -stride, lines, side_);
+        }
+        for (int32_t y = top; y <= bottom; ++y) {
+            const size_t end = size_t(y) * w + size_t(right);
+            ScanBorder(src + end, dst + end, -1, columns, bottom_);
+        }
+    };
+    if (templateCount_ == 0) {
+        run(x0, y0, x1, y1);
+        return;
+    }
+    for (int32_t t = 0; t < templateCount_; ++t) {
+        uint32_t left, top, right, bottom;
+        if (GetTemplateRect(t, uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1), left, top,
+                            right, bottom))
+            run(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
+    }
+}
+
+BottomMorphPeak::BottomMorphPeak(const std::wstring& iniPath, ImageProcessor* owner,
+                                 PipeCoreIfc* core)
+    : FilterNode(1, 1, iniPath, owner, core) {}
+
+void BottomMorphPeak::ReadSettings() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    TessaroNode::ReadSettings();
+    if (!iniFile_) return;
+    IniFile& f = *iniFile_;
+    ReadSwitches(L"BottomMorphPeak");
+    const wchar_t* s = L"BottomContaminants";
+    radius_ = uint16_t(f.ReadInt(s, L"Radius", 2));
+    contrasts_ = f.ReadInt(s, L"NumberOfContrasts", 1);
+    mode_ = f.ReadInt(s, L"MorphMode", 0);
+    if (mode_ == 0) contrasts_ = 3;
+    passes_ = f.ReadInt(s, L"NumBottomPasses", 2);
+    outer0_ = uint16_t(f.ReadInt(s, L"OuterContrast0PercentValue", 5000));
+    outer100_ = uint16_t(f.ReadInt(s, L"OuterContrast100PercentValue", 1000));
+    outer50_ = uint16_t(f.ReadInt(s, L"OuterContrast50PercentValue", 2500));
+    outer50_ = ClampMiddleValue(outer0_, outer50_, outer100_);
+    center0_ = uint16_t(f.ReadInt(s, L"CenterContrast0PercentValue", 4000));
+    center100_ = uint16_t(f.ReadInt(s, L"CenterContrast100PercentValue", 500));
+    center50_ = uint16_t(f.ReadInt(s, L"CenterContrast50PercentValue", 1500));
+}
+
+void BottomMorphPeak::ApplySensitivity(double percent) {
+    outer_ = SliderValue(outer0_, outer50_, outer100_, percent);
+    center_ = SliderValue(center0_, center50_, center100_, percent);
+}
+
+void BottomMorphPeak::CommitSensitivity() {
+    outer50_ = outer_;
+    center50_ = center_;
+    WriteSettings();
+    if (iniFile_) iniFile_->WriteFile();
+}
+
+void BottomMorphPeak::WriteSettings() {
+    if (!iniFile_) return;
+    iniFile_->WriteInt(L"BottomContaminants", L"OuterContrast50PercentValue", outer50_);
+    iniFile_->WriteInt(L"BottomContaminants", L"CenterContrast50PercentValue", center50_);
+}
+
+void BottomMorphPeak::Process(bool) {
+    if (SkipRejectedObject()) return;
+    ImageData* in = static_cast<ImageData*>(GetInput(0));
+    if (!in) return;
+    ImageData* out = StartOutput(*in, true, "ERROR: BottomMorphPeak: Out of memory! (Images).",
+                                 L"BottomMorphPeak Output",
+                                 "ERROR: BottomMorphPeak: Out of memory! Disabling SetupImages.");
+    if (!out) return;
+    const BottomContour* contour = in->GetBottomContour();
+    if (!contour) {
+        // The bottom was not traced: what lies on it cannot be seen here.
+        ReportLostOutput();
+        return;
+    }
+    Detect(*in, *out, *contour);
+}
+
+void BottomMorphPeak::Detect(const ImageData& in, ImageData& out,
+                             const BottomContour& contour) const {
+    const int32_t n = std::min(contour.pointCount, BottomContour::MaxPoints);
+    const int32_t half = n / 2;
+    // One point has no centre to run the contrast to.
+    if (n <= 0 || half == 0) return;
+    const BottomContour::Point* p = contour.points;
+    const int32_t step = int32_t(std::trunc(double(int32_t(outer_) - int32_t(center_)) / half));
+    if (verbose_)
+        TraceFormat("BottomMorphPeak Contaminants: Pt1= %d/%d, CPt=%d/%d, HowOften = %d", p[0].x,
+                    p[0].y, p[half].x, p[half].y, passes_);
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, int32_t(in.GetWidth()) - 1);
+    y1 = std::min(y1, int32_t(in.GetLines()) - 1);
+    const size_t w = in.GetWidth();
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+    // Pixels outside the region count as empty.
+    auto pixel = [&](int64_t x, int64_t y) -> uint32_t {
+        return inside(x, y) ? src[size_t(y) * w + size_t(x)] : 0u;
+    };
+    const int32_t R = radius_;
+    for (int32_t e = 1; e <= passes_; ++e) {
+        uint16_t g = outer_;
+        for (int32_t j = R; j <= n - R - 1; ++j) {
+            g = uint16_t(j < half ? g - step : g + step);
+            const BottomContour::Point& q = p[j];
+            const int64_t sx = int64_t(q.x) - e;
+            const uint32_t S = pixel(sx, q.y);
+            const uint32_t N[3] = {pixel(int64_t(p[j - R].x) - e, p[j - R].y),
+                                   pixel(int64_t(p[j + R].x) - e, p[j + R].y), pixel(sx - R, q.y)};
+            const int zeros = (N[0] == 0) + (N[1] == 0) + (N[2] == 0);
+            if (mode_ == 0 ? zeros == 3 : zeros > 0) continue;
+            int32_t passed = 0;
+            uint32_t margin = 0;
+            for (uint32_t c : N) {
+                if (c != 0 && S > c + g) {
+                    ++passed;
+                    margin = std::max(margin, S - (c + g));
+                }
+            }
+            if (passed >= contrasts_ && inside(sx, q.y))
+                dst[size_t(q.y) * w + size_t(sx)] = uint16_t(margin);
+        }
+    }
+}
+
+void RegisterContainerNodes() {
+    RegisterNodeClass(L"BottomMorphPeak",
+                      [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                         const NodePorts&) -> TessaroNode* {
+                          return new BottomMorphPeak(iniPath, owner, core);
+                      });
+    RegisterNodeClass(L"QuadFilter", &QuadFilter::Create);
+    RegisterNodeClass(
+            L"JarFilter",
+            [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+               const NodePorts&) -> TessaroNode* { return new JarFilter(iniPath, owner, core); });
+}
