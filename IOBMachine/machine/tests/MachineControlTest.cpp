@@ -981,7 +981,7 @@ TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
 
 TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
     bool on = true;
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_FALSE(on);  // not bound to a configuration yet
     EXPECT_EQ(board_.SetXRays(true), IOBTavo::kNoDevice);
     EXPECT_EQ(board_.TriggerWatchdog(), IOBTavo::kNoDevice);
@@ -1023,15 +1023,15 @@ TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
     int read = -1;
     SetInputs(1u << 20);
     board_.ReadIOB(0, read);
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_TRUE(on);
-    EXPECT_EQ(board_.GetXRayStatus(), 1);
+    EXPECT_EQ(board_.GetLastXRayState(), 1);
     SetInputs(0);
     board_.ReadIOB(0, read);
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_FALSE(on);
-    EXPECT_EQ(board_.GetXRayStatus(), 0);
-    EXPECT_EQ(board_.CheckKVMA(), 1);
+    EXPECT_EQ(board_.GetLastXRayState(), 0);
+    EXPECT_TRUE(board_.CheckKVMA());
 }
 
 }  // namespace
