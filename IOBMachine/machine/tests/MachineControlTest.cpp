@@ -32,6 +32,8 @@
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/generator/HvGeneratorRig.h"
+#include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "IOBMachine/devices/InkjetPrinter.h"
@@ -1093,17 +1095,52 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
 }
 
-TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
-    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
-                    "[Generator]\nGenerator=5\n");
-    RecordCableCompensation(rig_, MachineConfig(Folder()));
-    rig_.board().StartFreeRunning();
-    CreateMachine(Folder());
-    rig_.board().StopFreeRunning();
-    ASSERT_NE(GetMachine(), nullptr);
-    EXPECT_EQ(GetMachine()->GetGenerator(), nullptr);
-    EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Generator type 5 cannot be driven"));
-    DeleteMachine();
+TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
+    sim::HvGeneratorRig hv;
+    ASSERT_TRUE(hv.Start());
+    enum Kind { BuiltIn, None, Tcp };
+    const struct {
+        int value;
+        Kind kind;
+    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {15, None}, {16, Tcp}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        testsupport::ClearTrace();
+        WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                        "[Generator]\nGenerator=" +
+                        std::to_string(c.value) + "\nIP address=127.0.0.1\nPort=" +
+                        std::to_string(hv.Port()) + "\nVoltage(kV)=60\nCurrent(mA)=0.5\n");
+        RecordCableCompensation(rig_, MachineConfig(Folder()));
+        rig_.board().StartFreeRunning();
+        CreateMachine(Folder());
+        rig_.board().StopFreeRunning();
+        ASSERT_NE(GetMachine(), nullptr);
+        Generator* g = GetMachine()->GetGenerator();
+        switch (c.kind) {
+        case BuiltIn:
+            EXPECT_EQ(g, static_cast<Generator*>(
+                                 static_cast<IOBTavoWithGeneratorIfc*>(&IOBTavo::Instance())));
+            break;
+        case None:
+            EXPECT_EQ(g, nullptr);
+            EXPECT_TRUE(
+                    HasTraceContaining("ERROR: IOBMachine: Generator type 15 cannot be driven"));
+            break;
+        case Tcp: {
+            auto* tcp = dynamic_cast<SpellmanGenerator*>(g);
+            ASSERT_NE(tcp, nullptr);
+            EXPECT_TRUE(tcp->IsConnected());
+            EXPECT_TRUE(hv.WaitForCommand("VREF 600", 10000));
+            EXPECT_TRUE(hv.WaitForCommand("IREF 500", 10000));
+            break;
+        }
+        }
+        DeleteMachine();
+        // Shut down with the high voltage off.
+        if (c.kind == Tcp) {
+            EXPECT_TRUE(hv.WaitForCommand("ENBL 0", 10000));
+        }
+    }
 }
 
 TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {
