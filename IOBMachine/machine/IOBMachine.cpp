@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "Base/LogFolder.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -100,6 +101,8 @@ void IOBMachine::Initialize() {
             settings.ipAddress = config_.GetGeneratorIPAddress();
             settings.port = static_cast<uint16_t>(config_.GetGeneratorPort());
             settings.verbose = config_.IsGeneratorVerbose();
+            const std::wstring logFolder = LogFolder();
+            if (!logFolder.empty()) settings.logFolder = plat::NativePath(logFolder);
             ownedGenerator_ = std::make_unique<SpellmanGenerator>(
                 builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
             generator_ = ownedGenerator_.get();

@@ -33,6 +33,7 @@
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "simulators/generator/HvGeneratorRig.h"
+#include "Base/LogFolder.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -1111,9 +1112,13 @@ TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
                         std::to_string(c.value) + "\nIP address=127.0.0.1\nPort=" +
                         std::to_string(hv.Port()) + "\nVoltage(kV)=60\nCurrent(mA)=0.5\n");
         RecordCableCompensation(rig_, MachineConfig(Folder()));
+        // The program's log folder takes the generator's temperature log.
+        std::filesystem::create_directories(dir_ / "log");
+        SetLogFolder(c.kind == Tcp ? testsupport::SystemFolder(dir_ / "log") : L"");
         rig_.board().StartFreeRunning();
         CreateMachine(Folder());
         rig_.board().StopFreeRunning();
+        SetLogFolder(L"");
         ASSERT_NE(GetMachine(), nullptr);
         Generator* g = GetMachine()->GetGenerator();
         switch (c.kind) {
@@ -1137,9 +1142,7 @@ TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
         }
         DeleteMachine();
         // Shut down with the high voltage off.
-        if (c.kind == Tcp) {
-            EXPECT_TRUE(hv.WaitForCommand("ENBL 0", 10000));
-        }
+        if (c.kind == Tcp) { EXPECT_TRUE(hv.WaitForCommand("ENBL 0", 10000)); }
     }
 }
 
