@@ -87,8 +87,9 @@ void IOBMachine::Initialize() {
     ClearEvent(EVENT_NORVO_GENERATOR_NOT_REACHABLE);
 
     if (board.IsReady()) {
-        // Generator types 5 to 16 are generator devices; any other value switches the
-        // X-rays through the board's own outputs.
+        // Generator types 5 to 15 are the generator board (not driven by this program yet),
+        // 16 the TCP generator; any other value switches the X-rays through the board's own
+        // outputs. Both devices switch the board's enable output along with them.
         const int type = config_.GetGeneratorType();
         auto* builtIn = static_cast<IOBTavoWithGeneratorIfc*>(&board);
         if (type >= 5 && type <= 15) {
