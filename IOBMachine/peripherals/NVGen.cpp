@@ -1,6 +1,7 @@
 #include "IOBMachine/peripherals/NVGen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/Trace.h"
@@ -182,4 +183,75 @@ int NVGen::TriggerWatchdog(uint8_t value, uint8_t* counter) {
             TraceFormat("WARNING: NVGen watchdog counter = %u", static_cast<unsigned>(receive_[3]));
     }
     return result;
+}
+
+int NVGen::ReadADValue(int channel, double* value) {
+    plat::CriticalSectionLock guard(ioLock_);
+    int raw = 0;
+    const int result = ReadADValueRaw(channel, &raw);
+    if (result == kDeviceMissing) return result;
+    state_.type = GeneratorType();
+    state_.status = generalStatus_;
+    state_.newFirmware = version_[0] == 0 || std::atoi(version_) >= 2;
+    *value = nvgen::ConvertADValue(state_, channel, raw);
+    return result;
+}
+
+int NVGen::ReadGeneratorSerialInfo(uint8_t* flags, uint8_t* value) {
+    plat::CriticalSectionLock guard(ioLock_);
+    if (GeneratorType() == 2 || GeneratorType() == 3) return 50;
+    const int result = Command(14, 0xFF, "ReadGeneratorSerialInfo", false);
+    if (result != 0) return result;
+    *flags = receive_[2];
+    *value = receive_[3];
+    return (*flags & 0x04) ? nvgen::kErrorInvalidData : 0;
+}
+
+int NVGen::WriteXRCAP2(bool on) { return Command(8, on ? 1 : 0, "WriteXRCAP2", true); }
+
+int NVGen::MicroprocessorToUpdateEEPROM() {
+    return Command(16, 0xFF, "MicroprocessorToUpdateEEPROM", false);
+}
+
+int NVGen::ReadEntireEEPROM() {
+    plat::CriticalSectionLock guard(ioLock_);
+    const int result = ReadEEPROM();
+    if (result != 0) {
+        for (auto& sensor : state_.sensor) sensor.lowSlope = sensor.highSlope = 0;
+        return result;
+    }
+    auto word = [this](int at) { return eeprom_[at] | (eeprom_[at + 1] << 8); };
+    state_.sensor[0].Compute(word(226), word(230), word(234));
+    state_.sensor[1].Compute(word(228), word(232), word(236));
+    return 0;
+}
+
+int NVGen::GetLimits(bool kV, double* min, double* max) {
+    plat::CriticalSectionLock guard(ioLock_);
+    if ((kV ? state_.kVLimit : state_.mALimit) == 0) {
+        double limit = 0;
+        int result = ReadGeneralStatus();
+        if (result == 0) result = ReadADValue(kV ? 6 : 7, &limit);
+        if (result != 0) return result;
+    }
+    state_.type = GeneratorType();
+    state_.status = generalStatus_;
+    if (kV)
+        nvgen::VoltageRange(state_, min, max);
+    else
+        nvgen::CurrentRange(state_, min, max);
+    return 0;
+}
+
+int NVGen::WriteDemand(nvgen::Demand demand, double value) {
+    plat::CriticalSectionLock guard(ioLock_);
+    if (!device_.IsOpen()) return kDeviceMissing;
+    double min = 0, max = 0;
+    if (demand == nvgen::Demand::KV) GetVoltageLimits(&min, &max);
+    if (demand == nvgen::Demand::MA) GetCurrentLimits(&min, &max);
+    uint8_t out = 0;
+    const int check = nvgen::DemandValue(GeneratorType(), demand, value, min, max, &out);
+    if (check != 0) return check;
+    demands_[static_cast<int>(demand)] = value;
+    return WritePotiDemand(static_cast<int>(demand), out);
 }

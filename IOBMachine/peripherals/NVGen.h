@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IOBMachine/peripherals/NVGenConversions.h"
 #include "platform/hid/Hid.h"
 #include "platform/sync/Sync.h"
 
@@ -37,6 +38,22 @@ public:
     int ReadEEPROM();
     int TriggerWatchdog(uint8_t value, uint8_t* counter = nullptr);
 
+    // The converted value of a channel (0 to 9; 11 and 12 the raw values of 8 and 9). While
+    // the board is open a failed read stores the conversion of 0 and returns the error.
+    int ReadADValue(int channel, double* value);
+    int ReadGeneratorSerialInfo(uint8_t* flags, uint8_t* value);
+    int WriteXRCAP2(bool on);
+    int MicroprocessorToUpdateEEPROM();
+    // ReadEEPROM, then the temperature calibration; on error the slopes are cleared.
+    int ReadEntireEEPROM();
+    // The allowed ranges; the board's limit is read while it is 0.
+    int GetVoltageLimits(double* min, double* max) { return GetLimits(true, min, max); }
+    int GetCurrentLimits(double* min, double* max) { return GetLimits(false, min, max); }
+    // A kV, mA or VFD demand to its potentiometer: 55 closed, 13 for a type without
+    // programmable demands, 87 outside the allowed range (nothing sent then).
+    int WriteDemand(nvgen::Demand demand, double value);
+    double Demand(nvgen::Demand demand) const { return demands_[static_cast<int>(demand)]; }
+
     const uint8_t* Eeprom() const { return eeprom_; }
     const char* Version() const { return version_; }
     bool IsIdentified() const { return (eeprom_[0] & 1u) != 0; }
@@ -44,6 +61,7 @@ public:
     int GeneratorType() const { return eeprom_[9]; }
 
 private:
+    int GetLimits(bool kV, double* min, double* max);
     int Command(uint8_t code, uint8_t param, const char* name, bool checkParam,
                 const uint8_t* data = nullptr, size_t dataSize = 0);
 
@@ -56,5 +74,7 @@ private:
     uint8_t eeprom_[256] = {};
     uint8_t generatorStatus_ = 0;
     uint8_t generalStatus_ = 0;
-    bool wrongEcho_ = false;  // the last command failed on its echo, not on the transport
+    bool wrongEcho_ = false;
+    nvgen::BoardState state_;
+    double demands_[4] = {};  // the last command failed on its echo, not on the transport
 };

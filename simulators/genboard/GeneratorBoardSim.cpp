@@ -72,6 +72,7 @@ void GeneratorBoardSim::Serve() {
         {
             std::lock_guard<std::mutex> g(m_);
             switch (code) {
+            case 1: poti_[param & 3] = in[3]; break;
             case 2:
                 out[3] = static_cast<uint8_t>(analog_[param % 10] & 0xFF);
                 out[4] = static_cast<uint8_t>(analog_[param % 10] >> 8);

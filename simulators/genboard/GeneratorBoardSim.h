@@ -33,6 +33,10 @@ public:
     // Reports received so far.
     int Requests() const { return requests_; }
     bool XRaysOn() const { return xrays_; }
+    int Poti(int n) {
+        std::lock_guard<std::mutex> g(m_);
+        return poti_[n & 3];
+    }
 
 private:
     void Serve();
@@ -50,6 +54,7 @@ private:
     std::atomic<int> silentAddress_{-1};
     std::atomic<int> requests_{0};
     uint8_t watchdog_ = 0;
+    uint8_t poti_[4] = {};
 };
 
 }  // namespace sim

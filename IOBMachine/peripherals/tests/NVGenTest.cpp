@@ -97,4 +97,29 @@ TEST_F(NVGenTest, SilentWrongOrRemovedBoardsFailEveryCommand) {
     EXPECT_EQ(gen_.ReadGeneratorStatus(), 55);
 }
 
+TEST_F(NVGenTest, DemandsGoToTheirPotentiometerWithinTheBoardsRange) {
+    board_->SetEeprom(0, 0x05);
+    board_->SetEeprom(9, 1);  // 20W 84kV
+    board_->SetGeneralStatus(nvgen::kStatusNoSupervision);
+    ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 84.0), 0);
+    EXPECT_EQ(board_->Poti(0), 255);
+    const int before = board_->Requests();
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 85.0), 87);
+    EXPECT_EQ(board_->Requests(), before);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::MA, 0.12), 0);
+    EXPECT_EQ(board_->Poti(1), 127);
+
+    board_->SetEeprom(9, 9);  // Vellix9: no demands at all
+    ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 100.0), 13);
+
+    board_->SetEeprom(9, 3);  // no serial read-out on this type
+    ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);
+    uint8_t flags = 0, value = 0;
+    const int sent = board_->Requests();
+    EXPECT_EQ(gen_.ReadGeneratorSerialInfo(&flags, &value), 50);
+    EXPECT_EQ(board_->Requests(), sent);
+}
+
 }  // namespace nvgen_test
