@@ -1299,7 +1299,7 @@ bool LineAcquisition::CalcPirelle4AutoGain(int mode) {
     if (mode < 0) mode = config_->GetLSGain() - 9;
     bool wasOn = false;
     if (generator_) {
-        generator_->GetXRayState(&wasOn);
+        generator_->IsXRayOn(wasOn);
         generator_->SetXRays(true);
     }
     // A failed search leaves the boards on the levels the configuration keeps.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "Base/LogFolder.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -12,6 +13,7 @@
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
+#include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -85,21 +87,33 @@ void IOBMachine::Initialize() {
     ClearEvent(EVENT_NORVO_GENERATOR_NOT_REACHABLE);
 
     if (board.IsReady()) {
-        // Generator types 5 to 16 are generator devices; any other value switches the
-        // X-rays through the board's own outputs.
+        // Generator types 5 to 15 are the generator board (not driven by this program yet),
+        // 16 the TCP generator; any other value switches the X-rays through the board's own
+        // outputs. Both devices switch the board's enable output along with them.
         const int type = config_.GetGeneratorType();
-        if (type >= 5 && type <= 16) {
+        auto* builtIn = static_cast<IOBTavoWithGeneratorIfc*>(&board);
+        if (type >= 5 && type <= 15) {
             TraceFormat("ERROR: IOBMachine: Generator type %d cannot be driven by this program; "
                         "no generator is used.",
                         type);
             generator_ = nullptr;
+        } else if (type == 16) {
+            SpellmanGenerator::Settings settings;
+            settings.ipAddress = config_.GetGeneratorIPAddress();
+            settings.port = static_cast<uint16_t>(config_.GetGeneratorPort());
+            settings.verbose = config_.IsGeneratorVerbose();
+            const std::wstring logFolder = LogFolder();
+            if (!logFolder.empty()) settings.logFolder = plat::NativePath(logFolder);
+            ownedGenerator_ = std::make_unique<SpellmanGenerator>(
+                builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
+            generator_ = ownedGenerator_.get();
         } else {
-            generator_ = static_cast<IOBTavoWithGeneratorIfc*>(&board);
+            generator_ = builtIn;
         }
         CreateCalibShutter();
         CreateFrequencyDrive();
         if (frequencyDrive_) frequencyDrive_->ApplyNominalFrequency(config_.GetBeltFrequency());
-        if (generator_) generator_->SetVoltageCurrent(config_.GetVoltage(), config_.GetCurrent());
+        if (generator_) generator_->SetKVMA(config_.GetVoltage(), config_.GetCurrent());
     }
 
     if (board.IsReady()) CreateRejectBinLock();
@@ -271,8 +285,9 @@ void IOBMachine::Shutdown() {
         rejecter_.Shutdown();
         lineAcquisition_.ReleaseBuffers();
     }
-    // The built-in generator is the board object itself; no other is created yet.
+    // The built-in generator is the board object itself; a device generator is ours.
     generator_ = nullptr;
+    ownedGenerator_.reset();
     if (demo_) {
         demo_->Stop();
         delete demo_;

@@ -4,6 +4,7 @@
 // when another part of the program saves it with the notify flag. Without a board the
 // machine runs in demo mode: nothing that needs the board is created and the demo
 // acquisition replays image files through the line callback.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -142,6 +143,7 @@ private:
     InkjetPrinter inkjetPrinter_;
     IniFile* machineIni_ = nullptr;
     Generator* generator_ = nullptr;
+    std::unique_ptr<Generator> ownedGenerator_;  // a generator device, when configured
     CalibShutter* calibShutter_ = nullptr;
     RadShutter* radShutter_ = nullptr;
     FrequencyDrive* frequencyDrive_ = nullptr;

@@ -70,7 +70,7 @@ struct StateActionsImpl {
         MachineConfig* c = m.GetMachineConfig();
         const int type = c ? c->GetGeneratorType() : 0;
         if (type >= 5 && type <= 15) {
-            if (Generator* g = m.GetGenerator()) g->LogStatus();
+            if (Generator* g = m.GetGenerator()) g->ReportStatus();
         }
     }
     static void PauseIfRunning(SM& m) {

@@ -16,14 +16,14 @@ IOBTavo& IOBTavo::Instance() {
 
 IOBTavoWithGeneratorIfc::~IOBTavoWithGeneratorIfc() = default;
 
-int IOBTavoWithGeneratorIfc::GetXRayState(bool* on) {
+int IOBTavoWithGeneratorIfc::IsXRayOn(bool& on) {
     bool state = false;
     if (GetConfig()) {
         state = ((GetInputs() >> 20) & 1u) != 0;
         if (!state) SetLastXRayOffTime(NowSeconds());
     }
     lastXRayState_ = state ? 1 : 0;
-    if (on) *on = state;
+    on = state;
     return 0;
 }
 

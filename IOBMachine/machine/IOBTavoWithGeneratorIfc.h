@@ -11,15 +11,15 @@ public:
 
     // Bit 20 of the input shadow (the X-ray on feedback) once the acquisition
     // initialisation has bound the board to the configuration; off before.
-    int GetXRayState(bool* on) override;
-    int GetXRayStatus() override { return lastXRayState_; }
+    int IsXRayOn(bool& on) override;
+    int GetLastXRayState() override { return lastXRayState_; }
     // Output A bits 0 and 6; 10 ms after the write the X-rays are taken as switched.
     int SetXRays(bool on) override;
-    void SetVoltageCurrent(double /*kV*/, double /*mA*/) override {}
-    int CheckKVMA() override { return 1; }
+    void SetKVMA(double /*kV*/, double /*mA*/) override {}
+    bool CheckKVMA() override { return true; }
     // Pulses bit 2 of register A, sub-register 1, for 1 ms.
     int TriggerWatchdog() override;
-    void LogStatus() override {}
+    void ReportStatus() override {}
 
 protected:
     friend class IOBTavo;

@@ -204,6 +204,7 @@ public:
     int GetGeneratorType() const { return generatorType_; }
     std::string GetGeneratorIPAddress() const;
     unsigned GetGeneratorPort() const { return generatorPort_; }
+    bool IsGeneratorVerbose() const { return generatorInfo_.verbose != 0; }
     void GetOptionBytes(uint8_t out[8]) const;
     bool IsBoardGenerator() const { return generatorInfo_.board != 0; }
     bool IsAdjustableGenerator() const { return generatorInfo_.adjustable != 0; }

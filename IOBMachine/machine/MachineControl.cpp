@@ -761,7 +761,7 @@ void MachineControl::PollInputs(PollerState& s) {
     s.xraysOn = false;
     if (generator_) {
         bool on = false;
-        if (generator_->GetXRayState(&on) == 0) {
+        if (generator_->IsXRayOn(on) == 0) {
             g_generatorErrors = 0;
             s.generatorError = false;
             s.xraysOn = on;

@@ -1,19 +1,24 @@
 #pragma once
 // An X-ray generator as the machine side drives it: the board's own X-ray outputs, the
 // maker's generator board or the TCP-controlled generator. Results are 0 for success or a
-// Windows-style error code (1167: no board).
+// Windows-style error code. Implementations serialise their own device traffic; callers on
+// any thread need no lock.
 class Generator {
 public:
+    // Stops the generator's threads and closes its device.
     virtual ~Generator() = default;
-    // Reports whether the X-rays are on.
-    virtual int GetXRayState(bool* on) = 0;
-    // The state the last GetXRayState saw.
-    virtual int GetXRayStatus() = 0;
+    // Asks the device whether X-rays are on and records the answer.
+    virtual int IsXRayOn(bool& on) = 0;
+    // The state the last IsXRayOn recorded: 0 off, 1 on, 2 unknown. No device traffic.
+    virtual int GetLastXRayState() = 0;
     // The line acquisition relies on the X-rays being on once this returned 0 for on.
     virtual int SetXRays(bool on) = 0;
-    virtual void SetVoltageCurrent(double kV, double mA) = 0;
-    virtual int CheckKVMA() = 0;
-    // Retriggers the I/O board's X-ray watchdog (and does the generator's periodic work).
+    virtual void SetKVMA(double kV, double mA) = 0;
+    // True when measured kV and mA match the programmed ones or cannot be checked; false
+    // after raising the mismatch event.
+    virtual bool CheckKVMA() = 0;
+    // Retriggers the watchdogs that end X-rays when the program stops calling.
     virtual int TriggerWatchdog() = 0;
-    virtual void LogStatus() = 0;
+    // Reads the device's status or faults, logs them and raises the matching event.
+    virtual void ReportStatus() = 0;
 };

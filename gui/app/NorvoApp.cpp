@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "Base/LogFolder.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
@@ -186,6 +187,7 @@ BOOL CNorvoApp::InitInstance() {
     // From here on every log line also lands in the log window and the day's log file.
     CNorvoLog::Settings logSettings;
     logSettings.logFolder = config.GetWorkingFolder() + L"log";
+    SetLogFolder(logSettings.logFolder);
     logSettings.programFolder = config.GetProgramFolder();
     logSettings.workingFolder = config.GetWorkingFolder();
     log_ = std::make_unique<CNorvoLog>(std::move(logSettings));

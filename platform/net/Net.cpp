@@ -1,6 +1,7 @@
 #include "platform/net/Net.h"
 
 #include <arpa/inet.h>
+#include <sys/time.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,6 +39,56 @@ void Socket::Shutdown() {
 void Socket::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error) {
+    int dummy = 0;
+    if (!error) error = &dummy;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        *error = EINVAL;
+        return Socket();
+    }
+    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.Valid()) {
+        *error = errno;
+        return Socket();
+    }
+    // Non-blocking connect, so an absent host costs the time-out and not the kernel's minutes.
+    if (connect(s.Handle(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINPROGRESS) {
+            *error = errno;
+            return Socket();
+        }
+        pollfd p{s.Handle(), POLLOUT, 0};
+        int n;
+        do {
+            n = poll(&p, 1, timeoutMs);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            *error = ETIMEDOUT;
+            return Socket();
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (n < 0 || getsockopt(s.Handle(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ||
+            soError != 0) {
+            *error = n < 0 ? errno : soError;
+            return Socket();
+        }
+    }
+    const int flags = fcntl(s.Handle(), F_GETFL);
+    fcntl(s.Handle(), F_SETFL, flags & ~O_NONBLOCK);
+    *error = 0;
+    return s;
+}
+
+bool SetTimeouts(const Socket& socket, int milliseconds) {
+    timeval tv{milliseconds / 1000, static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    return setsockopt(socket.Handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+           setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
 Listener::Listener() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

@@ -62,6 +62,12 @@ private:
     int wake_ = -1;  // eventfd, readable once interrupted
 };
 
+// A blocking TCP (IPv4) client connection to address:port, given up after timeoutMs; an
+// invalid socket on failure with *error set to the errno.
+Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error);
+// Receive and send time-outs of a blocking socket.
+bool SetTimeouts(const Socket& socket, int milliseconds);
+
 enum class SendStatus { Ok, WouldBlock, Failed };
 
 // A connection's notifications as events, as a socket's event selection sets them: the

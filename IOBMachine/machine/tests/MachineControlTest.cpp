@@ -32,6 +32,9 @@
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/generator/HvGeneratorRig.h"
+#include "Base/LogFolder.h"
+#include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "IOBMachine/devices/InkjetPrinter.h"
@@ -981,7 +984,7 @@ TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
 
 TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
     bool on = true;
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_FALSE(on);  // not bound to a configuration yet
     EXPECT_EQ(board_.SetXRays(true), IOBTavo::kNoDevice);
     EXPECT_EQ(board_.TriggerWatchdog(), IOBTavo::kNoDevice);
@@ -1023,15 +1026,15 @@ TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
     int read = -1;
     SetInputs(1u << 20);
     board_.ReadIOB(0, read);
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_TRUE(on);
-    EXPECT_EQ(board_.GetXRayStatus(), 1);
+    EXPECT_EQ(board_.GetLastXRayState(), 1);
     SetInputs(0);
     board_.ReadIOB(0, read);
-    EXPECT_EQ(board_.GetXRayState(&on), 0);
+    EXPECT_EQ(board_.IsXRayOn(on), 0);
     EXPECT_FALSE(on);
-    EXPECT_EQ(board_.GetXRayStatus(), 0);
-    EXPECT_EQ(board_.CheckKVMA(), 1);
+    EXPECT_EQ(board_.GetLastXRayState(), 0);
+    EXPECT_TRUE(board_.CheckKVMA());
 }
 
 }  // namespace
@@ -1093,17 +1096,54 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
 }
 
-TEST_F(MachineControlTest, GeneratorDevicesAreNotFakedByTheBoardOutputs) {
-    WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
-                    "[Generator]\nGenerator=5\n");
-    RecordCableCompensation(rig_, MachineConfig(Folder()));
-    rig_.board().StartFreeRunning();
-    CreateMachine(Folder());
-    rig_.board().StopFreeRunning();
-    ASSERT_NE(GetMachine(), nullptr);
-    EXPECT_EQ(GetMachine()->GetGenerator(), nullptr);
-    EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Generator type 5 cannot be driven"));
-    DeleteMachine();
+TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
+    sim::HvGeneratorRig hv;
+    ASSERT_TRUE(hv.Start());
+    enum Kind { BuiltIn, None, Tcp };
+    const struct {
+        int value;
+        Kind kind;
+    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {15, None}, {16, Tcp}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        testsupport::ClearTrace();
+        WriteMachineIni("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                        "[Generator]\nGenerator=" +
+                        std::to_string(c.value) + "\nIP address=127.0.0.1\nPort=" +
+                        std::to_string(hv.Port()) + "\nVoltage(kV)=60\nCurrent(mA)=0.5\n");
+        RecordCableCompensation(rig_, MachineConfig(Folder()));
+        // The program's log folder takes the generator's temperature log.
+        std::filesystem::create_directories(dir_ / "log");
+        SetLogFolder(c.kind == Tcp ? testsupport::SystemFolder(dir_ / "log") : L"");
+        rig_.board().StartFreeRunning();
+        CreateMachine(Folder());
+        rig_.board().StopFreeRunning();
+        SetLogFolder(L"");
+        ASSERT_NE(GetMachine(), nullptr);
+        Generator* g = GetMachine()->GetGenerator();
+        switch (c.kind) {
+        case BuiltIn:
+            EXPECT_EQ(g, static_cast<Generator*>(
+                                 static_cast<IOBTavoWithGeneratorIfc*>(&IOBTavo::Instance())));
+            break;
+        case None:
+            EXPECT_EQ(g, nullptr);
+            EXPECT_TRUE(
+                    HasTraceContaining("ERROR: IOBMachine: Generator type 15 cannot be driven"));
+            break;
+        case Tcp: {
+            auto* tcp = dynamic_cast<SpellmanGenerator*>(g);
+            ASSERT_NE(tcp, nullptr);
+            EXPECT_TRUE(tcp->IsConnected());
+            EXPECT_TRUE(hv.WaitForCommand("VREF 600", 10000));
+            EXPECT_TRUE(hv.WaitForCommand("IREF 500", 10000));
+            break;
+        }
+        }
+        DeleteMachine();
+        // Shut down with the high voltage off.
+        if (c.kind == Tcp) { EXPECT_TRUE(hv.WaitForCommand("ENBL 0", 10000)); }
+    }
 }
 
 TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {

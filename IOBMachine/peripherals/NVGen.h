@@ -1,0 +1,80 @@
+#pragma once
+// One generator controller board on USB HID: 65-byte command reports with their echoes
+// checked, 100 ms time-outs, and an image of the board's 256-byte EEPROM. Every exchange and
+// every multi-report sequence holds the board's I/O lock.
+#include <cstdint>
+#include <string>
+
+#include "IOBMachine/peripherals/NVGenConversions.h"
+#include "platform/hid/Hid.h"
+#include "platform/sync/Sync.h"
+
+class NVGen {
+public:
+    static constexpr uint16_t kVendorId = 0x04D8;
+    static constexpr uint16_t kProductId = 0x0102;
+
+    explicit NVGen(bool verbose = false) : verbose_(verbose) {}
+    virtual ~NVGen();
+    NVGen(const NVGen&) = delete;
+    NVGen& operator=(const NVGen&) = delete;
+
+    // Opens the device (no command is sent); false when it cannot be opened.
+    bool Open(const std::string& path);
+    void Close();
+
+    // Commands: 0, 55 (closed), 29 (write time-out), 30 (read time-out or wrong echo).
+    int ReadWriteToDevice(uint8_t* send, uint8_t* receive);
+    int WritePotiDemand(int poti, uint8_t value);
+    int ReadADValueRaw(int channel, int* raw);
+    int ReadVersion();
+    int EchoBack(uint8_t* sent = nullptr, uint8_t* received = nullptr);
+    int ReadGeneratorStatus(uint8_t* status = nullptr);
+    int ReadGeneralStatus(uint8_t* status = nullptr);
+    int WriteXraysOn(bool on, bool* reported = nullptr);
+    // One report per byte from the start address (wrapping); a byte that fails goes on to the
+    // next, and its error is returned; a wrong echo ends the sequence with 30.
+    int WriteEEPROM(uint8_t start, int count, const uint8_t* bytes);
+    int ReadEEPROM();
+    int TriggerWatchdog(uint8_t value, uint8_t* counter = nullptr);
+
+    // The converted value of a channel (0 to 9; 11 and 12 the raw values of 8 and 9). While
+    // the board is open a failed read stores the conversion of 0 and returns the error.
+    int ReadADValue(int channel, double* value);
+    int ReadGeneratorSerialInfo(uint8_t* flags, uint8_t* value);
+    int WriteXRCAP2(bool on);
+    int MicroprocessorToUpdateEEPROM();
+    // ReadEEPROM, then the temperature calibration; on error the slopes are cleared.
+    int ReadEntireEEPROM();
+    // The allowed ranges; the board's limit is read while it is 0.
+    int GetVoltageLimits(double* min, double* max) { return GetLimits(true, min, max); }
+    int GetCurrentLimits(double* min, double* max) { return GetLimits(false, min, max); }
+    // A kV, mA or VFD demand to its potentiometer: 55 closed, 13 for a type without
+    // programmable demands, 87 outside the allowed range (nothing sent then).
+    int WriteDemand(nvgen::Demand demand, double value);
+    double Demand(nvgen::Demand demand) const { return demands_[static_cast<int>(demand)]; }
+
+    const uint8_t* Eeprom() const { return eeprom_; }
+    const char* Version() const { return version_; }
+    bool IsIdentified() const { return (eeprom_[0] & 1u) != 0; }
+    int GeneratorNumber() const { return (eeprom_[0] >> 2) & 7; }
+    int GeneratorType() const { return eeprom_[9]; }
+
+private:
+    int GetLimits(bool kV, double* min, double* max);
+    int Command(uint8_t code, uint8_t param, const char* name, bool checkParam,
+                const uint8_t* data = nullptr, size_t dataSize = 0);
+
+    bool verbose_;
+    plat::hid::Device device_;
+    plat::CriticalSection ioLock_;
+    uint8_t send_[plat::hid::kReportSize] = {};
+    uint8_t receive_[plat::hid::kReportSize] = {};
+    char version_[4] = {};
+    uint8_t eeprom_[256] = {};
+    uint8_t generatorStatus_ = 0;
+    uint8_t generalStatus_ = 0;
+    bool wrongEcho_ = false;
+    nvgen::BoardState state_;
+    double demands_[4] = {};  // the last command failed on its echo, not on the transport
+};
