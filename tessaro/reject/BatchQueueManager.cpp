@@ -1,6 +1,8 @@
 #include "tessaro/reject/BatchQueueManager.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,14 +77,18 @@ struct BatchQueueManager::Result {
     }
 };
 
-BatchQueueManager::BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm)
-    : settings_(settings), hasDatabase_(true), alarm_(std::move(alarm)) {}
+BatchQueueManager::BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm,
+                                     const std::filesystem::path& dumpFile)
+    : settings_(settings), hasDatabase_(true), dumpFile_(dumpFile), alarm_(std::move(alarm)) {
+    ReadDumpFile();
+}
 
 BatchQueueManager::~BatchQueueManager() {
     if (!hasDatabase_) return;
     WakeUp();
     Stop();
     Disconnect();  // opened from outside the thread
+    WriteDumpFile();
     if (alarmState_) SetAlarm(false);
     ClearEvent(EVENT_BATCH_QUEUE_NOT_ENOUGH_BATCHES);
     for (int event : kBatchQueueEvents) ClearEvent(event);
@@ -660,4 +666,186 @@ void BatchQueueManager::CleanUp() {
                 "NOTE: BatchQueueManager::CleanUp: Popping %d entry(ies)from the incoming queue",
                 static_cast<int>(incoming_.size()));
     incoming_.clear();
+}
+
+// ---- dump file ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kMachineId = "00000000-0000-0000-0000-000000000000";
+
+// Local times as seconds since 1970 UTC, by the system's time-zone rules.
+int64_t LocalToEpoch(const SYSTEMTIME& t) {
+    tm parts{};
+    parts.tm_year = t.wYear - 1900;
+    parts.tm_mon = t.wMonth - 1;
+    parts.tm_mday = t.wDay;
+    parts.tm_hour = t.wHour;
+    parts.tm_min = t.wMinute;
+    parts.tm_sec = t.wSecond;
+    parts.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&parts));
+}
+
+SYSTEMTIME EpochToLocal(int64_t seconds) {
+    const time_t at = static_cast<time_t>(seconds);
+    tm parts{};
+    localtime_r(&at, &parts);
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+    t.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+    t.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+    t.wDay = static_cast<uint16_t>(parts.tm_mday);
+    t.wHour = static_cast<uint16_t>(parts.tm_hour);
+    t.wMinute = static_cast<uint16_t>(parts.tm_min);
+    t.wSecond = static_cast<uint16_t>(parts.tm_sec);
+    return t;
+}
+
+}  // namespace
+
+void BatchQueueManager::WriteDumpFile() {
+    std::vector<BlendBatch> records = TakeOutgoingBatches();
+    if (records.empty() || dumpFile_.empty()) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(dumpFile_.string().c_str(), &db) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error opening DB-File");
+        sqlite3_close(db);
+        for (const BlendBatch& b : records) LogBlendBatch(b);
+        return;
+    }
+    const char* failure = nullptr;
+    int failedBind = 0;
+    // One transaction: the file holds every record or none.
+    if (sqlite3_exec(
+                db,
+                "BEGIN; CREATE TABLE IF NOT EXISTS BlendBatch (batch_queue_key INTEGER,machineid "
+                "TEXT,name TEXT,queue_position INTEGER,combo_no INTEGER,blender_no "
+                "INTEGER,batch_partition REAL,target_weight REAL,target_fat "
+                "REAL,correction_weight_min REAL,correction_weight_max REAL,correction_fat "
+                "REAL,processed_weight REAL,processed_fat REAL,result_weight "
+                "REAL,result_correction_weight REAL,result_fat REAL,datetime_queued "
+                "INTEGER,datetime_processed INTEGER,status INTEGER,mode INTEGER,switched INTEGER)",
+                nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = "BlendBatch-Dump: Error creating table";
+    for (size_t i = 0; i < records.size() && !failure; ++i) {
+        const BlendBatch& b = records[i];
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(
+                    db,
+                    "INSERT INTO BlendBatch VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?,?, "
+                    "?, ?, ?, ?,?, ?)",
+                    -1, &st, nullptr) != SQLITE_OK) {
+            failure = "BlendBatch-Dump: Error preparing statement";
+            break;
+        }
+        const std::string name = plat::WideToUtf8(b.name);
+        const double reals[] = {b.batchPartition,
+                                b.targetWeight,
+                                b.targetFat,
+                                b.correctionWeightMin,
+                                b.correctionWeightMax,
+                                b.correctionFat,
+                                b.processedWeight,
+                                b.processedFat,
+                                b.resultWeight,
+                                b.resultCorrectionWeight,
+                                b.resultFat};
+        int rc[22];
+        rc[0] = sqlite3_bind_int(st, 1, b.batchQueueKey);
+        rc[1] = sqlite3_bind_text(st, 2, kMachineId, -1, SQLITE_STATIC);
+        rc[2] = sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        rc[3] = sqlite3_bind_int(st, 4, b.queuePosition);
+        rc[4] = sqlite3_bind_int(st, 5, b.comboNo);
+        rc[5] = sqlite3_bind_int(st, 6, b.blenderNo);
+        for (int r = 0; r < 11; ++r) rc[6 + r] = sqlite3_bind_double(st, 7 + r, reals[r]);
+        rc[17] = sqlite3_bind_int64(st, 18, LocalToEpoch(b.datetimeQueued));
+        rc[18] = sqlite3_bind_int64(st, 19, LocalToEpoch(b.datetimeProcessed));
+        rc[19] = sqlite3_bind_int(st, 20, b.status);
+        rc[20] = sqlite3_bind_int(st, 21, b.mode);
+        rc[21] = sqlite3_bind_int(st, 22, b.switched);
+        for (int n = 0; n < 22 && !failure; ++n)
+            if (rc[n] != SQLITE_OK) {
+                failure = "bind";
+                failedBind = n + 1;
+            }
+        if (!failure && sqlite3_step(st) != SQLITE_DONE)
+            failure = "BlendBatch-Dump: Error during step";
+        if (sqlite3_finalize(st) != SQLITE_OK && !failure)
+            failure = "BlendBatch-Dump: Error with finalize";
+    }
+    if (!failure && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = "BlendBatch-Dump: Error during step";
+    if (failure) {
+        if (failedBind)
+            TraceFormat("BlendBatch-Dump: Error in bind-#: %d", failedBind);
+        else
+            TraceText(failure);
+    }
+    if (sqlite3_close(db) != SQLITE_OK) TraceText("BlendBatch-Dump: Error closing DB");
+    if (failure) {
+        // A failed dump leaves no file; the records survive only in the log.
+        std::error_code ec;
+        std::filesystem::remove(dumpFile_, ec);
+        for (const BlendBatch& b : records) LogBlendBatch(b);
+    }
+}
+
+void BatchQueueManager::ReadDumpFile() {
+    std::error_code ec;
+    if (dumpFile_.empty() || !std::filesystem::exists(dumpFile_, ec)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dumpFile_.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error opening DB-File");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM BlendBatch ORDER BY datetime_processed", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error preparing statement");
+        sqlite3_close(db);
+        return;
+    }
+    std::vector<BlendBatch> records;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        BlendBatch b;
+        b.batchQueueKey = sqlite3_column_int(st, 0);
+        const unsigned char* name = sqlite3_column_text(st, 2);
+        if (name) b.name = plat::Utf8ToWide(reinterpret_cast<const char*>(name));
+        b.queuePosition = sqlite3_column_int(st, 3);
+        b.comboNo = sqlite3_column_int(st, 4);
+        b.blenderNo = sqlite3_column_int(st, 5);
+        double* reals[] = {&b.batchPartition,
+                           &b.targetWeight,
+                           &b.targetFat,
+                           &b.correctionWeightMin,
+                           &b.correctionWeightMax,
+                           &b.correctionFat,
+                           &b.processedWeight,
+                           &b.processedFat,
+                           &b.resultWeight,
+                           &b.resultCorrectionWeight,
+                           &b.resultFat};
+        for (int r = 0; r < 11; ++r) *reals[r] = sqlite3_column_double(st, 6 + r);
+        b.datetimeQueued = EpochToLocal(sqlite3_column_int64(st, 17));
+        b.datetimeProcessed = EpochToLocal(sqlite3_column_int64(st, 18));
+        b.status = sqlite3_column_int(st, 19);
+        b.mode = sqlite3_column_int(st, 20);
+        b.switched = sqlite3_column_int(st, 21);
+        records.push_back(b);
+    }
+    if (sqlite3_finalize(st) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error with finalize");
+        sqlite3_close(db);
+        return;
+    }
+    if (sqlite3_close(db) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error closing DB");
+        return;
+    }
+    for (const BlendBatch& b : records) PushOutgoingBatch(b);
+    if (!std::filesystem::remove(dumpFile_, ec))
+        TraceFormat("BlendBatch-Dump: Could not delete dump file: %s", dumpFile_.string().c_str());
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,8 +40,12 @@ public:
     using AlarmFn = std::function<void(int output, bool on)>;
 
     BatchQueueManager() = default;
-    BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm);
-    // Stops the thread (which writes back what it can and returns taken rows to new).
+    // Unsent records of the last run are read from the dump file (when given and present),
+    // which is then deleted.
+    BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm,
+                      const std::filesystem::path& dumpFile = {});
+    // Stops the thread (which writes back what it can and returns taken rows to new), then
+    // keeps what is still unsent in the dump file.
     ~BatchQueueManager();
     BatchQueueManager(const BatchQueueManager&) = delete;
     BatchQueueManager& operator=(const BatchQueueManager&) = delete;
@@ -84,6 +89,8 @@ public:
     bool DatabaseHealthy() const { return healthy_.load(); }
     bool AlarmOn() const { return alarmState_ != 0; }
     static void LogBlendBatch(const BlendBatch& batch);
+    void WriteDumpFile();
+    void ReadDumpFile();
 
     // Failure codes of a database call; the events they raise at opening.
     enum Failure {
@@ -117,6 +124,7 @@ private:
     std::mutex settingsLock_;
     BatchQueueSettings settings_;
     bool hasDatabase_ = false;
+    std::filesystem::path dumpFile_;
     AlarmFn alarm_;
     int alarmState_ = 0;
     int alarmOutputOn_ = 0;  // the output the alarm went on at

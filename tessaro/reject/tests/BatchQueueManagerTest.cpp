@@ -8,6 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
 #include "Base/testsupport/ScratchPostgres.h"
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/reject/BatchQueueManager.h"
@@ -419,6 +423,81 @@ TEST_F(BatchQueuePollTest, StagesTakeAndPushWhileThePollerRuns) {
     EXPECT_EQ(Sql("select count(*) from batch_queue where status = 4"),
               std::to_string(taken.load()));
     EXPECT_EQ(Sql("select count(*) from batch_queue where status = 3"), "0");
+}
+
+std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
+    std::string out;
+    FILE* pipe = popen(("sqlite3 '" + file.string() + "' '" + sql + "'").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+// Berlin local time for the dump's conversions, put back at the end.
+class BerlinTime {
+public:
+    BerlinTime() {
+        if (const char* tz = getenv("TZ")) saved_ = tz, had_ = true;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    ~BerlinTime() {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(BatchQueuePollTest, UnsentRecordsSurviveARestartInTheDumpFile) {
+    BerlinTime berlin;
+    AddRow(5, 1);
+    AddRow(7, 1);
+    testsupport::ScratchFolder config("tessaro-bq");
+    const std::filesystem::path dump = config / "queuedump.db";
+    {
+        BatchQueueManager m(Settings(), Alarm(), dump);
+        ASSERT_TRUE(server_->Stop());
+        // Processed just before and after the clocks went forward, pushed in the wrong order.
+        BlendBatch later, earlier;
+        later.batchQueueKey = 7;
+        later.mode = 2;
+        later.status = 4;
+        later.processedWeight = 70;
+        later.datetimeProcessed = SYSTEMTIME{2024, 3, 0, 31, 3, 30, 0, 0};
+        earlier = later;
+        earlier.batchQueueKey = 5;
+        earlier.processedWeight = 50;
+        earlier.datetimeProcessed = SYSTEMTIME{2024, 3, 0, 30, 3, 30, 0, 0};
+        m.PushOutgoingBatch(later);
+        m.PushOutgoingBatch(earlier);
+    }
+    EXPECT_EQ(Sqlite(dump,
+                     "select batch_queue_key, machineid, datetime_processed, processed_weight "
+                     "from BlendBatch order by batch_queue_key"),
+              "5|00000000-0000-0000-0000-000000000000|1711765800|50.0\n"
+              "7|00000000-0000-0000-0000-000000000000|1711848600|70.0\n");
+    ASSERT_TRUE(server_->Start());
+    BatchQueueManager m(Settings(), Alarm(), dump);
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    std::vector<BlendBatch> queued = m.TakeOutgoingBatches();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].batchQueueKey, 5);
+    EXPECT_EQ(queued[1].datetimeProcessed.wDay, 31);
+    EXPECT_EQ(queued[1].datetimeProcessed.wHour, 3);
+    for (const BlendBatch& b : queued) m.PushOutgoingBatch(b);
+    m.SetBlendModeOff(true);
+    ASSERT_TRUE(m.Start());
+    ASSERT_TRUE(WaitFor([&] { return m.OutgoingCount() == 0; }));
+    EXPECT_EQ(Sql("select batch_queue_key, status, processed_weight from batch_queue order by 1"),
+              "5|4|50\n7|4|70");
 }
 
 }  // namespace
