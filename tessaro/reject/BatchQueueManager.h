@@ -126,7 +126,8 @@ private:
     bool hasDatabase_ = false;
     std::filesystem::path dumpFile_;
     AlarmFn alarm_;
-    int alarmState_ = 0;
+    std::atomic<int> alarmState_{
+            0};              // written under settingsLock_, read by tests and the destructor
     int alarmOutputOn_ = 0;  // the output the alarm went on at
     bool errorLogArmed_ = true;
 
