@@ -500,4 +500,19 @@ TEST_F(BatchQueuePollTest, UnsentRecordsSurviveARestartInTheDumpFile) {
               "5|4|50\n7|4|70");
 }
 
+TEST_F(BatchQueueTest, AFailedDumpLeavesTheRecordsInTheLog) {
+    testsupport::ScratchFolder config("tessaro-bq");
+    const std::filesystem::path dump = config / "missing" / "queuedump.db";
+    {
+        BatchQueueManager m(Settings(), nullptr, dump);
+        BlendBatch done;
+        done.batchQueueKey = 5;
+        done.processedWeight = 12.5;
+        m.PushOutgoingBatch(done);
+    }
+    EXPECT_TRUE(testsupport::HasTraceContaining("BlendBatch-Dump: Error opening DB-File"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("BlendBatch: Key = 5, BlenderNo = 0, ComboNo = 0"));
+    EXPECT_FALSE(std::filesystem::exists(dump));
+}
+
 }  // namespace
