@@ -289,13 +289,16 @@ bool BatchQueueManager::OpenDB() {
             TraceText("ERROR: BatchQueueManager::OpenDB: Could not read count of pending batches");
             throw SqlFailure{kStatement};
         }
-        if (pending > 0) {
+        // After a lost link within a run the pending rows are the batches still queued or in
+        // work here: made new again, they would be taken a second time.
+        if (pending > 0 && !reopened_) {
             TraceText("NOTE: BatchQueueManager::OpenDB: Found pending batches, resetting those to "
                       "status 'new'");
             if (!ResetPendingBatchesToStatusNew()) throw SqlFailure{kStatement};
             TraceText("NOTE: BatchQueueManager::OpenDB: Reset succesful");
         }
         for (int event : kBatchQueueEvents) ClearEvent(event);
+        reopened_ = true;
         return true;
     } catch (const SqlFailure& failure) { code = failure.code; }
     TraceText("ERROR: BatchQueueManager: Error while opening and verifying the database!");
@@ -599,6 +602,7 @@ bool BatchQueueManager::Start() {
     if (!hasDatabase_) return false;
     running_ = true;
     if (thread_.joinable()) return true;
+    reopened_ = false;  // a new run: rows left pending by the last one go back to the queue
     try {
         thread_ = std::thread([this] { PollLoop(); });
     } catch (const std::system_error&) {

@@ -132,6 +132,7 @@ private:
     bool errorLogArmed_ = true;
 
     pg_conn* conn_ = nullptr;
+    bool reopened_ = false;  // opened before in this run: the pending rows are ours
     std::atomic<bool> healthy_{true};
     std::atomic<bool> enoughNew_{true};
 

@@ -250,6 +250,9 @@ TEST_F(BatchQueueTest, ALostConnectionIsReopenedWithoutLosingBatches) {
     AddRow(9, 1);
     BatchQueueManager m(Settings(), nullptr);
     ASSERT_TRUE(m.OpenDB());
+    m.FillIncomingQueue();  // 5 and 7 queued
+    BlendBatch inWork;
+    ASSERT_TRUE(m.GetNextBatchQueueRecord(inWork));
     Sql("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'batch'");
     testsupport::ClearEvents();
     m.FillIncomingQueue();
@@ -257,11 +260,14 @@ TEST_F(BatchQueueTest, ALostConnectionIsReopenedWithoutLosingBatches) {
     // The next statement finds the link gone: the communication link failure, no event.
     EXPECT_TRUE(testsupport::HasTraceContaining("State: 08S01"));
     EXPECT_TRUE(testsupport::Events().empty());
-    EXPECT_EQ(m.IncomingCount(), 0u);
+    EXPECT_EQ(m.IncomingCount(), 1u);
     ASSERT_TRUE(m.OpenDB());
-    m.FillIncomingQueue();
-    EXPECT_EQ(Drain(m), (std::vector<int>{5, 7}));
+    // The batch in work and the one still queued stay taken: neither comes twice.
     EXPECT_EQ(Sql("select count(*) from batch_queue where status = 3"), "2");
+    EXPECT_EQ(Drain(m), std::vector<int>{7});
+    m.FillIncomingQueue();
+    EXPECT_EQ(Drain(m), std::vector<int>{9});
+    EXPECT_EQ(Sql("select count(*) from batch_queue where status = 3"), "3");
 }
 
 TEST_F(BatchQueueTest, UnreachableDatabasesRaiseTheConnectionEvent) {
