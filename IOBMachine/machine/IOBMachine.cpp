@@ -117,8 +117,7 @@ void IOBMachine::Initialize() {
     }
 
     if (board.IsReady()) CreateRejectBinLock();
-    // The batch queue manager is created here once its class is part of the program. Until
-    // then machine.ini naming it creates nothing.
+    CreateBatchQueueManager();
     CreateMarquee();
     CreatePlateCodeReader();
 
@@ -242,6 +241,48 @@ void IOBMachine::CreateFrequencyDrive() {
     }
 }
 
+namespace {
+IOBMachine::BatchQueueManagerCreate g_createBatchQueue = nullptr;
+IOBMachine::BatchQueueManagerDelete g_deleteBatchQueue = nullptr;
+}  // namespace
+
+void IOBMachine::RegisterBatchQueueManager(BatchQueueManagerCreate create,
+                                           BatchQueueManagerDelete destroy) {
+    g_createBatchQueue = create;
+    g_deleteBatchQueue = destroy;
+}
+
+void IOBMachine::CreateBatchQueueManager() {
+    const std::wstring file = DeviceFile(L"BatchQueueManager");
+    if (file.empty()) {
+        DeleteBatchQueueManager();  // the section is gone
+        return;
+    }
+    if (!g_createBatchQueue || !g_deleteBatchQueue) return;
+    plat::CriticalSectionLock guard(batchQueueLock_);
+    if (batchQueueManager_) return;
+    TraceText("NOTE: BatchQueueManager configured. Try to create it...");
+    try {
+        batchQueueManager_ = g_createBatchQueue(file, this);
+        ownsBatchQueueManager_ = batchQueueManager_ != nullptr;
+    } catch (const std::bad_alloc&) {
+        batchQueueManager_ = nullptr;
+        TraceText("ERROR: IOBMachine: Out of memory!");
+        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    } catch (...) {
+        batchQueueManager_ = nullptr;
+        TraceText("ERROR: IOBMachine: Unknown exception in BatchQueueManager!");
+    }
+}
+
+void IOBMachine::DeleteBatchQueueManager() {
+    plat::CriticalSectionLock guard(batchQueueLock_);
+    if (!ownsBatchQueueManager_) return;  // handed in from outside
+    if (batchQueueManager_ && g_deleteBatchQueue) g_deleteBatchQueue(batchQueueManager_);
+    batchQueueManager_ = nullptr;
+    ownsBatchQueueManager_ = false;
+}
+
 std::wstring IOBMachine::DeviceFile(const wchar_t* section) const {
     if (!machineIni_ || machineIni_->GetKeyCount(section) <= 0) return {};
     std::wstring file = machineIni_->ReadString(section, machineIni_->GetKeyName(section, 0), L"");
@@ -294,6 +335,7 @@ void IOBMachine::Shutdown() {
         demo_ = nullptr;
     }
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
+    DeleteBatchQueueManager();  // switches its alarm off while the board is open
     delete frequencyDrive_;
     frequencyDrive_ = nullptr;
     delete marquee_;

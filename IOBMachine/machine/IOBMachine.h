@@ -29,6 +29,13 @@ public:
     IOBMachine& operator=(const IOBMachine&) = delete;
 
     void OnIniFileChanged(IniFile* file, void* context) override;
+    // The batch queue manager lies above the machine: the core registers, before the machine
+    // is initialised, how one is made on its settings file (and started) and deleted.
+    using BatchQueueManagerCreate = BatchQueueManager* (*)(const std::wstring& settingsFile,
+                                                           Machine* machine);
+    using BatchQueueManagerDelete = void (*)(BatchQueueManager* manager);
+    static void RegisterBatchQueueManager(BatchQueueManagerCreate create,
+                                          BatchQueueManagerDelete destroy);
     virtual void Initialize();
     virtual void Shutdown();
 
@@ -122,6 +129,8 @@ public:
     const std::wstring& GetMachineFolder() const { return folder_; }
 
 private:
+    void CreateBatchQueueManager();
+    void DeleteBatchQueueManager();
     // Posts an event of the machine state machine.
     void PostStateEvent(int event);
     // Creates the conveyor drive that machine.ini names and initialises it.
@@ -152,6 +161,7 @@ private:
     RFIDPlateCodeReader* rfidReader_ = nullptr;
     DemoAcquisition* demo_ = nullptr;  // only without a board
     BatchQueueManager* batchQueueManager_ = nullptr;
+    bool ownsBatchQueueManager_ = false;  // made through the registered creator
     plat::CriticalSection batchQueueLock_;
     bool zjwBoardPresent_ = false;
     bool controlInitialized_ = false;  // the machine control threads run

@@ -1,6 +1,16 @@
 #include "tessaro/reject/BatchQueueManager.h"
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 #include "Base/Trace.h"
+#include "platform/text/Text.h"
 
 void StatisticSnapshot::Reset(BlendBatch& batch) {
     const SYSTEMTIME processed = batch.datetimeProcessed;
@@ -8,6 +18,83 @@ void StatisticSnapshot::Reset(BlendBatch& batch) {
     plat::GetLocalTime(batch.datetimeQueued);
     batch.datetimeProcessed = processed;
 }
+
+namespace {
+
+constexpr int kBatchQueueEvents[] = {EVENT_BATCH_QUEUE_NO_CONNECTION, EVENT_BATCH_QUEUE_WRONG_LOGIN,
+                                     EVENT_BATCH_QUEUE_NO_DATABASE, EVENT_BATCH_QUEUE_SQL_EXCEPTION,
+                                     EVENT_BATCH_QUEUE_DRIVER_ERROR};
+
+// A failed database call; the code says whether the connection is still there.
+struct SqlFailure {
+    int code;
+};
+
+const char* BaseName(const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    return slash ? slash + 1 : file;
+}
+
+// The columns the selects name, in this order.
+constexpr const char* kSelectNextTwo =
+        " select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
+        "target_weight, "
+        " target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
+        " queue_position  from batch_queue where  queue_position in  (  select min(queue_position) "
+        "from batch_queue where status = 1  union  SELECT min(queue_position) from batch_queue "
+        "where "
+        "status = 1 and queue_position > ( select min(queue_position) from batch_queue where "
+        "status "
+        "= 1)  ) order by queue_position  for update ";
+constexpr const char* kSelectNextOne =
+        " select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
+        "target_weight, "
+        " target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
+        " queue_position  from batch_queue where  queue_position =  ( select min(queue_position) "
+        "from batch_queue where status = 1 )  for update ";
+
+std::string Number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+}  // namespace
+
+#define SQL_HERE __FILE__, __LINE__
+
+struct BatchQueueManager::Result {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    long affected = 0;
+
+    int Int(size_t row, size_t column) const {
+        const auto& v = rows[row][column];
+        return v ? std::atoi(v->c_str()) : 0;
+    }
+    double Double(size_t row, size_t column) const {
+        const auto& v = rows[row][column];
+        return v ? std::strtod(v->c_str(), nullptr) : 0.0;
+    }
+};
+
+BatchQueueManager::BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm,
+                                     const std::filesystem::path& dumpFile)
+    : settings_(settings), hasDatabase_(true), dumpFile_(dumpFile), alarm_(std::move(alarm)) {
+    ReadDumpFile();
+}
+
+BatchQueueManager::~BatchQueueManager() {
+    if (!hasDatabase_) return;
+    WakeUp();
+    Stop();
+    Disconnect();  // opened from outside the thread
+    WriteDumpFile();
+    if (alarmState_) SetAlarm(false);
+    ClearEvent(EVENT_BATCH_QUEUE_NOT_ENOUGH_BATCHES);
+    for (int event : kBatchQueueEvents) ClearEvent(event);
+}
+
+// ---- queues -------------------------------------------------------------------------------
 
 bool BatchQueueManager::GetNextBatchQueueRecord(BlendBatch& batch) {
     {
@@ -26,7 +113,7 @@ bool BatchQueueManager::GetNextBatchQueueRecord(BlendBatch& batch) {
 }
 
 void BatchQueueManager::PushOutgoingBatch(const BlendBatch& batch) {
-    plat::CriticalSectionLock hold(lock_);
+    plat::CriticalSectionLock hold(outLock_);
     outgoing_.push_back(batch);
 }
 
@@ -36,8 +123,733 @@ void BatchQueueManager::AddIncomingBatch(const BlendBatch& batch) {
 }
 
 std::vector<BlendBatch> BatchQueueManager::TakeOutgoingBatches() {
-    plat::CriticalSectionLock hold(lock_);
-    std::vector<BlendBatch> out;
-    out.swap(outgoing_);
+    plat::CriticalSectionLock hold(outLock_);
+    std::vector<BlendBatch> out(outgoing_.begin(), outgoing_.end());
+    outgoing_.clear();
     return out;
+}
+
+size_t BatchQueueManager::IncomingCount() {
+    plat::CriticalSectionLock hold(lock_);
+    return incoming_.size();
+}
+
+size_t BatchQueueManager::OutgoingCount() {
+    plat::CriticalSectionLock hold(outLock_);
+    return outgoing_.size();
+}
+
+void BatchQueueManager::LogBlendBatch(const BlendBatch& b) {
+    TraceFormat("BlendBatch: Key = %d, BlenderNo = %d, ComboNo = %d, Mode = %d, Status = %d, "
+                "Switched = %d, ProcessedWeight = %f, ProcessedFat = %f",
+                b.batchQueueKey, b.blenderNo, b.comboNo, b.mode, b.status, b.switched,
+                b.processedWeight, b.processedFat);
+}
+
+// ---- database access ----------------------------------------------------------------------
+
+int BatchQueueManager::FailureCodeOfState(const std::string& state, bool connectionLost) {
+    const std::string s = state.substr(0, 5);
+    if (s == "28000") return kLogin;
+    if (s == "08001") return kNoServer;
+    if (s == "08004") return kConnectionGone;
+    if (s == "08S01") return kLinkLost;
+    if (s == "IM002" || s == "IM003") return kDriver;
+    if (s == "3D000") return kNoDatabase;
+    if (s.empty()) return connectionLost ? kLinkLost : kNoServer;
+    return kStatement;
+}
+
+// Every statement goes through here: values only as parameters, never in the text. A failure
+// is logged with the statement's place in this file and thrown with its failure code; codes
+// that mean the connection is gone close it first.
+BatchQueueManager::Result BatchQueueManager::Exec(const char* sql,
+                                                  const std::vector<std::string>& params,
+                                                  const char* file, int line) {
+    if (!conn_) throw SqlFailure{kNoServer};
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    PGresult* res = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        Result result;
+        const int rows = PQntuples(res), columns = PQnfields(res);
+        for (int r = 0; r < rows; ++r) {
+            auto& row = result.rows.emplace_back();
+            for (int c = 0; c < columns; ++c)
+                row.push_back(PQgetisnull(res, r, c)
+                                      ? std::nullopt
+                                      : std::optional<std::string>(PQgetvalue(res, r, c)));
+        }
+        result.affected = std::atol(PQcmdTuples(res));
+        PQclear(res);
+        return result;
+    }
+    const char* stateField = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const bool lost = PQstatus(conn_) == CONNECTION_BAD;
+    // A dropped link reports no state of its own; it is the communication link failure.
+    std::string state = stateField ? stateField : (lost ? "08S01" : "");
+    std::string message = res ? PQresultErrorMessage(res) : "";
+    if (message.empty()) message = PQerrorMessage(conn_);
+    if (res) PQclear(res);
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    if (message.empty())
+        TraceFormat("SQL Error, ID: %d, State: %s | %s, %d", -1, state.c_str(), BaseName(file),
+                    line);
+    else
+        TraceFormat("%s, ID: %d, State: %s | %s, %d", message.c_str(), -1, state.c_str(),
+                    BaseName(file), line);
+    const int code = FailureCodeOfState(state, lost);
+    if (code != kStatement && code != kNoData) Disconnect();
+    throw SqlFailure{code};
+}
+
+int BatchQueueManager::Count(const char* sql, const char* file, int line) {
+    try {
+        const Result r = Exec(sql, {}, file, line);
+        if (r.rows.size() != 1 || r.rows[0].size() != 1 || !r.rows[0][0]) return -1;
+        return r.Int(0, 0);
+    } catch (const SqlFailure&) { return -1; }
+}
+
+void BatchQueueManager::Disconnect() {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+void BatchQueueManager::RaiseEventsOf(int code) {
+    int event = 0;
+    switch (code) {
+    case kLogin: event = EVENT_BATCH_QUEUE_WRONG_LOGIN; break;
+    case kStatement: event = EVENT_BATCH_QUEUE_SQL_EXCEPTION; break;
+    case kNoServer: event = EVENT_BATCH_QUEUE_NO_CONNECTION; break;
+    case kDriver: event = EVENT_BATCH_QUEUE_DRIVER_ERROR; break;
+    case kNoDatabase: event = EVENT_BATCH_QUEUE_NO_DATABASE; break;
+    default: return;  // no data, a closed or lost link: events stay as they are
+    }
+    for (int other : kBatchQueueEvents)
+        if (other != event) ClearEvent(other);
+    RaiseEvent(event);
+}
+
+bool BatchQueueManager::OpenDB() {
+    if (conn_) return true;
+    BatchQueueSettings s;
+    {
+        std::lock_guard<std::mutex> hold(settingsLock_);
+        s = settings_;
+    }
+    int code = 0;
+    try {
+        const std::string port = std::to_string(s.port);
+        // Keywords, not a connection text: a setting cannot add options of its own.
+        const char* keys[] = {"host",     "port",    "dbname",          "user",
+                              "password", "sslmode", "connect_timeout", "client_encoding",
+                              nullptr};
+        const char* values[] = {s.server.c_str(),
+                                port.c_str(),
+                                s.database.c_str(),
+                                s.user.c_str(),
+                                s.password.c_str(),
+                                "disable",
+                                "10",
+                                "UTF8",
+                                nullptr};
+        conn_ = PQconnectdbParams(keys, values, 0);
+        if (!conn_) throw SqlFailure{kNoServer};
+        // Server notices (a rollback with no transaction left) are not errors.
+        PQsetNoticeProcessor(
+                conn_, [](void*, const char*) {}, nullptr);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            std::string message = PQerrorMessage(conn_);
+            for (char& c : message)
+                if (c == '\n') c = ' ';
+            // The server's reason reaches the client only as text: any refusal is 08001.
+            TraceFormat("%s, ID: %d, State: %s | %s, %d", message.c_str(), -1, "08001",
+                        BaseName(__FILE__), __LINE__);
+            Disconnect();
+            throw SqlFailure{kNoServer};
+        }
+        TraceFormat("NOTE: BatchQueueManager: Opened %s Database-Connection: Driver='%s', "
+                    "Database='%s', Server='%s:%d'",
+                    "PostgreSQL", "libpq", s.database.c_str(), s.server.c_str(),
+                    static_cast<int>(s.port));
+        const int total = Count("select count(batch_queue_key) from batch_queue", SQL_HERE);
+        if (total < 0) {
+            TraceText("ERROR: BatchQueueManager::OpenDB: Could not read total batch count");
+            throw SqlFailure{kStatement};
+        }
+        TraceFormat("NOTE: BatchQueueManager::OpenDB: Number of records in batch_queue: %d", total);
+        const int pending =
+                Count(" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+        if (pending < 0) {
+            TraceText("ERROR: BatchQueueManager::OpenDB: Could not read count of pending batches");
+            throw SqlFailure{kStatement};
+        }
+        // After a lost link within a run the pending rows are the batches still queued or in
+        // work here: made new again, they would be taken a second time.
+        if (pending > 0 && !reopened_) {
+            TraceText("NOTE: BatchQueueManager::OpenDB: Found pending batches, resetting those to "
+                      "status 'new'");
+            if (!ResetPendingBatchesToStatusNew()) throw SqlFailure{kStatement};
+            TraceText("NOTE: BatchQueueManager::OpenDB: Reset succesful");
+        }
+        for (int event : kBatchQueueEvents) ClearEvent(event);
+        reopened_ = true;
+        return true;
+    } catch (const SqlFailure& failure) { code = failure.code; }
+    TraceText("ERROR: BatchQueueManager: Error while opening and verifying the database!");
+    Disconnect();
+    RaiseEventsOf(code);
+    return false;
+}
+
+bool BatchQueueManager::ResetPendingBatchesToStatusNew() {
+    if (!conn_) {
+        TraceText(
+                "ERROR: BatchQueueManager::ResetPendingBatchesToStatusNew: Database connection is "
+                "invalid");
+        healthy_ = false;
+        return false;
+    }
+    try {
+        if (Exec(" update batch_queue set status = 1 where status = 3 ", {}, SQL_HERE).affected > 0)
+            return true;
+    } catch (const SqlFailure&) {}
+    TraceText("BatchQueueManager::ResetPendingBatchesToStatusNew: update failed.");
+    return false;
+}
+
+bool BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey(int32_t key) {
+    if (!conn_) {
+        TraceText(
+                "ERROR: BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey: Database "
+                "connection is invalid");
+        healthy_ = false;
+        return false;
+    }
+    try {
+        if (Exec(" update batch_queue set status = 1 where batch_queue_key = $1::integer ",
+                 {std::to_string(key)}, SQL_HERE)
+                    .affected > 0)
+            return true;
+    } catch (const SqlFailure&) {}
+    TraceText("BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey: update failed.");
+    return false;
+}
+
+void BatchQueueManager::FillIncomingQueue() {
+    if (!conn_) {
+        TraceText("ERROR: BatchQueueManager::FillIncomingQueue: Database connection is invalid");
+        healthy_ = false;
+        return;
+    }
+    bool verbose;
+    {
+        std::lock_guard<std::mutex> hold(settingsLock_);
+        verbose = settings_.verbose;
+    }
+    std::vector<BlendBatch> taken;
+    int code = 0;
+    try {
+        Exec("BEGIN WORK", {}, SQL_HERE);
+        const int pending =
+                Count(" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+        const int fresh = Count(" select count(status) from batch_queue where status = 1 and "
+                                "queue_position is not null ",
+                                SQL_HERE);
+        if (pending < 0 || fresh < 0) {
+            TraceText("ERROR: BatchQueueManager::FillIncomingQueue: SQL Error");
+            healthy_ = false;
+            // Still in the transaction: without a rollback, later write-backs would stay
+            // uncommitted and be lost with the connection.
+            throw SqlFailure{conn_ ? kStatement : kNoServer};
+        }
+        healthy_ = true;
+        if (IncomingCount() == 0) {
+            const char* select = nullptr;
+            if (pending == 0) {
+                if (verbose)
+                    TraceText("NOTE: BatchQueueManager::FillIncomingQueue: incoming queue is empty "
+                              "and "
+                              "count of pending batches is 0");
+                select = kSelectNextTwo;
+                enoughNew_ = fresh > 1;
+            } else {
+                if (verbose)
+                    TraceText("NOTE: BatchQueueManager::FillIncomingQueue: incoming queue is empty "
+                              "and "
+                              "count of pending batches is > 0");
+                if (fresh == 0) {
+                    TraceText("ERROR: BatchQueueManager::FillIncomingQueue: No new batches in "
+                              "database");
+                    enoughNew_ = false;
+                } else {
+                    enoughNew_ = true;
+                    select = kSelectNextOne;
+                }
+            }
+            if (select) {
+                const Result rows = Exec(select, {}, SQL_HERE);
+                for (size_t r = 0; r < rows.rows.size(); ++r) {
+                    BlendBatch b;
+                    plat::GetLocalTime(b.datetimeQueued);
+                    b.batchQueueKey = rows.Int(r, 0);
+                    if (rows.rows[r][1]) {
+                        b.name = plat::Utf8ToWide(*rows.rows[r][1]);
+                        if (b.name.size() > 63) b.name.resize(63);
+                    }
+                    b.comboNo = rows.Int(r, 2);
+                    b.blenderNo = rows.Int(r, 3);
+                    b.batchPartition = rows.Double(r, 4);
+                    b.targetWeight = rows.Double(r, 5);
+                    b.targetFat = rows.Double(r, 6);
+                    b.correctionWeightMin = rows.Double(r, 7);
+                    b.correctionWeightMax = rows.Double(r, 8);
+                    b.correctionFat = rows.Double(r, 9);
+                    b.mode = rows.Int(r, 10);
+                    b.queuePosition = rows.Int(r, 11);
+                    b.status = 1;
+                    b.switched = 0;
+                    taken.push_back(b);
+                }
+            }
+        }
+        if (!taken.empty()) {
+            if (verbose)
+                TraceFormat("NOTE: BatchQueueManager::FillIncomingQueue: Setting %d record(s) to "
+                            "pending.",
+                            static_cast<int>(taken.size()));
+            for (const BlendBatch& b : taken) {
+                if (verbose)
+                    TraceFormat("NOTE: BatchQueueManager::FillIncomingQueue: batch_queue_key: %d",
+                                b.batchQueueKey);
+                Exec(" update batch_queue set status = 3 where batch_queue_key = $1::integer ",
+                     {std::to_string(b.batchQueueKey)}, SQL_HERE);
+            }
+        }
+        Exec("COMMIT WORK", {}, SQL_HERE);
+    } catch (const SqlFailure& failure) { code = failure.code; }
+    if (code == 0) {
+        // Only batches the table has marked as taken join the queue.
+        plat::CriticalSectionLock hold(lock_);
+        for (const BlendBatch& b : taken) incoming_.push_back(b);
+        return;
+    }
+    TraceText("ERROR: BatchQueueManager::FillIncomingQueue: SQL Exception");
+    if (code < kNoServer && conn_) {
+        TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Trying to rollback");
+        try {
+            Exec("ROLLBACK WORK", {}, SQL_HERE);
+            TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Rollback successful");
+        } catch (const SqlFailure&) {
+            TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Rollback failed");
+        }
+    }
+}
+
+bool BatchQueueManager::UpdateOrInsertBlendBatch(const BlendBatch& b) {
+    if (!conn_) {
+        TraceText("ERROR: BatchQueueManager::UpdateOrInsertBlendBatch: Database connection is "
+                  "invalid");
+        return false;
+    }
+    const bool update = b.mode != 1 || b.switched != 0;
+    try {
+        if (update) {
+            const Result r = Exec(
+                    " update batch_queue set  mode = $1::integer,  status = $2::integer,  switched "
+                    "= "
+                    "$3::integer,  processed_weight = $4::double precision,  processed_fat = "
+                    "$5::double "
+                    "precision,  result_weight = $6::double precision,  result_correction_weight = "
+                    "$7::double precision,  result_fat = $8::double precision,  datetime_processed "
+                    "= "
+                    "now()  where batch_queue_key = $9::integer ",
+                    {std::to_string(b.mode), std::to_string(b.status), std::to_string(b.switched),
+                     Number(b.processedWeight), Number(b.processedFat), Number(b.resultWeight),
+                     Number(b.resultCorrectionWeight), Number(b.resultFat),
+                     std::to_string(b.batchQueueKey)},
+                    SQL_HERE);
+            if (r.affected == 0) throw SqlFailure{kNoData};
+        } else {
+            Exec(" insert into batch_queue  (target_weight,  processed_weight,  processed_fat, "
+                 " datetime_processed,  status,  mode,  switched,  name )  values  ($1::double "
+                 "precision,   $2::double precision,   $3::double precision,  now(),   "
+                 "$4::integer, "
+                 "  $5::integer,   $6::integer,  'batch' ) ",
+                 {Number(b.targetWeight), Number(b.processedWeight), Number(b.processedFat),
+                  std::to_string(b.status), std::to_string(b.mode), std::to_string(b.switched)},
+                 SQL_HERE);
+        }
+        return true;
+    } catch (const SqlFailure& failure) {
+        if (!update) {
+            TraceText("BatchQueueManager::UpdateOrInsertBlendBatch: insert failed.");
+            return false;
+        }
+        TraceText("ERROR: BatchQueueManager::UpdateOrInsertBlendBatch: update failed.");
+        if (failure.code == kNoData) {
+            TraceText("NOTE: BatchQueueManager::UpdateOrInsertBlendBatch: update failed because "
+                      "target "
+                      "data record doesn't exist anymore.");
+            LogBlendBatch(b);
+            return true;
+        }
+        return false;
+    }
+}
+
+// ---- polling ------------------------------------------------------------------------------
+
+void BatchQueueManager::ProcessOutgoingQueue() {
+    int failures = 0;
+    while (failures < 3) {
+        BlendBatch next;
+        {
+            plat::CriticalSectionLock hold(outLock_);
+            if (outgoing_.empty()) return;
+            next = outgoing_.front();
+        }
+        if (UpdateOrInsertBlendBatch(next)) {
+            plat::CriticalSectionLock hold(outLock_);
+            outgoing_.pop_front();
+            failures = 0;
+        } else if (++failures == 3) {
+            LogBlendBatch(next);
+        }
+    }
+}
+
+int BatchQueueManager::VerifyBatchMode() {
+    if (!blendModeOff_) return 2;
+    std::deque<BlendBatch> back;
+    {
+        plat::CriticalSectionLock hold(lock_);
+        if (incoming_.empty()) return 1;
+        bool verbose;
+        {
+            std::lock_guard<std::mutex> s(settingsLock_);
+            verbose = settings_.verbose;
+        }
+        if (verbose)
+            TraceFormat("NOTE: BatchQueueManager::VerifyBatchMode: Popping %d entry(ies)from the "
+                        "incoming queue",
+                        static_cast<int>(incoming_.size()));
+        back.swap(incoming_);
+    }
+    for (const BlendBatch& b : back) ResetPendingBatchesToStatusNewByBatchQueueKey(b.batchQueueKey);
+    return 1;
+}
+
+void BatchQueueManager::CheckSystemAndSignalErrors() {
+    const bool ok = enoughNew_ || blendModeOff_;
+    if (ok) {
+        ClearEvent(EVENT_BATCH_QUEUE_NOT_ENOUGH_BATCHES);
+        errorLogArmed_ = true;
+    } else {
+        RaiseEvent(EVENT_BATCH_QUEUE_NOT_ENOUGH_BATCHES);
+        if (errorLogArmed_) {
+            errorLogArmed_ = false;
+            TraceText("ERROR: BatchQueueManager::CheckSystemAndSignalErrors: Batch queue table "
+                      "doesn't "
+                      "hold enough new records");
+        }
+    }
+    SetAlarm(!(healthy_ && ok));
+}
+
+void BatchQueueManager::SetAlarm(bool on) {
+    std::lock_guard<std::mutex> hold(settingsLock_);
+    if (alarmState_ == (on ? 1 : 0)) return;
+    TraceText(on ? "BatchQueueManager: Switching IOB Alarm Signal ON"
+                 : "BatchQueueManager: Switching IOB Alarm Signal OFF");
+    // Off goes to the output that went on, whatever the setting says now.
+    const int output = on ? settings_.alarmOutput : alarmOutputOn_;
+    if (alarm_) alarm_(output, on);
+    alarmOutputOn_ = on ? output : 0;
+    alarmState_ = on ? 1 : 0;
+}
+
+void BatchQueueManager::ApplySettings(const BatchQueueSettings& settings) {
+    bool restart;
+    {
+        std::lock_guard<std::mutex> hold(settingsLock_);
+        restart = settings.server != settings_.server || settings.port != settings_.port ||
+                  settings.database != settings_.database || settings.user != settings_.user ||
+                  settings.password != settings_.password;
+        if (alarmState_ && settings.alarmOutput != alarmOutputOn_) {
+            // The alarm follows its output at once; the old one must not stay on.
+            if (alarm_) {
+                alarm_(alarmOutputOn_, false);
+                alarm_(settings.alarmOutput, true);
+            }
+            alarmOutputOn_ = settings.alarmOutput;
+        }
+        settings_ = settings;
+    }
+    if (restart && thread_.joinable()) {
+        WakeUp();
+        Stop();
+        Start();
+    }
+}
+
+bool BatchQueueManager::Start() {
+    if (!hasDatabase_) return false;
+    running_ = true;
+    if (thread_.joinable()) return true;
+    reopened_ = false;  // a new run: rows left pending by the last one go back to the queue
+    try {
+        thread_ = std::thread([this] { PollLoop(); });
+    } catch (const std::system_error&) {
+        running_ = false;
+        return false;
+    }
+    return true;
+}
+
+void BatchQueueManager::Stop() {
+    running_ = false;
+    WakeUp();
+    if (thread_.joinable()) thread_.join();
+}
+
+void BatchQueueManager::WakeUp() {
+    {
+        std::lock_guard<std::mutex> hold(wakeLock_);
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+void BatchQueueManager::PollLoop() {
+    auto wait = [this](int ms) {
+        std::unique_lock<std::mutex> hold(wakeLock_);
+        wake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return woken_; });
+        woken_ = false;
+    };
+    while (running_) {
+        if (!OpenDB()) {
+            SetAlarm(true);
+            ++polls_;
+            wait(2000);
+            continue;
+        }
+        ProcessOutgoingQueue();
+        if (VerifyBatchMode() == 2) FillIncomingQueue();
+        CheckSystemAndSignalErrors();
+        ++polls_;
+        int seconds;
+        {
+            std::lock_guard<std::mutex> hold(settingsLock_);
+            seconds = settings_.pollingSeconds;
+        }
+        if (running_) wait(seconds * 1000);
+    }
+    CleanUp();
+    Disconnect();
+}
+
+void BatchQueueManager::CleanUp() {
+    TraceText("NOTE: BatchQueueManager::CleanUp: Processing outgoing queue and resetting 'pending' "
+              "batches to 'new'");
+    ProcessOutgoingQueue();
+    ResetPendingBatchesToStatusNew();
+    plat::CriticalSectionLock hold(lock_);
+    bool verbose;
+    {
+        std::lock_guard<std::mutex> s(settingsLock_);
+        verbose = settings_.verbose;
+    }
+    if (verbose)
+        TraceFormat(
+                "NOTE: BatchQueueManager::CleanUp: Popping %d entry(ies)from the incoming queue",
+                static_cast<int>(incoming_.size()));
+    incoming_.clear();
+}
+
+// ---- dump file ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kMachineId = "00000000-0000-0000-0000-000000000000";
+
+// Local times as seconds since 1970 UTC, by the system's time-zone rules.
+int64_t LocalToEpoch(const SYSTEMTIME& t) {
+    tm parts{};
+    parts.tm_year = t.wYear - 1900;
+    parts.tm_mon = t.wMonth - 1;
+    parts.tm_mday = t.wDay;
+    parts.tm_hour = t.wHour;
+    parts.tm_min = t.wMinute;
+    parts.tm_sec = t.wSecond;
+    parts.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&parts));
+}
+
+SYSTEMTIME EpochToLocal(int64_t seconds) {
+    const time_t at = static_cast<time_t>(seconds);
+    tm parts{};
+    localtime_r(&at, &parts);
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(parts.tm_year + 1900);
+    t.wMonth = static_cast<uint16_t>(parts.tm_mon + 1);
+    t.wDayOfWeek = static_cast<uint16_t>(parts.tm_wday);
+    t.wDay = static_cast<uint16_t>(parts.tm_mday);
+    t.wHour = static_cast<uint16_t>(parts.tm_hour);
+    t.wMinute = static_cast<uint16_t>(parts.tm_min);
+    t.wSecond = static_cast<uint16_t>(parts.tm_sec);
+    return t;
+}
+
+}  // namespace
+
+void BatchQueueManager::WriteDumpFile() {
+    std::vector<BlendBatch> records = TakeOutgoingBatches();
+    if (records.empty() || dumpFile_.empty()) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(dumpFile_.string().c_str(), &db) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error opening DB-File");
+        sqlite3_close(db);
+        for (const BlendBatch& b : records) LogBlendBatch(b);
+        return;
+    }
+    const char* failure = nullptr;
+    int failedBind = 0;
+    // One transaction: the file holds every record or none.
+    if (sqlite3_exec(
+                db,
+                "BEGIN; CREATE TABLE IF NOT EXISTS BlendBatch (batch_queue_key INTEGER,machineid "
+                "TEXT,name TEXT,queue_position INTEGER,combo_no INTEGER,blender_no "
+                "INTEGER,batch_partition REAL,target_weight REAL,target_fat "
+                "REAL,correction_weight_min REAL,correction_weight_max REAL,correction_fat "
+                "REAL,processed_weight REAL,processed_fat REAL,result_weight "
+                "REAL,result_correction_weight REAL,result_fat REAL,datetime_queued "
+                "INTEGER,datetime_processed INTEGER,status INTEGER,mode INTEGER,switched INTEGER)",
+                nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = "BlendBatch-Dump: Error creating table";
+    for (size_t i = 0; i < records.size() && !failure; ++i) {
+        const BlendBatch& b = records[i];
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(
+                    db,
+                    "INSERT INTO BlendBatch VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?,?, ?, ?, ?, ?,?, "
+                    "?, ?, ?, ?,?, ?)",
+                    -1, &st, nullptr) != SQLITE_OK) {
+            failure = "BlendBatch-Dump: Error preparing statement";
+            break;
+        }
+        const std::string name = plat::WideToUtf8(b.name);
+        const double reals[] = {b.batchPartition,
+                                b.targetWeight,
+                                b.targetFat,
+                                b.correctionWeightMin,
+                                b.correctionWeightMax,
+                                b.correctionFat,
+                                b.processedWeight,
+                                b.processedFat,
+                                b.resultWeight,
+                                b.resultCorrectionWeight,
+                                b.resultFat};
+        int rc[22];
+        rc[0] = sqlite3_bind_int(st, 1, b.batchQueueKey);
+        rc[1] = sqlite3_bind_text(st, 2, kMachineId, -1, SQLITE_STATIC);
+        rc[2] = sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        rc[3] = sqlite3_bind_int(st, 4, b.queuePosition);
+        rc[4] = sqlite3_bind_int(st, 5, b.comboNo);
+        rc[5] = sqlite3_bind_int(st, 6, b.blenderNo);
+        for (int r = 0; r < 11; ++r) rc[6 + r] = sqlite3_bind_double(st, 7 + r, reals[r]);
+        rc[17] = sqlite3_bind_int64(st, 18, LocalToEpoch(b.datetimeQueued));
+        rc[18] = sqlite3_bind_int64(st, 19, LocalToEpoch(b.datetimeProcessed));
+        rc[19] = sqlite3_bind_int(st, 20, b.status);
+        rc[20] = sqlite3_bind_int(st, 21, b.mode);
+        rc[21] = sqlite3_bind_int(st, 22, b.switched);
+        for (int n = 0; n < 22 && !failure; ++n)
+            if (rc[n] != SQLITE_OK) {
+                failure = "bind";
+                failedBind = n + 1;
+            }
+        if (!failure && sqlite3_step(st) != SQLITE_DONE)
+            failure = "BlendBatch-Dump: Error during step";
+        if (sqlite3_finalize(st) != SQLITE_OK && !failure)
+            failure = "BlendBatch-Dump: Error with finalize";
+    }
+    if (!failure && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = "BlendBatch-Dump: Error during step";
+    if (failure) {
+        if (failedBind)
+            TraceFormat("BlendBatch-Dump: Error in bind-#: %d", failedBind);
+        else
+            TraceText(failure);
+    }
+    if (sqlite3_close(db) != SQLITE_OK) TraceText("BlendBatch-Dump: Error closing DB");
+    if (failure) {
+        // A failed dump leaves no file; the records survive only in the log.
+        std::error_code ec;
+        std::filesystem::remove(dumpFile_, ec);
+        for (const BlendBatch& b : records) LogBlendBatch(b);
+    }
+}
+
+void BatchQueueManager::ReadDumpFile() {
+    std::error_code ec;
+    if (dumpFile_.empty() || !std::filesystem::exists(dumpFile_, ec)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dumpFile_.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error opening DB-File");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM BlendBatch ORDER BY datetime_processed", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error preparing statement");
+        sqlite3_close(db);
+        return;
+    }
+    std::vector<BlendBatch> records;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        BlendBatch b;
+        b.batchQueueKey = sqlite3_column_int(st, 0);
+        const unsigned char* name = sqlite3_column_text(st, 2);
+        if (name) b.name = plat::Utf8ToWide(reinterpret_cast<const char*>(name));
+        b.queuePosition = sqlite3_column_int(st, 3);
+        b.comboNo = sqlite3_column_int(st, 4);
+        b.blenderNo = sqlite3_column_int(st, 5);
+        double* reals[] = {&b.batchPartition,
+                           &b.targetWeight,
+                           &b.targetFat,
+                           &b.correctionWeightMin,
+                           &b.correctionWeightMax,
+                           &b.correctionFat,
+                           &b.processedWeight,
+                           &b.processedFat,
+                           &b.resultWeight,
+                           &b.resultCorrectionWeight,
+                           &b.resultFat};
+        for (int r = 0; r < 11; ++r) *reals[r] = sqlite3_column_double(st, 6 + r);
+        b.datetimeQueued = EpochToLocal(sqlite3_column_int64(st, 17));
+        b.datetimeProcessed = EpochToLocal(sqlite3_column_int64(st, 18));
+        b.status = sqlite3_column_int(st, 19);
+        b.mode = sqlite3_column_int(st, 20);
+        b.switched = sqlite3_column_int(st, 21);
+        records.push_back(b);
+    }
+    if (sqlite3_finalize(st) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error with finalize");
+        sqlite3_close(db);
+        return;
+    }
+    if (sqlite3_close(db) != SQLITE_OK) {
+        TraceText("BlendBatch-Dump: Error closing DB");
+        return;
+    }
+    for (const BlendBatch& b : records) PushOutgoingBatch(b);
+    if (!std::filesystem::remove(dumpFile_, ec))
+        TraceFormat("BlendBatch-Dump: Could not delete dump file: %s", dumpFile_.string().c_str());
 }

@@ -22,6 +22,7 @@
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
+#include "tessaro/system/BatchQueueFile.h"
 #include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
 
@@ -52,6 +53,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     clSettingsIni_ = manager->OpenFile(folder_ + L"CLSettings.ini", this);
     // The machine's trace events go to the trace feed from its first poller cycle on.
     TraceFeed::BindMachineEvents();
+    RegisterBatchQueueManagerCreator();
     CreateMachine(folder_);
     machine_ = GetMachine();
     machineIni_ = manager->OpenFile(folder_ + L"machine.ini", this);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -373,3 +374,54 @@ TEST_F(MachineTest, SampleConfigurationRunsInDemoModeAndStaysUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+// The machine never looks inside the manager: a stand-in address will do.
+alignas(16) char g_fakeManager[16];
+std::vector<std::wstring> g_created;
+int g_deleted = 0;
+BatchQueueManager* CreateFakeQueue(const std::wstring& file, Machine* machine) {
+    if (!machine) return nullptr;
+    g_created.push_back(file);
+    if (file.find(L"broken") != std::wstring::npos) throw std::runtime_error("no database");
+    return reinterpret_cast<BatchQueueManager*>(g_fakeManager);
+}
+void DeleteFakeQueue(BatchQueueManager* manager) {
+    EXPECT_EQ(manager, reinterpret_cast<BatchQueueManager*>(g_fakeManager));
+    ++g_deleted;
+}
+}  // namespace
+
+TEST_F(MachineTest, TheBatchQueueManagerLivesWhileMachineIniNamesIt) {
+    g_created.clear();
+    g_deleted = 0;
+    IOBMachine::RegisterBatchQueueManager(CreateFakeQueue, DeleteFakeQueue);
+    WriteMachineIni("[BatchQueueManager]\nQ=queue.ini\n");
+    CreateMachine(Folder());
+    Machine* m = GetMachine();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetBatchQueueManager(), reinterpret_cast<BatchQueueManager*>(g_fakeManager));
+    ASSERT_EQ(g_created.size(), 1u);
+    EXPECT_EQ(g_created[0], Folder() + L"queue.ini");
+    EXPECT_TRUE(HasTraceContaining("NOTE: BatchQueueManager configured. Try to create it..."));
+
+    // A later initialisation without the section deletes it.
+    IniManager* manager = GetIniManager();
+    IniFile* ini = manager->OpenFile(Folder() + L"machine.ini");
+    ASSERT_NE(ini, nullptr);
+    ini->DeleteSection(L"BatchQueueManager");
+    ASSERT_TRUE(ini->WriteFile(true));
+    EXPECT_EQ(g_deleted, 1);
+    EXPECT_EQ(m->GetBatchQueueManager(), nullptr);
+    EXPECT_EQ(g_created.size(), 1u);
+    ini->WriteString(L"BatchQueueManager", L"Q", L"broken.ini", true);
+    ASSERT_TRUE(ini->WriteFile(true));
+    manager->ReleaseFile(Folder() + L"machine.ini");
+    EXPECT_EQ(g_created.size(), 2u);
+    // A creation that fails leaves no manager and says so.
+    EXPECT_EQ(m->GetBatchQueueManager(), nullptr);
+    EXPECT_TRUE(HasTraceContaining("ERROR: IOBMachine: Unknown exception in BatchQueueManager!"));
+    DeleteMachine();
+    EXPECT_EQ(g_deleted, 1);
+    IOBMachine::RegisterBatchQueueManager(nullptr, nullptr);
+}

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/ScratchPostgres.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/IOBMachine.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/system/BatchQueueFile.h"
+
+namespace {
+
+TEST(BatchQueueFileTest, SettingsComeFromTheSectionWithTheirDefaults) {
+    testsupport::ScratchFolder folder("tessaro-bqfile");
+    const std::wstring path = folder.SystemPath() + L"\\queue.ini";
+    {
+        IniFile out(path);
+        const wchar_t* keys[][2] = {{L"Verbose", L"1"},
+                                    {L"Database Server", L"db.plant"},
+                                    {L"Server Port", L"6543"},
+                                    {L"Password", L"a;b}c"},
+                                    {L"IOB Alarm Signal", L"3"}};
+        for (const auto& kv : keys) out.WriteString(L"BatchQueueManager", kv[0], kv[1], true);
+        ASSERT_TRUE(out.WriteFile(false));
+    }
+    IniFile set(path);
+    ASSERT_TRUE(set.ReadFile());
+    const BatchQueueSettings s = ReadBatchQueueSettings(set);
+    EXPECT_TRUE(s.verbose);
+    EXPECT_EQ(s.server, "db.plant");
+    EXPECT_EQ(s.port, 6543);
+    EXPECT_EQ(s.database, "dozazavev");
+    EXPECT_EQ(s.user, "batch");
+    EXPECT_EQ(s.password, "a;b}c");  // handed to the client library as it is
+    EXPECT_EQ(s.alarmOutput, 3);
+
+    IniFile empty(folder.SystemPath() + L"\\none.ini");
+    const BatchQueueSettings d = ReadBatchQueueSettings(empty);
+    EXPECT_FALSE(d.verbose);
+    EXPECT_EQ(d.server, "localhost");
+    EXPECT_EQ(d.port, 5432);
+    EXPECT_EQ(d.password, "quiltor");
+    EXPECT_EQ(d.alarmOutput, 0);
+    EXPECT_EQ(d.pollingSeconds, 10);
+}
+
+}  // namespace
+
+// The machine runs the manager its machine.ini names, on that settings file.
+class BatchQueueMachineTest : public cfgtest::ConfigFolderTest {};
+
+TEST_F(BatchQueueMachineTest, TheMachineRunsTheManagerItsFileNames) {
+    testsupport::ScratchPostgres server;
+    if (!server.Available()) GTEST_SKIP() << "no scratch PostgreSQL: " << server.Why();
+    server.Psql("postgres", "create role batch login password 'Sec;ret'");
+    server.Psql("postgres", "create database dozazavev owner batch");
+    bool ok = false;
+    server.Psql(
+            "dozazavev",
+            "create table batch_queue (batch_queue_key serial primary key, name text, "
+            "queue_position integer, blender_no integer, combo_no integer, batch_partition float8, "
+            "target_weight float8, target_fat float8, correction_weight_min float8, "
+            "correction_weight_max float8, correction_fat float8, mode integer, status integer); "
+            "alter table batch_queue owner to batch",
+            &ok);
+    ASSERT_TRUE(ok);
+    Write("machine.ini", "[BatchQueueManager]\nQ=queue.ini\n");
+    Write("queue.ini", "[BatchQueueManager]\nDatabase Server=" + server.Host() +
+                               "\nServer Port=" + std::to_string(server.Port()) +
+                               "\nPassword=Sec;ret\nIOB Alarm Signal=2\n");
+    testsupport::ClearAll();
+    RegisterBatchQueueManagerCreator();
+    CreateMachine(Folder());
+    ASSERT_NE(GetMachine(), nullptr);
+    EXPECT_NE(GetMachine()->GetBatchQueueManager(), nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // An empty table cannot feed blend mode.
+    while (!testsupport::HasTraceContaining("Switching IOB Alarm Signal ON") &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::HasTraceContaining("Opened PostgreSQL Database-Connection"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("Switching IOB Alarm Signal ON"));
+    DeleteMachine();
+    IOBMachine::RegisterBatchQueueManager(nullptr, nullptr);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Switching IOB Alarm Signal OFF"));
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("Sec;ret"), std::string::npos) << line;
+}
