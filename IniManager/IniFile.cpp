@@ -680,8 +680,15 @@ bool IniFile::ReadFile() {
 
             // The marks are ASCII, so they split the UTF-16 line where they split its wide
             // form; only the pieces kept are converted.
-            const size_t mark = line.find_first_of(u";#[=");
+            size_t mark = line.find_first_of(u";#[=");
             if (mark == std::u16string_view::npos) continue;
+            // A bracket inside a key ("Polling Interval [s]=4") is no header: a header's
+            // bracket opens its line, and a key written back must read back as the same key.
+            if (line[mark] == u'[' && line.find_first_not_of(u" \t") != mark) {
+                const size_t equals = line.find(u'=', mark);
+                const size_t comment = line.find_first_of(u";#", mark);
+                if (equals != std::u16string_view::npos && equals < comment) mark = equals;
+            }
             switch (line[mark]) {
             case u';':
             case u'#':
