@@ -143,6 +143,8 @@ private:
     IniFile* machineIni_ = nullptr;
     Generator* generator_ = nullptr;
     CalibShutter* calibShutter_ = nullptr;
+    bool stepperCalibShutter_ = false;
+    bool calibShutterStarted_ = false;
     RadShutter* radShutter_ = nullptr;
     FrequencyDrive* frequencyDrive_ = nullptr;
     RejectBinLock* rejectBinLock_ = nullptr;
