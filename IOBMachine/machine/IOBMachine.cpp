@@ -11,6 +11,7 @@
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
@@ -195,8 +196,8 @@ void IOBMachine::CreateRejectBinLock() {
     rejectBinLock_ = new (std::nothrow) RejectBinLock(file, this);
 }
 
-// The servo shutter is preferred; the stepper shutter is not part of the program yet, so
-// its section creates nothing (and no demo shutter stands in for real hardware).
+// The servo shutter is preferred, then the stepper; a listed stepper section keeps the demo
+// shutter from standing in for real hardware.
 void IOBMachine::CreateCalibShutter() {
     stepperCalibShutter_ = false;
     if (calibShutter_ || !machineIni_) return;
@@ -220,10 +221,13 @@ void IOBMachine::CreateCalibShutter() {
             }
         }
     }
-    if (!calibShutter_ && stepperKeys > 0 && !firstValue(L"MDriveCalibShutterStepper").empty()) {
-        TraceText("ERROR: IOBMachine: This calibration shutter cannot be driven by this program; "
-                  "no calibration shutter is used.");
-        return;
+    if (!calibShutter_ && stepperKeys > 0) {
+        std::wstring file = firstValue(L"MDriveCalibShutterStepper");
+        if (!file.empty()) {
+            if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+            calibShutter_ = new (std::nothrow) MDriveCalibShutter(file);
+            stepperCalibShutter_ = calibShutter_ != nullptr;
+        }
     }
     if (calibShutter_ || !(servoKeys > 0 || stepperKeys == 0)) return;
     if (machineIni_->GetKeyCount(L"DemoShutter") <= 0 || firstValue(L"DemoShutter").empty()) return;

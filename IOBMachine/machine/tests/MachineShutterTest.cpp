@@ -6,6 +6,7 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 
@@ -28,6 +29,7 @@ protected:
     IOBMachine* Create(const std::string& sections) {
         // COM31 is mapped nowhere: a servo fails to open it and reports so.
         WriteBytes(Native("Servo.ini"), IniBytes("[GVCalibShutterServo]\nCOM-Port=31\n"));
+        WriteBytes(Native("Stepper.ini"), IniBytes("[MDriveCalibShutterStepper]\nCOM-Port=31\n"));
         WriteMachineIni(
                 "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n" +
                 sections);
@@ -40,12 +42,13 @@ protected:
     sim::Tavo3Rig rig_;
 };
 
-enum class Kind { None, Servo, Demo };
+enum class Kind { None, Servo, Stepper, Demo };
 
 Kind KindOf(CalibShutter* s) {
     if (!s) return Kind::None;
     if (dynamic_cast<GVCalibShutterServo*>(s)) return Kind::Servo;
     if (dynamic_cast<DemoCalibShutter*>(s)) return Kind::Demo;
+    if (dynamic_cast<MDriveCalibShutter*>(s)) return Kind::Stepper;
     return Kind::None;
 }
 
@@ -58,7 +61,11 @@ TEST_F(MachineShutterTest, SectionsChooseTheRightShutterOrNone) {
             {"[GVCalibShutterServo]\nFile=Servo.ini\n[DemoShutter]\nFile=x\n", Kind::Servo},
             {"[GVCalibShutterServo]\nFile=\n[DemoShutter]\nFile=x\n", Kind::Demo},
             {"[MDriveCalibShutterStepper]\nFile=\n[DemoShutter]\nFile=x\n", Kind::None},
-            {"[MDriveCalibShutterStepper]\nFile=Stepper.ini\n[DemoShutter]\nFile=x\n", Kind::None},
+            {"[MDriveCalibShutterStepper]\nFile=Stepper.ini\n[DemoShutter]\nFile=x\n",
+             Kind::Stepper},
+            {"[GVCalibShutterServo]\nFile=Servo.ini\n[MDriveCalibShutterStepper]\nFile=Stepper."
+             "ini\n",
+             Kind::Servo},
             {"[DemoShutter]\nFile=x\n", Kind::Demo},
             {"[DemoShutter]\nFile=\n", Kind::None},
             {"", Kind::None},
