@@ -220,3 +220,15 @@ TEST_F(StepperShutterTest, ControllerFallingSilentReadsAsError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StepperShutterTest, OversizedFrameIsDropped) {
+    Make(R"({"oversized": true})");
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: MDriveCalibShutter: Receiving oversized frame (len = 2044)!"));
+    EXPECT_TRUE(StepperRaised(154));
+    EXPECT_TRUE(shutter->HasError());
+}
+
+}  // namespace
