@@ -13,7 +13,7 @@
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
-#include "IOBMachine/peripherals/RadShutter.h"
+#include "IOBMachine/machine/RadShutter.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -166,6 +166,13 @@ void IOBMachine::Initialize() {
     board.SetTimeStampSource(static_cast<int>(source));
     board.SetEncoderMode(static_cast<int>(config_.GetEncoderMode()));
     board.SetEncoderDirection(static_cast<int>(config_.GetEncoderDirection()));
+    if (!radShutter_ && zjwBoardPresent_ && machineIni_ &&
+        machineIni_->GetKeyCount(L"RadShutter") > 0) {
+        std::wstring file = machineIni_->ReadString(L"RadShutter",
+                                                    machineIni_->GetKeyName(L"RadShutter", 0), L"");
+        if (!file.empty() && !plat::IsAbsolutePath(file)) file = folder_ + file;
+        radShutter_ = new (std::nothrow) RadShutter(file, board, config_);
+    }
     if (source == 1 || source == 2) SetMinimalBeltSpeedHysteresis();
 
     stateMachine_.Reset();
@@ -311,6 +318,8 @@ void IOBMachine::Shutdown() {
         demo_ = nullptr;
     }
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
+    delete radShutter_;
+    radShutter_ = nullptr;
     delete frequencyDrive_;
     frequencyDrive_ = nullptr;
     delete marquee_;
