@@ -11,8 +11,10 @@
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
+#include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
-#include "IOBMachine/peripherals/RadShutter.h"
+#include "IOBMachine/machine/RadShutter.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
@@ -69,6 +71,8 @@ IOBMachine::IOBMachine(const std::wstring& folder)
 IOBMachine::~IOBMachine() {
     TimedOutputList::Instance().Clear();
     Shutdown();
+    delete calibShutter_;
+    calibShutter_ = nullptr;
     if (machineIni_) GetIniManager()->ReleaseFile(folder_ + kMachineIniName, this);
     machineIni_ = nullptr;
     TraceText("IOBMachine terminated.");
@@ -148,6 +152,10 @@ void IOBMachine::Initialize() {
     rejecter_.Initialize();
     rejecter_.SetVerifyErrorOutput(config_.IsRejectVerifyErrorOutput());
     inkjetPrinter_.ClearQueue();
+    if (calibShutter_ && !calibShutterStarted_) {
+        calibShutter_->Start();
+        calibShutterStarted_ = true;
+    }
 
     board.ReadShutterAPortReg0();
     const int revision = static_cast<int>((board.GetShutterStatus0() >> 24) & 0xF);
@@ -171,10 +179,17 @@ void IOBMachine::Initialize() {
     board.SetTimeStampSource(static_cast<int>(source));
     board.SetEncoderMode(static_cast<int>(config_.GetEncoderMode()));
     board.SetEncoderDirection(static_cast<int>(config_.GetEncoderDirection()));
+    if (!radShutter_ && zjwBoardPresent_ && machineIni_ &&
+        machineIni_->GetKeyCount(L"RadShutter") > 0) {
+        std::wstring file = machineIni_->ReadString(L"RadShutter",
+                                                    machineIni_->GetKeyName(L"RadShutter", 0), L"");
+        if (!file.empty() && !plat::IsAbsolutePath(file)) file = folder_ + file;
+        radShutter_ = new (std::nothrow) RadShutter(file, board, config_);
+    }
     if (source == 1 || source == 2) SetMinimalBeltSpeedHysteresis();
 
     stateMachine_.Reset();
-    stateMachine_.SetCalibShutter(calibShutter_, false);
+    stateMachine_.SetCalibShutter(calibShutter_, stepperCalibShutter_);
     // Before the control threads start: their pollers read both.
     stateMachine_.SetRadShutter(radShutter_);
     stateMachine_.SetZjwBoardPresent(zjwBoardPresent_);
@@ -201,18 +216,42 @@ void IOBMachine::CreateRejectBinLock() {
     rejectBinLock_ = new (std::nothrow) RejectBinLock(file, this);
 }
 
-// Of the calibration shutters only the simulated one is part of the program.
+// The servo shutter is preferred, then the stepper; a listed stepper section keeps the demo
+// shutter from standing in for real hardware.
 void IOBMachine::CreateCalibShutter() {
+    stepperCalibShutter_ = false;
     if (calibShutter_ || !machineIni_) return;
-    if (machineIni_->GetKeyCount(L"GVCalibShutterServo") > 0 ||
-        machineIni_->GetKeyCount(L"MDriveCalibShutterStepper") > 0) {
-        TraceText("ERROR: IOBMachine: This calibration shutter cannot be driven by this program; "
-                  "no calibration shutter is used.");
-        return;
+    const int servoKeys = machineIni_->GetKeyCount(L"GVCalibShutterServo");
+    const int stepperKeys = machineIni_->GetKeyCount(L"MDriveCalibShutterStepper");
+    auto firstValue = [this](const wchar_t* section) {
+        return std::wstring(
+                machineIni_->ReadString(section, machineIni_->GetKeyName(section, 0), L""));
+    };
+    if (servoKeys > 0) {
+        std::wstring file = firstValue(L"GVCalibShutterServo");
+        if (!file.empty()) {
+            if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+            try {
+                calibShutter_ = new GVCalibShutterServo(file);
+            } catch (...) {
+                TraceText("ERROR: IOBMachine: Unknown exception in GVCalibShutterServo!");
+                if (EventSink)
+                    EventSink(39, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0, nullptr);
+                calibShutter_ = nullptr;
+            }
+        }
     }
-    if (machineIni_->GetKeyCount(L"DemoShutter") <= 0) return;
+    if (!calibShutter_ && stepperKeys > 0) {
+        std::wstring file = firstValue(L"MDriveCalibShutterStepper");
+        if (!file.empty()) {
+            if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+            calibShutter_ = new (std::nothrow) MDriveCalibShutter(file);
+            stepperCalibShutter_ = calibShutter_ != nullptr;
+        }
+    }
+    if (calibShutter_ || !(servoKeys > 0 || stepperKeys == 0)) return;
+    if (machineIni_->GetKeyCount(L"DemoShutter") <= 0 || firstValue(L"DemoShutter").empty()) return;
     calibShutter_ = new (std::nothrow) DemoCalibShutter();
-    if (calibShutter_) calibShutter_->Start();
 }
 
 void IOBMachine::CreateFrequencyDrive() {
@@ -336,12 +375,19 @@ void IOBMachine::Shutdown() {
     }
     ClearEvent(EVENT_RADIATION_SHUTTER_HARDWARE_PROBLEM);
     DeleteBatchQueueManager();  // switches its alarm off while the board is open
+    delete radShutter_;
+    radShutter_ = nullptr;
     delete frequencyDrive_;
     frequencyDrive_ = nullptr;
     delete marquee_;
     marquee_ = nullptr;
-    delete calibShutter_;
-    calibShutter_ = nullptr;
+    // The servo survives a reconfiguration while machine.ini lists it: homing it again on
+    // every product switch would move it for nothing.
+    if (!machineIni_ || machineIni_->GetKeyCount(L"GVCalibShutterServo") <= 0) {
+        delete calibShutter_;
+        calibShutter_ = nullptr;
+        calibShutterStarted_ = false;
+    }
     delete rejectBinLock_;
     rejectBinLock_ = nullptr;
     board.SetPlateCodeReader(nullptr);

@@ -154,6 +154,8 @@ private:
     Generator* generator_ = nullptr;
     std::unique_ptr<Generator> ownedGenerator_;  // a generator device, when configured
     CalibShutter* calibShutter_ = nullptr;
+    bool stepperCalibShutter_ = false;
+    bool calibShutterStarted_ = false;
     RadShutter* radShutter_ = nullptr;
     FrequencyDrive* frequencyDrive_ = nullptr;
     RejectBinLock* rejectBinLock_ = nullptr;

@@ -116,9 +116,13 @@ bool DriveSimulator::Start(const std::string& model, const PtyPair& pair,
     const std::string ready = folder + "/drive.ready";
     std::remove(ready.c_str());
     if (!WaitForFile(control_, 0)) WriteTextFile(control_, "{}");
-    if (!process_.Start({kPython, Script("drive_sim.py"), "--model", model, "--port", pair.B(),
-                         "--control", control_, "--log", log_, "--ready", ready}))
-        return false;
+    std::vector<std::string> argv{kPython, Script("drive_sim.py"), "--model", model};
+    if (model == "ei203") argv = {kPython, Script("ei203_sim.py")};
+    for (const std::string& a :
+         {std::string("--port"), pair.B(), std::string("--control"), control_, std::string("--log"),
+          log_, std::string("--ready"), ready})
+        argv.push_back(a);
+    if (!process_.Start(argv)) return false;
     return WaitForFile(ready, kStartMs);
 }
 

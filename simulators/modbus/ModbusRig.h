@@ -49,7 +49,7 @@ private:
 // The simulated drive (simulators/modbus/drive_sim.py) on the B side of a pair.
 class DriveSimulator {
 public:
-    // model "wj200" or "df51".
+    // model "wj200" or "df51" (frequency drives) or "ei203" (the calibration shutter's servo).
     bool Start(const std::string& model, const PtyPair& pair, const std::string& folder);
     void Stop() { process_.Stop(); }
     // Replaces the control file (JSON object text) atomically.

@@ -12,7 +12,7 @@ namespace sim {
 
 class SerialDevice {
 public:
-    // device: pnoz, pnozm2, dov, c620, v610 or recorder. The folder holds its files.
+    // device: pnoz, pnozm2, dov, c620, v610, mdrive or recorder. The folder holds its files.
     bool Start(const std::string& device, const PtyPair& pair, const std::string& folder,
                const std::string& controlJson = "{}", int baud = 19200);
     void Stop() { process_.Stop(); }

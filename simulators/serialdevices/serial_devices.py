@@ -9,6 +9,7 @@ Devices (written from the devices' documented behaviour, independent of the prog
   pnozm2      PNOZmulti 2: 12-byte framed requests, framed responses with a check sum
   dov         power-down unit on COM1: logs every byte, sends what the control file asks
   c620, v610  Balluff BIS RFID readers with 2 and 4 heads
+  mdrive      MDrive stepper controller of the calibration shutter (ASCII, framed answers)
   recorder    logs every chunk of bytes with its arrival time (marquee, inkjet printer)
   com1-holder the other program on COM1: holds the named lock until the request event
               file exists, then releases it
@@ -217,6 +218,110 @@ class Recorder(Device):
                 self.log(rx=b.hex())
 
 
+class MDrive(Device):
+    """MDrive stepper controller: CR-terminated ASCII commands; PR prints its items (quoted
+    texts as they stand, names as values). Homing (HM) and absolute moves (MA) keep MV at 1
+    for move_ms; an unknown variable sets the error flag EF (code 20) and prints nothing.
+    Control: silent, home_error (ER after homing), home_sensor (I4), enabled (DE),
+    no_vars (P1..P14 missing at start), move_ms, oversized (answer PN with a 2046-byte
+    frame), counter_after_home."""
+
+    def __init__(self, port, control, log):
+        super().__init__(port, control, log)
+        self.vars = {}
+        self.counter = 0
+        self.ef = 0
+        self.er = 0
+        self.moving_until = 0.0
+        self.after_move = None
+        self.seen = -1
+
+    def apply(self, c):
+        if c.get("_gen") == self.seen:
+            return
+        self.seen = c.get("_gen")
+        if not c.get("no_vars") and not self.vars:
+            defaults = [0, 0, 4096, 6144, 8192, 10240, 12288, 0, 0, 4096, 6144, 8192, 10240, 12288]
+            self.vars = {"P%d" % (i + 1): v for i, v in enumerate(defaults)}
+        self.vars.update({k: int(v) for k, v in c.get("vars", {}).items()})
+
+    def value(self, name, c):
+        if time.monotonic() >= self.moving_until and self.after_move:
+            self.after_move()
+            self.after_move = None
+        moving = time.monotonic() < self.moving_until
+        fixed = {"P": self.counter, "EF": self.ef, "ER": self.er, "MV": 1 if moving else 0,
+                 "DE": 1 if c.get("enabled", True) else 0,
+                 "I4": 1 if c.get("home_sensor", True) else 0,
+                 "PN": "MDI1FRD17", "SN": "123", "VR": "3.0", "V": 0}
+        if name == "ER":
+            self.ef = 0  # reading the code clears the flag
+        if name in fixed:
+            return fixed[name]
+        if name in self.vars:
+            return self.vars[name]
+        self.ef, self.er = 1, 20
+        return None
+
+    def execute(self, cmd, c):
+        if cmd.startswith("PR "):
+            out = ""
+            for item in cmd[3:].rstrip(";").split(","):
+                item = item.strip()
+                if item.startswith('"'):
+                    out += item.strip('"')
+                    continue
+                if item == "PN" and c.get("oversized"):
+                    out += "x" * 2044
+                    continue
+                v = self.value(item, c)
+                if v is None:
+                    return
+                out += str(v)
+            self.send(out.encode())
+        elif cmd.startswith("VA "):
+            name, _, v = cmd[3:].partition("=")
+            self.vars[name.strip()] = int(v)
+            self.ef = 0
+        elif cmd == "HM 1":
+            self.moving_until = time.monotonic() + c.get("move_ms", 50) / 1000.0
+
+            def homed():
+                self.counter = int(c.get("counter_after_home", 3))
+                if c.get("home_error"):
+                    self.ef, self.er = 1, int(c["home_error"])
+            self.after_move = homed
+        elif cmd == "P=0":
+            self.counter = 0
+        elif cmd.startswith("MA "):
+            target = self.vars.get(cmd[3:].strip(), 0)
+            self.moving_until = time.monotonic() + c.get("move_ms", 50) / 1000.0
+
+            def arrived():
+                self.counter = target
+            self.after_move = arrived
+        elif cmd == "\x1b":
+            self.moving_until = 0.0
+
+    def run(self):
+        buf = b""
+        while True:
+            b = self.port.read(256)
+            if not b:
+                continue
+            buf += b
+            while b"\r" in buf:
+                line, _, buf = buf.partition(b"\r")
+                cmd = line.decode("latin-1")
+                c = self.control.get()
+                c["_gen"] = self.control.generation
+                self.apply(c)
+                self.log(cmd=cmd)
+                if c.get("silent"):
+                    continue
+                self.execute(cmd, c)
+
+
 class Balluff(Device):
     """BIS C620 (heads 1, 2) and V610 (heads 1..4): read telegrams answered with ACK and the
     carrier's bytes plus BCC, NAK for a head without carrier."""
@@ -320,6 +425,7 @@ def main():
         "pnozm2": lambda: PnozMulti2(port, args.control, args.log),
         "dov": lambda: PowerDownUnit(port, args.control, args.log),
         "recorder": lambda: Recorder(port, args.control, args.log),
+        "mdrive": lambda: MDrive(port, args.control, args.log),
         "c620": lambda: Balluff(port, args.control, args.log, 2),
         "v610": lambda: Balluff(port, args.control, args.log, 4),
     }

@@ -29,7 +29,7 @@
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
-#include "IOBMachine/peripherals/RadShutter.h"
+#include "IOBMachine/machine/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "simulators/generator/HvGeneratorRig.h"
@@ -124,6 +124,7 @@ class TestBoard : public IOBTavoWithGeneratorIfc {};
 
 class PresentRadShutter : public RadShutter {
 public:
+    PresentRadShutter(IOBTavo& board, MachineConfig& config) : RadShutter(L"", board, config) {}
     void SetPVmax(double) override {}
 };
 
@@ -390,7 +391,7 @@ TEST_F(MachineControlTest, BlocksReachTheCallbackWithPositionsFlagsAndInputBits)
     for (uint32_t f : calls[3].flags) EXPECT_EQ(f, MachineControl::kFlagsShuttersClosed);
 
     // With a radiation shutter the line word's upper half is the flag word.
-    PresentRadShutter shutter;
+    PresentRadShutter shutter(board_, *config_);
     control_.SetRadShutter(&shutter);
     Script(Lines(2, 20, 0x4492));
     ASSERT_TRUE(deliveries_.WaitFor(5));

@@ -1,0 +1,92 @@
+#pragma once
+// The calibration shutter of the GV machines: a slide moved by an Emerson EI203 servo drive
+// to the index positions stored in the drive. A worker thread runs the controller checks,
+// homing and every move; callers only post requests. Any failure is kept as a status, so
+// HasError stays true until a homing succeeds again.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "IOBMachine/peripherals/CalibShutter.h"
+#include "IOBMachine/peripherals/EmersonEI.h"
+#include "IniManager/IniObserver.h"
+
+class IniFile;
+
+class GVCalibShutterServo : public CalibShutter, public IniObserver {
+public:
+    enum Status {
+        Ok = 0,
+        CommFailed = 4,
+        NotProgrammed = 8,
+        Disabled = 16,
+        MotionFault = 32,
+        NoResources = 64
+    };
+
+    explicit GVCalibShutterServo(const std::wstring& iniPath);
+    ~GVCalibShutterServo() override;
+    GVCalibShutterServo(const GVCalibShutterServo&) = delete;
+    GVCalibShutterServo& operator=(const GVCalibShutterServo&) = delete;
+
+    void Start() override;
+    int GetPosition() override { return current_; }
+    double GetActualPosition() override;
+    int GetState() override;
+    bool GotoPosition(int position) override;
+    void ClearFault() override { drive_.Write_ClearFault(1); }
+    void Home() override { drive_.Write_InitiateMotionCommand(1, 1); }
+    void JogPlus() override { drive_.Write_InitiateMotionCommand(3, 1); }
+    void JogMinus() override { drive_.Write_InitiateMotionCommand(4, 1); }
+    void Stop() override;
+    bool IsMoving() override;
+    bool HasError() override { return status_ != Ok; }
+
+    void OnIniFileChanged(IniFile* file, void* context) override;
+
+    int GetStatus() const { return status_; }
+    EmersonEI& Drive() { return drive_; }
+    // The action of the error message's Retry button.
+    static void RetryOnFaultCondition(void* context);
+    // How long a homing or positioning poll may last before it counts as a motion fault.
+    static void SetMotionTimeout(int ms);
+
+private:
+    enum Task { Terminate, Loopback, AxisName, Homing, Indexing, TaskCount };
+    void Signal(Task task);
+    void ReadSettings();
+    void Connect();
+    void Worker();
+    void SetBusy(bool busy);
+    void Failed(int status);
+    void RunLoopback();
+    void RunAxisCheck();
+    void RunHoming();
+    void RunIndexing();
+    bool Terminating();
+    bool PollWhile(int moving, int* mode);
+    void Log(const char* line);
+    void Trace(const char* line);
+
+    std::wstring iniPath_;
+    IniFile* ini_ = nullptr;
+    EmersonEI drive_{1};
+    std::atomic<uint8_t> comPort_{5};
+    std::atomic<uint8_t> configuredPort_{5};
+    int lastMode_ = 0;
+    std::atomic<int> verbose_{2};
+    std::atomic<bool> started_{false};
+    bool busy_ = false;
+    std::atomic<int> status_{Ok};
+    std::atomic<int> current_{Undefined}, target_{Undefined};
+    int queued_ = Undefined;
+
+    std::mutex taskLock_;
+    std::condition_variable taskSignal_;
+    bool pending_[TaskCount] = {};
+    std::recursive_mutex requestLock_;
+    std::thread worker_;
+};

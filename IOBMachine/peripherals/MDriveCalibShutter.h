@@ -1,0 +1,82 @@
+#pragma once
+// The calibration shutter on a stepper motor with an integrated MDrive controller, spoken to
+// with ASCII commands on a COM port. Queries make the controller print its answer between
+// "<" and ">"; the port delivers only such frames. A controller that does not answer reads
+// as an error, never as a healthy shutter.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "IOBMachine/peripherals/CalibShutter.h"
+#include "IOBMachine/peripherals/SerialComm.h"
+#include "IniManager/IniObserver.h"
+
+class IniFile;
+
+class MDriveCalibShutter : public CalibShutter, public IniObserver {
+public:
+    explicit MDriveCalibShutter(const std::wstring& iniPath);
+    ~MDriveCalibShutter() override;
+    MDriveCalibShutter(const MDriveCalibShutter&) = delete;
+    MDriveCalibShutter& operator=(const MDriveCalibShutter&) = delete;
+
+    void Start() override {}
+    int GetPosition() override;
+    double GetActualPosition() override;
+    int GetState() override;
+    bool GotoPosition(int position) override;
+    void ClearFault() override;
+    void Home() override;
+    void JogPlus() override;
+    void JogMinus() override;
+    void Stop() override;
+    bool IsMoving() override;
+    bool HasError() override;
+    bool IsHomeSensorActive() override;
+
+    bool OpenPort();
+    void ClosePort();
+    void OnIniFileChanged(IniFile* file, void* context) override;
+
+    // How long a query waits for its answer (250 ms on the machine).
+    static void SetAnswerTimeout(int ms);
+
+private:
+    static void OnReceive(void* user, int count);
+    static void OnError(void* user);
+    void Send(const char* command);
+    bool WaitAnswer(std::string* text);
+    long ReadLong(const char* query);
+    long Query(const char* name);
+    void ReadPositionTable();
+    void ReadSettings();
+    void HomingThread();
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool PortOpen() const { return port_.openFlag != 0; }
+    int StateLocked();
+    bool HasErrorLocked();
+    bool GotoLocked(int position);
+    void HomeLocked();
+    void JoinHoming();
+
+    std::wstring iniPath_;
+    IniFile* ini_ = nullptr;
+    std::atomic<bool> verbose_{false};
+    int comPort_ = 5;
+    std::atomic<int> state_{7};
+    double table_[14] = {};
+    SerialComm port_;
+    std::mutex responseLock_;
+    std::condition_variable responseSignal_;
+    bool responseSet_ = false;
+    std::string response_;
+    std::recursive_mutex commandLock_;
+    std::thread homing_;
+    std::atomic<bool> homingRunning_{false};
+    std::atomic<bool> stopHoming_{false};
+    int lastGoto_ = 0;
+    int pending_ = Undefined;
+    std::atomic<bool> homed_{false};
+};
