@@ -19,6 +19,15 @@ export TESSARO_SERIAL_PORTS="$WORK/serialports"
 cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
 
+# The trace-data feed is switched on for this run, confined to the loopback address; socat
+# takes the stream into a file, as the plant's trace database would read it.
+peer=$(dirname "$0")/../../../tessaro/pipe/tests/trace_feed_peer.py
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[Database]\r\nDatabaseConnection=1\r\nPort=%s\r\nListenAddress=127.0.0.1\r\n\r\n' "$port" |
+    iconv -f UTF-8 -t UTF-16LE >> machine.ini
+timeout 120 socat -u "TCP:127.0.0.1:$port,retry=1200,interval=0.1" "OPEN:$WORK/feed.bin,creat" &
+feed=$!
+
 # A run until the demo images have passed the lane (at most 60 s), closed by SIGINT.
 "$TESSARO" -CONSOLE /UL_SERVICE ignored.kqf /MetaDataAsText 2> ../run.log &
 run=$!
@@ -58,6 +67,23 @@ expect ../run.log "Runtime Tp 1 Processor Pipe: "
 # images hold none.
 expect ../run.log "LabelObjects in Peak Product (Peak Check): Number of objects: 0"
 expect ../run.log "Peak Check: Count = 0.000000"
+# The feed: the configuration records, then object records of the counted images, each with
+# the machine's UUID, decoded by an independent reader that checks every record's length.
+wait $feed
+python3 "$peer" file "$WORK/feed.bin" > ../feed.txt || fail "feed stream: $(tail -n 3 ../feed.txt)"
+uuid=$(sed -n 's/^Machine UUID: //p' ../run.log | head -n 1 | tr -d '\r')
+[ -n "$uuid" ] || fail "no machine UUID line"
+for kind in DT_MACHINE DT_LANE DT_PRODUCT DT_OBJECT; do
+    grep -q "^$kind " ../feed.txt || fail "no $kind record in the feed: $(cut -d' ' -f1 ../feed.txt | sort | uniq -c)"
+done
+first_object=$(grep -n "^DT_OBJECT " ../feed.txt | head -n 1 | cut -d: -f1)
+last_config=$(grep -n -e "^DT_MACHINE " -e "^DT_LANE " -e "^DT_PRODUCT " ../feed.txt | tail -n 1 | cut -d: -f1)
+[ "$last_config" -lt "$first_object" ] || fail "an object record before the configuration"
+grep "^DT_OBJECT " ../feed.txt | grep -qv "uuid=$uuid" && fail "an object record without the UUID $uuid"
+objects=$(grep -c "^DT_OBJECT " ../feed.txt)
+images=$(grep -c "Runtime Tp [0-9]* Processor Pipe: " ../run.log)
+[ "$objects" -le "$images" ] || fail "$objects object records for $images images"
+
 # Every pool record is back: the statistics' "used" is the most in use at once, a pool
 # destroyed with records out says so.
 stats=$(sed -n '/Resource statistics:/,$p' ../run.log | grep "used:")
