@@ -130,4 +130,5 @@ ls Tessaro*_BalloonMessages.csv > /dev/null 2>&1 && fail "CSV written too"
 expect Tessaro*_BalloonMessages.tex "Balloon Number & Priority & Message"
 "$TESSARO" /DUMP_BALLOON_LIST 2> ../dump.log
 expect Tessaro*_BalloonMessages.csv "13;45;Out of Memory"
+expect Tessaro*_BalloonMessages.csv "58;134;MultiSidedEdgeFilter configuration problem: Invalid number of filter-pixels!"
 echo "PASS"
