@@ -24,7 +24,9 @@ std::string Render(const uint8_t* message, int length) {
     for (int i = 0; i < length - 1; ++i) {
         const uint8_t b = message[i];
         if (b < 32 || b > 126)
-            text += "<" + std::to_string(b) + ">";
+            text.append("<")
+                    .append(std::to_string(b))
+                    .append(">");  // not "<" + …: GCC 12 sees an overlap
         else
             text += static_cast<char>(b);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -168,8 +169,9 @@ uint16_t EmersonEI::Read_AxisName(char* name) {
 
 uint16_t EmersonEI::Write_AxisName(const char* name) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    // The register field holds 24 characters, without an end mark when all are used.
     char text[24] = {};
-    std::strncpy(text, name, sizeof text);
+    std::memcpy(text, name, std::min(std::strlen(name), sizeof text));
     StringToRegisters(text, 24, words_);
     if (uint16_t st = WriteWords("Write_AxisName", 5, 12)) return st;
     Success("EmersonEI, Write_AxisName: %.24s", text);

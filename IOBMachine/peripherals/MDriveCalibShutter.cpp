@@ -311,7 +311,7 @@ bool MDriveCalibShutter::GotoLocked(int position) {
     }
     state_ = Indexing;
     lastGoto_ = position;
-    char command[16];
+    char command[24];
     std::snprintf(command, sizeof command, "MA P%d\r", variable);
     Send(command);
     return true;

@@ -106,7 +106,8 @@ struct Setup {
         WriteIni(folder / "RejectSystem.ini", system);
         WriteIni(folder / "lane.ini", "[RejectSystem]\nRS=RejectSystem.ini\n");
         std::string product = "[Rejecter]\nMaxObjectsForObjectRejecter=1000\n[RejectBank]\n";
-        for (int b = 0; b < kBanks; ++b) product += "P" + std::to_string(b) + "=1\n";
+        for (int b = 0; b < kBanks; ++b)  // appended: GCC 12 sees an overlap in "P" + …
+            product.append("P").append(std::to_string(b)).append("=1\n");
         for (int b = 0; b < kBanks; ++b)
             product += "[P" + std::to_string(b) + "]\nDistance=" + std::to_string(3000 + 100 * b) +
                        "\nMaxPulse=400\nMinWidth=12\n";

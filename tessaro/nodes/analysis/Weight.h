@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tessaro/core/records/PhysicalValueLimits.h"
+#include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "platform/sync/Sync.h"
 #include "util/Statistics.h"
