@@ -50,7 +50,7 @@ TEST_F(PnozTest, ReadsVersionStatesAndElementsAndTheAlarmFollowsTheOutputs) {
     EXPECT_EQ(controller->GetDeviceInfo(),
               L"PNOZ Safety System: Product No: 773100, Device No: 1, Serial No: 4711, No "
               L"Expansion Modules: 2, Build Date: 20240315");
-    // Element 5 is asked for with the specification 05 00 00 FB; its low byte is its state.
+    // Element 5 is asked for with the element request 05 00 00 FB; its low byte is its state.
     EXPECT_GE(peer.Count(R"("spec": "050000fb", "ok": true)"), 1);
     EXPECT_EQ(controller->GetElement(0).state, PNOZElement::kOperated);
     // The confirmation 0xC1 to request 0x41 is accepted: the data are confirmed with '`'.
