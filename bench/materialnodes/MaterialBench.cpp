@@ -22,6 +22,7 @@
 #include "bench/support/SideBySide.h"
 #include "imagefile/MaterialTables.h"
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/MaskNodes.h"
 #include "tessaro/nodes/filters/MaterialNodes.h"
@@ -36,15 +37,15 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-class ProductPools : public PipeCoreIfc {
+// One lane's core with pools of product images.
+class ProductPools : public pipetest::TestCore {
 public:
-    ProductPools(int layers = 2, int count = 8) {
-        pools.ReserveImages(count, kWidth, kLines, layers);
+    explicit ProductPools(int layers = 2, int count = 8)
+        : TestCore(1, 0, [layers, count](TessaroResourceServer& p) {
+              p.ReserveImages(count, kWidth, kLines, layers);
+          }) {
+        configFolder = L"";
     }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
 };
 
 testsupport::ScratchFolder& Scratch() {

@@ -24,6 +24,7 @@
 #include "tessaro/nodes/filters/BoxNodes.h"
 #include "tessaro/nodes/filters/TemplateNodes.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -33,13 +34,13 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-class ProductPools : public PipeCoreIfc {
+// One lane's core with pools of product images.
+class ProductPools : public pipetest::TestCore {
 public:
-    ProductPools() { pools.ReserveImages(6, kWidth, kLines, 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+    ProductPools()
+        : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(6, kWidth, kLines, 2); }) {
+        configFolder = L"";
+    }
 };
 
 struct Product {

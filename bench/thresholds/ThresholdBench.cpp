@@ -26,6 +26,7 @@
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -35,13 +36,13 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-class ProductPools : public PipeCoreIfc {
+// One lane's core with pools of product images.
+class ProductPools : public pipetest::TestCore {
 public:
-    ProductPools() { pools.ReserveImages(6, kWidth, kLines, 2); }
-    TessaroResourceServer* GetResourceServer() override { return &pools; }
-    int32_t GetLaneCount() override { return 1; }
-    std::wstring GetConfigFolder() override { return L""; }
-    TessaroResourceServer pools;
+    ProductPools()
+        : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(6, kWidth, kLines, 2); }) {
+        configFolder = L"";
+    }
 };
 
 // An object with a wavy absorption and noise on an empty belt, bright and dark spots in it.
