@@ -19,10 +19,10 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/ProductCore.h"
 #include "bench/support/SideBySide.h"
 #include "imagefile/MaterialTables.h"
 #include "tessaro/core/records/ImageData.h"
-#include "tessaro/pipe/testsupport/TestCore.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/MaskNodes.h"
 #include "tessaro/nodes/filters/MaterialNodes.h"
@@ -37,15 +37,10 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-// One lane's core with pools of product images.
-class ProductPools : public pipetest::TestCore {
+class ProductPools : public benchsupport::ProductPools {
 public:
     explicit ProductPools(int layers = 2, int count = 8)
-        : TestCore(1, 0, [layers, count](TessaroResourceServer& p) {
-              p.ReserveImages(count, kWidth, kLines, layers);
-          }) {
-        configFolder = L"";
-    }
+        : benchsupport::ProductPools(kWidth, kLines, layers, count) {}
 };
 
 testsupport::ScratchFolder& Scratch() {

@@ -15,10 +15,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Base/Trace.h"
-#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/ProductCore.h"
 #include "bench/support/SideBySide.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -26,7 +26,6 @@
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
 #include "tessaro/pipe/PipeHost.h"
-#include "tessaro/pipe/testsupport/TestCore.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -36,13 +35,9 @@ namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
 
-// One lane's core with pools of product images.
-class ProductPools : public pipetest::TestCore {
+class ProductPools : public benchsupport::ProductPools {
 public:
-    ProductPools()
-        : TestCore(1, 0, [](TessaroResourceServer& p) { p.ReserveImages(6, kWidth, kLines, 2); }) {
-        configFolder = L"";
-    }
+    ProductPools() : benchsupport::ProductPools(kWidth, kLines, 2, 6) {}
 };
 
 // An object with a wavy absorption and noise on an empty belt, bright and dark spots in it.
@@ -83,15 +78,7 @@ Product& Shared() {
     return product;
 }
 
-std::wstring Folder() {
-    static testsupport::ScratchFolder scratch("tessaro_threshold_bench");
-    static const std::wstring folder = [] {
-        const std::wstring s = scratch.SystemPath();
-        GetIniManager(s);
-        return s;
-    }();
-    return folder;
-}
+std::wstring Folder() { return benchsupport::IniFolder("tessaro_threshold_bench"); }
 
 // A node file: "Section/Key" = value.
 std::wstring NodeIni(const std::wstring& name,
