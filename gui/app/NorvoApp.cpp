@@ -247,8 +247,9 @@ BOOL CNorvoApp::InitInstance() {
 
     LogProcessor();
     LogDiskSpace();
-    LogMachineUuid(config.GetProgramFolder());
+    // Created before it is logged: a first start logs the UUID its feed records carry.
     DatabaseProcessor::SetMachineUuid(TraceUuid::Parse(config.EnsureMachineUuid().c_str()));
+    LogMachineUuid(config.GetProgramFolder());
     LogNetworkAdapters(GetNetworkAdapters());
 
     ReportStartupStatusFormat(L"Loading Setup %s", config.GetConfigFolder().c_str());
