@@ -246,6 +246,15 @@ void WRITE_PORT_ULONG(uintptr_t port, uint32_t value) {
     if (BusDevice* bus = CurrentBus()) bus->board.Write32(port, value);
 }
 
+uint16_t READ_PORT_USHORT(uintptr_t port) {
+    BusDevice* bus = CurrentBus();
+    return bus ? bus->board.Read16(port) : 0xFFFF;
+}
+
+void WRITE_PORT_USHORT(uintptr_t port, uint16_t value) {
+    if (BusDevice* bus = CurrentBus()) bus->board.Write16(port, value);
+}
+
 void KeMemoryBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 void KeStallExecutionProcessor(uint32_t microseconds) {

@@ -206,6 +206,8 @@ uint32_t READ_REGISTER_ULONG(volatile uint32_t* address);
 void WRITE_REGISTER_ULONG(volatile uint32_t* address, uint32_t value);
 uint32_t READ_PORT_ULONG(uintptr_t port);
 void WRITE_PORT_ULONG(uintptr_t port, uint32_t value);
+uint16_t READ_PORT_USHORT(uintptr_t port);
+void WRITE_PORT_USHORT(uintptr_t port, uint16_t value);
 void KeMemoryBarrier();
 
 // Busy wait, as the kernel's stall.
