@@ -49,7 +49,6 @@ KXAcqBoard::Settings KXAcqBoard::ParseArguments(const char* arguments) {
             const std::string key = item.substr(0, eq);
             const char* value = item.c_str() + eq + 1;
             if (key == "counts") s.encoderCountsPerLine = std::atof(value);
-            if (key == "configured") s.configured = std::atoi(value) != 0;
         }
         pos = end + 1;
     }

@@ -25,7 +25,7 @@ struct KXAcqBoardSettings {
     uint8_t nvramSizeByte = 4;  // nvRAM byte 2: the size in units of 512 bytes
     int nvramBusyReads = 2;     // reads of port 0x3E that answer busy after each command
     bool bootAnswers = true;    // the unconfigured FPGA's boot logic answers the handshake
-    bool configured = false;    // the FPGA starts configured (a warm board)
+    bool configured = false;    // the FPGA starts configured (the board's own tests)
     uint32_t fifoFree = 0x40404040;
     double encoderCountsPerLine = 1.0;
     bool logOutputs = true;
@@ -51,7 +51,7 @@ public:
     explicit KXAcqBoard(const Settings& settings = Settings());
     ~KXAcqBoard() override;
 
-    // Parses "counts=1.5,configured=1,free=1" (every key optional).
+    // Parses "counts=1.5,free=1" (every key optional).
     static Settings ParseArguments(const char* arguments);
 
     // An FPGA image in our own format: `leading` bytes of padding, the stream start FF AA 99
