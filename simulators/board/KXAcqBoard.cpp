@@ -435,6 +435,11 @@ void KXAcqBoard::SetBeltPosition(uint32_t position) {
     belt_ = position;
 }
 
+void KXAcqBoard::SetEncoderCountsPerLine(double counts) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.encoderCountsPerLine = counts;
+}
+
 void KXAcqBoard::SetLineCounter(uint16_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     counter_ = value;

@@ -83,6 +83,7 @@ public:
 
     void SetInput(uint32_t offset, uint32_t value);  // window-1 0x080..0x090
     void SetBeltPosition(uint32_t position);
+    void SetEncoderCountsPerLine(double counts);
     void SetLineCounter(uint16_t value);
     void SetNvramStuck(bool stuck);  // port 0x3E stays busy
     void SetBootAnswers(bool answers);

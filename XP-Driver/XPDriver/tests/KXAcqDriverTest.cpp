@@ -200,6 +200,39 @@ TEST_F(KXAcqDriverTest, RejectRecordsHaveTheLibrarysWidthAndVerifyIsHeld50us) {
     EXPECT_EQ(Io(IOCTL_AMCC5933_SET_REJECT_PULSE_TYPE, pulse, 8), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(KXAcqDriverTest, RejectWindowsSwitchTheRejectWordByLineAndBeltPulsesAreEstimated) {
+    // Source 0: positions are line counts.
+    RejectPatternRecord record{};
+    record.kind = kRejecterPattern;
+    record.start = 10;
+    record.stop = 12;
+    record.rejecterMask = 0x01;
+    uint8_t buffer[40];
+    std::memcpy(buffer, &record, 40);
+    ASSERT_EQ(Io(IOCTL_AMCC5933_REJECT_PATTERN, buffer, 40, buffer, 8), 0u);
+    Start(kFormat);
+    rig_.board().ClearOutputLog();
+    for (int i = 0; i < 20; ++i) rig_.board().Step(1);
+    const auto log = rig_.board().OutputLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].offset, kRejectWord);
+    EXPECT_EQ(log[0].value, 0x01u);
+    EXPECT_EQ(log[0].line, 11u);  // the line of count 10
+    EXPECT_EQ(log[1].value, 0u);
+    EXPECT_EQ(log[1].line, 14u);
+
+    // Source 1: half a pulse a line at 1000 interrupts a second.
+    ASSERT_EQ(Pair(IOCTL_AMCC5933_STOP_DMA, kGeneral, kFormat), 0u);
+    ASSERT_EQ(Set(IOCTL_AMCC5933_SET_TIME_STAMP_SOURCE, 1), 0u);
+    ASSERT_EQ(Set(IOCTL_AMCC5933_SET_INTERRUPTS_PER_SEC, 1000), 0u);
+    rig_.board().SetEncoderCountsPerLine(0.5);
+    Start(kFormat);
+    for (int i = 0; i < 40; ++i) rig_.board().Step(1);
+    uint32_t beps = 0;
+    EXPECT_EQ(Io(IOCTL_AMCC5933_GET_BEPS_PER_SEC, nullptr, 0, &beps, 4), 0u);
+    EXPECT_EQ(beps, 500u);
+}
+
 TEST_F(KXAcqDriverTest, ReadsTakeTheReadyLinesWithTheirCounterValues) {
     uint32_t too[2] = {};
     rig_.board().SetLineCounter(0xFFFE);
