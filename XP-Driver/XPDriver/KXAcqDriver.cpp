@@ -287,9 +287,11 @@ NTSTATUS DispatchReadControl(DEVICE_OBJECT* d, IRP* irp) {
         // Not started (or stopped): no windows to reach the board through.
         status = Complete(irp, STATUS_DEVICE_NOT_READY);
     } else if (s->MajorFunction == IRP_MJ_READ) {
-        if (s->Parameters.Read.Length < x->wordsPerLine * 4 + 4 || !irp->MdlAddress) {
+        uint32_t words = 0;
+        const uint32_t state = DmaState(x, &words);
+        if (s->Parameters.Read.Length < words * 4 + 4 || !irp->MdlAddress) {
             status = Complete(irp, STATUS_BUFFER_TOO_SMALL);
-        } else if (x->dmaState == 0 || !x->fpgaConfigured) {
+        } else if (state == 0 || !x->fpgaConfigured) {
             status = Complete(irp, STATUS_DEVICE_NOT_READY);
         } else {
             IoMarkIrpPending(irp);
@@ -335,6 +337,14 @@ uint32_t ReadWindow1(DeviceExtension* x, uint32_t offset) {
 void WriteWindow1(DeviceExtension* x, uint32_t offset, uint32_t value) {
     WRITE_REGISTER_ULONG(reinterpret_cast<volatile uint32_t*>(x->window1 + offset), value);
     KeMemoryBarrier();
+}
+
+RejectWordRegisters RejectRegisters(DeviceExtension* x) {
+    return RejectWordRegisters(
+            [](void* d, uint32_t offset, uint32_t value) {
+                WriteWindow1(static_cast<DeviceExtension*>(d), offset, value);
+            },
+            x, kRejectWord, kErb1, kErb2);
 }
 
 void WriteWindow2(DeviceExtension* x, uint32_t offset, uint32_t value) {

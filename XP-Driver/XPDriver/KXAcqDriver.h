@@ -11,7 +11,6 @@ namespace kxacq {
 
 constexpr int kResourceSlots = 6;
 constexpr uint32_t kRingSlots = 128;
-constexpr uint32_t kFileVersion[4] = {3, 2, 13, 0};
 
 // A ring of line slots with their time-stamp values (module FIFO).
 struct Ring {

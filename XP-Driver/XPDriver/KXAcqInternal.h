@@ -16,6 +16,8 @@ void WritePort(DeviceExtension* x, uint32_t offset, uint32_t value);
 uint32_t ReadWindow1(DeviceExtension* x, uint32_t offset);
 void WriteWindow1(DeviceExtension* x, uint32_t offset, uint32_t value);
 void WriteWindow2(DeviceExtension* x, uint32_t offset, uint32_t value);
+// The reject table's view of the board: window-1 registers.
+RejectWordRegisters RejectRegisters(DeviceExtension* x);
 
 // Remove lock.
 wdm::NTSTATUS AcquireRemoveLock(DeviceExtension* x);
@@ -46,6 +48,8 @@ wdm::NTSTATUS WaitIncomingMailbox(DeviceExtension* x, wdm::IRP* irp, uint32_t in
 // Ends the mailbox waits and the waiting read with `status` (reset, stop, removal).
 void EndWaits(DeviceExtension* x, wdm::NTSTATUS status, bool read);
 void SynchronizeWithInterrupt(DeviceExtension* x, bool (*routine)(void*), void* context);
+// The DMA state and the line format, which the interrupt routine changes.
+uint32_t DmaState(DeviceExtension* x, uint32_t* wordsPerLine = nullptr);
 
 // FPGA and nvRAM.
 wdm::NTSTATUS ResetFpga(DeviceExtension* x);

@@ -12,44 +12,6 @@ namespace kxacq {
 
 namespace {
 
-// The reject table's view of the board, for verify commands written at once.
-class VerifyRegisters final : public RejectOutputRegisters {
-public:
-    explicit VerifyRegisters(DeviceExtension* x) : x_(x) {}
-    void WriteRejectWord(uint32_t v) override { WriteWindow1(x_, kRejectWord, v); }
-    void WriteErb1(uint32_t v) override { WriteWindow1(x_, kErb1, v); }
-    void WriteErb2(uint32_t v) override { WriteWindow1(x_, kErb2, v); }
-    void Stall(uint32_t us) override { KeStallExecutionProcessor(us); }
-
-private:
-    DeviceExtension* x_;
-};
-
-struct PatternContext {
-    DeviceExtension* x;
-    RejectPatternRecord record;
-    uint32_t reply[2];
-};
-
-bool PatternSync(void* context) {
-    auto* c = static_cast<PatternContext*>(context);
-    return c->x->reject.EnterPattern(c->record, c->x->source, c->reply);
-}
-
-struct VerifyContext {
-    DeviceExtension* x;
-    RejectVerifyRecord record;
-    RejectPositionTable::Verify result;
-};
-
-bool VerifySync(void* context) {
-    auto* c = static_cast<VerifyContext*>(context);
-    VerifyRegisters regs(c->x);
-    // This board's verify command is held 50 us before its clearing word.
-    c->result = c->x->reject.VerifyCommand(c->record, c->x->dmaState != 0, regs, 50);
-    return c->result == RejectPositionTable::Verify::Done;
-}
-
 struct SourceContext {
     DeviceExtension* x;
     uint32_t source;
@@ -244,7 +206,7 @@ NTSTATUS DeviceControl(DeviceExtension* x, IRP* irp) {
         const uint32_t v = u32(1);
         // A line format must fit a DMA buffer; nothing changes when it does not.
         const uint32_t bytes = WordsPerLine(v) * 4 * LinesPerBuffer(v);
-        if (x->dmaState != 0 || u32(0) != kGeneral || WordsPerLine(v) == 0 ||
+        if (DmaState(x) != 0 || u32(0) != kGeneral || WordsPerLine(v) == 0 ||
             bytes > kDmaBufferSize)
             return refuse();
         return STATUS_PENDING;
@@ -252,7 +214,7 @@ NTSTATUS DeviceControl(DeviceExtension* x, IRP* irp) {
     case IOCTL_AMCC5933_STOP_DMA:
         if (in != 8 || u32(0) != kGeneral) return refuse();
         if (!configured) return Complete(irp, STATUS_DEVICE_NOT_READY);
-        if (x->dmaState == 0) return Complete(irp, STATUS_SUCCESS);
+        if (DmaState(x) == 0) return Complete(irp, STATUS_SUCCESS);
         return STATUS_PENDING;
     case IOCTL_AMCC5933_WRITE_FIFO_DATA:
         if (in != 8) return refuse();
@@ -272,27 +234,30 @@ NTSTATUS DeviceControl(DeviceExtension* x, IRP* irp) {
     case IOCTL_AMCC5933_REJECT_PATTERN: {
         // One pointer width on both sides: the library's 64-bit records only.
         if (in != sizeof(RejectPatternRecord)) return refuse();
-        PatternContext c{x, {}, {0, 0}};
+        RejectPatternRequest c{&x->reject, &x->source, {}, {0, 0}};
         std::memcpy(&c.record, buffer, sizeof c.record);
         if (c.record.kind > kClearRejectTable) return refuse();
         if (c.record.kind == kRejecterPattern && out != 8) return refuse();
         c.record.driverSlot = reinterpret_cast<uintptr_t>(x);
-        if (!KeSynchronizeExecution(x->interrupt, PatternSync, &c)) return refuse();
+        if (!KeSynchronizeExecution(x->interrupt, RejectPatternRequest::Run, &c)) return refuse();
         if (c.record.kind == kClearRejectTable || out < 8) return Complete(irp, STATUS_SUCCESS);
         std::memcpy(buffer, c.reply, 8);
         return Complete(irp, STATUS_SUCCESS, 8);
     }
     case IOCTL_AMCC5933_REJECT_VERIFY: {
         if (in != sizeof(RejectVerifyRecord)) return refuse();
-        VerifyContext c{x, {}, RejectPositionTable::Verify::Done};
+        // This board's verify command is held 50 us before its clearing word.
+        RejectWordRegisters regs = RejectRegisters(x);
+        RejectVerifyRequest c{&x->reject, &x->dmaState, &regs, 50, {}, 0};
         std::memcpy(&c.record, buffer, sizeof c.record);
         if (c.record.operation > 2) return refuse();
-        KeSynchronizeExecution(x->interrupt, VerifySync, &c);
+        KeSynchronizeExecution(x->interrupt, RejectVerifyRequest::Run, &c);
+        const auto result = static_cast<RejectPositionTable::Verify>(c.result);
         // A full command ring refuses rather than overwrite commands not yet sent.
-        if (c.result == RejectPositionTable::Verify::RingFull)
+        if (result == RejectPositionTable::Verify::RingFull)
             return Complete(irp, STATUS_DEVICE_BUSY);
-        return c.result == RejectPositionTable::Verify::Done ? Complete(irp, STATUS_SUCCESS)
-                                                             : refuse();
+        return result == RejectPositionTable::Verify::Done ? Complete(irp, STATUS_SUCCESS)
+                                                           : refuse();
     }
     case IOCTL_AMCC5933_SET_TIME_STAMP_SOURCE: {
         if (in != 4 || u32(0) > 1) return refuse();  // this board has no source 2

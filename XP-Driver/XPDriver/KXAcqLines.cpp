@@ -42,19 +42,6 @@ bool PushWithDrop(Ring& r, uint8_t* slot, uint32_t value) {
     return true;
 }
 
-// The reject table's view of the board: window-1 registers.
-class RejectRegisters final : public RejectOutputRegisters {
-public:
-    explicit RejectRegisters(DeviceExtension* x) : x_(x) {}
-    void WriteRejectWord(uint32_t v) override { WriteWindow1(x_, kRejectWord, v); }
-    void WriteErb1(uint32_t v) override { WriteWindow1(x_, kErb1, v); }
-    void WriteErb2(uint32_t v) override { WriteWindow1(x_, kErb2, v); }
-    void Stall(uint32_t us) override { KeStallExecutionProcessor(us); }
-
-private:
-    DeviceExtension* x_;
-};
-
 struct StartContext {
     DeviceExtension* x;
     uint32_t general;
@@ -208,6 +195,27 @@ void SynchronizeWithInterrupt(DeviceExtension* x, bool (*routine)(void*), void* 
         routine(context);
 }
 
+namespace {
+struct FormatContext {
+    DeviceExtension* x;
+    uint32_t state;
+    uint32_t words;
+};
+bool FormatSync(void* context) {
+    auto* c = static_cast<FormatContext*>(context);
+    c->state = c->x->dmaState;
+    c->words = c->x->wordsPerLine;
+    return true;
+}
+}  // namespace
+
+uint32_t DmaState(DeviceExtension* x, uint32_t* wordsPerLine) {
+    FormatContext c{x, 0, 0};
+    SynchronizeWithInterrupt(x, FormatSync, &c);
+    if (wordsPerLine) *wordsPerLine = c.words;
+    return c.state;
+}
+
 void ResetRing(Ring& r, uint32_t capacity) {
     r.capacity = std::min(capacity, kRingSlots);
     r.count = 0;
@@ -300,7 +308,7 @@ bool InterruptService(InterruptObject*, void* context) {
         break;
     default: {
         if (x->newLineCounter == x->lastLineCounter) break;
-        RejectRegisters regs(x);
+        RejectWordRegisters regs = RejectRegisters(x);
         uint32_t lost = 0;
         uint32_t added = 0;
         for (uint32_t i = x->lastLineCounter; i != x->newLineCounter; i = (i + 1) & 0xFFFF) {

@@ -19,6 +19,12 @@
 #include "platform/wdm/Frame.h"
 #include "simulators/board/KXAcqRig.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSARO_THREAD_SANITIZER 1
+#endif
+#endif
+
 using namespace wdm;
 using namespace kxacqreg;
 
@@ -102,8 +108,35 @@ protected:
         if (data) data->assign(buffer.begin(), buffer.begin() + n * words * 4);
         return 0;
     }
+    // Driver state as its own code reads it: under the interrupt's lock or the queue's.
+    template <typename F>
+    auto UnderInterruptLock(F f) {
+        using R = decltype(f());
+        struct Call {
+            F* fn;
+            R result;
+            static bool Run(void* c) {
+                auto* call = static_cast<Call*>(c);
+                call->result = (*call->fn)();
+                return true;
+            }
+        } call{&f, R{}};
+        KeSynchronizeExecution(Ext()->interrupt, Call::Run, &call);
+        return call.result;
+    }
+    template <typename F>
+    auto UnderQueueLock(F f) {
+        KIRQL irql;
+        KeAcquireSpinLock(&Ext()->queue.lock, &irql);
+        auto result = f();
+        KeReleaseSpinLock(&Ext()->queue.lock, irql);
+        return result;
+    }
+    bool ReadWaiting() {
+        return UnderInterruptLock([&] { return Ext()->waitingRead != nullptr; });
+    }
     bool ReadWaits() {
-        return WaitUntil([&] { return __atomic_load_n(&Ext()->waitingRead, __ATOMIC_SEQ_CST); });
+        return WaitUntil([&] { return ReadWaiting(); });
     }
 
     bool boot_;
@@ -113,27 +146,37 @@ protected:
 
 constexpr uint32_t kFormat = (2u << 24) | 0x20;  // 4 lines of 0x20 words a buffer
 
+NTSTATUS Remove(DEVICE_OBJECT* device) {
+    IRP irp;
+    IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(&irp);
+    s->MajorFunction = IRP_MJ_PNP;
+    s->MinorFunction = IRP_MN_REMOVE_DEVICE;
+    return IoCallDriver(device, &irp);
+}
+
 TEST_F(KXAcqDriverTest, DevicesAreNumberedFromZeroAndServedUntilRemoved) {
-    // The rig's device is instance 0; a second board's device gets 1 and answers nothing
-    // before its start.
+    // The rig's device is instance 0; further boards' devices get 1 and 2 and answer nothing
+    // before their start.
     EXPECT_STREQ(Ext()->deviceName, "\\Device\\KXAcq0");
-    sim::KXAcqBoard second;
-    BusDevice bus(second);
+    sim::KXAcqBoard second, third;
+    BusDevice bus1(second), bus2(third);
     DRIVER_OBJECT* driver = rig_.host().FunctionDevice()->DriverObject;
-    ASSERT_EQ(kxacq::AddDevice(driver, &bus.pdo), STATUS_SUCCESS);
+    ASSERT_EQ(kxacq::AddDevice(driver, &bus1.pdo), STATUS_SUCCESS);
+    ASSERT_EQ(kxacq::AddDevice(driver, &bus2.pdo), STATUS_SUCCESS);
     HANDLE h1 = Open("\\\\.\\KXAcq1");
     ASSERT_NE(h1, INVALID_HANDLE_VALUE);
     KXAcqDeviceData d{};
     EXPECT_EQ(Io(IOCTL_AMCC5933_READ_DEVICE_DATA, nullptr, 0, &d, sizeof d, nullptr, h1),
               ERROR_NOT_READY);
+    // A removal takes the device's link along.
+    const std::string link2 = rig_.folder() + "/devices/KXAcq2";
+    EXPECT_EQ(access(link2.c_str(), F_OK), 0);
+    ASSERT_EQ(Remove(bus2.pdo.AttachedDevice), STATUS_SUCCESS);
+    EXPECT_NE(access(link2.c_str(), F_OK), 0);
+    // Device 1 goes once its handle's connection has ended.
+    rig_.Stop();
     CloseHandle(h1);
-    // Its removal takes its link along.
-    IRP irp;
-    IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(&irp);
-    s->MajorFunction = IRP_MJ_PNP;
-    s->MinorFunction = IRP_MN_REMOVE_DEVICE;
-    ASSERT_EQ(IoCallDriver(bus.pdo.AttachedDevice, &irp), STATUS_SUCCESS);
-    EXPECT_EQ(Open("\\\\.\\KXAcq1"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Remove(bus1.pdo.AttachedDevice), STATUS_SUCCESS);
 }
 
 TEST_F(KXAcqDriverTest, RegisterCodesCheckLengthsOffsetsAndTheDmaState) {
@@ -279,16 +322,22 @@ TEST_F(KXAcqDriverTest, AWaitingReadIsCompletedByTheNextInterruptWithLines) {
     std::vector<uint32_t> stamps;
     std::atomic<uint32_t> result{0xFFFFFFFF};
     std::thread reader([&] { result = Read(0x20, 10, &stamps); });
-    ASSERT_TRUE(ReadWaits());
+    if (!ReadWaits()) {
+        reader.detach();
+        FAIL() << "the read did not wait: " << result.load() << ", " << stamps.size()
+               << " lines, queue current "
+               << UnderQueueLock([&] { return Ext()->queue.current != nullptr; });
+    }
     rig_.board().Step(0);  // an unchanged counter brings nothing
-    EXPECT_NE(__atomic_load_n(&Ext()->waitingRead, __ATOMIC_SEQ_CST), nullptr);
+    EXPECT_TRUE(ReadWaiting());
     // A query-stop waits for the read that waits.
     std::atomic<bool> stopped{false};
     std::thread pnp([&] {
         rig_.host().SendPnp(IRP_MN_QUERY_STOP_DEVICE);
         stopped = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return Ext()->queue.stallCount == 1; }));
+    ASSERT_TRUE(WaitUntil(
+            [&] { return __atomic_load_n(&Ext()->queue.stallCount, __ATOMIC_SEQ_CST) == 1; }));
     EXPECT_FALSE(stopped.load());
     rig_.board().Step(2);
     reader.join();
@@ -301,6 +350,9 @@ TEST_F(KXAcqDriverTest, AWaitingReadIsCompletedByTheNextInterruptWithLines) {
 }
 
 TEST_F(KXAcqDriverTest, AVanishedClientsReadEndsAndItsCloseSwitchesDmaOff) {
+#if defined(__SANITIZE_THREAD__) || defined(TESSARO_THREAD_SANITIZER)
+    GTEST_SKIP() << "ThreadSanitizer does not follow a forked child of a threaded process";
+#endif
     Start(kFormat);
     // Another process reads and is killed while its read waits for lines.
     const pid_t child = fork();
@@ -317,8 +369,9 @@ TEST_F(KXAcqDriverTest, AVanishedClientsReadEndsAndItsCloseSwitchesDmaOff) {
     int status;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WaitUntil([&] { return !(rig_.board().Register(kGeneral) & kDmaEnable); }));
-    EXPECT_EQ(Ext()->dmaState, 0u);
-    ASSERT_TRUE(WaitUntil([&] { return Ext()->queue.current == nullptr; }));
+    EXPECT_EQ(UnderInterruptLock([&] { return Ext()->dmaState; }), 0u);
+    ASSERT_TRUE(WaitUntil(
+            [&] { return UnderQueueLock([&] { return Ext()->queue.current == nullptr; }); }));
 }
 
 TEST_F(KXAcqDriverTest, MailboxWaitsEndWithTheMessageAResetOrTheStop) {
@@ -332,7 +385,8 @@ TEST_F(KXAcqDriverTest, MailboxWaitsEndWithTheMessageAResetOrTheStop) {
         });
     };
     auto pending = [&] {
-        return WaitUntil([&] { return __atomic_load_n(&Ext()->incomingWait, __ATOMIC_SEQ_CST); });
+        return WaitUntil(
+                [&] { return UnderQueueLock([&] { return Ext()->incomingWait != nullptr; }); });
     };
     std::thread t = wait();
     ASSERT_TRUE(pending());
