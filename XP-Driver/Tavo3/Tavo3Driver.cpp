@@ -116,17 +116,7 @@ void ProcessLines(DeviceExtension* x, uint32_t p, uint32_t c) {
         } else {
             v = EncoderStamp(x);
         }
-        if (x->source != 0) {
-            const uint32_t pos = v & 0x3FFF;
-            ++x->bepSamples;
-            uint32_t d = pos - x->bepLast;
-            if (pos < x->bepLast) d += 16384;
-            if (d >= 20 || x->bepSamples > x->interruptsPerSec) {
-                x->bepsPerSec = x->interruptsPerSec * d / x->bepSamples;
-                x->bepLast = pos;
-                x->bepSamples = 0;
-            }
-        }
+        if (x->source != 0) x->bep.Line(v & 0x3FFF, x->interruptsPerSec);
         LineRing& rot = x->rotation;
         rot.head = Advance(rot, rot.head);
         uint8_t* buffer = rot.buffers[rot.head];
@@ -376,7 +366,7 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
         const uint32_t source = u32(0);
         if (source > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
         x->source = source;
-        x->bepSamples = x->bepLast = x->bepsPerSec = 0;
+        x->bep = BeltPulseEstimate{};
         x->reject.SourceChanged(source);
         return Complete(irp, STATUS_SUCCESS);
     }
@@ -385,7 +375,7 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
         return put(x->source == 0 ? x->lastStamp : CurrentPosition(x));
     case IOCTL_TAVO3_GET_BEPS_PER_SEC:
         if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-        return put(x->bepsPerSec);
+        return put(x->bep.perSecond);
     case IOCTL_TAVO3_GET_LOST_DMA_CYCLES:
         if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
         return put(x->lostDmaCycles);
@@ -685,7 +675,8 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo) {
     x->ready.capacity = x->rotation.capacity = 255;
     RingReset(x->ready);
     RingReset(x->rotation);
-    x->interruptsPerSec = x->bepSamples = x->bepLast = x->bepsPerSec = 0;
+    x->interruptsPerSec = 0;
+    x->bep = BeltPulseEstimate{};
     x->encoderDirection = 0;
     d->Flags &= ~DO_DEVICE_INITIALIZING;
     return STATUS_SUCCESS;
@@ -707,8 +698,8 @@ bool InterruptService(InterruptObject*, void* context) {
     case 2:
         x->running = 3;
         if (x->source != 0) {
-            x->bepSamples = 0;
-            x->bepLast = CurrentPosition(x);
+            x->bep.samples = 0;
+            x->bep.last = CurrentPosition(x);
         }
         break;
     case 3: ProcessLines(x, x->lastCounter, counter); break;

@@ -20,7 +20,7 @@ struct SourceContext {
 bool SourceSync(void* context) {
     auto* c = static_cast<SourceContext*>(context);
     c->x->source = c->source;
-    c->x->bepSamples = c->x->bepLast = c->x->bepsPerSec = 0;
+    c->x->bep = BeltPulseEstimate{};
     c->x->reject.SourceChanged(c->source);
     return true;
 }
@@ -56,7 +56,7 @@ bool StampSync(void* context) {
 
 bool BepsSync(void* context) {
     auto* c = static_cast<ValueContext*>(context);
-    c->value = c->x->bepsPerSec;
+    c->value = c->x->bep.perSecond;
     return true;
 }
 

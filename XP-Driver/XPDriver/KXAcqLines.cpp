@@ -302,8 +302,8 @@ bool InterruptService(InterruptObject*, void* context) {
         x->dmaState = 2;
         x->lastLineCounter = x->newLineCounter;
         if (x->source == 1) {
-            x->bepSamples = 0;
-            x->bepLast = ReadWindow1(x, kPositionWord) & 0x3FFF;
+            x->bep.samples = 0;
+            x->bep.last = ReadWindow1(x, kPositionWord) & 0x3FFF;
         }
         break;
     default: {
@@ -324,17 +324,7 @@ bool InterruptService(InterruptObject*, void* context) {
             ++x->rotation.count;  // the rotation ring only turns
             if (PushWithDrop(x->ready, slot, t)) ++lost;
             ++added;
-            if (x->source == 1) {
-                const uint32_t pos = r & 0x3FFF;
-                ++x->bepSamples;
-                uint32_t d = pos - x->bepLast;
-                if (pos < x->bepLast) d += 16384;
-                if (d >= 20 || x->bepSamples > x->interruptsPerSec) {
-                    x->bepsPerSec = x->interruptsPerSec * d / x->bepSamples;
-                    x->bepLast = pos;
-                    x->bepSamples = 0;
-                }
-            }
+            if (x->source == 1) x->bep.Line(r & 0x3FFF, x->interruptsPerSec);
             x->lastStamp = t;
             x->reject.LineStep(t, x->source, regs);
         }
