@@ -155,11 +155,9 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
         settings.shutdownCommand =
                 ini.ReadString(L"Shutdown", L"Command", DEFAULT_SHUTDOWN_COMMAND);
     });
-    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
-        settings.autoLogoffTimeout = ini.ReadInt(L"GuiSettings", L"AutoLogoffTimeout", 0);
-        settings.validationTimeout = ini.ReadInt(L"GuiSettings", L"ValidationTimeout", 0);
-        settings.productSwitchMode = ini.ReadInt(L"GuiSettings", L"ProductSwitchMode", 0);
-    });
+    settings.autoLogoffTimeout = config.GetSettings().autoLogoffTimeout;
+    settings.validationTimeout = config.GetSettings().validationTimeout;
+    settings.productSwitchMode = config.GetSettings().productSwitchMode;
     return settings;
 }
 
@@ -194,12 +192,9 @@ BOOL CNorvoApp::InitInstance() {
     SetTraceLogWindow(log_.get());
 
     // The fonts every dialog draws with, through the font map of gui.ini; the balloons' password.
-    std::wstring balloonPassword;
-    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
-        LoadFontMap(&ini);
-        balloonPassword = ini.ReadString(L"GuiSettings", L"BalloonPassword", L"");
-    });
-    CBalloonHelp::SetPasswordSource([balloonPassword] { return balloonPassword; });
+    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) { LoadFontMap(&ini); });
+    CBalloonHelp::SetPasswordCheck(
+            [](const std::wstring& typed) { return GetGuiConfig().CheckBalloonPassword(typed); });
     // The touch controls read the user level through their hook; their pictures are ours.
     touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
     artwork::AddControlArtwork(ui::AppModule());
@@ -328,6 +323,7 @@ void CNorvoApp::ExitInstanceCleanup() {
             if (CNorvoFrame* frame = doc->GetMainFrame()) frame->SaveSettings(doc);
         docs_->RemoveAllDocs();
     }
+    GetGuiConfig().SaveAndRelease();
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
     SetGuiCore(nullptr);
     guiCore_.reset();

@@ -9,6 +9,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "gui/controls/AccessItem.h"
 #include "gui/services/StoredPassword.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -100,6 +101,7 @@ CGuiConfig::CGuiConfig(std::wstring programFolder, std::wstring workingFolder)
 }
 
 CGuiConfig::~CGuiConfig() {
+    if (!accessRegistry_.empty()) touch::SetAccessItemGoneHook(nullptr);
     // Files still held at exit (no SaveAndRelease ran) go back without being saved.
     if (IniManager* manager = GetIniManager(); manager && gui_) {
         for (const std::wstring* path :
@@ -420,6 +422,67 @@ bool CGuiConfig::CheckValidationUser(const std::wstring& name, const std::wstrin
 
 bool CGuiConfig::CheckBalloonPassword(const std::wstring& typed) const {
     return stored_password::Matches(settings_.balloonPassword, typed);
+}
+
+// ---- access rights ------------------------------------------------------------------------
+
+void CGuiConfig::RegisterControlAccess(CWnd* panel, int dialogId, int controlId, int right0,
+                                       int right1, int right2, int right3, int helpTextId) {
+    if (!panel) return;
+    int packed = (right0 & 3) * 64 + (right1 & 3) * 16 + (right2 & 3) * 4 + (right3 & 3);
+    if (access_)
+        packed = access_->ReadInt(std::to_wstring(dialogId), std::to_wstring(controlId), packed);
+    CWnd* control = panel->GetDlgItem(controlId);
+    CAccessItem* item = dynamic_cast<CAccessItem*>(control);
+    if (!item) return;
+    item->m_control = control;
+    item->m_showState = SW_SHOW;
+    for (int level = 0; level < 4; ++level) item->m_rights[level] = (packed >> (6 - 2 * level)) & 3;
+    item->m_helpTextId = helpTextId;
+    if (accessRegistry_.empty()) {
+        // A control that goes leaves the registry, so nothing applies rights to a freed one.
+        touch::SetAccessItemGoneHook([this](CAccessItem* gone) {
+            for (auto& [id, entry] : accessRegistry_) std::erase(entry.controls, gone);
+        });
+    }
+    AccessEntry& entry = accessRegistry_[dialogId];
+    if (!entry.panel) entry.panel = panel;
+    entry.controls.push_back(item);
+}
+
+void CGuiConfig::ApplyAccessRights(int dialogId) {
+    const auto found = accessRegistry_.find(dialogId);
+    if (found == accessRegistry_.end()) return;
+    const int level = GetUserLevel();
+    for (CAccessItem* item : found->second.controls) {
+        CWnd* control = item->m_control;
+        if (!control) continue;
+        switch (item->m_rights[level]) {
+        case 2: control->ShowWindow(SW_HIDE); break;
+        case 1: control->EnableWindow(0); break;
+        case 0:
+            control->ShowWindow(item->m_showState);
+            control->EnableWindow(1);
+            break;
+        default: break;  // the panel decides
+        }
+    }
+}
+
+void CGuiConfig::WriteAccessRights() {
+    if (!access_) return;
+    access_->WriteString(L"Revision", L"rev", L"1", true);
+    for (const auto& [dialogId, entry] : accessRegistry_) {
+        const std::wstring section = std::to_wstring(dialogId);
+        for (const CAccessItem* item : entry.controls) {
+            if (!item->m_control) continue;
+            const int packed = item->m_rights[0] * 64 + item->m_rights[1] * 16 +
+                               item->m_rights[2] * 4 + item->m_rights[3];
+            access_->WriteString(section, std::to_wstring(item->m_control->GetDlgCtrlID()),
+                                 std::to_wstring(packed), true);
+        }
+    }
+    if (!access_->WriteFile()) TraceText("CGuiConfig: Failed to write access.ini");
 }
 
 std::wstring CGuiConfig::GetBuildString() const { return kBuild; }

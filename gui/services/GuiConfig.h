@@ -6,12 +6,15 @@
 // and the program's version texts.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "IniManager/IniObserver.h"
 
+class CAccessItem;
+class CWnd;
 class IniFile;
 
 class CGuiConfig : public IniObserver {
@@ -163,6 +166,24 @@ public:
 
     static constexpr int kMaxValidationUsers = 32;
 
+    // ---- access rights per control --------------------------------------------------------
+    // One entry per panel (by dialog id): its registered controls, in registration order.
+    struct AccessEntry {
+        std::vector<CAccessItem*> controls;
+        CWnd* panel = nullptr;
+        std::wstring text;
+    };
+    // Registers a touch control of the panel with its rights per level (0 shown, 1 disabled,
+    // 2 hidden, 3 left to the panel); access.ini's stored rights win over the defaults. An
+    // unknown control id, or a control that is no touch control, is not registered.
+    void RegisterControlAccess(CWnd* panel, int dialogId, int controlId, int right0, int right1,
+                               int right2, int right3, int helpTextId);
+    // Applies the current level's rights to the panel's registered controls.
+    void ApplyAccessRights(int dialogId);
+    // Every registered control's rights into access.ini, saved without notification.
+    void WriteAccessRights();
+    const std::map<int, AccessEntry>& GetAccessRegistry() const { return accessRegistry_; }
+
 private:
     struct UserLevel {
         std::wstring name;
@@ -194,6 +215,7 @@ private:
     IniFile* main_ = nullptr;
     IniFile* local_ = nullptr;
     IniFile* machine_ = nullptr;
+    std::map<int, AccessEntry> accessRegistry_;
 };
 
 // The process's GUI configuration, created on first use.
