@@ -312,7 +312,7 @@ DesktopInfo CMainFrame::CollectDesktopInfo() const {
     DesktopInfo info;
     info.executable = config.GetProgramFolder() + L"Tessaro";
     info.workingFolder = config.GetConfigFolder();
-    info.language = L"English";  // the program's own resources; no language library is loaded
+    info.language = config.GetLanguageName(config.GetLoadedLanguage());
     if (Tessaro* core = GetCore()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
         for (const LaneInfo* lane : core->GetSystemRecord().GetLanes()) {

@@ -190,6 +190,8 @@ BOOL CNorvoApp::InitInstance() {
     logSettings.workingFolder = config.GetWorkingFolder();
     log_ = std::make_unique<CNorvoLog>(std::move(logSettings));
     SetTraceLogWindow(log_.get());
+    // Every later text, dialog and picture comes from the configured language's pack.
+    config.LoadLanguage();
 
     // The fonts every dialog draws with, through the font map of gui.ini; the balloons' password.
     WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) { LoadFontMap(&ini); });

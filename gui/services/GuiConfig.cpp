@@ -3,8 +3,13 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cwchar>
+#include <cwctype>
 #include <climits>
+#include <filesystem>
+#include <memory>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -13,6 +18,8 @@
 #include "gui/services/StoredPassword.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/ResourceFile.h"
 #include "platform/ui/Wnd.h"
 
 namespace {
@@ -26,6 +33,8 @@ constexpr wchar_t kUsers[] = L"Users";
 constexpr wchar_t kValidationUser[] = L"ValidationUser";
 // The service level's two master passwords; installation settings, never built in.
 constexpr const wchar_t* kMasterKeys[2] = {L"UL_SERVICE_MASTER1_PW", L"UL_SERVICE_MASTER2_PW"};
+// The program file's name: packs beside it are named after it.
+constexpr wchar_t kProgramName[] = L"Tessaro";
 constexpr wchar_t kGatewayUrl[] = L"http://localhost/gateway.html";
 
 std::wstring WithBackslash(std::wstring folder) {
@@ -326,7 +335,16 @@ void CGuiConfig::SaveAndRelease() {
 void CGuiConfig::OnIniFileChanged(IniFile* file, void*) {
     if (!file) return;
     if (file == gui_) {
+        const uint16_t language = settings_.language;
         ReadSettings();
+        if (settings_.language != language &&
+            std::find(languages_.begin(), languages_.end(), settings_.language) == languages_.end())
+            AfxMessageBox(
+                    L"Couldn't find the DLL required for the selected language.\n\n"
+                    L"Please make sure you have a DLL of the form 'TessaroXYZ.dll' (where XYZ is "
+                    L"the 3-Letter-Acronym shown after the language name) in the same directory "
+                    L"as Tessaro.exe.",
+                    MB_OK);
     } else if (file == machine_) {
         ReadMachineValues();
     } else if (file == local_) {
@@ -483,6 +501,85 @@ void CGuiConfig::WriteAccessRights() {
         }
     }
     if (!access_->WriteFile()) TraceText("CGuiConfig: Failed to write access.ini");
+}
+
+// ---- language packs -----------------------------------------------------------------------
+
+namespace {
+std::wstring VersionText(const ui::ResourceFileInfo& info) {
+    if (!info.hasVersion) return L"";
+    return plat::FormatWString(L"%d.%d.%d.%d", info.fileVersion[0], info.fileVersion[1],
+                               info.fileVersion[2], info.fileVersion[3]);
+}
+bool IsPackName(const std::wstring& name) {
+    const size_t prefix = std::wcslen(kProgramName);
+    if (name.size() != prefix + 7 || name.compare(0, prefix, kProgramName) != 0) return false;
+    std::wstring tail = name.substr(prefix + 3);
+    for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
+    return tail == L".dll";
+}
+}  // namespace
+
+void CGuiConfig::FindLanguageDlls() {
+    const std::wstring program = GetProgramVersionText();
+    languages_.clear();
+    if (kProgramLanguage != 0) languages_.push_back(kProgramLanguage);
+    std::error_code error;
+    std::vector<std::wstring> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(plat::NativePath(programFolder_), error))
+        if (entry.is_regular_file(error))
+            names.push_back(plat::Utf8ToWide(entry.path().filename().string()));
+    std::sort(names.begin(), names.end());
+    for (const std::wstring& name : names) {
+        if (!IsPackName(name)) continue;
+        ui::ResourceModule scratch("pack");
+        ui::ResourceFileInfo info;
+        ui::ReadResourceFile(programFolder_ + name, scratch, info);
+        const std::wstring version = VersionText(info);
+        if (version != program) {
+            TraceFormat(
+                    "WARNING: Tessaro (Vers.: %S) and Language-DLL (%S, Lang-ID: 0x%x, Vers.: %S) "
+                    "do not match, language disabled!",
+                    program.c_str(), name.c_str(), unsigned(info.language), version.c_str());
+            continue;
+        }
+        TraceFormat("Valid Language-DLL found (%S, Lang-ID: 0x%x, Vers.: %S)", name.c_str(),
+                    unsigned(info.language), version.c_str());
+        if (info.language != 0) languages_.push_back(info.language);
+    }
+}
+
+bool CGuiConfig::LoadLanguage() {
+    FindLanguageDlls();
+    if (std::find(languages_.begin(), languages_.end(), settings_.language) == languages_.end())
+        settings_.language = 1033;  // stored by the next WriteSettings
+    if (settings_.language == kProgramLanguage) return true;
+    const std::wstring abbreviation = ui::LanguageAbbreviation(settings_.language);
+    if (abbreviation.empty()) {
+        TraceText("CLanguage: LoadLanguage: GetLocaleInfo failed");
+        return false;
+    }
+    auto pack = std::make_shared<ui::ResourceModule>(plat::WideToUtf8(kProgramName + abbreviation));
+    ui::ResourceFileInfo info;
+    const std::wstring name = GetLanguageName(settings_.language);
+    if (!ui::ReadResourceFile(programFolder_ + kProgramName + abbreviation + L".dll", *pack,
+                              info)) {
+        TraceFormat(L"Loading Resource-DLL for language '%s' failed, using default language!",
+                    name.c_str());
+        return false;
+    }
+    TraceFormat(L"Loaded Resource-DLL for language: '%s'", name.c_str());
+    ui::SetLanguageModule(std::move(pack));
+    loadedLanguage_ = settings_.language;
+    return true;
+}
+
+std::wstring CGuiConfig::GetLanguageName(uint16_t language) const {
+    std::wstring name = ui::NativeLanguageName(language);
+    if (name.empty()) name = ui::SystemLanguageName(language);
+    if (name.empty()) name = plat::FormatWString(L"%u - ???", unsigned(language));
+    return name;
 }
 
 std::wstring CGuiConfig::GetBuildString() const { return kBuild; }

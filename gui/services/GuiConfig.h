@@ -73,6 +73,21 @@ public:
     bool HasBalloonPassword() const { return !settings_.balloonPassword.empty(); }
     bool CheckBalloonPassword(const std::wstring& typed) const;
 
+    // ---- language packs -------------------------------------------------------------------
+    // The program's own language first, then that of every pack beside the program file whose
+    // version equals the program's.
+    void FindLanguageDlls();
+    // Makes the pack of the configured language the source of every later resource; true when
+    // the program's own language is in use or the pack was loaded.
+    bool LoadLanguage();
+    const std::vector<uint16_t>& GetAvailableLanguages() const { return languages_; }
+    // The language whose resources are in use.
+    uint16_t GetLoadedLanguage() const { return loadedLanguage_; }
+    // Its native name, else its name in the system language, else "%u - ???".
+    std::wstring GetLanguageName(uint16_t language) const;
+    std::wstring GetProgramVersionText() const { return GetFileVersionString(4); }
+    static constexpr uint16_t kProgramLanguage = 1033;
+
     std::wstring GetBuildString() const;
     // "%d.%d.%d" (3 parts) or "%d.%d.%d.%d" (4 parts).
     std::wstring GetFileVersionString(int parts) const;
@@ -216,6 +231,8 @@ private:
     IniFile* local_ = nullptr;
     IniFile* machine_ = nullptr;
     std::map<int, AccessEntry> accessRegistry_;
+    std::vector<uint16_t> languages_;
+    uint16_t loadedLanguage_ = kProgramLanguage;
 };
 
 // The process's GUI configuration, created on first use.
