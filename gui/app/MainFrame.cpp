@@ -12,6 +12,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/MachineModels.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
@@ -313,6 +314,20 @@ DesktopInfo CMainFrame::CollectDesktopInfo() const {
     info.executable = config.GetProgramFolder() + L"Tessaro";
     info.workingFolder = config.GetConfigFolder();
     info.language = config.GetLanguageName(config.GetLoadedLanguage());
+    CGuiConfig::MachineFacts facts;
+    bool haveMachine = false;
+    if (Machine* machine = GetMachine(); machine && machine->GetIOBTavo()) {
+        IOBTavo* board = machine->GetIOBTavo();
+        if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
+            facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
+            facts.serialNumber = machineConfig->GetSerialNumber();
+        }
+        facts.demo = machine->IsDemoMode();
+        facts.iobGeneration = board->GetBoardVersion();
+        facts.tavoFirmware = board->GetFirmwareVersion();
+        haveMachine = true;
+    }
+    info.systemInfo = config.GetSystemInfoText(haveMachine ? &facts : nullptr);
     if (Tessaro* core = GetCore()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
         for (const LaneInfo* lane : core->GetSystemRecord().GetLanes()) {

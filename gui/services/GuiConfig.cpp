@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <cwctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -583,6 +585,39 @@ std::wstring CGuiConfig::GetLanguageName(uint16_t language) const {
 }
 
 std::wstring CGuiConfig::GetBuildString() const { return kBuild; }
+
+std::wstring CGuiConfig::GetBuildStamp() const { return FormatBuildStamp(__DATE__, __TIME__); }
+
+std::wstring CGuiConfig::FormatBuildStamp(const char* date, const char* time) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int month = 1;
+    for (int i = 0; i < 12; ++i)
+        if (std::strncmp(date, kMonths[i], 3) == 0) month = i + 1;
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    std::sscanf(date + 3, "%d %d", &day, &year);
+    std::sscanf(time, "%d:%d:%d", &hour, &minute, &second);
+    return plat::FormatWString(L"%02d%02d%02d-%02d%02d", year % 100, month, day, hour, minute);
+}
+
+std::wstring CGuiConfig::GetSystemInfoText(const MachineFacts* machine) const {
+    std::wstring type = L"n/a", serial = L"n/a", iob = L"n/a", tavo = L"n/a";
+    if (machine) {
+        type = machine->modelName + (machine->demo ? L" (Demo)" : L"");
+        if (!machine->serialNumber.empty() && machine->serialNumber != L"-1")
+            serial = machine->serialNumber;
+        if (machine->iobGeneration != 0) iob = plat::FormatWString(L"%d.0", machine->iobGeneration);
+        tavo = machine->tavoFirmware;
+    }
+    const wchar_t dash = L'-';
+    return plat::FormatWString(
+            L"Machine:\n     %c Type: %s\n     %c Serial-Nr.: %s\n\nSoftware Versions:\n     %c "
+            L"Build: %s (%s)\n     %c KXTavoAcq.dll: %s\n\nFirmware Versions:\n     %c IOB-Board: "
+            L"%s\n     %c TAVO-Board: %s",
+            dash, type.c_str(), dash, serial.c_str(), dash, GetBuildStamp().c_str(),
+            GetBuildString().c_str(), dash, GetBoardLibraryVersion().c_str(), dash, iob.c_str(),
+            dash, tavo.c_str());
+}
 
 std::wstring CGuiConfig::GetFileVersionString(int parts) const {
     return parts == 3 ? plat::FormatWString(L"%d.%d.%d", kVersion[0], kVersion[1], kVersion[2])

@@ -89,6 +89,20 @@ public:
     static constexpr uint16_t kProgramLanguage = 1033;
 
     std::wstring GetBuildString() const;
+    // When the program was built: "%02d%02d%02d-%02d%02d" of year, month, day, hour, minute.
+    std::wstring GetBuildStamp() const;
+    // The same of a compiler's date ("Mar  3 2021") and time ("09:05:00").
+    static std::wstring FormatBuildStamp(const char* date, const char* time);
+    // What the system information tells of the machine, when it has its I/O board object.
+    struct MachineFacts {
+        std::wstring modelName;
+        bool demo = false;  // no board hardware found
+        std::wstring serialNumber;
+        int iobGeneration = 0;  // 0: unknown
+        std::wstring tavoFirmware;
+    };
+    // The machine, software and firmware block; every value not known reads "n/a".
+    std::wstring GetSystemInfoText(const MachineFacts* machine) const;
     // "%d.%d.%d" (3 parts) or "%d.%d.%d.%d" (4 parts).
     std::wstring GetFileVersionString(int parts) const;
     std::wstring GetProgramVersion() const { return GetFileVersionString(4); }

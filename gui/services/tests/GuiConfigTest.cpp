@@ -98,5 +98,28 @@ TEST_F(ConfigTest, ShutdownWritesTheProductSwitchModeAndReleasesTheFiles) {
               "3\n");
 }
 
+TEST(VersionTexts, BuildStampAndSystemInformation) {
+    EXPECT_EQ(CGuiConfig::FormatBuildStamp("Mar  3 2021", "09:05:00"), L"210303-0905");
+    EXPECT_EQ(CGuiConfig::FormatBuildStamp("Dec 31 1999", "23:59:59"), L"991231-2359");
+    EXPECT_EQ(CGuiConfig::FormatBuildStamp("Xyz 12 2030", "00:00:00"), L"300112-0000");
+    CGuiConfig config(L"\\nowhere", L"\\nowhere");
+    const std::wstring build = config.GetBuildStamp() + L" (" + config.GetBuildString() + L")";
+    EXPECT_EQ(config.GetSystemInfoText(nullptr),
+              L"Machine:\n     - Type: n/a\n     - Serial-Nr.: n/a\n\nSoftware Versions:\n     - "
+              L"Build: " +
+                      build +
+                      L"\n     - KXTavoAcq.dll: n/a\n\nFirmware Versions:\n     - "
+                      L"IOB-Board: n/a\n     - TAVO-Board: n/a");
+    CGuiConfig::MachineFacts demo{L"Norvo Veska A", true, L"-1", 0, L"3.12"};
+    const std::wstring text = config.GetSystemInfoText(&demo);
+    for (const wchar_t* line : {L"- Type: Norvo Veska A (Demo)\n", L"- Serial-Nr.: n/a\n",
+                                L"- IOB-Board: n/a\n", L"- TAVO-Board: 3.12"})
+        EXPECT_NE(text.find(line), std::wstring::npos) << testsupport::U8(line);
+    CGuiConfig::MachineFacts real{L"Norvo Drumo B", false, L"A-17", 3, L""};
+    EXPECT_NE(config.GetSystemInfoText(&real).find(L"Type: Norvo Drumo B\n     - Serial-Nr.: A-17"),
+              std::wstring::npos);
+    EXPECT_NE(config.GetSystemInfoText(&real).find(L"IOB-Board: 3.0"), std::wstring::npos);
+}
+
 }  // namespace
 }  // namespace guitest
