@@ -79,19 +79,40 @@ struct LanguageRow {
     uint16_t id;
     const char* locale;
     const wchar_t* abbreviation;
+    const wchar_t* nativeName;  // as the language writes its own name
 };
 constexpr LanguageRow kLanguages[] = {
-        {1033, "en_US", L"ENU"}, {4105, "en_CA", L"ENC"},      {1026, "bg_BG", L"BGR"},
-        {2052, "zh_CN", L"CHS"}, {1028, "zh_TW", L"CHT"},      {1050, "hr_HR", L"HRV"},
-        {1029, "cs_CZ", L"CSY"}, {1030, "da_DK", L"DAN"},      {1043, "nl_NL", L"NLD"},
-        {1035, "fi_FI", L"FIN"}, {1036, "fr_FR", L"FRA"},      {3084, "fr_CA", L"FRC"},
-        {1071, "mk_MK", L"MKI"}, {1044, "nb_NO", L"NOR"},      {1031, "de_DE", L"DEU"},
-        {1032, "el_GR", L"ELL"}, {1037, "he_IL", L"HEB"},      {1038, "hu_HU", L"HUN"},
-        {1040, "it_IT", L"ITA"}, {1042, "ko_KR", L"KOR"},      {1045, "pl_PL", L"PLK"},
-        {1046, "pt_BR", L"PTB"}, {2070, "pt_PT", L"PTG"},      {1048, "ro_RO", L"ROM"},
-        {1049, "ru_RU", L"RUS"}, {2074, "sr_Latn_RS", L"SRL"}, {1051, "sk_SK", L"SKY"},
-        {1034, "es_ES", L"ESP"}, {1053, "sv_SE", L"SVE"},      {1054, "th_TH", L"THA"},
-        {1055, "tr_TR", L"TRK"},
+        {1033, "en_US", L"ENU", L"English"},
+        {4105, "en_CA", L"ENC", L"English"},
+        {1026, "bg_BG", L"BGR", L"български"},
+        {2052, "zh_CN", L"CHS", L"中文(简体)"},
+        {1028, "zh_TW", L"CHT", L"中文(繁體)"},
+        {1050, "hr_HR", L"HRV", L"hrvatski"},
+        {1029, "cs_CZ", L"CSY", L"čeština"},
+        {1030, "da_DK", L"DAN", L"dansk"},
+        {1043, "nl_NL", L"NLD", L"Nederlands"},
+        {1035, "fi_FI", L"FIN", L"suomi"},
+        {1036, "fr_FR", L"FRA", L"français"},
+        {3084, "fr_CA", L"FRC", L"français"},
+        {1071, "mk_MK", L"MKI", L"македонски јазик"},
+        {1044, "nb_NO", L"NOR", L"norsk (bokmål)"},
+        {1031, "de_DE", L"DEU", L"Deutsch"},
+        {1032, "el_GR", L"ELL", L"Ελληνικά"},
+        {1037, "he_IL", L"HEB", L"עברית"},
+        {1038, "hu_HU", L"HUN", L"magyar"},
+        {1040, "it_IT", L"ITA", L"italiano"},
+        {1042, "ko_KR", L"KOR", L"한국어"},
+        {1045, "pl_PL", L"PLK", L"polski"},
+        {1046, "pt_BR", L"PTB", L"português"},
+        {2070, "pt_PT", L"PTG", L"português"},
+        {1048, "ro_RO", L"ROM", L"română"},
+        {1049, "ru_RU", L"RUS", L"русский"},
+        {2074, "sr_Latn_RS", L"SRL", L"srpski"},
+        {1051, "sk_SK", L"SKY", L"slovenčina"},
+        {1034, "es_ES", L"ESP", L"español"},
+        {1053, "sv_SE", L"SVE", L"svenska"},
+        {1054, "th_TH", L"THA", L"ไทย"},
+        {1055, "tr_TR", L"TRK", L"Türkçe"},
 };
 
 const LanguageRow* FindLanguageRow(uint16_t id) {
@@ -154,8 +175,7 @@ std::wstring LanguageAbbreviation(uint16_t language) {
 
 std::wstring NativeLanguageName(uint16_t language) {
     const LanguageRow* l = FindLanguageRow(language);
-    return l ? QLocale(QString::fromLatin1(l->locale)).nativeLanguageName().toStdWString()
-             : std::wstring();
+    return l ? l->nativeName : L"";
 }
 
 std::wstring SystemLanguageName(uint16_t language) {
