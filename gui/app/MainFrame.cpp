@@ -629,6 +629,10 @@ void CMainFrame::ArrangeViews(int count, bool vertical) {
     for (size_t k = 0; k < frames.size(); ++k) frames[k]->SelectView(int(k));
 }
 
+void CMainFrame::RepaintHelp() {
+    if (IsHelpFrameVisible()) helpFrame_->Invalidate(0);
+}
+
 bool CMainFrame::IsHelpFrameVisible() { return helpFrame_ && helpFrame_->IsWindowVisible(); }
 
 void CMainFrame::HideHelpFrame() {

@@ -32,6 +32,7 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
+#include "gui/shell/NorvoDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/SplashStatusHandler.h"
 #include "gui/shell/StatusBarEventHandler.h"
@@ -196,6 +197,7 @@ BOOL CNorvoApp::InitInstance() {
     // The touch controls read the user level through their hook; their pictures are ours.
     touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
     artwork::AddControlArtwork(ui::AppModule());
+    CNorvoDlg::SetWatermarkBackground(IsDevelopmentBuild());
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
         ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)));
         earlyExit_ = true;
