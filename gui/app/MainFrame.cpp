@@ -27,6 +27,7 @@
 #include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
+#include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -113,6 +114,13 @@ UINT CMainFrame::ExternMessage() {
 CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(settings)) {
     g_frame = this;
     SetPanelHost(this);
+    // Message boxes without a placement of their own stand over the lane views.
+    CNorvoMsgBox::SetViewAreaSource([this] {
+        CRect area = GetViewArea();
+        if (CWnd* client = GetClient(); client && client->GetSafeHwnd())
+            client->ClientToScreen(&area);
+        return area;
+    });
     MapHandlers();
     const bool development = IsDevelopmentBuild();
     splash_ = std::make_unique<CStartupDlg>(
@@ -138,6 +146,7 @@ CMainFrame::~CMainFrame() {
         menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
     if (g_frame == this) g_frame = nullptr;
     if (GetPanelHost() == this) SetPanelHost(nullptr);
+    CNorvoMsgBox::SetViewAreaSource(nullptr);
     splash_.reset();
     for (auto& panel : panels_) panel.reset();
     statusBar_.reset();
