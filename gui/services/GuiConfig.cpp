@@ -37,6 +37,8 @@ constexpr wchar_t kValidationUser[] = L"ValidationUser";
 constexpr const wchar_t* kMasterKeys[2] = {L"UL_SERVICE_MASTER1_PW", L"UL_SERVICE_MASTER2_PW"};
 // The program file's name: packs beside it are named after it.
 constexpr wchar_t kProgramName[] = L"Tessaro";
+// The configuration whose access registry hears of controls that go (the process has one).
+CGuiConfig* g_registryOwner = nullptr;
 constexpr wchar_t kGatewayUrl[] = L"http://localhost/gateway.html";
 
 std::wstring WithBackslash(std::wstring folder) {
@@ -112,7 +114,10 @@ CGuiConfig::CGuiConfig(std::wstring programFolder, std::wstring workingFolder)
 }
 
 CGuiConfig::~CGuiConfig() {
-    if (!accessRegistry_.empty()) touch::SetAccessItemGoneHook(nullptr);
+    if (g_registryOwner == this) {
+        touch::SetAccessItemGoneHook(nullptr);
+        g_registryOwner = nullptr;
+    }
     // Files still held at exit (no SaveAndRelease ran) go back without being saved.
     if (IniManager* manager = GetIniManager(); manager && gui_) {
         for (const std::wstring* path :
@@ -459,11 +464,12 @@ void CGuiConfig::RegisterControlAccess(CWnd* panel, int dialogId, int controlId,
     item->m_showState = SW_SHOW;
     for (int level = 0; level < 4; ++level) item->m_rights[level] = (packed >> (6 - 2 * level)) & 3;
     item->m_helpTextId = helpTextId;
-    if (accessRegistry_.empty()) {
+    if (g_registryOwner != this) {
         // A control that goes leaves the registry, so nothing applies rights to a freed one.
         touch::SetAccessItemGoneHook([this](CAccessItem* gone) {
             for (auto& [id, entry] : accessRegistry_) std::erase(entry.controls, gone);
         });
+        g_registryOwner = this;
     }
     AccessEntry& entry = accessRegistry_[dialogId];
     if (!entry.panel) entry.panel = panel;
