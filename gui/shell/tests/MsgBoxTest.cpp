@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "gui/resources/ControlArtwork.h"
+#include "gui/controls/GuiColors.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
@@ -144,6 +146,47 @@ TEST_F(MsgBox, PlacedAtTheTopOrOnTheScreensCentre) {
         EXPECT_EQ(CWnd::GetFocus(), b.GetButton(IDCANCEL));
         Press(b, IDCANCEL);
     });
+}
+
+// On a real X server: the box in the shell's dark blue with its buttons, answered by a touch
+// on Yes and, in a second box, by the Return key on the focused No.
+TEST(XScreen, MessageBoxAnsweredByTouchAndKey) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    CWnd frame;
+    ASSERT_TRUE(
+            frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0));
+    const QColor dark = QColor::fromRgb(GuiColorDark & 0xFFFFFF);
+    auto shownAt = [&](CNorvoMsgBox& b) {
+        CRect r;
+        b.GetWindowRect(&r);
+        return [r, dark](const QImage& s) {
+            return s.pixelColor(r.left + 8, r.bottom - 8).toRgb() == dark;
+        };
+    };
+    CNorvoMsgBox touched(L"", L"Start production?", 4, &frame, 0, true);
+    ui::test::SetModalHandler([&](CWnd*) {
+        QImage shot;
+        ASSERT_TRUE(xscreen::WaitShown(&touched, shownAt(touched), &shot));
+        ui::test::SaveGallery(shot, "xscreen_message_box");
+        CRect yes;
+        touched.GetButton(CNorvoMsgBox::IDC_YES)->GetClientRect(&yes);
+        xscreen::Click(
+                xscreen::ScreenOf(touched.GetButton(CNorvoMsgBox::IDC_YES), yes.CenterPoint()));
+    });
+    EXPECT_EQ(touched.DoModal(), IDYES);
+    CNorvoMsgBox keyed(L"", L"Delete the repository?", 4, &frame, 0, true);
+    ui::test::SetModalHandler([&](CWnd*) {
+        ASSERT_TRUE(xscreen::WaitShown(&keyed, shownAt(keyed)));
+        xscreen::FocusWindow(&keyed);
+        xscreen::WaitUntil(
+                [&] { return CWnd::GetFocus() == keyed.GetButton(CNorvoMsgBox::IDC_NO); });
+        xscreen::Key("Return");
+    });
+    EXPECT_EQ(keyed.DoModal(), IDNO);
+    ui::test::SetModalHandler(nullptr);
+    frame.DestroyWindow();
 }
 
 }  // namespace
