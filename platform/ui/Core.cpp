@@ -603,6 +603,7 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN: return size.width();
     case SM_CYSCREEN: return size.height();
+    case SM_CYCAPTION: return 23;
     case SM_CXSIZE:
     case SM_CYSIZE: return 18;
     case SM_CXSMICON:

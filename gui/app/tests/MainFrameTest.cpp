@@ -184,6 +184,11 @@ TEST_F(FrameFixture, DesktopShowsTheServiceBlockOnlyAtLevelThree) {
     EXPECT_EQ(whitePixels(), 0);
     GetGuiConfig().SetUserLevel(3);
     EXPECT_GT(whitePixels(), 100);
+    // The block names the language in use and the machine (none in this test).
+    const std::wstring shown = client->InfoText();
+    EXPECT_NE(shown.find(L"Loaded Language: English\n"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"Machine:\n     - Type: n/a\n"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"- Build: " + GetGuiConfig().GetBuildStamp()), std::wstring::npos);
     GetGuiConfig().SetUserLevel(0);
     EXPECT_EQ(whitePixels(), 0);
     EXPECT_EQ(client->SetMessage(L"No Products configured"), L"");
