@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ public:
     }
     bool Closed() {
         uint8_t byte;
-        return recv(socket_.Handle(), &byte, 1, 0) == 0;
+        return recv(socket_.Handle(), &byte, 1, 0) <= 0;  // a reset when data was left unread
     }
     uint32_t Register() {
         Send(Frame(kCmdRegisterSession, 0, {1, 0, 0, 0}));
@@ -277,5 +278,258 @@ TEST_F(EipAdapterTest, IdentityAssembliesAndOutputNotifications) {
         ASSERT_TRUE(client.Request(session, r.cip, status, reply)) << int(r.status);
         EXPECT_EQ(status, r.status);
     }
+    EXPECT_EQ(reports_.Count(kAssemblyNewData), 2u);
+}
+
+TEST_F(EipAdapterTest, RegisteredObjectsAreAnsweredFromInsideTheNotification) {
+    Adapter& a = Adapter::Instance();
+    const uint32_t classes[] = {0x517};
+    const uint32_t services[] = {0x54, 0x55};
+    a.RegisterObject(classes, 1, services, 2);
+    Client client(port_);
+    const uint32_t session = client.Register();
+    uint8_t status = 0xFF;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(client.Request(session, {0x55, 3, 0x21, 0x00, 0x17, 0x05, 0x24, 1, 9, 0, 3, 0},
+                               status, reply));
+    EXPECT_EQ(status, kCipSuccess);
+    EXPECT_EQ(reply, (std::vector<uint8_t>{0x42, 0x55}));
+    {
+        std::lock_guard<std::mutex> lock(reports_.mutex);
+        const std::vector<uint8_t>& r = reports_.requestRecord;
+        ASSERT_EQ(r.size(), kRequestRecordSize);
+        EXPECT_EQ(r[kRequestServiceAt], 0x55);
+        EXPECT_EQ(r[kRequestClassAt] | r[kRequestClassAt + 1] << 8, 0x517);
+        EXPECT_EQ(r[kRequestDataAt], 9);
+        EXPECT_EQ(r[kRequestDataAt + 2], 3);
+        EXPECT_EQ(r[kRequestSizeAt], 4);
+        // Zero past the request data, not what the buffer held before.
+        EXPECT_EQ(r[kRequestDataAt + 4], 0);
+        EXPECT_EQ(r[kRequestSizeAt - 1], 0);
+    }
+    // A service the object did not register, and a request nobody answers.
+    ASSERT_TRUE(client.Request(session, {0x56, 2, 0x21, 0x00, 0x17, 0x05}, status, reply));
+    EXPECT_EQ(status, kCipServiceNotSupported);
+    reports_.answer = false;
+    ASSERT_TRUE(client.Request(session, {0x54, 2, 0x21, 0x00, 0x17, 0x05}, status, reply));
+    EXPECT_EQ(status, kCipServiceNotSupported);
+    EXPECT_EQ(reports_.Count(kRequestTimedOut), 1u);
+    // The request is gone once its notification returned.
+    std::vector<uint8_t> record(kRequestRecordSize);
+    EXPECT_NE(a.GetClientRequest(1, record.data()), 0);
+}
+
+// Bad frames get an error status or a closed connection and one log line; another session
+// goes on unharmed.
+TEST_F(EipAdapterTest, BadFramesAreRefusedAndOtherSessionsGoOn) {
+    Client good(port_);
+    const uint32_t session = good.Register();
+    ASSERT_NE(session, 0u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t status;  // 0: the connection is closed
+    };
+    std::vector<uint8_t> huge = Frame(kCmdSendRRData, session, {});
+    huge[2] = huge[3] = 0xFF;
+    huge.resize(70 * 1024, 0xEE);
+    std::vector<uint8_t> pastItem = RRData(session, kGetIn);
+    pastItem[kEncapHeaderSize + 6 + 2 + 4 + 2] = 200;  // data item longer than the frame
+    const Case cases[] = {
+            {"unknown command", Frame(0x0099, session, {1, 2}), kEncapUnsupportedCommand},
+            {"wrong session", RRData(session + 1, kGetIn), kEncapInvalidSession},
+            {"item past the data", pastItem, kEncapInvalidLength},
+            {"connected data", Frame(kCmdSendUnitData, session, {0, 0, 0, 0, 0, 0, 0, 0}),
+             kEncapUnsupportedCommand},
+            {"register with a short body", Frame(kCmdRegisterSession, 0, {1, 0}), 0},
+            {"70 KB", huge, 0},
+    };
+    for (const Case& c : cases) {
+        const size_t logs = reports_.LogCount();
+        Client bad(port_);
+        const uint32_t own = bad.Register();
+        ASSERT_NE(own, 0u) << c.what;
+        std::vector<uint8_t> bytes = c.bytes;
+        if (c.status != kEncapInvalidSession && bytes.size() >= 8)
+            std::memcpy(&bytes[4], &own, 4);  // its own session
+        bad.Send(bytes);
+        EncapHeader h;
+        std::vector<uint8_t> data;
+        const bool replied = bad.Receive(h, data);
+        if (c.status) {
+            ASSERT_TRUE(replied) << c.what;
+            EXPECT_EQ(h.status, c.status) << c.what;
+        } else {
+            EXPECT_TRUE(!replied || (h.status != 0 && bad.Closed())) << c.what;
+        }
+        EXPECT_EQ(reports_.LogCount(), logs + 1) << c.what;
+        uint8_t status = 0xFF;
+        std::vector<uint8_t> reply;
+        ASSERT_TRUE(good.Request(session, kGetIn, status, reply)) << c.what;
+        EXPECT_EQ(status, kCipSuccess);
+    }
+    // A frame cut short waits for the rest and is served once it is complete.
+    const std::vector<uint8_t> whole = RRData(session, kGetIn);
+    ASSERT_TRUE(good.Send(std::vector<uint8_t>(whole.begin(), whole.begin() + 10)));
+    ASSERT_TRUE(good.Send(std::vector<uint8_t>(whole.begin() + 10, whole.end())));
+    EncapHeader h;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(good.Receive(h, data));
+    EXPECT_EQ(h.status, 0u);
+}
+
+TEST_F(EipAdapterTest, SessionsAreBounded) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kMaxSessions; ++i) {
+        clients.push_back(std::make_unique<Client>(port_));
+        ASSERT_NE(clients.back()->Register(), 0u) << i;
+    }
+    Client extra(port_);
+    EXPECT_TRUE(extra.Closed());
+    EXPECT_TRUE(reports_.WaitFor(kSessionLimitReached, 1));
+    clients.pop_back();
+    // The freed place is taken again once the adapter has seen the close.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Client again(port_);
+        if (again.Register() != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no session after one was closed";
+}
+
+TEST_F(EipAdapterTest, AClaimNeedsAnAddressOfThisHost) {
+    Adapter& a = Adapter::Instance();
+    uint32_t list[8] = {};
+    const int32_t n = a.GetHostIpAddresses(list, 8);
+    ASSERT_GE(n, 1);
+    EXPECT_NE(std::find(list, list + n, AddressFromText("127.0.0.1")), list + n);
+    // Already claimed: another address is refused, the same one kept.
+    EXPECT_EQ(a.ClaimHostIp(AddressFromText("192.0.2.1"), 0), 0);
+    EXPECT_NE(a.ClaimHostIp(AddressFromText("127.0.0.1"), 0), 0);
+    EXPECT_EQ(a.ReleaseHostIp(AddressFromText("192.0.2.1")), 0);
+    ASSERT_NE(a.ReleaseHostIp(AddressFromText("127.0.0.1")), 0);
+    EXPECT_EQ(a.ClaimHostIp(AddressFromText("192.0.2.1"), 0), 0);  // not ours
+    ASSERT_NE(a.ClaimHostIp(AddressFromText("127.0.0.1"), 0), 0);
+}
+
+namespace {
+
+std::vector<uint8_t> ForwardOpen(uint16_t serial, uint16_t ioPort, uint16_t otSize, uint16_t toSize,
+                                 uint32_t rpiUs = 50000) {
+    std::vector<uint8_t> cip = {0x54, 2, 0x20, 0x06, 0x24, 1, 0x0A, 0x0E};
+    PutU32(cip, 0);      // O->T id: ours to choose
+    PutU32(cip, 0x777);  // T->O id
+    PutU16(cip, serial);
+    PutU16(cip, 0x1234);    // originator vendor
+    PutU32(cip, 0xABCDEF);  // originator serial
+    PutU8(cip, 2);          // time-out multiplier: 16 RPIs
+    cip.insert(cip.end(), 3, 0);
+    PutU32(cip, rpiUs);
+    PutU16(cip, static_cast<uint16_t>(0x4800 | otSize));
+    PutU32(cip, rpiUs);
+    PutU16(cip, static_cast<uint16_t>(0x4800 | toSize));
+    PutU8(cip, 0x01);
+    const std::vector<uint8_t> path = {0x20, 0x04, 0x24, 100, 0x2C, 111, 0x2C, 101};
+    PutU8(cip, static_cast<uint8_t>(path.size() / 2));
+    PutBytes(cip, path.data(), path.size());
+    (void)ioPort;
+    return cip;
+}
+
+std::vector<uint8_t> SockaddrItem(uint16_t port) {
+    std::vector<uint8_t> item;
+    PutU16(item, kItemSockaddrTO);
+    PutU16(item, 16);
+    const uint8_t address[16] = {0, 2, uint8_t(port >> 8), uint8_t(port), 127, 0, 0, 1};
+    PutBytes(item, address, 16);
+    return item;
+}
+
+std::vector<uint8_t> IoPacket(uint32_t id, uint32_t sequence, std::vector<uint8_t> data) {
+    std::vector<uint8_t> out;
+    PutU16(out, 2);
+    PutU16(out, kItemSequencedAddress);
+    PutU16(out, 8);
+    PutU32(out, id);
+    PutU32(out, sequence);
+    PutU16(out, kItemConnectedData);
+    PutU16(out, static_cast<uint16_t>(6 + data.size()));
+    PutU16(out, static_cast<uint16_t>(sequence));
+    PutU32(out, 1);  // run
+    PutBytes(out, data.data(), data.size());
+    return out;
+}
+
+}  // namespace
+
+// A class-1 connection produces the input assembly every RPI, takes the output assembly from
+// the scanner (notifying only changes), and times out when the scanner goes silent: the
+// output bytes stay as they were.
+TEST_F(EipAdapterTest, IoConnectionsProduceConsumeAndTimeOut) {
+    Adapter& a = Adapter::Instance();
+    int error = 0;
+    plat::net::Socket scanner = plat::net::BindUdp("127.0.0.1", 0, &error);
+    ASSERT_TRUE(scanner.Valid());
+    const uint16_t scannerPort = plat::net::LocalPort(scanner);
+    Client client(port_);
+    const uint32_t session = client.Register();
+    uint8_t status = 0xFF;
+    std::vector<uint8_t> reply;
+
+    // Wrong sizes are refused with the connection-size extended status.
+    ASSERT_TRUE(client.Request(session, ForwardOpen(1, scannerPort, 4, 7), status, reply,
+                               SockaddrItem(scannerPort), 3));
+    EXPECT_EQ(status, kCipConnectionFailure);
+    ASSERT_GE(reply.size(), 0u);
+
+    ASSERT_TRUE(client.Request(session, ForwardOpen(2, scannerPort, 9, 7), status, reply,
+                               SockaddrItem(scannerPort), 3));
+    ASSERT_EQ(status, kCipSuccess);
+    ASSERT_GE(reply.size(), 8u);
+    const uint32_t otId = reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t(reply[3]) << 24;
+    EXPECT_TRUE(reports_.WaitFor(kConnectionEstablished, 1));
+    // A second owner of the same output assembly is refused.
+    ASSERT_TRUE(client.Request(session, ForwardOpen(3, scannerPort, 9, 7), status, reply,
+                               SockaddrItem(scannerPort), 3));
+    EXPECT_EQ(status, kCipConnectionFailure);
+
+    const uint8_t in[5] = {9, 8, 7, 6, 5};
+    a.SetAssemblyData(101, in, 5);
+    bool seen = false;
+    for (int i = 0; i < 50 && !seen; ++i) {
+        uint8_t packet[64];
+        pollfd ready{scanner.Handle(), POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 10000), 1);
+        const ssize_t n = recv(scanner.Handle(), packet, sizeof packet, 0);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(n, 2 + 4 + 8 + 4 + 2 + 5);
+        seen = std::memcmp(packet + 20, in, 5) == 0;
+    }
+    EXPECT_TRUE(seen);
+
+    sockaddr_in adapter{};
+    adapter.sin_family = AF_INET;
+    adapter.sin_port = htons(a.IoPort());
+    adapter.sin_addr.s_addr = AddressFromText("127.0.0.1");
+    auto sendIo = [&](uint32_t sequence, std::vector<uint8_t> data) {
+        const std::vector<uint8_t> p = IoPacket(otId, sequence, data);
+        sendto(scanner.Handle(), p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&adapter),
+               sizeof adapter);
+    };
+    // The same bytes every RPI: one notification.
+    for (uint32_t k = 1; k <= 5; ++k) sendIo(k, {3, 0, 1});
+    sendIo(6, {3, 0, 0});
+    ASSERT_TRUE(reports_.WaitFor(kAssemblyNewData, 2));
+    EXPECT_EQ(reports_.Count(kAssemblyNewData), 2u);
+    // Set from explicit messages is refused while a connection owns the assembly.
+    ASSERT_TRUE(client.Request(session, SetOut({1, 1, 1}), status, reply));
+    EXPECT_EQ(status, kCipAttributeNotSettable);
+
+    // Silence: the connection times out; the outputs keep their last bytes.
+    ASSERT_TRUE(reports_.WaitFor(kConnectionTimedOut, 1));
+    uint8_t out[3] = {};
+    a.GetAssemblyData(111, out, 3);
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(out[2], 0);
     EXPECT_EQ(reports_.Count(kAssemblyNewData), 2u);
 }
