@@ -165,6 +165,8 @@ struct Adapter::Impl {
     void CloseClaim();
     void Accept();
     bool ServeSession(Session& s);
+    // Serves the complete frames of s.in, appending the replies; false closes the session.
+    bool Consume(Session& s, std::vector<uint8_t>& out);
     bool HandleFrame(Session& s, const EncapHeader& h, const uint8_t* data,
                      std::vector<uint8_t>& out);
     void ListIdentityItem(std::vector<uint8_t>& out);
@@ -390,6 +392,16 @@ int32_t Adapter::ClaimHostIp(uint32_t address, uint16_t) {
     return 1;
 }
 
+bool Adapter::ServeStream(const uint8_t* data, size_t size, std::vector<uint8_t>& replies) {
+    Session s;
+    s.handle = 1;
+    s.in.assign(data, data + size);
+    const bool keep = impl_->Consume(s, replies);
+    for (size_t i = impl_->connections.size(); i-- > 0;)
+        impl_->DropConnection(i, kConnectionClosed);
+    return keep;
+}
+
 int32_t Adapter::ReleaseHostIp(uint32_t address) {
     std::unique_lock<std::mutex> lock(impl_->mu);
     if (!impl_->hasClaim || impl_->claimed != address) return 0;
@@ -495,6 +507,14 @@ bool Adapter::Impl::ServeSession(Session& s) {
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     s.in.insert(s.in.end(), buffer, buffer + n);
     std::vector<uint8_t> out;
+    const bool keep = Consume(s, out);
+    if (!out.empty() && send(s.socket.Handle(), out.data(), out.size(),
+                             MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(out.size()))
+        return false;  // a peer that does not read its replies is dropped
+    return keep;
+}
+
+bool Adapter::Impl::Consume(Session& s, std::vector<uint8_t>& out) {
     while (s.in.size() >= kEncapHeaderSize) {
         EncapHeader h;
         ParseEncapHeader(s.in.data(), s.in.size(), h);
@@ -505,20 +525,13 @@ bool Adapter::Impl::ServeSession(Session& s) {
             EncapHeader reply = h;
             reply.length = 0;
             reply.status = kEncapInvalidLength;
-            out.clear();
             PutEncapHeader(out, reply);
-            [[maybe_unused]] auto sent =
-                    send(s.socket.Handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             return false;
         }
         if (s.in.size() < kEncapHeaderSize + h.length) break;
-        out.clear();
         const bool keep = HandleFrame(s, h, s.in.data() + kEncapHeaderSize, out);
         s.in.erase(s.in.begin(),
                    s.in.begin() + static_cast<ptrdiff_t>(kEncapHeaderSize + h.length));
-        if (!out.empty() && send(s.socket.Handle(), out.data(), out.size(),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(out.size()))
-            return false;
         if (!keep) return false;
     }
     return true;

@@ -11,6 +11,7 @@
 // sessions and connections are bounded.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace plat::eip {
 
@@ -96,6 +97,10 @@ public:
     // Nonzero when the sockets are bound to the address (lowest byte first number).
     int32_t ClaimHostIp(uint32_t address, uint16_t unused);
     int32_t ReleaseHostIp(uint32_t address);
+
+    // Serves a byte stream as one TCP session registered with handle 1 would, without sockets, and drops the I/O
+    // connections it opened; only while the stack is stopped (the fuzz target's entry).
+    bool ServeStream(const uint8_t* data, size_t size, std::vector<uint8_t>& replies);
 
     struct Impl;
 
