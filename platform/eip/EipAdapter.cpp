@@ -47,11 +47,21 @@ struct Assembly {
     int users = 0;  // I/O connections using it
 };
 
+// A class-3 (connected explicit) connection; it lives as long as its session.
+struct ExplicitConnection {
+    uint32_t otId = 0, toId = 0;
+    uint16_t serial = 0, vendor = 0;
+    uint32_t originatorSerial = 0;
+};
+
+constexpr size_t kMaxExplicitPerSession = 4;
+
 struct Session {
     net::Socket socket;
     uint32_t peer = 0;  // network order
     uint32_t handle = 0;
     std::vector<uint8_t> in;
+    std::vector<ExplicitConnection> explicitConnections;
 };
 
 struct IoConnection {
@@ -132,6 +142,7 @@ struct Adapter::Impl {
     std::vector<IoConnection> connections;
     uint32_t nextSession = 0x1000;
     uint32_t nextConnectionId = 0x10000;
+    Session* current = nullptr;  // the session whose request is being served
 
     void Wake() {
         const uint64_t one = 1;
@@ -633,25 +644,42 @@ bool Adapter::Impl::HandleFrame(Session& s, const EncapHeader& h, const uint8_t*
             return true;
         }
         std::vector<CpfItem> items;
+        const bool connected = h.command == kCmdSendUnitData;
+        const uint16_t addressType = connected ? kItemConnectedAddress : kItemNullAddress;
+        const uint16_t dataType = connected ? kItemConnectedData : kItemUnconnectedData;
         if (h.length < 6 || !ParseCpf(data + 6, h.length - 6u, items) || items.size() < 2 ||
-            items[1].type != kItemUnconnectedData || items[0].type != kItemNullAddress ||
-            h.command == kCmdSendUnitData) {
-            // Connected explicit messages are not offered: only I/O connections are.
-            Log(static_cast<uint16_t>(kEncapInvalidLength), s.peer,
-                "malformed or connected request");
-            finish(h.command == kCmdSendUnitData ? kEncapUnsupportedCommand : kEncapInvalidLength);
+            items[0].type != addressType || items[1].type != dataType ||
+            items[0].length != (connected ? 4 : 0) || items[1].length < (connected ? 2 : 0)) {
+            Log(static_cast<uint16_t>(kEncapInvalidLength), s.peer, "malformed request items");
+            finish(kEncapInvalidLength);
             return true;
         }
+        const ExplicitConnection* link = nullptr;
+        if (connected) {
+            const uint32_t id = Le32(items[0].data);
+            for (const ExplicitConnection& c : s.explicitConnections)
+                if (c.otId == id) link = &c;
+            if (!link) {
+                Log(static_cast<uint16_t>(kEncapInvalidSession), s.peer, "unknown connection");
+                return true;  // connected data for no connection is dropped
+            }
+        }
+        const ExplicitConnection linkCopy = link ? *link : ExplicitConnection{};
+        const size_t skip = connected ? 2 : 0;  // the connection's sequence count
         std::vector<uint8_t> cip;
-        HandleCip(items[1].data, items[1].length, s.peer, items, cip);
+        current = &s;
+        HandleCip(items[1].data + skip, items[1].length - skip, s.peer, items, cip);
+        current = nullptr;
         if (cip.empty()) return true;
         PutU32(body, 0);  // interface handle
         PutU16(body, 0);  // timeout
         PutU16(body, 2);
-        PutU16(body, kItemNullAddress);
-        PutU16(body, 0);
-        PutU16(body, kItemUnconnectedData);
-        PutU16(body, static_cast<uint16_t>(cip.size()));
+        PutU16(body, addressType);
+        PutU16(body, connected ? 4 : 0);
+        if (connected) PutU32(body, linkCopy.toId);
+        PutU16(body, dataType);
+        PutU16(body, static_cast<uint16_t>(cip.size() + skip));
+        PutBytes(body, items[1].data, skip);
         PutBytes(body, cip.data(), cip.size());
         finish(0);
         return true;
@@ -835,7 +863,33 @@ void Adapter::Impl::ForwardOpen(const CipRequest& q, uint32_t peer,
           r.U16(otParams) && r.U32(toRpi) && r.U16(toParams) && r.U8(trigger) && r.U8(pathWords)))
         return PutCipReply(out, q.service, kCipNotEnoughData);
     CipRequest path;
-    if (!ParseCipPath(r, pathWords, path) || path.classId != kAssemblyClass || path.pointCount < 2)
+    if (ParseCipPath(r, pathWords, path) && (trigger & 0x0F) == 3 && path.classId == 2 &&
+        path.instance == 1 && current) {
+        // Class 3 to the message router: explicit messages on the session.
+        std::vector<ExplicitConnection>& list = current->explicitConnections;
+        for (const ExplicitConnection& c : list)
+            if (c.serial == serial && c.vendor == vendor && c.originatorSerial == originatorSerial)
+                return PutForwardFailure(out, q.service, kExtDuplicate, serial, vendor,
+                                         originatorSerial);
+        if (list.size() >= kMaxExplicitPerSession)
+            return PutForwardFailure(out, q.service, kExtNoMoreConnections, serial, vendor,
+                                     originatorSerial);
+        ExplicitConnection c{++nextConnectionId, toId ? toId : ++nextConnectionId, serial, vendor,
+                             originatorSerial};
+        list.push_back(c);
+        PutCipReply(out, q.service, kCipSuccess);
+        PutU32(out, c.otId);
+        PutU32(out, c.toId);
+        PutU16(out, serial);
+        PutU16(out, vendor);
+        PutU32(out, originatorSerial);
+        PutU32(out, otRpi);
+        PutU32(out, toRpi);
+        PutU8(out, 0);
+        PutU8(out, 0);
+        return;
+    }
+    if (path.classId != kAssemblyClass || path.pointCount < 2)
         return PutForwardFailure(out, q.service, kExtInvalidPath, serial, vendor, originatorSerial);
     IoConnection c;
     c.serial = serial;
@@ -913,16 +967,28 @@ void Adapter::Impl::ForwardClose(const CipRequest& q, std::vector<uint8_t>& out)
     uint32_t originatorSerial = 0;
     if (!(r.Skip(2) && r.U16(serial) && r.U16(vendor) && r.U32(originatorSerial)))
         return PutCipReply(out, q.service, kCipNotEnoughData);
-    for (size_t i = 0; i < connections.size(); ++i) {
-        const IoConnection& c = connections[i];
-        if (c.serial != serial || c.vendor != vendor || c.originatorSerial != originatorSerial)
-            continue;
+    auto reply = [&] {
         PutCipReply(out, q.service, kCipSuccess);
         PutU16(out, serial);
         PutU16(out, vendor);
         PutU32(out, originatorSerial);
         PutU8(out, 0);
         PutU8(out, 0);
+    };
+    if (current) {
+        auto& list = current->explicitConnections;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->serial == serial && it->vendor == vendor &&
+                it->originatorSerial == originatorSerial) {
+                list.erase(it);
+                return reply();
+            }
+    }
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const IoConnection& c = connections[i];
+        if (c.serial != serial || c.vendor != vendor || c.originatorSerial != originatorSerial)
+            continue;
+        reply();
         DropConnection(i, kConnectionClosed);
         return;
     }

@@ -339,8 +339,8 @@ TEST_F(EipAdapterTest, BadFramesAreRefusedAndOtherSessionsGoOn) {
             {"unknown command", Frame(0x0099, session, {1, 2}), kEncapUnsupportedCommand},
             {"wrong session", RRData(session + 1, kGetIn), kEncapInvalidSession},
             {"item past the data", pastItem, kEncapInvalidLength},
-            {"connected data", Frame(kCmdSendUnitData, session, {0, 0, 0, 0, 0, 0, 0, 0}),
-             kEncapUnsupportedCommand},
+            {"connected data without items",
+             Frame(kCmdSendUnitData, session, {0, 0, 0, 0, 0, 0, 0, 0}), kEncapInvalidLength},
             {"register with a short body", Frame(kCmdRegisterSession, 0, {1, 0}), 0},
             {"70 KB", huge, 0},
     };
@@ -532,4 +532,75 @@ TEST_F(EipAdapterTest, IoConnectionsProduceConsumeAndTimeOut) {
     EXPECT_EQ(out[0], 3);
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(reports_.Count(kAssemblyNewData), 2u);
+}
+
+// Class-3 connections carry explicit messages in SendUnitData frames on their session.
+TEST_F(EipAdapterTest, ConnectedExplicitMessagesRunOnTheirSession) {
+    Adapter& a = Adapter::Instance();
+    const uint8_t in[5] = {5, 4, 3, 2, 1};
+    a.SetAssemblyData(101, in, 5);
+    Client client(port_);
+    const uint32_t session = client.Register();
+    std::vector<uint8_t> open = {0x54, 2, 0x20, 0x06, 0x24, 1, 0x0A, 0x0E};
+    PutU32(open, 0);
+    PutU32(open, 0x4242);
+    PutU16(open, 9);
+    PutU16(open, 0x1234);
+    PutU32(open, 77);
+    PutU8(open, 1);
+    open.insert(open.end(), 3, 0);
+    PutU32(open, 2000000);
+    PutU16(open, 0x4200 | 500);
+    PutU32(open, 2000000);
+    PutU16(open, 0x4200 | 500);
+    PutU8(open, 0xA3);
+    PutU8(open, 2);
+    PutBytes(open, "\x20\x02\x24\x01", 4);
+    uint8_t status = 0xFF;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(client.Request(session, open, status, reply));
+    ASSERT_EQ(status, kCipSuccess);
+    const uint32_t otId = reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t(reply[3]) << 24;
+
+    auto unitData = [&](uint32_t id, uint16_t sequence) {
+        std::vector<uint8_t> d = {0, 0, 0, 0, 0, 0};
+        PutU16(d, 2);
+        PutU16(d, kItemConnectedAddress);
+        PutU16(d, 4);
+        PutU32(d, id);
+        PutU16(d, kItemConnectedData);
+        PutU16(d, static_cast<uint16_t>(2 + kGetIn.size()));
+        PutU16(d, sequence);
+        PutBytes(d, kGetIn.data(), kGetIn.size());
+        return Frame(kCmdSendUnitData, session, d);
+    };
+    const size_t logs = reports_.LogCount();
+    ASSERT_TRUE(client.Send(unitData(otId + 1000, 1)));  // no such connection: dropped
+    ASSERT_TRUE(client.Send(unitData(otId, 7)));
+    EncapHeader h;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(client.Receive(h, data));
+    EXPECT_EQ(h.command, kCmdSendUnitData);
+    std::vector<CpfItem> items;
+    ASSERT_TRUE(ParseCpf(data.data() + 6, data.size() - 6, items));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].type, kItemConnectedAddress);
+    EXPECT_EQ(items[0].data[0] | items[0].data[1] << 8, 0x4242);
+    ASSERT_EQ(items[1].length, 2 + 4 + 5);
+    EXPECT_EQ(items[1].data[0], 7);  // the request's sequence count
+    EXPECT_EQ(items[1].data[2], 0x8E);
+    EXPECT_EQ(std::memcmp(items[1].data + 6, in, 5), 0);
+    EXPECT_EQ(reports_.LogCount(), logs + 1);
+
+    std::vector<uint8_t> close = {0x4E, 2, 0x20, 0x06, 0x24, 1, 0x0A, 0x0E};
+    PutU16(close, 9);
+    PutU16(close, 0x1234);
+    PutU32(close, 77);
+    PutU8(close, 2);
+    PutU8(close, 0);
+    PutBytes(close, "\x20\x02\x24\x01", 4);
+    ASSERT_TRUE(client.Request(session, close, status, reply));
+    EXPECT_EQ(status, kCipSuccess);
+    ASSERT_TRUE(client.Request(session, close, status, reply));
+    EXPECT_EQ(status, kCipConnectionFailure);
 }
