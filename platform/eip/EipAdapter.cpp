@@ -342,7 +342,7 @@ int32_t Adapter::GetClientRequest(uint32_t id, uint8_t* record) {
     record[kRequestServiceAt] = p.service;
     std::memcpy(record + kRequestClassAt, &p.classId, 4);
     const size_t n = std::min(p.data.size(), kRequestSizeAt - kRequestDataAt);
-    std::memcpy(record + kRequestDataAt, p.data.data(), n);
+    if (n > 0) std::memcpy(record + kRequestDataAt, p.data.data(), n);
     const auto size = static_cast<uint16_t>(n);
     std::memcpy(record + kRequestSizeAt, &size, 2);
     return 0;
@@ -801,6 +801,8 @@ void Adapter::Impl::HandleRegistered(const CipRequest& q, std::vector<uint8_t>& 
         std::lock_guard<std::mutex> lock(mu);
         if (std::find(services.begin(), services.end(), q.service) == services.end())
             return PutCipReply(out, q.service, kCipServiceNotSupported);
+        if (q.size > kRequestSizeAt - kRequestDataAt)  // more than the request record holds
+            return PutCipReply(out, q.service, kCipTooMuchData);
         id = ++nextRequest;
         if (id == 0) id = ++nextRequest;
         pending = Pending{};

@@ -50,6 +50,7 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
+    if (n == 0) return;
     const auto* p = static_cast<const uint8_t*>(data);
     out.insert(out.end(), p, p + n);
 }

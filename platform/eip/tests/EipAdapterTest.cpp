@@ -307,6 +307,13 @@ TEST_F(EipAdapterTest, RegisteredObjectsAreAnsweredFromInsideTheNotification) {
         EXPECT_EQ(r[kRequestDataAt + 4], 0);
         EXPECT_EQ(r[kRequestSizeAt - 1], 0);
     }
+    // No request data at all, and more than the request record holds.
+    ASSERT_TRUE(client.Request(session, {0x55, 2, 0x21, 0x00, 0x17, 0x05}, status, reply));
+    EXPECT_EQ(status, kCipSuccess);
+    std::vector<uint8_t> large = {0x55, 2, 0x21, 0x00, 0x17, 0x05};
+    large.resize(large.size() + kRequestSizeAt - kRequestDataAt + 1, 1);
+    ASSERT_TRUE(client.Request(session, large, status, reply));
+    EXPECT_EQ(status, kCipTooMuchData);
     // A service the object did not register, and a request nobody answers.
     ASSERT_TRUE(client.Request(session, {0x56, 2, 0x21, 0x00, 0x17, 0x05}, status, reply));
     EXPECT_EQ(status, kCipServiceNotSupported);
