@@ -845,6 +845,22 @@ void PutForwardFailure(std::vector<uint8_t>& out, uint8_t service, uint16_t exte
     PutU8(out, 0);
 }
 
+// Connection ids, the connection triad and the actual packet intervals (those asked for).
+void PutForwardSuccess(std::vector<uint8_t>& out, uint8_t service, uint32_t otId, uint32_t toId,
+                       uint16_t serial, uint16_t vendor, uint32_t originatorSerial, uint32_t otRpi,
+                       uint32_t toRpi) {
+    PutCipReply(out, service, kCipSuccess);
+    PutU32(out, otId);
+    PutU32(out, toId);
+    PutU16(out, serial);
+    PutU16(out, vendor);
+    PutU32(out, originatorSerial);
+    PutU32(out, otRpi);
+    PutU32(out, toRpi);
+    PutU8(out, 0);  // no application reply
+    PutU8(out, 0);
+}
+
 constexpr uint16_t kExtDuplicate = 0x0100;
 constexpr uint16_t kExtOwnershipConflict = 0x0106;
 constexpr uint16_t kExtNotFound = 0x0107;
@@ -879,16 +895,8 @@ void Adapter::Impl::ForwardOpen(const CipRequest& q, uint32_t peer,
         ExplicitConnection c{++nextConnectionId, toId ? toId : ++nextConnectionId, serial, vendor,
                              originatorSerial};
         list.push_back(c);
-        PutCipReply(out, q.service, kCipSuccess);
-        PutU32(out, c.otId);
-        PutU32(out, c.toId);
-        PutU16(out, serial);
-        PutU16(out, vendor);
-        PutU32(out, originatorSerial);
-        PutU32(out, otRpi);
-        PutU32(out, toRpi);
-        PutU8(out, 0);
-        PutU8(out, 0);
+        PutForwardSuccess(out, q.service, c.otId, c.toId, serial, vendor, originatorSerial, otRpi,
+                          toRpi);
         return;
     }
     if (path.classId != kAssemblyClass || path.pointCount < 2)
@@ -949,16 +957,8 @@ void Adapter::Impl::ForwardOpen(const CipRequest& q, uint32_t peer,
     c.nextProduce = now;
     c.deadline = now + std::max<Clock::duration>(c.timeout, std::chrono::seconds(1));
     const uint32_t produced = c.produced;
-    PutCipReply(out, q.service, kCipSuccess);
-    PutU32(out, c.otId);
-    PutU32(out, c.toId);
-    PutU16(out, serial);
-    PutU16(out, vendor);
-    PutU32(out, originatorSerial);
-    PutU32(out, otRpi);
-    PutU32(out, toRpi);
-    PutU8(out, 0);
-    PutU8(out, 0);
+    PutForwardSuccess(out, q.service, c.otId, c.toId, serial, vendor, originatorSerial, otRpi,
+                      toRpi);
     connections.push_back(c);
     Notify(kConnectionEstablished, produced);
 }

@@ -18,6 +18,14 @@ namespace plat::net {
 
 namespace {
 
+// False for a text that is not a dotted IPv4 address.
+bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& a) {
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    return inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1;
+}
+
 void Signal(int eventFd) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(eventFd, &one, sizeof one);
@@ -45,10 +53,8 @@ void Socket::Close() {
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
         *error = EINVAL;
         return Socket();
     }
@@ -107,20 +113,16 @@ bool Listener::Create() {
 }
 
 bool Listener::Bind(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) return false;
     return bind(socket_.Handle(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
 Socket BindUdp(const std::string& address, uint16_t port, int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
         *error = EINVAL;
         return Socket();
     }

@@ -17,6 +17,7 @@
 
 #include "platform/eip/EipAdapter.h"
 #include "platform/eip/EipWire.h"
+#include "platform/eip/tests/EipTestSupport.h"
 #include "platform/net/Net.h"
 
 using namespace plat::eip;
@@ -178,14 +179,7 @@ protected:
         ASSERT_NE(port_, 0);
         ASSERT_EQ(a.CreateAssembly(101, 9, 0, 5, "In"), 0);
         ASSERT_EQ(a.CreateAssembly(111, 5, 5, 3, "Out"), 0);
-        std::vector<uint8_t> identity(kIdentityRecordSize, 0);
-        identity[0] = 0x34;
-        identity[2] = 43;
-        identity[4] = 2;
-        identity[6] = 1;
-        identity[7] = 2;
-        identity[12] = 1;
-        std::memcpy(identity.data() + 16, "Norvo Veska", 11);
+        const std::vector<uint8_t> identity = eiptest::IdentityRecord();
         ASSERT_EQ(a.SetIdentityRecord(1, identity.data()), 0);
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/eip/EipAdapter.h"
+#include "platform/eip/tests/EipTestSupport.h"
 
 extern char** environ;
 
@@ -163,14 +164,7 @@ protected:
             a.SetAssemblyData(111 + i, &mark, 1);
         }
         ASSERT_EQ(a.CreateAssembly(106, 13, 230 * 4, 3, "Machine"), 0);
-        std::vector<uint8_t> identity(kIdentityRecordSize, 0);
-        identity[0] = 0x34;
-        identity[2] = 43;
-        identity[4] = 2;
-        identity[6] = 1;
-        identity[7] = 2;
-        identity[12] = 1;
-        std::memcpy(identity.data() + 16, "Norvo Veska", 11);
+        const std::vector<uint8_t> identity = eiptest::IdentityRecord();
         ASSERT_EQ(a.SetIdentityRecord(1, identity.data()), 0);
     }
     void TearDown() override {
