@@ -199,7 +199,7 @@ const std::vector<uint8_t> kGetIn = {0x0E, 3, 0x20, 0x04, 0x24, 101, 0x30, 3};
 
 std::vector<uint8_t> SetOut(std::vector<uint8_t> bytes, uint8_t instance = 111) {
     std::vector<uint8_t> cip = {0x10, 3, 0x20, 0x04, 0x24, instance, 0x30, 3};
-    cip.insert(cip.end(), bytes.begin(), bytes.end());
+    for (uint8_t b : bytes) cip.push_back(b);  // insert trips gcc 12's bounds check at -O3
     return cip;
 }
 

@@ -196,15 +196,14 @@ TEST_F(EipPeerTest, TheScannerReadsIdentityAndAssemblies) {
                         "4e6f72766f205665736b61\"}"),
               std::string::npos)
             << line;
-    const std::string zeros(227 * 2, '0');
-    for (int i = 101; i <= 104; ++i)
-        EXPECT_NE(line.find("\"" + std::to_string(i) + "\":{\"status\":0,\"data\":\"" + zeros),
-                  std::string::npos)
-                << i;
-    for (int i = 111; i <= 114; ++i)
-        EXPECT_NE(line.find("\"" + std::to_string(i) + "\":{\"status\":0,\"data\":\"ae0000\"}"),
-                  std::string::npos)
-                << i;
+    // The assemblies by instance: 227 zero bytes in, 0xAE 0 0 out.
+    auto reads = [&](int instance, const std::string& hex) {
+        std::string key = "\"";
+        key.append(std::to_string(instance)).append("\":{\"status\":0,\"data\":\"").append(hex);
+        return line.find(key) != std::string::npos;
+    };
+    for (int i = 101; i <= 104; ++i) EXPECT_TRUE(reads(i, std::string(227 * 2, '0'))) << i;
+    for (int i = 111; i <= 114; ++i) EXPECT_TRUE(reads(i, "ae0000\"")) << i;
     EXPECT_NE(line.find("\"106\":{\"status\":0,\"data\":\"01000b\"}"), std::string::npos);
     EXPECT_NE(line.find("\"107\":{\"status\":5"), std::string::npos);
 }
