@@ -147,6 +147,9 @@ bool WaitNotes(uint32_t code, size_t n, int seconds = 20) {
 class EipPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_EQ(access((PeerDir() + "/node_modules/st-ethernet-ip/package.json").c_str(), R_OK),
+                  0)
+                << "the scanner is not installed: run scripts/install-deps";
         {
             std::lock_guard<std::mutex> lock(notesMutex);
             peerNotes = &peerNotes_;
