@@ -68,6 +68,12 @@ public:
 
     // A copy of the lane's configuration; false for an unknown lane.
     virtual bool GetLaneView(int lane, plant::LaneView& view) = 0;
+    // Per-image reads that allocate nothing. The current setup's index (-1 for an unknown
+    // lane) and id; false when the lane is unknown or the index is not below its setups.
+    virtual bool GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) = 0;
+    // The ids of the current setup's products, at most `capacity` of them stored; returns their
+    // number, 0 when the lane or its current setup does not exist.
+    virtual int32_t GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) = 0;
     // One pipe per product of the current setup, or 1 for a single-pipe lane; 0 when unknown.
     virtual int GetLanePipeCount(int lane) = 0;
 

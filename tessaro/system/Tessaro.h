@@ -149,6 +149,8 @@ public:
     bool TryEnterCore() override;
     void LeaveCore() override;
     bool GetLaneView(int lane, plant::LaneView& view) override;
+    bool GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) override;
+    int32_t GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) override;
     void SetLanePartitionId(int lane, const char* text) override;
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;

@@ -7,6 +7,7 @@
 #include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/config/ProductInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/pipe/Processor.h"
 #include "tessaro/system/Tessaro.h"
 
@@ -34,6 +35,41 @@ bool Tessaro::GetLaneView(int lane, plant::LaneView& view) {
             if (product) s.products.push_back({product->GetUniqueID(), product->GetName()});
     }
     return true;
+}
+
+namespace {
+
+const SetupInfo* CurrentSetup(const TessaroInfo& system, int lane) {
+    const auto& lanes = system.GetLanes();
+    if (lane < 0 || static_cast<size_t>(lane) >= lanes.size() || !lanes[lane]) return nullptr;
+    const LaneInfo& info = *lanes[static_cast<size_t>(lane)];
+    const int32_t index = info.GetCurrentSetup();
+    if (index < 0 || static_cast<size_t>(index) >= info.GetSetups().size()) return nullptr;
+    return info.GetSetups()[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+bool Tessaro::GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const auto& lanes = systemRecord_.GetLanes();
+    index = lane >= 0 && static_cast<size_t>(lane) < lanes.size() && lanes[lane]
+                    ? lanes[static_cast<size_t>(lane)]->GetCurrentSetup()
+                    : -1;
+    const SetupInfo* setup = CurrentSetup(systemRecord_, lane);
+    if (!setup) return false;
+    setupId = setup->GetUniqueID();
+    return true;
+}
+
+int32_t Tessaro::GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const SetupInfo* setup = CurrentSetup(systemRecord_, lane);
+    if (!setup) return 0;
+    const auto& products = setup->GetProducts();
+    for (size_t i = 0; i < products.size() && static_cast<int32_t>(i) < capacity; ++i)
+        ids[i] = products[i] ? products[i]->GetUniqueID() : 0;
+    return static_cast<int32_t>(products.size());
 }
 
 void Tessaro::SetLanePartitionId(int lane, const char* text) { SetLanePipeName(lane, text); }

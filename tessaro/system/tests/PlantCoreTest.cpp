@@ -90,6 +90,16 @@ TEST_F(PlantCoreTest, LaneViewsCopyTheSetupsProductsAndModbusKeys) {
     EXPECT_EQ(second.products[0].uniqueId, 32);
     EXPECT_EQ(second.products[0].name, L"A");
 
+    int32_t index = -2, setupId = -2, ids[4] = {};
+    ASSERT_TRUE(core.GetLaneCurrentSetup(0, index, setupId));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(setupId, 12);
+    ASSERT_EQ(core.GetCurrentProductIds(0, ids, 4), 1);
+    EXPECT_EQ(ids[0], 32);
+    EXPECT_FALSE(core.GetLaneCurrentSetup(2, index, setupId));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(core.GetCurrentProductIds(-1, ids, 4), 0);
+
     // A view is refilled, not appended to.
     ASSERT_TRUE(core.GetLaneView(1, view));
     EXPECT_EQ(view.name, L"Lane 1");
