@@ -190,6 +190,9 @@ struct Adapter::Impl {
                      std::vector<uint8_t>& out);
     void ForwardClose(const CipRequest& q, std::vector<uint8_t>& out);
     void DropConnection(size_t index, uint32_t code);
+    // One datagram from a claimed socket; fd gets its descriptor for the reply.
+    ssize_t ReceiveFrom(const net::Socket& socket, uint8_t* buffer, size_t size, sockaddr_in& from,
+                        socklen_t& length, int& fd);
     void ServeEncapUdp();
     void ServeIoUdp();
     void Produce(IoConnection& c);
@@ -1010,17 +1013,21 @@ void Adapter::Impl::DropConnection(size_t index, uint32_t code) {
     Notify(code, c.produced);
 }
 
+ssize_t Adapter::Impl::ReceiveFrom(const net::Socket& socket, uint8_t* buffer, size_t size,
+                                   sockaddr_in& from, socklen_t& length, int& fd) {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        fd = socket.Handle();
+    }
+    return recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+}
+
 void Adapter::Impl::ServeEncapUdp() {
     uint8_t buffer[kEncapHeaderSize + 64];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        fd = encapUdp.Handle();
-    }
-    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &length);
+    int fd = -1;
+    const ssize_t n = ReceiveFrom(encapUdp, buffer, sizeof buffer, from, length, fd);
     EncapHeader h;
     if (n < static_cast<ssize_t>(kEncapHeaderSize) || !ParseEncapHeader(buffer, size_t(n), h) ||
         h.command != kCmdListIdentity)
@@ -1039,13 +1046,8 @@ void Adapter::Impl::ServeIoUdp() {
     uint8_t buffer[1024];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        fd = ioUdp.Handle();
-    }
-    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &length);
+    int fd = -1;
+    const ssize_t n = ReceiveFrom(ioUdp, buffer, sizeof buffer, from, length, fd);
     std::vector<CpfItem> items;
     if (n <= 0 || !ParseCpf(buffer, size_t(n), items) || items.size() != 2 ||
         items[0].type != kItemSequencedAddress || items[0].length != 8 ||

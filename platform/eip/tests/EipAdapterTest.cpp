@@ -218,6 +218,23 @@ TEST_F(EipAdapterTest, IdentityAssembliesAndOutputNotifications) {
     EXPECT_EQ(data[6 + 2 + 16 + 2], 43);  // device type
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&data[6 + 2 + 16 + 15]), 11), "Norvo Veska");
 
+    // The same on UDP, as a scanner's browse asks for it.
+    int error = 0;
+    plat::net::Socket udp = plat::net::BindUdp("127.0.0.1", 0, &error);
+    sockaddr_in adapter{};
+    adapter.sin_family = AF_INET;
+    adapter.sin_port = htons(port_);
+    adapter.sin_addr.s_addr = AddressFromText("127.0.0.1");
+    const std::vector<uint8_t> ask = Frame(kCmdListIdentity, 0, {});
+    sendto(udp.Handle(), ask.data(), ask.size(), 0, reinterpret_cast<sockaddr*>(&adapter),
+           sizeof adapter);
+    pollfd ready{udp.Handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1);
+    uint8_t datagram[256];
+    const ssize_t got = recv(udp.Handle(), datagram, sizeof datagram, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(kEncapHeaderSize + data.size()));
+    EXPECT_EQ(std::memcmp(datagram + kEncapHeaderSize, data.data(), data.size()), 0);
+
     const uint32_t session = client.Register();
     ASSERT_NE(session, 0u);
     uint8_t status = 0xFF;
