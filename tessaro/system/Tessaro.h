@@ -23,6 +23,7 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 
 class BraktonIfc;
@@ -40,7 +41,7 @@ std::atomic<bool>& CalibrationBusy();
 
 class DatabaseConfig;
 
-class Tessaro : public IniObserver, public PipeCoreIfc {
+class Tessaro : public IniObserver, public PipeCoreIfc, public PlantCore {
 public:
     static constexpr int32_t kWorkers = 12;
     static constexpr int32_t kMaxRequests = 1000;
@@ -83,7 +84,7 @@ public:
 
     // Lane access: a bad lane index gives the empty result without reaching the lane.
     Operator* GetLaneOperator(int lane, unsigned op, unsigned setup);
-    bool SwitchLaneSetup(int lane, int setup);
+    bool SwitchLaneSetup(int lane, int setup) override;
     bool CopyLaneSetup(int lane, unsigned setup);
     bool PasteLaneSetup(int lane, const std::wstring& name);
     bool ImportLaneSetup(int lane, unsigned index, const std::wstring& name);
@@ -98,22 +99,22 @@ public:
     void StartLaneImageSaving(int lane, const std::wstring& folder, const std::wstring& prefix,
                               const std::wstring& suffix);
     void StopLaneImageSaving(int lane);
-    bool ResetLanePipe(int lane, unsigned setup);
+    bool ResetLanePipe(int lane, unsigned setup) override;
     void SetLanePipeName(int lane, const char* text);
     plat::EventObject* GetLanePipeResetEvent(int lane, unsigned setup);
-    int GetLanePipeCount(int lane);
-    void AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*), void* context);
-    void RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*));
+    int GetLanePipeCount(int lane) override;
+    void AddLaneCallback(int lane, LaneFn function, void* context) override;
+    void RemoveLaneCallback(int lane, LaneFn function) override;
     bool IsRejectNextPending(int lane);
     void CancelRejectNext(int lane);
     GuiIfc* GetGuiProcessor(int lane, unsigned setup);
     // A plant interface or the setup test registers with the callback stage of a lane's pipe
     // for a setup; none when the lane, the setup's pipe or the stage does not exist.
     ClientCallbackWorker* AddClientCallback(int lane, unsigned setup, ClientCallbackFn callback,
-                                            int32_t keepAll, void* context);
+                                            int32_t keepAll, void* context) override;
     // Returns once the worker's thread has ended; that wait is outside the core's lock, which
     // the client's last callback may still need.
-    bool RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker);
+    bool RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker) override;
     RejectIfc* GetRejectProcessor(int lane, unsigned setup);
     StatisticIfc* GetStatisticProcessor(int lane, unsigned setup);
     // The customer batch stage of pipe 0.
@@ -143,6 +144,17 @@ public:
     void StartMaterialCalibration();
     void EndMaterialCalibration(bool apply);
     int32_t GetMaterialCalibrationPasses();
+
+    // The rest of the plant servers' view (TessaroPlant.cpp).
+    bool TryEnterCore() override;
+    void LeaveCore() override;
+    bool GetLaneView(int lane, plant::LaneView& view) override;
+    bool GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) override;
+    int32_t GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) override;
+    void SetLanePartitionId(int lane, const char* text) override;
+    bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
+    int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
+    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
 
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
