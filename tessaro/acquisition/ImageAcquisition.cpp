@@ -60,6 +60,7 @@ ImageAcquisition::~ImageAcquisition() {
             board->ForceShutter(1, 4);
         }
     }
+    ReleaseViewQueues();
     DestroyAlgs();
     if (iniFile_) {
         if (IniManager* manager = GetIniManager())
@@ -99,6 +100,7 @@ void ImageAcquisition::ReadSettings() {
     viewConfiguration_ = ini.ReadInt(L"Quad", L"ViewConfiguration", 0);
     beltToggle_ = 0;
     if (machine_) machine_->SetExpectedPlateCode(static_cast<int>(expectedLouverPlateCode_));
+    DecodeViewConfiguration();
 }
 
 namespace {
@@ -240,6 +242,7 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
             }
         }
     }
+    pairingRequested_ = false;
     {
         plat::CriticalSectionLock guard(lock_);
         for (auto& alg : algorithms_) {
@@ -263,14 +266,15 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
                 alg->processedLines = 0;
             }
         }
-        // The view pairing of multi-view machines will run after the lock; its countdown
-        // and the belt direction toggle are kept here, where the settings cannot change.
-        pairingCountdown_ -= int32_t(count);
-        if (count == 0) {
-            beltToggle_ = 0;
-        } else if (pairingCountdown_ < 0) {
-            pairingCountdown_ = pairingInterval_;
-        }
+    }
+    // The pairing runs on this thread after the lock; the queues are only touched here.
+    pairingCountdown_ -= int32_t(count);
+    if (count == 0) {
+        RunPairing(kFlush);
+        beltToggle_ = 0;
+    } else if (pairingCountdown_ < 0 || pairingRequested_) {
+        if (beltPositions) RunPairing(int32_t(beltPositions[count - 1] & 16383u));
+        pairingCountdown_ = pairingInterval_;
     }
 }
 

@@ -7,6 +7,7 @@
 // lock order: core lock, this object's lock, algorithm lock.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 class AcquisitionAlg;
 class ImageInfo;
 class ImageInfoFIFO;
+class ImageData;
 class IniFile;
 class Machine;
 class MachineConfig;
@@ -79,6 +81,20 @@ public:
     void RaiseMaxRange(uint32_t width, uint32_t lines);
     // Hands a finished single-view image to the lane's FIFO, which takes its own reference.
     void PushImage(ImageInfo* image);
+    // Queues a finished view image (the queue takes over the caller's reference) until the
+    // pairing finds the other views of its product.
+    void QueueViewImage(ImageData* image, int viewIndex);
+
+    // --- multi-view pairing, on the line-acquisition thread ---
+    // One pairing pass at the belt position c; kFlush empties every queue.
+    static constexpr int32_t kFlush = 2147483647;
+    void TrackDualViews(int32_t c);
+    void TrackQuadViews(int32_t c);
+    // View indices of the roles early 1, early 2, late 1, late 2 (four views).
+    int32_t GetViewRole(int role) const { return unsigned(role) < 4 ? roles_[role] : -1; }
+    size_t GetQueuedViews(int viewIndex) const {
+        return unsigned(viewIndex) < 4 ? viewQueues_[viewIndex].size() : 0;
+    }
     int32_t GetLaneFirstPixel();
     int32_t GetLaneEndPixel();
     AcquisitionLane* GetLane() const { return lane_; }
@@ -100,6 +116,14 @@ private:
     void CreateAlgorithms();
     void DestroyAlgs();
     void GetMaxRange(uint32_t& width, uint32_t& lines);
+    void DecodeViewConfiguration();
+    // Takes the given queue fronts, fills the missing views with blank images and puts the
+    // group into the FIFO.
+    void PushDualViews(bool early, bool late);
+    void PushQuadViews(const bool present[4], int32_t c);
+    ImageData* BlankImage(int viewIndex);
+    void RunPairing(int32_t c);
+    void ReleaseViewQueues();
 
     std::wstring folder_;
     int32_t pixelsPerLine_ = 0;
@@ -124,7 +148,11 @@ private:
     TessaroResourceServer* resources_;
     ImageInfoFIFO* fifo_;
     int64_t frequency_ = 1;
-    // Four-view pairing settings (the pairing itself is not built yet).
+    // Queued view images by view index; a queue holds the images' references.
+    std::deque<ImageData*> viewQueues_[4];
+    int32_t roles_[4] = {0, 3, 1, 2};
+    bool pairingRequested_ = false;
+    // Four-view pairing settings.
     int32_t earlyLateDistance_ = 10;
     int32_t earlyDifference_ = 10;
     int32_t lateDifference_ = 10;

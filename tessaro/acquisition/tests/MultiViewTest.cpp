@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "ReplayHarness.h"
+
+using namespace acqtest;
+
+namespace {
+
+// One view of a pushed group as the lane would see it.
+struct ViewOut {
+    int32_t viewIndex;
+    bool blank;
+    int32_t reference;  // belt position of the object's first line after the re-basing
+};
+
+class Pairing : public Fixture {
+protected:
+    void Start(int machineType, const std::string& quad = "", bool verbose = false,
+               bool leftToRight = true) {
+        Machine(std::string(kDualMachine) + "ConveyorLeftToRight=" + (leftToRight ? "1" : "0") +
+                "\n[MachineIdentification]\nMachineType=" + std::to_string(machineType) + "\n");
+        Pools(64, 200, 8);
+        WriteAcquisition(std::string("[Acquisition]\nVerbose=") + (verbose ? "1" : "0") +
+                         "\n[Quad]\n" + quad);
+        Create();
+    }
+    // A view image of the object from belt position start to end (wrapping), queued.
+    void Queue(int view, int32_t start, int32_t end, int boundary = 0) {
+        ImageData* image = resources_->GetImage(true);
+        ASSERT_NE(image, nullptr);
+        const int32_t lines = (end - start + 16384) % 16384 + 1 + 2 * boundary;
+        ASSERT_LE(lines, int32_t(image->GetLines()));
+        image->SetRegion(0, 2, 10, 2 + lines - 1);
+        image->boundaryLines = boundary;
+        for (int32_t i = 0; i < lines; ++i)
+            image->GetBeltPositions()[2 + i] = (start - boundary + i + 16384) % 16384;
+        image->SetName(L"view");
+        acq_->QueueViewImage(image, view);
+    }
+    std::vector<std::vector<ViewOut>> Pushed() {
+        std::vector<std::vector<ViewOut>> groups;
+        while (fifo_->Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (fifo_->Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            std::vector<ViewOut> group;
+            for (int v = 0; v < info->viewCount; ++v) {
+                const ImageData* im = info->GetImage(v);
+                EXPECT_NE(im, nullptr);
+                if (!im) continue;
+                const bool blank = im->lastLine < im->firstLine;
+                group.push_back(
+                        {im->viewIndex, blank, blank ? -1 : im->GetReferenceBeltPosition()});
+            }
+            info->Release();
+            groups.push_back(group);
+        }
+        return groups;
+    }
+};
+
+TEST_F(Pairing, DualViewsWaitForTheirPartnerOrTheBelt) {
+    Start(21, "", true);
+    // A late image alone goes at once, a blank in view 0.
+    Queue(1, 500, 540);
+    EXPECT_TRUE(testsupport::HasTraceContaining("BeltPos of View 2: 500-540 (BeltPos diff 40)"));
+    acq_->TrackDualViews(0);
+    auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].size(), 2u);
+    EXPECT_TRUE(groups[0][0].blank);
+    EXPECT_EQ(groups[0][0].viewIndex, 0);
+    EXPECT_FALSE(groups[0][1].blank);
+    EXPECT_EQ(groups[0][1].reference, 500);
+    EXPECT_TRUE(
+            testsupport::HasTraceContaining("NOTE: PushDualViews: Pairing: Early: -1, Late: 500"));
+
+    // An early image 100-199 waits until the belt passes 199 + 49 + 10.
+    Queue(0, 100, 199);
+    acq_->TrackDualViews(258);
+    EXPECT_TRUE(Pushed().empty());
+    EXPECT_TRUE(testsupport::HasTraceContaining("TrackDualViews: QueueSizes: Early: 1  Late: 0"));
+    acq_->TrackDualViews(259);
+    groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0][0].reference, 110);
+    EXPECT_TRUE(groups[0][1].blank);
+    EXPECT_EQ(groups[0][1].viewIndex, 1);
+
+    // Its end wrapped: E' = 16434, h = 67, R = 16511, passed at 128 only.
+    Queue(0, 16300, 50);
+    acq_->TrackDualViews(127);
+    EXPECT_TRUE(Pushed().empty());
+    acq_->TrackDualViews(128);
+    EXPECT_EQ(Pushed().size(), 1u);
+
+    // Partners match within the larger half length; both present never wait.
+    Queue(0, 1000, 1099);  // R = 1099 + 49 + 10 = 1158
+    Queue(1, 1060, 1159);  // R = 1159 + 49 = 1208: 50 apart, not matching
+    acq_->TrackDualViews(0);
+    groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_TRUE(groups[0][1].blank);
+    Queue(0, 1010, 1109);  // R = 1168: 40 apart
+    acq_->TrackDualViews(0);
+    groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_FALSE(groups[0][0].blank);
+    EXPECT_FALSE(groups[0][1].blank);
+    // Both re-based to the late view's start.
+    EXPECT_EQ(groups[0][0].reference, 1060);
+    EXPECT_EQ(groups[0][1].reference, 1060);
+}
+
+// The stop block flushes every queue, whatever the belt says.
+TEST_F(Pairing, StopFlushesTheQueues) {
+    Start(21);
+    Queue(0, 100, 199);
+    Queue(0, 300, 399);
+    Queue(1, 5000, 5100);
+    Stop(*acq_);
+    EXPECT_EQ(acq_->GetQueuedViews(0) + acq_->GetQueuedViews(1), 0u);
+    const auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0][0].reference, 110);
+    EXPECT_EQ(groups[1][0].reference, 310);
+    EXPECT_EQ(groups[2][1].reference, 5000);
+}
+
+// The four bytes of ViewConfiguration name the views of the roles; any other value follows
+// the conveyor's direction.
+TEST_F(Pairing, ViewConfigurationGivesTheRoles) {
+    const struct {
+        int value;
+        bool leftToRight;
+        int roles[4];
+    } cases[] = {
+            {16909060, true, {0, 1, 2, 3}}, {16974340, true, {0, 2, 1, 3}},
+            {33751300, true, {1, 2, 0, 3}}, {33816835, true, {1, 3, 0, 2}},
+            {50594050, true, {2, 3, 0, 1}}, {17039875, false, {0, 3, 1, 2}},
+            {12345, true, {0, 3, 1, 2}},    {12345, false, {1, 2, 0, 3}},
+            {0, false, {1, 2, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        acq_.reset();
+        DeleteMachine();
+        Start(12, "ViewConfiguration=" + std::to_string(c.value) + "\n", false, c.leftToRight);
+        for (int role = 0; role < 4; ++role) EXPECT_EQ(acq_->GetViewRole(role), c.roles[role]);
+    }
+}
+
+TEST_F(Pairing, QuadViewsAcrossTheWrap) {
+    // Early 1 16300-16383 and late 1 20-120: the late start counts as 16404, so
+    // R(early 1) = 16383 + 41 + distance and R(late 1) = 16504 + 50; they match from 80 on.
+    for (int distance : {79, 80}) {
+        SCOPED_TRACE(distance);
+        acq_.reset();
+        DeleteMachine();
+        Start(12,
+              "ViewConfiguration=16909060\nEarlyLateDistance=" + std::to_string(distance) + "\n",
+              true);
+        Queue(0, 16300, 16383);
+        Queue(2, 20, 120);
+        acq_->TrackQuadViews(ImageAcquisition::kFlush);
+        const auto groups = Pushed();
+        ASSERT_EQ(groups.size(), distance == 80 ? 1u : 2u);
+        const auto& g = groups[0];
+        ASSERT_EQ(g.size(), 4u);
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(g[v].viewIndex, v);
+        EXPECT_FALSE(g[0].blank);
+        EXPECT_EQ(g[2].blank, distance == 79);
+        EXPECT_TRUE(g[1].blank && g[3].blank);
+        // Re-based to late 1's start, or early 1's start plus the distance.
+        EXPECT_EQ(g[0].reference, distance == 80 ? 20 : 16300 + distance);
+        EXPECT_TRUE(testsupport::HasTraceContaining(
+                "TrackQuadViews: PresentViews: early1 ------ late1 -----"));
+        if (distance == 80) {
+            EXPECT_TRUE(testsupport::HasTraceContaining(
+                    "Combined views: Early1: 16300, Early2: -1, Late1: 20, Late2: -1,  (curr. belt "
+                    "pos: 2147467263, earlyDiff: -1 lateDiff: -1 earlyLateDiff: 104)"));
+        }
+    }
+}
+
+TEST_F(Pairing, QuadViewsWaitUntilTheBeltPassesTheSmallestReference) {
+    Start(12, "ViewConfiguration=16909060\nEarlyLateDistance=300\nEarlyDifference=5\n");
+    // Two early views of one product; the late views have not come yet.
+    Queue(0, 1000, 1099);  // R = 1099 + 49 + 300 = 1448
+    Queue(1, 1002, 1101);  // R = 1450
+    acq_->TrackQuadViews(1448);
+    EXPECT_TRUE(Pushed().empty());
+    // The late views: all four match early 1, so they go without waiting for the belt.
+    Queue(2, 1300, 1399);  // R = 1448
+    Queue(3, 1305, 1399);  // R = 1446
+    acq_->TrackQuadViews(1400);
+    auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    for (const auto& v : groups[0]) {
+        EXPECT_FALSE(v.blank);
+        EXPECT_EQ(v.reference, 1300);
+    }
+    // Late 1 and late 2 alone go at once; apart by more than LateDifference, the smaller R
+    // first.
+    Queue(2, 3000, 3099);  // R = 3148
+    Queue(3, 2950, 3049);  // R = 3098
+    acq_->TrackQuadViews(0);
+    groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_TRUE(groups[0][2].blank);
+    EXPECT_EQ(groups[0][3].reference, 2950);
+    // Flush: everything goes, smallest R first.
+    Queue(0, 5000, 5099);  // R = 5448
+    acq_->TrackQuadViews(ImageAcquisition::kFlush);
+    groups = Pushed();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0][2].reference, 3000);
+    EXPECT_EQ(groups[1][0].reference, 5300);
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(acq_->GetQueuedViews(v), 0u);
+}
+
+// Positions of the demo source count in 32 bits: they are taken modulo 16384.
+TEST_F(Pairing, ThirtyTwoBitPositionsAreTakenModulo16384) {
+    Start(21);
+    ImageData* image = resources_->GetImage(true);
+    ASSERT_NE(image, nullptr);
+    image->SetRegion(0, 0, 10, 99);
+    for (int i = 0; i < 100; ++i) image->GetBeltPositions()[i] = 3 * 16384 + 100 + i;
+    acq_->QueueViewImage(image, 0);
+    acq_->TrackDualViews(258);
+    EXPECT_TRUE(Pushed().empty());
+    acq_->TrackDualViews(259);
+    const auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0][0].reference, 110);
+}
+
+}  // namespace
