@@ -54,12 +54,7 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
 
 ImageAcquisition::~ImageAcquisition() {
     // Shutters forced by an auto-setup go back to the controller.
-    if (machine_) {
-        if (IOBTavo* board = machine_->GetIOBTavo()) {
-            board->ForceShutter(0, 4);
-            board->ForceShutter(1, 4);
-        }
-    }
+    ForceShutters(4);
     ReleaseViewQueues();
     DestroyAlgs();
     if (iniFile_) {
@@ -100,6 +95,7 @@ void ImageAcquisition::ReadSettings() {
     viewConfiguration_ = ini.ReadInt(L"Quad", L"ViewConfiguration", 0);
     beltToggle_ = 0;
     if (machine_) machine_->SetExpectedPlateCode(static_cast<int>(expectedLouverPlateCode_));
+    ApplyShutterTiming();
     DecodeViewConfiguration();
 }
 
@@ -230,12 +226,12 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
         for (uint32_t i = 0; i < count; ++i) {
             if (flags[i] & 0x4000) {
                 if (photoEyeStart_ != -1) continue;
-                photoEyeStart_ = static_cast<int32_t>(beltPositions[i]);
+                photoEyeStart_ = static_cast<int32_t>(beltPositions[i] & 16383u);
                 TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of start of photo eye "
                             "pulse: %d",
                             photoEyeStart_);
             } else if (photoEyeStart_ != -1 && photoEyeEnd_ == -1) {
-                photoEyeEnd_ = static_cast<int32_t>(beltPositions[i]);
+                photoEyeEnd_ = static_cast<int32_t>(beltPositions[i] & 16383u);
                 TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of end of photo eye "
                             "pulse: %d",
                             photoEyeEnd_);
@@ -281,7 +277,8 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
 void ImageAcquisition::PushImage(ImageInfo* image) {
     if (autoSetupActive_ && image) {
         const ImageData* view = image->GetImage(0);
-        viewPositions_[0] = view ? view->GetReferenceBeltPosition() : -1;
+        const int32_t position = view ? view->GetReferenceBeltPosition() : -1;
+        viewPositions_[0] = position == -1 ? -1 : int32_t(uint32_t(position) & 16383u);
         TraceFormat("NOTE: BrevoAutoSetup: BeltPos of view: %d", viewPositions_[0]);
         ++autoSetupImages_;
     }

@@ -85,6 +85,17 @@ public:
     // pairing finds the other views of its product.
     void QueueViewImage(ImageData* image, int viewIndex);
 
+    // --- view auto-setups, started and stopped by the core under its lock ---
+    void StartShutterAutoSetup();
+    void StopShutterAutoSetup();
+    void StartQuadAutoSetup();
+    void StopQuadAutoSetup();
+    bool IsAutoSetupActive() const { return autoSetupActive_; }
+    // Hands the shutter values of the acquisition file to the machine's radiation shutter.
+    void ApplyShutterTiming();
+    int32_t GetShutterEarlyLateDistance() const { return shutterEarlyLateDistance_; }
+    double GetHold() const { return hold_; }
+
     // --- multi-view pairing, on the line-acquisition thread ---
     // One pairing pass at the belt position c; kFlush empties every queue.
     static constexpr int32_t kFlush = 2147483647;
@@ -123,6 +134,12 @@ private:
     void PushQuadViews(const bool present[4], int32_t c);
     ImageData* BlankImage(int viewIndex);
     void RunPairing(int32_t c);
+    void ResetAutoSetup();
+    void FinishShutterAutoSetup();
+    bool EvaluateSingleView();
+    bool EvaluateDualView();
+    void EvaluateQuadAutoSetup();
+    void ForceShutters(int mode);
     void ReleaseViewQueues();
 
     std::wstring folder_;

@@ -114,6 +114,10 @@ void ImageAcquisition::QueueViewImage(ImageData* image, int viewIndex) {
         if (diff < 0) diff += kWrap;
         TraceFormat("BeltPos of View %d: %d-%d (BeltPos diff %d)", viewIndex + 1, start, end, diff);
     }
+    // The four-view machine ends its auto-setup with the fourth view image.
+    if (autoSetupActive_ && autoSetupImages_ == 4 && machineConfig_ &&
+        machineConfig_->GetMachineType() == 12)
+        StopQuadAutoSetup();
 }
 
 ImageData* ImageAcquisition::BlankImage(int viewIndex) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "IniManager/IniFile.h"
 #include "ReplayHarness.h"
 
 using namespace acqtest;
@@ -232,6 +235,167 @@ TEST_F(Pairing, ThirtyTwoBitPositionsAreTakenModulo16384) {
     const auto groups = Pushed();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0][0].reference, 110);
+}
+
+// The view auto-setups, measured on the acquisition road.
+class AutoSetup : public Pairing {
+protected:
+    // Lines from belt position `from` on (wrapping), the photo eye on from `on` to `off`
+    // (exclusive), fed as one block.
+    void PhotoEye(int32_t from, int lines, int32_t on, int32_t off) {
+        std::vector<uint16_t> pixels(size_t(lines) * kPixels * 2, 0);
+        std::vector<uint32_t> positions, flags;
+        bool inside = false;
+        for (int i = 0; i < lines; ++i) {
+            const int32_t p = (from + i) % 16384;
+            if (p == on) inside = true;
+            if (p == off) inside = false;
+            positions.push_back(uint32_t(p));
+            flags.push_back(inside ? 0x4002u : 2u);
+        }
+        acq_->ProcessLines(pixels.data(), pixels.data() + size_t(lines) * kPixels, uint32_t(lines),
+                           positions.data(), 0, flags.data(), nullptr, nullptr);
+    }
+    // A single-view image whose object starts at the belt position.
+    void PushSingle(int32_t position) {
+        ImageInfo* info = resources_->GetImageInfo(true);
+        ASSERT_NE(info, nullptr);
+        ImageData* image = info->GetImage(0);
+        image->SetRegion(0, 0, 10, 9);
+        for (int i = 0; i < 10; ++i) image->GetBeltPositions()[i] = position + i;
+        acq_->PushImage(info);
+        info->Release();
+    }
+    int Read(const wchar_t* section, const wchar_t* key) {
+        IniFile file(Folder() + L"Acquisition.ini");
+        EXPECT_TRUE(file.ReadFile());
+        return file.ReadInt(section, key, -1);
+    }
+    int EventValue(int code) {
+        for (const auto& e : testsupport::Events())
+            if (e.code == code && (e.flags & 2)) return e.value;
+        return -1;
+    }
+};
+
+TEST_F(AutoSetup, SingleViewShutterTiming) {
+    const struct {
+        int32_t peStart, peEnd, view;
+        bool ok;
+        int peLen, delay;
+    } cases[] = {
+            {16380, 20, 500, true, 25, 504},  // the pulse across the wrap
+            {1000, 1099, 1400, true, 100, 400},
+            {1000, 1099, 1120, false, 100, 120},  // delay not above PEMaxLen 150
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        acq_.reset();
+        DeleteMachine();
+        testsupport::ClearAll();
+        Start(17);
+        acq_->StartShutterAutoSetup();
+        EXPECT_TRUE(acq_->IsAutoSetupActive());
+        PhotoEye(c.peStart - 5, 200, c.peStart, c.peEnd);
+        PushSingle(c.view);
+        DrainAll();
+        acq_->StopShutterAutoSetup();
+        EXPECT_FALSE(acq_->IsAutoSetupActive());
+        EXPECT_EQ(EventValue(190), c.ok ? c.peLen : -1);
+        EXPECT_EQ(CountEvents(187), c.ok ? 0u : 1u);
+        EXPECT_EQ(Read(L"RadShutter", L"PELen"), c.ok ? c.peLen : -1);
+        EXPECT_EQ(Read(L"RadShutter", L"Shutter1Delay"), c.ok ? c.delay : -1);
+        EXPECT_EQ(Read(L"RadShutter", L"Shutter2Delay"), c.ok ? c.delay : -1);
+        EXPECT_EQ(Read(L"RadShutter", L"PEMaxLen"), c.ok ? c.peLen * 3 / 2 : -1);
+        if (!c.ok) {
+            EXPECT_TRUE(testsupport::HasTraceContaining(
+                    "ERROR: BrevoAutoSetup: Distance between photo eye and shutter too small"));
+            EXPECT_TRUE(testsupport::HasTraceContaining(
+                    "NOTE: BrevoAutoSetup: Shutter1Delay = 120; PEMAxLen = 150"));
+        }
+    }
+    // Without a product the evaluation fails.
+    acq_->StartShutterAutoSetup();
+    acq_->StopShutterAutoSetup();
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: BrevoAutoSetup: Number of auto setup views != 1!"));
+}
+
+// A refused two-view measurement leaves the pairing distance of the file in force.
+TEST_F(AutoSetup, DualViewRefusedDistanceIsNotKept) {
+    Start(21);
+    acq_->StartShutterAutoSetup();
+    PhotoEye(990, 200, 1000, 1099);
+    Queue(0, 2000, 2050);
+    Queue(1, 12000, 12050);
+    acq_->StopShutterAutoSetup();
+    EXPECT_EQ(CountEvents(187), 1u);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "NOTE: Dual View AutoSetup: EarlyLateDistance = 10000. > 8000."));
+    EXPECT_EQ(acq_->GetShutterEarlyLateDistance(), 10);
+    EXPECT_EQ(Read(L"RadShutter", L"EarlyLateDistance"), -1);
+
+    // A good one is kept and stored.
+    acq_->StartShutterAutoSetup();
+    PhotoEye(990, 200, 1000, 1099);
+    Queue(0, 2000, 2050);
+    Queue(1, 2300, 2350);
+    acq_->StopShutterAutoSetup();
+    EXPECT_EQ(EventValue(190), 100);
+    EXPECT_EQ(acq_->GetShutterEarlyLateDistance(), 300);
+    EXPECT_EQ(Read(L"RadShutter", L"EarlyLateDistance"), 300);
+    EXPECT_EQ(Read(L"RadShutter", L"Shutter2Delay"), 1300);
+    EXPECT_EQ(Read(L"RadShutter", L"PEMaxLen"), 110);
+    Stop(*acq_);
+    DrainAll();
+}
+
+TEST_F(AutoSetup, QuadViewsEndWithTheFourthView) {
+    Start(12, "EarlyLateDistance=10\n");
+    // Three views only: failure, nothing written.
+    acq_->StartQuadAutoSetup();
+    Queue(0, 100, 150);
+    Queue(1, 4100, 4150);
+    Queue(2, 300, 350);
+    acq_->StopQuadAutoSetup();
+    EXPECT_EQ(CountEvents(193), 1u);
+    EXPECT_EQ(Read(L"Quad", L"ViewConfiguration"), -1);
+
+    acq_->StartQuadAutoSetup();
+    Queue(0, 100, 150);
+    Queue(1, 4100, 4150);
+    Queue(2, 300, 350);
+    EXPECT_TRUE(acq_->IsAutoSetupActive());
+    Queue(3, 4300, 4350);
+    EXPECT_FALSE(acq_->IsAutoSetupActive());
+    EXPECT_EQ(CountEvents(192), 1u);
+    EXPECT_TRUE(
+            testsupport::HasTraceContaining("NOTE: QuadAutoSetup: ViewConfiguration = 0x1030204"));
+    Stop(*acq_);
+    DrainAll();
+
+    // Another reader of the stored file: Python's configparser.
+    const std::string command =
+            "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+            "c.optionxform=str; c.read(sys.argv[1], encoding='utf-16'); "
+            "q=c['Quad']; print(q['EarlyDifference'], q['LateDifference'], "
+            "q['EarlyLateDistance'], q['ViewConfiguration'])\" '" +
+            (dir_ / "Acquisition.ini").string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[128] = {};
+    const bool read = fgets(buf, sizeof buf, pipe) != nullptr;
+    const int rc = pclose(pipe);
+    if (!read || rc != 0) GTEST_SKIP() << "python3 with configparser is not available";
+    EXPECT_STREQ(buf, "200 200 4000 16974340\n");
+}
+
+TEST_F(AutoSetup, HoldAboveTwoIsTakenAsTwo) {
+    Machine(kDualMachine);
+    Pools(64, 50);
+    WriteAcquisition("[RadShutter]\nHold=3.5\n");
+    Create();
+    EXPECT_EQ(acq_->GetHold(), 2.0);
 }
 
 }  // namespace
