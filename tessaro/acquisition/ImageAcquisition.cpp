@@ -1,6 +1,7 @@
 #include "tessaro/acquisition/ImageAcquisition.h"
 
 #include <cwchar>
+#include <map>
 #include <new>
 
 #include "Base/EventCodes.h"
@@ -16,6 +17,7 @@
 #include "tessaro/acquisition/BackToBackAcquisition.h"
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
+#include "tessaro/acquisition/DualViewAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -120,9 +122,12 @@ AlgClass ClassOf(const wchar_t* name) {
 }  // namespace
 
 AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
-                                                  const std::wstring& section) {
+                                                  const std::wstring& section, uint32_t viewIndex) {
     const std::wstring iniPath = folder_ + iniFileName_;
     switch (ClassOf(className)) {
+    case AlgClass::DualView:
+        return new (std::nothrow)
+                DualViewAcquisition(this, resources_, viewIndex, fifo_, section, iniPath);
     case AlgClass::Container:
         return new (std::nothrow) ContainerAcquisition(this, resources_, fifo_, section, iniPath);
     case AlgClass::PhotoEye:
@@ -142,10 +147,9 @@ void ImageAcquisition::CreateAlgorithms() {
         const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", 0);
         const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
         const std::wstring sectionName = section ? section : L"";
-        if (ClassOf(className) == AlgClass::None || ClassOf(className) == AlgClass::Quad ||
-            ClassOf(className) == AlgClass::DualView) {
+        if (ClassOf(className) == AlgClass::None || ClassOf(className) == AlgClass::Quad) {
             TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!", sectionName.c_str());
-        } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName)) {
+        } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, 0)) {
             alg->Init();
             pairingInterval_ = int32_t(alg->GetMaxLinesPerObject());
             algorithms_.emplace_back(alg);
@@ -169,12 +173,36 @@ void ImageAcquisition::CreateAlgorithms() {
                       "allowed in MultiAcquisition-Mode!");
         } else {
             pairingInterval_ = 0;
-            // The multi-view algorithms are not built yet: each entry is refused.
+            // Views are numbered by their starting pixel, left to right.
+            std::map<uint32_t, AcquisitionAlg*> byStart;
             for (int i = 0; i < algorithmCount_; ++i) {
                 const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", i);
-                TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!",
-                            section ? section : L"");
+                const std::wstring sectionName = section ? section : L"";
+                const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
+                if (ClassOf(className) == AlgClass::Quad) {
+                    TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!",
+                                sectionName.c_str());
+                    break;
+                }
+                AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, uint32_t(i));
+                if (!alg) {
+                    TraceText("ERROR: ImageAcquisition: Out of memory! No Acquisition started.");
+                    RaiseEvent(EVENT_OUT_OF_MEMORY);
+                    break;
+                }
+                alg->Init();
+                uint32_t key = alg->GetStartingPixel();
+                if (byStart.count(key)) {
+                    TraceText("WARNING: Multiple acquisitions with the same starting pixel!");
+                    while (byStart.count(key)) ++key;
+                }
+                byStart[key] = alg;
+                if (int32_t(alg->GetMaxLinesPerObject()) > pairingInterval_)
+                    pairingInterval_ = int32_t(alg->GetMaxLinesPerObject());
+                algorithms_.emplace_back(alg);
             }
+            uint32_t rank = 0;
+            for (auto& entry : byStart) entry.second->SetViewIndex(rank++);
         }
     }
     pairingCountdown_ = pairingInterval_ < 100 ? 100 : pairingInterval_;

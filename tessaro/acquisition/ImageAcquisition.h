@@ -123,7 +123,8 @@ public:
 
 private:
     void ReadSettings();
-    AcquisitionAlg* CreateAlgorithm(const wchar_t* className, const std::wstring& section);
+    AcquisitionAlg* CreateAlgorithm(const wchar_t* className, const std::wstring& section,
+                                    uint32_t viewIndex);
     void CreateAlgorithms();
     void DestroyAlgs();
     void GetMaxRange(uint32_t& width, uint32_t& lines);

@@ -37,9 +37,8 @@ TEST_F(Factory, CreatesOrRefusesEntries) {
              false, "Error: Only QuadAcquisition (max. 4)"},
             {"A=ContainerAcquisition\nB=ContainerAcquisition\n", false,
              "Error: Only QuadAcquisition (max. 4)"},
-            // An allowed mix, but the two-view algorithm is not here yet.
-            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\n", false,
-             "WARNING: Invalid entry in Acquisition.ini: D2!"},
+            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\n", true, nullptr},
+            {"D1=DualViewAcquisition\n", true, nullptr},
             {"", false, nullptr},
     };
     Machine(kDualMachine);

@@ -398,4 +398,58 @@ TEST_F(AutoSetup, HoldAboveTwoIsTakenAsTwo) {
     EXPECT_EQ(acq_->GetHold(), 2.0);
 }
 
+// Two DualViewAcquisition entries on a two-view machine, paired by the owner.
+class DualView : public Pairing {
+protected:
+    void Start(const std::string& views) {
+        Machine(std::string(kDualMachine) + "[MachineIdentification]\nMachineType=21\n");
+        Pools(kPixels, 80, 8);
+        WriteAcquisition("[AcquisitionAlg]\nLate=DualViewAcquisition\nEarly=DualViewAcquisition\n"
+                         "[RadShutter]\nEarlyLateDistance=40\n" +
+                         views);
+        Create();
+    }
+    static std::string View(const std::string& name, int start, int end) {
+        return "[" + name + "]\nStartingPixel=" + std::to_string(start) +
+               "\nEndingPixel=" + std::to_string(end) +
+               "\nImageBoundary=2\nMinLinesPerObject=5\nMaxLinesPerObject=60\n"
+               "ObjectThreshold=1000\n";
+    }
+};
+
+TEST_F(DualView, BothViewsOfAProductArePaired) {
+    // The entry listed first has the higher starting pixel: it becomes view 1.
+    Start(View("Late", 160, 320) + View("Early", 0, 160));
+    Stream s(90);
+    s.Gap(10).Object(30, 20, 59, 6000).Gap(10).Object(30, 200, 239, 6000).Gap(20);
+    for (size_t block : {size_t(1), size_t(16)}) {
+        SCOPED_TRACE(block);
+        Feed(*acq_, s, block, true);
+        const auto groups = Pushed();
+        ASSERT_EQ(groups.size(), 1u);
+        ASSERT_EQ(groups[0].size(), 2u);
+        for (int v = 0; v < 2; ++v) {
+            EXPECT_FALSE(groups[0][v].blank);
+            EXPECT_EQ(groups[0][v].viewIndex, v);
+            EXPECT_EQ(groups[0][v].reference, 140);  // the late view's start
+        }
+    }
+}
+
+// The view range is clamped to the lane's; a view left without pixels cuts nothing.
+TEST_F(DualView, RangeFollowsTheLane) {
+    lane_.start = 100;
+    lane_.end = 260;
+    Start(View("Late", 0, 320) + View("Early", 400, 500));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: Acquisition StartingPixel (400) > EndingPixel (260)!"));
+    EXPECT_EQ(acq_->GetMaxImageWidth(), 160u);
+    Stream s(0);
+    s.Gap(5).Object(20, 0, kPixels - 1, 6000).Gap(10);
+    Feed(*acq_, s, 8, true);
+    Stop(*acq_);
+    auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 1u);
+}
+
 }  // namespace
