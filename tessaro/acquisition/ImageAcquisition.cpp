@@ -19,6 +19,7 @@
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 #include "tessaro/acquisition/DualViewAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
+#include "tessaro/acquisition/QuadAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -128,6 +129,14 @@ AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
     case AlgClass::DualView:
         return new (std::nothrow)
                 DualViewAcquisition(this, resources_, viewIndex, fifo_, section, iniPath);
+    case AlgClass::Quad: {
+        auto* quad =
+                new (std::nothrow) QuadAcquisition(this, resources_, viewIndex, section, iniPath);
+        if (quad)
+            quad->SetCorrectionFlags(distortionCorrection_, distortionSetup_,
+                                     useNewDistortionCorrection_);
+        return quad;
+    }
     case AlgClass::Container:
         return new (std::nothrow) ContainerAcquisition(this, resources_, fifo_, section, iniPath);
     case AlgClass::PhotoEye:
@@ -147,7 +156,7 @@ void ImageAcquisition::CreateAlgorithms() {
         const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", 0);
         const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
         const std::wstring sectionName = section ? section : L"";
-        if (ClassOf(className) == AlgClass::None || ClassOf(className) == AlgClass::Quad) {
+        if (ClassOf(className) == AlgClass::None) {
             TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!", sectionName.c_str());
         } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, 0)) {
             alg->Init();
@@ -179,11 +188,6 @@ void ImageAcquisition::CreateAlgorithms() {
                 const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", i);
                 const std::wstring sectionName = section ? section : L"";
                 const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
-                if (ClassOf(className) == AlgClass::Quad) {
-                    TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!",
-                                sectionName.c_str());
-                    break;
-                }
                 AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, uint32_t(i));
                 if (!alg) {
                     TraceText("ERROR: ImageAcquisition: Out of memory! No Acquisition started.");

@@ -74,6 +74,10 @@ public:
     uint32_t GetMaxImageWidth() const { return maxImageWidth_.load(); }
     uint32_t GetMaxImageLines() const { return maxImageLines_.load(); }
     int GetAlgorithmCount() const { return algorithmCount_; }
+    // The created algorithms, for diagnostics.
+    AcquisitionAlg* GetAlgorithm(size_t i) const {
+        return i < algorithms_.size() ? algorithms_[i].get() : nullptr;
+    }
 
     // --- used by the algorithms ---
     // An algorithm grew the image pool for a changed range (lane or algorithm settings):

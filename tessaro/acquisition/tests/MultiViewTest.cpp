@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "IniManager/IniFile.h"
 #include "ReplayHarness.h"
+#include "tessaro/acquisition/QuadAcquisition.h"
 
 using namespace acqtest;
 
@@ -450,6 +452,221 @@ TEST_F(DualView, RangeFollowsTheLane) {
     Stop(*acq_);
     auto groups = Pushed();
     ASSERT_EQ(groups.size(), 1u);
+}
+
+// One QuadAcquisition view on a four-view machine; its images come out of the pairing.
+class Quad : public Pairing {
+protected:
+    void Start(const std::string& view, const std::string& quad = "", int maxLines = 150) {
+        Machine(std::string(kDualMachine) + "[MachineIdentification]\nMachineType=12\n");
+        Pools(kPixels, maxLines + 4, 6);
+        // No early-late distance: a lone view keeps its own belt positions.
+        WriteAcquisition("[AcquisitionAlg]\nV=QuadAcquisition\n[Quad]\nEarlyLateDistance=0\n" +
+                         quad +
+                         "[V]\nImageBoundary=2\nMinLinesPerObject=5\nObjectThreshold=1000\n"
+                         "MaxLinesPerObject=" +
+                         std::to_string(maxLines) + "\n" + view);
+        Create();
+        quad_ = dynamic_cast<const QuadAcquisition*>(acq_->GetAlgorithm(0));
+        ASSERT_NE(quad_, nullptr);
+    }
+    // The view images of the pushed groups (view 0), rows 0 .. last line.
+    struct View {
+        int32_t firstColumn, lastColumn, lastLine;
+        std::vector<int32_t> positions;
+        std::vector<uint16_t> low, high;
+        uint16_t Low(int32_t row, int32_t col) const { return low[size_t(row) * kPixels + col]; }
+        uint16_t High(int32_t row, int32_t col) const { return high[size_t(row) * kPixels + col]; }
+    };
+    std::vector<View> Views() {
+        std::vector<View> views;
+        while (fifo_->Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (fifo_->Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            const ImageData& im = *info->GetImage(0);
+            View v{im.firstColumn, im.lastColumn, im.lastLine, {}, {}, {}};
+            EXPECT_EQ(im.GetWidth(), uint32_t(kPixels));
+            for (int32_t r = 0; r <= im.lastLine; ++r) {
+                v.positions.push_back(im.GetBeltPositions()[r]);
+                v.low.insert(v.low.end(), im.GetLayer(0) + size_t(r) * kPixels,
+                             im.GetLayer(0) + size_t(r + 1) * kPixels);
+                v.high.insert(v.high.end(), im.GetLayer(1) + size_t(r) * kPixels,
+                              im.GetLayer(1) + size_t(r + 1) * kPixels);
+            }
+            info->Release();
+            views.push_back(std::move(v));
+        }
+        return views;
+    }
+    // A bar of `height` lines across the view, at column x starting floor(x / 8) lines
+    // before line `at`: the slant of tan = 0.125.
+    // With negative, the lower pixels see it earlier.
+    static Stream Bar(int at, int height, bool negative = false) {
+        Stream s(1000);
+        for (int n = 0; n < at + height + 10; ++n) {
+            std::vector<uint16_t> low(kPixels, 0);
+            for (int x = 0; x < kPixels; ++x) {
+                const int start = at - (negative ? kPixels - 1 - x : x) / 8;
+                if (n >= start && n < start + height) low[size_t(x)] = 6000;
+            }
+            s.Custom(low);
+        }
+        return s;
+    }
+    const QuadAcquisition* quad_ = nullptr;
+};
+
+constexpr const char* kEighth = "DistortionAngle=7.1250163489017977\n";  // tan = 0.125 exactly
+
+TEST_F(Quad, RingFollowsTheAngle) {
+    const struct {
+        std::string angle;
+        int maxLines;
+        double tangent;
+        uint32_t ring;
+        const char* note;
+    } cases[] = {
+            {"8.845", 150, std::tan(8.845 * M_PI / 180), 50, nullptr},
+            {"8.845", 40, 39.0 / 320, 40, "QuadAcquisition: Using distortion angle 6.948"},
+            {"45", 400, std::tan(44.99 * M_PI / 180), 320, nullptr},
+            {"-60", 400, std::tan(44.99 * M_PI / 180), 320, nullptr},
+            {"0", 150, 0, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        acq_.reset();
+        DeleteMachine();
+        testsupport::ClearAll();
+        Start("DistortionAngle=" + c.angle + "\n", "", c.maxLines);
+        EXPECT_EQ(acq_->GetMaxImageWidth(), uint32_t(kPixels));
+        EXPECT_EQ(quad_->GetRingLength(), c.ring);
+        EXPECT_NEAR(quad_->GetTangent(), c.tangent, 1e-12);
+        if (c.note) {
+            EXPECT_TRUE(testsupport::HasTraceContaining(
+                    "QuadAcquisition: Distortion angle 8.845000 out of range for image size!"));
+            EXPECT_TRUE(testsupport::HasTraceContaining(c.note));
+        }
+    }
+}
+
+TEST_F(Quad, ASlantedBarComesOutLevel) {
+    // Straightened: exactly level, in both layers; each row carries the position of the
+    // line that gave its rightmost pixel.
+    Start(kEighth);
+    Stream bar = Bar(50, 20);
+    Feed(*acq_, bar, 16, true);
+    Stop(*acq_);
+    std::vector<View> views = Views();
+    ASSERT_EQ(views.size(), 1u);
+    const View& v = views[0];
+    EXPECT_EQ(v.firstColumn, 0);
+    EXPECT_EQ(v.lastColumn, kPixels - 1);
+    EXPECT_EQ(v.lastLine, 23);
+    for (int32_t r = 0; r <= v.lastLine; ++r)
+        for (int x = 0; x < kPixels; ++x) {
+            const bool on = r >= 2 && r < 22;
+            ASSERT_EQ(v.Low(r, x), on ? 6000 : 0) << r << "," << x;
+            ASSERT_EQ(v.High(r, x), on ? 3001 : 0) << r << "," << x;
+        }
+    EXPECT_EQ(v.positions[2], int32_t(bar.PositionOf(50)) - 39);
+
+    // The other direction.
+    acq_.reset();
+    DeleteMachine();
+    Start("DistortionAngle=-7.1250163489017977\n");
+    Feed(*acq_, Bar(50, 20, true), 16, true);
+    Stop(*acq_);
+    views = Views();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].lastLine, 23);
+    for (int32_t r = 0; r <= views[0].lastLine; ++r)
+        for (int x = 0; x < kPixels; ++x)
+            ASSERT_EQ(views[0].Low(r, x), r >= 2 && r < 22 ? 6000 : 0) << r << "," << x;
+
+    // Raw: the view as acquired; the first row is ImageBoundary + L - 1.
+    acq_.reset();
+    DeleteMachine();
+    Start(kEighth, "DistortionCorrection=0\n");
+    Feed(*acq_, bar, 16, true);
+    Stop(*acq_);
+    views = Views();
+    ASSERT_EQ(views.size(), 1u);
+    for (int x = 0; x < kPixels; x += 7) {
+        EXPECT_EQ(views[0].Low(42 - x / 8, x), 6000) << x;
+        EXPECT_EQ(views[0].Low(41 - x / 8, x), 0) << x;
+        EXPECT_EQ(views[0].Low(61 - x / 8, x), 6000) << x;
+        EXPECT_EQ(views[0].Low(62 - x / 8, x), 0) << x;
+    }
+    EXPECT_EQ(views[0].positions[42], int32_t(bar.PositionOf(50)));
+
+    // Raw then bilinear: level within one row, both layers resampled.
+    acq_.reset();
+    DeleteMachine();
+    Start(kEighth, "UseNewDistortionCorrection=1\n");
+    Feed(*acq_, bar, 1, true);
+    Stop(*acq_);
+    views = Views();
+    ASSERT_EQ(views.size(), 1u);
+    int32_t lowest = INT32_MAX, highest = -1;
+    for (int x = 0; x < kPixels - 1; ++x) {
+        int32_t first = -1, firstHigh = -1;
+        for (int32_t r = 0; r <= views[0].lastLine && first == -1; ++r)
+            if (views[0].Low(r, x) > 3000) first = r;
+        for (int32_t r = 0; r <= views[0].lastLine && firstHigh == -1; ++r)
+            if (views[0].High(r, x) > 1500) firstHigh = r;
+        ASSERT_NE(first, -1) << x;
+        EXPECT_EQ(firstHigh, first) << x;
+        lowest = std::min(lowest, first);
+        highest = std::max(highest, first);
+    }
+    EXPECT_LE(highest - lowest, 1);
+}
+
+TEST_F(Quad, ZeroAngleGivesThePlainStack) {
+    Start("DistortionAngle=0\n");
+    Stream s(500);
+    s.Gap(2).Object(10, 50, 99, 6000).Gap(3);
+    Feed(*acq_, s, 5, true);
+    Stop(*acq_);
+    const auto views = Views();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].firstColumn, 48);
+    EXPECT_EQ(views[0].lastColumn, 101);
+    EXPECT_EQ(views[0].lastLine, 13);
+    for (int32_t r = 2; r < 12; ++r) {
+        EXPECT_EQ(views[0].positions[size_t(r)], 502 + r - 2);
+        for (int x = 0; x < kPixels; ++x)
+            ASSERT_EQ(views[0].Low(r, x), x >= 50 && x <= 99 ? 6000 : 0);
+    }
+}
+
+// After a reset the ring's older lines take positions counted back from the first line.
+TEST_F(Quad, FirstLineAfterAResetExtrapolatesTheRing) {
+    Start(kEighth);
+    for (uint32_t first : {2000u, 5000u}) {
+        Stream s(first);
+        s.Object(12, 0, kPixels - 1, 6000).Gap(45);
+        Feed(*acq_, s, 8, true);
+        Stop(*acq_);
+        const auto views = Views();
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].positions[2], int32_t(first) - 39);
+    }
+}
+
+// Views are numbered by their starting pixel; equal ones are told apart.
+TEST_F(Quad, ViewsAreNumberedByStartingPixel) {
+    Machine(std::string(kDualMachine) + "[MachineIdentification]\nMachineType=12\n");
+    Pools(kPixels, 60, 6);
+    WriteAcquisition("[AcquisitionAlg]\nA=QuadAcquisition\nB=QuadAcquisition\nC=QuadAcquisition\n"
+                     "[A]\nStartingPixel=200\n[B]\nStartingPixel=10\n[C]\nStartingPixel=10\n");
+    Create();
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "WARNING: Multiple acquisitions with the same starting pixel!"));
+    ASSERT_EQ(acq_->GetAlgorithmCount(), 3);
+    EXPECT_EQ(acq_->GetAlgorithm(0)->GetViewIndex(), 2u);
+    EXPECT_EQ(acq_->GetAlgorithm(1)->GetViewIndex(), 0u);
+    EXPECT_EQ(acq_->GetAlgorithm(2)->GetViewIndex(), 1u);
 }
 
 }  // namespace
