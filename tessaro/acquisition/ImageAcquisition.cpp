@@ -15,6 +15,7 @@
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/AcquisitionAlg.h"
 #include "tessaro/acquisition/BackToBackAcquisition.h"
+#include "tessaro/acquisition/ClusterAcquisition.h"
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 #include "tessaro/acquisition/DualViewAcquisition.h"
@@ -104,7 +105,17 @@ void ImageAcquisition::ReadSettings() {
 
 namespace {
 
-enum class AlgClass { None, Container, PhotoEye, BackToBack, Diagnostic, Quad, DualView };
+enum class AlgClass {
+    None,
+    Container,
+    PhotoEye,
+    BackToBack,
+    Diagnostic,
+    Cluster,
+    JustObjects,
+    Quad,
+    DualView
+};
 
 // Class names compare without regard to case. The multi-view classes and the cluster and
 // just-objects algorithms are counted by name but not built here yet: they are refused like
@@ -115,6 +126,8 @@ AlgClass ClassOf(const wchar_t* name) {
     if (!wcscasecmp(name, L"PhotoEyeAcquisition")) return AlgClass::PhotoEye;
     if (!wcscasecmp(name, L"BackToBackAcquisition")) return AlgClass::BackToBack;
     if (!wcscasecmp(name, L"DiagnosticAcquisition")) return AlgClass::Diagnostic;
+    if (!wcscasecmp(name, L"ClusterAcquisition")) return AlgClass::Cluster;
+    if (!wcscasecmp(name, L"JustObjectsAcquisition")) return AlgClass::JustObjects;
     if (!wcscasecmp(name, L"QuadAcquisition")) return AlgClass::Quad;
     if (!wcscasecmp(name, L"DualViewAcquisition")) return AlgClass::DualView;
     return AlgClass::None;
@@ -126,6 +139,8 @@ AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
                                                   const std::wstring& section, uint32_t viewIndex) {
     const std::wstring iniPath = folder_ + iniFileName_;
     switch (ClassOf(className)) {
+    case AlgClass::Cluster:
+        return new (std::nothrow) ClusterAcquisition(this, resources_, fifo_, section, iniPath);
     case AlgClass::DualView:
         return new (std::nothrow)
                 DualViewAcquisition(this, resources_, viewIndex, fifo_, section, iniPath);

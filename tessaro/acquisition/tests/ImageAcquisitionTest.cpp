@@ -27,7 +27,7 @@ TEST_F(Factory, CreatesOrRefusesEntries) {
             {"B=BACKTOBACKACQUISITION\n", true, nullptr},
             {"D=DiagnosticAcquisition\n", true, nullptr},
             {"A=AcquisitionAlg\n", false, "WARNING: Invalid entry in Acquisition.ini: A!"},
-            {"C=ClusterAcquisition\n", false, "WARNING: Invalid entry in Acquisition.ini: C!"},
+            {"C=ClusterAcquisition\n", true, nullptr},
             {"Q1=QuadAcquisition\nQ2=QuadAcquisition\nD=DualViewAcquisition\n", false,
              "Error: Only QuadAcquisition (max. 4) or DualViewAcquisition (max. 2) allowed"},
             {"D1=DualViewAcquisition\nD2=DualViewAcquisition\nD3=DualViewAcquisition\n", false,
