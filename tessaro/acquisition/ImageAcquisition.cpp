@@ -19,6 +19,7 @@
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 #include "tessaro/acquisition/DualViewAcquisition.h"
+#include "tessaro/acquisition/JustObjectsAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
 #include "tessaro/acquisition/QuadAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
@@ -117,9 +118,7 @@ enum class AlgClass {
     DualView
 };
 
-// Class names compare without regard to case. The multi-view classes and the cluster and
-// just-objects algorithms are counted by name but not built here yet: they are refused like
-// an unknown name.
+// Class names compare without regard to case.
 AlgClass ClassOf(const wchar_t* name) {
     if (!name) return AlgClass::None;
     if (!wcscasecmp(name, L"ContainerAcquisition")) return AlgClass::Container;
@@ -141,6 +140,8 @@ AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
     switch (ClassOf(className)) {
     case AlgClass::Cluster:
         return new (std::nothrow) ClusterAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::JustObjects:
+        return new (std::nothrow) JustObjectsAcquisition(this, resources_, fifo_, section, iniPath);
     case AlgClass::DualView:
         return new (std::nothrow)
                 DualViewAcquisition(this, resources_, viewIndex, fifo_, section, iniPath);
