@@ -45,6 +45,7 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
         if (machineConfig_->IsDualEnergy()) pixelsPerLine_ /= 2;
     }
 
+    for (auto& queue : viewQueues_) queue.reserve(64);
     if (IniManager* manager = GetIniManager())
         iniFile_ = manager->OpenFile(folder_ + iniFileName_, this);
 

@@ -7,7 +7,6 @@
 // lock order: core lock, this object's lock, algorithm lock.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +169,9 @@ private:
     TessaroResourceServer* resources_;
     ImageInfoFIFO* fifo_;
     int64_t frequency_ = 1;
-    // Queued view images by view index; a queue holds the images' references.
-    std::deque<ImageData*> viewQueues_[4];
+    // Queued view images by view index, oldest first; a queue holds the images' references.
+    // Reserved at construction, so queueing allocates nothing on the line road.
+    std::vector<ImageData*> viewQueues_[4];
     int32_t roles_[4] = {0, 3, 1, 2};
     bool pairingRequested_ = false;
     // Four-view pairing settings.

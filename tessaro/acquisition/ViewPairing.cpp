@@ -136,7 +136,7 @@ void ImageAcquisition::PushDualViews(bool early, bool late) {
     for (int v = 0; v < 2; ++v) {
         if (!(v == 0 ? early : late) || viewQueues_[v].empty()) continue;
         images[v] = viewQueues_[v].front();
-        viewQueues_[v].pop_front();
+        viewQueues_[v].erase(viewQueues_[v].begin());
         starts[v] = StartOf(*images[v]);
     }
     bool complete = true;
@@ -203,10 +203,10 @@ void ImageAcquisition::PushQuadViews(const bool present[4], int32_t c) {
     const wchar_t* name = nullptr;
     bool complete = true;
     for (int role = 0; role < 4; ++role) {
-        std::deque<ImageData*>& queue = viewQueues_[roles_[role]];
+        std::vector<ImageData*>& queue = viewQueues_[roles_[role]];
         if (present[role] && !queue.empty()) {
             ImageData* image = queue.front();
-            queue.pop_front();
+            queue.erase(queue.begin());
             starts[role] = StartOf(*image);
             if (!name) name = image->GetName();
             const int32_t slot = unsigned(image->viewIndex) < 4 ? image->viewIndex : roles_[role];
@@ -280,7 +280,7 @@ void ImageAcquisition::TrackQuadViews(int32_t c) {
         const ImageData* images[4];
         bool any = false;
         for (int role = 0; role < 4; ++role) {
-            const std::deque<ImageData*>& queue = viewQueues_[roles_[role]];
+            const std::vector<ImageData*>& queue = viewQueues_[roles_[role]];
             present[role] = !queue.empty();
             images[role] = present[role] ? queue.front() : nullptr;
             any = any || present[role];
