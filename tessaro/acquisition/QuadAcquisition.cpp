@@ -83,6 +83,16 @@ void QuadAcquisition::ReadSettings() {
     }
     if (lines != ringLines_ || width != ringWidth_ || disabled_)
         disabled_ = !BuildRing(width, lines);
+    if (!disabled_) {
+        try {
+            for (auto* v : {&pathLow_, &pathHigh_, &lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
+            BuildSegments(searchSegments_, false);
+            BuildSegments(readSegments_, true);
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
+            disabled_ = true;
+        }
+    }
     UpdateObjectLimits();
 }
 
@@ -165,35 +175,59 @@ void QuadAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t count,
         ContinueObject(firstMargin, lastMargin);
 }
 
-bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) {
-    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
-    bool found = false;
-    uint32_t first = 0, last = 0, run = 0, age = 0;
+// The columns that each ring line gives to one skewed line, by age: the walk moves to the
+// next older line when the accumulator exceeds 1 (search) or reaches 1 (read).
+void QuadAcquisition::BuildSegments(std::vector<Segment>& segments, bool atOne) {
+    segments.clear();
     double acc = 0;
-    const uint16_t* row = ringLow_.data() + size_t(Slot(0)) * ringWidth_;
+    Segment current{0, 0};
+    bool open = false;
     for (uint32_t step = 0; step < ringWidth_; ++step) {
         const uint32_t col = ColumnAt(step);
-        if (row[col] >= objectThreshold_) {
-            if (++run >= need) {
-                // The run's ends in column order, whatever the direction of the walk.
-                const uint32_t a = positive_ ? col + 1 - run : col;
-                const uint32_t b = positive_ ? col : col + run - 1;
-                if (!found) {
-                    first = a;
-                    last = b;
-                    found = true;
-                }
-                first = std::min(first, a);
-                last = std::max(last, b);
-            }
-        } else {
-            run = 0;
+        if (!open) {
+            current = {col, col};
+            open = true;
         }
+        current.first = std::min(current.first, col);
+        current.last = std::max(current.last, col);
         acc += tangent_;
-        if (acc > 1) {
+        if (atOne ? acc >= 1 : acc > 1) {
             acc -= 1;
-            row = ringLow_.data() + size_t(Slot(++age)) * ringWidth_;
+            segments.push_back(current);
+            open = false;
         }
+    }
+    if (open) segments.push_back(current);
+    // Never older than the ring holds, whatever the rounding of the accumulator.
+    if (segments.size() > ringLines_) segments.resize(ringLines_);
+}
+
+void QuadAcquisition::Gather(const std::vector<Segment>& segments,
+                             const std::vector<uint16_t>& ring, uint16_t* out) const {
+    for (uint32_t age = 0; age < segments.size(); ++age) {
+        const Segment& seg = segments[age];
+        const uint16_t* row = ring.data() + size_t(Slot(age)) * ringWidth_;
+        std::copy(row + seg.first, row + seg.last + 1, out + seg.first);
+    }
+}
+
+bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) {
+    // Along the skewed line, consecutive walk steps are neighbouring columns.
+    Gather(searchSegments_, ringLow_, pathLow_.data());
+    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
+    const uint16_t* path = pathLow_.data();
+    const uint16_t threshold = objectThreshold_;
+    bool found = false;
+    uint32_t first = 0, last = 0, run = 0;
+    for (uint32_t col = 0; col < ringWidth_; ++col) {
+        if (path[col] < threshold) {
+            run = 0;
+            continue;
+        }
+        if (++run < need) continue;
+        if (!found) first = col + 1 - run;
+        found = true;
+        last = col;
     }
     if (!found) return false;
     firstObject_ = first;
@@ -205,36 +239,54 @@ bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) 
 
 void QuadAcquisition::SkewedRead(ImageData& image) {
     const uint32_t lines = image.GetLines();
-    const uint32_t width = std::min(image.GetWidth(), ringWidth_);
-    const uint32_t layers = std::min<uint32_t>(image.GetLayers(), dualEnergy_ ? 2 : 1);
-    uint16_t* out[2] = {image.GetLayer(0), layers > 1 ? image.GetLayer(1) : nullptr};
+    const uint32_t stride = image.GetWidth();
+    const uint32_t width = std::min(stride, ringWidth_);
+    const bool withHigh = dualEnergy_ && image.GetLayers() > 1 && !ringHigh_.empty();
+    // The skewed line with the background rule applied, column by column.
+    Gather(readSegments_, ringLow_, pathLow_.data());
+    uint32_t from = 0, to = width;
+    if (backgroundMode_ == 1) {
+        from = std::min(firstObject_, width);
+        to = std::min(lastObject_ + 1, width);
+    }
+    std::fill(lineLow_.begin(), lineLow_.begin() + from, uint16_t(0));
+    std::fill(lineLow_.begin() + std::max(from, to), lineLow_.begin() + width, uint16_t(0));
+    if (to > from)
+        CopyAboveThreshold(pathLow_.data() + from, lineLow_.data() + from, to - from,
+                           backgroundThreshold_);
+    if (withHigh) {
+        Gather(readSegments_, ringHigh_, pathHigh_.data());
+        std::fill(lineHigh_.begin(), lineHigh_.begin() + from, uint16_t(0));
+        std::fill(lineHigh_.begin() + std::max(from, to), lineHigh_.begin() + width, uint16_t(0));
+        if (to > from)
+            CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from,
+                              lineHigh_.data() + from, to - from, backgroundThreshold_);
+    }
+    uint16_t* out[2] = {image.GetLayer(0), withHigh ? image.GetLayer(1) : nullptr};
+    const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
     int32_t* positions = image.GetBeltPositions();
-    const bool raw = RawModes();
-    const uint16_t threshold = backgroundThreshold_;
-    int64_t i = currentRow_;
-    uint32_t age = 0;
-    uint32_t slot = Slot(0);
-    if (i >= 0 && i < int64_t(lines)) positions[i] = ringPositions_[slot];
-    double acc = 0;
-    for (uint32_t step = 0; step < ringWidth_; ++step) {
-        const uint32_t col = ColumnAt(step);
-        const size_t at = size_t(slot) * ringWidth_ + col;
-        const bool inside = backgroundMode_ != 1 || (col >= firstObject_ && col <= lastObject_);
-        const uint16_t v = ringLow_[at];
-        const bool keep = inside && v >= threshold;
-        if (i >= 0 && i < int64_t(lines) && col < width) {
-            out[0][size_t(i) * image.GetWidth() + col] = keep ? v : 0;
-            if (out[1]) out[1][size_t(i) * image.GetWidth() + col] = keep ? ringHigh_[at] : 0;
-        }
-        acc += tangent_;
-        // No move after the last column: a row keeps the line of its last pixel.
-        if (acc >= 1 && step + 1 < ringWidth_) {
-            acc -= 1;
-            slot = Slot(++age);
-            if (raw) --i;
-            if ((positive_ || raw) && i >= 0 && i < int64_t(lines))
-                positions[i] = ringPositions_[slot];
-        }
+    const int64_t row = currentRow_;
+    if (!RawModes()) {
+        // Straightened: one row; it carries the line of its last pixel (positive angle) or
+        // the newest line (negative angle).
+        if (row < 0 || row >= int64_t(lines)) return;
+        for (int layer = 0; layer < 2 && out[layer]; ++layer)
+            std::copy(in[layer], in[layer] + width, out[layer] + size_t(row) * stride);
+        const uint32_t age = positive_ ? uint32_t(readSegments_.size()) - 1 : 0;
+        positions[row] = ringPositions_[Slot(age)];
+        return;
+    }
+    // Raw: every pixel lands in the row of the line it came from.
+    for (uint32_t age = 0; age < readSegments_.size(); ++age) {
+        const int64_t r = row - age;
+        if (r < 0 || r >= int64_t(lines)) continue;
+        const Segment& seg = readSegments_[age];
+        const uint32_t last = std::min(seg.last + 1, width);
+        for (int layer = 0; layer < 2 && out[layer]; ++layer)
+            if (seg.first < last)
+                std::copy(in[layer] + seg.first, in[layer] + last,
+                          out[layer] + size_t(r) * stride + seg.first);
+        positions[r] = ringPositions_[Slot(age)];
     }
 }
 

@@ -36,10 +36,17 @@ public:
 private:
     bool RawModes() const { return !distortionCorrection_ || useNew_; }
     uint32_t FirstRow() const { return imageBoundary_ + (RawModes() ? ringLines_ - 1 : 0); }
-    // Ring slot of the line `age` lines older than the newest.
+    // Ring slot of the line `age` lines older than the newest (age below the ring length).
     uint32_t Slot(uint32_t age) const {
-        return (newest_ + ringLines_ - age % ringLines_) % ringLines_;
+        return newest_ >= age ? newest_ - age : newest_ + ringLines_ - age;
     }
+    // Columns first .. last of one ring line on a skewed line.
+    struct Segment {
+        uint32_t first, last;
+    };
+    void BuildSegments(std::vector<Segment>& segments, bool atOne);
+    void Gather(const std::vector<Segment>& segments, const std::vector<uint16_t>& ring,
+                uint16_t* out) const;
     uint32_t ColumnAt(uint32_t step) const { return positive_ ? step : ringWidth_ - 1 - step; }
     void AddToRing(const uint16_t* low, const uint16_t* high, uint32_t beltPosition);
     void ResetRing();
@@ -61,6 +68,10 @@ private:
     uint32_t ringLines_ = 0;
     std::vector<uint16_t> ringLow_, ringHigh_;
     std::vector<int32_t> ringPositions_;
+    // The skewed lines' segments by age (search and read) and scratch lines, sized with the
+    // ring.
+    std::vector<Segment> searchSegments_, readSegments_;
+    std::vector<uint16_t> pathLow_, pathHigh_, lineLow_, lineHigh_;
     uint32_t newest_ = 0;
     double angle_ = 0;
     double tangent_ = 0;

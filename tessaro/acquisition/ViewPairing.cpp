@@ -167,7 +167,9 @@ void ImageAcquisition::PushDualViews(bool early, bool late) {
 }
 
 void ImageAcquisition::TrackDualViews(int32_t c) {
-    do {
+    // Every group that is ready goes in this pass: a block that finished several products
+    // must not leave all but one of them queued until later blocks.
+    for (;;) {
         const bool early = !viewQueues_[0].empty(), late = !viewQueues_[1].empty();
         if (!early && !late) return;
         if (verbose_)
@@ -185,7 +187,8 @@ void ImageAcquisition::TrackDualViews(int32_t c) {
         places[1].present = late;
         Measure(places, images, isEarly, 2, shutterEarlyLateDistance_);
         if (!late) {
-            if (places[0].reference < Unwrap(c, places[0].end)) PushDualViews(true, false);
+            if (places[0].reference >= Unwrap(c, places[0].end)) return;  // waits for its partner
+            PushDualViews(true, false);
         } else if (Matches(places[0], places[1])) {
             PushDualViews(true, true);
         } else if (places[0].reference < places[1].reference) {
@@ -193,7 +196,7 @@ void ImageAcquisition::TrackDualViews(int32_t c) {
         } else {
             PushDualViews(false, true);
         }
-    } while (c == kFlush);
+    }
 }
 
 void ImageAcquisition::PushQuadViews(const bool present[4], int32_t c) {
@@ -275,7 +278,9 @@ void ImageAcquisition::PushQuadViews(const bool present[4], int32_t c) {
 
 void ImageAcquisition::TrackQuadViews(int32_t c) {
     enum { E1, E2, L1, L2 };
-    do {
+    // Every group that is ready goes in this pass: a block that finished several products
+    // must not leave all but one of them queued until later blocks.
+    for (;;) {
         bool present[4];
         const ImageData* images[4];
         bool any = false;
@@ -339,7 +344,7 @@ void ImageAcquisition::TrackQuadViews(int32_t c) {
         for (int role = 0; role < 4; ++role)
             push[role] = present[role] && (role == m || matches(m, role));
         PushQuadViews(push, current);
-    } while (c == kFlush);
+    }
 }
 
 void ImageAcquisition::RunPairing(int32_t c) {

@@ -103,9 +103,11 @@ TEST_F(Pairing, DualViewsWaitForTheirPartnerOrTheBelt) {
     Queue(1, 1060, 1159);  // R = 1159 + 49 = 1208: 50 apart, not matching
     acq_->TrackDualViews(0);
     groups = Pushed();
-    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups.size(), 2u);
     EXPECT_TRUE(groups[0][1].blank);
-    Queue(0, 1010, 1109);  // R = 1168: 40 apart
+    EXPECT_TRUE(groups[1][0].blank);
+    Queue(0, 1010, 1109);  // R = 1168
+    Queue(1, 1060, 1159);  // 40 apart
     acq_->TrackDualViews(0);
     groups = Pushed();
     ASSERT_EQ(groups.size(), 1u);
@@ -114,6 +116,19 @@ TEST_F(Pairing, DualViewsWaitForTheirPartnerOrTheBelt) {
     // Both re-based to the late view's start.
     EXPECT_EQ(groups[0][0].reference, 1060);
     EXPECT_EQ(groups[0][1].reference, 1060);
+}
+
+// A pass pushes every group that is ready, not one per block: a block that finished several
+// products leaves none of them waiting.
+TEST_F(Pairing, OnePassPushesEveryReadyGroup) {
+    Start(21);
+    for (int32_t start : {100, 400, 700}) {
+        Queue(0, start, start + 99);
+        Queue(1, start + 10, start + 109);
+    }
+    acq_->TrackDualViews(0);
+    EXPECT_EQ(Pushed().size(), 3u);
+    EXPECT_EQ(acq_->GetQueuedViews(0) + acq_->GetQueuedViews(1), 0u);
 }
 
 // The stop block flushes every queue, whatever the belt says.
@@ -205,20 +220,22 @@ TEST_F(Pairing, QuadViewsWaitUntilTheBeltPassesTheSmallestReference) {
         EXPECT_EQ(v.reference, 1300);
     }
     // Late 1 and late 2 alone go at once; apart by more than LateDifference, the smaller R
-    // first.
+    // first, then the other, whose reference the belt has passed.
     Queue(2, 3000, 3099);  // R = 3148
     Queue(3, 2950, 3049);  // R = 3098
     acq_->TrackQuadViews(0);
     groups = Pushed();
-    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups.size(), 2u);
     EXPECT_TRUE(groups[0][2].blank);
     EXPECT_EQ(groups[0][3].reference, 2950);
+    EXPECT_EQ(groups[1][2].reference, 3000);
     // Flush: everything goes, smallest R first.
     Queue(0, 5000, 5099);  // R = 5448
+    Queue(2, 4000, 4099);  // R = 4148
     acq_->TrackQuadViews(ImageAcquisition::kFlush);
     groups = Pushed();
     ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0][2].reference, 3000);
+    EXPECT_EQ(groups[0][2].reference, 4000);
     EXPECT_EQ(groups[1][0].reference, 5300);
     for (int v = 0; v < 4; ++v) EXPECT_EQ(acq_->GetQueuedViews(v), 0u);
 }
