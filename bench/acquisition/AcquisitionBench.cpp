@@ -137,12 +137,16 @@ public:
     }
 
     // The stream once, in blocks of `block` lines; finished images are released.
+    // The belt goes on from pass to pass, as a real one does (the view pairing relies on it).
     void Pass(size_t block, uint32_t status) {
         Lines& s = const_cast<Lines&>(Stream());
+        for (size_t l = 0; l < size_t(kLines); ++l)
+            positions_[l] = uint32_t((passes_ * kLines + l) % 16384);
+        ++passes_;
         for (size_t from = 0; from < size_t(kLines); from += block) {
             const size_t n = std::min(block, size_t(kLines) - from);
             acq_->ProcessLines(&s.low[from * kPixels], &s.high[from * kPixels], uint32_t(n),
-                               &s.positions[from], status, &s.flags[from], nullptr, nullptr);
+                               &positions_[from], status, &s.flags[from], nullptr, nullptr);
             if (fifo_.Size() > 0) Drain();
         }
     }
@@ -166,6 +170,8 @@ private:
     ImageInfoFIFO fifo_;
     std::unique_ptr<Lane> lane_;
     std::unique_ptr<ImageAcquisition> acq_;
+    std::vector<uint32_t> positions_ = std::vector<uint32_t>(kLines);
+    size_t passes_ = 0;
 };
 
 // The peer: per line, scale the line with its factors into a scratch line, look for the

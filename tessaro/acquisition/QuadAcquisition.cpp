@@ -86,6 +86,7 @@ void QuadAcquisition::ReadSettings() {
     if (!disabled_) {
         try {
             for (auto* v : {&pathLow_, &pathHigh_, &lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
+            columns_.assign(ringWidth_, Column{});
             BuildSegments(searchSegments_, false);
             BuildSegments(readSegments_, true);
         } catch (const std::bad_alloc&) {
@@ -413,29 +414,38 @@ void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
     const int64_t maxRow = int64_t(raw.GetLines()) - 1;
     const int64_t maxCol = int64_t(stride) - 1;
     const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
-    for (uint32_t layer = 0; layer < layers && n > 0; ++layer) {
-        const uint16_t* src = raw.GetLayer(layer);
-        uint16_t* dst = out.GetLayer(layer);
+    if (n > 0 && size_t(count) <= columns_.size()) {
+        // Per output column: the two source columns, their weight and the top of the slant.
         for (int32_t j = 0; j < count; ++j) {
             const double x = c0 + double(j) * (c1 - c0) / count;
-            const double top =
-                    positive_ ? l0 + w - double(j) * w / count : l0 + double(j) * w / count;
-            const int64_t x0 = std::clamp<int64_t>(int64_t(std::floor(x)), 0, maxCol);
-            const int64_t x1 = std::clamp<int64_t>(int64_t(std::ceil(x)), 0, maxCol);
-            const double fx = x - std::floor(x);
+            Column& col = columns_[size_t(j)];
+            col.x0 = uint32_t(std::clamp<int64_t>(int64_t(std::floor(x)), 0, maxCol));
+            col.x1 = uint32_t(std::clamp<int64_t>(int64_t(std::ceil(x)), 0, maxCol));
+            col.fx = x - std::floor(x);
+            col.top = positive_ ? l0 + w - double(j) * w / count : l0 + double(j) * w / count;
+        }
+        const double step = (l1 - l0 - w) / n;
+        for (uint32_t layer = 0; layer < layers; ++layer) {
+            const uint16_t* src = raw.GetLayer(layer);
+            uint16_t* dst = out.GetLayer(layer);
             for (int32_t i = 0; i < n; ++i) {
-                const double y = top + double(i) * (l1 - l0 - w) / n;
-                const int64_t y0 = std::clamp<int64_t>(int64_t(std::floor(y)), 0, maxRow);
-                const int64_t y1 = std::clamp<int64_t>(int64_t(std::ceil(y)), 0, maxRow);
-                const double fy = y - std::floor(y);
-                const double a = src[size_t(y0) * stride + size_t(x0)];
-                const double b = src[size_t(y0) * stride + size_t(x1)];
-                const double c = src[size_t(y1) * stride + size_t(x0)];
-                const double d = src[size_t(y1) * stride + size_t(x1)];
-                const double v = (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
                 const int64_t row = int64_t(l0) + i;
-                if (row <= maxRow && c0 + j <= maxCol && c0 + j >= 0)
-                    dst[size_t(row) * stride + size_t(c0 + j)] = uint16_t(v);
+                if (row > maxRow) break;
+                uint16_t* target = dst + size_t(row) * stride + size_t(c0);
+                const double dy = double(i) * step;
+                for (int32_t j = 0; j < count && c0 + j <= maxCol; ++j) {
+                    const Column& col = columns_[size_t(j)];
+                    const double y = col.top + dy;
+                    const double fy0 = std::floor(y);
+                    const int64_t y0 = std::clamp<int64_t>(int64_t(fy0), 0, maxRow);
+                    const int64_t y1 = std::clamp<int64_t>(int64_t(std::ceil(y)), 0, maxRow);
+                    const double fy = y - fy0;
+                    const uint16_t* r0 = src + size_t(y0) * stride;
+                    const uint16_t* r1 = src + size_t(y1) * stride;
+                    const double v = (r0[col.x0] * (1 - col.fx) + r0[col.x1] * col.fx) * (1 - fy) +
+                                     (r1[col.x0] * (1 - col.fx) + r1[col.x1] * col.fx) * fy;
+                    target[j] = uint16_t(v);
+                }
             }
         }
     }

@@ -72,6 +72,12 @@ private:
     // ring.
     std::vector<Segment> searchSegments_, readSegments_;
     std::vector<uint16_t> pathLow_, pathHigh_, lineLow_, lineHigh_;
+    // The bilinear straightening's source columns, one per output column.
+    struct Column {
+        uint32_t x0 = 0, x1 = 0;
+        double fx = 0, top = 0;
+    };
+    std::vector<Column> columns_;
     uint32_t newest_ = 0;
     double angle_ = 0;
     double tangent_ = 0;
