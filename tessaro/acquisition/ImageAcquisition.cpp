@@ -311,15 +311,16 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
                 alg->processedLines = 0;
             }
         }
-    }
-    // The pairing runs on this thread after the lock; the queues are only touched here.
-    pairingCountdown_ -= int32_t(count);
-    if (count == 0) {
-        RunPairing(kFlush);
-        beltToggle_ = 0;
-    } else if (pairingCountdown_ < 0 || pairingRequested_) {
-        if (beltPositions) RunPairing(int32_t(beltPositions[count - 1] & 16383u));
-        pairingCountdown_ = pairingInterval_;
+        // The pairing reads the settings that a save of the file replaces under this lock, so
+        // it runs under the lock too.
+        pairingCountdown_ -= int32_t(count);
+        if (count == 0) {
+            RunPairing(kFlush);
+            beltToggle_ = 0;
+        } else if (pairingCountdown_ < 0 || pairingRequested_) {
+            if (beltPositions) RunPairing(int32_t(beltPositions[count - 1] & 16383u));
+            pairingCountdown_ = pairingInterval_;
+        }
     }
 }
 
