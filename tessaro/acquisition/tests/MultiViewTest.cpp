@@ -160,11 +160,18 @@ TEST_F(Pairing, ViewConfigurationGivesTheRoles) {
             {12345, true, {0, 3, 1, 2}},    {12345, false, {1, 2, 0, 3}},
             {0, false, {1, 2, 0, 3}},
     };
+    bool machineLeftToRight = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         acq_.reset();
-        DeleteMachine();
-        Start(12, "ViewConfiguration=" + std::to_string(c.value) + "\n", false, c.leftToRight);
+        if (!GetMachine() || machineLeftToRight != c.leftToRight) {
+            DeleteMachine();
+            Start(12, "", false, c.leftToRight);
+            machineLeftToRight = c.leftToRight;
+            acq_.reset();
+        }
+        WriteAcquisition("[Quad]\nViewConfiguration=" + std::to_string(c.value) + "\n");
+        Create();
         for (int role = 0; role < 4; ++role) EXPECT_EQ(acq_->GetViewRole(role), c.roles[role]);
     }
 }
