@@ -346,7 +346,8 @@ void QuadAcquisition::EndObject() {
             std::min<uint64_t>(uint64_t(currentRow_) + imageBoundary_ - 1, lines ? lines - 1 : 0)));
 }
 
-// In the raw modes the rows above the current one hold the start of lines that never came.
+// In the raw modes the rows above the current one hold the start of lines that never came;
+// in every mode the rows from the current one on hold no line of this object.
 void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
     const uint32_t width = std::min(image.GetWidth(), ringWidth_);
     const uint32_t stride = image.GetWidth();
@@ -354,7 +355,9 @@ void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
         uint16_t* data = image.GetLayer(layer);
         int64_t row = currentRow_;
         double acc = 0;
-        for (uint32_t step = 0; step + 1 < ringWidth_; ++step) {
+        // The pooled image is taken uncleared: its rows after the object hold an earlier
+        // product in every mode.
+        for (uint32_t step = 0; RawModes() && step + 1 < ringWidth_; ++step) {
             acc += tangent_;
             if (acc < 1) continue;
             acc -= 1;
@@ -370,12 +373,14 @@ void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
         for (uint64_t r = currentRow_; r <= lastLine && r < image.GetLines(); ++r)
             std::fill_n(data + size_t(r) * stride, stride, uint16_t(0));
     }
+    for (uint64_t r = currentRow_; r <= lastLine && r < image.GetLines(); ++r)
+        image.GetBeltPositions()[r] = -1;
 }
 
 void QuadAcquisition::CloseImage(uint32_t lastLine) {
     ImageData* raw = image_;
     raw->lastLine = int32_t(lastLine);
-    if (RawModes()) ClearUnwritten(*raw, lastLine);
+    ClearUnwritten(*raw, lastLine);
     raw->boundaryLines = int32_t(imageBoundary_);
     IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
     raw->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;

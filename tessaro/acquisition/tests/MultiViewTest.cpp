@@ -537,6 +537,18 @@ protected:
         }
         return s;
     }
+    // Every free pool image full of an earlier product's pixels.
+    void DirtyPool() {
+        std::vector<ImageData*> taken;
+        while (resources_->Images().GetFreeCount() > 0) {
+            ImageData* image = resources_->GetImage(false);
+            for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
+                std::fill_n(image->GetLayer(layer), size_t(image->GetWidth()) * image->GetLines(),
+                            uint16_t(12345));
+            taken.push_back(image);
+        }
+        for (ImageData* image : taken) image->Release();
+    }
     const QuadAcquisition* quad_ = nullptr;
 };
 
@@ -577,6 +589,7 @@ TEST_F(Quad, ASlantedBarComesOutLevel) {
     // Straightened: exactly level, in both layers; each row carries the position of the
     // line that gave its rightmost pixel.
     Start(kEighth);
+    DirtyPool();  // rows after the object must not show what the image held before
     Stream bar = Bar(50, 20);
     Feed(*acq_, bar, 16, true);
     Stop(*acq_);
