@@ -462,6 +462,24 @@ TEST_F(DualView, BothViewsOfAProductArePaired) {
     }
 }
 
+// In the belt-speed-aware mode the pieces of a long product are queued apart, each its own
+// image of the view.
+TEST_F(DualView, ShrunkPiecesAreQueuedApart) {
+    Start(View("Late", 160, 320) + View("Early", 0, 160) + "BeltSpeedAdjustment=1\n");
+    Stream s(1000);
+    s.Gap(5).Object(150, 20, 59, 6000).Gap(10);
+    Feed(*acq_, s, 16, true);
+    Stop(*acq_);
+    const auto groups = Pushed();
+    ASSERT_EQ(groups.size(), 3u);  // 60 + 60 + 30 lines
+    for (size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_FALSE(groups[i][0].blank);
+        EXPECT_TRUE(groups[i][1].blank);
+        // Re-based to the piece's start plus the early-late distance.
+        EXPECT_EQ(groups[i][0].reference, int32_t(1005 + 60 * i + 40));
+    }
+}
+
 // The view range is clamped to the lane's; a view left without pixels cuts nothing.
 TEST_F(DualView, RangeFollowsTheLane) {
     lane_.start = 100;
