@@ -1,7 +1,7 @@
 #pragma once
 // The lane's cutter of the line stream: reads the lane's acquisition ini file, creates the
-// acquisition algorithms listed there, runs them over every block of detector lines and
-// hands finished single-view images to the lane's FIFO.
+// acquisition algorithms listed there, runs them over every block of detector lines, hands
+// finished single-view images to the lane's FIFO and pairs the views of multi-view machines.
 //
 // Everything of the block road runs on the line-acquisition thread inside the core's lock;
 // lock order: core lock, this object's lock, algorithm lock.
@@ -182,7 +182,7 @@ private:
     bool distortionCorrection_ = true;
     bool distortionSetup_ = false;
     bool useNewDistortionCorrection_ = false;
-    // Auto-setup measurements (its start and stop come with the auto-setup itself).
+    // Auto-setup state and the shutter values of section RadShutter.
     bool autoSetupActive_ = false;
     int32_t peLen_ = 20;
     int32_t peMaxLen_ = 20;
