@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "IniManager/IniFile.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
 #include "ReplayHarness.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
+#include "simulators/board/Tavo3Rig.h"
 #include "tessaro/acquisition/QuadAcquisition.h"
 
 using namespace acqtest;
@@ -414,6 +418,46 @@ TEST_F(AutoSetup, QuadViewsEndWithTheFourthView) {
     const int rc = pclose(pipe);
     if (!read || rc != 0) GTEST_SKIP() << "python3 with configparser is not available";
     EXPECT_STREQ(buf, "200 200 4000 16974340\n");
+}
+
+// The shutter auto-setup holds both radiation shutters open on the board, and its stop and
+// the end of the acquisition hand them back to the controller.
+TEST_F(AutoSetup, ShuttersAreHeldWhileMeasuring) {
+    sim::Tavo3Rig rig;
+    ASSERT_TRUE(rig.Started());
+    rig.board().StartFreeRunning();
+    testsupport::WriteBytes(
+            dir_ / "machine.ini",
+            IniBytes("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\n"
+                     "NumBoardsOnLIF=2\n[MachineIdentification]\nMachineType=17\n"));
+    {
+        // The board start-up then skips its line-interface test of some seconds.
+        const MachineConfig config(Folder());
+        _HardwareConfig hw;
+        IOBTavo::FillHardwareConfig(config, 0, hw);
+        ASSERT_TRUE(rig.RecordCableCompensation(uint32_t(hw.NumLIFPorts),
+                                                uint32_t(hw.LIFClockFrequency),
+                                                uint32_t(hw.MaxBoardsOnLIF)));
+    }
+    CreateMachine(Folder());
+    ASSERT_NE(GetMachine(), nullptr);
+    ASSERT_FALSE(GetMachine()->IsDemoMode());
+    rig.board().StopFreeRunning();
+    IOBTavo& board = *GetMachine()->GetIOBTavo();
+    Pools(64, 50);
+    WriteAcquisition("");
+    Create();
+    const auto shutters = [&] { return board.GetZjwShadow(0) & 0xFu; };
+    EXPECT_EQ(shutters(), 0u);
+    acq_->StartShutterAutoSetup();
+    EXPECT_EQ(shutters(), 0x5u);  // both forced open, held
+    acq_->StopShutterAutoSetup();
+    EXPECT_EQ(shutters(), 0u);
+    acq_->StartShutterAutoSetup();
+    EXPECT_EQ(shutters(), 0x5u);
+    acq_.reset();
+    EXPECT_EQ(shutters(), 0u);
+    DeleteMachine();
 }
 
 TEST_F(AutoSetup, HoldAboveTwoIsTakenAsTwo) {
