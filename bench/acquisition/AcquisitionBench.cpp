@@ -331,8 +331,7 @@ BENCHMARK(BM_JustObjects)
 std::string Views(const std::string& cls, int views, const std::string& keys) {
     std::string ini = "[AcquisitionAlg]\n";
     for (int v = 0; v < views; ++v) {
-        const std::string name = "V" + std::to_string(v);
-        ini.append(name).append("=").append(cls).append("\n");
+        ini.append("V").append(std::to_string(v)).append("=").append(cls).append("\n");
     }
     const int width = kPixels / views;
     for (int v = 0; v < views; ++v) {
