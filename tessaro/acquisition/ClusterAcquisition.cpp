@@ -71,15 +71,20 @@ void ClusterAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t cou
         if (inObject_) EndObject();
         return;
     }
-    PrepareLow(startingPixel_, endingPixel_);
-    ApplyScaling(low + startingPixel_, low + endingPixel_);
-    if (dualEnergy_ && high) {
-        PrepareHigh(startingPixel_, endingPixel_);
-        ApplyScaling(high + startingPixel_, high + endingPixel_);
-    }
     uint32_t firstMargin = 0, lastMargin = 0, first = 0, last = 0;
-    const bool found = FindObjectSpan(low + startingPixel_, low + endingPixel_, firstMargin,
-                                      lastMargin, first, last);
+    bool found = false;
+    // Belt between clusters is recognised on the delivered values; a recorded empty line
+    // needs the scaled ones.
+    if ((inObject_ && image_) || LineMayHoldObject(low)) {
+        PrepareLow(startingPixel_, endingPixel_);
+        ApplyScaling(low + startingPixel_, low + endingPixel_);
+        if (dualEnergy_ && high) {
+            PrepareHigh(startingPixel_, endingPixel_);
+            ApplyScaling(high + startingPixel_, high + endingPixel_);
+        }
+        found = FindObjectSpan(low + startingPixel_, low + endingPixel_, firstMargin, lastMargin,
+                               first, last);
+    }
     if (found) {
         OnObjectLine();
         if (!inObject_) {

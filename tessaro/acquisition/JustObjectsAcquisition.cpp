@@ -94,15 +94,18 @@ void JustObjectsAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t
         maps_[1].Clear();
         return;
     }
-    PrepareLow(startingPixel_, endingPixel_);
-    ApplyScaling(low + startingPixel_, low + endingPixel_);
-    const bool withHigh = dualEnergy_ && high;
-    if (withHigh) {
-        PrepareHigh(startingPixel_, endingPixel_);
-        ApplyScaling(high + startingPixel_, high + endingPixel_);
+    // A line without a pixel that reaches the threshold once scaled holds no run.
+    if (LineMayHoldObject(low)) {
+        PrepareLow(startingPixel_, endingPixel_);
+        ApplyScaling(low + startingPixel_, low + endingPixel_);
+        const bool withHigh = dualEnergy_ && high;
+        if (withHigh) {
+            PrepareHigh(startingPixel_, endingPixel_);
+            ApplyScaling(high + startingPixel_, high + endingPixel_);
+        }
+        ProcessRuns(low + startingPixel_, withHigh ? high + startingPixel_ : nullptr, beltPosition,
+                    sourceName, barcode);
     }
-    ProcessRuns(low + startingPixel_, withHigh ? high + startingPixel_ : nullptr, beltPosition,
-                sourceName, barcode);
     ClosingPass();
     maps_[previous_].Clear();
     previous_ = 1 - previous_;
