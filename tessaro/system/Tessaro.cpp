@@ -10,6 +10,7 @@
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "IOBMachine/detectors/DK01.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -279,6 +280,31 @@ void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
 size_t Tessaro::GetLineReceiverCount() {
     plat::CriticalSectionLock guard(coreLock_);
     return lineReceivers_.size();
+}
+
+// The view auto-setups run on every lane that receives lines, under the core lock that the
+// line road holds while it measures.
+void Tessaro::ForEachAcquisition(void (ImageAcquisition::*operation)()) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lineReceivers_)
+        if (ImageAcquisition* acquisition = lane->GetAcquisition()) (acquisition->*operation)();
+}
+
+void Tessaro::StartShutterAutoSetup() {
+    ForEachAcquisition(&ImageAcquisition::StartShutterAutoSetup);
+}
+void Tessaro::StopShutterAutoSetup() {
+    ForEachAcquisition(&ImageAcquisition::StopShutterAutoSetup);
+}
+void Tessaro::StartQuadAutoSetup() { ForEachAcquisition(&ImageAcquisition::StartQuadAutoSetup); }
+void Tessaro::StopQuadAutoSetup() { ForEachAcquisition(&ImageAcquisition::StopQuadAutoSetup); }
+
+bool Tessaro::IsAutoSetupActive() {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lineReceivers_)
+        if (ImageAcquisition* acquisition = lane->GetAcquisition())
+            if (acquisition->IsAutoSetupActive()) return true;
+    return false;
 }
 
 int32_t Tessaro::TakeNextLaneId() {

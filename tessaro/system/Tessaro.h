@@ -28,6 +28,7 @@
 
 class BraktonIfc;
 class GuiIfc;
+class ImageAcquisition;
 class Lane;
 class Operator;
 class RejectIfc;
@@ -70,6 +71,12 @@ public:
     int GetMaxImageLines() const { return maxImageLines_; }
     int GetImageMode() const { return imageMode_; }
     size_t GetLineReceiverCount();
+    // The view auto-setups of every lane that receives lines.
+    void StartShutterAutoSetup();
+    void StopShutterAutoSetup();
+    void StartQuadAutoSetup();
+    void StopQuadAutoSetup();
+    bool IsAutoSetupActive();
 
     int32_t TakeNextLaneId();
     int GetLaneIndex(const Lane* lane);
@@ -161,6 +168,7 @@ public:
     const std::vector<Lane*>& GetLanes() const { return lanes_; }
 
 private:
+    void ForEachAcquisition(void (ImageAcquisition::*operation)());
     template <class Fn>
     auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
     // Calls fn(operator) for every operator of every pipe of every lane, under the core lock.
