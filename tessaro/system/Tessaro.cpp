@@ -87,6 +87,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 }
 
 Tessaro::~Tessaro() {
+    closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
     // UPS logging and the material calibration do not run in this build.
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
@@ -635,6 +636,8 @@ void Tessaro::ForEachOperator(Fn fn) {
         }
     }
 }
+
+void Tessaro::VisitOperators(const std::function<void(Operator&)>& fn) { ForEachOperator(fn); }
 
 void Tessaro::SetQualityTestMode(bool on) {
     plat::CriticalSectionLock guard(coreLock_);

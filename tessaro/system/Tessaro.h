@@ -10,6 +10,7 @@
 // The core never exchanges the machine's line callback while it holds the core lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "tessaro/stages/ClientCallbackWorker.h"
 
 class BraktonIfc;
+class CLValidationResultSet;
 class GuiIfc;
 class Lane;
 class Operator;
@@ -144,11 +146,32 @@ public:
     void EndMaterialCalibration(bool apply);
     int32_t GetMaterialCalibrationPasses();
 
+    // Chemical-lean calibration and validation, each a pool request for its whole run.
+    void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
+    bool StartGVValidation(CLValidationResultSet* set);
+    static void RunGVCalibration(void* core);
+    static void RunGVValidation(void* core);
+    bool GetCalibrationBodyMode(int& mode);
+
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
     const std::vector<Lane*>& GetLanes() const { return lanes_; }
 
+protected:
+    // The machine the calibration requests drive through their steps.
+    virtual Machine* GetCalibrationMachine() { return machine_; }
+    uint32_t calibrationSettleMs_ = 3000;  // after the last body, before its value counts
+
 private:
+    void VisitOperators(const std::function<void(Operator&)>& fn);
+    void RunCalibrationBody();
+    void RunValidationBody();
+    // Posts nothing; waits for the machine's step and reads its result. A core that shuts
+    // down ends the wait as a failed step.
+    bool WaitForCalibrationStep(Machine& machine);
+    void EndAutoLearn();
+    void SetCurrentSetState(int32_t state);
+
     template <class Fn>
     auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
     // Calls fn(operator) for every operator of every pipe of every lane, under the core lock.
@@ -196,4 +219,6 @@ private:
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;
     plat::CriticalSection clientLock_;
+    std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
+    plat::EventObject closing_{true, false};  // set when the core shuts down
 };
