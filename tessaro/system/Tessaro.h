@@ -28,6 +28,7 @@
 
 class BraktonIfc;
 class CLValidationResultSet;
+class MaterialCalibration;
 class GuiIfc;
 class Lane;
 class Operator;
@@ -164,6 +165,9 @@ protected:
 
 private:
     void VisitOperators(const std::function<void(Operator&)>& fn);
+    // Deleted outside the core lock: its destructor exchanges the machine's line callback.
+    void DeleteMaterialCalibration();
+    void SetLaneCalibrationMarks(bool on);
     void RunCalibrationBody();
     void RunValidationBody();
     // Posts nothing; waits for the machine's step and reads its result. A core that shuts
@@ -221,4 +225,6 @@ private:
     plat::CriticalSection clientLock_;
     std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
     plat::EventObject closing_{true, false};  // set when the core shuts down
+    plat::CriticalSection materialLock_;      // guards the pointer only
+    std::unique_ptr<MaterialCalibration> materialCalibration_;
 };
