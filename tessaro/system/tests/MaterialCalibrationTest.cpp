@@ -59,14 +59,17 @@ protected:
     }
     void TearDown() override {
         calibration_.reset();
-        if (Machine* m = GetMachine()) m->SetLineCallback(nullptr, 0);
-        DeleteMachine();
+        if (calibrationMachine_) {
+            if (Machine* m = GetMachine()) m->SetLineCallback(nullptr, 0);
+            DeleteMachine();
+        }
         CoreTest::TearDown();
     }
     void Start(const std::string& machineExtra = "", int ignoreTrailing = 0) {
         WriteMachine(1, 5, ignoreTrailing);
         if (!machineExtra.empty()) AppendMachine(machineExtra);
         CreateMachine(Folder());
+        calibrationMachine_ = true;
         ASSERT_NE(GetMachine(), nullptr);
         GetMachine()->SetLineCallback(&Record, reinterpret_cast<uint64_t>(this));
         calibration_ = std::make_unique<MaterialCalibration>(Folder());
@@ -216,6 +219,7 @@ protected:
     std::atomic<int> blocks_{0}, lines_{0}, changed_{0};
     int sent_ = 0, sentLines_ = 0;
     std::unique_ptr<MaterialCalibration> calibration_;
+    bool calibrationMachine_ = false;  // made by the test, not by a core
 };
 
 bool Raised(int code) {
@@ -284,6 +288,7 @@ TEST_F(MaterialCalibrationTest, NothingMergedWritesIdentitiesAndFailsUnlessAllIg
 TEST_F(MaterialCalibrationTest, UnwritableFilesFailTheCalibration) {
     WriteMachine();
     CreateMachine(Folder());
+    calibrationMachine_ = true;
     calibration_ = std::make_unique<MaterialCalibration>(Folder() + L"\\missing");
     calibration_->Unhook();
     calibration_->Evaluate();
@@ -291,4 +296,44 @@ TEST_F(MaterialCalibrationTest, UnwritableFilesFailTheCalibration) {
     EXPECT_TRUE(HasTraceContaining("ERROR: WriteAbsorbance2File: Could not open file"));
     EXPECT_TRUE(HasTraceContaining("WARNING: MaterialCalibration failed!"));
     EXPECT_TRUE(Raised(EVENT_VJT_MATERIAL_CALIBRATION_FAILED));
+}
+
+// The core starts, ends and applies a calibration: the lanes carry the test marks meanwhile,
+// the hook sits in front of the core's callback, and applying writes the files and rebuilds
+// the lanes, the calibration deleted once.
+TEST_F(MaterialCalibrationTest, CoreStartsEndsAndAppliesTheCalibration) {
+    WriteMachine();
+    WriteTree({systest::LaneSpec("Lane0\\Lane.ini")});
+    Tessaro core(Folder());
+    auto head = [] {
+        const LineCallbackPair pair = GetMachine()->SetLineCallback(nullptr, 0);
+        GetMachine()->SetLineCallback(pair.callback, pair.user);
+        return pair.callback;
+    };
+    EXPECT_EQ(core.GetMaterialCalibrationPasses(), 0);
+    for (const bool apply : {false, true}) {
+        testsupport::ClearAll();
+        core.StartMaterialCalibration();
+        EXPECT_EQ(head(), &MaterialCalibration::OnLineData);
+        {
+            plat::CriticalSectionLock guard(core.GetCoreLock());
+            for (Lane* lane : core.GetLanes())
+                EXPECT_TRUE(lane->GetTestMark() && lane->GetNoRejectMark());
+        }
+        EXPECT_EQ(core.GetMaterialCalibrationPasses(), 0);
+        core.EndMaterialCalibration(apply);
+        EXPECT_EQ(head(), &Tessaro::OnLineData);
+        {
+            plat::CriticalSectionLock guard(core.GetCoreLock());
+            ASSERT_EQ(core.GetLanes().size(), 1u);
+            EXPECT_FALSE(core.GetLanes()[0]->GetTestMark());
+        }
+        EXPECT_EQ(HasTraceContaining("WARNING: MaterialCalibration failed!"), apply);
+        EXPECT_EQ(std::filesystem::exists(File("AFilter_320_Normal.txt")), apply);
+    }
+    core.EndMaterialCalibration(true);  // none runs: nothing happens
+    core.StartMaterialCalibration();
+    core.RecreateLanes();  // deletes the running calibration
+    EXPECT_EQ(core.GetMaterialCalibrationPasses(), 0);
+    EXPECT_EQ(head(), &Tessaro::OnLineData);
 }
