@@ -337,3 +337,22 @@ TEST_F(MaterialCalibrationTest, CoreStartsEndsAndAppliesTheCalibration) {
     EXPECT_EQ(core.GetMaterialCalibrationPasses(), 0);
     EXPECT_EQ(head(), &Tessaro::OnLineData);
 }
+
+// The demo acquisition replays its image files through the chain while calibrations start,
+// end and are applied: no block reaches a calibration being freed (sanitizer builds).
+TEST_F(MaterialCalibrationTest, LinesFlowWhileCalibrationsComeAndGo) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    const std::filesystem::path demo =
+            std::filesystem::path(source ? source : "../../..") / "samples" / "config" / "DemoAcq";
+    std::filesystem::create_directories(File("DemoAcq"));
+    std::filesystem::copy_file(demo / "Demo0.kqf", File("DemoAcq/Demo0.kqf"));
+    WriteMachine();
+    WriteTree({systest::LaneSpec("Lane0\\Lane.ini")});
+    Tessaro core(Folder());
+    core.SetAcquisitionRunning(true);
+    for (int i = 0; i < 6; ++i) {
+        core.StartMaterialCalibration();
+        core.EndMaterialCalibration(i % 3 == 2);
+    }
+    core.StartMaterialCalibration();  // the core's shut-down deletes it
+}
