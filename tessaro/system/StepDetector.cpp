@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+namespace {
+// Ring positions p - 4, p - 3, p - 2 and p - 1 of the five-sample window, for each p.
+constexpr uint8_t kBack[5][4] = {
+        {1, 2, 3, 4}, {2, 3, 4, 0}, {3, 4, 0, 1}, {4, 0, 1, 2}, {0, 1, 2, 3}};
+}  // namespace
 
 double RunningStatistic::StdDev() const {
     if (count_ < 2) return 0.0;
@@ -21,7 +28,9 @@ void RunningStatistic::RemoveFront(uint32_t n) {
 
 void RunningStatistic::RemoveBack(uint32_t n) {
     n = std::min({n, backKept_, count_});
-    for (; n > 0; --n, --backKept_) Remove(back_[(added_ - 1 - (kEdge - backKept_)) % kEdge]);
+    // The newest sample sits just before backAt_ in the ring.
+    for (; n > 0; --n, --backKept_)
+        Remove(back_[(backAt_ + kEdge - 1 - (kEdge - backKept_)) % kEdge]);
 }
 
 void RunningStatistic::Merge(const RunningStatistic& other) {
@@ -41,7 +50,7 @@ void StepDetector::Reset() {
 
 uint16_t StepDetector::Store(uint16_t value) {
     window_[position_] = value;
-    return window_[(position_ + 3) % 5];
+    return window_[kBack[position_][2]];
 }
 
 void StepDetector::CloseStep() {
@@ -52,16 +61,19 @@ void StepDetector::CloseStep() {
 }
 
 bool StepDetector::AddSample(uint16_t value) {
-    const uint16_t centre = Store(value);
     const int p = position_;
-    const double before = (double(window_[(p + 1) % 5]) + window_[(p + 2) % 5]) / 2.0;
-    const double after = (double(window_[(p + 4) % 5]) + window_[p]) / 2.0;
-    const bool edge = std::fabs(before - after) > kEdgeHeight;
+    window_[p] = value;
+    const uint8_t* back = kBack[p];
+    const uint16_t centre = window_[back[2]];
+    // Means of two samples each, compared as sums: no rounding.
+    const int32_t before = int32_t(window_[back[0]]) + window_[back[1]];
+    const int32_t after = int32_t(window_[back[3]]) + value;
+    const bool edge = std::abs(before - after) > 2 * kEdgeHeight;
     if (!edge)
         current_.Add(centre);
     else if (current_.Count() >= kMinStep)
         CloseStep();
-    position_ = (p + 1) % 5;
+    position_ = p == 4 ? 0 : p + 1;
     return edge;
 }
 
@@ -71,7 +83,7 @@ void StepDetector::AddSampleFollowing(uint16_t value, bool edge) {
         current_.Add(centre);
     else if (current_.Count() >= kMinStep)
         CloseStep();
-    position_ = (position_ + 1) % 5;
+    position_ = position_ == 4 ? 0 : position_ + 1;
 }
 
 bool StepDetector::Finish() {

@@ -15,7 +15,8 @@ public:
 
     void Add(uint16_t value) {
         if (added_ < kEdge) front_[added_] = value;
-        back_[added_ % kEdge] = value;
+        back_[backAt_] = value;
+        backAt_ = backAt_ + 1 == kEdge ? 0 : backAt_ + 1;
         ++added_;
         ++count_;
         sum_ += value;
@@ -39,10 +40,11 @@ private:
     double squares_ = 0.0;
     uint32_t count_ = 0;
     uint32_t added_ = 0;          // samples given since the reset
+    uint32_t backAt_ = 0;         // where the next sample goes in back_
     uint32_t frontKept_ = kEdge;  // kept samples still counted, at either end
     uint32_t backKept_ = kEdge;
     uint16_t front_[kEdge] = {};
-    uint16_t back_[kEdge] = {};  // ring: sample i at back_[i % kEdge]
+    uint16_t back_[kEdge] = {};  // ring of the last samples
 };
 
 class StepDetector {
@@ -67,7 +69,7 @@ public:
 private:
     static constexpr uint32_t kMinStep = 10;
     static constexpr uint32_t kTrim = 3;
-    static constexpr double kEdgeHeight = 5000.0;
+    static constexpr int32_t kEdgeHeight = 5000;
 
     uint16_t Store(uint16_t value);  // the centre sample
     void CloseStep();
