@@ -205,9 +205,6 @@ public:
         ClearValueDescriptions();
         if (!iniFile_) return;
         AddValueDescription(new CLDescription(iniFile_, L"ChemicalLeanResult", owner_));
-        slope_ = iniFile_->ReadDouble(L"Test", L"Slope", 1.0);
-        noResult_ = iniFile_->ReadInt(L"Test", L"NoResult", 0) != 0;
-        offset_ = iniFile_->ReadDouble(L"Test", L"Offset", 0.0);
     }
     void Process(bool) override {}
     void OnStartAutoLearn(int32_t, void* context) override {
@@ -221,14 +218,17 @@ public:
     }
     void OnAcceptAutoLearn(int32_t) override {
         ++g_accepts;
-        if (!set_ || noResult_) return;
+        // Read now: a test changes them between runs of one core.
+        const double slope = iniFile_->ReadDouble(L"Test", L"Slope", 1.0);
+        const double offset = iniFile_->ReadDouble(L"Test", L"Offset", 0.0);
+        if (!set_ || iniFile_->ReadInt(L"Test", L"NoResult", 0) != 0) return;
         CLValidationResult r;
         r.lowTarget = values_.empty() ? -1.0 : values_.front();
         r.highTarget = values_.empty() ? -1.0 : values_.back();
         r.lowAverage = r.lowTarget;
         r.highAverage = r.highTarget;
-        r.correctionOffset = offset_;
-        r.slope = slope_;
+        r.correctionOffset = offset;
+        r.slope = slope;
         r.offsetInUse = 0.0;
         r.slopeInUse = 1.0;
         plat::WideToField(L"Lean lane", r.laneName, 256);
@@ -239,9 +239,6 @@ public:
 private:
     CLValidationResultSet* set_ = nullptr;
     std::vector<double> values_;
-    double slope_ = 1.0;
-    double offset_ = 0.0;
-    bool noResult_ = false;
 };
 
 // Answers each calibration step (63, its validation form "V63", 18) with the next queued
@@ -266,6 +263,10 @@ public:
     void Answer(std::initializer_list<bool> results) {
         std::lock_guard<std::mutex> guard(lock_);
         answers_.insert(answers_.end(), results.begin(), results.end());
+    }
+    void ClearPosted() {
+        std::lock_guard<std::mutex> guard(lock_);
+        posted_.clear();
     }
     std::vector<std::string> Posted() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -371,6 +372,25 @@ protected:
         std::lock_guard<std::mutex> guard(g_leanLock);
         return g_learnValues;
     }
+    // Changes a lane's lean node file in memory, as the node reads it.
+    void SetNode(int lane, const wchar_t* section, const wchar_t* key, double value) {
+        const std::wstring path =
+                Folder() + L"\\Lane" + std::to_wstring(lane) + L"\\Setup0\\lean.ini";
+        IniManager* manager = GetIniManager();
+        IniFile* file = manager->OpenFile(path);
+        ASSERT_NE(file, nullptr);
+        file->WriteDouble(section, key, value);
+        manager->ReleaseFile(path);
+    }
+    // Ready for the next run of the same core.
+    void NextRun() {
+        machine_->ClearPosted();
+        machine_->calibrationOK = -1;
+        machine_->validationOK = -1;
+        g_accepts = 0;
+        std::lock_guard<std::mutex> guard(g_leanLock);
+        g_learnValues.clear();
+    }
 
     EventFeed feed_;
     TraceFeed* saved_ = nullptr;
@@ -395,17 +415,10 @@ TEST_F(GvCalibrationTest, BodyModeFollowsTheConfiguredBodies) {
     struct Case {
         int first, second, mode;  // bodies of the two lanes' values (-1: not a CL value)
     } cases[] = {{0, 0, 0}, {1, 1, 1}, {0, 1, 2}, {2, 1, 2}, {3, 0, 3}, {1, -1, 1}, {-1, -1, -1}};
-    IniManager* manager = GetIniManager();
     for (const Case& c : cases) {
         const int bodies[2] = {c.first, c.second};
-        for (int lane = 0; lane < 2; ++lane) {
-            const std::wstring path =
-                    Folder() + L"\\Lane" + std::to_wstring(lane) + L"\\Setup0\\lean.ini";
-            IniFile* file = manager->OpenFile(path);
-            ASSERT_NE(file, nullptr);
-            file->WriteInt(L"Tessaro", L"CalibrationBody", bodies[lane] < 0 ? 7 : bodies[lane]);
-            manager->ReleaseFile(path);
-        }
+        for (int lane = 0; lane < 2; ++lane)
+            SetNode(lane, L"Tessaro", L"CalibrationBody", bodies[lane] < 0 ? 7 : bodies[lane]);
         int mode = -1;
         EXPECT_EQ(core_->GetCalibrationBodyMode(mode), c.mode >= 0) << c.first << c.second;
         if (c.mode >= 0) { EXPECT_EQ(mode, c.mode) << c.first << " " << c.second; }
@@ -437,15 +450,10 @@ TEST_F(GvCalibrationTest, SingleBodyCalibrationLearnsThirty) {
 }
 
 TEST_F(GvCalibrationTest, TwoBodyCalibrationWithANegativeSlopeFails) {
+    Build({"[Tessaro]\nCalibrationBody=0\n", "[Tessaro]\nCalibrationBody=1\n"});
     for (const double slope : {1.02, -0.2}) {
-        core_.reset();
-        machine_.reset();
-        {
-            std::lock_guard<std::mutex> guard(g_leanLock);
-            g_learnValues.clear();
-        }
-        Build({"[Tessaro]\nCalibrationBody=0\n",
-               "[Tessaro]\nCalibrationBody=1\n[Test]\nSlope=" + std::to_string(slope) + "\n"});
+        NextRun();
+        SetNode(1, L"Test", L"Slope", slope);
         machine_->Answer({true, true, true});
         CLValidationResultSet set;
         core_->StartGVCalibration(nullptr, &set);
@@ -462,25 +470,21 @@ TEST_F(GvCalibrationTest, TwoBodyCalibrationWithANegativeSlopeFails) {
 
 TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
     struct Case {
-        std::string node;
+        int body;
+        double offset;
         std::vector<double> values;
         int validationOK;
         const char* recommended;
     } cases[] = {
-            // mode 1: one body, the high one
-            {"[Tessaro]\nCalibrationBody=1\n[Test]\nOffset=0.5\n", {70.0}, 1, "no"},
-            // mode 2: both bodies; an offset of 1.0 asks for a new calibration
-            {"[Tessaro]\nCalibrationBody=2\n[Test]\nOffset=1.0\n", {30.0, 70.0}, 0, "yes"},
+            {1, 0.5, {70.0}, 1, "no"},         // mode 1: one body, the high one
+            {2, 1.0, {30.0, 70.0}, 0, "yes"},  // mode 2: an offset of 1.0 asks for calibration
     };
+    Build({""});
     for (const Case& c : cases) {
-        core_.reset();
-        machine_.reset();
+        NextRun();
         std::filesystem::remove_all(cfgtest::RootFolder() / "log");
-        {
-            std::lock_guard<std::mutex> guard(g_leanLock);
-            g_learnValues.clear();
-        }
-        Build({c.node});
+        SetNode(0, L"Tessaro", L"CalibrationBody", c.body);
+        SetNode(0, L"Test", L"Offset", c.offset);
         machine_->Answer({true, true, true});
         CLValidationResultSet set;
         ASSERT_TRUE(core_->StartGVValidation(&set));
@@ -519,12 +523,10 @@ TEST_F(GvCalibrationTest, FailedStepsEndTheRunAndOnlyLaterOnesTheLearning) {
             {{true, false}, "ERROR: GVCalibration failed! (2)", 1, {"63", "18"}},
             {{true, true, false}, "ERROR: GVCalibration failed! (3)", 1, {"63", "18", "18", "18"}},
     };
+    Build({"[Tessaro]\nCalibrationBody=2\n"});
     for (const Case& c : cases) {
-        core_.reset();
-        machine_.reset();
+        NextRun();
         testsupport::ClearAll();
-        g_accepts = 0;
-        Build({"[Tessaro]\nCalibrationBody=2\n"});
         machine_->Answer(c.answers);
         CLValidationResultSet set;
         core_->StartGVCalibration(L"", &set);
