@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -72,6 +73,7 @@ MaterialCalibration::MaterialCalibration(const std::wstring& folder) : folder_(f
     }
     previous_ = machine->SetLineCallback(&MaterialCalibration::OnLineData,
                                          reinterpret_cast<uint64_t>(this));
+    previousKnown_.store(true, std::memory_order_release);
     hooked_ = true;
 }
 
@@ -88,6 +90,9 @@ void MaterialCalibration::OnLineData(uint64_t context, uint16_t* low, uint16_t* 
                                      uint32_t lines, uint32_t* positions, uint32_t inputBits,
                                      uint32_t* lineFlags, const wchar_t* name, const char* text) {
     auto* self = reinterpret_cast<MaterialCalibration*>(context);
+    // The line thread may call the new hook before the exchange has told us the callback
+    // behind it; the block must still reach that one.
+    while (!self->previousKnown_.load(std::memory_order_acquire)) std::this_thread::yield();
     const size_t width = static_cast<size_t>(self->pixels_);
     if (low && (high || self->energies_ == 1))
         for (uint32_t i = 0; i < lines; ++i)

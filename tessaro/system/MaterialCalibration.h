@@ -50,6 +50,7 @@ private:
     std::string FilePath(const char* prefix) const;
 
     LineCallbackPair previous_;
+    std::atomic<bool> previousKnown_{false};  // previous_ is set
     bool hooked_ = false;
     std::vector<StepDetector> passLow_, passHigh_, accLow_, accHigh_;
     std::vector<RunningStatistic> passDarkLow_, passDarkHigh_, accDarkLow_, accDarkHigh_;

@@ -2,6 +2,7 @@
 // The results of one chemical-lean calibration or validation run: every lane's
 // chemical-lean node adds one record when it has measured the run's test bodies; the core's
 // request checks them, writes them to the quality log and sends them to the trace feed.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     // The same with the given local time on every line.
     void WriteQualityLogAt(const SYSTEMTIME& now) const;
 
-    volatile int32_t state = 0;  // polled by the GUI
+    std::atomic<int32_t> state{0};  // polled by the GUI while the run's request sets it
     int32_t kind = KindValidation;
 
 private:

@@ -431,7 +431,8 @@ TEST_F(GvCalibrationTest, SingleBodyCalibrationLearnsThirty) {
     CLValidationResultSet set;
     core_->StartGVCalibration(L"anna", &set);
     WaitForEnd(set);
-    EXPECT_EQ(set.state, CLValidationResultSet::Failed);  // a single body ends without validation
+    EXPECT_EQ(set.state.load(),
+              CLValidationResultSet::Failed);  // a single body ends without validation
     EXPECT_EQ(machine_->calibrationOK, 1);
     EXPECT_EQ(machine_->validationOK, 0);
     EXPECT_EQ(machine_->steps, 1);
@@ -458,8 +459,8 @@ TEST_F(GvCalibrationTest, TwoBodyCalibrationWithANegativeSlopeFails) {
         CLValidationResultSet set;
         core_->StartGVCalibration(nullptr, &set);
         WaitForEnd(set);
-        EXPECT_EQ(set.state, slope < 0 ? CLValidationResultSet::Failed
-                                       : CLValidationResultSet::CalibrationEnded);
+        EXPECT_EQ(set.state.load(), slope < 0 ? CLValidationResultSet::Failed
+                                              : CLValidationResultSet::CalibrationEnded);
         EXPECT_EQ(machine_->calibrationOK, slope < 0 ? 0 : 1);
         EXPECT_EQ(machine_->steps, 2);
         EXPECT_EQ(machine_->Posted(), (std::vector<std::string>{"63", "18", "18", "18"}));
@@ -489,7 +490,7 @@ TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
         CLValidationResultSet set;
         ASSERT_TRUE(core_->StartGVValidation(&set));
         WaitForEnd(set);
-        EXPECT_EQ(set.state, CLValidationResultSet::ValidationEnded);
+        EXPECT_EQ(set.state.load(), CLValidationResultSet::ValidationEnded);
         EXPECT_EQ(set.kind, CLValidationResultSet::KindValidation);
         EXPECT_EQ(machine_->validationOK, c.validationOK);
         EXPECT_EQ(LearnValues(), c.values);
@@ -507,7 +508,7 @@ TEST_F(GvCalibrationTest, ValidationWithoutResultsIsGood) {
     CLValidationResultSet set;
     ASSERT_TRUE(core_->StartGVValidation(&set));
     WaitForEnd(set);
-    EXPECT_EQ(set.state, CLValidationResultSet::ValidationEnded);
+    EXPECT_EQ(set.state.load(), CLValidationResultSet::ValidationEnded);
     EXPECT_EQ(set.GetCount(), 0);
     EXPECT_EQ(machine_->validationOK, 1);
 }
@@ -531,7 +532,7 @@ TEST_F(GvCalibrationTest, FailedStepsEndTheRunAndOnlyLaterOnesTheLearning) {
         CLValidationResultSet set;
         core_->StartGVCalibration(L"", &set);
         WaitForEnd(set);
-        EXPECT_EQ(set.state, CLValidationResultSet::Failed);
+        EXPECT_EQ(set.state.load(), CLValidationResultSet::Failed);
         EXPECT_TRUE(testsupport::HasTraceContaining(c.text)) << c.text;
         EXPECT_EQ(g_accepts.load(), c.accepts) << c.text;
         EXPECT_EQ(machine_->Posted(), c.posted) << c.text;
@@ -545,7 +546,7 @@ TEST_F(GvCalibrationTest, DemoModeOnlyFailsTheSet) {
     machine_->demo = true;
     CLValidationResultSet set(CLValidationResultSet::KindCalibration, 0);
     core_->StartGVCalibration(L"anna", &set);
-    EXPECT_EQ(set.state, CLValidationResultSet::Failed);
+    EXPECT_EQ(set.state.load(), CLValidationResultSet::Failed);
     EXPECT_TRUE(machine_->Posted().empty());
     EXPECT_FALSE(testsupport::HasTraceContaining("GV Calibration performed"));
 }
@@ -565,5 +566,5 @@ TEST_F(GvCalibrationTest, OneRunAtATimeAndShutDownEndsTheWait) {
     core_.reset();
     EXPECT_FALSE(CalibrationBusy().load());
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: GVCalibration failed! (1)"));
-    EXPECT_EQ(set.state, CLValidationResultSet::Failed);
+    EXPECT_EQ(set.state.load(), CLValidationResultSet::Failed);
 }
