@@ -120,11 +120,12 @@ protected:
         for (int i = 0; i < lines; ++i) Line(nullptr, 0);
         Flush();
     }
+    // `extra` more lines of the last step.
     void Pass(const std::vector<uint16_t>& steps, bool reverse = false, std::vector<int> noisy = {},
-              int linesPerStep = kLinesPerStep) {
+              int linesPerStep = kLinesPerStep, int extra = 0) {
         Dark(20);
         for (size_t s = 0; s < steps.size(); ++s)
-            for (int i = 0; i < linesPerStep; ++i)
+            for (int i = 0; i < linesPerStep + (s + 1 == steps.size() ? extra : 0); ++i)
                 Line(&steps, int(reverse ? steps.size() - 1 - s : s), noisy);
         Dark(20);
     }
@@ -232,7 +233,7 @@ bool Raised(int code) {
 
 TEST_F(MaterialCalibrationTest, AcrylPassesForwardAndBackMatchTheFits) {
     Start();
-    Pass(Acryl(), false, {}, 7);  // 98 wedge lines: discarded unseen
+    Pass(Acryl(), false, {}, 7, 1);  // 99 wedge lines: discarded unseen
     EXPECT_EQ(calibration_->GetPasses(), 0);
     EXPECT_FALSE(HasTraceContaining("calibration wedge"));
     Pass(Acryl());
