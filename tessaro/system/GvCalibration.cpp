@@ -131,25 +131,17 @@ bool Tessaro::StartGVValidation(CLValidationResultSet* set) {
     return true;
 }
 
-void Tessaro::RunGVCalibration(void* core) {
-    BusyScope busy;
-    if (!busy.owned) return;
-    Tessaro* self = static_cast<Tessaro*>(core);
-    try {
-        self->RunCalibrationBody();
-    } catch (...) {
-        self->currentResultSet_ = nullptr;
-        throw;
-    }
-    self->currentResultSet_ = nullptr;
-}
+void Tessaro::RunGVCalibration(void* core) { RunExclusive(core, &Tessaro::RunCalibrationBody); }
 
-void Tessaro::RunGVValidation(void* core) {
+void Tessaro::RunGVValidation(void* core) { RunExclusive(core, &Tessaro::RunValidationBody); }
+
+// One calibration or validation at a time; every ending forgets the current result set.
+void Tessaro::RunExclusive(void* core, void (Tessaro::*body)()) {
     BusyScope busy;
     if (!busy.owned) return;
     Tessaro* self = static_cast<Tessaro*>(core);
     try {
-        self->RunValidationBody();
+        (self->*body)();
     } catch (...) {
         self->currentResultSet_ = nullptr;
         throw;

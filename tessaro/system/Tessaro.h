@@ -168,6 +168,7 @@ private:
     // Deleted outside the core lock: its destructor exchanges the machine's line callback.
     void DeleteMaterialCalibration();
     void SetLaneCalibrationMarks(bool on);
+    static void RunExclusive(void* core, void (Tessaro::*body)());
     void RunCalibrationBody();
     void RunValidationBody();
     // Posts nothing; waits for the machine's step and reads its result. A core that shuts
