@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
-namespace {
-// Ring positions p - 4, p - 3, p - 2 and p - 1 of the five-sample window, for each p.
-constexpr uint8_t kBack[5][4] = {
-        {1, 2, 3, 4}, {2, 3, 4, 0}, {3, 4, 0, 1}, {4, 0, 1, 2}, {0, 1, 2, 3}};
-}  // namespace
 
 double RunningStatistic::StdDev() const {
     if (count_ < 2) return 0.0;
@@ -48,10 +42,6 @@ void StepDetector::Reset() {
     steps_.clear();
 }
 
-uint16_t StepDetector::Store(uint16_t value) {
-    window_[position_] = value;
-    return window_[kBack[position_][2]];
-}
 
 void StepDetector::CloseStep() {
     current_.RemoveFront(kTrim);
@@ -60,31 +50,6 @@ void StepDetector::CloseStep() {
     current_.Reset();
 }
 
-bool StepDetector::AddSample(uint16_t value) {
-    const int p = position_;
-    window_[p] = value;
-    const uint8_t* back = kBack[p];
-    const uint16_t centre = window_[back[2]];
-    // Means of two samples each, compared as sums: no rounding.
-    const int32_t before = int32_t(window_[back[0]]) + window_[back[1]];
-    const int32_t after = int32_t(window_[back[3]]) + value;
-    const bool edge = std::abs(before - after) > 2 * kEdgeHeight;
-    if (!edge)
-        current_.Add(centre);
-    else if (current_.Count() >= kMinStep)
-        CloseStep();
-    position_ = p == 4 ? 0 : p + 1;
-    return edge;
-}
-
-void StepDetector::AddSampleFollowing(uint16_t value, bool edge) {
-    const uint16_t centre = Store(value);
-    if (!edge)
-        current_.Add(centre);
-    else if (current_.Count() >= kMinStep)
-        CloseStep();
-    position_ = position_ == 4 ? 0 : position_ + 1;
-}
 
 bool StepDetector::Finish() {
     if (current_.Count() < kMinStep) return false;

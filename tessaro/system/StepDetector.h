@@ -71,11 +71,44 @@ private:
     static constexpr uint32_t kTrim = 3;
     static constexpr int32_t kEdgeHeight = 5000;
 
-    uint16_t Store(uint16_t value);  // the centre sample
     void CloseStep();
+
+    // Ring positions p - 4, p - 3, p - 2 and p - 1 of the five-sample window, for each p.
+    static constexpr uint8_t kBack[5][4] = {
+            {1, 2, 3, 4}, {2, 3, 4, 0}, {3, 4, 0, 1}, {4, 0, 1, 2}, {0, 1, 2, 3}};
 
     uint16_t window_[5] = {};
     int32_t position_ = 0;
     RunningStatistic current_;
     std::vector<RunningStatistic> steps_;
 };
+
+// Per line and pixel: kept in the header so the calibration's line loop inlines them.
+inline bool StepDetector::AddSample(uint16_t value) {
+    const int p = position_;
+    window_[p] = value;
+    const uint8_t* back = kBack[p];
+    const uint16_t centre = window_[back[2]];
+    // Means of two samples each, compared as sums: no rounding.
+    const int32_t before = int32_t(window_[back[0]]) + window_[back[1]];
+    const int32_t after = int32_t(window_[back[3]]) + value;
+    const int32_t jump = before > after ? before - after : after - before;
+    const bool edge = jump > 2 * kEdgeHeight;
+    if (!edge)
+        current_.Add(centre);
+    else if (current_.Count() >= kMinStep)
+        CloseStep();
+    position_ = p == 4 ? 0 : p + 1;
+    return edge;
+}
+
+inline void StepDetector::AddSampleFollowing(uint16_t value, bool edge) {
+    const int p = position_;
+    window_[p] = value;
+    const uint16_t centre = window_[kBack[p][2]];
+    if (!edge)
+        current_.Add(centre);
+    else if (current_.Count() >= kMinStep)
+        CloseStep();
+    position_ = p == 4 ? 0 : p + 1;
+}
