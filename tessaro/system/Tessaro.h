@@ -10,6 +10,7 @@
 // The core never exchanges the machine's line callback while it holds the core lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@
 #include "tessaro/stages/ClientCallbackWorker.h"
 
 class BraktonIfc;
+class CLValidationResultSet;
+class MaterialCalibration;
 class GuiIfc;
 class ImageAcquisition;
 class Lane;
@@ -162,13 +165,37 @@ public:
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
+    // Chemical-lean calibration and validation, each a pool request for its whole run.
+    void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
+    bool StartGVValidation(CLValidationResultSet* set);
+    static void RunGVCalibration(void* core);
+    static void RunGVValidation(void* core);
+    bool GetCalibrationBodyMode(int& mode);
 
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
     const std::vector<Lane*>& GetLanes() const { return lanes_; }
 
+protected:
+    // The machine the calibration requests drive through their steps.
+    virtual Machine* GetCalibrationMachine() { return machine_; }
+    uint32_t calibrationSettleMs_ = 3000;  // after the last body, before its value counts
+
 private:
     void ForEachAcquisition(void (ImageAcquisition::*operation)());
+    void VisitOperators(const std::function<void(Operator&)>& fn);
+    // Deleted outside the core lock: its destructor exchanges the machine's line callback.
+    void DeleteMaterialCalibration();
+    void SetLaneCalibrationMarks(bool on);
+    static void RunExclusive(void* core, void (Tessaro::*body)());
+    void RunCalibrationBody();
+    void RunValidationBody();
+    // Posts nothing; waits for the machine's step and reads its result. A core that shuts
+    // down ends the wait as a failed step.
+    bool WaitForCalibrationStep(Machine& machine);
+    void EndAutoLearn();
+    void SetCurrentSetState(int32_t state);
+
     template <class Fn>
     auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
     // Calls fn(operator) for every operator of every pipe of every lane, under the core lock.
@@ -216,4 +243,8 @@ private:
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;
     plat::CriticalSection clientLock_;
+    std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
+    plat::EventObject closing_{true, false};  // set when the core shuts down
+    plat::CriticalSection materialLock_;      // guards the pointer only
+    std::unique_ptr<MaterialCalibration> materialCalibration_;
 };
