@@ -1,12 +1,7 @@
 #include "tessaro/reject/LaneDevices.h"
 
-// The switches, readers, code check and links come with the reject and customer-link
+// The readers, code check and links come with the reject and customer-link
 // subsystem; until its classes are part of the program no factory can create one.
-
-SetupSwitch* CreateSetupSwitch(SetupSwitch::Kind, const std::wstring&, const std::wstring&,
-                               PipeCoreIfc*, int, PipeLaneIfc*, SwitchLaneIfc*) {
-    return nullptr;
-}
 
 BarcodeReader* CreateSickSerialLink(const std::wstring&) { return nullptr; }
 
