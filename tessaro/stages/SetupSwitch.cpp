@@ -10,6 +10,7 @@
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeSupport.h"
 #include "tessaro/stages/BarcodeSwitch.h"
+#include "tessaro/stages/MaterialSwitches.h"
 
 SetupSwitch::SetupSwitch(const std::wstring& folder, const std::wstring& fileName,
                          PipeCoreIfc* core, int algorithmCount, PipeLaneIfc* pipeLane,
@@ -85,6 +86,12 @@ SetupSwitch* CreateSetupSwitch(SetupSwitch::Kind kind, const std::wstring& setup
     switch (kind) {
     case SetupSwitch::Barcode:
         return new BarcodeSwitch(setupFolder, file, core, algorithmCount, pipeLane, lane);
-    default: return nullptr;
+    case SetupSwitch::AvgMat:
+        return new AvgMatSwitch(setupFolder, file, core, algorithmCount, pipeLane, lane);
+    case SetupSwitch::BarcodeAvgMat:
+        return new BarcodeAvgMatSwitch(setupFolder, file, core, algorithmCount, pipeLane, lane);
+    case SetupSwitch::Size:
+        return new SizeSwitch(setupFolder, file, core, algorithmCount, pipeLane, lane);
     }
+    return nullptr;
 }
