@@ -105,5 +105,8 @@ void SerialLink::OnError(void* user) {
     auto* self = static_cast<SerialLink*>(user);
     TraceFormat("%sConnection Closed. Error code %d.", self->prefix_,
                 self->port_->lastError.load());
-    self->Close();
+    // The reader ends after this call; the port itself is closed by the owner's next close
+    // (a change of the module file or the link's end), which joins the reader.
+    std::lock_guard<std::mutex> guard(self->sendLock_);
+    self->writable_ = false;
 }
