@@ -48,6 +48,10 @@ protected:
         lane.GetFIFO().Put(image);
         image->Release();
     }
+    // A stop before the loop request started would cancel it with the images still queued.
+    static void WaitForLoop(Lane& lane) {
+        while (lane.IsLoopQueued()) plat::Sleep(1);
+    }
     static constexpr const char* kProducts = "[Product]\nZ=P0.ini\nA=P1.ini\nM=P2.ini\n";
 };
 
@@ -55,6 +59,7 @@ TEST_F(SwitchLaneTest, ImagesEnterTheProductOfTheirBarcodeInKeyOrder) {
     WriteSwitchLane();
     Tessaro core(Folder());
     Lane& lane = *core.GetLanes().at(0);
+    WaitForLoop(lane);
     ASSERT_EQ(lane.GetPipeCount(), 3);
     for (const wchar_t* barcode : {L"C", L"A", L"B"}) Put(core, lane, barcode);
     lane.StopImageProcessing();
@@ -75,6 +80,7 @@ TEST_F(SwitchLaneTest, AnIndexWithoutAPipeTakesTheDefaultElsePipeZero) {
         WriteSwitchLane(c.unknown);
         Tessaro core(Folder());
         Lane& lane = *core.GetLanes().at(0);
+        WaitForLoop(lane);
         Put(core, lane, L"Z");  // product 7 of 3
         lane.StopImageProcessing();
         EXPECT_EQ(CountTraceContaining("WARNING: Product Switch returned invalid product index!"),
@@ -88,6 +94,7 @@ TEST_F(SwitchLaneTest, WithoutPipesTheOutputsStillRun) {
     WriteSwitchLane(0, "[Product]\n");
     Tessaro core(Folder());
     Lane& lane = *core.GetLanes().at(0);
+    WaitForLoop(lane);
     EXPECT_EQ(lane.GetPipeCount(), 0);
     core.StartLaneImageSaving(0, Folder() + L"\\Saved", L"S_", L"");
     Put(core, lane, L"A");
@@ -107,7 +114,7 @@ TEST_F(SwitchLaneTest, ASaveLetsTheOldPipesFinishTheQueuedImagesThenRebuilds) {
     WriteSwitchLane();
     Tessaro core(Folder());
     Lane& lane = *core.GetLanes().at(0);
-    while (lane.IsLoopQueued()) plat::Sleep(1);  // the loop runs: the save must drain it
+    WaitForLoop(lane);  // the loop runs: the save must drain it
     for (const wchar_t* barcode : {L"A", L"B", L"C"}) Put(core, lane, barcode);
 
     // P1 and P2 swap places: the queued images were judged before the swap.
@@ -120,6 +127,7 @@ TEST_F(SwitchLaneTest, ASaveLetsTheOldPipesFinishTheQueuedImagesThenRebuilds) {
     EXPECT_TRUE(HasTraceContaining("Runtime Tp 2 P1: "));
     EXPECT_TRUE(HasTraceContaining("Runtime Tp 3 P2: "));
 
+    WaitForLoop(lane);
     Put(core, lane, L"B");  // the new loop judges it with the new pipes
     lane.StopImageProcessing();
     EXPECT_TRUE(HasTraceContaining("Runtime Tp 4 P2: "));
@@ -138,6 +146,7 @@ TEST_F(SwitchLaneTest, ANeighbourRejectNodeRaisesTheDisabledFeatureEvent) {
     EXPECT_TRUE(raised);
     // A switch's pipes never hold an image back for the neighbour.
     Lane& lane = *core.GetLanes().at(0);
+    WaitForLoop(lane);
     Put(core, lane, L"B");
     lane.StopImageProcessing();
     EXPECT_EQ(lane.GetPipe(1)->GetHeldImage(), nullptr);
