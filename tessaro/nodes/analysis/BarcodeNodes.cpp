@@ -8,6 +8,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/PipeSupport.h"
 
 namespace {
