@@ -11,7 +11,13 @@
 
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
+#include "Base/Trace.h"
 #include "tessaro/stages/MaterialSwitches.h"
+
+// The program binds no sinks.
+TraceSinkFn TraceSink = nullptr;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
 
 namespace {
 
