@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/DK01.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/pipe/PipeHost.h"
 #include "tessaro/stages/MaterialSwitches.h"
 
 // The program binds no sinks.
@@ -111,5 +118,83 @@ void BM_MaterialHistogram(benchmark::State& state) {
     run.Report(state, "calcHist_mean", true);
 }
 BENCHMARK(BM_MaterialHistogram)->UseManualTime();
+
+// The core as the switch sees it: pools holding one scratch image of the view's shape.
+class BenchCore : public PipeCoreIfc {
+public:
+    BenchCore() { pools.ReserveImages(1, kWidth, kLines, 2); }
+    TessaroResourceServer* GetResourceServer() override { return &pools; }
+    int32_t GetLaneCount() override { return 1; }
+    std::wstring GetConfigFolder() override { return L""; }
+    TessaroResourceServer pools;
+};
+
+class Evaluator : public AvgMatSwitchImpl {
+public:
+    explicit Evaluator(PipeCoreIfc* core) : AvgMatSwitchImpl(core) {
+        rowCount_ = 1;
+        maxAvg_[0] = maxMostFreq_[0] = 5000;
+        product_[0] = 1;
+    }
+};
+
+// A whole evaluation of a dual-energy view through the material library against the
+// library's conversion into a plain buffer followed by calcHist and mean.
+void BM_EvaluateDualEnergy(benchmark::State& state) {
+    DK01* library = DK01::Instance();
+    if (!library || !library->IsLoaded()) {
+        state.SkipWithError("DK01 is not built beside the benchmark");
+        return;
+    }
+    const auto dir = std::filesystem::temp_directory_path() / "tessaro_bench_switches";
+    std::filesystem::create_directories(dir);
+    std::vector<double> acryl(4096), fe(4096);
+    for (int i = 0; i < 4096; ++i) acryl[i] = i * 16.0 * 0.9, fe[i] = i * 16.0 * 1.6 + 200.0;
+    for (auto [name, t] : {std::pair{"Acryl.lut", &acryl}, std::pair{"Fe.lut", &fe}}) {
+        FILE* out = std::fopen((dir / name).c_str(), "wb");
+        std::fwrite(t->data(), sizeof(double), 4096, out);
+        std::fclose(out);
+    }
+    library->LoadMatTables(dir.wstring());
+
+    cv::setNumThreads(1);
+    BenchCore core;
+    Evaluator evaluator(&core);
+    ImageInfo image;
+    auto* view = new ImageData(nullptr, kWidth, kLines, 2);
+    view->AddRef();
+    image.SetImage(0, view);
+    uint32_t s = 88172645u;
+    for (int i = 0; i < kWidth * kLines; ++i) {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        view->GetLayer(0)[i] = uint16_t(2000 + s % 50000);
+        view->GetLayer(1)[i] = uint16_t(std::min<uint32_t>(65535, view->GetLayer(0)[i] + s % 5000));
+    }
+    view->SetRegion(0, 0, kWidth - 1, kLines - 1);
+    const int w = kWidth - 1, h = kLines - 1;
+    std::vector<uint16_t> materials(size_t(kWidth) * kLines);
+    cv::Mat mat(kLines, kWidth, CV_16UC1, materials.data());
+    cv::Mat capped, mask, hist;
+    const int channels[] = {0};
+    const int bins[] = {5001};
+    const float range[] = {0.0f, 5001.0f};
+    const float* ranges[] = {range};
+    SideBySide run;
+    int32_t product = -1;
+    run.Run(
+            state, [&] { benchmark::DoNotOptimize(product = evaluator.Evaluate(&image)); },
+            [&] {
+                library->CalcMatImage(view->GetLayer(0), view->GetLayer(1), materials.data(),
+                                      unsigned(h), unsigned(w), unsigned(kWidth - w));
+                cv::min(mat, 5000, capped);
+                mask = mat != 0;
+                cv::calcHist(&capped, 1, channels, mask, hist, 1, bins, ranges);
+                benchmark::DoNotOptimize(cv::mean(mat, mask)[0]);
+            });
+    if (product != 1) state.SkipWithError("no row matched");
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kLines);
+    run.Report(state, "dk01_calcHist_mean", true);
+}
+BENCHMARK(BM_EvaluateDualEnergy)->UseManualTime();
 
 }  // namespace
