@@ -414,8 +414,7 @@ void CMainFrame::MapHandlers() {
         return 0;
     });
     MapMessage(InternMessage(), [this](WPARAM w, LPARAM l) -> LRESULT {
-        OnExternalSetupSwitch(int(w), int(l));
-        return 0;
+        return OnExternalSetupSwitch(int(w), int(l)) ? 1 : 0;
     });
     MapMessage(ExternMessage(), [this](WPARAM w, LPARAM) -> LRESULT {
         OnUpsEvent(int(w), this);
@@ -482,7 +481,7 @@ void CMainFrame::ToggleLog() {
     RecalcLayout();
 }
 
-void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
+bool CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
     bool switched = false;
     if (Tessaro* core = GetCore(); core && GetAppDocs()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
@@ -492,6 +491,7 @@ void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
         TraceFormat("Ext. setup switch performed (lane idx: %d, setup idx: %d)", lane, setup);
     else
         TraceFormat("ERROR: Ext. setup switch failed (lane idx: %d, setup idx: %d)", lane, setup);
+    return switched;
 }
 
 void CMainFrame::OnContextMenu(POINT screen) {

@@ -193,7 +193,8 @@ private:
     void OnClose();
     void OnContextMenu(POINT screen);
     void OnPowerDownChar(char code);
-    void OnExternalSetupSwitch(int lane, int setup);
+    // True when the switch was performed; the remote link's sender learns so.
+    bool OnExternalSetupSwitch(int lane, int setup);
     void ToggleHelp();
     void ToggleLog();
     void OnNewImage(LPARAM document);

@@ -454,9 +454,10 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     CNorvoAppDocs docs;
     docs.SetShell(frame.get());
     ts::ClearAll();
-    frame->SendMessage(CMainFrame::InternMessage(), 0, 1);
+    // The answer tells a remote link's sender whether the switch happened.
+    EXPECT_EQ(frame->SendMessage(CMainFrame::InternMessage(), 0, 1), 1);
     EXPECT_TRUE(ts::HasTraceContaining("Ext. setup switch performed (lane idx: 0, setup idx: 1)"));
-    frame->SendMessage(CMainFrame::InternMessage(), 0, 7);
+    EXPECT_EQ(frame->SendMessage(CMainFrame::InternMessage(), 0, 7), 0);
     EXPECT_TRUE(
             ts::HasTraceContaining("ERROR: Ext. setup switch failed (lane idx: 0, setup idx: 7)"));
 
