@@ -198,92 +198,121 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
 
 #pragma GCC diagnostic pop
 
-// Compensation with 256-bit vectors, for processors without the 512-bit ones: four pairs
-// per half step, the same operations per value as CompensateRun (no fused multiply-add).
+// Compensation with 256-bit vectors, for processors without the 512-bit ones: the same
+// operations per value as CompensateRun (no fused multiply-add).
+// Four values to 32-bit integers, clamped as OutputValue: min(65535, v) keeps NaN, which
+// converts to INT32_MIN as does anything below; the saturating pack that follows takes
+// every negative value to 0.
 template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline __m128i Out4(__m256d v) {
     const __m256d top = _mm256_set1_pd(65535.0);
     if (Invert) v = _mm256_sub_pd(top, v);
-    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), top);  // NaN gives 0
-    return _mm256_cvttpd_epi32(v);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
 }
 
-// Two coefficients (slope, offset) of two ratio rows, one row in each half.
-__attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* a, const double* b,
-                                                                  int at) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a + at)), _mm_load_pd(b + at),
-                                1);
+// Two coefficients (slope, offset) of two ratio rows, one row in each half; `a` and `b` are
+// byte offsets of the rows in the table.
+__attribute__((target("avx2"), always_inline)) inline __m256d Two(const char* table, int32_t a,
+                                                                  int32_t b, int at) {
+    return _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_load_pd(reinterpret_cast<const double*>(table + a) + at)),
+            _mm_load_pd(reinterpret_cast<const double*>(table + b) + at), 1);
 }
 
-// First pass, four pairs: the normalized values and the ratio index.
+// Eight normalized pairs and the byte offsets of their ratio rows in the table.
+struct EightPairs {
+    __m256d lo[2], hi[2];
+    alignas(32) int32_t row[8];
+};
+
 __attribute__((target("avx2"), always_inline)) inline void
-NormalizeFour(const uint16_t* raw, DualCompensation& c, int n, int k) {
-    // Four pairs as four 32-bit words: low energy in the lower halves, high in the upper.
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
-    const double* split = c.split.data();
-    const __m256d lo = _mm256_sub_pd(
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(r, _mm_set1_epi32(0xFFFF))),
-                          _mm256_loadu_pd(split + DualCompensation::kLowScale * n + k)),
-            _mm256_loadu_pd(split + DualCompensation::kLowNormOffset * n + k));
-    const __m256d hi = _mm256_sub_pd(
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(r, 16)),
-                          _mm256_loadu_pd(split + DualCompensation::kHighScale * n + k)),
-            _mm256_loadu_pd(split + DualCompensation::kHighNormOffset * n + k));
-    const __m256d inRange =
-            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                        _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
-                          _mm256_cmp_pd(hi, _mm256_set1_pd(65535.0), _CMP_LT_OQ));
+NormalizeEight(const uint16_t* raw, const double* const* rows, int k, EightPairs& e) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(65535.0);
     const __m256d f255 = _mm256_set1_pd(255.0);
-    // Out of range the quotient is replaced before it is truncated, so it may be anything.
-    const __m256d ratio =
-            _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange);
-    _mm256_storeu_pd(c.work.data() + k, lo);
-    _mm256_storeu_pd(c.work.data() + n + k, hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.index.data() + k), _mm256_cvttpd_epi32(ratio));
+    // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+    const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
+    const __m256i h32 = _mm256_srli_epi32(r, 16);
+    __m128i index[2];
+    for (int j = 0; j < 2; ++j) {
+        const int at = k + 4 * j;
+        const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
+        const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
+        const __m256d lo = _mm256_sub_pd(
+                _mm256_mul_pd(_mm256_cvtepi32_pd(l),
+                              _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
+                _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at));
+        const __m256d hi = _mm256_sub_pd(
+                _mm256_mul_pd(_mm256_cvtepi32_pd(h),
+                              _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
+                _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at));
+        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                                            _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
+                                              _mm256_cmp_pd(hi, top, _CMP_LT_OQ));
+        // Out of range the quotient is replaced before it is truncated, so it may be
+        // anything.
+        index[j] = _mm256_cvttpd_epi32(
+                _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange));
+        e.lo[j] = lo;
+        e.hi[j] = hi;
+    }
+    // Each ratio row is 32 bytes.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.row),
+                       _mm256_slli_epi32(_mm256_set_m128i(index[1], index[0]), 5));
 }
 
-// Second pass, four pairs: the coefficients of each pair's ratio applied.
+// Eight pairs with the coefficients of their ratio rows applied, to `low` and `high`.
 template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline void
-ApplyFour(const DualCompensation& c, int n, int k, __m128i& low, __m128i& high) {
-    const __m256d lo = _mm256_loadu_pd(c.work.data() + k);
-    const __m256d hi = _mm256_loadu_pd(c.work.data() + n + k);
-    const int32_t* index = c.index.data() + k;
-    // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks then give pair order.
-    const __m256d high02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kHighSlope);
-    const __m256d high13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kHighSlope);
-    const __m256d low02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kLowSlope);
-    const __m256d low13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kLowSlope);
-    const __m256d highSlope = _mm256_unpacklo_pd(high02, high13);
-    const __m256d highOffset = _mm256_unpackhi_pd(high02, high13);
-    const __m256d lowSlope = _mm256_unpacklo_pd(low02, low13);
-    const __m256d lowOffset = _mm256_unpackhi_pd(low02, low13);
-    const __m256d h = _mm256_add_pd(
-            hi, _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + k),
-                              _mm256_add_pd(_mm256_mul_pd(highSlope, hi), highOffset)));
-    const __m256d w =
-            _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + k),
-                                            _mm256_add_pd(_mm256_mul_pd(lowSlope, lo), lowOffset)));
-    low = Out4<Invert>(w);
-    high = Out4<Invert>(h);
+ApplyEight(const DualCompensation& c, const EightPairs& e, int k, uint16_t* low, uint16_t* high) {
+    const char* table = reinterpret_cast<const char*>(c.ratio);
+    __m128i outLow[2], outHigh[2];
+    for (int j = 0; j < 2; ++j) {
+        const int32_t* a = e.row + 4 * j;
+        const int at = k + 4 * j;
+        // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks give pair order.
+        const __m256d high02 = Two(table, a[0], a[2], DualCompensation::kHighSlope);
+        const __m256d high13 = Two(table, a[1], a[3], DualCompensation::kHighSlope);
+        const __m256d low02 = Two(table, a[0], a[2], DualCompensation::kLowSlope);
+        const __m256d low13 = Two(table, a[1], a[3], DualCompensation::kLowSlope);
+        const __m256d hi = e.hi[j];
+        const __m256d lo = e.lo[j];
+        const __m256d h = _mm256_add_pd(
+                hi,
+                _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + at),
+                              _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(high02, high13), hi),
+                                            _mm256_unpackhi_pd(high02, high13))));
+        const __m256d w = _mm256_add_pd(
+                lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + at),
+                                  _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(low02, low13), lo),
+                                                _mm256_unpackhi_pd(low02, low13))));
+        outLow[j] = Out4<Invert>(w);
+        outHigh[j] = Out4<Invert>(h);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(outLow[0], outLow[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
+                     _mm_packus_epi32(outHigh[0], outHigh[1]));
 }
 
-// Eight pairs per step, with the normalization rows split by energy in `c.split`; two passes
-// over the line, so that the division's and the table's latencies do not add up in one
-// chain. Returns the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`. The next
+// step's pairs are normalized before this step's coefficients are applied, so that the
+// division's and the table's latencies do not add up in one chain. Returns the pairs done.
 template <bool Invert>
-__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, DualCompensation& c,
+__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
                                                      uint16_t* low, uint16_t* high, int pairs) {
     const int done = pairs - pairs % 8;
-    for (int k = 0; k < done; k += 4) NormalizeFour(raw, c, pairs, k);
-    for (int k = 0; k < done; k += 8) {
-        __m128i l0, h0, l1, h1;
-        ApplyFour<Invert>(c, pairs, k, l0, h0);
-        ApplyFour<Invert>(c, pairs, k + 4, l1, h1);
-        // Every value lies in 0..65535, so the saturating pack keeps it.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
+    if (done == 0) return 0;
+    const double* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
+    EightPairs e[2];
+    NormalizeEight(raw, rows, 0, e[0]);
+    int k = 0;
+    for (; k + 8 < done; k += 8) {
+        NormalizeEight(raw, rows, k + 8, e[((k >> 3) + 1) & 1]);
+        ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
     }
+    ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
     return done;
 }
 
@@ -369,8 +398,6 @@ void LineAcquisition::ReleaseBuffers() {
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
     std::vector<double>().swap(compensation_.split);
-    std::vector<double>().swap(compensation_.work);
-    std::vector<int32_t>().swap(compensation_.index);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -415,8 +442,6 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
-        compensation_.work.assign(static_cast<size_t>(p / 2) * 2, 0.0);
-        compensation_.index.assign(static_cast<size_t>(p / 2), 0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();

@@ -40,10 +40,6 @@ struct DualCompensation {
     // other: low scale, high scale, low offset, high offset.
     enum { kLowScale, kHighScale, kLowNormOffset, kHighNormOffset };
     std::vector<double> split;
-    // Scratch of one line for the 256-bit loop: normalized low values then high ones, and
-    // the ratio index per pair.
-    std::vector<double> work;
-    std::vector<int32_t> index;
 };
 
 class LineAcquisition {
