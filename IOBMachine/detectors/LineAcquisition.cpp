@@ -4,12 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <immintrin.h>
 #include <map>
+#include <mutex>
 #include <new>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Base/CpuFeatures.h"
 #include "Base/TimeFunctions.h"
@@ -357,7 +362,109 @@ void CompensateRun(const uint16_t* raw, const double* scale, const double* offse
     }
 }
 
+// Lines a thread takes at a time from a block; a smaller block is not worth waking a
+// helper for.
+constexpr uint64_t kLinesPerRun = 8;
+
+// Helpers beside the reading thread: one per further processor this process may run on, at
+// most three, so that the lanes keep the others.
+int HelperCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus - 1, 0, 3);
+}
+
 }  // namespace
+
+// Threads that share the lines of one job with the calling thread, a few lines at a time,
+// so that a helper the system does not run soon only takes fewer lines; they wait between
+// jobs.
+class LineHelpers {
+public:
+    using Job = void (*)(void* context, uint64_t first, uint64_t end, int part);
+
+    // Starts up to `count` threads (fewer when the system refuses more); part i + 1 each.
+    explicit LineHelpers(int count) {
+        for (int i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this, i] { Loop(i + 1); });
+            } catch (const std::system_error&) { break; }
+        }
+    }
+    ~LineHelpers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    LineHelpers(const LineHelpers&) = delete;
+    LineHelpers& operator=(const LineHelpers&) = delete;
+
+    int Helpers() const { return static_cast<int>(threads_.size()); }
+
+    // Runs job(context, first, end, part) over lines 0..lines-1 in runs of at most `chunk`
+    // lines, on this thread (part 0) and the helpers; returns when every line is done.
+    void Run(Job job, void* context, uint64_t lines, uint64_t chunk) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            context_ = context;
+            lines_ = lines;
+            chunk_ = chunk;
+            next_ = 0;
+        }
+        start_.notify_all();
+        Work(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    // Takes runs of lines until none is left. The job's context is used only between a
+    // claim and its end, while Run still waits.
+    void Work(int part) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (job_ && next_ < lines_) {
+            const uint64_t first = next_;
+            next_ = std::min(lines_, next_ + chunk_);
+            const uint64_t end = next_;
+            ++busy_;
+            Job job = job_;
+            void* context = context_;
+            lock.unlock();
+            job(context, first, end, part);
+            lock.lock();
+            --busy_;
+        }
+        if (busy_ == 0) done_.notify_one();
+    }
+    void Loop(int part) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            start_.wait(lock, [this] { return stop_ || (job_ && next_ < lines_); });
+            if (stop_) return;
+            lock.unlock();
+            Work(part);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    Job job_ = nullptr;  // null between jobs
+    void* context_ = nullptr;
+    uint64_t lines_ = 0;
+    uint64_t chunk_ = 1;
+    uint64_t next_ = 0;  // the first line not yet taken
+    int busy_ = 0;       // runs taken and not yet done
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool BeltSpeedGate::Pass(double speed, const MachineConfig& config) {
     if (!latched) {
@@ -387,6 +494,8 @@ LineAcquisition::LineAcquisition() = default;
 LineAcquisition::~LineAcquisition() { config_ = nullptr; }
 
 void LineAcquisition::ReleaseBuffers() {
+    helpers_.reset();
+    parts_ = 1;
     fullScale_.reset();
     offsets_.reset();
     for (int r = 0; r < 3; ++r) {
@@ -438,7 +547,11 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
     try {
         block_.assign(
                 static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4) / 2, 0);
-        line_.assign(static_cast<size_t>(p), 0);
+        if (!helpers_) {
+            helpers_ = std::make_unique<LineHelpers>(HelperCount());
+            parts_ = helpers_->Helpers() + 1;
+        }
+        line_.assign(static_cast<size_t>(parts_) * static_cast<size_t>(p), 0);
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
@@ -522,21 +635,86 @@ bool LineAcquisition::ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, 
     return true;
 }
 
+struct LineAcquisition::BlockWork {
+    const LineAcquisition* self;
+    const uint16_t* raw;
+    uint16_t* low;
+    uint16_t* high;
+    uint64_t lines;
+    const double* scale;
+    const double* offset;
+    const DK01* dk01;  // null unless the compensation applies
+    bool invert;
+    bool avx2;  // the 256-bit compensation loop, with the rows split by energy
+};
+
 void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low,
                                      uint16_t* high) {
     const int r = useNormalization_ ? currentRow_.load() : 2;
-    const double* scale = scale_[r].data();
-    const double* offset = offset_[r].data();
     const bool raw16 = rawOutput_;
-    const bool invert = !raw16 && !materialMeasuring_;
     DK01* dk01 = DK01::Instance();
     const bool loaded = dk01 && dk01->IsLoaded();
-    const bool compensate = compensationActive_ && !raw16;
-    const int p = pixels_;
+    BlockWork work{this,
+                   raw,
+                   low,
+                   high,
+                   lines,
+                   scale_[r].data(),
+                   offset_[r].data(),
+                   compensationActive_ && !raw16 && loaded ? dk01 : nullptr,
+                   !raw16 && !materialMeasuring_,
+                   false};
+    if (dual_ && work.dk01) {
+        const int pairs = pixels_ / 2;
+        DualCompensation& c = compensation_;
+        for (int k = 0; k < pairs; ++k) {
+            c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
+            c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
+        }
+        for (int a = 0; a < DualCompensation::kRatios; ++a) {
+            c.ratio[a][DualCompensation::kHighSlope] = dk01->GetHighRatioSlope(a);
+            c.ratio[a][DualCompensation::kHighOffset] = dk01->GetHighRatioOffset(a);
+            c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
+            c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
+        }
+        work.avx2 = !HasAvx512() && HasAvx2();
+        if (work.avx2) {
+            // The block's rows split by energy, so that the 256-bit loop loads them as it
+            // uses them.
+            const double* scale = work.scale;
+            const double* offset = work.offset;
+            for (int k = 0; k < pairs; ++k) {
+                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
+                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
+                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
+                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
+            }
+        }
+    }
+    if (parts_ > 1 && lines >= 2 * kLinesPerRun)
+        helpers_->Run(&LineAcquisition::NormalizePart, &work, lines, kLinesPerRun);
+    else
+        NormalizeLines(work, 0, lines, 0);
+}
 
+void LineAcquisition::NormalizePart(void* context, uint64_t first, uint64_t end, int part) {
+    const BlockWork& work = *static_cast<const BlockWork*>(context);
+    work.self->NormalizeLines(work, first, end, part);
+}
+
+// Lines first..end-1 of the block.
+void LineAcquisition::NormalizeLines(const BlockWork& work, uint64_t first, uint64_t end,
+                                     int part) const {
+    const int p = pixels_;
+    const uint64_t values = static_cast<uint64_t>(p);
+    const double* scale = work.scale;
+    const double* offset = work.offset;
+    const bool invert = work.invert;
+    const uint16_t* raw = work.raw + first * values;
     if (!dual_) {
-        for (uint64_t l = 0; l < lines; ++l, raw += p, low += p) {
-            if (compensate && loaded) {
+        uint16_t* low = work.low + first * values;
+        for (uint64_t l = first; l < end; ++l, raw += p, low += p) {
+            if (const DK01* dk01 = work.dk01) {
                 for (int i = 0; i < p; ++i) {
                     double n = raw[i] * scale[i] - offset[i];
                     n = Clamp16(n * dk01->GetSingleGainFactor(i));
@@ -551,35 +729,16 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         return;
     }
     const int pairs = p / 2;
-    if (compensate && loaded) {
-        DualCompensation& c = compensation_;
-        for (int k = 0; k < pairs; ++k) {
-            c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
-            c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
-        }
-        for (int a = 0; a < DualCompensation::kRatios; ++a) {
-            c.ratio[a][DualCompensation::kHighSlope] = dk01->GetHighRatioSlope(a);
-            c.ratio[a][DualCompensation::kHighOffset] = dk01->GetHighRatioOffset(a);
-            c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
-            c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
-        }
-        const bool avx2 = !HasAvx512() && HasAvx2();
-        if (avx2) {
-            // The block's rows split by energy, so that the 256-bit loop loads them as it
-            // uses them.
-            for (int k = 0; k < pairs; ++k) {
-                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
-                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
-                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
-                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
-            }
-        }
-        for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
+    uint16_t* low = work.low + first * static_cast<uint64_t>(pairs);
+    uint16_t* high = work.high + first * static_cast<uint64_t>(pairs);
+    if (work.dk01) {
+        const DualCompensation& c = compensation_;
+        for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
             if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
-            else if (avx2)
+            else if (work.avx2)
                 k = invert ? CompensateRun256<true>(raw, c, low, high, pairs)
                            : CompensateRun256<false>(raw, c, low, high, pairs);
             if (k == pairs) continue;
@@ -591,8 +750,9 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         return;
     }
     // Compensation active without the library leaves the values as normalized.
-    for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
-        NormalizeLine(raw, scale, offset, low, high, line_.data(), 2 * pairs, invert, true);
+    uint16_t* line = const_cast<uint16_t*>(line_.data()) + static_cast<size_t>(part) * values;
+    for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
+        NormalizeLine(raw, scale, offset, low, high, line, 2 * pairs, invert, true);
     }
 }
 
