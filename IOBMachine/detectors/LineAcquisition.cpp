@@ -321,6 +321,41 @@ __attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const 
     return done;
 }
 
+// Normalization without compensation, eight pairs per step, the rows split by energy in
+// `c.split`: straight to `low` and `high`. Returns the pairs done.
+template <bool Invert>
+__attribute__((target("avx2"))) int NormalizeSplit256(const uint16_t* raw,
+                                                      const DualCompensation& c, uint16_t* low,
+                                                      uint16_t* high, int pairs) {
+    const int done = pairs - pairs % 8;
+    const double* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
+    for (int k = 0; k < done; k += 8) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+        const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
+        const __m256i h32 = _mm256_srli_epi32(r, 16);
+        __m128i outLow[2], outHigh[2];
+        for (int j = 0; j < 2; ++j) {
+            const int at = k + 4 * j;
+            const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
+            const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
+            outLow[j] = Out4<Invert>(_mm256_sub_pd(
+                    _mm256_mul_pd(_mm256_cvtepi32_pd(l),
+                                  _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
+                    _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at)));
+            outHigh[j] = Out4<Invert>(_mm256_sub_pd(
+                    _mm256_mul_pd(_mm256_cvtepi32_pd(h),
+                                  _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
+                    _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k),
+                         _mm_packus_epi32(outLow[0], outLow[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
+                         _mm_packus_epi32(outHigh[0], outHigh[1]));
+    }
+    return done;
+}
+
 // One line: all values to `low`, or with `split` the even ones to `low` and the odd ones to
 // `high` (through `line`, a buffer of `count` values, where 512-bit vectors are missing).
 void NormalizeLine(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
@@ -645,7 +680,7 @@ struct LineAcquisition::BlockWork {
     const double* offset;
     const DK01* dk01;  // null unless the compensation applies
     bool invert;
-    bool avx2;  // the 256-bit compensation loop, with the rows split by energy
+    bool avx2;  // the 256-bit dual-energy loops, with the rows split by energy
 };
 
 void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low,
@@ -664,9 +699,9 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
                    compensationActive_ && !raw16 && loaded ? dk01 : nullptr,
                    !raw16 && !materialMeasuring_,
                    false};
+    const int pairs = pixels_ / 2;
+    DualCompensation& c = compensation_;
     if (dual_ && work.dk01) {
-        const int pairs = pixels_ / 2;
-        DualCompensation& c = compensation_;
         for (int k = 0; k < pairs; ++k) {
             c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
             c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
@@ -677,18 +712,18 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
             c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
         }
-        work.avx2 = !HasAvx512() && HasAvx2();
-        if (work.avx2) {
-            // The block's rows split by energy, so that the 256-bit loop loads them as it
-            // uses them.
-            const double* scale = work.scale;
-            const double* offset = work.offset;
-            for (int k = 0; k < pairs; ++k) {
-                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
-                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
-                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
-                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
-            }
+    }
+    work.avx2 = dual_ && !HasAvx512() && HasAvx2();
+    if (work.avx2) {
+        // The block's rows split by energy, so that the 256-bit loops load them as they use
+        // them.
+        const double* scale = work.scale;
+        const double* offset = work.offset;
+        for (int k = 0; k < pairs; ++k) {
+            c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
+            c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
+            c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
+            c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
         }
     }
     if (parts_ > 1 && lines >= 2 * kLinesPerRun)
@@ -752,7 +787,14 @@ void LineAcquisition::NormalizeLines(const BlockWork& work, uint64_t first, uint
     // Compensation active without the library leaves the values as normalized.
     uint16_t* line = const_cast<uint16_t*>(line_.data()) + static_cast<size_t>(part) * values;
     for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
-        NormalizeLine(raw, scale, offset, low, high, line, 2 * pairs, invert, true);
+        int k = 0;
+        if (work.avx2) {
+            k = invert ? NormalizeSplit256<true>(raw, compensation_, low, high, pairs)
+                       : NormalizeSplit256<false>(raw, compensation_, low, high, pairs);
+            if (k == pairs) continue;
+        }
+        NormalizeLine(raw + 2 * k, scale + 2 * k, offset + 2 * k, low + k, high + k, line,
+                      2 * (pairs - k), invert, true);
     }
 }
 
