@@ -115,6 +115,8 @@ public:
     Statistics<unsigned short>* GetFullScaleStatistics() { return fullScale_.get(); }
     Statistics<unsigned short>* GetOffsetStatistics() { return offsets_.get(); }
     int GetPixelCount() const { return pixels_; }
+    // Threads that normalize parts of a large block beside the reading thread.
+    int GetHelperCount() const { return parts_ - 1; }
     int GetUsableFirst() const { return usableFirst_; }
     int GetUsableEnd() const { return usableEnd_; }
 
