@@ -62,6 +62,9 @@ TEST_F(CoreTest, LinesImagesSetupSwitchesAndSavesTogether) {
                 Tessaro::OnLineData(reinterpret_cast<uint64_t>(&core), nullptr, nullptr, 0, &code,
                                     0, nullptr, nullptr, nullptr);
             }
+            // Blocks come at the belt's pace, not back to back: a tight loop would hold the
+            // core lock nearly all the time and keep the other threads waiting for seconds.
+            plat::Sleep(1);
         }
     });
     // Finished images into the lanes' queues, under the core lock as the acquisition does.
@@ -84,8 +87,13 @@ TEST_F(CoreTest, LinesImagesSetupSwitchesAndSavesTogether) {
     // Setup switches.
     threads.emplace_back([&] {
         for (int i = 0; !stop; ++i) {
-            plat::CriticalSectionLock client(core.GetClientLock());
-            if (core.SwitchLaneSetup(i % 2, (i / 2) % 2)) ++switches;
+            {
+                plat::CriticalSectionLock client(core.GetClientLock());
+                if (core.SwitchLaneSetup(i % 2, (i / 2) % 2)) ++switches;
+            }
+            // The client lock is not fair: back-to-back switches would keep the saves and
+            // commands waiting for it.
+            plat::Sleep(1);
         }
     });
     // Saves of the main ini file with notification: every lane is rebuilt.
