@@ -4,12 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <immintrin.h>
 #include <map>
+#include <mutex>
 #include <new>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Base/CpuFeatures.h"
 #include "Base/TimeFunctions.h"
@@ -198,91 +203,155 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
 
 #pragma GCC diagnostic pop
 
-// Compensation with 256-bit vectors, for processors without the 512-bit ones: four pairs
-// per half step, the same operations per value as CompensateRun (no fused multiply-add).
+// Compensation with 256-bit vectors, for processors without the 512-bit ones: the same
+// operations per value as CompensateRun (no fused multiply-add).
+// Four values to 32-bit integers, clamped as OutputValue: min(65535, v) keeps NaN, which
+// converts to INT32_MIN as does anything below; the saturating pack that follows takes
+// every negative value to 0.
 template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline __m128i Out4(__m256d v) {
     const __m256d top = _mm256_set1_pd(65535.0);
     if (Invert) v = _mm256_sub_pd(top, v);
-    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), top);  // NaN gives 0
-    return _mm256_cvttpd_epi32(v);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
 }
 
-// Two coefficients (slope, offset) of two ratio rows, one row in each half.
-__attribute__((target("avx2"), always_inline)) inline __m256d Two(const double* a, const double* b,
-                                                                  int at) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a + at)), _mm_load_pd(b + at),
-                                1);
+// Two coefficients (slope, offset) of two ratio rows, one row in each half; `a` and `b` are
+// byte offsets of the rows in the table.
+__attribute__((target("avx2"), always_inline)) inline __m256d Two(const char* table, int32_t a,
+                                                                  int32_t b, int at) {
+    return _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_load_pd(reinterpret_cast<const double*>(table + a) + at)),
+            _mm_load_pd(reinterpret_cast<const double*>(table + b) + at), 1);
 }
 
-// First pass, four pairs: the normalized values and the ratio index.
+// Eight normalized pairs and the byte offsets of their ratio rows in the table.
+struct EightPairs {
+    __m256d lo[2], hi[2];
+    alignas(32) int32_t row[8];
+};
+
 __attribute__((target("avx2"), always_inline)) inline void
-NormalizeFour(const uint16_t* raw, DualCompensation& c, int n, int k) {
-    // Four pairs as four 32-bit words: low energy in the lower halves, high in the upper.
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
-    const double* split = c.split.data();
-    const __m256d lo = _mm256_sub_pd(
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(r, _mm_set1_epi32(0xFFFF))),
-                          _mm256_loadu_pd(split + DualCompensation::kLowScale * n + k)),
-            _mm256_loadu_pd(split + DualCompensation::kLowNormOffset * n + k));
-    const __m256d hi = _mm256_sub_pd(
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(r, 16)),
-                          _mm256_loadu_pd(split + DualCompensation::kHighScale * n + k)),
-            _mm256_loadu_pd(split + DualCompensation::kHighNormOffset * n + k));
-    const __m256d inRange =
-            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                        _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
-                          _mm256_cmp_pd(hi, _mm256_set1_pd(65535.0), _CMP_LT_OQ));
+NormalizeEight(const uint16_t* raw, const double* const* rows, int k, EightPairs& e) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(65535.0);
     const __m256d f255 = _mm256_set1_pd(255.0);
-    // Out of range the quotient is replaced before it is truncated, so it may be anything.
-    const __m256d ratio =
-            _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange);
-    _mm256_storeu_pd(c.work.data() + k, lo);
-    _mm256_storeu_pd(c.work.data() + n + k, hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.index.data() + k), _mm256_cvttpd_epi32(ratio));
+    // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+    const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
+    const __m256i h32 = _mm256_srli_epi32(r, 16);
+    __m128i index[2];
+    for (int j = 0; j < 2; ++j) {
+        const int at = k + 4 * j;
+        const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
+        const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
+        const __m256d lo = _mm256_sub_pd(
+                _mm256_mul_pd(_mm256_cvtepi32_pd(l),
+                              _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
+                _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at));
+        const __m256d hi = _mm256_sub_pd(
+                _mm256_mul_pd(_mm256_cvtepi32_pd(h),
+                              _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
+                _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at));
+        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                                            _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
+                                              _mm256_cmp_pd(hi, top, _CMP_LT_OQ));
+        // Out of range the quotient is replaced before it is truncated, so it may be
+        // anything.
+        index[j] = _mm256_cvttpd_epi32(
+                _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange));
+        e.lo[j] = lo;
+        e.hi[j] = hi;
+    }
+    // Each ratio row is 32 bytes.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.row),
+                       _mm256_slli_epi32(_mm256_set_m128i(index[1], index[0]), 5));
 }
 
-// Second pass, four pairs: the coefficients of each pair's ratio applied.
+// Eight pairs with the coefficients of their ratio rows applied, to `low` and `high`.
 template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline void
-ApplyFour(const DualCompensation& c, int n, int k, __m128i& low, __m128i& high) {
-    const __m256d lo = _mm256_loadu_pd(c.work.data() + k);
-    const __m256d hi = _mm256_loadu_pd(c.work.data() + n + k);
-    const int32_t* index = c.index.data() + k;
-    // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks then give pair order.
-    const __m256d high02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kHighSlope);
-    const __m256d high13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kHighSlope);
-    const __m256d low02 = Two(c.ratio[index[0]], c.ratio[index[2]], DualCompensation::kLowSlope);
-    const __m256d low13 = Two(c.ratio[index[1]], c.ratio[index[3]], DualCompensation::kLowSlope);
-    const __m256d highSlope = _mm256_unpacklo_pd(high02, high13);
-    const __m256d highOffset = _mm256_unpackhi_pd(high02, high13);
-    const __m256d lowSlope = _mm256_unpacklo_pd(low02, low13);
-    const __m256d lowOffset = _mm256_unpackhi_pd(low02, low13);
-    const __m256d h = _mm256_add_pd(
-            hi, _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + k),
-                              _mm256_add_pd(_mm256_mul_pd(highSlope, hi), highOffset)));
-    const __m256d w =
-            _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + k),
-                                            _mm256_add_pd(_mm256_mul_pd(lowSlope, lo), lowOffset)));
-    low = Out4<Invert>(w);
-    high = Out4<Invert>(h);
+ApplyEight(const DualCompensation& c, const EightPairs& e, int k, uint16_t* low, uint16_t* high) {
+    const char* table = reinterpret_cast<const char*>(c.ratio);
+    __m128i outLow[2], outHigh[2];
+    for (int j = 0; j < 2; ++j) {
+        const int32_t* a = e.row + 4 * j;
+        const int at = k + 4 * j;
+        // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks give pair order.
+        const __m256d high02 = Two(table, a[0], a[2], DualCompensation::kHighSlope);
+        const __m256d high13 = Two(table, a[1], a[3], DualCompensation::kHighSlope);
+        const __m256d low02 = Two(table, a[0], a[2], DualCompensation::kLowSlope);
+        const __m256d low13 = Two(table, a[1], a[3], DualCompensation::kLowSlope);
+        const __m256d hi = e.hi[j];
+        const __m256d lo = e.lo[j];
+        const __m256d h = _mm256_add_pd(
+                hi,
+                _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + at),
+                              _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(high02, high13), hi),
+                                            _mm256_unpackhi_pd(high02, high13))));
+        const __m256d w = _mm256_add_pd(
+                lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + at),
+                                  _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(low02, low13), lo),
+                                                _mm256_unpackhi_pd(low02, low13))));
+        outLow[j] = Out4<Invert>(w);
+        outHigh[j] = Out4<Invert>(h);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(outLow[0], outLow[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
+                     _mm_packus_epi32(outHigh[0], outHigh[1]));
 }
 
-// Eight pairs per step, with the normalization rows split by energy in `c.split`; two passes
-// over the line, so that the division's and the table's latencies do not add up in one
-// chain. Returns the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`. The next
+// step's pairs are normalized before this step's coefficients are applied, so that the
+// division's and the table's latencies do not add up in one chain. Returns the pairs done.
 template <bool Invert>
-__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, DualCompensation& c,
+__attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
                                                      uint16_t* low, uint16_t* high, int pairs) {
     const int done = pairs - pairs % 8;
-    for (int k = 0; k < done; k += 4) NormalizeFour(raw, c, pairs, k);
+    if (done == 0) return 0;
+    const double* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
+    EightPairs e[2];
+    NormalizeEight(raw, rows, 0, e[0]);
+    int k = 0;
+    for (; k + 8 < done; k += 8) {
+        NormalizeEight(raw, rows, k + 8, e[((k >> 3) + 1) & 1]);
+        ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
+    }
+    ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
+    return done;
+}
+
+// Normalization without compensation, eight pairs per step, the rows split by energy in
+// `c.split`: straight to `low` and `high`. Returns the pairs done.
+template <bool Invert>
+__attribute__((target("avx2"))) int NormalizeSplit256(const uint16_t* raw,
+                                                      const DualCompensation& c, uint16_t* low,
+                                                      uint16_t* high, int pairs) {
+    const int done = pairs - pairs % 8;
+    const double* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
     for (int k = 0; k < done; k += 8) {
-        __m128i l0, h0, l1, h1;
-        ApplyFour<Invert>(c, pairs, k, l0, h0);
-        ApplyFour<Invert>(c, pairs, k + 4, l1, h1);
-        // Every value lies in 0..65535, so the saturating pack keeps it.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(l0, l1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_packus_epi32(h0, h1));
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+        const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
+        const __m256i h32 = _mm256_srli_epi32(r, 16);
+        __m128i outLow[2], outHigh[2];
+        for (int j = 0; j < 2; ++j) {
+            const int at = k + 4 * j;
+            const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
+            const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
+            outLow[j] = Out4<Invert>(_mm256_sub_pd(
+                    _mm256_mul_pd(_mm256_cvtepi32_pd(l),
+                                  _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
+                    _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at)));
+            outHigh[j] = Out4<Invert>(_mm256_sub_pd(
+                    _mm256_mul_pd(_mm256_cvtepi32_pd(h),
+                                  _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
+                    _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k),
+                         _mm_packus_epi32(outLow[0], outLow[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
+                         _mm_packus_epi32(outHigh[0], outHigh[1]));
     }
     return done;
 }
@@ -328,7 +397,109 @@ void CompensateRun(const uint16_t* raw, const double* scale, const double* offse
     }
 }
 
+// Lines a thread takes at a time from a block; a smaller block is not worth waking a
+// helper for.
+constexpr uint64_t kLinesPerRun = 8;
+
+// Helpers beside the reading thread: one per further processor this process may run on, at
+// most three, so that the lanes keep the others.
+int HelperCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus - 1, 0, 3);
+}
+
 }  // namespace
+
+// Threads that share the lines of one job with the calling thread, a few lines at a time,
+// so that a helper the system does not run soon only takes fewer lines; they wait between
+// jobs.
+class LineHelpers {
+public:
+    using Job = void (*)(void* context, uint64_t first, uint64_t end, int part);
+
+    // Starts up to `count` threads (fewer when the system refuses more); part i + 1 each.
+    explicit LineHelpers(int count) {
+        for (int i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this, i] { Loop(i + 1); });
+            } catch (const std::system_error&) { break; }
+        }
+    }
+    ~LineHelpers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    LineHelpers(const LineHelpers&) = delete;
+    LineHelpers& operator=(const LineHelpers&) = delete;
+
+    int Helpers() const { return static_cast<int>(threads_.size()); }
+
+    // Runs job(context, first, end, part) over lines 0..lines-1 in runs of at most `chunk`
+    // lines, on this thread (part 0) and the helpers; returns when every line is done.
+    void Run(Job job, void* context, uint64_t lines, uint64_t chunk) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            context_ = context;
+            lines_ = lines;
+            chunk_ = chunk;
+            next_ = 0;
+        }
+        start_.notify_all();
+        Work(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    // Takes runs of lines until none is left. The job's context is used only between a
+    // claim and its end, while Run still waits.
+    void Work(int part) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (job_ && next_ < lines_) {
+            const uint64_t first = next_;
+            next_ = std::min(lines_, next_ + chunk_);
+            const uint64_t end = next_;
+            ++busy_;
+            Job job = job_;
+            void* context = context_;
+            lock.unlock();
+            job(context, first, end, part);
+            lock.lock();
+            --busy_;
+        }
+        if (busy_ == 0) done_.notify_one();
+    }
+    void Loop(int part) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            start_.wait(lock, [this] { return stop_ || (job_ && next_ < lines_); });
+            if (stop_) return;
+            lock.unlock();
+            Work(part);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    Job job_ = nullptr;  // null between jobs
+    void* context_ = nullptr;
+    uint64_t lines_ = 0;
+    uint64_t chunk_ = 1;
+    uint64_t next_ = 0;  // the first line not yet taken
+    int busy_ = 0;       // runs taken and not yet done
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool BeltSpeedGate::Pass(double speed, const MachineConfig& config) {
     if (!latched) {
@@ -358,6 +529,8 @@ LineAcquisition::LineAcquisition() = default;
 LineAcquisition::~LineAcquisition() { config_ = nullptr; }
 
 void LineAcquisition::ReleaseBuffers() {
+    helpers_.reset();
+    parts_ = 1;
     fullScale_.reset();
     offsets_.reset();
     for (int r = 0; r < 3; ++r) {
@@ -369,8 +542,6 @@ void LineAcquisition::ReleaseBuffers() {
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
     std::vector<double>().swap(compensation_.split);
-    std::vector<double>().swap(compensation_.work);
-    std::vector<int32_t>().swap(compensation_.index);
     std::vector<double>().swap(bright_);
     std::vector<double>().swap(dark_);
     std::vector<double>().swap(lowerWindow_);
@@ -411,12 +582,14 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
     try {
         block_.assign(
                 static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4) / 2, 0);
-        line_.assign(static_cast<size_t>(p), 0);
+        if (!helpers_) {
+            helpers_ = std::make_unique<LineHelpers>(HelperCount());
+            parts_ = helpers_->Helpers() + 1;
+        }
+        line_.assign(static_cast<size_t>(parts_) * static_cast<size_t>(p), 0);
         compensation_.highPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.lowPosition.assign(static_cast<size_t>(p / 2), 0.0);
         compensation_.split.assign(static_cast<size_t>(p / 2) * 4, 0.0);
-        compensation_.work.assign(static_cast<size_t>(p / 2) * 2, 0.0);
-        compensation_.index.assign(static_cast<size_t>(p / 2), 0);
         fullScale_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         offsets_ = std::make_unique<Statistics<unsigned short>>(p, 0, 65535);
         if (p > 0 && (fullScale_->Bins() != p || offsets_->Bins() != p)) throw std::bad_alloc();
@@ -497,21 +670,86 @@ bool LineAcquisition::ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, 
     return true;
 }
 
+struct LineAcquisition::BlockWork {
+    const LineAcquisition* self;
+    const uint16_t* raw;
+    uint16_t* low;
+    uint16_t* high;
+    uint64_t lines;
+    const double* scale;
+    const double* offset;
+    const DK01* dk01;  // null unless the compensation applies
+    bool invert;
+    bool avx2;  // the 256-bit dual-energy loops, with the rows split by energy
+};
+
 void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low,
                                      uint16_t* high) {
     const int r = useNormalization_ ? currentRow_.load() : 2;
-    const double* scale = scale_[r].data();
-    const double* offset = offset_[r].data();
     const bool raw16 = rawOutput_;
-    const bool invert = !raw16 && !materialMeasuring_;
     DK01* dk01 = DK01::Instance();
     const bool loaded = dk01 && dk01->IsLoaded();
-    const bool compensate = compensationActive_ && !raw16;
-    const int p = pixels_;
+    BlockWork work{this,
+                   raw,
+                   low,
+                   high,
+                   lines,
+                   scale_[r].data(),
+                   offset_[r].data(),
+                   compensationActive_ && !raw16 && loaded ? dk01 : nullptr,
+                   !raw16 && !materialMeasuring_,
+                   false};
+    const int pairs = pixels_ / 2;
+    DualCompensation& c = compensation_;
+    if (dual_ && work.dk01) {
+        for (int k = 0; k < pairs; ++k) {
+            c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
+            c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
+        }
+        for (int a = 0; a < DualCompensation::kRatios; ++a) {
+            c.ratio[a][DualCompensation::kHighSlope] = dk01->GetHighRatioSlope(a);
+            c.ratio[a][DualCompensation::kHighOffset] = dk01->GetHighRatioOffset(a);
+            c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
+            c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
+        }
+    }
+    work.avx2 = dual_ && !HasAvx512() && HasAvx2();
+    if (work.avx2) {
+        // The block's rows split by energy, so that the 256-bit loops load them as they use
+        // them.
+        const double* scale = work.scale;
+        const double* offset = work.offset;
+        for (int k = 0; k < pairs; ++k) {
+            c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
+            c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
+            c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
+            c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
+        }
+    }
+    if (parts_ > 1 && lines >= 2 * kLinesPerRun)
+        helpers_->Run(&LineAcquisition::NormalizePart, &work, lines, kLinesPerRun);
+    else
+        NormalizeLines(work, 0, lines, 0);
+}
 
+void LineAcquisition::NormalizePart(void* context, uint64_t first, uint64_t end, int part) {
+    const BlockWork& work = *static_cast<const BlockWork*>(context);
+    work.self->NormalizeLines(work, first, end, part);
+}
+
+// Lines first..end-1 of the block.
+void LineAcquisition::NormalizeLines(const BlockWork& work, uint64_t first, uint64_t end,
+                                     int part) const {
+    const int p = pixels_;
+    const uint64_t values = static_cast<uint64_t>(p);
+    const double* scale = work.scale;
+    const double* offset = work.offset;
+    const bool invert = work.invert;
+    const uint16_t* raw = work.raw + first * values;
     if (!dual_) {
-        for (uint64_t l = 0; l < lines; ++l, raw += p, low += p) {
-            if (compensate && loaded) {
+        uint16_t* low = work.low + first * values;
+        for (uint64_t l = first; l < end; ++l, raw += p, low += p) {
+            if (const DK01* dk01 = work.dk01) {
                 for (int i = 0; i < p; ++i) {
                     double n = raw[i] * scale[i] - offset[i];
                     n = Clamp16(n * dk01->GetSingleGainFactor(i));
@@ -526,35 +764,16 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         return;
     }
     const int pairs = p / 2;
-    if (compensate && loaded) {
-        DualCompensation& c = compensation_;
-        for (int k = 0; k < pairs; ++k) {
-            c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
-            c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
-        }
-        for (int a = 0; a < DualCompensation::kRatios; ++a) {
-            c.ratio[a][DualCompensation::kHighSlope] = dk01->GetHighRatioSlope(a);
-            c.ratio[a][DualCompensation::kHighOffset] = dk01->GetHighRatioOffset(a);
-            c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
-            c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
-        }
-        const bool avx2 = !HasAvx512() && HasAvx2();
-        if (avx2) {
-            // The block's rows split by energy, so that the 256-bit loop loads them as it
-            // uses them.
-            for (int k = 0; k < pairs; ++k) {
-                c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
-                c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
-                c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
-                c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
-            }
-        }
-        for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
+    uint16_t* low = work.low + first * static_cast<uint64_t>(pairs);
+    uint16_t* high = work.high + first * static_cast<uint64_t>(pairs);
+    if (work.dk01) {
+        const DualCompensation& c = compensation_;
+        for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
             if (HasAvx512())
                 k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
                            : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
-            else if (avx2)
+            else if (work.avx2)
                 k = invert ? CompensateRun256<true>(raw, c, low, high, pairs)
                            : CompensateRun256<false>(raw, c, low, high, pairs);
             if (k == pairs) continue;
@@ -566,8 +785,16 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         return;
     }
     // Compensation active without the library leaves the values as normalized.
-    for (uint64_t l = 0; l < lines; ++l, raw += p, low += pairs, high += pairs) {
-        NormalizeLine(raw, scale, offset, low, high, line_.data(), 2 * pairs, invert, true);
+    uint16_t* line = const_cast<uint16_t*>(line_.data()) + static_cast<size_t>(part) * values;
+    for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
+        int k = 0;
+        if (work.avx2) {
+            k = invert ? NormalizeSplit256<true>(raw, compensation_, low, high, pairs)
+                       : NormalizeSplit256<false>(raw, compensation_, low, high, pairs);
+            if (k == pairs) continue;
+        }
+        NormalizeLine(raw + 2 * k, scale + 2 * k, offset + 2 * k, low + k, high + k, line,
+                      2 * (pairs - k), invert, true);
     }
 }
 

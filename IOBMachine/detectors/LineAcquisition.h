@@ -6,7 +6,8 @@
 // stores the normalization in Normalize.ini and keeps it current while the belt runs empty.
 //
 // No lock of its own: reading runs on the acquisition request, measuring from state actions
-// while that request is paused. Every buffer is allocated once in Initialize.
+// while that request is paused. Every buffer is allocated once in Initialize, and so are the
+// helper threads that normalize parts of a large block beside the reading thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 class MachineConfig;
 class IOBTavo;
 class Generator;
+class LineHelpers;
 
 // Blocks pass only while the belt speed is inside the window: leaving the outer limits
 // raises the event and latches; only the inner limits release the latch.
@@ -40,10 +42,6 @@ struct DualCompensation {
     // other: low scale, high scale, low offset, high offset.
     enum { kLowScale, kHighScale, kLowNormOffset, kHighNormOffset };
     std::vector<double> split;
-    // Scratch of one line for the 256-bit loop: normalized low values then high ones, and
-    // the ratio index per pair.
-    std::vector<double> work;
-    std::vector<int32_t> index;
 };
 
 class LineAcquisition {
@@ -117,6 +115,8 @@ public:
     Statistics<unsigned short>* GetFullScaleStatistics() { return fullScale_.get(); }
     Statistics<unsigned short>* GetOffsetStatistics() { return offsets_.get(); }
     int GetPixelCount() const { return pixels_; }
+    // Threads that normalize parts of a large block beside the reading thread.
+    int GetHelperCount() const { return parts_ - 1; }
     int GetUsableFirst() const { return usableFirst_; }
     int GetUsableEnd() const { return usableEnd_; }
 
@@ -139,6 +139,10 @@ private:
     void MaskRow(int row, bool skips);
     void RecomputeWindows();
     void NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16_t* low, uint16_t* high);
+    // What every part of a block is normalized with, taken once per block.
+    struct BlockWork;
+    void NormalizeLines(const BlockWork& work, uint64_t first, uint64_t end, int part) const;
+    static void NormalizePart(void* work, uint64_t first, uint64_t end, int part);
 
     std::atomic<bool> stop_{false};
     std::unique_ptr<Statistics<unsigned short>> fullScale_;
@@ -148,7 +152,9 @@ private:
     std::atomic<int> currentRow_{0};
     std::atomic<bool> useNormalization_{true};
     std::vector<uint16_t> block_;
-    std::vector<uint16_t> line_;  // one normalized line before it is split by energy
+    std::vector<uint16_t> line_;  // per part, one normalized line before it is split by energy
+    std::unique_ptr<LineHelpers> helpers_;
+    int parts_ = 1;  // the reading thread and its helpers
     DualCompensation compensation_;
     int linesPerBlock_ = kLinesPerBlock;
     int lineBytes_ = 0;  // L = P x 2

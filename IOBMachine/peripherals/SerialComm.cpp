@@ -259,10 +259,12 @@ void SerialComm::StopReader() {
     if (!reader_) return;
     port_.Stop();
     if (reader_->Join(kStopReaderMs) != plat::WAIT_OBJECT_0) {
-        TraceFormat("ERROR: SerialComm: reader thread of COM%d did not end within %u ms; "
-                    "it is left to run out.",
+        // A handler still busy (a bounded wait of its own) would touch this object once it
+        // is freed: the close waits for it.
+        TraceFormat("WARNING: SerialComm: reader thread of COM%d did not end within %u ms; "
+                    "waiting for its handler.",
                     port, kStopReaderMs);
-        reader_->Abandon();
+        reader_->Join(plat::INFINITE_WAIT);
     }
 }
 

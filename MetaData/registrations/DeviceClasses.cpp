@@ -231,23 +231,26 @@ RepeatableSectionMetaData kPlimsarCode128Repeatables[] = {
 
 // RS232SetupSwitch
 const ParameterMetaData kRS232SetupSwitch_RS232SetupSwitch[] = {
-    reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"SendAcknowledges", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"ConfirmationDialog", PT_Bool, 0, reg::kYesNo, nullptr),
+    reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo,
+                L"When set to yes, additional information is written to log file."),
+    reg::Choice(L"SendAcknowledges", PT_Bool, 0, reg::kYesNo,
+                L"When set to yes, acknowledges are sent to the client in answer to every request."),
+    reg::Choice(L"ConfirmationDialog", PT_Bool, 0, reg::kYesNo,
+                L"Shows the confirmation dialog before setup change."),
 };
 const ParameterMetaData kRS232SetupSwitch_CommunicationParameters[] = {
-    reg::Int(L"ComPortNumber", 9, 1, 32, nullptr),
-    reg::Choice(L"BaudRate", PT_Int, 9600, kChoices5, nullptr),
-    reg::Choice(L"ByteSize", PT_Int, 8, kChoices6, nullptr),
-    reg::Choice(L"Parity", PT_Int, 0, kChoices7, nullptr),
-    reg::Choice(L"StopBits", PT_Int, 0, kChoices8, nullptr),
-    reg::Choice(L"DtrDsr", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"RtsCts", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"XonXoff", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Int(L"ReadBufferSize", 1024, 64, 16384, nullptr),
-    reg::Int(L"WriteBufferSize", 1024, 64, 16384, nullptr),
-    reg::Int(L"ReadTimeout", 100, 1, 1000, nullptr),
-    reg::Int(L"WriteTimeout", 100, 1, 1000, nullptr),
+    reg::Int(L"ComPortNumber", 9, 1, 32, L"Com port of RS232SetupSwitch."),
+    reg::Choice(L"BaudRate", PT_Int, 9600, kChoices5, L"Baud rate."),
+    reg::Choice(L"ByteSize", PT_Int, 8, kChoices6, L"Byte size."),
+    reg::Choice(L"Parity", PT_Int, 0, kChoices7, L"Parity."),
+    reg::Choice(L"StopBits", PT_Int, 0, kChoices8, L"Number of stop bits."),
+    reg::Choice(L"DtrDsr", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Choice(L"RtsCts", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Choice(L"XonXoff", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Int(L"ReadBufferSize", 1024, 64, 16384, L"Read buffer size."),
+    reg::Int(L"WriteBufferSize", 1024, 64, 16384, L"Write buffer size."),
+    reg::Int(L"ReadTimeout", 100, 1, 1000, L"Read timeout in ms."),
+    reg::Int(L"WriteTimeout", 100, 1, 1000, L"Write timeout in ms."),
 };
 const SectionMetaData kRS232SetupSwitchSections[] = {
     reg::Section(L"RS232SetupSwitch", kRS232SetupSwitch_RS232SetupSwitch),
@@ -256,21 +259,22 @@ const SectionMetaData kRS232SetupSwitchSections[] = {
 
 // RS232VeltamorSerialCom
 const ParameterMetaData kRS232VeltamorSerialCom_RS232VeltamorSerialCom[] = {
-    reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
+    reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo,
+                L"When set to yes, additional information is written to log file."),
 };
 const ParameterMetaData kRS232VeltamorSerialCom_CommunicationParameters[] = {
-    reg::Choice(L"ComPortNumber", PT_Int, 8, kChoices9, nullptr),
-    reg::Choice(L"BaudRate", PT_Int, 9600, kChoices5, nullptr),
-    reg::Choice(L"ByteSize", PT_Int, 8, kChoices6, nullptr),
-    reg::Choice(L"Parity", PT_Int, 0, kChoices7, nullptr),
-    reg::Choice(L"StopBits", PT_Int, 0, kChoices8, nullptr),
-    reg::Choice(L"DtrDsr", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"RtsCts", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Choice(L"XonXoff", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::Int(L"ReadBufferSize", 1024, 64, 16384, nullptr),
-    reg::Int(L"WriteBufferSize", 1024, 64, 16384, nullptr),
-    reg::Int(L"ReadTimeout", 100, 1, 1000, nullptr),
-    reg::Int(L"WriteTimeout", 100, 1, 1000, nullptr),
+    reg::Choice(L"ComPortNumber", PT_Int, 8, kChoices9, L"Com port of RS232VeltamorSerialCom."),
+    reg::Choice(L"BaudRate", PT_Int, 9600, kChoices5, L"Baud rate."),
+    reg::Choice(L"ByteSize", PT_Int, 8, kChoices6, L"Byte size."),
+    reg::Choice(L"Parity", PT_Int, 0, kChoices7, L"Parity."),
+    reg::Choice(L"StopBits", PT_Int, 0, kChoices8, L"Number of stop bits."),
+    reg::Choice(L"DtrDsr", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Choice(L"RtsCts", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Choice(L"XonXoff", PT_Bool, 0, reg::kYesNo, L"Flow control"),
+    reg::Int(L"ReadBufferSize", 1024, 64, 16384, L"Read buffer size."),
+    reg::Int(L"WriteBufferSize", 1024, 64, 16384, L"Write buffer size."),
+    reg::Int(L"ReadTimeout", 100, 1, 1000, L"Read timeout in ms."),
+    reg::Int(L"WriteTimeout", 100, 1, 1000, L"Write timeout in ms."),
 };
 const SectionMetaData kRS232VeltamorSerialComSections[] = {
     reg::Section(L"RS232VeltamorSerialCom", kRS232VeltamorSerialCom_RS232VeltamorSerialCom),

@@ -362,7 +362,7 @@ RepeatableSectionMetaData kObjectInfoJoinRepeatables[] = {
 
 // DispatcherSettings
 const ParameterMetaData kDispatcherSettings_DispatcherSettings[] = {
-    reg::String(L"Barcode", L"BarcodeString", nullptr),
+    reg::String(L"Barcode", L"BarcodeString", L"The barcode which triggers this switch position."),
 };
 const SectionMetaData kDispatcherSettingsSections[] = {
     reg::Section(L"DispatcherSettings", kDispatcherSettings_DispatcherSettings),
@@ -370,8 +370,8 @@ const SectionMetaData kDispatcherSettingsSections[] = {
 
 // BarcodeDispatcher (base TessaroNode)
 const ParameterMetaData kBarcodeDispatcher_BarcodeDispatcher[] = {
-    reg::Int(L"BarcodePos", 0, 0, 64, nullptr),
-    reg::Int(L"BarcodeDigits", 0, 0, 64, nullptr),
+    reg::Int(L"BarcodePos", 0, 0, 64, L"Startposition of the barcode."),
+    reg::Int(L"BarcodeDigits", 0, 0, 64, L"Total number of code digits."),
 };
 const SectionMetaData kBarcodeDispatcherSections[] = {
     reg::Section(L"BarcodeDispatcher", kBarcodeDispatcher_BarcodeDispatcher),
@@ -791,8 +791,9 @@ const SectionMetaData kRejectOnInputSignalSections[] = {
 const ParameterMetaData kRejectOnBarcode_RejectOnBarcode[] = {
     reg::Choice(L"Verbose", PT_Bool, 0, reg::kYesNo, nullptr),
     reg::Int(L"RejectBank", 0, 0, 4, nullptr),
-    reg::Choice(L"RejectEmptyBarcode", PT_Bool, 0, reg::kYesNo, nullptr),
-    reg::String(L"Barcode", L"BarcodeString", nullptr),
+    reg::Choice(L"RejectEmptyBarcode", PT_Bool, 0, reg::kYesNo,
+                L"When set to yes, products with empty barcodes will be rejected."),
+    reg::String(L"Barcode", L"BarcodeString", L"The barcode(part) which triggers the rejecter."),
     reg::Int(L"BarcodePos", 0, 0, 64, nullptr),
     reg::Int(L"BarcodeDigits", 1, 1, 64, nullptr),
 };

@@ -265,6 +265,18 @@ TEST(Registrations, FilterParametersCarryTheirTexts) {
              L"filtering)"},
             {L"DiffusionFilter", L"DiffusionFilter", L"Filter Type", L"Type of filter."},
             {L"KernelFilter", L"KernelFilter", L"Kernel Pattern", L"Pattern of filter"},
+            // The remote setup links, the barcode dispatch and the barcode reject.
+            {L"RS232SetupSwitch", L"RS232SetupSwitch", L"SendAcknowledges",
+             L"When set to yes, acknowledges are sent to the client in answer to every request."},
+            {L"RS232SetupSwitch", L"CommunicationParameters", L"ComPortNumber",
+             L"Com port of RS232SetupSwitch."},
+            {L"RS232VeltamorSerialCom", L"CommunicationParameters", L"RtsCts", L"Flow control"},
+            {L"RS232VeltamorSerialCom", L"CommunicationParameters", L"ReadTimeout",
+             L"Read timeout in ms."},
+            {L"BarcodeDispatcher", L"BarcodeDispatcher", L"BarcodePos",
+             L"Startposition of the barcode."},
+            {L"RejectOnBarcode", L"RejectOnBarcode", L"Barcode",
+             L"The barcode(part) which triggers the rejecter."},
             // Settings whose readers give no text keep none.
             {L"Median", L"Median", L"FilterSize50PercentValue", nullptr},
             {L"LabelObjects", L"LabelObjects", L"LabelMaxHeight", nullptr},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/wdm/Wdm.h"
+
 namespace {
 
 constexpr uint32_t kMask = 0x3FFF;
@@ -204,4 +206,20 @@ void RejectPositionTable::LineStep(uint32_t value, uint32_t source, RejectOutput
         }
     }
     regs.WriteRejectWord(command | out);
+}
+
+void RejectWordRegisters::Stall(uint32_t microseconds) {
+    wdm::KeStallExecutionProcessor(microseconds);
+}
+
+bool RejectPatternRequest::Run(void* context) {
+    auto* r = static_cast<RejectPatternRequest*>(context);
+    return r->table->EnterPattern(r->record, *r->source, r->reply);
+}
+
+bool RejectVerifyRequest::Run(void* context) {
+    auto* r = static_cast<RejectVerifyRequest*>(context);
+    const auto result = r->table->VerifyCommand(r->record, *r->running != 0, *r->out, r->stallUs);
+    r->result = static_cast<int>(result);
+    return result == RejectPositionTable::Verify::Done;
 }

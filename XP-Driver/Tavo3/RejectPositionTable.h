@@ -21,6 +21,48 @@ protected:
     ~RejectOutputRegisters() = default;
 };
 
+// The reject word and both extended boards' words of one board, written through its
+// driver's register access; the stall is the kernel's busy wait.
+class RejectWordRegisters final : public RejectOutputRegisters {
+public:
+    using WriteFn = void (*)(void* device, uint32_t offset, uint32_t value);
+    RejectWordRegisters(WriteFn write, void* device, uint32_t rejectWord, uint32_t erb1,
+                        uint32_t erb2)
+        : write_(write), device_(device), rejectWord_(rejectWord), erb1_(erb1), erb2_(erb2) {}
+    void WriteRejectWord(uint32_t v) override { write_(device_, rejectWord_, v); }
+    void WriteErb1(uint32_t v) override { write_(device_, erb1_, v); }
+    void WriteErb2(uint32_t v) override { write_(device_, erb2_, v); }
+    void Stall(uint32_t microseconds) override;
+
+private:
+    WriteFn write_;
+    void* device_;
+    uint32_t rejectWord_, erb1_, erb2_;
+};
+
+class RejectPositionTable;
+
+// Pattern and verify requests as the drivers run them under their interrupt's lock
+// (KeSynchronizeExecution with Run); the time-stamp source and the transfer state are read
+// there, under the lock.
+struct RejectPatternRequest {
+    RejectPositionTable* table;
+    const uint32_t* source;
+    RejectPatternRecord record;
+    uint32_t reply[2];
+    static bool Run(void* context);
+};
+
+struct RejectVerifyRequest {
+    RejectPositionTable* table;
+    const uint32_t* running;  // line transfer runs when not 0
+    RejectOutputRegisters* out;
+    uint32_t stallUs;
+    RejectVerifyRecord record;
+    int result;  // RejectPositionTable::Verify
+    static bool Run(void* context);
+};
+
 class RejectPositionTable {
 public:
     static constexpr uint32_t kPositions = 0x4000;

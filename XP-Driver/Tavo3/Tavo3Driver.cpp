@@ -53,18 +53,14 @@ void WriteReg(DeviceExtension* x, uint32_t offset, uint32_t value) {
     }
 }
 
-// The reject table's view of the board.
-class RejectRegisters final : public RejectOutputRegisters {
-public:
-    explicit RejectRegisters(DeviceExtension* x) : x_(x) {}
-    void WriteRejectWord(uint32_t v) override { WriteReg(x_, kRejectWord, v); }
-    void WriteErb1(uint32_t v) override { WriteReg(x_, kErb1, v); }
-    void WriteErb2(uint32_t v) override { WriteReg(x_, kErb2, v); }
-    void Stall(uint32_t us) override { KeStallExecutionProcessor(us); }
+void WriteRegThunk(void* x, uint32_t offset, uint32_t value) {
+    WriteReg(static_cast<DeviceExtension*>(x), offset, value);
+}
 
-private:
-    DeviceExtension* x_;
-};
+// The reject table's view of the board.
+RejectWordRegisters RejectRegisters(DeviceExtension* x) {
+    return RejectWordRegisters(WriteRegThunk, x, kRejectWord, kErb1, kErb2);
+}
 
 void RingReset(LineRing& r) {
     r.count = 0;
@@ -109,7 +105,7 @@ void ProcessLines(DeviceExtension* x, uint32_t p, uint32_t c) {
     c &= 0xFFFF;
     x->lostIrqs += c > p ? c - p - 1 : c - p + 0xFFFF;
     uint32_t lost = 0;
-    RejectRegisters regs(x);
+    RejectWordRegisters regs = RejectRegisters(x);
     while (p != c) {
         uint32_t v;
         if (x->source == 0) {
@@ -120,17 +116,7 @@ void ProcessLines(DeviceExtension* x, uint32_t p, uint32_t c) {
         } else {
             v = EncoderStamp(x);
         }
-        if (x->source != 0) {
-            const uint32_t pos = v & 0x3FFF;
-            ++x->bepSamples;
-            uint32_t d = pos - x->bepLast;
-            if (pos < x->bepLast) d += 16384;
-            if (d >= 20 || x->bepSamples > x->interruptsPerSec) {
-                x->bepsPerSec = x->interruptsPerSec * d / x->bepSamples;
-                x->bepLast = pos;
-                x->bepSamples = 0;
-            }
-        }
+        if (x->source != 0) x->bep.Line(v & 0x3FFF, x->interruptsPerSec);
         LineRing& rot = x->rotation;
         rot.head = Advance(rot, rot.head);
         uint8_t* buffer = rot.buffers[rot.head];
@@ -169,30 +155,6 @@ bool StartDmaSync(void* context) {
     }
     WriteReg(x, kGeneral, ReadReg(x, kGeneral) | kDmaEnable);
     return true;
-}
-
-struct PatternContext {
-    DeviceExtension* x;
-    RejectPatternRecord record;
-    uint32_t reply[2];
-};
-
-bool PatternSync(void* context) {
-    auto* c = static_cast<PatternContext*>(context);
-    return c->x->reject.EnterPattern(c->record, c->x->source, c->reply);
-}
-
-struct VerifyContext {
-    DeviceExtension* x;
-    RejectVerifyRecord record;
-    RejectPositionTable::Verify result;
-};
-
-bool VerifySync(void* context) {
-    auto* c = static_cast<VerifyContext*>(context);
-    RejectRegisters regs(c->x);
-    c->result = c->x->reject.VerifyCommand(c->record, c->x->running != 0, regs, 49);
-    return c->result == RejectPositionTable::Verify::Done;
 }
 
 struct PopContext {
@@ -373,25 +335,27 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
     }
     case IOCTL_TAVO3_REJECT_VERIFY: {
         if (in != sizeof(RejectVerifyRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-        VerifyContext c{x, {}, RejectPositionTable::Verify::Done};
+        RejectWordRegisters regs = RejectRegisters(x);
+        RejectVerifyRequest c{&x->reject, &x->running, &regs, 49, {}, 0};
         std::memcpy(&c.record, buffer, sizeof c.record);
         if (c.record.operation > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
-        KeSynchronizeExecution(x->interrupt, VerifySync, &c);
+        KeSynchronizeExecution(x->interrupt, RejectVerifyRequest::Run, &c);
+        const auto result = static_cast<RejectPositionTable::Verify>(c.result);
         // A full command ring refuses rather than overwrite commands not yet sent.
-        if (c.result == RejectPositionTable::Verify::RingFull)
+        if (result == RejectPositionTable::Verify::RingFull)
             return Complete(irp, STATUS_DEVICE_BUSY);
-        return Complete(irp, c.result == RejectPositionTable::Verify::Done
+        return Complete(irp, result == RejectPositionTable::Verify::Done
                                      ? STATUS_SUCCESS
                                      : STATUS_INVALID_PARAMETER);
     }
     case IOCTL_TAVO3_REJECT_PATTERN: {
         if (in != sizeof(RejectPatternRecord)) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-        PatternContext c{x, {}, {0, 0}};
+        RejectPatternRequest c{&x->reject, &x->source, {}, {0, 0}};
         std::memcpy(&c.record, buffer, sizeof c.record);
         if (c.record.kind == kRejecterPattern && out != 8)
             return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
         c.record.driverSlot = reinterpret_cast<uintptr_t>(x);
-        if (!KeSynchronizeExecution(x->interrupt, PatternSync, &c))
+        if (!KeSynchronizeExecution(x->interrupt, RejectPatternRequest::Run, &c))
             return Complete(irp, STATUS_INVALID_PARAMETER);
         if (c.record.kind == kClearRejectTable || out < 8) return Complete(irp, STATUS_SUCCESS);
         std::memcpy(buffer, c.reply, 8);
@@ -402,7 +366,7 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
         const uint32_t source = u32(0);
         if (source > 2) return Complete(irp, STATUS_INVALID_PARAMETER);
         x->source = source;
-        x->bepSamples = x->bepLast = x->bepsPerSec = 0;
+        x->bep = BeltPulseEstimate{};
         x->reject.SourceChanged(source);
         return Complete(irp, STATUS_SUCCESS);
     }
@@ -411,7 +375,7 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
         return put(x->source == 0 ? x->lastStamp : CurrentPosition(x));
     case IOCTL_TAVO3_GET_BEPS_PER_SEC:
         if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-        return put(x->bepsPerSec);
+        return put(x->bep.perSecond);
     case IOCTL_TAVO3_GET_LOST_DMA_CYCLES:
         if (out != 4) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
         return put(x->lostDmaCycles);
@@ -711,7 +675,8 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo) {
     x->ready.capacity = x->rotation.capacity = 255;
     RingReset(x->ready);
     RingReset(x->rotation);
-    x->interruptsPerSec = x->bepSamples = x->bepLast = x->bepsPerSec = 0;
+    x->interruptsPerSec = 0;
+    x->bep = BeltPulseEstimate{};
     x->encoderDirection = 0;
     d->Flags &= ~DO_DEVICE_INITIALIZING;
     return STATUS_SUCCESS;
@@ -733,8 +698,8 @@ bool InterruptService(InterruptObject*, void* context) {
     case 2:
         x->running = 3;
         if (x->source != 0) {
-            x->bepSamples = 0;
-            x->bepLast = CurrentPosition(x);
+            x->bep.samples = 0;
+            x->bep.last = CurrentPosition(x);
         }
         break;
     case 3: ProcessLines(x, x->lastCounter, counter); break;

@@ -3,6 +3,7 @@
 // extension, which tests and benchmarks look into.
 #include <cstdint>
 
+#include "XP-Driver/Tavo3/BeltPulses.h"
 #include "XP-Driver/Tavo3/RejectPositionTable.h"
 #include "platform/wdm/Wdm.h"
 
@@ -56,9 +57,7 @@ struct DeviceExtension {
     uint32_t lastStamp;
     RejectPositionTable reject;
     uint32_t interruptsPerSec;
-    uint32_t bepSamples;
-    uint32_t bepLast;
-    uint32_t bepsPerSec;
+    BeltPulseEstimate bep;
     uint32_t encoderMode;
     uint32_t encoderDirection;
 

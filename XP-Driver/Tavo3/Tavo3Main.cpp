@@ -1,58 +1,9 @@
 // The Tavo3 driver process. Its start is the device's start on the board it is given, its
 // exit (SIGTERM, SIGINT) the device's removal, and the loss of the board a surprise removal
 // after which it exits. Usage: Tavo3 --board <board library> [--board-args <text>]
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
-
 #include "XP-Driver/Tavo3/Tavo3Driver.h"
-#include "platform/module/Module.h"
-#include "platform/wdm/DriverHost.h"
+#include "platform/wdm/DriverProcess.h"
 
 int main(int argc, char** argv) {
-    std::string boardLibrary, boardArgs;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--board") == 0) boardLibrary = argv[i + 1];
-        if (std::strcmp(argv[i], "--board-args") == 0) boardArgs = argv[i + 1];
-    }
-    if (boardLibrary.empty()) {
-        std::fprintf(
-                stderr,
-                "Tavo3: no board (usage: Tavo3 --board <board library> [--board-args <text>])\n");
-        return 2;
-    }
-    // Before any thread exists, so only the host's wait receives the stop signals.
-    wdm::DriverHost::BlockStopSignals();
-    plat::HMODULE module = plat::LoadLibrary(std::string_view(boardLibrary));
-    auto create = module ? reinterpret_cast<wdm::CreateBoardHardwareFn>(
-                                   plat::GetProcAddress(module, wdm::kCreateBoardHardwareName))
-                         : nullptr;
-    if (!create) {
-        std::fprintf(stderr, "Tavo3: board library %s not usable: %s\n", boardLibrary.c_str(),
-                     plat::ModuleErrorText().c_str());
-        return 2;
-    }
-    std::unique_ptr<wdm::BoardHardware> board(create(boardArgs.c_str()));
-    if (!board) {
-        std::fprintf(stderr, "Tavo3: no board\n");
-        return 2;
-    }
-    int result;
-    {
-        wdm::DriverHost host("Tavo3", *board);
-        const wdm::NTSTATUS status = host.Start(tavo3::DriverEntry);
-        if (!wdm::NT_SUCCESS(status)) {
-            std::fprintf(stderr, "Tavo3: device start failed with status 0x%08X\n", status);
-            return 1;
-        }
-        std::printf("Tavo3: device started\n");
-        std::fflush(stdout);
-        result = host.RunUntilSignal();
-        std::printf(result == 0 ? "Tavo3: device removed\n"
-                                : "Tavo3: board lost, device removed\n");
-    }
-    board.reset();
-    plat::FreeLibrary(module);
-    return result;
+    return wdm::RunDriverProcess("Tavo3", "Tavo3", tavo3::DriverEntry, argc, argv);
 }

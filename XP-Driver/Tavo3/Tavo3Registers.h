@@ -22,7 +22,8 @@ constexpr uint32_t kLoadMode = 0x1200;
 constexpr uint32_t kLifChannels = 0x1240;
 constexpr uint32_t kLifCommand = 0x1280;
 
-constexpr uint32_t kDmaEnable = 0x02400000;  // DMA and line interrupt enable of the general register
+constexpr uint32_t kDmaEnable =
+        0x02400000;  // DMA and line interrupt enable of the general register
 constexpr uint32_t kLineInterruptEnable = 1u << 25;
 
 }  // namespace tavo3reg

@@ -3,7 +3,9 @@
 // detector compensation (a table learned through the material library in the set-up). The
 // peer copies the same block and normalizes (and compensates) it with a plain loop; both
 // must give the same lines. The fastest line rate the machine allows is 10000 lines/s (line
-// time 100 us): counter x_fastest_rate.
+// time 100 us): counter x_fastest_rate. The line acquisition shares each block with its
+// helper threads (counter helpers: one per further processor the bench may run on, at most
+// three); the peer runs on one thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -162,6 +164,7 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     const double linesPerSecond = run.oursSeconds > 0 ? double(lines) / run.oursSeconds : 0.0;
     state.counters["lines_per_s"] = linesPerSecond;
     state.counters["x_fastest_rate"] = linesPerSecond / 10000.0;
+    state.counters["helpers"] = acquisition.GetHelperCount();
     acquisition.ReleaseBuffers();
     board.CloseBoard();
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);

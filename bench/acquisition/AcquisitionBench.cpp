@@ -4,10 +4,14 @@
 // is a plain loop over the same lines: scale the range with the factors, look for object
 // pixels, copy object lines into a buffer. Reports lines per second, the ratio of the
 // road's time to the plain loop's (vs_plain_loop), heap allocations per line (there must
-// be none) and, for the belt-speed-aware container, the shrink's time per object.
+// be none) and, for the belt-speed-aware container, the shrink's time per object. The
+// just-objects road runs beside OpenCV's threshold and connected components of the same
+// lane, the bilinear quad view beside OpenCV's linear warpAffine of its objects, and the
+// view pairing on its own, per image.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,10 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
 #include "platform/text/Text.h"
+#include <opencv2/imgproc.hpp>
+
 #include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -99,23 +106,29 @@ const Lines& Stream() {
 // acquisition file of one algorithm; the pools and the FIFO of a lane.
 class Road {
 public:
-    explicit Road(const std::string& algorithm) {
+    // algorithm: the class and its section, or with `whole` the whole acquisition file;
+    // machineType: the machine's MachineType (0: none).
+    explicit Road(const std::string& algorithm, int machineType = 0, bool whole = false) {
         const std::wstring folder = testsupport::SystemFolder(dir_);
-        WriteBytes(dir_ / "machine.ini", IniBytes("[Acquisition]\nLineType=100\n[KLDetector]"
-                                                  "\nIsDualEnergy=1\nNumBoards=32\n"));
+        std::string machine = "[Acquisition]\nLineType=100\n[KLDetector]\nIsDualEnergy=1\n"
+                              "NumBoards=32\n[MachineIdentification]\nMachineType=";
+        machine.append(std::to_string(machineType)).append("\n");
+        WriteBytes(dir_ / "machine.ini", IniBytes(machine));
         WriteBytes(dir_ / "Lane.ini", IniBytes("[LanePosition]\nStartingPixel=0\n"));
         std::string factors = "Index;Factor\n";
         for (int k = 1; k <= 2 * kPixels; ++k)
             factors += std::to_string(k) + ";" + (k % 3 ? "1.02" : "0.99") + "\n";
         WriteBytes(dir_ / "Scaling-Factor.csv", factors);
-        WriteBytes(dir_ / "Acquisition.ini", IniBytes("[AcquisitionAlg]\nA=" + algorithm));
+        WriteBytes(dir_ / "Acquisition.ini",
+                   IniBytes(whole ? algorithm
+                                  : std::string("[AcquisitionAlg]\nA=").append(algorithm)));
         CreateMachine(folder);
-        pools_.ReserveImageInfos(16, 1);
-        pools_.ReserveImages(16, kPixels, 140, 2);
+        pools_.ReserveImageInfos(64, 1);
+        pools_.ReserveImages(128, kPixels, 140, 2);
         lane_ = std::make_unique<Lane>(folder);
         acq_ = std::make_unique<ImageAcquisition>(folder, L"Acquisition.ini", lane_.get(), &fifo_,
                                                   &pools_, true);
-        if (acq_->GetAlgorithmCount() != 1 || GetMachine() == nullptr) std::abort();
+        if (acq_->GetAlgorithmCount() < 1 || GetMachine() == nullptr) std::abort();
     }
     ~Road() {
         acq_.reset();
@@ -124,15 +137,21 @@ public:
     }
 
     // The stream once, in blocks of `block` lines; finished images are released.
+    // The belt goes on from pass to pass, as a real one does (the view pairing relies on it).
     void Pass(size_t block, uint32_t status) {
         Lines& s = const_cast<Lines&>(Stream());
+        for (size_t l = 0; l < size_t(kLines); ++l)
+            positions_[l] = uint32_t((passes_ * kLines + l) % 16384);
+        ++passes_;
         for (size_t from = 0; from < size_t(kLines); from += block) {
             const size_t n = std::min(block, size_t(kLines) - from);
             acq_->ProcessLines(&s.low[from * kPixels], &s.high[from * kPixels], uint32_t(n),
-                               &s.positions[from], status, &s.flags[from], nullptr, nullptr);
+                               &positions_[from], status, &s.flags[from], nullptr, nullptr);
             if (fifo_.Size() > 0) Drain();
         }
     }
+    ImageAcquisition& Acquisition() { return *acq_; }
+    TessaroResourceServer& Pools() { return pools_; }
     int Drain() {
         int n = 0;
         while (fifo_.Size() > 0) {
@@ -151,6 +170,8 @@ private:
     ImageInfoFIFO fifo_;
     std::unique_ptr<Lane> lane_;
     std::unique_ptr<ImageAcquisition> acq_;
+    std::vector<uint32_t> positions_ = std::vector<uint32_t>(kLines);
+    size_t passes_ = 0;
 };
 
 // The peer: per line, scale the line with its factors into a scratch line, look for the
@@ -190,23 +211,31 @@ private:
     size_t row_ = 0;
 };
 
-void RunRoad(benchmark::State& state, const std::string& algorithm, uint32_t status = 0) {
+// Runs the road of `road` beside `peer` (by default the plain loop).
+template <class Peer>
+void RunRoadBeside(benchmark::State& state, Road& road, Peer&& peer, const std::string& peerName,
+                   uint32_t status = 0) {
     const size_t block = size_t(state.range(0));
-    Road road(algorithm);
-    PlainLoop plain;
     road.Pass(block, status);  // warm-up: pools, FIFO ring and scratch lines at full size
-    plain.Pass();
+    peer();
     g_shrinks = 0;
     g_shrinkMs = 0.0;
     SideBySide run;
     run.Run(
-            state, [&] { road.Pass(block, status); }, [&] { plain.Pass(); });
+            state, [&] { road.Pass(block, status); }, peer);
     const double lines = double(state.iterations()) * kLines;
     state.SetItemsProcessed(int64_t(lines));
     state.counters["lines_per_s"] = run.oursSeconds > 0 ? lines / run.oursSeconds : 0.0;
     state.counters["heap_allocs_per_line"] = double(run.allocations) / lines;
     if (g_shrinks > 0) state.counters["shrink_ms_per_object"] = g_shrinkMs / double(g_shrinks);
-    run.Report(state, "plain_loop", true);
+    run.Report(state, peerName, true);
+}
+
+void RunRoad(benchmark::State& state, const std::string& algorithm, uint32_t status = 0) {
+    Road road(algorithm);
+    PlainLoop plain;
+    RunRoadBeside(
+            state, road, [&] { plain.Pass(); }, "plain_loop", status);
 }
 
 const std::string kContainer =
@@ -264,5 +293,145 @@ BENCHMARK(BM_Diagnostic)
         ->Arg(512)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+
+void BM_Cluster(benchmark::State& state) {
+    RunRoad(state, "ClusterAcquisition\n[A]\nMaxLinesPerObject=120\nImageBoundary=10\n");
+}
+BENCHMARK(BM_Cluster)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+// The peer labels the same lane as one image: threshold, then 8-connected components.
+void BM_JustObjects(benchmark::State& state) {
+    Road road("JustObjectsAcquisition\n[A]\nMaxLinesPerObject=120\nImageBoundary=10\n"
+              "ObjectThreshold=2000\n");
+    Lines& s = const_cast<Lines&>(Stream());
+    const cv::Mat lane(kLines, kPixels, CV_16U, s.low.data());
+    cv::Mat binary, binary8, labels, stats, centroids;
+    RunRoadBeside(
+            state, road,
+            [&] {
+                cv::threshold(lane, binary, 1999, 255, cv::THRESH_BINARY);
+                binary.convertTo(binary8, CV_8U);
+                benchmark::DoNotOptimize(
+                        cv::connectedComponentsWithStats(binary8, labels, stats, centroids, 8));
+            },
+            "opencv_components");
+}
+BENCHMARK(BM_JustObjects)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+std::string Views(const std::string& cls, int views, const std::string& keys) {
+    std::string ini = "[AcquisitionAlg]\n";
+    for (int v = 0; v < views; ++v) {
+        ini.append("V").append(std::to_string(v)).append("=").append(cls).append("\n");
+    }
+    const int width = kPixels / views;
+    for (int v = 0; v < views; ++v) {
+        ini.append("[V").append(std::to_string(v)).append("]\nStartingPixel=");
+        ini.append(std::to_string(v * width)).append("\nEndingPixel=");
+        ini.append(std::to_string((v + 1) * width));
+        ini.append("\nMaxLinesPerObject=120\nImageBoundary=10\n").append(keys);
+    }
+    return ini;
+}
+
+// Two views of 1024 pixels, both seeing each object on the same lines, paired.
+void BM_DualViews(benchmark::State& state) {
+    Road road(Views("DualViewAcquisition", 2, "") + "[RadShutter]\nEarlyLateDistance=0\n", 21,
+              true);
+    PlainLoop plain;
+    RunRoadBeside(
+            state, road, [&] { plain.Pass(); }, "plain_loop");
+}
+BENCHMARK(BM_DualViews)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+// Four slanted views of 512 pixels, straightened while read, paired.
+void BM_QuadViews(benchmark::State& state) {
+    Road road(Views("QuadAcquisition", 4, ""), 12, true);
+    PlainLoop plain;
+    RunRoadBeside(
+            state, road, [&] { plain.Pass(); }, "plain_loop");
+}
+BENCHMARK(BM_QuadViews)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+// Raw then bilinear: the peer straightens as many raw view images of the same size with
+// OpenCV's linear warpAffine (a shear by the view's slant).
+void BM_QuadBilinear(benchmark::State& state) {
+    Road road(Views("QuadAcquisition", 4, "") + "[Quad]\nUseNewDistortionCorrection=1\n", 12, true);
+    Lines& s = const_cast<Lines&>(Stream());
+    const double t = std::tan(8.845 * 3.14159265358979 / 180);
+    const int width = kPixels / 4;
+    cv::Mat raw(140, width, CV_16U), out;
+    for (int r = 0; r < 140; ++r)
+        std::memcpy(raw.ptr<uint16_t>(r), &s.low[size_t(r) * kPixels + 512], size_t(width) * 2);
+    const cv::Mat shear = (cv::Mat_<double>(2, 3) << 1, 0, 0, -t, 1, width * t);
+    // Per pass the four views close 2 x 6 images (two views see the objects).
+    RunRoadBeside(
+            state, road,
+            [&] {
+                for (int i = 0; i < 12; ++i) {
+                    cv::warpAffine(raw, out, shear, raw.size(), cv::INTER_LINEAR);
+                    benchmark::DoNotOptimize(out.data);
+                }
+            },
+            "opencv_warpaffine");
+}
+BENCHMARK(BM_QuadBilinear)
+        ->ArgName("block")
+        ->Arg(1)
+        ->Arg(512)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+// The pairing alone: pairs of view images queued and paired, per image.
+void BM_Pairing(benchmark::State& state) {
+    Road road(Views("DualViewAcquisition", 2, ""), 21, true);
+    ImageAcquisition& acq = road.Acquisition();
+    constexpr int kPairs = 8;
+    const auto queue = [&](int view, int32_t start) {
+        ImageData* image = road.Pools().GetImage(false);
+        if (!image) std::abort();
+        image->SetRegion(0, 0, 10, 49);
+        image->boundaryLines = 0;
+        for (int i = 0; i < 50; ++i) image->GetBeltPositions()[i] = (start + i) % 16384;
+        acq.QueueViewImage(image, view);
+    };
+    int32_t position = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < kPairs; ++p) {
+            queue(0, position);
+            queue(1, position + 10);
+            const uint64_t before = HeapAllocations();
+            acq.TrackDualViews(0);
+            allocations += HeapAllocations() - before;
+            position = (position + 100) % 16384;
+        }
+        state.PauseTiming();
+        road.Drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPairs * 2);
+    state.counters["allocs_per_pass"] = double(allocations) / double(state.iterations() * kPairs);
+}
+BENCHMARK(BM_Pairing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,7 +12,11 @@
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
 #include "XP-Driver/Tavo3/RejectRecords.h"
 #include "XP-Driver/Tavo3/Tavo3Driver.h"
+#include "XP-Driver/XPDriver/KXAcqDriver.h"
+#include "XP-Driver/XPDriver/KXAcqIoctl.h"
 #include "bench/support/HeapCount.h"
+#include "platform/wdm/Client.h"
+#include "simulators/board/KXAcqRig.h"
 #include "simulators/board/Tavo3Rig.h"
 
 namespace {
@@ -46,6 +50,51 @@ struct Road {
     }
     tavo3::DeviceExtension* Extension() {
         return static_cast<tavo3::DeviceExtension*>(rig.host().FunctionDevice()->DeviceExtension);
+    }
+    RejectPositionTable& Reject() { return Extension()->reject; }
+    void Drain(std::vector<uint16_t>& buffer) {
+        uint64_t bytes = buffer.size() * 2;
+        board.ReadBlockDMA(buffer.data(), bytes);
+    }
+};
+
+// The second-generation board through KXAcqWdm: its FPGA loaded, 16 words a line, 8 lines a
+// buffer, reached through the client calls as the library does.
+struct KXAcqRoad {
+    sim::KXAcqRig rig{Settings()};
+    wdm::HANDLE h = wdm::INVALID_HANDLE_VALUE;
+    static sim::KXAcqBoardSettings Settings() {
+        sim::KXAcqBoardSettings s;
+        s.logOutputs = false;
+        return s;
+    }
+    explicit KXAcqRoad(uint32_t) {
+        if (!rig.Started() || !rig.BootFpga()) return;
+        h = wdm::CreateFileA(sim::KXAcqRig::kDevicePath, wdm::GENERIC_READ | wdm::GENERIC_WRITE,
+                             wdm::FILE_SHARE_READ | wdm::FILE_SHARE_WRITE, nullptr,
+                             wdm::OPEN_EXISTING, 0, nullptr);
+        uint32_t addresses[16] = {}, returned = 0;
+        wdm::DeviceIoControl(h, IOCTL_AMCC5933_READ_DMA_BUFFER, nullptr, 0, addresses, 64,
+                             &returned, nullptr);
+        for (uint32_t k = 0; k < 16; ++k) {
+            const uint32_t in[2] = {kxacqreg::kDmaBufferAddress + 4 * k, addresses[k]};
+            wdm::DeviceIoControl(h, IOCTL_AMCC5933_WRITE_REGISTER, in, 8, nullptr, 0, &returned,
+                                 nullptr);
+        }
+        const uint32_t start[2] = {kxacqreg::kGeneral, kxacqreg::kDmaEnable | (3u << 24) | 16};
+        wdm::DeviceIoControl(h, IOCTL_AMCC5933_START_DMA, start, 8, nullptr, 0, &returned, nullptr);
+        rig.board().Step(0);  // the report that starts the transfer
+    }
+    ~KXAcqRoad() {
+        if (h != wdm::INVALID_HANDLE_VALUE) wdm::CloseHandle(h);
+    }
+    RejectPositionTable& Reject() {
+        return static_cast<kxacq::DeviceExtension*>(rig.host().FunctionDevice()->DeviceExtension)
+                ->reject;
+    }
+    void Drain(std::vector<uint16_t>& buffer) {
+        uint32_t read = 0;
+        wdm::ReadFile(h, buffer.data(), static_cast<uint32_t>(buffer.size() * 2), &read, nullptr);
     }
 };
 
@@ -106,26 +155,26 @@ void FillBusyTable(RejectPositionTable& table) {
     table.ringRead = table.ringWrite = 0;
 }
 
+template <typename RoadT>
 void InterruptWork(benchmark::State& state, bool busy) {
-    Road road(64);
-    tavo3::DeviceExtension* x = road.Extension();
+    RoadT road(64);
+    RejectPositionTable& reject = road.Reject();
     uint64_t lines = 0;
     std::vector<uint16_t> drain(256 * 34);
-    uint64_t warm = drain.size() * 2;
-    road.board.ReadBlockDMA(drain.data(), warm);  // sets up the shared read buffer
+    road.rig.board().Step(1);
+    road.Drain(drain);  // sets up the shared read buffer
     const uint64_t before = HeapAllocations();
     for (auto _ : state) {
         if (lines % 8192 == 0) {
             state.PauseTiming();
-            if (busy) FillBusyTable(x->reject);
+            if (busy) FillBusyTable(reject);
             state.ResumeTiming();
         }
         road.rig.board().Step(1);  // a line, its interrupt and the per-line work
         ++lines;
-        if (lines % 200 == 0) {
+        if (lines % 100 == 0) {
             state.PauseTiming();
-            uint64_t bytes = drain.size() * 2;
-            road.board.ReadBlockDMA(drain.data(), bytes);
+            road.Drain(drain);
             state.ResumeTiming();
         }
     }
@@ -133,16 +182,23 @@ void InterruptWork(benchmark::State& state, bool busy) {
     state.counters["lines_per_second"] =
             benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
     state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
-    if (busy && x->reject.rejecterShadow == 0 && x->reject.erb1Shadow == 0)
+    if (busy && reject.rejecterShadow == 0 && reject.erb1Shadow == 0)
         state.SkipWithError("the table stayed idle");
     if (HeapCountingActive() && allocations != 0)
         state.SkipWithError("the interrupt work allocated from the heap");
 }
 
-// The interrupt work with a busy reject table, and its baseline with an empty one.
-void BM_InterruptWork_BusyRejectTable(benchmark::State& state) { InterruptWork(state, true); }
+// The interrupt work with a busy reject table, and its baseline with an empty one, on both
+// board generations.
+void BM_InterruptWork_BusyRejectTable(benchmark::State& state) { InterruptWork<Road>(state, true); }
 void BM_InterruptWork_EmptyRejectTableBaseline(benchmark::State& state) {
-    InterruptWork(state, false);
+    InterruptWork<Road>(state, false);
+}
+void BM_KXAcqInterruptWork_BusyRejectTable(benchmark::State& state) {
+    InterruptWork<KXAcqRoad>(state, true);
+}
+void BM_KXAcqInterruptWork_EmptyRejectTableBaseline(benchmark::State& state) {
+    InterruptWork<KXAcqRoad>(state, false);
 }
 
 }  // namespace
@@ -151,12 +207,16 @@ BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_InterruptWork_BusyRejectTable)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BM_InterruptWork_EmptyRejectTableBaseline)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BM_KXAcqInterruptWork_BusyRejectTable)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BM_KXAcqInterruptWork_EmptyRejectTableBaseline)
+        ->Unit(benchmark::kNanosecond)
+        ->UseRealTime();
 
 // Reports the ratios the system needs next to the numbers.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     struct Ratios : benchmark::ConsoleReporter {
-        double read = 0, copy = 0, busy = 0, empty = 0;
+        double read = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0;
         void ReportRuns(const std::vector<Run>& runs) override {
             ConsoleReporter::ReportRuns(runs);
             for (const Run& r : runs) {
@@ -167,6 +227,8 @@ int main(int argc, char** argv) {
                 if (name == "BM_ReadBlockDMA_MemcpyBaseline") copy = it->second;
                 if (name == "BM_InterruptWork_BusyRejectTable") busy = it->second;
                 if (name == "BM_InterruptWork_EmptyRejectTableBaseline") empty = it->second;
+                if (name == "BM_KXAcqInterruptWork_BusyRejectTable") kxBusy = it->second;
+                if (name == "BM_KXAcqInterruptWork_EmptyRejectTableBaseline") kxEmpty = it->second;
             }
         }
     } reporter;
@@ -180,6 +242,11 @@ int main(int argc, char** argv) {
                 "%.2f x an empty table\n",
                 reporter.busy, reporter.busy / kFastestLinesPerSecond,
                 reporter.empty ? reporter.busy / reporter.empty : 0);
+    std::printf(
+            "KXAcqWdm interrupt work, busy reject table: %.0f lines/s = %.1f x the fastest line "
+            "rate (needed 50), %.2f x an empty table\n",
+            reporter.kxBusy, reporter.kxBusy / kFastestLinesPerSecond,
+            reporter.kxEmpty ? reporter.kxBusy / reporter.kxEmpty : 0);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "gui/app/AppResources.h"
 
 #include "gui/app/MainFrame.h"
+#include "gui/resources/StringTable.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/ui/Menu.h"
@@ -35,6 +36,7 @@ void RegisterAppResources() {
     if (done) return;
     done = true;
     ui::ResourceModule& app = ui::AppModule();
+    strings::AddStringTable(app);
     app.AddString(IDR_MAINFRAME, L"Norvo");
     ui::MenuTemplateItem popup = Item(L"Desktop", 0);
     popup.popup = {Item(L"Log", ID_LOG),

@@ -11,6 +11,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/NorvoMsgBox.h"
 #include "gui/services/Repository.h"
 #include "gui/services/ShiftList.h"
 #include "platform/text/Text.h"
@@ -39,9 +40,8 @@ void UuidWords(const std::wstring& text, uint32_t words[4]) {
 }  // namespace
 
 int AppShell::ShowMessageBox(const std::wstring& caption, const std::wstring& text, UINT buttons) {
-    CMDIFrameWnd* frame = GetMainFrame();
-    return frame ? frame->MessageBox(text, caption, buttons)
-                 : ::MessageBox(nullptr, text, caption, buttons);
+    // The button sets are the platform's MB_ values.
+    return CNorvoMsgBox::Show(caption, text, int(buttons & 0xF), GetMainFrame());
 }
 
 CNorvoAppDocs* GetAppDocs() { return g_appDocs; }

@@ -77,7 +77,7 @@ BOOL CMDIClientWnd::OnEraseBkgnd(CDC* dc) {
         if (info_) {
             Font small(GUI_FONT_NAME, 10.f, development ? FontStyleBold : FontStyleRegular);
             StringFormat near;
-            g.DrawString(FormatInfo(info_()), -1, &small, area, &near, &text);
+            g.DrawString(InfoText(), -1, &small, area, &near, &text);
         }
     }
     return 1;

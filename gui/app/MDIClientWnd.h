@@ -28,6 +28,8 @@ public:
     void SetInfoSource(std::function<DesktopInfo()> source) { info_ = std::move(source); }
     // The information block's text.
     static std::wstring FormatInfo(const DesktopInfo& info);
+    // The block as level 3 shows it now; empty without a source.
+    std::wstring InfoText() const { return info_ ? FormatInfo(info_()) : std::wstring(); }
     // "Tessaro™ 4.0.0 (64-bit)": four version parts in development builds, three otherwise.
     static std::wstring VersionLine(bool developmentBuild);
 

@@ -12,6 +12,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/MachineModels.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
@@ -26,6 +27,7 @@
 #include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
+#include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -112,6 +114,13 @@ UINT CMainFrame::ExternMessage() {
 CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(settings)) {
     g_frame = this;
     SetPanelHost(this);
+    // Message boxes without a placement of their own stand over the lane views.
+    CNorvoMsgBox::SetViewAreaSource([this] {
+        CRect area = GetViewArea();
+        if (CWnd* client = GetClient(); client && client->GetSafeHwnd())
+            client->ClientToScreen(&area);
+        return area;
+    });
     MapHandlers();
     const bool development = IsDevelopmentBuild();
     splash_ = std::make_unique<CStartupDlg>(
@@ -137,6 +146,7 @@ CMainFrame::~CMainFrame() {
         menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
     if (g_frame == this) g_frame = nullptr;
     if (GetPanelHost() == this) SetPanelHost(nullptr);
+    CNorvoMsgBox::SetViewAreaSource(nullptr);
     splash_.reset();
     for (auto& panel : panels_) panel.reset();
     statusBar_.reset();
@@ -312,7 +322,21 @@ DesktopInfo CMainFrame::CollectDesktopInfo() const {
     DesktopInfo info;
     info.executable = config.GetProgramFolder() + L"Tessaro";
     info.workingFolder = config.GetConfigFolder();
-    info.language = L"English";  // the program's own resources; no language library is loaded
+    info.language = config.GetLanguageName(config.GetLoadedLanguage());
+    CGuiConfig::MachineFacts facts;
+    bool haveMachine = false;
+    if (Machine* machine = GetMachine(); machine && machine->GetIOBTavo()) {
+        IOBTavo* board = machine->GetIOBTavo();
+        if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
+            facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
+            facts.serialNumber = machineConfig->GetSerialNumber();
+        }
+        facts.demo = machine->IsDemoMode();
+        facts.iobGeneration = board->GetBoardVersion();
+        facts.tavoFirmware = board->GetFirmwareVersion();
+        haveMachine = true;
+    }
+    info.systemInfo = config.GetSystemInfoText(haveMachine ? &facts : nullptr);
     if (Tessaro* core = GetCore()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
         for (const LaneInfo* lane : core->GetSystemRecord().GetLanes()) {
@@ -390,8 +414,7 @@ void CMainFrame::MapHandlers() {
         return 0;
     });
     MapMessage(InternMessage(), [this](WPARAM w, LPARAM l) -> LRESULT {
-        OnExternalSetupSwitch(int(w), int(l));
-        return 0;
+        return OnExternalSetupSwitch(int(w), int(l)) ? 1 : 0;
     });
     MapMessage(ExternMessage(), [this](WPARAM w, LPARAM) -> LRESULT {
         OnUpsEvent(int(w), this);
@@ -458,7 +481,7 @@ void CMainFrame::ToggleLog() {
     RecalcLayout();
 }
 
-void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
+bool CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
     bool switched = false;
     if (Tessaro* core = GetCore(); core && GetAppDocs()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());
@@ -468,6 +491,7 @@ void CMainFrame::OnExternalSetupSwitch(int lane, int setup) {
         TraceFormat("Ext. setup switch performed (lane idx: %d, setup idx: %d)", lane, setup);
     else
         TraceFormat("ERROR: Ext. setup switch failed (lane idx: %d, setup idx: %d)", lane, setup);
+    return switched;
 }
 
 void CMainFrame::OnContextMenu(POINT screen) {
@@ -612,6 +636,10 @@ void CMainFrame::ArrangeViews(int count, bool vertical) {
         return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
     });
     for (size_t k = 0; k < frames.size(); ++k) frames[k]->SelectView(int(k));
+}
+
+void CMainFrame::RepaintHelp() {
+    if (IsHelpFrameVisible()) helpFrame_->Invalidate(0);
 }
 
 bool CMainFrame::IsHelpFrameVisible() { return helpFrame_ && helpFrame_->IsWindowVisible(); }

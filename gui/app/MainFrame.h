@@ -125,6 +125,10 @@ public:
     // The panel strip.
     void SetCurrentPanel(CNorvoDlg* panel) override;
     void SetLastPanel(CNorvoDlg* panel) override { lastPanel_ = panel; }
+    void RepaintHelp() override;
+    // The control focused last through navigation or touch.
+    CWnd* GetFocusControl() const override { return focusControl_; }
+    void SetFocusControl(CWnd* control) override { focusControl_ = control; }
     CNorvoDlg* GetCurrentPanel() const { return currentPanel_; }
     CNorvoDlg* GetHomePanel() const { return homePanel_; }
     CNorvoDlg* GetPanel(Panel panel) const { return panels_[size_t(panel)].get(); }
@@ -189,7 +193,8 @@ private:
     void OnClose();
     void OnContextMenu(POINT screen);
     void OnPowerDownChar(char code);
-    void OnExternalSetupSwitch(int lane, int setup);
+    // True when the switch was performed; the remote link's sender learns so.
+    bool OnExternalSetupSwitch(int lane, int setup);
     void ToggleHelp();
     void ToggleLog();
     void OnNewImage(LPARAM document);
@@ -213,6 +218,7 @@ private:
     CNorvoDlg* currentPanel_ = nullptr;
     CNorvoDlg* homePanel_ = nullptr;
     CNorvoDlg* lastPanel_ = nullptr;
+    CWnd* focusControl_ = nullptr;
     std::unique_ptr<CHelpFrame> helpFrame_;
     std::unique_ptr<CNorvoToolBar> toolBar_;
     CMenu contextMenu_;

@@ -28,9 +28,11 @@
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/BalloonHelp.h"
 #include "gui/resources/ControlArtwork.h"
+#include "gui/resources/StringTable.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
 #include "gui/shell/EventTable.h"
+#include "gui/shell/NorvoDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/SplashStatusHandler.h"
 #include "gui/shell/StatusBarEventHandler.h"
@@ -64,32 +66,26 @@ SingleInstanceLock& InstanceLock() {
     return lock;
 }
 
-// The texts of the event table that the core and the machine raise (the language resource).
+// The table of the events that the core and the machine raise; its texts come with the language.
 OrderedEventTable& Events() {
-    static OrderedEventTable* table = [] {
-        auto* t = new OrderedEventTable(EventTableCodeList());
-        t->SetText(3030, L"%a, %d. %b %Y, %H:%M:%S");
-        t->SetText(61013, L"Out of Memory");
-        t->SetText(61043, L"Configuration problem:\nNo acquisition algorithm started!");
-        t->SetText(
-                61058,
-                L"MultiSidedEdgeFilter configuration problem:\nInvalid number of filter-pixels!");
-        t->SetText(61026, L"No machine hardware detected!\nProceeding in Demo Mode.");
-        t->SetText(61262,
-                   L"ERROR: The number of lanes on GV machines is limited to 2!\nNo lane "
-                   L"configured! Please adjust the configuration and restart Tessaro\u2122.");
-        t->SetText(
-                61263,
-                L"ERROR: Two lane mode on GV machines requires the lane separator to be placed "
-                L"in\nthe middle of the conveyor and the two lanes to cover the complete half of "
-                L"the conveyor!\n\nPlease correct the lane starting and ending pixels and "
-                L"restart Tessaro\u2122.");
-        t->SetText(61314, L"ERROR: UPS software is not running!\n\nThis can lead to data "
-                          L"corruption including destroyed configurations!\n\nPlease contact "
-                          L"NORVO Service!");
-        return t;
-    }();
+    static OrderedEventTable* table = new OrderedEventTable(EventTableCodeList());
     return *table;
+}
+
+// The event texts in the language in use. A translated text whose placeholders differ from the
+// program's own would make the event sink read its arguments wrongly: the own text is used.
+void FillEventTexts(OrderedEventTable& table) {
+    plat::CriticalSectionLock lock(EventLock());
+    table.SetText(EVENT_TIMESTAMP_FORMAT_ID, strings::LoadFormatText(EVENT_TIMESTAMP_FORMAT_ID));
+    for (int code : EventTableCodeList()) {
+        bool refused = false;
+        const UINT id = strings::IDS_EVENT_TEXT_BASE + UINT(code);
+        table.SetText(int(id), strings::LoadFormatText(id, &refused));
+        if (refused)
+            TraceFormat("Language-DLL: text %u does not take the arguments of the English text, "
+                        "English text used",
+                        id);
+    }
 }
 
 // Whether a person can see and answer a message box (not on the offscreen platform).
@@ -155,11 +151,9 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
         settings.shutdownCommand =
                 ini.ReadString(L"Shutdown", L"Command", DEFAULT_SHUTDOWN_COMMAND);
     });
-    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
-        settings.autoLogoffTimeout = ini.ReadInt(L"GuiSettings", L"AutoLogoffTimeout", 0);
-        settings.validationTimeout = ini.ReadInt(L"GuiSettings", L"ValidationTimeout", 0);
-        settings.productSwitchMode = ini.ReadInt(L"GuiSettings", L"ProductSwitchMode", 0);
-    });
+    settings.autoLogoffTimeout = config.GetSettings().autoLogoffTimeout;
+    settings.validationTimeout = config.GetSettings().validationTimeout;
+    settings.productSwitchMode = config.GetSettings().productSwitchMode;
     return settings;
 }
 
@@ -192,17 +186,18 @@ BOOL CNorvoApp::InitInstance() {
     logSettings.workingFolder = config.GetWorkingFolder();
     log_ = std::make_unique<CNorvoLog>(std::move(logSettings));
     SetTraceLogWindow(log_.get());
+    // Every later text, dialog and picture comes from the configured language's pack.
+    config.LoadLanguage();
+    FillEventTexts(Events());
 
     // The fonts every dialog draws with, through the font map of gui.ini; the balloons' password.
-    std::wstring balloonPassword;
-    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) {
-        LoadFontMap(&ini);
-        balloonPassword = ini.ReadString(L"GuiSettings", L"BalloonPassword", L"");
-    });
-    CBalloonHelp::SetPasswordSource([balloonPassword] { return balloonPassword; });
+    WithIni(config.GetProgramFolder() + L"gui.ini", [&](const IniFile& ini) { LoadFontMap(&ini); });
+    CBalloonHelp::SetPasswordCheck(
+            [](const std::wstring& typed) { return GetGuiConfig().CheckBalloonPassword(typed); });
     // The touch controls read the user level through their hook; their pictures are ours.
     touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
     artwork::AddControlArtwork(ui::AppModule());
+    CNorvoDlg::SetWatermarkBackground(IsDevelopmentBuild());
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {
         ShowMessage(plat::WideToUtf8(MissingFontMessage(missing)));
         earlyExit_ = true;
@@ -328,6 +323,7 @@ void CNorvoApp::ExitInstanceCleanup() {
             if (CNorvoFrame* frame = doc->GetMainFrame()) frame->SaveSettings(doc);
         docs_->RemoveAllDocs();
     }
+    GetGuiConfig().SaveAndRelease();
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
     SetGuiCore(nullptr);
     guiCore_.reset();

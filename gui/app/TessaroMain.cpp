@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     sigaddset(&closing, SIGINT);
     sigaddset(&closing, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &closing, nullptr);
-    GetGuiConfig();  // the configuration folder is the folder the program starts in
+    // The configuration folder is the folder the program starts in.
+    GetGuiConfig().Load();
     return RunTessaro(argc, argv);
 }

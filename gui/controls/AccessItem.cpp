@@ -11,8 +11,16 @@ touch::KeyboardHooks& Keyboard() {
     static touch::KeyboardHooks hooks;
     return hooks;
 }
+std::function<void(CAccessItem*)>& GoneHook() {
+    static std::function<void(CAccessItem*)> hook;
+    return hook;
+}
 const CAccessItem* AccessOf(CWnd* control) { return dynamic_cast<const CAccessItem*>(control); }
 }  // namespace
+
+CAccessItem::~CAccessItem() {
+    if (GoneHook()) GoneHook()(this);
+}
 
 int CAccessItem::CurrentRight() const {
     const int level = touch::UserLevel();
@@ -32,6 +40,8 @@ void HideKeyboard() {
     if (Keyboard().hide) Keyboard().hide();
 }
 bool IsKeyboard(const CWnd* wnd) { return wnd && Keyboard().window && Keyboard().window() == wnd; }
+
+void SetAccessItemGoneHook(std::function<void(CAccessItem*)> hook) { GoneHook() = std::move(hook); }
 
 void PostNavigate(CWnd* control, WPARAM key) {
     if (CWnd* parent = control ? control->GetParent() : nullptr)

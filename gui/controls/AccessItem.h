@@ -16,6 +16,12 @@ constexpr UINT WM_LIST_CHOSEN = 40008;
 // Rights per user level: 0 normal, 1 disabled, 2 hidden, 3 left to the control's panel.
 class CAccessItem {
 public:
+    CAccessItem() = default;
+    CAccessItem(const CAccessItem&) = default;
+    CAccessItem& operator=(const CAccessItem&) = default;
+    // Tells the access registry that the control is gone.
+    ~CAccessItem();
+
     int m_rights[4] = {0, 0, 0, 0};
     CWnd* m_control = nullptr;
     int m_showState = 0;
@@ -44,6 +50,9 @@ void ShowKeyboard(int layout, CWnd* target, CWnd* followUp);
 void HideKeyboard();
 // Whether the window is the on-screen keyboard (focus moving there keeps it open).
 bool IsKeyboard(const CWnd* wnd);
+
+// Called with every control that goes, so the access registry never keeps a gone one.
+void SetAccessItemGoneHook(std::function<void(CAccessItem*)> hook);
 
 // Posts WM_TOUCH_NAVIGATE to the control's parent.
 void PostNavigate(CWnd* control, WPARAM key);

@@ -23,14 +23,16 @@ std::mutex& PasswordLock() {
     static std::mutex lock;
     return lock;
 }
-std::function<std::wstring()>& PasswordSource() {
-    static std::function<std::wstring()> source;
-    return source;
+CBalloonHelp::PasswordCheck& PasswordCheckFn() {
+    static CBalloonHelp::PasswordCheck check;
+    return check;
 }
-std::wstring BalloonPassword() {
+// Whether a balloon password is configured (an empty text asks) and whether it matches.
+bool CheckBalloonPassword(const std::wstring& typed) {
     std::lock_guard<std::mutex> guard(PasswordLock());
-    return PasswordSource() ? PasswordSource()() : std::wstring();
+    return PasswordCheckFn() ? PasswordCheckFn()(typed) : typed.empty();
 }
+bool HasBalloonPassword() { return !CheckBalloonPassword(L""); }
 
 std::wstring Caption(UINT id, const wchar_t* fallback) {
     std::wstring s;
@@ -116,9 +118,9 @@ CBalloonHelp::~CBalloonHelp() {
     if (m_hWnd) DestroyWindow();
 }
 
-void CBalloonHelp::SetPasswordSource(std::function<std::wstring()> source) {
+void CBalloonHelp::SetPasswordCheck(PasswordCheck check) {
     std::lock_guard<std::mutex> guard(PasswordLock());
-    PasswordSource() = std::move(source);
+    PasswordCheckFn() = std::move(check);
 }
 
 BOOL CBalloonHelp::Create(const std::wstring& title, const std::wstring& content, POINT anchor,
@@ -521,7 +523,7 @@ void CBalloonHelp::SetButtons(int buttonSet, CWnd* notify) {
         if (p.ok >= 0) ok_.ShowWindow(SW_SHOW);
         if (p.retry >= 0) retry_.ShowWindow(SW_SHOW);
         if (p.cancel >= 0) cancel_.ShowWindow(SW_SHOW);
-        if (p.password && !BalloonPassword().empty()) {
+        if (p.password && HasBalloonPassword()) {
             const int R = client_.Width(), B = client_.Height();
             password_.MoveWindow(client_.left + 4, client_.top + B - kButtonRow, R - 112,
                                  kButtonHeight);
@@ -598,7 +600,7 @@ void CBalloonHelp::OnButton(UINT id) {
     case ID_CANCEL: Report(id); break;
     case ID_OK:
         if (buttonSet_ & BTN_PASSWORD) {
-            const bool match = password_.GetWindowText() == BalloonPassword();
+            const bool match = CheckBalloonPassword(password_.GetWindowText());
             password_.SetWindowText(L"");
             if (match)
                 Report(REPORT_OK_PASSWORD);

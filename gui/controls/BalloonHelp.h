@@ -102,8 +102,11 @@ public:
     CBalloonButton* GetButton(UINT id);
     CNorvoEdit* GetPasswordEdit() { return &password_; }
 
-    // The balloon password of the operator interface, asked at every OK in password mode.
-    static void SetPasswordSource(std::function<std::wstring()> source);
+    // Checks a typed text against the balloon password of the operator interface, asked at
+    // every OK in password mode. No check, or one that admits an empty text, means no
+    // password is configured: the password field is not shown.
+    using PasswordCheck = std::function<bool(const std::wstring& typed)>;
+    static void SetPasswordCheck(PasswordCheck check);
 
     virtual void DrawNonClientArea(CDC* dc);
     virtual void DrawClientArea(CDC* dc);

@@ -85,4 +85,11 @@ void artwork::AddControlArtwork(ui::ResourceModule& module) {
     const char* d[7] = {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."};
     module.AddBytes(ui::RT_BITMAP_RES, IDB_BADGE_SINGLE, Badge(0xFF00A000, s).Bmp());
     module.AddBytes(ui::RT_BITMAP_RES, IDB_BADGE_MULTI, Badge(0xFFD00000, d).Bmp());
+
+    // The product photo of products without one: a package outline on a light ground.
+    Picture photo(160, 120, 0xFFE8E8E8);
+    photo.Fill(40, 30, 80, 60, 0xFF808080);
+    photo.Fill(43, 33, 74, 54, 0xFFC0C0C0);
+    photo.Fill(40, 56, 80, 3, 0xFF808080);
+    module.AddBytes(ui::RT_BITMAP_RES, IDB_DEFAULT_PRODUCT_PHOTO, photo.Bmp());
 }

@@ -1,6 +1,7 @@
 #include "platform/net/Net.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <sys/time.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -16,6 +17,14 @@
 namespace plat::net {
 
 namespace {
+
+// False for a text that is not a dotted IPv4 address.
+bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& a) {
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    return inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1;
+}
 
 void Signal(int eventFd) {
     const uint64_t one = 1;
@@ -44,10 +53,8 @@ void Socket::Close() {
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
         *error = EINVAL;
         return Socket();
     }
@@ -64,9 +71,7 @@ Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int*
         }
         pollfd p{s.Handle(), POLLOUT, 0};
         int n;
-        do {
-            n = poll(&p, 1, timeoutMs);
-        } while (n < 0 && errno == EINTR);
+        do { n = poll(&p, 1, timeoutMs); } while (n < 0 && errno == EINTR);
         if (n == 0) {
             *error = ETIMEDOUT;
             return Socket();
@@ -108,11 +113,49 @@ bool Listener::Create() {
 }
 
 bool Listener::Bind(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) return false;
     return bind(socket_.Handle(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+Socket BindUdp(const std::string& address, uint16_t port, int* error) {
+    int dummy = 0;
+    if (!error) error = &dummy;
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
+        *error = EINVAL;
+        return Socket();
+    }
+    Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int on = 1;
+    if (!s.Valid() || setsockopt(s.Handle(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(s.Handle(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        bind(s.Handle(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        *error = errno;
+        return Socket();
+    }
+    return s;
+}
+
+uint16_t LocalPort(const Socket& socket) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::string> HostIpv4Addresses() {
+    std::vector<std::string> list;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return list;
+    for (ifaddrs* i = all; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) list.emplace_back(text);
+    }
+    freeifaddrs(all);
+    return list;
 }
 
 bool Listener::Listen(int backlog) { return listen(socket_.Handle(), backlog) == 0; }

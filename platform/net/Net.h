@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sync/Sync.h"
 
@@ -67,6 +68,14 @@ private:
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error);
 // Receive and send time-outs of a blocking socket.
 bool SetTimeouts(const Socket& socket, int milliseconds);
+
+// A UDP (IPv4) socket bound to address:port (port 0 picks one), non-blocking; invalid on
+// failure with *error set to the errno. Broadcasts may be sent and received.
+Socket BindUdp(const std::string& address, uint16_t port, int* error);
+// The local port of a bound socket, 0 when unbound.
+uint16_t LocalPort(const Socket& socket);
+// The host's IPv4 interface addresses, dotted, loopback included, in interface order.
+std::vector<std::string> HostIpv4Addresses();
 
 enum class SendStatus { Ok, WouldBlock, Failed };
 

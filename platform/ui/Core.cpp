@@ -552,9 +552,14 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                            UINT timeoutMs, uintptr_t* result) {
     if (hwnd == HWND_BROADCAST) {
         LRESULT ok = 1;
-        for (CWnd* w : ui::TopLevelWindows())
+        uintptr_t any = 0;
+        for (CWnd* w : ui::TopLevelWindows()) {
+            uintptr_t one = 0;
             ok &= SendMessageTimeout(w->GetSafeHwnd(), message, wParam, lParam, 0, timeoutMs,
-                                     result) != 0;
+                                     &one) != 0;
+            any |= one;
+        }
+        if (result) *result = any;
         return ok;
     }
     if (ui::IsGuiThread()) {
@@ -603,6 +608,7 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN: return size.width();
     case SM_CYSCREEN: return size.height();
+    case SM_CYCAPTION: return 23;
     case SM_CXSIZE:
     case SM_CYSIZE: return 18;
     case SM_CXSMICON:

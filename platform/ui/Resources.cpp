@@ -86,6 +86,8 @@ void SetLanguageModule(std::shared_ptr<ResourceModule> module) {
     Ch().language = std::move(module);
 }
 
+std::shared_ptr<ResourceModule> GetLanguageModule() { return Language(); }
+
 std::wstring LoadStringRes(UINT id) {
     auto& c = Ch();
     const std::shared_ptr<ResourceModule> lang = Language();

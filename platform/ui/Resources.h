@@ -58,6 +58,7 @@ private:
 ResourceModule& AppModule();
 // A language pack consulted before the program's module; null removes it.
 void SetLanguageModule(std::shared_ptr<ResourceModule> module);
+std::shared_ptr<ResourceModule> GetLanguageModule();
 
 std::wstring LoadStringRes(UINT id);
 bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out);

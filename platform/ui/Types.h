@@ -269,6 +269,7 @@ struct SCROLLINFO {
 // System metrics.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYCAPTION = 4;  // a window's title bar
 constexpr int SM_CXSIZE = 30;  // caption button
 constexpr int SM_CYSIZE = 31;
 constexpr int SM_CXSMICON = 49;  // small icon

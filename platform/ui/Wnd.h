@@ -190,7 +190,8 @@ using MessageRelease = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageOwned(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                       MessageRelease release);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Broadcasts reach the process's own top-level windows only.
+// Broadcasts reach the process's own top-level windows only; a broadcast's result is the
+// windows' answers ORed together.
 constexpr UINT SMTO_BLOCK = 0x0001;
 constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // Returns 0 on a time-out (then *result is untouched; plat::GetLastError() gives ETIMEDOUT) or

@@ -32,6 +32,17 @@ public:
     // Memory or port space, by the bus address of a range of Resources().
     virtual uint32_t Read32(uint64_t busAddress) = 0;
     virtual void Write32(uint64_t busAddress, uint32_t value) = 0;
+    // 16-bit port access (a bridge's upper register half). A board without 16-bit ports
+    // answers from its 32-bit registers.
+    virtual uint16_t Read16(uint64_t busAddress) {
+        return static_cast<uint16_t>(Read32(busAddress & ~uint64_t(3)) >> (8 * (busAddress & 2)));
+    }
+    virtual void Write16(uint64_t busAddress, uint16_t value) {
+        const uint64_t word = busAddress & ~uint64_t(3);
+        const unsigned shift = 8 * (busAddress & 2);
+        const uint32_t old = Read32(word) & ~(0xFFFFu << shift);
+        Write32(word, old | (uint32_t(value) << shift));
+    }
 };
 
 // Entry point a board plug-in exports (extern "C"), taking its argument text.

@@ -57,6 +57,19 @@ bool Lost(FileObject* f) {
     return false;
 }
 
+// The reply, after an interim one for a request the driver keeps: that wait has no limit, as
+// the request waits in the driver (for lines, say); a driver that dies ends it.
+bool ReceiveReply(int fd, channel::Reply* reply) {
+    if (!channel::ReceiveAll(fd, reply, sizeof *reply)) return false;
+    if (reply->status != STATUS_PENDING) return true;
+    timeval none{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    const bool ok = channel::ReceiveAll(fd, reply, sizeof *reply);
+    timeval timeout{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return ok && reply->status != STATUS_PENDING;
+}
+
 bool Failed(uint32_t status) {
     SetLastError(NtStatusToWindowsError(status));
     return false;
@@ -154,8 +167,8 @@ bool DeviceIoControl(HANDLE device, uint32_t code, const void* in, uint32_t inLe
     channel::Request req{channel::OpDeviceControl, code, inLength, outLength};
     channel::Reply reply{};
     if (!channel::SendAll(f->fd, &req, sizeof req) ||
-        (inLength && !channel::SendAll(f->fd, in, inLength)) ||
-        !channel::ReceiveAll(f->fd, &reply, sizeof reply) || reply.information > outLength ||
+        (inLength && !channel::SendAll(f->fd, in, inLength)) || !ReceiveReply(f->fd, &reply) ||
+        reply.information > outLength ||
         (reply.information && !channel::ReceiveAll(f->fd, out, reply.information))) {
         return Lost(f);
     }
@@ -180,8 +193,8 @@ bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void*)
     if (!EnsureShared(f, length ? length : 1)) return false;
     channel::Request req{channel::OpRead, 0, 0, length};
     channel::Reply reply{};
-    if (!channel::SendAll(f->fd, &req, sizeof req) ||
-        !channel::ReceiveAll(f->fd, &reply, sizeof reply) || reply.information > length) {
+    if (!channel::SendAll(f->fd, &req, sizeof req) || !ReceiveReply(f->fd, &reply) ||
+        reply.information > length) {
         return Lost(f);
     }
     if (!NT_SUCCESS(reply.status)) return Failed(reply.status);

@@ -4,7 +4,8 @@
 // the calling thread's last error; a failed driver status arrives as the Windows error
 // the system would give (its own customer codes unchanged). A driver that is gone makes
 // every call fail with ERROR_DEVICE_NOT_CONNECTED; no call waits longer than the handle's
-// reply timeout.
+// reply timeout for its answer, while a request the driver keeps (a read waiting for lines)
+// waits until the driver completes it or is gone.
 #include <cstdint>
 
 #include "platform/wdm/Status.h"

@@ -90,7 +90,8 @@ struct DriverHost::Impl {
         std::string link;
         std::string path;
         int fd = -1;
-        DEVICE_OBJECT* pdo = nullptr;  // interface: the stack of this physical device
+        DEVICE_OBJECT* pdo = nullptr;     // interface: the stack of this physical device
+        DEVICE_OBJECT* device = nullptr;  // symbolic link: this named device
     };
     std::mutex listenLock;
     std::vector<InterfaceRegistration> interfaces;
@@ -123,12 +124,34 @@ struct DriverHost::Impl {
 
     void AcceptLoop();
     void Serve(Connection* connection, DEVICE_OBJECT* device);
-    DEVICE_OBJECT* DeviceFor(const Listener& l) { return IoGetAttachedDeviceReference(l.pdo); }
+    DEVICE_OBJECT* DeviceFor(const Listener& l) {
+        return l.device ? l.device : IoGetAttachedDeviceReference(l.pdo);
+    }
     NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP& irp) { return IoCallDriver(device, &irp); }
     NTSTATUS Pnp(uint8_t minor, const ResourceList* resources);
+    bool WaitPending(int fd, IRP& irp);
     void RemoveAfterLoss();
     void CloseConnections();
 };
+
+// A request the driver kept: the client hears so and waits; a client that goes away cancels
+// the request, which the driver still completes before its buffers go. False when the
+// client cannot be told.
+bool DriverHost::Impl::WaitPending(int fd, IRP& irp) {
+    channel::Reply interim{STATUS_PENDING, 0};
+    bool told = channel::SendAll(fd, &interim, sizeof interim);
+    bool cancelled = !told;
+    if (cancelled) IoCancelIrp(&irp);
+    while (!WaitForCompletion(&irp, 100)) {
+        if (cancelled) continue;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            cancelled = true;
+            IoCancelIrp(&irp);
+        }
+    }
+    return told && !cancelled;
+}
 
 NTSTATUS DriverHost::Impl::Pnp(uint8_t minor, const ResourceList* resources) {
     if (!fdo || removed) return STATUS_NO_SUCH_DEVICE;
@@ -200,6 +223,7 @@ void DriverHost::Impl::Serve(Connection* connection, DEVICE_OBJECT* device) {
     void* shared = nullptr;
     size_t sharedSize = 0;
     bool opened = false;
+    FILE_OBJECT fileObject;
     for (;;) {
         channel::Request req;
         int descriptor = -1;
@@ -240,6 +264,7 @@ void DriverHost::Impl::Serve(Connection* connection, DEVICE_OBJECT* device) {
         IRP irp;
         MDL mdl;
         IO_STACK_LOCATION* s = IoGetNextIrpStackLocation(&irp);
+        s->FileObject = &fileObject;
         irp.SystemBuffer = bufferSize ? systemBuffer.data() : nullptr;
         switch (req.op) {
         case channel::OpOpen: s->MajorFunction = IRP_MJ_CREATE; break;
@@ -262,11 +287,18 @@ void DriverHost::Impl::Serve(Connection* connection, DEVICE_OBJECT* device) {
         default: reply.status = STATUS_INVALID_DEVICE_REQUEST;
         }
         if (reply.status == STATUS_SUCCESS) {
-            std::shared_lock<std::shared_mutex> lock(dispatchLock);
-            if (removed || !device) {
-                reply.status = STATUS_NO_SUCH_DEVICE;
-            } else {
-                reply.status = Dispatch(device, irp);
+            {
+                std::shared_lock<std::shared_mutex> lock(dispatchLock);
+                if (removed || !device) {
+                    reply.status = STATUS_NO_SUCH_DEVICE;
+                } else {
+                    reply.status = Dispatch(device, irp);
+                    reply.information = static_cast<uint32_t>(irp.IoStatus.Information);
+                }
+            }
+            if (reply.status == STATUS_PENDING) {
+                if (!WaitPending(fd, irp)) break;
+                reply.status = irp.IoStatus.Status;
                 reply.information = static_cast<uint32_t>(irp.IoStatus.Information);
             }
         }
@@ -416,14 +448,6 @@ void DriverHost::Stop() {
     Impl& m = *impl_;
     if (g_host.load() != this) return;
     {
-        std::unique_lock<std::shared_mutex> lock(m.dispatchLock);
-        if (m.fdo && !m.removed) {
-            // Process exit: the device is removed the orderly way.
-            if (m.started) m.Pnp(IRP_MN_QUERY_REMOVE_DEVICE, nullptr);
-            m.Pnp(IRP_MN_REMOVE_DEVICE, nullptr);
-        }
-    }
-    {
         std::lock_guard<std::mutex> guard(m.listenLock);
         m.stopping = true;
         for (auto& l : m.listeners) {
@@ -436,7 +460,17 @@ void DriverHost::Stop() {
     if (m.acceptor.joinable()) m.acceptor.join();
     for (int fd : m.retired) close(fd);
     m.retired.clear();
+    // Handles close before the device goes, as at a removal: requests still waiting in the
+    // driver are cancelled with their connections.
     m.CloseConnections();
+    {
+        std::unique_lock<std::shared_mutex> lock(m.dispatchLock);
+        if (m.fdo && !m.removed) {
+            // Process exit: the device is removed the orderly way.
+            if (m.started) m.Pnp(IRP_MN_QUERY_REMOVE_DEVICE, nullptr);
+            m.Pnp(IRP_MN_REMOVE_DEVICE, nullptr);
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(m.bus.lostLock);
         m.quit = true;  // ends the watcher
@@ -465,6 +499,51 @@ NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* pdo, const GUID* guid, std::st
     m.interfaces.push_back({link, pdo, false});
     *linkName = link;
     return STATUS_SUCCESS;
+}
+
+NTSTATUS IoCreateUnprotectedSymbolicLink(const char* linkName, const char* deviceName) {
+    static constexpr char kPrefix[] = "\\DosDevices\\";
+    DriverHost* host = g_host.load();
+    if (!host || !linkName || !deviceName) return STATUS_INVALID_PARAMETER;
+    const std::string link = linkName;
+    if (link.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return STATUS_INVALID_PARAMETER;
+    const std::string name = link.substr(sizeof kPrefix - 1);
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+        name == "..")
+        return STATUS_INVALID_PARAMETER;
+    DEVICE_OBJECT* device = FindNamedDevice(deviceName);
+    if (!device) return STATUS_NO_SUCH_DEVICE;
+    auto& m = *host->impl_;
+    std::lock_guard<std::mutex> guard(m.listenLock);
+    for (const auto& l : m.listeners) {
+        if (l.link == link) return STATUS_OBJECT_NAME_COLLISION;
+    }
+    DriverHost::Impl::Listener l;
+    l.link = link;
+    l.path = m.deviceFolder + "/" + name;
+    l.device = device;
+    l.fd = Listen(l.path);
+    if (l.fd < 0) return STATUS_UNSUCCESSFUL;
+    m.listeners.push_back(l);
+    m.Wake();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS IoDeleteSymbolicLink(const char* linkName) {
+    DriverHost* host = g_host.load();
+    if (!host || !linkName) return STATUS_INVALID_PARAMETER;
+    auto& m = *host->impl_;
+    std::lock_guard<std::mutex> guard(m.listenLock);
+    for (auto it = m.listeners.begin(); it != m.listeners.end(); ++it) {
+        if (it->link == linkName && it->device) {
+            m.retired.push_back(it->fd);
+            unlink(it->path.c_str());
+            m.listeners.erase(it);
+            m.Wake();
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 NTSTATUS IoSetDeviceInterfaceState(const std::string& linkName, bool enable) {

@@ -44,6 +44,8 @@ public:
 private:
     friend NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT*, const GUID*, std::string*);
     friend NTSTATUS IoSetDeviceInterfaceState(const std::string&, bool);
+    friend NTSTATUS IoCreateUnprotectedSymbolicLink(const char*, const char*);
+    friend NTSTATUS IoDeleteSymbolicLink(const char*);
     std::unique_ptr<Impl> impl_;
 };
 

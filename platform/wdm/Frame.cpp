@@ -1,7 +1,9 @@
 #include "platform/wdm/Frame.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +13,51 @@ namespace wdm {
 namespace {
 
 std::atomic<BusDevice*> g_bus{nullptr};
+
+// Completions, events and the cancel lock share one wait: they are rare next to the work.
+std::mutex g_waitLock;
+std::condition_variable g_waitChanged;
+std::mutex g_cancelLock;
+
+std::mutex g_namedLock;
+std::map<std::string, DEVICE_OBJECT*>& NamedDevices() {
+    static auto* devices = new std::map<std::string, DEVICE_OBJECT*>;
+    return *devices;
+}
+
+// The deferred-call thread: started with the first call, runs for the life of the process.
+struct DpcQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    KDPC* head = nullptr;
+    KDPC* tail = nullptr;
+    uint64_t queued = 0;
+    uint64_t done = 0;
+    bool started = false;
+
+    void Run() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [&] { return head != nullptr; });
+            KDPC* dpc = head;
+            head = dpc->next;
+            if (!head) tail = nullptr;
+            void* a1 = dpc->argument1;
+            void* a2 = dpc->argument2;
+            dpc->inserted.store(false);
+            guard.unlock();
+            dpc->routine(dpc, dpc->context, a1, a2);
+            guard.lock();
+            ++done;
+            changed.notify_all();
+        }
+    }
+};
+
+DpcQueue& Dpcs() {
+    static DpcQueue* queue = new DpcQueue;  // never destroyed: its thread outlives main
+    return *queue;
+}
 
 size_t PageRound(size_t n) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -118,7 +165,141 @@ void IoSkipCurrentIrpStackLocation(IRP* irp) {
 
 void IoCopyCurrentIrpStackLocationToNext(IRP* irp) { IoSkipCurrentIrpStackLocation(irp); }
 
-void IoCompleteRequest(IRP* irp, int) { irp->Completed = true; }
+void IoCompleteRequest(IRP* irp, int) {
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    irp->Completed.store(true);
+    g_waitChanged.notify_all();
+}
+
+bool WaitForCompletion(IRP* irp, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(g_waitLock);
+    return g_waitChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return irp->Completed.load(); });
+}
+
+void IoAcquireCancelSpinLock(KIRQL* irql) {
+    g_cancelLock.lock();
+    if (irql) *irql = PASSIVE_LEVEL;
+}
+
+void IoReleaseCancelSpinLock(KIRQL) { g_cancelLock.unlock(); }
+
+bool IoCancelIrp(IRP* irp) {
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    irp->Cancel.store(true);
+    PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
+    if (!routine) {
+        IoReleaseCancelSpinLock(irql);
+        return false;
+    }
+    irp->CancelIrql = irql;
+    // The routine releases the cancel lock.
+    routine(nullptr, irp);
+    return true;
+}
+
+void KeInitializeSpinLock(KSPIN_LOCK* lock) { lock->held.store(0); }
+
+void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock) {
+    uint32_t expected = 0;
+    while (!lock->held.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        std::this_thread::yield();
+    }
+}
+
+void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock) {
+    lock->held.store(0, std::memory_order_release);
+}
+
+void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql) {
+    if (oldIrql) *oldIrql = PASSIVE_LEVEL;
+    KeAcquireSpinLockAtDpcLevel(lock);
+}
+
+void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL) { KeReleaseSpinLockFromDpcLevel(lock); }
+
+void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, bool state) {
+    event->type = type;
+    event->state.store(state ? 1 : 0);
+}
+
+void KeSetEvent(KEVENT* event, int, bool) {
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    event->state.store(1);
+    g_waitChanged.notify_all();
+}
+
+void KeClearEvent(KEVENT* event) { event->state.store(0); }
+
+NTSTATUS KeWaitForSingleObject(KEVENT* event, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(g_waitLock);
+    auto signalled = [&] {
+        if (event->type == SynchronizationEvent) {
+            int32_t one = 1;
+            return event->state.compare_exchange_strong(one, 0);
+        }
+        return event->state.load() != 0;
+    };
+    if (timeoutMs < 0) {
+        g_waitChanged.wait(guard, signalled);
+        return STATUS_SUCCESS;
+    }
+    return g_waitChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), signalled)
+                   ? STATUS_SUCCESS
+                   : STATUS_TIMEOUT;
+}
+
+void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, void* context) {
+    dpc->routine = routine;
+    dpc->context = context;
+    dpc->inserted.store(false);
+    dpc->next = nullptr;
+}
+
+bool KeInsertQueueDpc(KDPC* dpc, void* argument1, void* argument2) {
+    DpcQueue& q = Dpcs();
+    std::lock_guard<std::mutex> guard(q.lock);
+    if (dpc->inserted.load()) return false;
+    if (!q.started) {
+        q.started = true;
+        std::thread([&q] { q.Run(); }).detach();
+    }
+    dpc->inserted.store(true);
+    dpc->argument1 = argument1;
+    dpc->argument2 = argument2;
+    dpc->next = nullptr;
+    (q.tail ? q.tail->next : q.head) = dpc;
+    q.tail = dpc;
+    ++q.queued;
+    q.changed.notify_all();
+    return true;
+}
+
+void KeFlushQueuedDpcs() {
+    DpcQueue& q = Dpcs();
+    std::unique_lock<std::mutex> guard(q.lock);
+    const uint64_t target = q.queued;
+    q.changed.wait(guard, [&] { return q.done >= target; });
+}
+
+namespace {
+void DeviceDpcThunk(KDPC* dpc, void* context, void* irp, void* argument) {
+    auto* device = static_cast<DEVICE_OBJECT*>(context);
+    reinterpret_cast<PIO_DPC_ROUTINE>(device->DpcRoutine)(dpc, device, static_cast<IRP*>(irp),
+                                                          argument);
+}
+}  // namespace
+
+void IoInitializeDpcRequest(DEVICE_OBJECT* device, PIO_DPC_ROUTINE routine) {
+    device->DpcRoutine = reinterpret_cast<void*>(routine);
+    KeInitializeDpc(&device->Dpc, DeviceDpcThunk, device);
+}
+
+void IoRequestDpc(DEVICE_OBJECT* device, IRP* irp, void* context) {
+    KeInsertQueueDpc(&device->Dpc, irp, context);
+}
 
 NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
     if (irp->Current + 1 >= IRP::kStackSize) return STATUS_INVALID_DEVICE_REQUEST;
@@ -143,7 +324,8 @@ NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
         PDRIVER_DISPATCH dispatch = device->DriverObject->MajorFunction[s->MajorFunction];
         status = dispatch ? dispatch(device, irp) : STATUS_INVALID_DEVICE_REQUEST;
     }
-    --irp->Current;
+    // A request the driver keeps stays at its location while the driver owns it.
+    if (status != STATUS_PENDING) --irp->Current;
     return status;
 }
 
@@ -160,13 +342,31 @@ NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, uint32_t extensionSize, const cha
     d->Characteristics = characteristics;
     d->Exclusive = exclusive;
     d->Flags = DO_DEVICE_INITIALIZING;
-    if (name) d->Name = name;
+    if (name) {
+        d->Name = name;
+        std::lock_guard<std::mutex> guard(g_namedLock);
+        if (!NamedDevices().emplace(d->Name, d).second) {
+            if (d->DeviceExtension) ::operator delete(d->DeviceExtension, std::align_val_t(64));
+            delete d;
+            return STATUS_OBJECT_NAME_COLLISION;
+        }
+    }
     *device = d;
     return STATUS_SUCCESS;
 }
 
+DEVICE_OBJECT* FindNamedDevice(const std::string& name) {
+    std::lock_guard<std::mutex> guard(g_namedLock);
+    auto it = NamedDevices().find(name);
+    return it == NamedDevices().end() ? nullptr : it->second;
+}
+
 void IoDeleteDevice(DEVICE_OBJECT* device) {
     if (!device) return;
+    if (!device->Name.empty()) {
+        std::lock_guard<std::mutex> guard(g_namedLock);
+        NamedDevices().erase(device->Name);
+    }
     if (device->DeviceExtension) ::operator delete(device->DeviceExtension, std::align_val_t(64));
     delete device;
 }
@@ -246,11 +446,24 @@ void WRITE_PORT_ULONG(uintptr_t port, uint32_t value) {
     if (BusDevice* bus = CurrentBus()) bus->board.Write32(port, value);
 }
 
+uint16_t READ_PORT_USHORT(uintptr_t port) {
+    BusDevice* bus = CurrentBus();
+    return bus ? bus->board.Read16(port) : 0xFFFF;
+}
+
+void WRITE_PORT_USHORT(uintptr_t port, uint16_t value) {
+    if (BusDevice* bus = CurrentBus()) bus->board.Write16(port, value);
+}
+
 void KeMemoryBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 void KeStallExecutionProcessor(uint32_t microseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     while (std::chrono::steady_clock::now() < end) {}
+}
+
+void KeDelayExecutionThread(int64_t interval) {
+    if (interval < 0) std::this_thread::sleep_for(std::chrono::nanoseconds(-interval * 100));
 }
 
 NTSTATUS IoConnectInterrupt(InterruptObject** interrupt, PKSERVICE_ROUTINE routine, void* context,

@@ -72,6 +72,9 @@ public:
     bool lost = false;
 };
 
+// A device created with a kernel name, or null.
+DEVICE_OBJECT* FindNamedDevice(const std::string& name);
+
 // The bus of the running host, for the functions that name no device.
 BusDevice* CurrentBus();
 void SetCurrentBus(BusDevice* bus);

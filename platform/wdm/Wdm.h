@@ -3,6 +3,7 @@
 // requests, interrupts with their lock, common buffers, register access), hosted in a
 // user-space driver process. A driver written on it reads like its kernel counterpart; the
 // host (DriverHost.h) plays bus driver, PnP manager and I/O manager.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,9 +94,15 @@ struct ResourceList {
 
 enum class InterruptMode { LevelSensitive, Latched };
 
+// One open handle of a client; requests carry it so a driver can tell callers apart.
+struct FILE_OBJECT {
+    int unused = 0;
+};
+
 struct IO_STACK_LOCATION {
     uint8_t MajorFunction = 0;
     uint8_t MinorFunction = 0;
+    FILE_OBJECT* FileObject = nullptr;
     union {
         struct {
             uint32_t Length;
@@ -128,9 +135,16 @@ struct MDL {
     uint32_t ByteCount = 0;
 };
 
+using KIRQL = uint8_t;
+constexpr KIRQL PASSIVE_LEVEL = 0;
+constexpr KIRQL DISPATCH_LEVEL = 2;
+using PDRIVER_CANCEL = void (*)(DEVICE_OBJECT* device, IRP* irp);
+
 // One request. The frame keeps a short stack of locations: the function device and the one
 // below it (the bus). A new request has no current location; its sender fills the next one
-// and calls IoCallDriver.
+// and calls IoCallDriver. A driver may keep a request (STATUS_PENDING) and complete it later
+// from any thread; its sender then waits for the completion, and cancels the request when
+// its caller goes away.
 struct IRP {
     static constexpr int kStackSize = 2;
     IO_STATUS_BLOCK IoStatus;
@@ -139,8 +153,76 @@ struct IRP {
     MDL* MdlAddress = nullptr;
     IO_STACK_LOCATION Stack[kStackSize];
     int Current = -1;
-    bool Completed = false;
+    std::atomic<bool> Completed{false};
+    bool PendingReturned = false;
+    std::atomic<bool> Cancel{false};
+    KIRQL CancelIrql = PASSIVE_LEVEL;
+    std::atomic<PDRIVER_CANCEL> CancelRoutine{nullptr};
+    IRP* ListNext = nullptr;  // the owning driver's queue link
+    void* DriverContext[2] = {};
 };
+
+inline void IoMarkIrpPending(IRP* irp) { irp->PendingReturned = true; }
+// Returns the routine that was set before.
+inline PDRIVER_CANCEL IoSetCancelRoutine(IRP* irp, PDRIVER_CANCEL routine) {
+    return irp->CancelRoutine.exchange(routine);
+}
+// Marks the request cancelled and runs its cancel routine (if one is set) under the cancel
+// spin lock, which the routine releases. True when a routine ran.
+bool IoCancelIrp(IRP* irp);
+void IoAcquireCancelSpinLock(KIRQL* irql);
+void IoReleaseCancelSpinLock(KIRQL irql);
+// The sender's wait for a request the driver kept; false when `timeoutMs` passed first.
+bool WaitForCompletion(IRP* irp, int timeoutMs);
+
+// Spin locks, events and deferred calls. All of them work from zeroed memory after their
+// initialisation, as in a device extension.
+struct KSPIN_LOCK {
+    std::atomic<uint32_t> held;
+};
+void KeInitializeSpinLock(KSPIN_LOCK* lock);
+void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql);
+void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL oldIrql);
+void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock);
+void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock);
+
+enum EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 };
+struct KEVENT {
+    std::atomic<int32_t> state;
+    EVENT_TYPE type;
+};
+void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, bool state);
+void KeSetEvent(KEVENT* event, int increment, bool wait);
+void KeClearEvent(KEVENT* event);
+// STATUS_SUCCESS, or STATUS_TIMEOUT after `timeoutMs` (-1: no limit).
+NTSTATUS KeWaitForSingleObject(KEVENT* event, int timeoutMs);
+
+struct KDPC;
+using PKDEFERRED_ROUTINE = void (*)(KDPC* dpc, void* context, void* argument1, void* argument2);
+struct KDPC {
+    PKDEFERRED_ROUTINE routine;
+    void* context;
+    void* argument1;
+    void* argument2;
+    std::atomic<bool> inserted;
+    KDPC* next;
+};
+// Deferred calls run one at a time on the frame's deferred-call thread.
+void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, void* context);
+// False when the call is queued already.
+bool KeInsertQueueDpc(KDPC* dpc, void* argument1, void* argument2);
+// Waits until every deferred call queued so far has run.
+void KeFlushQueuedDpcs();
+
+inline int32_t InterlockedIncrement(volatile int32_t* value) {
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+inline int32_t InterlockedDecrement(volatile int32_t* value) {
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+inline bool IoIsWdmVersionAvailable(uint8_t major, uint8_t minor) {
+    return major < 1 || (major == 1 && minor <= 0x30);
+}
 
 inline IO_STACK_LOCATION* IoGetCurrentIrpStackLocation(IRP* irp) {
     return &irp->Stack[irp->Current];
@@ -172,6 +254,8 @@ class BusDevice;
 
 struct DEVICE_OBJECT {
     DRIVER_OBJECT* DriverObject = nullptr;
+    KDPC Dpc{};  // the device's deferred call (IoInitializeDpcRequest)
+    void* DpcRoutine = nullptr;
     void* DeviceExtension = nullptr;
     uint32_t DeviceType = 0;
     uint32_t Characteristics = 0;
@@ -186,7 +270,14 @@ NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, uint32_t extensionSize, const cha
                         uint32_t deviceType, uint32_t characteristics, bool exclusive,
                         DEVICE_OBJECT** device);
 void IoDeleteDevice(DEVICE_OBJECT* device);
+using PIO_DPC_ROUTINE = void (*)(KDPC* dpc, DEVICE_OBJECT* device, IRP* irp, void* context);
+void IoInitializeDpcRequest(DEVICE_OBJECT* device, PIO_DPC_ROUTINE routine);
+void IoRequestDpc(DEVICE_OBJECT* device, IRP* irp, void* context);
 DEVICE_OBJECT* IoAttachDeviceToDeviceStack(DEVICE_OBJECT* source, DEVICE_OBJECT* target);
+// A link name "\\DosDevices\\Name" makes the named device reachable as "\\.\\Name": a socket of
+// that name, served while the link exists.
+NTSTATUS IoCreateUnprotectedSymbolicLink(const char* linkName, const char* deviceName);
+NTSTATUS IoDeleteSymbolicLink(const char* linkName);
 void IoDetachDevice(DEVICE_OBJECT* target);
 
 // Device interfaces: a socket registered under the interface GUID, present while enabled.
@@ -206,10 +297,15 @@ uint32_t READ_REGISTER_ULONG(volatile uint32_t* address);
 void WRITE_REGISTER_ULONG(volatile uint32_t* address, uint32_t value);
 uint32_t READ_PORT_ULONG(uintptr_t port);
 void WRITE_PORT_ULONG(uintptr_t port, uint32_t value);
+uint16_t READ_PORT_USHORT(uintptr_t port);
+void WRITE_PORT_USHORT(uintptr_t port, uint16_t value);
 void KeMemoryBarrier();
 
 // Busy wait, as the kernel's stall.
 void KeStallExecutionProcessor(uint32_t microseconds);
+// Sleeps for a negative (relative) interval in 100-ns units; a positive one is an absolute
+// time, long past here, so the call returns at once.
+void KeDelayExecutionThread(int64_t interval);
 
 // Interrupts: the board asserts its line, the frame runs the routine under the interrupt's
 // lock; KeSynchronizeExecution runs a routine under the same lock.

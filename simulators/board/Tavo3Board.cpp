@@ -36,9 +36,13 @@ Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
     std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
     for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
     pixels_.reserve(0x8000 / 2);  // the longest line a DMA buffer takes: no allocation per line
+    pixelModel_.dark = settings_.dark;
+    pixelModel_.swing = settings_.swing;
+    pixelModel_.coveredFirst = settings_.coveredFirst;
+    pixelModel_.coveredLast = settings_.coveredLast;
 }
 
-Tavo3Board::~Tavo3Board() { StopFreeRunning(); }
+Tavo3Board::~Tavo3Board() { clock_.Stop(); }
 
 Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
     Settings s;
@@ -273,7 +277,7 @@ void Tavo3Board::TransferLine() {
                                         (uint32_t(port.downFlag) << 13);
                 std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
             } else {
-                for (size_t j = 0; j < n; ++j) pixels_[i + j] = Value(i + j);
+                for (size_t j = 0; j < n; ++j) pixels_[i + j] = pixelModel_.Value(i + j, xrays_);
             }
             i += n;
         }
@@ -281,15 +285,6 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
-}
-
-uint16_t Tavo3Board::Value(size_t pixel) const {
-    const int index = static_cast<int>(pixel);
-    double v = settings_.dark + static_cast<int>((pixel * 37) % 200) + drift_;
-    const bool covered = index >= settings_.coveredFirst && index <= settings_.coveredLast;
-    if (xrays_ && !covered)
-        v += (settings_.swing + static_cast<int>((pixel * 53) % 4000)) * transmission_;
-    return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
 int Tavo3Board::Step(int lines) {
@@ -319,45 +314,14 @@ bool Tavo3Board::RaiseInterrupt(bool secondSource) {
 
 double Tavo3Board::LinePeriodNs() const {
     std::lock_guard<std::mutex> guard(lock_);
-    static constexpr double kClockNs[4] = {500, 250, 125, 62.5};
-    uint64_t clocks = 0;
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t* r = &regs_[(kLoadGenerator + c * 0x10) / 4];
-        clocks += uint64_t((r[0] & 0xFFF) + 1) * (((r[2] & 0x3FF) + 1) + ((r[3] & 0x3FF) + 1));
-    }
-    return static_cast<double>(clocks) * kClockNs[regs_[kLifClock / 4] & 3];
+    return LoadGeneratorPeriodNs(&regs_[kLoadGenerator / 4], regs_[kLifClock / 4]);
 }
 
 void Tavo3Board::StartFreeRunning() {
-    if (running_.exchange(true)) return;
-    runner_ = std::thread([this] { FreeRun(); });
+    clock_.Start([this] { return LinePeriodNs(); }, [this] { Step(1); });
 }
 
-void Tavo3Board::StopFreeRunning() {
-    if (!running_.exchange(false)) return;
-    {
-        std::lock_guard<std::mutex> guard(runLock_);
-        runChanged_.notify_all();
-    }
-    runner_.join();
-}
-
-void Tavo3Board::FreeRun() {
-    using clock = std::chrono::steady_clock;
-    auto next = clock::now();
-    while (running_) {
-        // Never faster than 50 us a line, whatever the load generator says.
-        const double period = std::max(LinePeriodNs(), 50000.0);
-        next += std::chrono::nanoseconds(static_cast<int64_t>(period));
-        const auto now = clock::now();
-        if (next < now - std::chrono::milliseconds(100)) next = now;  // fell far behind: resync
-        {
-            std::unique_lock<std::mutex> guard(runLock_);
-            if (runChanged_.wait_until(guard, next, [this] { return !running_; })) break;
-        }
-        Step(1);
-    }
-}
+void Tavo3Board::StopFreeRunning() { clock_.Stop(); }
 
 void Tavo3Board::Unplug() {
     wdm::BusHost* host;
@@ -389,18 +353,18 @@ void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& w
 
 void Tavo3Board::SetDrift(int drift) {
     std::lock_guard<std::mutex> guard(lock_);
-    drift_ = drift;
+    pixelModel_.drift = drift;
 }
 
 void Tavo3Board::SetCovered(int first, int last) {
     std::lock_guard<std::mutex> guard(lock_);
-    settings_.coveredFirst = first;
-    settings_.coveredLast = last;
+    pixelModel_.coveredFirst = first;
+    pixelModel_.coveredLast = last;
 }
 
 void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
-    transmission_ = transmission;
+    pixelModel_.transmission = transmission;
 }
 
 bool Tavo3Board::XRaysOn() const {

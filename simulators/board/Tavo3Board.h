@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/wdm/BoardHardware.h"
+#include "simulators/board/LineClock.h"
 
 namespace sim {
 
@@ -131,8 +132,6 @@ private:
 
     void Command(Port& port, uint8_t command);
     void TransferLine();
-    uint16_t Value(size_t pixel) const;
-    void FreeRun();
     uint32_t EncoderCount() const;
 
     Settings settings_;
@@ -156,13 +155,8 @@ private:
     uint32_t extensionPorts_ = 0;
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
-    int drift_ = 0;
-    double transmission_ = 1.0;
-
-    std::thread runner_;
-    std::atomic<bool> running_{false};
-    std::mutex runLock_;
-    std::condition_variable runChanged_;
+    PixelModel pixelModel_;
+    LineClock clock_;
 };
 
 }  // namespace sim

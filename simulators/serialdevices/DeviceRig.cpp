@@ -11,10 +11,10 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartMs = 10000;
 
-std::string Script() {
+std::string Script(const char* name = "serial_devices.py") {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    return std::string(root ? root : TESSARO_SOURCE_DIR_DEFAULT) +
-           "/simulators/serialdevices/serial_devices.py";
+    return std::string(root ? root : TESSARO_SOURCE_DIR_DEFAULT) + "/simulators/serialdevices/" +
+           name;
 }
 
 }  // namespace
@@ -63,6 +63,48 @@ void MapPorts(const std::vector<std::pair<int, std::string>>& ports, const std::
     const std::string map = folder + "/serialports";
     WriteTextFile(map, text);
     setenv("TESSARO_SERIAL_PORTS", map.c_str(), 1);
+}
+
+bool PlantPeer::Start(const PtyPair& pair, const std::string& folder) {
+    requests_ = folder + "/plant.requests";
+    log_ = folder + "/plant.log";
+    const std::string ready = folder + "/plant.ready";
+    for (const std::string& f : {requests_, log_, ready}) std::remove(f.c_str());
+    WriteTextFile(requests_, "");
+    if (!process_.Start({kPython, Script("plant_peer.py"), "--port", pair.B(), "--requests",
+                         requests_, "--log", log_, "--ready", ready}))
+        return false;
+    return WaitForFile(ready, kStartMs);
+}
+
+void PlantPeer::Request(const std::string& line) {
+    std::FILE* f = std::fopen(requests_.c_str(), "ab");
+    if (!f) return;
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+}
+
+void PlantPeer::Send(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    Request(hex);
+}
+
+void PlantPeer::Vanish() { Request("vanish"); }
+
+std::vector<std::string> PlantPeer::Replies() const {
+    std::vector<std::string> frames;
+    for (const std::string& line : ReadLines(log_)) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            bytes += char(std::stoi(line.substr(i, 2), nullptr, 16));
+        frames.push_back(bytes);
+    }
+    return frames;
 }
 
 }  // namespace sim

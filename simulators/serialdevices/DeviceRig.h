@@ -42,6 +42,24 @@ private:
     std::string log_;
 };
 
+// A plant system (plant_peer.py, pyserial) on the B side of a pair: sends request bytes and
+// logs each reply frame.
+class PlantPeer {
+public:
+    bool Start(const PtyPair& pair, const std::string& folder);
+    void Stop() { process_.Stop(); }
+    // Bytes to send, as they are; Vanish closes the peer's side at once.
+    void Send(const std::string& bytes);
+    void Vanish();
+    // Reply frames so far, as their bytes.
+    std::vector<std::string> Replies() const;
+
+private:
+    void Request(const std::string& line);
+    PeerProcess process_;
+    std::string requests_, log_;
+};
+
 // Points each COMn at its path through one port map file in the folder (process-wide).
 void MapPorts(const std::vector<std::pair<int, std::string>>& ports, const std::string& folder);
 

@@ -275,8 +275,8 @@ void AcquisitionAlg::UpdateObjectLimits() {
 
 namespace {
 
-TESSARO_TARGET_CLONES("avx2", "default") bool
-AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
+TESSARO_TARGET_CLONES("avx2", "default")
+bool AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     for (size_t start = 0; start < n; start += 256) {
         const size_t end = start + 256 < n ? start + 256 : n;
         uint32_t any = 0;
@@ -289,9 +289,9 @@ AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
 }  // namespace
 
 // Vectorised (no aliasing between the rows), for AVX2 as well where the CPU has it.
-TESSARO_TARGET_CLONES("avx2", "default") uint32_t
-CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uint32_t n,
-                   uint16_t threshold) {
+TESSARO_TARGET_CLONES("avx2", "default")
+uint32_t CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uint32_t n,
+                            uint16_t threshold) {
     uint32_t kept = 0;
     for (uint32_t c = 0; c < n; ++c) {
         const bool keep = src[c] >= threshold;
@@ -301,15 +301,15 @@ CopyAboveThreshold(const uint16_t* __restrict src, uint16_t* __restrict dst, uin
     return kept;
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-CopyWhereLowAbove(const uint16_t* __restrict low, const uint16_t* __restrict src,
-                  uint16_t* __restrict dst, uint32_t n, uint16_t threshold) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void CopyWhereLowAbove(const uint16_t* __restrict low, const uint16_t* __restrict src,
+                       uint16_t* __restrict dst, uint32_t n, uint16_t threshold) {
     for (uint32_t c = 0; c < n; ++c) dst[c] = src[c] & (low[c] >= threshold ? 0xFFFF : 0);
 }
 
-TESSARO_TARGET_CLONES("avx2", "default") void
-ClearBelowThreshold(uint16_t* __restrict low, uint16_t* __restrict high, uint32_t n,
-                    uint16_t threshold) {
+TESSARO_TARGET_CLONES("avx2", "default")
+void ClearBelowThreshold(uint16_t* __restrict low, uint16_t* __restrict high, uint32_t n,
+                         uint16_t threshold) {
     if (high)
         for (uint32_t c = 0; c < n; ++c) high[c] &= low[c] >= threshold ? 0xFFFF : 0;
     for (uint32_t c = 0; c < n; ++c) low[c] &= low[c] >= threshold ? 0xFFFF : 0;

@@ -349,7 +349,7 @@ void ContainerAcquisition::StandardLine(uint16_t* low, uint16_t* high, uint32_t 
     OnObjectLine();
     if (!inObject_) {
         inObject_ = true;
-        if (!imageInfo_) NewImage(sourceName, barcode);
+        if (!image_) NewImage(sourceName, barcode);
         if (!image_) return;
         StartObject(*image_, low, high, beltPosition, firstMargin, lastMargin, firstObject,
                     lastObject);

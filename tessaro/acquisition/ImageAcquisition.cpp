@@ -1,6 +1,7 @@
 #include "tessaro/acquisition/ImageAcquisition.h"
 
 #include <cwchar>
+#include <map>
 #include <new>
 
 #include "Base/EventCodes.h"
@@ -14,9 +15,13 @@
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/AcquisitionAlg.h"
 #include "tessaro/acquisition/BackToBackAcquisition.h"
+#include "tessaro/acquisition/ClusterAcquisition.h"
 #include "tessaro/acquisition/ContainerAcquisition.h"
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
+#include "tessaro/acquisition/DualViewAcquisition.h"
+#include "tessaro/acquisition/JustObjectsAcquisition.h"
 #include "tessaro/acquisition/PhotoEyeAcquisition.h"
+#include "tessaro/acquisition/QuadAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -40,6 +45,7 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
         if (machineConfig_->IsDualEnergy()) pixelsPerLine_ /= 2;
     }
 
+    for (auto& queue : viewQueues_) queue.reserve(64);
     if (IniManager* manager = GetIniManager())
         iniFile_ = manager->OpenFile(folder_ + iniFileName_, this);
 
@@ -54,12 +60,8 @@ ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstrin
 
 ImageAcquisition::~ImageAcquisition() {
     // Shutters forced by an auto-setup go back to the controller.
-    if (machine_) {
-        if (IOBTavo* board = machine_->GetIOBTavo()) {
-            board->ForceShutter(0, 4);
-            board->ForceShutter(1, 4);
-        }
-    }
+    ForceShutters(4);
+    ReleaseViewQueues();
     DestroyAlgs();
     if (iniFile_) {
         if (IniManager* manager = GetIniManager())
@@ -99,21 +101,33 @@ void ImageAcquisition::ReadSettings() {
     viewConfiguration_ = ini.ReadInt(L"Quad", L"ViewConfiguration", 0);
     beltToggle_ = 0;
     if (machine_) machine_->SetExpectedPlateCode(static_cast<int>(expectedLouverPlateCode_));
+    ApplyShutterTiming();
+    DecodeViewConfiguration();
 }
 
 namespace {
 
-enum class AlgClass { None, Container, PhotoEye, BackToBack, Diagnostic, Quad, DualView };
+enum class AlgClass {
+    None,
+    Container,
+    PhotoEye,
+    BackToBack,
+    Diagnostic,
+    Cluster,
+    JustObjects,
+    Quad,
+    DualView
+};
 
-// Class names compare without regard to case. The multi-view classes and the cluster and
-// just-objects algorithms are counted by name but not built here yet: they are refused like
-// an unknown name.
+// Class names compare without regard to case.
 AlgClass ClassOf(const wchar_t* name) {
     if (!name) return AlgClass::None;
     if (!wcscasecmp(name, L"ContainerAcquisition")) return AlgClass::Container;
     if (!wcscasecmp(name, L"PhotoEyeAcquisition")) return AlgClass::PhotoEye;
     if (!wcscasecmp(name, L"BackToBackAcquisition")) return AlgClass::BackToBack;
     if (!wcscasecmp(name, L"DiagnosticAcquisition")) return AlgClass::Diagnostic;
+    if (!wcscasecmp(name, L"ClusterAcquisition")) return AlgClass::Cluster;
+    if (!wcscasecmp(name, L"JustObjectsAcquisition")) return AlgClass::JustObjects;
     if (!wcscasecmp(name, L"QuadAcquisition")) return AlgClass::Quad;
     if (!wcscasecmp(name, L"DualViewAcquisition")) return AlgClass::DualView;
     return AlgClass::None;
@@ -122,9 +136,24 @@ AlgClass ClassOf(const wchar_t* name) {
 }  // namespace
 
 AcquisitionAlg* ImageAcquisition::CreateAlgorithm(const wchar_t* className,
-                                                  const std::wstring& section) {
+                                                  const std::wstring& section, uint32_t viewIndex) {
     const std::wstring iniPath = folder_ + iniFileName_;
     switch (ClassOf(className)) {
+    case AlgClass::Cluster:
+        return new (std::nothrow) ClusterAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::JustObjects:
+        return new (std::nothrow) JustObjectsAcquisition(this, resources_, fifo_, section, iniPath);
+    case AlgClass::DualView:
+        return new (std::nothrow)
+                DualViewAcquisition(this, resources_, viewIndex, fifo_, section, iniPath);
+    case AlgClass::Quad: {
+        auto* quad =
+                new (std::nothrow) QuadAcquisition(this, resources_, viewIndex, section, iniPath);
+        if (quad)
+            quad->SetCorrectionFlags(distortionCorrection_, distortionSetup_,
+                                     useNewDistortionCorrection_);
+        return quad;
+    }
     case AlgClass::Container:
         return new (std::nothrow) ContainerAcquisition(this, resources_, fifo_, section, iniPath);
     case AlgClass::PhotoEye:
@@ -144,10 +173,9 @@ void ImageAcquisition::CreateAlgorithms() {
         const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", 0);
         const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
         const std::wstring sectionName = section ? section : L"";
-        if (ClassOf(className) == AlgClass::None || ClassOf(className) == AlgClass::Quad ||
-            ClassOf(className) == AlgClass::DualView) {
+        if (ClassOf(className) == AlgClass::None) {
             TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!", sectionName.c_str());
-        } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName)) {
+        } else if (AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, 0)) {
             alg->Init();
             pairingInterval_ = int32_t(alg->GetMaxLinesPerObject());
             algorithms_.emplace_back(alg);
@@ -171,12 +199,31 @@ void ImageAcquisition::CreateAlgorithms() {
                       "allowed in MultiAcquisition-Mode!");
         } else {
             pairingInterval_ = 0;
-            // The multi-view algorithms are not built yet: each entry is refused.
+            // Views are numbered by their starting pixel, left to right.
+            std::map<uint32_t, AcquisitionAlg*> byStart;
             for (int i = 0; i < algorithmCount_; ++i) {
                 const wchar_t* section = iniFile_->GetKeyName(L"AcquisitionAlg", i);
-                TraceFormat("WARNING: Invalid entry in Acquisition.ini: %S!",
-                            section ? section : L"");
+                const std::wstring sectionName = section ? section : L"";
+                const wchar_t* className = iniFile_->ReadString(L"AcquisitionAlg", section, L"");
+                AcquisitionAlg* alg = CreateAlgorithm(className, sectionName, uint32_t(i));
+                if (!alg) {
+                    TraceText("ERROR: ImageAcquisition: Out of memory! No Acquisition started.");
+                    RaiseEvent(EVENT_OUT_OF_MEMORY);
+                    break;
+                }
+                alg->Init();
+                uint32_t key = alg->GetStartingPixel();
+                if (byStart.count(key)) {
+                    TraceText("WARNING: Multiple acquisitions with the same starting pixel!");
+                    while (byStart.count(key)) ++key;
+                }
+                byStart[key] = alg;
+                if (int32_t(alg->GetMaxLinesPerObject()) > pairingInterval_)
+                    pairingInterval_ = int32_t(alg->GetMaxLinesPerObject());
+                algorithms_.emplace_back(alg);
             }
+            uint32_t rank = 0;
+            for (auto& entry : byStart) entry.second->SetViewIndex(rank++);
         }
     }
     pairingCountdown_ = pairingInterval_ < 100 ? 100 : pairingInterval_;
@@ -228,18 +275,19 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
         for (uint32_t i = 0; i < count; ++i) {
             if (flags[i] & 0x4000) {
                 if (photoEyeStart_ != -1) continue;
-                photoEyeStart_ = static_cast<int32_t>(beltPositions[i]);
+                photoEyeStart_ = static_cast<int32_t>(beltPositions[i] & 16383u);
                 TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of start of photo eye "
                             "pulse: %d",
                             photoEyeStart_);
             } else if (photoEyeStart_ != -1 && photoEyeEnd_ == -1) {
-                photoEyeEnd_ = static_cast<int32_t>(beltPositions[i]);
+                photoEyeEnd_ = static_cast<int32_t>(beltPositions[i] & 16383u);
                 TraceFormat("NOTE: ImageAcquisition AutoSetup: Belt position of end of photo eye "
                             "pulse: %d",
                             photoEyeEnd_);
             }
         }
     }
+    pairingRequested_ = false;
     {
         plat::CriticalSectionLock guard(lock_);
         for (auto& alg : algorithms_) {
@@ -263,12 +311,14 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
                 alg->processedLines = 0;
             }
         }
-        // The view pairing of multi-view machines will run after the lock; its countdown
-        // and the belt direction toggle are kept here, where the settings cannot change.
+        // The pairing reads the settings that a save of the file replaces under this lock, so
+        // it runs under the lock too.
         pairingCountdown_ -= int32_t(count);
         if (count == 0) {
+            RunPairing(kFlush);
             beltToggle_ = 0;
-        } else if (pairingCountdown_ < 0) {
+        } else if (pairingCountdown_ < 0 || pairingRequested_) {
+            if (beltPositions) RunPairing(int32_t(beltPositions[count - 1] & 16383u));
             pairingCountdown_ = pairingInterval_;
         }
     }
@@ -277,7 +327,8 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
 void ImageAcquisition::PushImage(ImageInfo* image) {
     if (autoSetupActive_ && image) {
         const ImageData* view = image->GetImage(0);
-        viewPositions_[0] = view ? view->GetReferenceBeltPosition() : -1;
+        const int32_t position = view ? view->GetReferenceBeltPosition() : -1;
+        viewPositions_[0] = position == -1 ? -1 : int32_t(uint32_t(position) & 16383u);
         TraceFormat("NOTE: BrevoAutoSetup: BeltPos of view: %d", viewPositions_[0]);
         ++autoSetupImages_;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The lane's cutter of the line stream: reads the lane's acquisition ini file, creates the
-// acquisition algorithms listed there, runs them over every block of detector lines and
-// hands finished single-view images to the lane's FIFO.
+// acquisition algorithms listed there, runs them over every block of detector lines, hands
+// finished single-view images to the lane's FIFO and pairs the views of multi-view machines.
 //
 // Everything of the block road runs on the line-acquisition thread inside the core's lock;
 // lock order: core lock, this object's lock, algorithm lock.
@@ -17,6 +17,7 @@
 class AcquisitionAlg;
 class ImageInfo;
 class ImageInfoFIFO;
+class ImageData;
 class IniFile;
 class Machine;
 class MachineConfig;
@@ -72,6 +73,10 @@ public:
     uint32_t GetMaxImageWidth() const { return maxImageWidth_.load(); }
     uint32_t GetMaxImageLines() const { return maxImageLines_.load(); }
     int GetAlgorithmCount() const { return algorithmCount_; }
+    // The created algorithms, for diagnostics.
+    AcquisitionAlg* GetAlgorithm(size_t i) const {
+        return i < algorithms_.size() ? algorithms_[i].get() : nullptr;
+    }
 
     // --- used by the algorithms ---
     // An algorithm grew the image pool for a changed range (lane or algorithm settings):
@@ -79,6 +84,31 @@ public:
     void RaiseMaxRange(uint32_t width, uint32_t lines);
     // Hands a finished single-view image to the lane's FIFO, which takes its own reference.
     void PushImage(ImageInfo* image);
+    // Queues a finished view image (the queue takes over the caller's reference) until the
+    // pairing finds the other views of its product.
+    void QueueViewImage(ImageData* image, int viewIndex);
+
+    // --- view auto-setups, started and stopped by the core under its lock ---
+    void StartShutterAutoSetup();
+    void StopShutterAutoSetup();
+    void StartQuadAutoSetup();
+    void StopQuadAutoSetup();
+    bool IsAutoSetupActive() const { return autoSetupActive_; }
+    // Hands the shutter values of the acquisition file to the machine's radiation shutter.
+    void ApplyShutterTiming();
+    int32_t GetShutterEarlyLateDistance() const { return shutterEarlyLateDistance_; }
+    double GetHold() const { return hold_; }
+
+    // --- multi-view pairing, on the line-acquisition thread ---
+    // One pairing pass at the belt position c; kFlush empties every queue.
+    static constexpr int32_t kFlush = 2147483647;
+    void TrackDualViews(int32_t c);
+    void TrackQuadViews(int32_t c);
+    // View indices of the roles early 1, early 2, late 1, late 2 (four views).
+    int32_t GetViewRole(int role) const { return unsigned(role) < 4 ? roles_[role] : -1; }
+    size_t GetQueuedViews(int viewIndex) const {
+        return unsigned(viewIndex) < 4 ? viewQueues_[viewIndex].size() : 0;
+    }
     int32_t GetLaneFirstPixel();
     int32_t GetLaneEndPixel();
     AcquisitionLane* GetLane() const { return lane_; }
@@ -96,10 +126,25 @@ public:
 
 private:
     void ReadSettings();
-    AcquisitionAlg* CreateAlgorithm(const wchar_t* className, const std::wstring& section);
+    AcquisitionAlg* CreateAlgorithm(const wchar_t* className, const std::wstring& section,
+                                    uint32_t viewIndex);
     void CreateAlgorithms();
     void DestroyAlgs();
     void GetMaxRange(uint32_t& width, uint32_t& lines);
+    void DecodeViewConfiguration();
+    // Takes the given queue fronts, fills the missing views with blank images and puts the
+    // group into the FIFO.
+    void PushDualViews(bool early, bool late);
+    void PushQuadViews(const bool present[4], int32_t c);
+    ImageData* BlankImage(int viewIndex);
+    void RunPairing(int32_t c);
+    void ResetAutoSetup();
+    void FinishShutterAutoSetup();
+    bool EvaluateSingleView();
+    bool EvaluateDualView();
+    void EvaluateQuadAutoSetup();
+    void ForceShutters(int mode);
+    void ReleaseViewQueues();
 
     std::wstring folder_;
     int32_t pixelsPerLine_ = 0;
@@ -124,7 +169,12 @@ private:
     TessaroResourceServer* resources_;
     ImageInfoFIFO* fifo_;
     int64_t frequency_ = 1;
-    // Four-view pairing settings (the pairing itself is not built yet).
+    // Queued view images by view index, oldest first; a queue holds the images' references.
+    // Reserved at construction, so queueing allocates nothing on the line road.
+    std::vector<ImageData*> viewQueues_[4];
+    int32_t roles_[4] = {0, 3, 1, 2};
+    bool pairingRequested_ = false;
+    // Four-view pairing settings.
     int32_t earlyLateDistance_ = 10;
     int32_t earlyDifference_ = 10;
     int32_t lateDifference_ = 10;
@@ -132,7 +182,7 @@ private:
     bool distortionCorrection_ = true;
     bool distortionSetup_ = false;
     bool useNewDistortionCorrection_ = false;
-    // Auto-setup measurements (its start and stop come with the auto-setup itself).
+    // Auto-setup state and the shutter values of section RadShutter.
     bool autoSetupActive_ = false;
     int32_t peLen_ = 20;
     int32_t peMaxLen_ = 20;

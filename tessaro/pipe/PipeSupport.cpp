@@ -49,14 +49,14 @@ int64_t CounterFrequency() {
     return frequency > 0 ? frequency : 1;
 }
 
-void AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData* view,
+bool AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData* view,
                        int32_t bank, int32_t operatorIndex, int32_t operatorId,
                        const std::wstring& text, const char* who) {
     RejectInfo* reject = pools ? pools->GetRejectInfo() : nullptr;
     if (!reject) {
         TraceFormat("ERROR: %s: Out of memory! (RejectInfos). Possible loss of reject!", who);
         RaiseEvent(EVENT_OUT_OF_MEMORY);
-        return;
+        return false;
     }
     reject->rejectBank = bank;
     reject->startBeltPosition = -1;
@@ -74,13 +74,13 @@ void AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData
     image->AddRejectInfo(reject);
     image->rejected = true;
     image->containerReject = true;
-    if (!view) return;
+    if (!view) return true;
 
     DisplayInfo* mark = pools->GetDisplayInfo();
     if (!mark) {
         TraceFormat("ERROR: %s: Out of memory! (DisplayInfos).", who);
         RaiseEvent(EVENT_OUT_OF_MEMORY);
-        return;
+        return true;
     }
     mark->left = view->firstColumn;
     mark->top = view->firstLine;
@@ -90,4 +90,5 @@ void AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData
     mark->operatorId = operatorId;
     mark->text = text;
     view->AddDisplayInfo(mark);
+    return true;
 }

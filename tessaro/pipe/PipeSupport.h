@@ -24,7 +24,8 @@ class TessaroResourceServer;
 // Rejects the image on a bank over the region of the view (first and last detector pixel,
 // belt positions of the region's lines inside the line margin) and marks that region on
 // the view. Without a pooled record it logs "ERROR: <who>: Out of memory! ..." and raises
-// event 13; without the view only the reject is added, with no position.
-void AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData* view,
+// event 13; without the view only the reject is added, with no position. False when no
+// reject record could be had.
+bool AddRejectWithMark(TessaroResourceServer* pools, ImageInfo* image, ImageData* view,
                        int32_t bank, int32_t operatorIndex, int32_t operatorId,
                        const std::wstring& text, const char* who);

@@ -1,12 +1,7 @@
 #include "tessaro/reject/LaneDevices.h"
 
-// The switches, readers, code check and links come with the reject and customer-link
+// The reader, code check and result links come with the reject and customer-link
 // subsystem; until its classes are part of the program no factory can create one.
-
-SetupSwitch* CreateSetupSwitch(SetupSwitch::Kind, const std::wstring&, const std::wstring&,
-                               PipeCoreIfc*, int, PipeLaneIfc*, SwitchLaneIfc*) {
-    return nullptr;
-}
 
 BarcodeReader* CreateSickSerialLink(const std::wstring&) { return nullptr; }
 
@@ -17,9 +12,3 @@ ImageCodeCheck* CreatePlimsarCode128(const std::wstring&, TessaroResourceServer*
 ImageResultLink* CreateDrusselSocketServerLink(const std::wstring&) { return nullptr; }
 
 ImageResultLink* CreateDrusselSerialServerLink(const std::wstring&) { return nullptr; }
-
-LaneSerialLink* CreateRS232SetupSwitch(const std::wstring&, SwitchLaneIfc*) { return nullptr; }
-
-LaneSerialLink* CreateRS232VeltamorSerialCom(const std::wstring&, SwitchLaneIfc*) {
-    return nullptr;
-}

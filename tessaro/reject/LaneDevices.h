@@ -1,5 +1,5 @@
 #pragma once
-// What a lane builds of this folder: setup switches, the barcode reader, the customer code
+// What a lane builds of this folder: the barcode reader, the customer code
 // check, the customer result links and the lane-level serial links. A lane reaches each
 // through its small interface and creates it with the factory named after its class.
 //
@@ -14,6 +14,10 @@ class PipeCoreIfc;
 class PipeLaneIfc;
 class TessaroResourceServer;
 
+namespace plat {
+class CriticalSection;
+}
+
 // What the switches and serial links need of their lane.
 class SwitchLaneIfc {
 public:
@@ -22,25 +26,17 @@ public:
     virtual int FindSetupByBarcode(const char* barcode) = 0;
     // The lane's position in the core's lane list; -1 when absent.
     virtual int GetCoreLaneIndex() = 0;
+    // Lets the loop finish the queued images and waits for its end; true when a loop was
+    // queued or running.
+    virtual bool StopImageProcessing() = 0;
+    virtual void StartImageProcessing() = 0;
+    // The core's lock, under which the core's commands reach a lane's pipes.
+    virtual plat::CriticalSection& GetCoreLock() = 0;
 };
 
-// A setup switch: one pipe per product of its own file; it picks the pipe for each image.
-class SetupSwitch {
-public:
-    enum Kind { Size, Barcode, AvgMat, BarcodeAvgMat };
-
-    virtual ~SetupSwitch() = default;
-    // Index of the pipe for the image; may lie beyond the pipes.
-    virtual unsigned SelectProduct(ImageInfo* image) = 0;
-    // The pipe to use when SelectProduct's index is invalid.
-    virtual unsigned GetDefaultProduct() = 0;
-    // Resets every pipe whose reset is pending.
-    virtual void ResetPendingPipes() = 0;
-    virtual bool HasNeighbourRejectPipes() = 0;
-    virtual unsigned GetPipeCount() = 0;
-    // Null when i is out of range. The switch owns its pipes.
-    virtual Pipe* GetPipe(unsigned i) = 0;
-};
+// A setup switch (tessaro/stages/SetupSwitch.h): one pipe per product of its own file; it
+// picks the pipe for each image.
+class SetupSwitch;
 
 // The customer code check: attaches the customer values of the image's barcode.
 class ImageCodeCheck {
@@ -62,10 +58,6 @@ public:
     virtual ~LaneSerialLink() = default;
 };
 
-// core and pipeLane are handed on to each Pipe the switch builds.
-SetupSwitch* CreateSetupSwitch(SetupSwitch::Kind kind, const std::wstring& setupFolder,
-                               const std::wstring& file, PipeCoreIfc* core, int viewCount,
-                               PipeLaneIfc* pipeLane, SwitchLaneIfc* lane);
 // The serial barcode reader (SickSerialLink).
 BarcodeReader* CreateSickSerialLink(const std::wstring& path);
 ImageCodeCheck* CreatePlimsarCode128(const std::wstring& path, TessaroResourceServer* resources);

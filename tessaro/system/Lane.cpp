@@ -393,7 +393,7 @@ bool Lane::BuildSetups() {
         }
     }
 
-    if (setupSwitch_ && setupSwitch_->HasNeighbourRejectPipes())
+    if (setupSwitch_ && setupSwitch_->HasMultiObjectRejectPipe())
         RaiseEvent(EVENT_MULTI_OBJECT_REJECT_DISABLED);
     return true;
 }
@@ -502,6 +502,8 @@ int Lane::GetMaxImageHeight() const {
 int Lane::GetViewCount() const { return acquisition_ ? acquisition_->GetAlgorithmCount() : 0; }
 
 int Lane::GetCoreLaneIndex() { return core_->GetLaneIndex(this); }
+
+plat::CriticalSection& Lane::GetCoreLock() { return core_->GetCoreLock(); }
 
 int Lane::FindSetupByBarcode(const char* barcode) {
     if (!laneFile_ || !barcode) return -1;

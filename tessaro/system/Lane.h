@@ -22,6 +22,7 @@
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/reject/LaneDevices.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
+#include "tessaro/stages/SetupSwitch.h"
 
 class ImageExport;
 class ImageInfo;
@@ -47,8 +48,8 @@ public:
 
     bool BuildSetups();
     bool ChangeSetup(int index);
-    void StartImageProcessing();
-    void StopImageProcessing();
+    void StartImageProcessing() override;
+    bool StopImageProcessing() override;
     // The loop; `ticket` is the request's hold on the lane, released once the loop lock is
     // taken (see LaneThreadRequest).
     void RunLoop(std::unique_lock<std::mutex>* ticket = nullptr);
@@ -65,6 +66,7 @@ public:
     int GetViewCount() const;
     int GetCoreLaneIndex() override;
     int FindSetupByBarcode(const char* barcode) override;
+    plat::CriticalSection& GetCoreLock() override;
     bool HasBraktonBatchManager();
     void GetBraktonBatchManagerFile(std::wstring& folder, std::wstring& file);
     void AddCallback(LaneCallbackFn function, void* context);

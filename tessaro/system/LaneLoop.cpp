@@ -105,10 +105,12 @@ bool Lane::IsIdle() {
     return fifo_.IsIdle();
 }
 
-void Lane::StopImageProcessing() {
+bool Lane::StopImageProcessing() {
+    bool ran = false;
     if (ticket_) {
         std::lock_guard<std::mutex> guard(ticket_->lock);
         if (!ticket_->started) ticket_->cancelled = true;
+        ran = !ticket_->finished;
     }
     stopping_ = true;
     if (fifo_.Size() == 0) fifo_.SignalData();
@@ -116,6 +118,7 @@ void Lane::StopImageProcessing() {
     loopLock_.Enter();
     loopLock_.Leave();
     ticket_.reset();
+    return ran;
 }
 
 void Lane::RunLoop(std::unique_lock<std::mutex>* ticket) {
@@ -174,17 +177,14 @@ void Lane::RunLoop(std::unique_lock<std::mutex>* ticket) {
 void Lane::EnterPipe(ImageInfo* image) {
     if (setupSwitch_) {
         const unsigned count = setupSwitch_->GetPipeCount();
-        const unsigned index = setupSwitch_->SelectProduct(image);
-        if (index < count) {
-            setupSwitch_->GetPipe(index)->Enter(image);
-        } else {
+        // A product whose pipe could not be made counts as an invalid index.
+        Pipe* pipe = setupSwitch_->GetPipe(setupSwitch_->SelectProduct(image));
+        if (!pipe) {
             TraceText("WARNING: Product Switch returned invalid product index!");
-            const unsigned fallback = setupSwitch_->GetDefaultProduct();
-            if (fallback < count)
-                setupSwitch_->GetPipe(fallback)->Enter(image);
-            else if (count > 0)
-                setupSwitch_->GetPipe(0)->Enter(image);
+            pipe = setupSwitch_->GetPipe(static_cast<unsigned>(setupSwitch_->GetDefaultProduct()));
+            if (!pipe && count > 0) pipe = setupSwitch_->GetPipe(0);
         }
+        if (pipe) pipe->Enter(image);
         ServeOutputs(image);
         return;
     }

@@ -10,6 +10,7 @@
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "IOBMachine/detectors/DK01.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -25,6 +26,7 @@
 #include "tessaro/system/BatchQueueFile.h"
 #include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
+#include "tessaro/system/MaterialCalibration.h"
 
 namespace {
 
@@ -87,7 +89,9 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 }
 
 Tessaro::~Tessaro() {
-    // UPS logging and the material calibration do not run in this build.
+    closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
+    // UPS logging does not run in this build.
+    DeleteMaterialCalibration();
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
     threadPool_.Stop();
@@ -236,6 +240,7 @@ void Tessaro::StopAndDeleteLanes() {
 }
 
 void Tessaro::RecreateLanes() {
+    DeleteMaterialCalibration();
     RestoreLineCallback();
     {
         plat::CriticalSectionLock guard(coreLock_);
@@ -279,6 +284,31 @@ void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
 size_t Tessaro::GetLineReceiverCount() {
     plat::CriticalSectionLock guard(coreLock_);
     return lineReceivers_.size();
+}
+
+// The view auto-setups run on every lane that receives lines, under the core lock that the
+// line road holds while it measures.
+void Tessaro::ForEachAcquisition(void (ImageAcquisition::*operation)()) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lineReceivers_)
+        if (ImageAcquisition* acquisition = lane->GetAcquisition()) (acquisition->*operation)();
+}
+
+void Tessaro::StartShutterAutoSetup() {
+    ForEachAcquisition(&ImageAcquisition::StartShutterAutoSetup);
+}
+void Tessaro::StopShutterAutoSetup() {
+    ForEachAcquisition(&ImageAcquisition::StopShutterAutoSetup);
+}
+void Tessaro::StartQuadAutoSetup() { ForEachAcquisition(&ImageAcquisition::StartQuadAutoSetup); }
+void Tessaro::StopQuadAutoSetup() { ForEachAcquisition(&ImageAcquisition::StopQuadAutoSetup); }
+
+bool Tessaro::IsAutoSetupActive() {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lineReceivers_)
+        if (ImageAcquisition* acquisition = lane->GetAcquisition())
+            if (acquisition->IsAutoSetupActive()) return true;
+    return false;
 }
 
 int32_t Tessaro::TakeNextLaneId() {
@@ -636,6 +666,8 @@ void Tessaro::ForEachOperator(Fn fn) {
     }
 }
 
+void Tessaro::VisitOperators(const std::function<void(Operator&)>& fn) { ForEachOperator(fn); }
+
 void Tessaro::SetQualityTestMode(bool on) {
     plat::CriticalSectionLock guard(coreLock_);
     for (Lane* lane : lanes_) {
@@ -737,11 +769,48 @@ double Tessaro::GetSetupTestElapsed() { return 0.0; }
 
 void Tessaro::EndSetupTest() {}
 
-void Tessaro::StartMaterialCalibration() {
-    // Without the calibration the lanes keep their marks as they are.
-    LogNotInBuild("The material calibration");
+void Tessaro::DeleteMaterialCalibration() {
+    std::unique_ptr<MaterialCalibration> running;
+    {
+        plat::CriticalSectionLock guard(materialLock_);
+        running.swap(materialCalibration_);
+    }
 }
 
-void Tessaro::EndMaterialCalibration(bool /*apply*/) {}
+void Tessaro::SetLaneCalibrationMarks(bool on) {
+    plat::CriticalSectionLock guard(coreLock_);
+    for (Lane* lane : lanes_) {
+        lane->SetTestMark(on);
+        lane->SetNoRejectMark(on);
+    }
+}
 
-int32_t Tessaro::GetMaterialCalibrationPasses() { return 0; }
+void Tessaro::StartMaterialCalibration() {
+    DeleteMaterialCalibration();
+    SetLaneCalibrationMarks(true);
+    std::unique_ptr<MaterialCalibration> created(new (std::nothrow) MaterialCalibration(folder_));
+    plat::CriticalSectionLock guard(materialLock_);
+    materialCalibration_.swap(created);
+}
+
+void Tessaro::EndMaterialCalibration(bool apply) {
+    std::unique_ptr<MaterialCalibration> running;
+    {
+        plat::CriticalSectionLock guard(materialLock_);
+        running.swap(materialCalibration_);
+    }
+    if (!running) return;
+    SetLaneCalibrationMarks(false);
+    if (apply) {
+        // The accumulated steps are read only once no block runs through the hook.
+        running->Unhook();
+        running->Evaluate();
+    }
+    running.reset();
+    if (apply) RecreateLanes();
+}
+
+int32_t Tessaro::GetMaterialCalibrationPasses() {
+    plat::CriticalSectionLock guard(materialLock_);
+    return materialCalibration_ ? materialCalibration_->GetPasses() : 0;
+}

@@ -10,6 +10,7 @@
 // The core never exchanges the machine's line callback while it holds the core lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,10 +24,14 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 
 class BraktonIfc;
+class CLValidationResultSet;
+class MaterialCalibration;
 class GuiIfc;
+class ImageAcquisition;
 class Lane;
 class Operator;
 class RejectIfc;
@@ -40,7 +45,7 @@ std::atomic<bool>& CalibrationBusy();
 
 class DatabaseConfig;
 
-class Tessaro : public IniObserver, public PipeCoreIfc {
+class Tessaro : public IniObserver, public PipeCoreIfc, public PlantCore {
 public:
     static constexpr int32_t kWorkers = 12;
     static constexpr int32_t kMaxRequests = 1000;
@@ -69,6 +74,12 @@ public:
     int GetMaxImageLines() const { return maxImageLines_; }
     int GetImageMode() const { return imageMode_; }
     size_t GetLineReceiverCount();
+    // The view auto-setups of every lane that receives lines.
+    void StartShutterAutoSetup();
+    void StopShutterAutoSetup();
+    void StartQuadAutoSetup();
+    void StopQuadAutoSetup();
+    bool IsAutoSetupActive();
 
     int32_t TakeNextLaneId();
     int GetLaneIndex(const Lane* lane);
@@ -83,7 +94,7 @@ public:
 
     // Lane access: a bad lane index gives the empty result without reaching the lane.
     Operator* GetLaneOperator(int lane, unsigned op, unsigned setup);
-    bool SwitchLaneSetup(int lane, int setup);
+    bool SwitchLaneSetup(int lane, int setup) override;
     bool CopyLaneSetup(int lane, unsigned setup);
     bool PasteLaneSetup(int lane, const std::wstring& name);
     bool ImportLaneSetup(int lane, unsigned index, const std::wstring& name);
@@ -98,22 +109,22 @@ public:
     void StartLaneImageSaving(int lane, const std::wstring& folder, const std::wstring& prefix,
                               const std::wstring& suffix);
     void StopLaneImageSaving(int lane);
-    bool ResetLanePipe(int lane, unsigned setup);
+    bool ResetLanePipe(int lane, unsigned setup) override;
     void SetLanePipeName(int lane, const char* text);
     plat::EventObject* GetLanePipeResetEvent(int lane, unsigned setup);
-    int GetLanePipeCount(int lane);
-    void AddLaneCallback(int lane, void (*function)(int, const wchar_t*, void*), void* context);
-    void RemoveLaneCallback(int lane, void (*function)(int, const wchar_t*, void*));
+    int GetLanePipeCount(int lane) override;
+    void AddLaneCallback(int lane, LaneFn function, void* context) override;
+    void RemoveLaneCallback(int lane, LaneFn function) override;
     bool IsRejectNextPending(int lane);
     void CancelRejectNext(int lane);
     GuiIfc* GetGuiProcessor(int lane, unsigned setup);
     // A plant interface or the setup test registers with the callback stage of a lane's pipe
     // for a setup; none when the lane, the setup's pipe or the stage does not exist.
     ClientCallbackWorker* AddClientCallback(int lane, unsigned setup, ClientCallbackFn callback,
-                                            int32_t keepAll, void* context);
+                                            int32_t keepAll, void* context) override;
     // Returns once the worker's thread has ended; that wait is outside the core's lock, which
     // the client's last callback may still need.
-    bool RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker);
+    bool RemoveClientCallback(int lane, unsigned setup, ClientCallbackWorker* worker) override;
     RejectIfc* GetRejectProcessor(int lane, unsigned setup);
     StatisticIfc* GetStatisticProcessor(int lane, unsigned setup);
     // The customer batch stage of pipe 0.
@@ -144,11 +155,47 @@ public:
     void EndMaterialCalibration(bool apply);
     int32_t GetMaterialCalibrationPasses();
 
+    // The rest of the plant servers' view (TessaroPlant.cpp).
+    bool TryEnterCore() override;
+    void LeaveCore() override;
+    bool GetLaneView(int lane, plant::LaneView& view) override;
+    bool GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) override;
+    int32_t GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) override;
+    void SetLanePartitionId(int lane, const char* text) override;
+    bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
+    int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
+    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
+    // Chemical-lean calibration and validation, each a pool request for its whole run.
+    void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
+    bool StartGVValidation(CLValidationResultSet* set);
+    static void RunGVCalibration(void* core);
+    static void RunGVValidation(void* core);
+    bool GetCalibrationBodyMode(int& mode);
+
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
     const std::vector<Lane*>& GetLanes() const { return lanes_; }
 
+protected:
+    // The machine the calibration requests drive through their steps.
+    virtual Machine* GetCalibrationMachine() { return machine_; }
+    uint32_t calibrationSettleMs_ = 3000;  // after the last body, before its value counts
+
 private:
+    void ForEachAcquisition(void (ImageAcquisition::*operation)());
+    void VisitOperators(const std::function<void(Operator&)>& fn);
+    // Deleted outside the core lock: its destructor exchanges the machine's line callback.
+    void DeleteMaterialCalibration();
+    void SetLaneCalibrationMarks(bool on);
+    static void RunExclusive(void* core, void (Tessaro::*body)());
+    void RunCalibrationBody();
+    void RunValidationBody();
+    // Posts nothing; waits for the machine's step and reads its result. A core that shuts
+    // down ends the wait as a failed step.
+    bool WaitForCalibrationStep(Machine& machine);
+    void EndAutoLearn();
+    void SetCurrentSetState(int32_t state);
+
     template <class Fn>
     auto WithLane(int lane, Fn fn, decltype(fn(static_cast<Lane*>(nullptr))) empty);
     // Calls fn(operator) for every operator of every pipe of every lane, under the core lock.
@@ -196,4 +243,8 @@ private:
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;
     plat::CriticalSection clientLock_;
+    std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
+    plat::EventObject closing_{true, false};  // set when the core shuts down
+    plat::CriticalSection materialLock_;      // guards the pointer only
+    std::unique_ptr<MaterialCalibration> materialCalibration_;
 };

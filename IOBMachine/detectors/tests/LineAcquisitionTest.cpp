@@ -331,11 +331,14 @@ TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
     EXPECT_FALSE(board_.IsAcquisitionRunning());
 }
 
-// Dual energy, 2048 pixel pairs from a detector serving memory, on a machine whose detector
-// compensation is configured; a Normalize.ini whose rows send values below 0 and past 65535.
+// Dual energy, 2048 pixel pairs from a detector serving memory (lines that differ, in turn),
+// on a machine whose detector compensation is configured; a Normalize.ini whose rows send
+// values below 0 and past 65535. A block of 40 lines is shared with the helper threads.
 class CompensatedLineTest : public LineAcquisitionTest {
 protected:
     static constexpr int kValues = 4096;
+    static constexpr int kLines = 7;   // distinct lines the detector serves
+    static constexpr int kBlock = 40;  // lines read at once
     const std::string ini_ = "[Acquisition]\nLineType=66\n[MachineIdentification]\nMachineType=11\n"
                              "[DetectorCompensation]\nEnabled=1\n";
 
@@ -346,8 +349,8 @@ protected:
                                   return new MemoryDetector();
                               });
         MemoryDetector::error = 0;
-        MemoryDetector::values.resize(kValues);
-        for (int i = 0; i < kValues; ++i)
+        MemoryDetector::values.resize(size_t(kLines) * kValues);
+        for (int i = 0; i < kLines * kValues; ++i)
             MemoryDetector::values[static_cast<size_t>(i)] =
                     static_cast<uint16_t>((i * 7919 + (i & 1) * 20000) % 65536);
         std::string file = "[Normalize]\r\n";
@@ -364,10 +367,11 @@ protected:
         if (!(v > 0.0)) return 0;
         return v >= 65535.0 ? 65535 : static_cast<uint16_t>(v);
     }
-    // Normalized value i of the line, as the current row gives it.
-    double Normalized(int i) const {
+    // Normalized value i of line l of a block, as the current row gives it.
+    double Normalized(int l, int i) const {
         const int r = acquisition_.GetCurrentRow();
-        return MemoryDetector::values[static_cast<size_t>(i)] * acquisition_.GetScaleRow(r)[i] -
+        return MemoryDetector::values[size_t(l % kLines) * kValues + size_t(i)] *
+                       acquisition_.GetScaleRow(r)[i] -
                acquisition_.GetOffsetRow(r)[i];
     }
 };
@@ -378,11 +382,14 @@ TEST_F(CompensatedLineTest, NormalizedLineEqualsTheArithmeticValueByValue) {
     ASSERT_FALSE(acquisition_.IsCompensationActive());
     for (bool invert : {true, false}) {
         acquisition_.SetMaterialMeasuring(!invert);
-        const Block b = Read(3);
-        ASSERT_EQ(b.count, 3u);
-        for (int k = 0; k < kValues / 2; ++k) {
-            ASSERT_EQ(b.low[2048 * 2 + k], Out(Normalized(2 * k), invert)) << k;
-            ASSERT_EQ(b.high[2048 * 2 + k], Out(Normalized(2 * k + 1), invert)) << k;
+        const Block b = Read(kBlock);
+        ASSERT_EQ(b.count, uint64_t(kBlock));
+        for (int l = 0; l < kBlock; ++l) {
+            for (int k = 0; k < kValues / 2; ++k) {
+                ASSERT_EQ(b.low[2048 * l + k], Out(Normalized(l, 2 * k), invert)) << l << " " << k;
+                ASSERT_EQ(b.high[2048 * l + k], Out(Normalized(l, 2 * k + 1), invert))
+                        << l << " " << k;
+            }
         }
     }
 }
@@ -405,22 +412,26 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
 
     for (bool invert : {true, false}) {
         acquisition_.SetMaterialMeasuring(!invert);
-        const Block b = Read(2);
-        ASSERT_EQ(b.count, 2u);
+        const Block b = Read(kBlock);
+        ASSERT_EQ(b.count, uint64_t(kBlock));
         int changed = 0;
         std::set<int> ratios;
-        for (int k = 0; k < kValues / 2; ++k) {
-            const double lo = Normalized(2 * k), hi = Normalized(2 * k + 1);
-            const int a =
-                    lo >= 0.0 && lo < hi && hi < 65535.0 ? static_cast<int>(lo * 255.0 / hi) : 255;
-            ratios.insert(a);
-            const double h = hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a]);
-            const double w = lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]);
-            ASSERT_EQ(b.low[2048 + k], Out(w, invert)) << k;
-            ASSERT_EQ(b.high[2048 + k], Out(h, invert)) << k;
-            changed += b.low[2048 + k] != Out(lo, invert) || b.high[2048 + k] != Out(hi, invert);
+        for (int l = 0; l < kBlock; ++l) {
+            for (int k = 0; k < kValues / 2; ++k) {
+                const double lo = Normalized(l, 2 * k), hi = Normalized(l, 2 * k + 1);
+                const int a = lo >= 0.0 && lo < hi && hi < 65535.0
+                                      ? static_cast<int>(lo * 255.0 / hi)
+                                      : 255;
+                ratios.insert(a);
+                const double h = hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a]);
+                const double w = lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]);
+                const size_t at = size_t(2048) * size_t(l) + size_t(k);
+                ASSERT_EQ(b.low[at], Out(w, invert)) << l << " " << k;
+                ASSERT_EQ(b.high[at], Out(h, invert)) << l << " " << k;
+                changed += b.low[at] != Out(lo, invert) || b.high[at] != Out(hi, invert);
+            }
         }
-        EXPECT_GT(changed, 1000);
+        EXPECT_GT(changed, 1000 * kBlock);
         EXPECT_GT(ratios.size(), 100u);
     }
     // A diagnostic acquisition reads the values uninverted and uncompensated.
@@ -428,8 +439,8 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
     acquisition_.SetRawOutput(true);
     const Block raw = Read(1);
     for (int k = 0; k < kValues / 2; ++k) {
-        ASSERT_EQ(raw.low[k], Out(Normalized(2 * k), false)) << k;
-        ASSERT_EQ(raw.high[k], Out(Normalized(2 * k + 1), false)) << k;
+        ASSERT_EQ(raw.low[k], Out(Normalized(0, 2 * k), false)) << k;
+        ASSERT_EQ(raw.high[k], Out(Normalized(0, 2 * k + 1), false)) << k;
     }
 }
 

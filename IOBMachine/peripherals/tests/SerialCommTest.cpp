@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/SerialComm.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
@@ -222,3 +223,37 @@ TEST_F(SerialCommTest, WritesAndTimeoutMultipliers) {
 }
 
 }  // namespace
+
+// A handler still busy when the port closes is waited for: the port object may be freed
+// right after the close.
+TEST_F(SerialCommTest, ACloseWaitsForAHandlerBusyBeyondTheStopTime) {
+    struct Handler {
+        plat::EventObject entered{false, false};
+        plat::EventObject release{false, false};
+        std::atomic<bool> finished{false};
+    } h;
+    comm.SetReceiveCallback([](void*, int) {}, nullptr);
+    comm.SetSignalCallback(
+            [](void* user) {
+                auto* h = static_cast<Handler*>(user);
+                h->entered.Set();
+                h->release.Wait(10000);
+                h->finished = true;
+            },
+            &h);
+    ASSERT_EQ(comm.Open(), SC_OK);
+    ASSERT_EQ(comm.Signal(), SC_OK);
+    ASSERT_EQ(h.entered.Wait(3000), plat::WAIT_OBJECT_0);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        comm.Close();
+        closed = true;
+    });
+    // Released only once the close has given up its first wait.
+    ASSERT_TRUE(WaitUntil(
+            [&] { return testsupport::HasTraceContaining("waiting for its handler"); }, 5000));
+    EXPECT_FALSE(closed);
+    h.release.Set();
+    closer.join();
+    EXPECT_TRUE(h.finished);
+}

@@ -530,6 +530,7 @@ TEST_F(Documents, FlipFramesBringsALaneWithANewImageToTheFront) {
     CNorvoDoc* second = app.GetDocs()[1];
     ImageInfo* image = MakeImage(8, 4);
     core_->Pipe(1, 0)->gui.Push(image);
+    GetGuiConfig().GetDocSettings().flipFrames = false;
     second->Refresh(true);
     EXPECT_EQ(app.GetActiveDoc(), app.GetDocs()[0]);  // FlipFrames off
     GetGuiConfig().GetDocSettings().flipFrames = true;

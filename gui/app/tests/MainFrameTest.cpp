@@ -184,6 +184,11 @@ TEST_F(FrameFixture, DesktopShowsTheServiceBlockOnlyAtLevelThree) {
     EXPECT_EQ(whitePixels(), 0);
     GetGuiConfig().SetUserLevel(3);
     EXPECT_GT(whitePixels(), 100);
+    // The block names the language in use and the machine (none in this test).
+    const std::wstring shown = client->InfoText();
+    EXPECT_NE(shown.find(L"Loaded Language: English\n"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"Machine:\n     - Type: n/a\n"), std::wstring::npos);
+    EXPECT_NE(shown.find(L"- Build: " + GetGuiConfig().GetBuildStamp()), std::wstring::npos);
     GetGuiConfig().SetUserLevel(0);
     EXPECT_EQ(whitePixels(), 0);
     EXPECT_EQ(client->SetMessage(L"No Products configured"), L"");
@@ -449,9 +454,10 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     CNorvoAppDocs docs;
     docs.SetShell(frame.get());
     ts::ClearAll();
-    frame->SendMessage(CMainFrame::InternMessage(), 0, 1);
+    // The answer tells a remote link's sender whether the switch happened.
+    EXPECT_EQ(frame->SendMessage(CMainFrame::InternMessage(), 0, 1), 1);
     EXPECT_TRUE(ts::HasTraceContaining("Ext. setup switch performed (lane idx: 0, setup idx: 1)"));
-    frame->SendMessage(CMainFrame::InternMessage(), 0, 7);
+    EXPECT_EQ(frame->SendMessage(CMainFrame::InternMessage(), 0, 7), 0);
     EXPECT_TRUE(
             ts::HasTraceContaining("ERROR: Ext. setup switch failed (lane idx: 0, setup idx: 7)"));
 

@@ -121,6 +121,8 @@ code=$?
 [ $code -eq 0 ] || fail "SIGTERM exit code $code"
 expect ../first.log "Tessaro: closing (signal 15)."
 expect ../first.log "Tessaro: shut down."
+# The runs at levels 3 and 0 find every text and picture they ask for.
+grep -h "Resource not found" ../run.log ../first.log && fail "unknown resource ids"
 
 # The balloon list: TeX only, exit 0 at once, in the configuration folder.
 "$TESSARO" -dump_balloon_list_tex 2> ../dump.log
@@ -130,5 +132,6 @@ ls Tessaro*_BalloonMessages.csv > /dev/null 2>&1 && fail "CSV written too"
 expect Tessaro*_BalloonMessages.tex "Balloon Number & Priority & Message"
 "$TESSARO" /DUMP_BALLOON_LIST 2> ../dump.log
 expect Tessaro*_BalloonMessages.csv "13;45;Out of Memory"
-expect Tessaro*_BalloonMessages.csv "58;134;MultiSidedEdgeFilter configuration problem: Invalid number of filter-pixels!"
+expect Tessaro*_BalloonMessages.csv "58;134;MultiSidedEdgeFilter configuration problem:  Invalid number of filter-pixels!"
+expect Tessaro*_BalloonMessages.csv "26;83;No machine hardware detected! Proceeding in Demo Mode."
 echo "PASS"

@@ -26,11 +26,11 @@ protected:
         ui::test::Start();
         screen_.CreateEx(0, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0);
         receiver_.CreateEx(0, L"", WS_CHILD, CRect(0, 0, 1, 1), &screen_, 1);
-        CBalloonHelp::SetPasswordSource(nullptr);
+        CBalloonHelp::SetPasswordCheck(nullptr);
     }
     void TearDown() override {
         balloon_.reset();
-        CBalloonHelp::SetPasswordSource(nullptr);
+        CBalloonHelp::SetPasswordCheck(nullptr);
         screen_.DestroyWindow();
     }
     CBalloonHelp& Make(POINT anchor, unsigned options = 0) {
@@ -164,7 +164,7 @@ TEST_F(Balloon, PasswordMode) {
     Click(CBalloonHelp::ID_OK);
     EXPECT_EQ(receiver_.reports, (std::vector<WPARAM>{64448}));
 
-    CBalloonHelp::SetPasswordSource([] { return std::wstring(L"Secret"); });
+    CBalloonHelp::SetPasswordCheck([](const std::wstring& typed) { return typed == L"Secret"; });
     b.SetButtons(0x050, &receiver_);
     CNorvoEdit* edit = b.GetPasswordEdit();
     ASSERT_TRUE(edit->IsWindowVisible());

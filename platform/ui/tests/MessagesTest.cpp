@@ -225,9 +225,14 @@ TEST_F(UiFixture, RegisteredMessagesAndBroadcastsStayInTheProcess) {
     int got = 0;
     for (TestWnd* w : {&w1, &w2, &child})
         w->MapMessage(a, [&](WPARAM, LPARAM l) -> LRESULT { return got += int(l); });
+    w2.MapMessage(a, [&](WPARAM, LPARAM l) -> LRESULT {
+        got += int(l);
+        return 0;
+    });
     uintptr_t r = 0;
     EXPECT_NE(SendMessageTimeout(HWND_BROADCAST, a, 0, 1, SMTO_BLOCK, 1000, &r), 0);
     EXPECT_EQ(got, 2);  // top-level windows only
+    EXPECT_EQ(r, 1u);   // one window's answer, not lost to a later window's 0
     ::PostMessage(HWND_BROADCAST, a, 0, 10);
     ui::PumpUntilIdle();
     EXPECT_EQ(got, 22);

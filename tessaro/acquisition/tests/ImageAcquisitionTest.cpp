@@ -27,7 +27,7 @@ TEST_F(Factory, CreatesOrRefusesEntries) {
             {"B=BACKTOBACKACQUISITION\n", true, nullptr},
             {"D=DiagnosticAcquisition\n", true, nullptr},
             {"A=AcquisitionAlg\n", false, "WARNING: Invalid entry in Acquisition.ini: A!"},
-            {"C=ClusterAcquisition\n", false, "WARNING: Invalid entry in Acquisition.ini: C!"},
+            {"C=ClusterAcquisition\n", true, nullptr},
             {"Q1=QuadAcquisition\nQ2=QuadAcquisition\nD=DualViewAcquisition\n", false,
              "Error: Only QuadAcquisition (max. 4) or DualViewAcquisition (max. 2) allowed"},
             {"D1=DualViewAcquisition\nD2=DualViewAcquisition\nD3=DualViewAcquisition\n", false,
@@ -37,9 +37,8 @@ TEST_F(Factory, CreatesOrRefusesEntries) {
              false, "Error: Only QuadAcquisition (max. 4)"},
             {"A=ContainerAcquisition\nB=ContainerAcquisition\n", false,
              "Error: Only QuadAcquisition (max. 4)"},
-            // An allowed mix, but the two-view algorithm is not here yet.
-            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\n", false,
-             "WARNING: Invalid entry in Acquisition.ini: D2!"},
+            {"D1=DualViewAcquisition\nD2=DualViewAcquisition\n", true, nullptr},
+            {"D1=DualViewAcquisition\n", true, nullptr},
             {"", false, nullptr},
     };
     Machine(kDualMachine);

@@ -1,5 +1,6 @@
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 
+#include "tessaro/nodes/analysis/BarcodeNodes.h"
 #include "tessaro/nodes/analysis/GridLocator.h"
 #include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
@@ -18,4 +19,6 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"WeightLn", &WeightLn::Create);
     RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
     RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
+    RegisterNodeClass(L"BarcodeDispatcher", &BarcodeDispatcher::Create);
+    RegisterNodeClass(L"RejectOnBarcode", &RejectOnBarcode::Create);
 }

@@ -308,10 +308,12 @@ TEST_F(LaneTest, DevicesOfLaterSubsystemsAreNamedWhenMissing) {
                             "[Setup]\nSetup0=Setup0\\Setup.ini\n");
     Tessaro core(Folder());
     for (const char* section :
-         {"[SizeSwitch]", "[BarcodeSwitch]", "[PlimsarCode128]", "[TextFileExport]"})
+         {"[PlimsarCode128]", "[TextFileExport]"})
         EXPECT_TRUE(HasTraceContaining(std::string("ERROR: Lane: ") + section + " names '"))
                 << section;
     EXPECT_FALSE(HasTraceContaining("[SickBarcodeReader]"));
+    EXPECT_FALSE(HasTraceContaining("[BarcodeSwitch]"));  // switches are part of the program
+    EXPECT_FALSE(HasTraceContaining("[SizeSwitch]"));
     EXPECT_FALSE(HasTraceContaining("[DrusselSocketServerLink]"));
     EXPECT_EQ(core.GetLineReceiverCount(), 1u);  // the build goes on without them
 }

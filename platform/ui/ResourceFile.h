@@ -1,0 +1,28 @@
+#pragma once
+// Language packs: compiled resource files (the resource compiler's .res output) read as data
+// into a resource module; no code is ever loaded. And the system's names of languages.
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/Resources.h"
+
+namespace ui {
+
+struct ResourceFileInfo {
+    bool hasVersion = false;
+    uint16_t fileVersion[4] = {0, 0, 0, 0};  // major, minor, build, revision
+    uint16_t language = 0;                   // the version's first translation, 0 when none
+};
+
+// Reads the file's string tables into the module and its version record into info. False
+// (the module untouched) when the file is missing or is no well-formed resource file.
+bool ReadResourceFile(const std::wstring& path, ResourceModule& module, ResourceFileInfo& info);
+
+// A language identifier's three-letter abbreviation ("DEU" for 1031); empty when unknown.
+std::wstring LanguageAbbreviation(uint16_t language);
+// Its name in its own language ("Deutsch"); empty when unknown.
+std::wstring NativeLanguageName(uint16_t language);
+// Its name in the system's language (English here); empty when unknown.
+std::wstring SystemLanguageName(uint16_t language);
+
+}  // namespace ui

@@ -1,0 +1,50 @@
+#include "simulators/board/KXAcqRig.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "XP-Driver/XPDriver/KXAcqDriver.h"
+#include "XP-Driver/XPDriver/KXAcqIoctl.h"
+#include "platform/wdm/Client.h"
+
+namespace sim {
+
+KXAcqRig::KXAcqRig(const KXAcqBoardSettings& settings) : folder_(scratch_.Path().string()) {
+    setenv("TESSARO_RUNTIME_DIR", folder_.c_str(), 1);
+    board_ = std::make_unique<KXAcqBoard>(settings);
+    host_ = std::make_unique<wdm::DriverHost>("KXAcqWdm", *board_);
+    started_ = wdm::NT_SUCCESS(host_->Start(kxacq::DriverEntry));
+}
+
+KXAcqRig::~KXAcqRig() {
+    Stop();
+    host_.reset();
+    board_.reset();
+}
+
+bool KXAcqRig::BootFpga() {
+    using namespace wdm;
+    HANDLE h = CreateFileA(kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::vector<uint8_t> image = KXAcqBoard::MakeFpgaImage(16);
+    std::vector<uint8_t> in(4 + image.size());
+    const auto n = static_cast<uint32_t>(image.size());
+    std::memcpy(in.data(), &n, 4);
+    std::memcpy(in.data() + 4, image.data(), n);
+    uint32_t returned = 0;
+    const bool ok =
+            DeviceIoControl(h, IOCTL_AMCC5933_FPGA_RESET, nullptr, 0, nullptr, 0, &returned,
+                            nullptr) &&
+            DeviceIoControl(h, IOCTL_AMCC5933_BOOT_FPGA, in.data(),
+                            static_cast<uint32_t>(in.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(h);
+    return ok;
+}
+
+void KXAcqRig::Stop() {
+    if (host_) host_->Stop();
+}
+
+}  // namespace sim

@@ -1,0 +1,485 @@
+#include "tessaro/acquisition/QuadAcquisition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Base/EventCodes.h"
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IniManager/IniFile.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint16_t kSetupMarker = 32768;
+
+void ReportOutOfMemory(const char* text) {
+    TraceText(text);
+    RaiseEvent(EVENT_OUT_OF_MEMORY);
+}
+
+}  // namespace
+
+QuadAcquisition::QuadAcquisition(ImageAcquisition* owner, TessaroResourceServer* resources,
+                                 uint32_t viewIndex, const std::wstring& section,
+                                 const std::wstring& iniPath)
+    : AcquisitionAlg(owner, resources, nullptr, section, iniPath) {
+    viewIndex_ = viewIndex;
+}
+
+QuadAcquisition::~QuadAcquisition() { DropPendingImage(); }
+
+void QuadAcquisition::SetCorrectionFlags(bool distortionCorrection, bool distortionSetup,
+                                         bool useNewDistortionCorrection) {
+    distortionCorrection_ = distortionCorrection;
+    distortionSetup_ = distortionSetup;
+    useNew_ = useNewDistortionCorrection;
+}
+
+void QuadAcquisition::ReadSettings() {
+    AcquisitionAlg::ReadSettings();
+    if (!iniFile_) return;
+    const IniFile& ini = *iniFile_;
+    startingPixel_ = ini.ReadUInt(sectionName_, L"StartingPixel", 0);
+    endingPixel_ = ini.ReadUInt(sectionName_, L"EndingPixel", 320);
+    const MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    if (config) {
+        const uint32_t first =
+                uint32_t(config->GetIgnoreLeadingPixels() + config->GetLeadingBlindPixels());
+        const uint32_t usable = first + uint32_t(config->GetUsablePixelCount());
+        if (startingPixel_ < first) startingPixel_ = first;
+        if (startingPixel_ >= usable) startingPixel_ = usable - 1;
+        if (endingPixel_ > usable) endingPixel_ = usable;
+    }
+    if (endingPixel_ < startingPixel_) endingPixel_ = startingPixel_ + 1;
+    // The view never reads past the delivered line, whatever the configuration says.
+    LimitToLine();
+    TraceFormat("Acquisition position: [%d - %d[  LineSegment(1-based): %d - %d",
+                int(startingPixel_), int(endingPixel_), 1, 1);
+
+    backgroundMode_ = ini.ReadInt(sectionName_, L"BackgroundMode", 1);
+    backgroundThreshold_ = uint16_t(ini.ReadInt(sectionName_, L"BackgroundThreshold", 0));
+    angle_ = ini.ReadDouble(sectionName_, L"DistortionAngle", 8.845);
+    if (!std::isfinite(angle_)) angle_ = 0;
+    if (angle_ >= 45) angle_ = 44.99;
+    if (angle_ <= -45) angle_ = -44.99;
+    positive_ = angle_ >= 0;
+    tangent_ = std::fabs(std::tan(angle_ * kPi / 180));
+
+    const uint32_t width = endingPixel_ - startingPixel_;
+    uint32_t lines = uint32_t(width * tangent_ + 1);
+    if (lines > maxLinesPerObject_ && width > 0) {
+        TraceFormat("QuadAcquisition: Distortion angle %f out of range for image size!", angle_);
+        tangent_ = (double(maxLinesPerObject_) - 1) / width;
+        const double used = std::atan(tangent_) * 180 / kPi;
+        TraceFormat("QuadAcquisition: Using distortion angle %f!", positive_ ? used : -used);
+        lines = uint32_t(tangent_ * width + 1);
+    }
+    if (lines != ringLines_ || width != ringWidth_ || disabled_)
+        disabled_ = !BuildRing(width, lines);
+    if (!disabled_) {
+        try {
+            for (auto* v : {&pathLow_, &pathHigh_, &lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
+            columns_.assign(ringWidth_, Column{});
+            BuildSegments(searchSegments_, false);
+            BuildSegments(readSegments_, true);
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
+            disabled_ = true;
+        }
+    }
+    UpdateObjectLimits();
+}
+
+bool QuadAcquisition::BuildRing(uint32_t width, uint32_t lines) {
+    try {
+        ringLow_.assign(size_t(width) * lines, 0);
+        ringHigh_.assign(dualEnergy_ ? size_t(width) * lines : 0, 0);
+        ringPositions_.assign(lines, -1);
+    } catch (const std::bad_alloc&) {
+        ringLow_ = {};
+        ringHigh_ = {};
+        ringPositions_ = {};
+        ringWidth_ = ringLines_ = 0;
+        ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
+        return false;
+    }
+    ringWidth_ = width;
+    ringLines_ = lines;
+    newest_ = lines ? lines - 1 : 0;  // the next line goes to slot 0
+    return lines > 0;
+}
+
+void QuadAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
+    width = endingPixel_ - startingPixel_;
+    lines = maxLinesPerObject_ + 2 * imageBoundary_;
+}
+
+void QuadAcquisition::DropPendingImage() {
+    if (image_) image_->Release();
+    image_ = nullptr;
+}
+
+void QuadAcquisition::ResetRing() {
+    std::fill(ringLow_.begin(), ringLow_.end(), uint16_t(0));
+    std::fill(ringPositions_.begin(), ringPositions_.end(), -1);
+}
+
+void QuadAcquisition::AddToRing(const uint16_t* low, const uint16_t* high, uint32_t beltPosition) {
+    newest_ = (newest_ + 1) % ringLines_;
+    const size_t at = size_t(newest_) * ringWidth_;
+    CopyScaled(false, low, startingPixel_, endingPixel_, ringLow_.data() + at);
+    if (dualEnergy_ && high)
+        CopyScaled(true, high, startingPixel_, endingPixel_, ringHigh_.data() + at);
+    const int32_t p = int32_t(beltPosition);
+    if (ringPositions_[newest_] != -1) {
+        ringPositions_[newest_] = p;
+        return;
+    }
+    // The first line after a reset: the older lines get the positions they would have had.
+    for (uint32_t age = 0; age < ringLines_; ++age) {
+        int32_t q = p - int32_t(age);
+        if (q < 0) q += 16384;
+        ringPositions_[Slot(age)] = q;
+    }
+}
+
+void QuadAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t count,
+                                  int32_t /*pixelsPerLine*/, uint32_t beltPosition,
+                                  uint32_t /*blockStatus*/, const wchar_t* sourceName,
+                                  const char* /*barcode*/) {
+    if (disabled_ || ringLines_ == 0) return;
+    if (count == 0 || !low) {
+        if (inObject_ && image_) EndObject();
+        ResetRing();
+        inObject_ = false;
+        return;
+    }
+    AddToRing(low, high, beltPosition);
+    uint32_t firstMargin = 0, lastMargin = 0;
+    if (!SkewedSearch(firstMargin, lastMargin)) {
+        OnEmptyLine();
+        if (inObject_ && image_) EndObject();
+        inObject_ = false;
+        return;
+    }
+    OnObjectLine();
+    if (!inObject_)
+        StartObject(sourceName, firstMargin, lastMargin);
+    else
+        ContinueObject(firstMargin, lastMargin);
+}
+
+// The columns that each ring line gives to one skewed line, by age: the walk moves to the
+// next older line when the accumulator exceeds 1 (search) or reaches 1 (read).
+void QuadAcquisition::BuildSegments(std::vector<Segment>& segments, bool atOne) {
+    segments.clear();
+    double acc = 0;
+    Segment current{0, 0};
+    bool open = false;
+    for (uint32_t step = 0; step < ringWidth_; ++step) {
+        const uint32_t col = ColumnAt(step);
+        if (!open) {
+            current = {col, col};
+            open = true;
+        }
+        current.first = std::min(current.first, col);
+        current.last = std::max(current.last, col);
+        acc += tangent_;
+        if (atOne ? acc >= 1 : acc > 1) {
+            acc -= 1;
+            segments.push_back(current);
+            open = false;
+        }
+    }
+    if (open) segments.push_back(current);
+    // Never older than the ring holds, whatever the rounding of the accumulator.
+    if (segments.size() > ringLines_) segments.resize(ringLines_);
+}
+
+void QuadAcquisition::Gather(const std::vector<Segment>& segments,
+                             const std::vector<uint16_t>& ring, uint16_t* out) const {
+    for (uint32_t age = 0; age < segments.size(); ++age) {
+        const Segment& seg = segments[age];
+        const uint16_t* row = ring.data() + size_t(Slot(age)) * ringWidth_;
+        std::copy(row + seg.first, row + seg.last + 1, out + seg.first);
+    }
+}
+
+bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) {
+    // Along the skewed line, consecutive walk steps are neighbouring columns.
+    Gather(searchSegments_, ringLow_, pathLow_.data());
+    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
+    const uint16_t* path = pathLow_.data();
+    const uint16_t threshold = objectThreshold_;
+    bool found = false;
+    uint32_t first = 0, last = 0, run = 0;
+    for (uint32_t col = 0; col < ringWidth_; ++col) {
+        if (path[col] < threshold) {
+            run = 0;
+            continue;
+        }
+        if (++run < need) continue;
+        if (!found) first = col + 1 - run;
+        found = true;
+        last = col;
+    }
+    if (!found) return false;
+    firstObject_ = first;
+    lastObject_ = last;
+    firstMargin = first > imageBoundary_ ? first - imageBoundary_ : 0;
+    lastMargin = std::min<uint64_t>(uint64_t(last) + imageBoundary_, ringWidth_ - 1);
+    return true;
+}
+
+void QuadAcquisition::SkewedRead(ImageData& image) {
+    const uint32_t lines = image.GetLines();
+    const uint32_t stride = image.GetWidth();
+    const uint32_t width = std::min(stride, ringWidth_);
+    const bool withHigh = dualEnergy_ && image.GetLayers() > 1 && !ringHigh_.empty();
+    // The skewed line with the background rule applied, column by column.
+    Gather(readSegments_, ringLow_, pathLow_.data());
+    uint32_t from = 0, to = width;
+    if (backgroundMode_ == 1) {
+        from = std::min(firstObject_, width);
+        to = std::min(lastObject_ + 1, width);
+    }
+    std::fill(lineLow_.begin(), lineLow_.begin() + from, uint16_t(0));
+    std::fill(lineLow_.begin() + std::max(from, to), lineLow_.begin() + width, uint16_t(0));
+    if (to > from)
+        CopyAboveThreshold(pathLow_.data() + from, lineLow_.data() + from, to - from,
+                           backgroundThreshold_);
+    if (withHigh) {
+        Gather(readSegments_, ringHigh_, pathHigh_.data());
+        std::fill(lineHigh_.begin(), lineHigh_.begin() + from, uint16_t(0));
+        std::fill(lineHigh_.begin() + std::max(from, to), lineHigh_.begin() + width, uint16_t(0));
+        if (to > from)
+            CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from,
+                              lineHigh_.data() + from, to - from, backgroundThreshold_);
+    }
+    uint16_t* out[2] = {image.GetLayer(0), withHigh ? image.GetLayer(1) : nullptr};
+    const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
+    int32_t* positions = image.GetBeltPositions();
+    const int64_t row = currentRow_;
+    if (!RawModes()) {
+        // Straightened: one row; it carries the line of its last pixel (positive angle) or
+        // the newest line (negative angle).
+        if (row < 0 || row >= int64_t(lines)) return;
+        for (int layer = 0; layer < 2 && out[layer]; ++layer)
+            std::copy(in[layer], in[layer] + width, out[layer] + size_t(row) * stride);
+        const uint32_t age = positive_ ? uint32_t(readSegments_.size()) - 1 : 0;
+        positions[row] = ringPositions_[Slot(age)];
+        return;
+    }
+    // Raw: every pixel lands in the row of the line it came from.
+    for (uint32_t age = 0; age < readSegments_.size(); ++age) {
+        const int64_t r = row - age;
+        if (r < 0 || r >= int64_t(lines)) continue;
+        const Segment& seg = readSegments_[age];
+        const uint32_t last = std::min(seg.last + 1, width);
+        for (int layer = 0; layer < 2 && out[layer]; ++layer)
+            if (seg.first < last)
+                std::copy(in[layer] + seg.first, in[layer] + last,
+                          out[layer] + size_t(r) * stride + seg.first);
+        positions[r] = ringPositions_[Slot(age)];
+    }
+}
+
+void QuadAcquisition::StartObject(const wchar_t* sourceName, uint32_t firstMargin,
+                                  uint32_t lastMargin) {
+    inObject_ = true;
+    if (!image_) {
+        image_ = resources_ ? resources_->GetImage(false) : nullptr;
+        if (!image_ || !image_->GetLayer(0)) {
+            if (image_) image_->Release();
+            image_ = nullptr;
+            ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
+            return;
+        }
+        const uint32_t rows = std::min(FirstRow(), image_->GetLines());
+        for (uint32_t layer = 0; layer < image_->GetLayers(); ++layer)
+            std::fill_n(image_->GetLayer(layer), size_t(rows) * image_->GetWidth(), uint16_t(0));
+        // Rows no line reaches keep no position of the image's last use.
+        std::fill_n(image_->GetBeltPositions(), image_->GetLines(), -1);
+    }
+    image_->pixelOffset = int32_t(startingPixel_);
+    image_->acquisitionWidth = int32_t(ringWidth_);
+    if (sourceName) image_->SetName(sourceName);
+    image_->SetRegion(int32_t(firstMargin), 0, int32_t(lastMargin), int32_t(imageBoundary_));
+    currentRow_ = FirstRow();
+    SkewedRead(*image_);
+    ++currentRow_;
+}
+
+void QuadAcquisition::ContinueObject(uint32_t firstMargin, uint32_t lastMargin) {
+    if (!image_) return;
+    image_->firstColumn = std::min(image_->firstColumn, int32_t(firstMargin));
+    image_->lastColumn = std::max(image_->lastColumn, int32_t(lastMargin));
+    SkewedRead(*image_);
+    const uint32_t o = currentRow_++;
+    const uint32_t lines = image_->GetLines();
+    if (uint64_t(o) + 1 < uint64_t(maxLinesPerObject_) + imageBoundary_ &&
+        uint64_t(o) + 1 + imageBoundary_ < lines)
+        return;
+    if (ignoreTooLongObjects_) {
+        currentRow_ = FirstRow();
+    } else {
+        CloseImage(uint32_t(std::min<uint64_t>(uint64_t(o) + imageBoundary_, lines - 1)));
+        OnProductGoesOn();
+    }
+    inObject_ = false;
+}
+
+void QuadAcquisition::EndObject() {
+    if (currentRow_ < imageBoundary_ + minLinesPerObject_) {
+        currentRow_ = FirstRow();  // too short: the image stays for the next object
+        return;
+    }
+    const uint32_t lines = image_->GetLines();
+    CloseImage(uint32_t(
+            std::min<uint64_t>(uint64_t(currentRow_) + imageBoundary_ - 1, lines ? lines - 1 : 0)));
+}
+
+// In the raw modes the rows above the current one hold the start of lines that never came;
+// in every mode the rows from the current one on hold no line of this object.
+void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
+    const uint32_t width = std::min(image.GetWidth(), ringWidth_);
+    const uint32_t stride = image.GetWidth();
+    for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
+        uint16_t* data = image.GetLayer(layer);
+        int64_t row = currentRow_;
+        double acc = 0;
+        // The pooled image is taken uncleared: its rows after the object hold an earlier
+        // product in every mode.
+        for (uint32_t step = 0; RawModes() && step + 1 < ringWidth_; ++step) {
+            acc += tangent_;
+            if (acc < 1) continue;
+            acc -= 1;
+            if (--row < 0) break;
+            if (row >= int64_t(image.GetLines())) continue;
+            uint16_t* p = data + size_t(row) * stride;
+            const uint32_t next = ColumnAt(step + 1);
+            if (positive_)
+                std::fill(p + std::min(next, width), p + width, uint16_t(0));
+            else
+                std::fill(p, p + std::min(next + 1, width), uint16_t(0));
+        }
+        for (uint64_t r = currentRow_; r <= lastLine && r < image.GetLines(); ++r)
+            std::fill_n(data + size_t(r) * stride, stride, uint16_t(0));
+    }
+    for (uint64_t r = currentRow_; r <= lastLine && r < image.GetLines(); ++r)
+        image.GetBeltPositions()[r] = -1;
+}
+
+void QuadAcquisition::CloseImage(uint32_t lastLine) {
+    ImageData* raw = image_;
+    raw->lastLine = int32_t(lastLine);
+    ClearUnwritten(*raw, lastLine);
+    raw->boundaryLines = int32_t(imageBoundary_);
+    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
+    raw->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
+    ImageData* queued = raw;
+    if (distortionCorrection_ && useNew_) {
+        queued = resources_ ? resources_->GetImageLike(*raw, true) : nullptr;
+        if (!queued || !queued->GetLayer(0)) {
+            if (queued) queued->Release();
+            ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
+            return;  // the raw image stays held for the next object
+        }
+        queued->CopyAttributes(*raw);
+        Straighten(*raw, *queued);
+        if (distortionSetup_) DrawSetupMarker(*queued, int64_t(currentRow_) - ringLines_ + 1);
+        raw->Release();
+    } else if (distortionSetup_) {
+        DrawSetupMarker(*raw, currentRow_);
+    }
+    image_ = nullptr;
+    if (owner_)
+        owner_->QueueViewImage(queued, int(viewIndex_));
+    else
+        queued->Release();
+    OnObjectDone();
+}
+
+// Bilinear resampling of the raw view along the slant; both layers, so that the two
+// energies of a pixel stay together.
+void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
+    const int32_t c0 = raw.firstColumn, c1 = raw.lastColumn, l0 = raw.firstLine, l1 = raw.lastLine;
+    const int32_t count = c1 - c0 + 1;
+    if (count <= 0 || l1 < l0) return;
+    const double w = count * tangent_;
+    const int32_t n = int32_t(l1 - l0 + 1 - w);
+    const uint32_t stride = raw.GetWidth();
+    const int64_t maxRow = int64_t(raw.GetLines()) - 1;
+    const int64_t maxCol = int64_t(stride) - 1;
+    const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
+    if (n > 0 && size_t(count) <= columns_.size()) {
+        // Per output column: the two source columns, their weight and the top of the slant.
+        for (int32_t j = 0; j < count; ++j) {
+            const double x = c0 + double(j) * (c1 - c0) / count;
+            Column& col = columns_[size_t(j)];
+            col.x0 = uint32_t(std::clamp<int64_t>(int64_t(std::floor(x)), 0, maxCol));
+            col.x1 = uint32_t(std::clamp<int64_t>(int64_t(std::ceil(x)), 0, maxCol));
+            col.fx = x - std::floor(x);
+            col.top = positive_ ? l0 + w - double(j) * w / count : l0 + double(j) * w / count;
+        }
+        const double step = (l1 - l0 - w) / n;
+        for (uint32_t layer = 0; layer < layers; ++layer) {
+            const uint16_t* src = raw.GetLayer(layer);
+            uint16_t* dst = out.GetLayer(layer);
+            for (int32_t i = 0; i < n; ++i) {
+                const int64_t row = int64_t(l0) + i;
+                if (row > maxRow) break;
+                uint16_t* target = dst + size_t(row) * stride + size_t(c0);
+                const double dy = double(i) * step;
+                for (int32_t j = 0; j < count && c0 + j <= maxCol; ++j) {
+                    const Column& col = columns_[size_t(j)];
+                    const double y = col.top + dy;
+                    const double fy0 = std::floor(y);
+                    const int64_t y0 = std::clamp<int64_t>(int64_t(fy0), 0, maxRow);
+                    const int64_t y1 = std::clamp<int64_t>(int64_t(std::ceil(y)), 0, maxRow);
+                    const double fy = y - fy0;
+                    const uint16_t* r0 = src + size_t(y0) * stride;
+                    const uint16_t* r1 = src + size_t(y1) * stride;
+                    const double v = (r0[col.x0] * (1 - col.fx) + r0[col.x1] * col.fx) * (1 - fy) +
+                                     (r1[col.x0] * (1 - col.fx) + r1[col.x1] * col.fx) * fy;
+                    target[j] = uint16_t(v);
+                }
+            }
+        }
+    }
+    out.lastLine = raw.lastLine - int32_t(w);
+    if (positive_) return;
+    int32_t* positions = out.GetBeltPositions();
+    const int32_t shift = raw.lastLine - out.lastLine;
+    for (int32_t r = 0; r <= out.lastLine && r < int32_t(out.GetLines()); ++r) {
+        const int32_t from = r + shift;
+        positions[r] = from >= raw.boundaryLines && from <= raw.lastLine - raw.boundaryLines
+                               ? raw.GetBeltPosition(uint32_t(from))
+                               : -1;
+    }
+}
+
+void QuadAcquisition::DrawSetupMarker(ImageData& image, int64_t row) {
+    const uint32_t width = std::min(image.GetWidth(), ringWidth_);
+    if (width == 0) return;
+    uint16_t* data = image.GetLayer(0);
+    int64_t col = positive_ ? image.firstColumn : image.lastColumn;
+    const int64_t end = positive_ ? int64_t(width) : -1;
+    double acc = 0;
+    for (; col != end && col >= 0 && col < int64_t(width); col += positive_ ? 1 : -1) {
+        if (row >= 0 && row < int64_t(image.GetLines()))
+            data[size_t(row) * image.GetWidth() + size_t(col)] = kSetupMarker;
+        acc += tangent_;
+        if (acc >= 1) {
+            acc -= 1;
+            if (!distortionCorrection_) --row;
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The core's side of the plant servers' view that the lane accessors do not already give.
+#include <algorithm>
+#include <set>
+
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/Operator.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
+#include "tessaro/core/config/ProductInfo.h"
+#include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/pipe/Processor.h"
+#include "tessaro/system/Tessaro.h"
+
+bool Tessaro::TryEnterCore() { return coreLock_.TryEnter(); }
+
+void Tessaro::LeaveCore() { coreLock_.Leave(); }
+
+bool Tessaro::GetLaneView(int lane, plant::LaneView& view) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const auto& lanes = systemRecord_.GetLanes();
+    if (lane < 0 || static_cast<size_t>(lane) >= lanes.size()) return false;
+    const LaneInfo* info = lanes[static_cast<size_t>(lane)];
+    if (!info) return false;
+    view.name = info->GetName();
+    view.currentSetup = info->GetCurrentSetup();
+    view.setups.clear();
+    for (const SetupInfo* setup : info->GetSetups()) {
+        plant::SetupView& s = view.setups.emplace_back();
+        if (!setup) continue;
+        s.uniqueId = setup->GetUniqueID();
+        s.name = setup->GetName();
+        s.modbusCode = setup->GetModbusSetupCode();
+        s.modbusString = setup->GetModbusSetupString();
+        for (const ProductInfo* product : setup->GetProducts())
+            if (product) s.products.push_back({product->GetUniqueID(), product->GetName()});
+    }
+    return true;
+}
+
+namespace {
+
+const SetupInfo* CurrentSetup(const TessaroInfo& system, int lane) {
+    const auto& lanes = system.GetLanes();
+    if (lane < 0 || static_cast<size_t>(lane) >= lanes.size() || !lanes[lane]) return nullptr;
+    const LaneInfo& info = *lanes[static_cast<size_t>(lane)];
+    const int32_t index = info.GetCurrentSetup();
+    if (index < 0 || static_cast<size_t>(index) >= info.GetSetups().size()) return nullptr;
+    return info.GetSetups()[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+bool Tessaro::GetLaneCurrentSetup(int lane, int32_t& index, int32_t& setupId) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const auto& lanes = systemRecord_.GetLanes();
+    index = lane >= 0 && static_cast<size_t>(lane) < lanes.size() && lanes[lane]
+                    ? lanes[static_cast<size_t>(lane)]->GetCurrentSetup()
+                    : -1;
+    const SetupInfo* setup = CurrentSetup(systemRecord_, lane);
+    if (!setup) return false;
+    setupId = setup->GetUniqueID();
+    return true;
+}
+
+int32_t Tessaro::GetCurrentProductIds(int lane, int32_t* ids, int32_t capacity) {
+    plat::CriticalSectionLock guard(coreLock_);
+    const SetupInfo* setup = CurrentSetup(systemRecord_, lane);
+    if (!setup) return 0;
+    const auto& products = setup->GetProducts();
+    for (size_t i = 0; i < products.size() && static_cast<int32_t>(i) < capacity; ++i)
+        ids[i] = products[i] ? products[i]->GetUniqueID() : 0;
+    return static_cast<int32_t>(products.size());
+}
+
+void Tessaro::SetLanePartitionId(int lane, const char* text) { SetLanePipeName(lane, text); }
+
+bool Tessaro::GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) {
+    plat::CriticalSectionLock guard(coreLock_);
+    GuiIfc* gui = GetGuiProcessor(lane, pipe);
+    if (!gui) return false;
+    objects = gui->GetImageCount();
+    rejects = gui->GetRejectCount();
+    return true;
+}
+
+int32_t Tessaro::GetPipeBatchNumber(int lane, unsigned pipe) {
+    plat::CriticalSectionLock guard(coreLock_);
+    StatisticIfc* statistic = GetStatisticProcessor(lane, pipe);
+    return statistic ? statistic->GetBatchNumber() : 0;
+}
+
+std::vector<plant::ValueDescription> Tessaro::GetPipeValueDescriptions(int lane, unsigned pipe) {
+    std::vector<plant::ValueDescription> list;
+    std::set<int32_t> seen;
+    plat::CriticalSectionLock guard(coreLock_);
+    for (unsigned i = 0;; ++i) {
+        Operator* op = GetLaneOperator(lane, i, pipe);
+        if (!op) break;
+        std::set<PhysicalValueDescription*> descriptions;
+        op->CollectValueDescriptions(descriptions);
+        std::vector<const PhysicalValueDescription*> sorted(descriptions.begin(),
+                                                            descriptions.end());
+        // The set is ordered by address; the id order makes the result repeatable.
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto* a, const auto* b) { return a->GetUniqueID() < b->GetUniqueID(); });
+        for (const PhysicalValueDescription* d : sorted)
+            if (seen.insert(d->GetUniqueID()).second)
+                list.push_back({d->GetUniqueID(), d->Type, d->SetupPage});
+    }
+    return list;
+}

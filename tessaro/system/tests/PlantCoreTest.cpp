@@ -1,0 +1,170 @@
+// The core as the plant servers see it, through PlantCore only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/plant/PlantCore.h"
+#include "tessaro/system/Lane.h"
+#include "tessaro/system/Tessaro.h"
+#include "tessaro/system/tests/SystemTestSupport.h"
+
+using systest::CoreTest;
+using systest::LaneSpec;
+
+namespace {
+
+class PlantCoreTest : public CoreTest {
+protected:
+    // Lane 0 gets a second, current setup with a Modbus code and text; lane 1 stays
+    // as the tree writes it.
+    void WriteTwoSetups() {
+        WriteMachine();
+        WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true), {"Lane1\\Lane.ini"}});
+        Write("Lane0/Lane.ini",
+              "[Lane]\nName=Lane 0\nUniqueID=0\nCurrentSetup=1\n[LanePosition]\n"
+              "StartingPixel=0\nEndingPixel=320\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
+              "Setup1=Setup1\\Setup.ini\n[SubModuleIDs]\nNextSetupID=20\n");
+        Write("Lane0/Setup0/Setup.ini",
+              "[Setup]\nName=First\nUniqueID=11\n[Acquisition]\nAcq=Acquisition.ini\n"
+              "[Product]\nProduct0=Product.ini\n[SubModuleIDs]\nNextProductID=40\n");
+        Write("Lane0/Setup0/Product.ini", "[Product]\nName=Product\nUniqueID=31\n");
+        Write("Lane0/Setup1/Setup.ini",
+              "[Setup]\nName=Second\nUniqueID=12\n[Acquisition]\nAcq=..\\Setup0\\Acquisition.ini\n"
+              "[Product]\nProduct0=A.ini\n[SCADA]\nModbus Setup Code=7\n"
+              "Modbus Setup String=Beef 5%\n[SubModuleIDs]\nNextProductID=40\n");
+        Write("Lane0/Setup1/A.ini", "[Product]\nName=A\nUniqueID=32\n");
+    }
+};
+
+// Takes the first image that reaches the client and keeps its partition text.
+struct FirstImage {
+    static void Callback(int32_t event, ImageInfo* image, void* context) {
+        auto* self = static_cast<FirstImage*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (event != plant::kImageEvent || self->seen) return;
+        self->text.assign(image->setupName, strnlen(image->setupName, sizeof image->setupName));
+        self->seen = true;
+        self->changed.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool seen = false;
+    std::string text;
+};
+
+}  // namespace
+
+TEST_F(PlantCoreTest, LaneViewsCopyTheSetupsProductsAndModbusKeys) {
+    WriteTwoSetups();
+    Tessaro tessaro(Folder());
+    PlantCore& core = tessaro;
+    ASSERT_EQ(core.GetLaneCount(), 2);
+
+    plant::LaneView view;
+    ASSERT_TRUE(core.GetLaneView(0, view));
+    EXPECT_EQ(view.name, L"Lane 0");
+    EXPECT_EQ(view.currentSetup, 1);
+    ASSERT_EQ(view.setups.size(), 2u);
+    EXPECT_EQ(view.setups[0].uniqueId, 11);
+    EXPECT_EQ(view.setups[0].name, L"First");
+    EXPECT_EQ(view.setups[0].modbusCode, 0);
+    EXPECT_EQ(view.setups[0].modbusString, L"");
+    ASSERT_EQ(view.setups[0].products.size(), 1u);
+    EXPECT_EQ(view.setups[0].products[0].uniqueId, 31);
+    const plant::SetupView& second = view.setups[1];
+    EXPECT_EQ(second.uniqueId, 12);
+    EXPECT_EQ(second.name, L"Second");
+    EXPECT_EQ(second.modbusCode, 7);
+    EXPECT_EQ(second.modbusString, L"Beef 5%");
+    ASSERT_EQ(second.products.size(), 1u);
+    EXPECT_EQ(second.products[0].uniqueId, 32);
+    EXPECT_EQ(second.products[0].name, L"A");
+
+    int32_t index = -2, setupId = -2, ids[4] = {};
+    ASSERT_TRUE(core.GetLaneCurrentSetup(0, index, setupId));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(setupId, 12);
+    ASSERT_EQ(core.GetCurrentProductIds(0, ids, 4), 1);
+    EXPECT_EQ(ids[0], 32);
+    EXPECT_FALSE(core.GetLaneCurrentSetup(2, index, setupId));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(core.GetCurrentProductIds(-1, ids, 4), 0);
+
+    // A view is refilled, not appended to.
+    ASSERT_TRUE(core.GetLaneView(1, view));
+    EXPECT_EQ(view.name, L"Lane 1");
+    EXPECT_EQ(view.setups.size(), 1u);
+
+    int32_t objects = -1, rejects = -1;
+    for (int bad : {-1, 2, 100}) {
+        EXPECT_FALSE(core.GetLaneView(bad, view)) << bad;
+        EXPECT_EQ(core.GetLanePipeCount(bad), 0);
+        EXPECT_FALSE(core.GetPipeCounts(bad, 0, objects, rejects));
+        EXPECT_EQ(core.GetPipeBatchNumber(bad, 0), 0);
+        EXPECT_TRUE(core.GetPipeValueDescriptions(bad, 0).empty());
+        core.SetLanePartitionId(bad, "X");
+    }
+    EXPECT_FALSE(core.GetPipeCounts(0, 5, objects, rejects));
+    EXPECT_EQ(objects, -1);
+    EXPECT_TRUE(core.GetPipeCounts(0, 0, objects, rejects));
+    EXPECT_EQ(objects, 0);
+    EXPECT_EQ(rejects, 0);
+}
+
+TEST_F(PlantCoreTest, TryEnterCoreNeverWaitsForAnotherThreadsHold) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}});
+    Tessaro tessaro(Folder());
+    PlantCore& core = tessaro;
+    auto tryFromOtherThread = [&] {
+        bool got = false;
+        std::thread([&] {
+            got = core.TryEnterCore();
+            if (got) core.LeaveCore();
+        }).join();
+        return got;
+    };
+    EXPECT_TRUE(tryFromOtherThread());
+    ASSERT_TRUE(core.TryEnterCore());
+    plant::LaneView view;
+    EXPECT_TRUE(core.GetLaneView(0, view));  // re-entered while held
+    EXPECT_FALSE(tryFromOtherThread());
+    core.LeaveCore();
+    EXPECT_TRUE(tryFromOtherThread());
+}
+
+// The partition text reaches every image entering the lane's single pipe, cut to 63
+// characters.
+TEST_F(PlantCoreTest, PartitionTextIsStampedIntoEnteringImages) {
+    WriteMachine();
+    WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true)});
+    Tessaro tessaro(Folder());
+    PlantCore& core = tessaro;
+    tessaro.SetAcquisitionRunning(true);
+    ASSERT_EQ(core.GetLanePipeCount(0), 1);
+
+    for (const std::string& text : {std::string("ABC"), std::string(70, 'p'), std::string()}) {
+        core.SetLanePartitionId(0, text.c_str());
+        FirstImage client;
+        ClientCallbackWorker* worker =
+                core.AddClientCallback(0, 0, &FirstImage::Callback, 1, &client);
+        ASSERT_NE(worker, nullptr);
+        ImageInfo* image = TakeImage(tessaro);
+        tessaro.GetLanes()[0]->GetFIFO().Put(image);
+        image->Release();
+        ASSERT_TRUE(client.Wait());
+        EXPECT_EQ(client.text, text.substr(0, 63));
+        EXPECT_TRUE(core.RemoveClientCallback(0, 0, worker));
+    }
+    tessaro.WaitForIdleLanes();
+}
