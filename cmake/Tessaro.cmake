@@ -8,6 +8,30 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# Debug information: "full" (-g, for the debugger) or "lines" (-g1: file and line of every
+# frame, all the sanitizers' reports need; much smaller objects, so the many test programs
+# build and link faster). Only where the build type has debug information at all.
+set(TESSARO_DEBUG_INFO full CACHE STRING "Debug information of Debug builds: full or lines")
+set_property(CACHE TESSARO_DEBUG_INFO PROPERTY STRINGS full lines)
+if(TESSARO_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+elseif(NOT TESSARO_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "TESSARO_DEBUG_INFO is full or lines, not ${TESSARO_DEBUG_INFO}")
+endif()
+
+# LLVM's linker where it is installed (scripts/install-deps): the test programs link several
+# times faster than with the default one. TESSARO_LINKER picks another (bfd, gold, mold).
+set(TESSARO_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: lld when found)")
+if(TESSARO_LINKER STREQUAL "")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TESSARO_HAVE_LLD)
+  if(TESSARO_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+else()
+  add_link_options(-fuse-ld=${TESSARO_LINKER})
+endif()
 # GCC's warnings are named in pragmas of the vector loops; clang need not know them.
 add_compile_options($<$<CXX_COMPILER_ID:Clang>:-Wno-unknown-warning-option>)
 # CI builds with this on, so a new warning fails the run.
@@ -88,6 +112,10 @@ endfunction()
 # runs it that way. TIMEOUT holds for each CTest test. The program of <folder>/tests is named
 # test_<folder>, lower case, "/" as "_" (IOBMachine/machine/tests: test_iobmachine_machine).
 include(GoogleTest)
+# The test programs that run longest under the sanitizers, longest first.
+set(TESSARO_LONG_TESTS test_iobmachine_peripherals test_iobmachine_machine test_tessaro_stages
+  test_iobmachine_detectors test_tessaro_system test_tessaro_nodes_filters test_iobmachine_devices
+  test_base test_tessaro_pipe test_tessaro_reject)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
@@ -117,6 +145,14 @@ function(tessaro_test name)
   if(NOT TESSARO_TEST_CASES)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    # A fresh build has no timings of earlier runs: the longest programs start first, so
+    # that none of them is left running alone at the end.
+    list(FIND TESSARO_LONG_TESTS ${name} rank)
+    if(rank GREATER_EQUAL 0)
+      list(LENGTH TESSARO_LONG_TESTS count)
+      math(EXPR cost "100 * (${count} - ${rank})")
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
     return()
   endif()
   gtest_discover_tests(${name}
