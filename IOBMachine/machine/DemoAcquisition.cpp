@@ -50,6 +50,7 @@ void DemoAcquisition::Start(const std::wstring& folder, const MachineConfig& con
     verbose_ = config.IsDemoVerbose();
     dualEnergy_ = config.IsDualEnergy();
     stop_ = false;
+    stopEvent_.Reset();
     try {
         thread_ = std::thread(&DemoAcquisition::ThreadEntry, this);
     } catch (const std::system_error&) {
@@ -61,6 +62,7 @@ void DemoAcquisition::Start(const std::wstring& folder, const MachineConfig& con
 void DemoAcquisition::Stop() {
     SetLineCallback(nullptr, 0);
     stop_ = true;
+    stopEvent_.Set();
     callbackEvent_.Set();
     if (thread_.joinable()) thread_.join();
 }
@@ -96,39 +98,48 @@ void DemoAcquisition::Run() {
     while (!stop_) {
         callbackEvent_.Wait(plat::INFINITE_WAIT);
         if (stop_) break;
-        plat::CriticalSectionLock guard(lock_);
-        if (!files_.empty()) {
-            if (lineIndex_ >= lineCount_) {
-                image_.reset();
-                if (showTimes_)
-                    TraceFormat("Runtime DemoAcquisition: %.3fms",
-                                static_cast<double>(Now() - loadedAt_) / 1e6);
-                if (gap_ > 0 && callback_) {
-                    ZeroBuffers();
-                    for (int i = 0; i < gap_; ++i) Deliver();
-                }
-                files_.erase(files_.begin());
-                if (files_.empty()) continue;
-                if (!LoadImage()) continue;
-            }
-            FillLine();
-            ++lineIndex_;
-            Deliver();
-        } else {
-            ZeroBuffers();
-            ScanDemoFolder();
-            if (!files_.empty()) {
-                if (!LoadImage()) continue;
-                Deliver();
-            } else {
-                plat::Sleep(300);
-                if (callback_) DeliverPausedNotice();
-            }
+        const Step step = RunOnce();
+        if (step == Step::Skipped) continue;
+        if (step == Step::Idle) {
+            // Nothing to show: wait without the lock, so a callback change or a stop is not
+            // held up by the pause.
+            if (stopEvent_.Wait(300) == plat::WAIT_OBJECT_0) break;
+            plat::CriticalSectionLock guard(lock_);
+            if (callback_) DeliverPausedNotice();
         }
         ++g_demoLineCounter;
     }
     image_.reset();
     TraceText("DemoAcquisition thread stopped!");
+}
+
+DemoAcquisition::Step DemoAcquisition::RunOnce() {
+    plat::CriticalSectionLock guard(lock_);
+    if (!files_.empty()) {
+        if (lineIndex_ >= lineCount_) {
+            image_.reset();
+            if (showTimes_)
+                TraceFormat("Runtime DemoAcquisition: %.3fms",
+                            static_cast<double>(Now() - loadedAt_) / 1e6);
+            if (gap_ > 0 && callback_) {
+                ZeroBuffers();
+                for (int i = 0; i < gap_; ++i) Deliver();
+            }
+            files_.erase(files_.begin());
+            if (files_.empty()) return Step::Skipped;
+            if (!LoadImage()) return Step::Skipped;
+        }
+        FillLine();
+        ++lineIndex_;
+        Deliver();
+    } else {
+        ZeroBuffers();
+        ScanDemoFolder();
+        if (files_.empty()) return Step::Idle;
+        if (!LoadImage()) return Step::Skipped;
+        Deliver();
+    }
+    return Step::Delivered;
 }
 
 void DemoAcquisition::ScanDemoFolder() {

@@ -35,6 +35,9 @@ public:
     // Returns the pair registered before. The same callback again keeps the old user data.
     virtual LineCallbackPair SetLineCallback(LineCallbackFn callback, uint64_t user);
     virtual void Run();
+    enum class Step { Delivered, Skipped, Idle };
+    // One pass of the thread under the lock; Idle when there is nothing to show.
+    Step RunOnce();
 
 private:
     struct View {
@@ -58,6 +61,7 @@ private:
 
     plat::CriticalSection lock_;
     plat::EventObject callbackEvent_{true, false};  // manual reset
+    plat::EventObject stopEvent_{true, false};      // ends the idle pause at once
     LineCallbackFn callback_ = nullptr;
     uint64_t user_ = 0;
     std::atomic<bool> stop_{false};
