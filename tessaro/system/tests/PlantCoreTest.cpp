@@ -1,5 +1,6 @@
 // The core as the plant servers see it, through PlantCore only.
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/system/Lane.h"
@@ -23,9 +25,9 @@ class PlantCoreTest : public CoreTest {
 protected:
     // Lane 0 gets a second, current setup with a Modbus code and text; lane 1 stays
     // as the tree writes it.
-    void WriteTwoSetups() {
+    void WriteTwoSetups(const std::string& mainExtra = "") {
         WriteMachine();
-        WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true), {"Lane1\\Lane.ini"}});
+        WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true), {"Lane1\\Lane.ini"}}, mainExtra);
         Write("Lane0/Lane.ini",
               "[Lane]\nName=Lane 0\nUniqueID=0\nCurrentSetup=1\n[LanePosition]\n"
               "StartingPixel=0\nEndingPixel=320\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
@@ -167,4 +169,41 @@ TEST_F(PlantCoreTest, PartitionTextIsStampedIntoEnteringImages) {
         EXPECT_TRUE(core.RemoveClientCallback(0, 0, worker));
     }
     tessaro.WaitForIdleLanes();
+}
+
+TEST_F(PlantCoreTest, ModbusClientsReadTheCoreAndSwitchOnlyOnTheOperatorsOk) {
+    WriteTwoSetups("[Scada]\nModbusServerEnabled=1\nModbusServerPort=0\n"
+                   "ModbusServerAddress=127.0.0.1\n");
+    testsupport::ClearAll();
+    Tessaro tessaro(Folder());
+    const uint16_t port = tessaro.GetModbusPort();
+    ASSERT_NE(port, 0);
+    modbus_t* client = modbus_new_tcp("127.0.0.1", port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(modbus_connect(client), 0) << modbus_strerror(errno);
+    modbus_set_response_timeout(client, 30, 0);
+    uint16_t registers[4] = {};
+    ASSERT_EQ(modbus_read_registers(client, 15, 4, registers), 4);
+    EXPECT_EQ(registers[0], 2);  // lanes
+    EXPECT_EQ(registers[1], 2);  // setups of lane 0
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 1);
+    // "First" has no code: 0 finds it; the switch waits for the operator.
+    ASSERT_EQ(modbus_write_register(client, 513, 0), 1);
+    ASSERT_EQ(modbus_write_bit(client, 9, 1), 1);
+    const auto events = testsupport::Events();
+    ASSERT_FALSE(events.empty());
+    const testsupport::EventRecord request = events.back();
+    ASSERT_EQ(request.code, 173);
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 1);
+    request.first(request.context);  // OK
+    EXPECT_TRUE(testsupport::HasTraceContaining("Remote Setup Switch OK"));
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 0);
+    uint8_t pending = 1;
+    ASSERT_EQ(modbus_read_bits(client, 9, 1, &pending), 1);
+    EXPECT_EQ(pending, 0);
+    modbus_close(client);
+    modbus_free(client);
 }
