@@ -150,6 +150,7 @@ public:
 
     uint16_t LocalPort() const { return server_.LocalPort(); }
     bool IsVerbose() const { return verbose_; }
+    void SetVerbose(bool on) { verbose_ = on; }
 
     int16_t GetLaneCount();
     int32_t GetSetupCount(int lane);
@@ -182,7 +183,7 @@ private:
     void ExecuteRemoteSwitch();
 
     PlantCore& core_;
-    bool verbose_;
+    std::atomic<bool> verbose_;
     std::atomic<int32_t> pendingLane_{0};
     std::atomic<int32_t> pendingSetup_{0};
     SimModbusServer server_;

@@ -264,13 +264,14 @@ void Tessaro::RecreateLanes() {
 }
 
 void Tessaro::CreateServers(bool atStart) {
-    // The plant servers come with the plant-interface subsystem; a configuration that asks
-    // for one is told that this build has none.
-    // Not under the core lock: a request waiting for it would hold up the server's end.
+    // The Modbus server is kept over settings changes. Not under the core lock: a request
+    // waiting for it would hold up the server's end. The other plant servers are not in this
+    // build yet; a configuration that asks for one is told so.
     if (modbusEnabled_ && !modbus_)
         modbus_ = std::make_unique<ModbusDataProvider>(*this, modbusSettings_);
     else if (!modbusEnabled_)
         modbus_.reset();
+    if (modbus_) modbus_->SetVerbose(modbusVerbose_);
     if (gatewayEnabled_) LogNotInBuild("The XML gateway");
     if (opcEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting OPC Server");
