@@ -90,6 +90,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
+    modbus_.reset();
     // UPS logging does not run in this build.
     DeleteMaterialCalibration();
     RestoreLineCallback();
@@ -121,6 +122,10 @@ void Tessaro::ReadSettings() {
     sizes_ = ReadPoolSizes(ini);
     modbusEnabled_ = ini.ReadInt(L"Scada", L"ModbusServerEnabled", 0) != 0;
     modbusVerbose_ = ini.ReadInt(L"Scada", L"ModbusServerVerbose", 0) != 0;
+    modbusSettings_.verbose = modbusVerbose_;
+    modbusSettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Scada", L"ModbusServerPort", 502));
+    modbusSettings_.address =
+            plat::WideToUtf8(ini.ReadString(L"Scada", L"ModbusServerAddress", L"0.0.0.0"));
     opcEnabled_ = ini.GetKeyCount(L"OPCServer") > 0;
     opcIniPath_ =
             opcEnabled_ ? ini.ReadString(L"OPCServer", ini.GetKeyName(L"OPCServer", 0), L"") : L"";
@@ -259,10 +264,14 @@ void Tessaro::RecreateLanes() {
 }
 
 void Tessaro::CreateServers(bool atStart) {
-    // The plant servers come with the plant-interface subsystem; a configuration that asks
-    // for one is told that this build has none.
-    (void)atStart;
-    if (modbusEnabled_) LogNotInBuild("The Modbus server");
+    // The Modbus server is kept over settings changes. Not under the core lock: a request
+    // waiting for it would hold up the server's end. The other plant servers are not in this
+    // build yet; a configuration that asks for one is told so.
+    if (modbusEnabled_ && !modbus_)
+        modbus_ = std::make_unique<ModbusDataProvider>(*this, modbusSettings_);
+    else if (!modbusEnabled_)
+        modbus_.reset();
+    if (modbus_) modbus_->SetVerbose(modbusVerbose_);
     if (gatewayEnabled_) LogNotInBuild("The XML gateway");
     if (opcEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting OPC Server");

@@ -24,6 +24,7 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/plant/ModbusServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 
@@ -164,6 +165,9 @@ public:
     void SetLanePartitionId(int lane, const char* text) override;
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
+    bool ReadMachineSignal(int signal) override;
+    // The Modbus server's port, 0 when it does not listen.
+    uint16_t GetModbusPort() const { return modbus_ ? modbus_->LocalPort() : 0; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
     // Chemical-lean calibration and validation, each a pool request for its whole run.
     void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
@@ -232,6 +236,8 @@ private:
     int32_t imageMode_ = 0;
     bool modbusEnabled_ = false;
     bool modbusVerbose_ = false;
+    ModbusSettings modbusSettings_;
+    std::unique_ptr<ModbusDataProvider> modbus_;
     bool opcEnabled_ = false;
     std::wstring opcIniPath_;
     bool upsLoggingEnabled_ = false;

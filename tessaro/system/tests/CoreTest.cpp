@@ -231,10 +231,10 @@ TEST_F(CoreTest, MaxQueueSizeIsTheLongestLaneQueue) {
 TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
     WriteTree({}, "[UPSLogging]\nEnableLogging=1\n[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n"
-                  "[EIPServer]\nEIPServerEnabled=1\n[Scada]\nModbusServerEnabled=1\n");
+                  "[EIPServer]\nEIPServerEnabled=1\n");
     Tessaro core(Folder());
     for (const char* what : {"UPS logging", "The XML gateway", "The OPC UA server",
-                             "The EtherNet/IP server", "The Modbus server"})
+                             "The EtherNet/IP server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
                 << what;
