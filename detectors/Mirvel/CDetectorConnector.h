@@ -1,0 +1,37 @@
+#pragma once
+// Stands behind a handle: turns the connection string into the four slot objects and ends
+// them when the handle closes.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "detectors/Mirvel/CDetector.h"
+
+namespace mirvel {
+
+constexpr uint32_t kStatusSerialDetectorsMissing = 0xC0006000;
+
+class CDetectorConnector {
+public:
+    // connection: null, or entries "USB", "TCP[:options]", "MX6USB" separated by ",".
+    explicit CDetectorConnector(const char* connection);
+    ~CDetectorConnector();
+
+    // USB serial ports that now hold an attached slot.
+    int EnumerateSerialDetectors();
+    void Stop();
+
+    CDetector* Slot(int index) const { return slots_[index].get(); }
+    int SlotKind(int index) const { return kinds_[index]; }
+    const std::string& SlotOptions(int index) const { return options_[index]; }
+
+    uint32_t status = 0;
+    int usbEntries = 0, tcpEntries = 0, mx6usbEntries = 0;
+
+private:
+    std::unique_ptr<CDetector> slots_[4];
+    int kinds_[4] = {};
+    std::string options_[4];
+};
+
+}  // namespace mirvel
