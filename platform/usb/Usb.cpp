@@ -215,7 +215,11 @@ private:
         std::vector<uint8_t> frame;
         wire::EncodeRequest(r, &frame);
         const bool in = r.kind != wire::kClearHalt && r.DeviceToHost();
-        if (r.kind != wire::kClearHalt && !in) frame.insert(frame.end(), data, data + r.length);
+        if (r.kind != wire::kClearHalt && !in && data && r.length > 0) {
+            const size_t head = frame.size();
+            frame.resize(head + r.length);
+            std::memcpy(frame.data() + head, data, r.length);
+        }
         if (const int rc = wire::SendAll(fd, frame.data(), frame.size(), timeoutMs)) return rc;
         uint8_t head[4 + wire::kReplyHeader];
         if (const int rc = wire::ReceiveAll(fd, head, sizeof head, timeoutMs)) return rc;

@@ -253,11 +253,11 @@ std::string RawPeerPath(const std::vector<uint8_t>& answer, std::thread* thread,
 
 TEST(UsbPeerTest, BrokenRepliesAreErrorsWithoutData) {
     auto reply = [](uint32_t size, uint32_t seq, int32_t result, std::vector<uint8_t> data) {
-        std::vector<uint8_t> f(12);
+        std::vector<uint8_t> f(12 + data.size());
         wire::Put32(f.data(), size);
         wire::Put32(f.data() + 4, seq);
         wire::Put32(f.data() + 8, static_cast<uint32_t>(result));
-        f.insert(f.end(), data.begin(), data.end());
+        for (size_t i = 0; i < data.size(); ++i) f[12 + i] = data[i];
         return f;
     };
     struct Case {
