@@ -218,13 +218,15 @@ TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
     // attach sent the mode word twice, exposure and rate, then started
     const auto commands = rig_->Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "DetectorMode=2050"), 2);
-    // 600 lines between two read-outs wrap the count to 88
-    ASSERT_TRUE(WaitUntil([&] {
-        int32_t packet = 0;
-        MIRVA_GetTransportErrors(handle_, 0, &packet, nullptr, nullptr, nullptr);
-        return rig_->Commands().size() > 0 && Waiting() == 88;
-    }));
+    // 600 lines between two read-outs wrap the count to 88 (a read-out without its end
+    // leaves the lines waiting, so the wait looks until the last one is the 600th)
     std::vector<uint16_t> line(272);
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Waiting() != 88) return false;
+        while (MIRVA_ReadNextLine(handle_, 0, line.data()) == 1) {}
+        return line[0] == 600;
+    }));
+    ASSERT_EQ(Waiting(), 88);
     for (int i = 0; i < 87; ++i) ASSERT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 1);
     EXPECT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 0);
     // the last line is the 600th: counter 600, the flag of value 0 moved into value 1
