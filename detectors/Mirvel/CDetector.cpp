@@ -1,6 +1,7 @@
 #include "detectors/Mirvel/CDetector.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace mirvel {
@@ -24,6 +25,14 @@ constexpr DiodeCode kDiodeCodes[] = {
 };
 
 }  // namespace
+
+bool ParseDecimal(const std::string& text, int* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
 
 int SlotOfDetectorId(int id) {
     switch (id) {

@@ -108,6 +108,9 @@ private:
     std::atomic<uint32_t> dropped_{0};
 };
 
+// A decimal reply value; false when the text starts with none.
+bool ParseDecimal(const std::string& text, int* value);
+
 // The slot a detector id names (1, 17, 33, 65 -> 0..3), -1 for any other.
 int SlotOfDetectorId(int id);
 

@@ -4,6 +4,12 @@
 #include <sstream>
 #include <vector>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "detectors/Mirvel/CMX6USBDetector.h"
 #include "detectors/Mirvel/CTCPDetector.h"
 
 namespace mirvel {
@@ -42,15 +48,84 @@ CDetectorConnector::CDetectorConnector(const char* connection) {
             }
         }
     }
-    // The board and USB serial transports are not part of this build: their slots exist in
-    // the string's count but hold no object, so they never attach.
-    for (int i = 0; i < 4; ++i)
+    // The board transport is not part of this build: its slots hold no object, so they
+    // never attach.
+    for (int i = 0; i < 4; ++i) {
         if (kinds_[i] == kKindNetwork) slots_[i] = std::make_unique<CTCPDetector>(i, options_[i]);
+        if (kinds_[i] == kKindUsbSerial) slots_[i] = std::make_unique<CMX6USBDetector>(i);
+    }
+}
+
+namespace {
+
+std::string ReadWord(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSerialDetectorPorts() {
+    std::vector<std::string> ports;
+    if (const char* listed = std::getenv(kSerialDetectorPortsVariable)) {
+        std::stringstream in(listed);
+        std::string port;
+        while (std::getline(in, port, ','))
+            if (!port.empty()) ports.push_back(port);
+        return ports;
+    }
+    // The gadget's serial interfaces: the USB device above a tty carries the ids.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+        const auto device = std::filesystem::canonical(entry.path() / "device", ec);
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        for (auto dir = device; dir.has_parent_path() && dir != dir.parent_path();
+             dir = dir.parent_path()) {
+            if (!std::filesystem::exists(dir / "idVendor", ec)) continue;
+            if (ReadWord(dir / "idVendor") == "0525" && ReadWord(dir / "idProduct") == "a4a7")
+                ports.push_back("/dev/" + entry.path().filename().string());
+            break;
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }
 
 CDetectorConnector::~CDetectorConnector() { Stop(); }
 
-int CDetectorConnector::EnumerateSerialDetectors() { return 0; }
+int CDetectorConnector::EnumerateSerialDetectors() {
+    const std::vector<std::string> ports = ListSerialDetectorPorts();
+    int count = 0;
+    for (const std::string& port : ports) {
+        bool held = false;
+        for (int i = 0; i < 4; ++i) {
+            auto* slot =
+                    kinds_[i] == kKindUsbSerial ? static_cast<CMX6USBDetector*>(Slot(i)) : nullptr;
+            if (slot && slot->attached && slot->PortName() == port) held = true;
+        }
+        if (held) {
+            ++count;
+            continue;
+        }
+        MX6USB::CommandProcessor probe;
+        std::string config;
+        if (!probe.Open(port, &config, false)) continue;
+        const int target = SlotOfDetectorId(std::atoi(config.c_str()));
+        if (target < 0 || kinds_[target] != kKindUsbSerial || Slot(target)->attached) continue;
+        if (static_cast<CMX6USBDetector*>(Slot(target))->Connect(port)) ++count;
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto* slot = kinds_[i] == kKindUsbSerial ? static_cast<CMX6USBDetector*>(Slot(i)) : nullptr;
+        if (!slot || slot->PortName().empty() || !slot->attached) continue;
+        if (std::find(ports.begin(), ports.end(), slot->PortName()) == ports.end()) slot->Detach();
+    }
+    return count;
+}
 
 void CDetectorConnector::Stop() {
     for (auto& slot : slots_)

@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "detectors/Mirvel/CDetector.h"
 
 namespace mirvel {
 
 constexpr uint32_t kStatusSerialDetectorsMissing = 0xC0006000;
+// A comma-separated list of the serial ports to look for detector modules on, in place of
+// the ports whose USB device has the module gadget's ids (vendor 0x0525, product 0xA4A7).
+constexpr const char* kSerialDetectorPortsVariable = "TESSARO_MX6USB_PORTS";
+
+std::vector<std::string> ListSerialDetectorPorts();
 
 class CDetectorConnector {
 public:

@@ -19,14 +19,6 @@ std::vector<std::string> Pieces(const std::string& text, char separator) {
     return pieces;
 }
 
-bool Decimal(const std::string& text, int* value) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str()) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
 uint64_t NowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now().time_since_epoch())
@@ -41,8 +33,8 @@ CTCPDetector::CTCPDetector(int slot, const std::string& options)
     slotIndex = slot;
     const std::vector<std::string> pieces = Pieces(options, ';');
     if (pieces.size() > 0) host_ = pieces[0];
-    if (pieces.size() > 1) Decimal(pieces[1], &commandPort_);
-    if (pieces.size() > 2) Decimal(pieces[2], &dataPort_);
+    if (pieces.size() > 1) ParseDecimal(pieces[1], &commandPort_);
+    if (pieces.size() > 2) ParseDecimal(pieces[2], &dataPort_);
     data_.AddLineHandler([this](const uint16_t* v, size_t n) { OnNewLine(v, n); });
     thread_ = std::thread([this] { DetectorProc(); });
 }
@@ -69,7 +61,7 @@ void CTCPDetector::GetName(char* text, int length) {
 int CTCPDetector::GetMaxLength() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorMaxLength", &value) && Decimal(value, &n)) return n;
+    if (command_.QueryValue("DetectorMaxLength", &value) && ParseDecimal(value, &n)) return n;
     return 16384;
 }
 
@@ -95,7 +87,7 @@ bool CTCPDetector::SetScanRate(uint16_t rate) {
 int CTCPDetector::GetMaxLineRate() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorMaxLineRate", &value) && Decimal(value, &n)) return n;
+    if (command_.QueryValue("DetectorMaxLineRate", &value) && ParseDecimal(value, &n)) return n;
     return 3000;
 }
 
@@ -106,7 +98,7 @@ bool CTCPDetector::SetExposure(uint16_t microseconds) {
 int CTCPDetector::ReadExposure() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorExposureTime", &value) && Decimal(value, &n)) return n;
+    if (command_.QueryValue("DetectorExposureTime", &value) && ParseDecimal(value, &n)) return n;
     return 0;
 }
 
@@ -125,14 +117,15 @@ bool CTCPDetector::ReadConfiguration() {
         ApplyConfiguration(record);
     }
     int n = 0;
-    if (command_.QueryValue("DetectorBinning", &reply) && Decimal(reply, &n))
+    if (command_.QueryValue("DetectorBinning", &reply) && ParseDecimal(reply, &n))
         pitch = pitch * static_cast<float>(n);
     if (command_.QueryValue("DetectorModuleVersion", &reply) &&
         reply.compare(0, 13, "Kontron SMARC") == 0) {
         bitsPerValue = 16;
         valueMask = 0xFFFF;
     }
-    if (command_.QueryValue("DetectorEnergyBands", &reply) && Decimal(reply, &n)) energyBands = n;
+    if (command_.QueryValue("DetectorEnergyBands", &reply) && ParseDecimal(reply, &n))
+        energyBands = n;
     if (command_.QueryValue("DetectorFirmwareVersion", &reply)) SetFirmwareText(reply);
     return true;
 }

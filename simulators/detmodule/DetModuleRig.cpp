@@ -30,6 +30,13 @@ bool DetModuleRig::Start(const std::string& host) {
     return commandPort_ != 0 && dataPort_ != 0;
 }
 
+bool DetModuleRig::StartSerial(const std::string& path) {
+    const std::string folder = scratch_.Path().string();
+    std::remove((folder + "/ports").c_str());
+    if (!process_.Start({"/usr/bin/python3", Script(), folder, "--serial", path})) return false;
+    return WaitForFile(folder + "/ports", 10000);
+}
+
 std::string DetModuleRig::Options() const {
     return host_ + ";" + std::to_string(commandPort_) + ";" + std::to_string(dataPort_);
 }

@@ -14,6 +14,8 @@ class DetModuleRig {
 public:
     // Starts the module on host and waits for its ports; false when it does not come up.
     bool Start(const std::string& host = "127.0.0.5");
+    // Starts the module as its USB serial gadget on the terminal `path`.
+    bool StartSerial(const std::string& path);
     void Stop() { process_.Stop(); }
     const std::string& Host() const { return host_; }
     uint16_t CommandPort() const { return commandPort_; }

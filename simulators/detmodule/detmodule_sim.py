@@ -3,6 +3,11 @@
 diode lines on a data port.
 
 Usage: detmodule_sim.py FOLDER [HOST]
+       detmodule_sim.py FOLDER --serial PATH
+
+With --serial the module is its USB serial gadget on the terminal PATH (the far end of a
+pseudo-terminal pair): commands end with CR, and from the echo of "DetectorScanning=1" until
+"DetectorScanning=0" the port carries the framed lines.
 
 Listens on HOST (default 127.0.0.5) on two free ports and writes "COMMAND DATA" to
 FOLDER/ports. Commands end with CR LF: "Name=value" sets, "Name?" queries; every reply is
@@ -17,6 +22,7 @@ streaming, changes the module:
   values:        values per line (default max_length)
   skip:          line numbers that are never sent (a gap)
   flags0:        value 0 of every line (its bits 15 and 14 are flags)
+  value_or:      ORed into every value k >= 1 (bits a 14-bit module never sends)
   truncate_at:   after this many lines, half a frame and the data connection closed (once)
 Each start of scanning numbers and counts the lines from 0; the stream goes on across data
 connections.
@@ -118,6 +124,11 @@ def serve_commands(module, server):
                             break
 
 
+def line_values(number, count, c):
+    return [c.get("flags0", 0)] + \
+        [((3 * number + k) & 0x3FFF) | c.get("value_or", 0) for k in range(1, count)]
+
+
 def frame(number, values):
     return struct.pack("<BBHH", 0x55, 0xAA, number & 0xFFFF, len(values)) + \
         struct.pack("<%dH" % len(values), *values)
@@ -135,8 +146,7 @@ def stream(module, conn, generation):
                 while module.number in c.get("skip", []):
                     module.number += 1
                 count = c.get("values", module.geometry(c))
-                values = [c.get("flags0", 0)] + \
-                    [(3 * module.number + k) & 0x3FFF for k in range(1, count)]
+                values = line_values(module.number, count, c)
                 data = frame(module.number, values)
                 if c.get("truncate_at") == module.sent and not module.truncated:
                     module.truncated = True
@@ -157,8 +167,56 @@ def serve_data(module, server):
                          daemon=True).start()
 
 
+def serve_serial(module, path):
+    import termios
+    import tty
+    import select
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    attrs = termios.tcgetattr(fd)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    with open(os.path.join(module.folder, "ports.tmp"), "w") as f:
+        f.write("serial\n")
+    os.rename(os.path.join(module.folder, "ports.tmp"), os.path.join(module.folder, "ports"))
+    buffer = b""
+    streaming_since = None
+    while True:
+        ready, _, _ = select.select([fd], [], [], 0.002)
+        if ready:
+            buffer += os.read(fd, 4096)
+            while b"\r" in buffer:
+                line, buffer = buffer.split(b"\r", 1)
+                text = line.replace(b"\n", b"").decode("ascii", "replace")
+                if not text:
+                    continue
+                module.log(text)
+                reply = module.answer(text)
+                if reply is not None:
+                    os.write(fd, reply)
+                if not module.scanning():
+                    streaming_since = None
+                elif streaming_since is None:
+                    streaming_since = time.monotonic()
+        c = module.control()
+        # the host switches to lines after the echo; the first line waits a moment for it
+        if streaming_since is None or time.monotonic() - streaming_since < 0.2:
+            continue
+        if module.sent >= c.get("lines", 0):
+            continue
+        while module.number in c.get("skip", []):
+            module.number += 1
+        count = c.get("values", module.geometry(c))
+        os.write(fd, frame(module.number, line_values(module.number, count, c)))
+        module.sent += 1
+        module.number += 1
+
+
 def main():
     folder = sys.argv[1]
+    if len(sys.argv) > 3 and sys.argv[2] == "--serial":
+        serve_serial(Module(folder), sys.argv[3])
+        return
     host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.5"
     module = Module(folder)
     servers = []

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "detectors/Mirvel/CDetector.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "detectors/Mirvel/CTCPDetector.h"
@@ -287,6 +288,41 @@ TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
     std::vector<uint16_t> line(64);
     MIRVA_ReadNextLine(handle_, 0, line.data());
     EXPECT_EQ(line[0], 1);  // the counter starts over with the new scan
+}
+
+TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLines) {
+    testsupport::ScratchFolder folder("mx6usb");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(folder.Path().string()));
+    setenv(kSerialDetectorPortsVariable, pair.A().c_str(), 1);
+    sim::DetModuleRig rig;
+    // id 17 names slot 1; bit 14 of value 0 is a flag, bit 14 of the others is masked off
+    rig.Control(R"({"config": "17,4,68,1,4", "lines": 5, "flags0": 16384, "value_or": 16384})");
+    ASSERT_TRUE(rig.StartSerial(pair.B()));
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,MX6USB");
+    ASSERT_NE(h, nullptr);
+    uint8_t mask = 0;
+    MIRVA_GetDetectorConnected(h, &mask);
+    EXPECT_EQ(mask, 2);
+    char name[16] = {};
+    EXPECT_EQ(MIRVA_GetFirmwareVersion(h, 1, name, sizeof name), 1);
+    EXPECT_STREQ(name, "fw-2.7");
+    int32_t count = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_BeginLineReadOut(h, 1, &count);
+        return count == 5;
+    }));
+    std::vector<uint16_t> line(272);
+    for (int i = 0; i < 5; ++i) {
+        MIRVA_ReadNextLine(h, 1, line.data());
+        EXPECT_EQ(line[0], i + 1);
+        EXPECT_EQ(line[1], 0x8000 | ((3 * i + 1) & 0x3FFF));
+        EXPECT_EQ(line[271], (3 * i + 271) & 0x3FFF);
+    }
+    MIRVA_EndLineReadOut(h, 1);
+    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 1000));
+    EXPECT_EQ(MIRVA_Close(h), 1);
+    unsetenv(kSerialDetectorPortsVariable);
 }
 
 }  // namespace
