@@ -1,5 +1,6 @@
 #include "detectors/Mirvel/CDetector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,20 @@ bool CDetector::StoreLine(const uint16_t* values, size_t count) {
         entry[1] = static_cast<uint16_t>((values[1] & 0x3FFF) | flags);
     }
     entry[0] = lineCounter;
+    writeIndex_.store((w + 1) & (kRingEntries - 1), std::memory_order_release);
+    return true;
+}
+
+bool CDetector::StoreEntry(const uint16_t* values) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    const size_t stride = static_cast<size_t>(std::max(GetLineStride(), 0));
+    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
+    const size_t start = static_cast<size_t>(w) * stride;
+    if (ring_.empty() || stride == 0 || stride > entryCapacity_ || start + stride > ring_.size()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    std::memcpy(ring_.data() + start, values, stride * sizeof(uint16_t));
     writeIndex_.store((w + 1) & (kRingEntries - 1), std::memory_order_release);
     return true;
 }

@@ -94,6 +94,8 @@ protected:
     // bits, ring entry, then the write index. A line shorter than the detector is not
     // stored; one whose entry does not fit the ring is dropped and counted. Under slotLock_.
     bool StoreLine(const uint16_t* values, size_t count);
+    // Stores a whole ring entry of GetLineStride() values as given (the board's own way).
+    bool StoreEntry(const uint16_t* entry);
     // Lines dropped because their entry did not fit the ring.
     uint32_t DroppedLines() const { return dropped_.load(std::memory_order_relaxed); }
 

@@ -11,6 +11,7 @@
 
 #include "detectors/Mirvel/CMX6USBDetector.h"
 #include "detectors/Mirvel/CTCPDetector.h"
+#include "detectors/Mirvel/CUSBDetector.h"
 
 namespace mirvel {
 
@@ -48,11 +49,70 @@ CDetectorConnector::CDetectorConnector(const char* connection) {
             }
         }
     }
-    // The board transport is not part of this build: its slots hold no object, so they
-    // never attach.
     for (int i = 0; i < 4; ++i) {
         if (kinds_[i] == kKindNetwork) slots_[i] = std::make_unique<CTCPDetector>(i, options_[i]);
         if (kinds_[i] == kKindUsbSerial) slots_[i] = std::make_unique<CMX6USBDetector>(i);
+        if (kinds_[i] == kKindUsbBoard) slots_[i] = std::make_unique<CUSBDetector>();
+    }
+    if (usbEntries > 0) watcher_ = std::thread([this] { WatchBoards(); });
+}
+
+void CDetectorConnector::WatchBoards() {
+    plat::usb::Filter filter;
+    filter.vendorId = kBoardVendorId;
+    filter.productId = kBoardProductId;
+    do {
+        std::map<std::string, bool> present;
+        for (const plat::usb::DeviceInfo& info : plat::usb::Enumerate(filter)) {
+            present[info.path] = true;
+            if (boards_.count(info.path)) continue;
+            auto board = std::make_unique<plat::usb::Device>();
+            if (board->Open(info) != plat::usb::kSuccess) continue;
+            OnBoardAttach(board.get());
+            boards_[info.path] = std::move(board);  // a refused board is kept, not retried
+        }
+        for (auto it = boards_.begin(); it != boards_.end();) {
+            if (present.count(it->first)) {
+                ++it;
+                continue;
+            }
+            OnBoardDetach(it->second.get());
+            it = boards_.erase(it);
+        }
+    } while (stopWatch_.Wait(200) != plat::WAIT_OBJECT_0);
+    for (auto& [path, board] : boards_) OnBoardDetach(board.get());
+    boards_.clear();
+}
+
+bool CDetectorConnector::OnBoardAttach(plat::usb::Device* board) {
+    {
+        std::lock_guard<std::mutex> hold(boardLock_);
+        if (attachedBoards_ >= 4) return false;
+    }
+    int target = -1;
+    {
+        CUSBDetector probe(board);
+        if (!probe.ReadConfiguration()) return false;
+        target = SlotOfDetectorId(probe.detectorId);
+        probe.device = nullptr;  // released without touching the board
+    }
+    if (target < 0 || kinds_[target] != kKindUsbBoard || !Slot(target) || Slot(target)->device)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(boardLock_);
+        ++attachedBoards_;
+    }
+    Slot(target)->Attach(board);
+    return true;
+}
+
+void CDetectorConnector::OnBoardDetach(plat::usb::Device* board) {
+    for (int i = 0; i < 4; ++i) {
+        CDetector* slot = Slot(i);
+        if (!slot || kinds_[i] != kKindUsbBoard || slot->device != board) continue;
+        std::lock_guard<std::mutex> hold(boardLock_);
+        slot->Detach();
+        --attachedBoards_;
     }
 }
 
@@ -128,6 +188,8 @@ int CDetectorConnector::EnumerateSerialDetectors() {
 }
 
 void CDetectorConnector::Stop() {
+    stopWatch_.Set();
+    if (watcher_.joinable()) watcher_.join();
     for (auto& slot : slots_)
         if (slot) slot->Detach();
     for (auto& slot : slots_) slot.reset();

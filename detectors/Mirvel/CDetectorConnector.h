@@ -2,11 +2,16 @@
 // Stands behind a handle: turns the connection string into the four slot objects and ends
 // them when the handle closes.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detectors/Mirvel/CDetector.h"
+#include "platform/sync/Sync.h"
+#include "platform/usb/Usb.h"
 
 namespace mirvel {
 
@@ -25,6 +30,9 @@ public:
 
     // USB serial ports that now hold an attached slot.
     int EnumerateSerialDetectors();
+    // A board arrived (true: taken into its slot) or went.
+    bool OnBoardAttach(plat::usb::Device* board);
+    void OnBoardDetach(plat::usb::Device* board);
     void Stop();
 
     CDetector* Slot(int index) const { return slots_[index].get(); }
@@ -35,6 +43,13 @@ public:
     int usbEntries = 0, tcpEntries = 0, mx6usbEntries = 0;
 
 private:
+    void WatchBoards();
+
+    std::mutex boardLock_;  // guards the attached-board count
+    int attachedBoards_ = 0;
+    std::map<std::string, std::unique_ptr<plat::usb::Device>> boards_;  // the watcher's own
+    plat::EventObject stopWatch_{true, false};
+    std::thread watcher_;
     std::unique_ptr<CDetector> slots_[4];
     int kinds_[4] = {};
     std::string options_[4];

@@ -17,6 +17,7 @@
 #include "detectors/Mirvel/CTCPDetector.h"
 #include "detectors/Mirvel/Mirvel.h"
 #include "simulators/detmodule/DetModuleRig.h"
+#include "simulators/usbboard/UsbBoardSim.h"
 
 using namespace mirvel;
 
@@ -323,6 +324,55 @@ TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLin
     EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 1000));
     EXPECT_EQ(MIRVA_Close(h), 1);
     unsetenv(kSerialDetectorPortsVariable);
+}
+
+TEST(MirvelBoardTest, ABoardAttachesToTheSlotOfItsIdAndStoresOnlyWholeLines) {
+    // four modules of 68 diodes with reference diodes: 272 values in two packets per line
+    sim::UsbBoardSim board({17, 4, 68, 1, 4});
+    ASSERT_TRUE(board.Plug());
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,USB");
+    ASSERT_NE(h, nullptr);
+    uint8_t mask = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_GetDetectorConnected(h, &mask);
+        return mask == 2;
+    }));
+    const auto requests = board.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B1 2050 0"), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B2 800 0"), 1);
+    // line 1 loses its second packet, line 3's first packet has a broken magic
+    board.DropPacket(1, 1);
+    board.BreakMagic(3, 0);
+    board.QueueLines(6);
+    int32_t count = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t sequence = 0;
+        MIRVA_GetTransportErrors(h, 1, nullptr, nullptr, &sequence, nullptr);
+        MIRVA_BeginLineReadOut(h, 1, &count);
+        return count == 3 && sequence == 3;
+    }));
+    int32_t packet = 0, sync = 0, sequence = 0, lost = 0;
+    MIRVA_GetTransportErrors(h, 1, &packet, &sync, &sequence, &lost);
+    EXPECT_EQ(sync, 1);
+    EXPECT_EQ(packet, 4);
+    EXPECT_EQ(lost, 1);  // line numbers 2 and 3 never began
+    std::vector<uint16_t> line(272);
+    for (int number : {0, 4, 5}) {
+        MIRVA_ReadNextLine(h, 1, line.data());
+        EXPECT_EQ(line[0], number);
+        // reference diodes 0, 17, 34 ... first, then the others
+        EXPECT_EQ(line[1], (5 * number) & 0x3FFF);
+        EXPECT_EQ(line[2], (5 * number + 17) & 0x3FFF);
+        EXPECT_EQ(line[17], (5 * number + 1) & 0x3FFF);
+    }
+    MIRVA_EndLineReadOut(h, 1);
+    // a board that goes away empties its slot
+    board.Unplug();
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_GetDetectorConnected(h, &mask);
+        return mask == 0;
+    }));
+    EXPECT_EQ(MIRVA_Close(h), 1);
 }
 
 }  // namespace
