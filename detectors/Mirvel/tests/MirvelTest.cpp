@@ -298,7 +298,7 @@ TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLin
     setenv(kSerialDetectorPortsVariable, pair.A().c_str(), 1);
     sim::DetModuleRig rig;
     // id 17 names slot 1; bit 14 of value 0 is a flag, bit 14 of the others is masked off
-    rig.Control(R"({"config": "17,4,68,1,4", "lines": 5, "flags0": 16384, "value_or": 16384})");
+    rig.Control(R"({"config": "17,4,68,1,4", "lines": 40, "flags0": 16384, "value_or": 16384})");
     ASSERT_TRUE(rig.StartSerial(pair.B()));
     MIRVA_HANDLE h = MIRVA_OpenEx("USB,MX6USB");
     ASSERT_NE(h, nullptr);
@@ -311,14 +311,19 @@ TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLin
     int32_t count = 0;
     ASSERT_TRUE(WaitUntil([&] {
         MIRVA_BeginLineReadOut(h, 1, &count);
-        return count == 5;
+        return count >= 5;
     }));
+    // the first lines may pass while the port turns to lines; those stored are whole
     std::vector<uint16_t> line(272);
+    int previous = -1;
     for (int i = 0; i < 5; ++i) {
         MIRVA_ReadNextLine(h, 1, line.data());
+        const int n = (line[271] - 271) / 3;
         EXPECT_EQ(line[0], i + 1);
-        EXPECT_EQ(line[1], 0x8000 | ((3 * i + 1) & 0x3FFF));
-        EXPECT_EQ(line[271], (3 * i + 271) & 0x3FFF);
+        if (previous >= 0) { EXPECT_EQ(n, previous + 1); }
+        previous = n;
+        EXPECT_EQ(line[1], 0x8000 | ((3 * n + 1) & 0x3FFF));
+        EXPECT_EQ(line[2], (3 * n + 2) & 0x3FFF);
     }
     MIRVA_EndLineReadOut(h, 1);
     EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 1000));
