@@ -4,6 +4,8 @@
 // ROI; at the operator levels the picture over the whole client area, and a touch brings its
 // lane to the front. Every setting it uses belongs to its parent frame.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/DocView.h"
 
@@ -12,6 +14,7 @@ namespace Gdiplus {
 class Graphics;
 }
 class CNorvoDoc;
+struct BlendBatch;
 class CNorvoFrame;
 
 constexpr UINT IDC_CANCEL_REJECT_NEXT = 4031;
@@ -46,6 +49,11 @@ public:
     // The notice's alpha: a faded notice never wraps round to opaque; acquisition off is
     // always shown opaque.
     static int NoticeAlpha(int intensity, bool acquisitionOff);
+    // The thirty lines of one column of the batch panel: the last batch's, or the current
+    // one's with its running weight and fat; a local batch (mode 1) shows "n/a" for the
+    // blend-only lines.
+    static std::vector<std::wstring> BatchPanelLines(const BlendBatch& batch, bool current,
+                                                     int passes, int rejects);
 
     CNorvoDoc* GetNorvoDoc() const;
     CNorvoFrame* GetNorvoFrame() const;
@@ -78,6 +86,7 @@ private:
     void DrawQueueIndicator(Gdiplus::Graphics& g);
     void DrawRejectFrame(Gdiplus::Graphics& g);
     void DrawPhysicalValues(Gdiplus::Graphics& g);
+    void DrawBatchPanel(Gdiplus::Graphics& g);
 
     bool firstPaint_ = true;
     std::unique_ptr<CDib> dib_;

@@ -1,6 +1,9 @@
 // The operator screen of the image view: the picture of a lane on the touch screen with its
 // header, notices, queue indicator, reject frame and physical values.
 #include <algorithm>
+#include <cstdarg>
+#include <cwchar>
+#include <iterator>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -22,6 +25,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/StatisticInfo.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/reject/BlendBatch.h"
 
 namespace gp = Gdiplus;
 
@@ -131,6 +135,7 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
     DrawQueueIndicator(g);
     DrawRejectFrame(g);
     DrawPhysicalValues(g);
+    DrawBatchPanel(g);
 }
 
 int CNorvoView::DrawHeader(gp::Graphics& g) {
@@ -412,4 +417,127 @@ void CNorvoView::DrawPhysicalValues(gp::Graphics& g) {
         if (c->showOnXRayImage) draw(*c, false);
     }
     g.SetSmoothingMode(gp::SmoothingModeDefault);
+}
+
+namespace {
+
+std::wstring Format(const wchar_t* format, ...) {
+    wchar_t buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vswprintf(buffer, std::size(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+// Local date or time of a record; empty before 1900 (a time never set).
+std::wstring DateOf(const SYSTEMTIME& t) {
+    return t.wYear > 1899 ? Format(L"%02u/%02u/%04u", t.wMonth, t.wDay, t.wYear) : L"";
+}
+std::wstring TimeOf(const SYSTEMTIME& t) {
+    return t.wYear > 1899 ? Format(L"%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond) : L"";
+}
+
+}  // namespace
+
+std::vector<std::wstring> CNorvoView::BatchPanelLines(const BlendBatch& b, bool current, int passes,
+                                                      int rejects) {
+    std::vector<std::wstring> l(30);
+    const bool local = b.mode == 1 || b.switched == 1;
+    l[0] = current ? L"Currently active Batch" : L"Last Batch";
+    l[2] = local ? L"Mode:\tBATCH" : L"Mode:\tBLEND";
+    l[3] = Format(L"Name:\t%ls", b.name.c_str());
+    l[4] = Format(L"Queue Position:\t%d", b.queuePosition);
+    l[5] = Format(L"Combo #:\t%d", b.comboNo);
+    l[6] = Format(L"Blender #:\t%d", b.blenderNo);
+    l[8] = L"Date started:\t" + DateOf(b.datetimeQueued);
+    l[9] = L"Time started:\t" + TimeOf(b.datetimeQueued);
+    if (!current) {
+        l[10] = L"Date finished:\t" + DateOf(b.datetimeProcessed);
+        l[11] = L"Time finished:\t" + TimeOf(b.datetimeProcessed);
+    }
+    l[13] = Format(L"Passes:\t%d", passes);
+    l[14] = Format(L"Rejects:\t%d", rejects);
+    l[16] = Format(L"Target Weight:\t%.2f", b.targetWeight);
+    l[17] = Format(L"Target Fat:\t%.2f", b.targetFat);
+    l[18] = Format(L"Partition:\t%.2f", b.batchPartition);
+    l[20] = Format(L"Correction Min:\t%.2f", b.correctionWeightMin);
+    l[21] = Format(L"Correction Max:\t%.2f", b.correctionWeightMax);
+    l[22] = Format(L"Correction Fat:\t%.2f", b.correctionFat);
+    l[24] = Format(current ? L"Current Weight:\t%.2f" : L"Processed Weight:\t%.2f",
+                   b.processedWeight);
+    l[25] = Format(current ? L"Current Fat:\t%.2f" : L"Processed Fat:\t%.2f", b.processedFat);
+    l[27] = Format(L"Result Weight:\t%.2f", b.resultWeight);
+    l[28] = Format(L"Result Fat:\t%.2f", b.resultFat);
+    l[29] = Format(L"Result Correction:\t%.2f", b.resultCorrectionWeight);
+    if (local) {
+        if (b.name.empty()) l[3] = L"Name:\tn/a";
+        l[4] = L"Queue Position:\tn/a";
+        l[5] = L"Combo #:\tn/a";
+        l[6] = L"Blender #:\tn/a";
+        l[17] = L"Target Fat:\tn/a";
+        l[20] = L"Correction Min:\tn/a";
+        l[21] = L"Correction Max:\tn/a";
+        l[22] = L"Correction Fat:\tn/a";
+        l[27] = L"Result Weight:\tn/a";
+        l[28] = L"Result Fat:\tn/a";
+        l[29] = L"Result Correction:\tn/a";
+    }
+    return l;
+}
+
+void CNorvoView::DrawBatchPanel(gp::Graphics& g) {
+    CNorvoDoc* doc = GetNorvoDoc();
+    CNorvoAppDocs* app = GetAppDocs();
+    GuiCore* core = GetGuiCore();
+    if (!doc || !app || !core || app->GetActiveDoc() != doc) return;
+    const int titleType = GetGuiConfig().GetDocSettings().showTitleType;
+    if (titleType == 0 || titleType == 1) return;
+    std::vector<std::wstring> columns[2];
+    UnderCore([&] {
+        if (!core->HasBatchProcessor(doc->GetLaneIndex())) return 0;
+        BlendBatch last, now;
+        StatisticSnapshot::Reset(last);
+        StatisticSnapshot::Reset(now);
+        StatisticIfc* stats = doc->GetStatisticProcessor();
+        if (!stats) return 0;
+        stats->GetLastBatch(last);
+        stats->GetCurrentBatch(now);
+        const int lastCount = stats->GetLastImageCount(), lastRejects = stats->GetLastRejectCount();
+        GuiIfc* gui = doc->GetGuiProcessor();
+        columns[0] = BatchPanelLines(last, false, lastCount - lastRejects, lastRejects);
+        columns[1] = BatchPanelLines(now, true, gui ? gui->GetImageCount() : 0,
+                                     gui ? gui->GetRejectCount() : 0);
+        return 0;
+    });
+    if (columns[0].empty()) return;
+    CRect client;
+    GetClientRect(&client);
+    gp::SolidBrush veil{gp::Color(0xC0FFFFFF)}, black{gp::Color(GuiColorBlack)};
+    g.FillRectangle(&veil, ToF(client));
+    const gp::Pen line(gp::Color(GuiColorBlack), 1);
+    const float middle = float(client.left + client.Width() / 2);
+    g.DrawLine(&line, middle, float(client.top), middle, float(client.bottom));
+    const float size = std::max(1.0f, float(client.Width()) / 40);
+    const gp::Font title(GUI_FONT_NAME, size, gp::FontStyleUnderline, gp::UnitPixel);
+    const gp::Font regular(GUI_FONT_NAME, size, gp::FontStyleRegular, gp::UnitPixel);
+    gp::StringFormat format(gp::StringFormatFlagsNoWrap);
+    format.SetLineAlignment(gp::StringAlignmentCenter);
+    const float tab = float(client.Width()) / 4;
+    const float colWidth = float(client.Width()) / 2, lineHeight = float(client.Height()) / 30;
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 30; ++j) {
+            const std::wstring& text = columns[c][size_t(j)];
+            if (text.empty()) continue;
+            const float x = float(client.left) + float(c) * colWidth;
+            const float y = float(client.top) + float(j) * lineHeight;
+            // One tab stop: the value starts a quarter of the width in.
+            const size_t t = text.find(L'\t');
+            const gp::Font* font = j == 0 ? &title : &regular;
+            g.DrawString(text.substr(0, t), -1, font, gp::RectF(x, y, colWidth, lineHeight),
+                         &format, &black);
+            if (t != std::wstring::npos)
+                g.DrawString(text.substr(t + 1), -1, font,
+                             gp::RectF(x + tab, y, colWidth - tab, lineHeight), &format, &black);
+        }
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/reject/BlendBatch.h"
 
 using doctest::MakeImage;
 
@@ -395,6 +396,40 @@ TEST(OperatorScreen, QueueSquaresCentredValueRowsSqueezedNoticeNeverWraps) {
     EXPECT_EQ(CNorvoView::NoticeAlpha(-25, false), 0);
     EXPECT_EQ(CNorvoView::NoticeAlpha(215, false), 215);
     EXPECT_EQ(CNorvoView::NoticeAlpha(-25, true), 255);
+}
+
+TEST(OperatorScreen, BatchPanelLinesOfALocalBatchAndABlend) {
+    BlendBatch batch;
+    StatisticSnapshot::Reset(batch);
+    batch.targetWeight = 12.5;
+    std::vector<std::wstring> lines = CNorvoView::BatchPanelLines(batch, true, 7, 2);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], L"Currently active Batch");
+    EXPECT_EQ(lines[2], L"Mode:\tBATCH");
+    EXPECT_EQ(lines[3], L"Name:\tn/a");
+    EXPECT_EQ(lines[4], L"Queue Position:\tn/a");
+    EXPECT_EQ(lines[13], L"Passes:\t7");
+    EXPECT_EQ(lines[16], L"Target Weight:\t12.50");
+    EXPECT_EQ(lines[17], L"Target Fat:\tn/a");
+    EXPECT_EQ(lines[29], L"Result Correction:\tn/a");
+    EXPECT_TRUE(lines[10].empty());  // the current batch has no end yet
+
+    batch.mode = 2;
+    batch.name = L"Blend A";
+    batch.queuePosition = 3;
+    batch.resultFat = 4.25;
+    batch.datetimeProcessed = SYSTEMTIME{2026, 3, 0, 9, 14, 5, 7, 0};
+    lines = CNorvoView::BatchPanelLines(batch, false, 5, 1);
+    EXPECT_EQ(lines[0], L"Last Batch");
+    EXPECT_EQ(lines[2], L"Mode:\tBLEND");
+    EXPECT_EQ(lines[3], L"Name:\tBlend A");
+    EXPECT_EQ(lines[4], L"Queue Position:\t3");
+    EXPECT_EQ(lines[10], L"Date finished:\t03/09/2026");
+    EXPECT_EQ(lines[11], L"Time finished:\t14:05:07");
+    EXPECT_EQ(lines[24], L"Processed Weight:\t0.00");
+    EXPECT_EQ(lines[28], L"Result Fat:\t4.25");
+    batch.switched = 1;  // switched to a local batch: the blend lines go
+    EXPECT_EQ(CNorvoView::BatchPanelLines(batch, false, 0, 0)[28], L"Result Fat:\tn/a");
 }
 
 // Red clearly stronger than green: the reject colour over a grey image.
