@@ -78,6 +78,7 @@ private:
     void OnMouseMove(CPoint point);
     // Other frames of the document follow this view's scroll position under LockSettings.
     void FollowScroll(bool horizontal);
+    void DrawProductPhoto(Gdiplus::Graphics& g);
     int DrawHeader(Gdiplus::Graphics& g);
     void DrawRejectNextBanner(Gdiplus::Graphics& g, int y);
     void DrawViewNumber(Gdiplus::Graphics& g);

@@ -113,6 +113,15 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
     GetClientRect(&client);
     gp::Graphics g(dc);
     g.SetTextRenderingHint(gp::TextRenderingHintAntiAliasGridFit);
+    const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    if (doc && settings.showImageType == 5) {
+        DrawProductPhoto(g);
+        if (settings.showTitleType == 0 || settings.showTitleType == 1) DrawHeader(g);
+        DrawRejectFrame(g);
+        DrawPhysicalValues(g);
+        DrawBatchPanel(g);
+        return;
+    }
     if (dib_ && dibWidth_ > 0 && dibHeight_ > 0) {
         dib_->Draw(dc, dib::Rect{client.left, client.top, client.right, client.bottom},
                    dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
@@ -121,7 +130,6 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
         g.FillRectangle(&white, ToF(client));
     }
     if (!doc) return;
-    const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     const int y = settings.showTitleType == 0 || settings.showTitleType == 1 ? DrawHeader(g) : 0;
     GuiCore* core = GetGuiCore();
     if (core && core->IsLanePipeActive(doc->GetLaneIndex()))
@@ -136,6 +144,31 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
     DrawRejectFrame(g);
     DrawPhysicalValues(g);
     DrawBatchPanel(g);
+}
+
+void CNorvoView::DrawProductPhoto(gp::Graphics& g) {
+    CRect client;
+    GetClientRect(&client);
+    gp::SolidBrush white{gp::Color(GuiColorWhite)};
+    g.FillRectangle(&white, ToF(client));
+    CNorvoDoc* doc = GetNorvoDoc();
+    gp::Bitmap* photo = doc ? doc->GetProductPhoto() : nullptr;
+    if (!photo || photo->GetWidth() == 0 || photo->GetHeight() == 0) return;
+    CRect rect = client;
+    GetCombinedRect(rect);
+    const double pw = photo->GetWidth(), ph = photo->GetHeight();
+    const double w = rect.Width(), h = rect.Height();
+    if (h <= 0) return;
+    // As large as fits, centred across the other dimension.
+    if (w / h > pw / ph) {
+        const double drawn = h / ph * pw;
+        g.DrawImage(photo, gp::RectF(float(rect.left + (w - drawn) / 2), float(rect.top),
+                                     float(drawn), float(h)));
+    } else {
+        const double drawn = w / pw * ph;
+        g.DrawImage(photo, gp::RectF(float(rect.left), float(rect.top + (h - drawn) / 2), float(w),
+                                     float(drawn)));
+    }
 }
 
 int CNorvoView::DrawHeader(gp::Graphics& g) {

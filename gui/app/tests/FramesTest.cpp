@@ -15,6 +15,10 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "platform/ui/Resources.h"
+
+// After the fixtures: the toolkit's keywords would clash with their names.
+#include <QBuffer>
 
 using doctest::MakeImage;
 
@@ -471,6 +475,32 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
     passed->Release();
     rejected->Release();
+}
+
+TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
+    QImage red(100, 50, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    ui::AppModule().AddBytes(ui::RT_BITMAP_RES, 3220,
+                             std::vector<uint8_t>(png.begin(), png.end()));  // the default photo
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    GetGuiConfig().GetDocSettings().showImageType = 5;
+    GetGuiConfig().GetDocSettings().showTitleType = 2;
+    ASSERT_NE(doc->GetProductPhoto(), nullptr);
+    const QImage picture = ui::test::Render(ViewOf(doc->GetMainFrame()));
+    ui::test::SaveGallery(picture, "operator-screen-photo");
+    const int w = picture.width(), h = picture.height();
+    ASSERT_LT(w, 2 * h);  // the photo (2 : 1) fills the width
+    const int drawn = w / 2, top = (h - drawn) / 2;
+    EXPECT_EQ(picture.pixel(w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(w / 2, top + 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(w / 2, top - 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(picture.pixel(w / 2, top + drawn + 3) & 0xFFFFFF, 0xFFFFFFu);
+    ui::AppModule().RemoveBytes(ui::RT_BITMAP_RES, 3220);  // other tests expect none
 }
 
 TEST_F(Frames, AcquisitionOffIsDrawnOpaqueOverTheImage) {
