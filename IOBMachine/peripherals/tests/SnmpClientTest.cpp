@@ -1,10 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/peripherals/SnmpClient.h"
+
+extern char** environ;
 
 namespace {
 
@@ -44,6 +62,211 @@ TEST(Base64EncodeTest, EqualsPythonsBase64) {
     for (const auto& in : inputs) ours += Base64Encode(in.data(), in.size()) + "\n";
     EXPECT_EQ(ours, peer);
     EXPECT_EQ(Base64Encode("\x41\x00", 2), "QQA=");  // two bytes: three characters and one "="
+}
+
+// A UDP socket on a loopback port that reads nothing: a UPS that never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    int Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Datagrams that reached the port so far.
+    int Received() {
+        int count = 0;
+        char buffer[2048];
+        while (recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+constexpr char kOverride[] = ".1.3.6.1.4.1.8072.9999.1.";
+constexpr char kPass[] = ".1.3.6.1.4.1.8072.9998.";
+
+// Debian's snmpd on a loopback port: fixed values through `override`, the other syntaxes and
+// a slow answer through a `pass` script.
+class SnmpAgent {
+public:
+    bool Start(const std::filesystem::path& folder) {
+        {
+            SilentPort probe;  // a free port, released for the agent
+            address_ = probe.Address();
+        }
+        const auto script = folder / "pass.sh";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "[ \"$1\" = -g ] || exit 0\n"
+                                 "answer() { echo \"$2\"; echo \"$3\"; echo \"$4\"; }\n"
+                                 "case \"$2\" in\n"
+                                 "*9998.1.0) answer x \"$2\" octet \"41 00\" ;;\n"
+                                 "*9998.2.0) answer x \"$2\" ipaddress 10.20.30.40 ;;\n"
+                                 "*9998.3.0) answer x \"$2\" gauge 3000000000 ;;\n"
+                                 "*9998.4.0) answer x \"$2\" timeticks 123456 ;;\n"
+                                 "*9998.5.0) answer x \"$2\" string \"On line\" ;;\n"
+                                 "*9998.6.0) answer x \"$2\" counter 7 ;;\n"
+                                 "*9998.7.0) answer x \"$2\" integer 2 ;;\n"
+                                 "*9998.8.0) answer x \"$2\" objectid .1.3.6.1.2.1 ;;\n"
+                                 "*9998.9.0) sleep 0.7; answer x \"$2\" integer 999 ;;\n"
+                                 "esac\n";
+        chmod(script.c_str(), 0755);
+        const auto config = folder / "snmpd.conf";
+        std::ofstream(config) << "rocommunity tusik 127.0.0.1\n"
+                              << "override " << kOverride << "1.0 integer -5\n"
+                              << "override " << kOverride << "2.0 uinteger 3000000000\n"
+                              << "override " << kOverride << "3.0 octet_str \"Smart-UPS 1500\"\n"
+                              << "override " << kOverride << "4.0 counter 4000000000\n"
+                              << "override " << kOverride << "5.0 object_id .1.3.6.1.4.1.318\n"
+                              << "override " << kOverride << "6.0 integer 230\n"
+                              << "override " << kOverride << "7.0 integer 0\n"
+                              << "pass .1.3.6.1.4.1.8072.9998 " << script.string() << "\n";
+        const std::string persistent = "SNMP_PERSISTENT_DIR=" + folder.string();
+        std::vector<std::string> args = {"/usr/sbin/snmpd",
+                                         "-f",
+                                         "-C",
+                                         "-c",
+                                         config.string(),
+                                         "-Lf",
+                                         (folder / "snmpd.log").string(),
+                                         "udp:" + address_};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(const_cast<char*>(persistent.c_str()));
+        env.push_back(nullptr);
+        // Its MIB parser's complaints go to its own log, not into the test's output.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (folder / "snmpd.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return false;
+        // Ready once it answers.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            std::string error;
+            SnmpGetValues(address_, "tusik", {std::string(kOverride) + "7.0"}, error);
+            if (error.empty()) return true;
+        }
+        return false;
+    }
+    ~SnmpAgent() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+class SnmpGetValuesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::ScratchFolder("snmpd");
+        agent_ = new SnmpAgent;
+        started_ = agent_->Start(folder_->Path());
+    }
+    static void TearDownTestSuite() {
+        delete agent_;
+        delete folder_;
+    }
+    void SetUp() override { ASSERT_TRUE(started_) << "snmpd did not answer"; }
+
+    static inline testsupport::ScratchFolder* folder_ = nullptr;
+    static inline SnmpAgent* agent_ = nullptr;
+    static inline bool started_ = false;
+};
+
+TEST_F(SnmpGetValuesTest, AnswersEveryIdentifierInOrderWithItsSyntaxsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+            {std::string(kOverride) + "1.0", "-5"},
+            {std::string(kPass) + "1.0", "<0x41><0x00>"},  // 0x00 is not printable
+            {std::string(kOverride) + "2.0", "3000000000"},
+            {std::string(kPass) + "2.0", "10.20.30.40"},
+            {std::string(kOverride) + "3.0", "Smart-UPS 1500"},
+            {std::string(kPass) + "3.0", "3000000000"},  // Gauge32, no sign
+            {std::string(kOverride) + "4.0", "4000000000"},
+            {std::string(kPass) + "4.0", "123456"},
+            {std::string(kOverride) + "5.0", ".1.3.6.1.4.1.318"},
+            {std::string(kPass) + "5.0", "On line"},
+            {std::string(kOverride) + "6.0", "230"},
+            {std::string(kPass) + "6.0", "7"},
+            {std::string(kOverride) + "7.0", "0"},
+            {std::string(kPass) + "7.0", "2"},
+            {std::string(kPass) + "8.0", ".1.3.6.1.2.1"},
+    };
+    std::vector<std::string> identifiers, expected;
+    for (const auto& [identifier, text] : cases) {
+        identifiers.push_back(identifier);
+        expected.push_back(text);
+    }
+    std::string error = "stale";
+    EXPECT_EQ(SnmpGetValues(agent_->Address(), "tusik", identifiers, error), expected);
+    EXPECT_EQ(error, "");
+}
+
+// The slow answer comes after its 300 ms wait and once more for the retransmission: it stays
+// in its own column and every later value in its own.
+TEST_F(SnmpGetValuesTest, LateAnswerNeverShiftsAColumn) {
+    const std::string o = kOverride, p = kPass;
+    const std::vector<std::string> identifiers = {o + "1.0", p + "9.0", o + "2.0",
+                                                  p + "1.0", o + "3.0", p + "2.0",
+                                                  o + "6.0", p + "7.0", o + "7.0"};
+    const std::vector<std::string> expected = {
+            "-5",  "999", "3000000000", "<0x41><0x00>", "Smart-UPS 1500", "10.20.30.40",
+            "230", "2",   "0"};
+    std::string error;
+    EXPECT_EQ(SnmpGetValues(agent_->Address(), "tusik", identifiers, error), expected);
+    EXPECT_EQ(error, "");
+}
+
+TEST(SnmpGetValuesErrorsTest, RefusesBadArgumentsWithoutTraffic) {
+    SilentPort ups;
+    const std::vector<std::string> one = {".1.3.6.1.2.1.1.1.0"};
+    const std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::string>>
+            cases = {{"", "tusik", one, "Invalid address"},
+                     {ups.Address(), "tusik", {}, "OID List empty"},
+                     {ups.Address(), "", one, "Community string empty"}};
+    for (const auto& [address, community, identifiers, message] : cases) {
+        std::string error;
+        EXPECT_TRUE(SnmpGetValues(address, community, identifiers, error).empty());
+        EXPECT_EQ(error, message);
+    }
+    EXPECT_EQ(ups.Received(), 0);
+}
+
+TEST_F(SnmpGetValuesTest, NoAnswerIsAnEmptyResult) {
+    SilentPort silent;
+    const std::vector<std::string> identifiers = {std::string(kOverride) + "1.0",
+                                                  std::string(kOverride) + "2.0"};
+    const std::vector<std::pair<std::string, std::string>> cases = {{agent_->Address(), "wrong"},
+                                                                    {silent.Address(), "tusik"}};
+    for (const auto& [address, community] : cases) {
+        std::string error;
+        EXPECT_TRUE(SnmpGetValues(address, community, identifiers, error).empty()) << address;
+        EXPECT_EQ(error, "Empty result, unknown error. Please check network settings.");
+        EXPECT_EQ(error.find(community), std::string::npos);
+    }
+    EXPECT_GE(silent.Received(), 2);  // one request per identifier
 }
 
 }  // namespace
