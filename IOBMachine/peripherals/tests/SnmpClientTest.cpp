@@ -1,28 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/ScratchSnmpd.h"
 #include "IOBMachine/peripherals/SnmpClient.h"
-
-extern char** environ;
 
 namespace {
 
@@ -96,103 +89,46 @@ private:
 constexpr char kOverride[] = ".1.3.6.1.4.1.8072.9999.1.";
 constexpr char kPass[] = ".1.3.6.1.4.1.8072.9998.";
 
-// Debian's snmpd on a loopback port: fixed values through `override`, the other syntaxes and
-// a slow answer through a `pass` script.
-class SnmpAgent {
-public:
-    bool Start(const std::filesystem::path& folder) {
-        {
-            SilentPort probe;  // a free port, released for the agent
-            address_ = probe.Address();
-        }
-        const auto script = folder / "pass.sh";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "[ \"$1\" = -g ] || exit 0\n"
-                                 "answer() { echo \"$2\"; echo \"$3\"; echo \"$4\"; }\n"
-                                 "case \"$2\" in\n"
-                                 "*9998.1.0) answer x \"$2\" octet \"41 00\" ;;\n"
-                                 "*9998.2.0) answer x \"$2\" ipaddress 10.20.30.40 ;;\n"
-                                 "*9998.3.0) answer x \"$2\" gauge 3000000000 ;;\n"
-                                 "*9998.4.0) answer x \"$2\" timeticks 123456 ;;\n"
-                                 "*9998.5.0) answer x \"$2\" string \"On line\" ;;\n"
-                                 "*9998.6.0) answer x \"$2\" counter 7 ;;\n"
-                                 "*9998.7.0) answer x \"$2\" integer 2 ;;\n"
-                                 "*9998.8.0) answer x \"$2\" objectid .1.3.6.1.2.1 ;;\n"
-                                 "*9998.9.0) sleep 0.7; answer x \"$2\" integer 999 ;;\n"
-                                 "esac\n";
-        chmod(script.c_str(), 0755);
-        const auto config = folder / "snmpd.conf";
-        std::ofstream(config) << "rocommunity tusik 127.0.0.1\n"
-                              << "override " << kOverride << "1.0 integer -5\n"
-                              << "override " << kOverride << "2.0 uinteger 3000000000\n"
-                              << "override " << kOverride << "3.0 octet_str \"Smart-UPS 1500\"\n"
-                              << "override " << kOverride << "4.0 counter 4000000000\n"
-                              << "override " << kOverride << "5.0 object_id .1.3.6.1.4.1.318\n"
-                              << "override " << kOverride << "6.0 integer 230\n"
-                              << "override " << kOverride << "7.0 integer 0\n"
-                              << "pass .1.3.6.1.4.1.8072.9998 " << script.string() << "\n";
-        const std::string persistent = "SNMP_PERSISTENT_DIR=" + folder.string();
-        std::vector<std::string> args = {"/usr/sbin/snmpd",
-                                         "-f",
-                                         "-C",
-                                         "-c",
-                                         config.string(),
-                                         "-Lf",
-                                         (folder / "snmpd.log").string(),
-                                         "udp:" + address_};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        env.push_back(const_cast<char*>(persistent.c_str()));
-        env.push_back(nullptr);
-        // Its MIB parser's complaints go to its own log, not into the test's output.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string output = (folder / "snmpd.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return false;
-        // Ready once it answers.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            std::string error;
-            SnmpGetValues(address_, "tusik", {std::string(kOverride) + "7.0"}, error);
-            if (error.empty()) return true;
-        }
-        return false;
-    }
-    ~SnmpAgent() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
+// Fixed values through `override`, the other syntaxes and a slow answer through `pass`.
+bool StartAgent(testsupport::ScratchSnmpd& agent) {
+    const auto script = agent.Folder() / "pass.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "[ \"$1\" = -g ] || exit 0\n"
+                             "answer() { echo \"$1\"; echo \"$2\"; echo \"$3\"; }\n"
+                             "case \"$2\" in\n"
+                             "*9998.1.0) answer \"$2\" octet \"41 00\" ;;\n"
+                             "*9998.2.0) answer \"$2\" ipaddress 10.20.30.40 ;;\n"
+                             "*9998.3.0) answer \"$2\" gauge 3000000000 ;;\n"
+                             "*9998.4.0) answer \"$2\" timeticks 123456 ;;\n"
+                             "*9998.5.0) answer \"$2\" string \"On line\" ;;\n"
+                             "*9998.6.0) answer \"$2\" counter 7 ;;\n"
+                             "*9998.7.0) answer \"$2\" integer 2 ;;\n"
+                             "*9998.8.0) answer \"$2\" objectid .1.3.6.1.2.1 ;;\n"
+                             "*9998.9.0) sleep 0.7; answer \"$2\" integer 999 ;;\n"
+                             "esac\n";
+    chmod(script.c_str(), 0755);
+    std::ostringstream config;
+    config << "override " << kOverride << "1.0 integer -5\n"
+           << "override " << kOverride << "2.0 uinteger 3000000000\n"
+           << "override " << kOverride << "3.0 octet_str \"Smart-UPS 1500\"\n"
+           << "override " << kOverride << "4.0 counter 4000000000\n"
+           << "override " << kOverride << "5.0 object_id .1.3.6.1.4.1.318\n"
+           << "override " << kOverride << "6.0 integer 230\n"
+           << "override " << kOverride << "7.0 integer 0\n"
+           << "pass .1.3.6.1.4.1.8072.9998 " << script.string() << "\n";
+    return agent.Start(config.str());
+}
 
 class SnmpGetValuesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new testsupport::ScratchFolder("snmpd");
-        agent_ = new SnmpAgent;
-        started_ = agent_->Start(folder_->Path());
+        agent_ = new testsupport::ScratchSnmpd;
+        started_ = StartAgent(*agent_);
     }
-    static void TearDownTestSuite() {
-        delete agent_;
-        delete folder_;
-    }
+    static void TearDownTestSuite() { delete agent_; }
     void SetUp() override { ASSERT_TRUE(started_) << "snmpd did not answer"; }
 
-    static inline testsupport::ScratchFolder* folder_ = nullptr;
-    static inline SnmpAgent* agent_ = nullptr;
+    static inline testsupport::ScratchSnmpd* agent_ = nullptr;
     static inline bool started_ = false;
 };
 
