@@ -90,7 +90,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
-    // UPS logging does not run in this build.
+    StopUpsLogging();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
@@ -132,10 +132,15 @@ void Tessaro::ReadSettings() {
     eipEnabled_ = ini.ReadInt(L"EIPServer", L"EIPServerEnabled", 0) != 0;
     eipVerbose_ = ini.ReadInt(L"EIPServer", L"EipServerVerbose", 0) != 0;
 
+    StopUpsLogging();
     upsLoggingEnabled_ = ini.ReadInt(L"UPSLogging", L"EnableLogging", 0) != 0;
     upsInterval_ = ini.ReadInt(L"UPSLogging", L"LoggingInterval", 5);
     upsAddress_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"IP-Address", L""));
-    if (upsLoggingEnabled_) LogNotInBuild("UPS logging");
+    upsCommunity_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"Community", L"tusik"));
+    if (upsLoggingEnabled_) {
+        upsStop_.Reset();
+        upsThread_ = std::thread(&Tessaro::UpsLoggingThread, this);
+    }
 }
 
 bool Tessaro::CheckGvLanes() {

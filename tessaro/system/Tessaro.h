@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/ThreadPool.h"
@@ -26,6 +27,7 @@
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
+#include "tessaro/system/UpsLogging.h"
 
 class BraktonIfc;
 class CLValidationResultSet;
@@ -59,6 +61,9 @@ public:
     virtual void RecreateLanes();
     void ReadSettings();
     void CreateLanes();
+    // The UPS thread's body (UpsLogging.cpp); ReadSettings starts it, the destructor stops it.
+    static void UpsLoggingThread(Tessaro* core);
+    bool IsUpsLoggingRunning() const { return upsThread_.joinable(); }
 
     TessaroResourceServer* GetResourceServer() override { return &pools_; }
     int32_t GetLaneCount() override { return laneCount_; }
@@ -236,7 +241,11 @@ private:
     std::wstring opcIniPath_;
     bool upsLoggingEnabled_ = false;
     std::string upsAddress_;
+    std::string upsCommunity_;
     int32_t upsInterval_ = 5;
+    std::thread upsThread_;
+    plat::EventObject upsStop_{true, false};  // its 10 s sleep waits on this
+    void StopUpsLogging();
     bool gatewayEnabled_ = false;
     bool sendImageFiles_ = false;
     bool validateAfterCalibration_ = false;

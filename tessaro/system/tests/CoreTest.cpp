@@ -233,7 +233,7 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteTree({}, "[UPSLogging]\nEnableLogging=1\n[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n"
                   "[EIPServer]\nEIPServerEnabled=1\n[Scada]\nModbusServerEnabled=1\n");
     Tessaro core(Folder());
-    for (const char* what : {"UPS logging", "The XML gateway", "The OPC UA server",
+    for (const char* what : {"The XML gateway", "The OPC UA server",
                              "The EtherNet/IP server", "The Modbus server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
