@@ -27,6 +27,7 @@
 #include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/MaterialCalibration.h"
+#include "tessaro/system/SetupTest.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
     StopUpsLogging();
+    EndSetupTest();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
@@ -764,15 +766,36 @@ void Tessaro::WaitForIdleLanes() {
 }
 
 bool Tessaro::StartSetupTest() {
-    LogNotInBuild("The setup test");
-    return false;
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (setupTest_) return false;
+    try {
+        setupTest_ = std::make_unique<SetupTest>(this, folder_);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Tessaro::StartSetupTest(): Out of Memory!");
+        return false;
+    }
+    return true;
 }
 
-bool Tessaro::GetSetupTestResults(bool& /*finished*/, int /*counters*/[4]) { return false; }
+bool Tessaro::GetSetupTestResults(bool& finished, int counters[4]) {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (!setupTest_) return false;
+    setupTest_->GetResults(finished, counters[0], counters[1], counters[2], counters[3]);
+    return true;
+}
 
-double Tessaro::GetSetupTestElapsed() { return 0.0; }
+double Tessaro::GetSetupTestElapsed() {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    return setupTest_ ? setupTest_->GetElapsed() : 0.0;
+}
 
-void Tessaro::EndSetupTest() {}
+void Tessaro::EndSetupTest() {
+    std::unique_ptr<SetupTest> test;
+    {
+        plat::CriticalSectionLock guard(setupTestLock_);
+        test.swap(setupTest_);
+    }
+}
 
 void Tessaro::DeleteMaterialCalibration() {
     std::unique_ptr<MaterialCalibration> running;

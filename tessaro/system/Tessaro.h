@@ -40,6 +40,7 @@ class RejectIfc;
 class StatisticIfc;
 class Pipe;
 class IniFile;
+class SetupTest;
 
 // True while a chemical-lean calibration or validation request runs; setup switches and
 // pipe resets are refused then.
@@ -256,4 +257,6 @@ private:
     plat::EventObject closing_{true, false};  // set when the core shuts down
     plat::CriticalSection materialLock_;      // guards the pointer only
     std::unique_ptr<MaterialCalibration> materialCalibration_;
+    plat::CriticalSection setupTestLock_;  // guards the pointer only
+    std::unique_ptr<SetupTest> setupTest_;
 };

@@ -241,7 +241,6 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     const auto status = testsupport::StatusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting OPC Server"), status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting E/IP Server"), status.end());
-    EXPECT_FALSE(core.StartSetupTest());
 }
 
 namespace {
