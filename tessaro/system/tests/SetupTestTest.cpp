@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
@@ -111,6 +115,49 @@ TEST_F(SetupTestTest, DeletingARunningTestEndsItsThread) {
     bool finished = false;
     int counters[4];
     EXPECT_FALSE(core.GetSetupTestResults(finished, counters));
+}
+
+// Setup tests started and deleted while settings saves restart the UPS thread: every image
+// record goes back to its pool.
+TEST_F(SetupTestTest, TestsAndUpsRestartsTogetherGiveEveryRecordBack) {
+    WriteTree({{"Lane0\\Lane.ini", 0, 320, 1, true}},
+              "[UPSLogging]\nEnableLogging=1\nLoggingInterval=0\nIP-Address=\n");
+    for (int i = 0; i < 3; ++i)
+        MakeImage(root / "GoodImages" / ("good" + std::to_string(i) + ".kqf"));
+    Tessaro core(Folder());
+    core.SetAcquisitionRunning(true);
+    std::thread saves([&] {
+        for (int i = 0; i < 6; ++i) {
+            IniFile* main = GetIniManager()->OpenFile(Folder() + L"\\CLSettings.ini");
+            if (main) {
+                main->WriteFile(true, nullptr);
+                GetIniManager()->ReleaseFile(Folder() + L"\\CLSettings.ini");
+            }
+            core.ReadSettings();
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(core.StartSetupTest());
+        if (round == 1) {
+            core.EndSetupTest();  // deleted while it submits
+            continue;
+        }
+        int counters[4] = {};
+        EXPECT_TRUE(WaitFinished(core, 3, counters));
+        EXPECT_EQ(counters[0], 3);
+        core.EndSetupTest();
+    }
+    saves.join();
+    core.WaitForIdleLanes();
+    // The GUI stage keeps its latest images; a rebuilt lane lets them go.
+    IniFile* main = GetIniManager()->OpenFile(Folder() + L"\\Tessaro.ini");
+    main->WriteFile(true, nullptr);
+    GetIniManager()->ReleaseFile(Folder() + L"\\Tessaro.ini");
+    core.WaitForIdleLanes();
+    TessaroResourceServer& pools = *core.GetResourceServer();
+    EXPECT_EQ(pools.ImageInfos().GetFreeCount(), pools.ImageInfos().GetObjectCount());
+    EXPECT_EQ(pools.Images().GetFreeCount(), pools.Images().GetObjectCount());
+    EXPECT_TRUE(core.IsUpsLoggingRunning());
 }
 
 }  // namespace
