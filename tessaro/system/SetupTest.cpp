@@ -186,9 +186,9 @@ void SetupTest::OnImageProcessed(int32_t type, ImageInfo* image, void* test) {
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.goodList.count(path)) {
         if (image->rejected) {
-            ++s.goodRejected;
             MoveKeepingBoth(path, s.goodRejectedFolder);
             countMarks(s.falseRejects);
+            ++s.goodRejected;  // last: a reader of the counter finds the file moved
         } else {
             ++s.goodPassed;
         }
@@ -197,8 +197,8 @@ void SetupTest::OnImageProcessed(int32_t type, ImageInfo* image, void* test) {
             ++s.badRejected;
             countMarks(s.correctRejects);
         } else {
-            ++s.badPassed;
             MoveKeepingBoth(path, s.badPassedFolder);
+            ++s.badPassed;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "IniManager/IniManager.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
+#include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
 
@@ -98,6 +99,36 @@ TEST_F(SetupTestTest, WronglyJudgedFilesMoveAsideAndBackWithoutReplacingAny) {
     ASSERT_TRUE(WaitFinished(core, 3, counters));
     EXPECT_EQ(counters[3], 1);  // moved back first, judged again
     core.EndSetupTest();
+}
+
+// A product whose one node rejects every image: a good image ends in GoodButRejected and comes
+// back at the next start, a bad one counts as correctly rejected.
+TEST_F(SetupTestTest, RejectedGoodImagesMoveAsideAndCountAsErrors) {
+    Write("Lane0/Setup0/Product.ini",
+          "[Product]\nName=Product\n[Node]\nNode1=Node1\n[Node1]\nIniFile=GreaterThan,n1.ini\n"
+          "[Node0Successors]\nL0=0,1,0\n");
+    Write("Lane0/Setup0/n1.ini", "[TessaroNode]\nVerbose=0\n[Test]\nReject=1\n");
+    MakeImage(root / "GoodImages" / "good.kqf");
+    MakeImage(root / "BadImages" / "bad.kqf");
+    Tessaro core(Folder());
+    pipetest::RegisterTestNodes();
+    IniFile* main = GetIniManager()->OpenFile(Folder() + L"\\Tessaro.ini");
+    main->WriteFile(true, nullptr);  // the lane is rebuilt with the test node
+    GetIniManager()->ReleaseFile(Folder() + L"\\Tessaro.ini");
+    for (int round = 0; round < 2; ++round) {
+        testsupport::ClearAll();
+        ASSERT_TRUE(core.StartSetupTest());
+        int counters[4] = {};
+        ASSERT_TRUE(WaitFinished(core, 2, counters)) << round;
+        EXPECT_EQ(counters[1], 1);  // good but rejected
+        EXPECT_EQ(counters[2], 1);  // bad rejected
+        EXPECT_TRUE(fs::exists(root / "GoodImages/GoodButRejected/good.kqf"));
+        EXPECT_FALSE(fs::exists(root / "GoodImages/good.kqf"));
+        EXPECT_TRUE(fs::exists(root / "BadImages/bad.kqf"));
+        ASSERT_TRUE(feedtest::WaitUntil(
+                [] { return testsupport::HasTraceContaining("correct rejects"); }));
+        core.EndSetupTest();
+    }
 }
 
 // A delete while the thread paces its files ends it at once and removes the callback.
