@@ -27,6 +27,7 @@
 #include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/MaterialCalibration.h"
+#include "tessaro/system/SetupTest.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
     modbus_.reset();
-    // UPS logging does not run in this build.
+    StopUpsLogging();
+    EndSetupTest();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
@@ -137,10 +139,15 @@ void Tessaro::ReadSettings() {
     eipEnabled_ = ini.ReadInt(L"EIPServer", L"EIPServerEnabled", 0) != 0;
     eipVerbose_ = ini.ReadInt(L"EIPServer", L"EipServerVerbose", 0) != 0;
 
+    StopUpsLogging();
     upsLoggingEnabled_ = ini.ReadInt(L"UPSLogging", L"EnableLogging", 0) != 0;
     upsInterval_ = ini.ReadInt(L"UPSLogging", L"LoggingInterval", 5);
     upsAddress_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"IP-Address", L""));
-    if (upsLoggingEnabled_) LogNotInBuild("UPS logging");
+    upsCommunity_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"Community", L"tusik"));
+    if (upsLoggingEnabled_) {
+        upsStop_.Reset();
+        upsThread_ = std::thread(&Tessaro::UpsLoggingThread, this);
+    }
 }
 
 bool Tessaro::CheckGvLanes() {
@@ -768,15 +775,36 @@ void Tessaro::WaitForIdleLanes() {
 }
 
 bool Tessaro::StartSetupTest() {
-    LogNotInBuild("The setup test");
-    return false;
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (setupTest_) return false;
+    try {
+        setupTest_ = std::make_unique<SetupTest>(this, folder_);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Tessaro::StartSetupTest(): Out of Memory!");
+        return false;
+    }
+    return true;
 }
 
-bool Tessaro::GetSetupTestResults(bool& /*finished*/, int /*counters*/[4]) { return false; }
+bool Tessaro::GetSetupTestResults(bool& finished, int counters[4]) {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (!setupTest_) return false;
+    setupTest_->GetResults(finished, counters[0], counters[1], counters[2], counters[3]);
+    return true;
+}
 
-double Tessaro::GetSetupTestElapsed() { return 0.0; }
+double Tessaro::GetSetupTestElapsed() {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    return setupTest_ ? setupTest_->GetElapsed() : 0.0;
+}
 
-void Tessaro::EndSetupTest() {}
+void Tessaro::EndSetupTest() {
+    std::unique_ptr<SetupTest> test;
+    {
+        plat::CriticalSectionLock guard(setupTestLock_);
+        test.swap(setupTest_);
+    }
+}
 
 void Tessaro::DeleteMaterialCalibration() {
     std::unique_ptr<MaterialCalibration> running;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/ThreadPool.h"
@@ -27,6 +28,7 @@
 #include "tessaro/plant/ModbusServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
+#include "tessaro/system/UpsLogging.h"
 
 class BraktonIfc;
 class CLValidationResultSet;
@@ -39,6 +41,7 @@ class RejectIfc;
 class StatisticIfc;
 class Pipe;
 class IniFile;
+class SetupTest;
 
 // True while a chemical-lean calibration or validation request runs; setup switches and
 // pipe resets are refused then.
@@ -60,6 +63,9 @@ public:
     virtual void RecreateLanes();
     void ReadSettings();
     void CreateLanes();
+    // The UPS thread's body (UpsLogging.cpp); ReadSettings starts it, the destructor stops it.
+    static void UpsLoggingThread(Tessaro* core);
+    bool IsUpsLoggingRunning() const { return upsThread_.joinable(); }
 
     TessaroResourceServer* GetResourceServer() override { return &pools_; }
     int32_t GetLaneCount() override { return laneCount_; }
@@ -242,7 +248,11 @@ private:
     std::wstring opcIniPath_;
     bool upsLoggingEnabled_ = false;
     std::string upsAddress_;
+    std::string upsCommunity_;
     int32_t upsInterval_ = 5;
+    std::thread upsThread_;
+    plat::EventObject upsStop_{true, false};  // its 10 s sleep waits on this
+    void StopUpsLogging();
     bool gatewayEnabled_ = false;
     bool sendImageFiles_ = false;
     bool validateAfterCalibration_ = false;
@@ -253,4 +263,6 @@ private:
     plat::EventObject closing_{true, false};  // set when the core shuts down
     plat::CriticalSection materialLock_;      // guards the pointer only
     std::unique_ptr<MaterialCalibration> materialCalibration_;
+    plat::CriticalSection setupTestLock_;  // guards the pointer only
+    std::unique_ptr<SetupTest> setupTest_;
 };
