@@ -28,6 +28,7 @@
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/app/MainDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -200,6 +201,10 @@ bool CMainFrame::CreateStatusBar() {
     bar->SetEventJournal([](const std::wstring& text) {
         if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
     });
+    bar->SetQueueLoadSource([] {
+        Tessaro* core = GetCore();
+        return core ? core->GetMaxQueueSize() : 0;
+    });
     statusBar_ = std::move(bar);
     return true;
 }
@@ -231,6 +236,11 @@ BOOL CMainFrame::OnCreate() {
             toolBar_.reset();
             TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
         } else if (CreateLogBar()) {
+            toolBar_->SetCommandAvailable([](UINT id) {
+                // Lane views side by side can flip.
+                CNorvoAppDocs* docs = GetAppDocs();
+                return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
+            });
             batchPanel_ = std::make_unique<CBraktonDlg>();
             if (!batchPanel_->CreateBar(this)) {
                 batchPanel_.reset();
@@ -461,6 +471,26 @@ void CMainFrame::MapHandlers() {
     });
 }
 
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    switch (LOWORD(wParam)) {
+    case CNorvoToolBar::ID_ONLY_REJECTS:
+        if (docs) docs->SetShowJustRejectImages(GetGuiConfig().GetShowJustRejectImages());
+        return 1;
+    case CNorvoToolBar::ID_FRAMES:
+        if (docs)
+            for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
+        return 1;
+    case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    default: return CMDIFrameWnd::OnCommand(wParam, lParam);
+    }
+}
+
+void CMainFrame::RefreshMainTab() {
+    if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main)))
+        if (main->IsWindowVisible()) main->RefreshFromDocument(true);
+}
+
 void CMainFrame::ToggleHelp() {
     if (GetGuiConfig().GetUserLevel() == 3 || !helpFrame_) return;
     if (helpFrame_->IsWindowVisible()) {
@@ -680,6 +710,8 @@ void CMainFrame::OnTimer(UINT id) {
             pendingCode_ = 0;
         break;
     case 2:
+        // The tool bar's command-update pass.
+        if (toolBar_ && toolBar_->IsWindowVisible()) toolBar_->UpdateButtons();
         if (GetGuiConfig().GetUserLevel() < 3)
             if (CNorvoAppDocs* docs = GetAppDocs())
                 for (CNorvoDoc* doc : docs->GetDocs()) doc->FadeNotice();

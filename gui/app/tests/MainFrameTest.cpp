@@ -333,6 +333,8 @@ TEST_F(FrameFixture, KeyboardHookSwallowsTheTaskSwitchKeys) {
                 keys.push_back(UINT(w));
                 return 0;
             });
+            // Tab reaches the window rather than moving on to the tool bar's buttons.
+            MapMessage(WM_GETDLGCODE, [](WPARAM, LPARAM) -> LRESULT { return DLGC_WANTTAB; });
         }
     } target;
     ASSERT_TRUE(target.CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(800, 10, 900, 60), frame.get(),

@@ -20,13 +20,17 @@ cd "$WORK/config" || exit 1
 run=$!
 n=0
 seen=0
-# Until several images have passed the lane after start-up (at most 90 s).
+# Until several images have passed the lane after start-up (at most 90 s), then 1.4 s more
+# for the clock and the counters.
+more=-1
 while [ $n -lt 450 ]; do
     kill -0 $run 2> /dev/null || break
     import -silent -window root -depth 8 "ppm:../shots/$(printf %04d $n).ppm" 2> /dev/null
     n=$((n + 1))
     seen=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
-    [ "$seen" -ge 6 ] && break
+    [ "$seen" -ge 6 ] && [ $more -lt 0 ] && more=7
+    [ $more -eq 0 ] && break
+    [ $more -gt 0 ] && more=$((more - 1))
     sleep 0.2
 done
 kill -INT $run

@@ -1,0 +1,156 @@
+// The main panel as the operator reads it: the counters of the active lane view's run, the
+// alternating rate display, and a reset that asks, ends the run and never waits for good.
+#include <gtest/gtest.h>
+
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/MainDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/resources/ControlArtwork.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+using doctest::AppFixture;
+
+class MainPanel : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ui::test::Start();
+        static bool resources = false;
+        if (!resources) {
+            artwork::AddControlArtwork(ui::AppModule());
+            CMainDlg::AddTemplates();
+            resources = true;
+        }
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host_.MoveWindow(0, 0, 1024, 768);
+        host_.ShowWindow(SW_SHOW);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        panel_.reset();
+        host_.DestroyWindow();
+        CNorvoDoc::SetPipeResetTimeoutForTest(10000);
+        AppFixture::TearDown();
+    }
+    // Lanes of one product each, the statistic on the core, the panel shown.
+    void Open(int lanes) {
+        Start(std::vector<int>(size_t(lanes), 1));
+        core_->statistic = &statistic_;
+        app_->InitDocuments();
+        Serve(0);
+        panel_ = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(panel_->CreatePanel(CMainDlg::IDD, &host_));
+        panel_->ShowDialog();
+    }
+    CMainTabDlg& Tab() { return panel_->GetMainTab(); }
+    // Answers the next message box with the button; counts the boxes.
+    void Answer(UINT button, std::function<void()> meanwhile = nullptr) {
+        ui::test::SetModalHandler([this, button, meanwhile](CWnd* w) {
+            ++boxes_;
+            if (meanwhile) meanwhile();
+            auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+            ASSERT_NE(box, nullptr);
+            box->PostMessage(WM_COMMAND, button,
+                             reinterpret_cast<LPARAM>(box->GetButton(button)->GetSafeHwnd()));
+        });
+    }
+
+    CFrameWnd host_;
+    doctest::TestStatistic statistic_;
+    std::unique_ptr<CMainDlg> panel_;
+    int boxes_ = 0;
+};
+
+TEST_F(MainPanel, CountersFollowTheRunAndOneLaneHidesTheViewButtons) {
+    statistic_.total = 7, statistic_.passes = 4, statistic_.rejects = 3;
+    Open(1);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"4");
+    EXPECT_EQ(Tab().GetRejectsLCD().GetText(), L"3");
+    EXPECT_EQ(Tab().GetPassesLabel().GetWindowText(), L"Passes");
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_PREVIOUS).IsWindowVisible());
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_NEXT).IsWindowVisible());
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_MENU).IsWindowEnabled());  // no menu panel
+    statistic_.total = 8, statistic_.passes = 5;
+    panel_->RefreshFromDocument(false);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"5");
+}
+
+TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
+    GetGuiConfig().GetSettings().showPassesRate = true;
+    statistic_.total = 8, statistic_.passes = 6, statistic_.rejects = 2;
+    Open(1);
+    CNorvoLCD probe;
+    probe.SetPercent(75.0);
+    const std::wstring rate = probe.GetText();
+    std::vector<std::pair<std::wstring, std::wstring>> seen;
+    for (int i = 0; i < 3; ++i) {
+        ui::test::AdvanceClock(CMainTabDlg::RATE_PERIOD_MS, 500);
+        seen.push_back({Tab().GetPassesLabel().GetWindowText(), Tab().GetPassesLCD().GetText()});
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::wstring, std::wstring>>{
+                            {L"Passes-Rate", rate}, {L"Passes", L"6"}, {L"Passes-Rate", rate}}));
+    EXPECT_EQ(Tab().GetRejectsLabel().GetWindowText(), L"Rejects");  // its rate is not asked for
+}
+
+TEST_F(MainPanel, ChickenPassesRateWithOnlyKindZeroRejectsIsZero) {
+    auto& settings = GetGuiConfig().GetSettings();
+    settings.chickenOptionEnabled = true;
+    settings.chickenDisplayMode = 1;  // rates only
+    statistic_.total = 5, statistic_.passes = 0, statistic_.rejects = 5, statistic_.kind0 = 5;
+    Open(1);
+    CNorvoLCD probe;
+    probe.SetPercent(0.0);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), probe.GetText());
+    probe.SetPercent(100.0);
+    EXPECT_EQ(Tab().GetRejectsLCD().GetText(), probe.GetText());
+}
+
+TEST_F(MainPanel, ResetAsksThenEndsTheRunOfTheSameProduct) {
+    Open(1);
+    // Nothing counted: no question, no reset.
+    Answer(CNorvoMsgBox::IDC_YES);
+    Tab().OnReset();
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_EQ(core_->resets, 0);
+    statistic_.total = 9, statistic_.passes = 9;
+    Answer(CNorvoMsgBox::IDC_NO);
+    Tab().OnReset();
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(core_->resets, 0);
+    Answer(CNorvoMsgBox::IDC_YES);
+    Tab().OnReset();
+    EXPECT_EQ(core_->resets, 1);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0].rfind(L"Statistics and Counters reset for Product '", 0), 0u);
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 9);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"0");  // refreshed after the reset
+}
+
+TEST_F(MainPanel, ResetOfAViewThatWentMeanwhileIsAborted) {
+    statistic_.total = 3;
+    Open(1);
+    Answer(CNorvoMsgBox::IDC_YES, [this] { app_->RemoveAllDocs(); });
+    Tab().OnReset();
+    EXPECT_EQ(core_->resets, 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Reset aborted for active document [10/20/0]"));
+}
+
+TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    core_->resetAccepted = false;
+    EXPECT_FALSE(doc->EndProductRun(true));
+    EXPECT_TRUE(testsupport::HasTraceContaining("pipe reset refused for lane 0"));
+    core_->resetAccepted = true;
+    core_->resetAnswers = false;
+    CNorvoDoc::SetPipeResetTimeoutForTest(20);
+    EXPECT_FALSE(doc->EndProductRun(true));
+    EXPECT_TRUE(testsupport::HasTraceContaining("not done within 20 ms"));
+}
+
+}  // namespace
