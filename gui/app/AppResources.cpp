@@ -1,6 +1,8 @@
 #include "gui/app/AppResources.h"
 
+#include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
 #include "gui/resources/StringTable.h"
@@ -57,5 +59,9 @@ void RegisterAppResources() {
     CNorvoToolBar::AddTemplate();
     CMainDlg::AddTemplates();
     RegisterPanel("CMainDlg", []() -> CNorvoDlg* { return new CMainDlg(); });
+    CMenuDlg::AddTemplate();
+    RegisterPanel("CMenuDlg", []() -> CNorvoDlg* { return new CMenuDlg(); });
+    CMachineDlg::AddTemplate();
+    RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }
