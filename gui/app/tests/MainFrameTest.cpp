@@ -111,9 +111,9 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
     for (const std::string& line : ts::TraceLines())
         if (line.rfind("CMainFrame: LoadDialogs: Failed to create ", 0) == 0)
             failed.push_back(line.substr(42));
-    ASSERT_EQ(failed.size(), 26u);
-    EXPECT_EQ(failed.front(), "MenuDlg");
-    EXPECT_EQ(failed[1], "ProductSelectionDlg");
+    ASSERT_EQ(failed.size(), 24u);
+    EXPECT_EQ(failed.front(), "ProductSelectionDlg");
+    EXPECT_EQ(failed[1], "ProductCreationDlg");
     EXPECT_EQ(failed.back(), "RejectSetupDlg");
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);
 

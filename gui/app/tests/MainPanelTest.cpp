@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Base/testsupport/TestSinks.h"
+#include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -151,6 +153,88 @@ TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {
     CNorvoDoc::SetPipeResetTimeoutForTest(20);
     EXPECT_FALSE(doc->EndProductRun(true));
     EXPECT_TRUE(testsupport::HasTraceContaining("not done within 20 ms"));
+}
+
+}  // namespace
+
+namespace {
+
+// The machine panel on the registry's core: what the operator's taps start, stop and log.
+class MachinePanel : public MainPanel {
+protected:
+    void OpenMachine() {
+        Open(1);
+        static bool added = false;
+        if (!added) {
+            CMachineDlg::AddTemplate();
+            CMenuDlg::AddTemplate();
+            added = true;
+        }
+        machine_ = std::make_unique<CMachineDlg>();
+        ASSERT_TRUE(machine_->CreatePanel(CMachineDlg::IDD, &host_));
+    }
+    void Tap(UINT id) {
+        machine_->SendMessage(WM_COMMAND, id, LPARAM(machine_->GetButton(id).GetSafeHwnd()));
+    }
+    void TearDown() override {
+        machine_.reset();
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        MainPanel::TearDown();
+    }
+    std::unique_ptr<CMachineDlg> machine_;
+};
+
+TEST_F(MachinePanel, StopAndStartAreJournalledOnceAndARepeatDoesNothing) {
+    OpenMachine();
+    core_->hold = true;  // acquisition runs
+    machine_->ShowDialog();
+    EXPECT_FALSE(machine_->GetButton(CMachineDlg::IDC_START).IsWindowEnabled());
+    Tap(CMachineDlg::IDC_START);  // running: nothing at all
+    EXPECT_TRUE(recorder_.events.empty());
+    Tap(CMachineDlg::IDC_STOP);
+    EXPECT_FALSE(core_->hold);
+    Tap(CMachineDlg::IDC_STOP);
+    Tap(CMachineDlg::IDC_START);
+    EXPECT_TRUE(core_->hold);
+    EXPECT_EQ(recorder_.events,
+              (std::vector<std::wstring>{L"Acquisition stopped", L"Acquisition started"}));
+    ASSERT_EQ(recorder_.feed.size(), 2u);
+    EXPECT_EQ(recorder_.feed[0][0], 15);
+    EXPECT_EQ(recorder_.feed[1][0], 14);
+    EXPECT_TRUE(testsupport::HasTraceContaining("'Stop Acquisition' clicked"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("'Start Acquisition' clicked"));
+}
+
+TEST_F(MachinePanel, OnlyTheMasterLoginsOfferTheQualityTest) {
+    OpenMachine();
+    GetGuiConfig().SetUserLevel(3);
+    machine_->ShowDialog();
+    // No machine in this program run, and no master login: never offered.
+    EXPECT_FALSE(machine_->GetButton(CMachineDlg::IDC_QUALITY_TEST).IsWindowVisible());
+    // What this program does not have is never offered as if it worked.
+    for (UINT id :
+         {CMachineDlg::IDC_UPS_MONITOR, CMachineDlg::IDC_LINESCOPE, CMachineDlg::IDC_DIAGNOSTICS})
+        EXPECT_FALSE(machine_->GetButton(id).IsWindowEnabled()) << id;
+    for (UINT id : {CMachineDlg::IDC_CALIBRATION, CMachineDlg::IDC_QUAD_SETUP,
+                    CMachineDlg::IDC_RADSHUTTER_SETUP})
+        EXPECT_FALSE(machine_->GetButton(id).IsWindowVisible()) << id;
+}
+
+TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
+    Open(1);
+    CMenuDlg::AddTemplate();
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    menu.ShowDialog();
+    std::vector<UINT> shown;
+    for (UINT id :
+         {3407u, 3408u, 3409u, 3356u, 3358u, 3364u, 3360u, 3363u, 3365u, 3366u, 6105u, 3399u})
+        if (menu.GetButton(id).IsWindowVisible()) shown.push_back(id);
+    EXPECT_EQ(shown, (std::vector<UINT>{CMenuDlg::IDC_USER_LEVEL, CMenuDlg::IDC_BACK}));
+    GetGuiConfig().SetUserLevel(1);
+    menu.HideDialog();
+    menu.ShowDialog();
+    EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
 }
 
 }  // namespace
