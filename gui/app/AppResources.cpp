@@ -3,6 +3,7 @@
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
 #include "gui/resources/StringTable.h"
@@ -63,5 +64,7 @@ void RegisterAppResources() {
     RegisterPanel("CMenuDlg", []() -> CNorvoDlg* { return new CMenuDlg(); });
     CMachineDlg::AddTemplate();
     RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
+    CUserLevelDlg::AddTemplate();
+    RegisterPanel("CUserLevelDlg", []() -> CNorvoDlg* { return new CUserLevelDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

@@ -236,9 +236,11 @@ BOOL CMainFrame::OnCreate() {
             toolBar_.reset();
             TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
         } else if (CreateLogBar()) {
-            toolBar_->SetCommandAvailable([](UINT id) {
+            toolBar_->SetCommandAvailable([this](UINT id) {
                 // Lane views side by side can flip.
                 CNorvoAppDocs* docs = GetAppDocs();
+                if (id == CNorvoToolBar::ID_USER_LEVEL)
+                    return GetPanel(Panel::UserLevel) != nullptr;
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
             });
             batchPanel_ = std::make_unique<CBraktonDlg>();
@@ -482,6 +484,21 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
         return 1;
     case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_USER_LEVEL: {
+        CNorvoDlg* login = GetPanel(Panel::UserLevel);
+        if (!login) return 1;
+        if (currentPanel_ == login) {
+            CNorvoDlg* back = lastPanel_ ? lastPanel_ : homePanel_;
+            login->HideDialog();
+            if (back && back != login) back->ShowDialog();
+        } else if (!IsPanelVisible(Panel::LoadImage) && !IsPanelVisible(Panel::Contrast) &&
+                   !IsPanelVisible(Panel::AutoLearn) && !IsPanelVisible(Panel::AutoZero) &&
+                   !IsPanelVisible(Panel::LearnWeight)) {
+            if (currentPanel_) currentPanel_->HideDialog();
+            login->ShowDialog();
+        }
+        return 1;
+    }
     default: return CMDIFrameWnd::OnCommand(wParam, lParam);
     }
 }

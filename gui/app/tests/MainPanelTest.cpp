@@ -6,6 +6,7 @@
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/UserLevelDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -235,6 +236,101 @@ TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
     menu.HideDialog();
     menu.ShowDialog();
     EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
+}
+
+}  // namespace
+
+namespace {
+
+class LoginPanel : public MainPanel {
+protected:
+    void SetUp() override {
+        MainPanel::SetUp();
+        CUserLevelDlg::AddTemplate();
+        CGuiConfig& config = GetGuiConfig();
+        config.SetUserLevelPassword(1, L"pt1");
+        config.SetUserLevelPassword(2, L"qs2");
+        config.SetUserLevelPassword(3, L"svc3");
+        config.SetMasterPassword(0, L"first");
+        config.SetMasterPassword(1, L"second");
+        Open(1);
+        login_ = std::make_unique<CUserLevelDlg>();
+        ASSERT_TRUE(login_->CreatePanel(CUserLevelDlg::IDD, &host_));
+    }
+    void TearDown() override {
+        login_.reset();
+        CGuiConfig& config = GetGuiConfig();
+        for (int level = 1; level < 4; ++level) config.SetUserLevelPassword(level, L"");
+        config.SetMasterPassword(0, L"");
+        config.SetMasterPassword(1, L"");
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        MainPanel::TearDown();
+    }
+    std::vector<std::wstring> Lines() {
+        std::vector<std::wstring> lines;
+        CNorvoListBox& list = login_->GetLevels();
+        for (int i = 0; i < list.GetCount(); ++i) { lines.push_back(list.GetText(i)); }
+        return lines;
+    }
+    // Shows the panel at `level`, picks the line, types and logs in.
+    void Login(int level, int line, const std::wstring& typed) {
+        GetGuiConfig().SetUserLevel(level);
+        login_->ShowDialog();
+        login_->GetLevels().SetCurSel(line);
+        login_->OnLevelSelected();
+        login_->GetPassword().SetWindowText(typed);
+        login_->OnLogin();
+        login_->HideDialog();
+    }
+    std::unique_ptr<CUserLevelDlg> login_;
+};
+
+TEST_F(LoginPanel, TheListLeavesOutTheCurrentLevelAndLevelZeroNeedsNoPassword) {
+    CGuiConfig& config = GetGuiConfig();
+    config.SetUserLevel(2);
+    login_->ShowDialog();
+    EXPECT_EQ(Lines(),
+              (std::vector<std::wstring>{config.GetUserLevelName(0), config.GetUserLevelName(1),
+                                         config.GetUserLevelName(3)}));
+    EXPECT_EQ(login_->GetCurrent().GetWindowText(), config.GetUserLevelName(2));
+    EXPECT_FALSE(login_->GetPassword().IsWindowVisible());  // line 0 is level 0
+    login_->GetLevels().SetCurSel(2);
+    login_->OnLevelSelected();
+    EXPECT_TRUE(login_->GetPassword().IsWindowVisible());
+    login_->GetPassword().SetWindowText(L"typed");
+    login_->HideDialog();
+    EXPECT_EQ(login_->GetPassword().GetWindowText(), L"");  // every hide empties it
+}
+
+TEST_F(LoginPanel, PasswordsAndTheTwoMasterPasswords) {
+    struct Case {
+        int line;  // from level 0: line i is level i + 1
+        const wchar_t* typed;
+        int level;
+        bool master, second, refused;
+    };
+    const Case cases[] = {
+            {0, L"pt1", 1, false, false, false},   {0, L"first", 0, false, false, true},
+            {1, L"second", 0, false, false, true}, {2, L"first", 3, true, false, false},
+            {2, L"second", 3, true, true, false},  {2, L"svc3", 3, false, false, false},
+            {2, L"wrong", 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::wstring(c.typed));
+        int boxes = 0;
+        ui::test::SetModalHandler([&boxes](CWnd* w) {
+            ++boxes;
+            auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+            ASSERT_NE(box, nullptr);
+            box->PostMessage(WM_COMMAND, IDOK, 0);
+        });
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        Login(0, c.line, c.typed);
+        EXPECT_EQ(GetGuiConfig().GetUserLevel(), c.level);
+        EXPECT_EQ(MasterPasswordLogin.load(), c.master);
+        EXPECT_EQ(SecondMasterPasswordLogin.load(), c.second);
+        EXPECT_EQ(boxes, c.refused ? 1 : 0);
+    }
 }
 
 }  // namespace
