@@ -76,8 +76,10 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // Their panels, the validation prompt and the statistics frame come later: never faked.
-    for (CNorvoButton* b : {&validate_, &rejecterSetup_, &rejectStatistic_}) b->EnableWindow(0);
+    // The reject setup panel, the statistics frame and the documents' validation mode come
+    // later: never faked. Swapped, "Validate" toggles the help screen.
+    for (CNorvoButton* b : {&rejecterSetup_, &rejectStatistic_}) b->EnableWindow(0);
+    validate_.EnableWindow(GetGuiConfig().GetSettings().swapValidationButton);
     rejectCheck_.ShowWindow(SW_HIDE);
     ratePhase_ = false;
     SetTimer(TIMER_RATE, RATE_PERIOD_MS);
@@ -229,6 +231,12 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_RESET) {
             OnReset();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDC_VALIDATE) {
+            CMainFrame* frame = GetMainFrame();
+            if (frame && GetGuiConfig().GetSettings().swapValidationButton)
+                frame->SendMessage(WM_TOGGLE_HELP, 0, 0);
             return 0;
         }
         break;

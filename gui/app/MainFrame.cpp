@@ -29,6 +29,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/app/MainDlg.h"
+#include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -200,6 +201,15 @@ bool CMainFrame::CreateStatusBar() {
     // Every event brought on screen goes into the repository's event journal.
     bar->SetEventJournal([](const std::wstring& text) {
         if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    });
+    // Unlocking the reject bin asks for a validation user when names are configured.
+    bar->SetValidationPrompt([this] {
+        CValidationDlg prompt(this);
+        if (prompt.Run(ui::LoadStringRes(3983), ui::LoadStringRes(3984)) != IDOK) return false;
+        if (GetGuiConfig().CheckValidationUser(prompt.GetUserName(), prompt.GetPassword()))
+            return true;
+        CNorvoMsgBox::Show(L"", ui::LoadStringRes(3057), 0, this);
+        return false;
     });
     bar->SetQueueLoadSource([] {
         Tessaro* core = GetCore();

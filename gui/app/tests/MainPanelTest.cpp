@@ -7,6 +7,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/UserLevelDlg.h"
+#include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -331,6 +332,39 @@ TEST_F(LoginPanel, PasswordsAndTheTwoMasterPasswords) {
         EXPECT_EQ(SecondMasterPasswordLogin.load(), c.second);
         EXPECT_EQ(boxes, c.refused ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The validation prompt without validation users: a plain question whose check box is stored
+// whatever the answer.
+TEST(ValidationPrompt, WithoutUsersOnlyTheQuestionAndTheCheckBoxWhichCancelStillKeeps) {
+    ui::test::Start();
+    auto& settings = GetGuiConfig().GetSettings();
+    const bool saved = settings.saveValidationImages;
+    settings.saveValidationImages = false;
+    CValidationDlg prompt;
+    prompt.ShowSaveImagesOption(SW_SHOWNORMAL);
+    bool nameShown = true, boxShown = false;
+    std::wstring question;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CValidationDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        nameShown = dlg->GetNameEdit().IsWindowVisible();
+        boxShown = dlg->GetSaveImagesBox().IsWindowVisible();
+        question = dlg->GetDlgItemText(CValidationDlg::IDC_QUESTION);
+        dlg->SendMessage(WM_COMMAND, CValidationDlg::IDC_SAVE_IMAGES, 0);
+        dlg->PostMessage(WM_COMMAND, CValidationDlg::IDC_CANCEL, 0);
+    });
+    EXPECT_EQ(prompt.Run(L"Validation Mode", L"Sure?"), IDCANCEL);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_FALSE(nameShown);
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(question, L"Sure?");
+    EXPECT_TRUE(settings.saveValidationImages);  // toggled, then Cancel: kept
+    settings.saveValidationImages = saved;
 }
 
 }  // namespace
