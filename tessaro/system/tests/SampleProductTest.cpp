@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
@@ -19,22 +20,34 @@
 
 namespace {
 
-class BoxedProductTest : public cfgtest::ConfigFolderTest {};
+// A setup of the sample configuration, its product's graph on a core with 40 x 30 images.
+class SampleProductTest : public cfgtest::ConfigFolderTest {
+protected:
+    void Load(const char* setup) {
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        std::filesystem::copy(std::filesystem::path(source) / "samples" / "config" / "Lane0" /
+                                      setup,
+                              dir_, std::filesystem::copy_options::recursive);
+        RegisterDetectionNodes();
+        RegisterAnalysisNodes();
+        testsupport::ClearAll();
+        stage = std::make_unique<ImageProcessor>(Folder(), L"Product0.ini", &core, nullptr, 1);
+        ASSERT_TRUE(stage->IsGraphOk());
+    }
+    void TearDown() override {
+        stage.reset();
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    pipetest::TestCore core{1, 0, [](TessaroResourceServer& p) {
+                                p.ReserveImages(8, 40, 30, 1);
+                                p.ReserveImageInfos(2, 1);
+                            }};
+    std::unique_ptr<ImageProcessor> stage;
+};
 
-TEST_F(BoxedProductTest, WallsAndEdgesAreClearedBeforeTheDetection) {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    std::filesystem::copy(std::filesystem::path(source) / "samples" / "config" / "Lane0" / "Setup4",
-                          dir_, std::filesystem::copy_options::recursive);
-    RegisterDetectionNodes();
-    RegisterAnalysisNodes();
-    pipetest::TestCore core(1, 0, [](TessaroResourceServer& p) {
-        p.ReserveImages(8, 40, 30, 1);
-        p.ReserveImageInfos(2, 1);
-    });
-    testsupport::ClearAll();
-    ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
-    ASSERT_TRUE(stage.IsGraphOk());
+TEST_F(SampleProductTest, BoxedWallsAndEdgesAreClearedBeforeTheDetection) {
+    Load("Setup4");
     // A box (walls of 40000, dense enough to be taken for contaminants) around a product.
     auto run = [&](bool spot) {
         ImageInfo* info = core.pools.GetImageInfoWithImages(1, 40, 30, 1, true);
@@ -47,7 +60,7 @@ TEST_F(BoxedProductTest, WallsAndEdgesAreClearedBeforeTheDetection) {
                 p[y * 40 + x] = wall ? 40000 : 10000;
             }
         if (spot) p[15 * 40 + 20] = 50000;
-        stage.Process(info);
+        stage->Process(info);
         const bool rejected = info->rejected;
         info->Release();
         return rejected;
@@ -57,22 +70,8 @@ TEST_F(BoxedProductTest, WallsAndEdgesAreClearedBeforeTheDetection) {
     EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
 }
 
-class WeighedProductTest : public cfgtest::ConfigFolderTest {};
-
-TEST_F(WeighedProductTest, PiecesAreWeighedAndTheMovingAverageJudges) {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    std::filesystem::copy(std::filesystem::path(source) / "samples" / "config" / "Lane0" / "Setup6",
-                          dir_, std::filesystem::copy_options::recursive);
-    RegisterDetectionNodes();
-    RegisterAnalysisNodes();
-    pipetest::TestCore core(1, 0, [](TessaroResourceServer& p) {
-        p.ReserveImages(8, 40, 30, 1);
-        p.ReserveImageInfos(2, 1);
-    });
-    testsupport::ClearAll();
-    ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
-    ASSERT_TRUE(stage.IsGraphOk());
+TEST_F(SampleProductTest, WeighedPiecesAreWeighedAndTheMovingAverageJudges) {
+    Load("Setup6");
     // Two dense 4 x 4 pieces of the given value on a bright belt; the grey sum per gram is
     // the sample's 1000.
     auto run = [&](uint16_t piece) {
@@ -83,7 +82,7 @@ TEST_F(WeighedProductTest, PiecesAreWeighedAndTheMovingAverageJudges) {
         for (int i = 0; i < 40 * 30; ++i) p[i] = 60000;
         for (int y = 10; y < 14; ++y)
             for (int x = 0; x < 4; ++x) p[y * 40 + 8 + x] = p[y * 40 + 24 + x] = piece;
-        stage.Process(info);
+        stage->Process(info);
         const bool rejected = info->rejected;
         info->Release();
         return rejected;
