@@ -1,0 +1,76 @@
+#pragma once
+// Connections, statements and column reads over the ODBC driver manager (unixODBC, wide
+// calls). ODBC's return codes stay inside: every operation answers with a bool, a value or a
+// text, and logs nothing; the caller asks GetLastError() for the driver's reason.
+// Texts cross the driver as 16-bit units; they are converted at each call.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// An input parameter of a statement, bound in order to its "?" markers.
+using OdbcParameter = std::variant<int32_t, double, std::wstring>;
+
+class OdbcConnection {
+public:
+    OdbcConnection();
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    bool IsConnected() const { return connected_; }
+    // Disconnects first, on a fresh connection handle, so a failed reconnect leaves the
+    // object disconnected.
+    bool Connect(const std::wstring& dataSource, const std::wstring& userName,
+                 const std::wstring& password);
+    void Disconnect();
+    // The message of the connection's first diagnostic record (at most 255 characters).
+    std::wstring GetLastError() const;
+
+    void* Handle() const { return dbc_; }
+
+private:
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+    bool connected_ = false;
+};
+
+class OdbcColumn {
+public:
+    OdbcColumn(void* statement, int number) : stmt_(statement), number_(number) {}
+    // NULL or a failed read gives 0, 0.0 or an empty text.
+    int32_t AsInt() const;
+    double AsDouble() const;
+    std::wstring AsText() const;
+
+private:
+    void* stmt_;
+    int number_;  // 1-based
+};
+
+// One statement for one use: executed, its rows read, then let go.
+class OdbcStatement {
+public:
+    OdbcStatement() = default;
+    ~OdbcStatement();
+    OdbcStatement(const OdbcStatement&) = delete;
+    OdbcStatement& operator=(const OdbcStatement&) = delete;
+
+    bool Open(const OdbcConnection& connection);
+    void Close();
+    // A statement that touches no row counts as executed.
+    bool Execute(const OdbcConnection& connection, const std::wstring& text,
+                 const std::vector<OdbcParameter>& parameters = {});
+    bool Fetch();
+    OdbcColumn Column(int number) const { return OdbcColumn(stmt_, number); }
+    std::wstring GetLastError() const;
+
+private:
+    void* stmt_ = nullptr;
+    bool open_ = false;
+    // Bound parameter buffers; they live as long as the statement.
+    std::vector<std::u16string> texts_;
+    std::vector<int32_t> ints_;
+    std::vector<double> reals_;
+    std::vector<long> lengths_;
+};
