@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "Base/testsupport/ScratchPostgres.h"
+#include "tessaro/reject/tests/OdbcRig.h"
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/reject/BatchQueueManager.h"
 
@@ -20,14 +21,6 @@ namespace {
 
 using testsupport::ScratchPostgres;
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 bool EventRaised(int code) {
     int state = 0;

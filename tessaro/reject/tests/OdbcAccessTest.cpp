@@ -4,28 +4,21 @@
 
 #include <string>
 
-#include "Base/testsupport/ScratchOdbc.h"
-#include "Base/testsupport/ScratchPostgres.h"
 #include "tessaro/reject/OdbcAccess.h"
+#include "tessaro/reject/tests/OdbcRig.h"
 
 namespace {
 
 class OdbcAccessTest : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() {
-        odbc_ = new testsupport::ScratchOdbc();
+        odbc_ = &OdbcRig();
         odbc_->AddDataSource("lite", "SQLite3",
                              {{"Database", (odbc_->Folder() / "lite.db").string()}});
-        server_ = new testsupport::ScratchPostgres();
+        server_ = &PostgresRig();
         if (!server_->Available()) return;
         server_->Psql("postgres", "create database odbcaccess");
         odbc_->AddPostgresDataSource("pg", server_->Host(), server_->Port(), "odbcaccess");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-        delete odbc_;
-        odbc_ = nullptr;
     }
 
     void SetUp() override {

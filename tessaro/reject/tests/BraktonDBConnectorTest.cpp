@@ -1,0 +1,257 @@
+// The customer database connector on a scratch PostgreSQL server through psqlODBC, named
+// "SQL Server" as at a site; the backlog read back with the sqlite3 program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniManager.h"
+#include "tessaro/reject/BraktonDBConnector.h"
+#include "tessaro/reject/tests/OdbcRig.h"
+
+namespace {
+
+// The configuration folder, and with it the backlog, lies in a scratch folder of its own.
+testsupport::ScratchFolder& ConfigFolder() {
+    static testsupport::ScratchFolder folder("tessaro-brakton");
+    return folder;
+}
+const bool configured = (GetIniManager(ConfigFolder().SystemPath() + L"\\"), true);
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+int EventState(int code) {
+    int state = 0;
+    for (const auto& e : testsupport::Events())
+        if (e.code == code) state = e.flags;
+    return state;
+}
+
+class BraktonConnectorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(configured);
+        auto& server = PostgresRig();
+        if (!server.Available()) return;
+        server.Psql("postgres", "create database tessarodb");
+        OdbcRig().AddDriver("SQL Server", "psqlodbcw.so");
+        // psqlODBC reads the server from "Servername": the site's settings carry the rest.
+        OdbcRig().AddPostgresDataSource("Tessaro_Brakton_DB", server.Host(), server.Port(),
+                                        "tessarodb", "SQL Server");
+    }
+
+    void SetUp() override {
+        if (!PostgresRig().Available())
+            GTEST_SKIP() << "no scratch PostgreSQL: " << PostgresRig().Why();
+        if (Sql("select 1").empty()) PostgresRig().Start();
+        Sql("drop table if exists tsl_product; drop table if exists tsl_product_run; "
+            "create table tsl_product (tsl_product_key serial primary key, name varchar(100), "
+            "description varchar(100), mode integer, target_weight float8, "
+            "weight_tolerance float8, target_lean float8, lean_tolerance float8, "
+            "combo_weight float8); "
+            "insert into tsl_product (name, description, mode, target_weight, weight_tolerance, "
+            "target_lean, lean_tolerance, combo_weight) values "
+            "('Beef 80', 'x', 0, 1000, 5, 80, 2, 500), ('Pork', null, 1, 2000, 3, 70, 1, 400); "
+            "create table tsl_product_run (tsl_product_run_key serial primary key, "
+            "tsl_product_key integer, tsl_status_key integer, blend_number integer "
+            "check (blend_number >= 0), combo_numbers varchar(200), production_date date, "
+            "production_start_time timestamp, production_finish_time timestamp, "
+            "shift varchar(50), passed integer, processed_primary_weight float8, "
+            "processed_primary_lean float8, processed_fat_correction_weight float8, "
+            "processed_fat_correction_lean float8, processed_lean_correction_weight float8, "
+            "processed_lean_correction_lean float8, result_blend_weight float8, "
+            "result_blend_lean float8)");
+        std::filesystem::remove(Backlog());
+        testsupport::ClearAll();
+    }
+    void TearDown() override {
+        if (PostgresRig().Available() && Sql("select 1").empty()) PostgresRig().Start();
+    }
+
+    static std::string Sql(const std::string& sql) { return PostgresRig().Psql("tessarodb", sql); }
+    static std::filesystem::path Backlog() { return ConfigFolder() / "braktonbacklog.db"; }
+    static std::string BacklogSql(const std::string& sql) {
+        return Shell("sqlite3 '" + Backlog().string() + "' \"" + sql + "\"");
+    }
+    static std::unique_ptr<BraktonDBConnector> Make(const std::wstring& server = L"db") {
+        return std::make_unique<BraktonDBConnector>(server, L"inst", L"postgres", L"", false);
+    }
+    static ProductRunRecord Run(int productKey = 1) {
+        ProductRunRecord r;
+        r.productKey = productKey;
+        r.shift = L"Früh";
+        r.comboNumbers = L"11,12";
+        return r;
+    }
+    static bool Online(BraktonDBConnector& c) {
+        return WaitFor([&] { return c.IsConnected() && !c.GetProducts().empty(); });
+    }
+};
+
+TEST_F(BraktonConnectorTest, RunsAreInsertedAtTheStartAndUpdatedAtTheFinish) {
+    auto c = Make();
+    ASSERT_TRUE(Online(*c));
+    const auto products = c->GetProducts();
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_TRUE(products[0].name == L"Beef 80");
+    EXPECT_EQ(products[1].mode, 1);
+    EXPECT_DOUBLE_EQ(products[0].leanTolerance, 2.0);
+    EXPECT_DOUBLE_EQ(products[1].comboWeight, 400.0);
+    EXPECT_TRUE(products[1].secondText.empty());
+
+    ProductRunRecord r = Run();
+    c->StartRun(r);
+    EXPECT_EQ(r.blendNumber, 1);  // the empty table's maximum reads as 0
+    ASSERT_GT(r.runKey, 0);
+    EXPECT_EQ(Sql("select tsl_status_key, blend_number, combo_numbers, shift from tsl_product_run"),
+              "1|1|11,12|Früh");
+    r.status = 3;
+    r.passed = 1;
+    r.primaryWeight = 800;
+    r.primaryLean = 75;
+    r.blendWeight = 1000;
+    r.blendLean = 79;
+    c->FinishRun(r);
+    EXPECT_EQ(Sql("select tsl_status_key, passed, processed_primary_weight, result_blend_lean, "
+                  "production_date = current_date from tsl_product_run"),
+              "3|1|800|79|t");
+    ProductRunRecord second = Run();
+    c->StartRun(second);
+    EXPECT_EQ(second.blendNumber, 2);
+    // A finished run whose row vanished counts as done: nothing goes to the backlog.
+    Sql("delete from tsl_product_run");
+    c->FinishRun(second);
+    EXPECT_EQ(BacklogSql("select count(*) from tsl_product_run"), "0");
+    EXPECT_TRUE(c->IsConnected());
+}
+
+TEST_F(BraktonConnectorTest, RunsOfflineGoThroughTheBacklog) {
+    auto c = Make();
+    ASSERT_TRUE(Online(*c));
+    ProductRunRecord online = Run();
+    c->StartRun(online);
+    ASSERT_GT(online.runKey, 0);
+    ASSERT_TRUE(PostgresRig().Stop());
+    ProductRunRecord a = Run(), b = Run(2);
+    c->StartRun(a);
+    c->StartRun(b);
+    // The remembered number changes only with an answer: the last one, the running blend's.
+    EXPECT_EQ(online.blendNumber, 1);
+    EXPECT_EQ(a.blendNumber, 1);
+    EXPECT_EQ(b.blendNumber, 1);
+    EXPECT_EQ(a.runKey, -1);
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: BraktonDBConnector: Cannot retrieve last "
+                                                "blend number!"));
+    online.status = a.status = b.status = 4;
+    for (ProductRunRecord* r : {&online, &a, &b}) c->FinishRun(*r);
+    EXPECT_EQ(BacklogSql("select count(*), sum(tsl_product_run_key = -1) from tsl_product_run"),
+              "3|2");
+    // A record the backlog refuses is logged whole.
+    ProductRunRecord lost = Run(0);
+    lost.blendWeight = 987.5;
+    c->FinishRun(lost);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "BraktonDBConnector: WriteToBackLog: Invalid product key 0!"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("ProductKey = 0, Status = 0, BlendNo = 0, "
+                                                "Combos = 11,12"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("Blend = 987.500"));
+
+    ASSERT_TRUE(PostgresRig().Start());
+    c->Reconfigure(L"db", L"inst", L"postgres", L"");  // retries at once
+    ASSERT_TRUE(WaitFor([&] { return BacklogSql("select count(*) from tsl_product_run") == "0"; }));
+    EXPECT_EQ(Sql("select tsl_product_key, tsl_status_key, blend_number from tsl_product_run "
+                  "order by tsl_product_run_key"),
+              "1|4|1\n1|4|1\n2|4|1");
+}
+
+TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
+    ASSERT_EQ(BacklogSql("create table tsl_product_run (tsl_product_run_key INTEGER, "
+                         "tsl_product_key INTEGER, tsl_status_key INTEGER, blend_number INTEGER, "
+                         "combo_numbers TEXT, production_date TEXT, production_start_time TEXT, "
+                         "production_finish_time TEXT, shift TEXT, passed INTEGER, "
+                         "processed_primary_weight REAL, processed_primary_lean REAL, "
+                         "processed_fat_correction_weight REAL, processed_fat_correction_lean "
+                         "REAL, processed_lean_correction_weight REAL, "
+                         "processed_lean_correction_lean REAL, result_blend_weight REAL, "
+                         "result_blend_lean REAL)"),
+              "");
+    const std::string d = "'{d ''2024-03-30''}'", ts = "'{ts ''2024-03-30 03:30:00''}'";
+    const std::string rest = ", 'c', " + d + ", " + ts + ", " + ts + ", 's', 1, 1,2,3,4,5,6,7,8)";
+    BacklogSql("insert into tsl_product_run values (-1, 1, 3, 10" + rest +
+               "; insert into tsl_product_run values (-1, 0, 3, 11" + rest +  // key 0
+               "; insert into tsl_product_run values (-1, 1, 3, -5" + rest +  // refused
+               "; insert into tsl_product_run values (-1, 1, 3, 12, 'c', "
+               "'{d ''2024-03-30''}; drop table tsl_product --', " +
+               ts + ", " + ts + ", 's', 1, 1,2,3,4,5,6,7,8)");
+    ASSERT_EQ(BacklogSql("select count(*) from tsl_product_run"), "4");
+    // Two lanes share the backlog: each row reaches the table once.
+    auto first = Make();
+    auto second = Make();
+    ASSERT_TRUE(Online(*first));
+    ASSERT_TRUE(Online(*second));
+    ASSERT_TRUE(WaitFor([] { return BacklogSql("select count(*) from tsl_product_run") == "2"; }));
+    EXPECT_EQ(Sql("select tsl_product_key, blend_number, production_start_time, "
+                  "result_blend_lean from tsl_product_run order by blend_number"),
+              "1|10|2024-03-30 03:30:00|8\n0|11|2024-03-30 03:30:00|8");
+    EXPECT_EQ(BacklogSql("select blend_number from tsl_product_run order by 1"), "-5\n12");
+    EXPECT_TRUE(testsupport::HasTraceContaining("Cannot insert product run from backlog!"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("has an invalid date or time!"));
+    EXPECT_EQ(Sql("select count(*) from tsl_product"), "2");
+}
+
+TEST_F(BraktonConnectorTest, FailedConnectionsReportOnceAndRefuseAddedAttributes) {
+    auto c = Make(L"db|X=1");
+    ASSERT_TRUE(WaitFor([] { return EventState(EVENT_DATABASE_CONNECTION_FAILED) != 0; }));
+    // 255 while the thread starts, then 254 on the first failure.
+    std::vector<int> order;
+    for (const auto& e : testsupport::Events()) order.push_back(e.code * 10 + e.flags);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], 2552);
+    EXPECT_EQ(EventState(EVENT_DATABASE_CONNECTION_FAILED), EVENT_FLAGS_RAISE);
+    EXPECT_EQ(testsupport::CountTraceContaining("ERROR: BraktonDBConnector: Could not open "
+                                                "database connection!"),
+              1u);
+    std::ostringstream ini;
+    ini << std::ifstream(OdbcRig().Folder() / "odbc.ini").rdbuf();
+    EXPECT_EQ(ini.str().find("X=1"), std::string::npos) << ini.str();
+
+    // Later failures log only the warning.
+    testsupport::ClearAll();
+    c->Reconfigure(L"db;X=1", L"inst", L"postgres", L"");
+    ASSERT_TRUE(WaitFor([] {
+        return testsupport::HasTraceContaining("Try to connect to database db;X=1/inst.");
+    }));
+    c->Reconfigure(L"db", L"{inst}", L"postgres", L"");
+    ASSERT_TRUE(WaitFor([] {
+        return testsupport::HasTraceContaining("Try to connect to database db/{inst}.");
+    }));
+    c.reset();
+    EXPECT_EQ(testsupport::CountTraceContaining("Could not open database connection!"), 0u);
+    EXPECT_EQ(EventState(EVENT_DATABASE_CONNECTION_FAILED), 0);
+
+    // A reachable server clears 254.
+    testsupport::ClearAll();
+    c = Make();
+    ASSERT_TRUE(Online(*c));
+    EXPECT_EQ(EventState(EVENT_DATABASE_CONNECTION_FAILED), EVENT_CLEAR);
+    EXPECT_EQ(EventState(EVENT_CONNECTING_TO_DATABASE), EVENT_CLEAR);
+}
+
+}  // namespace
