@@ -255,3 +255,54 @@ TEST_F(BraktonConnectorTest, FailedConnectionsReportOnceAndRefuseAddedAttributes
 }
 
 }  // namespace
+
+namespace {
+
+// The run command's setup: "SQL Server" is the SQLite driver over a "tessarodb" file in the
+// working folder.
+TEST_F(BraktonConnectorTest, StartAndFinishOnTheSqliteDriver) {
+    testsupport::ScratchFolder work("tessaro-brakton-lite");
+    const std::string file = (work.Path() / "tessarodb").string();
+    Shell("sqlite3 '" + file +
+          "' \"create table tsl_product (tsl_product_key integer primary key, name text, "
+          "description text, mode integer, target_weight real, weight_tolerance real, "
+          "target_lean real, lean_tolerance real, combo_weight real); insert into tsl_product "
+          "values (1, 'Beef 80', '', 0, 1000, 5, 80, 2, 500); create table tsl_product_run "
+          "(tsl_product_run_key integer primary key, tsl_product_key integer, tsl_status_key "
+          "integer, blend_number integer, combo_numbers text, production_date date, "
+          "production_start_time timestamp, production_finish_time timestamp, shift text, "
+          "passed integer, processed_primary_weight real, processed_primary_lean real, "
+          "processed_fat_correction_weight real, processed_fat_correction_lean real, "
+          "processed_lean_correction_weight real, processed_lean_correction_lean real, "
+          "result_blend_weight real, result_blend_lean real)\"");
+    struct Switch {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit Switch(const std::filesystem::path& to) {
+            OdbcRig().AddDriver("SQL Server", "libsqlite3odbc.so");
+            std::filesystem::current_path(to);
+        }
+        ~Switch() {
+            std::filesystem::current_path(previous);
+            OdbcRig().AddDriver("SQL Server", "psqlodbcw.so");
+        }
+    };
+    {
+        Switch to(work.Path());
+        auto c = Make();
+        ASSERT_TRUE(Online(*c));
+        ProductRunRecord r = Run();
+        c->StartRun(r);
+        EXPECT_EQ(r.blendNumber, 1);
+        EXPECT_GT(r.runKey, 0);
+        r.status = 3;
+        r.blendLean = 79;
+        c->FinishRun(r);
+    }
+    EXPECT_EQ(Shell("sqlite3 '" + file +
+                    "' 'select tsl_status_key, blend_number, shift, result_blend_lean, "
+                    "length(production_start_time) from tsl_product_run' 2>&1"),
+              "3|1|Früh|79.0|19");  // the start time as "YYYY-MM-DD hh:mm:ss"
+    EXPECT_EQ(BacklogSql("select count(*) from tsl_product_run"), "0");
+}
+
+}  // namespace
