@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace testsupport {
@@ -46,12 +47,21 @@ void ScratchOdbc::AddPostgresDataSource(const std::string& name, const std::stri
 
 void ScratchOdbc::WriteIni(const std::string& file,
                            const std::map<std::string, Keys>& sections) const {
-    std::ofstream out(folder_.Path() / file, std::ios::trunc);
-    for (const auto& [section, keys] : sections) {
-        out << '[' << section << "]\n";
-        for (const auto& [key, value] : keys) out << key << '=' << value << '\n';
-        out << '\n';
+    const std::filesystem::path path = folder_.Path() / file;
+    {
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto& [section, keys] : sections) {
+            out << '[' << section << "]\n";
+            for (const auto& [key, value] : keys) out << key << '=' << value << '\n';
+            out << '\n';
+        }
     }
+    // The driver manager keeps what it read while the file's time stays the same (seconds):
+    // every version gets a time of its own.
+    static auto stamp = std::filesystem::file_time_type::clock::now();
+    stamp += std::chrono::seconds(2);
+    std::error_code ec;
+    std::filesystem::last_write_time(path, stamp, ec);
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,8 +260,19 @@ TEST_F(BraktonConnectorTest, FailedConnectionsReportOnceAndRefuseAddedAttributes
 namespace {
 
 // The run command's setup: "SQL Server" is the SQLite driver over a "tessarodb" file in the
-// working folder.
-TEST_F(BraktonConnectorTest, StartAndFinishOnTheSqliteDriver) {
+// working folder. The driver manager keeps the library it first loaded for a driver name, so
+// the case runs in a process of its own, where "SQL Server" never named psqlODBC.
+TEST(BraktonConnectorLiteTest, StartAndFinishOnTheSqliteDriver) {
+    if (!getenv("TESSARO_BRAKTON_LITE_CHILD")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const int status = std::system(
+                ("TESSARO_BRAKTON_LITE_CHILD=1 '" + self +
+                 "' --gtest_filter=BraktonConnectorLiteTest.StartAndFinishOnTheSqliteDriver "
+                 ">/dev/null 2>&1")
+                        .c_str());
+        EXPECT_EQ(status, 0) << "run it alone with TESSARO_BRAKTON_LITE_CHILD=1 to see why";
+        return;
+    }
     testsupport::ScratchFolder work("tessaro-brakton-lite");
     const std::string file = (work.Path() / "tessarodb").string();
     Shell("sqlite3 '" + file +
@@ -288,9 +300,11 @@ TEST_F(BraktonConnectorTest, StartAndFinishOnTheSqliteDriver) {
     };
     {
         Switch to(work.Path());
-        auto c = Make();
-        ASSERT_TRUE(Online(*c));
-        ProductRunRecord r = Run();
+        auto c = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
+        ASSERT_TRUE(WaitFor([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
+        ProductRunRecord r;
+        r.productKey = 1;
+        r.shift = L"Früh";
         c->StartRun(r);
         EXPECT_EQ(r.blendNumber, 1);
         EXPECT_GT(r.runKey, 0);
@@ -302,7 +316,9 @@ TEST_F(BraktonConnectorTest, StartAndFinishOnTheSqliteDriver) {
                     "' 'select tsl_status_key, blend_number, shift, result_blend_lean, "
                     "length(production_start_time) from tsl_product_run' 2>&1"),
               "3|1|Früh|79.0|19");  // the start time as "YYYY-MM-DD hh:mm:ss"
-    EXPECT_EQ(BacklogSql("select count(*) from tsl_product_run"), "0");
+    EXPECT_FALSE(std::filesystem::exists(ConfigFolder() / "braktonbacklog.db") &&
+                 Shell("sqlite3 '" + (ConfigFolder() / "braktonbacklog.db").string() +
+                       "' 'select count(*) from tsl_product_run'") != "0");
 }
 
 }  // namespace
