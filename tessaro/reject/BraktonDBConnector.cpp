@@ -539,7 +539,10 @@ void BraktonDBConnector::ReplayBacklog() {
                 plat::CriticalSectionLock hold(connectionLock_);
                 const std::string del =
                         "delete from tsl_product_run where rowid = " + std::to_string(rowid);
-                sqlite3_exec(backlog_, del.c_str(), nullptr, nullptr, nullptr);
+                if (sqlite3_exec(backlog_, del.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                    TraceText("ERROR: BraktonDBConnector: Failed to delete from backlog!");
+                    TraceText(sqlite3_errmsg(backlog_));
+                }
             }
         }
         if (stopRequested_) break;

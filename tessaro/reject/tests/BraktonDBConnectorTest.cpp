@@ -88,7 +88,14 @@ protected:
     static std::string Sql(const std::string& sql) { return PostgresRig().Psql("tessarodb", sql); }
     static std::filesystem::path Backlog() { return ConfigFolder() / "braktonbacklog.db"; }
     static std::string BacklogSql(const std::string& sql) {
-        return Shell("sqlite3 '" + Backlog().string() + "' \"" + sql + "\"");
+        return Shell("sqlite3 -cmd '.timeout 5000' '" + Backlog().string() + "' \"" + sql + "\"");
+    }
+    // Polls the backlog gently: each look holds its lock for a moment.
+    static bool WaitForBacklogRows(const std::string& count) {
+        return WaitFor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return BacklogSql("select count(*) from tsl_product_run") == count;
+        });
     }
     static std::unique_ptr<BraktonDBConnector> Make(const std::wstring& server = L"db") {
         return std::make_unique<BraktonDBConnector>(server, L"inst", L"postgres", L"", false);
@@ -176,10 +183,32 @@ TEST_F(BraktonConnectorTest, RunsOfflineGoThroughTheBacklog) {
 
     ASSERT_TRUE(PostgresRig().Start());
     c->Reconfigure(L"db", L"inst", L"postgres", L"");  // retries at once
-    ASSERT_TRUE(WaitFor([&] { return BacklogSql("select count(*) from tsl_product_run") == "0"; }));
+    ASSERT_TRUE(WaitForBacklogRows("0"));
     EXPECT_EQ(Sql("select tsl_product_key, tsl_status_key, blend_number from tsl_product_run "
                   "order by tsl_product_run_key"),
               "1|4|1\n1|4|1\n2|4|1");
+}
+
+TEST_F(BraktonConnectorTest, AKilledBackendMidBlendSendsTheRunLater) {
+    auto c = Make();
+    ASSERT_TRUE(Online(*c));
+    ProductRunRecord r = Run();
+    c->StartRun(r);
+    ASSERT_GT(r.runKey, 0);
+    Sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = 'tessarodb' "
+        "and pid <> pg_backend_pid()");
+    r.status = 3;
+    r.blendWeight = 1000;
+    c->FinishRun(r);
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: BraktonDBConnector: Cannot update "
+                                                "product run!"));
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_EQ(BacklogSql("select tsl_product_run_key = " + std::to_string(r.runKey) +
+                         " from tsl_product_run"),
+              "1");
+    c->Reconfigure(L"db", L"inst", L"postgres", L"");
+    ASSERT_TRUE(WaitForBacklogRows("0"));
+    EXPECT_EQ(Sql("select tsl_status_key, result_blend_weight from tsl_product_run"), "3|1000");
 }
 
 TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
@@ -207,7 +236,7 @@ TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
     auto second = Make();
     ASSERT_TRUE(Online(*first));
     ASSERT_TRUE(Online(*second));
-    ASSERT_TRUE(WaitFor([] { return BacklogSql("select count(*) from tsl_product_run") == "2"; }));
+    ASSERT_TRUE(WaitForBacklogRows("2"));
     EXPECT_EQ(Sql("select tsl_product_key, blend_number, production_start_time, "
                   "result_blend_lean from tsl_product_run order by blend_number"),
               "1|10|2024-03-30 03:30:00|8\n0|11|2024-03-30 03:30:00|8");
