@@ -101,12 +101,12 @@ std::wstring Readable(const std::wstring& text, const std::vector<OdbcParameter>
             continue;
         }
         const OdbcParameter& v = values[next++];
-        if (const auto* i = std::get_if<int32_t>(&v))
-            out += std::to_wstring(*i);
-        else if (const auto* d = std::get_if<double>(&v))
-            out += plat::FormatWString(L"%g", *d);
+        if (v.kind == OdbcParameter::Kind::Integer)
+            out += std::to_wstring(v.integer);
+        else if (v.kind == OdbcParameter::Kind::Real)
+            out += plat::FormatWString(L"%g", v.real);
         else
-            out += L"'" + std::get<std::wstring>(v) + L"'";
+            out += L"'" + v.text + L"'";
     }
     return out;
 }

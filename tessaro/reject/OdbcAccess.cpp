@@ -114,16 +114,17 @@ bool OdbcStatement::Execute(const OdbcConnection& connection, const std::wstring
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
         SQLLEN* length = reinterpret_cast<SQLLEN*>(&lengths_[i]);
         SQLRETURN rc;
-        if (const auto* v = std::get_if<int32_t>(&parameters[i])) {
-            ints_.push_back(*v);
+        const OdbcParameter& p = parameters[i];
+        if (p.kind == OdbcParameter::Kind::Integer) {
+            ints_.push_back(p.integer);
             rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                   &ints_.back(), 0, length);
-        } else if (const auto* r = std::get_if<double>(&parameters[i])) {
-            reals_.push_back(*r);
+        } else if (p.kind == OdbcParameter::Kind::Real) {
+            reals_.push_back(p.real);
             rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
                                   &reals_.back(), 0, length);
         } else {
-            texts_.push_back(plat::WideToUtf16(std::get<std::wstring>(parameters[i])));
+            texts_.push_back(plat::WideToUtf16(p.text));
             std::u16string& t = texts_.back();
             *length = SQL_NTS;
             rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,

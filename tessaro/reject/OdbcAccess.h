@@ -5,11 +5,23 @@
 // Texts cross the driver as 16-bit units; they are converted at each call.
 #include <cstdint>
 #include <string>
-#include <variant>
+#include <utility>
 #include <vector>
 
-// An input parameter of a statement, bound in order to its "?" markers.
-using OdbcParameter = std::variant<int32_t, double, std::wstring>;
+// An input parameter of a statement, bound in order to its "?" markers: an integer, a real or
+// a text.
+struct OdbcParameter {
+    enum class Kind { Integer, Real, Text };
+    OdbcParameter(int32_t v) : kind(Kind::Integer), integer(v) {}
+    OdbcParameter(double v) : kind(Kind::Real), real(v) {}
+    OdbcParameter(std::wstring v) : kind(Kind::Text), text(std::move(v)) {}
+    OdbcParameter(const wchar_t* v) : kind(Kind::Text), text(v) {}
+
+    Kind kind;
+    int32_t integer = 0;
+    double real = 0.0;
+    std::wstring text;
+};
 
 class OdbcConnection {
 public:
