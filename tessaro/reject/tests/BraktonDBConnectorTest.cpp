@@ -2,6 +2,7 @@
 // "SQL Server" as at a site; the backlog read back with the sqlite3 program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,33 @@ TEST_F(BraktonConnectorTest, AKilledBackendMidBlendSendsTheRunLater) {
     c->Reconfigure(L"db", L"inst", L"postgres", L"");
     ASSERT_TRUE(WaitForBacklogRows("0"));
     EXPECT_EQ(Sql("select tsl_status_key, result_blend_weight from tsl_product_run"), "3|1000");
+}
+
+TEST_F(BraktonConnectorTest, BlendsSettingsAndTheDatabaseThreadRunAtOnce) {
+    auto c = Make();
+    ASSERT_TRUE(Online(*c));
+    std::atomic<bool> done{false};
+    std::thread settings([&] {
+        for (int i = 0; i < 4; ++i) c->Reconfigure(L"db", L"inst", L"postgres", L"");
+        done = true;
+    });
+    int runs = 0;
+    while (!done || runs < 3) {
+        ProductRunRecord r = Run();
+        c->StartRun(r);
+        r.status = 4;
+        c->FinishRun(r);
+        EXPECT_FALSE(c->GetProducts().size() == 1);
+        ++runs;
+    }
+    settings.join();
+    // Every run reached the table, directly or through the backlog.
+    ASSERT_TRUE(Online(*c));
+    c->Reconfigure(L"db", L"inst", L"postgres", L"");
+    ASSERT_TRUE(WaitForBacklogRows("0"));
+    EXPECT_EQ(Sql("select count(*) from tsl_product_run where tsl_status_key = 4"),
+              std::to_string(runs));
+    c.reset();  // destroyed while its thread may still be connecting
 }
 
 TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
