@@ -37,6 +37,7 @@
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/stages/StatisticProcessor.h"
+#include "tessaro/stages/tests/BoardMachineRig.h"
 
 namespace {
 
@@ -238,17 +239,7 @@ TEST_F(StatisticProcessorTest, ABatchSizeChangedOutsideIsATraceEvent) {
 
 // ---- batch control ------------------------------------------------------------------------
 
-constexpr uint32_t kOutputRegisterA = 0x1080;
-
-// One switch of a reserved output (1..4) as the board saw it.
-struct OutputEdge {
-    int output;
-    bool on;
-    bool operator==(const OutputEdge&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const OutputEdge& e) {
-    return os << "{" << e.output << (e.on ? " on}" : " off}");
-}
+using boardtest::OutputEdge;
 
 // The statistic stage of a real pipe on a machine with the simulated board: weight (key 7)
 // and fat (key 8) values of the product's one node, pulses read from the board's output
@@ -257,28 +248,14 @@ class BatchControlTest : public pipetest::ProductTest {
 protected:
     // One machine for the suite: its start is the slow part.
     static void SetUpTestSuite() {
-        rig_ = new sim::Tavo3Rig();
-        machineFolder_ = new testsupport::ScratchFolder("batch-machine");
-        cfgtest::WriteIni(
-                machineFolder_->Path() / "machine.ini",
-                "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
-        {
-            // As on a machine whose board passed its line-interface test before: the start
-            // skips its three seconds.
-            _HardwareConfig hw;
-            IOBTavo::FillHardwareConfig(MachineConfig(machineFolder_->SystemPath()), 0, hw);
-            ASSERT_TRUE(rig_->RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
-                                                      static_cast<uint32_t>(hw.LIFClockFrequency),
-                                                      static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
-        }
-        rig_->board().StartFreeRunning();
-        CreateMachine(machineFolder_->SystemPath());
-        rig_->board().StopFreeRunning();
+        machine_ = new boardtest::BoardMachine();
+        ASSERT_TRUE(machine_->Ok());
+        rig_ = &machine_->Rig();
     }
     static void TearDownTestSuite() {
-        DeleteMachine();
-        delete rig_;
-        delete machineFolder_;
+        delete machine_;
+        machine_ = nullptr;
+        rig_ = nullptr;
     }
     void SetUp() override {
         ProductTest::SetUp();
@@ -347,25 +324,7 @@ protected:
         image->Release();
         return end;
     }
-    // Switches of the reserved outputs since the log was cleared, waiting until `count` came.
-    std::vector<OutputEdge> Edges(size_t count) {
-        std::vector<OutputEdge> edges;
-        for (int i = 0; i < 500; ++i) {
-            edges.clear();
-            uint32_t bits = 0;
-            for (const auto& w : rig_->board().OutputLog()) {
-                if (w.offset != kOutputRegisterA || (w.value >> 28) != 0) continue;
-                for (int n = 1; n <= 4; ++n) {
-                    const uint32_t bit = 1u << (19 + n);
-                    if ((w.value & bit) != (bits & bit)) edges.push_back({n, (w.value & bit) != 0});
-                }
-                bits = w.value;
-            }
-            if (edges.size() >= count) break;
-            plat::Sleep(10);
-        }
-        return edges;
-    }
+    std::vector<OutputEdge> Edges(size_t count) { return machine_->Edges(count); }
     // Every pulse given so far has ended and its edges are read; the log starts again.
     std::vector<OutputEdge> TakeEdges(size_t count) {
         std::vector<OutputEdge> edges = Edges(count);
@@ -378,8 +337,8 @@ protected:
         return state.progress;
     }
 
+    static boardtest::BoardMachine* machine_;
     static sim::Tavo3Rig* rig_;
-    static testsupport::ScratchFolder* machineFolder_;
     pipetest::TestCore core_{1, 4, [](TessaroResourceServer& pools) {
                                  pipetest::TestCore::PipeRecords(pools);
                                  pools.ReserveResultInfos(8);
@@ -391,8 +350,8 @@ protected:
     StatisticProcessor* stage_ = nullptr;
 };
 
+boardtest::BoardMachine* BatchControlTest::machine_ = nullptr;
 sim::Tavo3Rig* BatchControlTest::rig_ = nullptr;
-testsupport::ScratchFolder* BatchControlTest::machineFolder_ = nullptr;
 
 const std::vector<OutputEdge> kPulse1 = {{1, true}, {1, false}};
 const std::vector<OutputEdge> kPulse2 = {{2, true}, {2, false}};
@@ -629,7 +588,8 @@ TEST_F(BatchControlTest, TheDiverterInputChoosesThePartitionPulsesTiming) {
         ASSERT_EQ(Edges(2), (std::vector<OutputEdge>{{3, true}, {3, false}}));
         int64_t on = 0;
         for (const auto& w : rig_->board().OutputLog())
-            if (w.offset == kOutputRegisterA && (w.value >> 28) == 0 && (w.value & (1u << 22))) {
+            if (w.offset == boardtest::BoardMachine::kOutputRegisterA && (w.value >> 28) == 0 &&
+                (w.value & (1u << 22))) {
                 on = w.timeNs;
                 break;
             }
