@@ -27,6 +27,11 @@ void ScratchOdbc::AddDriver(const std::string& name, const std::string& library)
     WriteIni("odbcinst.ini", drivers_);
 }
 
+void ScratchOdbc::RemoveDriver(const std::string& name) {
+    drivers_.erase(name);
+    WriteIni("odbcinst.ini", drivers_);
+}
+
 void ScratchOdbc::AddDataSource(const std::string& name, const std::string& driver,
                                 const Keys& keys) {
     Keys all{{"Driver", driver}};

@@ -24,6 +24,7 @@ public:
     const std::filesystem::path& Folder() const { return folder_.Path(); }
     // A driver section in "odbcinst.ini" (e.g. "SQL Server" on psqlodbcw.so).
     void AddDriver(const std::string& name, const std::string& library);
+    void RemoveDriver(const std::string& name);
     // A data source section in "odbc.ini", replacing one of the same name.
     void AddDataSource(const std::string& name, const std::string& driver, const Keys& keys);
     // A data source on the scratch PostgreSQL server's socket folder and port.

@@ -18,18 +18,29 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 SQLWCHAR* Wide(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 SQLSMALLINT Length(const std::u16string& s) { return static_cast<SQLSMALLINT>(s.size()); }
 
-std::wstring DiagnosticMessage(SQLSMALLINT type, SQLHANDLE handle) {
-    if (!handle) return {};
+bool ReadDiagnostic(SQLSMALLINT type, SQLHANDLE handle, OdbcDiagnostic& d) {
+    if (!handle) return false;
     SQLWCHAR state[6] = {};
-    SQLWCHAR message[256] = {};
+    SQLWCHAR message[512] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (!Succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, message, 256, &length)))
-        return {};
+    if (!Succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, message, 512, &length)))
+        return false;
+    d.state.clear();
+    for (int i = 0; i < 5 && state[i]; ++i) d.state += static_cast<char>(state[i] & 0x7f);
+    d.native = native;
     const auto* text = reinterpret_cast<const char16_t*>(message);
     size_t n = 0;
-    while (n < 255 && text[n]) ++n;
-    return plat::Utf16ToWide(std::u16string_view(text, n));
+    while (n < 511 && text[n]) ++n;
+    d.message = plat::Utf16ToWide(std::u16string_view(text, n));
+    return true;
+}
+
+std::wstring DiagnosticMessage(SQLSMALLINT type, SQLHANDLE handle) {
+    OdbcDiagnostic d;
+    if (!ReadDiagnostic(type, handle, d)) return {};
+    if (d.message.size() > 255) d.message.resize(255);
+    return d.message;
 }
 
 }  // namespace
@@ -55,21 +66,43 @@ void OdbcConnection::Disconnect() {
     connected_ = false;
 }
 
-bool OdbcConnection::Connect(const std::wstring& dataSource, const std::wstring& userName,
-                             const std::wstring& password) {
+bool OdbcConnection::FreshHandle() {
     Disconnect();
     if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = nullptr;
     if (!env_ || !Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
         dbc_ = nullptr;
+        lastResult_ = SQL_ERROR;
         return false;
     }
+    return true;
+}
+
+bool OdbcConnection::Connect(const std::wstring& dataSource, const std::wstring& userName,
+                             const std::wstring& password) {
+    if (!FreshHandle()) return false;
     std::u16string dsn = plat::WideToUtf16(dataSource);
     std::u16string user = plat::WideToUtf16(userName);
     std::u16string pass = plat::WideToUtf16(password);
-    connected_ = Succeeded(SQLConnectW(dbc_, Wide(dsn), Length(dsn), Wide(user), Length(user),
-                                       Wide(pass), Length(pass)));
+    lastResult_ = SQLConnectW(dbc_, Wide(dsn), Length(dsn), Wide(user), Length(user), Wide(pass),
+                              Length(pass));
+    connected_ = Succeeded(static_cast<SQLRETURN>(lastResult_));
     return connected_;
+}
+
+bool OdbcConnection::ConnectWith(const std::wstring& connectionText) {
+    if (!FreshHandle()) return false;
+    std::u16string text = plat::WideToUtf16(connectionText);
+    SQLSMALLINT outLength = 0;
+    // An explicit length: the driver manager over-reads terminated wide texts it converts.
+    lastResult_ = SQLDriverConnectW(dbc_, nullptr, Wide(text), Length(text), nullptr, 0, &outLength,
+                                    SQL_DRIVER_NOPROMPT);
+    connected_ = Succeeded(static_cast<SQLRETURN>(lastResult_));
+    return connected_;
+}
+
+bool OdbcConnection::GetDiagnostic(OdbcDiagnostic& diagnostic) const {
+    return ReadDiagnostic(SQL_HANDLE_DBC, dbc_, diagnostic);
 }
 
 std::wstring OdbcConnection::GetLastError() const {
@@ -83,6 +116,7 @@ bool OdbcStatement::Open(const OdbcConnection& connection) {
     if (!connection.Handle() ||
         !Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt_))) {
         stmt_ = nullptr;
+        lastResult_ = SQL_ERROR;
         return false;
     }
     open_ = true;
@@ -131,14 +165,31 @@ bool OdbcStatement::Execute(const OdbcConnection& connection, const std::wstring
                                   t.empty() ? 1 : t.size(), 0, Wide(t),
                                   static_cast<SQLLEN>((t.size() + 1) * sizeof(char16_t)), length);
         }
+        lastResult_ = rc;
         if (!Succeeded(rc)) return false;
     }
     std::u16string statement = plat::WideToUtf16(text);
     const SQLRETURN rc = SQLExecDirectW(stmt_, Wide(statement), SQL_NTS);
+    lastResult_ = rc;
     return Succeeded(rc) || rc == SQL_NO_DATA;
 }
 
-bool OdbcStatement::Fetch() { return open_ && Succeeded(SQLFetch(stmt_)); }
+bool OdbcStatement::Fetch() {
+    if (!open_) return false;
+    const SQLRETURN rc = SQLFetch(stmt_);
+    lastResult_ = rc;
+    return Succeeded(rc);
+}
+
+bool OdbcStatement::GetDiagnostic(OdbcDiagnostic& diagnostic) const {
+    return ReadDiagnostic(SQL_HANDLE_STMT, stmt_, diagnostic);
+}
+
+long OdbcStatement::RowCount() const {
+    SQLLEN rows = -1;
+    if (!open_ || !Succeeded(SQLRowCount(stmt_, &rows))) return -1;
+    return static_cast<long>(rows);
+}
 
 std::wstring OdbcStatement::GetLastError() const {
     return DiagnosticMessage(SQL_HANDLE_STMT, stmt_);

@@ -23,6 +23,13 @@ struct OdbcParameter {
     std::wstring text;
 };
 
+// The first diagnostic record of a handle.
+struct OdbcDiagnostic {
+    std::string state;  // the five characters of the SQLSTATE
+    int32_t native = 0;
+    std::wstring message;  // at most 511 characters
+};
+
 class OdbcConnection {
 public:
     OdbcConnection();
@@ -35,16 +42,24 @@ public:
     // object disconnected.
     bool Connect(const std::wstring& dataSource, const std::wstring& userName,
                  const std::wstring& password);
+    // The same with a whole connection text (driver and attributes), without any dialog.
+    bool ConnectWith(const std::wstring& connectionText);
     void Disconnect();
     // The message of the connection's first diagnostic record (at most 255 characters).
     std::wstring GetLastError() const;
+    // ODBC's return code of the last connect; false when no diagnostic record can be read.
+    int LastReturnCode() const { return lastResult_; }
+    bool GetDiagnostic(OdbcDiagnostic& diagnostic) const;
 
     void* Handle() const { return dbc_; }
 
 private:
+    bool FreshHandle();
+
     void* env_ = nullptr;
     void* dbc_ = nullptr;
     bool connected_ = false;
+    int lastResult_ = 0;
 };
 
 class OdbcColumn {
@@ -76,10 +91,16 @@ public:
     bool Fetch();
     OdbcColumn Column(int number) const { return OdbcColumn(stmt_, number); }
     std::wstring GetLastError() const;
+    // ODBC's return code of the last execute or fetch (100: no data), and its diagnostic.
+    int LastReturnCode() const { return lastResult_; }
+    bool GetDiagnostic(OdbcDiagnostic& diagnostic) const;
+    // Rows the executed statement changed; -1 when unknown.
+    long RowCount() const;
 
 private:
     void* stmt_ = nullptr;
     bool open_ = false;
+    int lastResult_ = 0;
     // Bound parameter buffers; they live as long as the statement.
     std::vector<std::u16string> texts_;
     std::vector<int32_t> ints_;

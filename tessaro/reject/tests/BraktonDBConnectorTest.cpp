@@ -260,11 +260,15 @@ TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
                ts + ", " + ts + ", 's', 1, 1,2,3,4,5,6,7,8)");
     ASSERT_EQ(BacklogSql("select count(*) from tsl_product_run"), "4");
     // Two lanes share the backlog: each row reaches the table once.
+    // A refused row drops the connection until the next retry: the rows, not the links, are
+    // waited for.
     auto first = Make();
     auto second = Make();
-    ASSERT_TRUE(Online(*first));
-    ASSERT_TRUE(Online(*second));
     ASSERT_TRUE(WaitForBacklogRows("2"));
+    ASSERT_TRUE(WaitFor([] {
+        return testsupport::HasTraceContaining("Cannot insert product run from backlog!") &&
+               testsupport::HasTraceContaining("has an invalid date or time!");
+    }));
     EXPECT_EQ(Sql("select tsl_product_key, blend_number, production_start_time, "
                   "result_blend_lean from tsl_product_run order by blend_number"),
               "1|10|2024-03-30 03:30:00|8\n0|11|2024-03-30 03:30:00|8");
