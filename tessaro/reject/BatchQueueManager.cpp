@@ -202,16 +202,24 @@ std::unique_ptr<OdbcStatement> BatchQueueManager::Exec(const wchar_t* sql,
     if (statement->Execute(*conn_, sql, params)) return statement;
     OdbcDiagnostic d;
     const bool read = statement->GetDiagnostic(d) || conn_->GetDiagnostic(d);
-    Fail(statement->LastReturnCode(), read ? &d : nullptr, file, line);
+    FailWith(std::move(statement), read ? &d : nullptr, file, line);
+}
+
+// The statement is let go before a failure may close its connection.
+void BatchQueueManager::FailWith(std::unique_ptr<OdbcStatement> statement,
+                                 const OdbcDiagnostic* diagnostic, const char* file, int line) {
+    const int returnCode = statement->LastReturnCode();
+    statement.reset();
+    Fail(returnCode, diagnostic, file, line);
 }
 
 int BatchQueueManager::Count(const wchar_t* sql, const char* file, int line) {
     try {
-        const auto statement = Exec(sql, {}, file, line);
+        auto statement = Exec(sql, {}, file, line);
         if (!statement->Fetch()) {
             OdbcDiagnostic d;
-            Fail(statement->LastReturnCode(), statement->GetDiagnostic(d) ? &d : nullptr, file,
-                 line);
+            const bool read = statement->GetDiagnostic(d);
+            FailWith(std::move(statement), read ? &d : nullptr, file, line);
         }
         return statement->Column(1).AsInt();
     } catch (const SqlFailure&) { return -1; }
@@ -372,7 +380,7 @@ void BatchQueueManager::FillIncomingQueue() {
                 }
             }
             if (select) {
-                const auto rows = Exec(select, {}, SQL_HERE);
+                auto rows = Exec(select, {}, SQL_HERE);
                 while (rows->Fetch()) {
                     BlendBatch b;
                     plat::GetLocalTime(b.datetimeQueued);
@@ -395,7 +403,8 @@ void BatchQueueManager::FillIncomingQueue() {
                 }
                 if (rows->LastReturnCode() != 100) {
                     OdbcDiagnostic d;
-                    Fail(rows->LastReturnCode(), rows->GetDiagnostic(d) ? &d : nullptr, SQL_HERE);
+                    const bool read = rows->GetDiagnostic(d);
+                    FailWith(std::move(rows), read ? &d : nullptr, SQL_HERE);
                 }
             }
         }

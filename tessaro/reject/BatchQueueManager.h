@@ -114,6 +114,8 @@ private:
     Exec(const wchar_t* sql, const std::vector<OdbcParameter>& params, const char* file, int line);
     [[noreturn]] void Fail(int returnCode, const OdbcDiagnostic* diagnostic, const char* file,
                            int line);
+    [[noreturn]] void FailWith(std::unique_ptr<OdbcStatement> statement,
+                               const OdbcDiagnostic* diagnostic, const char* file, int line);
     int Count(const wchar_t* sql, const char* file, int line);
     void RaiseEventsOf(int code);
     void SetAlarm(bool on);

@@ -252,7 +252,9 @@ TEST_F(BatchQueueTest, ALostConnectionIsReopenedWithoutLosingBatches) {
     testsupport::ClearEvents();
     m.FillIncomingQueue();
     EXPECT_FALSE(m.IsConnected());
-    // The next statement finds the link gone: the communication link failure, no event.
+    // The killed backend's own state, then the next statement (the rollback) finds the link
+    // gone: the communication link failure, no event.
+    EXPECT_TRUE(testsupport::HasTraceContaining("ID: -1, State: 57P01 | BatchQueueManager.cpp"));
     EXPECT_TRUE(testsupport::HasTraceContaining("State: 08S01"));
     EXPECT_TRUE(testsupport::Events().empty());
     EXPECT_EQ(m.IncomingCount(), 1u);
