@@ -37,6 +37,7 @@
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/stages/StatisticProcessor.h"
+#include "tessaro/reject/tests/OdbcRig.h"
 #include "tessaro/stages/tests/BoardMachineRig.h"
 
 namespace {
@@ -504,6 +505,56 @@ TEST_F(BatchControlTest, ABlendIsDoneWhenTheCorrectionReachesTheFatTarget) {
     stage_->GetCurrentBatch(current);
     EXPECT_EQ(current.source, 1);
     EXPECT_EQ(current.batchQueueKey, -1);
+}
+
+// The plant's table through the stage: the rows the queue took run as blends and come back
+// to their rows through ODBC, done (4) or cut short by the end of the run (5).
+TEST_F(BatchControlTest, TableRowsRunThroughTheStageAndComeBackToTheirRows) {
+    OdbcRig();  // "PostgreSQL Unicode" of this program's scratch driver-manager folder
+    auto& server = PostgresRig();
+    if (!server.Available()) GTEST_SKIP() << "no scratch PostgreSQL: " << server.Why();
+    server.Psql("postgres", "create role batch login password 'Sec;ret}1'");
+    server.Psql("postgres", "create database dozazavev owner batch");
+    bool ok = false;
+    server.Psql("dozazavev",
+                "drop table if exists batch_queue; create table batch_queue (batch_queue_key "
+                "integer primary key, name varchar(128), queue_position integer, blender_no "
+                "integer, combo_no integer, batch_partition float8, target_weight float8, "
+                "target_fat float8, correction_weight_min float8, correction_weight_max float8, "
+                "correction_fat float8, processed_weight float8, processed_fat float8, "
+                "result_weight float8, result_fat float8, result_correction_weight float8, mode "
+                "integer, status integer, switched integer, datetime_processed timestamp); "
+                "alter table batch_queue owner to batch; insert into batch_queue values "
+                "(5, 'Blend 5', 5, 1, 1, 500, 1000, 20, 100, 300, 30, null, null, null, null, "
+                "null, 2, 1, 0, null), (7, 'Blend 7', 7, 1, 1, 500, 1000, 20, 100, 300, 30, null, "
+                "null, null, null, null, 2, 1, 0, null)",
+                &ok);
+    ASSERT_TRUE(ok);
+    BatchQueueSettings settings;
+    settings.server = server.Host();
+    settings.port = static_cast<uint16_t>(server.Port());
+    settings.password = "Sec;ret}1";
+    BatchQueueManager manager(settings, nullptr);
+    ASSERT_TRUE(manager.OpenDB());
+    manager.FillIncomingQueue();
+    ASSERT_EQ(manager.IncomingCount(), 2u);
+    static_cast<IOBMachine*>(GetMachine())->SetBatchQueueManager(&manager);
+    Build("BatchMode=2\nBatchPVKey=7\nIOBSignal=1\nBatchSignal=2\n");
+
+    for (int i = 0; i < 4; ++i) Process(false, 200, 15);  // 800 kg at 15 %: the blend is done
+    TakeEdges(4);
+    pipe_->ResetProcessors();
+    Process(false, 300, 15);  // row 7, then the run ends
+    pipe_->ResetProcessors();
+    manager.ProcessOutgoingQueue();
+    EXPECT_EQ(server.Psql("dozazavev",
+                          "select batch_queue_key, status, processed_weight, result_weight, "
+                          "datetime_processed is not null from batch_queue order by 1"),
+              "5|4|800|1000|t\n7|5|300|300|t");
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("Sec;ret"), std::string::npos) << line;
+    pipe_.reset();
+    static_cast<IOBMachine*>(GetMachine())->SetBatchQueueManager(nullptr);
 }
 
 // Leaving blend mode tells the queue, and a batch taken from it becomes a local one.
