@@ -453,20 +453,26 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                                {L"Tessaro", L"NextLaneID", L"1"},
                                {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
                                {L"SubModuleIDs", L"NextLaneID", L"1"}});
-    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
-                         {{L"Lane", L"Name", L"Lane 1"},
-                          {L"Lane", L"ShowTimes", L"1"},
-                          {L"Lane", L"CurrentSetup", L"3"},
-                          {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"7"},
-                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
-                          {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
-                          {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
-                          {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
-                          {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
-                          {L"Setup", L"Setup5", L"Setup5\\Setup5.ini"},
-                          {L"Setup", L"Setup6", L"Setup6\\Setup6.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"7"}}) &&
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Lane0.ini", L"Lane",
+                 {{L"Lane", L"Name", L"Lane 1"},
+                  {L"Lane", L"ShowTimes", L"1"},
+                  {L"Lane", L"CurrentSetup", L"3"},
+                  {L"Lane", L"UniqueID", L"0"},
+                  {L"Lane", L"NextSetupID", L"7"},
+                  {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                  {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
+                  {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
+                  {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
+                  {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
+                  {L"Setup", L"Setup5", L"Setup5\\Setup5.ini"},
+                  {L"Setup", L"Setup6", L"Setup6\\Setup6.ini"},
+                  {L"SubModuleIDs", L"NextSetupID", L"7"},
+                  {L"BraktonBatchManager", L"BraktonBatchManager0", L"BraktonBatchManager.ini"}}) &&
+         ok;
+    // The customer blend processor of the lane: its screws switch no output here, its
+    // database is the data source the run command names (scripts/sample-odbc).
+    ok = WriteConfigFile(folder, L"Lane0\\BraktonBatchManager.ini", L"BraktonBatchManager", {}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
