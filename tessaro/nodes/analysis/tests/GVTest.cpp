@@ -1,0 +1,504 @@
+// The chemical-lean calculators: their selection from the machine configuration, the
+// calculations against an independent numpy computation, and the daily results log.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/Machine.h"
+#include "platform/time/Time.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/nodes/analysis/GV.h"
+#include "tessaro/nodes/analysis/GV5.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
+
+namespace {
+
+std::filesystem::path SourceDir() {
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    if (root) return root;
+    // tessaro/nodes/analysis/tests/GVTest.cpp
+    return std::filesystem::path(__FILE__).parent_path() / "../../../..";
+}
+
+// Two layers of one image.
+struct DualImage {
+    int width = 0, lines = 0;
+    std::vector<uint16_t> lo, hi;
+    DualImage(int w, int h, uint16_t low = 0, uint16_t high = 0)
+        : width(w), lines(h), lo(size_t(w) * h, low), hi(size_t(w) * h, high) {}
+    void Set(int c, int l, uint16_t low, uint16_t high) {
+        lo[size_t(l) * width + c] = low;
+        hi[size_t(l) * width + c] = high;
+    }
+    // Pixels of the given absorbance ratio with low-energy values spread over [from, to].
+    void Fill(int c0, int c1, int l0, int l1, double ratio, uint16_t from, uint16_t to) {
+        int k = 0;
+        for (int l = l0; l <= l1; ++l)
+            for (int c = c0; c <= c1; ++c, ++k) {
+                const uint16_t low = uint16_t(from + (k * 37) % (to - from + 1));
+                const double alo = std::log(65535.0 / (65535.0 - low));
+                Set(c, l, low, uint16_t(std::lround(65535.0 - 65535.0 * std::exp(-alo / ratio))));
+            }
+    }
+};
+
+CLRequest Request(const DualImage& image, const std::string& folder = {}) {
+    CLRequest q;
+    q.LowLayer = image.lo.data();
+    q.HighLayer = image.hi.data();
+    q.Width = image.width;
+    q.ColumnCount = image.width;
+    q.LineCount = image.lines;
+    std::snprintf(q.LogFolder, sizeof q.LogFolder, "%s", folder.c_str());
+    return q;
+}
+
+SYSTEMTIME g_clock{2026, 3, 0, 14, 10, 20, 30, 0};
+void TestClock(SYSTEMTIME& now) { now = g_clock; }
+
+class GVTest : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        ConfigFolderTest::SetUp();
+        GV::Release();
+        GV::SetClock(TestClock);
+        g_clock = {2026, 3, 0, 14, 10, 20, 30, 0};
+        testsupport::ClearAll();
+    }
+    void TearDown() override {
+        GV::Release();
+        GV::SetClock(nullptr);
+        DeleteMachine();
+        ConfigFolderTest::TearDown();
+    }
+    // A machine of the type and detector; LineType 2 with `boards` boards of 64 diodes.
+    void Machine(int type, int line, bool dual = true, int boards = 8) {
+        DeleteMachine();
+        Write("machine.ini",
+              "[MachineIdentification]\nMachineType=" + std::to_string(type) +
+                      "\n[Acquisition]\nLineType=" + std::to_string(line) +
+                      "\n[KLDetector]\nIsDualEnergy=" + (dual ? "1" : "0") +
+                      "\n[LifBoard]\nL1=1\n[L1]\nNumBoardsOnLIF=" + std::to_string(boards) + "\n");
+        CreateMachine(Folder());
+        ASSERT_NE(GetMachine(), nullptr);
+    }
+    std::string LogFolder() const { return (dir_ / "logs").string(); }
+    std::filesystem::path LogFile(const char* name = "14-03-2026_results_log.txt") const {
+        return dir_ / "logs" / name;
+    }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(LogFile());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The comma-separated fields of a summary line (without the empty one after the last comma).
+    static std::vector<std::string> Fields(const std::string& line) {
+        std::vector<std::string> out;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, ',');) out.push_back(f);
+        return out;
+    }
+    // Runs the process's calculation with a results log of level 2 and returns its fields.
+    std::vector<std::string> RunLogged(CLRequest q, CLResult* out = nullptr) {
+        std::filesystem::remove_all(dir_ / "logs");
+        std::filesystem::create_directories(dir_ / "logs");
+        std::snprintf(q.LogFolder, sizeof q.LogFolder, "%s", LogFolder().c_str());
+        q.LogFormat = 2;
+        CLResult r;
+        GV::CalculateCL(&q, &r);
+        if (out) *out = r;
+        const auto lines = LogLines();
+        return lines.empty() ? std::vector<std::string>{} : Fields(lines[0]);
+    }
+};
+
+TEST_F(GVTest, SelectsTheCalculatorOfTheModelAndDetector) {
+    struct Case {
+        int type, line;
+        bool dual;
+        const char* name;
+    } cases[] = {
+            {20, 2, true, "GV5_default"}, {19, 2, true, "GV5P_DK16"},  {19, 39, true, "GV5P_KL16"},
+            {19, 100, true, "GV5P_KL12"}, {20, 100, false, nullptr},   {13, 39, true, nullptr},
+            {27, 2, true, "GV5S_DK16"},   {26, 39, true, "GV5W_KL16"}, {14, 2, true, nullptr},
+            {0, 2, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.line));
+        GV::Release();
+        Machine(c.type, c.line, c.dual);
+        GV* calculator = GV::SelectCalculator();
+        if (c.name) {
+            ASSERT_NE(calculator, nullptr);
+            EXPECT_STREQ(calculator->Name(), c.name);
+        } else {
+            EXPECT_EQ(calculator, nullptr);
+        }
+    }
+}
+
+TEST_F(GVTest, ReselectsOnlyWhenTheConfigurationChanges) {
+    Machine(19, 39);
+    EXPECT_STREQ(GV::SelectCalculator()->Name(), "GV5P_KL16");
+    Machine(19, 100);
+    EXPECT_STREQ(GV::SelectCalculator()->Name(), "GV5P_KL12");
+    Machine(0, 100);  // a machine type of 0 alone never changes the calculator
+    EXPECT_STREQ(GV::SelectCalculator()->Name(), "GV5P_KL12");
+    Machine(0, 2);
+    EXPECT_EQ(GV::SelectCalculator(), nullptr);  // the new LineType selects with MachineType 0
+}
+
+TEST_F(GVTest, WithoutCalculatorEveryCallLogsAndReportsNoMeasurement) {
+    DualImage image(4, 4, 20000, 15000);
+    Machine(20, 100, /*dual=*/false);
+    CLRequest q = Request(image);
+    CLResult r;
+    r.CL = 55.0;
+    r.Weight = 2.5;  // a previous image's values must not stand for this one
+    EXPECT_FALSE(GV::CalculateCL(&q, &r));
+    EXPECT_EQ(r.CL, -1.0);
+    EXPECT_EQ(r.Weight, 0.0);
+    std::vector<double> map(16, 7.0);
+    EXPECT_FALSE(GV::CalculateCLPerPixel(&q, map.data()));
+    EXPECT_EQ(map, std::vector<double>(16, 7.0));
+    EXPECT_EQ(testsupport::CountTraceContaining("Configuration invalid! Make sure Machine Type and "
+                                                "Line Type are suitable for CL measurement!"),
+              2u);
+    EXPECT_EQ(testsupport::CountTraceContaining(
+                      "ERROR: GV::CalculateCL: When using Kalvex detector, make sure it is "
+                      "configured for DualEnergy use."),
+              2u);
+    testsupport::ClearAll();
+    Machine(13, 39);
+    EXPECT_FALSE(GV::CalculateCL(&q, &r));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: GV::CalculateCL: Configuration invalid! Make sure Machine Type"));
+    EXPECT_FALSE(testsupport::HasTraceContaining("Kalvex"));
+}
+
+TEST_F(GVTest, KLCalculatorsWithoutTheirTablesMeasureNothing) {
+    DualImage image(20, 20);
+    image.Fill(0, 19, 0, 19, 1.3, 20000, 60000);
+    Machine(19, 39);
+    CLRequest q = Request(image);
+    CLResult r;
+    r.CL = 60.0;
+    EXPECT_TRUE(GV::CalculateCL(&q, &r));
+    EXPECT_EQ(r.CL, -1.0);
+    EXPECT_EQ(r.Weight, 0.0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: GV5P_KL16: no coefficient table"));
+}
+
+TEST_F(GVTest, NullLayerGivesMinusOne) {
+    DualImage image(4, 4, 20000, 15000);
+    for (int type : {20, 19}) {
+        Machine(type, 2);
+        CLRequest q = Request(image);
+        q.HighLayer = nullptr;
+        CLResult r;
+        r.Weight = 3.0;
+        EXPECT_TRUE(GV::CalculateCL(&q, &r));
+        EXPECT_EQ(r.CL, -1.0);
+        EXPECT_EQ(r.Weight, 3.0);
+    }
+}
+
+TEST_F(GVTest, UsablePixelBoundsAndBins) {
+    Machine(20, 2);
+    struct Case {
+        uint16_t lo, hi;
+        int bin;  // -1: not counted
+    } cases[] = {{9999, 5000, -1},   {10000, 5000, 0},   {65500, 60000, 15}, {65501, 60000, -1},
+                 {10000, 100, -1},   {10000, 101, 0},    {14999, 9000, 0},   {15000, 9000, 1},
+                 {63499, 60000, 13}, {63500, 60000, 14}, {30000, 65501, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + "/" + std::to_string(c.hi));
+        DualImage image(1, 1, c.lo, c.hi);
+        const auto f = RunLogged(Request(image));
+        ASSERT_EQ(f.size(), 86u);
+        EXPECT_EQ(f[19], c.bin < 0 ? "0" : "1");  // n
+        for (int b = 0; b < 16; ++b) EXPECT_EQ(f[20 + b], b == c.bin ? "1" : "0") << b;
+    }
+}
+
+// A DK16 calculator whose bin 0 threshold is the ratio of one given pixel.
+class ThresholdProbe final : public GV5 {
+public:
+    explicit ThresholdProbe(double threshold) : threshold_(threshold) {}
+    void Initialise() override {
+        Load(DK16_P);
+        Table[0].RatioThreshold = Table[1].RatioThreshold = threshold_;
+    }
+    const char* Name() const override { return "ThresholdProbe"; }
+
+private:
+    double threshold_;
+};
+
+// A pixel exactly at its bin's ratio threshold takes entry A, one just below entry B.
+TEST_F(GVTest, RatioAtTheThresholdUsesEntryA) {
+    const double* A = CLAbsorbanceTable();
+    const uint16_t lo = 12000, hi = 9000;
+    const double alo = A[lo], r = alo / A[hi];
+    DualImage image(1, 1, lo, hi);
+    const CLRequest q = Request(image);
+    for (double threshold : {r, std::nextafter(r, 2.0)}) {
+        ThresholdProbe probe(threshold);
+        probe.Initialise();
+        double map = 0.0;
+        probe.CalculateCLPerPixel(&q, &map);
+        const double want = threshold == r ? -5.248 / alo + r * 796.4 - 948.8
+                                           : -2.43 / alo + r * 849.2 - 1027.3;
+        EXPECT_DOUBLE_EQ(map, want);
+    }
+}
+
+TEST_F(GVTest, AHundredPixelsAreTooFew) {
+    Machine(20, 2);
+    for (int count : {100, 101}) {
+        DualImage image(count, 1);
+        image.Fill(0, count - 1, 0, 0, 1.25, 40000, 41000);
+        CLRequest q = Request(image);
+        CLResult r;
+        GV::CalculateCL(&q, &r);
+        if (count == 100) {
+            EXPECT_EQ(r.CL, 0.0);
+            EXPECT_EQ(r.Weight, 0.0);
+        } else {
+            EXPECT_GT(r.CL, 0.0);
+        }
+    }
+}
+
+TEST_F(GVTest, OutputCompressionCapAndOutOfRange) {
+    Machine(20, 2);
+    DualImage image(512, 12);
+    image.Fill(180, 330, 0, 11, 1.24, 45000, 60000);
+    struct Case {
+        double q;
+        int calib;
+        double cl;
+        int outOfRange;
+    } cases[] = {{100, 0, 97.9 + 0.76 * std::sqrt(2.0), 0},
+                 {110, 0, 100, 0},
+                 {110, 1, 110, 0},
+                 {200, 0, 100, 1},
+                 {50, 0, 50, 0},
+                 {-4, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q);
+        CLRequest q = Request(image);
+        q.CalibMode = c.calib;
+        if (c.calib) {
+            q.CLSlope = 0.0;  // K = CLOffset
+            q.CLOffset = c.q;
+        } else {
+            q.CLLinearCorrection = 0.0;  // Q = CLOffsetCorrection
+            q.CLOffsetCorrection = c.q;
+        }
+        CLResult r;
+        GV::CalculateCL(&q, &r);
+        EXPECT_NEAR(r.CL, c.cl, 1e-12);
+        EXPECT_EQ(r.OutOfRange, c.outOfRange);
+    }
+    EXPECT_NEAR(97.9 + 0.76 * std::sqrt(2.0), 98.97, 0.005);
+}
+
+TEST_F(GVTest, CalibrationWindows) {
+    DualImage image(512, 4);
+    image.Fill(0, 511, 0, 3, 1.24, 45000, 60000);
+    struct Case {
+        int type;
+        int offset;
+        const char* first;
+        const char* last;
+        size_t fields;
+    } cases[] = {{19, 0, "170", "341", 87}, {20, 0, "160", "351", 86}, {20, 10, "150", "341", 86}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        GV::Release();
+        Machine(c.type, 2);
+        CLRequest q = Request(image);
+        q.CalibMode = 1;
+        q.DetectorOffset = c.offset;
+        const auto f = RunLogged(q);
+        ASSERT_EQ(f.size(), c.fields);
+        EXPECT_EQ(f[72], c.first);
+        EXPECT_EQ(f[73], c.last);
+        EXPECT_EQ(f[76], "5");
+        EXPECT_EQ(f[77], "1");
+    }
+}
+
+TEST_F(GVTest, PoundsAndNegativeWeight) {
+    DualImage image(300, 10);
+    image.Fill(50, 250, 0, 9, 1.26, 30000, 62000);
+    for (int type : {19, 20}) {
+        SCOPED_TRACE(type);
+        GV::Release();
+        Machine(type, 2);
+        CLRequest q = Request(image);
+        CLResult kg, lb, none;
+        GV::CalculateCL(&q, &kg);
+        q.Unit = 1;
+        GV::CalculateCL(&q, &lb);
+        EXPECT_GT(kg.Weight, 0.0);
+        EXPECT_NEAR(lb.Weight, kg.Weight * 2.205, 1e-12);
+        q.WeightOffsetAdj = -1000.0;
+        GV::CalculateCL(&q, &none);
+        EXPECT_EQ(none.Weight, 0.0);
+    }
+}
+
+TEST_F(GVTest, PerPixelMapLeavesOtherElementsAndIsUnlimited) {
+    Machine(19, 2);
+    DualImage image(6, 3);
+    image.Fill(1, 4, 1, 1, 1.5, 50000, 52000);
+    image.Set(2, 1, 9000, 5000);
+    std::vector<double> map(18, -7.0);
+    CLRequest q = Request(image);
+    q.FirstColumn = 1;
+    q.ColumnCount = 4;
+    q.FirstLine = 1;
+    q.LineCount = 1;
+    ASSERT_TRUE(GV::CalculateCLPerPixel(&q, map.data()));
+    for (int i = 0; i < 18; ++i) {
+        if (i == 8)
+            EXPECT_EQ(map[i], 0.0);
+        else if (i >= 7 && i <= 10)
+            EXPECT_GT(map[i], 100.0) << i;  // a high ratio, neither compressed nor capped
+        else
+            EXPECT_EQ(map[i], -7.0) << i;
+    }
+}
+
+TEST_F(GVTest, ResultsLogLevelsAndDays) {
+    Machine(19, 2);
+    DualImage image(200, 4);
+    image.Fill(0, 199, 0, 3, 1.25, 20000, 64000);
+    std::filesystem::create_directories(dir_ / "logs");
+    CLRequest q = Request(image, LogFolder());
+    std::snprintf(q.Barcode, sizeof q.Barcode, "B12");
+    CLResult r;
+    GV::CalculateCL(&q, &r);  // level 0
+    std::vector<double> map(800);
+    q.LogFormat = 1;
+    GV::CalculateCLPerPixel(&q, map.data());  // opens the day's file, writes nothing
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(std::filesystem::exists(LogFile()));
+    q.LogFormat = 2;
+    GV::CalculateCL(&q, &r);
+    GV::CalculateCL(&q, &r);
+    q.LogFormat = 6;
+    GV::CalculateCL(&q, &r);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u + 6u);
+    EXPECT_EQ(lines[0].rfind("B12,10:20:30,", 0), 0u);
+    EXPECT_EQ(lines[3], "B12");
+    EXPECT_EQ(lines[5], LogFolder() + ",0,200,0,200");
+    EXPECT_EQ(lines[7], "0,0,1,0");
+    EXPECT_EQ(lines[8], "200,0,4,0");
+    // Just after midnight the next day's file takes the line.
+    g_clock = {2026, 3, 0, 15, 0, 0, 1, 0};
+    q.LogFormat = 2;
+    GV::CalculateCL(&q, &r);
+    EXPECT_EQ(LogLines().size(), 9u);
+    std::ifstream next(LogFile("15-03-2026_results_log.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(next, line));
+    EXPECT_EQ(line.rfind("B12,00:00:01,", 0), 0u);
+
+    // The summary lines parse with an independent csv reader: 87 fields and the last comma.
+    const auto counts = feedtest::RunLines(
+            "/usr/bin/python3 -c \"import csv,sys; [print(len(r), r[-1] == '') for r in "
+            "csv.reader(open(sys.argv[1])) if len(r) > 20]\" '" +
+            LogFile().string() + "'");
+    EXPECT_EQ(counts, std::vector<std::string>(3, "88 True"));
+}
+
+// Random product images against the numpy computation of the same rules.
+TEST_F(GVTest, AgreesWithAnIndependentComputation) {
+    std::mt19937 rng(39);
+    const int width = 300, lines = 40;
+    struct Case {
+        int type;
+        const char* kind;
+        int calib, unit, offset;
+        double goldSlope, clSlope, clOffset, quad, lin, off, wQuad, wSlope, wOff;
+    } cases[] = {
+            {20, "default", 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0},
+            {20, "default", 0, 1, 30, 1.02, 0.98, 1.5, 0.001, 0.9, 2, 0, 1.1, 0.05},
+            {20, "default", 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0},
+            {19, "gv5p", 0, 0, 0, 1, 1, 0, 0, 1, 0, 0.1, 0.95, 0.01},
+            {19, "gv5p", 1, 1, 100, 1, 1.05, -2, 0, 1, 0, 0, 1, 0},
+            {27, "gv5s", 0, 0, 20, 0.97, 1, 0, 0.002, 0.8, 5, 0, 1, 0},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        GV::Release();
+        Machine(c.type, 2);
+        DualImage image(width, lines);
+        std::uniform_int_distribution<int> low(5000, 65535);
+        std::uniform_real_distribution<double> ratio(1.1, 1.45);
+        for (int l = 0; l < lines; ++l)
+            for (int col = 0; col < width; ++col) {
+                const uint16_t lo = uint16_t(col < 20 || col > 280 ? low(rng) % 9000 : low(rng));
+                const double alo = std::log(65535.0 / (65535.0 - lo));
+                image.Set(col, l, lo,
+                          uint16_t(std::lround(65535.0 - 65535.0 * std::exp(-alo / ratio(rng)))));
+            }
+        const std::string raw = File("image" + std::to_string(k++) + ".raw").string();
+        {
+            std::ofstream out(raw, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(image.lo.data()), image.lo.size() * 2);
+            out.write(reinterpret_cast<const char*>(image.hi.data()), image.hi.size() * 2);
+        }
+        CLRequest q = Request(image);
+        q.FirstColumn = 5;
+        q.ColumnCount = 290;
+        q.FirstLine = 2;
+        q.LineCount = 35;
+        q.CalibMode = c.calib;
+        q.Unit = c.unit;
+        q.DetectorOffset = c.offset;
+        q.GoldCalibBodySlope = c.goldSlope;
+        q.CLSlope = c.clSlope;
+        q.CLOffset = c.clOffset;
+        q.CLQuadraticCorrection = c.quad;
+        q.CLLinearCorrection = c.lin;
+        q.CLOffsetCorrection = c.off;
+        q.WeightQuadraticAdj = c.wQuad;
+        q.WeightSlopeAdj = c.wSlope;
+        q.WeightOffsetAdj = c.wOff;
+        CLResult r;
+        ASSERT_TRUE(GV::CalculateCL(&q, &r));
+        char args[512];
+        std::snprintf(args, sizeof args,
+                      " width=%d lines=%d offset=%d first_col=5 first_line=2 cols=290 rows=35 "
+                      "calib=%d unit=%d pixels=%d gold_slope=%.17g gold_offset=0 cl_slope=%.17g "
+                      "cl_offset=%.17g quad=%.17g lin=%.17g off=%.17g w_quad=%.17g "
+                      "w_slope=%.17g w_off=%.17g",
+                      width, lines, c.offset, c.calib, c.unit, GV::PixelCount(), c.goldSlope,
+                      c.clSlope, c.clOffset, c.quad, c.lin, c.off, c.wQuad, c.wSlope, c.wOff);
+        const auto out = feedtest::RunLines("/usr/bin/python3 " + SourceDir().string() +
+                                            "/tessaro/nodes/analysis/tests/cl_reference.py " +
+                                            c.kind + " '" + raw + "'" + args);
+        ASSERT_EQ(out.size(), 1u);
+        double cl = 0, weight = 0;
+        ASSERT_EQ(std::sscanf(out[0].c_str(), "%lf %lf", &cl, &weight), 2) << out[0];
+        EXPECT_GT(r.CL, 0.0);
+        EXPECT_NEAR(r.CL, cl, 1e-9);
+        EXPECT_NEAR(r.Weight, weight, 1e-9);
+    }
+}
+
+}  // namespace
