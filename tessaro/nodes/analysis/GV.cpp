@@ -12,6 +12,7 @@
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 #include "tessaro/nodes/analysis/GV5.h"
+#include "tessaro/nodes/analysis/GV7.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::unique_ptr<GV> CreateCalculator(int machineType, int lineType, bool dual) {
     if (variant < 0) return nullptr;
     switch (machineType) {
     case 13:
-    case 15: return nullptr;
+    case 15: return variant == 0 ? std::make_unique<GV7>() : nullptr;
     case 19:
         if (variant == 0) return std::make_unique<GV5P_DK16>();
         if (variant == 1) return std::make_unique<GV5P_KL16>();
@@ -155,4 +156,23 @@ CLResultsLog::CLResultsLog(const CLRequest& request, const SYSTEMTIME& now) {
 
 CLResultsLog::~CLResultsLog() {
     if (file_) std::fclose(file_);
+}
+
+int CLProductCentre(const CLRequest& q, int first, int last) {
+    if (q.LineCount <= 0) return 0;
+    const uint16_t* row =
+            q.LowLayer +
+            static_cast<ptrdiff_t>((q.FirstLine + q.FirstLine + q.LineCount) / 2) * q.Width;
+    int from = -1, to = -1;
+    for (int c = first; c <= last; ++c)
+        if (row[c] > 10000) {
+            if (from < 0) from = c;
+            to = c;
+        }
+    return from < 0 ? 0 : (from + to) / 2;
+}
+
+void WriteCLLineStart(FILE* f, const CLRequest& q, const SYSTEMTIME& now) {
+    std::fprintf(f, "%s,%02u:%02u:%02u,", q.Barcode, unsigned{now.wHour}, unsigned{now.wMinute},
+                 unsigned{now.wSecond});
 }

@@ -79,6 +79,12 @@ public:
     static void LocalTime(SYSTEMTIME& now);
 };
 
+// The middle of the product on the region's middle line: halfway between the first and the
+// last column in first..last whose low-energy value is above 10000; 0 when there is none.
+int CLProductCentre(const CLRequest& request, int first, int last);
+// Barcode and local time, the first two columns of a summary line.
+void WriteCLLineStart(FILE* file, const CLRequest& request, const SYSTEMTIME& now);
+
 // The day's results log of a calculation, open from construction to destruction when the
 // request's folder allows it; Get() is null otherwise.
 class CLResultsLog {

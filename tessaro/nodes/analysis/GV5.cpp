@@ -89,19 +89,6 @@ void Columns(const CLRequest& q, const Geometry& g, int& first, int& last) {
     if (last > q.Width - 1) last = q.Width - 1;
 }
 
-int ProductCentre(const CLRequest& q, int first, int last) {
-    if (q.LineCount <= 0) return 0;
-    const uint16_t* row =
-            q.LowLayer +
-            static_cast<ptrdiff_t>((q.FirstLine + q.FirstLine + q.LineCount) / 2) * q.Width;
-    int from = -1, to = -1;
-    for (int c = first; c <= last; ++c)
-        if (row[c] > 10000) {
-            if (from < 0) from = c;
-            to = c;
-        }
-    return from < 0 ? 0 : (from + to) / 2;
-}
 
 BandSums Evaluate(const CLRequest& q, const CLCoefficient* table, const Geometry& g) {
     BandSums s;
@@ -129,7 +116,7 @@ BandSums Evaluate(const CLRequest& q, const CLCoefficient* table, const Geometry
             s.V[b] += v * alo;
         }
     }
-    s.x = ProductCentre(q, s.first, s.last);
+    s.x = CLProductCentre(q, s.first, s.last);
     return s;
 }
 
@@ -200,10 +187,6 @@ void PerPixel(const CLRequest& q, const CLCoefficient* table, double* map) {
     }
 }
 
-void WriteTime(FILE* f, const CLRequest& q, const SYSTEMTIME& now) {
-    std::fprintf(f, "%s,%02u:%02u:%02u,", q.Barcode, unsigned{now.wHour}, unsigned{now.wMinute},
-                 unsigned{now.wSecond});
-}
 
 // Columns 3 to 78 of a summary line, which the GV5 calculators share.
 void WriteSums(FILE* f, const CLRequest& q, double cl, const BandSums& s, const Combined& c) {
@@ -315,7 +298,7 @@ void GV5::CalculateCL(const CLRequest* request, CLResult* result) {
     result->Weight = weight;
 
     if (FILE* f = log ? log->Get() : nullptr) {
-        WriteTime(f, q, now);
+        WriteCLLineStart(f, q, now);
         WriteSums(f, q, result->CL, s, c);
         std::fprintf(f, "%g,%g,%g,%g,0,0,%d,%d,%g,\n", q.WeightQuadraticAdj, q.WeightSlopeAdj,
                      q.WeightOffsetAdj, result->Weight, s.x, 512, c.K);
@@ -380,7 +363,7 @@ void GV5_default::CalculateCL(const CLRequest* request, CLResult* result) {
     result->Weight = weight;
 
     if (FILE* f = log ? log->Get() : nullptr) {
-        WriteTime(f, q, now);
+        WriteCLLineStart(f, q, now);
         WriteSums(f, q, result->CL, s, c);
         std::fprintf(f, "%g,%g,%g,%g,%g,%d,%d,%g,\n", q.WeightSlopeAdj, q.WeightOffsetAdj,
                      result->Weight, second, third, s.x, 512, c.K);

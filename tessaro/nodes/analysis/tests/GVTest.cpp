@@ -126,10 +126,10 @@ TEST_F(GVTest, SelectsTheCalculatorOfTheModelAndDetector) {
         bool dual;
         const char* name;
     } cases[] = {
-            {20, 2, true, "GV5_default"}, {19, 2, true, "GV5P_DK16"},  {19, 39, true, "GV5P_KL16"},
-            {19, 100, true, "GV5P_KL12"}, {20, 100, false, nullptr},   {13, 39, true, nullptr},
-            {27, 2, true, "GV5S_DK16"},   {26, 39, true, "GV5W_KL16"}, {14, 2, true, nullptr},
-            {0, 2, true, nullptr},
+            {20, 2, true, "GV5_default"}, {19, 2, true, "GV5P_DK16"}, {19, 39, true, "GV5P_KL16"},
+            {19, 100, true, "GV5P_KL12"}, {20, 100, false, nullptr},  {13, 39, true, nullptr},
+            {27, 2, true, "GV5S_DK16"},   {13, 2, true, "GV7"},       {15, 2, true, "GV7"},
+            {26, 39, true, "GV5W_KL16"},  {14, 2, true, nullptr},     {0, 2, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.line));
@@ -199,15 +199,17 @@ TEST_F(GVTest, KLCalculatorsWithoutTheirTablesMeasureNothing) {
 
 TEST_F(GVTest, NullLayerGivesMinusOne) {
     DualImage image(4, 4, 20000, 15000);
-    for (int type : {20, 19}) {
+    for (int type : {20, 19, 13}) {
         Machine(type, 2);
         CLRequest q = Request(image);
         q.HighLayer = nullptr;
+        q.Unit = 1;
         CLResult r;
         r.Weight = 3.0;
         EXPECT_TRUE(GV::CalculateCL(&q, &r));
         EXPECT_EQ(r.CL, -1.0);
-        EXPECT_EQ(r.Weight, 3.0);
+        EXPECT_EQ(r.Weight, type == 13 ? 0.0 : 3.0);  // GV7 fills every field
+        EXPECT_EQ(r.Unit, type == 13 ? 1 : 0);
     }
 }
 
@@ -415,13 +417,123 @@ TEST_F(GVTest, ResultsLogLevelsAndDays) {
     std::string line;
     ASSERT_TRUE(std::getline(next, line));
     EXPECT_EQ(line.rfind("B12,00:00:01,", 0), 0u);
+}
 
-    // The summary lines parse with an independent csv reader: 87 fields and the last comma.
-    const auto counts = feedtest::RunLines(
-            "/usr/bin/python3 -c \"import csv,sys; [print(len(r), r[-1] == '') for r in "
-            "csv.reader(open(sys.argv[1])) if len(r) > 20]\" '" +
-            LogFile().string() + "'");
-    EXPECT_EQ(counts, std::vector<std::string>(3, "88 True"));
+TEST_F(GVTest, GV7UsablePixelsBandsAndGroups) {
+    Machine(13, 2);
+    struct Case {
+        uint16_t lo, hi;
+        int usable;
+        int group;  // 0..10, 11: band 15, -1: none
+    } cases[] = {{9999, 5000, 0, -1},   {10000, 100, 0, -1},   {10000, 101, 1, 0},
+                 {30000, 65001, 0, -1}, {65000, 60000, 1, -1}, {64999, 60000, 1, 11},
+                 {57499, 50000, 1, 9},  {57500, 50000, 1, 9},  {62000, 60000, 1, 10},
+                 {65001, 60000, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + "/" + std::to_string(c.hi));
+        DualImage image(1, 1, c.lo, c.hi);
+        const auto f = RunLogged(Request(image));
+        ASSERT_EQ(f.size(), 84u);
+        EXPECT_EQ(f[15], std::to_string(c.usable));        // n
+        EXPECT_EQ(std::stod(f[27]) > 0.0, c.usable == 1);  // L
+        for (int g = 0; g < 11; ++g) EXPECT_EQ(f[16 + g], g == c.group ? "1" : "0") << g;
+        EXPECT_EQ(f[79], c.group == 11 ? " 1" : " 0");
+    }
+}
+
+TEST_F(GVTest, GV7CodesTruncationAndCalibration) {
+    Machine(13, 2);
+    DualImage image(512, 12);
+    image.Fill(180, 330, 0, 11, 1.24, 45000, 60000);
+    struct Case {
+        const char* barcode;
+        int calib;
+        double q;  // the corrected CL asked for (K in calibration)
+        double cl;
+        int outOfRange;
+        const char* code;
+    } cases[] = {{"", 0, 85.47, 85.4, 0, "2"},  {"", 0, 98.5, 98.4, 0, "2"},
+                 {"", 0, 200, 100, 1, "2"},     {"ShPh9", 0, 200, 100, 1, "2"},
+                 {"SHPH9", 0, 200, -1, 0, "6"}, {"shph9", 0, 200, -1, 0, "6"},
+                 {"", 1, 104, 104, 0, "5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.barcode) + " " + std::to_string(c.q));
+        CLRequest q = Request(image);
+        std::snprintf(q.Barcode, sizeof q.Barcode, "%s", c.barcode);
+        q.CalibMode = c.calib;
+        if (c.calib) {
+            q.CLSlope = 0.0;
+            q.CLOffset = c.q;
+        } else {
+            q.CLLinearCorrection = 0.0;
+            q.CLOffsetCorrection = c.q;
+        }
+        CLResult r;
+        const auto f = RunLogged(q, &r);
+        ASSERT_EQ(f.size(), 84u);
+        if (c.cl >= 0)
+            EXPECT_DOUBLE_EQ(r.CL, c.cl);
+        else
+            EXPECT_LT(r.CL, 100.0);  // the uncorrected product CL
+        EXPECT_EQ(r.OutOfRange, c.outOfRange);
+        EXPECT_EQ(f[63], c.code);
+        EXPECT_EQ(f[64], std::to_string(c.calib));
+        EXPECT_EQ(f[59], c.calib ? "160" : "0");
+        EXPECT_EQ(f[60], c.calib ? "351" : "511");
+    }
+    EXPECT_NEAR(97.9 + 0.76 * std::sqrt(0.5), 98.437, 0.001);
+}
+
+TEST_F(GVTest, GV7BandFifteenNeverChangesTheCL) {
+    Machine(13, 2);
+    DualImage lean(400, 10), heavy(400, 10);
+    lean.Fill(0, 19, 0, 9, 1.23, 57500, 59999);
+    heavy.Fill(0, 19, 0, 9, 1.23, 57500, 59999);
+    heavy.Fill(20, 399, 0, 9, 1.3, 64500, 64999);
+    CLResult a, b;
+    CLRequest qa = Request(lean), qb = Request(heavy);
+    GV::CalculateCL(&qa, &a);
+    GV::CalculateCL(&qb, &b);
+    EXPECT_GT(a.CL, 0.0);
+    EXPECT_EQ(a.CL, b.CL);
+    EXPECT_NE(a.Weight, b.Weight);
+}
+
+TEST_F(GVTest, GV7PerPixelLogsWhateverTheLevel) {
+    Machine(13, 2);
+    DualImage image(8, 2);
+    image.Fill(0, 7, 0, 1, 1.25, 30000, 64999);
+    image.Set(3, 0, 65000, 60000);
+    std::filesystem::create_directories(dir_ / "logs");
+    CLRequest q = Request(image, LogFolder());
+    std::vector<double> map(16, -1.0);
+    ASSERT_TRUE(GV::CalculateCLPerPixel(&q, map.data()));
+    EXPECT_EQ(map[3], 0.0);
+    for (int i : {0, 1, 2, 4, 15}) EXPECT_GT(map[i], 0.0) << i;
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].back(), ' ');
+    EXPECT_EQ(Fields(lines[0]).size(), 46u);
+    EXPECT_EQ(Fields(lines[0])[13], "16");  // 65000 is usable
+}
+
+// The summary lines of each calculator parse with an independent csv reader, with their
+// field count and the comma after the last field.
+TEST_F(GVTest, SummaryLinesParseAsCsv) {
+    DualImage image(300, 6);
+    image.Fill(10, 290, 0, 5, 1.25, 20000, 64000);
+    const std::pair<int, const char*> cases[] = {{19, "88 True"}, {20, "87 True"}, {13, "85 True"}};
+    for (const auto& [type, want] : cases) {
+        SCOPED_TRACE(type);
+        GV::Release();
+        Machine(type, 2);
+        RunLogged(Request(image));
+        const auto counts = feedtest::RunLines(
+                "/usr/bin/python3 -c \"import csv,sys; [print(len(r), r[-1] == '') for r in "
+                "csv.reader(open(sys.argv[1]))]\" '" +
+                LogFile().string() + "'");
+        EXPECT_EQ(counts, std::vector<std::string>{want});
+    }
 }
 
 // Random product images against the numpy computation of the same rules.
@@ -433,6 +545,7 @@ TEST_F(GVTest, AgreesWithAnIndependentComputation) {
         const char* kind;
         int calib, unit, offset;
         double goldSlope, clSlope, clOffset, quad, lin, off, wQuad, wSlope, wOff;
+        const char* barcode = "";
     } cases[] = {
             {20, "default", 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0},
             {20, "default", 0, 1, 30, 1.02, 0.98, 1.5, 0.001, 0.9, 2, 0, 1.1, 0.05},
@@ -440,6 +553,10 @@ TEST_F(GVTest, AgreesWithAnIndependentComputation) {
             {19, "gv5p", 0, 0, 0, 1, 1, 0, 0, 1, 0, 0.1, 0.95, 0.01},
             {19, "gv5p", 1, 1, 100, 1, 1.05, -2, 0, 1, 0, 0, 1, 0},
             {27, "gv5s", 0, 0, 20, 0.97, 1, 0, 0.002, 0.8, 5, 0, 1, 0},
+            {13, "gv7", 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0},
+            {15, "gv7", 0, 1, 40, 1.03, 0.97, 1, 0.001, 0.95, 1, 0, 1.05, 0.02},
+            {13, "gv7", 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0},
+            {13, "gv7", 0, 0, 0, 1, 1, 0, 0.002, 1, 0, 0, 1, 0, "shph42"},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -479,9 +596,10 @@ TEST_F(GVTest, AgreesWithAnIndependentComputation) {
         q.WeightQuadraticAdj = c.wQuad;
         q.WeightSlopeAdj = c.wSlope;
         q.WeightOffsetAdj = c.wOff;
+        std::snprintf(q.Barcode, sizeof q.Barcode, "%s", c.barcode);
         CLResult r;
         ASSERT_TRUE(GV::CalculateCL(&q, &r));
-        char args[512];
+        char args[640];
         std::snprintf(args, sizeof args,
                       " width=%d lines=%d offset=%d first_col=5 first_line=2 cols=290 rows=35 "
                       "calib=%d unit=%d pixels=%d gold_slope=%.17g gold_offset=0 cl_slope=%.17g "
@@ -489,9 +607,10 @@ TEST_F(GVTest, AgreesWithAnIndependentComputation) {
                       "w_slope=%.17g w_off=%.17g",
                       width, lines, c.offset, c.calib, c.unit, GV::PixelCount(), c.goldSlope,
                       c.clSlope, c.clOffset, c.quad, c.lin, c.off, c.wQuad, c.wSlope, c.wOff);
+        const std::string barcode = std::string(" barcode=") + c.barcode;
         const auto out = feedtest::RunLines("/usr/bin/python3 " + SourceDir().string() +
                                             "/tessaro/nodes/analysis/tests/cl_reference.py " +
-                                            c.kind + " '" + raw + "'" + args);
+                                            c.kind + " '" + raw + "'" + args + barcode);
         ASSERT_EQ(out.size(), 1u);
         double cl = 0, weight = 0;
         ASSERT_EQ(std::sscanf(out[0].c_str(), "%lf %lf", &cl, &weight), 2) << out[0];
