@@ -52,6 +52,21 @@ const std::vector<CLCoefficient>& DK16Table() {
     return table;
 }
 
+int BinOf(const CLCoefficient* table, uint16_t lo);
+
+// The bin of every low-energy value of a table, kNoBin outside its usable values.
+std::vector<uint8_t> MakeBins(const std::vector<CLCoefficient>& table) {
+    std::vector<uint8_t> bins(65536, 0xff);
+    const int from = table[0].LowFrom, top = table.back().LowTo;
+    for (int v = from; v <= top; ++v) bins[size_t(v)] = uint8_t(BinOf(table.data(), uint16_t(v)));
+    return bins;
+}
+
+const uint8_t* DK16Bins() {
+    static const std::vector<uint8_t> bins = MakeBins(DK16Table());
+    return bins.data();
+}
+
 // The sums of one evaluation of a region.
 struct BandSums {
     int n = 0;
@@ -67,6 +82,8 @@ struct Geometry {
     int windowFrom, windowTo;  // detector pixels of the calibration window
     double edge;
 };
+
+constexpr uint8_t kNoBin = 0xff;
 
 int BinOf(const CLCoefficient* table, uint16_t lo) {
     for (int b = 0; b < kBins - 1; ++b)
@@ -90,27 +107,30 @@ void Columns(const CLRequest& q, const Geometry& g, int& first, int& last) {
 }
 
 
-BandSums Evaluate(const CLRequest& q, const CLCoefficient* table, const Geometry& g) {
+BandSums Evaluate(const CLRequest& q, const CLCoefficient* table, const uint8_t* bins,
+                  const Geometry& g) {
     BandSums s;
     Columns(q, g, s.first, s.last);
     const double* A = CLAbsorbanceTable();
-    const uint16_t lowFrom = table[0].LowFrom;
     const uint16_t top = table[2 * kBins - 1].LowTo;
-    for (int c = s.first; c <= s.last; ++c) {
-        const int zi = std::abs(c + q.DetectorOffset - g.mid);
-        const double penalty = g.edge * double(zi) * double(zi);
-        for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
-            const ptrdiff_t i = c + static_cast<ptrdiff_t>(l) * q.Width;
-            const uint16_t lo = q.LowLayer[i], hi = q.HighLayer[i];
-            if (lo < lowFrom || hi <= 100 || lo > top || hi > top) continue;
+    // Line by line: the sums are the same, the memory is read in its order.
+    for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
+        const uint16_t* low = q.LowLayer + row;
+        const uint16_t* high = q.HighLayer + row;
+        for (int c = s.first; c <= s.last; ++c) {
+            const uint16_t lo = low[c], hi = high[c];
+            const int b = bins[lo];
+            if (b == kNoBin || hi <= 100 || hi > top) continue;
             const double alo = A[lo], ahi = A[hi];
             s.L += alo;
             s.S += ahi;
             ++s.n;
             const double r = alo / ahi;
-            const int b = BinOf(table, lo);
-            const CLCoefficient& e = table[r >= table[2 * b].RatioThreshold ? 2 * b : 2 * b + 1];
-            const double v = e.InverseFactor / alo + r * e.RatioFactor + e.Constant - penalty;
+            const CLCoefficient& e = table[2 * b + int(!(r >= table[2 * b].RatioThreshold))];
+            const double z = double(c + q.DetectorOffset - g.mid);
+            const double v =
+                    e.InverseFactor / alo + r * e.RatioFactor + e.Constant - g.edge * z * z;
             ++s.count[b];
             s.W[b] += alo;
             s.V[b] += v * alo;
@@ -165,28 +185,26 @@ double OutputCL(double Q, bool calib) {
     return v >= 100.0 ? 100.0 : v;
 }
 
-void PerPixel(const CLRequest& q, const CLCoefficient* table, double* map) {
+void PerPixel(const CLRequest& q, const CLCoefficient* table, const uint8_t* bins, double* map) {
     const double* A = CLAbsorbanceTable();
-    const uint16_t lowFrom = table[1].LowFrom;
     const uint16_t top = table[2 * kBins - 1].LowTo;
     for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
         for (int c = q.FirstColumn; c < q.FirstColumn + q.ColumnCount; ++c) {
             const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
-            if (lo < lowFrom || hi <= 100 || lo > top || hi > top) {
+            const int b = bins[lo];
+            if (b == kNoBin || hi <= 100 || hi > top) {
                 map[row + c] = 0.0;
                 continue;
             }
             const double alo = A[lo], r = alo / A[hi];
-            const int b = BinOf(table, lo);
-            const CLCoefficient& e = table[r >= table[2 * b].RatioThreshold ? 2 * b : 2 * b + 1];
+            const CLCoefficient& e = table[2 * b + int(!(r >= table[2 * b].RatioThreshold))];
             const double v = e.InverseFactor / alo + r * e.RatioFactor + e.Constant;
             map[row + c] =
                     (v * q.GoldCalibBodySlope + q.GoldCalibBodyOffset) * q.CLSlope + q.CLOffset;
         }
     }
 }
-
 
 // Columns 3 to 78 of a summary line, which the GV5 calculators share.
 void WriteSums(FILE* f, const CLRequest& q, double cl, const BandSums& s, const Combined& c) {
@@ -261,7 +279,10 @@ void GV5::Load(Variant variant) {
     CentreSquareFactor = k[8];
     EdgeFactor = k[9];
     // Only the DK16 table is known in full; the KL16 and KL12 calculators stay without one.
-    if (variant == DK16_P || variant == DK16_SW) Table = DK16Table();
+    if (variant == DK16_P || variant == DK16_SW) {
+        Table = DK16Table();
+        Bins.assign(DK16Bins(), DK16Bins() + 65536);
+    }
 }
 
 void GV5::CalculateCL(const CLRequest* request, CLResult* result) {
@@ -284,7 +305,8 @@ void GV5::CalculateCL(const CLRequest* request, CLResult* result) {
 
     const int U = GV::PixelCount() + GV::FirstBlindDiode() - GV::LastBlindDiode() - 1;
     const int H = U / 2;
-    const BandSums s = Evaluate(q, Table.data(), {H / 2, H / 3, (2 * H) / 3, EdgeFactor});
+    const BandSums s =
+            Evaluate(q, Table.data(), Bins.data(), {H / 2, H / 3, (2 * H) / 3, EdgeFactor});
     const Combined c = Combine(s, q, *result);
     const double x = s.x;
     const double w =
@@ -319,7 +341,7 @@ void GV5::CalculateCLPerPixel(const CLRequest* request, double* map) {
         TraceFormat("ERROR: %s: no coefficient table for this detector; CL not measured.", Name());
         return;
     }
-    PerPixel(*request, Table.data(), map);
+    PerPixel(*request, Table.data(), Bins.data(), map);
 }
 
 void GV5_default::CalculateCL(const CLRequest* request, CLResult* result) {
@@ -334,7 +356,7 @@ void GV5_default::CalculateCL(const CLRequest* request, CLResult* result) {
     std::optional<CLResultsLog> log;
     if (q.LogFormat >= 1) log.emplace(q, now);
 
-    const BandSums s = Evaluate(q, DK16Table().data(), {255, 160, 351, 5e-5});
+    const BandSums s = Evaluate(q, DK16Table().data(), DK16Bins(), {255, 160, 351, 5e-5});
     const Combined c = Combine(s, q, *result);
     double weight = 0.0, second = 0.0, third = 0.0;
     if (s.L != 0.0 && s.n > 100) {
@@ -379,5 +401,5 @@ void GV5_default::CalculateCL(const CLRequest* request, CLResult* result) {
 void GV5_default::CalculateCLPerPixel(const CLRequest* request, double* map) {
     if (!request || !map || !request->LowLayer || !request->HighLayer) return;
     TouchLog(*request);
-    PerPixel(*request, DK16Table().data(), map);
+    PerPixel(*request, DK16Table().data(), DK16Bins(), map);
 }

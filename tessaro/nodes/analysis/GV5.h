@@ -31,6 +31,7 @@ protected:
     void Load(Variant variant);
 
     std::vector<CLCoefficient> Table;
+    std::vector<uint8_t> Bins;  // the bin of each low-energy value, 0xff: not usable
     double WeightBase = 0.0;
     double HighSumFactor = 0.0;
     double HighSumSquareFactor = 0.0;

@@ -1,5 +1,6 @@
 #include "tessaro/nodes/analysis/GV7.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,22 +37,27 @@ constexpr double kEntries[kBands][6] = {
         {1834.8, -487.7, -2007.6, 1774.1, -467.3, -1941.2},
 };
 
-constexpr int GroupOf(int band) { return band <= 8 ? band : band <= 10 ? 9 : 10; }
-
 bool Usable(uint16_t lo, uint16_t hi) {
     return lo >= 10000 && lo <= 65000 && hi >= 101 && hi <= 65000;
 }
 
 // The band of a usable pixel; -1 for a low-energy value of exactly 65000.
 int BandOf(uint16_t lo) {
-    for (int b = 0; b < kBands; ++b)
-        if (lo < kBandTo[b]) return b;
-    return -1;
+    static const std::array<int8_t, 65536> bands = [] {
+        std::array<int8_t, 65536> t{};
+        int b = 0;
+        for (size_t v = 0; v < t.size(); ++v) {
+            while (b < kBands && v >= kBandTo[b]) ++b;
+            t[v] = int8_t(b < kBands ? b : -1);
+        }
+        return t;
+    }();
+    return bands[lo];
 }
 
 // The estimate of a usable pixel of a band, without the edge term.
 double Estimate(int band, double alo, double r) {
-    const double* e = kEntries[band] + (r >= kThreshold[band] ? 0 : 3);
+    const double* e = kEntries[band] + 3 * int(!(r >= kThreshold[band]));  // no branch
     return e[0] * r + e[1] / alo + e[2];
 }
 
@@ -60,7 +66,9 @@ struct GroupSums {
     double weighted[kGroups + 1] = {};
     double sum[kGroups + 1] = {};
     void Add(int band, double value, double alo) {
-        const int g = band == 15 ? kGroups : GroupOf(band);
+        static constexpr int kGroupOfBand[kBands] = {0, 1, 2, 3,  4,  5,  6,  7,
+                                                     8, 9, 9, 10, 10, 10, 10, kGroups};
+        const int g = kGroupOfBand[band];
         ++count[g];
         weighted[g] += value * alo;
         sum[g] += alo;
@@ -105,13 +113,13 @@ void GV7::CalculateCL(const CLRequest* request, CLResult* result) {
     GroupSums g;
     int n = 0;
     double L = 0.0, S = 0.0;
-    for (int c = first; c <= last; ++c) {
-        const int z = std::abs(c + q.DetectorOffset - 255);
-        const double penalty = 5e-5 * double(z) * double(z);
-        for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
-            const ptrdiff_t i = c + static_cast<ptrdiff_t>(l) * q.Width;
-            const uint16_t lo = q.LowLayer[i], hi = q.HighLayer[i];
+    for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
+        for (int c = first; c <= last; ++c) {
+            const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
             if (!Usable(lo, hi)) continue;
+            const double z = double(c + q.DetectorOffset - 255);
+            const double penalty = 5e-5 * z * z;
             const double alo = A[lo], ahi = A[hi];
             L += alo;
             S += ahi;
