@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,47 @@ TEST_F(GVTest, SummaryLinesParseAsCsv) {
                 LogFile().string() + "'");
         EXPECT_EQ(counts, std::vector<std::string>{want});
     }
+}
+
+// Lanes measure at once, and a per-pixel map is made beside them: the lock keeps each
+// calculation whole, so every thread gets the result it gets alone.
+TEST_F(GVTest, ConcurrentCallsGiveTheirSingleThreadResults) {
+    Machine(19, 2);
+    std::vector<DualImage> images;
+    for (int i = 0; i < 3; ++i) {
+        images.emplace_back(200, 30);
+        images.back().Fill(10, 190, 0, 29, 1.2 + 0.04 * i, uint16_t(20000 + 5000 * i), 64000);
+    }
+    std::vector<CLResult> alone(3);
+    for (int i = 0; i < 3; ++i) {
+        CLRequest q = Request(images[size_t(i)]);
+        GV::CalculateCL(&q, &alone[size_t(i)]);
+    }
+    std::vector<double> aloneMap(200 * 30), map(200 * 30);
+    CLRequest pq = Request(images[0]);
+    GV::CalculateCLPerPixel(&pq, aloneMap.data());
+
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            CLRequest q = Request(images[size_t(t)]);
+            for (int k = 0; k < 20; ++k) {
+                CLResult r;
+                GV::CalculateCL(&q, &r);
+                mismatches[size_t(t)] +=
+                        r.CL != alone[size_t(t)].CL || r.Weight != alone[size_t(t)].Weight;
+            }
+        });
+    threads.emplace_back([&] {
+        CLRequest q = Request(images[0]);
+        for (int k = 0; k < 20; ++k) {
+            GV::CalculateCLPerPixel(&q, map.data());
+            mismatches[3] += map != aloneMap;
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // Random product images against the numpy computation of the same rules.
