@@ -41,8 +41,8 @@ bool Usable(uint16_t lo, uint16_t hi) {
     return lo >= 10000 && lo <= 65000 && hi >= 101 && hi <= 65000;
 }
 
-// The band of a usable pixel; -1 for a low-energy value of exactly 65000.
-int BandOf(uint16_t lo) {
+// The band of each usable low-energy value; -1 for exactly 65000.
+const int8_t* BandTable() {
     static const std::array<int8_t, 65536> bands = [] {
         std::array<int8_t, 65536> t{};
         int b = 0;
@@ -52,7 +52,7 @@ int BandOf(uint16_t lo) {
         }
         return t;
     }();
-    return bands[lo];
+    return bands.data();
 }
 
 // The estimate of a usable pixel of a band, without the edge term.
@@ -110,6 +110,7 @@ void GV7::CalculateCL(const CLRequest* request, CLResult* result) {
     if (last > q.Width - 1) last = q.Width - 1;
 
     const double* A = CLAbsorbanceTable();
+    const int8_t* bandOf = BandTable();
     GroupSums g;
     int n = 0;
     double L = 0.0, S = 0.0;
@@ -124,7 +125,7 @@ void GV7::CalculateCL(const CLRequest* request, CLResult* result) {
             L += alo;
             S += ahi;
             ++n;
-            const int band = BandOf(lo);
+            const int band = bandOf[lo];
             if (band < 0) continue;
             g.Add(band, Estimate(band, alo, alo / ahi) - penalty, alo);
         }
@@ -245,6 +246,7 @@ void GV7::CalculateCLPerPixel(const CLRequest* request, double* map) {
     CLResultsLog log(q, now);  // whatever the level says
 
     const double* A = CLAbsorbanceTable();
+    const int8_t* bandOf = BandTable();
     GroupSums g;
     int n = 0;
     double L = 0.0;
@@ -253,7 +255,7 @@ void GV7::CalculateCLPerPixel(const CLRequest* request, double* map) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
         for (int c = first; c <= last; ++c) {
             const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
-            const int band = Usable(lo, hi) ? BandOf(lo) : -1;
+            const int band = Usable(lo, hi) ? bandOf[lo] : -1;
             if (Usable(lo, hi)) {
                 ++n;
                 L += A[lo];
