@@ -324,7 +324,11 @@ TEST_F(GVTest, CalibrationWindows) {
         const char* first;
         const char* last;
         size_t fields;
-    } cases[] = {{19, 0, "170", "341", 87}, {20, 0, "160", "351", 86}, {20, 10, "150", "341", 86}};
+    } cases[] = {{19, 0, "170", "341", 87},
+                 {20, 0, "160", "351", 86},
+                 {20, 10, "150", "341", 86},
+                 {20, -200, "360", "511", 86},  // the window never reaches past the image line
+                 {13, -200, "360", "511", 84}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         GV::Release();
@@ -334,10 +338,10 @@ TEST_F(GVTest, CalibrationWindows) {
         q.DetectorOffset = c.offset;
         const auto f = RunLogged(q);
         ASSERT_EQ(f.size(), c.fields);
-        EXPECT_EQ(f[72], c.first);
-        EXPECT_EQ(f[73], c.last);
-        EXPECT_EQ(f[76], "5");
-        EXPECT_EQ(f[77], "1");
+        const size_t at = c.type == 13 ? 59 : 72;  // GV7 writes the columns earlier
+        EXPECT_EQ(f[at], c.first);
+        EXPECT_EQ(f[at + 1], c.last);
+        EXPECT_EQ(f[c.type == 13 ? 63 : 76], "5");
     }
 }
 
