@@ -1,6 +1,7 @@
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 
 #include "tessaro/nodes/analysis/BarcodeNodes.h"
+#include "tessaro/nodes/analysis/ChemicalLean.h"
 #include "tessaro/nodes/analysis/GridLocator.h"
 #include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
@@ -21,4 +22,5 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
     RegisterNodeClass(L"BarcodeDispatcher", &BarcodeDispatcher::Create);
     RegisterNodeClass(L"RejectOnBarcode", &RejectOnBarcode::Create);
+    RegisterNodeClass(L"ChemicalLean", &ChemicalLean::Create);
 }

@@ -1,0 +1,541 @@
+// The chemical-lean node: settings and their migration, the derived values, rejects and
+// check-weight requests, the CL values log of the quality test and the calibration of the
+// lane's CL slope and offset.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/config/CLValidationResultSet.h"
+#include "tessaro/core/records/DisplayInfo.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/InfoContainer.h"
+#include "tessaro/core/records/RejectInfo.h"
+#include "tessaro/core/records/ResultInfo.h"
+#include "tessaro/nodes/analysis/AnalysisNodes.h"
+#include "tessaro/nodes/analysis/ChemicalLean.h"
+#include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
+#include "tessaro/pipe/Controller.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
+
+using namespace analysistest;
+using testsupport::HasTraceContaining;
+
+namespace {
+
+constexpr int kWidth = 16, kLines = 320;
+
+class LeanStage : public ImageProcessor {
+public:
+    LeanStage(const std::wstring& folder, PipeCoreIfc* core)
+        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
+    ImageInfo* GetCurrentInfo() override { return current; }
+    std::wstring GetLaneFilePath() const override { return lane; }
+    ImageInfo* current = nullptr;
+    std::wstring lane;
+};
+
+// The node with the calculation's answer set by the test; `real` runs the process's own.
+class LeanProbe : public ChemicalLean {
+public:
+    using ChemicalLean::ChemicalLean;
+    bool MeasureCL(CLRequest* q, CLResult* r) override {
+        seen = *q;
+        if (real) return ChemicalLean::MeasureCL(q, r);
+        if (fail) throw 1;
+        r->CL = cl;
+        r->Weight = weight;
+        return measured;
+    }
+    CLRequest seen;
+    double cl = 50.0, weight = 2.5;
+    bool measured = true, fail = false, real = false;
+};
+
+bool Raised(int code) {
+    for (const auto& e : testsupport::Events())
+        if (e.code == code) return true;
+    return false;
+}
+
+class ChemicalLeanTest : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        ConfigFolderTest::SetUp();
+        working_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        core.pools.ReserveImageInfos(4, 1);
+        core.pools.ReserveImages(4, kWidth, kLines, 2);
+        core.pools.ReserveImages(2, kWidth, kLines, 1);
+        core.pools.ReserveRejectInfos(8);
+        core.pools.ReserveDisplayInfos(8);
+        core.pools.ReserveResultInfos(16);
+        core.pools.ReserveInfoContainers(2);
+        core.configFolder = Folder();
+        Write("Product.ini", "[Product]\nName=P\nNextPhysicalValueID=100\n");
+        Write("Lane.ini", "[Lane]\nName=Lane A\n[GVCLSettings]\nCLOffset=1.25\nCLSlope=1\n");
+        stage = std::make_unique<LeanStage>(Folder(), &core);
+        stage->lane = cfgtest::SystemForm(File("Lane.ini"));
+        ChemicalLean::CloseValuesLog();
+        ChemicalLean::ResetQualityImageCounter();
+        testsupport::ClearAll();
+    }
+    void TearDown() override {
+        node.reset();
+        controller.reset();
+        Drop();
+        ChemicalLean::CloseValuesLog();
+        stage.reset();
+        GV::Release();
+        DeleteMachine();
+        std::filesystem::current_path(working_);
+        ConfigFolderTest::TearDown();
+    }
+    void Drop() {
+        if (stage && stage->current) stage->current->Release();
+        if (stage) stage->current = nullptr;
+    }
+    LeanProbe& Make(const std::string& ini) {
+        node.reset();
+        const std::string name = "lean" + std::to_string(++files) + ".ini";
+        Write(name, ini);
+        node = std::make_unique<LeanProbe>(cfgtest::SystemForm(File(name)), stage.get(), &core);
+        node->SetName(L"Lean");
+        node->ReadSettings();
+        return *node;
+    }
+    // A fresh image of `lines` region lines run through the node with the given CL.
+    ImageInfo& Run(double cl, int lines = 300, int layers = 2, bool product = false) {
+        Drop();
+        controller = std::make_unique<Controller>(&core);
+        node->SetController(controller.get());
+        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, layers, true);
+        ImageData* view = image->GetImage(0);
+        view->SetRegion(2, 5, 13, 5 + lines - 1);
+        view->pixelOffset = 100;
+        view->boundaryLines = 3;
+        for (int l = 0; l < kLines; ++l) view->GetBeltPositions()[l] = 1000 + l;
+        if (product && layers == 2)
+            for (int i = 0; i < kWidth * kLines; ++i) {
+                view->GetLayer(0)[i] = uint16_t(20000 + (i * 37) % 20000);
+                view->GetLayer(1)[i] = uint16_t(view->GetLayer(0)[i] * 4 / 5);
+            }
+        stage->current = image;
+        node->cl = cl;
+        node->SetInput(0, view);
+        return *image;
+    }
+    std::string ReadFile(const std::filesystem::path& path) const {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    IniFile* OpenIni(const char* name) {
+        return GetIniManager()->OpenFile(cfgtest::SystemForm(File(name)));
+    }
+    void ReleaseIni(const char* name) {
+        GetIniManager()->ReleaseFile(cfgtest::SystemForm(File(name)));
+    }
+
+    TestCore core;
+    std::unique_ptr<LeanStage> stage;
+    std::unique_ptr<LeanProbe> node;
+    std::unique_ptr<Controller> controller;
+    std::filesystem::path working_;
+    int files = 0;
+};
+
+TEST_F(ChemicalLeanTest, SettingsMigrateOldKeysAndOldResultsLogsGo) {
+    Write("CLSettings.ini",
+          "[CLSettings]\nGoldCalibBodyOffset=0.5\nGoldCalibBodySlope=0.9\nCalibMode=1\n"
+          "LowCalibShutterCL=11\nMiddleCalibShutterCL=22\nHighCalibShutterCL=33\n");
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "gnslog" / "old_results_log.txt");  // a folder: kept
+    const auto now = fs::file_time_type::clock::now();
+    const auto day = std::chrono::hours(24);
+    struct Old {
+        const char* name;
+        int days;
+        bool kept;
+    } olds[] = {{"01-01-2026_results_log.txt", 201, false},
+                {"02-01-2026_results_log.txt", 199, true},
+                {"notes.txt", 400, true}};
+    for (const Old& o : olds) {
+        std::ofstream(dir_ / "gnslog" / o.name) << "x";
+        fs::last_write_time(dir_ / "gnslog" / o.name, now - o.days * day);
+    }
+    LeanProbe& n = Make("[AdvancedParameters]\nTR1=0.01\nTR2=0.1\nTR4=1\n[MajorParameters]\nTR3=2\n"
+                        "WeightSlopeAdj=1.5\n[MinorParameters]\nWeightOffsetAdj=-2\nLogFormat=6\n"
+                        "[WeightResult]\nUnit=1\n[Tessaro]\nMinCL=20\nMaxCL=80\n");
+    const CLRequest& q = n.GetRequest();
+    EXPECT_DOUBLE_EQ(q.CLQuadraticCorrection, 0.01);
+    EXPECT_DOUBLE_EQ(q.CLLinearCorrection, 1.14);
+    EXPECT_DOUBLE_EQ(q.CLOffsetCorrection, 3.24);
+    EXPECT_DOUBLE_EQ(q.WeightSlopeAdj, 1.5);
+    EXPECT_DOUBLE_EQ(q.WeightOffsetAdj, -2.0);
+    EXPECT_EQ(q.LogFormat, 6);
+    EXPECT_EQ(q.Unit, 1);
+    EXPECT_DOUBLE_EQ(q.GoldCalibBodyOffset, 0.5);
+    EXPECT_DOUBLE_EQ(q.GoldCalibBodySlope, 0.9);
+    EXPECT_EQ(q.CalibMode, 1);
+    EXPECT_DOUBLE_EQ(q.MiddleCalibShutterCL, 22.0);
+    EXPECT_DOUBLE_EQ(q.CLOffset, 1.25);
+    EXPECT_DOUBLE_EQ(n.GetMinCL(), 20.0);
+    EXPECT_EQ(std::string(q.LogFolder), plat::WideToUtf8(cfgtest::SystemForm(dir_)) + "\\gnslog\\");
+    // The new keys are in the file, so a second reading keeps the values.
+    const std::string text = cfgtest::ReadIniText(File("lean1.ini"));
+    EXPECT_NE(text.find("CLLinearCorrection=1.14"), std::string::npos) << text;
+    EXPECT_NE(text.find("WeightSlopeAdj=1.5"), std::string::npos);
+    n.ReadSettings();
+    EXPECT_DOUBLE_EQ(n.GetRequest().CLOffsetCorrection, 3.24);
+    EXPECT_EQ(n.GetRequest().LogFormat, 6);
+    for (const Old& o : olds) EXPECT_EQ(fs::exists(dir_ / "gnslog" / o.name), o.kept) << o.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "gnslog" / "old_results_log.txt"));
+
+    // A missing folder is made.
+    fs::remove_all(dir_ / "gnslog");
+    n.ReadSettings();
+    EXPECT_TRUE(fs::is_directory(dir_ / "gnslog"));
+}
+
+TEST_F(ChemicalLeanTest, LimitsDerivedValuesAndResults) {
+    Make("[Tessaro]\nMinCL=20\nMaxCL=80\nRejectBank=2\nVerbose=1\n"
+         "[ChemicalLeanResult]\nEnabled=1\nUniqueID=5\n[FatResult]\nEnabled=1\nUniqueID=6\n"
+         "[WeightResult]\nEnabled=1\nUniqueID=7\n[WaterResult]\nEnabled=1\nUniqueID=8\n"
+         "[ProteinResult]\nEnabled=1\nUniqueID=9\nProteinSlope=-0.2\nProteinYIntercept=20\n");
+    struct Case {
+        double cl;
+        bool rejected;
+    } cases[] = {{20.0, false},
+                 {80.0, false},
+                 {19.99, true},
+                 {80.01, true},
+                 {0.0, false},
+                 {-1.0, true},
+                 {std::numeric_limits<double>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        ImageInfo& image = Run(c.cl);
+        EXPECT_EQ(image.rejected.load(), c.rejected) << c.cl;
+        EXPECT_EQ(image.GetRejectInfos().size(), c.rejected ? 1u : 0u) << c.cl;
+        EXPECT_EQ(image.GetImage(0)->GetDisplayInfos().size(), c.rejected ? 1u : 0u);
+        ASSERT_EQ(image.GetResultInfos().size(), 5u);
+    }
+    ImageInfo& image = Run(30.0);
+    EXPECT_DOUBLE_EQ(image.chemicalLean, 30.0);
+    EXPECT_DOUBLE_EQ(image.fat, 70.0);
+    EXPECT_DOUBLE_EQ(image.protein, 6.0);  // 70 * -0.2 + 20
+    EXPECT_DOUBLE_EQ(image.water, 24.0);
+    EXPECT_DOUBLE_EQ(image.weight, 2.5);
+    const auto& results = image.GetResultInfos();
+    const int ids[] = {5, 6, 7, 8, 9};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(results[size_t(i)]->valueId, ids[i]);
+    EXPECT_EQ(results[0]->name, L"CL");
+    EXPECT_EQ(results[0]->pairCount, 1);
+    EXPECT_DOUBLE_EQ(results[0]->values[0], 20.0);
+    EXPECT_DOUBLE_EQ(results[0]->secondValues[0], 80.0);
+    EXPECT_DOUBLE_EQ(results[1]->values[0], 20.0);  // fat: 100 - MaxCL ... 100 - MinCL
+    EXPECT_DOUBLE_EQ(results[1]->secondValues[0], 80.0);
+    EXPECT_EQ(results[2]->pairCount, 0);
+    EXPECT_DOUBLE_EQ(results[1]->secondValue, 2.5);
+    // A negative CL: fat 0, protein limited to 0..100.
+    ImageInfo& negative = Run(-1.0);
+    EXPECT_DOUBLE_EQ(negative.fat, 0.0);
+    EXPECT_DOUBLE_EQ(negative.protein, 20.0);
+    EXPECT_DOUBLE_EQ(negative.water, 80.0);
+    const RejectInfo* r = negative.GetRejectInfos()[0];
+    EXPECT_EQ(r->rejectBank, 2);
+    EXPECT_EQ(r->xStart, 102);
+    EXPECT_EQ(r->xEnd, 113);
+    EXPECT_EQ(r->startBeltPosition, 1008);  // line 5 + 3
+    EXPECT_EQ(r->endBeltPosition, 1301);    // line 304 - 3
+    EXPECT_TRUE(negative.containerReject.load());
+    EXPECT_TRUE(HasTraceContaining("ChemicalLean(-1): rejecting container on bank 2."));
+    // The request carries the image.
+    const CLRequest& q = node->seen;
+    EXPECT_EQ(q.DetectorOffset, 100);
+    EXPECT_EQ(q.FirstColumn, 2);
+    EXPECT_EQ(q.ColumnCount, 12);
+    EXPECT_EQ(q.FirstLine, 5);
+    EXPECT_EQ(q.LineCount, 300);
+    EXPECT_EQ(q.Width, kWidth);
+}
+
+TEST_F(ChemicalLeanTest, CheckWeightAndCustomerContainer) {
+    LeanProbe& n = Make("[WeightResult]\nEnabled=1\nUniqueID=7\n");
+    stage->SetCheckRequest(7);
+    ImageInfo& first = Run(50.0);
+    EXPECT_TRUE(first.rejected.load());
+    EXPECT_TRUE(first.manualWeightCheck);
+    EXPECT_TRUE(first.testImage);
+    EXPECT_EQ(stage->GetCheckRequest(), -1);
+    EXPECT_FALSE(Run(50.0).rejected.load());  // one product per request
+    // Without a weight result a request is never served.
+    Make("");
+    stage->SetCheckRequest(7);
+    EXPECT_FALSE(Run(50.0).rejected.load());
+    EXPECT_EQ(stage->GetCheckRequest(), 7);
+    stage->SetCheckRequest(-1);
+    (void)n;
+
+    // The Code128 check's container sets the limits and, with bone, the no-reject mark.
+    Make("");
+    for (const bool bone : {false, true}) {
+        Drop();
+        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, 2, true);
+        image->GetImage(0)->SetRegion(0, 0, 9, 9);
+        InfoContainer* c = core.pools.GetInfoContainer();
+        ASSERT_NE(c, nullptr);
+        c->kind = InfoContainer::KindCustomerCode;
+        c->payload.customerCode.minChemicalLean = 20;
+        c->payload.customerCode.maxChemicalLean = 40;
+        c->payload.customerCode.boneInProduct = bone ? 1 : 0;
+        image->AddInfoContainer(c);
+        stage->current = image;
+        node->cl = 45.0;
+        node->SetInput(0, image->GetImage(0));
+        EXPECT_TRUE(image->rejected.load());
+        EXPECT_EQ(image->noReject, bone);
+    }
+}
+
+TEST_F(ChemicalLeanTest, AnImageWithoutMeasurementNeverPasses) {
+    Make("[Tessaro]\nMinCL=0\nMaxCL=100\n");
+    // A calculation that throws: no values, the line, event 46 and a reject.
+    node->fail = true;
+    ImageInfo& thrown = Run(50.0);
+    node->fail = false;
+    EXPECT_TRUE(thrown.rejected.load());
+    EXPECT_TRUE(controller->WasIncomplete());
+    EXPECT_DOUBLE_EQ(thrown.chemicalLean, 0.0);
+    EXPECT_TRUE(HasTraceContaining("ERROR: Unknown exception in CLCalculation !"));
+    EXPECT_TRUE(Raised(46));
+    // No calculator (CL -1 is inside these limits) and a one-layer image.
+    node->measured = false;
+    ImageInfo& none = Run(0.0);  // even a CL of 0
+    node->measured = true;
+    EXPECT_TRUE(none.rejected.load());
+    EXPECT_TRUE(controller->WasIncomplete());
+    ImageInfo& single = Run(50.0, 300, 1);
+    EXPECT_TRUE(single.rejected.load());
+    EXPECT_TRUE(controller->WasIncomplete());
+    // A measured image that passes leaves the image complete.
+    EXPECT_FALSE(Run(50.0).rejected.load());
+    EXPECT_FALSE(controller->WasIncomplete());
+    // No reject record: the line, event 13, and the image stage learns it.
+    testsupport::ClearAll();
+    std::vector<RejectInfo*> held;
+    while (RejectInfo* r = core.pools.GetRejectInfo()) held.push_back(r);
+    ImageInfo& lost = Run(150.0);
+    for (RejectInfo* r : held) r->Release();
+    EXPECT_FALSE(lost.rejected.load());
+    EXPECT_TRUE(controller->WasIncomplete());
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: ChemicalLean: Out of memory! (RejectInfos). Possible loss of reject!"));
+    EXPECT_TRUE(Raised(13));
+}
+
+TEST_F(ChemicalLeanTest, QualityTestLogsValuesAndSavesAJumpImage) {
+    Write("CLSettings.ini", "[CLSettings]\nQualityTestFolder=" +
+                                    plat::WideToUtf8(cfgtest::SystemForm(dir_ / "q")) + "\n");
+    std::filesystem::create_directories(dir_ / "q");
+    Make("[Tessaro]\nMinCL=0\n");
+    stage->SetQualityTest(true);
+    for (double cl : {50.23, 50.64, 51.78}) Run(cl);
+    std::string log = ReadFile(dir_ / "q" / "CL-Values.csv");
+    std::vector<std::string> lines;
+    std::stringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << log;
+    EXPECT_NE(lines[0].find(";Start of CL-operator"), std::string::npos);
+    EXPECT_NE(lines[1].find(";50.7;;0;100"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(";51.1;;0;100"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(";52.2;"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("-0.kqf;0;100"), std::string::npos) << lines[3];
+    size_t images = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "q"))
+        if (e.path().extension() == ".kqf") {
+            ++images;
+            EXPECT_EQ(e.path().filename().string().rfind("GVQualityTestImage", 0), 0u);
+        }
+    EXPECT_EQ(images, 1u);
+    // Leaving the test writes one dashed line; the next test starts anew.
+    stage->SetQualityTest(false);
+    Run(50.0);
+    Run(50.0);
+    stage->SetQualityTest(true);
+    Run(50.0);
+    log = ReadFile(dir_ / "q" / "CL-Values.csv");
+    EXPECT_EQ(log.find("\n---------------------------------------------------\n"),
+              log.rfind("\n---------------------------------------------------\n"));
+    EXPECT_NE(log.find(std::string(51, '-') + "\n"), std::string::npos);
+    EXPECT_NE(log.rfind("Start of CL-operator"), log.find("Start of CL-operator"));
+    // Learning images are marked so.
+    ASSERT_TRUE(node->StartAutoLearn(ChemicalLean::kCalibrationMode, nullptr));
+    Run(40.0);
+    node->CancelAutoLearn();
+    log = ReadFile(dir_ / "q" / "CL-Values.csv");
+    EXPECT_NE(log.find(";40.5;AutoLearn\n"), std::string::npos) << log;
+}
+
+// ---- calibration ----------------------------------------------------------------------
+
+class CalibrationTest : public ChemicalLeanTest {
+protected:
+    // One auto-learn of the calibration mode: per pass the body and its images' CLs.
+    void Calibrate(const std::vector<std::pair<double, std::vector<double>>>& passes,
+                   CLValidationResultSet* set = nullptr) {
+        ASSERT_TRUE(node->StartAutoLearn(ChemicalLean::kCalibrationMode, set));
+        EXPECT_EQ(node->GetRequest().CalibMode, 1);
+        for (const auto& pass : passes) {
+            for (double cl : pass.second) {
+                ImageInfo& image = Run(cl);
+                EXPECT_FALSE(image.rejected.load());
+            }
+            node->SetAutoLearnValue(pass.first);
+        }
+        node->AcceptAutoLearn();
+        EXPECT_EQ(node->GetRequest().CalibMode, 0);
+    }
+    std::pair<double, double> LaneValues() {
+        IniFile* lane = OpenIni("Lane.ini");
+        lane->Reload();
+        const std::pair<double, double> v{lane->ReadDouble(L"GVCLSettings", L"CLOffset", -99),
+                                          lane->ReadDouble(L"GVCLSettings", L"CLSlope", -99)};
+        ReleaseIni("Lane.ini");
+        return v;
+    }
+    // The node file with the calibration body.
+    static std::string NodeIni(int body) {
+        return "[Tessaro]\nVerbose=1\nCalibrationBody=" + std::to_string(body) +
+               "\n[ChemicalLeanResult]\nEnabled=1\nUniqueID=5\n";
+    }
+};
+
+TEST_F(CalibrationTest, OffsetCorrectionsInTenths) {
+    Write("CLSettings.ini", "[CLSettings]\nIntLoCalibBody=30\nIntHiCalibBody=70\n");
+    Make(NodeIni(2));
+    // No samples: nothing changes, nothing is reported.
+    CLValidationResultSet set(CLValidationResultSet::KindCalibration, 0);
+    Calibrate({{30.0, {}}}, &set);
+    EXPECT_EQ(set.GetCount(), 0);
+    EXPECT_EQ(LaneValues(), std::make_pair(1.25, 1.0));
+    // One body: 1.25 + 0.37 = 1.6 (16.2 tenths cut to 16).
+    Calibrate({{30.0, {29.63, 29.60, 29.66}}}, &set);
+    EXPECT_DOUBLE_EQ(node->GetRequest().CLOffset, 1.6);
+    EXPECT_EQ(LaneValues(), std::make_pair(1.6, 1.0));
+    ASSERT_EQ(set.GetCount(), 1);
+    CLValidationResult r = set.GetResult(0);
+    EXPECT_NEAR(r.correctionOffset, 0.37, 1e-12);
+    EXPECT_DOUBLE_EQ(r.lowTarget, 30.0);
+    EXPECT_NEAR(r.lowAverage, 29.63, 1e-12);
+    EXPECT_NEAR(r.lowUnused, std::sqrt(0.0006), 1e-12);  // population deviation
+    EXPECT_EQ(plat::FieldToWide(r.laneName, 256), L"Lane A");
+    // Two bodies: the mean of both offsets, slope 1; a third pass is refused but reported.
+    Calibrate({{30.0, {29.0}}, {70.0, {71.0}}, {70.0, {60.0}}}, &set);
+    EXPECT_TRUE(HasTraceContaining("Warning: ChemicalLean: Max. 2 auto learn passes supported!"));
+    EXPECT_DOUBLE_EQ(node->GetRequest().CLOffset, 1.6);  // (1 + -1) / 2 = 0
+    ASSERT_EQ(set.GetCount(), 2);
+    r = set.GetResult(1);
+    EXPECT_DOUBLE_EQ(r.highAverage, 60.0);  // the refused pass's fields
+    EXPECT_DOUBLE_EQ(r.correctionOffset, 0.0);
+    EXPECT_DOUBLE_EQ(r.slope, 1.0);
+    EXPECT_TRUE(HasTraceContaining(
+            "ChemicalLean: TargetValue: 70.000000 Measured Avg: 71.000000, Passes: 1"));
+}
+
+TEST_F(CalibrationTest, LearningKeepsImagesOfTheFirstLength) {
+    Make(NodeIni(2));
+    ASSERT_TRUE(node->StartAutoLearn(ChemicalLean::kCalibrationMode, nullptr));
+    for (int lines : {300, 290, 310, 311, 289}) Run(40.0 + lines % 7, lines);
+    EXPECT_EQ(node->GetAutoLearnImageLength(), 299);
+    EXPECT_EQ(node->GetPassSamples().size(), 3u);
+    EXPECT_TRUE(HasTraceContaining("ChemicalLean: Autolearn image len: 299"));
+    EXPECT_TRUE(HasTraceContaining("ChemicalLean: image ignored (due to image length 310)"));
+    EXPECT_TRUE(HasTraceContaining("ChemicalLean: Lane A: Autolearn Cl-Phantom Value: 43.000000"));
+    node->CancelAutoLearn();
+    EXPECT_EQ(node->GetRequest().CalibMode, 0);
+}
+
+TEST_F(CalibrationTest, TwoBodyFitAgreesWithNumpyAndAValidationChangesNothing) {
+    Write("CLSettings.ini", "[CLSettings]\nIntLoCalibBody=30\nIntHiCalibBody=85\n");
+    Write("Lane.ini", "[Lane]\nName=" + std::string(300, 'L') +
+                              "\n[GVCLSettings]\nCLOffset=0.5\nCLSlope=1.1\n");
+    Make(NodeIni(3));
+    const std::vector<double> low = {28.1, 28.9, 29.4}, high = {80.2, 81.7};
+    // The validation reports the fit but leaves the lane file and the node's values alone.
+    const std::string before = cfgtest::ReadIniText(File("Lane.ini"));
+    CLValidationResultSet validation(CLValidationResultSet::KindValidation, 0);
+    Calibrate({{30.0, low}, {70.0, high}}, &validation);
+    EXPECT_EQ(cfgtest::ReadIniText(File("Lane.ini")), before);
+    EXPECT_DOUBLE_EQ(node->GetRequest().CLSlope, 1.1);
+    ASSERT_EQ(validation.GetCount(), 1);
+    EXPECT_EQ(plat::FieldToWide(validation.GetResult(0).laneName, 256), std::wstring(254, L'L'));
+
+    CLValidationResultSet set(CLValidationResultSet::KindCalibration, 0);
+    Calibrate({{30.0, low}, {70.0, high}}, &set);
+    const auto out =
+            feedtest::RunLines("/usr/bin/python3 -c \"import numpy as np; "
+                               "a,b=np.polyfit([28.1,28.9,29.4,80.2,81.7],[30,30,30,85,85],1); "
+                               "print(repr(a*1.1)); print(repr(b+a*0.5))\"");
+    ASSERT_EQ(out.size(), 2u);
+    const double slope = std::stod(out[0]), offset = std::stod(out[1]);
+    EXPECT_NEAR(node->GetRequest().CLSlope, slope, 1e-9);
+    EXPECT_NEAR(node->GetRequest().CLOffset, offset, 1e-9);
+    EXPECT_NEAR(LaneValues().first, offset, 1e-9);
+    ASSERT_EQ(set.GetCount(), 1);
+    EXPECT_NEAR(set.GetResult(0).slope, slope, 1e-9);
+    EXPECT_NEAR(set.GetResult(0).slopeInUse, slope, 1e-9);
+    EXPECT_NEAR(validation.GetResult(0).slope, slope, 1e-9);
+    EXPECT_DOUBLE_EQ(validation.GetResult(0).slopeInUse, 1.1);
+
+    // Falling CLs for a higher body: slope below 0, event 295 and the defaults.
+    Calibrate({{30.0, {60.0, 61.0}}, {70.0, {20.0, 21.0}}});
+    EXPECT_TRUE(Raised(295));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR: GVCalibration returned invalid results. Applying default values."));
+    EXPECT_EQ(LaneValues(), std::make_pair(0.0, 1.0));
+    // One body twice is a singular fit: invalid too.
+    testsupport::ClearAll();
+    Calibrate({{30.0, {30.0}}, {70.0, {30.0}}});
+    EXPECT_TRUE(Raised(295));
+}
+
+TEST_F(ChemicalLeanTest, RegisteredNodeMeasuresWithTheMachinesCalculator) {
+    RegisterAnalysisNodes();
+    TessaroNode* made = stage->NewNode(L"ChemicalLean", cfgtest::SystemForm(File("x.ini")));
+    ASSERT_NE(dynamic_cast<ChemicalLean*>(made), nullptr);
+    delete made;
+
+    Write("machine.ini",
+          "[MachineIdentification]\nMachineType=20\n[Acquisition]\nLineType=2\n"
+          "[KLDetector]\nIsDualEnergy=1\n[LifBoard]\nL1=1\n[L1]\nNumBoardsOnLIF=8\n");
+    CreateMachine(Folder());
+    GV::Release();
+    LeanProbe& n = Make("[Tessaro]\nMinCL=0\n");
+    n.real = true;
+    ImageInfo& image = Run(0.0, 200, 2, true);
+    // The same request straight through the process's calculator.
+    CLRequest q = n.seen;
+    CLResult direct;
+    ASSERT_TRUE(GV::CalculateCL(&q, &direct));
+    EXPECT_EQ(image.chemicalLean, direct.CL);
+    EXPECT_EQ(image.weight, direct.Weight);
+    EXPECT_GT(direct.CL, 0.0);
+}
+
+}  // namespace
