@@ -2,9 +2,11 @@
 
 #include "tessaro/nodes/analysis/BarcodeNodes.h"
 #include "tessaro/nodes/analysis/ChemicalLean.h"
+#include "tessaro/nodes/analysis/ChemicalLeanTrend.h"
 #include "tessaro/nodes/analysis/GridLocator.h"
 #include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
+#include "tessaro/nodes/analysis/NodeBoneRemoval.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 #include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
 #include "tessaro/nodes/analysis/ObjectInfoJoin.h"
@@ -23,4 +25,6 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"BarcodeDispatcher", &BarcodeDispatcher::Create);
     RegisterNodeClass(L"RejectOnBarcode", &RejectOnBarcode::Create);
     RegisterNodeClass(L"ChemicalLean", &ChemicalLean::Create);
+    RegisterNodeClass(L"ChemicalLeanTrend", &ChemicalLeanTrend::Create);
+    RegisterNodeClass(L"NodeBoneRemoval", &NodeBoneRemoval::Create);
 }

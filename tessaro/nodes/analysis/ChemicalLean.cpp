@@ -67,14 +67,7 @@ const char* const kLabels[] = {"CL", "Fat", "Weight", "Water", "Protein"};
 }  // namespace
 
 ChemicalLean::ChemicalLean(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
-    : TessaroNode(1, 0, iniPath, owner, core) {
-    IniManager* manager = GetIniManager();
-    if (core) {
-        clSettingsPath_ = plat::JoinPath(core->GetConfigFolder(), L"CLSettings.ini");
-        clSettings_ = manager->OpenFile(clSettingsPath_, this);
-    }
-    if (owner) laneFilePath_ = owner->GetLaneFilePath();
-    if (!laneFilePath_.empty()) laneFile_ = manager->OpenFile(laneFilePath_, this);
+    : CLNode(1, 0, iniPath, owner, core) {
     report_.lowTarget = report_.lowAverage = report_.lowUnused = -1.0;
     report_.highTarget = report_.highAverage = report_.highUnused = -1.0;
     report_.correctionOffset = report_.offsetInUse = -1.0;
@@ -82,15 +75,9 @@ ChemicalLean::ChemicalLean(const std::wstring& iniPath, ImageProcessor* owner, P
 }
 
 ChemicalLean::~ChemicalLean() {
-    {
-        ValuesLog& log = Values();
-        std::lock_guard<std::mutex> hold(log.lock);
-        CloseValuesLogLocked(log);
-    }
-    IniManager* manager = GetIniManager();
-    if (clSettings_) manager->ReleaseFile(clSettingsPath_, this);
-    if (laneFile_) manager->ReleaseFile(laneFilePath_, this);
-    clSettings_ = laneFile_ = nullptr;
+    ValuesLog& log = Values();
+    std::lock_guard<std::mutex> hold(log.lock);
+    CloseValuesLogLocked(log);
 }
 
 TessaroNode* ChemicalLean::Create(const std::wstring& iniPath, ImageProcessor* owner,
@@ -98,7 +85,6 @@ TessaroNode* ChemicalLean::Create(const std::wstring& iniPath, ImageProcessor* o
     return new ChemicalLean(iniPath, owner, core);
 }
 
-const std::type_info& ChemicalLean::GetInputType(int) { return typeid(ImageData); }
 bool ChemicalLean::HasOutputType(int, const std::type_info&) { return false; }
 
 ImageInfo* ChemicalLean::CurrentImage() { return owner_ ? owner_->GetCurrentInfo() : nullptr; }
@@ -128,25 +114,17 @@ void ChemicalLean::OutOfMemory(const char* text) {
 // ---- settings ---------------------------------------------------------------------------
 
 void ChemicalLean::ReadSettings() {
+    ReadSharedSettings();
     if (clSettings_) {
-        const wchar_t* s = L"CLSettings";
-        request_.GoldCalibBodyOffset = clSettings_->ReadDouble(s, L"GoldCalibBodyOffset", 0.0);
-        request_.GoldCalibBodySlope = clSettings_->ReadDouble(s, L"GoldCalibBodySlope", 1.0);
-        intLoCalibBody_ = clSettings_->ReadDouble(s, L"IntLoCalibBody", 30.0);
-        intHiCalibBody_ = clSettings_->ReadDouble(s, L"IntHiCalibBody", 85.0);
-        request_.CalibMode = clSettings_->ReadInt(s, L"CalibMode", 0);
-        request_.LowCalibShutterCL = clSettings_->ReadDouble(s, L"LowCalibShutterCL", 0.0);
-        request_.MiddleCalibShutterCL = clSettings_->ReadDouble(s, L"MiddleCalibShutterCL", 0.0);
-        request_.HighCalibShutterCL = clSettings_->ReadDouble(s, L"HighCalibShutterCL", 0.0);
-        qualityFolder_ = clSettings_->ReadString(s, L"QualityTestFolder", kQualityFolderDefault);
-    }
-    if (laneFile_) {
-        request_.CLOffset = laneFile_->ReadDouble(L"GVCLSettings", L"CLOffset", 0.0);
-        request_.CLSlope = laneFile_->ReadDouble(L"GVCLSettings", L"CLSlope", 1.0);
+        intLoCalibBody_ = clSettings_->ReadDouble(L"CLSettings", L"IntLoCalibBody", 30.0);
+        intHiCalibBody_ = clSettings_->ReadDouble(L"CLSettings", L"IntHiCalibBody", 85.0);
+        qualityFolder_ =
+                clSettings_->ReadString(L"CLSettings", L"QualityTestFolder", kQualityFolderDefault);
     }
     if (!iniFile_) return;
     ReadCorrections();
-    PrepareResultsLog();
+    ReadLogFormat();
+    if (PrepareLogFolder()) DeleteOldResultsLogs();
     verbose_ = iniFile_->ReadInt(L"Tessaro", L"Verbose", 0) != 0;
     rejectBank_ = iniFile_->ReadInt(L"Tessaro", L"RejectBank", 0);
     maxCL_ = iniFile_->ReadDouble(L"Tessaro", L"MaxCL", 100.0);
@@ -191,24 +169,11 @@ void ChemicalLean::ReadCorrections() {
         request_.WeightSlopeAdj = f.ReadDouble(p, L"WeightSlopeAdj", 1.0);
         request_.WeightOffsetAdj = f.ReadDouble(p, L"WeightOffsetAdj", 0.0);
     }
-    if (f.GetKeyIndex(p, L"LogFormat") < 0) {
-        request_.LogFormat = f.ReadInt(L"MinorParameters", L"LogFormat", 2);
-        f.WriteInt(p, L"LogFormat", request_.LogFormat);
-        f.WriteFile();
-    } else {
-        request_.LogFormat = f.ReadInt(p, L"LogFormat", 2);
-    }
 }
 
-// The calculators' daily logs live in "gnslog" below the working folder; logs older than
-// 200 days are deleted.
-void ChemicalLean::PrepareResultsLog() {
-    const std::wstring folder = plat::GetCurrentDirectory() + L"\\gnslog\\";
-    plat::WideToUtf8(folder.c_str(), folder.size(), request_.LogFolder, sizeof request_.LogFolder);
-    if (!plat::IsDirectory(folder)) {
-        plat::CreateDirectories(folder);
-        return;
-    }
+// The calculators' daily logs older than 200 days are deleted.
+void ChemicalLean::DeleteOldResultsLogs() {
+    const std::wstring folder = plat::Utf8ToWide(request_.LogFolder);
     namespace fs = std::filesystem;
     const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(24 * 200);
     std::error_code ec;
@@ -285,12 +250,7 @@ void ChemicalLean::Process(bool learning) {
     }
     const ImageData& in = *view;
     CLRequest& q = request_;
-    plat::WideToUtf8(image->barcode.c_str(), image->barcode.size(), q.Barcode, sizeof q.Barcode);
-    q.LowLayer = in.GetLayer(0);
-    q.HighLayer = in.GetLayer(1);
-    q.Width = int32_t(in.GetWidth());
-    q.DetectorOffset = in.pixelOffset;
-    q.FirstColumn = in.firstColumn;
+    FillRequest(*image, in);
     q.FirstLine = in.firstLine;
     q.ColumnCount = in.lastColumn - in.firstColumn + 1;
     q.LineCount = in.lastLine - in.firstLine + 1;

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "tessaro/core/config/CLValidationResultSet.h"
-#include "tessaro/nodes/analysis/GV.h"
-#include "tessaro/pipe/TessaroNode.h"
+#include "tessaro/nodes/analysis/CLNode.h"
 
 class ImageData;
 class ImageInfo;
@@ -18,7 +17,7 @@ class PhysicalValueDescription;
 class TessaroResourceServer;
 struct NodePorts;
 
-class ChemicalLean : public TessaroNode {
+class ChemicalLean : public CLNode {
 public:
     static constexpr int32_t kCalibrationMode = 7;
     // Where the CL values log and the quality images go unless CLSettings.ini says otherwise.
@@ -29,7 +28,6 @@ public:
     static TessaroNode* Create(const std::wstring& iniPath, ImageProcessor* owner,
                                PipeCoreIfc* core, const NodePorts& ports);
 
-    const std::type_info& GetInputType(int input) override;
     bool HasOutputType(int output, const std::type_info& type) override;
     void ReadSettings() override;
     void WriteSettings() override;
@@ -39,7 +37,6 @@ public:
     void OnCancelAutoLearn(int32_t mode) override;
     void OnAutoLearnValue(double body) override;
 
-    const CLRequest& GetRequest() const { return request_; }
     double GetMinCL() const { return minCL_; }
     double GetMaxCL() const { return maxCL_; }
     int32_t GetAutoLearnImageLength() const { return learnLength_; }
@@ -54,10 +51,6 @@ public:
 protected:
     // The image record the node measures for; the owner's current one.
     virtual ImageInfo* CurrentImage();
-    // The process's calculation; false when it measured nothing.
-    virtual bool MeasureCL(CLRequest* request, CLResult* result) {
-        return GV::CalculateCL(request, result);
-    }
 
 private:
     enum Value { CL, Fat, Weight, Water, Protein, ValueCount };
@@ -69,7 +62,7 @@ private:
     };
 
     void ReadCorrections();
-    void PrepareResultsLog();
+    void DeleteOldResultsLogs();
     void ReadDescriptions();
     void OutOfMemory(const char* text);
     void AddResults(ImageInfo& image, const double (&values)[ValueCount]);
@@ -79,13 +72,6 @@ private:
     // The calibration body setting as the CL or fat description reads it; -1 without them.
     int32_t CalibrationBody();
 
-    IniFile* clSettings_ = nullptr;
-    std::wstring clSettingsPath_;
-    IniFile* laneFile_ = nullptr;
-    std::wstring laneFilePath_;
-
-    CLRequest request_;
-    CLResult result_;
     int32_t rejectBank_ = 0;
     double minCL_ = 1.0, maxCL_ = 100.0;
     double proteinSlope_ = -0.1842, proteinIntercept_ = 21.327;

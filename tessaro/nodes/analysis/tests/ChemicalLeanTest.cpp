@@ -1,8 +1,9 @@
-// The chemical-lean node: settings and their migration, the derived values, rejects and
-// check-weight requests, the CL values log of the quality test and the calibration of the
-// lane's CL slope and offset.
+// The chemical-lean nodes: settings and their migration, the derived values, rejects and
+// check-weight requests, the CL values log of the quality test, the calibration of the
+// lane's CL slope and offset, the CL trend along a product and the bone removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -23,13 +24,17 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/RejectInfo.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/analysis/ChemicalLean.h"
+#include "tessaro/nodes/analysis/ChemicalLeanTrend.h"
+#include "tessaro/nodes/analysis/NodeBoneRemoval.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
 
 using namespace analysistest;
@@ -536,6 +541,263 @@ TEST_F(ChemicalLeanTest, RegisteredNodeMeasuresWithTheMachinesCalculator) {
     EXPECT_EQ(image.chemicalLean, direct.CL);
     EXPECT_EQ(image.weight, direct.Weight);
     EXPECT_GT(direct.CL, 0.0);
+}
+
+}  // namespace
+
+// ---- trend and bone removal -----------------------------------------------------------
+
+namespace {
+
+class TrendProbe : public ChemicalLeanTrend {
+public:
+    using ChemicalLeanTrend::ChemicalLeanTrend;
+    bool MeasureCL(CLRequest* q, CLResult* r) override {
+        calls.emplace_back(q->FirstLine, q->LineCount);
+        r->CL = cls.empty() ? 50.0 : cls[std::min(calls.size(), cls.size()) - 1];
+        r->Weight = 1.0;
+        return true;
+    }
+    std::vector<std::pair<int, int>> calls;
+    std::vector<double> cls;
+};
+
+// Answers with the test's map and keeps the node's outputs of the last image.
+class BoneProbe : public NodeBoneRemoval {
+public:
+    using NodeBoneRemoval::NodeBoneRemoval;
+    ~BoneProbe() override { Drop(); }
+    bool MeasurePerPixel(CLRequest* q, double* map) override {
+        ++calls;
+        mapWasZero = std::all_of(map, map + size_t(q->Width) * size_t(q->LineCount),
+                                 [](double v) { return v == 0.0; });
+        std::copy(values.begin(), values.end(), map);
+        return computed;
+    }
+    void Process(bool learning) override {
+        Drop();
+        NodeBoneRemoval::Process(learning);
+        for (int i = 0; i < 2; ++i)
+            if ((out[i] = dynamic_cast<ImageData*>(GetOutput(i)))) out[i]->AddRef();
+    }
+    void Drop() {
+        for (ImageData*& o : out)
+            if (o) o->Release(), o = nullptr;
+    }
+    std::vector<double> values;
+    bool computed = true, mapWasZero = false;
+    int calls = 0;
+    ImageData* out[2] = {};
+};
+
+class CLNodesTest : public ChemicalLeanTest {
+protected:
+    void SetUp() override {
+        ChemicalLeanTest::SetUp();
+        core.pools.ReserveImages(6, 40, 40, 2);
+        core.pools.ReserveImages(6, 30, 40, 2);
+        core.pools.ReserveImages(2, 40, 40, 1);
+        pipe = std::make_unique<Pipe>(Folder() + L"\\Product.ini", &core, 1, nullptr, false);
+        pipe->SetImageMode(2);
+    }
+    void TearDown() override {
+        trend.reset();
+        bone.reset();
+        pipe->SetImageMode(0);
+        pipe.reset();
+        ChemicalLeanTest::TearDown();
+    }
+    std::wstring Ini(const std::string& text) {
+        const std::string name = "n" + std::to_string(++files) + ".ini";
+        Write(name, text);
+        return cfgtest::SystemForm(File(name));
+    }
+    // A fresh current image; the region spans lines first .. first + lines - 1.
+    ImageData& Fresh(int w, int h, int layers, int first, int lines, int boundary = 0) {
+        Drop();
+        stage->current = core.pools.GetImageInfoWithImages(1, w, h, layers, true);
+        ImageData& view = *stage->current->GetImage(0);
+        view.SetRegion(0, first, w - 1, first + lines - 1);
+        view.boundaryLines = boundary;
+        return view;
+    }
+    // The last setup image's image of the current record with that name, or none.
+    const ImageData* SetupImageNamed(const std::wstring& name) {
+        for (const SetupImage* s : stage->current->GetImage(0)->GetSetupImages())
+            if (s->name == name) return s->GetImage();
+        return nullptr;
+    }
+    std::unique_ptr<Pipe> pipe;
+    std::unique_ptr<TrendProbe> trend;
+    std::unique_ptr<BoneProbe> bone;
+};
+
+TEST_F(CLNodesTest, TrendSlicesTheRegion) {
+    struct Case {
+        int lines, boundary;
+        std::vector<std::pair<int, int>> calls;  // first line and count of each slice
+    } cases[] = {
+            {300, 10, {}},  // filled below: 11 slices of 25 from line 10, the 5-line rest skipped
+            {20, 0, {{5, 20}}},
+    };
+    for (int i = 0; i < 11; ++i) cases[0].calls.emplace_back(5 + 10 + 25 * i, 25);
+    for (const Case& c : cases) {
+        trend = std::make_unique<TrendProbe>(Ini("[ChemicalLeanTrend]\nEnableSetup=1\nVerbose=1\n"),
+                                             stage.get(), &core);
+        trend->ReadSettings();
+        ImageData& view = Fresh(kWidth, kLines, 2, 5, c.lines, c.boundary);
+        trend->SetInput(0, &view);
+        EXPECT_EQ(trend->calls, c.calls) << c.lines;
+        EXPECT_DOUBLE_EQ(trend->GetSlice(0).end, 40.0);
+        EXPECT_DOUBLE_EQ(trend->GetSlice(int(c.calls.size())).cl, 0.0);  // skipped or none
+        // The overlay holds the slice numbers on the slices' lines.
+        const ImageData* overlay = SetupImageNamed(L"ChemicalLeanTrend Output");
+        ASSERT_NE(overlay, nullptr);
+        const uint16_t* paint = overlay->GetLayer(0);
+        const auto& last = c.calls.back();
+        EXPECT_EQ(paint[size_t(last.first) * kWidth + 3], uint16_t(c.calls.size()));
+        EXPECT_EQ(paint[size_t(last.first + last.second) * kWidth + 3], 0);
+        EXPECT_EQ(paint[size_t(c.calls[0].first - 1) * kWidth + 3], 0);
+    }
+    EXPECT_TRUE(HasTraceContaining("Slice 11, 400.0 to 440.0 mm, CL = 50.0, Weight = 1.0 kg"));
+    EXPECT_FALSE(HasTraceContaining("Slice 12,"));
+}
+
+TEST_F(CLNodesTest, TrendCuttingPositions) {
+    struct Case {
+        const char* settings;
+        std::vector<double> cls;
+        int crossings;
+        const char* trace;
+    } cases[] = {
+            {"CutRelativeToRange=1\nCuttingLevel=50\n",
+             {40, 60, 80},
+             1,
+             "Cutting Position 1: CL jumps above threshold of 60.0 CL at position 40.0 mm."},
+            {"CuttingLevel=70\n",
+             {80, 60, 80},
+             2,
+             "Cutting Position 2: CL jumps above threshold of 70.0 CL at position 80.0 mm."},
+            {"CuttingLevel=70\n",
+             {80, 60, 0, 80},
+             1,
+             "Cutting Position 1: CL falls below threshold of 70.0 CL at position 40.0 mm."},
+            // The range ends before the 0: 60 ... 80, not 40.
+            {"CutRelativeToRange=1\nCuttingLevel=50\n",
+             {60, 80, 0, 40},
+             1,
+             "Cutting Position 1: CL jumps above threshold of 70.0 CL at position 40.0 mm."},
+    };
+    for (const Case& c : cases) {
+        testsupport::ClearAll();
+        trend = std::make_unique<TrendProbe>(
+                Ini(std::string("[ChemicalLeanTrend]\nVerbose=1\nCalculateCuttingPosition=1\n") +
+                    c.settings),
+                stage.get(), &core);
+        trend->ReadSettings();
+        trend->cls = c.cls;
+        ImageData& view = Fresh(kWidth, kLines, 2, 0, int(c.cls.size()) * 25);
+        trend->SetInput(0, &view);
+        EXPECT_EQ(trend->GetCuttingPositions(), c.crossings) << c.settings;
+        if (c.trace) { EXPECT_TRUE(HasTraceContaining(c.trace)) << c.trace; }
+    }
+}
+
+TEST_F(CLNodesTest, BoneThresholdFollowsTheSensitivity) {
+    bone = std::make_unique<BoneProbe>(Ini(""), stage.get(), &core);
+    for (const auto& [s, t] : std::vector<std::pair<double, double>>{
+                 {50, 50}, {30, 110}, {80, 20}, {0, 200}, {100, 0}}) {
+        bone->SetSensitivity(s);
+        EXPECT_DOUBLE_EQ(bone->GetThreshold(), t) << s;
+    }
+}
+
+TEST_F(CLNodesTest, BoneRemovalSplitsTheImage) {
+    bone = std::make_unique<BoneProbe>(Ini("[BoneRemoval]\nEnableSetup=1\n"), stage.get(), &core);
+    bone->ReadSettings();
+    struct Case {
+        double value, sensitivity;
+        uint16_t overlay;  // the cleaned mask in the middle of the block
+    } cases[] = {{300, 50, 300}, {1200, 50, 1000}, {-3, 99, 1}, {-3, 98, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        bone->SetSensitivity(c.sensitivity);
+        ImageData& in = Fresh(40, 40, 2, 0, 40);
+        for (int i = 0; i < 40 * 40; ++i) {
+            in.GetLayer(0)[i] = uint16_t(1000 + i);
+            in.GetLayer(1)[i] = uint16_t(2000 + i);
+        }
+        // A 20 x 20 block of the case's value and a 3 x 3 spot of bone; the rest 0.
+        bone->values.assign(40 * 40, 0.0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                if (x >= 10 && x < 30 && y >= 10 && y < 30)
+                    bone->values[size_t(y * 40 + x)] = c.value;
+                if (x >= 5 && x < 8 && y >= 32 && y < 35) bone->values[size_t(y * 40 + x)] = 500;
+            }
+        bone->SetInput(0, &in);
+        ASSERT_NE(bone->out[0], nullptr);
+        ASSERT_NE(bone->out[1], nullptr);
+        const ImageData* overlay = SetupImageNamed(L"BoneRemoval Overlay");
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->GetLayer(0)[20 * 40 + 20], c.overlay);
+        const bool isBone = c.overlay != 0;
+        const size_t middle = 20 * 40 + 20, spot = 33 * 40 + 6;
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            EXPECT_EQ(bone->out[0]->GetLayer(layer)[middle],
+                      isBone ? 0 : in.GetLayer(layer)[middle]);
+            EXPECT_EQ(bone->out[1]->GetLayer(layer)[middle],
+                      isBone ? in.GetLayer(layer)[middle] : 0);
+            // The small spot does not survive the cleaning: it stays in the no-bone output.
+            EXPECT_EQ(bone->out[0]->GetLayer(layer)[spot], in.GetLayer(layer)[spot]);
+            EXPECT_EQ(bone->out[1]->GetLayer(layer)[spot], 0);
+        }
+        EXPECT_EQ(std::wstring(bone->out[0]->GetName()), L"No Bone Output");
+        EXPECT_NE(SetupImageNamed(L"NodeBoneRemoval Bone Output"), nullptr);
+    }
+}
+
+TEST_F(CLNodesTest, BoneRemovalWithoutMeasurementLeavesClearedOutputsAndSaysSo) {
+    bone = std::make_unique<BoneProbe>(Ini("[BoneRemoval]\nDisabledOnRejects=1\n"), stage.get(),
+                                       &core);
+    bone->ReadSettings();
+    auto run = [&](ImageData& in) {
+        controller = std::make_unique<Controller>(&core);
+        bone->SetController(controller.get());
+        bone->SetInput(0, &in);
+    };
+    // The map is made for the first size and anew, all zero, for another.
+    bone->values.assign(40 * 40, 7.0);
+    run(Fresh(40, 40, 2, 0, 40));
+    EXPECT_TRUE(bone->mapWasZero);
+    run(Fresh(40, 40, 2, 0, 40));
+    EXPECT_FALSE(bone->mapWasZero);
+    bone->values.assign(30 * 40, 7.0);
+    run(Fresh(30, 40, 2, 0, 40));
+    EXPECT_TRUE(bone->mapWasZero);
+    EXPECT_EQ(bone->GetMapWidth(), 30);
+    EXPECT_FALSE(controller->WasIncomplete());
+
+    // One layer, or no calculator: cleared outputs, and the image stage learns it.
+    const int calls = bone->calls;
+    ImageData& single = Fresh(40, 40, 1, 0, 40);
+    single.GetLayer(0)[5] = 9;
+    run(single);
+    EXPECT_EQ(bone->calls, calls);
+    ASSERT_NE(bone->out[0], nullptr);
+    EXPECT_EQ(bone->out[0]->GetLayer(0)[5], 0);
+    EXPECT_TRUE(controller->WasIncomplete());
+    bone->computed = false;
+    ImageData& dual = Fresh(40, 40, 2, 0, 40);
+    dual.GetLayer(0)[5] = 9;
+    run(dual);
+    EXPECT_EQ(bone->out[0]->GetLayer(0)[5], 0);
+    EXPECT_TRUE(controller->WasIncomplete());
+    // An image already rejected gets no outputs.
+    ImageData& rejected = Fresh(40, 40, 2, 0, 40);
+    stage->current->rejected = true;
+    run(rejected);
+    EXPECT_EQ(bone->out[0], nullptr);
 }
 
 }  // namespace
