@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
@@ -798,6 +800,105 @@ TEST_F(CLNodesTest, BoneRemovalWithoutMeasurementLeavesClearedOutputsAndSaysSo) 
     stage->current->rejected = true;
     run(rejected);
     EXPECT_EQ(bone->out[0], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Two lanes' lean nodes, a trend and a per-pixel map at once keep their single-thread
+// results: every calculation passes the process's calculator lock.
+TEST_F(CLNodesTest, NodesOfSeveralLanesMeasureAtOnce) {
+    Write("machine.ini",
+          "[MachineIdentification]\nMachineType=20\n[Acquisition]\nLineType=2\n"
+          "[KLDetector]\nIsDualEnergy=1\n[LifBoard]\nL1=1\n[L1]\nNumBoardsOnLIF=8\n");
+    CreateMachine(Folder());
+    GV::Release();
+    core.pools.ReserveImages(4, kWidth, kLines, 2);
+    struct Lane {
+        std::unique_ptr<LeanStage> stage;
+        ImageInfo* image = nullptr;
+        std::unique_ptr<ChemicalLean> lean;
+        std::unique_ptr<ChemicalLeanTrend> trend;
+    };
+    Lane lanes[2];
+    for (int k = 0; k < 2; ++k) {
+        Lane& l = lanes[k];
+        l.stage = std::make_unique<LeanStage>(Folder(), &core);
+        l.image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, 2, true);
+        ImageData& view = *l.image->GetImage(0);
+        view.SetRegion(1, 10, kWidth - 2, 10 + 200 + 50 * k);
+        // Pixels of two absorption ratios, low-energy values spread over 30000 ... 62000.
+        const double ratio = k == 0 ? 1.25 : 1.26;
+        for (int i = 0; i < kWidth * kLines; ++i) {
+            const uint16_t low = uint16_t(30000 + (i * 37) % 32000);
+            const double absorption = std::log(65535.0 / (65535.0 - low));
+            view.GetLayer(0)[i] = low;
+            view.GetLayer(1)[i] =
+                    uint16_t(std::lround(65535.0 - 65535.0 * std::exp(-absorption / ratio)));
+        }
+        l.stage->current = l.image;
+        l.lean = std::make_unique<ChemicalLean>(Ini("[Tessaro]\nMinCL=0\n"), l.stage.get(), &core);
+        l.lean->ReadSettings();
+        if (k == 1) {
+            l.trend = std::make_unique<ChemicalLeanTrend>(Ini(""), l.stage.get(), &core);
+            l.trend->ReadSettings();
+        }
+    }
+    const ImageData& mapImage = *lanes[0].image->GetImage(0);
+    auto perPixel = [&](std::vector<double>& map) {
+        CLRequest q;
+        q.LowLayer = mapImage.GetLayer(0);
+        q.HighLayer = mapImage.GetLayer(1);
+        q.Width = q.ColumnCount = kWidth;
+        q.LineCount = kLines;
+        map.assign(size_t(kWidth) * kLines, 0.0);
+        return GV::CalculateCLPerPixel(&q, map.data());
+    };
+    // Single-thread results.
+    double cl[2];
+    for (int k = 0; k < 2; ++k) {
+        lanes[k].lean->SetInput(0, lanes[k].image->GetImage(0));
+        cl[k] = lanes[k].image->chemicalLean;
+    }
+    lanes[1].trend->SetInput(0, lanes[1].image->GetImage(0));
+    const double slice = lanes[1].trend->GetSlice(3).cl;
+    std::vector<double> map;
+    ASSERT_TRUE(perPixel(map));
+    EXPECT_GT(cl[0], 0.0);
+    EXPECT_NE(cl[0], cl[1]);
+    EXPECT_LT(cl[0], 100.0);
+    EXPECT_LT(cl[1], 100.0);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k)
+        threads.emplace_back([&, k] {
+            for (int n = 0; n < 8; ++n) {
+                lanes[k].lean->SetInput(0, lanes[k].image->GetImage(0));
+                if (lanes[k].image->chemicalLean != cl[k]) ++wrong;
+            }
+        });
+    threads.emplace_back([&] {
+        ChemicalLeanTrend& t = *lanes[1].trend;
+        for (int n = 0; n < 4; ++n) {
+            // Its own image record: the lane's lean node writes the other one's values.
+            t.SetInput(0, lanes[1].image->GetImage(0));
+            if (t.GetSlice(3).cl != slice) ++wrong;
+        }
+    });
+    threads.emplace_back([&] {
+        std::vector<double> again;
+        for (int n = 0; n < 4; ++n)
+            if (!perPixel(again) || again != map) ++wrong;
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (Lane& l : lanes) {
+        l.trend.reset();
+        l.lean.reset();
+        l.image->Release();
+    }
 }
 
 }  // namespace
