@@ -1,22 +1,37 @@
 // One CL calculation per image is the fat-analysis line's hot path: each image's every
 // pixel needs two absorbances and a ratio. The peer computes just those with OpenCV (log of
 // both layers, then their quotient); the calculation must not be slower and must not touch
-// the heap.
+// the heap. The nodes run on pooled images: the chemical-lean node and the trend beside one
+// whole-image calculation, the bone removal beside OpenCV's erosions and dilation of its
+// windows; none of them may allocate per image.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/Trace.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
 #include "bench/support/SideBySide.h"
+#include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/analysis/ChemicalLean.h"
+#include "tessaro/nodes/analysis/ChemicalLeanTrend.h"
 #include "tessaro/nodes/analysis/GV.h"
+#include "tessaro/nodes/analysis/NodeBoneRemoval.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/testsupport/TestCore.h"
 
 // The program binds no sinks.
 TraceSinkFn TraceSink = nullptr;
@@ -129,6 +144,135 @@ void PerPixel(benchmark::State& state, int machineType) {
 
 void BM_CalculateCLPerPixel_GV5_default(benchmark::State& state) { PerPixel(state, 20); }
 
+// ---- nodes -------------------------------------------------------------------------------
+
+// The image stage of a lane with the image record the nodes measure.
+class BenchStage : public ImageProcessor {
+public:
+    BenchStage(const std::wstring& folder, PipeCoreIfc* core)
+        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
+    ImageInfo* GetCurrentInfo() override { return record; }
+    ImageInfo* record = nullptr;
+};
+
+// Keeps nothing: lets the graph release the outputs as after the last node.
+class Drain : public Node {
+public:
+    explicit Drain(PipeCoreIfc* core) : Node(1, 0, core) {}
+    const std::type_info& GetInputType(int) override { return typeid(ImageData); }
+    bool HasOutputType(int, const std::type_info&) override { return false; }
+    void Execute() override {}
+};
+
+struct NodeRig {
+    NodeRig()
+        : core(1, 0, [](TessaroResourceServer& pools) {
+              pools.ReserveImageInfos(1, 1);
+              pools.ReserveImages(6, kWidth, kLines, 2);
+          }) {
+        GetIniManager(folder.SystemPath());
+        testsupport::WriteBytes(folder / "Product.ini",
+                                testsupport::IniBytes("[Product]\nName=P\n"));
+        testsupport::WriteBytes(
+                folder / "node.ini",
+                testsupport::IniBytes("[Tessaro]\nMinCL=0\n[CLParameters]\nLogFormat=0\n"));
+        core.configFolder = folder.SystemPath();
+        stage = std::make_unique<BenchStage>(folder.SystemPath(), &core);
+        record = core.pools.GetImageInfoWithImages(1, kWidth, kLines, 2, true);
+        ImageData& view = *record->GetImage(0);
+        std::copy_n(Image().lo.ptr<uint16_t>(), size_t(kWidth) * kLines, view.GetLayer(0));
+        std::copy_n(Image().hi.ptr<uint16_t>(), size_t(kWidth) * kLines, view.GetLayer(1));
+        view.SetRegion(0, 0, kWidth - 1, kLines - 1);
+        stage->record = record;
+    }
+    ~NodeRig() {
+        stage.reset();
+        record->Release();
+    }
+    std::wstring NodeFile() const { return folder.SystemPath() + L"\\node.ini"; }
+    ImageData* View() const { return record->GetImage(0); }
+
+    testsupport::ScratchFolder folder{"clnodebench"};
+    pipetest::TestCore core;
+    std::unique_ptr<BenchStage> stage;
+    ImageInfo* record = nullptr;
+};
+
+// One whole-image calculation on the node's image: the peer of the measuring nodes.
+struct WholeImage {
+    explicit WholeImage(const ImageData& view) {
+        q.LowLayer = view.GetLayer(0);
+        q.HighLayer = view.GetLayer(1);
+        q.Width = q.ColumnCount = kWidth;
+        q.LineCount = kLines;
+    }
+    void operator()() { GV::CalculateCL(&q, &r); }
+    CLRequest q;
+    CLResult r;
+};
+
+void BM_ChemicalLeanNode(benchmark::State& state) {
+    BenchMachine machine(20);
+    NodeRig rig;
+    ChemicalLean node(rig.NodeFile(), rig.stage.get(), &rig.core);
+    node.ReadSettings();
+    WholeImage peer(*rig.View());
+    auto ours = [&] { node.SetInput(0, rig.View()); };
+    ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "whole_image_cl", true);
+    state.counters["CL"] = rig.record->chemicalLean;
+}
+
+// 40 slices of 25 lines, each a calculation of its own under the calculator lock.
+void BM_ChemicalLeanTrend(benchmark::State& state) {
+    BenchMachine machine(20);
+    NodeRig rig;
+    ChemicalLeanTrend node(rig.NodeFile(), rig.stage.get(), &rig.core);
+    node.ReadSettings();
+    WholeImage peer(*rig.View());
+    auto ours = [&] { node.SetInput(0, rig.View()); };
+    ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "whole_image_cl", true);
+}
+
+// The per-pixel map, the threshold, the node's four windows and the split; the peer erodes
+// and dilates one layer with OpenCV's rectangles of the same windows.
+void BM_NodeBoneRemoval(benchmark::State& state) {
+    BenchMachine machine(20);
+    NodeRig rig;
+    NodeBoneRemoval node(rig.NodeFile(), rig.stage.get(), &rig.core);
+    node.ReadSettings();
+    node.SetSensitivity(50);
+    Drain noBone(&rig.core), bone(&rig.core);
+    node.Connect(0, 0, &noBone);
+    node.Connect(1, 0, &bone);
+    cv::setNumThreads(1);
+    const cv::Mat low = Image().lo;
+    cv::Mat a, b;
+    auto window = [](int n) { return cv::getStructuringElement(cv::MORPH_RECT, cv::Size(n, n)); };
+    const cv::Mat w5 = window(5), w7 = window(7), w9 = window(9), w11 = window(11);
+    auto peer = [&] {
+        cv::erode(low, a, w5);
+        cv::erode(a, b, w7);
+        cv::erode(b, a, w11);
+        cv::dilate(a, b, w9);
+        benchmark::DoNotOptimize(b.data);
+    };
+    auto ours = [&] { node.SetInput(0, rig.View()); };
+    ours();
+    peer();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "opencv_erode_dilate", true);
+}
+
+BENCHMARK(BM_ChemicalLeanNode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChemicalLeanTrend)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeBoneRemoval)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateCL_GV5_default)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateCL_GV5P_DK16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateCL_GV7)->UseManualTime()->Unit(benchmark::kMillisecond);

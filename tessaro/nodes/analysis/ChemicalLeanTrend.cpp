@@ -9,6 +9,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
 
 ChemicalLeanTrend::ChemicalLeanTrend(const std::wstring& iniPath, ImageProcessor* owner,
@@ -61,15 +62,20 @@ void ChemicalLeanTrend::Process(bool) {
     slices_.fill(Slice{});
     cuttingPositions_ = 0;
 
-    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
-    ImageData* overlay = pools ? pools->GetImageLike(*in, true) : nullptr;
-    if (overlay) {
-        overlay->CopyAttributes(*in);
-        overlay->SetName(L"ChemicalLeanTrend Overlay");
-    } else {
-        // The overlay only shows the slices: they are measured without it.
-        TraceText("ERROR: ChemicalLeanTrend: Out of memory!");
-        RaiseEvent(EVENT_OUT_OF_MEMORY);
+    // The overlay is only seen as a setup image: without one it is not made (clearing and
+    // painting it would cost as much as a tenth of the measurement).
+    ImageData* overlay = nullptr;
+    if (enableSetup_ && Pipe::GetImageMode() == 2) {
+        TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+        overlay = pools ? pools->GetImageLike(*in, true) : nullptr;
+        if (overlay) {
+            overlay->CopyAttributes(*in);
+            overlay->SetName(L"ChemicalLeanTrend Overlay");
+        } else {
+            // The slices are measured without it.
+            TraceText("ERROR: ChemicalLeanTrend: Out of memory!");
+            RaiseEvent(EVENT_OUT_OF_MEMORY);
+        }
     }
     uint16_t* paint = overlay ? overlay->GetLayer(0) : nullptr;
     const int32_t width = int32_t(in->GetWidth()), lines = int32_t(in->GetLines());
