@@ -354,9 +354,7 @@ void ChemicalLean::Judge(ImageInfo& image, ImageData& view, bool measured) {
         break;
     }
     const Published& w = published_[Weight];
-    // A weight without a description has no id, and -1 is also "no request".
-    const bool checkWeight =
-            w.enabled && w.uniqueId != -1 && owner_ && owner_->GetCheckRequest() == w.uniqueId;
+    const bool checkWeight = w.enabled && owner_ && owner_->GetCheckRequest() == w.uniqueId;
     const double cl = result_.CL;
     // Written so that a CL that is not a number lies outside.
     const bool outside = !(cl >= low && cl <= high) && cl != 0.0;

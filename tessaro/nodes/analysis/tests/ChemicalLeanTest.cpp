@@ -116,6 +116,11 @@ protected:
         if (stage && stage->current) stage->current->Release();
         if (stage) stage->current = nullptr;
     }
+    std::wstring Ini(const std::string& text) {
+        const std::string name = "n" + std::to_string(++files) + ".ini";
+        Write(name, text);
+        return cfgtest::SystemForm(File(name));
+    }
     LeanProbe& Make(const std::string& ini) {
         node.reset();
         const std::string name = "lean" + std::to_string(++files) + ".ini";
@@ -463,6 +468,13 @@ TEST_F(CalibrationTest, OffsetCorrectionsInTenths) {
     EXPECT_DOUBLE_EQ(r.slope, 1.0);
     EXPECT_TRUE(HasTraceContaining(
             "ChemicalLean: TargetValue: 70.000000 Measured Avg: 71.000000, Passes: 1"));
+    // A correction of 0.9 that the subtraction leaves a rounding error below 0.9 tenths.
+    IniFile* lane = OpenIni("Lane.ini");
+    lane->WriteDouble(L"GVCLSettings", L"CLOffset", 0.0);
+    ReleaseIni("Lane.ini");
+    node->ReadSettings();
+    Calibrate({{30.0, {29.1}}});
+    EXPECT_DOUBLE_EQ(node->GetRequest().CLOffset, 0.9);
 }
 
 TEST_F(CalibrationTest, LearningKeepsImagesOfTheFirstLength) {
@@ -608,11 +620,6 @@ protected:
         pipe->SetImageMode(0);
         pipe.reset();
         ChemicalLeanTest::TearDown();
-    }
-    std::wstring Ini(const std::string& text) {
-        const std::string name = "n" + std::to_string(++files) + ".ini";
-        Write(name, text);
-        return cfgtest::SystemForm(File(name));
     }
     // A fresh current image; the region spans lines first .. first + lines - 1.
     ImageData& Fresh(int w, int h, int layers, int first, int lines, int boundary = 0) {
