@@ -76,7 +76,8 @@ set(TESSARO_UNITY_SKIP
   IOBMachine/machine/tests/MachineControlTest.cpp tessaro/nodes/analysis/ObjectAnalyser.cpp
   tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp tessaro/nodes/filters/DetectionNodes.cpp
   tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
-  tessaro/nodes/filters/tests/DetectionNodeTest.cpp)
+  tessaro/nodes/filters/tests/DetectionNodeTest.cpp
+  IOBMachine/peripherals/SnmpClient.cpp)
 function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()

@@ -33,7 +33,6 @@ constexpr UINT WM_DOC_NEW_IMAGE = WM_USER + 5;
 constexpr UINT WM_DOC_FETCH_ENDED = WM_USER + 11;
 constexpr UINT WM_TOGGLE_HELP = WM_USER + 15;
 constexpr UINT WM_POWER_DOWN_CHAR = WM_USER + 16;
-constexpr UINT WM_CONTEXTMENU = 0x007B;
 
 // Commands of the context menu.
 constexpr UINT ID_LANE_VIEW_FIRST = 1036, ID_LANE_VIEW_LAST = 1292;

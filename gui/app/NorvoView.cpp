@@ -224,11 +224,7 @@ void CNorvoView::OnDraw(CDC* dc) {
         DrawServiceImage(dc);
         return;
     }
-    dc->FillSolidRect(&client, kLightGrey);
-    // The operator screen's picture: the display bitmap fills the client area.
-    if (dib_)
-        dib_->Draw(dc, dib::Rect{0, 0, dibWidth_, dibHeight_},
-                   dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
+    DrawOperatorScreen(dc);
 }
 
 void CNorvoView::DrawServiceImage(CDC* dc) {

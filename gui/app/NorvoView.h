@@ -4,11 +4,17 @@
 // ROI; at the operator levels the picture over the whole client area, and a touch brings its
 // lane to the front. Every setting it uses belongs to its parent frame.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/DocView.h"
 
 class CDib;
+namespace Gdiplus {
+class Graphics;
+}
 class CNorvoDoc;
+struct BlendBatch;
 class CNorvoFrame;
 
 constexpr UINT IDC_CANCEL_REJECT_NEXT = 4031;
@@ -21,6 +27,33 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, void* hintObject) override;
     void OnDraw(CDC* dc) override;
     void DrawServiceImage(CDC* dc);
+    // The touch-screen picture of the operator levels.
+    void DrawOperatorScreen(CDC* dc);
+
+    // The client rectangle stretched over the frames that show the document's other views,
+    // so that texts run across them: `views` views, this frame showing `index`.
+    static CRect CombineRect(CRect rect, int views, int index);
+    void GetCombinedRect(CRect& rect) const;
+    // The queue indicator for n squares in a client area of width x height.
+    struct QueueGeometry {
+        int size = 0, x0 = 0, y = 0;
+    };
+    static QueueGeometry GetQueueGeometry(int width, int height, int n);
+    // The physical value lines for `rows` lines in a rectangle of width x height: margin,
+    // bar and text heights, shrunk so that every line fits.
+    struct ValueRows {
+        int margin = 0;
+        double bar = 0, text = 0;
+    };
+    static ValueRows GetValueRows(int width, int height, int rows);
+    // The notice's alpha: a faded notice never wraps round to opaque; acquisition off is
+    // always shown opaque.
+    static int NoticeAlpha(int intensity, bool acquisitionOff);
+    // The thirty lines of one column of the batch panel: the last batch's, or the current
+    // one's with its running weight and fat; a local batch (mode 1) shows "n/a" for the
+    // blend-only lines.
+    static std::vector<std::wstring> BatchPanelLines(const BlendBatch& batch, bool current,
+                                                     int passes, int rejects);
 
     CNorvoDoc* GetNorvoDoc() const;
     CNorvoFrame* GetNorvoFrame() const;
@@ -45,6 +78,16 @@ private:
     void OnMouseMove(CPoint point);
     // Other frames of the document follow this view's scroll position under LockSettings.
     void FollowScroll(bool horizontal);
+    void DrawProductPhoto(Gdiplus::Graphics& g);
+    int DrawHeader(Gdiplus::Graphics& g);
+    void DrawRejectNextBanner(Gdiplus::Graphics& g, int y);
+    void DrawViewNumber(Gdiplus::Graphics& g);
+    void DrawNotice(Gdiplus::Graphics& g);
+    void DrawBarcode(Gdiplus::Graphics& g);
+    void DrawQueueIndicator(Gdiplus::Graphics& g);
+    void DrawRejectFrame(Gdiplus::Graphics& g);
+    void DrawPhysicalValues(Gdiplus::Graphics& g);
+    void DrawBatchPanel(Gdiplus::Graphics& g);
 
     bool firstPaint_ = true;
     std::unique_ptr<CDib> dib_;

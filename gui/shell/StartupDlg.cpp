@@ -67,7 +67,9 @@ void CStartupDlg::RedrawStatus() {
 void CStartupDlg::RebuildText() {
     if (status_ && status_->GetSafeHwnd()) {
         status_->SetWindowText(ShownText());
+        // Start-up holds the GUI thread: paint now, or the text shows only when it ends.
         status_->Invalidate();
+        status_->UpdateWindow();
     }
 }
 

@@ -74,9 +74,9 @@ bool WaitShown(CWnd* wnd, const std::function<bool(const QImage&)>& check, QImag
     return WaitForScreen(check, shot, timeoutMs);
 }
 
-bool Click(POINT p) {
-    return Run("xdotool",
-               {"mousemove", "--sync", QString::number(p.x), QString::number(p.y), "click", "1"});
+bool Click(POINT p, int button) {
+    return Run("xdotool", {"mousemove", "--sync", QString::number(p.x), QString::number(p.y),
+                           "click", QString::number(button)});
 }
 
 bool Type(const std::string& text) {

@@ -27,7 +27,7 @@ QImage Grab();
 bool WaitForScreen(const std::function<bool(const QImage&)>& check, QImage* shot = nullptr,
                    int timeoutMs = kTimeoutMs);
 // Input through xdotool, in screen coordinates; false when the tool failed.
-bool Click(POINT screen);
+bool Click(POINT screen, int button = 1);  // 1 left, 3 right
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.

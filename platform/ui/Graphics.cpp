@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QStringList>
 #include <QStyle>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -263,6 +264,32 @@ Status GraphicsPath::StartFigure() {
     impl_->path.moveTo(impl_->path.currentPosition());
     return Ok;
 }
+Status GraphicsPath::AddString(const std::wstring& text, int length, const FontFamily* family,
+                               int style, float emSize, const RectF& layout,
+                               const StringFormat* format) {
+    if (!family || emSize <= 0) return InvalidParameter;
+    const Font font(family, emSize, style, UnitPixel);
+    const QFont& f = font.Data()->font;
+    const QFontMetricsF fm(f);
+    QRectF r = Qr(layout);
+    if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
+    const int flags = TextFlags(format);
+    // Each line at the place DrawString would give it.
+    const QStringList lines = Text(text, length).split(QChar('\n'));
+    const double height = fm.height() * double(lines.size());
+    double top = r.top();
+    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
+    if (flags & Qt::AlignBottom) top = r.bottom() - height;
+    for (const QString& line : lines) {
+        const double width = fm.horizontalAdvance(line);
+        double left = r.left();
+        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
+        if (flags & Qt::AlignRight) left = r.right() - width;
+        impl_->path.addText(QPointF(left, top + fm.ascent()), f, line);
+        top += fm.height();
+    }
+    return Ok;
+}
 
 // --- graphics ----------------------------------------------------------------------------------
 
@@ -419,8 +446,10 @@ Status Graphics::MeasureString(const std::wstring& text, int length, const Font*
     QRectF r = Qr(layout);
     if (r.width() <= 0) r.setWidth(1 << 20);
     if (r.height() <= 0) r.setHeight(1 << 20);
-    const int flags = TextFlags(format) &
-                      ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom);
+    int flags = TextFlags(format) &
+                ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom);
+    if (format && (format->GetFormatFlags() & StringFormatFlagsMeasureTrailingSpaces))
+        flags |= Qt::TextIncludeTrailingSpaces;
     const QRectF b = fm.boundingRect(r, flags, Text(text, length));
     *bounds = RectF(layout.X, layout.Y, float(b.width()), float(std::max(b.height(), fm.height())));
     return Ok;

@@ -43,6 +43,7 @@ enum StringTrimming {
     StringTrimmingEllipsisWord = 4,
     StringTrimmingEllipsisPath = 5
 };
+constexpr int StringFormatFlagsMeasureTrailingSpaces = 0x0800;
 constexpr int StringFormatFlagsNoWrap = 0x1000;
 constexpr int StringFormatFlagsNoClip = 0x4000;
 enum SmoothingMode {
@@ -262,6 +263,10 @@ public:
     Status AddEllipse(const RectF& r);
     Status CloseFigure();
     Status StartFigure();
+    // The outlines of the text's glyphs, laid out in the rectangle as DrawString lays it out;
+    // emSize in world units (pixels).
+    Status AddString(const std::wstring& text, int length, const FontFamily* family, int style,
+                     float emSize, const RectF& layout, const StringFormat* format);
     Impl* Data() const { return impl_.get(); }
 
 private:

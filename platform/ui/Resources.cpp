@@ -25,6 +25,7 @@ void ResourceModule::AddString(UINT id, std::wstring text) { data_->strings[id] 
 void ResourceModule::AddBytes(int type, UINT id, std::vector<uint8_t> b) {
     data_->bytes[{type, id}] = std::move(b);
 }
+void ResourceModule::RemoveBytes(int type, UINT id) { data_->bytes.erase({type, id}); }
 void ResourceModule::AddBytes(const std::wstring& type, UINT id, std::vector<uint8_t> b) {
     data_->named[{type, id}] = std::move(b);
 }

@@ -40,6 +40,7 @@ public:
     const std::string& Name() const { return name_; }
     void AddString(UINT id, std::wstring text);
     void AddBytes(int type, UINT id, std::vector<uint8_t> bytes);
+    void RemoveBytes(int type, UINT id);
     // Resources of a named type ("PNG").
     void AddBytes(const std::wstring& type, UINT id, std::vector<uint8_t> bytes);
     void AddDialog(UINT id, DialogTemplate t);

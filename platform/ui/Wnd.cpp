@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QThread>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -808,7 +810,20 @@ void CWnd::InvalidateRect(const RECT* r, BOOL) {
         w->update();
 }
 void CWnd::UpdateWindow() {
-    if (QWidget* w = ui::WidgetOf(this)) w->repaint();
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    // A window just shown reaches the screen only once the display server has exposed it;
+    // while start-up holds the GUI thread nothing else serves that, and the window stays
+    // black. So wait here (bounded) for the exposure, then paint.
+    if (w->isVisible()) {
+        QWindow* top = w->window()->windowHandle();
+        QDeadlineTimer deadline(2000);
+        while (top && !top->isExposed() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::yieldCurrentThread();
+        }
+    }
+    w->repaint();
 }
 void CWnd::SetRedraw(BOOL redraw) {
     if (QWidget* w = ui::WidgetOf(this)) w->setUpdatesEnabled(redraw != 0);
@@ -911,6 +926,17 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 message - WM_CTLCOLORMSGBOX));
     case WM_SIZE:
         OnSize(UINT(wParam), LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
+        return 0;
+    case WM_RBUTTONUP: {
+        // Releasing the right button asks for the context menu at that screen point.
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(&p);
+        SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
+                    MAKELPARAM(WORD(p.x), WORD(p.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        if (CWnd* parent = GetParent()) return parent->SendMessage(WM_CONTEXTMENU, wParam, lParam);
         return 0;
     default: return 0;
     }

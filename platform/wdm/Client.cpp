@@ -1,6 +1,7 @@
 #include "platform/wdm/Client.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -209,6 +211,16 @@ bool CloseHandle(HANDLE handle) {
         return false;
     }
     auto* f = static_cast<FileObject*>(handle);
+    // The driver's cleanup and close have run when CloseHandle returns, as callers rely on:
+    // a close that switches the DMA off must not land after the next start. The host ends
+    // its side once both ran; a read pending on another thread is cancelled by the hang-up.
+    shutdown(f->fd, SHUT_WR);
+    for (;;) {
+        pollfd p{f->fd, POLLRDHUP, 0};
+        const int n = poll(&p, 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) break;
+    }
     close(f->fd);
     if (f->shared) munmap(f->shared, f->sharedSize);
     delete f;

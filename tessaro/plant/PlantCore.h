@@ -52,6 +52,12 @@ constexpr int32_t kRemovedEvent = 2;   // the pipe's callback stage goes; the la
 constexpr int kLaneBuilt = 0;    // pipes (re)built; the text is the new setup's name
 constexpr int kLaneDeleted = 1;  // the lane goes; the last call
 
+// Machine signals (ReadMachineSignal).
+constexpr int kXRayOn = 0;            // the generator's last X-ray state is on
+constexpr int kSystemProcessing = 1;  // the "System Processing" output
+constexpr int kConveyorRunning = 2;   // the belt-running input
+constexpr int kNormalizing = 3;       // the "Normalize" output
+
 }  // namespace plant
 
 class PlantCore {
@@ -104,6 +110,10 @@ public:
     // The value descriptions of the pipe's operators in operator order, each once.
     virtual std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane,
                                                                           unsigned pipe) = 0;
+
+    // One of the machine signals above from the machine's register shadows, without a lock;
+    // false when there is no machine.
+    virtual bool ReadMachineSignal(int /*signal*/) { return false; }
 
 protected:
     ~PlantCore() = default;

@@ -27,6 +27,7 @@
 #include "tessaro/system/DatabaseConfig.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/MaterialCalibration.h"
+#include "tessaro/system/SetupTest.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
-    // UPS logging does not run in this build.
+    modbus_.reset();
+    StopUpsLogging();
+    EndSetupTest();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     for (Lane* lane : lanes_) lane->StopImageProcessing();
@@ -121,6 +124,10 @@ void Tessaro::ReadSettings() {
     sizes_ = ReadPoolSizes(ini);
     modbusEnabled_ = ini.ReadInt(L"Scada", L"ModbusServerEnabled", 0) != 0;
     modbusVerbose_ = ini.ReadInt(L"Scada", L"ModbusServerVerbose", 0) != 0;
+    modbusSettings_.verbose = modbusVerbose_;
+    modbusSettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Scada", L"ModbusServerPort", 502));
+    modbusSettings_.address =
+            plat::WideToUtf8(ini.ReadString(L"Scada", L"ModbusServerAddress", L"0.0.0.0"));
     opcEnabled_ = ini.GetKeyCount(L"OPCServer") > 0;
     opcIniPath_ =
             opcEnabled_ ? ini.ReadString(L"OPCServer", ini.GetKeyName(L"OPCServer", 0), L"") : L"";
@@ -132,10 +139,15 @@ void Tessaro::ReadSettings() {
     eipEnabled_ = ini.ReadInt(L"EIPServer", L"EIPServerEnabled", 0) != 0;
     eipVerbose_ = ini.ReadInt(L"EIPServer", L"EipServerVerbose", 0) != 0;
 
+    StopUpsLogging();
     upsLoggingEnabled_ = ini.ReadInt(L"UPSLogging", L"EnableLogging", 0) != 0;
     upsInterval_ = ini.ReadInt(L"UPSLogging", L"LoggingInterval", 5);
     upsAddress_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"IP-Address", L""));
-    if (upsLoggingEnabled_) LogNotInBuild("UPS logging");
+    upsCommunity_ = plat::WideToUtf8(ini.ReadString(L"UPSLogging", L"Community", L"tusik"));
+    if (upsLoggingEnabled_) {
+        upsStop_.Reset();
+        upsThread_ = std::thread(&Tessaro::UpsLoggingThread, this);
+    }
 }
 
 bool Tessaro::CheckGvLanes() {
@@ -259,10 +271,14 @@ void Tessaro::RecreateLanes() {
 }
 
 void Tessaro::CreateServers(bool atStart) {
-    // The plant servers come with the plant-interface subsystem; a configuration that asks
-    // for one is told that this build has none.
-    (void)atStart;
-    if (modbusEnabled_) LogNotInBuild("The Modbus server");
+    // The Modbus server is kept over settings changes. Not under the core lock: a request
+    // waiting for it would hold up the server's end. The other plant servers are not in this
+    // build yet; a configuration that asks for one is told so.
+    if (modbusEnabled_ && !modbus_)
+        modbus_ = std::make_unique<ModbusDataProvider>(*this, modbusSettings_);
+    else if (!modbusEnabled_)
+        modbus_.reset();
+    if (modbus_) modbus_->SetVerbose(modbusVerbose_);
     if (gatewayEnabled_) LogNotInBuild("The XML gateway");
     if (opcEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting OPC Server");
@@ -759,15 +775,36 @@ void Tessaro::WaitForIdleLanes() {
 }
 
 bool Tessaro::StartSetupTest() {
-    LogNotInBuild("The setup test");
-    return false;
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (setupTest_) return false;
+    try {
+        setupTest_ = std::make_unique<SetupTest>(this, folder_);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Tessaro::StartSetupTest(): Out of Memory!");
+        return false;
+    }
+    return true;
 }
 
-bool Tessaro::GetSetupTestResults(bool& /*finished*/, int /*counters*/[4]) { return false; }
+bool Tessaro::GetSetupTestResults(bool& finished, int counters[4]) {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    if (!setupTest_) return false;
+    setupTest_->GetResults(finished, counters[0], counters[1], counters[2], counters[3]);
+    return true;
+}
 
-double Tessaro::GetSetupTestElapsed() { return 0.0; }
+double Tessaro::GetSetupTestElapsed() {
+    plat::CriticalSectionLock guard(setupTestLock_);
+    return setupTest_ ? setupTest_->GetElapsed() : 0.0;
+}
 
-void Tessaro::EndSetupTest() {}
+void Tessaro::EndSetupTest() {
+    std::unique_ptr<SetupTest> test;
+    {
+        plat::CriticalSectionLock guard(setupTestLock_);
+        test.swap(setupTest_);
+    }
+}
 
 void Tessaro::DeleteMaterialCalibration() {
     std::unique_ptr<MaterialCalibration> running;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/ThreadPool.h"
@@ -24,8 +25,10 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/plant/ModbusServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
+#include "tessaro/system/UpsLogging.h"
 
 class BraktonIfc;
 class CLValidationResultSet;
@@ -38,6 +41,7 @@ class RejectIfc;
 class StatisticIfc;
 class Pipe;
 class IniFile;
+class SetupTest;
 
 // True while a chemical-lean calibration or validation request runs; setup switches and
 // pipe resets are refused then.
@@ -59,6 +63,9 @@ public:
     virtual void RecreateLanes();
     void ReadSettings();
     void CreateLanes();
+    // The UPS thread's body (UpsLogging.cpp); ReadSettings starts it, the destructor stops it.
+    static void UpsLoggingThread(Tessaro* core);
+    bool IsUpsLoggingRunning() const { return upsThread_.joinable(); }
 
     TessaroResourceServer* GetResourceServer() override { return &pools_; }
     int32_t GetLaneCount() override { return laneCount_; }
@@ -164,6 +171,9 @@ public:
     void SetLanePartitionId(int lane, const char* text) override;
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
+    bool ReadMachineSignal(int signal) override;
+    // The Modbus server's port, 0 when it does not listen.
+    uint16_t GetModbusPort() const { return modbus_ ? modbus_->LocalPort() : 0; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
     // Chemical-lean calibration and validation, each a pool request for its whole run.
     void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
@@ -232,11 +242,17 @@ private:
     int32_t imageMode_ = 0;
     bool modbusEnabled_ = false;
     bool modbusVerbose_ = false;
+    ModbusSettings modbusSettings_;
+    std::unique_ptr<ModbusDataProvider> modbus_;
     bool opcEnabled_ = false;
     std::wstring opcIniPath_;
     bool upsLoggingEnabled_ = false;
     std::string upsAddress_;
+    std::string upsCommunity_;
     int32_t upsInterval_ = 5;
+    std::thread upsThread_;
+    plat::EventObject upsStop_{true, false};  // its 10 s sleep waits on this
+    void StopUpsLogging();
     bool gatewayEnabled_ = false;
     bool sendImageFiles_ = false;
     bool validateAfterCalibration_ = false;
@@ -247,4 +263,6 @@ private:
     plat::EventObject closing_{true, false};  // set when the core shuts down
     plat::CriticalSection materialLock_;      // guards the pointer only
     std::unique_ptr<MaterialCalibration> materialCalibration_;
+    plat::CriticalSection setupTestLock_;  // guards the pointer only
+    std::unique_ptr<SetupTest> setupTest_;
 };

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <set>
 
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/peripherals/Generator.h"
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -81,6 +83,23 @@ bool Tessaro::GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& 
     objects = gui->GetImageCount();
     rejects = gui->GetRejectCount();
     return true;
+}
+
+bool Tessaro::ReadMachineSignal(int signal) {
+    Machine* machine = machine_;
+    if (!machine) return false;
+    if (signal == plant::kXRayOn) {
+        Generator* generator = machine->GetGenerator();
+        return generator && generator->GetLastXRayState() == 1;
+    }
+    IOBTavo* iob = machine->GetIOBTavo();
+    if (!iob) return false;
+    switch (signal) {
+    case plant::kSystemProcessing: return iob->GetOutputA14() != 0;
+    case plant::kConveyorRunning: return iob->GetInputB12() != 0;
+    case plant::kNormalizing: return iob->GetOutputA17() != 0;
+    default: return false;
+    }
 }
 
 int32_t Tessaro::GetPipeBatchNumber(int lane, unsigned pipe) {

@@ -48,6 +48,8 @@ TEST_F(PowerDownTest, TakesCom1OverGreetsTheUnitAndHandsItsCharactersOn) {
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(DOVPowerDownMonitor::Instance(), monitor);
     EXPECT_TRUE(monitor->IsEnabled());
+    // The holder writes its line after it let go, so it may come after the monitor's start.
+    ASSERT_TRUE(WaitUntil([&] { return !holder.Log().empty(); }));
     ASSERT_EQ(holder.Log().size(), 1u);
     EXPECT_NE(holder.Log()[0].find("released"), std::string::npos);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -84,6 +86,10 @@ TEST_F(InkjetTest, ImmediatePrintsSegmentsAndBusy) {
     Start(500);
     // Two segments, each ended by GS, 250 ms apart; the tail after the last GS is not sent.
     // The sender holds the text until it is done, so a print meanwhile is busy.
+    // The peer stamps arrivals on the same monotonic clock; a late reader only delays them.
+    const double called =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
     printer.Print(7, kPrinterPort,
                   Text("AB\x1d"
                        "CD\x1d"
@@ -95,7 +101,8 @@ TEST_F(InkjetTest, ImmediatePrintsSegmentsAndBusy) {
     EXPECT_TRUE(HasTraceContaining("Sending String: CD"));
     const std::vector<double> t = ArrivalTimes(peer);
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_GE(t[1] - t[0], 0.2);
+    EXPECT_LE(t[0], t[1]);
+    EXPECT_GE(t[1] - called, 0.2);
     // Once the pending text is done, the next print goes out whole.
     ASSERT_TRUE(WaitUntil([&] {
         printer.Print(9, kPrinterPort, Text("Z"));

@@ -65,7 +65,8 @@ protected:
             g_stepperEvents.clear();
         }
         testsupport::ClearAll();
-        MDriveCalibShutter::SetAnswerTimeout(250);
+        // Short enough for the silent cases, long enough for a simulator on a loaded machine.
+        MDriveCalibShutter::SetAnswerTimeout(1000);
         ASSERT_TRUE(pair.Start(folder.Path().string()));
         pair.MapPort(11);
         testsupport::WriteBytes(

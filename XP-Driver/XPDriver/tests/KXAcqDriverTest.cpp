@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -354,15 +356,26 @@ TEST_F(KXAcqDriverTest, AVanishedClientsReadEndsAndItsCloseSwitchesDmaOff) {
     GTEST_SKIP() << "ThreadSanitizer does not follow a forked child of a threaded process";
 #endif
     Start(kFormat);
-    // Another process reads and is killed while its read waits for lines.
+    // Another process reads and is killed while its read waits for lines. The child runs
+    // this program afresh: a forked copy of a threaded program can hang on a lock another
+    // thread held at the fork.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back("KXACQ_VANISHING_CLIENT=1");
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=KXAcqVanishingClient.ReadsUntilKilled";
+    char* argv[] = {self, filter.data(), nullptr};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        HANDLE h = Open();
-        std::vector<uint8_t> buffer(4 * (0x20 * 4 + 4));
-        uint32_t read;
-        ReadFile(h, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr);
-        _exit(0);
+        execve(self, argv, envp.data());
+        _exit(127);
     }
     ASSERT_TRUE(ReadWaits());
     kill(child, SIGKILL);
@@ -372,6 +385,18 @@ TEST_F(KXAcqDriverTest, AVanishedClientsReadEndsAndItsCloseSwitchesDmaOff) {
     EXPECT_EQ(UnderInterruptLock([&] { return Ext()->dmaState; }), 0u);
     ASSERT_TRUE(WaitUntil(
             [&] { return UnderQueueLock([&] { return Ext()->queue.current == nullptr; }); }));
+}
+
+// The client process of the test above; skipped when run on its own.
+TEST(KXAcqVanishingClient, ReadsUntilKilled) {
+    if (!std::getenv("KXACQ_VANISHING_CLIENT")) GTEST_SKIP() << "the vanishing client's process";
+    HANDLE h = CreateFileA(sim::KXAcqRig::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) _exit(2);
+    std::vector<uint8_t> buffer(4 * (0x20 * 4 + 4));
+    uint32_t read;
+    ReadFile(h, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr);
+    _exit(0);
 }
 
 TEST_F(KXAcqDriverTest, MailboxWaitsEndWithTheMessageAResetOrTheStop) {

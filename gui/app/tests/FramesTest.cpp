@@ -7,12 +7,18 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/reject/BlendBatch.h"
+#include "platform/ui/Resources.h"
+
+// After the fixtures: the toolkit's keywords would clash with their names.
+#include <QBuffer>
 
 using doctest::MakeImage;
 
@@ -343,6 +349,179 @@ TEST_F(Frames, ActivatingADesktopFrameMakesItsDocumentActive) {
     frame->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     const CRect area = shell_->GetViewArea();
     EXPECT_EQ(GetChildRect(frame, frame->GetParent()), CRect(0, 0, area.Width(), area.Height()));
+}
+
+}  // namespace
+
+// ---- the operator screen -------------------------------------------------------------------
+
+namespace {
+
+TEST(OperatorScreen, CombinedRectsSpanTheFramesOfTwoThreeAndFourViews) {
+    const CRect r(10, 20, 110, 70);  // 100 x 50
+    const struct {
+        int views, index;
+        CRect combined;
+    } cases[] = {
+            {1, 0, r},
+            {2, 0, CRect(10, 20, 210, 70)},
+            {2, 1, CRect(-90, 20, 110, 70)},
+            {3, 0, CRect(10, 20, 310, 70)},
+            {3, 1, CRect(-90, 20, 210, 70)},
+            {3, 2, CRect(-190, 20, 110, 70)},
+            {4, 0, CRect(10, 20, 210, 120)},
+            {4, 1, CRect(-90, 20, 110, 120)},
+            {4, 2, CRect(10, -30, 210, 70)},
+            {4, 3, CRect(-90, -30, 110, 70)},
+            {5, 1, r},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CNorvoView::CombineRect(r, c.views, c.index), c.combined)
+                << c.views << " views, view " << c.index;
+}
+
+TEST(OperatorScreen, QueueSquaresCentredValueRowsSqueezedNoticeNeverWraps) {
+    const CNorvoView::QueueGeometry q = CNorvoView::GetQueueGeometry(1000, 600, 10);
+    EXPECT_EQ(q.size, 10);
+    EXPECT_EQ(q.y, 580);
+    // First square's left edge and last square's right edge lie evenly about the middle.
+    EXPECT_EQ(q.x0 + (q.x0 + 2 * q.size * 9 + q.size), 1000);
+    EXPECT_EQ(CNorvoView::GetQueueGeometry(120, 90, 1).size, 3);  // at least 3 pixels
+
+    const CNorvoView::ValueRows few = CNorvoView::GetValueRows(400, 300, 2);
+    EXPECT_EQ(few.margin, 20);
+    EXPECT_DOUBLE_EQ(few.bar, 20.0);
+    const CNorvoView::ValueRows many = CNorvoView::GetValueRows(400, 300, 40);
+    EXPECT_LE((many.bar + many.text) * 40, 300 - 2 * many.margin);
+    EXPECT_NEAR(many.bar, 260 * 0.5454 / 40, 1e-9);
+
+    // Faded seven times by 40 the intensity is -25: nothing, not alpha 231; acquisition off
+    // is drawn opaque whatever the intensity.
+    EXPECT_EQ(CNorvoView::NoticeAlpha(-25, false), 0);
+    EXPECT_EQ(CNorvoView::NoticeAlpha(215, false), 215);
+    EXPECT_EQ(CNorvoView::NoticeAlpha(-25, true), 255);
+}
+
+TEST(OperatorScreen, BatchPanelLinesOfALocalBatchAndABlend) {
+    BlendBatch batch;
+    StatisticSnapshot::Reset(batch);
+    batch.targetWeight = 12.5;
+    std::vector<std::wstring> lines = CNorvoView::BatchPanelLines(batch, true, 7, 2);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], L"Currently active Batch");
+    EXPECT_EQ(lines[2], L"Mode:\tBATCH");
+    EXPECT_EQ(lines[3], L"Name:\tn/a");
+    EXPECT_EQ(lines[4], L"Queue Position:\tn/a");
+    EXPECT_EQ(lines[13], L"Passes:\t7");
+    EXPECT_EQ(lines[16], L"Target Weight:\t12.50");
+    EXPECT_EQ(lines[17], L"Target Fat:\tn/a");
+    EXPECT_EQ(lines[29], L"Result Correction:\tn/a");
+    EXPECT_TRUE(lines[10].empty());  // the current batch has no end yet
+
+    batch.mode = 2;
+    batch.name = L"Blend A";
+    batch.queuePosition = 3;
+    batch.resultFat = 4.25;
+    batch.datetimeProcessed = SYSTEMTIME{2026, 3, 0, 9, 14, 5, 7, 0};
+    lines = CNorvoView::BatchPanelLines(batch, false, 5, 1);
+    EXPECT_EQ(lines[0], L"Last Batch");
+    EXPECT_EQ(lines[2], L"Mode:\tBLEND");
+    EXPECT_EQ(lines[3], L"Name:\tBlend A");
+    EXPECT_EQ(lines[4], L"Queue Position:\t3");
+    EXPECT_EQ(lines[10], L"Date finished:\t03/09/2026");
+    EXPECT_EQ(lines[11], L"Time finished:\t14:05:07");
+    EXPECT_EQ(lines[24], L"Processed Weight:\t0.00");
+    EXPECT_EQ(lines[28], L"Result Fat:\t4.25");
+    batch.switched = 1;  // switched to a local batch: the blend lines go
+    EXPECT_EQ(CNorvoView::BatchPanelLines(batch, false, 0, 0)[28], L"Result Fat:\tn/a");
+}
+
+// Red clearly stronger than green: the reject colour over a grey image.
+bool Reddish(QRgb c) { return qRed(c) >= qGreen(c) + 90; }
+
+TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;  // acquisition running: no "Acquisition off" over the picture
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    settings.showTitleType = 2;  // frame, no header
+    ImageInfo* passed = MakeImage(40, 30);
+    ImageInfo* rejected = MakeImage(40, 30, 1, true);
+    Show(doc, passed);
+    QImage picture = ui::test::Render(view);
+    ASSERT_GT(picture.width(), 200);
+    const int w = picture.width(), h = picture.height();
+    EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
+    Show(doc, rejected);
+    picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "operator-screen-reject");
+    EXPECT_TRUE(Reddish(picture.pixel(2, h / 2)));
+    EXPECT_TRUE(Reddish(picture.pixel(w / 2, 3)));
+    EXPECT_FALSE(Reddish(picture.pixel(w / 2, h / 2)));  // the image itself
+    // Two squares: the older one outlined, the newest (shown) one filled red.
+    const CNorvoView::QueueGeometry q = CNorvoView::GetQueueGeometry(w, h, 2);
+    const QRgb older = picture.pixel(q.x0 + q.size / 2, q.y + q.size / 2);
+    const QRgb newest = picture.pixel(q.x0 + 2 * q.size + q.size / 2, q.y + q.size / 2);
+    EXPECT_EQ(newest & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(older & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(q.x0 + q.size / 2, q.y) & 0xFFFFFF, GuiColorMedium & 0xFFFFFF);
+
+    // Title type 1 with a reject: the header band turns red and no frame is drawn.
+    settings.showTitleType = 1;
+    settings.showProductPhoto = false;
+    picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "operator-screen-header");
+    EXPECT_TRUE(Reddish(picture.pixel(w / 2, 4)));
+    EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
+    passed->Release();
+    rejected->Release();
+}
+
+TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
+    QImage red(100, 50, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    ui::AppModule().AddBytes(ui::RT_BITMAP_RES, 3220,
+                             std::vector<uint8_t>(png.begin(), png.end()));  // the default photo
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    GetGuiConfig().GetDocSettings().showImageType = 5;
+    GetGuiConfig().GetDocSettings().showTitleType = 2;
+    ASSERT_NE(doc->GetProductPhoto(), nullptr);
+    const QImage picture = ui::test::Render(ViewOf(doc->GetMainFrame()));
+    ui::test::SaveGallery(picture, "operator-screen-photo");
+    const int w = picture.width(), h = picture.height();
+    ASSERT_LT(w, 2 * h);  // the photo (2 : 1) fills the width
+    const int drawn = w / 2, top = (h - drawn) / 2;
+    EXPECT_EQ(picture.pixel(w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(w / 2, top + 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(w / 2, top - 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(picture.pixel(w / 2, top + drawn + 3) & 0xFFFFFF, 0xFFFFFFu);
+    ui::AppModule().RemoveBytes(ui::RT_BITMAP_RES, 3220);  // other tests expect none
+}
+
+TEST_F(Frames, AcquisitionOffIsDrawnOpaqueOverTheImage) {
+    CNorvoDoc* doc = OneDoc(0);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    core_->hold = true;
+    const QImage running = ui::test::Render(view);
+    core_->hold = false;
+    const QImage off = ui::test::Render(view);
+    ui::test::SaveGallery(off, "operator-screen-acquisition-off");
+    // The notice fills the middle with the document colour at full strength.
+    int medium = 0;
+    const QRgb m = GuiColorMedium & 0xFFFFFF;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x)
+            if ((off.pixel(x, y) & 0xFFFFFF) == m && (running.pixel(x, y) & 0xFFFFFF) != m)
+                ++medium;
+    EXPECT_GT(medium, 100);
+    image->Release();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gui/testsupport/XScreen.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -280,6 +282,33 @@ TEST_F(FrameFixture, ContextMenuOnlyForTheServiceTechnician) {
     // Without a machine the arrangement commands for dual and quad views are disabled.
     ASSERT_EQ(states.size(), 3u);
     for (auto [id, state] : states) EXPECT_TRUE(state & MF_GRAYED) << id;
+}
+
+// The right button on a real X server: its release reaches the main frame as a context menu
+// request at the screen point (the menu once never showed).
+using XScreen = FrameFixture;
+TEST_F(XScreen, ARightClickInTheClientAreaOpensTheServiceMenu) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    Make();
+    GetGuiConfig().SetUserLevel(3);
+    std::vector<int> opened;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        opened.push_back(menu.GetMenuItemCount());
+        return 0;
+    });
+    CWnd* client = frame->GetClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(xscreen::WaitShown(frame.get(), [](const QImage&) { return true; }));
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(client, CPoint(60, 60)), 3));
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return !opened.empty(); }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], 11);
+    // Below the service level the same click opens nothing (elsewhere: a synced move to the
+    // pointer's own place would wait for a motion that never comes).
+    GetGuiConfig().SetUserLevel(2);
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(client, CPoint(80, 70)), 3));
+    xscreen::WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(FrameFixture, KeyboardHookSwallowsTheTaskSwitchKeys) {

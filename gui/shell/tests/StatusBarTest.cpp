@@ -14,6 +14,7 @@
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/StatusBarEventHandler.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/pipe/TraceFeed.h"
@@ -285,6 +286,41 @@ TEST_F(Splash, ShowsTheTitleAndTheSixLatestTextsEndingInDots) {
     EXPECT_EQ(picture.pixelColor(10, 10).rgb() & 0xFFFFFF, COLOR_BG_DARK & 0xFFFFFF);
     dlg.reset();
     SplashStatusHandler(L"after the window");  // ignored, the window is gone
+}
+
+// Start-up holds the GUI thread: the splash and each status text must reach the screen at
+// once, not when the event loop next runs (it once stayed black until start-up ended).
+TEST(XScreen, SplashAndItsStatusTextsArePaintedWhileStartUpHoldsTheGuiThread) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    CFrameWnd frame;
+    frame.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+    auto dlg = std::make_unique<CStartupDlg>(&frame, L"4.0.0", false);
+    ASSERT_TRUE(dlg->CreateSplash());
+    dlg->ShowWindow(SW_SHOW);
+    dlg->Invalidate();
+    dlg->UpdateWindow();
+    CRect client;
+    dlg->GetClientRect(&client);
+    const CPoint origin = xscreen::ScreenOf(dlg.get(), CPoint(0, 0));
+    // No event is served from here on: what the screen shows was painted at once.
+    const auto whites = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < client.Height(); ++y)
+            for (int x = 0; x < client.Width(); ++x)
+                if ((shot.pixel(origin.x + x, origin.y + y) & 0xFFFFFF) == 0xFFFFFFu) ++n;
+        return n;
+    };
+    const QImage first = xscreen::Grab();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.pixel(origin.x + 10, origin.y + 10) & 0xFFFFFF, COLOR_BG_DARK & 0xFFFFFF);
+    const int before = whites(first);
+    EXPECT_GT(before, 0);  // the title line
+    SplashStatusHandler(L"Accessing Hardware and a longer status line");
+    const QImage second = xscreen::Grab();
+    EXPECT_GT(whites(second), before);
+    dlg.reset();
+    frame.DestroyWindow();
 }
 
 TEST_F(Splash, DevelopmentBuildsTileTheWatermark) {

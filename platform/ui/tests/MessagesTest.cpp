@@ -215,6 +215,31 @@ TEST_F(UiFixture, MessageMapsRoutesFiltersAndInjectedInput) {
     EXPECT_EQ(seen, (std::vector<std::string>{"three", "range4", "cmd105", "key65", "down4097@7"}));
 }
 
+TEST_F(UiFixture, RightButtonReleaseAsksTheParentsForAContextMenuAtTheScreenPoint) {
+    TestWnd top, middle, child;
+    ASSERT_TRUE(top.Make());
+    ASSERT_TRUE(middle.Make(&top, WS_CHILD | WS_VISIBLE));
+    ASSERT_TRUE(child.Make(&middle, WS_CHILD | WS_VISIBLE));
+    top.MoveWindow(40, 30, 300, 200);
+    middle.MoveWindow(10, 20, 200, 150);
+    child.MoveWindow(5, 6, 100, 100);
+    std::vector<std::pair<HWND, CPoint>> asked;
+    top.MapMessage(WM_CONTEXTMENU, [&](WPARAM w, LPARAM l) -> LRESULT {
+        asked.push_back({reinterpret_cast<HWND>(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))});
+        return 0;
+    });
+    POINT expected{7, 9};
+    child.ClientToScreen(&expected);
+    ui::InjectMouse(&child, WM_RBUTTONUP, 0, {7, 9});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, child.GetSafeHwnd());
+    EXPECT_EQ(asked[0].second, CPoint(expected));
+    // A window that answers it itself keeps it from its parents.
+    middle.MapMessage(WM_CONTEXTMENU, [&](WPARAM, LPARAM) -> LRESULT { return 0; });
+    ui::InjectMouse(&child, WM_RBUTTONUP, 0, {7, 9});
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(UiFixture, RegisteredMessagesAndBroadcastsStayInTheProcess) {
     const UINT a = RegisterWindowMessage(L"TESSARO_INTERNMESSAGE");
     EXPECT_GE(a, 0xC000u);

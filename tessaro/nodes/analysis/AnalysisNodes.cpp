@@ -22,6 +22,7 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"WeightLn", &WeightLn::Create);
     RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
     RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
+    RegisterNodeClass(L"RejectOnInputSignal", &RejectOnInputSignal::Create);
     RegisterNodeClass(L"BarcodeDispatcher", &BarcodeDispatcher::Create);
     RegisterNodeClass(L"RejectOnBarcode", &RejectOnBarcode::Create);
     RegisterNodeClass(L"ChemicalLean", &ChemicalLean::Create);

@@ -302,10 +302,14 @@ protected:
         std::lock_guard<std::mutex> hold(lock_);
         return switched_;
     }
-    static void Poll(BatchQueueManager& m) {
-        const int before = m.Polls();
-        m.WakeUp();
-        ASSERT_TRUE(WaitFor([&] { return m.Polls() > before; }));
+    // A whole poll that began after the call: the first round may only see the end of a
+    // poll that was already running when the test changed something.
+    static void Poll(BatchQueueManager& m, int rounds = 2) {
+        for (int round = 0; round < rounds; ++round) {
+            const int before = m.Polls();
+            m.WakeUp();
+            ASSERT_TRUE(WaitFor([&] { return m.Polls() > before; }));
+        }
     }
 };
 
@@ -362,7 +366,7 @@ TEST_F(BatchQueuePollTest, FailedWriteBacksAreLoggedOnceAndRetried) {
     done.status = 4;
     done.processedWeight = 7;
     m.PushOutgoingBatch(done);
-    Poll(m);
+    Poll(m, 1);  // any poll that saw the batch: each logs it once after three failures
     EXPECT_EQ(testsupport::CountTraceContaining("BlendBatch: Key = 5"), 1u);
     EXPECT_EQ(m.OutgoingCount(), 1u);
     Sql("grant update on batch_queue to batch");

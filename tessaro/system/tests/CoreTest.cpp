@@ -230,18 +230,15 @@ TEST_F(CoreTest, MaxQueueSizeIsTheLongestLaneQueue) {
 
 TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
-    WriteTree({}, "[UPSLogging]\nEnableLogging=1\n[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n"
-                  "[EIPServer]\nEIPServerEnabled=1\n[Scada]\nModbusServerEnabled=1\n");
+    WriteTree({}, "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
     Tessaro core(Folder());
-    for (const char* what : {"UPS logging", "The XML gateway", "The OPC UA server",
-                             "The EtherNet/IP server", "The Modbus server"})
+    for (const char* what : {"The XML gateway", "The OPC UA server", "The EtherNet/IP server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
                 << what;
     const auto status = testsupport::StatusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting OPC Server"), status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting E/IP Server"), status.end());
-    EXPECT_FALSE(core.StartSetupTest());
 }
 
 namespace {

@@ -1,13 +1,19 @@
 // The core as the plant servers see it, through PlantCore only.
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/system/Lane.h"
@@ -23,9 +29,9 @@ class PlantCoreTest : public CoreTest {
 protected:
     // Lane 0 gets a second, current setup with a Modbus code and text; lane 1 stays
     // as the tree writes it.
-    void WriteTwoSetups() {
+    void WriteTwoSetups(const std::string& mainExtra = "") {
         WriteMachine();
-        WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true), {"Lane1\\Lane.ini"}});
+        WriteTree({LaneSpec("Lane0\\Lane.ini", 0, 320, 1, true), {"Lane1\\Lane.ini"}}, mainExtra);
         Write("Lane0/Lane.ini",
               "[Lane]\nName=Lane 0\nUniqueID=0\nCurrentSetup=1\n[LanePosition]\n"
               "StartingPixel=0\nEndingPixel=320\n[Setup]\nSetup0=Setup0\\Setup.ini\n"
@@ -167,4 +173,97 @@ TEST_F(PlantCoreTest, PartitionTextIsStampedIntoEnteringImages) {
         EXPECT_TRUE(core.RemoveClientCallback(0, 0, worker));
     }
     tessaro.WaitForIdleLanes();
+}
+
+TEST_F(PlantCoreTest, ModbusClientsReadTheCoreAndSwitchOnlyOnTheOperatorsOk) {
+    WriteTwoSetups("[Scada]\nModbusServerEnabled=1\nModbusServerPort=0\n"
+                   "ModbusServerAddress=127.0.0.1\n");
+    testsupport::ClearAll();
+    Tessaro tessaro(Folder());
+    const uint16_t port = tessaro.GetModbusPort();
+    ASSERT_NE(port, 0);
+    modbus_t* client = modbus_new_tcp("127.0.0.1", port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(modbus_connect(client), 0) << modbus_strerror(errno);
+    modbus_set_response_timeout(client, 30, 0);
+    uint16_t registers[4] = {};
+    ASSERT_EQ(modbus_read_registers(client, 15, 4, registers), 4);
+    EXPECT_EQ(registers[0], 2);  // lanes
+    EXPECT_EQ(registers[1], 2);  // setups of lane 0
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 1);
+    // "First" has no code: 0 finds it; the switch waits for the operator.
+    ASSERT_EQ(modbus_write_register(client, 513, 0), 1);
+    ASSERT_EQ(modbus_write_bit(client, 9, 1), 1);
+    const auto events = testsupport::Events();
+    ASSERT_FALSE(events.empty());
+    const testsupport::EventRecord request = events.back();
+    ASSERT_EQ(request.code, 173);
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 1);
+    request.first(request.context);  // OK
+    EXPECT_TRUE(testsupport::HasTraceContaining("Remote Setup Switch OK"));
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 0);
+    uint8_t pending = 1;
+    ASSERT_EQ(modbus_read_bits(client, 9, 1, &pending), 1);
+    EXPECT_EQ(pending, 0);
+    modbus_close(client);
+    modbus_free(client);
+}
+
+// The sample machine with its Modbus server on: a client finds its lane and the names of the
+// lane and its current setup as the core has them.
+TEST_F(PlantCoreTest, TheSampleMachineAnswersModbusClients) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::filesystem::copy(std::filesystem::path(source) / "samples" / "config", dir_,
+                          std::filesystem::copy_options::recursive);
+    // The sample's main ini file is UTF-16 with a byte-order mark.
+    const std::filesystem::path ini = dir_ / "Tessaro.ini";
+    std::ifstream in(ini, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GE(bytes.size(), 2u);
+    std::u16string text((bytes.size() - 2) / 2, u'\0');
+    std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+    const std::u16string off = u"ModbusServerEnabled=0";
+    const size_t at = text.find(off);
+    ASSERT_NE(at, std::u16string::npos);
+    text.replace(at, off.size(),
+                 u"ModbusServerEnabled=1\r\nModbusServerPort=0\r\nModbusServerAddress=127.0.0.1");
+    std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), 2);
+    out.write(reinterpret_cast<const char*>(text.data()),
+              static_cast<std::streamsize>(text.size() * 2));
+    out.close();
+
+    Tessaro tessaro(Folder());
+    ASSERT_NE(tessaro.GetModbusPort(), 0);
+    plant::LaneView view;
+    ASSERT_TRUE(static_cast<PlantCore&>(tessaro).GetLaneView(0, view));
+    ASSERT_GE(view.currentSetup, 0);
+    modbus_t* client = modbus_new_tcp("127.0.0.1", tessaro.GetModbusPort());
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(modbus_connect(client), 0) << modbus_strerror(errno);
+    modbus_set_response_timeout(client, 30, 0);
+    uint16_t registers[64] = {};
+    ASSERT_EQ(modbus_read_registers(client, 15, 2, registers), 2);
+    EXPECT_EQ(registers[0], tessaro.GetLaneCount());
+    EXPECT_EQ(registers[1], view.setups.size());
+    // Names: one UTF-16 unit per register, low byte first.
+    auto name = [&](int address) {
+        std::wstring result;
+        if (modbus_read_registers(client, address, 64, registers) != 64) return result;
+        for (uint16_t r : registers) {
+            const auto unit = static_cast<wchar_t>((r >> 8) | ((r & 0xFF) << 8));
+            if (unit == 0) break;
+            result.push_back(unit);
+        }
+        return result;
+    };
+    EXPECT_EQ(name(767), view.name.substr(0, 63));
+    EXPECT_EQ(name(831), view.setups[static_cast<size_t>(view.currentSetup)].name.substr(0, 63));
+    modbus_close(client);
+    modbus_free(client);
 }

@@ -1,0 +1,170 @@
+#include "detectors/Mirvel/CDetector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirvel {
+
+namespace {
+
+struct DiodeCode {
+    int code, diodes;
+    float pitch;
+    int reference;
+    bool resolution;
+};
+
+constexpr DiodeCode kDiodeCodes[] = {
+        {4, 4, 0.2f, 4, false},        {32, 32, 1.5f, 0, false},   {33, 64, 1.5f, 0, false},
+        {34, 64, 1.6f, 0, false},      {64, 64, 0.8f, 0, false},   {65, 64, 1.6f, 0, false},
+        {68, 68, 0.8f, 4, false},      {128, 128, 0.4f, 0, false}, {132, 132, 0.4f, 4, false},
+        {170, 170, 0.027f, 0, false},  {192, 128, 0.4f, 0, true},  {255, 256, 0.2f, 0, false},
+        {256, 256, 0.2f, 0, false},    {260, 260, 0.2f, 4, false}, {512, 512, 0.1f, 0, false},
+        {1024, 1024, 0.05f, 0, false},
+};
+
+}  // namespace
+
+bool ParseDecimal(const std::string& text, int* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+int SlotOfDetectorId(int id) {
+    switch (id) {
+    case 1: return 0;
+    case 17: return 1;
+    case 33: return 2;
+    case 65: return 3;
+    default: return -1;
+    }
+}
+
+void CDetector::ApplyConfiguration(const DetectorConfigRecord& record) {
+    const int32_t* v = record.values;
+    detectorId = static_cast<uint8_t>(v[0] & 0xFF);
+    modeWord = 2;
+    moduleCount = v[1];
+    const int code = v[2];
+    firmwareNumber = static_cast<uint16_t>(v[4] * 256 + v[3]);
+    char text[32];
+    std::snprintf(text, sizeof text, "v.%02d.%02d", v[4], v[3]);
+    SetFirmwareText(text);
+    referenceDiodesPerModule = 0;
+    referenceDiodes = false;
+    resolutionSwitch = false;
+    diodesPerModule = code;
+    pitch = 0.8f;
+    for (const DiodeCode& d : kDiodeCodes) {
+        if (d.code != code) continue;
+        diodesPerModule = d.diodes;
+        pitch = d.pitch;
+        referenceDiodesPerModule = d.reference;
+        referenceDiodes = d.reference != 0;
+        resolutionSwitch = d.resolution;
+    }
+    configurationValid = true;
+    totalDiodes = moduleCount * diodesPerModule;
+}
+
+void CDetector::Attach(void* dev) {
+    attached = true;
+    device = dev;
+    ReadConfiguration();
+    modeWord = (detectorId & 0x0F) == 1 ? 0x0802 : 0x0803;
+    SetMode(modeWord);
+    SetMode(modeWord);
+    SetExposure(exposure);
+    SetScanRate(scanRate);
+    FreeLineBuffers();
+    const int n = GetMaxLength();
+    {
+        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+        for (auto& w : work_) w.assign(length, 0);
+        ring_.assign((length + 1) * kRingEntries, 0);
+        entryCapacity_ = length + 1;
+    }
+    StartScanning();
+}
+
+std::string CDetector::FirmwareText() {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    return firmwareText_;
+}
+
+void CDetector::SetFirmwareText(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    firmwareText_ = text;
+}
+
+void CDetector::FreeLineBuffers() {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    for (auto& w : work_) std::vector<uint16_t>().swap(w);
+    std::vector<uint16_t>().swap(ring_);
+    entryCapacity_ = 0;
+}
+
+void CDetector::Detach() {
+    attached = false;
+    configurationValid = false;
+    StopScanning();
+    Close();
+    device = nullptr;
+}
+
+bool CDetector::StoreLine(const uint16_t* values, size_t count) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    const int stride = GetLineStride();
+    if (ring_.empty() || totalDiodes <= 0 || count < static_cast<size_t>(totalDiodes)) return false;
+    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
+    const size_t start = static_cast<size_t>(w) * static_cast<size_t>(stride);
+    // A detector longer than the length it announced would write past its entry.
+    if (stride < totalDiodes || static_cast<size_t>(stride) > entryCapacity_ ||
+        start + static_cast<size_t>(totalDiodes) > ring_.size()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (++lineCounter > 10001) lineCounter = 1;
+    uint16_t* entry = ring_.data() + start;
+    std::memcpy(entry, values, static_cast<size_t>(totalDiodes) * sizeof(uint16_t));
+    if (totalDiodes > 1) {
+        const uint16_t flags = static_cast<uint16_t>(((values[0] & 0x8000) ? 0x4000 : 0) |
+                                                     ((values[0] & 0x4000) ? 0x8000 : 0));
+        entry[1] = static_cast<uint16_t>((values[1] & 0x3FFF) | flags);
+    }
+    entry[0] = lineCounter;
+    writeIndex_.store((w + 1) & (kRingEntries - 1), std::memory_order_release);
+    return true;
+}
+
+bool CDetector::StoreEntry(const uint16_t* values) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    const size_t stride = static_cast<size_t>(std::max(GetLineStride(), 0));
+    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
+    const size_t start = static_cast<size_t>(w) * stride;
+    if (ring_.empty() || stride == 0 || stride > entryCapacity_ || start + stride > ring_.size()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    std::memcpy(ring_.data() + start, values, stride * sizeof(uint16_t));
+    writeIndex_.store((w + 1) & (kRingEntries - 1), std::memory_order_release);
+    return true;
+}
+
+bool CDetector::CopyEntry(int entry, uint16_t* line) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    const size_t start =
+            static_cast<size_t>(entry & (kRingEntries - 1)) * static_cast<size_t>(GetLineStride());
+    const size_t n = totalDiodes > 0 ? static_cast<size_t>(totalDiodes) : 0;
+    if (ring_.empty() || start + n > ring_.size()) return false;
+    std::memcpy(line, ring_.data() + start, n * sizeof(uint16_t));
+    return true;
+}
+
+}  // namespace mirvel

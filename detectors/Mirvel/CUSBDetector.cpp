@@ -1,0 +1,225 @@
+#include "detectors/Mirvel/CUSBDetector.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace mirvel {
+
+namespace {
+
+constexpr unsigned kRequestTimeoutMs = 2000;
+constexpr size_t kPacket = 512;
+constexpr int kValuesPerPacket = 192;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+CUSBDetector::CUSBDetector(plat::usb::Device* board) {
+    kind = kKindUsbBoard;
+    device = board;
+}
+
+CUSBDetector::~CUSBDetector() {
+    if (device) StopScanning();
+    FreeLineBuffers();
+}
+
+void CUSBDetector::GetName(char* text, int length) {
+    if (!text || length <= 0) return;
+    std::strncpy(text, "USB", static_cast<size_t>(length - 1));
+    text[length - 1] = 0;
+}
+
+int CUSBDetector::Request(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+                          uint8_t* data, uint16_t length) {
+    plat::usb::Device* board = Board();
+    if (!board) return plat::usb::kErrorNoDevice;
+    return board->ControlTransfer(type, request, value, index, data, length, kRequestTimeoutMs);
+}
+
+void CUSBDetector::ResetCounters() {
+    totalErrors_ = syncErrors_ = sequenceErrors_ = lostLines_ = 0;
+}
+
+bool CUSBDetector::ReadConfiguration() {
+    uint8_t b[5] = {};
+    if (Request(0xC0, 0xB0, 0, 0, b, 5) != 5) return false;
+    DetectorConfigRecord record;
+    for (int i = 0; i < 5; ++i) record.values[i] = b[i];
+    ApplyConfiguration(record);
+    diodeCode_ = b[2];
+    if (firmwareNumber < 0x300) return true;
+    if (Request(0xC0, 0xB0, 0, 1, b, 5) != 5) return true;
+    maxLineRate_ = static_cast<uint16_t>(b[0] + 256 * b[1]);
+    if (firmwareNumber >= 0x302 && b[2] != 0xAA) resolutionSwitch = (b[2] & 0x02) != 0;
+    return true;
+}
+
+int CUSBDetector::GetMaxLineRate() {
+    if (!device) return 0;
+    if (firmwareNumber >= 0x300) return maxLineRate_;
+    const int n = diodesPerModule == 32 ? 2 * totalDiodes : totalDiodes.load();
+    return static_cast<int>(1000000 / (n + 40));
+}
+
+bool CUSBDetector::SetScanRate(uint16_t rate) {
+    const int max = GetMaxLineRate();
+    if (rate > max) rate = static_cast<uint16_t>(max);
+    scanRate = rate;
+    ResetCounters();
+    return Request(0x40, 0xB2, rate, 0, nullptr, 0) == 0;
+}
+
+uint16_t CUSBDetector::ReadScanRate() {
+    uint8_t b[2] = {};
+    if (Request(0xC0, 0xB2, 0, 0, b, 2) != 2) return 0;
+    scanRate = Le16(b);
+    return scanRate;
+}
+
+bool CUSBDetector::SetExposurePercent(int percent) {
+    if (!SupportsExposure() || scanRate == 0) return true;
+    const int period = static_cast<int>(1.0 / scanRate * 1000000.0);
+    const uint16_t base = static_cast<uint16_t>(period - 40);
+    return SetExposure(static_cast<uint16_t>(base * (percent ? percent : 100) / 100));
+}
+
+bool CUSBDetector::SetExposure(uint16_t microseconds) {
+    if (!SupportsExposure()) return false;
+    const uint16_t period = static_cast<uint16_t>(scanRate ? 1000000 / scanRate : 0);
+    const uint16_t value = microseconds != 0 && microseconds <= period ? microseconds : period;
+    exposure = value;
+    ResetCounters();
+    return Request(0x40, 0xB3, value, 0, nullptr, 0) == 0;
+}
+
+int CUSBDetector::ReadExposure() {
+    uint8_t b[2] = {};
+    if (Request(0xC0, 0xB3, 0, 0, b, 2) != 2) return 0;
+    exposure = Le16(b);
+    return exposure;
+}
+
+bool CUSBDetector::SetMode(uint16_t mode) {
+    modeWord = mode;
+    return Request(0x40, 0xB1, mode, 0, nullptr, 0) == 0;
+}
+
+void CUSBDetector::PrepareTransfer() {
+    stop_ = false;
+    status_ = 0;
+    measuredRate_ = 0;
+    ResetCounters();
+    packetsPerLine_ = static_cast<int>(totalDiodes / 192.0 + 0.9999);
+    if (packetsPerLine_ < 1) packetsPerLine_ = 1;
+    const int rate = scanRate;
+    linesPerTransfer_ = rate < 200 ? 1 : rate < 1000 ? 10 : rate < 2000 ? 20 : 40;
+    bytesPerTransfer_ = linesPerTransfer_ * packetsPerLine_ * static_cast<int>(kPacket);
+}
+
+bool CUSBDetector::StartScanning() {
+    if (thread_.joinable()) StopScanning();
+    PrepareTransfer();
+    if (attached && device) thread_ = std::thread([this] { ReadProc(); });
+    return status_ == 0;
+}
+
+bool CUSBDetector::StopScanning() {
+    if (!thread_.joinable()) return status_ == 0;
+    stop_ = true;
+    // A waiting transfer ends within its time-out.
+    thread_.join();
+    return status_ == 0;
+}
+
+void CUSBDetector::GetTransportErrors(TransportErrorCounts* record) {
+    record->packet = totalErrors_;
+    record->sync = syncErrors_;
+    record->sequence = sequenceErrors_;
+    record->lostLines = lostLines_;
+}
+
+void CUSBDetector::MoveReferenceDiodes(uint16_t* line, int total, int diodeCode) {
+    const int step = diodeCode == 132 ? 33 : 17;
+    std::vector<uint16_t> moved;
+    moved.reserve(static_cast<size_t>(total));
+    for (int i = 0; i < total; i += step) moved.push_back(line[i]);
+    for (int i = 0; i < total; ++i)
+        if (i % step != 0) moved.push_back(line[i]);
+    std::memcpy(line, moved.data(), moved.size() * sizeof(uint16_t));
+}
+
+void CUSBDetector::ReadProc() {
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytesPerTransfer_));
+    const int total = totalDiodes;
+    const int last = packetsPerLine_ - 1;
+    // The line number and up to 11 packets of values.
+    std::vector<uint16_t> assembly(1 + static_cast<size_t>(packetsPerLine_) * kValuesPerPacket);
+    int k = 0;
+    uint32_t expected = 0;
+    uint16_t current = 0;
+    int lines = 0;
+    auto tick = std::chrono::steady_clock::now();
+    while (!stop_) {
+        plat::usb::Device* board = Board();
+        const int got = board ? board->BulkTransfer(kLinePipe, buffer.data(), buffer.size(),
+                                                    kRequestTimeoutMs)
+                              : plat::usb::kErrorNoDevice;
+        if (got < 0) {
+            status_ = got;
+            measuredRate_ = 0;
+            // A board that is gone ends here; its detach stops the slot.
+            if (got == plat::usb::kErrorNoDevice) break;
+        } else {
+            for (size_t at = 0; at + kPacket <= static_cast<size_t>(got); at += kPacket) {
+                const uint8_t* p = buffer.data() + at;
+                if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
+                    ++totalErrors_;
+                    ++syncErrors_;
+                    continue;
+                }
+                if (p[4] != k) {
+                    ++totalErrors_;
+                    ++sequenceErrors_;
+                    k = 0;
+                    continue;
+                }
+                const uint16_t format = Le16(p + 21);
+                const uint16_t h = format > 1 ? Le16(p + 23) : p[5];
+                const int packet = k;
+                k = k == last ? 0 : k + 1;
+                if (packet == 0) {
+                    assembly[0] = h;
+                    current = h;
+                    if (h != expected) ++lostLines_;
+                    expected = static_cast<uint32_t>(h) + 1;
+                    if (format < 2) expected &= 0xFF;
+                    if (format > 3 && expected > 10001) expected = 1;
+                } else if (h != current) {
+                    ++totalErrors_;
+                    ++lostLines_;
+                    continue;
+                }
+                for (int v = 0; v < kValuesPerPacket; ++v)
+                    assembly[1 + static_cast<size_t>(packet * kValuesPerPacket + v)] =
+                            Le16(p + 128 + 2 * v);
+                if (packet == last) {
+                    if (referenceDiodes)
+                        MoveReferenceDiodes(assembly.data() + 1, total, diodeCode_);
+                    StoreEntry(assembly.data());
+                    ++lines;
+                }
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - tick).count();
+        if (ms >= 1000) {
+            measuredRate_ = static_cast<int>(lines / (ms / 1000.0));
+            lines = 0;
+            tick = now;
+        }
+    }
+}
+
+}  // namespace mirvel

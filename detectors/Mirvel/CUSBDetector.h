@@ -1,0 +1,67 @@
+#pragma once
+// The slot of the USB detector board (vendor 0x0547, product 0x1002): settings as vendor
+// control requests, lines in 512-byte packets on bulk pipe 0x86 that a read thread checks,
+// assembles and stores.
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "detectors/Mirvel/CDetector.h"
+#include "platform/usb/Usb.h"
+
+namespace mirvel {
+
+constexpr uint16_t kBoardVendorId = 0x0547;
+constexpr uint16_t kBoardProductId = 0x1002;
+constexpr uint8_t kLinePipe = 0x86;
+
+class CUSBDetector : public CDetector {
+public:
+    explicit CUSBDetector(plat::usb::Device* board = nullptr);
+    ~CUSBDetector() override;
+
+    void GetName(char* text, int length) override;
+    int GetMaxLength() override { return 2113; }
+    int GetLineStride() override { return totalDiodes + 1; }
+    bool StartScanning() override;
+    bool StopScanning() override;
+    bool SetScanRate(uint16_t rate) override;
+    uint16_t ReadScanRate() override;
+    int GetMaxLineRate() override;
+    int GetMeasuredLineRate() override { return measuredRate_; }
+    bool SetExposurePercent(int percent) override;
+    bool SetExposure(uint16_t microseconds) override;
+    int ReadExposure() override;
+    bool SetMode(uint16_t mode) override;
+    bool ReadConfiguration() override;
+    bool SupportsExposure() override { return firmwareNumber > 595; }
+    void PrepareTransfer() override;
+    int GetLostLines() override { return lostLines_; }
+    void GetTransportErrors(TransportErrorCounts* record) override;
+    void Close() override {}
+
+    // Reference values first, then the others, in order.
+    static void MoveReferenceDiodes(uint16_t* line, int total, int diodeCode);
+
+    int PacketsPerLine() const { return packetsPerLine_; }
+    int BytesPerTransfer() const { return bytesPerTransfer_; }
+
+private:
+    plat::usb::Device* Board() const { return static_cast<plat::usb::Device*>(device.load()); }
+    int Request(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                uint16_t length);
+    void ResetCounters();
+    void ReadProc();
+
+    uint16_t maxLineRate_ = 0;
+    int packetsPerLine_ = 1, linesPerTransfer_ = 1, bytesPerTransfer_ = 512;
+    int diodeCode_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> status_{0};
+    std::atomic<int> measuredRate_{0};
+    std::atomic<int32_t> totalErrors_{0}, syncErrors_{0}, sequenceErrors_{0}, lostLines_{0};
+};
+
+}  // namespace mirvel

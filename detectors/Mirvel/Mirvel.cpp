@@ -1,0 +1,307 @@
+#include "detectors/Mirvel/Mirvel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "detectors/Mirvel/CDetectorConnector.h"
+
+using mirvel::CDetector;
+using mirvel::CDetectorConnector;
+
+namespace {
+
+constexpr uint32_t kMagic = 0x600DC0DE;
+
+struct DetectorHandle {
+    uint32_t magic = kMagic;
+    CDetectorConnector* connector = nullptr;
+    int32_t end[4] = {};
+    int32_t committed[4] = {};
+    int32_t cursor[4] = {};
+};
+
+std::atomic<int32_t> g_error{0};
+
+// Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
+std::mutex g_handlesLock;
+std::set<const void*> g_handles;
+
+DetectorHandle* Check(MIRVA_HANDLE handle) {
+    if (!handle) {
+        g_error = 1;
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_handlesLock);
+        if (!g_handles.count(handle)) {
+            g_error = 4;
+            return nullptr;
+        }
+    }
+    auto* h = static_cast<DetectorHandle*>(handle);
+    if (h->magic != kMagic) {
+        g_error = 4;
+        return nullptr;
+    }
+    g_error = 0;
+    return h;
+}
+
+CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
+    if (slot < 0 || slot > 3) {
+        g_error = 3;
+        return nullptr;
+    }
+    CDetector* d = h->connector->Slot(slot);
+    if (!d || !d->attached) {
+        g_error = 3;
+        return nullptr;
+    }
+    g_error = 0;
+    return d;
+}
+
+#define CHECK_SLOT(handle, slot)                                                                   \
+    DetectorHandle* h = Check(handle);                                                             \
+    if (!h) return 0;                                                                              \
+    CDetector* d = CheckSlot(h, slot);                                                             \
+    if (!d) return 0
+
+}  // namespace
+
+void MIRVA_GetLibVersion(int16_t* major, int16_t* minor) {
+    if (major) *major = 3;
+    if (minor) *minor = 6;
+}
+
+void MIRVA_GetDrvVersion(int16_t* major, int16_t* minor) {
+    if (major) *major = 11;
+    if (minor) *minor = 32;
+}
+
+MIRVA_HANDLE MIRVA_OpenEx(const char* connection) {
+    auto* h = new DetectorHandle;
+    h->connector = new CDetectorConnector(connection);
+    CDetectorConnector& c = *h->connector;
+    if (c.mx6usbEntries > 0) {
+        int attached = c.EnumerateSerialDetectors();
+        for (int i = 1; i < 10 && attached != c.mx6usbEntries; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            attached = c.EnumerateSerialDetectors();
+        }
+        if (attached != c.mx6usbEntries) c.status = mirvel::kStatusSerialDetectorsMissing;
+    }
+    if (c.status != 0) {
+        delete h->connector;
+        delete h;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(g_handlesLock);
+    g_handles.insert(h);
+    return h;
+}
+
+MIRVA_HANDLE MIRVA_Open() { return MIRVA_OpenEx(nullptr); }
+
+int32_t MIRVA_Close(MIRVA_HANDLE handle) {
+    DetectorHandle* h = Check(handle);
+    if (!h) return 0;
+    {
+        std::lock_guard<std::mutex> hold(g_handlesLock);
+        g_handles.erase(h);
+    }
+    h->magic = 0;
+    h->connector->Stop();
+    delete h->connector;
+    delete h;
+    return 1;
+}
+
+int32_t MIRVA_GetLastError(MIRVA_HANDLE handle) {
+    if (!handle) return g_error;
+    DetectorHandle* h = Check(handle);
+    if (!h) return 0;
+    const uint32_t status = h->connector->status;
+    return status == 0x20000021 ? 2 : static_cast<int32_t>(status);
+}
+
+int32_t MIRVA_GetDetectorConnected(MIRVA_HANDLE handle, uint8_t* mask) {
+    DetectorHandle* h = Check(handle);
+    if (!h) return 0;
+    uint8_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+        CDetector* d = h->connector->Slot(i);
+        if (d && d->attached && d->configurationValid) m = static_cast<uint8_t>(m | (1u << i));
+    }
+    if (mask) *mask = m;
+    return 1;
+}
+
+int32_t MIRVA_GetDetectorInfo(MIRVA_HANDLE handle, int32_t slot, int32_t* diodes, float* pitch) {
+    CHECK_SLOT(handle, slot);
+    if (diodes) *diodes = d->device ? d->totalDiodes.load() : 0;
+    if (pitch) *pitch = d->pitch;
+    return 1;
+}
+
+int32_t MIRVA_GetDetectorMetrics(MIRVA_HANDLE handle, int32_t slot, uint32_t* record) {
+    CHECK_SLOT(handle, slot);
+    if (!record) return 1;
+    if (record[0] == 0) {
+        record[0] = 52;
+        return 1;
+    }
+    const int32_t bands = std::max(d->energyBands.load(), 1);
+    const int32_t image = d->diodesPerModule - d->referenceDiodesPerModule;
+    int32_t words[13];
+    const uint32_t size = std::min<uint32_t>(record[0], 52);
+    words[0] = static_cast<int32_t>(size);
+    const float active = static_cast<float>(d->moduleCount * image / bands) * d->pitch;
+    std::memcpy(&words[1], &active, 4);
+    words[2] = d->moduleCount;
+    words[3] = d->diodesPerModule;
+    words[4] = d->bitsPerValue;
+    words[5] = image;
+    words[6] = d->referenceDiodesPerModule;
+    words[7] = d->moduleCount * d->diodesPerModule;
+    words[8] = d->moduleCount * image;
+    words[9] = d->moduleCount * d->referenceDiodesPerModule;
+    words[10] = bands;
+    words[11] =
+            static_cast<int32_t>(static_cast<uint32_t>(words[8]) / static_cast<uint32_t>(bands));
+    const float pitch = d->pitch;
+    std::memcpy(&words[12], &pitch, 4);
+    std::memcpy(record, words, size);
+    return 1;
+}
+
+int32_t MIRVA_GetScanInfo(MIRVA_HANDLE handle, int32_t slot, int32_t* rate, float* speed) {
+    CHECK_SLOT(handle, slot);
+    const int measured = d->GetMeasuredLineRate();
+    if (rate) *rate = measured;
+    if (speed) *speed = static_cast<float>(measured) * d->pitch / 1000.0f * 60.0f;
+    return 1;
+}
+
+int32_t MIRVA_SetLineRate(MIRVA_HANDLE handle, int32_t slot, int32_t rate) {
+    CHECK_SLOT(handle, slot);
+    if (!d->device || !d->StopScanning()) return 0;
+    if (!d->SetScanRate(static_cast<uint16_t>(rate))) return 0;
+    return d->device && d->StartScanning() ? 1 : 0;
+}
+
+int32_t MIRVA_SetBeltspeed(MIRVA_HANDLE handle, int32_t slot, int32_t speed) {
+    CHECK_SLOT(handle, slot);
+    if (static_cast<float>(speed) == d->lastBeltSpeed) return 1;
+    d->StopScanning();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    d->SetScanRate(static_cast<uint16_t>(static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    d->StartScanning();
+    d->lastBeltSpeed = static_cast<float>(speed);
+    return 1;
+}
+
+int32_t MIRVA_GetLineRate(MIRVA_HANDLE handle, int32_t slot, int32_t* rate) {
+    CHECK_SLOT(handle, slot);
+    if (rate) *rate = d->scanRate;
+    return 1;
+}
+
+int32_t MIRVA_BeginLineReadOut(MIRVA_HANDLE handle, int32_t slot, int32_t* count) {
+    DetectorHandle* h = Check(handle);
+    if (!h) return 0;
+    if (count) *count = 0;
+    CDetector* d = CheckSlot(h, slot);
+    if (!d) return 0;
+    const int w = d->WriteIndex();
+    h->end[slot] = w & 511;
+    h->cursor[slot] = h->committed[slot];
+    if (count) *count = (w - h->committed[slot]) & 511;
+    return 1;
+}
+
+int32_t MIRVA_ReadNextLine(MIRVA_HANDLE handle, int32_t slot, uint16_t* line) {
+    CHECK_SLOT(handle, slot);
+    if (!line || !d->CopyEntry(h->cursor[slot] & 511, line)) return 0;
+    h->cursor[slot] = (h->cursor[slot] + 1) & 511;
+    return h->cursor[slot] != h->end[slot] ? 1 : 0;
+}
+
+int32_t MIRVA_EndLineReadOut(MIRVA_HANDLE handle, int32_t slot) {
+    DetectorHandle* h = Check(handle);
+    if (!h) return 0;
+    if (slot < 0 || slot > 3) {
+        g_error = 3;
+        return 0;
+    }
+    h->committed[slot] = h->cursor[slot];
+    return 1;
+}
+
+int32_t MIRVA_FlushBuffers(MIRVA_HANDLE handle, int32_t slot) {
+    CHECK_SLOT(handle, slot);
+    const int w = d->WriteIndex() & 511;
+    h->end[slot] = h->committed[slot] = h->cursor[slot] = w;
+    return 1;
+}
+
+int32_t MIRVA_SetGainSwitch(MIRVA_HANDLE handle, int32_t slot, int32_t on) {
+    CHECK_SLOT(handle, slot);
+    d->modeWord = static_cast<uint16_t>(on ? (d->modeWord | 0x4000) : (d->modeWord & ~0x4000));
+    return d->SetMode(d->modeWord) ? 1 : 0;
+}
+
+int32_t MIRVA_SelectResolution(MIRVA_HANDLE handle, int32_t slot, int32_t on) {
+    CHECK_SLOT(handle, slot);
+    if (!d->resolutionSwitch) return 0;
+    d->modeWord = static_cast<uint16_t>(on ? (d->modeWord | 0x0800) : (d->modeWord & ~0x0800));
+    return d->SetMode(d->modeWord) ? 1 : 0;
+}
+
+int32_t MIRVA_SetExtTriggerMode(MIRVA_HANDLE handle, int32_t slot, int32_t external) {
+    CHECK_SLOT(handle, slot);
+    d->modeWord = static_cast<uint16_t>((d->modeWord & 0xEFFD) | (external ? 0 : 0x0002));
+    d->SetMode(d->modeWord);
+    return 1;
+}
+
+int32_t MIRVA_SetExposureTime(MIRVA_HANDLE handle, int32_t slot, uint16_t exposure) {
+    CHECK_SLOT(handle, slot);
+    d->SetExposure(exposure);
+    return 1;
+}
+
+int32_t MIRVA_SetTestMode(MIRVA_HANDLE handle, int32_t slot, int32_t on) {
+    CHECK_SLOT(handle, slot);
+    d->modeWord = static_cast<uint16_t>(on ? (d->modeWord | 0x8000) : (d->modeWord & ~0x8000));
+    d->SetMode(d->modeWord);
+    return 1;
+}
+
+int32_t MIRVA_GetTransportErrors(MIRVA_HANDLE handle, int32_t slot, int32_t* packet, int32_t* sync,
+                                 int32_t* sequence, int32_t* line) {
+    CHECK_SLOT(handle, slot);
+    mirvel::TransportErrorCounts counts;
+    d->GetTransportErrors(&counts);
+    if (packet) *packet = counts.packet;
+    if (sync) *sync = counts.sync;
+    if (sequence) *sequence = counts.sequence;
+    if (line) *line = counts.lostLines;
+    return 1;
+}
+
+int32_t MIRVA_GetFirmwareVersion(MIRVA_HANDLE handle, int32_t slot, char* text, int32_t length) {
+    CHECK_SLOT(handle, slot);
+    if (!text || length <= 0) return 1;
+    const std::string f = d->FirmwareText();
+    const size_t n = std::min(f.size(), static_cast<size_t>(length - 1));
+    std::memcpy(text, f.data(), n);
+    text[n] = 0;
+    return 1;
+}

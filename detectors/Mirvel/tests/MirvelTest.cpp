@@ -1,0 +1,383 @@
+// The USB detector interface library: configuration records, connection strings, the
+// exported functions' checks, and network slots against the simulated detector module
+// (lines, gaps, the ring, a module that goes quiet or breaks a frame).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "detectors/Mirvel/CDetector.h"
+#include "detectors/Mirvel/CDetectorConnector.h"
+#include "detectors/Mirvel/CTCPDetector.h"
+#include "detectors/Mirvel/Mirvel.h"
+#include "simulators/detmodule/DetModuleRig.h"
+#include "simulators/usbboard/UsbBoardSim.h"
+
+using namespace mirvel;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A slot without a transport, for the decoding of the base class.
+class BareSlot : public CDetector {
+public:
+    void GetName(char*, int) override {}
+    int GetMaxLength() override { return 0; }
+    int GetLineStride() override { return totalDiodes; }
+    bool StartScanning() override { return true; }
+    bool StopScanning() override { return true; }
+    bool SetScanRate(uint16_t) override { return true; }
+    uint16_t ReadScanRate() override { return scanRate; }
+    int GetMaxLineRate() override { return 0; }
+    int GetMeasuredLineRate() override { return 0; }
+    bool SetExposurePercent(int) override { return false; }
+    bool SetExposure(uint16_t) override { return true; }
+    int ReadExposure() override { return 0; }
+    bool SetMode(uint16_t) override { return true; }
+    bool ReadConfiguration() override { return true; }
+    bool SupportsExposure() override { return false; }
+    void PrepareTransfer() override {}
+    int GetLostLines() override { return 0; }
+    void GetTransportErrors(TransportErrorCounts*) override {}
+    void Close() override {}
+};
+
+TEST(MirvelSlotTest, ConfigurationRecordsGiveTheGeometry) {
+    struct Case {
+        DetectorConfigRecord record;
+        int diodes, reference;
+        float pitch;
+        bool resolution;
+        uint16_t firmware, mode;
+        const char* text;
+    } cases[] = {
+            {{{1, 4, 68, 1, 4}}, 272, 4, 0.8f, false, 0x0401, 0x0802, "v.04.01"},
+            // ids 17, 33 and 65 have the low four bits 1 as well
+            {{{17, 2, 192, 0, 3}}, 256, 0, 0.4f, true, 0x0300, 0x0802, "v.03.00"},
+            {{{33, 1, 999, 2, 1}}, 999, 0, 0.8f, false, 0x0102, 0x0802, "v.01.02"},
+            {{{2, 1, 128, 0, 0}}, 128, 0, 0.4f, false, 0, 0x0803, "v.00.00"},
+            {{{0x141, 2, 1024, 0, 0}}, 2048, 0, 0.05f, false, 0, 0x0802, "v.00.00"},
+    };
+    for (const Case& c : cases) {
+        BareSlot slot;
+        slot.ApplyConfiguration(c.record);
+        EXPECT_EQ(slot.totalDiodes, c.diodes) << c.text;
+        EXPECT_EQ(slot.referenceDiodesPerModule, c.reference) << c.text;
+        EXPECT_FLOAT_EQ(slot.pitch, c.pitch) << c.text;
+        EXPECT_EQ(slot.resolutionSwitch, c.resolution) << c.text;
+        EXPECT_EQ(slot.firmwareNumber, c.firmware) << c.text;
+        EXPECT_EQ(slot.FirmwareText(), c.text);
+        EXPECT_TRUE(slot.configurationValid);
+        slot.Attach(&slot);
+        EXPECT_EQ(slot.modeWord, c.mode) << c.text;
+    }
+    EXPECT_EQ(SlotOfDetectorId(17), 1);
+    EXPECT_EQ(SlotOfDetectorId(65), 3);
+    EXPECT_EQ(SlotOfDetectorId(2), -1);
+}
+
+TEST(MirvelSlotTest, ConnectionStringsGiveTheSlots) {
+    struct Case {
+        std::string text;
+        bool null;
+        int kinds[4];
+        int usb, tcp, mx6;
+        const char* options0;
+    } cases[] = {
+            {"TCP:127.0.0.9;1;2,MX6USB", false, {1, 2, 0, 0}, 0, 1, 1, "127.0.0.9;1;2"},
+            {"USB,,USB", false, {0, 0, 0, 0}, 2, 0, 0, ""},
+            {"MX6USB:COM3", false, {0, 0, 0, 0}, 0, 0, 0, ""},
+            {"TCP::127.0.0.9;1::x", false, {1, 0, 0, 0}, 0, 1, 0, "127.0.0.9;1"},
+            {std::string(300, 'T'), false, {0, 0, 0, 0}, 4, 0, 0, ""},
+            {"", true, {0, 0, 0, 0}, 4, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        CDetectorConnector connector(c.null ? nullptr : c.text.c_str());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(connector.SlotKind(i), c.kinds[i]) << c.text;
+        EXPECT_EQ(connector.usbEntries, c.usb) << c.text;
+        EXPECT_EQ(connector.tcpEntries, c.tcp) << c.text;
+        EXPECT_EQ(connector.mx6usbEntries, c.mx6) << c.text;
+        EXPECT_EQ(connector.SlotOptions(0), c.options0) << c.text;
+    }
+    CTCPDetector bare(2, "");
+    EXPECT_EQ(bare.Host(), "127.0.0.1");
+    EXPECT_EQ(bare.CommandPort(), 5575);
+    EXPECT_EQ(bare.DataPort(), 5576);
+    CTCPDetector hostOnly(1, "127.0.0.9");
+    EXPECT_EQ(hostOnly.Host(), "127.0.0.9");
+    EXPECT_EQ(hostOnly.CommandPort(), 5565);
+    EXPECT_EQ(hostOnly.DataPort(), 5566);
+}
+
+TEST(MirvelExportTest, HandleAndSlotChecksSetTheLibraryError) {
+    int16_t major = 0, minor = 0;
+    MIRVA_GetLibVersion(&major, &minor);
+    EXPECT_EQ(major, 3);
+    EXPECT_EQ(minor, 6);
+    uint8_t mask = 0xFF;
+    EXPECT_EQ(MIRVA_GetDetectorConnected(nullptr, &mask), 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 1);
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB");
+    ASSERT_NE(h, nullptr);
+    int32_t count = 7;
+    EXPECT_EQ(MIRVA_BeginLineReadOut(h, 5, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 3);
+    EXPECT_EQ(MIRVA_GetDetectorConnected(h, &mask), 1);
+    EXPECT_EQ(mask, 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 0);
+    EXPECT_EQ(MIRVA_Close(h), 1);
+    EXPECT_EQ(MIRVA_GetDetectorConnected(h, &mask), 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 4);
+    int dummy = 0;
+    EXPECT_EQ(MIRVA_Close(&dummy), 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 4);
+}
+
+class MirvelModuleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rig_ = new sim::DetModuleRig;
+        ASSERT_TRUE(rig_->Start());
+    }
+    static void TearDownTestSuite() {
+        delete rig_;
+        rig_ = nullptr;
+    }
+    void TearDown() override {
+        if (handle_) MIRVA_Close(handle_);
+        rig_->Control("{}");
+    }
+    // Opens a handle with the module in slot 0 and waits until it is attached.
+    void OpenAttached(const std::string& control) {
+        rig_->Control(control);
+        rig_->ClearCommands();
+        handle_ = MIRVA_OpenEx(("TCP:" + rig_->Options()).c_str());
+        ASSERT_NE(handle_, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return Mask() == 1; }));
+        // attaching ends with the start of scanning
+        ASSERT_TRUE(rig_->WaitForCommand("DetectorScanning=1", 20000));
+    }
+    uint8_t Mask() {
+        uint8_t mask = 0;
+        MIRVA_GetDetectorConnected(handle_, &mask);
+        return mask;
+    }
+    int32_t Waiting() {
+        int32_t count = 0;
+        MIRVA_BeginLineReadOut(handle_, 0, &count);
+        return count;
+    }
+
+    static sim::DetModuleRig* rig_;
+    MIRVA_HANDLE handle_ = nullptr;
+};
+sim::DetModuleRig* MirvelModuleTest::rig_ = nullptr;
+
+TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
+    OpenAttached(R"({"config": "1,4,68,1,4", "lines": 600, "flags0": 32768})");
+    int32_t diodes = 0;
+    float pitch = 0;
+    ASSERT_EQ(MIRVA_GetDetectorInfo(handle_, 0, &diodes, &pitch), 1);
+    EXPECT_EQ(diodes, 272);
+    EXPECT_FLOAT_EQ(pitch, 0.8f);
+    char text[4];
+    EXPECT_EQ(MIRVA_GetFirmwareVersion(handle_, 0, text, sizeof text), 1);
+    EXPECT_STREQ(text, "fw-");
+    // metrics: size 0 asks for the size, 20 copies only the head, 100 copies 52 bytes
+    uint32_t record[26];
+    std::memset(record, 0xEE, sizeof record);
+    record[0] = 0;
+    EXPECT_EQ(MIRVA_GetDetectorMetrics(handle_, 0, record), 1);
+    EXPECT_EQ(record[0], 52u);
+    EXPECT_EQ(record[1], 0xEEEEEEEEu);
+    record[0] = 20;
+    MIRVA_GetDetectorMetrics(handle_, 0, record);
+    EXPECT_EQ(record[0], 20u);
+    EXPECT_EQ(record[3], 68u);
+    EXPECT_EQ(record[5], 0xEEEEEEEEu);
+    record[0] = 100;
+    MIRVA_GetDetectorMetrics(handle_, 0, record);
+    EXPECT_EQ(record[0], 52u);
+    EXPECT_EQ(record[7], 272u);  // total diodes
+    EXPECT_EQ(record[8], 256u);  // image diodes
+    EXPECT_EQ(record[10], 1u);   // energy bands
+    EXPECT_EQ(record[13], 0xEEEEEEEEu);
+    // attach sent the mode word twice, exposure and rate, then started
+    const auto commands = rig_->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "DetectorMode=2050"), 2);
+    // 600 lines between two read-outs wrap the count to 88 (a read-out without its end
+    // leaves the lines waiting, so the wait looks until the last one is the 600th)
+    std::vector<uint16_t> line(272);
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Waiting() != 88) return false;
+        while (MIRVA_ReadNextLine(handle_, 0, line.data()) == 1) {}
+        return line[0] == 600;
+    }));
+    ASSERT_EQ(Waiting(), 88);
+    for (int i = 0; i < 87; ++i) ASSERT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 1);
+    EXPECT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 0);
+    // the last line is the 600th: counter 600, the flag of value 0 moved into value 1
+    EXPECT_EQ(line[0], 600);
+    EXPECT_EQ(line[1], 0x4000 | ((3 * 599 + 1) & 0x3FFF));
+    EXPECT_EQ(line[271], (3 * 599 + 271) & 0x3FFF);
+    EXPECT_EQ(MIRVA_EndLineReadOut(handle_, 0), 1);
+    EXPECT_EQ(Waiting(), 0);
+    // the trigger and test bits travel in the mode word
+    EXPECT_EQ(MIRVA_SetExtTriggerMode(handle_, 0, 1), 1);
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
+    EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 1), 1);
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=34816", 5000));
+    EXPECT_EQ(MIRVA_SelectResolution(handle_, 0, 1), 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 0);
+}
+
+TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
+    // line 5 never comes: the gap is 1; line 10 breaks off half-way and the connection
+    // closes; it comes again whole on the next connection
+    OpenAttached(R"({"config": "1,1,64,0,1", "lines": 10, "skip": [5], "truncate_at": 9})");
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 10; }));
+    int32_t packet = -1, lost = -1;
+    ASSERT_EQ(MIRVA_GetTransportErrors(handle_, 0, &packet, nullptr, nullptr, &lost), 1);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(packet, 0);
+    std::vector<uint16_t> line(64);
+    const int numbers[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10};
+    for (int i = 0; i < 10; ++i) {
+        MIRVA_ReadNextLine(handle_, 0, line.data());
+        EXPECT_EQ(line[0], i + 1);
+        for (int k = 2; k < 64; ++k) ASSERT_EQ(line[k], (3 * numbers[i] + k) & 0x3FFF) << i;
+    }
+    MIRVA_EndLineReadOut(handle_, 0);
+    EXPECT_EQ(Waiting(), 0);
+    MIRVA_Close(handle_);
+    handle_ = nullptr;
+
+    // a module that announces fewer values than it has: its lines are dropped and counted
+    OpenAttached(R"({"config": "1,1,64,0,1", "max_length": 32, "values": 64, "lines": 5})");
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_GetTransportErrors(handle_, 0, &packet, nullptr, nullptr, nullptr);
+        return packet == 5;
+    }));
+    EXPECT_EQ(Waiting(), 0);
+}
+
+TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
+    OpenAttached(R"({"config": "17,1,64,0,1"})");
+    rig_->Control(R"({"config": "17,1,64,0,1", "silent": ["DetectorScanRate"]})");
+    ASSERT_TRUE(WaitUntil([&] { return Mask() == 0; }));
+    int32_t diodes = 0;
+    EXPECT_EQ(MIRVA_GetDetectorInfo(handle_, 0, &diodes, nullptr), 0);
+    EXPECT_EQ(MIRVA_GetLastError(nullptr), 3);
+    rig_->Control(R"({"config": "17,1,64,0,1", "lines": 3})");
+    ASSERT_TRUE(WaitUntil([&] { return Mask() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 3; }));
+    std::vector<uint16_t> line(64);
+    MIRVA_ReadNextLine(handle_, 0, line.data());
+    EXPECT_EQ(line[0], 1);  // the counter starts over with the new scan
+}
+
+TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLines) {
+    testsupport::ScratchFolder folder("mx6usb");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(folder.Path().string()));
+    setenv(kSerialDetectorPortsVariable, pair.A().c_str(), 1);
+    sim::DetModuleRig rig;
+    // id 17 names slot 1; bit 14 of value 0 is a flag, bit 14 of the others is masked off
+    rig.Control(R"({"config": "17,4,68,1,4", "lines": 40, "flags0": 16384, "value_or": 16384})");
+    ASSERT_TRUE(rig.StartSerial(pair.B()));
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,MX6USB");
+    ASSERT_NE(h, nullptr);
+    uint8_t mask = 0;
+    MIRVA_GetDetectorConnected(h, &mask);
+    EXPECT_EQ(mask, 2);
+    char name[16] = {};
+    EXPECT_EQ(MIRVA_GetFirmwareVersion(h, 1, name, sizeof name), 1);
+    EXPECT_STREQ(name, "fw-2.7");
+    int32_t count = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_BeginLineReadOut(h, 1, &count);
+        return count >= 5;
+    }));
+    // the first lines may pass while the port turns to lines; those stored are whole
+    std::vector<uint16_t> line(272);
+    int previous = -1;
+    for (int i = 0; i < 5; ++i) {
+        MIRVA_ReadNextLine(h, 1, line.data());
+        const int n = (line[271] - 271) / 3;
+        EXPECT_EQ(line[0], i + 1);
+        if (previous >= 0) { EXPECT_EQ(n, previous + 1); }
+        previous = n;
+        EXPECT_EQ(line[1], 0x8000 | ((3 * n + 1) & 0x3FFF));
+        EXPECT_EQ(line[2], (3 * n + 2) & 0x3FFF);
+    }
+    MIRVA_EndLineReadOut(h, 1);
+    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 1000));
+    EXPECT_EQ(MIRVA_Close(h), 1);
+    unsetenv(kSerialDetectorPortsVariable);
+}
+
+TEST(MirvelBoardTest, ABoardAttachesToTheSlotOfItsIdAndStoresOnlyWholeLines) {
+    // four modules of 68 diodes with reference diodes: 272 values in two packets per line
+    sim::UsbBoardSim board({17, 4, 68, 1, 4});
+    ASSERT_TRUE(board.Plug());
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,USB");
+    ASSERT_NE(h, nullptr);
+    uint8_t mask = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_GetDetectorConnected(h, &mask);
+        return mask == 2;
+    }));
+    const auto requests = board.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B1 2050 0"), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B2 800 0"), 1);
+    // line 1 loses its second packet, line 3's first packet has a broken magic
+    board.DropPacket(1, 1);
+    board.BreakMagic(3, 0);
+    board.QueueLines(6);
+    int32_t count = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t sequence = 0;
+        MIRVA_GetTransportErrors(h, 1, nullptr, nullptr, &sequence, nullptr);
+        MIRVA_BeginLineReadOut(h, 1, &count);
+        return count == 3 && sequence == 3;
+    }));
+    int32_t packet = 0, sync = 0, sequence = 0, lost = 0;
+    MIRVA_GetTransportErrors(h, 1, &packet, &sync, &sequence, &lost);
+    EXPECT_EQ(sync, 1);
+    EXPECT_EQ(packet, 4);
+    EXPECT_EQ(lost, 1);  // line numbers 2 and 3 never began
+    std::vector<uint16_t> line(272);
+    for (int number : {0, 4, 5}) {
+        MIRVA_ReadNextLine(h, 1, line.data());
+        EXPECT_EQ(line[0], number);
+        // reference diodes 0, 17, 34 ... first, then the others
+        EXPECT_EQ(line[1], (5 * number) & 0x3FFF);
+        EXPECT_EQ(line[2], (5 * number + 17) & 0x3FFF);
+        EXPECT_EQ(line[17], (5 * number + 1) & 0x3FFF);
+    }
+    MIRVA_EndLineReadOut(h, 1);
+    // a board that goes away empties its slot
+    board.Unplug();
+    ASSERT_TRUE(WaitUntil([&] {
+        MIRVA_GetDetectorConnected(h, &mask);
+        return mask == 0;
+    }));
+    EXPECT_EQ(MIRVA_Close(h), 1);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks the screen pictures of a run of the main program, grabbed every 200 ms: the splash
+is never seen black, then the operator screen
+shows the product header on the GUI's medium blue and a queue square more per image."""
+import os
+import sys
+
+SPLASH = (22, 46, 82)
+MEDIUM = (57, 98, 158)
+WHITE = (255, 255, 255)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    # P6, width, height, maxval, then one blank and the pixels.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos + 1:pos + 1 + 3 * w * h]
+
+
+def pixel(shot, x, y):
+    w, _, px = shot
+    i = 3 * (y * w + x)
+    return tuple(px[i:i + 3])
+
+
+def count(shot, colour, box=None):
+    w, h, px = shot
+    x0, y0, x1, y1 = box or (0, 0, w, h)
+    n = 0
+    for y in range(y0, y1):
+        row = px[3 * (y * w + x0):3 * (y * w + x1)]
+        n += sum(1 for i in range(0, len(row), 3) if tuple(row[i:i + 3]) == colour)
+    return n
+
+
+def bounds(shot, colour):
+    w, h, px = shot
+    xs, ys = [], []
+    for y in range(0, h, 4):
+        for x in range(0, w, 4):
+            if pixel(shot, x, y) == colour:
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 200:
+        return None
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def queue_squares(shot):
+    """Red or blue squares along the row of the queue indicator, found from the left."""
+    w, h, _ = shot
+    best = 0
+    for y in range(h // 2, h):
+        n, inside = 0, False
+        for x in range(w):
+            p = pixel(shot, x, y)
+            on = p == MEDIUM or (p[0] >= p[1] + 90 and p[0] > 150)
+            if on and not inside:
+                n += 1
+            inside = on
+        best = max(best, n)
+    return best
+
+
+def main(folder):
+    names = sorted(f for f in os.listdir(folder) if f.endswith(".ppm"))
+    shots = [read_ppm(os.path.join(folder, n)) for n in names]
+    failures = []
+    splash_box = None
+    splash_texts = set()
+    operator = []
+    for name, shot in zip(names, shots):
+        header = count(shot, MEDIUM)
+        box = bounds(shot, SPLASH)
+        if splash_box is None and box and header < 2000:
+            splash_box = box
+        if splash_box and header < 2000 and not operator:
+            x0, y0, x1, y1 = splash_box
+            area = (x1 - x0) * (y1 - y0)
+            black = count(shot, (0, 0, 0), splash_box)
+            if black > area // 2:
+                failures.append(f"{name}: the splash is black")
+            whites = count(shot, WHITE, splash_box)
+            if whites:
+                splash_texts.add(whites)
+        if header >= 2000:
+            operator.append((name, shot))
+    # A fast start-up may leave the splash between two pictures; its painting during start-up
+    # is checked on its own (the shell's X tests), here only that it is never seen black.
+    if not operator:
+        failures.append("no operator screen with its header on (57, 98, 158) seen")
+    else:
+        squares = [queue_squares(shot) for _, shot in operator]
+        print("queue squares:", squares)
+        if max(squares) < 2 or squares != sorted(squares):
+            failures.append(f"queue squares do not grow per image: {squares}")
+    for f in failures:
+        print("FAIL:", f)
+    print(f"{len(shots)} pictures, splash {splash_box}, status texts {len(splash_texts)}, "
+          f"operator screens {len(operator)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,66 @@
+#include "simulators/detmodule/DetModuleRig.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace sim {
+
+namespace {
+std::string Script() {
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    return std::string(root ? root : TESSARO_SOURCE_DIR_DEFAULT) +
+           "/simulators/detmodule/detmodule_sim.py";
+}
+}  // namespace
+
+bool DetModuleRig::Start(const std::string& host) {
+    host_ = host;
+    const std::string folder = scratch_.Path().string();
+    std::remove((folder + "/ports").c_str());
+    if (!process_.Start({"/usr/bin/python3", Script(), folder, host})) return false;
+    if (!WaitForFile(folder + "/ports", 10000)) return false;
+    const auto lines = ReadLines(folder + "/ports");
+    unsigned command = 0, data = 0;
+    if (lines.empty() || std::sscanf(lines[0].c_str(), "%u %u", &command, &data) != 2) return false;
+    commandPort_ = static_cast<uint16_t>(command);
+    dataPort_ = static_cast<uint16_t>(data);
+    return commandPort_ != 0 && dataPort_ != 0;
+}
+
+bool DetModuleRig::StartSerial(const std::string& path) {
+    const std::string folder = scratch_.Path().string();
+    std::remove((folder + "/ports").c_str());
+    if (!process_.Start({"/usr/bin/python3", Script(), folder, "--serial", path})) return false;
+    return WaitForFile(folder + "/ports", 10000);
+}
+
+std::string DetModuleRig::Options() const {
+    return host_ + ";" + std::to_string(commandPort_) + ";" + std::to_string(dataPort_);
+}
+
+void DetModuleRig::Control(const std::string& json) {
+    WriteTextFile(scratch_.Path().string() + "/control.json", json);
+}
+
+std::vector<std::string> DetModuleRig::Commands() const {
+    return ReadLines(scratch_.Path().string() + "/commands.log");
+}
+
+void DetModuleRig::ClearCommands() const {
+    std::remove((scratch_.Path().string() + "/commands.log").c_str());
+}
+
+bool DetModuleRig::WaitForCommand(const std::string& command, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto commands = Commands();
+        if (std::find(commands.begin(), commands.end(), command) != commands.end()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,39 @@
+#pragma once
+// The simulated network detector module (simulators/detmodule/detmodule_sim.py) on its own
+// loopback address, in a folder of its own; stopped by the destructor.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "simulators/modbus/ModbusRig.h"
+
+namespace sim {
+
+class DetModuleRig {
+public:
+    // Starts the module on host and waits for its ports; false when it does not come up.
+    bool Start(const std::string& host = "127.0.0.5");
+    // Starts the module as its USB serial gadget on the terminal `path`.
+    bool StartSerial(const std::string& path);
+    void Stop() { process_.Stop(); }
+    const std::string& Host() const { return host_; }
+    uint16_t CommandPort() const { return commandPort_; }
+    uint16_t DataPort() const { return dataPort_; }
+    // "host;command port;data port", as a connection string's options.
+    std::string Options() const;
+    // Replaces the control file (JSON object text, see the script).
+    void Control(const std::string& json);
+    // Commands received so far, oldest first, without CR LF.
+    std::vector<std::string> Commands() const;
+    void ClearCommands() const;
+    bool WaitForCommand(const std::string& command, int timeoutMs) const;
+
+private:
+    testsupport::ScratchFolder scratch_{"detmodule-rig"};
+    PeerProcess process_;
+    std::string host_;
+    uint16_t commandPort_ = 0, dataPort_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""A line detector module on the network, for tests: text commands on a command port, framed
+diode lines on a data port.
+
+Usage: detmodule_sim.py FOLDER [HOST]
+       detmodule_sim.py FOLDER --serial PATH
+
+With --serial the module is its USB serial gadget on the terminal PATH (the far end of a
+pseudo-terminal pair): commands end with CR, and from the echo of "DetectorScanning=1" until
+"DetectorScanning=0" the port carries the framed lines.
+
+Listens on HOST (default 127.0.0.5) on two free ports and writes "COMMAND DATA" to
+FOLDER/ports. Commands end with CR LF: "Name=value" sets, "Name?" queries; every reply is
+one line "Name=value" ended by CR (a set echoes name and value). Every command received is
+appended to FOLDER/commands.log. FOLDER/control.json, read before every command and while
+streaming, changes the module:
+  config:        "id,modules,diode code,minor,major" (default "1,4,68,1,4")
+  max_length:    DetectorMaxLength (default modules x diodes of the config)
+  module_version, energy_bands, binning, firmware, name: replies of those queries
+  silent:        names that get no reply (e.g. ["DetectorScanRate"] to play dead)
+  lines:         lines sent in all while scanning (default 0)
+  values:        values per line (default max_length)
+  skip:          line numbers that are never sent (a gap)
+  flags0:        value 0 of every line (its bits 15 and 14 are flags)
+  value_or:      ORed into every value k >= 1 (bits a 14-bit module never sends)
+  truncate_at:   after this many lines, half a frame and the data connection closed (once)
+Each start of scanning numbers and counts the lines from 0; the stream goes on across data
+connections.
+A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
+"""
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+DIODES = {4: 4, 32: 32, 33: 64, 34: 64, 64: 64, 65: 64, 68: 68, 128: 128, 132: 132, 170: 170,
+          192: 128, 255: 256, 256: 256, 260: 260, 512: 512, 1024: 1024}
+
+
+class Module:
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.values = {"DetectorScanning": "0", "DetectorScanRate": "800",
+                       "DetectorExposureTime": "0", "DetectorMode": "2"}
+        self.generation = 0
+        self.sent = 0
+        self.number = 0
+        self.truncated = False
+
+    def control(self):
+        try:
+            with open(os.path.join(self.folder, "control.json")) as f:
+                return json.loads(f.read() or "{}")
+        except (OSError, ValueError):
+            return {}
+
+    def geometry(self, c):
+        parts = [int(p) for p in c.get("config", "1,4,68,1,4").split(",")]
+        return c.get("max_length", parts[1] * DIODES.get(parts[2], parts[2]))
+
+    def log(self, line):
+        with open(os.path.join(self.folder, "commands.log"), "a") as f:
+            f.write(line + "\n")
+
+    def answer(self, command):
+        c = self.control()
+        if "=" in command:
+            name, value = command.split("=", 1)
+            reply = name + "=" + value
+            with self.lock:
+                self.values[name] = value
+            if name == "DetectorScanning" and value == "1":
+                self.sent = self.number = 0
+                self.truncated = False
+        elif command.endswith("?"):
+            name = command[:-1]
+            fixed = {"DetectorConfig": c.get("config", "1,4,68,1,4"),
+                     "DetectorMaxLength": str(self.geometry(c)),
+                     "DetectorMaxLineRate": "3000",
+                     "DetectorModuleVersion": c.get("module_version", "MX6 module"),
+                     "DetectorEnergyBands": str(c.get("energy_bands", 1)),
+                     "DetectorBinning": str(c.get("binning", 1)),
+                     "DetectorFirmwareVersion": c.get("firmware", "fw-2.7"),
+                     "DetectorName": c.get("name", "X-Line")}
+            with self.lock:
+                value = self.values.get(name, fixed.get(name))
+            if value is None:
+                return None
+            reply = name + "=" + value
+        else:
+            return None
+        if name in c.get("silent", []):
+            return None
+        return (reply + "\r").encode("ascii")
+
+    def scanning(self):
+        with self.lock:
+            return self.values.get("DetectorScanning") == "1"
+
+
+def serve_commands(module, server):
+    while True:
+        conn, _ = server.accept()
+        buffer = b""
+        with conn:
+            while True:
+                data = conn.recv(4096)
+                if not data:
+                    break
+                buffer += data
+                while b"\r\n" in buffer:
+                    line, buffer = buffer.split(b"\r\n", 1)
+                    text = line.decode("ascii", "replace")
+                    module.log(text)
+                    reply = module.answer(text)
+                    if reply is not None:
+                        try:
+                            conn.sendall(reply)
+                        except OSError:
+                            break
+
+
+def line_values(number, count, c):
+    return [c.get("flags0", 0)] + \
+        [((3 * number + k) & 0x3FFF) | c.get("value_or", 0) for k in range(1, count)]
+
+
+def frame(number, values):
+    return struct.pack("<BBHH", 0x55, 0xAA, number & 0xFFFF, len(values)) + \
+        struct.pack("<%dH" % len(values), *values)
+
+
+def stream(module, conn, generation):
+    """Sends lines on the newest data connection; the stream goes on over a reconnect."""
+    with conn:
+        try:
+            while module.generation == generation:
+                c = module.control()
+                if not module.scanning() or module.sent >= c.get("lines", 0):
+                    time.sleep(0.005)
+                    continue
+                while module.number in c.get("skip", []):
+                    module.number += 1
+                count = c.get("values", module.geometry(c))
+                values = line_values(module.number, count, c)
+                data = frame(module.number, values)
+                if c.get("truncate_at") == module.sent and not module.truncated:
+                    module.truncated = True
+                    conn.sendall(data[:len(data) // 2])
+                    return
+                conn.sendall(data)
+                module.sent += 1
+                module.number += 1
+        except OSError:
+            pass
+
+
+def serve_data(module, server):
+    while True:
+        conn, _ = server.accept()
+        module.generation += 1
+        threading.Thread(target=stream, args=(module, conn, module.generation),
+                         daemon=True).start()
+
+
+def serve_serial(module, path):
+    import termios
+    import tty
+    import select
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    attrs = termios.tcgetattr(fd)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    with open(os.path.join(module.folder, "ports.tmp"), "w") as f:
+        f.write("serial\n")
+    os.rename(os.path.join(module.folder, "ports.tmp"), os.path.join(module.folder, "ports"))
+    buffer = b""
+    streaming_since = None
+    while True:
+        ready, _, _ = select.select([fd], [], [], 0.002)
+        if ready:
+            buffer += os.read(fd, 4096)
+            while b"\r" in buffer:
+                line, buffer = buffer.split(b"\r", 1)
+                text = line.replace(b"\n", b"").decode("ascii", "replace")
+                if not text:
+                    continue
+                module.log(text)
+                reply = module.answer(text)
+                if reply is not None:
+                    os.write(fd, reply)
+                if not module.scanning():
+                    streaming_since = None
+                elif streaming_since is None:
+                    streaming_since = time.monotonic()
+        c = module.control()
+        # the host switches to lines after the echo; the first line waits a moment for it
+        if streaming_since is None or time.monotonic() - streaming_since < 0.2:
+            continue
+        if module.sent >= c.get("lines", 0):
+            continue
+        while module.number in c.get("skip", []):
+            module.number += 1
+        count = c.get("values", module.geometry(c))
+        os.write(fd, frame(module.number, line_values(module.number, count, c)))
+        module.sent += 1
+        module.number += 1
+
+
+def main():
+    folder = sys.argv[1]
+    if len(sys.argv) > 3 and sys.argv[2] == "--serial":
+        serve_serial(Module(folder), sys.argv[3])
+        return
+    host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.5"
+    module = Module(folder)
+    servers = []
+    for _ in range(2):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((host, 0))
+        s.listen(4)
+        servers.append(s)
+    threading.Thread(target=serve_commands, args=(module, servers[0]), daemon=True).start()
+    threading.Thread(target=serve_data, args=(module, servers[1]), daemon=True).start()
+    tmp = os.path.join(folder, "ports.tmp")
+    with open(tmp, "w") as f:
+        f.write("%d %d\n" % (servers[0].getsockname()[1], servers[1].getsockname()[1]))
+    os.rename(tmp, os.path.join(folder, "ports"))
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    main()

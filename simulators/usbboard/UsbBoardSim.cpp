@@ -1,0 +1,122 @@
+#include "simulators/usbboard/UsbBoardSim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+UsbBoardSim::UsbBoardSim(std::vector<uint8_t> config, std::vector<uint8_t> info)
+    : config_(std::move(config)), info_(std::move(info)) {}
+
+UsbBoardSim::~UsbBoardSim() { Unplug(); }
+
+bool UsbBoardSim::Plug(const std::string& serial) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        unplugged_ = false;
+    }
+    return server_.Start(0x0547, 0x1002, 0xFF, serial, this);
+}
+
+void UsbBoardSim::Unplug() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        unplugged_ = true;
+        ready_.notify_all();
+    }
+    server_.Stop();
+}
+
+int UsbBoardSim::Diodes() const {
+    switch (config_[2]) {
+    case 33:
+    case 34:
+    case 64:
+    case 65: return 64;
+    case 192: return 128;
+    case 255: return 256;
+    default: return config_[2];
+    }
+}
+
+void UsbBoardSim::QueueLines(int n, uint16_t format) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int total = Total();
+    const int packets = (total + 191) / 192;
+    for (int i = 0; i < n; ++i, ++queued_, ++number_) {
+        const uint16_t h = format < 2 ? static_cast<uint16_t>(number_ & 0xFF) : number_;
+        for (int k = 0; k < packets; ++k) {
+            if (drop_.count({queued_, k})) continue;
+            std::vector<uint8_t> p(512, 0);
+            const bool broken = broken_.count({queued_, k}) > 0;
+            p[0] = 0xAA;
+            p[1] = 0xAA;
+            p[2] = 0x55;
+            p[3] = broken ? 0x54 : 0x55;
+            p[4] = static_cast<uint8_t>(k);
+            p[5] = static_cast<uint8_t>(h);
+            p[21] = static_cast<uint8_t>(format);
+            p[22] = static_cast<uint8_t>(format >> 8);
+            p[23] = static_cast<uint8_t>(h);
+            p[24] = static_cast<uint8_t>(h >> 8);
+            for (int v = 0; v < 192; ++v) {
+                const int d = 192 * k + v;
+                const uint16_t value = d < total ? static_cast<uint16_t>((5 * h + d) & 0x3FFF) : 0;
+                p[128 + 2 * v] = static_cast<uint8_t>(value);
+                p[129 + 2 * v] = static_cast<uint8_t>(value >> 8);
+            }
+            packets_.push_back(std::move(p));
+        }
+    }
+    ready_.notify_all();
+}
+
+void UsbBoardSim::DropPacket(int line, int packet) {
+    std::lock_guard<std::mutex> hold(lock_);
+    drop_.insert({line, packet});
+}
+
+void UsbBoardSim::BreakMagic(int line, int packet) {
+    std::lock_guard<std::mutex> hold(lock_);
+    broken_.insert({line, packet});
+}
+
+std::vector<std::string> UsbBoardSim::Requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+}
+
+int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+                         uint8_t* data, uint16_t length) {
+    std::lock_guard<std::mutex> hold(lock_);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02X %02X %u %u", type, request, value, index);
+    requests_.push_back(text);
+    if (type == 0xC0 && request == 0xB0) {
+        const std::vector<uint8_t>& bytes = index == 0 ? config_ : info_;
+        const size_t n = std::min<size_t>(length, bytes.size());
+        std::memcpy(data, bytes.data(), n);
+        return static_cast<int>(n);
+    }
+    if (type == 0x40) return 0;
+    return plat::usb::kErrorPipe;
+}
+
+int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) {
+    if (endpoint != 0x86) return plat::usb::kErrorPipe;
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!ready_.wait_for(hold, std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000),
+                         [&] { return !packets_.empty() || unplugged_; }))
+        return plat::usb::kErrorTimeout;
+    if (unplugged_) return plat::usb::kErrorNoDevice;
+    size_t n = 0;
+    while (!packets_.empty() && n + 512 <= length) {
+        std::memcpy(data + n, packets_.front().data(), 512);
+        packets_.erase(packets_.begin());
+        n += 512;
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace sim

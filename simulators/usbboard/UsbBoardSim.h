@@ -1,0 +1,51 @@
+#pragma once
+// The USB detector board, served as a device in the runtime folder: the configuration
+// bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
+// pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/usb/UsbServer.h"
+
+namespace sim {
+
+class UsbBoardSim : public plat::usb::DeviceHandler {
+public:
+    // config: id, module count, diode code, minor, major; info: max rate (2 bytes), feature.
+    UsbBoardSim(std::vector<uint8_t> config, std::vector<uint8_t> info = {0xD0, 0x07, 0xAA, 0, 0});
+    ~UsbBoardSim() override;
+    bool Plug(const std::string& serial = "B1");
+    void Unplug();
+
+    // Queues n lines; line h carries value d = (5 h + d) AND 0x3FFF, diodes from 0.
+    void QueueLines(int n, uint16_t format = 2);
+    void DropPacket(int line, int packet);  // line: running number of the line queued
+    void BreakMagic(int line, int packet);
+    std::vector<std::string> Requests();
+    int Total() const { return config_[1] * Diodes(); }
+
+    int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                uint16_t length) override;
+    int Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) override;
+
+private:
+    int Diodes() const;
+
+    std::vector<uint8_t> config_, info_;
+    plat::usb::DeviceServer server_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::vector<std::vector<uint8_t>> packets_;
+    std::vector<std::string> requests_;
+    std::set<std::pair<int, int>> drop_, broken_;
+    int queued_ = 0;
+    uint16_t number_ = 0;
+    bool unplugged_ = false;
+};
+
+}  // namespace sim
