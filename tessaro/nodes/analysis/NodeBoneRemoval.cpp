@@ -83,6 +83,8 @@ void NodeBoneRemoval::Process(bool) {
     // still split.
     AddSetupImage(noBone, *in, L"NodeBoneRemoval No Bone Output", kSetupText);
     AddSetupImage(bone, *in, L"NodeBoneRemoval Bone Output", kSetupText);
+    // The measurement's work image comes before the overlay, which is only shown.
+    ImageData* work = in->GetLayers() >= 2 ? pools->GetImageLike(*in, true) : nullptr;
     ImageData* overlay = StartOverlay(*in, *in, L"BoneRemoval Overlay", kSetupText);
 
     // From here on an end leaves the outputs cleared: the image was not inspected.
@@ -95,7 +97,6 @@ void NodeBoneRemoval::Process(bool) {
         giveUp(nullptr);
         return;
     }
-    ImageData* work = pools->GetImageLike(*in, true);
     if (!work) {
         TraceText(kImagesText);
         RaiseEvent(EVENT_OUT_OF_MEMORY);

@@ -909,3 +909,46 @@ TEST_F(CLNodesTest, NodesOfSeveralLanesMeasureAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without images for the overlays the setup images go off, but the measurement goes on.
+TEST_F(CLNodesTest, OverlayShortagesNeverEndAMeasurement) {
+    core.pools.ReserveImages(8, 40, 40, 2);  // the pool's shape: it runs out
+    trend = std::make_unique<TrendProbe>(
+            Ini("[ChemicalLeanTrend]\nEnableSetup=1\nNumberOfLinesForCL=0\n"), stage.get(), &core);
+    trend->ReadSettings();
+    bone = std::make_unique<BoneProbe>(Ini("[BoneRemoval]\nEnableSetup=1\n"), stage.get(), &core);
+    bone->ReadSettings();
+    bone->SetSensitivity(50);
+    ImageData& in = Fresh(40, 40, 2, 0, 40);
+    std::fill_n(in.GetLayer(0), 40 * 40, uint16_t(1234));
+    // Leave the bone removal its two outputs and its work image, no overlay.
+    std::vector<ImageData*> held;
+    while (ImageData* image = core.pools.GetImageLike(in, false)) held.push_back(image);
+    for (int i = 0; i < 3; ++i) {
+        held.back()->Release();
+        held.pop_back();
+    }
+    testsupport::ClearAll();
+    bone->values.assign(40 * 40, 300.0);
+    controller = std::make_unique<Controller>(&core);
+    bone->SetController(controller.get());
+    bone->SetInput(0, &in);
+    EXPECT_TRUE(HasTraceContaining("ERROR: BoneRemoval: Out of memory! Disabling SetupImages."));
+    EXPECT_FALSE(bone->IsSetupEnabled());
+    ASSERT_NE(bone->out[1], nullptr);
+    EXPECT_EQ(bone->out[1]->GetLayer(0)[20 * 40 + 20], 1234);  // split all the same
+    EXPECT_FALSE(controller->WasIncomplete());
+    bone->Drop();
+    // The trend without an overlay still measures its slices (of at least one line).
+    while (ImageData* image = core.pools.GetImageLike(in, false)) held.push_back(image);
+    trend->SetInput(0, &in);
+    EXPECT_TRUE(HasTraceContaining("ERROR: ChemicalLeanTrend: Out of memory!"));
+    ASSERT_FALSE(trend->calls.empty());
+    EXPECT_EQ(trend->calls[0], std::make_pair(0, 1));
+    EXPECT_EQ(trend->calls.size(), 40u);
+    for (ImageData* image : held) image->Release();
+}
+
+}  // namespace
