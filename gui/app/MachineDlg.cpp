@@ -67,7 +67,6 @@ void Journal(int code, const wchar_t* text) {
 CMachineDlg::CMachineDlg() = default;
 
 void CMachineDlg::AddTemplate() {
-    if (ui::AppModule().FindDialog(IDD)) return;
     ui::DialogTemplate t;
     t.style = WS_CHILD;
     t.caption = L"Machine";

@@ -265,7 +265,7 @@ CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::AddTemplates() {
     ui::ResourceModule& app = ui::AppModule();
-    if (!app.FindDialog(IDD)) {
+    {
         ui::DialogTemplate t;
         t.style = WS_CHILD;
         t.cx = 172, t.cy = 475;
@@ -282,7 +282,7 @@ void CMainDlg::AddTemplates() {
                      BS_OWNERDRAW, 7, 447, 156, 20)};
         app.AddDialog(IDD, t);
     }
-    if (!app.FindDialog(CMainTabDlg::IDD)) {
+    {
         ui::DialogTemplate t;
         t.style = WS_CHILD;
         t.x = 7, t.y = 56, t.cx = 156, t.cy = 352;

@@ -69,7 +69,7 @@ public:
 
     CMainDlg();
     ~CMainDlg() override;
-    // Adds the templates of the panel and its main tab to the program's resources.
+    // Adds (or replaces) the templates of the panel and its main tab in the resources.
     static void AddTemplates();
     BOOL OnInitDialog() override;
     void UpdateControls() override;

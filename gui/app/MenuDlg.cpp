@@ -73,7 +73,6 @@ int TargetOf(const MenuRow& row) {
 }  // namespace
 
 void CMenuDlg::AddTemplate() {
-    if (ui::AppModule().FindDialog(IDD)) return;
     ui::DialogTemplate t;
     t.style = WS_CHILD;
     t.caption = L"Menu";

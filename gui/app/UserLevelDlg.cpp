@@ -9,7 +9,6 @@
 #include "platform/ui/Resources.h"
 
 void CUserLevelDlg::AddTemplate() {
-    if (ui::AppModule().FindDialog(IDD)) return;
     ui::DialogTemplate t;
     t.style = WS_CHILD;
     t.caption = L"User Level";

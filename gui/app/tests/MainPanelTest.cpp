@@ -25,9 +25,13 @@ protected:
         static bool resources = false;
         if (!resources) {
             artwork::AddControlArtwork(ui::AppModule());
-            CMainDlg::AddTemplates();
             resources = true;
         }
+        // Other suites put bare panels under these numbers.
+        CMainDlg::AddTemplates();
+        CMenuDlg::AddTemplate();
+        CMachineDlg::AddTemplate();
+        CUserLevelDlg::AddTemplate();
         host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
         host_.MoveWindow(0, 0, 1024, 768);
         host_.ShowWindow(SW_SHOW);
@@ -166,12 +170,6 @@ class MachinePanel : public MainPanel {
 protected:
     void OpenMachine() {
         Open(1);
-        static bool added = false;
-        if (!added) {
-            CMachineDlg::AddTemplate();
-            CMenuDlg::AddTemplate();
-            added = true;
-        }
         machine_ = std::make_unique<CMachineDlg>();
         ASSERT_TRUE(machine_->CreatePanel(CMachineDlg::IDD, &host_));
     }
@@ -224,7 +222,6 @@ TEST_F(MachinePanel, OnlyTheMasterLoginsOfferTheQualityTest) {
 
 TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
     Open(1);
-    CMenuDlg::AddTemplate();
     CMenuDlg menu;
     ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
     menu.ShowDialog();
@@ -247,7 +244,6 @@ class LoginPanel : public MainPanel {
 protected:
     void SetUp() override {
         MainPanel::SetUp();
-        CUserLevelDlg::AddTemplate();
         CGuiConfig& config = GetGuiConfig();
         config.SetUserLevelPassword(1, L"pt1");
         config.SetUserLevelPassword(2, L"qs2");
