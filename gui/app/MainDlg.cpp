@@ -10,6 +10,7 @@
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/sync/Sync.h"

@@ -249,6 +249,9 @@ BOOL CMainFrame::OnCreate() {
             toolBar_->SetCommandAvailable([this](UINT id) {
                 // Lane views side by side can flip.
                 CNorvoAppDocs* docs = GetAppDocs();
+                // Swapped, Help would switch the validation mode, which comes later.
+                if (id == CNorvoToolBar::ID_HELP)
+                    return helpFrame_ && !GetGuiConfig().GetSettings().swapValidationButton;
                 if (id == CNorvoToolBar::ID_USER_LEVEL)
                     return GetPanel(Panel::UserLevel) != nullptr;
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
@@ -494,6 +497,9 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
         return 1;
     case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_HELP:
+        if (!GetGuiConfig().GetSettings().swapValidationButton) ToggleHelp();
+        return 1;
     case CNorvoToolBar::ID_USER_LEVEL: {
         CNorvoDlg* login = GetPanel(Panel::UserLevel);
         if (!login) return 1;

@@ -3,6 +3,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainFrame.h"
+#include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -43,7 +44,7 @@ BOOL CUserLevelDlg::OnInitDialog() {
     logout_.SubclassDlgItem(IDC_LOGOUT, this);
     login_.SubclassDlgItem(IDC_LOGIN, this);
     cancel_.SubclassDlgItem(IDC_CANCEL, this);
-    current_.SetBackColor(ArgbToColorRef(0xFF39629E));
+    current_.SetBackColor(ArgbToColorRef(COLOR_BG_MEDIUM));
     password_.SetFollowUp(&login_);
     levels_.SetBelowControl(&password_);
     CGuiConfig& config = GetGuiConfig();

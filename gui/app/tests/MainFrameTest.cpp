@@ -27,6 +27,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
+#include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/file/File.h"
@@ -254,6 +255,14 @@ TEST_F(FrameFixture, ContrastToggleAndHelpToggle) {
     frame->SendMessage(WM_TOGGLE_HELP);
     EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
     frame->SendMessage(WM_HELP);
+    EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+    // The tool bar's "Help" toggles it as well; with no login panel "User Level" stays disabled.
+    CNorvoToolBar* bar = frame->GetToolBar();
+    bar->UpdateButtons();
+    ASSERT_TRUE(bar->GetButton(CNorvoToolBar::ID_HELP)->IsWindowEnabled());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
+    EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_TOGGLE_HELP);
