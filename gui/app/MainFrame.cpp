@@ -247,13 +247,15 @@ BOOL CMainFrame::OnCreate() {
             TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
         } else if (CreateLogBar()) {
             toolBar_->SetCommandAvailable([this](UINT id) {
-                // Lane views side by side can flip.
                 CNorvoAppDocs* docs = GetAppDocs();
+                if (id == CNorvoToolBar::ID_DRAW_TITLE)
+                    return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Swapped, Help would switch the validation mode, which comes later.
                 if (id == CNorvoToolBar::ID_HELP)
                     return helpFrame_ && !GetGuiConfig().GetSettings().swapValidationButton;
                 if (id == CNorvoToolBar::ID_USER_LEVEL)
                     return GetPanel(Panel::UserLevel) != nullptr;
+                // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
             });
             batchPanel_ = std::make_unique<CBraktonDlg>();
@@ -497,6 +499,10 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
         return 1;
     case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_DRAW_TITLE:
+        if (docs)
+            for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 1);
+        return 1;
     case CNorvoToolBar::ID_HELP:
         if (!GetGuiConfig().GetSettings().swapValidationButton) ToggleHelp();
         return 1;

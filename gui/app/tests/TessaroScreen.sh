@@ -49,6 +49,18 @@ until_logged() {  # pattern, count; at most 20 s
         i=$((i + 1))
     done
 }
+# The region once two grabs in a row agree (never a half-painted picture).
+settled() {
+    a=$(crop "$1")
+    b=$(crop "$1")
+    i=0
+    while [ $i -lt 50 ] && [ "$a" != "$b" ]; do
+        a=$b
+        b=$(crop "$1")
+        i=$((i + 1))
+    done
+    echo "$b"
+}
 tap() { xdotool mousemove "$1" "$2" click 1; }
 # Taps and waits until the region shows something else.
 tap_until_changes() { before=$(crop "$3") && tap "$1" "$2" && until_changes "$3" "$before"; }
@@ -61,14 +73,17 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 265 $CAPTION     # "Machine..."
     tap 890 167 && until_logged "'Stop Acquisition' clicked" 1
-    stopped=$(crop $LCD)
+    # Images already cut may still pass the lane for a moment.
+    until_changes $CLOCK
+    stopped=$(settled $LCD)
     until_changes $CLOCK && until_changes $CLOCK
-    [ "$(crop $LCD)" = "$stopped" ] || echo "counters moved while stopped" >> $TAPS
+    [ "$(settled $LCD)" = "$stopped" ] || echo "counters moved while stopped" >> $TAPS
     tap 890 167 # a second Stop does nothing
     images=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
     tap 890 118 && until_logged "'Start Acquisition' clicked" 1
     until_logged "Runtime Tp .* Processor Pipe: " $((images + 2))
-    [ "$(crop $LCD)" != "$stopped" ] || echo "counters stand after Start" >> $TAPS
+    until_changes $LCD "$stopped"
+    [ "$(settled $LCD)" != "$stopped" ] || echo "counters stand after Start" >> $TAPS
     tap 890 70 && until_logged "'Normalize' clicked" 1
     [ "$(grep -c "'Stop Acquisition' clicked" ../run.log)" -eq 1 ] ||
         echo "Stop while stopped was not ignored" >> $TAPS
