@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -82,7 +83,13 @@ bool TlsSettings::ReadFiles(const std::string& certificateFile, const std::strin
 
 SocketServer::SocketServer(bool useTls, TlsSettings tls) : useTls_(useTls), tls_(std::move(tls)) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (useTls_) OPENSSL_init_ssl(0, nullptr);
+    if (useTls_) {
+        OPENSSL_init_ssl(0, nullptr);
+        // OpenSSL writes the socket with write(): a client that has gone would end the whole
+        // program with SIGPIPE instead of failing the write.
+        static std::once_flag ignorePipe;
+        std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+    }
 }
 
 SocketServer::~SocketServer() {
@@ -153,6 +160,7 @@ void SocketServer::ServingThread() {
             if (stop_) break;
         }
         CloseClient();
+        OnClientClosed();
     }
     clientConnected_ = false;
     running_ = false;

@@ -49,6 +49,8 @@ public:
 protected:
     // On the serving thread, with each block received (at most 256 bytes).
     virtual void OnData(const char* data, int length);
+    // On the serving thread, after a served client has gone.
+    virtual void OnClientClosed() {}
 
 private:
     void ServingThread();
