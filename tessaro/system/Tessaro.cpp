@@ -136,6 +136,8 @@ void Tessaro::ReadSettings() {
     gatewayEnabled_ = ini.ReadInt(L"Gateway", L"Enabled", 0) != 0;
     sendImageFiles_ = ini.ReadInt(L"Gateway", L"SendKQFImages", 0) != 0;
     gatewaySettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Gateway", L"Port", 50100));
+    gatewaySettings_.address =
+            plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
     gatewaySettings_.tls.requireClientCertificate =
             ini.ReadInt(L"Gateway", L"RequireClientCertificate", 1) != 0;
     const wchar_t* const gatewayFileKeys[4] = {L"CertificateFile", L"KeyFile", L"PassPhraseFile",

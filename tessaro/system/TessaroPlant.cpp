@@ -185,6 +185,7 @@ void Tessaro::CreateGateway() {
     }
     GatewaySettings settings;
     settings.port = gatewaySettings_.port;
+    settings.address = gatewaySettings_.address;
     settings.tls.requireClientCertificate = gatewaySettings_.tls.requireClientCertificate;
     settings.tls.clientCaFile = files[3];
     std::string error;
