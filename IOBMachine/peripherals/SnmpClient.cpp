@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -262,24 +263,41 @@ std::vector<std::string> SnmpGetValues(const std::string& address, const std::st
 }
 
 std::string Base64Encode(const void* bytes, size_t length) {
+    std::string out(Base64Length(length), '\0');
+    Base64Encode(bytes, length, out.data());
+    return out;
+}
+
+namespace {
+
+// Two output characters per 12 input bits: image files of a megabyte are encoded per push.
+struct Base64Pairs {
+    char pairs[4096][2];
+    Base64Pairs() {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = kBase64Alphabet[i >> 6];
+            pairs[i][1] = kBase64Alphabet[i & 63];
+        }
+    }
+};
+
+}  // namespace
+
+void Base64Encode(const void* bytes, size_t length, char* out) {
+    static const Base64Pairs table;
     const auto* in = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
     size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    for (; i + 3 <= length; i += 3, out += 4) {
         const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
+        std::memcpy(out, table.pairs[v >> 12], 2);
+        std::memcpy(out + 2, table.pairs[v & 4095], 2);
     }
     if (const size_t rest = length - i; rest > 0) {
         uint32_t v = uint32_t(in[i]) << 16;
         if (rest == 2) v |= uint32_t(in[i + 1]) << 8;
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
+        out[0] = kBase64Alphabet[v >> 18];
+        out[1] = kBase64Alphabet[(v >> 12) & 63];
+        out[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
     }
-    return out;
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -68,7 +70,8 @@ bool ReadIndex(const tinyxml2::XMLElement& request, const char* name, int& value
     const char* text = request.Attribute(name);
     if (!text || *text < '0' || *text > '9') return false;
     long long n = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) n = std::min<long long>(n * 10 + (*text - '0'), INT_MAX);
+    for (; *text >= '0' && *text <= '9'; ++text)
+        n = std::min<long long>(n * 10 + (*text - '0'), INT_MAX);
     value = static_cast<int>(n);
     return true;
 }
@@ -79,8 +82,8 @@ std::string RequestId(const tinyxml2::XMLElement& request) {
 }
 
 const char* PackMlName(int state) {
-    static const char* const kNames[] = {"Idle", "Execute", "Stopped", "Aborted", "Starting",
-                                         "Held"};
+    static const char* const kNames[] = {"Idle",    "Execute",  "Stopped",
+                                         "Aborted", "Starting", "Held"};
     return state >= 0 && state <= 5 ? kNames[state] : "???";
 }
 
@@ -99,13 +102,11 @@ tinyxml2::XMLElement* AddChild(tinyxml2::XMLElement* parent, const char* name, i
 }  // namespace
 
 Gateway::Gateway(PlantCore& core, int32_t laneCount, GatewaySettings settings)
-    : SocketServer(true, std::move(settings.tls)),
-      core_(core),
-      laneCount_(laneCount),
+    : SocketServer(true, std::move(settings.tls)), core_(core), laneCount_(laneCount),
       port_(settings.port) {
     imageBuffer_.reserve(100000);
-    machineRegistered_ =
-            core_.AddMachineStateCallback(&Gateway::BuildMachineState, reinterpret_cast<uintptr_t>(this));
+    machineRegistered_ = core_.AddMachineStateCallback(&Gateway::BuildMachineState,
+                                                       reinterpret_cast<uintptr_t>(this));
     for (int32_t lane = 0; lane < laneCount_; ++lane) {
         RegisterPipes(lane);
         laneContexts_.push_back(std::make_unique<LaneContext>(LaneContext{this, lane}));
@@ -114,8 +115,8 @@ Gateway::Gateway(PlantCore& core, int32_t laneCount, GatewaySettings settings)
     if (Listen(settings.port, settings.address) != 1) {
         TraceFormat("ERROR: Gateway: Cannot listen to port %d.", static_cast<int>(settings.port));
         if (EventSinkFn sink = EventSink)
-            sink(EVENT_GATEWAY_CANNOT_LISTEN_PORT, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr,
-                 0, nullptr, static_cast<int>(settings.port));
+            sink(EVENT_GATEWAY_CANNOT_LISTEN_PORT, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
+                 nullptr, static_cast<int>(settings.port));
     }
 }
 
@@ -135,8 +136,8 @@ void Gateway::RegisterPipes(int32_t lane) {
             context = &registrations_.emplace_back(ImageContext{lane, product, this});
         }
         // The worker may call back before it is stored; the context is complete without it.
-        ClientCallbackWorker* worker = core_.AddClientCallback(
-                lane, static_cast<unsigned>(product), &Gateway::OnImageResult, 1, context);
+        ClientCallbackWorker* worker = core_.AddClientCallback(lane, static_cast<unsigned>(product),
+                                                               &Gateway::OnImageResult, 1, context);
         if (!worker) {
             RemoveRegistration(context);
             continue;
@@ -150,7 +151,8 @@ void Gateway::RegisterPipes(int32_t lane) {
 
 void Gateway::Shutdown() {
     Stop();
-    for (const auto& lane : laneContexts_) core_.RemoveLaneCallback(lane->lane, &Gateway::OnSetupChange);
+    for (const auto& lane : laneContexts_)
+        core_.RemoveLaneCallback(lane->lane, &Gateway::OnSetupChange);
     if (machineRegistered_) core_.RemoveMachineStateCallback(&Gateway::BuildMachineState);
     // Copies: a worker's last event may remove its entry meanwhile.
     std::vector<ImageContext> entries;
@@ -170,7 +172,8 @@ void Gateway::Shutdown() {
             RemoveRegistration(keys[i]);
     }
     std::unique_lock<std::mutex> lock(lock_);
-    if (!registrationsGone_.wait_for(lock, kRegistrationsWait, [&] { return registrations_.empty(); }))
+    if (!registrationsGone_.wait_for(lock, kRegistrationsWait,
+                                     [&] { return registrations_.empty(); }))
         TraceFormat("ERROR: Gateway: %d image callbacks did not end.",
                     static_cast<int>(registrations_.size()));
 }
@@ -218,7 +221,8 @@ void Gateway::ProcessBuffer() {
             return;
         }
         if (start > 0) {
-            TraceFormat("WARNING: Gateway: %d bytes before <xml> ignored.", static_cast<int>(start));
+            TraceFormat("WARNING: Gateway: %d bytes before <xml> ignored.",
+                        static_cast<int>(start));
             std::memmove(receive_, receive_ + start, static_cast<size_t>(fill_) - start + 1);
             fill_ -= static_cast<int>(start);
             continue;
@@ -431,7 +435,8 @@ void Gateway::PushImage(int32_t lane, int32_t product, ImageInfo& image) {
     AddChild(data, "Passes", image.productCount - image.rejectCount);
     AddChild(data, "Rejects", image.rejectCount);
     AddChild(data, "Throughput", image.productCount);
-    if (!image.barcode.empty()) AddChild(data, "Barcode", Utf8Cut(image.barcode.c_str(), 127).c_str());
+    if (!image.barcode.empty())
+        AddChild(data, "Barcode", Utf8Cut(image.barcode.c_str(), 127).c_str());
     AddChild(data, "IsReject", image.rejected ? "true" : "false");
     if (image.FindContainerOfKind3() >= 0)
         AddChild(data, "RejectBank", Utf8Cut(image.GetContainerText().c_str(), 255).c_str());
@@ -445,14 +450,41 @@ void Gateway::PushImage(int32_t lane, int32_t product, ImageInfo& image) {
             AddChild(m, "Unit", Utf8Cut(result->unit.c_str(), 255).c_str());
         }
     }
-    if (sendImages_) {
-        // One push at a time uses the buffer; it grows to the largest file and stays.
-        std::lock_guard<std::mutex> guard(lock_);
-        size_t length = 0;
-        if (core_.SaveImageFile(image, imageBuffer_, length))
-            AddChild(data, "KQFFile", Base64Encode(imageBuffer_.data(), length).c_str());
+    if (!sendImages_) {
+        SendDocument(document);
+        return;
     }
-    SendDocument(document);
+    // One push at a time uses the buffers; they grow to the largest file and stay. The Base64
+    // text needs no escaping, so it goes straight into the printed message instead of through
+    // the XML writer, which would copy and scan a megabyte character by character.
+    std::lock_guard<std::mutex> guard(imageLock_);
+    size_t length = 0;
+    if (!core_.SaveImageFile(image, imageBuffer_, length)) {
+        SendDocument(document);
+        return;
+    }
+    AddChild(data, "KQFFile", "");
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    const std::string_view printed(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+    constexpr std::string_view kOpen = "<KQFFile>";
+    const size_t open = printed.rfind(kOpen);
+    if (open == std::string_view::npos) return;  // the writer always prints the element
+    const size_t at = open + kOpen.size();
+    const size_t encoded = Base64Length(length);
+    try {
+        if (message_.size() < printed.size() + encoded) message_.resize(printed.size() + encoded);
+    } catch (const std::bad_alloc&) {
+        // The push goes without its file, as when the image buffer cannot grow.
+        data->DeleteChild(data->LastChildElement("KQFFile"));
+        SendDocument(document);
+        return;
+    }
+    char* out = message_.data();
+    std::memcpy(out, printed.data(), at);
+    Base64Encode(imageBuffer_.data(), length, out + at);
+    std::memcpy(out + at + encoded, printed.data() + at, printed.size() - at);
+    Send(out, printed.size() + encoded);
 }
 
 void Gateway::PushReset(int32_t lane, int32_t product) {

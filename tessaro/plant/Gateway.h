@@ -83,11 +83,13 @@ private:
     std::atomic<bool> sendImages_{false};
     bool machineRegistered_ = false;
 
-    std::mutex lock_;  // the registrations and the image buffer
+    std::mutex lock_;  // the registrations
     std::condition_variable registrationsGone_;
     std::list<ImageContext> registrations_;
     std::vector<std::unique_ptr<LaneContext>> laneContexts_;
+    std::mutex imageLock_;  // the image file and the message that carries it
     std::vector<uint8_t> imageBuffer_;
+    std::vector<char> message_;
 
     char receive_[kReceiveBuffer] = {};  // serving thread only
     int fill_ = 0;

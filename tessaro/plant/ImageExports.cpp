@@ -52,7 +52,8 @@ char ToCp1252(wchar_t c) {
 // Case is ignored as the system's file names are spelled both ways.
 bool MatchesPattern(const std::string& name, const char* prefix, const char* suffix) {
     auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         return s;
     };
     const std::string n = lower(name);
@@ -68,8 +69,8 @@ bool CreationTime(const std::string& path, FILETIME& time) {
         return false;
     const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
     constexpr uint64_t kEpochDifference = 11644473600ULL;  // 1601 to 1970, seconds
-    time = plat::UInt64ToFileTime((static_cast<uint64_t>(t.tv_sec) + kEpochDifference) * 10000000ULL +
-                                  t.tv_nsec / 100);
+    time = plat::UInt64ToFileTime(
+            (static_cast<uint64_t>(t.tv_sec) + kEpochDifference) * 10000000ULL + t.tv_nsec / 100);
     return true;
 }
 
@@ -84,8 +85,7 @@ void DeleteOldFiles(const std::wstring& folder, const char* prefix, const char* 
         plat::GetLocalTime(now);
     const std::string keepNative = keep.empty() ? std::string() : plat::NativePath(keep);
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(plat::NativePath(folder), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(plat::NativePath(folder), error)) {
         if (!entry.is_regular_file(error)) continue;
         const std::string path = entry.path().string();
         if (!MatchesPattern(entry.path().filename().string(), prefix, suffix) || path == keepNative)
@@ -166,9 +166,9 @@ void TextFileExport::Export(ImageInfo* image) {
         return;
     }
     const SYSTEMTIME& t = image->processingTime;
-    const std::wstring path = plat::JoinPath(
-            directory, plat::FormatWString(L"Norvo%04d%02d%02d.txt", int(t.wYear), int(t.wMonth),
-                                           int(t.wDay)));
+    const std::wstring path =
+            plat::JoinPath(directory, plat::FormatWString(L"Norvo%04d%02d%02d.txt", int(t.wYear),
+                                                          int(t.wMonth), int(t.wDay)));
     if (!file_ || path != openPath_) {
         if (!OpenFor(path)) return;
         if (retention > 0) DeleteOldFiles(directory, "norvo", ".txt", retention, openPath_);
@@ -230,11 +230,11 @@ void BMPExport::Export(ImageInfo* image) {
     }
     const SYSTEMTIME& t = image->processingTime;
     const std::wstring path = plat::JoinPath(
-            directory, overwrite ? std::wstring(L"image.bmp")
-                                 : plat::FormatWString(L"image_%04d%02d%02d_%02d%02d%02d%03d.bmp",
-                                                       int(t.wYear), int(t.wMonth), int(t.wDay),
-                                                       int(t.wHour), int(t.wMinute),
-                                                       int(t.wSecond), int(t.wMilliseconds)));
+            directory,
+            overwrite ? std::wstring(L"image.bmp")
+                      : plat::FormatWString(L"image_%04d%02d%02d_%02d%02d%02d%03d.bmp",
+                                            int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour),
+                                            int(t.wMinute), int(t.wSecond), int(t.wMilliseconds)));
     const ImageData* view = image->GetImage(0);
     const uint16_t* layer = view ? view->GetLayer(0) : nullptr;
     int32_t firstColumn = 0, firstLine = 0, lastColumn = -1, lastLine = -1;

@@ -153,8 +153,8 @@ GatewaySettings TestGatewaySettings(bool requireClient = true) {
     settings.port = 0;
     settings.address = "127.0.0.1";
     std::string error;
-    EXPECT_TRUE(settings.tls.ReadFiles(c.Path("server.pem"), c.Path("server.key"),
-                                       c.Path("phrase"), &error))
+    EXPECT_TRUE(settings.tls.ReadFiles(c.Path("server.pem"), c.Path("server.key"), c.Path("phrase"),
+                                       &error))
             << error;
     settings.tls.clientCaFile = c.Path("ca.pem");
     settings.tls.requireClientCertificate = requireClient;
@@ -167,8 +167,8 @@ std::string XPath(const std::string& message, const std::string& expression) {
     static int n = 0;
     const std::string file = (folder / ("m" + std::to_string(++n) + ".xml")).string();
     std::ofstream(file, std::ios::binary) << message;
-    FILE* pipe = popen(("xmllint --xpath \"" + expression + "\" '" + file + "' 2>/dev/null").c_str(),
-                       "r");
+    FILE* pipe = popen(
+            ("xmllint --xpath \"" + expression + "\" '" + file + "' 2>/dev/null").c_str(), "r");
     std::string out;
     char buffer[4096];
     size_t got;
@@ -203,16 +203,14 @@ protected:
 
 TEST_F(GatewayTest, RequestsAreAnsweredInOrderWithTheirReturnCodes) {
     auto gateway = Start();
-    const std::string numSetups =
-            "<xml><GetNumSetupsRequest RequestId=\"7\" LaneIdx=\"0\"/></xml>";
+    const std::string numSetups = "<xml><GetNumSetupsRequest RequestId=\"7\" LaneIdx=\"0\"/></xml>";
     // Junk before the first request, two requests in one write, one split over three writes.
     XmlClient client(gateway->LocalPort(),
                      {"junk" + numSetups,
                       "<xml><GetSetupNameRequest RequestId=\"a&amp;b\" LaneIdx=\"0\" "
                       "SetupIdx=\"1\"/></xml><xml><GetNumSetupsRequest RequestId=\"8\" "
                       "LaneIdx=\"1a\"/></xml>",
-                      "<xml><GetNumSetupsRequest Req", "uestId=\"9\" LaneIdx=\"x\"/>",
-                      "</xml>",
+                      "<xml><GetNumSetupsRequest Req", "uestId=\"9\" LaneIdx=\"x\"/>", "</xml>",
                       "<xml><GetNumSetupsRequest LaneIdx=\"0\"/></xml>"
                       "<xml><GetNumSetupsRequest RequestId=\"10\" LaneIdx=\"2\"/></xml>"
                       "<xml><GetSetupNameRequest RequestId=\"11\" LaneIdx=\"0\" "
@@ -245,12 +243,11 @@ TEST_F(GatewayTest, RequestsAreAnsweredInOrderWithTheirReturnCodes) {
               "<xml><ResetResponse RequestId=\"12\"><ReturnCode>0</ReturnCode></ResetResponse>"
               "</xml>");
     EXPECT_NE(got[8].find("<ReturnCode>5<"), std::string::npos);
-    EXPECT_EQ(got[9],
-              "<xml><SwitchToSetupResponse RequestId=\"14\"><ReturnCode>0</ReturnCode>"
-              "</SwitchToSetupResponse></xml>");
-    EXPECT_EQ(XPath(got[10], "string(/xml/GetMachineInfoResponse/MachineName)"),
-              "Line 7 & <Süd>");
-    EXPECT_EQ(ChildNames(got[10], "GetMachineInfoResponse"), "MachineName SerialNo TessaroVersion ");
+    EXPECT_EQ(got[9], "<xml><SwitchToSetupResponse RequestId=\"14\"><ReturnCode>0</ReturnCode>"
+                      "</SwitchToSetupResponse></xml>");
+    EXPECT_EQ(XPath(got[10], "string(/xml/GetMachineInfoResponse/MachineName)"), "Line 7 & <Süd>");
+    EXPECT_EQ(ChildNames(got[10], "GetMachineInfoResponse"),
+              "MachineName SerialNo TessaroVersion ");
     EXPECT_EQ(XPath(got[10], "string(/xml/GetMachineInfoResponse/TessaroVersion)"), "4");
     EXPECT_EQ(core.resets, (std::vector<std::pair<int, int>>{{0, 1}, {0, 7}}));
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Gateway: Unknown request 'Bogus'!"));
@@ -326,8 +323,8 @@ TEST_F(GatewayTest, ClientsWithoutTheCasCertificateAreRefusedAndThePhraseNeverLo
                "sys.exit(0 if got == want else 1)\n";
     const std::string command = "timeout 60 /usr/bin/python3 '" + (folder / "drive.py").string() +
                                 "' openssl s_client -quiet -verify_return_error -CAfile '" +
-                                c.Path("ca.pem") + "' -cert '" + c.Path("client.pem") +
-                                "' -key '" + c.Path("client.key") +
+                                c.Path("ca.pem") + "' -cert '" + c.Path("client.pem") + "' -key '" +
+                                c.Path("client.key") +
                                 "' -connect 127.0.0.1:" + std::to_string(gateway->LocalPort());
     EXPECT_EQ(std::system(command.c_str()), 0);
     for (const std::string& line : testsupport::TraceLines())
@@ -393,8 +390,9 @@ TEST_F(GatewayTest, PushesCarryTheirChildrenInOrder) {
                             "/xml/Imagedata/@Milliseconds,' ',/xml/Imagedata/ProductIdx,' ',"
                             "/xml/Imagedata/Passes,' ',/xml/Imagedata/IsReject)"),
               "2024-3-5 14:7:8.9 1 7 false");
-    EXPECT_EQ(ChildNames(got[1], "Imagedata"),
-              "LaneIdx ProductIdx Passes Rejects Throughput Barcode IsReject Measurements KQFFile ");
+    EXPECT_EQ(
+            ChildNames(got[1], "Imagedata"),
+            "LaneIdx ProductIdx Passes Rejects Throughput Barcode IsReject Measurements KQFFile ");
     EXPECT_EQ(XPath(got[1], "string(/xml/Imagedata/Barcode)"), "4711\u00e4&");
     EXPECT_EQ(XPath(got[1], "concat(/xml/Imagedata/Measurements/Measurement/Name,'|',"
                             "/xml/Imagedata/Measurements/Measurement/Value,'|',"
@@ -402,8 +400,9 @@ TEST_F(GatewayTest, PushesCarryTheirChildrenInOrder) {
               "Fat|0.10000000000000001|%");
     EXPECT_EQ(DecodeBase64(XPath(got[1], "string(/xml/Imagedata/KQFFile)")),
               std::string(core.imageFile.begin(), core.imageFile.end()));
-    EXPECT_EQ(XPath(got[2], "concat(name(/xml/*),' ',/xml/Reset/LaneIdx,' ',/xml/Reset/ProductIdx)"),
-              "Reset 0 0");
+    EXPECT_EQ(
+            XPath(got[2], "concat(name(/xml/*),' ',/xml/Reset/LaneIdx,' ',/xml/Reset/ProductIdx)"),
+            "Reset 0 0");
     EXPECT_EQ(XPath(got[3], "string(/xml/SetupChange/NewSetupName)"), "A&B<C");
     EXPECT_NE(got[3].find("A&amp;B&lt;C"), std::string::npos);
     EXPECT_EQ(ChildNames(got[4], "MachineState"),
@@ -429,8 +428,7 @@ TEST_F(GatewayTest, PushesFromManyThreadsArriveWholeDuringRequests) {
         pushers.emplace_back([&, t] {
             auto image = MakeImage();
             image->barcode = std::wstring(120, wchar_t(L'a' + t));
-            for (int n = 0; n < kEach; ++n)
-                core.Deliver(t % 2, 0, plant::kImageEvent, image.get());
+            for (int n = 0; n < kEach; ++n) core.Deliver(t % 2, 0, plant::kImageEvent, image.get());
         });
     for (std::thread& pusher : pushers) pusher.join();
     const std::vector<std::string> got = Messages(client.Received());

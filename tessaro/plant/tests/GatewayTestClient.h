@@ -25,7 +25,8 @@ public:
         script << "import ssl, socket, sys\n"
                   "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
                   "ctx.check_hostname = False\n"
-                  "if sys.argv[3]: ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + '.key')\n"
+                  "if sys.argv[3]: ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + "
+                  "'.key')\n"
                   "want = int(sys.argv[5])\n"
                   "got = b''\n"
                   "try:\n"
@@ -110,4 +111,3 @@ inline std::string DecodeBase64(const std::string& text) {
     }
     return out;
 }
-

@@ -61,9 +61,8 @@ protected:
     // A settings file with the section's keys; the export folder is "out".
     std::wstring Settings(const std::string& section, const std::string& keys,
                           const std::string& name = "export.ini") {
-        std::ofstream(folder / name, std::ios::binary)
-                << testsupport::IniBytes("[" + section + "]\nDirectoryPath=" +
-                                         (folder / "out").string() + "\n" + keys);
+        std::ofstream(folder / name, std::ios::binary) << testsupport::IniBytes(
+                "[" + section + "]\nDirectoryPath=" + (folder / "out").string() + "\n" + keys);
         return Sys(folder / name);
     }
     static std::unique_ptr<ImageInfo> Image(const std::wstring& barcode, bool rejected,
@@ -192,11 +191,9 @@ TEST_F(ExportTest, BitmapPruningTakesOnlyOldImageFilesAtMostOnceAMinute) {
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: BMPExport: Image without a valid region"));
 
     // A folder that does not exist: the failed write is logged.
-    std::ofstream(folder / "gone.ini", std::ios::binary)
-            << testsupport::IniBytes("[BMPExport]\nDirectoryPath=" + (folder / "gone").string() +
-                                     "\n");
-    std::unique_ptr<ImageExport> gone(
-            CreateBMPExport(Sys(folder / "gone.ini")));
+    std::ofstream(folder / "gone.ini", std::ios::binary) << testsupport::IniBytes(
+            "[BMPExport]\nDirectoryPath=" + (folder / "gone").string() + "\n");
+    std::unique_ptr<ImageExport> gone(CreateBMPExport(Sys(folder / "gone.ini")));
     gone->Export(image.get());
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: BMPExport: Could not write"));
 }

@@ -47,4 +47,3 @@ private:
     }
     testsupport::ScratchFolder folder_{"tlscerts"};
 };
-
