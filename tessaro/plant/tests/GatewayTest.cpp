@@ -69,6 +69,7 @@ public:
     int32_t GetCurrentProductIds(int, int32_t*, int32_t) override { return 0; }
     int GetLanePipeCount(int lane) override { return lane == 0 ? 2 : lane == 1 ? 1 : 0; }
     bool ResetLanePipe(int lane, unsigned pipe) override {
+        std::lock_guard<std::mutex> guard(registry);
         resets.push_back({lane, static_cast<int>(pipe)});
         return pipe < 2;
     }
@@ -130,6 +131,10 @@ public:
                 });
         }
         for (const Registration& r : targets) r.function(event, image, r.context);
+    }
+    std::vector<std::pair<int, int>> Resets() {
+        std::lock_guard<std::mutex> guard(registry);
+        return resets;
     }
     size_t ClientCount() {
         std::lock_guard<std::mutex> guard(registry);
@@ -249,7 +254,7 @@ TEST_F(GatewayTest, RequestsAreAnsweredInOrderWithTheirReturnCodes) {
     EXPECT_EQ(ChildNames(got[10], "GetMachineInfoResponse"),
               "MachineName SerialNo TessaroVersion ");
     EXPECT_EQ(XPath(got[10], "string(/xml/GetMachineInfoResponse/TessaroVersion)"), "4");
-    EXPECT_EQ(core.resets, (std::vector<std::pair<int, int>>{{0, 1}, {0, 7}}));
+    EXPECT_EQ(core.Resets(), (std::vector<std::pair<int, int>>{{0, 1}, {0, 7}}));
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Gateway: Unknown request 'Bogus'!"));
     EXPECT_TRUE(testsupport::HasTraceContaining("4 bytes before <xml> ignored"));
 }
@@ -276,7 +281,7 @@ TEST_F(GatewayTest, AHeldCoreLockAnswersBusyAndChangesNothing) {
     EXPECT_NE(got[0].find("<ReturnCode>6</ReturnCode><NumSetups>-1<"), std::string::npos);
     EXPECT_NE(got[1].find("<ReturnCode>6</ReturnCode><SetupName></SetupName>"), std::string::npos);
     EXPECT_NE(got[2].find("<ReturnCode>6<"), std::string::npos);
-    EXPECT_TRUE(core.resets.empty());
+    EXPECT_TRUE(core.Resets().empty());
 }
 
 TEST_F(GatewayTest, BadInputIsLoggedOnceAndTheNextClientIsServed) {
@@ -297,7 +302,7 @@ TEST_F(GatewayTest, BadInputIsLoggedOnceAndTheNextClientIsServed) {
     const std::vector<std::string> got = Messages(next.Received());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("RequestId=\"5\"><ReturnCode>0<"), std::string::npos);
-    EXPECT_TRUE(core.resets.empty());
+    EXPECT_TRUE(core.Resets().empty());
 }
 
 TEST_F(GatewayTest, ClientsWithoutTheCasCertificateAreRefusedAndThePhraseNeverLogged) {
