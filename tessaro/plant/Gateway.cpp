@@ -189,6 +189,7 @@ void Gateway::RemoveRegistration(ImageContext* context) {
 void Gateway::OnClientClosed() {
     // What a vanished client left half-sent is no part of the next client's requests.
     fill_ = 0;
+    discarding_ = false;
 }
 
 void Gateway::OnData(const char* data, int length) {
@@ -212,7 +213,7 @@ void Gateway::ProcessBuffer() {
             size_t keep = std::min<size_t>(text.size(), sizeof kStart - 2);
             while (keep > 0 && text.substr(text.size() - keep) != std::string_view(kStart, keep))
                 --keep;
-            if (text.size() > keep)
+            if (text.size() > keep && !discarding_)
                 TraceFormat("WARNING: Gateway: %d bytes without <xml> ignored.",
                             static_cast<int>(text.size() - keep));
             std::memmove(receive_, receive_ + text.size() - keep, keep);
@@ -221,8 +222,9 @@ void Gateway::ProcessBuffer() {
             return;
         }
         if (start > 0) {
-            TraceFormat("WARNING: Gateway: %d bytes before <xml> ignored.",
-                        static_cast<int>(start));
+            if (!discarding_)
+                TraceFormat("WARNING: Gateway: %d bytes before <xml> ignored.",
+                            static_cast<int>(start));
             std::memmove(receive_, receive_ + start, static_cast<size_t>(fill_) - start + 1);
             fill_ -= static_cast<int>(start);
             continue;
@@ -235,10 +237,12 @@ void Gateway::ProcessBuffer() {
                             kMaxData);
                 fill_ = 0;
                 receive_[0] = '\0';
+                discarding_ = true;  // the rest of it is not logged again
             }
             return;
         }
         const size_t frame = end + sizeof kEnd - 1;
+        discarding_ = false;
         HandleRequest(receive_, frame);
         std::memmove(receive_, receive_ + frame, static_cast<size_t>(fill_) - frame + 1);
         fill_ -= static_cast<int>(frame);

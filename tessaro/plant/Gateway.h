@@ -93,4 +93,5 @@ private:
 
     char receive_[kReceiveBuffer] = {};  // serving thread only
     int fill_ = 0;
+    bool discarding_ = false;  // after an overlong request, until the next one
 };

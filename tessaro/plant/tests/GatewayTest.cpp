@@ -292,6 +292,7 @@ TEST_F(GatewayTest, BadInputIsLoggedOnceAndTheNextClientIsServed) {
         XmlClient client(gateway->LocalPort(), {"<xml>" + std::string(2100, 'a'), ok}, 1);
         EXPECT_EQ(Messages(client.Received()).size(), 1u);
         EXPECT_EQ(testsupport::CountTraceContaining("without </xml> discarded"), 1);
+        EXPECT_EQ(testsupport::CountTraceContaining("Gateway:"), 1);
     }
     {
         // Gone in the middle of a request: what it sent is not part of the next request.
@@ -463,6 +464,9 @@ TEST_F(GatewayTest, ShutdownRemovesEveryRegistrationAndABusyPortIsReported) {
         Gateway second(other, 2, std::move(busy));
         EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: Gateway: Cannot listen to port " +
                                                     std::to_string(gateway->LocalPort()) + "."));
+        const auto events = testsupport::Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().code, 288);
     }
     EXPECT_EQ(core.ClientCount(), 0u);
     EXPECT_TRUE(core.laneCallbacks.empty());
