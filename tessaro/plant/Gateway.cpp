@@ -105,6 +105,7 @@ Gateway::Gateway(PlantCore& core, int32_t laneCount, GatewaySettings settings)
     : SocketServer(true, std::move(settings.tls)), core_(core), laneCount_(laneCount),
       port_(settings.port) {
     imageBuffer_.reserve(100000);
+    stateThread_ = std::thread([this] { StateSender(); });
     machineRegistered_ = core_.AddMachineStateCallback(&Gateway::BuildMachineState,
                                                        reinterpret_cast<uintptr_t>(this));
     for (int32_t lane = 0; lane < laneCount_; ++lane) {
@@ -154,6 +155,12 @@ void Gateway::Shutdown() {
     for (const auto& lane : laneContexts_)
         core_.RemoveLaneCallback(lane->lane, &Gateway::OnSetupChange);
     if (machineRegistered_) core_.RemoveMachineStateCallback(&Gateway::BuildMachineState);
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        stateStop_ = true;
+    }
+    stateChanged_.notify_all();
+    if (stateThread_.joinable()) stateThread_.join();
     // Copies: a worker's last event may remove its entry meanwhile.
     std::vector<ImageContext> entries;
     std::vector<ImageContext*> keys;
@@ -534,7 +541,41 @@ void Gateway::BuildMachineState(bool conveyorRunning, bool xRayOn, bool warmup, 
         last.packMlState = packMlState;
     }
     reinterpret_cast<Gateway*>(static_cast<uintptr_t>(context))
-            ->PushMachineState(flags, errorCode, packMlState);
+            ->QueueMachineState(
+                    {{flags[0], flags[1], flags[2], flags[3], flags[4]}, errorCode, packMlState});
+}
+
+// The machine's poller also triggers the generator's watchdog: it only queues the state, and
+// the gateway's own thread waits for the client.
+void Gateway::QueueMachineState(const StateUpdate& update) {
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (stateQueue_.size() >= kStateQueueLimit) {
+            stateQueue_.pop_front();
+            if (!stateOverflowLogged_)
+                TraceFormat("WARNING: Gateway: More than %d machine states wait for the client; "
+                            "the oldest are dropped.",
+                            static_cast<int>(kStateQueueLimit));
+            stateOverflowLogged_ = true;
+        } else if (stateQueue_.empty()) {
+            stateOverflowLogged_ = false;
+        }
+        stateQueue_.push_back(update);
+    }
+    stateChanged_.notify_one();
+}
+
+void Gateway::StateSender() {
+    std::unique_lock<std::mutex> lock(stateLock_);
+    for (;;) {
+        stateChanged_.wait(lock, [&] { return stateStop_ || !stateQueue_.empty(); });
+        if (stateStop_) return;
+        const StateUpdate update = stateQueue_.front();
+        stateQueue_.pop_front();
+        lock.unlock();
+        PushMachineState(update.flags, update.errorCode, update.packMlState);
+        lock.lock();
+    }
 }
 
 void Gateway::PushMachineState(const bool (&flags)[5], int errorCode, int packMlState) {

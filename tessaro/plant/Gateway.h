@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessaro/plant/PlantCore.h"
@@ -68,6 +70,14 @@ private:
     void PushImage(int32_t lane, int32_t product, ImageInfo& image);
     void PushReset(int32_t lane, int32_t product);
     void PushSetupChange(int32_t lane, const wchar_t* name);
+    struct StateUpdate {
+        bool flags[5];
+        int errorCode;
+        int packMlState;
+    };
+    static constexpr size_t kStateQueueLimit = 64;
+    void QueueMachineState(const StateUpdate& update);
+    void StateSender();
     void PushMachineState(const bool (&flags)[5], int errorCode, int packMlState);
     void RemoveRegistration(ImageContext* context);
 
@@ -87,6 +97,12 @@ private:
     std::condition_variable registrationsGone_;
     std::list<ImageContext> registrations_;
     std::vector<std::unique_ptr<LaneContext>> laneContexts_;
+    std::mutex stateLock_;  // the machine states waiting for the state thread
+    std::condition_variable stateChanged_;
+    std::deque<StateUpdate> stateQueue_;
+    bool stateStop_ = false;
+    bool stateOverflowLogged_ = false;
+    std::thread stateThread_;
     std::mutex imageLock_;  // the image file and the message that carries it
     std::vector<uint8_t> imageBuffer_;
     std::vector<char> message_;

@@ -262,6 +262,22 @@ TEST(TlsSettingsFiles, FilesOthersCanReadAreRefusedWithoutTheirContent) {
     EXPECT_FALSE(tls.ReadFiles(cert, (folder / "missing").string(), secret, &error));
 }
 
+// A client that stops reading cannot hold the senders: it is logged and closed.
+TEST(SocketServer, AClientThatTakesNothingIsClosedAfterTheStallTime) {
+    testsupport::ClearAll();
+    EchoServer server(false);
+    server.echo = false;
+    server.SetSendStallTime(200);
+    ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
+    plat::net::Socket idle = Connect(server.LocalPort());
+    ASSERT_TRUE(WaitFor([&] { return server.IsClientConnected(); }));
+    const std::string block(1 << 20, 'z');
+    int sent = 1;
+    for (int i = 0; i < 1000 && sent == 1; ++i) sent = server.Send(block.data(), block.size());
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("took no data for 200 ms; it is closed."));
+}
+
 // Pushes from eight threads while the client talks: each message arrives whole.
 TEST_F(TlsServerTest, ConcurrentSendsNeverInterleave) {
     EchoServer server(true, ServerSettings());
