@@ -224,10 +224,11 @@ std::string GatewaySection(bool sendImages) {
         return path;
     };
     return "[Gateway]\nEnabled=1\nPort=0\nAddress=127.0.0.1\nSendKQFImages=" +
-           std::string(sendImages ? "1" : "0") + "\nCertificateFile=" +
-           system(c.Path("server.pem")) + "\nKeyFile=" + system(c.Path("server.key")) +
-           "\nPassPhraseFile=" + system(c.Path("phrase")) + "\nClientCAFile=" +
-           system(c.Path("ca.pem")) + "\n";
+           std::string(sendImages ? "1" : "0") +
+           "\nCertificateFile=" + system(c.Path("server.pem")) +
+           "\nKeyFile=" + system(c.Path("server.key")) +
+           "\nPassPhraseFile=" + system(c.Path("phrase")) +
+           "\nClientCAFile=" + system(c.Path("ca.pem")) + "\n";
 }
 
 }  // namespace
@@ -315,7 +316,8 @@ TEST_F(PlantCoreTest, TheGatewayAnswersFromTheCoreAndPushesItsImageFiles) {
                       "<xml><GetMachineInfoRequest RequestId=\"8\"/></xml>"},
                      3);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Messages(client.ReceivedSoFar()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (Messages(client.ReceivedSoFar()).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ImageInfo* image = TakeImage(tessaro);
     // The reference TakeImage gave is kept to compare the image file.
