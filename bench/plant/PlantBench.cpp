@@ -206,6 +206,29 @@ void BM_GatewayImagePush(benchmark::State& state) {
 }
 BENCHMARK(BM_GatewayImagePush)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same push built and dropped with no client connected: what the push costs beside TLS.
+void BM_GatewayImagePushWithoutClient(benchmark::State& state) {
+    if (!Certificates::Get().ok) {
+        state.SkipWithError("openssl could not make the key material");
+        return;
+    }
+    BenchCore core;
+    core.file.resize(1 << 20);
+    std::mt19937 rng(7);
+    for (uint8_t& b : core.file) b = uint8_t(rng());
+    const Certificates& c = Certificates::Get();
+    GatewaySettings settings;
+    settings.port = 0;
+    settings.address = "127.0.0.1";
+    std::string error;
+    settings.tls.ReadFiles(c.Path("server.pem"), c.Path("server.key"), c.Path("phrase"), &error);
+    Gateway gateway(core, 1, std::move(settings));
+    gateway.SetSendImages(true);
+    ImageInfo image;
+    for (auto _ : state) core.function(plant::kImageEvent, &image, core.context);
+}
+BENCHMARK(BM_GatewayImagePushWithoutClient)->Unit(benchmark::kMillisecond);
+
 void BM_BmpExport(benchmark::State& state) {
     constexpr int kWidth = 2048, kLines = 4000;
     testsupport::ScratchFolder folder("bmpbench");
