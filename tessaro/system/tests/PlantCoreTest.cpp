@@ -341,3 +341,22 @@ TEST_F(PlantCoreTest, TheGatewayAnswersFromTheCoreAndPushesItsImageFiles) {
                 std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
     image->Release();
 }
+
+// Key material others may read is refused: no gateway, and the log names the file only.
+TEST_F(PlantCoreTest, AGatewayPassPhraseOthersCanReadKeepsTheGatewayOff) {
+    ASSERT_TRUE(Certificates::Get().ok);
+    const std::filesystem::path phrase = dir_ / "phrase.txt";
+    std::filesystem::copy_file(Certificates::Get().Path("phrase"), phrase);
+    std::filesystem::permissions(phrase, std::filesystem::perms(0644));
+    std::string section = GatewaySection(false);
+    const size_t at = section.find("PassPhraseFile=");
+    section.replace(at, section.find('\n', at) - at, "PassPhraseFile=phrase.txt");
+    WriteTwoSetups(section);
+    testsupport::ClearAll();
+    Tessaro tessaro(Folder());
+    EXPECT_EQ(tessaro.GetGatewayPort(), 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("phrase.txt"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("the XML gateway is not started."));
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("Secret-Phrase"), std::string::npos) << line;
+}
