@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 std::string RunPython(const std::string& script, const std::string& argument) {
     static testsupport::ScratchFolder folder("exportpy");
     static int n = 0;
-    const std::string file = (folder / ("s" + std::to_string(++n) + ".py")).string();
+    std::string name = std::to_string(++n);
+    name += ".py";
+    const std::string file = (folder / name).string();
     std::ofstream(file) << script;
     FILE* pipe = popen(("/usr/bin/python3 '" + file + "' '" + argument + "'").c_str(), "r");
     std::string out;
