@@ -86,6 +86,21 @@ TEST_F(MainPanel, CountersFollowTheRunAndOneLaneHidesTheViewButtons) {
     EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"5");
 }
 
+TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
+    Open(2);
+    CNorvoButton& next = panel_->GetButton(CMainDlg::IDC_NEXT);
+    EXPECT_TRUE(panel_->GetButton(CMainDlg::IDC_PREVIOUS).IsWindowVisible());
+    ASSERT_TRUE(next.IsWindowVisible());
+    CNorvoDoc* first = GetActiveDocument();
+    ASSERT_NE(first, nullptr);
+    panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
+    CNorvoDoc* second = GetActiveDocument();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(panel_->GetViewTitle().GetWindowText(), second->GetProductName());
+    panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
+    EXPECT_EQ(GetActiveDocument(), first);  // wraps
+}
+
 TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
     GetGuiConfig().GetSettings().showPassesRate = true;
     statistic_.total = 8, statistic_.passes = 6, statistic_.rejects = 2;
