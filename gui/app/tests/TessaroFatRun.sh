@@ -26,11 +26,24 @@ printf '[Database]\r\nDatabaseConnection=1\r\nPort=%s\r\nListenAddress=127.0.0.1
 timeout 120 socat -u "TCP:127.0.0.1:$port,retry=1200,interval=0.1" "OPEN:$WORK/feed.bin,creat" &
 feed=$!
 
-# The six blocks of the three demo images (at most 60 s), then SIGINT.
+# Complete object records in the captured feed so far.
+objects() {
+    python3 -c '
+import struct, sys
+data, pos, n = open(sys.argv[1], "rb").read(), 0, 0
+while pos + 8 <= len(data):
+    length, kind = struct.unpack_from("<II", data, pos)
+    if length < 16 or pos + length > len(data):
+        break
+    n, pos = n + (kind == 3), pos + length
+print(n)' "$WORK/feed.bin" 2> /dev/null || echo 0
+}
+
+# Until the feed carries the six blocks of the three demo images (at most 60 s), then SIGINT.
 "$TESSARO" -CONSOLE 2> ../run.log &
 run=$!
 for i in $(seq 600); do
-    [ "$(grep -c "Runtime Tp [0-9]* Processor Pipe: " ../run.log)" -ge 6 ] && break
+    [ "$(objects)" -ge 6 ] && break
     kill -0 $run 2> /dev/null || break
     sleep 0.1
 done
