@@ -3,8 +3,8 @@
 order mark, CR LF) and SensorGain.ini (8-bit text, CR LF) of samples/config and of the
 fat-analysis tree samples/fat.
 
-The sample machines have no acquisition board, so Tessaro runs them in demo mode. The files are
-laid out as the program writes them, and the values it writes back on shut-down in demo
+The sample machines have no acquisition board, so Tessaro runs them in demo mode. The files
+are laid out as the program writes them, and the values it writes back on shut-down in demo
 mode are already in place, so a run leaves both files unchanged."""
 import os
 
