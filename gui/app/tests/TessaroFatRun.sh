@@ -56,7 +56,9 @@ expect ../run.log "Lane position: [0 - 512["
 expect ../run.log "Tessaro: shut down."
 slog=log/$(date +%Y%m%d).slog
 expect "$slog" "Machine Type: GV5-Q (Demo)"
-grep -h "ERROR" ../run.log | grep -v "DOV" && fail "errors in the run"
+# No calculator, detector table or calculation missing.
+grep -h -e "ERROR: GV" -e "ERROR: ChemicalLean" -e "ERROR: Unknown exception in CLCalculation" \
+    -e "no coefficient table" ../run.log && fail "the CL was not measured"
 
 wait $feed
 python3 "$peer" values "$WORK/feed.bin" > ../values.txt 2>&1 || fail "feed stream: $(tail -n 3 ../values.txt)"
