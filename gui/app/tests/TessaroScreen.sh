@@ -21,17 +21,19 @@ cd "$WORK/config" || exit 1
 run=$!
 n=0
 seen=0
-# Until several images have passed the lane after start-up (at most 90 s), then 1.4 s more
-# for the clock and the counters.
-more=-1
+after=0
+# Until several images have passed the lane after start-up (at most 90 s), and seven pictures
+# more: on a loaded machine the screen shows the lane's images later than the log, and the
+# clock and the counters need 1.4 s to show that they move.
 while [ $n -lt 450 ]; do
     kill -0 $run 2> /dev/null || break
     import -silent -window root -depth 8 "ppm:../shots/$(printf %04d $n).ppm" 2> /dev/null
     n=$((n + 1))
     seen=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
-    [ "$seen" -ge 6 ] && [ $more -lt 0 ] && more=7
-    [ $more -eq 0 ] && break
-    [ $more -gt 0 ] && more=$((more - 1))
+    if [ "$seen" -ge 6 ]; then
+        after=$((after + 1))
+        [ $after -gt 7 ] && break
+    fi
     sleep 0.2
 done
 
