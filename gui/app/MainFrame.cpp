@@ -211,6 +211,9 @@ bool CMainFrame::CreateStatusBar() {
         CNorvoMsgBox::Show(L"", ui::LoadStringRes(3057), 0, this);
         return false;
     });
+    bar->SetMachineRecordSender([] {
+        if (Tessaro* core = GetCore()) core->SendMachineRecord();
+    });
     bar->SetQueueLoadSource([] {
         Tessaro* core = GetCore();
         return core ? core->GetMaxQueueSize() : 0;

@@ -329,6 +329,13 @@ LRESULT CNorvoStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 bool CNorvoStatusBar::HasMachine() { return GetMachine() != nullptr; }
 
+int CNorvoStatusBar::ReadTraceLinkState() {
+    // The feed runs exactly while [Database] DatabaseConnection is on.
+    TraceFeed* feed = TraceFeed::GetInstance();
+    if (!feed || !feed->Running()) return 0;
+    return feed->Connected() ? 3 : 2;
+}
+
 bool CNorvoStatusBar::ReadMachine(MachineSnapshot& m) {
     Machine* machine = GetMachine();
     if (!machine) return false;
@@ -392,6 +399,12 @@ void CNorvoStatusBar::Poll() {
         machine_ = m;
         g_statusWord = ComposeMachineStatusWord(queueLoad_, machine_, eventShown_);
         DatabaseProcessor::SetMachineStateWord(g_statusWord.load());
+        const int link = ReadTraceLinkState();
+        if (link != traceLink_) {
+            if (link == 3 && machineRecord_) machineRecord_();
+            traceLink_ = link;
+            changed = true;
+        }
         if (rejectBinChanged_) rejectBinChanged_ = false, changed = true;
     }
     if (changed && m_hWnd) Invalidate(0);
@@ -578,6 +591,10 @@ void CNorvoStatusBar::PaintCells(Gdiplus::Graphics& g, const CRect& client) {
     shutterRect_ = CRect(x, y, x + CELL_SIZE, y + CELL_SIZE);
     if (hasMachine_ && machine_.shutterPresent) {
         draw(Picture(shutter_.Picture()), x, y);
+        next();
+    }
+    if (hasMachine_ && traceLink_ >= 1 && traceLink_ <= 3) {
+        draw(Picture(TRACE_LINK[traceLink_ - 1]), x, y);
         next();
     }
     rejectBinCellX_ = 0;

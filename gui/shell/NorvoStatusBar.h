@@ -107,6 +107,11 @@ public:
     void UnlockRejectBin();
     // The largest number of images waiting in a lane's queue (the core's).
     void SetQueueLoadSource(std::function<int()> source) { queueLoadSource_ = std::move(source); }
+    // Called on every change of the trace link to connected (the core sends its machine record).
+    void SetMachineRecordSender(std::function<void()> sender) {
+        machineRecord_ = std::move(sender);
+    }
+    int GetTraceLinkState() const { return traceLink_; }
     // Where the bar asks whether a validation user unlocks the bin: true to go on.
     void SetValidationPrompt(std::function<bool()> prompt) {
         validationPrompt_ = std::move(prompt);
@@ -142,6 +147,8 @@ protected:
     virtual void UnlockRejectBinLock();
     virtual void CheckRejectBinCountdown(int& remainingSeconds);
     virtual bool HasMachine();
+    // 0 no trace-data link configured, 2 configured and not connected, 3 connected.
+    virtual int ReadTraceLinkState();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint() override;
@@ -193,4 +200,6 @@ private:
     CRect clockRect_{10, 10, 10, 10}, processingRect_, warningRect_, conveyorRect_, shutterRect_;
     std::function<bool()> validationPrompt_;
     std::function<int()> queueLoadSource_;
+    std::function<void()> machineRecord_;
+    int traceLink_ = 0;
 };

@@ -70,6 +70,8 @@ struct TestBar : CNorvoStatusBar {
     }
     void CheckRejectBinCountdown(int& remaining) override { remaining = state.binRemainingSeconds; }
     bool HasMachine() override { return machine; }
+    int link = 0;
+    int ReadTraceLinkState() override { return link; }
 };
 
 class StatusBar : public ::testing::Test {
@@ -322,6 +324,25 @@ TEST_F(StatusBar, StatusWordFollowsThePolledMachine) {
     EXPECT_EQ(bar_.GetQueueLoad(), 2);
     EXPECT_EQ(CNorvoStatusBar::GetMachineStatusWord() & 0x7, 1u);
     Clear(100);
+}
+
+TEST_F(StatusBar, TraceLinkCellAndTheMachineRecordOnEachConnect) {
+    int records = 0;
+    bar_.SetMachineRecordSender([&records] { ++records; });
+    bar_.machine = true;
+    bar_.state.rejectBinLock = true;
+    const int drum = 3 + 6 * 56;
+    for (int link : {0, 2, 3, 2, 3}) {
+        bar_.link = link;
+        bar_.Poll();
+        bar_.UpdateWindow();
+        EXPECT_EQ(bar_.GetTraceLinkState(), link);
+        // The drum takes the place after the gauge; the reject bin moves one on.
+        EXPECT_EQ(bar_.GetRejectBinCellX(), link ? drum + 56 : drum);
+    }
+    const QImage shot = ui::test::Render(&bar_);
+    EXPECT_EQ(qGreen(shot.pixel(drum + 21, 3 + 21)), 0xC0);  // connected: green drum
+    EXPECT_EQ(records, 2);
 }
 
 TEST_F(StatusBar, WarningTrianglePulsesWhileAnEventIsShown) {
