@@ -64,7 +64,7 @@ wait $feed
 python3 "$peer" values "$WORK/feed.bin" > ../values.txt 2>&1 || fail "feed stream: $(tail -n 3 ../values.txt)"
 cat ../values.txt
 # Every block measured as the generator made it (CL 65, 78, 85, 72, 94 and 81 %), the fat its
-# rest, a weight of a few hundred grams; the blocks outside 70 to 90 CL rejected (bank -2),
+# rest, a weight of a few hundred grams in kg; the blocks outside 70 to 90 CL rejected (bank -2),
 # the others passed (-1).
 python3 - ../values.txt <<'PY' || fail "implausible values"
 import sys
@@ -77,7 +77,7 @@ for line, made in zip(lines, (65, 78, 85, 72, 94, 81)):
     v = {w.split("=")[0]: (float(w.split("=")[1]), u) for w, u in zip(words[5::2], words[6::2])}
     cl, fat, weight = v["CL"][0], v["Fat"][0], v["Weight"][0]
     if not (abs(cl - made) < 1.5 and abs(fat - (100 - cl)) < 1e-3 and 0.2 <= weight <= 2
-            and v["CL"][1] == "%" and v["Fat"][1] == "%"
+            and v["CL"][1] == "%" and v["Fat"][1] == "%" and v["Weight"][1] == "kg"
             and bank == (-1 if 70 <= cl <= 90 else -2)):
         sys.exit("implausible (made as CL %d): %s" % (made, line))
 PY
