@@ -3,6 +3,7 @@
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
+#include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
 #include "tessaro/stages/StatisticProcessor.h"
 
@@ -10,6 +11,9 @@ void RegisterPipeStages() {
     // Each stage of this folder adds its RegisterStage line here as it lands.
     RegisterStage(StageKind::Reject, [](const StageArgs& a) -> Processor* {
         return new RejectProcessor(a.folder, a.fileName, a.core, a.lane);
+    });
+    RegisterStage(StageKind::QuorvelReject, [](const StageArgs& a) -> Processor* {
+        return new QuorvelRejectProcessor(a.folder, a.fileName, a.core, a.lane);
     });
     RegisterStage(StageKind::Gui, [](const StageArgs& a) -> Processor* {
         return new GuiProcessor(a.folder, a.fileName, a.core, a.pipe, a.operatorCount);
