@@ -8,7 +8,3 @@ BarcodeReader* CreateSickSerialLink(const std::wstring&) { return nullptr; }
 ImageCodeCheck* CreatePlimsarCode128(const std::wstring&, TessaroResourceServer*) {
     return nullptr;
 }
-
-ImageResultLink* CreateDrusselSocketServerLink(const std::wstring&) { return nullptr; }
-
-ImageResultLink* CreateDrusselSerialServerLink(const std::wstring&) { return nullptr; }
