@@ -3,6 +3,7 @@
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
+#include "tessaro/stages/MarqueeProcessor.h"
 #include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
 #include "tessaro/stages/StatisticProcessor.h"
@@ -20,6 +21,9 @@ void RegisterPipeStages() {
     });
     RegisterStage(StageKind::Statistic, [](const StageArgs& a) -> Processor* {
         return new StatisticProcessor(a.folder, a.fileName, a.machineIniPath, a.core, a.pipe);
+    });
+    RegisterStage(StageKind::Marquee, [](const StageArgs& a) -> Processor* {
+        return new MarqueeProcessor(a.folder, a.fileName, a.core, a.pipe);
     });
     RegisterStage(StageKind::Callback, [](const StageArgs& a) -> Processor* {
         return new CallbackProcessor(a.folder, a.core);
