@@ -3,6 +3,7 @@
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
+#include "tessaro/stages/InkjetPrinterProcessor.h"
 #include "tessaro/stages/MarqueeProcessor.h"
 #include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
@@ -21,6 +22,10 @@ void RegisterPipeStages() {
     });
     RegisterStage(StageKind::Statistic, [](const StageArgs& a) -> Processor* {
         return new StatisticProcessor(a.folder, a.fileName, a.machineIniPath, a.core, a.pipe);
+    });
+    RegisterStage(StageKind::InkjetPrinter, [](const StageArgs& a) -> Processor* {
+        return new InkjetPrinterProcessor(a.folder, a.fileName, a.core, a.pipe, a.lane, a.gui,
+                                          a.statistic);
     });
     RegisterStage(StageKind::Marquee, [](const StageArgs& a) -> Processor* {
         return new MarqueeProcessor(a.folder, a.fileName, a.core, a.pipe);
