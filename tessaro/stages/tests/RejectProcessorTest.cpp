@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IOBMachine/machine/IOBTavo.h"
@@ -17,6 +20,7 @@
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/serialdevices/DeviceRig.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/InfoContainer.h"
@@ -24,6 +28,8 @@
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/PipeStageKinds.h"
+#include "tessaro/stages/InkjetPrinterProcessor.h"
+#include "tessaro/stages/MarqueeProcessor.h"
 #include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
 
@@ -838,6 +844,95 @@ TEST_F(RejectStageInPipeTest, QuorvelRejecterInPlaceOfTheStandardOne) {
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(stage->GetName(), L"QuorvelRejectProcessor");
     EXPECT_EQ(stage->GetMinDistance(), 900);
+}
+
+// The printing stages on the machine's own devices: the inkjet printer on COM3 and the
+// marquee on COM5, each a recorder on a pseudo-terminal pair.
+class PrintingStagesTest : public RejectStageTest {
+protected:
+    void SetUp() override {
+        RejectStageTest::SetUp();
+        const std::string dir = File("pty").string();
+        std::filesystem::create_directories(dir + "/p");
+        std::filesystem::create_directories(dir + "/m");
+        ASSERT_TRUE(printerPair.Start(dir + "/p"));
+        ASSERT_TRUE(marqueePair.Start(dir + "/m"));
+        sim::MapPorts({{3, printerPair.A()}, {5, marqueePair.A()}}, dir);
+        ASSERT_TRUE(printer.Start("recorder", printerPair, dir + "/p", "{}", 9600));
+        ASSERT_TRUE(marquee.Start("recorder", marqueePair, dir + "/m", "{}", 9600));
+    }
+    void TearDown() override {
+        ReleaseImages();
+        inkjet.reset();
+        display.reset();
+        RejectStageTest::TearDown();
+    }
+    static std::string Received(const sim::SerialDevice& device) {
+        std::string all;
+        for (const std::string& line : device.Log()) {
+            const std::string key = "\"rx\": \"";
+            const size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            all += line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size());
+        }
+        return all;
+    }
+    static std::string Hex(const std::string& s) {
+        static const char* digits = "0123456789abcdef";
+        std::string h;
+        for (unsigned char c : s) h += std::string{digits[c >> 4], digits[c & 15]};
+        return h;
+    }
+    template <class F>
+    static bool Until(F condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    sim::PtyPair printerPair, marqueePair;
+    sim::SerialDevice printer, marquee;
+    std::unique_ptr<InkjetPrinterProcessor> inkjet;
+    std::unique_ptr<MarqueeProcessor> display;
+};
+
+TEST_F(PrintingStagesTest, BatchEndPrintsOnceAndTheMarqueeShowsOneMessageAfterAReset) {
+    Write("Marquee.ini", "[MarqueeConnection]\nCOM-Port=5\n");
+    StartMachine("[MarqueeConnection]\nM=Marquee.ini\n");
+    Write("lane/lane.ini", "[InkjetPrinterSystem]\nS=Printers.ini\n");
+    Write("lane/Printers.ini", "[InkjetPrinterSection]\nP=1\n[P]\nCOM-Port=3\nBaud-Rate=9600\n");
+    Write("product/Product.ini",
+          "[Product]\nName=Mince\n[InkjetPrinter]\nI=Inkjet.ini\n[Marquee]\nM=Display.ini\n");
+    Write("product/Inkjet.ini", "[InkjetPrinter]\nPrinterType=0\nPrintCondition=3\n"
+                                "[PrintLabel]\nA=1\n[A]\nLabelType=5\nLabelString=LOT\n");
+    Write("product/Display.ini", "[Marquee]\nDisplayCondition=3\n[MarqueeString]\nA=1\n"
+                                 "[A]\nDisplayType=5\n");
+    lane_ = std::make_unique<FileLane>(Path("lane/lane.ini"));
+    inkjet = std::make_unique<InkjetPrinterProcessor>(Path("product"), L"Product.ini", &core_,
+                                                      nullptr, lane_.get(), nullptr, nullptr);
+    display = std::make_unique<MarqueeProcessor>(Path("product"), L"Product.ini", &core_, nullptr);
+    ImageInfo* first = Image(100, false);
+    first->barcode = L"A1";
+    inkjet->DoProcess(first);   // no batch end: nothing
+    display->DoProcess(first);  // no reset yet: nothing
+    ImageInfo* last = Image(200, false);
+    last->barcode = L"B2";
+    inkjet->DoProcess(last);
+    inkjet->Reset();  // the run ends: its last product once, as batch end
+    inkjet->Reset();
+    display->Reset();
+    display->DoProcess(last);
+    display->DoProcess(first);
+    ASSERT_TRUE(Until([&] { return Received(printer) == Hex("\x02LOT B2\x03"); }))
+            << Received(printer);
+    const std::string header = std::string(5, '\0') + "\x01" + "FF00\x02" + "A0C197F" +
+                               "201001012100123100002359" + "\xFF\xFF" + "11";
+    ASSERT_TRUE(Until([&] {
+        return Received(marquee) == Hex(header + "\x0F" + "E\x10jB2\x03" + "FFFF\x04");
+    })) << Received(marquee);
 }
 
 }  // namespace
