@@ -32,6 +32,7 @@
 #include "tessaro/stages/MarqueeProcessor.h"
 #include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
+#include "tessaro/reject/SickSerialLink.h"
 
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
@@ -899,7 +900,7 @@ protected:
     std::unique_ptr<MarqueeProcessor> display;
 };
 
-TEST_F(PrintingStagesTest, BatchEndPrintsOnceAndTheMarqueeShowsOneMessageAfterAReset) {
+TEST_F(PrintingStagesTest, BatchEndPrintsOnceTheMarqueeOnceAfterAResetAndTheReaderOutput) {
     Write("Marquee.ini", "[MarqueeConnection]\nCOM-Port=5\n");
     StartMachine("[MarqueeConnection]\nM=Marquee.ini\n");
     Write("lane/lane.ini", "[InkjetPrinterSystem]\nS=Printers.ini\n");
@@ -933,6 +934,32 @@ TEST_F(PrintingStagesTest, BatchEndPrintsOnceAndTheMarqueeShowsOneMessageAfterAR
     ASSERT_TRUE(Until([&] {
         return Received(marquee) == Hex(header + "\x0F" + "E\x10jB2\x03" + "FFFF\x04");
     })) << Received(marquee);
+
+    // The barcode reader's error output on the same board (its scanner port is not there).
+    Write("Sick.ini",
+          "[SickBarcodeReader]\nErrorOutputSignal=2\nClearBarcodeBufferOnInputSignal=4\n"
+          "[CommunicationParameters]\nComPortNumber=9\n");
+    auto reader = std::make_unique<SickSerialLink>(Path("Sick.ini"));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SickSerialLink: OpenConnection returned error code"));
+    EXPECT_TRUE(HasTraceContaining("NOTE: SickSerialLink: Using input X49 for detetion of barcode "
+                                   "buffer."));
+    char text[64];
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_EQ(board_->GetReservedOut(2), 1);  // switched on once
+    const auto underflows = EventsOf(EVENT_SICK_SERIAL_LINK_BUFFER_UNDERFLOW);
+    ASSERT_EQ(underflows.size(), 2u);
+    underflows[0].onClose(underflows[0].data);  // the operator closes the balloon
+    EXPECT_EQ(board_->GetReservedOut(2), 0);
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_EQ(board_->GetReservedOut(2), 1);
+    reader->OnInputSignal(1);
+    EXPECT_EQ(board_->GetReservedOut(2), 1);
+    reader->OnInputSignal(0);  // the clearing input became active
+    EXPECT_EQ(board_->GetReservedOut(2), 0);
+    reader.reset();
+    EXPECT_TRUE(HasTraceContaining("NOTE: SickSerialLink: Input X49 for detetion of barcode buffer "
+                                   "removed."));
 }
 
 }  // namespace
