@@ -1,6 +1,7 @@
 #include "tessaro/stages/MarqueeProcessor.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,6 @@ public:
         std::memcpy(bytes_ + size_, text, n);
         size_ += int(n);
     }
-    void Text(const std::string& text) { Text(text.data(), text.size()); }
     void Close() {
         static const uint8_t closing[6] = {0x03, 'F', 'F', 'F', 'F', 0x04};
         std::memcpy(bytes_ + size_, closing, sizeof closing);
@@ -67,15 +67,21 @@ private:
     int size_ = 0;
 };
 
-std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Formatted(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return std::string(text, size_t(std::clamp(n, 0, 255)));
-}
+// A field's text on the stack (messages are composed without the heap), cut at 255 bytes.
+struct FieldText {
+    char bytes[256];
+    size_t size = 0;
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(bytes + size, sizeof bytes - size, format, args);
+        va_end(args);
+        size = std::min(size + size_t(std::max(n, 0)), sizeof bytes - 1);
+    }
+    void Add(std::wstring_view wide, size_t max = 255) {
+        size += DeviceTextTo(wide, bytes + size, std::min(max, sizeof bytes - 1 - size));
+    }
+};
 
 bool FetchFromPipe(void* context, int32_t id, bool previousRun, StatisticInfo& info) {
     auto* statistic =
@@ -87,12 +93,15 @@ bool FetchFromPipe(void* context, int32_t id, bool previousRun, StatisticInfo& i
 
 }  // namespace
 
+size_t DeviceTextTo(std::wstring_view text, char* out, size_t max) {
+    const size_t n = std::min(text.size(), max);
+    for (size_t i = 0; i < n; ++i) out[i] = ToCp1252(text[i]);
+    return n;
+}
+
 std::string DeviceText(const std::wstring& text, size_t max) {
-    std::string out;
-    for (wchar_t c : text) {
-        if (out.size() >= max) break;
-        out += ToCp1252(c);
-    }
+    std::string out(std::min(text.size(), max), '\0');
+    DeviceTextTo(text, out.data(), out.size());
     return out;
 }
 
@@ -225,56 +234,55 @@ void MarqueeProcessor::Compose(ImageInfo* image,
     for (int i = 0; i < fields; ++i) {
         if (i > 0) m.Byte(0x7F);
         const wchar_t* key = settings_->GetKeyName(L"MarqueeString", i);
-        const std::wstring section = key ? key : L"";
+        const std::wstring_view section = key ? key : L"";
         const int32_t type = settings_->ReadInt(section, L"DisplayType", 0);
         head(settings_->ReadInt(section, L"MarqueeTextSize", 0),
              settings_->ReadInt(section, L"MarqueeTextStyle", 0),
              settings_->ReadInt(section, L"MarqueeTextColor", 0));
         const wchar_t* prefixText = settings_->ReadString(section, L"DisplayString", L"");
-        const std::string p = DeviceText(prefixText ? prefixText : L"");
+        const std::wstring_view p = prefixText ? prefixText : L"";
         const SYSTEMTIME& t = image->processingTime;
         const SYSTEMTIME& b = image->batchStartTime;
-        std::string text;
+        FieldText text;
+        if (type != 16 && type >= 0 && type <= 15 && type != 4 && type != 15) text.Add(p);
         switch (type) {
-        case 0: text = p; break;
-        case 1: text = Formatted("%s%d", p.c_str(), image->productCount); break;
-        case 2:
-            text = Formatted("%s%d", p.c_str(), image->productCount - image->rejectCount);
-            break;
-        case 3: text = Formatted("%s%d", p.c_str(), image->rejectCount); break;
-        case 5: text = p + DeviceText(image->barcode); break;
-        case 6: text = Formatted("%s%04d/%02d/%02d", p.c_str(), t.wYear, t.wMonth, t.wDay); break;
-        case 7:
-            text = Formatted("%s%02d:%02d:%02d", p.c_str(), t.wHour, t.wMinute, t.wSecond);
-            break;
+        case 1: text.Add("%d", image->productCount); break;
+        case 2: text.Add("%d", image->productCount - image->rejectCount); break;
+        case 3: text.Add("%d", image->rejectCount); break;
+        case 5: text.Add(image->barcode); break;
+        case 6: text.Add("%04d/%02d/%02d", t.wYear, t.wMonth, t.wDay); break;
+        case 7: text.Add("%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond); break;
         case 8:
-            text = Formatted("%s%04d/%02d/%02d %02d:%02d:%02d", p.c_str(), t.wYear, t.wMonth,
-                             t.wDay, t.wHour, t.wMinute, t.wSecond);
+            text.Add("%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                     t.wSecond);
             break;
-        case 9: text = Formatted("%s%d", p.c_str(), image->batchNumber); break;
+        case 9: text.Add("%d", image->batchNumber); break;
         case 10:
-            text = Formatted("%s%04d%02d%02d%02d%02d%02d%03d", p.c_str(), b.wYear, b.wMonth, b.wDay,
-                             b.wHour, b.wMinute, b.wSecond, b.wMilliseconds);
+            text.Add("%04d%02d%02d%02d%02d%02d%03d", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute,
+                     b.wSecond, b.wMilliseconds);
             break;
-        case 11: text = p + (config ? DeviceText(config->GetMachineName()) : ""); break;
+        case 11:
+            if (config) text.Add(config->GetMachineName());
+            break;
         case 12: {
             const TraceUuid u = DatabaseProcessor::MachineUuid();
-            text = Formatted("%s%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", p.c_str(),
-                             u.data1, u.data2, u.data3, u.data4[0], u.data4[1], u.data4[2],
-                             u.data4[3], u.data4[4], u.data4[5], u.data4[6], u.data4[7]);
+            text.Add("%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u.data1, u.data2, u.data3,
+                     u.data4[0], u.data4[1], u.data4[2], u.data4[3], u.data4[4], u.data4[5],
+                     u.data4[6], u.data4[7]);
             break;
         }
-        case 13: text = p + (config ? DeviceText(config->GetSerialNumber()) : ""); break;
-        case 14: text = p + DeviceText(image->productName); break;
+        case 13:
+            if (config) text.Add(config->GetSerialNumber());
+            break;
+        case 14: text.Add(image->productName); break;
         case 16: {
             StatisticIfc* s = pipe_ ? pipe_->GetStatisticProcessor() : nullptr;
-            text = s ? DeviceText(s->GetChargeNumber(), 127) : "";
+            if (s) text.Add(s->GetChargeNumber(), 127);
             break;
         }
         default: break;
         }
-        if (text.size() > 255) text.resize(255);
-        m.Text(text);
+        m.Text(text.bytes, text.size);
     }
 
     bool first = true;
@@ -297,12 +305,16 @@ void MarqueeProcessor::Compose(ImageInfo* image,
         const double number = PrintNumber(d->PrintResult, d->SetupPage, result->value,
                                           result->secondValue, needStatistic ? &info : nullptr);
         head(d->MarqueeTextSize, d->MarqueeTextStyle, d->MarqueeTextColor);
-        std::string text = d->PrintName ? Formatted("%s:%.*f", DeviceText(d->Name, 127).c_str(),
-                                                    d->PrintDecimalPlaces, number)
-                                        : Formatted("%.*f", d->PrintDecimalPlaces, number);
-        if (text.size() > 127) text.resize(127);
-        m.Text(text);
-        if (d->PrintUnit) m.Text(DeviceText(d->Unit, 127));
+        FieldText text;
+        if (d->PrintName) {
+            text.Add(d->Name, 126);
+            text.Add(":");
+        }
+        text.Add("%.*f", d->PrintDecimalPlaces, number);
+        m.Text(text.bytes, std::min<size_t>(text.size, 127));
+        FieldText unit;
+        if (d->PrintUnit) unit.Add(d->Unit, 127);
+        m.Text(unit.bytes, unit.size);
     }
     m.Close();
     if (verbose_) TraceFormat("MarqueeProcessor: %d bytes composed.", m.Size());

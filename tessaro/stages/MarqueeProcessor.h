@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessaro/pipe/Processor.h"
@@ -18,6 +19,8 @@ class StatisticInfo;
 // Narrow text for the printers and displays: Windows-1252, "?" for what it cannot hold, and
 // control bytes (which would be commands to the device) as "_". At most max bytes.
 std::string DeviceText(const std::wstring& text, size_t max = 255);
+// The same into out (no terminator); the number of bytes written.
+size_t DeviceTextTo(std::wstring_view text, char* out, size_t max);
 
 // The printable values of a pipe's operators, ordered for printing: descending by priority
 // (equal priorities by name, greatest first) or ascending (lowest priority, smallest name).
