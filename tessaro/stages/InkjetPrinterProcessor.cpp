@@ -55,11 +55,15 @@ const InfoContainer* FirstBank(ImageInfo* image) {
     return nullptr;
 }
 
+size_t BankNameLength(const InfoContainer* c) {
+    size_t n = 0;
+    while (n < 256 && c->payload.rejectBank.name[n]) ++n;
+    return n;
+}
+
 std::wstring BankName(const InfoContainer* c) {
-    std::wstring name;
-    for (const char16_t* p = c->payload.rejectBank.name; *p && name.size() < 256; ++p)
-        name += wchar_t(*p);
-    return name;
+    const size_t n = BankNameLength(c);
+    return std::wstring(c->payload.rejectBank.name, c->payload.rejectBank.name + n);
 }
 
 bool FetchStatistic(StatisticIfc* statistic, int32_t id, bool previous, StatisticInfo& info) {
@@ -71,30 +75,35 @@ bool FetchStatistic(StatisticIfc* statistic, int32_t id, bool previous, Statisti
 
 }  // namespace
 
-// One print string under construction.
+// One print string under construction, in the caller's zeroed buffer of 1024 bytes.
 struct InkjetPrinterProcessor::Composer {
-    explicit Composer(const InkjetPrinterProcessor& owner) : stage(owner) {}
+    Composer(const InkjetPrinterProcessor& owner, char* buffer) : stage(owner), out(buffer) {}
     const InkjetPrinterProcessor& stage;
-    std::string out;
+    char* out;
+    int size = 0;
     int free = kStringSize;
     int position = 0;
     int line = 0;
 
-    void Raw(const std::string& bytes) {
-        out += bytes;
-        free -= int(bytes.size());
+    void Raw(const char* bytes, int n) {
+        std::memcpy(out + size, bytes, size_t(n));
+        size += n;
+        free -= n;
     }
 
-    void AppendLine(const std::string& prefix, const std::string& value, int32_t font, int index) {
+    void AppendLine(const PrintText& prefix, const PrintText& value, int32_t font, int index) {
         const Settings& s = stage.settings_;
-        const std::string text = prefix + (prefix.empty() ? "" : " ") + value;
-        std::string l;
+        PrintText text;
+        text.Bytes(prefix.bytes, prefix.size);
+        if (prefix.size > 0) text.Bytes(" ", 1);
+        text.Bytes(value.bytes, value.size);
+        text.bytes[text.size] = 0;
+        PrintText l;
         switch (s.printerType) {
-        case 0: l = text; break;
+        case 0: l.Bytes(text.bytes, text.size); break;
         case 1:
             if (font < 16 || font > 2817 || position < 0 || position > 9999) return;
-            l = Print("1911S01%04d%04dP%03dP%03d%s\r", position, s.leftOffset, font, font,
-                      text.c_str());
+            l.Add("1911S01%04d%04dP%03dP%03d%s\r", position, s.leftOffset, font, font, text.bytes);
             break;
         case 2: {
             int zone = 0, row = 0;
@@ -110,28 +119,29 @@ struct InkjetPrinterProcessor::Composer {
                 zone = 1 + index;
                 row = 1;
             }
-            l = Print("\x02"
-                      "01%02X\x1BTX1%dR1A%dP%dF[%s]\x04\x1D",
-                      zone, row, s.marqueeFontColor, s.marqueeFontSize != 0 ? 1 : 0, text.c_str());
+            l.Add("\x02"
+                  "01%02X\x1BTX1%dR1A%dP%dF[%s]\x04\x1D",
+                  zone, row, s.marqueeFontColor, s.marqueeFontSize != 0 ? 1 : 0, text.bytes);
             break;
         }
         default: return;
         }
-        int length = int(l.size());
+        int length = int(l.size);
         const bool cut = length > kMaxLine;
         if (cut) {
-            l.resize(kMaxLine);
-            if (s.printerType != 0) l.back() = '\r';
+            length = kMaxLine;
+            if (s.printerType != 0) l.bytes[kMaxLine - 1] = '\r';
             TraceFormat("Warning: Inkjet Printer string truncated because string component is "
                         "longer than %d!",
                         kMaxLine + 1);
-            length = kMaxLine + 1;
         }
-        if (length >= free) return;
-        out += l;
-        free -= length;
+        const int counted = cut ? kMaxLine + 1 : length;
+        if (counted >= free) return;
+        std::memcpy(out + size, l.bytes, size_t(length));
+        size += length;
+        free -= counted;
         if (s.printerType == 0 && s.labelSeparator >= 0 && !cut && free > 2) {
-            out += char(s.labelSeparator);
+            out[size++] = char(s.labelSeparator);
             --free;
         }
         const float spacing = float(s.lineSpacing) / 100.0f;
@@ -150,53 +160,56 @@ struct InkjetPrinterProcessor::Composer {
             if (!label.enabled) continue;
             const int index = line++;
             ++enabled;
-            std::string value;
-            const std::string prefix = DeviceText(label.text, kMaxLine);
+            PrintText prefix, value;
+            prefix.Add(label.text, kMaxLine);
             SYSTEMTIME now{};
-            plat::GetLocalTime(now);
+            if (label.type >= 6 && label.type <= 8) plat::GetLocalTime(now);
             const int rejects = p.gui_ ? p.gui_->GetRejectCount() : 0;
             switch (label.type) {
             case 0: break;
-            case 1: value = Print("%d", image->productCount); break;
-            case 2: value = Print("%d", image->productCount - rejects); break;
-            case 3: value = Print("%d", rejects); break;
+            case 1: value.Add("%d", image->productCount); break;
+            case 2: value.Add("%d", image->productCount - rejects); break;
+            case 3: value.Add("%d", rejects); break;
             case 4: {
                 const InfoContainer* bank = FirstBank(image);
                 if (!bank) continue;
-                const std::wstring name = BankName(bank);
-                if (name.size() > 125) {
+                const size_t length = BankNameLength(bank);
+                if (length > 125) {
                     if (p.settings_.verbose) TraceText("InkjetPrinter: Rejectbank-name too long!");
                     continue;
                 }
-                value = DeviceText(name, 125);
+                for (size_t i = 0; i < length; ++i) {
+                    const wchar_t c = wchar_t(bank->payload.rejectBank.name[i]);
+                    value.Add(std::wstring_view(&c, 1));
+                }
                 break;
             }
-            case 5: value = DeviceText(image->barcode, kMaxLine); break;
-            case 6: value = Print("%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100); break;
-            case 7: value = Print("%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond); break;
+            case 5: value.Add(image->barcode, kMaxLine); break;
+            case 6: value.Add("%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100); break;
+            case 7: value.Add("%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond); break;
             case 8: {
                 static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
                 static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-                value = Print("%s %s%3d %02d:%02d:%02d %04d", days[now.wDayOfWeek % 7],
-                              months[(now.wMonth + 11) % 12], now.wDay, now.wHour, now.wMinute,
-                              now.wSecond, now.wYear);
+                value.Add("%s %s%3d %02d:%02d:%02d %04d", days[now.wDayOfWeek % 7],
+                          months[(now.wMonth + 11) % 12], now.wDay, now.wHour, now.wMinute,
+                          now.wSecond, now.wYear);
                 break;
             }
-            case 9: value = Print("%d", image->batchNumber); break;
+            case 9: value.Add("%d", image->batchNumber); break;
             case 10: {
                 const SYSTEMTIME& b = image->batchStartTime;
-                value = Print("%04u%02u%02u%02u%02u%02u%03u", b.wYear, b.wMonth, b.wDay, b.wHour,
-                              b.wMinute, b.wSecond, b.wMilliseconds);
+                value.Add("%04u%02u%02u%02u%02u%02u%03u", b.wYear, b.wMonth, b.wDay, b.wHour,
+                          b.wMinute, b.wSecond, b.wMilliseconds);
                 break;
             }
-            case 11: value = p.machineName_; break;
-            case 12: value = p.machineUuid_; break;
-            case 13: value = p.machineSerial_; break;
-            case 14: value = p.productName_; break;
+            case 11: value.Bytes(p.machineName_.data(), p.machineName_.size()); break;
+            case 12: value.Bytes(p.machineUuid_.data(), p.machineUuid_.size()); break;
+            case 13: value.Bytes(p.machineSerial_.data(), p.machineSerial_.size()); break;
+            case 14: value.Bytes(p.productName_.data(), p.productName_.size()); break;
             case 15: {
                 const InfoContainer* bank = FirstBank(image);
-                value = Print("%d", bank ? bank->payload.rejectBank.bank : -1);
+                value.Add("%d", bank ? bank->payload.rejectBank.bank : -1);
                 break;
             }
             default: continue;
@@ -208,7 +221,7 @@ struct InkjetPrinterProcessor::Composer {
 
     void Values(ImageInfo* image, bool descending) {
         const InkjetPrinterProcessor& p = stage;
-        for (const PhysicalValueDescription* d : OrderPrintValues(p.CollectValues(), descending)) {
+        for (const PhysicalValueDescription* d : p.OrderedValues(descending)) {
             if (d->PrintResult == 0) continue;
             const ResultInfo* result = nullptr;
             for (const ResultInfo* r : image->GetResultInfos())
@@ -223,10 +236,14 @@ struct InkjetPrinterProcessor::Composer {
                 continue;
             const double number = PrintNumber(d->PrintResult, d->SetupPage, result->value,
                                               result->secondValue, needStatistic ? &info : nullptr);
-            const std::string prefix = d->PrintName ? DeviceText(d->Name, 126) + ":" : "";
-            std::string value = Print("%.*f%s", d->PrintDecimalPlaces, number,
-                                      d->PrintUnit ? DeviceText(d->Unit, kMaxLine).c_str() : "");
-            if (value.size() > kMaxLine) value.resize(kMaxLine);
+            PrintText prefix, value;
+            if (d->PrintName) {
+                prefix.Add(d->Name, 126);
+                prefix.Bytes(":", 1);
+            }
+            value.Add("%.*f", d->PrintDecimalPlaces, number);
+            if (d->PrintUnit) value.Add(d->Unit, kMaxLine);
+            value.size = std::min<size_t>(value.size, kMaxLine);
             AppendLine(prefix, value, d->PrintFontSize, line++);
         }
     }
@@ -393,38 +410,42 @@ double InkjetPrinterProcessor::TransferTimeMs(const InkjetPrinterSettings& p, si
     return bits * double(length) / double(p.baudRate) * 1000.0;
 }
 
-void InkjetPrinterProcessor::Hand(ImageInfo* image, const std::string& text) {
+void InkjetPrinterProcessor::Hand(ImageInfo* image, const char* text, size_t length) {
     const InkjetPrinterSettings& printer = printers_[settings_.printerIdx];
     if (settings_.verbose) {
-        std::string shown = text.substr(0, 255);
+        std::string shown(text, std::min<size_t>(length, 255));
         std::replace(shown.begin(), shown.end(), '\r', ' ');
         TraceText(shown.c_str());
         TraceFormat("Inkjet Printer string approximated transfer time: %4.2f ms (for %d "
                     "characters)",
-                    TransferTimeMs(printer, text.size()), int(text.size()));
+                    TransferTimeMs(printer, length), int(length));
     }
     if (printer.comPort < 1 || printer.comPort > 10 || !device_) return;
-    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
-    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    // The printer's own copy: the one allocation per printed product.
+    std::unique_ptr<char[]> copy(new char[length + 1]);
+    std::memcpy(copy.get(), text, length);
+    copy[length] = 0;
     device_->Print(PrintPosition(image), printer.comPort, std::move(copy));
 }
 
-std::string InkjetPrinterProcessor::Compose(ImageInfo* image) {
-    Composer c(*this);
+int InkjetPrinterProcessor::Compose(ImageInfo* image, char* out) {
+    std::memset(out, 0, kStringSize);
+    Composer c(*this, out);
     c.position = settings_.bottomOffset;
     switch (settings_.printerType) {
-    case 0:
-        if (settings_.leadingChar >= 0) c.Raw(std::string(1, char(settings_.leadingChar)));
+    case 0: {
+        const char lead = char(settings_.leadingChar), trail = char(settings_.trailingChar);
+        if (settings_.leadingChar >= 0) c.Raw(&lead, 1);
         c.Labels(image, false);
         c.Values(image, false);
-        if (settings_.trailingChar >= 0 && c.free > 1)
-            c.Raw(std::string(1, char(settings_.trailingChar)));
+        if (settings_.trailingChar >= 0 && c.free > 1) c.Raw(&trail, 1);
         break;
+    }
     case 1:
-        c.Raw("\x02L\rD11\rQ0001\r");
+        c.Raw("\x02L\rD11\rQ0001\r", 13);
         c.Values(image, true);
         c.Labels(image, true);
-        if (c.free > 2) c.Raw("E\r");
+        if (c.free > 2) c.Raw("E\r", 2);
         break;
     case 2:
         c.Labels(image, false);
@@ -432,7 +453,24 @@ std::string InkjetPrinterProcessor::Compose(ImageInfo* image) {
         break;
     default: break;
     }
-    return c.out;
+    return c.size;
+}
+
+std::string InkjetPrinterProcessor::Compose(ImageInfo* image) {
+    char out[kStringSize];
+    return std::string(out, size_t(Compose(image, out)));
+}
+
+const std::vector<PhysicalValueDescription*>&
+InkjetPrinterProcessor::OrderedValues(bool descending) const {
+    // The stage is rebuilt with the pipe's image stage, so the operators' values stay.
+    if (!valuesCollected_) {
+        const std::set<PhysicalValueDescription*> values = CollectValues();
+        ascending_ = OrderPrintValues(values, false);
+        descending_ = OrderPrintValues(values, true);
+        valuesCollected_ = true;
+    }
+    return descending ? descending_ : ascending_;
 }
 
 std::string InkjetPrinterProcessor::SingleValue(ImageInfo* image) {
@@ -446,7 +484,7 @@ std::string InkjetPrinterProcessor::SingleValue(ImageInfo* image) {
     };
     // The first printable description: the lowest UniqueID among those marked.
     const PhysicalValueDescription* first = nullptr;
-    for (const PhysicalValueDescription* d : CollectValues())
+    for (const PhysicalValueDescription* d : OrderedValues(false))
         if (d->PrintOnInkjetPrinter && (!first || d->UniqueID < first->UniqueID)) first = d;
     const auto result = [&](const PhysicalValueDescription* d) -> const ResultInfo* {
         if (!d || d->UniqueID < 0) return nullptr;
@@ -504,10 +542,12 @@ void InkjetPrinterProcessor::DoProcess(ImageInfo* image) {
     if (settings_.printerType < 0) {
         if (Gate(image, false)) {
             const std::string text = SingleValue(image);
-            if (!text.empty()) Hand(image, text);
+            if (!text.empty()) Hand(image, text.c_str(), text.size());
         }
     } else if (Gate(image, true)) {
-        Hand(image, Compose(image));
+        char text[kStringSize];
+        const int n = Compose(image, text);
+        Hand(image, text, size_t(n));
     }
     previousRun_ = false;
 }

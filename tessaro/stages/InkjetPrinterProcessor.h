@@ -64,7 +64,9 @@ public:
     void Reset() override;
     void ReadSettings();
 
-    // The print string of an image in the printer type's form (at most 1023 bytes).
+    // The print string of an image in the printer type's form into out (1024 bytes, zeroed
+    // first): its length, at most 1023.
+    int Compose(ImageInfo* image, char* out);
     std::string Compose(ImageInfo* image);
     // The single-value form's text; empty when nothing is printed.
     std::string SingleValue(ImageInfo* image);
@@ -83,7 +85,8 @@ protected:
 private:
     struct Composer;
     bool Gate(ImageInfo* image, bool batchEndMatters) const;
-    void Hand(ImageInfo* image, const std::string& text);
+    void Hand(ImageInfo* image, const char* text, size_t length);
+    const std::vector<PhysicalValueDescription*>& OrderedValues(bool descending) const;
 
     ImageInfo* held_ = nullptr;
     Settings settings_;
@@ -102,4 +105,6 @@ private:
     GuiIfc* gui_;
     StatisticIfc* statistic_;
     InkjetPrinter* device_ = nullptr;
+    mutable bool valuesCollected_ = false;
+    mutable std::vector<PhysicalValueDescription*> ascending_, descending_;
 };

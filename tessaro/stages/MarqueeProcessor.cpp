@@ -67,22 +67,6 @@ private:
     int size_ = 0;
 };
 
-// A field's text on the stack (messages are composed without the heap), cut at 255 bytes.
-struct FieldText {
-    char bytes[256];
-    size_t size = 0;
-    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(bytes + size, sizeof bytes - size, format, args);
-        va_end(args);
-        size = std::min(size + size_t(std::max(n, 0)), sizeof bytes - 1);
-    }
-    void Add(std::wstring_view wide, size_t max = 255) {
-        size += DeviceTextTo(wide, bytes + size, std::min(max, sizeof bytes - 1 - size));
-    }
-};
-
 bool FetchFromPipe(void* context, int32_t id, bool previousRun, StatisticInfo& info) {
     auto* statistic =
             dynamic_cast<StatisticProcessor*>(static_cast<Pipe*>(context)->GetStatisticProcessor());
@@ -243,7 +227,7 @@ void MarqueeProcessor::Compose(ImageInfo* image,
         const std::wstring_view p = prefixText ? prefixText : L"";
         const SYSTEMTIME& t = image->processingTime;
         const SYSTEMTIME& b = image->batchStartTime;
-        FieldText text;
+        PrintText text;
         if (type != 16 && type >= 0 && type <= 15 && type != 4 && type != 15) text.Add(p);
         switch (type) {
         case 1: text.Add("%d", image->productCount); break;
@@ -305,17 +289,35 @@ void MarqueeProcessor::Compose(ImageInfo* image,
         const double number = PrintNumber(d->PrintResult, d->SetupPage, result->value,
                                           result->secondValue, needStatistic ? &info : nullptr);
         head(d->MarqueeTextSize, d->MarqueeTextStyle, d->MarqueeTextColor);
-        FieldText text;
+        PrintText text;
         if (d->PrintName) {
             text.Add(d->Name, 126);
             text.Add(":");
         }
         text.Add("%.*f", d->PrintDecimalPlaces, number);
         m.Text(text.bytes, std::min<size_t>(text.size, 127));
-        FieldText unit;
+        PrintText unit;
         if (d->PrintUnit) unit.Add(d->Unit, 127);
         m.Text(unit.bytes, unit.size);
     }
     m.Close();
     if (verbose_) TraceFormat("MarqueeProcessor: %d bytes composed.", m.Size());
+}
+
+void PrintText::Add(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(bytes + size, sizeof bytes - size, format, args);
+    va_end(args);
+    size = std::min(size + size_t(std::max(n, 0)), sizeof bytes - 1);
+}
+
+void PrintText::Add(std::wstring_view wide, size_t max) {
+    size += DeviceTextTo(wide, bytes + size, std::min(max, sizeof bytes - 1 - size));
+}
+
+void PrintText::Bytes(const char* text, size_t n) {
+    n = std::min(n, sizeof bytes - 1 - size);
+    std::memcpy(bytes + size, text, n);
+    size += n;
 }

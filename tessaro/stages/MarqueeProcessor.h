@@ -22,6 +22,16 @@ std::string DeviceText(const std::wstring& text, size_t max = 255);
 // The same into out (no terminator); the number of bytes written.
 size_t DeviceTextTo(std::wstring_view text, char* out, size_t max);
 
+// A line of a message or print string on the stack (composing needs no heap), at most 255
+// bytes; longer output is cut.
+struct PrintText {
+    char bytes[256];
+    size_t size = 0;
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Add(std::wstring_view wide, size_t max = 255);
+    void Bytes(const char* text, size_t n);
+};
+
 // The printable values of a pipe's operators, ordered for printing: descending by priority
 // (equal priorities by name, greatest first) or ascending (lowest priority, smallest name).
 std::vector<PhysicalValueDescription*>
