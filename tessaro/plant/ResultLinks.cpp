@@ -163,8 +163,7 @@ int ResultContamination(ImageInfo* image, bool ignoreRejects) {
 
 // --- socket link -------------------------------------------------------------------------
 
-DrusselSocketServerLink::DrusselSocketServerLink(const std::wstring& path)
-    : SocketServer(false), path_(path) {
+DrusselSocketServerLink::DrusselSocketServerLink(const std::wstring& path) : path_(path) {
     file_ = GetIniManager()->OpenFile(path_, this);
     settings_.Read(file_, "DrusselSocketServerLink");
     portInUse_ = settings_.port;
@@ -174,7 +173,7 @@ DrusselSocketServerLink::DrusselSocketServerLink(const std::wstring& path)
 DrusselSocketServerLink::~DrusselSocketServerLink() {
     if (file_) GetIniManager()->ReleaseFile(path_, this);
     file_ = nullptr;
-    Stop();
+    server_.reset();  // its thread ends before the ring goes
 }
 
 void DrusselSocketServerLink::Start() {
@@ -191,7 +190,11 @@ void DrusselSocketServerLink::Start() {
 }
 
 void DrusselSocketServerLink::Listen(int port) {
-    if (port >= 1 && port <= 65535 && SocketServer::Listen(static_cast<uint16_t>(port))) return;
+    // The old server's thread has ended: the assembly buffer starts empty for the new one.
+    server_.reset();
+    fill_ = 0;
+    server_ = std::make_unique<Server>(*this);
+    if (port >= 1 && port <= 65535 && server_->Listen(static_cast<uint16_t>(port))) return;
     TraceFormat("ERROR: DrusselSocketServerLink: Cannot listen to port %d.", port);
     if (EventSink)
         EventSink(EVENT_DRUSSEL_SOCKET_CANNOT_LISTEN, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr,
@@ -205,11 +208,9 @@ void DrusselSocketServerLink::OnIniFileChanged(IniFile* /*file*/, void* /*origin
         settings_.Read(file_, "DrusselSocketServerLink");
         port = settings_.port;
     }
-    // The server cannot listen again once stopped: a new port waits for the next setup build.
-    if (port != portInUse_)
-        TraceFormat("NOTE: DrusselSocketServerLink: Port %d takes effect when the setup is "
-                    "built again.",
-                    port);
+    // Outside the lock: the serving thread takes it in OnData while it is being stopped.
+    if (port != portInUse_) Listen(port);
+    portInUse_ = port;
 }
 
 void DrusselSocketServerLink::ReportImage(ImageInfo* image) {
@@ -245,7 +246,7 @@ void DrusselSocketServerLink::setCLAndContamination(const char* barcode, double 
     }
 }
 
-void DrusselSocketServerLink::AnswerPoll() {
+void DrusselSocketServerLink::AnswerPoll(SocketServer& server) {
     std::lock_guard<std::mutex> guard(lock_);
     ResultRecordRing::Entry* entry = ring_.Pending();
     if (entry && entry->state == ResultRecordRing::Sent)
@@ -257,7 +258,7 @@ void DrusselSocketServerLink::AnswerPoll() {
     if (settings_.verbose)
         TraceFormat("DrusselSocketServerLink: Sending %s.",
                     ResultRecordRing::Show(record, size).c_str());
-    if (Send(record, size_t(size)) != 1) {
+    if (server.Send(record, size_t(size)) != 1) {
         TraceText("ERROR: DrusselSocketServerLink: WriteData failed.");
         RaiseEvent(EVENT_DRUSSEL_SOCKET_WRITE_FAILED);
         return;
@@ -265,7 +266,7 @@ void DrusselSocketServerLink::AnswerPoll() {
     if (entry) entry->state = ResultRecordRing::Sent;
 }
 
-void DrusselSocketServerLink::OnData(const char* data, int length) {
+void DrusselSocketServerLink::OnData(SocketServer& server, const char* data, int length) {
     while (length > 0) {
         const int take = std::min(length, ResultRecordRing::kMaxRecord - fill_);
         std::memcpy(assembly_ + fill_, data, size_t(take));
@@ -304,7 +305,7 @@ void DrusselSocketServerLink::OnData(const char* data, int length) {
             if (fill_ < 3) break;
             int used;
             if (assembly_[1] == 'X' && assembly_[2] == kEtx) {
-                AnswerPoll();
+                AnswerPoll(server);
                 used = 3;
             } else {
                 if (fill_ < recordSize) break;

@@ -73,7 +73,9 @@ struct ResultLinkSettings {
 // The contamination of an image as the links report it.
 int ResultContamination(ImageInfo* image, bool ignoreRejects);
 
-class DrusselSocketServerLink : public IniObserver, public SocketServer, public ImageResultLink {
+// Its TCP side is a one-client socket server (no TLS), replaced by a new one when the
+// module file names another port: a stopped server does not listen again.
+class DrusselSocketServerLink : public IniObserver, public ImageResultLink {
 public:
     explicit DrusselSocketServerLink(const std::wstring& path);
     ~DrusselSocketServerLink() override;
@@ -83,15 +85,27 @@ public:
                                int count);
     void OnIniFileChanged(IniFile* file, void* originator) override;
     void Start();
-    uint16_t PortInUse() const { return portInUse_; }
-
-protected:
-    void OnData(const char* data, int length) override;
+    int PortInUse() const { return portInUse_; }
 
 private:
-    void AnswerPoll();
+    class Server : public SocketServer {
+    public:
+        explicit Server(DrusselSocketServerLink& link) : SocketServer(false), link_(link) {}
+        ~Server() override { Stop(); }
+
+    protected:
+        void OnData(const char* data, int length) override { link_.OnData(*this, data, length); }
+
+    private:
+        DrusselSocketServerLink& link_;
+    };
+
+    // On the serving thread of `server`.
+    void OnData(SocketServer& server, const char* data, int length);
+    void AnswerPoll(SocketServer& server);
     void Listen(int port);
 
+    std::unique_ptr<Server> server_;
     std::wstring path_;
     IniFile* file_ = nullptr;
     std::mutex lock_;  // the ring and the settings

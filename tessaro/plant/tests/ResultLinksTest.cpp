@@ -225,11 +225,27 @@ TEST_F(ResultLinkTest, SocketLinkPollsAcksAndBadInput) {
     plant.Send(Record("DEF", "00000", 'N'));
     EXPECT_EQ(Exchange(kPoll, ++n), STX + "X" + std::string(52, '0') + ETX);
 
+    // A new port in the module file: the link listens there and keeps its records.
+    link.setCLAndContamination("GHI", 1.0, 0, 3);
+    const int moved = FreePort();
+    {
+        const std::wstring path = folder.SystemPath() + L"\\Link.ini";
+        IniFile* file = GetIniManager()->OpenFile(path);
+        file->WriteInt(L"DrusselSocketServerLink", L"Port", moved);
+        int other = 0;
+        file->WriteFile(true, &other);
+        GetIniManager()->ReleaseFile(path);
+    }
+    EXPECT_EQ(link.PortInUse(), moved);
+    plant.Stop();
+    ASSERT_TRUE(plant.StartTcp(moved, folder.Path().string()));
+    EXPECT_EQ(Exchange(kPoll, 1), Record("GHI", "00100", 'N'));
+
     // A second link on the taken port.
     DrusselSocketServerLink taken(
-            Module(L"DrusselSocketServerLink", "Port=" + std::to_string(port) + "\n"));
+            Module(L"DrusselSocketServerLink", "Port=" + std::to_string(moved) + "\n"));
     EXPECT_TRUE(HasTraceContaining(
-            ("ERROR: DrusselSocketServerLink: Cannot listen to port " + std::to_string(port))
+            ("ERROR: DrusselSocketServerLink: Cannot listen to port " + std::to_string(moved))
                     .c_str()));
     EXPECT_EQ(EventCount(EVENT_DRUSSEL_SOCKET_CANNOT_LISTEN), 1);
 }
