@@ -11,6 +11,7 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "tessaro/core/config/GraphIfc.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -98,17 +99,36 @@ std::set<PhysicalValueDescription*> CollectPrintValues(Pipe* pipe) {
     return values;
 }
 
+void CollectPrintValues(Pipe* pipe, std::vector<PhysicalValueDescription*>& values) {
+    values.clear();
+    ImageProcessor* processor = pipe ? pipe->GetImageProcessor() : nullptr;
+    if (!processor) return;
+    for (int32_t i = 0; i < processor->GetOperatorCount(); ++i)
+        if (Operator* op = processor->GetOperator(i))
+            for (const OperatorNodeIfc* node : op->GetNodes())
+                for (PhysicalValueDescription* d : node->GetValueDescriptions())
+                    values.push_back(d);
+    // Each description once, as a set would hold them.
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+void SortPrintValues(std::vector<PhysicalValueDescription*>& list, bool descending) {
+    // A total order (the address last), so that no buffer is needed for a stable sort.
+    std::sort(list.begin(), list.end(),
+              [descending](const PhysicalValueDescription* a, const PhysicalValueDescription* b) {
+                  if (a->PrintPriority != b->PrintPriority)
+                      return descending ? a->PrintPriority > b->PrintPriority
+                                        : a->PrintPriority < b->PrintPriority;
+                  if (a->Name != b->Name) return descending ? a->Name > b->Name : a->Name < b->Name;
+                  return a < b;
+              });
+}
+
 std::vector<PhysicalValueDescription*>
 OrderPrintValues(const std::set<PhysicalValueDescription*>& values, bool descending) {
     std::vector<PhysicalValueDescription*> list(values.begin(), values.end());
-    std::stable_sort(
-            list.begin(), list.end(),
-            [descending](const PhysicalValueDescription* a, const PhysicalValueDescription* b) {
-                if (a->PrintPriority != b->PrintPriority)
-                    return descending ? a->PrintPriority > b->PrintPriority
-                                      : a->PrintPriority < b->PrintPriority;
-                return descending ? a->Name > b->Name : a->Name < b->Name;
-            });
+    SortPrintValues(list, descending);
     return list;
 }
 
@@ -186,8 +206,11 @@ void MarqueeProcessor::DoProcess(ImageInfo* image) {
         return;
     }
     uint8_t message[kMessageSize];
-    Compose(image, OrderPrintValues(CollectPrintValues(pipe_), true), FetchFromPipe, pipe_,
-            message);
+    // The pipe may have a new image stage since the last image: collected anew, into storage
+    // that keeps its size.
+    CollectPrintValues(pipe_, values_);
+    SortPrintValues(values_, true);
+    Compose(image, values_, FetchFromPipe, pipe_, message);
     MarqueeConnection* marquee = machine->GetMarqueeConnection();
     if (!marquee) {
         TraceText("ERROR: No MarqueeConnection in machine configured!");

@@ -37,6 +37,9 @@ struct PrintText {
 std::vector<PhysicalValueDescription*>
 OrderPrintValues(const std::set<PhysicalValueDescription*>& values, bool descending);
 std::set<PhysicalValueDescription*> CollectPrintValues(Pipe* pipe);
+// The same into values (cleared first), without the heap once it has grown.
+void CollectPrintValues(Pipe* pipe, std::vector<PhysicalValueDescription*>& values);
+void SortPrintValues(std::vector<PhysicalValueDescription*>& list, bool descending);
 // The number a value prints for PrintResult 1 to 8; statistic may be null for 1 and 2.
 double PrintNumber(int32_t printResult, int32_t setupPage, double value, double auxValue,
                    const StatisticInfo* statistic);
@@ -72,4 +75,5 @@ private:
     bool enabled_ = true;
     int32_t displayCondition_ = 0;
     bool resetPending_ = false;
+    std::vector<PhysicalValueDescription*> values_;
 };
