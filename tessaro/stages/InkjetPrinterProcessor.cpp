@@ -306,6 +306,7 @@ void InkjetPrinterProcessor::OnIniFileChanged(IniFile*, void* writer) {
 }
 
 void InkjetPrinterProcessor::ReadSettings() {
+    plat::CriticalSectionLock guard(lock_);
     IniFile* f = iniFile_;
     if (!f) return;
     Settings& s = settings_;
@@ -533,6 +534,7 @@ std::string InkjetPrinterProcessor::SingleValue(ImageInfo* image) {
 }
 
 void InkjetPrinterProcessor::DoProcess(ImageInfo* image) {
+    plat::CriticalSectionLock guard(lock_);
     if (!image) return;
     if (image != held_) {
         image->AddRef();
@@ -553,6 +555,7 @@ void InkjetPrinterProcessor::DoProcess(ImageInfo* image) {
 }
 
 void InkjetPrinterProcessor::Reset() {
+    plat::CriticalSectionLock guard(lock_);
     if (held_ && !held_->batchEnd && settings_.printCondition == 3) {
         previousRun_ = true;
         held_->batchEnd = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IOBMachine/devices/InkjetPrinter.h"
+#include "platform/sync/Sync.h"
 #include "tessaro/pipe/Processor.h"
 
 class GuiIfc;
@@ -100,6 +101,8 @@ private:
     InkjetPrinterSettings printers_[kMaxPrinters];
     int32_t printerCount_ = 0;
     Machine* machine_ = nullptr;
+    // Settings are re-read on the thread that changed a file while images are processed.
+    mutable plat::CriticalSection lock_;
     Pipe* pipe_;
     PipeLaneIfc* lane_;
     GuiIfc* gui_;

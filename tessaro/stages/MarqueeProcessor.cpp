@@ -178,6 +178,7 @@ MarqueeProcessor::~MarqueeProcessor() {
 void MarqueeProcessor::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }
 
 void MarqueeProcessor::ReadSettings() {
+    plat::CriticalSectionLock guard(lock_);
     if (!settings_) return;
     verbose_ = settings_->ReadInt(L"Marquee", L"Verbose", 0) != 0;
     enabled_ = settings_->ReadInt(L"Marquee", L"Enabled", 1) != 0;
@@ -197,6 +198,7 @@ char MarqueeProcessor::ColourCode(int32_t colour) {
 }
 
 void MarqueeProcessor::DoProcess(ImageInfo* image) {
+    plat::CriticalSectionLock guard(lock_);
     if (!image || !enabled_ || image->testImage || image->reprocessedCopy) return;
     if (displayCondition_ == 3 && !resetPending_) return;
     resetPending_ = false;

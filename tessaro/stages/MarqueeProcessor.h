@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sync/Sync.h"
 #include "tessaro/pipe/Processor.h"
 
 class IniFile;
@@ -54,7 +55,10 @@ public:
 
     void OnIniFileChanged(IniFile* file, void* writer) override;
     void DoProcess(ImageInfo* image) override;
-    void Reset() override { resetPending_ = true; }
+    void Reset() override {
+        plat::CriticalSectionLock guard(lock_);
+        resetPending_ = true;
+    }
     void ReadSettings();
 
     // The message of an image with the given values in print order; `statistic` fetches a
@@ -68,6 +72,8 @@ public:
     static char ColourCode(int32_t colour);
 
 private:
+    // Settings are re-read on the thread that changed a file while images are processed.
+    mutable plat::CriticalSection lock_;
     Pipe* pipe_;
     std::wstring settingsPath_;
     IniFile* settings_ = nullptr;
