@@ -1,8 +1,9 @@
 #include "tessaro/reject/LaneDevices.h"
 
-// The reader, code check and result links come with the reject and customer-link
-// subsystem; until its classes are part of the program no factory can create one.
+#include "tessaro/reject/PlimsarCode128.h"
 
-ImageCodeCheck* CreatePlimsarCode128(const std::wstring&, TessaroResourceServer*) {
-    return nullptr;
+// The barcode reader's and the result links' factories live beside their classes.
+
+ImageCodeCheck* CreatePlimsarCode128(const std::wstring& path, TessaroResourceServer* resources) {
+    return new PlimsarCode128(path, resources);
 }
