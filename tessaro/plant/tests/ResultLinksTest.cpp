@@ -54,7 +54,7 @@ std::string Record(const std::string& barcode, const std::string& digits, char f
 }
 
 template <class F>
-bool WaitUntil(F condition) {
+bool WaitForLink(F condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -178,7 +178,7 @@ protected:
     // Sends the bytes and waits for the reply number n (from 1).
     std::string Exchange(const std::string& bytes, size_t n) {
         plant.Send(bytes);
-        if (!WaitUntil([&] { return plant.Replies().size() >= n; })) return "(none)";
+        if (!WaitForLink([&] { return plant.Replies().size() >= n; })) return "(none)";
         return plant.Replies()[n - 1];
     }
 
@@ -298,7 +298,7 @@ TEST_F(ResultLinkTest, SerialLinkPollsAcksResetsAndKeepsRecordsOverAChange) {
     // A half acknowledgement times out and is dropped; the record is still pending.
     plant.Send(recordA.substr(0, 20));
     ASSERT_TRUE(
-            WaitUntil([] { return HasTraceContaining("DrusselSerialServerLink: read timeout."); }));
+            WaitForLink([] { return HasTraceContaining("DrusselSerialServerLink: read timeout."); }));
     EXPECT_EQ(Exchange(kPoll, ++n), Record("DEF", "02000", 'N'));
 
     // A settings change of the same ring size keeps what was not acknowledged.
@@ -315,7 +315,7 @@ TEST_F(ResultLinkTest, SerialLinkPollsAcksResetsAndKeepsRecordsOverAChange) {
     plant.Send(STX + "R" + ETX);
     EXPECT_EQ(Exchange(kPoll, ++n), STX + "X" + std::string(52, '0') + ETX);
     plant.Send(STX + "Q" + ETX);
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(WaitForLink([] {
         return HasTraceContaining(
                 "DrusselSerialServerLink: Message with unknown type 'Q' received.");
     }));
