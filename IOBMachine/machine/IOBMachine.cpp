@@ -5,6 +5,7 @@
 
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/devices/MarqueeConnection.h"
@@ -41,6 +42,7 @@ std::wstring WithBackslash(const std::wstring& folder) {
 
 void CreateMachine(const std::wstring& folder) {
     if (g_machine) return;
+    RegisterZVDetectorClass();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -145,6 +146,7 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
                 break;
             case MachineConfig::kFamilyPhotonCounting:
                 detector_->SetDetectorIPAddress(config->GetDetectorIPAddress());
+                if (auto* zv = dynamic_cast<ZVDetector*>(detector_)) zv->SetPixelBinning(choice.binning);
                 detector_->SetEnergyMode(energy);
                 detector_->SetDetectorOrientation(orientation);
                 detector_->SetLineTime(configuredLineTime_);
