@@ -36,6 +36,7 @@ public:
     uint32_t GetDetectorWidth();
     uint32_t GetSerialNumber() const { return serialNumber_; }
     int GetFramePeriod() const { return framePeriod_; }
+    DetectorStatusLog* GetStatusLog() const { return statusLog_; }
 
     // How long the data listener waits for the detector after the start command.
     static void SetAcceptTimeout(int milliseconds);

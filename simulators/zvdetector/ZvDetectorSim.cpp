@@ -59,6 +59,7 @@ ZvDetectorSim::ZvDetectorSim(std::string address) : address_(std::move(address))
     SetRegister(1, 0x50000F10, 256);  // sequence header size
     SetRegister(1, 0x50000FC0, 4711);
     SetRegister(1, 0x50000F6C, 0);
+    SetCan(1, 197, 0x00E3);  // AVR firmware 0.227
     pixels_ = [](int, int r, int x, uint16_t& a, uint16_t& b) {
         b = static_cast<uint16_t>(100 + r);
         a = static_cast<uint16_t>(b + 1000 + x);
@@ -169,6 +170,14 @@ void ZvDetectorSim::SetNoStream(bool on) {
     std::lock_guard<std::mutex> lock(lock_);
     noStream_ = on;
 }
+void ZvDetectorSim::RefuseConnections(int n) {
+    std::lock_guard<std::mutex> lock(lock_);
+    refuse_ = n;
+}
+void ZvDetectorSim::StrangerFirst(const std::string& from) {
+    std::lock_guard<std::mutex> lock(lock_);
+    strangerFirst_ = from;
+}
 void ZvDetectorSim::SetSilent(bool on) {
     std::lock_guard<std::mutex> lock(lock_);
     silent_ = on;
@@ -192,7 +201,7 @@ bool ZvDetectorSim::WaitStreaming(bool on, int timeoutMs) {
 bool ZvDetectorSim::StrangerConnects(const std::string& from, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local = Ipv4(from, 0);
-    sockaddr_in to = Ipv4("127.0.0.1", port);
+    sockaddr_in to = Ipv4(from, port);
     const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                     ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     if (ok) {
@@ -221,6 +230,11 @@ void ZvDetectorSim::AcceptLoop() {
         if (stopping_) {
             ::close(fd);
             return;
+        }
+        if (refuse_ > 0) {
+            --refuse_;
+            ::close(fd);
+            continue;
         }
         clientFds_.push_back(fd);
         servers_.emplace_back([this, fd, peerText = std::string(text)] { Serve(fd, peerText); });
@@ -298,6 +312,8 @@ void ZvDetectorSim::StopStream() {
         std::lock_guard<std::mutex> lock(lock_);
         stopStream_ = true;
         cv_.notify_all();
+        // A send blocked on a host that does not read ends here.
+        if (streamFd_ >= 0) ::shutdown(streamFd_, SHUT_RDWR);
         t = std::move(streamThread_);
     }
     if (t.joinable()) t.join();
@@ -318,9 +334,11 @@ void ZvDetectorSim::Stream(std::string peer) {
     const bool dual = Reg(1, 0x50000FD4) != 0;
     const bool descriptor = Reg(1, 0x50000F5C) != 0;
     const unsigned descriptorSize = descriptor ? Reg(1, 646) : 0;
-    const bool triggered = Reg(1, 128) == 58;
+    const bool triggered = Reg(1, 129) != 35;  // anything but the software trigger
     const unsigned headerSize = Reg(1, 0x50000F10);
+    const std::string stranger = strangerFirst_;
     lock.unlock();
+    if (!stranger.empty()) StrangerConnects(stranger, port);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local = Ipv4(address_, 0);
@@ -330,6 +348,14 @@ void ZvDetectorSim::Stream(std::string peer) {
         if (fd >= 0) ::close(fd);
         return;
     }
+    lock.lock();
+    if (stopStream_) {
+        lock.unlock();
+        ::close(fd);
+        return;
+    }
+    streamFd_ = fd;
+    lock.unlock();
     streaming_ = true;
     std::vector<uint8_t> header(headerSize, 0x5A);
     bool ok = SendAll(fd, header.data(), header.size());
@@ -337,7 +363,7 @@ void ZvDetectorSim::Stream(std::string peer) {
     std::vector<uint8_t> frame(rowBytes * rows + descriptorSize);
     size_t sent = 0;
     uint32_t count = 0;
-    for (int f = 0; ok; ++f) {
+    while (ok) {
         lock.lock();
         if (triggered) {
             cv_.wait(lock, [&] { return stopStream_ || (pendingTriggers_ > 0 && !silent_); });
@@ -352,6 +378,7 @@ void ZvDetectorSim::Stream(std::string peer) {
             break;
         }
         const PixelFn fn = pixels_;
+        const int f = framesSent_.load();
         if (skippedCounts_.count(f)) ++count;
         const bool broken = brokenDescriptors_.count(f) > 0;
         const size_t cut = cutAfter_;
@@ -379,11 +406,14 @@ void ZvDetectorSim::Stream(std::string peer) {
         ++count;
         size_t n = frame.size();
         if (cut && sent + n > cut) n = cut - sent;
+        framesSent_++;
         ok = SendAll(fd, frame.data(), n);
         sent += n;
-        if (ok && n == frame.size()) framesSent_++;
         if (cut && sent >= cut) break;
     }
+    lock.lock();
+    streamFd_ = -1;
+    lock.unlock();
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
     streaming_ = false;

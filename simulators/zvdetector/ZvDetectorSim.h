@@ -46,11 +46,14 @@ public:
     void CutAfter(size_t bytes);          // the stream ends after so many frame bytes
     void SetNoStream(bool on);            // the start command streams nothing
     void SetSilent(bool on);              // frames stop, the connection stays
+    void RefuseConnections(int n);        // the next n control connections are closed at once
+    // Before the stream, a connection from `from` to the data address sends junk.
+    void StrangerFirst(const std::string& from);
     // A connection to the data address from another local address.
     static bool StrangerConnects(const std::string& from, uint16_t port);
 
     int Acquires() const { return acquires_.load(); }
-    int FramesSent() const { return framesSent_.load(); }
+    int FramesSent() const { return framesSent_.load(); }  // running frame number
     bool Streaming() const { return streaming_.load(); }
     bool WaitStreaming(bool on, int timeoutMs = 10000);
     std::vector<std::vector<uint8_t>> Requests();  // raw request packets, in order
@@ -82,9 +85,12 @@ private:
     std::map<int, bool> brokenDescriptors_, skippedCounts_;
     size_t cutAfter_ = 0;
     bool noStream_ = false;
+    int refuse_ = 0;
+    std::string strangerFirst_;
     bool silent_ = false;
     bool stopStream_ = false;
     bool stopping_ = false;
+    int streamFd_ = -1;
     std::atomic<int> acquires_{0};
     std::atomic<int> framesSent_{0};
     std::atomic<bool> streaming_{false};
