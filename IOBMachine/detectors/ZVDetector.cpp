@@ -47,6 +47,37 @@ double SecondsSince(int64_t start) {
 
 }  // namespace
 
+void ConvertPhotonRows(const uint8_t* rows, int lines, int width, uint16_t* out) {
+    for (int r = 0; r < lines; ++r) {
+        const uint8_t* row = rows + static_cast<size_t>(r) * 4 * width;
+        uint16_t* dst = out + static_cast<size_t>(r) * 2 * width;
+        bool saturated = false;
+        for (int x = 0; x < width; ++x) {
+            uint16_t a, b;
+            std::memcpy(&a, row + 2 * x, 2);
+            std::memcpy(&b, row + 2 * (width + x), 2);
+            const uint16_t lo = a >= b ? static_cast<uint16_t>(a - b) : 0;
+            dst[2 * x] = lo;
+            dst[2 * x + 1] = b;
+            saturated |= (lo == 0 && b == 0xFFFF) || (lo == 0xFFFF && b == 0);
+        }
+        if (!saturated || width < 2) continue;
+        // Saturated pairs take their neighbours' values, the left one already repaired.
+        for (int x = 0; x < width; ++x) {
+            const uint16_t lo = dst[2 * x], hi = dst[2 * x + 1];
+            if (!((lo == 0 && hi == 0xFFFF) || (lo == 0xFFFF && hi == 0))) continue;
+            if (x == 0) {
+                dst[0] = dst[2], dst[1] = dst[3];
+            } else if (x == width - 1) {
+                dst[2 * x] = dst[2 * x - 2], dst[2 * x + 1] = dst[2 * x - 1];
+            } else {
+                dst[2 * x] = static_cast<uint16_t>((dst[2 * x - 2] + dst[2 * x + 2]) / 2);
+                dst[2 * x + 1] = static_cast<uint16_t>((dst[2 * x - 1] + dst[2 * x + 3]) / 2);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- ZVDetector
 
 ZVDetector::ZVDetector(bool lineBinningRequested) : lineBinningRequested_(lineBinningRequested) {}
@@ -674,31 +705,8 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
                 missingEyecatcherCount_ = wrongFrameCountCount_ = 0;
             }
         }
-        for (int r = 0; r < linesPerFrame_; ++r) {
-            const uint8_t* row = frame + static_cast<size_t>(r) * 4 * width_;
-            uint16_t* dst = block + (static_cast<size_t>(good) * linesPerFrame_ + r) * 2 * width_;
-            for (int x = 0; x < width_; ++x) {
-                uint16_t a, b;
-                std::memcpy(&a, row + 2 * x, 2);
-                std::memcpy(&b, row + 2 * (width_ + x), 2);
-                dst[2 * x] = a >= b ? static_cast<uint16_t>(a - b) : 0;
-                dst[2 * x + 1] = b;
-            }
-            // Saturated pairs take their neighbours' values.
-            for (int x = 0; x < width_; ++x) {
-                const uint16_t lo = dst[2 * x], hi = dst[2 * x + 1];
-                if (!((lo == 0 && hi == 0xFFFF) || (lo == 0xFFFF && hi == 0))) continue;
-                if (width_ == 1) continue;
-                if (x == 0) {
-                    dst[0] = dst[2], dst[1] = dst[3];
-                } else if (x == width_ - 1) {
-                    dst[2 * x] = dst[2 * x - 2], dst[2 * x + 1] = dst[2 * x - 1];
-                } else {
-                    dst[2 * x] = static_cast<uint16_t>((dst[2 * x - 2] + dst[2 * x + 2]) / 2);
-                    dst[2 * x + 1] = static_cast<uint16_t>((dst[2 * x - 1] + dst[2 * x + 3]) / 2);
-                }
-            }
-        }
+        ConvertPhotonRows(frame, linesPerFrame_, width_,
+                          block + static_cast<size_t>(good) * linesPerFrame_ * 2 * width_);
         ++good;
     }
     const int n = good * linesPerFrame_;

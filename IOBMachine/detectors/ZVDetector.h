@@ -119,3 +119,8 @@ private:
 };
 
 void RegisterZVDetectorClass();
+
+// Rows of the frame stream (width first-channel counts, then width second-channel counts)
+// into lines of (low, high) pairs: low = a - b or 0, high = b; saturated pairs, (0, 0xFFFF)
+// or (0xFFFF, 0), take their neighbours' values.
+void ConvertPhotonRows(const uint8_t* rows, int lines, int width, uint16_t* out);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -361,7 +362,7 @@ void ZvDetectorSim::Stream(std::string peer) {
     bool ok = SendAll(fd, header.data(), header.size());
     const size_t rowBytes = width * 2u * (dual ? 2u : 1u);
     std::vector<uint8_t> frame(rowBytes * rows + descriptorSize);
-    size_t sent = 0;
+    size_t remaining = 0;  // bytes until the cut, 0 for none
     uint32_t count = 0;
     while (ok) {
         lock.lock();
@@ -381,7 +382,10 @@ void ZvDetectorSim::Stream(std::string peer) {
         const int f = framesSent_.load();
         if (skippedCounts_.count(f)) ++count;
         const bool broken = brokenDescriptors_.count(f) > 0;
-        const size_t cut = cutAfter_;
+        if (cutAfter_) {  // taken by the stream that runs when it is asked for
+            remaining = cutAfter_;
+            cutAfter_ = 0;
+        }
         lock.unlock();
         for (unsigned r = 0; r < rows; ++r) {
             uint8_t* row = frame.data() + r * rowBytes;
@@ -405,11 +409,10 @@ void ZvDetectorSim::Stream(std::string peer) {
         }
         ++count;
         size_t n = frame.size();
-        if (cut && sent + n > cut) n = cut - sent;
+        if (remaining) n = std::min(n, remaining);
         framesSent_++;
         ok = SendAll(fd, frame.data(), n);
-        sent += n;
-        if (cut && sent >= cut) break;
+        if (remaining && (remaining -= n) == 0) break;
     }
     lock.lock();
     streamFd_ = -1;

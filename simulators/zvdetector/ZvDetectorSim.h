@@ -43,7 +43,7 @@ public:
     void Trigger(int frames);             // trigger pulses in pulse-duration mode
     void BreakDescriptor(int frame);      // eyecatchers of that frame (running number) wrong
     void SkipFrameCount(int frame);       // that frame's count jumps by one
-    void CutAfter(size_t bytes);          // the stream ends after so many frame bytes
+    void CutAfter(size_t bytes);          // the running stream ends after so many more bytes
     void SetNoStream(bool on);            // the start command streams nothing
     void SetSilent(bool on);              // frames stop, the connection stays
     void RefuseConnections(int n);        // the next n control connections are closed at once

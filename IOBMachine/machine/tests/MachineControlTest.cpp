@@ -19,6 +19,9 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/ZVDetector.h"
+#include "simulators/zvdetector/ZvDetectorSim.h"
+#include <unistd.h>
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
@@ -1852,4 +1855,65 @@ TEST_F(DiodeCheckTest, FiveSaturatedPairsOfAPhotonCountingDetectorRaiseTheEvent)
     EXPECT_TRUE(HasTraceContaining("Sat. diodes: 5, #3 (" + n + ") #4 (" + n + ") #6 (" + n +
                                    ") #10 (" + n + ") #21 (" + n + "), min count: " + n +
                                    " [#3], max count: " + n + " [#3]"));
+}
+
+// --- the photon-counting detector on the simulated detector ------------------------------
+
+namespace {
+struct PhotonLines {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint32_t> counts;
+    std::vector<uint16_t> firstLow, firstHigh;
+};
+void OnPhotonLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines, uint32_t*,
+                   uint32_t, uint32_t*, const wchar_t*, const char*) {
+    auto* d = reinterpret_cast<PhotonLines*>(user);
+    std::lock_guard<std::mutex> lock(d->m);
+    if (lines == 0) return;
+    if (d->counts.empty() && high) {
+        d->firstLow.assign(low, low + 128);
+        d->firstHigh.assign(high, high + 128);
+    }
+    d->counts.push_back(lines);
+    d->cv.notify_all();
+}
+}  // namespace
+
+// LineType 42 opens the photon-counting class in 4x4 binning; its lines reach the callback
+// whole frames at a time, and a stream that breaks makes the poller raise event 312.
+TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
+    const std::string address = "127.60." + std::to_string(getpid() % 250 + 1) + ".1";
+    sim::ZvDetectorSim detector(address);
+    ASSERT_TRUE(detector.Started());
+    detector.SetGeometry(10, 64, 256, 2);  // 5120 x 64, 1280 x 16 binned: 2560 pixels
+    detector.SetPixels([](int, int r, int x, uint16_t& a, uint16_t& b) {
+        b = static_cast<uint16_t>(2000 + 10 * r);
+        a = static_cast<uint16_t>(b + 3000 + x);
+    });
+    SetWorkingFolder(Folder());
+    RegisterZVDetectorClass();
+    Start("DetectorIPAddress=" + address + "\n", 42);
+    auto* zv = dynamic_cast<ZVDetectorZorvath*>(board_.GetDetector());
+    ASSERT_NE(zv, nullptr);
+    EXPECT_EQ(2 * zv->Width(), config_->GetPixelCount());
+    EXPECT_EQ(zv->LinesPerFrame(), 16);
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(lines.m);
+        ASSERT_TRUE(lines.cv.wait_for(lock, 20s, [&] { return lines.counts.size() >= 3; }));
+        for (uint32_t n : lines.counts) EXPECT_EQ(n % 16, 0u) << n;
+        ASSERT_EQ(lines.firstLow.size(), 128u);
+        EXPECT_NE(lines.firstLow, lines.firstHigh);
+    }
+    EXPECT_FALSE(zv->HasFault());
+    detector.CutAfter(1);  // the stream ends inside the next frame
+    for (int i = 0; i < 2000 && !zv->HasFault(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(zv->HasFault());
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_FALSE(RaisedOf(EVENT_DETECTOR_ERROR_REINITIALIZE).empty());
 }
