@@ -3,11 +3,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "Base/CpuFeatures.h"
 #include "Base/LogFolder.h"
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
@@ -52,7 +57,26 @@ void ConvertPhotonRows(const uint8_t* rows, int lines, int width, uint16_t* out)
         const uint8_t* row = rows + static_cast<size_t>(r) * 4 * width;
         uint16_t* dst = out + static_cast<size_t>(r) * 2 * width;
         bool saturated = false;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
+        // Eight pixels at a time: a saturating subtract is "a - b or 0".
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+        __m128i flags = zero;
+        for (; x + 8 <= width; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+            const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * (width + x)));
+            const __m128i lo = _mm_subs_epu16(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_unpacklo_epi16(lo, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 8),
+                             _mm_unpackhi_epi16(lo, b));
+            const __m128i s1 = _mm_and_si128(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(b, ones));
+            const __m128i s2 = _mm_and_si128(_mm_cmpeq_epi16(lo, ones), _mm_cmpeq_epi16(b, zero));
+            flags = _mm_or_si128(flags, _mm_or_si128(s1, s2));
+        }
+        saturated = _mm_movemask_epi8(flags) != 0;
+#endif
+        for (; x < width; ++x) {
             uint16_t a, b;
             std::memcpy(&a, row + 2 * x, 2);
             std::memcpy(&b, row + 2 * (width + x), 2);

@@ -8,6 +8,7 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
@@ -137,6 +138,10 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
             case MachineConfig::kFamilyQD:
                 detector_->SetConnectionKind(choice.cls == DetectorClass::QDDetectorNewQuelix ? 2
                                                                                               : 0);
+                break;
+            case MachineConfig::kFamilyKY:
+                if (auto* f5 = dynamic_cast<KYDetectorF5*>(detector_))
+                    f5->SetDetectorSerials(config->GetDetectorSerials(), orientation);
                 break;
             case MachineConfig::kFamilyKL:
                 detector_->SetEnergyMode(energy);

@@ -7,8 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Trace.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "bench/support/SideBySide.h"
+
+TraceSinkFn TraceSink = nullptr;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
 
 namespace {
 
