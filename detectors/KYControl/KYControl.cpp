@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kCommandRequest = 0xB0;
 constexpr size_t kReplyMax = 64;
-constexpr unsigned kBulkWaitMs = 100;  // a stop is seen within this
+constexpr unsigned kBulkWaitMs = 500;  // a stop is seen within this; a longer read loses no data
 constexpr size_t kBulkChunk = 8192;
 constexpr size_t kPacketMax = 16390;
 
@@ -259,6 +259,7 @@ void CKYImage::Receive() {
     std::vector<uint8_t> stream(kPacketMax + kBulkChunk);
     size_t have = 0;
     bool wasGrabbing = false;
+    bool resyncing = false;
     plat::usb::Device* device = detector_->UsbDevice();
     while (!stop_) {
         const int n =
@@ -288,13 +289,15 @@ void CKYImage::Receive() {
             const uint8_t* p = stream.data() + at;
             const size_t length = static_cast<size_t>(p[1]) << 8 | p[2];
             if (p[0] != 0 || length < 6 || length > kPacketMax) {
-                if (error_) {
+                if (!resyncing && error_) {  // once per search for the next header
                     char text[] = "Image packet length error";
                     error_(20, text);
                 }
-                ++at;  // look for the next header
+                resyncing = true;
+                ++at;
                 continue;
             }
+            resyncing = false;
             if (have - at < length) break;
             if (grabbing && p[4] == 0) {
                 const int sequence = p[3];

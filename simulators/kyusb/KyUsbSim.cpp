@@ -123,7 +123,10 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
 int KyUsbSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) {
     if (endpoint != 0x86) return plat::usb::kErrorPipe;
     std::unique_lock<std::mutex> hold(lock_);
-    if (!ready_.wait_for(hold, std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000),
+    // Data handed over after the host gave up its read would be lost: answer within half of
+    // the host's time-out.
+    const unsigned wait = timeoutMs ? std::max(1u, timeoutMs / 2) : 60000;
+    if (!ready_.wait_for(hold, std::chrono::milliseconds(wait),
                          [&] { return !stream_.empty() || unplugged_; }))
         return plat::usb::kErrorTimeout;
     if (unplugged_) return plat::usb::kErrorNoDevice;

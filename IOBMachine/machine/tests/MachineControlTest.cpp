@@ -21,6 +21,8 @@
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
+#include "simulators/kyusb/KyUsbSim.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBMachine.h"
@@ -1871,7 +1873,7 @@ void OnPhotonLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines,
     auto* d = reinterpret_cast<PhotonLines*>(user);
     std::lock_guard<std::mutex> lock(d->m);
     if (lines == 0) return;
-    if (d->counts.empty() && high) {
+    if (d->counts.empty() && high) {  // dual energy
         d->firstLow.assign(low, low + 128);
         d->firstHigh.assign(high, high + 128);
     }
@@ -1916,4 +1918,40 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     ASSERT_TRUE(zv->HasFault());
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_FALSE(RaisedOf(EVENT_DETECTOR_ERROR_REINITIALIZE).empty());
+}
+
+// LineType 48 with two boxes opens the KY detector line: each detector is found by the serial
+// configured for its position, and their lines reach the callback side by side.
+TEST_F(MachineControlTest, KYDetectorLineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    sim::KyUsbSim first("P0", "KYB", 1280), second("P1", "KYA", 1280);
+    first.SetValues([](int, int) { return uint16_t(300); });
+    second.SetValues([](int, int) { return uint16_t(100); });
+    ASSERT_TRUE(first.Plug());
+    ASSERT_TRUE(second.Plug());
+    RegisterKYDetectorF5Class();
+    Start("DetectorBoxCount=2\nDetectorOnPositionA=KYA\nDetectorOnPositionB=KYB\n", 48);
+    auto* f5 = dynamic_cast<KYDetectorF5*>(board_.GetDetector());
+    ASSERT_NE(f5, nullptr);
+    EXPECT_EQ(f5->DetectorCount(), 2);
+    EXPECT_TRUE(HasTraceContaining("KY: All detectors successfully connected."));
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    ASSERT_TRUE(clock_.Step(250));
+    for (int i = 0; i < 3; ++i) {
+        first.QueueLines(100);
+        second.QueueLines(100);
+    }
+    {
+        std::unique_lock<std::mutex> lock(lines.m);
+        ASSERT_TRUE(lines.cv.wait_for(lock, 20s, [&] {
+            uint32_t total = 0;
+            for (uint32_t n : lines.counts) total += n;
+            return total >= 200;
+        }));
+    }
+    first.Unplug();
+    second.Unplug();
+    RegisterDetectorClass(DetectorClass::KYDetectorF5, nullptr);
 }
