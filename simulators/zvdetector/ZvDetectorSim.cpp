@@ -280,7 +280,12 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
                 if (id == 1 && (address & 0xFFFF) == 0x0101 && Reg(1, 136) == 1) startStream = true;
             }
         }
-        if (drop) break;
+        if (drop) {  // half a completion, then the connection ends
+            uint8_t half[8] = {};
+            PutDw(half, 0x4A000001);
+            SendAll(fd, half, sizeof half);
+            break;
+        }
         if (stopStream) StopStream();
         if (startStream) {
             StopStream();

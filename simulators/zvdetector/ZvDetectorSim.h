@@ -34,7 +34,7 @@ public:
     // CAN message of a board, at the address the CAN daemon version selects.
     void SetCan(unsigned board, unsigned message, uint32_t value);
     void SetCanFloat(unsigned board, unsigned message, float value);
-    void FailReads(unsigned address, bool on);  // answer nothing and close on that read
+    void FailReads(unsigned address, bool on);  // half a completion, then close, on that read
 
     // Pixel values of frame f, row r, pixel x: first and second channel.
     using PixelFn = std::function<void(int f, int r, int x, uint16_t& a, uint16_t& b)>;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -48,8 +49,9 @@ protected:
     void Plug(std::initializer_list<const char*> serials) {
         int port = 0;
         for (const char* serial : serials) {
-            sims_.push_back(
-                    std::make_unique<sim::KyUsbSim>("P" + std::to_string(port++), serial, kPixels));
+            char usbSerial[16];
+            std::snprintf(usbSerial, sizeof usbSerial, "P%d", port++);
+            sims_.push_back(std::make_unique<sim::KyUsbSim>(usbSerial, serial, kPixels));
             ASSERT_TRUE(sims_.back()->Plug());
         }
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -25,7 +26,9 @@
 namespace {
 
 std::string SimAddress(int n) {
-    return "127.59." + std::to_string(getpid() % 250 + 1) + "." + std::to_string(n);
+    char text[32];
+    std::snprintf(text, sizeof text, "127.59.%d.%d", getpid() % 250 + 1, n);
+    return text;
 }
 
 std::atomic<uint64_t> g_ticks{1000};

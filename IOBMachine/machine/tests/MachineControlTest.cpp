@@ -1886,7 +1886,8 @@ void OnPhotonLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines,
 // whole frames at a time, and a stream that breaks makes the poller raise event 312.
 TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTheCallback) {
     testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
-    const std::string address = "127.60." + std::to_string(getpid() % 250 + 1) + ".1";
+    char address[32];
+    std::snprintf(address, sizeof address, "127.60.%d.1", getpid() % 250 + 1);
     sim::ZvDetectorSim detector(address);
     ASSERT_TRUE(detector.Started());
     detector.SetGeometry(10, 64, 256, 2);  // 5120 x 64, 1280 x 16 binned: 2560 pixels
@@ -1896,7 +1897,7 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     });
     SetWorkingFolder(Folder());
     RegisterZVDetectorClass();
-    Start("DetectorIPAddress=" + address + "\n", 42);
+    Start(std::string("DetectorIPAddress=") + address + "\n", 42);
     auto* zv = dynamic_cast<ZVDetectorZorvath*>(board_.GetDetector());
     ASSERT_NE(zv, nullptr);
     EXPECT_EQ(2 * zv->Width(), config_->GetPixelCount());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,9 @@ namespace {
 
 // A loopback address of this test program's own, so that programs run side by side.
 std::string SimAddress(int n) {
-    return "127.58." + std::to_string(getpid() % 250 + 1) + "." + std::to_string(n);
+    char text[32];
+    std::snprintf(text, sizeof text, "127.58.%d.%d", getpid() % 250 + 1, n);
+    return text;
 }
 
 uint32_t Dw(const std::vector<uint8_t>& p, size_t i) {
@@ -79,6 +82,23 @@ TEST(ZvAPITest, PacketsOnTheWireAndTheValuesReadAsTheDetectorGivesThem) {
     EXPECT_EQ(api.Disconnect(), 1);
     uint32_t v = 0;
     EXPECT_EQ(api.ReadRegister(1, 0, v), 14);
+}
+
+// A completion cut short by a detector that goes away fails the read with the Part's code
+// and text; the value is left as it was.
+TEST(ZvAPITest, TruncatedCompletionFailsTheRead) {
+    sim::ZvDetectorSim sim(SimAddress(4));
+    ASSERT_TRUE(sim.Started());
+    ZvAPI api(ZvAPI_DETECTOR_ZORVATH_X);
+    ASSERT_EQ(api.Connect(sim.Address().c_str()), 1);
+    sim.FailReads(0x50000F80, true);
+    unsigned value = 77;
+    EXPECT_EQ(api.ReadRegister(1, 0x50000F80, value), 515);
+    EXPECT_EQ(value, 77u);
+    char text[200] = {};
+    api.GetLastErrorMessage(text, sizeof text);
+    EXPECT_STREQ(text, "Error when reading from 50000f80");
+    EXPECT_EQ(api.ReadRegister(1, 0, value), 515);  // the connection is gone
 }
 
 TEST(ZvAPITest, ConnectFailsWithoutDetectorAndSettingsFileListsTheSettings) {
