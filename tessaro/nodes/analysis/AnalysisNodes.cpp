@@ -19,6 +19,7 @@ void RegisterAnalysisNodes() {
     RegisterNodeClass(L"WeightLn", &WeightLn::Create);
     RegisterNodeClass(L"ObjectAnalyserFilter", &ObjectAnalyserFilter::Create);
     RegisterNodeClass(L"ResetOnInputSignal", &ResetOnInputSignal::Create);
+    RegisterNodeClass(L"RejectOnInputSignal", &RejectOnInputSignal::Create);
     RegisterNodeClass(L"BarcodeDispatcher", &BarcodeDispatcher::Create);
     RegisterNodeClass(L"RejectOnBarcode", &RejectOnBarcode::Create);
 }
