@@ -5,6 +5,7 @@
 
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
@@ -45,6 +46,7 @@ void CreateMachine(const std::wstring& folder) {
     if (g_machine) return;
     RegisterZVDetectorClass();
     RegisterKYDetectorF5Class();
+    RegisterKYDetectorF01Class();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -223,6 +224,8 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
     default:
         if (detector_ && detector_->SetLineTime(static_cast<int>(calculatedLineTime_ + 0.5)) != 0)
             RaiseEventWith(198, EVENT_FLAGS_RAISE);
+        if (auto* f01 = dynamic_cast<KYDetectorF01*>(detector_))
+            f01->SetThTime(config->GetKYF01Threshold());
         break;
     }
 
