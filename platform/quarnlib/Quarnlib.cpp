@@ -268,6 +268,8 @@ bool XAcquisition::Open(XDevice* device, XCommand* command) {
     }
     int error = 0;
     data_ = plat::net::BindUdp(quarn::BindAddress(device->system->LocalIP()), 0, &error);
+    const int room = 4 << 20;  // frames come in bursts of datagrams; the system may give less
+    if (data_.Valid()) ::setsockopt(data_.Handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     if (!data_.Valid()) {
         lastError_ = static_cast<uint32_t>(error);
         return false;
@@ -289,7 +291,12 @@ bool XAcquisition::Open(XDevice* device, XCommand* command) {
     return true;
 }
 
-void XAcquisition::Reset(int) { reset_ = true; }
+// Frames of a run start after this: what was half assembled is forgotten now, not when the
+// receiving thread next comes round.
+void XAcquisition::Reset(int) {
+    std::lock_guard<std::mutex> guard(assembly_);
+    assembling_ = false;
+}
 
 bool XAcquisition::Grab(uint32_t) {
     int rc = 0;
@@ -324,10 +331,7 @@ void XAcquisition::Close() {
 void XAcquisition::Receive() {
     std::vector<uint8_t> datagram(kDatagram);
     std::vector<uint8_t> frame;
-    uint32_t current = 0, received = 0, total = 0, lines = 0;
-    bool assembling = false;
     while (!stop_) {
-        if (reset_.exchange(false)) assembling = false;
         if (!Readable(data_, 100)) continue;
         const ssize_t n = ::recv(data_.Handle(), datagram.data(), datagram.size(), 0);
         if (n < static_cast<ssize_t>(kFrameHeader) || std::memcmp(datagram.data(), "QFRM", 4) != 0)
@@ -336,23 +340,24 @@ void XAcquisition::Receive() {
         const uint32_t size = Get32(&datagram[12]), count = Get32(&datagram[16]);
         const size_t payload = static_cast<size_t>(n) - kFrameHeader;
         if (size > (64u << 20) || offset + payload > size) continue;
-        if (!assembling || number != current) {
-            if (assembling && sink_) sink_->OnEvent(52, current);
-            current = number;
-            received = 0;
-            total = size;
-            lines = count;
+        std::lock_guard<std::mutex> guard(assembly_);
+        if (!assembling_ || number != current_) {
+            if (assembling_ && sink_) sink_->OnEvent(52, current_);
+            current_ = number;
+            received_ = 0;
+            total_ = size;
+            lines_ = count;
             if (frame.size() < size) frame.resize(size);
-            assembling = true;
+            assembling_ = true;
         }
         std::memcpy(frame.data() + offset, datagram.data() + kFrameHeader, payload);
-        received += static_cast<uint32_t>(payload);
-        if (received >= total) {
-            assembling = false;
+        received_ += static_cast<uint32_t>(payload);
+        if (received_ >= total_) {
+            assembling_ = false;
             if (sink_ && grabbing_) {
                 XFrame record;
-                record.lineCount = lines;
-                record.dataSize = total;
+                record.lineCount = lines_;
+                record.dataSize = total_;
                 record.data = frame.data();
                 sink_->OnFrameReady(&record);
             }

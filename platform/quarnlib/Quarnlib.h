@@ -170,6 +170,9 @@ private:
     XDevice* device_ = nullptr;
     plat::net::Socket data_;
     std::thread receiver_;
-    std::atomic<bool> stop_{false}, grabbing_{false}, reset_{false};
+    std::atomic<bool> stop_{false}, grabbing_{false};
     uint32_t lastError_ = 0;
+    std::mutex assembly_;  // the frame being assembled
+    bool assembling_ = false;
+    uint32_t current_ = 0, received_ = 0, total_ = 0, lines_ = 0;
 };

@@ -22,6 +22,8 @@
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
 #include "simulators/kyusb/KyUsbSim.h"
+#include "simulators/kygige/KyGigeSim.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
@@ -1955,4 +1957,42 @@ TEST_F(MachineControlTest, KYDetectorLineTypeOpensItsClassAndItsLinesReachTheCal
     first.Unplug();
     second.Unplug();
     RegisterDetectorClass(DetectorClass::KYDetectorF5, nullptr);
+}
+
+// LineType 52 opens the KY GigE class on the host adapter of 192.168.1.x, takes its threshold
+// time from the configuration and its frame reaches the callback.
+TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    char host[32], detectorAddress[32], map[64];
+    std::snprintf(detectorAddress, sizeof detectorAddress, "127.63.%d.1", getpid() % 250 + 1);
+    std::snprintf(host, sizeof host, "127.63.%d.2", getpid() % 250 + 1);
+    std::snprintf(map, sizeof map, "192.168.1.20=%s", host);
+    sim::KyGigeSim detector(detectorAddress, "F01-1", 2560);  // four boxes of 640
+    ASSERT_TRUE(detector.Started());
+    setenv("TESSARO_QUARN_HOSTS", "10.0.0.5,192.168.1.20", 1);
+    setenv("TESSARO_QUARN_MAP", map, 1);
+    setenv("TESSARO_QUARN_SEARCH", detector.Search().c_str(), 1);
+    RegisterKYDetectorF01Class();
+    Start("", 52);
+    auto* f01 = dynamic_cast<KYDetectorF01*>(board_.GetDetector());
+    ASSERT_NE(f01, nullptr);
+    EXPECT_EQ(static_cast<int>(f01->EntrySize()), config_->GetPixelCount() * 32 * 2);
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    for (int i = 0; i < 200 && !detector.Grabbing(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(detector.Grabbing());
+    // The acquisition loop passes over the first lines of a start: frames go out one at a
+    // time (a burst may overrun the host's datagram buffer) until lines arrive.
+    bool arrived = false;
+    for (int i = 0; i < 20 && !arrived; ++i) {
+        detector.SendFrames(1, [](int, int, int x) { return static_cast<uint16_t>(1000 + x); });
+        std::unique_lock<std::mutex> lock(lines.m);
+        arrived = lines.cv.wait_for(lock, 1s, [&] { return !lines.counts.empty(); });
+    }
+    ASSERT_TRUE(arrived);
+    RegisterDetectorClass(DetectorClass::KYDetectorF01, nullptr);
+    unsetenv("TESSARO_QUARN_HOSTS");
+    unsetenv("TESSARO_QUARN_MAP");
+    unsetenv("TESSARO_QUARN_SEARCH");
 }
