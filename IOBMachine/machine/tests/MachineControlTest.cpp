@@ -1985,10 +1985,10 @@ TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallbac
     // The acquisition loop passes over the first lines of a start: frames go out one at a
     // time (a burst may overrun the host's datagram buffer) until lines arrive.
     bool arrived = false;
-    for (int i = 0; i < 20 && !arrived; ++i) {
+    for (int i = 0; i < 100 && !arrived; ++i) {
         detector.SendFrames(1, [](int, int, int x) { return static_cast<uint16_t>(1000 + x); });
         std::unique_lock<std::mutex> lock(lines.m);
-        arrived = lines.cv.wait_for(lock, 1s, [&] { return !lines.counts.empty(); });
+        arrived = lines.cv.wait_for(lock, 200ms, [&] { return !lines.counts.empty(); });
     }
     ASSERT_TRUE(arrived);
     RegisterDetectorClass(DetectorClass::KYDetectorF01, nullptr);
