@@ -78,6 +78,8 @@ set(TESSARO_UNITY_SKIP
   tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
   tessaro/nodes/filters/tests/DetectionNodeTest.cpp
   IOBMachine/peripherals/SnmpClient.cpp)
+# The ODBC headers declare Windows types of their own.
+list(APPEND TESSARO_UNITY_SKIP tessaro/reject/OdbcAccess.cpp platform/odbc/OdbcInstaller.cpp)
 function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()
@@ -128,9 +130,7 @@ function(tessaro_test name)
   if(NOT name STREQUAL expected)
     message(FATAL_ERROR "The test program of ${folder} is named ${expected}, not ${name}")
   endif()
-  # LOCK names a resource (a fixed port) that the cases matching LOCK_FILTER (a regular
-  # expression on "Suite.Case") hold while they run, one at a time across all programs.
-  cmake_parse_arguments(A "" "TIMEOUT;LOCK;LOCK_FILTER" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   tessaro_unity(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -148,9 +148,6 @@ function(tessaro_test name)
   if(NOT TESSARO_TEST_CASES)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
-    if(A_LOCK)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${A_LOCK})
-    endif()
     # A fresh build has no timings of earlier runs: the longest programs start first, so
     # that none of them is left running alone at the end.
     list(FIND TESSARO_LONG_TESTS ${name} rank)
@@ -175,13 +172,5 @@ function(tessaro_test name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES TIMEOUT ${A_TIMEOUT}\n"
     "    ENVIRONMENT [==[${env}]==])\n"
     "endif()\n")
-  if(A_LOCK)
-    file(APPEND ${props}
-      "foreach(t IN LISTS ${name}_TESTS)\n"
-      "  if(t MATCHES [==[^${name}\\.(${A_LOCK_FILTER})]==])\n"
-      "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK ${A_LOCK})\n"
-      "  endif()\n"
-      "endforeach()\n")
-  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

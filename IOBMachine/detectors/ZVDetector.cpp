@@ -34,6 +34,7 @@ plat::CriticalSection& ZvLock() {
 }
 std::atomic<int> g_dumpCounter{0};
 std::atomic<int> g_acceptTimeoutMs{10000};
+std::atomic<uint16_t> g_dataPort{ZvAPI::kDataPort};
 
 constexpr uint32_t kEyecatcher = 0xAABBCCDD;
 constexpr int kReceiveTimeoutMs = 300;
@@ -115,6 +116,7 @@ ZVDetector::~ZVDetector() {
 }
 
 void ZVDetector::SetAcceptTimeout(int milliseconds) { g_acceptTimeoutMs = milliseconds; }
+void ZVDetector::SetDataPort(uint16_t port) { g_dataPort = port; }
 
 uint32_t ZVDetector::SetLineTime(int t) {
     lineTime_ = t;
@@ -422,6 +424,8 @@ void ZVDetectorZorvath::ConnectDataStream() {
     StopDataStream();
     plat::CriticalSectionLock guard(ZvLock());
     if (!api_) return;
+    const uint16_t port = g_dataPort.load();
+    api_->SetDataPort(port);
     const int r = api_->Prepare(nullptr, nullptr);
     if (!register10A4Set_ && lineBinningSupported_ && lineBinningRequested_) {
         api_->WriteRegister(2, 0xFF, 0x9C, 0);
@@ -456,7 +460,7 @@ void ZVDetectorZorvath::ConnectDataStream() {
         TraceFormat("ERROR: VJT: socket failed with error: %ld", static_cast<long>(errno));
         return;
     }
-    if (!listener.Bind("0.0.0.0", ZvAPI::kDataPort)) {
+    if (!listener.Bind("0.0.0.0", port)) {
         TraceFormat("ERROR: VJT: bind failed with error: %ld", static_cast<long>(errno));
         return;
     }

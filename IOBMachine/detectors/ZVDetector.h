@@ -40,6 +40,8 @@ public:
 
     // How long the data listener waits for the detector after the start command.
     static void SetAcceptTimeout(int milliseconds);
+    // The port of the frame stream's listener (45002 unless set).
+    static void SetDataPort(uint16_t port);
 
 protected:
     uint32_t serialNumber_ = 0;

@@ -485,6 +485,8 @@ TOLBEK_ReturnCode ZvAPI::SetTriggerType(ZvAPI_Enum_TriggerType type) {
     return 1;
 }
 
+void ZvAPI::SetDataPort(uint16_t port) { impl_->dataPort = port; }
+
 TOLBEK_ReturnCode ZvAPI::PrintCurrentSettings(const char* fileName) {
     const Impl& d = *impl_;
     FILE* f = fileName ? std::fopen(fileName, "w") : nullptr;

@@ -108,6 +108,8 @@ public:
     TOLBEK_ReturnCode SetTriggerType(ZvAPI_Enum_TriggerType type);
     TOLBEK_ReturnCode WriteRegister(TOLBEK_DistributionMode mode, unsigned char device,
                                     unsigned address, unsigned value);
+    // The image receiver's port that Prepare programs (45002 unless set).
+    void SetDataPort(uint16_t port);
 
 private:
     struct Impl;

@@ -19,6 +19,8 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
+#include "detectors/ZvAPI/ZvAPI.h"
+#include "platform/net/Net.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
 #include "StampBoard.h"
@@ -29,6 +31,13 @@ std::string SimAddress(int n) {
     char text[32];
     std::snprintf(text, sizeof text, "127.59.%d.%d", getpid() % 250 + 1, n);
     return text;
+}
+
+// A port no one listens on now, for the frame stream.
+uint16_t FreePort() {
+    plat::net::Listener probe;
+    if (!probe.Create() || !probe.Bind("0.0.0.0", 0)) return ZvAPI::kDataPort;
+    return probe.LocalPort();
 }
 
 std::atomic<uint64_t> g_ticks{1000};
@@ -56,6 +65,7 @@ protected:
         SetWorkingFolder(folder_.SystemPath());
         DetectorStatusLog::SetTickSource(&SteppedTicks);
         ZVDetector::SetAcceptTimeout(10000);
+        ZVDetector::SetDataPort(FreePort());  // programs run side by side
         ASSERT_TRUE(sim_.Started());
         board_.Queue({100});
     }
@@ -66,6 +76,7 @@ protected:
         }
         DetectorStatusLog::SetTickSource(nullptr);
         ZVDetector::SetAcceptTimeout(10000);
+        ZVDetector::SetDataPort(ZvAPI::kDataPort);
     }
     // Opens in the given binning mode with free-running frames.
     bool Open(int binning = 2, bool external = false, int lineTime = 1000) {

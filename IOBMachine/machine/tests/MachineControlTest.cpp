@@ -21,6 +21,8 @@
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
+#include "detectors/ZvAPI/ZvAPI.h"
+#include "platform/net/Net.h"
 #include "simulators/kyusb/KyUsbSim.h"
 #include "simulators/kygige/KyGigeSim.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
@@ -1898,6 +1900,11 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
         a = static_cast<uint16_t>(b + 3000 + x);
     });
     SetWorkingFolder(Folder());
+    {
+        plat::net::Listener probe;  // a free port for the frame stream: programs run side by side
+        ASSERT_TRUE(probe.Create() && probe.Bind("0.0.0.0", 0));
+        ZVDetector::SetDataPort(probe.LocalPort());
+    }
     RegisterZVDetectorClass();
     Start(std::string("DetectorIPAddress=") + address + "\n", 42);
     auto* zv = dynamic_cast<ZVDetectorZorvath*>(board_.GetDetector());
@@ -1921,6 +1928,7 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     ASSERT_TRUE(zv->HasFault());
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_FALSE(RaisedOf(EVENT_DETECTOR_ERROR_REINITIALIZE).empty());
+    ZVDetector::SetDataPort(ZvAPI::kDataPort);
 }
 
 // LineType 48 with two boxes opens the KY detector line: each detector is found by the serial
