@@ -141,12 +141,11 @@ void Weight::Process(bool learning) {
     ImageInfo* image = CurrentImage();
     const bool counted = image && !image->noReject;
     const bool rejectedBefore = image && image->rejected;
+    // The calibration and the learning sums belong to the operator thread meanwhile, and
+    // a settings reload rebuilds the descriptions and checks this image uses.
+    std::lock_guard<std::mutex> lock(learnLock_);
     movingResult_ = nullptr;
-    {
-        // The calibration and the learning sums belong to the operator thread meanwhile.
-        std::lock_guard<std::mutex> lock(learnLock_);
-        ObjectAnalyser::Process(learning);
-    }
+    ObjectAnalyser::Process(learning);
     if (!image_ || image_ != image || !view_) return;
 
     if (!learning && createObjectReasons_) {
@@ -221,6 +220,11 @@ void Weight::FiveZoneStep(bool learning, bool rejectedBefore) {
     if (learning || image_->noReject) return;
     const PhysicalValueLimits& l = fiveZoneLimits_;
     const double w = all_.dtotal[ObjectInfoSum::Weight];
+    if (verbose_) {
+        // Without a board the weights are shown, as nothing reaches a filler.
+        Machine* machine = GetMachine();
+        if (machine && machine->IsDemoMode()) TraceFormat("%S: %g", image_->imageName.c_str(), w);
+    }
     if (l.Byte(8, 0) != 0 && !image_->rejected) {
         const double m = (w + fiveZoneStats_.Sum(0)) / double(fiveZoneStats_.Count(0) + 1);
         const double nominal = l.Value(3);

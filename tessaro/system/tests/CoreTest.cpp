@@ -232,10 +232,12 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
     WriteTree({}, "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
     Tessaro core(Folder());
-    for (const char* what : {"The XML gateway", "The OPC UA server", "The EtherNet/IP server"})
+    for (const char* what : {"The OPC UA server", "The EtherNet/IP server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
                 << what;
+    // The gateway is built, but never without its key material.
+    EXPECT_TRUE(HasTraceContaining("the XML gateway is not started."));
     const auto status = testsupport::StatusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting OPC Server"), status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting E/IP Server"), status.end());

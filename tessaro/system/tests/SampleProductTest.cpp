@@ -72,14 +72,14 @@ TEST_F(SampleProductTest, BoxedWallsAndEdgesAreClearedBeforeTheDetection) {
 
 TEST_F(SampleProductTest, WeighedPiecesAreWeighedAndTheMovingAverageJudges) {
     Load("Setup6");
-    // Two dense 4 x 4 pieces of the given value on a bright belt; the grey sum per gram is
-    // the sample's 1000.
+    // Two dense 4 x 4 pieces of the given absorption on the belt's 1200; the grey sum per
+    // gram is the sample's 1000.
     auto run = [&](uint16_t piece) {
         ImageInfo* info = core.pools.GetImageInfoWithImages(1, 40, 30, 1, true);
         ImageData* view = info->GetImage(0);
         view->SetRegion(0, 0, 39, 29);
         uint16_t* p = view->GetLayer(0);
-        for (int i = 0; i < 40 * 30; ++i) p[i] = 60000;
+        for (int i = 0; i < 40 * 30; ++i) p[i] = 1200;
         for (int y = 10; y < 14; ++y)
             for (int x = 0; x < 4; ++x) p[y * 40 + 8 + x] = p[y * 40 + 24 + x] = piece;
         stage->Process(info);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -252,6 +255,30 @@ TEST_F(FillerFeedbackTest, PortsAndFailures) {
     node.reset();
     EXPECT_EQ(Edges(), Pulse(1));
     EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+}
+
+// Images with pulses, auto-learn passes from the operator's thread and settings reloads at
+// once: nothing races (ThreadSanitizer), and no output stays on.
+TEST_F(FillerFeedbackTest, ImagesLearningAndReloadsAtOnce) {
+    Make("NumAverageSamples=1\nPulseFactor=1\n");
+    std::atomic<bool> done{false};
+    std::thread operatorThread([&] {
+        while (!done) {
+            if (node->StartAutoLearn(0, nullptr)) {
+                node->SetAutoLearnValue(500);
+                node->CancelAutoLearn();
+            }
+            node->ReadSettings();
+            // Paced, so that the unfair lock leaves the images their turn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 60; ++i) Weigh(i % 2 ? 493 : 507);
+    done = true;
+    operatorThread.join();
+    WaitPulseEnd();
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(2), 0);
 }
 
 // ---- RejectOnInputSignal on the board's input X51 (signal 5) ------------------------------
