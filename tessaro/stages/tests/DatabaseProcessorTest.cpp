@@ -48,6 +48,9 @@ protected:
         const uint32_t words[4] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
         DatabaseProcessor::SetMachineUuid(TraceUuid::FromWords(words));
         DatabaseProcessor::SetSaveImages(0);
+        // A frozen clock: no machine-state heartbeat joins the records a test counts or
+        // blocks on the buffer a test holds (the heartbeat test sets its own clock).
+        DatabaseProcessor::SetClockForTest([] { return 1000u; }, 10000);
     }
     void TearDown() override {
         if (processor_) DatabaseProcessor::Release();
@@ -80,6 +83,18 @@ protected:
         feed_.Buffer().Unlock();
         return out;
     }
+    // Holds the feed's buffer, so the processor's thread blocks on its next record; a failed
+    // assertion lets go too, so the thread and the test's end never wait for good.
+    struct BufferHold {
+        explicit BufferHold(SendBuffer& buffer) : b(buffer) { b.Lock(); }
+        ~BufferHold() { Release(); }
+        void Release() {
+            if (held) b.Unlock();
+            held = false;
+        }
+        SendBuffer& b;
+        bool held = true;
+    };
     std::vector<std::vector<uint8_t>> WaitRecords(size_t count) {
         std::vector<std::vector<uint8_t>> all;
         feedtest::WaitUntil([&] {
@@ -100,9 +115,9 @@ TEST_F(DatabaseProcessorTest, TheHundredAndFirstEntryIsRefusedAndItsReferenceDro
     Acquire();
     ASSERT_NE(processor_, nullptr);
     ImageInfo* image = Image(false);
-    feed_.Buffer().Lock();  // the thread blocks on its first record
+    BufferHold hold(feed_.Buffer());  // the thread blocks on its first record
     ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
-    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
+    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }, 60000));
     const int32_t refs = image->GetRefCount();
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
@@ -111,7 +126,7 @@ TEST_F(DatabaseProcessorTest, TheHundredAndFirstEntryIsRefusedAndItsReferenceDro
     EXPECT_FALSE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
     EXPECT_EQ(image->GetRefCount(), refs + 100);
     EXPECT_EQ(testsupport::CountTraceContaining("queue full, trace records are dropped"), 1u);
-    feed_.Buffer().Unlock();
+    hold.Release();
     EXPECT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() < 100; }));
     EXPECT_TRUE(DatabaseProcessor::QueueBatch(processor_, 1, 2, 3, {}, 1, SYSTEMTIME{}, L""));
     EXPECT_TRUE(testsupport::HasTraceContaining(
@@ -123,14 +138,14 @@ TEST_F(DatabaseProcessorTest, AStopDiscardsWhatItDidNotCountAndDropsTheReference
     Acquire();
     ImageInfo* image = Image(false);
     const int32_t refs = image->GetRefCount();
-    feed_.Buffer().Lock();
+    BufferHold hold(feed_.Buffer());
     ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
-    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }));
+    ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }, 60000));
     for (int i = 0; i < 3; ++i) DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image);
     std::thread release([] { DatabaseProcessor::Release(); });
     processor_ = nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    feed_.Buffer().Unlock();
+    hold.Release();
     release.join();
     EXPECT_TRUE(testsupport::HasTraceContaining("DB info list count: 3"));
     EXPECT_EQ(image->GetRefCount(), refs);

@@ -337,8 +337,15 @@ TEST_F(PlantCoreTest, TheGatewayAnswersFromTheCoreAndPushesItsImageFiles) {
     size_t length = 0;
     ASSERT_TRUE(static_cast<PlantCore&>(tessaro).SaveImageFile(*image, file, length));
     EXPECT_GT(length, 0u);
-    EXPECT_TRUE(DecodeBase64(got[2].substr(start + 9, end - start - 9)) ==
-                std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+    // Equal but for the header's time of writing (bytes 14 to 65), which may fall in
+    // another second than the push's.
+    std::string pushed = DecodeBase64(got[2].substr(start + 9, end - start - 9));
+    std::string saved(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+    ASSERT_GE(pushed.size(), 66u);
+    ASSERT_GE(saved.size(), 66u);
+    std::fill(pushed.begin() + 14, pushed.begin() + 66, '\0');
+    std::fill(saved.begin() + 14, saved.begin() + 66, '\0');
+    EXPECT_TRUE(pushed == saved);
     image->Release();
 }
 
