@@ -102,6 +102,12 @@ public:
         return true;
     }
 
+    // The line table (low targets 21000-22999, high 31000-33999: windows 16800-27598 and
+    // 24800-40798) and the stabilisation table the learning starts from.
+    static bool WriteTables(const std::filesystem::path& line, const std::filesystem::path& stab) {
+        return WriteLineTable(line) && WriteStabTable(stab);
+    }
+
 private:
     template <typename T>
     static void Put(std::string& bytes, T value) {

@@ -19,7 +19,9 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -131,6 +133,7 @@ public:
 // The state machine with every posted event recorded; the test ticks the warm-up timer.
 class RecordingStateMachine : public IOBStateMachine {
 public:
+    void Enter(int state) { SetStateDirectly(state); }
     bool StartWarmupTimer() override { return true; }
     void StopWarmupTimer() override {}
     void PostEvent(int event) override {
@@ -1370,6 +1373,65 @@ TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
     EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_CLEAR), 1u);
+}
+
+// Dual energy on the LIF board with the detector compensation configured and no calibration
+// shutter: the lines (X-rays on, uninverted) lie outside the aluminium windows, so the
+// learning runs until it is stopped. A belt stop asks it to stop and waits for its result.
+TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsResult) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    const std::string ini = "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                            "[MachineIdentification]\nMachineType=11\n"
+                            "[DetectorCompensation]\nEnabled=1\n";
+    WriteMachineIni("[Acquisition]\nLineType=2\n" + ini);
+    const std::wstring name = MachineConfig(Folder()).GetCompensationTableName();
+    ASSERT_FALSE(name.empty());
+    const std::filesystem::path line = detcomp::ProgramFolder() / std::filesystem::path(name);
+    const std::filesystem::path stab = detcomp::ProgramFolder() / "stab-Vellix7-140keV.lut";
+    struct Remove {
+        std::filesystem::path a, b;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove(a, ec);
+            std::filesystem::remove(b, ec);
+        }
+    } remove{line, stab};
+    ASSERT_TRUE(detcomp::LearnedCompensation::WriteTables(line, stab));
+    ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
+    ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
+    rig_.board().SetFreeRunningPeriodNs(50000.0);
+    rig_.board().StartFreeRunning();
+
+    control_.Enter(IOBStateMachine::Producing);
+    control_.PostEvent(ME_DETECTOR_COMPENSATION);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeCompensation);
+    control_.CalibrationButtonsLocked = true;
+    control_.ServiceButtonsLocked = true;
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::CompensationLearning));
+    EXPECT_TRUE(acquisition_.IsMaterialMeasuring());
+    EXPECT_TRUE(HasTraceContaining("DetectorCompensation start..."));
+    control_.Take();
+
+    // Without lines every read of the pass waits: the learning cannot end meanwhile.
+    rig_.board().StopFreeRunning();
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+    EXPECT_TRUE(acquisition_.IsStopRequested());
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());  // restored on leaving the learning
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+
+    // Lines again: the pass ends, the learning returns its failure and the machine is idle.
+    rig_.board().StartFreeRunning();
+    ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Idle));
+    rig_.board().StopFreeRunning();
+    const std::vector<int> events = control_.Take();
+    EXPECT_TRUE(Has(events, ME_COMPENSATION_LEARN_FAILED));
+    EXPECT_TRUE(HasTraceContaining("Detector Compensation canceled!"));
+    EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+    EXPECT_EQ(board_.GetOutputA17(), 0);
 }
 
 TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
