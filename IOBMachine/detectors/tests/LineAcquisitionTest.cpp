@@ -572,21 +572,8 @@ class CompensationLearningTest : public LineAcquisitionTest {
 protected:
     void SetUp() override {
         LineAcquisitionTest::SetUp();
-        if (const char* old = std::getenv("Tessaro4")) oldInstall_ = old;
-        std::filesystem::create_directories(install_.Path() / "bin");
-        setenv("Tessaro4", install_.Path().c_str(), 1);
         // A pass is 1000 reads: let none of them wait for lines.
         rig_.board().SetFreeRunningPeriodNs(50000.0);
-    }
-    void TearDown() override {
-        LineAcquisitionTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove(line_, ec);
-        std::filesystem::remove(stab_, ec);
-        if (oldInstall_)
-            setenv("Tessaro4", oldInstall_->c_str(), 1);
-        else
-            unsetenv("Tessaro4");
     }
     void OpenLearning() {
         const std::string ini = std::string(kDualIni) + "[MachineIdentification]\nMachineType=11\n"
@@ -598,9 +585,7 @@ protected:
             name = config.GetCompensationTableName();
         }
         ASSERT_FALSE(name.empty());
-        line_ = detcomp::ProgramFolder() / std::filesystem::path(name);
-        stab_ = detcomp::ProgramFolder() / "stab-Vellix7-140keV.lut";  // generator type 0
-        ASSERT_TRUE(detcomp::LearnedCompensation::WriteTables(line_, stab_));
+        ASSERT_TRUE(tables_.WriteMachineTables(name));
         Open(ini);
         ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
         acquisition_.SetMaterialMeasuring(true);
@@ -615,11 +600,9 @@ protected:
             if (e.code == 151 && e.flags == 0x22) values.push_back(e.value);
         return values;
     }
-    std::filesystem::path Learned() const { return install_.Path() / "bin" / "DetComp.Lut"; }
+    std::filesystem::path Learned() const { return tables_.LearnedTable(); }
 
-    testsupport::ScratchFolder install_{"LearnInstall"};
-    std::optional<std::string> oldInstall_;
-    std::filesystem::path line_, stab_;
+    detcomp::LearnedCompensation tables_;
 };
 
 TEST_F(CompensationLearningTest, Event151ShowsTheProgressAndItsCancelEndsTheLearning) {

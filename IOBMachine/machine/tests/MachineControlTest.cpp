@@ -1256,6 +1256,23 @@ protected:
         return control_.GetState() == state;
     }
     int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+    // Dual energy on the LIF board (128 pixel pairs) with the detector compensation
+    // configured and its tables written; lines free-run fast enough for the learning's
+    // 1000 reads a pass.
+    void StartLearningMachine(detcomp::LearnedCompensation& tables, const std::string& extra) {
+        const std::string ini = "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                                "[MachineIdentification]\nMachineType=11\n"
+                                "[DetectorCompensation]\nEnabled=1\n" +
+                                extra;
+        WriteMachineIni("[Acquisition]\nLineType=2\n" + ini);
+        const std::wstring name = MachineConfig(Folder()).GetCompensationTableName();
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(tables.WriteMachineTables(name));
+        ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
+        ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
+        rig_.board().SetFreeRunningPeriodNs(50000.0);
+        rig_.board().StartFreeRunning();
+    }
 
     testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &CaptureWithValues};
 };
@@ -1381,27 +1398,8 @@ TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait
 TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsResult) {
     DK01* dk01 = DK01::Instance();
     if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
-    const std::string ini = "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
-                            "[MachineIdentification]\nMachineType=11\n"
-                            "[DetectorCompensation]\nEnabled=1\n";
-    WriteMachineIni("[Acquisition]\nLineType=2\n" + ini);
-    const std::wstring name = MachineConfig(Folder()).GetCompensationTableName();
-    ASSERT_FALSE(name.empty());
-    const std::filesystem::path line = detcomp::ProgramFolder() / std::filesystem::path(name);
-    const std::filesystem::path stab = detcomp::ProgramFolder() / "stab-Vellix7-140keV.lut";
-    struct Remove {
-        std::filesystem::path a, b;
-        ~Remove() {
-            std::error_code ec;
-            std::filesystem::remove(a, ec);
-            std::filesystem::remove(b, ec);
-        }
-    } remove{line, stab};
-    ASSERT_TRUE(detcomp::LearnedCompensation::WriteTables(line, stab));
-    ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
-    ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
-    rig_.board().SetFreeRunningPeriodNs(50000.0);
-    rig_.board().StartFreeRunning();
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(tables, ""));
 
     control_.Enter(IOBStateMachine::Producing);
     control_.PostEvent(ME_DETECTOR_COMPENSATION);
@@ -1517,6 +1515,7 @@ protected:
     // Every move ends within one cycle; the poller reports where the shutter stands.
     bool ShutterCycle(uint32_t inputs) {
         for (int i = 0; i < 2000; ++i) DemoCalibShutter::Tick();
+        if (followShutter_) rig_.board().SetTransmission(Transmission(shutter_.GetPosition()));
         return Cycle(inputs);
     }
     bool ShutterCycleUntil(uint32_t inputs, int state) {
@@ -1552,7 +1551,20 @@ protected:
         }
         return control_.GetState() == state;
     }
+    // What the detector sees through each shutter position (normalized: 65535 times it).
+    static double Transmission(int position) {
+        switch (position) {
+        case CalibShutter::Blocked: return 0.0;
+        case CalibShutter::Alu: return 0.4;  // inside both aluminium windows
+        case CalibShutter::AcrylRamp: return 0.6;
+        case CalibShutter::FerrumRamp: return 0.3;
+        case CalibShutter::PhantomLow:
+        case CalibShutter::PhantomHigh: return 0.5;
+        default: return 1.0;
+        }
+    }
     DemoCalibShutter shutter_;
+    bool followShutter_ = false;  // the simulated board's lines follow the shutter
 };
 
 TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
@@ -1593,6 +1605,55 @@ TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_FALSE(control_.CalibrationValid);
     EXPECT_FALSE(control_.CalibrationRunning);
+}
+
+TEST_F(ShutterSequenceTest, CalibrationWhoseEveryStepSucceeds) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(
+            tables, "[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n"
+                    "[SensorSettings]\nSensorSwingPercentage=0\n"));
+    followShutter_ = true;
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    control_.Take();
+    control_.PhantomRepeats = 1;
+    control_.LowPhantomFirst = 1;
+    control_.PostEvent(ME_CALIBRATION);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomLow);
+
+    std::vector<int> results;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
+            e == ME_COMPENSATION_LEARN_DONE || e == ME_ACRYL_VALUES_DONE ||
+            e == ME_FE_VALUES_DONE || e == ME_FULL_SCALE_FAILED || e == ME_OFFSET_FAILED ||
+            e == ME_CALC_NORMALIZATION_FAILED || e == ME_COMPENSATION_LEARN_FAILED ||
+            e == ME_ACRYL_VALUES_FAILED || e == ME_FE_VALUES_FAILED)
+            results.push_back(e);
+    EXPECT_EQ(results, (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE,
+                                         ME_CALC_NORMALIZATION_DONE, ME_COMPENSATION_LEARN_DONE,
+                                         ME_ACRYL_VALUES_DONE, ME_FE_VALUES_DONE}));
+    EXPECT_TRUE(control_.NormalizationDone);
+    EXPECT_TRUE(std::filesystem::exists(Native("Normalize.ini")));
+    EXPECT_TRUE(std::filesystem::exists(tables.LearnedTable()));
+    EXPECT_EQ(std::filesystem::file_size(Native("Acryl.lut")), 32768u);
+    EXPECT_EQ(std::filesystem::file_size(Native("Fe.lut")), 32768u);
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+
+    // One phantom imaged for 10 s completes the calibration; the dialog's next step returns
+    // through Open to production.
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(Cycle(kBelt));
+    ASSERT_TRUE(ShutterCycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationStepWait);
+    EXPECT_TRUE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
+    rig_.board().StopFreeRunning();
 }
 
 TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
