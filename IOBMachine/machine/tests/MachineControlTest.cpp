@@ -1256,6 +1256,14 @@ protected:
         return control_.GetState() == state;
     }
     int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+    // Polls a condition that a pool thread brings about (at most 20 s).
+    template <typename Condition>
+    static bool WaitUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return condition();
+    }
     // Dual energy on the LIF board (128 pixel pairs) with the detector compensation
     // configured and its tables written; lines free-run fast enough for the learning's
     // 1000 reads a pass.
@@ -1270,7 +1278,9 @@ protected:
         ASSERT_TRUE(tables.WriteMachineTables(name));
         ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
         ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
-        rig_.board().SetFreeRunningPeriodNs(50000.0);
+        // Fast, yet slow enough that a reader under the sanitizers never falls a whole ring
+        // (256 lines) behind.
+        rig_.board().SetFreeRunningPeriodNs(100000.0);
         rig_.board().StartFreeRunning();
     }
 
@@ -1411,7 +1421,9 @@ TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsR
     EXPECT_TRUE(HasTraceContaining("DetectorCompensation start..."));
     control_.Take();
 
-    // Without lines every read of the pass waits: the learning cannot end meanwhile.
+    // Once its passes run (event 151 shown), without lines every read of the pass waits:
+    // the learning cannot end meanwhile.
+    ASSERT_TRUE(WaitUntil([] { return CountEvents(151, 0x22) > 0; }));
     rig_.board().StopFreeRunning();
     ASSERT_TRUE(Cycle(0));
     EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
@@ -1423,13 +1435,12 @@ TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsR
     // Lines again: the pass ends, the learning returns its failure and the machine is idle.
     rig_.board().StartFreeRunning();
     ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Idle));
-    rig_.board().StopFreeRunning();
+    // Idle's entry runs on the pool thread that posted the result.
+    EXPECT_TRUE(WaitUntil([&] { return !rig_.board().XRaysOn() && board_.GetOutputA17() == 0; }));
     const std::vector<int> events = control_.Take();
     EXPECT_TRUE(Has(events, ME_COMPENSATION_LEARN_FAILED));
     EXPECT_TRUE(HasTraceContaining("Detector Compensation canceled!"));
     EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
-    EXPECT_FALSE(rig_.board().XRaysOn());
-    EXPECT_EQ(board_.GetOutputA17(), 0);
 }
 
 TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
@@ -1640,6 +1651,9 @@ TEST_F(ShutterSequenceTest, CalibrationWhoseEveryStepSucceeds) {
     EXPECT_EQ(std::filesystem::file_size(Native("Acryl.lut")), 32768u);
     EXPECT_EQ(std::filesystem::file_size(Native("Fe.lut")), 32768u);
     EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    // The measurements are done: lines at the programmed pace again, so that the paused
+    // acquisition's ring is not lapped while the dialog waits.
+    rig_.board().SetFreeRunningPeriodNs(0.0);
 
     // One phantom imaged for 10 s completes the calibration; the dialog's next step returns
     // through Open to production.
@@ -1653,7 +1667,6 @@ TEST_F(ShutterSequenceTest, CalibrationWhoseEveryStepSucceeds) {
     control_.PostEvent(ME_CALIBRATION_CONTINUE);
     ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
     EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
-    rig_.board().StopFreeRunning();
 }
 
 TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
