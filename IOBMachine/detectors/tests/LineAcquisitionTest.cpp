@@ -572,9 +572,9 @@ class CompensationLearningTest : public LineAcquisitionTest {
 protected:
     void SetUp() override {
         LineAcquisitionTest::SetUp();
-        // A pass is 1000 reads: let none of them wait for lines, yet never fall a whole ring
-        // (256 lines) behind under the sanitizers.
-        rig_.board().SetFreeRunningPeriodNs(100000.0);
+        // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
+        // 10 ms).
+        rig_.board().SetFreeRunningPeriodNs(50000.0);
     }
     void OpenLearning() {
         const std::string ini = std::string(kDualIni) + "[MachineIdentification]\nMachineType=11\n"

@@ -1287,9 +1287,9 @@ protected:
         ASSERT_TRUE(tables.WriteMachineTables(name));
         ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
         ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
-        // Fast, yet slow enough that a reader under the sanitizers never falls a whole ring
-        // (256 lines) behind.
-        rig_.board().SetFreeRunningPeriodNs(100000.0);
+        // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
+        // 10 ms).
+        rig_.board().SetFreeRunningPeriodNs(50000.0);
         rig_.board().StartFreeRunning();
     }
 
