@@ -1254,7 +1254,7 @@ protected:
     }
     // Cycles until the state is reached; measurements run on the pool meanwhile.
     bool CycleUntil(uint32_t inputs, int state) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!Cycle(inputs)) return false;
             std::this_thread::sleep_for(1ms);
@@ -1467,7 +1467,7 @@ protected:
         return Cycle(inputs);
     }
     bool ShutterCycleUntil(uint32_t inputs, int state) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!ShutterCycle(inputs)) return false;
             std::this_thread::sleep_for(1ms);
@@ -1488,7 +1488,9 @@ protected:
     }
     // Confirms the dialog's locks as the program does while the machine waits for them.
     bool LockWhenAsked(uint32_t inputs, int state) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        // A whole calibration (normalization, learning, material tables) may take this long
+        // under ThreadSanitizer on two busy cores.
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
                 control_.CalibrationButtonsLocked = true;
