@@ -38,7 +38,7 @@ public:
             // As on a machine whose board passed its line-interface test before: the start
             // skips its three seconds.
             _HardwareConfig hw;
-            IOBTavo::FillHardwareConfig(MachineConfig(folder_.SystemPath()), 0, hw);
+            IOBTavo::FillHardwareConfig(MachineConfig(folder_.SystemPath() + L"\\"), 0, hw);
             ok_ = rig_.RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
                                                static_cast<uint32_t>(hw.LIFClockFrequency),
                                                static_cast<uint32_t>(hw.MaxBoardsOnLIF));

@@ -15,9 +15,11 @@
 
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/text/Text.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -148,6 +150,15 @@ protected:
     void StartMachine(const std::string& machineExtra = "") {
         Write("machine.ini", "[Acquisition]\nLineType=2\n" + machineExtra +
                                      "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
+        {
+            // As on a machine whose board passed its line-interface test before: the start
+            // skips the test's three seconds of busy waiting.
+            _HardwareConfig hw;
+            IOBTavo::FillHardwareConfig(MachineConfig(Folder() + L"\\"), 0, hw);
+            ASSERT_TRUE(rig_.RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
+                                                     static_cast<uint32_t>(hw.LIFClockFrequency),
+                                                     static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
+        }
         CreateMachine(Folder());
         ASSERT_NE(GetMachine(), nullptr);
         ASSERT_FALSE(GetMachine()->IsDemoMode());

@@ -70,7 +70,7 @@ protected:
                 folder_->Path() / "machine.ini",
                 "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
         _HardwareConfig hw;
-        IOBTavo::FillHardwareConfig(MachineConfig(folder_->SystemPath()), 0, hw);
+        IOBTavo::FillHardwareConfig(MachineConfig(folder_->SystemPath() + L"\\"), 0, hw);
         ASSERT_TRUE(rig_->RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
                                                   static_cast<uint32_t>(hw.LIFClockFrequency),
                                                   static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
