@@ -1,0 +1,136 @@
+// The KY GigE detector's read path on 2048-pixel dual-energy lines (4096 pixels in two boxes,
+// the second mirrored): one frame of 32 lines handed to its image sink and read back by
+// ReadLines, beside plain copies of the same bytes with cv::flip for the mirrored box
+// (counter vs_plain); lines_per_s, and x_line_rate: lines per second over the fastest line
+// rate (one line per 100 µs), which must be 50 or more. Then the mirror alone beside
+// cv::flip of the same box (vs_flip). Neither allocates per block.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "Base/Trace.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
+#include "bench/support/SideBySide.h"
+#include "simulators/kygige/KyGigeSim.h"
+
+TraceSinkFn TraceSink = nullptr;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
+
+namespace {
+
+constexpr int kPixels = 4096;  // 2048 pixels of two energies
+constexpr int kBoxes = 2;
+constexpr int kLines = 32;
+constexpr int kBox = kPixels / kBoxes;
+constexpr double kFastestLinesPerSecond = 10000.0;  // a line every 100 µs
+
+std::string Loopback(int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "127.63.%d.%d", getpid() % 250 + 1, n);
+    return text;
+}
+
+std::vector<uint16_t> Frame() {
+    std::vector<uint16_t> frame(size_t(kPixels) * kLines);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 9);
+    return frame;
+}
+
+void BM_KYReadLines(benchmark::State& state) {
+    sim::KyGigeSim sim(Loopback(1), "F01-B", kPixels);
+    setenv("TESSARO_QUARN_HOSTS", "192.168.1.20", 1);
+    setenv("TESSARO_QUARN_MAP", ("192.168.1.20=" + Loopback(2)).c_str(), 1);
+    setenv("TESSARO_QUARN_SEARCH", sim.Search().c_str(), 1);
+    KYDetectorF01 detector;
+    // Discovery is over UDP: a loaded machine may miss an answer, so it gets three tries.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && sim.Started() && !opened; ++attempt)
+        opened = detector.Open(nullptr, kPixels, kBoxes);
+    if (!opened) {
+        state.SkipWithError("the simulated detector did not open");
+        return;
+    }
+    detector.SetDetectorOrientation(0b10);
+    if (detector.StartDMA() != 0) {
+        state.SkipWithError("the simulated detector did not start");
+        return;
+    }
+    std::vector<uint16_t> frameData = Frame();
+    XFrame frame;
+    frame.lineCount = kLines;
+    frame.dataSize = frameData.size() * 2;
+    frame.data = reinterpret_cast<uint8_t*>(frameData.data());
+    const size_t blockBytes = frame.dataSize + 4 * kLines;
+    std::vector<uint16_t> block(blockBytes / 2), plain(block.size());
+    // The baseline's FIFO is a ring of 32 frames like the detector's, so that both copy
+    // between buffers of the same placement (copy speed depends on it here).
+    constexpr size_t kRingFrames = 32;
+    std::vector<uint16_t> ring(frameData.size() * kRingFrames);
+    size_t next = 0;
+    KYF01ImgSink* sink = detector.ImageSink();
+    cv::Mat plainBox(kLines, kBox, CV_16UC1, plain.data() + kBox, kPixels * 2);
+    bool read = true;
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                sink->OnFrameReady(&frame);
+                uint64_t size = blockBytes;
+                read = read && detector.ReadLines(block.data(), size) == 0 && size == blockBytes;
+                benchmark::DoNotOptimize(block.data());
+            },
+            [&] {
+                uint16_t* fifo = ring.data() + frameData.size() * next;
+                next = (next + 1) % kRingFrames;
+                std::memcpy(fifo, frameData.data(), frame.dataSize);
+                std::memcpy(plain.data(), fifo, frame.dataSize);
+                const cv::Mat fifoBox(kLines, kBox, CV_16UC1, fifo + kBox, kPixels * 2);
+                cv::flip(fifoBox, plainBox, 1);
+                benchmark::DoNotOptimize(plain.data());
+            });
+    detector.StopDMA();
+    detector.Close();
+    if (!read) state.SkipWithError("ReadLines gave no block");
+    if (std::memcmp(block.data(), plain.data(), frame.dataSize) != 0)
+        state.SkipWithError("the lines differ from the baseline's");
+    run.Report(state, "plain", true);
+    const double linesPerSecond =
+            run.oursSeconds > 0 ? double(state.iterations()) * kLines / run.oursSeconds : 0.0;
+    state.counters["lines_per_s"] = linesPerSecond;
+    state.counters["x_line_rate"] = linesPerSecond / kFastestLinesPerSecond;
+}
+BENCHMARK(BM_KYReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KYMirror(benchmark::State& state) {
+    const std::vector<uint16_t> frame = Frame();
+    std::vector<uint16_t> ours = frame, theirs = frame;
+    const cv::Mat source(kLines, kBox, CV_16UC1, const_cast<uint16_t*>(frame.data()) + kBox,
+                         kPixels * 2);
+    cv::Mat flipped(kLines, kBox, CV_16UC1, theirs.data() + kBox, kPixels * 2);
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                MirrorKYBoxes(ours.data(), kPixels, kBoxes, 0b10, kLines, ours.size() * 2);
+                benchmark::DoNotOptimize(ours.data());
+            },
+            [&] {
+                cv::flip(source, flipped, 1);
+                benchmark::DoNotOptimize(theirs.data());
+            });
+    // An even number of mirrors gives the frame back; an odd one, OpenCV's.
+    if (std::memcmp(ours.data(), state.iterations() % 2 ? theirs.data() : frame.data(),
+                    ours.size() * 2) != 0)
+        state.SkipWithError("the mirror differs from cv::flip");
+    run.Report(state, "flip", true);
+}
+BENCHMARK(BM_KYMirror)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
