@@ -3,21 +3,30 @@
 // ReadLines, beside plain copies of the same bytes with cv::flip for the mirrored box
 // (counter vs_plain); lines_per_s, and x_line_rate: lines per second over the fastest line
 // rate (one line per 100 µs), which must be 50 or more. Then the mirror alone beside
-// cv::flip of the same box (vs_flip). Neither allocates per block.
+// cv::flip of the same box (vs_flip). Then the USB detector line's ReadLines of 100 lines of
+// two 2048-pixel detectors (x_line_rate as above). None allocates per block.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "Base/Trace.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
+#include "IOBMachine/detectors/tests/StampBoard.h"
 #include "bench/support/SideBySide.h"
 #include "simulators/kygige/KyGigeSim.h"
+#include "simulators/kyusb/KyUsbSim.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -132,5 +141,90 @@ void BM_KYMirror(benchmark::State& state) {
     run.Report(state, "flip", true);
 }
 BENCHMARK(BM_KYMirror)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The USB detector line of two detectors of 2048 pixels (one mirrored): ReadLines of 100
+// lines, once the library's threads have put them into the rings (not timed), beside plain
+// copies of as many lines and words (vs_plain).
+void BM_KYF5ReadLines(benchmark::State& state) {
+    constexpr int kDetectorPixels = 2048, kDetectors = 2, kBlockLines = 100;
+    testsupport::ScratchFolder runtime("kyusbbench");
+    setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    std::vector<std::unique_ptr<sim::KyUsbSim>> sims;
+    for (int i = 0; i < kDetectors; ++i) {
+        char usbSerial[8], serial[8];
+        std::snprintf(usbSerial, sizeof usbSerial, "P%d", i);
+        std::snprintf(serial, sizeof serial, "S%d", i);
+        sims.push_back(std::make_unique<sim::KyUsbSim>(usbSerial, serial, kDetectorPixels));
+        if (!sims.back()->Plug()) {
+            state.SkipWithError("the simulated detectors could not be plugged");
+            return;
+        }
+    }
+    dettest::StampBoard board;
+    KYDetectorF5 detector;
+    detector.SetDetectorSerials({L"S0", L"S1"}, 0b10);
+    const bool opened = detector.Open(&board, kDetectors * kDetectorPixels, kDetectors);
+    detector.SetLineTime(100);  // the fastest line rate
+    if (!opened || detector.StartDMA() != 0) {
+        state.SkipWithError("the simulated detectors did not start");
+        return;
+    }
+    constexpr size_t kLinePixels = size_t(kDetectors) * kDetectorPixels;
+    const uint64_t blockBytes = uint64_t(kBlockLines) * (kLinePixels * 2 + 4);
+    std::vector<uint16_t> block(blockBytes / 2), plain(block.size());
+    std::vector<uint16_t> rings(kLinePixels * 1000);
+    size_t next = 0;
+    auto linesWaiting = [&] {
+        int n = kBlockLines;
+        for (int k = 0; k < kDetectors; ++k)
+            n = std::min(n, KYDetectorF5::UnitAt(k)->LinesInRing());
+        return n;
+    };
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    uint64_t allocations = 0;
+    bool read = true;
+    for (auto _ : state) {
+        for (auto& s : sims) s->QueueLines(kBlockLines);
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (linesWaiting() < kBlockLines && Clock::now() < end) std::this_thread::yield();
+        // The library's threads go on beside: only this thread's allocations are ReadLines'.
+        const uint64_t before = ThreadHeapAllocations();
+        auto t0 = Clock::now();
+        uint64_t size = blockBytes;
+        read = read && detector.ReadLines(block.data(), size) == 0 && size == blockBytes;
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        allocations += ThreadHeapAllocations() - before;
+        benchmark::DoNotOptimize(block.data());
+        t0 = Clock::now();
+        for (int j = 0; j < kBlockLines; ++j) {
+            for (int k = 0; k < kDetectors; ++k) {
+                const uint16_t* line = rings.data() + (next + size_t(k) * 500) % 1000 * kLinePixels;
+                std::memcpy(plain.data() + j * kLinePixels + size_t(k) * kDetectorPixels, line,
+                            kDetectorPixels * 2);
+            }
+            next = (next + 1) % 1000;
+        }
+        for (int j = 0; j < kBlockLines; ++j)
+            reinterpret_cast<uint32_t*>(plain.data() + kBlockLines * kLinePixels)[j] = uint32_t(j);
+        benchmark::DoNotOptimize(plain.data());
+        peer += std::chrono::duration<double>(Clock::now() - t0).count();
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    detector.StopDMA();
+    detector.Close();
+    for (auto& s : sims) s->Unplug();
+    unsetenv("TESSARO_RUNTIME_DIR");
+    if (!read) state.SkipWithError("ReadLines gave no block of 100 lines");
+    const double iterations = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+    state.counters["plain_us"] = peer / iterations * 1e6;
+    state.counters["vs_plain"] = peer > 0 ? ours / peer : 0.0;
+    ReportHeapAllocations(state, allocations);
+    const double linesPerSecond = ours > 0 ? iterations * kBlockLines / ours : 0.0;
+    state.counters["lines_per_s"] = linesPerSecond;
+    state.counters["x_line_rate"] = linesPerSecond / kFastestLinesPerSecond;
+}
+BENCHMARK(BM_KYF5ReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
