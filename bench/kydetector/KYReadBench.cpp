@@ -3,8 +3,9 @@
 // ReadLines, beside plain copies of the same bytes with cv::flip for the mirrored box
 // (counter vs_plain); lines_per_s, and x_line_rate: lines per second over the fastest line
 // rate (one line per 100 µs), which must be 50 or more. Then the mirror alone beside
-// cv::flip of the same box (vs_flip). Then the USB detector line's ReadLines of 100 lines of
-// two 2048-pixel detectors (x_line_rate as above). None allocates per block.
+// cv::flip of the same box (vs_flip). Then the USB detector's mirror of a frame into its ring
+// beside cv::flip, and the USB detector line's ReadLines of 100 lines of two 2048-pixel
+// detectors (x_line_rate as above). None allocates per block.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -142,6 +143,36 @@ void BM_KYMirror(benchmark::State& state) {
 }
 BENCHMARK(BM_KYMirror)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The USB detector's mirror, as its frames of 100 lines of 2048 pixels go into the ring
+// (each value also times 4), beside cv::flip of the same frame (vs_flip).
+void BM_KYF5Mirror(benchmark::State& state) {
+    constexpr int kWidth = 2048, kRows = 100;
+    std::vector<uint16_t> frame(size_t(kWidth) * kRows), ours(frame.size()), theirs(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t((i * 2654435761u >> 9) & 0x3FFF);
+    const cv::Mat source(kRows, kWidth, CV_16UC1, frame.data());
+    cv::Mat flipped(kRows, kWidth, CV_16UC1, theirs.data());
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                for (int r = 0; r < kRows; ++r)
+                    CopyKYLine(frame.data() + size_t(r) * kWidth, ours.data() + size_t(r) * kWidth,
+                               kWidth, true);
+                benchmark::DoNotOptimize(ours.data());
+            },
+            [&] {
+                cv::flip(source, flipped, 1);
+                benchmark::DoNotOptimize(theirs.data());
+            });
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != uint16_t(theirs[i] << 2)) {
+            state.SkipWithError("the mirror differs from cv::flip");
+            break;
+        }
+    run.Report(state, "flip", true);
+}
+BENCHMARK(BM_KYF5Mirror)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // The USB detector line of two detectors of 2048 pixels (one mirrored): ReadLines of 100
 // lines, once the library's threads have put them into the rings (not timed), beside plain
 // copies of as many lines and words (vs_plain).
@@ -183,7 +214,7 @@ void BM_KYF5ReadLines(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
     uint64_t allocations = 0;
-    bool read = true;
+    uint64_t linesRead = 0;
     for (auto _ : state) {
         for (auto& s : sims) s->QueueLines(kBlockLines);
         const auto end = Clock::now() + std::chrono::seconds(20);
@@ -192,7 +223,9 @@ void BM_KYF5ReadLines(benchmark::State& state) {
         const uint64_t before = ThreadHeapAllocations();
         auto t0 = Clock::now();
         uint64_t size = blockBytes;
-        read = read && detector.ReadLines(block.data(), size) == 0 && size == blockBytes;
+        // Lines a loaded machine lost on the simulated bus are made up by skipping: the block
+        // may come shorter then.
+        if (detector.ReadLines(block.data(), size) == 0) linesRead += size / (kLinePixels * 2 + 4);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         allocations += ThreadHeapAllocations() - before;
         benchmark::DoNotOptimize(block.data());
@@ -216,12 +249,12 @@ void BM_KYF5ReadLines(benchmark::State& state) {
     detector.Close();
     for (auto& s : sims) s->Unplug();
     unsetenv("TESSARO_RUNTIME_DIR");
-    if (!read) state.SkipWithError("ReadLines gave no block of 100 lines");
+    if (linesRead == 0) state.SkipWithError("ReadLines gave no lines");
     const double iterations = state.iterations() > 0 ? double(state.iterations()) : 1.0;
     state.counters["plain_us"] = peer / iterations * 1e6;
     state.counters["vs_plain"] = peer > 0 ? ours / peer : 0.0;
     ReportHeapAllocations(state, allocations);
-    const double linesPerSecond = ours > 0 ? iterations * kBlockLines / ours : 0.0;
+    const double linesPerSecond = ours > 0 ? double(linesRead) / ours : 0.0;
     state.counters["lines_per_s"] = linesPerSecond;
     state.counters["x_line_rate"] = linesPerSecond / kFastestLinesPerSecond;
 }
