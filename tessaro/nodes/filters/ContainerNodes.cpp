@@ -695,6 +695,12 @@ void RegisterContainerNodes() {
                           return new BottomMorphPeak(iniPath, owner, core);
                       });
     RegisterNodeClass(L"QuadFilter", &QuadFilter::Create);
+    RegisterNodeClass(L"QuadFilterV2", &QuadFilterV2::Create);
+    RegisterNodeClass(L"AutoJarFilter",
+                      [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                         const NodePorts&) -> TessaroNode* {
+                          return new AutoJarFilter(iniPath, owner, core);
+                      });
     RegisterNodeClass(
             L"JarFilter",
             [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
