@@ -91,8 +91,8 @@ protected:
                 image->GetLayer(1)[i] = uint16_t(i + 1);
         return image;
     }
-    ImageData* AutoJar(bool spots) {
-        ImageData* image = Input(kAutoWidth, kAutoLines);
+    ImageData* AutoJar(bool spots, uint32_t layers = 1) {
+        ImageData* image = Input(kAutoWidth, kAutoLines, layers);
         uint16_t* p = image->GetLayer(0);
         for (int y = 2; y <= 37; ++y)
             for (int x = 0; x < int(kAutoWidth); ++x) {
@@ -106,6 +106,9 @@ protected:
             p[20 * kAutoWidth + 30] = kJarSpot;
             p[16 * kAutoWidth + size_t(AutoBottom(16)) - 3] = kJarSpot;
         }
+        if (layers == 2)
+            for (uint32_t i = 0; i < kAutoWidth * kAutoLines; ++i)
+                image->GetLayer(1)[i] = uint16_t(i + 1);
         return image;
     }
     // The first column from which the rest of the line is 0; the width when none.
@@ -391,7 +394,7 @@ using AutoJarTest = JarNodeTest;
 
 TEST_F(AutoJarTest, ErasesTheJarToItsOutlineAndKeepsTheSpots) {
     auto node = Make<AutoJarFilter>("");
-    ImageData* in = AutoJar(true);
+    ImageData* in = AutoJar(true, 2);
     ImageData* out = Run(*node, in);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::wstring(out->GetName()), L"Node Output");
@@ -415,6 +418,24 @@ TEST_F(AutoJarTest, ErasesTheJarToItsOutlineAndKeepsTheSpots) {
     }
     EXPECT_EQ(At(out, 0, 30, 20), kJarSpot);
     EXPECT_EQ(At(out, 0, AutoBottom(16) - 3, 16), kJarSpot);
+    for (uint32_t i = 0; i < kAutoWidth * kAutoLines; ++i) ASSERT_EQ(out->GetLayer(1)[i], i + 1);
+
+    // Without its working images the jar is not inspected (the pool's own shape).
+    node->SetController(&stage->GetController());
+    ImageData* small = Input(64, 48, 2);
+    std::fill_n(small->GetLayer(0), 64 * 48, kJarProduct);
+    ResourceServer& pool = core.pools.Images();
+    pool.SetGrowthLimit(pool.GetObjectCount());
+    std::vector<ImageData*> held;
+    ImageData model(nullptr, 64, 48, 2);
+    while (pool.GetFreeCount() > 2) held.push_back(core.pools.GetImageLike(model, false));
+    testsupport::ClearAll();
+    ASSERT_NE(Run(*node, small), nullptr);
+    EXPECT_TRUE(HasTraceContaining("ERROR: AutoJarFilter: Out of memory! (Images)."));
+    EXPECT_TRUE(stage->GetController().WasIncomplete());
+    capture->Drop();
+    for (ImageData* image : held) image->Release();
+    pool.SetGrowthLimit(INT32_MAX);
 }
 
 // Inner pixels against OpenCV: the smoothing is the 1-2-1 kernel over 16, the magnitude the
