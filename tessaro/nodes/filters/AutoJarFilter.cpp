@@ -13,29 +13,20 @@ constexpr const char* kAutoSetupText =
         "ERROR: AutoJarFilter: Out of memory! Disabling SetupImages.";
 
 // Direction codes of the gradient: where the values grow.
-enum : uint16_t {
-    kRight = 1,
-    kUpRight,
-    kUp,
-    kUpLeft,
-    kLeft,
-    kDownLeft,
-    kDown,
-    kDownRight,
-    kFlat = 99
-};
+constexpr uint16_t kRight = 1, kUpRight = 2, kUp = 3, kUpLeft = 4, kLeft = 5, kDownLeft = 6,
+                   kDown = 7, kDownRight = 8, kFlat = 99;
 
 // The code of a gradient: the eight sectors of pi/4 around the axes. The sector borders
 // are irrational slopes that integer gradients never meet, so comparing with tan(pi/8)
 // gives the sectors of atan2 without its cost.
 uint16_t DirectionCode(int32_t gh, int32_t gv) {
-    if (gh == 0 && gv == 0) return kFlat;
     constexpr double kTan = 0.41421356237309503;  // tan(pi/8)
-    const double ax = std::abs(gh), ay = std::abs(gv);
-    if (ay < kTan * ax) return gh > 0 ? kRight : kLeft;
-    if (ay * kTan > ax) return gv > 0 ? kUp : kDown;
-    if (gv > 0) return gh > 0 ? kUpRight : kUpLeft;
-    return gh > 0 ? kDownRight : kDownLeft;
+    const double ax = std::abs(double(gh)), ay = std::abs(double(gv));
+    const uint16_t diagonal =
+            gv > 0 ? (gh > 0 ? kUpRight : kUpLeft) : (gh > 0 ? kDownRight : kDownLeft);
+    const uint16_t vertical = ay * kTan > ax ? (gv > 0 ? kUp : kDown) : diagonal;
+    const uint16_t code = ay < kTan * ax ? (gh > 0 ? kRight : kLeft) : vertical;
+    return (gh | gv) == 0 ? kFlat : code;
 }
 
 }  // namespace
@@ -49,13 +40,19 @@ void AutoJarFilter::ReadSettings() {
     ReadSwitches(L"AutoJarFilter");
 }
 
+// Every step writes each pixel of the area, its border with 0, so that the working images
+// need no clearing beforehand.
 void AutoJarFilter::Smooth(const uint16_t* in, uint16_t* s, const Area& a) {
-    if (a.lines < 3 || a.columns < 3) return;
     const ptrdiff_t w = ptrdiff_t(a.w);
-    for (int32_t l = 1; l < a.lines - 1; ++l) {
+    for (int32_t l = 0; l < a.lines; ++l) {
         const size_t row = size_t(a.top + l) * a.w + size_t(a.left);
-        const uint16_t* p = in + row;
         uint16_t* q = s + row;
+        if (l == 0 || l == a.lines - 1 || a.columns < 3) {
+            std::fill_n(q, a.columns, uint16_t(0));
+            continue;
+        }
+        const uint16_t* p = in + row;
+        q[0] = 0;
         // The 1-2-1 kernel over 16 is exact in integers: the truncation is a shift.
         for (int32_t k = 1; k < a.columns - 1; ++k) {
             const uint16_t* c = p + k;
@@ -69,32 +66,51 @@ void AutoJarFilter::Smooth(const uint16_t* in, uint16_t* s, const Area& a) {
 
 void AutoJarFilter::Gradient(const uint16_t* s, uint16_t* magnitude, uint16_t* codes,
                              const Area& a) {
-    if (a.lines < 3 || a.columns < 3) return;
     const ptrdiff_t w = ptrdiff_t(a.w);
-    for (int32_t l = 1; l < a.lines - 1; ++l) {
+    // The sums of a stretch of a line first, then their length and code: both loops run
+    // without branches.
+    constexpr int32_t kStretch = 512;
+    int32_t gvs[kStretch], ghs[kStretch];
+    for (int32_t l = 0; l < a.lines; ++l) {
         const size_t row = size_t(a.top + l) * a.w + size_t(a.left);
-        for (int32_t k = 1; k < a.columns - 1; ++k) {
-            const uint16_t* c = s + row + size_t(k);
-            if (*c == 0) continue;
-            const int32_t gv =
-                    (c[-w - 1] + 2 * c[-w] + c[-w + 1]) - (c[w - 1] + 2 * c[w] + c[w + 1]);
-            const int32_t gh =
-                    (c[-w + 1] + 2 * c[1] + c[w + 1]) - (c[-w - 1] + 2 * c[-1] + c[w - 1]);
-            const double length = std::sqrt(double(int64_t(gv) * gv + int64_t(gh) * gh));
-            magnitude[row + size_t(k)] = uint16_t(int32_t(length / 6.0));
-            codes[row + size_t(k)] = DirectionCode(gh, gv);
+        if (l == 0 || l == a.lines - 1 || a.columns < 3) {
+            std::fill_n(magnitude + row, a.columns, uint16_t(0));
+            std::fill_n(codes + row, a.columns, uint16_t(0));
+            continue;
+        }
+        magnitude[row] = codes[row] = 0;
+        magnitude[row + size_t(a.columns) - 1] = codes[row + size_t(a.columns) - 1] = 0;
+        for (int32_t k0 = 1; k0 < a.columns - 1; k0 += kStretch) {
+            const int32_t n = std::min(kStretch, a.columns - 1 - k0);
+            const uint16_t* c = s + row + size_t(k0);
+            for (int32_t i = 0; i < n; ++i) {
+                gvs[i] = (c[i - w - 1] + 2 * c[i - w] + c[i - w + 1]) -
+                         (c[i + w - 1] + 2 * c[i + w] + c[i + w + 1]);
+                ghs[i] = (c[i - w + 1] + 2 * c[i + 1] + c[i + w + 1]) -
+                         (c[i - w - 1] + 2 * c[i - 1] + c[i + w - 1]);
+            }
+            uint16_t* m = magnitude + row + size_t(k0);
+            uint16_t* d = codes + row + size_t(k0);
+            for (int32_t i = 0; i < n; ++i) {
+                const double gv = gvs[i], gh = ghs[i];
+                const uint16_t length = uint16_t(int32_t(std::sqrt(gv * gv + gh * gh) / 6.0));
+                const bool empty = c[i] == 0;
+                m[i] = empty ? uint16_t(0) : length;
+                d[i] = empty ? uint16_t(0) : DirectionCode(ghs[i], gvs[i]);
+            }
         }
     }
 }
 
 void AutoJarFilter::Thin(const uint16_t* magnitude, const uint16_t* codes, uint16_t* thin,
                          const Area& a) {
-    if (a.lines < 3 || a.columns < 3) return;
     const ptrdiff_t w = ptrdiff_t(a.w);
     // The neighbour across the edge for codes 1..8, its opposite mirrors it.
     const ptrdiff_t across[9] = {0, 1, 1 - w, -w, -w - 1, 1, 1 - w, -w, -w - 1};
-    for (int32_t l = 1; l < a.lines - 1; ++l) {
+    for (int32_t l = 0; l < a.lines; ++l) {
         const size_t row = size_t(a.top + l) * a.w + size_t(a.left);
+        std::fill_n(thin + row, a.columns, uint16_t(0));
+        if (l == 0 || l == a.lines - 1) continue;
         for (int32_t k = 1; k < a.columns - 1; ++k) {
             const size_t i = row + size_t(k);
             const uint16_t m = magnitude[i], code = codes[i];
@@ -366,8 +382,9 @@ void AutoJarFilter::Process(bool) {
         return;
     }
     for (ImageData*& image : work) {
-        // The pool's out-of-memory rule reports the image as not inspected.
-        image = TakeImage(input, true, kAutoImagesText);
+        // The pool's out-of-memory rule reports the image as not inspected. The steps below
+        // write the whole area of each, so none is cleared.
+        image = TakeImage(input, false, kAutoImagesText);
         if (!image) {
             finish();
             return;
