@@ -29,6 +29,7 @@
 namespace {
 
 constexpr uint32_t kStopWaitMs = 10000;
+constexpr int kJudgeWaitMs = 5000;
 const std::string kDashes(80, '-');
 
 // The "*.kqf" files of a folder, in the order the file system lists them.
@@ -153,6 +154,19 @@ void SetupTest::State::Run() {
             }
         }
     }
+    // The pipe judges the last files after their submission: the report waits for its
+    // verdicts (bounded, a stop ends the wait), so it never leaves them out.
+    const auto judged = [&] { return goodPassed + goodRejected + badRejected + badPassed; };
+    for (int waited = 0; judged() < submitted && waited < kJudgeWaitMs; waited += 10) {
+        if (stop.Wait(10) == plat::WAIT_OBJECT_0) {
+            storeElapsed();
+            ended.Set();
+            return;
+        }
+    }
+    if (judged() < submitted)
+        TraceFormat("WARNING: SetupTest: %d of %d images were not judged in time.",
+                    submitted - judged(), submitted);
     finished = true;
     storeElapsed();
     Report();

@@ -1,5 +1,6 @@
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include "IniManager/IniFile.h"
+#include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/RejectInfo.h"
@@ -74,6 +76,13 @@ void TestNode::ReadSettings() {
     repeat_ = iniFile_->ReadInt(L"Test", L"Repeat", 0) != 0;
     reject_ = rejectSetting_ = iniFile_->ReadInt(L"Test", L"Reject", 0) != 0;
     throw_ = iniFile_->ReadInt(L"Test", L"Throw", 0) != 0;
+    marks_.clear();
+    const std::wstring marks = iniFile_->ReadString(L"Test", L"Marks", L"");
+    for (size_t start = 0; start < marks.size();) {
+        const size_t comma = std::min(marks.find(L',', start), marks.size());
+        marks_.push_back(marks.substr(start, comma - start));
+        start = comma + 1;
+    }
     if (iniFile_->ReadInt(L"Test", L"ThrowOnRead", 0) != 0) throw std::runtime_error("settings");
 }
 
@@ -120,6 +129,14 @@ void TestNode::Process(bool learning) {
             image->AddRejectInfo(reject);
         }
         reject_ = rejectSetting_;
+    }
+    if (image && image->GetImage(0)) {
+        for (const std::wstring& name : marks_) {
+            if (DisplayInfo* mark = GetCore()->GetResourceServer()->GetDisplayInfo()) {
+                mark->text = name;
+                image->GetImage(0)->AddDisplayInfo(mark);
+            }
+        }
     }
     if (loseOutput_) {
         ReportLostOutput();

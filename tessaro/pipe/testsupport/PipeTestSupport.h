@@ -68,6 +68,7 @@ private:
     bool repeat_ = false;
     bool reject_ = false;
     bool rejectSetting_ = false;
+    std::vector<std::wstring> marks_;  // display marks put on view 0, by name
     bool throw_ = false;
     int passes_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -102,12 +103,13 @@ TEST_F(SetupTestTest, WronglyJudgedFilesMoveAsideAndBackWithoutReplacingAny) {
 }
 
 // A product whose one node rejects every image: a good image ends in GoodButRejected and comes
-// back at the next start, a bad one counts as correctly rejected.
+// back at the next start, a bad one counts as correctly rejected; the report counts the marks
+// of each operator (one of A, two of B on every image).
 TEST_F(SetupTestTest, RejectedGoodImagesMoveAsideAndCountAsErrors) {
     Write("Lane0/Setup0/Product.ini",
           "[Product]\nName=Product\n[Node]\nNode1=Node1\n[Node1]\nIniFile=GreaterThan,n1.ini\n"
           "[Node0Successors]\nL0=0,1,0\n");
-    Write("Lane0/Setup0/n1.ini", "[TessaroNode]\nVerbose=0\n[Test]\nReject=1\n");
+    Write("Lane0/Setup0/n1.ini", "[TessaroNode]\nVerbose=0\n[Test]\nReject=1\nMarks=B,A,B\n");
     MakeImage(root / "GoodImages" / "good.kqf");
     MakeImage(root / "BadImages" / "bad.kqf");
     Tessaro core(Folder());
@@ -127,6 +129,20 @@ TEST_F(SetupTestTest, RejectedGoodImagesMoveAsideAndCountAsErrors) {
         EXPECT_TRUE(fs::exists(root / "BadImages/bad.kqf"));
         ASSERT_TRUE(feedtest::WaitUntil(
                 [] { return testsupport::HasTraceContaining("correct rejects"); }));
+        const std::vector<std::string> lines = testsupport::TraceLines();
+        for (const char* section : {"(false rejects)", "(correct rejects)"}) {
+            auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(section) != std::string::npos;
+            });
+            ASSERT_LT(std::distance(at, lines.end()), 100) << section;
+            ASSERT_GE(std::distance(at, lines.end()), 3) << section;
+            EXPECT_NE(at[1].find("Operator A                             :     1 image(s)"),
+                      std::string::npos)
+                    << section << ": " << at[1];
+            EXPECT_NE(at[2].find("Operator B                             :     2 image(s)"),
+                      std::string::npos)
+                    << section << ": " << at[2];
+        }
         core.EndSetupTest();
     }
 }
