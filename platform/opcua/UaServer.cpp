@@ -331,6 +331,7 @@ UaStatus UaServer::start(const ServerConfig& config, const std::string& buildDat
 }
 
 bool UaServer::spawnAndStart(std::string& error) {
+    input_.clear();
     const std::string folder = plat::RuntimeFolder(true);
     static std::atomic<int> counter{0};
     socketPath_ = folder + "/opcua-" + std::to_string(getpid()) + "-" +
@@ -400,30 +401,42 @@ bool UaServer::spawnAndStart(std::string& error) {
         std::lock_guard<std::mutex> guard(linkMutex_);
         sendLocked(start.dump());
     }
-    // The reader is not running yet: read the answer here.
-    std::string buffer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Only this thread reads now (the reader is not running or is this thread).
+    json reply;
+    if (!readDirect("started", 60000, reply, error)) return false;
+    if (!reply.value("ok", false)) {
+        error = "the companion could not open the endpoint: " + reply.value("text", "");
+        endpoints_.push_back({list[0].url, false});
+        return false;
+    }
+    endpoints_.push_back({list[0].url, true});
+    for (size_t i = 1; i < list.size(); ++i) endpoints_.push_back({list[i].url, false});
+    return true;
+}
+
+bool UaServer::readDirect(const std::string& op, int timeoutMs, json& reply, std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        const size_t nl = buffer.find('\n');
+        const size_t nl = input_.find('\n');
         if (nl != std::string::npos) {
-            const std::string line = buffer.substr(0, nl);
-            buffer.erase(0, nl + 1);
+            const std::string line = input_.substr(0, nl);
+            input_.erase(0, nl + 1);
             json m = json::parse(line, nullptr, false);
             if (m.is_discarded()) {
                 error = "malformed message from the companion";
                 return false;
             }
-            const std::string op = m.value("op", "");
-            if (op == "log") {
-                log_(m.value("text", ""));
-                continue;
+            const std::string got = m.value("op", "");
+            if (got == "log") log_(m.value("text", ""));
+            if (got == "fail") {
+                error = "the companion failed: " + m.value("text", "");
+                reply = {{"ok", false}, {"text", m.value("text", "")}};
+                return op == "started";
             }
-            if (op == "fail" || (op == "started" && !m.value("ok", false))) {
-                error = "the companion could not open the endpoint: " + m.value("text", "");
-                endpoints_.push_back({list[0].url, false});
-                return false;
+            if (got == op) {
+                reply = std::move(m);
+                return true;
             }
-            if (op == "started") break;
             continue;
         }
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -431,20 +444,17 @@ bool UaServer::spawnAndStart(std::string& error) {
                                                   .count());
         pollfd q{fd_, POLLIN, 0};
         if (left <= 0 || poll(&q, 1, left) != 1) {
-            error = "the companion did not answer its start";
+            error = "the companion did not answer (" + op + ")";
             return false;
         }
         char chunk[4096];
         const ssize_t n = read(fd_, chunk, sizeof chunk);
         if (n <= 0) {
-            error = "the companion ended during its start";
+            error = "the companion ended while starting";
             return false;
         }
-        buffer.append(chunk, static_cast<size_t>(n));
+        input_.append(chunk, static_cast<size_t>(n));
     }
-    endpoints_.push_back({list[0].url, true});
-    for (size_t i = 1; i < list.size(); ++i) endpoints_.push_back({list[i].url, false});
-    return true;
 }
 
 void UaServer::killCompanion() {
@@ -488,6 +498,7 @@ void UaServer::stop(int32_t secondsTillShutdown) {
     }
     killCompanion();
     if (reader_.joinable()) reader_.join();
+    input_.clear();
 }
 
 bool UaServer::sendLocked(const std::string& line) {
@@ -523,15 +534,18 @@ std::string UaServer::waitFor(const std::string& op, int timeoutMs) {
 }
 
 void UaServer::readerLoop() {
-    std::string buffer;
+    std::string& buffer = input_;
     while (!stopping_) {
         const int fd = fd_;
         char chunk[65536];
-        const ssize_t n = fd >= 0 ? read(fd, chunk, sizeof chunk) : 0;
-        bool failed = n <= 0;
+        // Bytes left over from the start come first.
+        const ssize_t n = !buffer.empty() && buffer.find('\n') != std::string::npos ? 0
+                          : fd >= 0 ? read(fd, chunk, sizeof chunk)
+                                    : -1;
+        bool failed = n < 0 || (n == 0 && buffer.find('\n') == std::string::npos);
         std::string reason = "the companion ended";
         if (!failed) {
-            buffer.append(chunk, static_cast<size_t>(n));
+            if (n > 0) buffer.append(chunk, static_cast<size_t>(n));
             size_t nl;
             while ((nl = buffer.find('\n')) != std::string::npos) {
                 const std::string line = buffer.substr(0, nl);
@@ -652,9 +666,9 @@ bool UaServer::replay() {
     std::lock_guard<std::mutex> guard(linkMutex_);
     for (const auto& [uri, message] : namespaces_) {
         (void)uri;
-        if (!sendLocked(message)) return false;
-        const std::string reply = waitFor("ns", 30000);
-        if (reply.empty()) return false;
+        json reply;
+        std::string error;
+        if (!sendLocked(message) || !readDirect("ns", 30000, reply, error)) return false;
     }
     for (const NodeRecord& record : nodes_)
         if (!sendLocked(nodeJson(record))) return false;
@@ -853,6 +867,23 @@ UaStatus UaCoreServerApplication::addNodeManager(NodeManagerBase* manager) {
     const UaStatus status = manager->startUp(server_.get());
     managers_.push_back(std::move(owned));
     return status;
+}
+
+UaStatus UaServerApplication::afterInitialize() {
+    module_ = std::make_unique<UaModule>();
+    return module_->initialize(getServerConfig(), getUaServer());
+}
+
+UaStatus UaServerApplication::afterStartUp() {
+    const UaStatus status = module_->startUp({});
+    if (status.isBad()) module_.reset();
+    return status;
+}
+
+UaStatus UaServerApplication::beforeShutdown() {
+    if (module_) module_->shutDown();
+    module_.reset();
+    return UaStatus();
 }
 
 // ---------------------------------------------------------------- node manager

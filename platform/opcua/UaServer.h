@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/opcua/UaTypes.h"
 
 class NodeManagerBase;
@@ -264,6 +266,7 @@ private:
         NodeManagerBase* manager;
     };
     bool spawnAndStart(std::string& error);
+    bool readDirect(const std::string& op, int timeoutMs, nlohmann::json& reply, std::string& error);
     void killCompanion();
     void readerLoop();
     void handleMessage(const std::string& line);
@@ -276,6 +279,7 @@ private:
     const ServerConfig* config_ = nullptr;
     std::string buildDate_;
     std::string socketPath_;
+    std::string input_;  // read from the companion, not yet handled
     int listenFd_ = -1;
     std::atomic<int> fd_{-1};
     std::atomic<int> pid_{-1};
@@ -343,7 +347,17 @@ private:
     bool started_ = false;
 };
 
-class UaServerApplication : public UaCoreServerApplication {};
+// Runs the protocol module itself; an application that keeps its own module overrides the
+// hooks.
+class UaServerApplication : public UaCoreServerApplication {
+protected:
+    UaStatus afterInitialize() override;
+    UaStatus afterStartUp() override;
+    UaStatus beforeShutdown() override;
+
+private:
+    std::unique_ptr<UaModule> module_;
+};
 
 // A namespace with its nodes. The manager owns every node added to it.
 class NodeManagerBase {

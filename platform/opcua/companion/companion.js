@@ -177,6 +177,13 @@ async function start(m) {
     } catch (err) {
         /* made by the manager already */
     }
+    // User certificates are not configured: only user names (and anonymous when allowed).
+    for (const endpoint of server.endpoints) {
+        for (const description of endpoint.endpointDescriptions()) {
+            description.userIdentityTokens = (description.userIdentityTokens || [])
+                .filter((t) => t.tokenType !== opcua.UserTokenType.Certificate);
+        }
+    }
     const urls = [];
     for (const endpoint of server.endpoints) urls.push(endpoint.endpointDescriptions()[0].endpointUrl);
     send({ op: "started", ok: true, endpoints: [...new Set(urls)].map((url) => ({ url, ok: true })) });
