@@ -363,8 +363,20 @@ bool UaServer::spawnAndStart(std::string& error) {
         return false;
     }
     pid_ = pid;
-    pollfd p{listenFd_, POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1) {
+    // Waits for its connection, or for its end (no node, no script, its packages missing).
+    bool connected = false;
+    for (int waited = 0; waited < 30000 && !connected; waited += 100) {
+        pollfd p{listenFd_, POLLIN, 0};
+        connected = poll(&p, 1, 100) == 1;
+        int status = 0;
+        if (!connected && waitpid(pid, &status, WNOHANG) == pid) {
+            pid_ = -1;
+            error = "the companion (node " + script + ") ended at its start with status " +
+                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            return false;
+        }
+    }
+    if (!connected) {
         error = "the companion did not connect";
         return false;
     }
@@ -592,6 +604,9 @@ void UaServer::handleMessage(const std::string& line) {
     const std::string op = m.value("op", "");
     if (op == "log") {
         log_(m.value("text", ""));
+    } else if (op == "fail") {
+        log_("ERROR: OPC UA: the companion refused \"" + m.value("to", "") + "\": " +
+             m.value("text", ""));
     } else if (op == "call") {
         json reply = {{"op", "reply"}, {"id", m.value("id", 0)}};
         OpcUa::BaseObjectType::CallResult result;

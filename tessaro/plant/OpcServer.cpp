@@ -96,12 +96,21 @@ struct NorvoOPCServer::LaneData {
     std::string productName;
 };
 
+namespace {
+std::mutex g_posterMutex;
+NorvoOPCServer::PostSwitchFn g_poster;
+}  // namespace
+
+void NorvoOPCServer::SetSetupSwitchPoster(PostSwitchFn post) {
+    std::lock_guard<std::mutex> guard(g_posterMutex);
+    g_poster = std::move(post);
+}
+
 NorvoOPCServer::NorvoOPCServer(PlantCore& core, const std::wstring& iniPath, int32_t laneCount,
-                               bool fatAnalysis, PostSwitchFn post)
+                               bool fatAnalysis)
     : OPCServer(laneCount, fatAnalysis, GetIniManager()->GetDirectory(iniPath)),
       iniPath_(iniPath),
-      core_(core),
-      post_(std::move(post)) {
+      core_(core) {
     ini_ = GetIniManager()->OpenFile(iniPath_, this);
     ReadSettings();
 }
@@ -132,7 +141,12 @@ void NorvoOPCServer::Log(const char* text) { TraceText(text); }
 void NorvoOPCServer::StopBatch(int32_t lane) { core_.ResetLanePipe(lane, 0); }
 
 void NorvoOPCServer::SwitchToSetup(int32_t lane, int32_t setup) {
-    if (post_) post_(lane, setup);
+    PostSwitchFn post;
+    {
+        std::lock_guard<std::mutex> guard(g_posterMutex);
+        post = g_poster;
+    }
+    if (post) post(lane, setup);
 }
 
 int32_t NorvoOPCServer::GetNumSetups(int32_t lane) {
@@ -191,12 +205,15 @@ void NorvoOPCServer::Stop() {
         laneSetups_[lane] = nullptr;
     }
     for (int lane = 0; lane < 2; ++lane) {
-        if (workers_[lane]) {
-            // The removal ends the worker without a closing call: the context is ours to free.
-            core_.RemoveClientCallback(lane, 0, workers_[lane]);
-            workers_[lane] = nullptr;
+        ClientCallbackWorker* worker = workers_[lane];
+        workers_[lane] = nullptr;
+        // A removed registration ends without a closing call: its context is ours to free.
+        // One that had ended already freed its own and cleared it here.
+        if (worker && core_.RemoveClientCallback(lane, 0, worker)) {
+            std::lock_guard<std::mutex> guard(laneMutex_);
             delete laneData_[lane];
         }
+        std::lock_guard<std::mutex> guard(laneMutex_);
         laneData_[lane] = nullptr;
     }
     if (machineRegistered_) {
@@ -221,8 +238,9 @@ void NorvoOPCServer::BindLane(int lane) {
         delete data;
         return;
     }
-    // The previous registration ended with the old pipe; its closing call freed its context.
+    // The previous registration ended with the old pipe; its closing call frees its context.
     workers_[lane] = worker;
+    std::lock_guard<std::mutex> guard(laneMutex_);
     laneData_[lane] = data;
 }
 
@@ -301,6 +319,7 @@ void NorvoOPCServer::OnBatchEnd(int32_t event, ImageInfo* image, void* context) 
         }
     } else if (event == plant::kRemovedEvent) {
         NorvoOPCServer* front = data->front;
+        std::lock_guard<std::mutex> guard(front->laneMutex_);
         for (int i = 0; i < 2; ++i)
             if (front->laneData_[i] == data) front->laneData_[i] = nullptr;
         delete data;

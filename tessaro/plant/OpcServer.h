@@ -53,11 +53,12 @@ protected:
 
 class NorvoOPCServer : public IniObserver, public OPCServer {
 public:
-    // Posts a setup switch to the GUI (lane, setup); the main program posts the registered
-    // window message to its top-level windows.
+    // Posts a setup switch (lane, setup) to the GUI: the main program sets it to post the
+    // registered window message to its top-level windows. Process-wide.
     using PostSwitchFn = std::function<void(int32_t lane, int32_t setup)>;
+    static void SetSetupSwitchPoster(PostSwitchFn post);
     NorvoOPCServer(PlantCore& core, const std::wstring& iniPath, int32_t laneCount,
-                   bool fatAnalysis, PostSwitchFn post);
+                   bool fatAnalysis);
     ~NorvoOPCServer() override;
 
     void OnIniFileChanged(IniFile* file, void* context) override;
@@ -101,10 +102,10 @@ private:
     std::wstring iniPath_;
     IniFile* ini_ = nullptr;
     PlantCore& core_;
-    PostSwitchFn post_;
     ClientCallbackWorker* workers_[2] = {};
     LaneData* laneData_[2] = {};
     LaneSetup* laneSetups_[2] = {};
+    std::mutex laneMutex_;  // the lane data against their closing calls
     bool machineRegistered_ = false;
     std::mutex stateMutex_;
     bool haveState_ = false;

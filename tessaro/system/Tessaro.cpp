@@ -104,6 +104,7 @@ Tessaro::~Tessaro() {
     }
     for (Lane* lane : lanes_) delete lane;
     lanes_.clear();
+    opc_.reset();  // after the lanes, before the machine it listens to
     DeleteMachine();
     machine_ = nullptr;
     IniManager* manager = GetIniManager();
@@ -280,9 +281,21 @@ void Tessaro::CreateServers(bool atStart) {
         modbus_.reset();
     if (modbus_) modbus_->SetVerbose(modbusVerbose_);
     if (gatewayEnabled_) LogNotInBuild("The XML gateway");
+    // The OPC UA front is made anew on every settings change.
+    opc_.reset();
     if (opcEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting OPC Server");
-        LogNotInBuild("The OPC UA server");
+        std::wstring path = opcIniPath_;
+        if (!path.empty() && path[0] != L'/' && path[0] != L'\\' &&
+            !(path.size() > 1 && path[1] == L':'))
+            path = folder_ + path;  // relative to the configuration folder
+        MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+        opc_.reset(new (std::nothrow) NorvoOPCServer(*this, path, laneCount_,
+                                                     config && config->IsFatAnalysisMachine()));
+        if (!opc_)
+            TraceText("ERROR: Out of memory! (Creation of OPC server)");
+        else
+            opc_->Launch();
     }
     if (eipEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting E/IP Server");

@@ -26,6 +26,7 @@
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/plant/ModbusServer.h"
+#include "tessaro/plant/OpcServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 #include "tessaro/system/UpsLogging.h"
@@ -172,6 +173,7 @@ public:
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
     bool ReadMachineSignal(int signal) override;
+    NorvoOPCServer* GetOpcServer() const { return opc_.get(); }
     // The Modbus server's port, 0 when it does not listen.
     uint16_t GetModbusPort() const { return modbus_ ? modbus_->LocalPort() : 0; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
@@ -246,6 +248,7 @@ private:
     std::unique_ptr<ModbusDataProvider> modbus_;
     bool opcEnabled_ = false;
     std::wstring opcIniPath_;
+    std::unique_ptr<NorvoOPCServer> opc_;
     bool upsLoggingEnabled_ = false;
     std::string upsAddress_;
     std::string upsCommunity_;

@@ -227,7 +227,8 @@ function coerceStatus(code) {
 function addNode(m) {
     const parent = findNode(m.parent);
     if (!parent) throw new Error("no parent " + m.parent + " for " + m.id);
-    const common = { nodeId: m.id, browseName: { namespaceIndex: nsIndex, name: m.browse } };
+    // A plain browse name takes the namespace's own index.
+    const common = { nodeId: m.id, browseName: m.browse };
     if (m.displayName !== undefined) common.displayName = { text: m.displayName, locale: m.locale || "" };
     let node;
     switch (m.cls) {
@@ -265,7 +266,8 @@ function addNode(m) {
         const options = { ...common };
         if (m.mandatory) options.modellingRule = "Mandatory";
         node = ns.addMethod(parent, options);
-        node.bindMethod(async () => ({ statusCode: StatusCodes.BadNotImplemented }));
+        // Never reached: calls on our namespace go to the program.
+        node.bindMethod((inputArguments, context, callback) => callback(null, { statusCode: StatusCodes.BadNotImplemented }));
         break;
     }
     case "Arguments": {
