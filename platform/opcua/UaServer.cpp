@@ -405,6 +405,7 @@ bool UaServer::spawnAndStart(std::string& error) {
     int port = 0;
     SplitUrl(list[0].url, host, port, path);
     start["port"] = port;
+    start["host"] = host == "0.0.0.0" ? std::string() : host;  // empty: every interface
     start["resourcePath"] = path;
     json security = json::array();
     for (const auto& s : list[0].security) security.push_back({{"policy", s.policy}, {"modes", s.modes}});

@@ -1,5 +1,6 @@
 #include "tessaro/plant/OpcServer.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "Base/Trace.h"
@@ -17,6 +18,12 @@ std::string ExecutableFolder() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
 
+// "ServerConfig.xml" beside the program; $TESSARO_OPCUA_SERVER_CONFIG names another one.
+std::string ConfigFile() {
+    if (const char* own = std::getenv("TESSARO_OPCUA_SERVER_CONFIG"); own && *own) return own;
+    return ExecutableFolder() + "/ServerConfig.xml";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- OPCServer
@@ -25,7 +32,7 @@ OPCServer::OPCServer(int32_t laneCount, bool fatAnalysis, std::wstring applicati
     : laneCount_(laneCount),
       fatAnalysis_(fatAnalysis),
       applicationPath_(std::move(applicationPath)),
-      configFile_(ExecutableFolder() + "/ServerConfig.xml") {}
+      configFile_(ConfigFile()) {}
 
 OPCServer::~OPCServer() { OPCServer::Stop(); }
 

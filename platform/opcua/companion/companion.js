@@ -144,6 +144,7 @@ async function start(m) {
     }
     const options = {
         port: m.port,
+        host: m.host || undefined,
         hostname: m.host || undefined,
         resourcePath: m.resourcePath || undefined,
         serverCertificateManager: certificateManager,
