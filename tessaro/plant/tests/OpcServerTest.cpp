@@ -26,7 +26,7 @@ using opcuatest::ServerFiles;
 namespace {
 
 // Lane 0: setups "Peak", "Object", "Boxed" (current: 1); lane 1: six setups "S0".."S5".
-class OpcCore : public PlantCore {
+class OpcCore final : public PlantCore {
 public:
     explicit OpcCore(int lanes) : lanes_(lanes) {}
     int32_t GetLaneCount() override { return lanes_; }
