@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -365,7 +366,7 @@ bool UaServer::spawnAndStart(std::string& error) {
     pid_ = pid;
     // Waits for its connection, or for its end (no node, no script, its packages missing).
     bool connected = false;
-    for (int waited = 0; waited < 30000 && !connected; waited += 100) {
+    for (int waited = 0; waited < 30000 && !connected && !stopping_; waited += 100) {
         pollfd p{listenFd_, POLLIN, 0};
         connected = poll(&p, 1, 100) == 1;
         int status = 0;
@@ -456,10 +457,12 @@ bool UaServer::readDirect(const std::string& op, int timeoutMs, json& reply, std
                                                   deadline - std::chrono::steady_clock::now())
                                                   .count());
         pollfd q{fd_, POLLIN, 0};
-        if (left <= 0 || poll(&q, 1, left) != 1) {
+        const int ready = left > 0 && !stopping_ ? poll(&q, 1, std::min(left, 200)) : -1;
+        if (ready < 0 || left <= 0 || stopping_) {
             error = "the companion did not answer (" + op + ")";
             return false;
         }
+        if (ready == 0) continue;
         char chunk[4096];
         const ssize_t n = read(fd_, chunk, sizeof chunk);
         if (n <= 0) {
@@ -471,10 +474,14 @@ bool UaServer::readDirect(const std::string& op, int timeoutMs, json& reply, std
 }
 
 void UaServer::killCompanion() {
-    const int fd = fd_.exchange(-1);
-    if (fd >= 0) {
-        shutdown(fd, SHUT_RDWR);
-        close(fd);
+    {
+        // Not while a sender uses it.
+        std::lock_guard<std::mutex> guard(linkMutex_);
+        const int fd = fd_.exchange(-1);
+        if (fd >= 0) {
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
+        }
     }
     if (listenFd_ >= 0) {
         close(listenFd_);
@@ -506,11 +513,13 @@ void UaServer::stop(int32_t secondsTillShutdown) {
         }
     }
     {
+        // Wakes the reader; it sees the stop and ends. The socket is closed after it.
         std::lock_guard<std::mutex> guard(linkMutex_);
         connected_ = false;
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     }
-    killCompanion();
     if (reader_.joinable()) reader_.join();
+    killCompanion();
     input_.clear();
 }
 

@@ -104,6 +104,10 @@ public:
         cb.first(plant::kLaneBuilt, name, cb.second);
     }
 
+    std::vector<int> Resets() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return resets;
+    }
     std::atomic<bool> busy{false};
     std::mutex mutex;
     std::vector<int> resets;
@@ -353,7 +357,7 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(Call("GvLane1", "SwitchToSetup")["status"], OpcUa_BadArgumentsMissing);
     // StopBatch is Good even though the core refuses the reset.
     EXPECT_EQ(Call("GvLane2", "StopBatch")["status"], 0);
-    EXPECT_EQ(core->resets, std::vector<int>{10});
+    EXPECT_EQ(core->Resets(), std::vector<int>{10});
     EXPECT_EQ(Call("GvLane2", "SwitchToSetup", i16(-1))["status"], 0);
     core->busy = true;
     EXPECT_EQ(Call("GvLane1", "SwitchToSetup", i16(1))["status"], OpcUa_Bad);
@@ -362,7 +366,7 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(client->Ok({{"op", "write"}, {"node", Ns("s=GvLane2.StopBatchVar")}, {"t", "Int32"}, {"v", 1}})["status"], 0);
     EXPECT_EQ(client->Ok({{"op", "write"}, {"node", Ns("s=GvLane2.SwitchToSetupVar")}, {"t", "Int32"}, {"v", 5}})["status"], 0);
     Sync();
-    EXPECT_EQ(core->resets, std::vector<int>{10});
+    EXPECT_EQ(core->Resets(), std::vector<int>{10});
     core->busy = false;
     {
         std::lock_guard<std::mutex> guard(g_posted.mutex);
