@@ -32,7 +32,8 @@ public:
     void SetLanePartitionId(int, const char*) override {}
     void AddLaneCallback(int, LaneFn, void*) override {}
     void RemoveLaneCallback(int, LaneFn) override {}
-    ClientCallbackWorker* AddClientCallback(int, unsigned, ClientFn fn, int32_t, void* context) override {
+    ClientCallbackWorker* AddClientCallback(int, unsigned, ClientFn fn, int32_t,
+                                            void* context) override {
         client = fn;
         clientContext = context;
         return reinterpret_cast<ClientCallbackWorker*>(this);
@@ -40,7 +41,9 @@ public:
     bool RemoveClientCallback(int, unsigned, ClientCallbackWorker*) override { return true; }
     bool GetPipeCounts(int, unsigned, int32_t&, int32_t&) override { return false; }
     int32_t GetPipeBatchNumber(int, unsigned) override { return 0; }
-    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int, unsigned) override { return {}; }
+    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int, unsigned) override {
+        return {};
+    }
     ClientFn client = nullptr;
     void* clientContext = nullptr;
 };
@@ -51,14 +54,14 @@ void BM_OpcUaImageResults(benchmark::State& state) {
     if (!files.TrustClient(client)) return state.SkipWithError("no client certificate");
     BenchCore core;
     const std::string iniName = "opc.ini";
-    {
-        std::ofstream(files.folder / iniName) << "";
-    }
-    NorvoOPCServer front(core, files.folder.SystemPath() + L"\\" + plat::Utf8ToWide(iniName), 1, true);
+    { std::ofstream(files.folder / iniName) << ""; }
+    NorvoOPCServer front(core, files.folder.SystemPath() + L"\\" + plat::Utf8ToWide(iniName), 1,
+                         true);
     front.SetConfigFile(files.config);
     if (front.Start() != 0 || !core.client) return state.SkipWithError("no server");
     if (files.Connect(client).contains("error")) return state.SkipWithError("no session");
-    const std::string node = "ns=" + std::to_string(OPC::NamespaceIndex()) + ";s=GvLane1.ThroughputNo";
+    const std::string node =
+            "ns=" + std::to_string(OPC::NamespaceIndex()) + ";s=GvLane1.ThroughputNo";
     client.Ok({{"op", "subscribeValue"}, {"node", node}});
     ImageInfo image;
     image.productName = L"Beef";
@@ -73,10 +76,12 @@ void BM_OpcUaImageResults(benchmark::State& state) {
     }
     // Every value taken in, and the last one read back by the client.
     if (!front.GetApplication()->getUaServer()->sync(60000)) return state.SkipWithError("no sync");
-    const double oursSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ours).count();
+    const double oursSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - ours).count();
     const auto last = client.Ok({{"op", "read"}, {"node", node}});
     if (last.value("v", -1) != count) state.SkipWithError("the last value did not arrive");
-    state.counters["images_per_s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+    state.counters["images_per_s"] =
+            benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
     client.Ok({{"op", "close"}});
 
     // Baseline: the same number of value lines written to a socket pair and read.
@@ -101,7 +106,8 @@ void BM_OpcUaImageResults(benchmark::State& state) {
     reader.join();
     close(pair[0]);
     close(pair[1]);
-    const double baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double baseline =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (baseline > 0) state.counters["vs_socketpair"] = oursSeconds / baseline;
     state.counters["images_per_s_through_link"] = count / oursSeconds;
 }

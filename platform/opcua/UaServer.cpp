@@ -94,8 +94,8 @@ bool SplitUrl(const std::string& url, std::string& host, int& port, std::string&
     if (colon == std::string::npos) return false;
     host = url.substr(hostStart, colon - hostStart);
     const size_t slash = url.find('/', colon);
-    const std::string portText = url.substr(colon + 1, slash == std::string::npos ? std::string::npos
-                                                                                   : slash - colon - 1);
+    const std::string portText = url.substr(
+            colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
     char* end = nullptr;
     const long p = std::strtol(portText.c_str(), &end, 10);
     if (portText.empty() || *end || p < 0 || p > 65535) return false;
@@ -107,8 +107,8 @@ bool SplitUrl(const std::string& url, std::string& host, int& port, std::string&
 }  // namespace
 
 UaStatus ServerConfig::loadConfiguration(const std::string& file) {
-    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                              XML_PARSE_NOWARNING);
+    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return UaStatus(OpcUa_Bad, "cannot read " + file);
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     auto resolve = [&](const std::string& p) {
@@ -168,9 +168,7 @@ UaNode::~UaNode() {
 OpcUa::BaseDataVariableType::BaseDataVariableType(UaNodeId id, UaQualifiedName browseName,
                                                   UaVariant initial, uint8_t accessLevel)
     : UaNode(UaNodeClass::Variable, std::move(id), std::move(browseName)),
-      dataType_(initial.typeName()),
-      access_(accessLevel),
-      value_(std::move(initial)) {}
+      dataType_(initial.typeName()), access_(accessLevel), value_(std::move(initial)) {}
 
 void OpcUa::BaseDataVariableType::setValue(const UaVariant& value, UaDateTime sourceTime) {
     if (sourceTime.isNull()) sourceTime = UaDateTime::now();
@@ -251,7 +249,8 @@ UaVariant VariantOf(const json& j) {
     if (!j.is_object() || !j.contains("t")) return v;
     const std::string t = j.value("t", "");
     const json& value = j.contains("v") ? j["v"] : json();
-    if (t == "Boolean" && value.is_boolean()) v.setBool(value.get<bool>());
+    if (t == "Boolean" && value.is_boolean())
+        v.setBool(value.get<bool>());
     else if ((t == "Int16" || t == "Int32" || t == "SByte" || t == "Byte" || t == "UInt16") &&
              value.is_number_integer())
         v.setInt32(value.get<int32_t>());
@@ -259,8 +258,10 @@ UaVariant VariantOf(const json& j) {
         v.setInt64(value.get<int64_t>());
     else if ((t == "Int64" || t == "UInt64") && value.is_string())
         v.setString(value.get<std::string>());
-    else if ((t == "Double" || t == "Float") && value.is_number()) v.setDouble(value.get<double>());
-    else if (t == "String" && value.is_string()) v.setString(value.get<std::string>());
+    else if ((t == "Double" || t == "Float") && value.is_number())
+        v.setDouble(value.get<double>());
+    else if (t == "String" && value.is_string())
+        v.setString(value.get<std::string>());
     else if (t == "DateTime" && value.is_string())
         v.setDateTime(UaDateTime(std::stoll(value.get<std::string>())));
     // An Int16 argument stays Int16 so the conversion sees the client's type.
@@ -335,8 +336,8 @@ bool UaServer::spawnAndStart(std::string& error) {
     input_.clear();
     const std::string folder = plat::RuntimeFolder(true);
     static std::atomic<int> counter{0};
-    socketPath_ = folder + "/opcua-" + std::to_string(getpid()) + "-" +
-                  std::to_string(++counter) + ".sock";
+    socketPath_ = folder + "/opcua-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                  ".sock";
     unlink(socketPath_.c_str());
     listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -394,8 +395,11 @@ bool UaServer::spawnAndStart(std::string& error) {
     }
     fd_ = fd;
     // Endpoints: the companion opens one; further ones are reported as failed.
-    json start = {{"op", "start"}, {"pki", config_->pkiFolder()}, {"users", config_->usersFile()},
-                  {"allowAnonymous", config_->allowAnonymous()}, {"buildDate", buildDate_}};
+    json start = {{"op", "start"},
+                  {"pki", config_->pkiFolder()},
+                  {"users", config_->usersFile()},
+                  {"allowAnonymous", config_->allowAnonymous()},
+                  {"buildDate", buildDate_}};
     endpoints_.clear();
     const auto& list = config_->getEndpoints();
     if (list.empty()) {
@@ -409,7 +413,8 @@ bool UaServer::spawnAndStart(std::string& error) {
     start["host"] = host == "0.0.0.0" ? std::string() : host;  // empty: every interface
     start["resourcePath"] = path;
     json security = json::array();
-    for (const auto& s : list[0].security) security.push_back({{"policy", s.policy}, {"modes", s.modes}});
+    for (const auto& s : list[0].security)
+        security.push_back({{"policy", s.policy}, {"modes", s.modes}});
     start["security"] = security;
     {
         std::lock_guard<std::mutex> guard(linkMutex_);
@@ -615,8 +620,8 @@ void UaServer::handleMessage(const std::string& line) {
     if (op == "log") {
         log_(m.value("text", ""));
     } else if (op == "fail") {
-        log_("ERROR: OPC UA: the companion refused \"" + m.value("to", "") + "\": " +
-             m.value("text", ""));
+        log_("ERROR: OPC UA: the companion refused \"" + m.value("to", "") +
+             "\": " + m.value("text", ""));
     } else if (op == "call") {
         json reply = {{"op", "reply"}, {"id", m.value("id", 0)}};
         OpcUa::BaseObjectType::CallResult result;
@@ -751,8 +756,8 @@ uint16_t UaServer::registerNamespace(const std::string& uri, NodeManagerBase* ma
 
 void UaServer::addNode(UaNode* node, const UaNodeId& parent, uint32_t referenceType,
                        const UaNodeId& typeDefinition, bool notifyWrites) {
-    static const char* const classes[] = {"Object", "ObjectType", "EventType",
-                                          "Variable", "Method",   "Arguments"};
+    static const char* const classes[] = {"Object",   "ObjectType", "EventType",
+                                          "Variable", "Method",     "Arguments"};
     json j = {{"op", "node"},
               {"cls", classes[static_cast<int>(node->nodeClass())]},
               {"id", node->nodeId().toString()},
@@ -784,11 +789,11 @@ void UaServer::addNode(UaNode* node, const UaNodeId& parent, uint32_t referenceT
 }
 
 void UaServer::addReference(const UaNodeId& from, uint32_t referenceType, const UaNodeId& to) {
-    const std::string message = json{{"op", "ref"},
-                                     {"from", from.toString()},
-                                     {"type", ReferenceName(referenceType)},
-                                     {"to", to.toString()}}
-                                        .dump();
+    const std::string message = json{
+            {"op", "ref"},
+            {"from", from.toString()},
+            {"type", ReferenceName(referenceType)},
+            {"to", to.toString()}}.dump();
     std::lock_guard<std::mutex> guard(linkMutex_);
     references_.push_back(message);
     if (connected_) sendLocked(message);
@@ -861,7 +866,8 @@ int UaCoreServerApplication::start() {
     config_ = std::make_unique<ServerConfig>();
     const UaStatus loaded = config_->loadConfiguration(configFile_);
     if (loaded.isBad()) {
-        if (log_) log_("ERROR: OPC UA: configuration " + configFile_ + ": " + loaded.diagnosticText());
+        if (log_)
+            log_("ERROR: OPC UA: configuration " + configFile_ + ": " + loaded.diagnosticText());
         return static_cast<int>(loaded.statusCode());
     }
     server_ = std::make_unique<UaServer>(log_);
@@ -999,16 +1005,16 @@ void NodeManagerBase::fireEvent(BaseEventTypeData* data) {
         data->getFieldData(index, v);
         fields[name] = ValueJson(v);
     }
-    server_->fireEvent(json{{"op", "event"},
-                            {"type", data->m_EventTypeId.toString()},
-                            {"source", data->m_SourceNode.toString()},
-                            {"sourceName", data->m_SourceName},
-                            {"message", data->m_Message.text},
-                            {"locale", data->m_Message.locale},
-                            {"severity", data->m_Severity},
-                            {"time", data->m_Time.toUnixMilliseconds()},
-                            {"fields", fields}}
-                               .dump());
+    server_->fireEvent(json{
+            {"op", "event"},
+            {"type", data->m_EventTypeId.toString()},
+            {"source", data->m_SourceNode.toString()},
+            {"sourceName", data->m_SourceName},
+            {"message", data->m_Message.text},
+            {"locale", data->m_Message.locale},
+            {"severity", data->m_Severity},
+            {"time", data->m_Time.toUnixMilliseconds()},
+            {"fields", fields}}.dump());
 }
 
 void NodeManagerBase::afterSetAttributeValue(UaNode*, uint32_t, const UaVariant&) {}

@@ -50,7 +50,9 @@ public:
     const std::string& usersFile() const { return users_; }
     bool allowAnonymous() const { return anonymous_; }
     // For tests and sites that start without a file.
-    void setEndpoints(std::vector<UaEndpointConfig> endpoints) { endpoints_ = std::move(endpoints); }
+    void setEndpoints(std::vector<UaEndpointConfig> endpoints) {
+        endpoints_ = std::move(endpoints);
+    }
     void setPkiFolder(std::string folder) { pki_ = std::move(folder); }
     void setUsersFile(std::string file) { users_ = std::move(file); }
 
@@ -266,7 +268,8 @@ private:
         NodeManagerBase* manager;
     };
     bool spawnAndStart(std::string& error);
-    bool readDirect(const std::string& op, int timeoutMs, nlohmann::json& reply, std::string& error);
+    bool readDirect(const std::string& op, int timeoutMs, nlohmann::json& reply,
+                    std::string& error);
     void killCompanion();
     void readerLoop();
     void handleMessage(const std::string& line);

@@ -20,7 +20,8 @@ UaNodeId UaNodeId::fromString(const std::string& text) {
     }
     if (text.compare(at, 2, "s=") == 0) return UaNodeId(text.substr(at + 2), ns);
     if (text.compare(at, 2, "i=") == 0)
-        return UaNodeId(static_cast<uint32_t>(std::strtoul(text.c_str() + at + 2, nullptr, 10)), ns);
+        return UaNodeId(static_cast<uint32_t>(std::strtoul(text.c_str() + at + 2, nullptr, 10)),
+                        ns);
     return {};
 }
 

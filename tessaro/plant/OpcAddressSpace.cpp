@@ -50,23 +50,23 @@ constexpr uint8_t RW = OpcUa::AccessLevel::CurrentReadOrWrite;
 
 const std::vector<VariableDeclaration>& MachineVars() {
     static const std::vector<VariableDeclaration> vars = {
-            {"Calibrating", 6006, Bool0(), R},      {"Conveyor_Running", 6002, Bool0(), R},
-            {"ErrorCode", 6033, Int16_0(), R},      {"PACKML State", 6005, Text("0"), R},
-            {"Processing", 6003, Bool0(), R},       {"Warmup", 6004, Bool0(), R},
+            {"Calibrating", 6006, Bool0(), R}, {"Conveyor_Running", 6002, Bool0(), R},
+            {"ErrorCode", 6033, Int16_0(), R}, {"PACKML State", 6005, Text("0"), R},
+            {"Processing", 6003, Bool0(), R},  {"Warmup", 6004, Bool0(), R},
             {"X-Rays_On", 6001, Bool0(), R}};
     return vars;
 }
 
 const std::vector<VariableDeclaration>& LaneVars() {
     static const std::vector<VariableDeclaration> vars = {
-            {"BatchCL", 6015, Double0(), R},          {"BatchIdentifier", 6008, NullTime(), R},
-            {"BatchMoisture", 6018, Double0(), R},    {"BatchProtein", 6017, Double0(), R},
-            {"BatchWeight", 6016, Double0(), R},      {"ImageBarcode", 6019, Text(""), R},
-            {"ImageCL", 6011, Double0(), R},          {"ImageMoisture", 6014, Double0(), R},
-            {"ImageProtein", 6013, Double0(), R},     {"ImageRejected", 6020, Bool0(), R},
-            {"ImageWeight", 6012, Double0(), R},      {"NumberOfPasses", 6009, Int32_0(), R},
-            {"NumberOfRejects", 6010, Int32_0(), R},  {"ProductName", 6007, Text(""), R},
-            {"StopBatchVar", 6034, Int32_0(), RW},    {"SwitchToSetupVar", 6035, Int32_0(), RW},
+            {"BatchCL", 6015, Double0(), R},         {"BatchIdentifier", 6008, NullTime(), R},
+            {"BatchMoisture", 6018, Double0(), R},   {"BatchProtein", 6017, Double0(), R},
+            {"BatchWeight", 6016, Double0(), R},     {"ImageBarcode", 6019, Text(""), R},
+            {"ImageCL", 6011, Double0(), R},         {"ImageMoisture", 6014, Double0(), R},
+            {"ImageProtein", 6013, Double0(), R},    {"ImageRejected", 6020, Bool0(), R},
+            {"ImageWeight", 6012, Double0(), R},     {"NumberOfPasses", 6009, Int32_0(), R},
+            {"NumberOfRejects", 6010, Int32_0(), R}, {"ProductName", 6007, Text(""), R},
+            {"StopBatchVar", 6034, Int32_0(), RW},   {"SwitchToSetupVar", 6035, Int32_0(), RW},
             {"ThroughputNo", 6031, Int32_0(), R}};
     return vars;
 }
@@ -205,8 +205,9 @@ void GVLaneTypeBase::createTypes(NodeManagerBase* manager) {
         auto* method = new OpcUa::BaseMethod(UaNodeId(m.id, ns), Name(m.name));
         method->setModellingRuleMandatory(true);
         if (!m.in.empty())
-            method->addChild(new UaPropertyMethodArgument(UaNodeId(m.inId, ns), "InputArguments", m.in),
-                             OpcUaId_HasProperty);
+            method->addChild(
+                    new UaPropertyMethodArgument(UaNodeId(m.inId, ns), "InputArguments", m.in),
+                    OpcUaId_HasProperty);
         if (!m.out.empty())
             method->addChild(
                     new UaPropertyMethodArgument(UaNodeId(m.outId, ns), "OutputArguments", m.out),
@@ -216,8 +217,8 @@ void GVLaneTypeBase::createTypes(NodeManagerBase* manager) {
     AddDeclarations(manager, 1002, LaneVars());
 }
 
-GVLaneTypeBase::GVLaneTypeBase(const UaNodeId& id, const std::string& browseName,
-                               uint16_t browseNs, NodeManagerBase* config)
+GVLaneTypeBase::GVLaneTypeBase(const UaNodeId& id, const std::string& browseName, uint16_t browseNs,
+                               NodeManagerBase* config)
     : OpcUa::BaseObjectType(id, UaQualifiedName{browseName, browseNs},
                             UaNodeId(1002, NamespaceIndex())) {
     createTypes(config);
@@ -229,17 +230,17 @@ GVLaneTypeBase::GVLaneTypeBase(const UaNodeId& id, const std::string& browseName
         auto* method = new OpcUa::BaseMethod(UaNodeId(base + "." + m.name, id.namespaceIndex()),
                                              Name(m.name));
         if (!m.in.empty())
-            method->addChild(new UaPropertyMethodArgument(
-                                     UaNodeId(base + "." + m.name + ".InputArguments",
-                                              id.namespaceIndex()),
-                                     "InputArguments", m.in),
-                             OpcUaId_HasProperty);
+            method->addChild(
+                    new UaPropertyMethodArgument(
+                            UaNodeId(base + "." + m.name + ".InputArguments", id.namespaceIndex()),
+                            "InputArguments", m.in),
+                    OpcUaId_HasProperty);
         if (!m.out.empty())
-            method->addChild(new UaPropertyMethodArgument(
-                                     UaNodeId(base + "." + m.name + ".OutputArguments",
-                                              id.namespaceIndex()),
-                                     "OutputArguments", m.out),
-                             OpcUaId_HasProperty);
+            method->addChild(
+                    new UaPropertyMethodArgument(
+                            UaNodeId(base + "." + m.name + ".OutputArguments", id.namespaceIndex()),
+                            "OutputArguments", m.out),
+                    OpcUaId_HasProperty);
         methods_[i] = method;
         addChild(method, OpcUaId_HasComponent);
     }
@@ -254,7 +255,8 @@ void GVLaneTypeBase::call(OpcUa::BaseMethod* method, const std::vector<UaVariant
     int which = -1;
     const uint16_t ns = NamespaceIndex();
     for (int i = 0; i < MethodCount && which < 0; ++i)
-        if (method == methods_[i] || method->nodeId() == UaNodeId(LaneMethods()[i].id, ns)) which = i;
+        if (method == methods_[i] || method->nodeId() == UaNodeId(LaneMethods()[i].id, ns))
+            which = i;
     if (which < 0) {
         OpcUa::BaseObjectType::call(method, in, result);
         return;
@@ -333,9 +335,9 @@ UaStatus GVLaneType::Handle(const char* method, Work work) {
         return UaStatus(OpcUa_Bad, "Invalid lane index.");
     }
     if (!front->TryLock()) {
-        front->LogVerbose(("WARNING: OPC-Server: " + std::string(method) +
-                           " method temporarily unavailable.")
-                                  .c_str());
+        front->LogVerbose(
+                ("WARNING: OPC-Server: " + std::string(method) + " method temporarily unavailable.")
+                        .c_str());
         return UaStatus(OpcUa_Bad, "Service temporarily not available.");
     }
     const UaStatus status = work(*front, lane);
@@ -496,8 +498,10 @@ std::string UaOpcServer::EndpointReport(const std::vector<UaServer::EndpointStat
     std::string out = stars + "\n Server opened endpoints for following URLs:\n";
     bool failed = false;
     for (const auto& e : endpoints) {
-        if (e.opened) out += "     " + e.url + "\n";
-        else failed = true;
+        if (e.opened)
+            out += "     " + e.url + "\n";
+        else
+            failed = true;
     }
     if (failed) {
         out += "\n" + bangs + "\n!!!! The following endpoints URLs failed:\n";

@@ -59,8 +59,16 @@ struct VariableDeclaration {
 
 class NorvoMachineTypeBase : public OpcUa::BaseObjectType {
 public:
-    enum Var { Calibrating, Conveyor_Running, ErrorCode, PACKML_State, Processing, Warmup, X_Rays_On,
-               VarCount };
+    enum Var {
+        Calibrating,
+        Conveyor_Running,
+        ErrorCode,
+        PACKML_State,
+        Processing,
+        Warmup,
+        X_Rays_On,
+        VarCount
+    };
     NorvoMachineTypeBase(const UaNodeId& id, const std::string& browseName, uint16_t browseNs,
                          NodeManagerBase* config);
     static void createTypes(NodeManagerBase* manager);
@@ -90,10 +98,26 @@ public:
 
 class GVLaneTypeBase : public OpcUa::BaseObjectType {
 public:
-    enum Var { BatchCL, BatchIdentifier, BatchMoisture, BatchProtein, BatchWeight, ImageBarcode,
-               ImageCL, ImageMoisture, ImageProtein, ImageRejected, ImageWeight, NumberOfPasses,
-               NumberOfRejects, ProductName, StopBatchVar, SwitchToSetupVar, ThroughputNo,
-               VarCount };
+    enum Var {
+        BatchCL,
+        BatchIdentifier,
+        BatchMoisture,
+        BatchProtein,
+        BatchWeight,
+        ImageBarcode,
+        ImageCL,
+        ImageMoisture,
+        ImageProtein,
+        ImageRejected,
+        ImageWeight,
+        NumberOfPasses,
+        NumberOfRejects,
+        ProductName,
+        StopBatchVar,
+        SwitchToSetupVar,
+        ThroughputNo,
+        VarCount
+    };
     enum Method { GetNumSetups, GetSetupName, StopBatch, SwitchToSetup, MethodCount };
     GVLaneTypeBase(const UaNodeId& id, const std::string& browseName, uint16_t browseNs,
                    NodeManagerBase* config);
@@ -145,8 +169,15 @@ private:
 
 class BatchEndData : public BaseEventTypeData {
 public:
-    enum Field { BatchCL = 1, BatchIdentifier, BatchMoisture, BatchProtein, BatchWeight,
-                 ProductName, FieldCount = ProductName };
+    enum Field {
+        BatchCL = 1,
+        BatchIdentifier,
+        BatchMoisture,
+        BatchProtein,
+        BatchWeight,
+        ProductName,
+        FieldCount = ProductName
+    };
     explicit BatchEndData(NodeManagerBase* manager);
     static void createTypes(NodeManagerBase* manager);
     void setField(Field f, const UaVariant& v) { fields_[f - 1] = v; }

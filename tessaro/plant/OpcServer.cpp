@@ -29,10 +29,8 @@ std::string ConfigFile() {
 // ---------------------------------------------------------------- OPCServer
 
 OPCServer::OPCServer(int32_t laneCount, bool fatAnalysis, std::wstring applicationPath)
-    : laneCount_(laneCount),
-      fatAnalysis_(fatAnalysis),
-      applicationPath_(std::move(applicationPath)),
-      configFile_(ConfigFile()) {}
+    : laneCount_(laneCount), fatAnalysis_(fatAnalysis),
+      applicationPath_(std::move(applicationPath)), configFile_(ConfigFile()) {}
 
 OPCServer::~OPCServer() { OPCServer::Stop(); }
 
@@ -115,8 +113,7 @@ void NorvoOPCServer::SetSetupSwitchPoster(PostSwitchFn post) {
 
 NorvoOPCServer::NorvoOPCServer(PlantCore& core, const std::wstring& iniPath, int32_t laneCount,
                                bool fatAnalysis)
-    : OPCServer(laneCount, fatAnalysis, GetIniManager()->GetDirectory(iniPath)),
-      iniPath_(iniPath),
+    : OPCServer(laneCount, fatAnalysis, GetIniManager()->GetDirectory(iniPath)), iniPath_(iniPath),
       core_(core) {
     ini_ = GetIniManager()->OpenFile(iniPath_, this);
     ReadSettings();
@@ -172,7 +169,8 @@ bool NorvoOPCServer::GetSetupName(int32_t lane, int32_t setup, std::wstring& nam
 }
 
 const char* NorvoOPCServer::PackMLName(int state) {
-    static const char* const names[] = {"Idle", "Execute", "Stopped", "Aborted", "Starting", "Held"};
+    static const char* const names[] = {"Idle",    "Execute",  "Stopped",
+                                        "Aborted", "Starting", "Held"};
     return state >= 0 && state <= 5 ? names[state] : "???";
 }
 
@@ -184,7 +182,8 @@ int32_t NorvoOPCServer::Start() {
         haveState_ = false;
     }
     if (Machine* machine = GetMachine()) {
-        machine->AddStatusListener(&NorvoOPCServer::OnMachineState, reinterpret_cast<uint64_t>(this));
+        machine->AddStatusListener(&NorvoOPCServer::OnMachineState,
+                                   reinterpret_cast<uint64_t>(this));
         machineRegistered_ = true;
     }
     if (!fatAnalysis_) return 0;
@@ -224,7 +223,8 @@ void NorvoOPCServer::Stop() {
         laneData_[lane] = nullptr;
     }
     if (machineRegistered_) {
-        if (Machine* machine = GetMachine()) machine->RemoveStatusListener(&NorvoOPCServer::OnMachineState);
+        if (Machine* machine = GetMachine())
+            machine->RemoveStatusListener(&NorvoOPCServer::OnMachineState);
         machineRegistered_ = false;
     }
     if (nodeManager_) nodeManager_->setServer(nullptr);
@@ -236,7 +236,8 @@ void NorvoOPCServer::BindLane(int lane) {
     if (!object) return;
     auto* data = new LaneData{this, object, 0, 0, 0, 0, 0, {}};
     object->bind(this, lane);
-    object->variable(OPC::GVLaneTypeBase::StopBatchVar)->setUserData(new OPC::VariableUserData(lane));
+    object->variable(OPC::GVLaneTypeBase::StopBatchVar)
+            ->setUserData(new OPC::VariableUserData(lane));
     object->variable(OPC::GVLaneTypeBase::SwitchToSetupVar)
             ->setUserData(new OPC::VariableUserData(lane));
     ClientCallbackWorker* worker =
@@ -317,7 +318,8 @@ void NorvoOPCServer::OnBatchEnd(int32_t event, ImageInfo* image, void* context) 
                 lane.setDouble(v, 0);
             lane.setBool(L::ImageRejected, false);
             lane.setString(L::ImageBarcode, "");
-            for (auto v : {L::ThroughputNo, L::NumberOfPasses, L::NumberOfRejects}) lane.setInt32(v, 0);
+            for (auto v : {L::ThroughputNo, L::NumberOfPasses, L::NumberOfRejects})
+                lane.setInt32(v, 0);
         }
         if (data->front->zeroBatchData_) {
             lane.setDateTime(L::BatchIdentifier, UaDateTime());
@@ -354,9 +356,8 @@ void NorvoOPCServer::OnSetupChanged(int kind, const wchar_t* setupName, void* co
 void NorvoOPCServer::OnMachineState(bool conveyor, bool xrays, bool warmup, bool processing,
                                     bool calibrating, int errorCode, int packml, bool, bool, bool,
                                     uint64_t context) {
-    reinterpret_cast<NorvoOPCServer*>(context)->ReportMachineState(conveyor, xrays, warmup,
-                                                                    processing, calibrating,
-                                                                    errorCode, packml);
+    reinterpret_cast<NorvoOPCServer*>(context)->ReportMachineState(
+            conveyor, xrays, warmup, processing, calibrating, errorCode, packml);
 }
 
 void NorvoOPCServer::ReportMachineState(bool conveyor, bool xrays, bool warmup, bool processing,

@@ -32,7 +32,9 @@ public:
     OPC::NodeManagerOPC* GetNodeManager() const { return nodeManager_; }
     UaOpcServer* GetApplication() const { return application_.get(); }
     OPC::NorvoMachineType* GetMachineObject() const { return machine_; }
-    OPC::GVLaneType* GetLaneObject(int lane) const { return lane == 0 ? lane1_ : lane == 1 ? lane2_ : nullptr; }
+    OPC::GVLaneType* GetLaneObject(int lane) const {
+        return lane == 0 ? lane1_ : lane == 1 ? lane2_ : nullptr;
+    }
 
 protected:
     std::atomic<bool> verbose_{false};

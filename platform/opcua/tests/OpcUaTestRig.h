@@ -86,7 +86,8 @@ public:
         for (;;) {
             std::string line = ReadLine(timeoutMs);
             if (line.empty()) return nullptr;
-            if (line.rfind(prefix, 0) == 0) return nlohmann::json::parse(line.substr(prefix.size()));
+            if (line.rfind(prefix, 0) == 0)
+                return nlohmann::json::parse(line.substr(prefix.size()));
             pushed.push_back(line);
         }
     }
@@ -102,12 +103,14 @@ struct ServerFiles {
     std::string clientPki = (folder / "clientpki").string();
 
     explicit ServerFiles(const std::string& extraEndpoints = {}) {
-        std::ofstream(folder / "users.txt") << "# test users\n" << UserLine("operator", "s3cret") << "\n";
+        std::ofstream(folder / "users.txt") << "# test users\n"
+                                            << UserLine("operator", "s3cret") << "\n";
         std::ofstream(config)
                 << "<?xml version=\"1.0\"?>\n<ServerConfig>\n  <Endpoint Url=\"" << url
                 << "\">\n    <Security Policy=\"Basic256Sha256\"><Mode>Sign</Mode>"
                    "<Mode>SignAndEncrypt</Mode></Security>\n  </Endpoint>\n"
-                << extraEndpoints << "  <PkiFolder>pki</PkiFolder>\n  <UsersFile>users.txt</UsersFile>\n"
+                << extraEndpoints
+                << "  <PkiFolder>pki</PkiFolder>\n  <UsersFile>users.txt</UsersFile>\n"
                 << "</ServerConfig>\n";
     }
     // Makes the client's certificate and puts it in the server's trust list.
@@ -125,8 +128,11 @@ struct ServerFiles {
                            const std::string& password = "s3cret",
                            const std::string& mode = "SignAndEncrypt",
                            const std::string& policy = "Basic256Sha256") {
-        nlohmann::json c = {{"op", "connect"}, {"url", url}, {"pki", clientPki},
-                            {"mode", mode}, {"policy", policy}};
+        nlohmann::json c = {{"op", "connect"},
+                            {"url", url},
+                            {"pki", clientPki},
+                            {"mode", mode},
+                            {"policy", policy}};
         if (!user.empty()) {
             c["user"] = user;
             c["password"] = password;

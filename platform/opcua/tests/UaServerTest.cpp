@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -37,10 +38,14 @@ TEST(UaTypesTest, ConversionsFollowTheTargetRange) {
     boolean.setBool(true);
     UaVariant dbl;
     dbl.setDouble(-2.4);
-    const Case cases[] = {{i32(70000), OpcUa_BadOutOfRange, 0}, {i32(-32768), OpcUa_Good, -32768},
-                          {text("12"), OpcUa_Good, 12},         {text("x1"), OpcUa_BadTypeMismatch, 0},
-                          {text("40000"), OpcUa_BadOutOfRange, 0}, {boolean, OpcUa_Good, 1},
-                          {dbl, OpcUa_Good, -2},                {UaVariant(), OpcUa_BadTypeMismatch, 0}};
+    const Case cases[] = {{i32(70000), OpcUa_BadOutOfRange, 0},
+                          {i32(-32768), OpcUa_Good, -32768},
+                          {text("12"), OpcUa_Good, 12},
+                          {text("x1"), OpcUa_BadTypeMismatch, 0},
+                          {text("40000"), OpcUa_BadOutOfRange, 0},
+                          {boolean, OpcUa_Good, 1},
+                          {dbl, OpcUa_Good, -2},
+                          {UaVariant(), OpcUa_BadTypeMismatch, 0}};
     for (const Case& c : cases) {
         int16_t out = 0;
         EXPECT_EQ(c.v.toInt16(out), c.status) << c.v.toString();
@@ -54,7 +59,8 @@ TEST(UaTypesTest, ConfigurationFileErrorsAreNamed) {
     testsupport::ScratchFolder folder("opcuacfg");
     ServerConfig config;
     EXPECT_TRUE(config.loadConfiguration((folder / "none.xml").string()).isBad());
-    std::ofstream(folder / "bad.xml") << "<ServerConfig><Endpoint Url=\"http://x:1\"/></ServerConfig>";
+    std::ofstream(folder / "bad.xml")
+            << "<ServerConfig><Endpoint Url=\"http://x:1\"/></ServerConfig>";
     const UaStatus bad = config.loadConfiguration((folder / "bad.xml").string());
     EXPECT_TRUE(bad.isBad());
     EXPECT_NE(bad.diagnosticText().find("http://x:1"), std::string::npos);
@@ -81,9 +87,11 @@ public:
         using BaseObjectType::BaseObjectType;
         void call(OpcUa::BaseMethod* method, const std::vector<UaVariant>& in,
                   CallResult& result) override {
-            if (!method || method->browseName().name != "Echo") return BaseObjectType::call(method, in, result);
+            if (!method || method->browseName().name != "Echo")
+                return BaseObjectType::call(method, in, result);
             int16_t v = 0;
-            const OpcUa_StatusCode s = in.size() == 1 ? in[0].toInt16(v) : OpcUa_BadArgumentsMissing;
+            const OpcUa_StatusCode s =
+                    in.size() == 1 ? in[0].toInt16(v) : OpcUa_BadArgumentsMissing;
             result.inputArgumentResults.assign(in.size(), s);
             result.status = UaStatus(s == OpcUa_Good ? OpcUa_Good : s);
             if (s == OpcUa_Good) {
@@ -195,7 +203,9 @@ TEST_F(UaLinkTest, ValuesCallsAndWritesPassTheLink) {
 
     // The program decides the argument rules: a too-large value fails in its result.
     auto call = [&](json args) {
-        return client->Ok({{"op", "call"}, {"object", Ns("Thing")}, {"method", Ns("Thing.Echo")},
+        return client->Ok({{"op", "call"},
+                           {"object", Ns("Thing")},
+                           {"method", Ns("Thing.Echo")},
                            {"args", args}});
     };
     const json good = call(json::array({{{"t", "Int16"}, {"v", 21}}}));
@@ -207,16 +217,31 @@ TEST_F(UaLinkTest, ValuesCallsAndWritesPassTheLink) {
     EXPECT_EQ(call(json::array())["status"], OpcUa_BadArgumentsMissing);
 
     // Writes: a read-only variable refuses, a command variable reaches the manager each time.
-    EXPECT_NE(client->Ok({{"op", "write"}, {"node", Ns("Thing.Value")}, {"t", "Double"}, {"v", 1}})["status"], 0);
+    EXPECT_NE(client->Ok({{"op", "write"},
+                          {"node", Ns("Thing.Value")},
+                          {"t", "Double"},
+                          {"v", 1}})["status"],
+              0);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(client->Ok({{"op", "write"}, {"node", Ns("Thing.Command")}, {"t", "Int32"}, {"v", 7}})["status"], 0);
+        EXPECT_EQ(client->Ok({{"op", "write"},
+                              {"node", Ns("Thing.Command")},
+                              {"t", "Int32"},
+                              {"v", 7}})["status"],
+                  0);
     ASSERT_TRUE(app->getUaServer()->sync(10000));
     std::lock_guard<std::mutex> guard(manager->mutex);
     EXPECT_EQ(manager->writes, (std::vector<std::string>{"Command=7", "Command=7"}));
 }
 
 TEST_F(UaLinkTest, SecurityRefusesAnonymousNoneUntrustedAndWrongPasswords) {
-    const json endpoints = client->Ok({{"op", "endpoints"}, {"url", files->url}, {"pki", files->clientPki}});
+    // The key made at the first start is the program user's alone.
+    struct stat key {};
+    ASSERT_EQ(stat((files->folder / "pki" / "own" / "private" / "private_key.pem").c_str(), &key),
+              0);
+    EXPECT_EQ(key.st_mode & 077, 0u);
+
+    const json endpoints =
+            client->Ok({{"op", "endpoints"}, {"url", files->url}, {"pki", files->clientPki}});
     ASSERT_TRUE(endpoints.is_array()) << endpoints;
     for (const json& e : endpoints) {
         EXPECT_EQ(e["policy"], "Basic256Sha256");
@@ -235,9 +260,13 @@ TEST_F(UaLinkTest, SecurityRefusesAnonymousNoneUntrustedAndWrongPasswords) {
     // A client the trust list does not hold.
     Client stranger;
     testsupport::ScratchFolder pki("strangerpki");
-    const json refused = stranger.Ok({{"op", "connect"}, {"url", files->url}, {"pki", pki.Path().string()},
-                                      {"mode", "SignAndEncrypt"}, {"policy", "Basic256Sha256"},
-                                      {"user", "operator"}, {"password", "s3cret"}},
+    const json refused = stranger.Ok({{"op", "connect"},
+                                      {"url", files->url},
+                                      {"pki", pki.Path().string()},
+                                      {"mode", "SignAndEncrypt"},
+                                      {"policy", "Basic256Sha256"},
+                                      {"user", "operator"},
+                                      {"password", "s3cret"}},
                                      60000);
     EXPECT_TRUE(refused.contains("error")) << refused;
 }
@@ -247,8 +276,10 @@ TEST_F(UaLinkTest, ACompanionThatDiesOrSpeaksNonsenseIsRestartedWithItsValues) {
     for (const std::string how : {"kill", "garbage", "truncated"}) {
         const int restarts = server.restarts();
         const int pid = server.companionPid();
-        if (how == "kill") kill(pid, SIGKILL);
-        else server.injectForTest(how == "garbage" ? "{not json\n" : "{\"op\":\"log\"");
+        if (how == "kill")
+            kill(pid, SIGKILL);
+        else
+            server.injectForTest(how == "garbage" ? "{not json\n" : "{\"op\":\"log\"");
         if (how == "truncated") kill(pid, SIGKILL);  // a message cut off by its end
         UaVariant v;
         v.setDouble(restarts + 100.5);
@@ -260,13 +291,16 @@ TEST_F(UaLinkTest, ACompanionThatDiesOrSpeaksNonsenseIsRestartedWithItsValues) {
                     << how;
         }
         ASSERT_EQ(files->Connect(*client), json({{"connected", true}})) << how;
-        EXPECT_EQ(client->Ok({{"op", "read"}, {"node", Ns("Thing.Value")}})["v"], restarts + 100.5) << how;
+        EXPECT_EQ(client->Ok({{"op", "read"}, {"node", Ns("Thing.Value")}})["v"], restarts + 100.5)
+                << how;
         client->Ok({{"op", "close"}});
     }
 }
 
 TEST(UaStartTest, ATakenPortFailsTheStartWithItsReason) {
-    ServerFiles files;
+    // A site that adds an endpoint without security is warned.
+    ServerFiles files(
+            "  <Endpoint Url=\"opc.tcp://127.0.0.1:1\"><Security Policy=\"None\"/></Endpoint>\n");
     const int blocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -281,6 +315,8 @@ TEST(UaStartTest, ATakenPortFailsTheStartWithItsReason) {
     EXPECT_NE(app.start(), 0);
     EXPECT_FALSE(app.isStarted());
     EXPECT_TRUE(log.Has("could not open the endpoint"));
+    EXPECT_TRUE(log.Has("WARNING: OPC UA: endpoint opc.tcp://127.0.0.1:1 accepts connections "
+                        "without security"));
     close(blocker);
 }
 

@@ -35,13 +35,16 @@ public:
     bool GetLaneView(int lane, plant::LaneView& view) override {
         if (lane == 0) {
             view.currentSetup = 1;
-            view.setups = {{1, L"Peak", 0, L"", {}}, {2, L"Object", 0, L"", {}}, {3, L"Boxed", 0, L"", {}}};
+            view.setups = {{1, L"Peak", 0, L"", {}},
+                           {2, L"Object", 0, L"", {}},
+                           {3, L"Boxed", 0, L"", {}}};
             return true;
         }
         if (lane != 1) return false;
         view.currentSetup = 0;
         view.setups.clear();
-        for (int i = 0; i < 6; ++i) view.setups.push_back({i, L"S" + std::to_wstring(i), 0, L"", {}});
+        for (int i = 0; i < 6; ++i)
+            view.setups.push_back({i, L"S" + std::to_wstring(i), 0, L"", {}});
         return true;
     }
     bool GetLaneCurrentSetup(int, int32_t&, int32_t&) override { return false; }
@@ -79,7 +82,9 @@ public:
     }
     bool GetPipeCounts(int, unsigned, int32_t&, int32_t&) override { return false; }
     int32_t GetPipeBatchNumber(int, unsigned) override { return 0; }
-    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int, unsigned) override { return {}; }
+    std::vector<plant::ValueDescription> GetPipeValueDescriptions(int, unsigned) override {
+        return {};
+    }
 
     // Delivers an event to the lane's registration as its worker would.
     void Deliver(int lane, int32_t event, ImageInfo* image) {
@@ -176,8 +181,10 @@ protected:
     }
     json Read(const std::string& id) { return client->Ok({{"op", "read"}, {"node", Ns(id)}}); }
     json Call(const std::string& lane, const std::string& method, json args = json::array()) {
-        return client->Ok({{"op", "call"}, {"object", Ns("s=" + lane)},
-                           {"method", Ns("s=" + lane + "." + method)}, {"args", args}});
+        return client->Ok({{"op", "call"},
+                           {"object", Ns("s=" + lane)},
+                           {"method", Ns("s=" + lane + "." + method)},
+                           {"args", args}});
     }
     void Sync() { ASSERT_TRUE(front->GetApplication()->getUaServer()->sync(10000)); }
 
@@ -193,18 +200,28 @@ protected:
 TEST_F(OpcServerTest, TheAddressSpaceHoldsTheTypesObjectsAndNotifiers) {
     ASSERT_EQ(StartFront(2, true), 0);
     ASSERT_EQ(Connect(), json({{"connected", true}}));
-    const std::vector<std::string> ids = {"i=1001", "i=1002", "i=1003", "i=1005", "i=7001",
-                                          "i=7002", "i=7003", "i=7004", "i=6026", "i=6030",
+    const std::vector<std::string> ids = {"i=1001",
+                                          "i=1002",
+                                          "i=1003",
+                                          "i=1005",
+                                          "i=7001",
+                                          "i=7002",
+                                          "i=7003",
+                                          "i=7004",
+                                          "i=6026",
+                                          "i=6030",
                                           "s=GvLane1.GetSetupName.InputArguments",
                                           "s=GvLane2.GetNumSetups.OutputArguments"};
     std::vector<std::string> all = ids;
     for (int i = 6001; i <= 6035; ++i) all.push_back("i=" + std::to_string(i));
     for (const std::string& id : all) {
-        const json name = client->Ok({{"op", "read"}, {"node", Ns(id)}, {"attribute", "BrowseName"}});
+        const json name =
+                client->Ok({{"op", "read"}, {"node", Ns(id)}, {"attribute", "BrowseName"}});
         EXPECT_EQ(name.value("status", -1), 0) << id << name;
     }
-    EXPECT_EQ(client->Ok({{"op", "read"}, {"node", Ns("i=1003")}, {"attribute", "BrowseName"}})["v"],
-              std::to_string(OPC::NamespaceIndex()) + ":BatchEnd");
+    EXPECT_EQ(
+            client->Ok({{"op", "read"}, {"node", Ns("i=1003")}, {"attribute", "BrowseName"}})["v"],
+            std::to_string(OPC::NamespaceIndex()) + ":BatchEnd");
     std::vector<std::string> objects;
     for (const json& r : client->Ok({{"op", "browse"}, {"node", "i=85"}}))
         objects.push_back(r["browse"].get<std::string>());
@@ -251,8 +268,10 @@ TEST_F(OpcServerTest, MachineStateWritesOnlyWhatChanged) {
         EXPECT_EQ(Read("s=NorvoMachine.PACKML State")["v"], p[1]);
     }
     // Read-only for clients.
-    const json refused = client->Ok({{"op", "write"}, {"node", Ns("s=NorvoMachine.Warmup")},
-                                     {"t", "Boolean"}, {"v", true}});
+    const json refused = client->Ok({{"op", "write"},
+                                     {"node", Ns("s=NorvoMachine.Warmup")},
+                                     {"t", "Boolean"},
+                                     {"v", true}});
     EXPECT_NE(refused["status"], 0);
 }
 
@@ -278,7 +297,9 @@ TEST_F(OpcServerTest, ImagesSetTheLaneAndBatchEndsFireEvents) {
     ASSERT_EQ(StartFront(1, true), 0);
     ASSERT_EQ(Connect(), json({{"connected", true}}));
     ASSERT_FALSE(client->Ok({{"op", "subscribeEvents"},
-                             {"fields", {Q("BatchWeight"), Q("BatchIdentifier"), Q("ProductName"), Q("SetupName")}}})
+                             {"fields",
+                              {Q("BatchWeight"), Q("BatchIdentifier"), Q("ProductName"),
+                               Q("SetupName")}}})
                          .contains("error"));
     // A batch end without an image: no event.
     core->Deliver(0, plant::kBatchEndEvent, nullptr);
@@ -289,12 +310,13 @@ TEST_F(OpcServerTest, ImagesSetTheLaneAndBatchEndsFireEvents) {
     core->Deliver(0, plant::kImageEvent, &FillImage(image));
     Sync();
     const std::pair<const char*, json> values[] = {
-            {"ImageCL", 81.5},       {"ImageWeight", 1.25},     {"ImageMoisture", 60.5},
-            {"ImageProtein", 19.25}, {"ImageRejected", true},   {"ImageBarcode", "BC-1"},
-            {"ThroughputNo", 10},    {"NumberOfPasses", 7},     {"NumberOfRejects", 3},
-            {"ProductName", "Beef"}, {"BatchCL", 80.0},         {"BatchWeight", 500.0},
+            {"ImageCL", 81.5},       {"ImageWeight", 1.25},   {"ImageMoisture", 60.5},
+            {"ImageProtein", 19.25}, {"ImageRejected", true}, {"ImageBarcode", "BC-1"},
+            {"ThroughputNo", 10},    {"NumberOfPasses", 7},   {"NumberOfRejects", 3},
+            {"ProductName", "Beef"}, {"BatchCL", 80.0},       {"BatchWeight", 500.0},
             {"BatchMoisture", 61.0}, {"BatchProtein", 19.0}};
-    for (const auto& [name, value] : values) EXPECT_EQ(Read(std::string("s=GvLane1.") + name)["v"], value) << name;
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(Read(std::string("s=GvLane1.") + name)["v"], value) << name;
     // 2026-12-17 08:30 UTC in milliseconds since 1970.
     EXPECT_EQ(Read("s=GvLane1.BatchIdentifier")["v"], 1797496200000LL);
 
@@ -350,7 +372,8 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(invalid["status"], OpcUa_Bad);
     EXPECT_TRUE(invalid["out"].empty());
     EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: OPC-Server: Invalid setup index."));
-    const json tooBig = Call("GvLane1", "GetSetupName", json::array({{{"t", "Int32"}, {"v", 70000}}}));
+    const json tooBig =
+            Call("GvLane1", "GetSetupName", json::array({{{"t", "Int32"}, {"v", 70000}}}));
     EXPECT_EQ(tooBig["status"], OpcUa_BadOutOfRange);
     EXPECT_EQ(tooBig["inResults"], json::array({OpcUa_BadOutOfRange}));
     EXPECT_EQ(Call("GvLane1", "GetNumSetups", i16(1))["status"], OpcUa_BadArgumentsMissing);
@@ -361,10 +384,19 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(Call("GvLane2", "SwitchToSetup", i16(-1))["status"], 0);
     core->busy = true;
     EXPECT_EQ(Call("GvLane1", "SwitchToSetup", i16(1))["status"], OpcUa_Bad);
-    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: OPC-Server: SwitchToSetup method temporarily unavailable."));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "WARNING: OPC-Server: SwitchToSetup method temporarily unavailable."));
     // Command variables: the switch posts without the lock, the stop needs it.
-    EXPECT_EQ(client->Ok({{"op", "write"}, {"node", Ns("s=GvLane2.StopBatchVar")}, {"t", "Int32"}, {"v", 1}})["status"], 0);
-    EXPECT_EQ(client->Ok({{"op", "write"}, {"node", Ns("s=GvLane2.SwitchToSetupVar")}, {"t", "Int32"}, {"v", 5}})["status"], 0);
+    EXPECT_EQ(client->Ok({{"op", "write"},
+                          {"node", Ns("s=GvLane2.StopBatchVar")},
+                          {"t", "Int32"},
+                          {"v", 1}})["status"],
+              0);
+    EXPECT_EQ(client->Ok({{"op", "write"},
+                          {"node", Ns("s=GvLane2.SwitchToSetupVar")},
+                          {"t", "Int32"},
+                          {"v", 5}})["status"],
+              0);
     Sync();
     EXPECT_EQ(core->Resets(), std::vector<int>{10});
     core->busy = false;
@@ -381,8 +413,10 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
 
 TEST_F(OpcServerTest, ThreeLanesOnAFatAnalysisMachineReportTwo) {
     ASSERT_EQ(StartFront(3, true), 0);
-    EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: OPCServer: Inconsistent number of lanes for GV machine!"));
-    EXPECT_TRUE(testsupport::HasTraceContaining("Warning: OPCServer: Only 2 lanes supported in GV mode!"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "WARNING: OPCServer: Inconsistent number of lanes for GV machine!"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "Warning: OPCServer: Only 2 lanes supported in GV mode!"));
     EXPECT_EQ(core->clients.size(), 2u);
     EXPECT_EQ(core->clients.count(2), 0u);
     EXPECT_EQ(front->GetLaneObject(2), nullptr);
@@ -393,18 +427,24 @@ TEST_F(OpcServerTest, StartsReportEndpointsAndFailures) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(StartFront(1, true), 0);
     const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_NE(report.find(std::string(51, '*') + "\n Server opened endpoints for following URLs:\n     " +
-                          files->url + "\n"),
+    EXPECT_NE(report.find(std::string(51, '*') +
+                          "\n Server opened endpoints for following URLs:\n     " + files->url +
+                          "\n"),
               std::string::npos)
             << report;
     ASSERT_EQ(Connect(), json({{"connected", true}}));
-    EXPECT_EQ(client->Ok({{"op", "read"}, {"node", Ns("i=1005")}, {"attribute", "BrowseName"}})["status"], 0);
+    EXPECT_EQ(client->Ok({{"op", "read"},
+                          {"node", Ns("i=1005")},
+                          {"attribute", "BrowseName"}})["status"],
+              0);
     client->Ok({{"op", "close"}});
     front.reset();
 
-    const std::string failed = UaOpcServer::EndpointReport({{"opc.tcp://a:1", true}, {"opc.tcp://b:2", false}});
+    const std::string failed =
+            UaOpcServer::EndpointReport({{"opc.tcp://a:1", true}, {"opc.tcp://b:2", false}});
     const std::string bangs(51, '!');
-    EXPECT_NE(failed.find("\n" + bangs + "\n!!!! The following endpoints URLs failed:\n!!!! opc.tcp://b:2\n" +
+    EXPECT_NE(failed.find("\n" + bangs +
+                          "\n!!!! The following endpoints URLs failed:\n!!!! opc.tcp://b:2\n" +
                           bangs + "\n\n" + std::string(51, '*') + "\n"),
               std::string::npos)
             << failed;
@@ -421,7 +461,8 @@ TEST_F(OpcServerTest, StartsReportEndpointsAndFailures) {
     ASSERT_EQ(listen(blocker, 1), 0);
     EXPECT_EQ(StartFront(1, true), -1);
     close(blocker);
-    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: OPCServer: Could not start OPCServer! Error code"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: OPCServer: Could not start OPCServer! Error code"));
     EXPECT_TRUE(core->clients.empty());
     front.reset();
 

@@ -66,14 +66,17 @@ TEST_F(PlantCoreTest, OpcUaClientsSeeTheCoresLanesSwitchesAndBatchEnds) {
     ASSERT_EQ(files.Connect(client), nlohmann::json({{"connected", true}}));
     const std::string ns = "ns=" + std::to_string(OPC::NamespaceIndex()) + ";s=";
     auto call = [&](const std::string& method, nlohmann::json args = nlohmann::json::array()) {
-        return client.Ok({{"op", "call"}, {"object", ns + "GvLane1"},
-                          {"method", ns + "GvLane1." + method}, {"args", args}});
+        return client.Ok({{"op", "call"},
+                          {"object", ns + "GvLane1"},
+                          {"method", ns + "GvLane1." + method},
+                          {"args", args}});
     };
     EXPECT_EQ(call("GetNumSetups")["out"][0]["v"], 2);
     EXPECT_EQ(call("GetSetupName", {{{"t", "Int16"}, {"v", -1}}})["out"][0]["v"], "Second");
     const std::string q = std::to_string(OPC::NamespaceIndex()) + ":";
-    ASSERT_FALSE(client.Ok({{"op", "subscribeEvents"}, {"fields", {q + "SetupName", q + "ProductName"}}})
-                         .contains("error"));
+    ASSERT_FALSE(
+            client.Ok({{"op", "subscribeEvents"}, {"fields", {q + "SetupName", q + "ProductName"}}})
+                    .contains("error"));
 
     ASSERT_TRUE(tessaro.SwitchLaneSetup(0, 0));
     const nlohmann::json changed = client.NextPushed("event ");
