@@ -190,6 +190,25 @@ async function start(m) {
     send({ op: "started", ok: true, endpoints: [...new Set(urls)].map((url) => ({ url, ok: true })) });
 }
 
+// A failed call's text from the program travels as the response's diagnostic for that result.
+// The result carries it to the encoding in its argument diagnostics under this marker.
+const TEXT_MARK = "\u0000program:";
+const encodeCallResponse = opcua.CallResponse.prototype.encode;
+opcua.CallResponse.prototype.encode = function (stream) {
+    const results = this.results || [];
+    let texts = null;
+    results.forEach((r, i) => {
+        const infos = r.inputArgumentDiagnosticInfos || [];
+        const mark = infos.find((d) => d && typeof d.additionalInfo === "string" && d.additionalInfo.startsWith(TEXT_MARK));
+        if (!mark) return;
+        texts = texts || results.map(() => new opcua.DiagnosticInfo({}));
+        texts[i] = new opcua.DiagnosticInfo({ additionalInfo: mark.additionalInfo.slice(TEXT_MARK.length) });
+        r.inputArgumentDiagnosticInfos = [];
+    });
+    if (texts) this.diagnosticInfos = texts;
+    return encodeCallResponse.call(this, stream);
+};
+
 // Calls on our namespace's objects and writes of marked variables go to the program.
 function hookServer() {
     const accessor = server.engine.addressSpaceAccessor;
@@ -203,11 +222,13 @@ function hookServer() {
             args: (request.inputArguments || []).map(plainOf),
         });
         const r = await reply;
-        return new opcua.CallMethodResult({
+        const result = new opcua.CallMethodResult({
             statusCode: StatusCode.makeStatusCode ? StatusCode.makeStatusCode(r.status >>> 0) : coerceStatus(r.status),
             inputArgumentResults: (r.inResults || []).map(coerceStatus),
             outputArguments: (r.out || []).map(variantOf),
         });
+        if (r.text) result.inputArgumentDiagnosticInfos = [new opcua.DiagnosticInfo({ additionalInfo: TEXT_MARK + r.text })];
+        return result;
     };
     const writeNode = accessor.writeNode.bind(accessor);
     accessor.writeNode = async (context, writeValue) => {

@@ -86,9 +86,14 @@ const commands = {
         return { status: status.value };
     },
     async call(c) {
-        const result = await session.call({ objectId: c.object, methodId: c.method,
-            inputArguments: (c.args || []).map(makeVariant) });
-        return { status: result.statusCode.value,
+        // The raw transaction, so that the response's diagnostics are seen as well.
+        const request = new opcua.CallRequest({ methodsToCall: [{ objectId: c.object, methodId: c.method,
+            inputArguments: (c.args || []).map(makeVariant) }] });
+        const response = await new Promise((resolve, reject) =>
+            session.performMessageTransaction(request, (err, r) => (err ? reject(err) : resolve(r))));
+        const result = response.results[0];
+        const diagnostic = (response.diagnosticInfos || [])[0];
+        return { status: result.statusCode.value, text: diagnostic ? diagnostic.additionalInfo : null,
                  inResults: (result.inputArgumentResults || []).map((s) => s.value),
                  out: (result.outputArguments || []).map(plain) };
     },

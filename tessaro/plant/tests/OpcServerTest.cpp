@@ -370,6 +370,7 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(Call("GvLane2", "GetSetupName", i16(5))["out"][0]["v"], "S5");
     const json invalid = Call("GvLane1", "GetSetupName", i16(3));
     EXPECT_EQ(invalid["status"], OpcUa_Bad);
+    EXPECT_EQ(invalid["text"], "Invalid setup index.");
     EXPECT_TRUE(invalid["out"].empty());
     EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: OPC-Server: Invalid setup index."));
     const json tooBig =
@@ -383,7 +384,9 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     EXPECT_EQ(core->Resets(), std::vector<int>{10});
     EXPECT_EQ(Call("GvLane2", "SwitchToSetup", i16(-1))["status"], 0);
     core->busy = true;
-    EXPECT_EQ(Call("GvLane1", "SwitchToSetup", i16(1))["status"], OpcUa_Bad);
+    const json busy = Call("GvLane1", "SwitchToSetup", i16(1));
+    EXPECT_EQ(busy["status"], OpcUa_Bad);
+    EXPECT_EQ(busy["text"], "Service temporarily not available.");
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "WARNING: OPC-Server: SwitchToSetup method temporarily unavailable."));
     // Command variables: the switch posts without the lock, the stop needs it.
@@ -409,6 +412,7 @@ TEST_F(OpcServerTest, LaneMethodsFollowTheirRules) {
     front->GetLaneObject(0)->bind(nullptr, -1);
     const json unbound = Call("GvLane1", "GetNumSetups");
     EXPECT_EQ(unbound["status"], OpcUa_Bad);
+    EXPECT_EQ(unbound["text"], "NorvoServer not available.");
 }
 
 TEST_F(OpcServerTest, ThreeLanesOnAFatAnalysisMachineReportTwo) {
