@@ -78,6 +78,8 @@ set(TESSARO_UNITY_SKIP
   tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
   tessaro/nodes/filters/tests/DetectionNodeTest.cpp
   IOBMachine/peripherals/SnmpClient.cpp)
+# The ODBC headers declare Windows types of their own.
+list(APPEND TESSARO_UNITY_SKIP tessaro/reject/OdbcAccess.cpp platform/odbc/OdbcInstaller.cpp)
 function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()

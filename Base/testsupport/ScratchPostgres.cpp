@@ -74,6 +74,12 @@ ScratchPostgres::ScratchPostgres() {
         why_ = "initdb failed: see " + (folder_.Path() / "run.log").string();
         return;
     }
+    {
+        // The superuser needs no password; every other role its own, so that a wrong one
+        // is refused as at a plant.
+        std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
+        hba << "local all postgres trust\nlocal all all scram-sha-256\n";
+    }
     if (!Start()) why_ = "the server did not start";
 }
 

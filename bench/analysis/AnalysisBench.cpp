@@ -1,7 +1,9 @@
 // Images per second of the labelling node (H = V = 0, no label image) against cv::compare
 // plus cv::connectedComponentsWithStats (4-connectivity) on the same image, and a noisy one;
 // the labelling with gaps, label image and porosity beside the same peer as a yardstick;
-// the object analyser with 8 object and 8 set conditions on the objects of both images.
+// the object analyser with 8 object and 8 set conditions on the objects of both images; the
+// analyser filter against OpenCV's copy with per-box setTo and copyTo; the weight nodes with
+// the same conditions and a moving-average page against the plain analyser.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -19,10 +21,13 @@
 #include "bench/support/SideBySide.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/analysis/LabelObjects.h"
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
+#include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
+#include "tessaro/nodes/analysis/Weight.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/testsupport/TestCore.h"
 
@@ -249,6 +254,129 @@ void Analyse(benchmark::State& state, bool noisy) {
     in->Release();
 }
 
+// The labelled objects of the blob image, kept for the analysers.
+struct Labelled {
+    explicit Labelled(BenchCore& core) : image(Blobs(false)), in(ImageOf(image)) {
+        BenchLabel label(NodeIni("plain.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=0\n"),
+                         nullptr, &core, LabelPorts());
+        label.keep = true;
+        label.SetInput(0, in);
+        list = label.kept;
+        if (!list) std::abort();
+    }
+    ~Labelled() {
+        list->Release();
+        in->Release();
+    }
+    cv::Mat image;
+    ImageData* in;
+    ObjectInfoList* list = nullptr;
+};
+
+void ReserveAnalysis(BenchCore& core) {
+    core.pools.ReserveObjectInfos(4000);
+    core.pools.ReserveDecoratedObjectInfos(4000);
+    core.pools.ReserveDisplayInfos(8000);
+    core.pools.ReserveResultInfos(64);
+    core.pools.ReserveRejectInfos(16);
+    core.pools.ReserveObjectInfoLists(4);
+    core.pools.ReserveImages(8, kWidth, kLines, 1);
+    core.pools.ReserveImageInfos(4, 1);
+}
+
+// Runs an analyser on the list as the pipe does, with a fresh object image.
+template <class Node>
+void AnalyseOnce(Node& node, BenchCore& core, ObjectInfoList* list, ImageData* in = nullptr) {
+    node.image = core.pools.GetImageInfo(false);
+    node.image->GetImage(0)->SetRegion(0, 0, kWidth - 1, kLines - 1);
+    node.image->containerReject = true;
+    if (in) node.SetInput(1, in);
+    node.SetInput(0, list);
+    node.image->Release();  // drops the marks, the reject and the results
+    node.image = nullptr;
+}
+
+class BenchFilter : public ObjectAnalyserFilter {
+public:
+    BenchFilter(const std::wstring& path, PipeCoreIfc* core)
+        : ObjectAnalyserFilter(path, nullptr, core) {}
+    ImageInfo* CurrentImage() override { return image; }
+    ImageInfo* image = nullptr;
+};
+
+// Every object used, margins of two pixels: both output images against a copy with each
+// used box cleared and a zero image with each box copied in.
+void BM_ObjectAnalyserFilter(benchmark::State& state) {
+    BenchCore core;
+    ReserveAnalysis(core);
+    Labelled objects(core);
+    BenchFilter node(NodeIni("filter.ini",
+                             "[ObjectAnalyser]\nRejectBank=1\n[ObjectCondition]\nAll=1\n"
+                             "[All]\nMinSize=0\n[ObjectAnalyserFilter]\nWestFilterPixels=2\n"
+                             "EastFilterPixels=2\nNorthFilterPixels=2\nSouthFilterPixels=2\n"),
+                     &core);
+    std::vector<cv::Rect> boxes;
+    for (const ObjectInfo* o : objects.list->GetEntries()) {
+        const int l = std::max(0, int(o->left) - 2), t = std::max(0, int(o->top) - 2);
+        const int r = std::min(kWidth - 1, int(o->right) + 2);
+        const int b = std::min(kLines - 1, int(o->bottom) + 2);
+        boxes.emplace_back(l, t, r - l + 1, b - t + 1);
+    }
+    cv::Mat cleared, only;
+    auto ours = [&] { AnalyseOnce(node, core, objects.list, objects.in); };
+    auto peer = [&] {
+        objects.image.copyTo(cleared);
+        only.create(kLines, kWidth, CV_16U);
+        only.setTo(0);
+        for (const cv::Rect& box : boxes) {
+            cleared(box).setTo(0);
+            objects.image(box).copyTo(only(box));
+        }
+    };
+    for (int i = 0; i < 3; ++i) ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "opencv", HeapCountingActive());
+    state.counters["objects"] = double(boxes.size());
+}
+
+template <class Weight>
+class BenchWeight : public Weight {
+public:
+    BenchWeight(const std::wstring& path, PipeCoreIfc* core) : Weight(path, nullptr, core) {}
+    ImageInfo* CurrentImage() override { return image; }
+    ImageInfo* image = nullptr;
+};
+
+// The analyser's eight and eight conditions, a weight on the moving-average page; the peer
+// is the plain analyser with the same conditions on the same objects.
+template <class Weight>
+void WeighObjects(benchmark::State& state, const char* formula) {
+    BenchCore core;
+    ReserveAnalysis(core);
+    Labelled objects(core);
+    BenchAnalyser plain(NodeIni("analyser.ini", AnalyserIni()), &core);
+    BenchWeight<Weight> node(
+            NodeIni("weight.ini", AnalyserIni() + formula +
+                                          "[WeightResult]\nW=1\n[W]\nName=Weight\nType=0\n"
+                                          "SetupPage=10\nUniqueID=3\n[MovingAvgWeight]\n"
+                                          "UpperAverageOffset=5\nLowerAverageOffset=-5\n"),
+            &core);
+    auto ours = [&] { AnalyseOnce(node, core, objects.list); };
+    auto peer = [&] { AnalyseOnce(plain, core, objects.list); };
+    for (int i = 0; i < 8; ++i) ours();  // past the moving average's filling
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "analyser", HeapCountingActive());
+}
+
+void BM_WeightLin(benchmark::State& state) {
+    WeighObjects<WeightLin>(state, "[WeightCalculation]\nWeightM=0.001\nWeightN=5\n");
+}
+void BM_WeightLn(benchmark::State& state) {
+    WeighObjects<WeightLn>(state, "[WeightCalculation]\nWeightMyRho=-3\n");
+}
+
 void BM_LabelObjects(benchmark::State& state) { Label(state, false); }
 void BM_LabelObjectsNoisy(benchmark::State& state) { Label(state, true); }
 void BM_LabelObjectsGapsLabelPorosity(benchmark::State& state) { LabelFull(state, false); }
@@ -262,5 +390,8 @@ BENCHMARK(BM_LabelObjectsGapsLabelPorosity)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_LabelObjectsGapsLabelPorosityNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectAnalyser8And8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectAnalyser8And8Noisy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectAnalyserFilter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeightLin)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeightLn)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -386,6 +386,65 @@ bool WriteMaterialProduct(const std::wstring& folder) {
            ok;
 }
 
+// A seventh setup that weighs the product: a threshold keeps its dense pieces, the labelling
+// makes objects of them and the linear weight node weighs them (a gram per 1000 of grey
+// sum) and judges each product against the moving average of the last five.
+bool WriteWeighedProduct(const std::wstring& folder) {
+    bool ok = WriteSetup(folder, 6, L"Weighed Product");
+    ok = WriteConfigFile(folder, L"Lane0\\Setup6\\GreaterThan.ini", L"GreaterThan",
+                         {{L"Threshold", L"MinThreshold0PercentValue", L"2000"},
+                          {L"Threshold", L"MinThreshold50PercentValue", L"2000"},
+                          {L"Threshold", L"MinThreshold100PercentValue", L"2000"},
+                          {L"Threshold", L"MaxThreshold0PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold50PercentValue", L"65535"},
+                          {L"Threshold", L"MaxThreshold100PercentValue", L"65535"}}) &&
+         ok;
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup6\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"4"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup6\\WeightLin.ini", L"Weight",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"ObjectCondition", L"Piece", L"1"},
+                          {L"Piece", L"MinSize", L"0"},
+                          {L"SetCondition", L"Container", L"1"},
+                          {L"Container", L"MinAllObjectsSumWeight", L"0"},
+                          {L"Container", L"MaxAllObjectsSumWeight", L"1000000"},
+                          {L"WeightCalculation", L"WeightM", L"0.001"},
+                          {L"WeightCalculation", L"WeightN", L"0"},
+                          {L"WeightResult", L"Weight", L"1"},
+                          {L"Weight", L"Name", L"Weight"},
+                          {L"Weight", L"Unit", L"g"},
+                          {L"Weight", L"Type", L"0"},
+                          {L"Weight", L"SetupPage", L"10"},
+                          {L"Weight", L"UniqueID", L"0"},
+                          {L"MovingAvgWeight", L"UseUpperAvgOffset", L"1"},
+                          {L"MovingAvgWeight", L"UpperAverageOffset", L"5"},
+                          {L"MovingAvgWeight", L"LowerAverageOffset", L"-5"}}) &&
+         ok;
+    return WriteConfigFile(folder, L"Lane0\\Setup6\\Product0.ini", L"Product",
+                           {{L"Product", L"Name", L"Weighed Product"},
+                            {L"Product", L"UniqueID", L"0"},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"1"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node", L"Node3", L"Node3"},
+                            {L"Node1", L"IniFile", L"GreaterThan,GreaterThan.ini"},
+                            {L"Node2", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                            {L"Node3", L"IniFile", L"Weight,WeightLin.ini"},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Node2Successors", L"S1", L"0,3,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", L"Weight Check"},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2,3"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
 }  // namespace
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
@@ -394,19 +453,26 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
                                {L"Tessaro", L"NextLaneID", L"1"},
                                {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
                                {L"SubModuleIDs", L"NextLaneID", L"1"}});
-    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
-                         {{L"Lane", L"Name", L"Lane 1"},
-                          {L"Lane", L"ShowTimes", L"1"},
-                          {L"Lane", L"CurrentSetup", L"3"},
-                          {L"Lane", L"UniqueID", L"0"},
-                          {L"Lane", L"NextSetupID", L"6"},
-                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
-                          {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
-                          {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
-                          {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
-                          {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
-                          {L"Setup", L"Setup5", L"Setup5\\Setup5.ini"},
-                          {L"SubModuleIDs", L"NextSetupID", L"6"}}) &&
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Lane0.ini", L"Lane",
+                 {{L"Lane", L"Name", L"Lane 1"},
+                  {L"Lane", L"ShowTimes", L"1"},
+                  {L"Lane", L"CurrentSetup", L"3"},
+                  {L"Lane", L"UniqueID", L"0"},
+                  {L"Lane", L"NextSetupID", L"7"},
+                  {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                  {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
+                  {L"Setup", L"Setup2", L"Setup2\\Setup2.ini"},
+                  {L"Setup", L"Setup3", L"Setup3\\Setup3.ini"},
+                  {L"Setup", L"Setup4", L"Setup4\\Setup4.ini"},
+                  {L"Setup", L"Setup5", L"Setup5\\Setup5.ini"},
+                  {L"Setup", L"Setup6", L"Setup6\\Setup6.ini"},
+                  {L"SubModuleIDs", L"NextSetupID", L"7"},
+                  {L"BraktonBatchManager", L"BraktonBatchManager0", L"BraktonBatchManager.ini"}}) &&
+         ok;
+    // The customer blend processor of the lane: its screws switch no output here, its
+    // database is the data source the run command names (scripts/sample-odbc).
+    ok = WriteConfigFile(folder, L"Lane0\\BraktonBatchManager.ini", L"BraktonBatchManager", {}) &&
          ok;
     ok = WriteSetup(folder, 0, L"Sample Product") && ok;
     // Images that the demo acquisition replays: separate objects on the 320-pixel lane.
@@ -427,5 +493,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteObjectProduct(folder) && ok;
     ok = WriteBoxedProduct(folder) && ok;
     ok = WriteMaterialProduct(folder) && ok;
+    ok = WriteWeighedProduct(folder) && ok;
     return WritePeakProduct(folder) && ok;
 }

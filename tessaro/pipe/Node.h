@@ -89,7 +89,7 @@ protected:
     // The node's result of an image whose inputs are all present.
     void RunComplete(bool parallel);
 
-    bool showTimes_ = false;
+    std::atomic<bool> showTimes_{false};  // a settings reload writes it while images run
     int32_t inputCount_;
     int32_t outputCount_;
     int32_t received_ = 0;

@@ -2,6 +2,7 @@
 // Base of every node type of a product graph: a graph node with an ini file of its own,
 // the sensitivity of the operator that owns it and the auto-learn protocol. Node types keep
 // the order of the virtual operations below and add their own after them.
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -89,17 +90,19 @@ protected:
     void ReportLostOutput();
 
     IniFile* iniFile_ = nullptr;
-    bool verbose_ = false;
+    std::atomic<bool> verbose_{false};  // as the flags below: reloads race the images
     int32_t operatorIndex_ = -1;
     int32_t operatorId_ = -1;
     double sensitivity_ = 50.0;
     int32_t typeId_ = -1;
-    bool autoLearnActive_ = false;
-    double learnValue_ = -1.0;
+    // The operator's thread starts, values, accepts and ends learning while the graph's
+    // thread reads these for each image.
+    std::atomic<bool> autoLearnActive_{false};
+    std::atomic<double> learnValue_{-1.0};
     std::wstring iniPath_;
-    bool enabled_ = true;
-    bool learning_ = false;
-    int32_t learnMode_ = 0;
+    std::atomic<bool> enabled_{true};
+    std::atomic<bool> learning_{false};
+    std::atomic<int32_t> learnMode_{0};
     std::set<PhysicalValueDescription*> valueDescriptions_;
     ImageProcessor* owner_;
 };

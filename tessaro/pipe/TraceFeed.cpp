@@ -170,6 +170,27 @@ TraceFeed::~TraceFeed() {
 TraceFeed* TraceFeed::GetInstance() { return Installed().load(); }
 void TraceFeed::SetInstance(TraceFeed* feed) { Installed() = feed; }
 
+namespace {
+struct MachineUuidHolder {
+    std::mutex lock;
+    TraceUuid uuid;
+};
+MachineUuidHolder& TheMachineUuid() {
+    static MachineUuidHolder holder;
+    return holder;
+}
+}  // namespace
+
+void TraceFeed::SetMachineUuid(const TraceUuid& uuid) {
+    std::lock_guard<std::mutex> hold(TheMachineUuid().lock);
+    TheMachineUuid().uuid = uuid;
+}
+
+TraceUuid TraceFeed::MachineUuid() {
+    std::lock_guard<std::mutex> hold(TheMachineUuid().lock);
+    return TheMachineUuid().uuid;
+}
+
 void TraceFeed::SetDebugLog(int verbosity, const std::wstring& path) {
     tracefeed::SetDebugLog(verbosity, path);
 }

@@ -46,6 +46,10 @@ public:
     static TraceFeed* GetInstance();
     static void SetInstance(TraceFeed* feed);
 
+    // The machine's UUID that the records carry (set by the core at start).
+    static void SetMachineUuid(const TraceUuid& uuid);
+    static TraceUuid MachineUuid();
+
     // From now on the machine side's trace events (water flow, warm-up) reach the
     // installed feed, with a zero UUID and zero values.
     static void BindMachineEvents();

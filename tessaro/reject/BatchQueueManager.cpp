@@ -1,6 +1,5 @@
 #include "tessaro/reject/BatchQueueManager.h"
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -36,46 +35,27 @@ const char* BaseName(const char* file) {
 }
 
 // The columns the selects name, in this order.
-constexpr const char* kSelectNextTwo =
-        " select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
-        "target_weight, "
-        " target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
-        " queue_position  from batch_queue where  queue_position in  (  select min(queue_position) "
-        "from batch_queue where status = 1  union  SELECT min(queue_position) from batch_queue "
-        "where "
-        "status = 1 and queue_position > ( select min(queue_position) from batch_queue where "
-        "status "
-        "= 1)  ) order by queue_position  for update ";
-constexpr const char* kSelectNextOne =
-        " select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
-        "target_weight, "
-        " target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
-        " queue_position  from batch_queue where  queue_position =  ( select min(queue_position) "
-        "from batch_queue where status = 1 )  for update ";
-
-std::string Number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
+constexpr const wchar_t* kSelectNextTwo =
+        L" select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
+        L"target_weight, "
+        L" target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
+        L" queue_position  from batch_queue where  queue_position in  (  select "
+        L"min(queue_position) "
+        L"from batch_queue where status = 1  union  SELECT min(queue_position) from batch_queue "
+        L"where "
+        L"status = 1 and queue_position > ( select min(queue_position) from batch_queue where "
+        L"status "
+        L"= 1)  ) order by queue_position  for update ";
+constexpr const wchar_t* kSelectNextOne =
+        L" select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
+        L"target_weight, "
+        L" target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
+        L" queue_position  from batch_queue where  queue_position =  ( select min(queue_position) "
+        L"from batch_queue where status = 1 )  for update ";
 
 }  // namespace
 
 #define SQL_HERE __FILE__, __LINE__
-
-struct BatchQueueManager::Result {
-    std::vector<std::vector<std::optional<std::string>>> rows;
-    long affected = 0;
-
-    int Int(size_t row, size_t column) const {
-        const auto& v = rows[row][column];
-        return v ? std::atoi(v->c_str()) : 0;
-    }
-    double Double(size_t row, size_t column) const {
-        const auto& v = rows[row][column];
-        return v ? std::strtod(v->c_str(), nullptr) : 0.0;
-    }
-};
 
 BatchQueueManager::BatchQueueManager(const BatchQueueSettings& settings, AlarmFn alarm,
                                      const std::filesystem::path& dumpFile)
@@ -160,65 +140,92 @@ int BatchQueueManager::FailureCodeOfState(const std::string& state, bool connect
     return kStatement;
 }
 
-// Every statement goes through here: values only as parameters, never in the text. A failure
-// is logged with the statement's place in this file and thrown with its failure code; codes
-// that mean the connection is gone close it first.
-BatchQueueManager::Result BatchQueueManager::Exec(const char* sql,
-                                                  const std::vector<std::string>& params,
-                                                  const char* file, int line) {
-    if (!conn_) throw SqlFailure{kNoServer};
-    std::vector<const char*> values;
-    for (const std::string& p : params) values.push_back(p.c_str());
-    PGresult* res = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        Result result;
-        const int rows = PQntuples(res), columns = PQnfields(res);
-        for (int r = 0; r < rows; ++r) {
-            auto& row = result.rows.emplace_back();
-            for (int c = 0; c < columns; ++c)
-                row.push_back(PQgetisnull(res, r, c)
-                                      ? std::nullopt
-                                      : std::optional<std::string>(PQgetvalue(res, r, c)));
-        }
-        result.affected = std::atol(PQcmdTuples(res));
-        PQclear(res);
-        return result;
+namespace {
+
+// A value holding a character that ends an attribute or opens a braced one goes in braces,
+// "}" doubled: a setting cannot add attributes of its own.
+std::wstring AttributeValue(const std::string& setting) {
+    const std::wstring value = plat::Utf8ToWide(setting);
+    if (value.find_first_of(L";{}") == std::wstring::npos) return value;
+    std::wstring braced = L"{";
+    for (wchar_t c : value) {
+        braced += c;
+        if (c == L'}') braced += L'}';
     }
-    const char* stateField = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const bool lost = PQstatus(conn_) == CONNECTION_BAD;
-    // A dropped link reports no state of its own; it is the communication link failure.
-    std::string state = stateField ? stateField : (lost ? "08S01" : "");
-    std::string message = res ? PQresultErrorMessage(res) : "";
-    if (message.empty()) message = PQerrorMessage(conn_);
-    if (res) PQclear(res);
+    return braced + L"}";
+}
+
+}  // namespace
+
+std::wstring BatchQueueManager::ConnectionText(const BatchQueueSettings& s) {
+    return std::wstring(L"DRIVER={") + kDriverName + L"};DATABASE=" + AttributeValue(s.database) +
+           L";SERVER=" + AttributeValue(s.server) + L";PORT=" + std::to_wstring(s.port) + L";UID=" +
+           AttributeValue(s.user) + L";PWD=" + AttributeValue(s.password) +
+           L";SSLmode=disable;ReadOnly=0;Protocol=7.4;FakeOidIndex=0;ShowOidColumn=0;"
+           L"RowVersioning=0;ShowSystemTables=0;ConnSettings=;Fetch=100;Socket=4096;"
+           L"UnknownSizes=0;MaxVarcharSize=254;MaxLongVarcharSize=8190;Debug=0;CommLog=0;"
+           L"Optimizer=1;Ksqo=1;UseDeclareFetch=0;TextAsLongVarchar=1;UnknownsAsLongVarchar=0;"
+           L"BoolsAsChar=1;Parse=0;CancelAsFreeStmt=0;ExtraSysTablePrefixes=dd_;;LFConversion=1;"
+           L"UpdatableCursors=1;DisallowPremature=0;TrueIsMinus1=0;BI=0;ByteaAsLongVarBinary=1;"
+           L"UseServerSidePrepare=1;LowerCaseIdentifier=0;XaOpt=1";
+}
+
+// A failed ODBC call: logged with the statement's place in this file and thrown with its
+// failure code; codes that mean the connection is gone close it first.
+void BatchQueueManager::Fail(int returnCode, const OdbcDiagnostic* d, const char* file, int line) {
+    if (returnCode == 100) throw SqlFailure{kNoData};
+    if (!d) {
+        Disconnect();
+        throw SqlFailure{kNoServer};
+    }
+    std::string message = plat::WideToUtf8(d->message);
     for (char& c : message)
         if (c == '\n') c = ' ';
     while (!message.empty() && message.back() == ' ') message.pop_back();
     if (message.empty())
-        TraceFormat("SQL Error, ID: %d, State: %s | %s, %d", -1, state.c_str(), BaseName(file),
-                    line);
-    else
-        TraceFormat("%s, ID: %d, State: %s | %s, %d", message.c_str(), -1, state.c_str(),
+        TraceFormat("SQL Error, ID: %d, State: %s | %s, %d", returnCode, d->state.c_str(),
                     BaseName(file), line);
-    const int code = FailureCodeOfState(state, lost);
+    else
+        TraceFormat("%s, ID: %d, State: %s | %s, %d", message.c_str(), returnCode, d->state.c_str(),
+                    BaseName(file), line);
+    const int code = FailureCodeOfState(d->state, false);
     if (code != kStatement && code != kNoData) Disconnect();
     throw SqlFailure{code};
 }
 
-int BatchQueueManager::Count(const char* sql, const char* file, int line) {
+// Every statement goes through here: values only as parameters, never in the text.
+std::unique_ptr<OdbcStatement> BatchQueueManager::Exec(const wchar_t* sql,
+                                                       const std::vector<OdbcParameter>& params,
+                                                       const char* file, int line) {
+    if (!conn_) throw SqlFailure{kNoServer};
+    auto statement = std::make_unique<OdbcStatement>();
+    if (statement->Execute(*conn_, sql, params)) return statement;
+    OdbcDiagnostic d;
+    const bool read = statement->GetDiagnostic(d) || conn_->GetDiagnostic(d);
+    FailWith(std::move(statement), read ? &d : nullptr, file, line);
+}
+
+// The statement is let go before a failure may close its connection.
+void BatchQueueManager::FailWith(std::unique_ptr<OdbcStatement> statement,
+                                 const OdbcDiagnostic* diagnostic, const char* file, int line) {
+    const int returnCode = statement->LastReturnCode();
+    statement.reset();
+    Fail(returnCode, diagnostic, file, line);
+}
+
+int BatchQueueManager::Count(const wchar_t* sql, const char* file, int line) {
     try {
-        const Result r = Exec(sql, {}, file, line);
-        if (r.rows.size() != 1 || r.rows[0].size() != 1 || !r.rows[0][0]) return -1;
-        return r.Int(0, 0);
+        auto statement = Exec(sql, {}, file, line);
+        if (!statement->Fetch()) {
+            OdbcDiagnostic d;
+            const bool read = statement->GetDiagnostic(d);
+            FailWith(std::move(statement), read ? &d : nullptr, file, line);
+        }
+        return statement->Column(1).AsInt();
     } catch (const SqlFailure&) { return -1; }
 }
 
-void BatchQueueManager::Disconnect() {
-    if (conn_) PQfinish(conn_);
-    conn_ = nullptr;
-}
+void BatchQueueManager::Disconnect() { conn_.reset(); }
 
 void BatchQueueManager::RaiseEventsOf(int code) {
     int event = 0;
@@ -244,47 +251,27 @@ bool BatchQueueManager::OpenDB() {
     }
     int code = 0;
     try {
-        const std::string port = std::to_string(s.port);
-        // Keywords, not a connection text: a setting cannot add options of its own.
-        const char* keys[] = {"host",     "port",    "dbname",          "user",
-                              "password", "sslmode", "connect_timeout", "client_encoding",
-                              nullptr};
-        const char* values[] = {s.server.c_str(),
-                                port.c_str(),
-                                s.database.c_str(),
-                                s.user.c_str(),
-                                s.password.c_str(),
-                                "disable",
-                                "10",
-                                "UTF8",
-                                nullptr};
-        conn_ = PQconnectdbParams(keys, values, 0);
-        if (!conn_) throw SqlFailure{kNoServer};
-        // Server notices (a rollback with no transaction left) are not errors.
-        PQsetNoticeProcessor(
-                conn_, [](void*, const char*) {}, nullptr);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            std::string message = PQerrorMessage(conn_);
-            for (char& c : message)
-                if (c == '\n') c = ' ';
-            // The server's reason reaches the client only as text: any refusal is 08001.
-            TraceFormat("%s, ID: %d, State: %s | %s, %d", message.c_str(), -1, "08001",
-                        BaseName(__FILE__), __LINE__);
-            Disconnect();
-            throw SqlFailure{kNoServer};
+        auto connection = std::make_unique<OdbcConnection>();
+        // The text holds the password: it is never logged.
+        if (!connection->ConnectWith(ConnectionText(s))) {
+            OdbcDiagnostic d;
+            conn_ = std::move(connection);  // so that a failure closes it
+            const bool read = conn_->GetDiagnostic(d);
+            Fail(conn_->LastReturnCode(), read ? &d : nullptr, SQL_HERE);
         }
-        TraceFormat("NOTE: BatchQueueManager: Opened %s Database-Connection: Driver='%s', "
-                    "Database='%s', Server='%s:%d'",
-                    "PostgreSQL", "libpq", s.database.c_str(), s.server.c_str(),
-                    static_cast<int>(s.port));
-        const int total = Count("select count(batch_queue_key) from batch_queue", SQL_HERE);
+        conn_ = std::move(connection);
+        TraceFormat(L"NOTE: BatchQueueManager: Opened %s Database-Connection: Driver='%s', "
+                    L"Database='%s', Server='%s:%d'",
+                    L"PostgreSQL", kDriverName, plat::Utf8ToWide(s.database).c_str(),
+                    plat::Utf8ToWide(s.server).c_str(), static_cast<int>(s.port));
+        const int total = Count(L"select count(batch_queue_key) from batch_queue", SQL_HERE);
         if (total < 0) {
             TraceText("ERROR: BatchQueueManager::OpenDB: Could not read total batch count");
             throw SqlFailure{kStatement};
         }
         TraceFormat("NOTE: BatchQueueManager::OpenDB: Number of records in batch_queue: %d", total);
         const int pending =
-                Count(" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+                Count(L" select count(status) from batch_queue where status = 3 ", SQL_HERE);
         if (pending < 0) {
             TraceText("ERROR: BatchQueueManager::OpenDB: Could not read count of pending batches");
             throw SqlFailure{kStatement};
@@ -316,7 +303,8 @@ bool BatchQueueManager::ResetPendingBatchesToStatusNew() {
         return false;
     }
     try {
-        if (Exec(" update batch_queue set status = 1 where status = 3 ", {}, SQL_HERE).affected > 0)
+        if (Exec(L" update batch_queue set status = 1 where status = 3 ", {}, SQL_HERE)
+                    ->RowCount() > 0)
             return true;
     } catch (const SqlFailure&) {}
     TraceText("BatchQueueManager::ResetPendingBatchesToStatusNew: update failed.");
@@ -332,9 +320,8 @@ bool BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey(int32_t ke
         return false;
     }
     try {
-        if (Exec(" update batch_queue set status = 1 where batch_queue_key = $1::integer ",
-                 {std::to_string(key)}, SQL_HERE)
-                    .affected > 0)
+        if (Exec(L" update batch_queue set status = 1 where batch_queue_key = ? ", {key}, SQL_HERE)
+                    ->RowCount() > 0)
             return true;
     } catch (const SqlFailure&) {}
     TraceText("BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey: update failed.");
@@ -355,11 +342,11 @@ void BatchQueueManager::FillIncomingQueue() {
     std::vector<BlendBatch> taken;
     int code = 0;
     try {
-        Exec("BEGIN WORK", {}, SQL_HERE);
+        Exec(L"BEGIN WORK", {}, SQL_HERE);
         const int pending =
-                Count(" select count(status) from batch_queue where status = 3 ", SQL_HERE);
-        const int fresh = Count(" select count(status) from batch_queue where status = 1 and "
-                                "queue_position is not null ",
+                Count(L" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+        const int fresh = Count(L" select count(status) from batch_queue where status = 1 and "
+                                L"queue_position is not null ",
                                 SQL_HERE);
         if (pending < 0 || fresh < 0) {
             TraceText("ERROR: BatchQueueManager::FillIncomingQueue: SQL Error");
@@ -370,7 +357,7 @@ void BatchQueueManager::FillIncomingQueue() {
         }
         healthy_ = true;
         if (IncomingCount() == 0) {
-            const char* select = nullptr;
+            const wchar_t* select = nullptr;
             if (pending == 0) {
                 if (verbose)
                     TraceText("NOTE: BatchQueueManager::FillIncomingQueue: incoming queue is empty "
@@ -393,28 +380,31 @@ void BatchQueueManager::FillIncomingQueue() {
                 }
             }
             if (select) {
-                const Result rows = Exec(select, {}, SQL_HERE);
-                for (size_t r = 0; r < rows.rows.size(); ++r) {
+                auto rows = Exec(select, {}, SQL_HERE);
+                while (rows->Fetch()) {
                     BlendBatch b;
                     plat::GetLocalTime(b.datetimeQueued);
-                    b.batchQueueKey = rows.Int(r, 0);
-                    if (rows.rows[r][1]) {
-                        b.name = plat::Utf8ToWide(*rows.rows[r][1]);
-                        if (b.name.size() > 63) b.name.resize(63);
-                    }
-                    b.comboNo = rows.Int(r, 2);
-                    b.blenderNo = rows.Int(r, 3);
-                    b.batchPartition = rows.Double(r, 4);
-                    b.targetWeight = rows.Double(r, 5);
-                    b.targetFat = rows.Double(r, 6);
-                    b.correctionWeightMin = rows.Double(r, 7);
-                    b.correctionWeightMax = rows.Double(r, 8);
-                    b.correctionFat = rows.Double(r, 9);
-                    b.mode = rows.Int(r, 10);
-                    b.queuePosition = rows.Int(r, 11);
+                    b.batchQueueKey = rows->Column(1).AsInt();
+                    b.name = rows->Column(2).AsText();
+                    if (b.name.size() > 63) b.name.resize(63);
+                    b.comboNo = rows->Column(3).AsInt();
+                    b.blenderNo = rows->Column(4).AsInt();
+                    b.batchPartition = rows->Column(5).AsDouble();
+                    b.targetWeight = rows->Column(6).AsDouble();
+                    b.targetFat = rows->Column(7).AsDouble();
+                    b.correctionWeightMin = rows->Column(8).AsDouble();
+                    b.correctionWeightMax = rows->Column(9).AsDouble();
+                    b.correctionFat = rows->Column(10).AsDouble();
+                    b.mode = rows->Column(11).AsInt();
+                    b.queuePosition = rows->Column(12).AsInt();
                     b.status = 1;
                     b.switched = 0;
                     taken.push_back(b);
+                }
+                if (rows->LastReturnCode() != 100) {
+                    OdbcDiagnostic d;
+                    const bool read = rows->GetDiagnostic(d);
+                    FailWith(std::move(rows), read ? &d : nullptr, SQL_HERE);
                 }
             }
         }
@@ -427,11 +417,11 @@ void BatchQueueManager::FillIncomingQueue() {
                 if (verbose)
                     TraceFormat("NOTE: BatchQueueManager::FillIncomingQueue: batch_queue_key: %d",
                                 b.batchQueueKey);
-                Exec(" update batch_queue set status = 3 where batch_queue_key = $1::integer ",
-                     {std::to_string(b.batchQueueKey)}, SQL_HERE);
+                Exec(L" update batch_queue set status = 3 where batch_queue_key = ? ",
+                     {b.batchQueueKey}, SQL_HERE);
             }
         }
-        Exec("COMMIT WORK", {}, SQL_HERE);
+        Exec(L"COMMIT WORK", {}, SQL_HERE);
     } catch (const SqlFailure& failure) { code = failure.code; }
     if (code == 0) {
         // Only batches the table has marked as taken join the queue.
@@ -443,7 +433,7 @@ void BatchQueueManager::FillIncomingQueue() {
     if (code < kNoServer && conn_) {
         TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Trying to rollback");
         try {
-            Exec("ROLLBACK WORK", {}, SQL_HERE);
+            Exec(L"ROLLBACK WORK", {}, SQL_HERE);
             TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Rollback successful");
         } catch (const SqlFailure&) {
             TraceText("NOTE: BatchQueueManager::FillIncomingQueue: Rollback failed");
@@ -460,29 +450,20 @@ bool BatchQueueManager::UpdateOrInsertBlendBatch(const BlendBatch& b) {
     const bool update = b.mode != 1 || b.switched != 0;
     try {
         if (update) {
-            const Result r = Exec(
-                    " update batch_queue set  mode = $1::integer,  status = $2::integer,  switched "
-                    "= "
-                    "$3::integer,  processed_weight = $4::double precision,  processed_fat = "
-                    "$5::double "
-                    "precision,  result_weight = $6::double precision,  result_correction_weight = "
-                    "$7::double precision,  result_fat = $8::double precision,  datetime_processed "
-                    "= "
-                    "now()  where batch_queue_key = $9::integer ",
-                    {std::to_string(b.mode), std::to_string(b.status), std::to_string(b.switched),
-                     Number(b.processedWeight), Number(b.processedFat), Number(b.resultWeight),
-                     Number(b.resultCorrectionWeight), Number(b.resultFat),
-                     std::to_string(b.batchQueueKey)},
+            const auto r = Exec(
+                    L" update batch_queue set  mode = ?,  status = ?,  switched = ?,  "
+                    L"processed_weight = ?,  processed_fat = ?,  result_weight = ?,  "
+                    L"result_correction_weight = ?,  result_fat = ?,  datetime_processed = now()  "
+                    L"where batch_queue_key = ? ",
+                    {b.mode, b.status, b.switched, b.processedWeight, b.processedFat,
+                     b.resultWeight, b.resultCorrectionWeight, b.resultFat, b.batchQueueKey},
                     SQL_HERE);
-            if (r.affected == 0) throw SqlFailure{kNoData};
+            if (r->RowCount() == 0) throw SqlFailure{kNoData};
         } else {
-            Exec(" insert into batch_queue  (target_weight,  processed_weight,  processed_fat, "
-                 " datetime_processed,  status,  mode,  switched,  name )  values  ($1::double "
-                 "precision,   $2::double precision,   $3::double precision,  now(),   "
-                 "$4::integer, "
-                 "  $5::integer,   $6::integer,  'batch' ) ",
-                 {Number(b.targetWeight), Number(b.processedWeight), Number(b.processedFat),
-                  std::to_string(b.status), std::to_string(b.mode), std::to_string(b.switched)},
+            Exec(L" insert into batch_queue  (target_weight,  processed_weight,  processed_fat,  "
+                 L"datetime_processed,  status,  mode,  switched,  name )  values  (?,   ?,   ?,  "
+                 L"now(),   ?,   ?,   ?,  'batch' ) ",
+                 {b.targetWeight, b.processedWeight, b.processedFat, b.status, b.mode, b.switched},
                  SQL_HERE);
         }
         return true;

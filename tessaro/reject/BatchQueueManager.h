@@ -1,6 +1,6 @@
 #pragma once
 // The plant's blend batch queue: a table in a PostgreSQL database that a plant system fills
-// with planned batches. A polling thread keeps the connection, takes the next new batches
+// with planned batches. A polling thread keeps the ODBC connection (psqlODBC), takes the next new batches
 // (marked pending in one transaction, so no other machine takes them too) into the incoming
 // queue, writes the processed batches of the outgoing queue back and switches an alarm
 // output when the queue cannot feed blend mode. The statistic stages take and hand back
@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,8 +20,7 @@
 
 #include "platform/sync/Sync.h"
 #include "tessaro/reject/BlendBatch.h"
-
-struct pg_conn;
+#include "tessaro/reject/OdbcAccess.h"
 
 // What the manager's settings file gives it (section "BatchQueueManager").
 struct BatchQueueSettings {
@@ -78,6 +78,10 @@ public:
     bool OpenDB();
     void Disconnect();
     bool IsConnected() const { return conn_ != nullptr; }
+    // The driver the connection names, as odbcinst.ini knows it.
+    static constexpr const wchar_t* kDriverName = L"PostgreSQL Unicode";
+    // The connection text of the settings; values that would end an attribute go in braces.
+    static std::wstring ConnectionText(const BatchQueueSettings& settings);
     void FillIncomingQueue();
     bool UpdateOrInsertBlendBatch(const BlendBatch& batch);
     bool ResetPendingBatchesToStatusNew();
@@ -106,10 +110,13 @@ public:
     static int FailureCodeOfState(const std::string& sqlState, bool connectionLost);
 
 private:
-    struct Result;
-    Result Exec(const char* sql, const std::vector<std::string>& params, const char* file,
-                int line);
-    int Count(const char* sql, const char* file, int line);
+    std::unique_ptr<OdbcStatement>
+    Exec(const wchar_t* sql, const std::vector<OdbcParameter>& params, const char* file, int line);
+    [[noreturn]] void Fail(int returnCode, const OdbcDiagnostic* diagnostic, const char* file,
+                           int line);
+    [[noreturn]] void FailWith(std::unique_ptr<OdbcStatement> statement,
+                               const OdbcDiagnostic* diagnostic, const char* file, int line);
+    int Count(const wchar_t* sql, const char* file, int line);
     void RaiseEventsOf(int code);
     void SetAlarm(bool on);
     void PollLoop();
@@ -131,8 +138,8 @@ private:
     int alarmOutputOn_ = 0;  // the output the alarm went on at
     bool errorLogArmed_ = true;
 
-    pg_conn* conn_ = nullptr;
-    bool reopened_ = false;  // opened before in this run: the pending rows are ours
+    std::unique_ptr<OdbcConnection> conn_;  // only while connected
+    bool reopened_ = false;                 // opened before in this run: the pending rows are ours
     std::atomic<bool> healthy_{true};
     std::atomic<bool> enoughNew_{true};
 

@@ -1,12 +1,14 @@
 #include "tessaro/reject/LaneDevices.h"
 
-// The reader, code check and result links come with the reject and customer-link
-// subsystem; until its classes are part of the program no factory can create one.
+#include "tessaro/reject/PlimsarCode128.h"
+
+// The reader and result links come with the reject and customer-link subsystem; until
+// their classes are part of the program their factories create none.
 
 BarcodeReader* CreateSickSerialLink(const std::wstring&) { return nullptr; }
 
-ImageCodeCheck* CreatePlimsarCode128(const std::wstring&, TessaroResourceServer*) {
-    return nullptr;
+ImageCodeCheck* CreatePlimsarCode128(const std::wstring& path, TessaroResourceServer* resources) {
+    return new PlimsarCode128(path, resources);
 }
 
 ImageResultLink* CreateDrusselSocketServerLink(const std::wstring&) { return nullptr; }

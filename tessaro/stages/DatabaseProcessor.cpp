@@ -53,8 +53,6 @@ struct Shared {
     std::atomic<int> saveImages{0};
     std::atomic<int> storeData{0};
     std::atomic<uint32_t> stateWord{0};
-    std::mutex uuidLock;
-    TraceUuid uuid;
     std::function<uint32_t()> ticks;
     uint32_t idleWaitMs = 10000;
 };
@@ -205,15 +203,9 @@ void DatabaseProcessor::SetStoreData(int value) { Process().storeData = value; }
 int DatabaseProcessor::StoreData() { return Process().storeData; }
 void DatabaseProcessor::SetMachineStateWord(uint32_t word) { Process().stateWord = word; }
 
-void DatabaseProcessor::SetMachineUuid(const TraceUuid& uuid) {
-    std::lock_guard<std::mutex> hold(Process().uuidLock);
-    Process().uuid = uuid;
-}
+void DatabaseProcessor::SetMachineUuid(const TraceUuid& uuid) { TraceFeed::SetMachineUuid(uuid); }
 
-TraceUuid DatabaseProcessor::MachineUuid() {
-    std::lock_guard<std::mutex> hold(Process().uuidLock);
-    return Process().uuid;
-}
+TraceUuid DatabaseProcessor::MachineUuid() { return TraceFeed::MachineUuid(); }
 
 void DatabaseProcessor::SetClockForTest(std::function<uint32_t()> ticks, uint32_t idleWaitMs) {
     Shared& s = Process();

@@ -1,6 +1,7 @@
 #include "tessaro/stages/PipeStageKinds.h"
 
 #include "tessaro/pipe/PipeStages.h"
+#include "tessaro/stages/BraktonProcessor.h"
 #include "tessaro/stages/CallbackProcessor.h"
 #include "tessaro/stages/GuiProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
@@ -16,6 +17,9 @@ void RegisterPipeStages() {
     });
     RegisterStage(StageKind::Statistic, [](const StageArgs& a) -> Processor* {
         return new StatisticProcessor(a.folder, a.fileName, a.machineIniPath, a.core, a.pipe);
+    });
+    RegisterStage(StageKind::Brakton, [](const StageArgs& a) -> Processor* {
+        return new BraktonProcessor(a.folder, a.fileName, a.core);
     });
     RegisterStage(StageKind::Callback, [](const StageArgs& a) -> Processor* {
         return new CallbackProcessor(a.folder, a.core);

@@ -265,6 +265,8 @@ bool Lane::BuildSetups() {
         const std::wstring path = SetupPath(currentSetup_);
         if (path.empty() || !OpenSetupFile(path)) return false;
     }
+    // The pipes built below ask for it: the setup's product count is known only now.
+    batchManager_ = HasBraktonBatchManager();
 
     Machine* machine = GetMachine();
     if (machine) {

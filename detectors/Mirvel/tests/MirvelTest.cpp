@@ -342,9 +342,14 @@ TEST(MirvelBoardTest, ABoardAttachesToTheSlotOfItsIdAndStoresOnlyWholeLines) {
         MIRVA_GetDetectorConnected(h, &mask);
         return mask == 2;
     }));
-    const auto requests = board.Requests();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B1 2050 0"), 2);
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "40 B2 800 0"), 1);
+    // The mode and rate requests follow the attach: waited for, a loaded machine may lag.
+    auto requested = [&](const char* request) {
+        const auto requests = board.Requests();
+        return std::count(requests.begin(), requests.end(), request);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return requested("40 B2 800 0") >= 1; }));
+    EXPECT_EQ(requested("40 B1 2050 0"), 2);
+    EXPECT_EQ(requested("40 B2 800 0"), 1);
     // line 1 loses its second packet, line 3's first packet has a broken magic
     board.DropPacket(1, 1);
     board.BreakMagic(3, 0);

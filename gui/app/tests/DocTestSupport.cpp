@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "Base/testsupport/ScratchOdbc.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 
 namespace doctest {
+
+// The sample lane's blend processor registers its customer data source: in a scratch ODBC
+// folder of this program, never in the system's odbc.ini.
+const testsupport::ScratchOdbc odbcFolder;
 
 ImageInfo* MakeImage(int width, int lines, int layers, bool rejected, int runCounter) {
     auto* info = new ImageInfo(nullptr);

@@ -18,6 +18,9 @@ printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
 export TESSARO_SERIAL_PORTS="$WORK/serialports"
 cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
+# The lane's blend processor finds its customer database as the run command gives it.
+ODBCSYSINI=$(sh "$(dirname "$0")/../../../scripts/sample-odbc" "$WORK/config") || fail "no sample database"
+export ODBCSYSINI
 
 # The trace-data feed is switched on for this run, confined to the loopback address; socat
 # takes the stream into a file, as the plant's trace database would read it.
@@ -67,6 +70,10 @@ expect ../run.log "Runtime Tp 1 Processor Pipe: "
 # images hold none.
 expect ../run.log "LabelObjects in Peak Product (Peak Check): Number of objects: 0"
 expect ../run.log "Peak Check: Count = 0.000000"
+# The lane's blend processor reached the sample's customer database and left the system's
+# ODBC files alone.
+expect ../run.log "NOTE: BraktonDBConnector: Database connection localhost/SQLEXPRESS established."
+expect odbc/odbc.ini "[Tessaro_Brakton_DB]"
 # The feed: the configuration records, then object records of the counted images, each with
 # the machine's UUID, decoded by an independent reader that checks every record's length.
 wait $feed

@@ -53,7 +53,8 @@ void ObjectAnalyserFilter::ReadSettings() {
 void ObjectAnalyserFilter::Process(bool learning) {
     auto* in = dynamic_cast<ImageData*>(GetInput(1));
     TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
-    ImageData* without = in && pools ? pools->GetImageLike(*in, true) : nullptr;
+    // The copy below overwrites every pixel: no clearing first.
+    ImageData* without = in && pools ? pools->GetImageLike(*in, false) : nullptr;
     ImageData* only = in && pools ? pools->GetImageLike(*in, true) : nullptr;
     if (!without || !only) {
         if (without) without->Release();
@@ -64,11 +65,18 @@ void ObjectAnalyserFilter::Process(bool learning) {
         ReportLostOutput();
         return;
     }
+    // The output names follow the node's; made again only when it changed (no allocation
+    // per image).
+    if (outputNamesOf_ != GetName()) {
+        outputNamesOf_ = GetName();
+        withoutName_ = outputNamesOf_ + L" Output - without objects";
+        onlyName_ = outputNamesOf_ + L" Output - objects only";
+    }
     without->CopyAttributes(*in);
     without->CopyData(*in);
-    without->SetName((std::wstring(GetName()) + L" Output - without objects").c_str());
+    without->SetName(withoutName_.c_str());
     only->CopyAttributes(*in);
-    only->SetName((std::wstring(GetName()) + L" Output - objects only").c_str());
+    only->SetName(onlyName_.c_str());
     only->AddRef();
     without->AddRef();
     SetOutput(0, without);

@@ -20,4 +20,5 @@ public:
 private:
     bool enableSetup_ = false;
     uint32_t north_ = 0, south_ = 0, east_ = 0, west_ = 0;
+    std::wstring outputNamesOf_, withoutName_, onlyName_;
 };

@@ -141,12 +141,11 @@ void Weight::Process(bool learning) {
     ImageInfo* image = CurrentImage();
     const bool counted = image && !image->noReject;
     const bool rejectedBefore = image && image->rejected;
+    // The calibration and the learning sums belong to the operator thread meanwhile, and
+    // a settings reload rebuilds the descriptions and checks this image uses.
+    std::lock_guard<std::mutex> lock(learnLock_);
     movingResult_ = nullptr;
-    {
-        // The calibration and the learning sums belong to the operator thread meanwhile.
-        std::lock_guard<std::mutex> lock(learnLock_);
-        ObjectAnalyser::Process(learning);
-    }
+    ObjectAnalyser::Process(learning);
     if (!image_ || image_ != image || !view_) return;
 
     if (!learning && createObjectReasons_) {

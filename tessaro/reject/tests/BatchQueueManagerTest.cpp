@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <time.h>
 
 #include "Base/testsupport/ScratchPostgres.h"
+#include "tessaro/reject/tests/OdbcRig.h"
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/reject/BatchQueueManager.h"
 
@@ -20,14 +22,6 @@ namespace {
 
 using testsupport::ScratchPostgres;
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 bool EventRaised(int code) {
     int state = 0;
@@ -39,6 +33,7 @@ bool EventRaised(int code) {
 class BatchQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        OdbcRig();  // "PostgreSQL Unicode" of the program's scratch driver-manager folder
         server_ = new ScratchPostgres();
         if (!server_->Available()) return;
         server_->Psql("postgres", "create role batch login password 'Sec;ret}1'");
@@ -257,7 +252,9 @@ TEST_F(BatchQueueTest, ALostConnectionIsReopenedWithoutLosingBatches) {
     testsupport::ClearEvents();
     m.FillIncomingQueue();
     EXPECT_FALSE(m.IsConnected());
-    // The next statement finds the link gone: the communication link failure, no event.
+    // The killed backend's own state, then the next statement (the rollback) finds the link
+    // gone: the communication link failure, no event.
+    EXPECT_TRUE(testsupport::HasTraceContaining("ID: -1, State: 57P01 | BatchQueueManager.cpp"));
     EXPECT_TRUE(testsupport::HasTraceContaining("State: 08S01"));
     EXPECT_TRUE(testsupport::Events().empty());
     EXPECT_EQ(m.IncomingCount(), 1u);
@@ -270,21 +267,59 @@ TEST_F(BatchQueueTest, ALostConnectionIsReopenedWithoutLosingBatches) {
     EXPECT_EQ(Sql("select count(*) from batch_queue where status = 3"), "3");
 }
 
+// psqlODBC answers 08001 for a wrong database or password as for a stopped server; a setting
+// that would add an attribute (here another database) stays one value.
 TEST_F(BatchQueueTest, UnreachableDatabasesRaiseTheConnectionEvent) {
     BatchQueueSettings wrongDb = Settings();
     wrongDb.database = "nosuchdb";
     BatchQueueSettings noServer = Settings();
     noServer.port = static_cast<uint16_t>(Settings().port + 1);
-    for (const BatchQueueSettings& s : {wrongDb, noServer}) {
+    BatchQueueSettings wrongPassword = Settings();
+    wrongPassword.password = "Sec;ret}2";
+    BatchQueueSettings addedAttribute = Settings();
+    addedAttribute.database = "nosuchdb};DATABASE={dozazavev";
+    for (const BatchQueueSettings& s : {wrongDb, noServer, wrongPassword, addedAttribute}) {
+        SCOPED_TRACE(s.database + " " + std::to_string(s.port));
         testsupport::ClearAll();
         BatchQueueManager m(s, nullptr);
         EXPECT_FALSE(m.OpenDB());
         EXPECT_TRUE(EventRaised(EVENT_BATCH_QUEUE_NO_CONNECTION));
+        EXPECT_TRUE(testsupport::HasTraceContaining("State: 08001 | BatchQueueManager.cpp"));
         EXPECT_TRUE(
                 testsupport::HasTraceContaining("Error while opening and verifying the database!"));
         for (const std::string& line : testsupport::TraceLines())
             EXPECT_EQ(line.find("Sec;ret"), std::string::npos) << line;
     }
+    EXPECT_NE(BatchQueueManager::ConnectionText(addedAttribute)
+                      .find(L";DATABASE={nosuchdb}};DATABASE={dozazavev};SERVER="),
+              std::wstring::npos);
+}
+
+// A driver that odbcinst.ini does not name: unixODBC takes the name for a library it cannot
+// open and answers 01000, so the opening raises the SQL exception event, not the connection
+// one. The driver manager keeps what it once found for a driver name, so the case runs in a
+// process of its own that never loaded the driver.
+TEST(BatchQueueDriverTest, AMissingDriverRaisesItsEvent) {
+    if (!getenv("TESSARO_BATCH_DRIVER_CHILD")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const int status =
+                std::system(("TESSARO_BATCH_DRIVER_CHILD=1 '" + self +
+                             "' --gtest_filter=BatchQueueDriverTest.AMissingDriverRaisesItsEvent "
+                             ">/dev/null 2>&1")
+                                    .c_str());
+        EXPECT_EQ(status, 0) << "run it alone with TESSARO_BATCH_DRIVER_CHILD=1 to see why";
+        return;
+    }
+    OdbcRig().RemoveDriver("PostgreSQL Unicode");
+    testsupport::ClearAll();
+    BatchQueueSettings s;
+    s.server = "/nonexistent";
+    BatchQueueManager m(s, nullptr);
+    EXPECT_FALSE(m.OpenDB());
+    EXPECT_TRUE(testsupport::HasTraceContaining("Can't open lib 'PostgreSQL Unicode'"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("ID: -1, State: 01000 | BatchQueueManager.cpp"));
+    EXPECT_TRUE(EventRaised(EVENT_BATCH_QUEUE_SQL_EXCEPTION));
+    EXPECT_FALSE(EventRaised(EVENT_BATCH_QUEUE_NO_CONNECTION));
 }
 
 // The polling thread with a recording alarm output.

@@ -37,6 +37,8 @@
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "tessaro/stages/PipeStageKinds.h"
 #include "tessaro/stages/StatisticProcessor.h"
+#include "tessaro/reject/tests/OdbcRig.h"
+#include "tessaro/stages/tests/BoardMachineRig.h"
 
 namespace {
 
@@ -238,17 +240,7 @@ TEST_F(StatisticProcessorTest, ABatchSizeChangedOutsideIsATraceEvent) {
 
 // ---- batch control ------------------------------------------------------------------------
 
-constexpr uint32_t kOutputRegisterA = 0x1080;
-
-// One switch of a reserved output (1..4) as the board saw it.
-struct OutputEdge {
-    int output;
-    bool on;
-    bool operator==(const OutputEdge&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const OutputEdge& e) {
-    return os << "{" << e.output << (e.on ? " on}" : " off}");
-}
+using boardtest::OutputEdge;
 
 // The statistic stage of a real pipe on a machine with the simulated board: weight (key 7)
 // and fat (key 8) values of the product's one node, pulses read from the board's output
@@ -257,28 +249,14 @@ class BatchControlTest : public pipetest::ProductTest {
 protected:
     // One machine for the suite: its start is the slow part.
     static void SetUpTestSuite() {
-        rig_ = new sim::Tavo3Rig();
-        machineFolder_ = new testsupport::ScratchFolder("batch-machine");
-        cfgtest::WriteIni(
-                machineFolder_->Path() / "machine.ini",
-                "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
-        {
-            // As on a machine whose board passed its line-interface test before: the start
-            // skips its three seconds.
-            _HardwareConfig hw;
-            IOBTavo::FillHardwareConfig(MachineConfig(machineFolder_->SystemPath()), 0, hw);
-            ASSERT_TRUE(rig_->RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
-                                                      static_cast<uint32_t>(hw.LIFClockFrequency),
-                                                      static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
-        }
-        rig_->board().StartFreeRunning();
-        CreateMachine(machineFolder_->SystemPath());
-        rig_->board().StopFreeRunning();
+        machine_ = new boardtest::BoardMachine();
+        ASSERT_TRUE(machine_->Ok());
+        rig_ = &machine_->Rig();
     }
     static void TearDownTestSuite() {
-        DeleteMachine();
-        delete rig_;
-        delete machineFolder_;
+        delete machine_;
+        machine_ = nullptr;
+        rig_ = nullptr;
     }
     void SetUp() override {
         ProductTest::SetUp();
@@ -347,25 +325,7 @@ protected:
         image->Release();
         return end;
     }
-    // Switches of the reserved outputs since the log was cleared, waiting until `count` came.
-    std::vector<OutputEdge> Edges(size_t count) {
-        std::vector<OutputEdge> edges;
-        for (int i = 0; i < 500; ++i) {
-            edges.clear();
-            uint32_t bits = 0;
-            for (const auto& w : rig_->board().OutputLog()) {
-                if (w.offset != kOutputRegisterA || (w.value >> 28) != 0) continue;
-                for (int n = 1; n <= 4; ++n) {
-                    const uint32_t bit = 1u << (19 + n);
-                    if ((w.value & bit) != (bits & bit)) edges.push_back({n, (w.value & bit) != 0});
-                }
-                bits = w.value;
-            }
-            if (edges.size() >= count) break;
-            plat::Sleep(10);
-        }
-        return edges;
-    }
+    std::vector<OutputEdge> Edges(size_t count) { return machine_->Edges(count); }
     // Every pulse given so far has ended and its edges are read; the log starts again.
     std::vector<OutputEdge> TakeEdges(size_t count) {
         std::vector<OutputEdge> edges = Edges(count);
@@ -378,8 +338,8 @@ protected:
         return state.progress;
     }
 
+    static boardtest::BoardMachine* machine_;
     static sim::Tavo3Rig* rig_;
-    static testsupport::ScratchFolder* machineFolder_;
     pipetest::TestCore core_{1, 4, [](TessaroResourceServer& pools) {
                                  pipetest::TestCore::PipeRecords(pools);
                                  pools.ReserveResultInfos(8);
@@ -391,8 +351,8 @@ protected:
     StatisticProcessor* stage_ = nullptr;
 };
 
+boardtest::BoardMachine* BatchControlTest::machine_ = nullptr;
 sim::Tavo3Rig* BatchControlTest::rig_ = nullptr;
-testsupport::ScratchFolder* BatchControlTest::machineFolder_ = nullptr;
 
 const std::vector<OutputEdge> kPulse1 = {{1, true}, {1, false}};
 const std::vector<OutputEdge> kPulse2 = {{2, true}, {2, false}};
@@ -547,6 +507,56 @@ TEST_F(BatchControlTest, ABlendIsDoneWhenTheCorrectionReachesTheFatTarget) {
     EXPECT_EQ(current.batchQueueKey, -1);
 }
 
+// The plant's table through the stage: the rows the queue took run as blends and come back
+// to their rows through ODBC, done (4) or cut short by the end of the run (5).
+TEST_F(BatchControlTest, TableRowsRunThroughTheStageAndComeBackToTheirRows) {
+    OdbcRig();  // "PostgreSQL Unicode" of this program's scratch driver-manager folder
+    auto& server = PostgresRig();
+    if (!server.Available()) GTEST_SKIP() << "no scratch PostgreSQL: " << server.Why();
+    server.Psql("postgres", "create role batch login password 'Sec;ret}1'");
+    server.Psql("postgres", "create database dozazavev owner batch");
+    bool ok = false;
+    server.Psql("dozazavev",
+                "drop table if exists batch_queue; create table batch_queue (batch_queue_key "
+                "integer primary key, name varchar(128), queue_position integer, blender_no "
+                "integer, combo_no integer, batch_partition float8, target_weight float8, "
+                "target_fat float8, correction_weight_min float8, correction_weight_max float8, "
+                "correction_fat float8, processed_weight float8, processed_fat float8, "
+                "result_weight float8, result_fat float8, result_correction_weight float8, mode "
+                "integer, status integer, switched integer, datetime_processed timestamp); "
+                "alter table batch_queue owner to batch; insert into batch_queue values "
+                "(5, 'Blend 5', 5, 1, 1, 500, 1000, 20, 100, 300, 30, null, null, null, null, "
+                "null, 2, 1, 0, null), (7, 'Blend 7', 7, 1, 1, 500, 1000, 20, 100, 300, 30, null, "
+                "null, null, null, null, 2, 1, 0, null)",
+                &ok);
+    ASSERT_TRUE(ok);
+    BatchQueueSettings settings;
+    settings.server = server.Host();
+    settings.port = static_cast<uint16_t>(server.Port());
+    settings.password = "Sec;ret}1";
+    BatchQueueManager manager(settings, nullptr);
+    ASSERT_TRUE(manager.OpenDB());
+    manager.FillIncomingQueue();
+    ASSERT_EQ(manager.IncomingCount(), 2u);
+    static_cast<IOBMachine*>(GetMachine())->SetBatchQueueManager(&manager);
+    Build("BatchMode=2\nBatchPVKey=7\nIOBSignal=1\nBatchSignal=2\n");
+
+    for (int i = 0; i < 4; ++i) Process(false, 200, 15);  // 800 kg at 15 %: the blend is done
+    TakeEdges(4);
+    pipe_->ResetProcessors();
+    Process(false, 300, 15);  // row 7, then the run ends
+    pipe_->ResetProcessors();
+    manager.ProcessOutgoingQueue();
+    EXPECT_EQ(server.Psql("dozazavev",
+                          "select batch_queue_key, status, processed_weight, result_weight, "
+                          "datetime_processed is not null from batch_queue order by 1"),
+              "5|4|800|1000|t\n7|5|300|300|t");
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("Sec;ret"), std::string::npos) << line;
+    pipe_.reset();
+    static_cast<IOBMachine*>(GetMachine())->SetBatchQueueManager(nullptr);
+}
+
 // Leaving blend mode tells the queue, and a batch taken from it becomes a local one.
 TEST_F(BatchControlTest, LeavingBlendModeSwitchesTheQueuedBatchToLocal) {
     BatchQueueManager& manager = manager_;
@@ -629,7 +639,8 @@ TEST_F(BatchControlTest, TheDiverterInputChoosesThePartitionPulsesTiming) {
         ASSERT_EQ(Edges(2), (std::vector<OutputEdge>{{3, true}, {3, false}}));
         int64_t on = 0;
         for (const auto& w : rig_->board().OutputLog())
-            if (w.offset == kOutputRegisterA && (w.value >> 28) == 0 && (w.value & (1u << 22))) {
+            if (w.offset == boardtest::BoardMachine::kOutputRegisterA && (w.value >> 28) == 0 &&
+                (w.value & (1u << 22))) {
                 on = w.timeNs;
                 break;
             }

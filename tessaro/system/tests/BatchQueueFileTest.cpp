@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/ScratchOdbc.h"
 #include "Base/testsupport/ScratchPostgres.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBMachine.h"
@@ -12,6 +13,9 @@
 #include "tessaro/system/BatchQueueFile.h"
 
 namespace {
+
+// The manager's driver, "PostgreSQL Unicode", as a scratch driver-manager folder names it.
+const testsupport::ScratchOdbc odbcFolder;
 
 TEST(BatchQueueFileTest, SettingsComeFromTheSectionWithTheirDefaults) {
     testsupport::ScratchFolder folder("tessaro-bqfile");
@@ -34,7 +38,7 @@ TEST(BatchQueueFileTest, SettingsComeFromTheSectionWithTheirDefaults) {
     EXPECT_EQ(s.port, 6543);
     EXPECT_EQ(s.database, "dozazavev");
     EXPECT_EQ(s.user, "batch");
-    EXPECT_EQ(s.password, "a;b}c");  // handed to the client library as it is
+    EXPECT_EQ(s.password, "a;b}c");  // braced in the connection text, never cut
     EXPECT_EQ(s.alarmOutput, 3);
 
     IniFile empty(folder.SystemPath() + L"\\none.ini");

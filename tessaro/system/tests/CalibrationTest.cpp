@@ -18,6 +18,7 @@
 #include "platform/text/Text.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/TessaroNode.h"
@@ -178,20 +179,25 @@ TEST(QualityLog, UnwritableLogStillFeedsTheRecords) {
 
 // ---------------------------------------------------------------------------------------
 // The calibration and validation requests, on a machine whose calibration steps answer as
-// the test says, and a chemical-lean stand-in node that adds one result per run.
+// the test says, and a chemical-lean stand-in node that adds one result per run. The core
+// binds the real node at start; the test binds the stand-in afterwards and has the pipes
+// rebuilt.
 
 namespace {
 
 std::mutex g_leanLock;
 std::vector<double> g_learnValues;  // reference values the lean nodes were given, in order
 std::atomic<int> g_accepts{0};      // auto-learn ends the lean nodes saw
+std::atomic<int> g_standIns{0};     // stand-in nodes made
 
 // Stands in for the chemical-lean node: its CL value names the calibration body, its
 // [Test] Slope and Offset are what the run computes.
 class LeanNode : public TessaroNode {
 public:
     LeanNode(const std::wstring& path, ImageProcessor* owner, PipeCoreIfc* core)
-        : TessaroNode(1, 1, 1, 1, path, owner, core) {}
+        : TessaroNode(1, 1, 1, 1, path, owner, core) {
+        ++g_standIns;
+    }
     static TessaroNode* Create(const std::wstring& path, ImageProcessor* owner, PipeCoreIfc* core,
                                const NodePorts&) {
         return new LeanNode(path, owner, core);
@@ -323,7 +329,6 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         testsupport::ClearAll();
-        RegisterNodeClass(L"ChemicalLean", &LeanNode::Create);
         {
             std::lock_guard<std::mutex> guard(g_leanLock);
             g_learnValues.clear();
@@ -338,7 +343,7 @@ protected:
         machine_.reset();
         TraceFeed::SetInstance(saved_);
         feed_.Buffer().Empty();
-        RegisterNodeClass(L"ChemicalLean", nullptr);
+        RegisterAnalysisNodes();
         std::filesystem::remove_all(cfgtest::RootFolder() / "log");
         CoreTest::TearDown();
     }
@@ -358,6 +363,19 @@ protected:
         }
         machine_ = std::make_unique<StepMachine>(Folder());
         core_ = std::make_unique<GvCore>(Folder(), machine_.get());
+        // A saved product file rebuilds its pipe at once, now with the stand-in.
+        RegisterNodeClass(L"ChemicalLean", &LeanNode::Create);
+        g_standIns = 0;
+        IniManager* manager = GetIniManager();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const std::wstring path =
+                    Folder() + L"\\Lane" + std::to_wstring(i) + L"\\Setup0\\Product.ini";
+            IniFile* file = manager->OpenFile(path);
+            ASSERT_NE(file, nullptr);
+            file->WriteFile(true);
+            manager->ReleaseFile(path);
+        }
+        ASSERT_EQ(g_standIns.load(), int(nodes.size()));
     }
     // Runs until the request has ended: the busy flag clear, the set in an end state.
     void WaitForEnd(CLValidationResultSet& set) {

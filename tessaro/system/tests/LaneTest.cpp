@@ -300,18 +300,19 @@ TEST_F(LaneTest, LaneFileSettings) {
 
 TEST_F(LaneTest, DevicesOfLaterSubsystemsAreNamedWhenMissing) {
     // Demo mode: no barcode reader and no customer links are even tried; the switch, the code
-    // check and the exports are, and each missing one names its section.
+    // check and the exports are, and each missing one names its section. The code check is
+    // part of the program and is built in every mode.
     WriteLane("[SizeSwitch]\nS=Size.ini\n[BarcodeSwitch]\nB=Barcode.ini\n"
               "[SickBarcodeReader]\nR=Reader.ini\n[DrusselSocketServerLink]\nL=Link.ini\n"
               "[PlimsarCode128]\nC=Code.ini\n");
     Write("Lane0/Lane.ini", "[Lane]\nName=Lane 0\nUniqueID=0\n[TextFileExport]\nT=Text.ini\n"
                             "[Setup]\nSetup0=Setup0\\Setup.ini\n");
     Tessaro core(Folder());
-    for (const char* section :
-         {"[PlimsarCode128]", "[TextFileExport]"})
+    for (const char* section : {"[TextFileExport]"})
         EXPECT_TRUE(HasTraceContaining(std::string("ERROR: Lane: ") + section + " names '"))
                 << section;
     EXPECT_FALSE(HasTraceContaining("[SickBarcodeReader]"));
+    EXPECT_FALSE(HasTraceContaining("[PlimsarCode128]"));
     EXPECT_FALSE(HasTraceContaining("[BarcodeSwitch]"));  // switches are part of the program
     EXPECT_FALSE(HasTraceContaining("[SizeSwitch]"));
     EXPECT_FALSE(HasTraceContaining("[DrusselSocketServerLink]"));

@@ -22,7 +22,8 @@ constexpr const char* kSampleTree =
         "    Setup 'Sample Product' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Sample Product' id 0 file Product0.ini batch 1 operators [] reasons []\n"
         "    Setup 'Filtered Product' id 1 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
-        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [Smoothed Object] reasons []\n"
+        "      Product 'Filtered Product' id 0 file Product0.ini batch 1 operators [Smoothed "
+        "Object] reasons []\n"
         "    Setup 'Object Product' id 2 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Object Product' id 0 file Product0.ini batch 1 operators [Object Check] "
         "reasons []\n"
@@ -34,7 +35,10 @@ constexpr const char* kSampleTree =
         "reasons []\n"
         "    Setup 'Material Product' id 5 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
         "      Product 'Material Product' id 0 file Product0.ini batch 1 operators [Material "
-        "Check] reasons []\n";
+        "Check] reasons []\n"
+        "    Setup 'Weighed Product' id 6 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Weighed Product' id 0 file Product0.ini batch 1 operators [Weight Check] "
+        "reasons []\n";
 
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:

@@ -1,10 +1,16 @@
 // The filler feedback of the weight nodes on a simulated board: which pulses a stream of
-// container weights gives, on which output, and that no output stays on.
+// container weights gives, on which output, and that no output stays on. The input-signal
+// reject on the same board's inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -19,7 +25,13 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/RejectInfo.h"
+#include "tessaro/nodes/analysis/InputSignalNodes.h"
 #include "tessaro/nodes/analysis/Weight.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/TraceRecords.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 
 using namespace analysistest;
@@ -49,7 +61,9 @@ struct Edge {
 
 class FillerFeedbackTest : public LabelTest {
 protected:
+    // One machine on one simulated board serves both suites; it goes when the program ends.
     static void SetUpTestSuite() {
+        if (rig_) return;
         rig_ = new sim::Tavo3Rig();
         folder_ = new testsupport::ScratchFolder("filler-machine");
         cfgtest::WriteIni(
@@ -64,11 +78,18 @@ protected:
         CreateMachine(folder_->SystemPath());
         rig_->board().StopFreeRunning();
     }
-    static void TearDownTestSuite() {
+
+public:
+    static void DeleteBoardMachine() {
+        if (!rig_) return;
         DeleteMachine();
         delete rig_;
         delete folder_;
+        rig_ = nullptr;
+        folder_ = nullptr;
     }
+
+protected:
     void SetUp() override {
         LabelTest::SetUp();
         ASSERT_NE(GetMachine(), nullptr);
@@ -153,6 +174,12 @@ protected:
 sim::Tavo3Rig* FillerFeedbackTest::rig_ = nullptr;
 testsupport::ScratchFolder* FillerFeedbackTest::folder_ = nullptr;
 
+struct BoardMachineEnvironment : ::testing::Environment {
+    void TearDown() override { FillerFeedbackTest::DeleteBoardMachine(); }
+};
+::testing::Environment* const kBoardMachine =
+        ::testing::AddGlobalTestEnvironment(new BoardMachineEnvironment);
+
 TEST_F(FillerFeedbackTest, DecisionsAfterTheAverageAndTheNeutralImages) {
     Make("NumAverageSamples=20\nNumNeutralSamples=10\n");
     for (int i = 1; i < 20; ++i) EXPECT_EQ(Weigh(493).first, 0) << i;
@@ -228,6 +255,201 @@ TEST_F(FillerFeedbackTest, PortsAndFailures) {
     node.reset();
     EXPECT_EQ(Edges(), Pulse(1));
     EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+}
+
+// Images with pulses, auto-learn passes from the operator's thread and settings reloads at
+// once: nothing races (ThreadSanitizer), and no output stays on.
+TEST_F(FillerFeedbackTest, ImagesLearningAndReloadsAtOnce) {
+    Make("NumAverageSamples=1\nPulseFactor=1\n");
+    std::atomic<bool> done{false};
+    std::thread operatorThread([&] {
+        while (!done) {
+            if (node->StartAutoLearn(0, nullptr)) {
+                node->SetAutoLearnValue(500);
+                node->CancelAutoLearn();
+            }
+            node->ReadSettings();
+            // Paced, so that the unfair lock leaves the images their turn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 60; ++i) Weigh(i % 2 ? 493 : 507);
+    done = true;
+    operatorThread.join();
+    WaitPulseEnd();
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(1), 0);
+    EXPECT_EQ(GetMachine()->GetIOBTavo()->GetReservedOut(2), 0);
+}
+
+// ---- RejectOnInputSignal on the board's input X51 (signal 5) ------------------------------
+
+class SignalStage : public ImageProcessor {
+public:
+    SignalStage(const std::wstring& folder, PipeCoreIfc* core)
+        : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
+    ImageInfo* GetCurrentInfo() override { return current; }
+    ImageInfo* current = nullptr;
+};
+
+class InputSignalNodeTest : public FillerFeedbackTest {
+protected:
+    void SetUp() override {
+        FillerFeedbackTest::SetUp();
+        core.pools.ReserveImageInfos(2, 1);
+        core.pools.ReserveImages(2, 20, 12, 1);
+        core.pools.ReserveDisplayInfos(16);
+        core.pools.ReserveRejectInfos(16);
+        Write("Product.ini", "[Product]\nName=P\n");
+        stage = std::make_unique<SignalStage>(Folder(), &core);
+        stage->current = core.pools.GetImageInfoWithImages(1, 20, 12, 1, true);
+        stage->current->GetImage(0)->SetRegion(2, 3, 15, 9);
+        previousFeed = TraceFeed::GetInstance();
+        TraceFeed::SetInstance(&feed);
+        ASSERT_TRUE(SetSignal5(false));
+    }
+    void TearDown() override {
+        TraceFeed::SetInstance(previousFeed);
+        if (stage->current) stage->current->Release();
+        stage.reset();
+        SetSignal5(false);
+        FillerFeedbackTest::TearDown();
+    }
+    // Switches the input on the board and waits until the machine has read it.
+    static bool SetSignal5(bool on) {
+        IOBTavo* board = GetMachine()->GetIOBTavo();
+        const uint32_t bit = 1u << 13;
+        rig_->board().SetInput(0x1040, on ? board->GetInputs() | bit : board->GetInputs() & ~bit);
+        return feedtest::WaitUntil([&] { return board->GetInputSignal5() == (on ? 1 : 0); });
+    }
+    std::unique_ptr<RejectOnInputSignal> Node(const std::string& settings) {
+        static int counter = 0;
+        const std::string name = "s" + std::to_string(++counter) + ".ini";
+        Write(name, "[RejectOnInputSignal]\nIOB Input Signal=5\nRejectBank=2\n" + settings);
+        auto n = std::make_unique<RejectOnInputSignal>(cfgtest::SystemForm(File(name)), stage.get(),
+                                                       &core);
+        n->ReadSettings();
+        return n;
+    }
+    // Runs the node on a fresh verdict; true when it rejected.
+    bool Judge(RejectOnInputSignal& n) {
+        stage->current->rejected = false;
+        n.SetInput(0, stage->current->GetImage(0));
+        return stage->current->rejected;
+    }
+    // Records queued in the feed, read under its lock (the poller writes them).
+    int Queued() {
+        feed.Buffer().Lock();
+        const int n = feed.Buffer().UsedCount();
+        feed.Buffer().Unlock();
+        return n;
+    }
+    // The input periods the feed holds, oldest first.
+    std::vector<trace::InputSignalRecord> Periods() {
+        std::vector<trace::InputSignalRecord> periods;
+        SendBuffer& b = feed.Buffer();
+        b.Lock();
+        while (b.UsedCount() > 0) {
+            uint64_t size = 0;
+            const uint8_t* p = b.Oldest(&size);
+            trace::InputSignalRecord r;
+            if (p && size == sizeof r) {
+                std::memcpy(&r, p, sizeof r);
+                if (r.header.type == DT_INPUTSIGNAL) periods.push_back(r);
+            }
+            b.FreeOldest();
+        }
+        b.Unlock();
+        return periods;
+    }
+    static uint64_t Stamp(const SYSTEMTIME& t) {
+        return ((((uint64_t(t.wYear) * 13 + t.wMonth) * 32 + t.wDay) * 24 + t.wHour) * 60 +
+                t.wMinute) *
+                       60000 +
+               uint64_t(t.wSecond) * 1000 + t.wMilliseconds;
+    }
+
+    TraceFeed feed;
+    TraceFeed* previousFeed = nullptr;
+    std::unique_ptr<SignalStage> stage;
+};
+
+TEST_F(InputSignalNodeTest, RejectsWhileTheInputIsActiveByItsPolarity) {
+    auto high = Node("Verbose=1\n");
+    auto low = Node("IOB Input Polarity=0\n");
+    EXPECT_FALSE(Judge(*high));
+    EXPECT_TRUE(Judge(*low));
+    ASSERT_TRUE(SetSignal5(true));
+    EXPECT_TRUE(Judge(*high));
+    EXPECT_FALSE(Judge(*low));
+    const ImageInfo& image = *stage->current;
+    ASSERT_FALSE(image.GetRejectInfos().empty());
+    EXPECT_EQ(image.GetRejectInfos().back()->rejectBank, 2);
+    EXPECT_TRUE(image.containerReject);
+    EXPECT_EQ(image.GetImage(0)->GetDisplayInfos().size(), 2u);  // one per reject
+    const auto lines = testsupport::TraceLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("NOTE: RejectOnInputSignal(", 0) == 0 &&
+                                       l.find("): rejecting container on bank 2.") !=
+                                               std::string::npos;
+                            }),
+              1);  // the verbose node only
+
+    // No reject record: the line and event 13; the node tells the image stage.
+    core.hasPools = false;
+    EXPECT_FALSE(Judge(*high));
+    core.hasPools = true;
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: RejectOnInputSignal: Out of memory! (RejectInfos). Possible loss of reject!"));
+    const auto events = testsupport::Events();
+    EXPECT_TRUE(
+            std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == 13; }));
+
+    // An input outside 4 to 10 rejects nothing; with Verbose every image says so.
+    auto unknown = Node("IOB Input Signal=3\nVerbose=1\n");
+    EXPECT_FALSE(Judge(*unknown));
+    EXPECT_FALSE(Judge(*unknown));
+    EXPECT_EQ(testsupport::CountTraceContaining(
+                      "ERROR: RejectOnInputSignal: Unknown Input Signal configured!"),
+              2u);
+}
+
+// Each active period goes to the feed once it ends; a period that passes between two images
+// rejects neither; the first period counts from the node's creation; a deleted node hears
+// no more edges.
+TEST_F(InputSignalNodeTest, ActivePeriodsGoToTheFeed) {
+    SYSTEMTIME before;
+    plat::GetLocalTime(before);
+    ASSERT_TRUE(SetSignal5(true));
+    auto n = Node("");
+    EXPECT_TRUE(Judge(*n));
+    ASSERT_TRUE(SetSignal5(false));
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return Queued() == 1; }));
+    std::vector<trace::InputSignalRecord> periods = Periods();
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_GE(Stamp(periods[0].start), Stamp(before));  // from the node's creation
+    const TraceUuid uuid = TraceFeed::MachineUuid();
+    EXPECT_EQ(std::memcmp(&periods[0].uuid, &uuid, sizeof uuid), 0);
+
+    EXPECT_FALSE(Judge(*n));
+    ASSERT_TRUE(SetSignal5(true));
+    ASSERT_TRUE(SetSignal5(false));
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return Queued() == 1; }));
+    EXPECT_FALSE(Judge(*n));
+    periods = Periods();
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_LE(Stamp(periods[0].start), Stamp(periods[0].end));
+    EXPECT_GT(Stamp(periods[0].start), Stamp(before));
+
+    n.reset();
+    ASSERT_TRUE(SetSignal5(true));
+    ASSERT_TRUE(SetSignal5(false));
+    // Another listener of the same input proves the poller has passed both edges.
+    auto other = Node("");
+    ASSERT_TRUE(SetSignal5(true));
+    ASSERT_TRUE(SetSignal5(false));
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return Queued() >= 1; }));
+    EXPECT_EQ(Periods().size(), 1u);  // the deleted node's edges sent nothing
 }
 
 }  // namespace

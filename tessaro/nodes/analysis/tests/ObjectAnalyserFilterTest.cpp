@@ -4,11 +4,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/core/records/ImageResourceServer.h"
 #include "tessaro/nodes/analysis/ObjectAnalyserFilter.h"
+#include "tessaro/pipe/Controller.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
 
 using namespace analysistest;
@@ -127,6 +130,33 @@ TEST_F(ObjectAnalyserFilterTest, SplitsTheUsedBoxesWithClippedMargins) {
         node->out[1]->GetRegion(a, b, c, d);
         EXPECT_EQ(c, r.lastCol);  // the input's attributes
     }
+}
+
+// Only one output image to be had: the image is reported as not fully inspected (so the
+// image stage rejects it), nothing is passed on, and the image it got goes back.
+TEST_F(ObjectAnalyserFilterTest, WithoutPoolImagesTheImageIsReportedAndNothingLeaks) {
+    ImageResourceServer& images = core.pools.Images();
+    images.Reserve(2, W, H, 1);  // the object image's view and one output
+    const int before = images.GetObjectCount();
+    images.SetGrowthLimit(before);
+    Controller controller(&core);
+    testsupport::ClearAll();
+    Write("oaf-short.ini", "");
+    auto node = std::make_unique<SplitProbe>(cfgtest::SystemForm(File("oaf-short.ini")), &core);
+    node->SetController(&controller);
+    image = core.pools.GetImageInfoWithImages(1, W, H, 1, true);
+    input = MakeImage(W, H, std::vector<uint16_t>(W * H, 7));
+    ObjectInfoList* list = core.pools.GetObjectInfoList();
+    node->image = image;
+    node->SetInput(1, input);
+    node->SetInput(0, list);
+    list->Release();
+    EXPECT_TRUE(controller.WasIncomplete());
+    EXPECT_FALSE(node->out[0] || node->out[1]);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: ObjectAnalyserFilter: Out of memory! (Images)."));
+    EXPECT_EQ(images.GetFreeCount(), images.GetObjectCount() - 1);  // the view alone is taken
+    images.SetGrowthLimit(INT32_MAX);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Splits a dual-energy image of meat into the part without bone and the part with bone: a
+// chemical-lean value per pixel, the pixels at or above a threshold set by the operator's
+// sensitivity as bone candidates, the mask cleaned by erosion and dilation, and every pixel
+// of the input copied to the no-bone output (output 0) or the bone output (output 1).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tessaro/nodes/analysis/GV.h"
+#include "tessaro/nodes/filters/FilterNode.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
+
+struct NodePorts;
+
+class NodeBoneRemoval : public FilterNode {
+public:
+    NodeBoneRemoval(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    static TessaroNode* Create(const std::wstring& iniPath, ImageProcessor* owner,
+                               PipeCoreIfc* core, const NodePorts& ports);
+
+    bool HasOutputType(int output, const std::type_info& type) override;
+    void ApplySensitivity(double percent) override;
+    void CommitSensitivity() override;
+    void ReadSettings() override;
+    void Process(bool learning) override;
+
+    double GetThreshold() const { return threshold_; }
+    // Width and lines of the per-pixel map; it is made anew, all zero, on a size change.
+    int32_t GetMapWidth() const { return mapWidth_; }
+    int32_t GetMapLines() const { return mapLines_; }
+
+protected:
+    // The process's per-pixel calculation; false when it computed nothing.
+    virtual bool MeasurePerPixel(CLRequest* request, double* map) {
+        return GV::CalculateCLPerPixel(request, map);
+    }
+
+private:
+    void Split(const ImageData& in, const ImageData& work, ImageData& noBone, ImageData& bone);
+
+    double threshold_ = 500.0;
+    double goldOffset_ = 0.0, goldSlope_ = 1.0;
+    CLRequest request_;
+    std::vector<double> map_;
+    int32_t mapWidth_ = 0, mapLines_ = 0;
+    std::string programFolder_;
+    Erode erodeLow_{5, 2}, erodeMask_{7, 40}, erodeWide_{11, 80};
+    Dilate dilate_{9, 20};
+    CopyLayer copy_;
+};
