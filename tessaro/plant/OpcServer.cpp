@@ -211,8 +211,12 @@ void NorvoOPCServer::Stop() {
         laneSetups_[lane] = nullptr;
     }
     for (int lane = 0; lane < 2; ++lane) {
-        ClientCallbackWorker* worker = workers_[lane];
-        workers_[lane] = nullptr;
+        ClientCallbackWorker* worker = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(laneMutex_);
+            worker = workers_[lane];
+            workers_[lane] = nullptr;
+        }
         // A removed registration ends without a closing call: its context is ours to free.
         // One that had ended already freed its own and cleared it here.
         if (worker && core_.RemoveClientCallback(lane, 0, worker)) {
@@ -247,8 +251,8 @@ void NorvoOPCServer::BindLane(int lane) {
         return;
     }
     // The previous registration ended with the old pipe; its closing call frees its context.
-    workers_[lane] = worker;
     std::lock_guard<std::mutex> guard(laneMutex_);
+    workers_[lane] = worker;
     laneData_[lane] = data;
 }
 
@@ -329,8 +333,12 @@ void NorvoOPCServer::OnBatchEnd(int32_t event, ImageInfo* image, void* context) 
     } else if (event == plant::kRemovedEvent) {
         NorvoOPCServer* front = data->front;
         std::lock_guard<std::mutex> guard(front->laneMutex_);
-        for (int i = 0; i < 2; ++i)
-            if (front->laneData_[i] == data) front->laneData_[i] = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            if (front->laneData_[i] != data) continue;
+            // Ended: its worker is gone and must not be removed later.
+            front->laneData_[i] = nullptr;
+            front->workers_[i] = nullptr;
+        }
         delete data;
     }
 }
@@ -339,7 +347,10 @@ void NorvoOPCServer::OnSetupChanged(int kind, const wchar_t* setupName, void* co
     auto* setup = static_cast<LaneSetup*>(context);
     if (kind != plant::kLaneBuilt) return;  // the lane goes: the stop frees the context
     NorvoOPCServer* front = setup->front;
-    front->workers_[setup->lane] = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(front->laneMutex_);
+        front->workers_[setup->lane] = nullptr;  // ended with the old pipes
+    }
     front->BindLane(setup->lane);
     OPC::GVLaneType* lane = setup->lane == 0 ? front->lane1_ : front->lane2_;
     if (!lane || !front->nodeManager_) return;

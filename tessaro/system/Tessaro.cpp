@@ -92,6 +92,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
     modbus_.reset();
+    opc_.reset();  // before the lanes: it holds callbacks on them
     StopUpsLogging();
     EndSetupTest();
     DeleteMaterialCalibration();
@@ -104,7 +105,6 @@ Tessaro::~Tessaro() {
     }
     for (Lane* lane : lanes_) delete lane;
     lanes_.clear();
-    opc_.reset();  // after the lanes, before the machine it listens to
     DeleteMachine();
     machine_ = nullptr;
     IniManager* manager = GetIniManager();
@@ -253,6 +253,10 @@ void Tessaro::StopAndDeleteLanes() {
 }
 
 void Tessaro::RecreateLanes() {
+    // The OPC UA front goes before the lanes whose callbacks it holds (their last calls
+    // would reach a freed front) and comes back on the new ones.
+    const bool opc = opc_ != nullptr;
+    opc_.reset();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     {
@@ -269,6 +273,22 @@ void Tessaro::RecreateLanes() {
     TraceText("==========");
     SizePoolsNow(true);
     InstallLineCallback();
+    if (opc && opcEnabled_) CreateOpcServer(false);
+}
+
+void Tessaro::CreateOpcServer(bool atStart) {
+    if (atStart) ReportStartupStatus(L"Starting OPC Server");
+    std::wstring path = opcIniPath_;
+    if (!path.empty() && path[0] != L'/' && path[0] != L'\\' &&
+        !(path.size() > 1 && path[1] == L':'))
+        path = folder_ + path;  // relative to the configuration folder
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    opc_.reset(new (std::nothrow) NorvoOPCServer(*this, path, laneCount_,
+                                                 config && config->IsFatAnalysisMachine()));
+    if (!opc_)
+        TraceText("ERROR: Out of memory! (Creation of OPC server)");
+    else
+        opc_->Launch();
 }
 
 void Tessaro::CreateServers(bool atStart) {
@@ -283,20 +303,7 @@ void Tessaro::CreateServers(bool atStart) {
     if (gatewayEnabled_) LogNotInBuild("The XML gateway");
     // The OPC UA front is made anew on every settings change.
     opc_.reset();
-    if (opcEnabled_) {
-        if (atStart) ReportStartupStatus(L"Starting OPC Server");
-        std::wstring path = opcIniPath_;
-        if (!path.empty() && path[0] != L'/' && path[0] != L'\\' &&
-            !(path.size() > 1 && path[1] == L':'))
-            path = folder_ + path;  // relative to the configuration folder
-        MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
-        opc_.reset(new (std::nothrow) NorvoOPCServer(*this, path, laneCount_,
-                                                     config && config->IsFatAnalysisMachine()));
-        if (!opc_)
-            TraceText("ERROR: Out of memory! (Creation of OPC server)");
-        else
-            opc_->Launch();
-    }
+    if (opcEnabled_) CreateOpcServer(atStart);
     if (eipEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting E/IP Server");
         LogNotInBuild("The EtherNet/IP server");
@@ -306,6 +313,7 @@ void Tessaro::CreateServers(bool atStart) {
 void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
     ReadSettings();
     if (file && file == clSettingsIni_) return;
+    opc_.reset();  // made again by CreateServers, once
     RecreateLanes();
     CreateServers(false);
 }

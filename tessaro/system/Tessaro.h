@@ -218,6 +218,7 @@ private:
     void StopAndDeleteLanes();
     void SizePoolsNow(bool infoContainersFirst);
     void CreateServers(bool atStart);
+    void CreateOpcServer(bool atStart);
     bool CheckGvLanes();
 
     std::wstring folder_;

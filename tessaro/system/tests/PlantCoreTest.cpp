@@ -96,6 +96,15 @@ TEST_F(PlantCoreTest, OpcUaClientsSeeTheCoresLanesSwitchesAndBatchEnds) {
     EXPECT_EQ(end["Message"]["v"]["text"], "End of batch");
     EXPECT_EQ(end["SourceName"]["v"], "Lane 1");
     tessaro.WaitForIdleLanes();
+
+    // Lanes built again (as after a material calibration): the front comes back on them.
+    client.Ok({{"op", "close"}});
+    setenv("TESSARO_OPCUA_SERVER_CONFIG", files.config.c_str(), 1);
+    tessaro.RecreateLanes();
+    unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
+    ASSERT_NE(tessaro.GetOpcServer(), nullptr);
+    ASSERT_EQ(files.Connect(client), nlohmann::json({{"connected", true}}));
+    EXPECT_EQ(call("GetNumSetups")["out"][0]["v"], 2);
 }
 
 // Takes the first image that reaches the client and keeps its partition text.
