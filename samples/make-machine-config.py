@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the machine files of the sample configuration: samples/config/machine.ini
-(UTF-16LE with byte order mark, CR LF) and samples/config/SensorGain.ini (8-bit text, CR LF).
+"""Writes the machine files of the sample configurations: machine.ini (UTF-16LE with byte
+order mark, CR LF) and SensorGain.ini (8-bit text, CR LF) of samples/config and of the
+fat-analysis tree samples/fat.
 
-The sample machine has no acquisition board, so Tessaro runs it in demo mode. The files are
-laid out as the program writes them, and the values it writes back on shut-down in demo
+The sample machines have no acquisition board, so Tessaro runs them in demo mode. The files
+are laid out as the program writes them, and the values it writes back on shut-down in demo
 mode are already in place, so a run leaves both files unchanged."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CONFIG = os.path.join(HERE, "config")
 
 HEADER = [
     "Tessaro sample configuration: a demo machine without an acquisition board.",
@@ -43,6 +43,19 @@ MACHINE = [
     ("ConveyorStopSignal", [("Enabled", "0"), ("OutputSignal", "1")]),
 ]
 
+# The fat-analysis machine: a GV5-Q with the DK16 detector, eight boards (512 pixels) of
+# dual energy.
+FAT_HEADER = [
+    "Tessaro fat-analysis sample: a GV5-Q demo machine without an acquisition board.",
+    HEADER[1],
+]
+FAT_CHANGES = {("MachineIdentification", "MachineName"): "Tessaro Fat Analysis Demo",
+               ("MachineIdentification", "MachineType"): "20",
+               ("MachineIdentification", "SerialNumber"): "DEMO-0020",
+               ("LifBoard1", "NumBoardsOnLIF"): "8"}
+FAT_MACHINE = [(name, [(k, FAT_CHANGES.get((name, k), v)) for k, v in keys])
+               for name, keys in MACHINE]
+
 SENSOR_GAIN = [("Gains", [("LSGain", "1")])]
 
 
@@ -57,12 +70,18 @@ def layout(header, sections):
     return "".join(lines)
 
 
-def main():
-    os.makedirs(CONFIG, exist_ok=True)
-    with open(os.path.join(CONFIG, "machine.ini"), "wb") as f:
-        f.write(b"\xff\xfe" + layout(HEADER, MACHINE).encode("utf-16-le"))
-    with open(os.path.join(CONFIG, "SensorGain.ini"), "wb") as f:
+def write(folder, header, machine):
+    folder = os.path.join(HERE, folder)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "machine.ini"), "wb") as f:
+        f.write(b"\xff\xfe" + layout(header, machine).encode("utf-16-le"))
+    with open(os.path.join(folder, "SensorGain.ini"), "wb") as f:
         f.write(layout([], SENSOR_GAIN).encode("ascii"))
+
+
+def main():
+    write("config", HEADER, MACHINE)
+    write("fat", FAT_HEADER, FAT_MACHINE)
 
 
 if __name__ == "__main__":

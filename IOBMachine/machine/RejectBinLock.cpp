@@ -91,27 +91,29 @@ bool RejectBinLock::IsBinOpen() {
 bool RejectBinLock::IsLockOutputOn() { return board_ && board_->GetReservedOut(lockOutput_) != 0; }
 
 // Under the lock.
+// The event goes out once the state it reports holds.
 void RejectBinLock::RaiseAlarm(const char* warning) {
     TraceText(warning);
-    if (EventSink) EventSink(kBinOpenEvent, EVENT_RAISE, nullptr, nullptr, nullptr, 0, nullptr);
-    if (alarmRaised_) return;  // one blink and one conveyor stop per alarm
-    if (machine_) {
-        machine_->BeginFaultBlink();
-        if (conveyorStopOnError_) machine_->SetConveyorStopSignal();
+    if (!alarmRaised_) {  // one blink and one conveyor stop per alarm
+        if (machine_) {
+            machine_->BeginFaultBlink();
+            if (conveyorStopOnError_) machine_->SetConveyorStopSignal();
+        }
+        alarmRaised_ = true;
     }
-    alarmRaised_ = true;
+    if (EventSink) EventSink(kBinOpenEvent, EVENT_RAISE, nullptr, nullptr, nullptr, 0, nullptr);
 }
 
 // Under the lock. Only an alarm of this lock is ended: the blink and the conveyor stop of
 // other users stay.
 void RejectBinLock::EndAlarm() {
     if (!alarmRaised_) return;
-    ClearEvent(kBinOpenEvent);
     if (machine_) {
         machine_->EndFaultBlink();
         if (conveyorStopOnError_) machine_->ClearConveyorStopSignal();
     }
     alarmRaised_ = false;
+    ClearEvent(kBinOpenEvent);
 }
 
 void RejectBinLock::OnInputTrigger(int trigger) {

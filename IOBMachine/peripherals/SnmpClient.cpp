@@ -8,12 +8,17 @@
 // clang-format on
 
 #include <poll.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -262,24 +267,91 @@ std::vector<std::string> SnmpGetValues(const std::string& address, const std::st
 }
 
 std::string Base64Encode(const void* bytes, size_t length) {
-    const auto* in = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
+    std::string out(Base64Length(length), '\0');
+    Base64Encode(bytes, length, out.data());
+    return out;
+}
+
+namespace {
+
+// Two output characters per 12 input bits: image files of a megabyte are encoded per push.
+struct Base64Pairs {
+    char pairs[4096][2];
+    Base64Pairs() {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = kBase64Alphabet[i >> 6];
+            pairs[i][1] = kBase64Alphabet[i & 63];
+        }
+    }
+};
+
+}  // namespace
+
+#if defined(__x86_64__)
+// Twelve bytes to sixteen characters per step with SSSE3 shuffles and multiplies (the usual
+// vector form of Base64); returns the bytes done, leaving fewer than 16 to the caller.
+__attribute__((target("ssse3"))) size_t Base64EncodeVector(const uint8_t* in, size_t length,
+                                                           char* out) {
     size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i shifts =
+            _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    for (; i + 16 <= length; i += 12, out += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi8(v, spread);
+        const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)),
+                                             _mm_set1_epi32(0x04000040));
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)),
+                                            _mm_set1_epi32(0x01000010));
+        const __m128i indices = _mm_or_si128(high, low);
+        __m128i select = _mm_subs_epu8(indices, _mm_set1_epi8(51));
+        select = _mm_or_si128(select, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), indices),
+                                                    _mm_set1_epi8(13)));
+        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(shifts, select), indices);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    }
+    return i;
+}
+#endif
+
+void Base64Encode(const void* bytes, size_t length, char* out) {
+    static const Base64Pairs table;
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    size_t i = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        i = Base64EncodeVector(in, length, out);
+        out += i / 3 * 4;
+    }
+#endif
+    // Six bytes per step through one 8-byte load: 48 bits, four pairs, one 8-byte store (the
+    // pairs land in order on a little-endian machine).
+    static_assert(std::endian::native == std::endian::little);
+    auto pair = [&](uint64_t bits) {
+        uint16_t p;
+        std::memcpy(&p, table.pairs[bits & 4095], 2);
+        return uint64_t(p);
+    };
+    for (; i + 8 <= length; i += 6, out += 8) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) v = v << 8 | in[i + k];  // big-endian; compiles to a bswap
+        const uint64_t chars =
+                pair(v >> 52) | pair(v >> 40) << 16 | pair(v >> 28) << 32 | pair(v >> 16) << 48;
+        std::memcpy(out, &chars, 8);
+    }
+    for (; i + 3 <= length; i += 3, out += 4) {
         const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
+        std::memcpy(out, table.pairs[v >> 12], 2);
+        std::memcpy(out + 2, table.pairs[v & 4095], 2);
     }
     if (const size_t rest = length - i; rest > 0) {
         uint32_t v = uint32_t(in[i]) << 16;
         if (rest == 2) v |= uint32_t(in[i + 1]) << 8;
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
+        out[0] = kBase64Alphabet[v >> 18];
+        out[1] = kBase64Alphabet[(v >> 12) & 63];
+        out[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
     }
-    return out;
 }

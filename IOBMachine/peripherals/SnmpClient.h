@@ -14,3 +14,6 @@ std::vector<std::string> SnmpGetValues(const std::string& address, const std::st
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string Base64Encode(const void* bytes, size_t length);
+// The same into out, which holds Base64Length(length) characters; nothing is allocated.
+constexpr size_t Base64Length(size_t length) { return (length + 2) / 3 * 4; }
+void Base64Encode(const void* bytes, size_t length, char* out);

@@ -1,18 +1,23 @@
-// Writes the sample files into the folder given on the command line (samples/config).
+// Writes the sample files into the folder given on the command line: samples/config, or with
+// --fat the fat-analysis tree samples/fat.
 #include <cstdio>
+#include <cstring>
 
 #include "Base/Trace.h"
 #include "platform/text/Text.h"
 #include "samples/generator/SampleConfig.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_samples <configuration folder>\n");
+    const bool fat = argc == 3 && std::strcmp(argv[1], "--fat") == 0;
+    if (argc != 2 && !fat) {
+        std::fprintf(stderr, "usage: make_samples [--fat] <configuration folder>\n");
         return 2;
     }
-    if (!WriteSampleConfiguration(plat::Utf8ToWide(argv[1]))) {
+    const char* folder = argv[argc - 1];
+    const std::wstring path = plat::Utf8ToWide(folder);
+    if (!(fat ? WriteFatSampleConfiguration(path) : WriteSampleConfiguration(path))) {
         std::fprintf(stderr, "make_samples: could not write the sample configuration into '%s'\n",
-                     argv[1]);
+                     folder);
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "samples/generator/SampleConfig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -445,7 +447,137 @@ bool WriteWeighedProduct(const std::wstring& folder) {
            ok;
 }
 
+// ---- the fat-analysis tree --------------------------------------------------------------
+
+// One meat block of a fat-analysis demo image: its lean share (the CL it should measure),
+// its absorbance on the low channel where it is thickest, and its place in the image.
+struct MeatBlock {
+    double lean;  // 0..1
+    double absorbance;
+    int firstColumn, endColumn, firstLine, endLine;
+};
+
+// The low- to high-energy absorbance ratio of pure fat and of pure lean meat over the
+// low-energy absorbance: the ratio falls as the beam hardens in a thicker block.
+double FatRatio(double a) { return (0.0106113 * a - 0.03857926) * a + 1.22664441; }
+double LeanRatio(double a) { return (0.01809085 * a - 0.0838838) * a + 1.36250915; }
+
+uint16_t FromAbsorbance(double a) {
+    return static_cast<uint16_t>(std::lround(65535.0 * (1.0 - std::exp(-a))));
+}
+
+// A demo image of a dual-energy fat-analysis line: meat blocks with rounded edges, a little
+// texture in their thickness and marbling in their lean share, on an empty belt. The high
+// channel follows from the low one and the local lean share.
+bool WriteMeatImage(const std::wstring& path, int width, int height,
+                    std::initializer_list<MeatBlock> blocks, int seed) {
+    KQFFile file;
+    if (file.Create(width, height, L"Tessaro Fat Analysis Line", L"Beef Trimmings", nullptr,
+                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
+                    false) != 0)
+        return false;
+    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
+    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
+    if (!low || !high) return false;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint16_t belt = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
+            low[y * width + x] = static_cast<uint16_t>(1200 + belt);
+            high[y * width + x] = static_cast<uint16_t>(900 + belt);
+        }
+    }
+    for (const MeatBlock& b : blocks) {
+        for (int y = b.firstLine; y < b.endLine; ++y) {
+            for (int x = b.firstColumn; x < b.endColumn; ++x) {
+                const int inside = std::min({x - b.firstColumn, b.endColumn - 1 - x,
+                                             y - b.firstLine, b.endLine - 1 - y});
+                const double edge = std::min(1.0, (inside + 1) / 6.0);
+                const double texture = 1.0 + 0.08 * std::sin(x * 0.3 + seed) * std::cos(y * 0.23);
+                const double a = b.absorbance * edge * texture;
+                const double lean =
+                        std::clamp(b.lean + 0.04 * std::sin(x * 0.11 + y * 0.07 + seed), 0.0, 1.0);
+                const double ratio = FatRatio(a) + (LeanRatio(a) - FatRatio(a)) * lean;
+                low[y * width + x] = FromAbsorbance(a);
+                high[y * width + x] = FromAbsorbance(a / ratio);
+            }
+        }
+    }
+    return file.Save(std::wstring_view(path)) == 0;
+}
+
 }  // namespace
+
+// The fat-analysis tree: one lane over the 512 pixels of the detector, one setup whose graph
+// measures the chemical lean of every block against limits of 70 to 90 CL.
+bool WriteFatSampleConfiguration(const std::wstring& folder) {
+    bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",
+                              {{L"Tessaro", L"Name", L"Tessaro Fat Analysis Line"},
+                               {L"Tessaro", L"NextLaneID", L"1"},
+                               {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
+                               {L"SubModuleIDs", L"NextLaneID", L"1"}});
+    ok = WriteConfigFile(folder, L"CLSettings.ini", L"CLSettings", {}) && ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
+                         {{L"Lane", L"Name", L"Lane 1"},
+                          {L"Lane", L"ShowTimes", L"1"},
+                          {L"Lane", L"CurrentSetup", L"0"},
+                          {L"Lane", L"UniqueID", L"0"},
+                          {L"Lane", L"NextSetupID", L"1"},
+                          {L"LanePosition", L"EndingPixel", L"512"},
+                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+         ok;
+    // A block is about 100 lines long.
+    ok = WriteSetup(folder, 0, L"Beef Trimmings",
+                    {{L"Container0", L"MaxLinesPerObject", L"200"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\ChemicalLean.ini", L"ChemicalLean",
+                         {{L"Tessaro", L"Verbose", L"1"},
+                          {L"Tessaro", L"MinCL", L"70"},
+                          {L"Tessaro", L"MaxCL", L"90"},
+                          {L"ChemicalLeanResult", L"Enabled", L"1"},
+                          {L"ChemicalLeanResult", L"DecimalPlaces", L"1"},
+                          {L"ChemicalLeanResult", L"Type", L"9"},
+                          {L"ChemicalLeanResult", L"SetupPage", L"5"},
+                          {L"ChemicalLeanResult", L"UniqueID", L"0"},
+                          {L"FatResult", L"Enabled", L"1"},
+                          {L"FatResult", L"DecimalPlaces", L"1"},
+                          {L"FatResult", L"Type", L"13"},
+                          {L"FatResult", L"SetupPage", L"11"},
+                          {L"FatResult", L"UniqueID", L"1"}},
+                         {{L"WeightResult", L"Enabled", L"1"},
+                          {L"WeightResult", L"DecimalPlaces", L"2"},
+                          {L"WeightResult", L"Type", L"12"},
+                          {L"WeightResult", L"SetupPage", L"8"},
+                          {L"WeightResult", L"UniqueID", L"2"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Product0.ini", L"Product",
+                         {{L"Product", L"Name", L"Beef Trimmings"},
+                          {L"Product", L"UniqueID", L"0"},
+                          {L"Product", L"NextOperatorID", L"1"},
+                          {L"Product", L"NextPhysicalValueID", L"3"},
+                          {L"Node", L"Node1", L"Node1"},
+                          {L"Node1", L"IniFile", L"ChemicalLean,ChemicalLean.ini"},
+                          {L"Node0Successors", L"S1", L"0,1,0"},
+                          {L"Operator", L"Operator0", L"Operator0"},
+                          {L"Operator0", L"Name", L"CL Check"},
+                          {L"Operator0", L"UniqueID", L"0"},
+                          {L"Operator0", L"NodeIDs", L"1"},
+                          {L"GuiSettings", L"BatchMode", L"1"}}) &&
+         ok;
+    // Six blocks of 65 to 94 CL, two to an image, in the middle of the belt.
+    const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
+    ok = plat::CreateDirectories(demo) && ok;
+    const MeatBlock blocks[3][2] = {
+            {{0.65, 0.70, 165, 345, 30, 130}, {0.78, 0.80, 170, 340, 190, 290}},
+            {{0.85, 0.90, 160, 350, 30, 130}, {0.72, 0.75, 175, 335, 190, 290}},
+            {{0.94, 0.65, 165, 345, 30, 130}, {0.81, 0.85, 170, 340, 190, 290}},
+    };
+    for (int i = 0; i < 3; ++i)
+        ok = WriteMeatImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 512, 320,
+                            {blocks[i][0], blocks[i][1]}, i) &&
+             ok;
+    return ok;
+}
 
 bool WriteSampleConfiguration(const std::wstring& folder) {
     bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",

@@ -1,8 +1,11 @@
 #pragma once
-// The sample configuration tree: the main ini file with one lane, one setup and one product,
+// The sample configuration trees: the main ini file with its lanes, setups and products,
 // laid out as the configuration module tree lays out new files, with every identifier
 // assigned so that loading it writes nothing back.
 #include <string>
 
 // Writes the tree into `folder` (created when missing); true when every file was saved.
 bool WriteSampleConfiguration(const std::wstring& folder);
+// The tree of a fat-analysis machine: one lane measuring the chemical lean of meat blocks
+// on dual-energy demo images.
+bool WriteFatSampleConfiguration(const std::wstring& folder);

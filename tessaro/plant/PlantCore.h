@@ -7,6 +7,7 @@
 // Every operation takes the core's lock itself; it is re-entrant. A server thread that must
 // not wait for it (a setup switch can hold it for seconds) first tries it with TryEnterCore
 // and calls the operations while it holds it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,6 +115,28 @@ public:
     // One of the machine signals above from the machine's register shadows, without a lock;
     // false when there is no machine.
     virtual bool ReadMachineSignal(int /*signal*/) { return false; }
+
+    // The machine's state after each poller cycle, on the poller thread: conveyor running,
+    // X-rays on, warm-up, processing, calibrating, error code, PackML state, three further
+    // flags, user. False without a machine. Removal is by function; once it returns, the
+    // function is not called again.
+    using MachineStateFn = void (*)(bool, bool, bool, bool, bool, int, int, bool, bool, bool,
+                                    uint64_t);
+    virtual bool AddMachineStateCallback(MachineStateFn /*function*/, uint64_t /*user*/) {
+        return false;
+    }
+    virtual void RemoveMachineStateCallback(MachineStateFn /*function*/) {}
+    // [MachineIdentification] MachineName and SerialNumber; false without a machine.
+    virtual bool GetMachineIdentity(std::wstring& /*name*/, std::wstring& /*serial*/) {
+        return false;
+    }
+    // The image as the system's image file (the product name as its second name) in buffer,
+    // which grows when needed and never shrinks; length gets the file's bytes. False when the
+    // file cannot be built or the buffer cannot grow.
+    virtual bool SaveImageFile(const ImageInfo& /*image*/, std::vector<uint8_t>& /*buffer*/,
+                               size_t& /*length*/) {
+        return false;
+    }
 
 protected:
     ~PlantCore() = default;

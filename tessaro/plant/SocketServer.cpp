@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int kBlockSize = 256;
+
 
 // A file of the program's user that no one else may read; its text.
 bool ReadPrivateFile(const std::string& path, std::string& text, std::string* error) {
@@ -82,7 +84,13 @@ bool TlsSettings::ReadFiles(const std::string& certificateFile, const std::strin
 
 SocketServer::SocketServer(bool useTls, TlsSettings tls) : useTls_(useTls), tls_(std::move(tls)) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (useTls_) OPENSSL_init_ssl(0, nullptr);
+    if (useTls_) {
+        OPENSSL_init_ssl(0, nullptr);
+        // OpenSSL writes the socket with write(): a client that has gone would end the whole
+        // program with SIGPIPE instead of failing the write.
+        static std::once_flag ignorePipe;
+        std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+    }
 }
 
 SocketServer::~SocketServer() {
@@ -153,6 +161,7 @@ void SocketServer::ServingThread() {
             if (stop_) break;
         }
         CloseClient();
+        OnClientClosed();
     }
     clientConnected_ = false;
     running_ = false;
@@ -268,12 +277,32 @@ int SocketServer::Send(const void* data, size_t length) {
     if (useTls_) return SendTls(bytes, length) ? 1 : 0;
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitWritable(fd, POLLOUT)) return 0;
+            continue;
+        }
         if (n < 0) return 0;
         done += static_cast<size_t>(n);
     }
     return 1;
+}
+
+// The senders are the machine's poller and the lanes' callback threads, which must not hang
+// on a client that stopped reading.
+bool SocketServer::WaitWritable(int fd, short events) {
+    pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
+    const int stall = sendStallMs_;
+    int ready;
+    do { ready = poll(fds, 2, stall); } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        TraceFormat("ERROR: SocketServer: The client took no data for %d ms; it is closed.", stall);
+        shutdown(fd, SHUT_RDWR);
+        return false;
+    }
+    return ready > 0 && !stop_ && !(fds[0].revents & (POLLERR | POLLHUP)) &&
+           !(fds[1].revents & POLLIN);
 }
 
 bool SocketServer::SendTls(const char* data, size_t length) {
@@ -290,13 +319,9 @@ bool SocketServer::SendTls(const char* data, size_t length) {
         }
         const int error = SSL_get_error(session_, 0);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-        // The same buffer again once the socket is ready; a stop or a closed client ends it.
-        pollfd fds[2] = {
-                {fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0},
-                {wake_, POLLIN, 0}};
-        if ((poll(fds, 2, -1) < 0 && errno != EINTR) || stop_ ||
-            (fds[0].revents & (POLLERR | POLLHUP)))
-            return false;
+        // The same buffer again once the socket is ready; a stop, a closed client or one that
+        // takes nothing ends it.
+        if (!WaitWritable(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return false;
     }
     return true;
 }

@@ -41,14 +41,18 @@ public:
     // Ends the serving thread; the server is not restarted.
     void Stop();
     // The whole message to the connected client: 1 when sent, 0 when no client is connected
-    // or the send failed (the message is lost). Messages never interleave.
+    // or the send failed (the message is lost). Messages never interleave. A client that
+    // takes no data for the stall time (10 s) is logged and closed.
     int Send(const void* data, size_t length);
+    void SetSendStallTime(int milliseconds) { sendStallMs_ = milliseconds; }
     uint16_t LocalPort() const { return listener_.LocalPort(); }
     bool IsClientConnected() const { return clientConnected_; }
 
 protected:
     // On the serving thread, with each block received (at most 256 bytes).
     virtual void OnData(const char* data, int length);
+    // On the serving thread, after a served client has gone.
+    virtual void OnClientClosed() {}
 
 private:
     void ServingThread();
@@ -59,6 +63,9 @@ private:
     // One block into buffer: its length, or 0 when the client has ended.
     int Read(int fd, char* buffer, int size);
     bool SendTls(const char* data, size_t length);
+    // Until the client's socket is ready for events; false on a stop, a closed client or one
+    // that stalled (then shut down).
+    bool WaitWritable(int fd, short events);
     void CloseClient();
 
     const bool useTls_;
@@ -68,6 +75,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> clientConnected_{false};
     int wake_ = -1;  // eventfd, readable once stopped
+    std::atomic<int> sendStallMs_{10000};
     std::thread thread_;
     std::mutex clientLock_;  // the client descriptor against Stop's shutdown
     int clientFd_ = -1;

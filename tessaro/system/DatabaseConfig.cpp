@@ -446,11 +446,17 @@ void DatabaseConfig::SendChemicalLeanResults(const std::wstring& path, int32_t l
     for (const auto& [section, page] : sections) {
         const int32_t id = f.ReadInt(section, L"UniqueID", -1);
         if (id < 0 || !feed) continue;
-        const double limits[6] = {low, low, low, high, high, 0.0};
+        // Fat is 100 - CL: its limits are the CL limits mirrored, as the node judges it.
+        const bool fat = page == 11;
+        const double lo = fat ? 100.0 - high : low, hi = fat ? 100.0 - low : high;
+        const double limits[6] = {lo, lo, lo, hi, hi, 0.0};
+        // The weight's Unit key is the node's choice of kilograms (0) or pounds (1), not a text.
+        const bool weight = page == 8;
+        const wchar_t* unit = weight ? (f.ReadInt(section, L"Unit", 0) == 1 ? L"lbs" : L"kg")
+                                     : f.ReadString(section, L"Unit", L"%");
         feed->SendPhysValue(Uuid(), laneId, setupId, productId, id, page, -1,
                             f.ReadString(section, L"Name", L"CL"), limits,
-                            f.ReadInt(section, L"DecimalPlaces", 0),
-                            f.ReadString(section, L"Unit", L"%"));
+                            f.ReadInt(section, L"DecimalPlaces", 0), unit);
     }
     RegisterResults(kLean, path, laneId, setupId, productId, current);
 }

@@ -209,8 +209,8 @@ void Lane::ServeOutputs(ImageInfo* image) {
     if (socketLink_) socketLink_->ReportImage(image);
     if (serialLink_) serialLink_->ReportImage(image);
     if (imageSaving_) SaveImageFile(image);
-    if (textExport_) textExport_->ExportImage(image);
-    if (bmpExport_) bmpExport_->ExportImage(image);
+    if (textExport_) textExport_->Export(image);
+    if (bmpExport_) bmpExport_->Export(image);
 }
 
 std::wstring Lane::ImageFileName(const SYSTEMTIME& time, int sameSecond) const {

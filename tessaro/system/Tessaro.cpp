@@ -91,8 +91,10 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
 
 Tessaro::~Tessaro() {
     closing_.Set();  // a calibration waiting for a machine step ends before the lanes go
+    // The plant servers go first, so that no request or push reaches lanes being torn down.
     modbus_.reset();
-    opc_.reset();  // before the lanes: it holds callbacks on them
+    gateway_.reset();
+    opc_.reset();  // it holds callbacks on the lanes
     StopUpsLogging();
     EndSetupTest();
     DeleteMaterialCalibration();
@@ -134,6 +136,15 @@ void Tessaro::ReadSettings() {
             opcEnabled_ ? ini.ReadString(L"OPCServer", ini.GetKeyName(L"OPCServer", 0), L"") : L"";
     gatewayEnabled_ = ini.ReadInt(L"Gateway", L"Enabled", 0) != 0;
     sendImageFiles_ = ini.ReadInt(L"Gateway", L"SendKQFImages", 0) != 0;
+    gatewaySettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Gateway", L"Port", 50100));
+    gatewaySettings_.address =
+            plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
+    gatewaySettings_.tls.requireClientCertificate =
+            ini.ReadInt(L"Gateway", L"RequireClientCertificate", 1) != 0;
+    const wchar_t* const gatewayFileKeys[4] = {L"CertificateFile", L"KeyFile", L"PassPhraseFile",
+                                               L"ClientCAFile"};
+    for (int i = 0; i < 4; ++i)
+        gatewayFiles_[i] = ini.ReadString(L"Gateway", gatewayFileKeys[i], L"");
     validateAfterCalibration_ =
             clSettingsIni_ &&
             clSettingsIni_->ReadInt(L"CalibrationBehaviour", L"ValidateAfterCalibration", 0) != 0;
@@ -300,7 +311,9 @@ void Tessaro::CreateServers(bool atStart) {
     else if (!modbusEnabled_)
         modbus_.reset();
     if (modbus_) modbus_->SetVerbose(modbusVerbose_);
-    if (gatewayEnabled_) LogNotInBuild("The XML gateway");
+    // The gateway is made anew on every settings change.
+    gateway_.reset();
+    if (gatewayEnabled_) CreateGateway();
     // The OPC UA front is made anew on every settings change.
     opc_.reset();
     if (opcEnabled_) CreateOpcServer(atStart);

@@ -25,6 +25,7 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
+#include "tessaro/plant/Gateway.h"
 #include "tessaro/plant/ModbusServer.h"
 #include "tessaro/plant/OpcServer.h"
 #include "tessaro/plant/PlantCore.h"
@@ -174,6 +175,13 @@ public:
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
     bool ReadMachineSignal(int signal) override;
     NorvoOPCServer* GetOpcServer() const { return opc_.get(); }
+    bool AddMachineStateCallback(MachineStateFn function, uint64_t user) override;
+    void RemoveMachineStateCallback(MachineStateFn function) override;
+    bool GetMachineIdentity(std::wstring& name, std::wstring& serial) override;
+    bool SaveImageFile(const ImageInfo& image, std::vector<uint8_t>& buffer,
+                       size_t& length) override;
+    // The XML gateway's port, 0 when it does not listen.
+    uint16_t GetGatewayPort() const { return gateway_ ? gateway_->LocalPort() : 0; }
     // The Modbus server's port, 0 when it does not listen.
     uint16_t GetModbusPort() const { return modbus_ ? modbus_->LocalPort() : 0; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
@@ -219,6 +227,7 @@ private:
     void SizePoolsNow(bool infoContainersFirst);
     void CreateServers(bool atStart);
     void CreateOpcServer(bool atStart);
+    void CreateGateway();
     bool CheckGvLanes();
 
     std::wstring folder_;
@@ -259,6 +268,9 @@ private:
     void StopUpsLogging();
     bool gatewayEnabled_ = false;
     bool sendImageFiles_ = false;
+    GatewaySettings gatewaySettings_;
+    std::wstring gatewayFiles_[4];  // certificate, key, pass phrase, client CA
+    std::unique_ptr<Gateway> gateway_;
     bool validateAfterCalibration_ = false;
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;

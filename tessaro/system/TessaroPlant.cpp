@@ -1,8 +1,16 @@
 // The core's side of the plant servers' view that the lane accessors do not already give.
 #include <algorithm>
+#include <new>
 #include <set>
 
+#include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "imagefile/KQFFile.h"
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/imagefiles/ImageRecordFiles.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/core/config/Operator.h"
@@ -127,4 +135,75 @@ std::vector<plant::ValueDescription> Tessaro::GetPipeValueDescriptions(int lane,
                 list.push_back({d->GetUniqueID(), d->Type, d->SetupPage});
     }
     return list;
+}
+
+bool Tessaro::AddMachineStateCallback(MachineStateFn function, uint64_t user) {
+    if (!machine_) return false;
+    machine_->AddStatusListener(function, user);
+    return true;
+}
+
+void Tessaro::RemoveMachineStateCallback(MachineStateFn function) {
+    if (machine_) machine_->RemoveStatusListener(function);
+}
+
+bool Tessaro::GetMachineIdentity(std::wstring& name, std::wstring& serial) {
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    if (!config) return false;
+    name = config->GetMachineName();
+    serial = config->GetSerialNumber();
+    return true;
+}
+
+bool Tessaro::SaveImageFile(const ImageInfo& image, std::vector<uint8_t>& buffer,
+                            size_t& length) {
+    KQFFile file;
+    if (!FillKQFFileFromImageInfo(&image, &file, L"", image.productName.c_str(), L"", L""))
+        return false;
+    size_t size = 0;
+    if (file.SaveToMemory(nullptr, size) != 0) return false;
+    if (buffer.size() < size) {
+        try {
+            buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    length = buffer.size();
+    return file.SaveToMemory(buffer.data(), length) == 0;
+}
+
+void Tessaro::CreateGateway() {
+    // Key material only from files no one else may read; relative names lie in the
+    // configuration folder.
+    std::string files[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::wstring& name = gatewayFiles_[i];
+        if (!name.empty())
+            files[i] = plat::NativePath(plat::IsAbsolutePath(name) ? name
+                                                                   : plat::JoinPath(folder_, name));
+    }
+    GatewaySettings settings;
+    settings.port = gatewaySettings_.port;
+    settings.address = gatewaySettings_.address;
+    settings.tls.requireClientCertificate = gatewaySettings_.tls.requireClientCertificate;
+    settings.tls.clientCaFile = files[3];
+    std::string error;
+    if (files[0].empty() || files[1].empty() || files[2].empty()) {
+        TraceText("ERROR: Gateway: [Gateway] CertificateFile, KeyFile and PassPhraseFile are "
+                  "needed; the XML gateway is not started.");
+        return;
+    }
+    if (!settings.tls.ReadFiles(files[0], files[1], files[2], &error)) {
+        TraceFormat("ERROR: Gateway: %s; the XML gateway is not started.", error.c_str());
+        return;
+    }
+    if (settings.tls.requireClientCertificate && files[3].empty())
+        TraceText("ERROR: Gateway: [Gateway] ClientCAFile is empty; every client is refused.");
+    try {
+        gateway_ = std::make_unique<Gateway>(*this, laneCount_, std::move(settings));
+        gateway_->SetSendImages(sendImageFiles_);
+    } catch (const std::bad_alloc&) {
+        TraceText("ERROR: Out of memory! (Creation of XML gateway)");
+    }
 }

@@ -46,6 +46,8 @@ TEST(Base64EncodeTest, EqualsPythonsBase64) {
     std::vector<uint8_t> all;
     for (int i = 0; i < 1000; ++i) all.push_back(uint8_t(i * 7 + i / 256));
     inputs.push_back(all);
+    // Every length around the twelve-byte steps of the vector path.
+    for (size_t n = 11; n <= 41; ++n) inputs.emplace_back(all.begin() + 3, all.begin() + 3 + n);
     std::string hexes;
     for (const auto& in : inputs) hexes += " '" + Hex(in) + "'";
     const std::string peer = RunCommand("python3 -c 'import sys,base64\nfor h in sys.argv[1:]: "

@@ -181,7 +181,9 @@ TEST_F(StepperShutterTest, RequestWhileHomingWaitsForTheNextErrorCheck) {
 }
 
 TEST_F(StepperShutterTest, HomingErrorBelowEightyCountsAsHomed) {
-    Make(R"({"home_error": 79})");
+    // The homing move lasts long enough that the check right after the homing command
+    // still finds it running on a loaded machine; the error appears when it ends.
+    Make(R"({"home_error": 79, "move_ms": 1000})");
     ASSERT_TRUE(Homed());
     EXPECT_FALSE(testsupport::HasTraceContaining("Homing canceled"));
 }

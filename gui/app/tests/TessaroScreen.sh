@@ -20,13 +20,18 @@ cd "$WORK/config" || exit 1
 run=$!
 n=0
 seen=0
-# Until several images have passed the lane after start-up (at most 90 s).
+after=0
+# Until several images have passed the lane after start-up (at most 90 s), and five pictures
+# more: on a loaded machine the screen shows the lane's images later than the log.
 while [ $n -lt 450 ]; do
     kill -0 $run 2> /dev/null || break
     import -silent -window root -depth 8 "ppm:../shots/$(printf %04d $n).ppm" 2> /dev/null
     n=$((n + 1))
     seen=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
-    [ "$seen" -ge 6 ] && break
+    if [ "$seen" -ge 6 ]; then
+        after=$((after + 1))
+        [ $after -gt 5 ] && break
+    fi
     sleep 0.2
 done
 kill -INT $run

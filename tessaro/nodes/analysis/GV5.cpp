@@ -126,14 +126,14 @@ BandSums Evaluate(const CLRequest& q, const CLCoefficient* table, const uint8_t*
             s.L += alo;
             s.S += ahi;
             ++s.n;
-            const double r = alo / ahi;
-            const CLCoefficient& e = table[2 * b + int(!(r >= table[2 * b].RatioThreshold))];
+            // v * alo without dividing by alo; r = alo / ahi compared without dividing.
+            const CLCoefficient& e =
+                    table[2 * b + int(!(alo >= table[2 * b].RatioThreshold * ahi))];
             const double z = double(c + q.DetectorOffset - g.mid);
-            const double v =
-                    e.InverseFactor / alo + r * e.RatioFactor + e.Constant - g.edge * z * z;
             ++s.count[b];
             s.W[b] += alo;
-            s.V[b] += v * alo;
+            s.V[b] += e.InverseFactor + alo * (alo / ahi) * e.RatioFactor +
+                      (e.Constant - g.edge * z * z) * alo;
         }
     }
     s.x = CLProductCentre(q, s.first, s.last);

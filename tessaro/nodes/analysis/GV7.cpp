@@ -61,16 +61,24 @@ double Estimate(int band, double alo, double r) {
     return e[0] * r + e[1] / alo + e[2];
 }
 
+// The same estimate times alo, less the edge term times alo: one division instead of two,
+// the ratio compared without dividing (ahi is positive for every usable pixel).
+double WeightedEstimate(int band, double alo, double ahi, double penalty) {
+    const double* e = kEntries[band] + 3 * int(!(alo >= kThreshold[band] * ahi));
+    return e[0] * alo * (alo / ahi) + e[1] + (e[2] - penalty) * alo;
+}
+
 struct GroupSums {
     int count[kGroups + 1] = {};  // the last one: band 15
     double weighted[kGroups + 1] = {};
     double sum[kGroups + 1] = {};
-    void Add(int band, double value, double alo) {
+    // `weightedValue` is the pixel's value times alo.
+    void Add(int band, double weightedValue, double alo) {
         static constexpr int kGroupOfBand[kBands] = {0, 1, 2, 3,  4,  5,  6,  7,
                                                      8, 9, 9, 10, 10, 10, 10, kGroups};
         const int g = kGroupOfBand[band];
         ++count[g];
-        weighted[g] += value * alo;
+        weighted[g] += weightedValue;
         sum[g] += alo;
     }
     double Mean(int g) const { return count[g] > 0 ? weighted[g] / sum[g] : 0.0; }
@@ -127,7 +135,7 @@ void GV7::CalculateCL(const CLRequest* request, CLResult* result) {
             ++n;
             const int band = bandOf[lo];
             if (band < 0) continue;
-            g.Add(band, Estimate(band, alo, alo / ahi) - penalty, alo);
+            g.Add(band, WeightedEstimate(band, alo, ahi, penalty), alo);
         }
     }
     const int x = CLProductCentre(q, first, last);
@@ -267,7 +275,7 @@ void GV7::CalculateCLPerPixel(const CLRequest* request, double* map) {
             const double alo = A[lo];
             const double v = Calibrated(q, Estimate(band, alo, alo / A[hi]));
             map[row + c] = v;
-            if (band < 15) g.Add(band, v, alo);
+            if (band < 15) g.Add(band, v * alo, alo);
         }
     }
     FILE* f = log.Get();

@@ -220,6 +220,11 @@ void Weight::FiveZoneStep(bool learning, bool rejectedBefore) {
     if (learning || image_->noReject) return;
     const PhysicalValueLimits& l = fiveZoneLimits_;
     const double w = all_.dtotal[ObjectInfoSum::Weight];
+    if (verbose_) {
+        // Without a board the weights are shown, as nothing reaches a filler.
+        Machine* machine = GetMachine();
+        if (machine && machine->IsDemoMode()) TraceFormat("%S: %g", image_->imageName.c_str(), w);
+    }
     if (l.Byte(8, 0) != 0 && !image_->rejected) {
         const double m = (w + fiveZoneStats_.Sum(0)) / double(fiveZoneStats_.Count(0) + 1);
         const double nominal = l.Value(3);

@@ -4,7 +4,11 @@ record's length field ends exactly after its last part, and prints one line per 
 
   trace_feed_peer.py connect PORT COUNT   read COUNT records from the feed on 127.0.0.1:PORT
   trace_feed_peer.py file PATH            decode every record of a captured stream
+  trace_feed_peer.py values PATH          decode a captured stream and print one line per
+                                          object record: its results by the names and units
+                                          of its product's value records
 """
+import ast
 import hashlib
 import socket
 import struct
@@ -22,6 +26,7 @@ class Record:
         self.data = data
         self.end = 0  # furthest byte read
         self.fields = []
+        self.named = {}  # field name -> decoded value
 
     def get(self, fmt, offset):
         size = struct.calcsize("<" + fmt)
@@ -33,6 +38,7 @@ class Record:
 
     def add(self, name, value):
         self.fields.append("%s=%s" % (name, value))
+        self.named[name] = value
 
     def text(self, offset):
         end = offset
@@ -83,6 +89,11 @@ def ids(r):
 
 
 def decode(data):
+    name, r = decode_record(data)
+    return name + " " + " ".join(r.fields)
+
+
+def decode_record(data):
     r = Record(data)
     length, kind, version, reserved = r.get("4I", 0)
     if version != 406 or reserved != 0:
@@ -218,7 +229,28 @@ def decode(data):
         raise ValueError("unknown type %d" % kind)
     if r.end != length:
         raise ValueError("%s: length %d but its last part ends at %d" % (name, length, r.end))
-    return name + " " + " ".join(r.fields)
+    return name, r
+
+
+def object_values(stream):
+    """Lines 'OBJECT lane=L setup=S product=P bank=B NAME=VALUE UNIT ...' of the object records,
+    the values named by the value records of their product that came before them."""
+    described = {}
+    for rec in records(stream):
+        name, r = decode_record(rec)
+        key = tuple(r.named.get(k) for k in ("lane", "setup", "product"))
+        if name == "DT_PHYSVALUE":
+            value_id = r.named["values"][0]
+            described[key + (value_id,)] = (ast.literal_eval(r.named["name"]),
+                                           ast.literal_eval(r.named["unit"]))
+        elif name == "DT_OBJECT":
+            parts = ["OBJECT lane=%d setup=%d product=%d bank=%d" % (key + (r.named["bank"],))]
+            for value_id, value, _ in r.named["results"]:
+                if key + (value_id,) not in described:
+                    raise ValueError("result %d without a value record" % value_id)
+                label, unit = described[key + (value_id,)]
+                parts.append("%s=%.6g %s" % (label.replace(" ", "_"), value, unit))
+            yield " ".join(parts)
 
 
 def records(stream):
@@ -239,6 +271,12 @@ def main():
             stream = f.read()
         for rec in records(stream):
             print(decode(rec))
+        return
+    if sys.argv[1] == "values":
+        with open(sys.argv[2], "rb") as f:
+            stream = f.read()
+        for line in object_values(stream):
+            print(line)
         return
     port, count = int(sys.argv[2]), int(sys.argv[3])
     s = socket.create_connection(("127.0.0.1", port), timeout=20)

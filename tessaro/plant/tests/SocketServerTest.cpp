@@ -17,6 +17,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "platform/net/Net.h"
 #include "tessaro/plant/SocketServer.h"
+#include "tessaro/plant/tests/TlsCertificates.h"
 
 namespace {
 
@@ -123,49 +124,6 @@ TEST(SocketServer, PlainServesOneClientAtATimeAndStopEndsEveryWait) {
         other.Stop();
     }
 }
-
-// A CA, the server's certificate with its key as encrypted PKCS#8, a client certificate of
-// the CA and one of another CA; made once for the program.
-class Certificates {
-public:
-    static Certificates& Get() {
-        static Certificates certificates;
-        return certificates;
-    }
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    bool ok = false;
-
-private:
-    Certificates() {
-        const std::string d = folder_.Path().string();
-        auto req = [&](const std::string& name, const std::string& cn) {
-            return "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                   "-subj /CN=" +
-                   cn + " -keyout '" + d + "/" + name + ".key' -out '" + d + "/" + name + ".pem'";
-        };
-        auto signedBy = [&](const std::string& name, const std::string& ca, const std::string& cn) {
-            return "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=" +
-                   cn + " -keyout '" + d + "/" + name + ".key' -out '" + d + "/" + name +
-                   ".csr' && openssl x509 -req -days 2 -in '" + d + "/" + name + ".csr' -CA '" + d +
-                   "/" + ca + ".pem' -CAkey '" + d + "/" + ca + ".key' -CAcreateserial -out '" + d +
-                   "/" + name + ".pem'";
-        };
-        const std::string script =
-                "set -e; exec >/dev/null 2>&1; umask 077; " + req("ca", "TestCA") + "; " +
-                req("otherca", "OtherCA") + "; " + signedBy("server0", "ca", "localhost") + "; " +
-                signedBy("client", "ca", "Client") + "; " +
-                signedBy("stranger", "otherca", "Stranger") + "; printf 'Secret-Phrase-42\\n' > '" +
-                d +
-                "/phrase'; openssl pkcs8 -topk8 -v2 "
-                "aes-256-cbc -in '" +
-                d + "/server0.key' -out '" + d +
-                "/server.key' -passout "
-                "file:'" +
-                d + "/phrase'; cp '" + d + "/server0.pem' '" + d + "/server.pem'";
-        ok = std::system(("sh -c \"" + script + "\"").c_str()) == 0;
-    }
-    testsupport::ScratchFolder folder_{"tlscerts"};
-};
 
 TlsSettings ServerSettings(bool require = true) {
     const Certificates& c = Certificates::Get();
@@ -302,6 +260,22 @@ TEST(TlsSettingsFiles, FilesOthersCanReadAreRefusedWithoutTheirContent) {
     EXPECT_TRUE(tls.ReadFiles(cert, cert, secret, &error)) << error;
     EXPECT_EQ(tls.passPhrase, "Secret-Phrase-42");
     EXPECT_FALSE(tls.ReadFiles(cert, (folder / "missing").string(), secret, &error));
+}
+
+// A client that stops reading cannot hold the senders: it is logged and closed.
+TEST(SocketServer, AClientThatTakesNothingIsClosedAfterTheStallTime) {
+    testsupport::ClearAll();
+    EchoServer server(false);
+    server.echo = false;
+    server.SetSendStallTime(200);
+    ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
+    plat::net::Socket idle = Connect(server.LocalPort());
+    ASSERT_TRUE(WaitFor([&] { return server.IsClientConnected(); }));
+    const std::string block(1 << 20, 'z');
+    int sent = 1;
+    for (int i = 0; i < 1000 && sent == 1; ++i) sent = server.Send(block.data(), block.size());
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("took no data for 200 ms; it is closed."));
 }
 
 // Pushes from eight threads while the client talks: each message arrives whole.

@@ -235,12 +235,14 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     setenv("TESSARO_OPCUA_SERVER_CONFIG", (dir_ / "NoServerConfig.xml").c_str(), 1);
     Tessaro core(Folder());
     unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
-    for (const char* what : {"The XML gateway", "The EtherNet/IP server"})
+    for (const char* what : {"The EtherNet/IP server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
                 << what;
     EXPECT_TRUE(HasTraceContaining("ERROR: OPCServer: Could not start OPCServer! Error code"));
     EXPECT_NE(core.GetOpcServer(), nullptr);
+    // The gateway is built, but never without its key material.
+    EXPECT_TRUE(HasTraceContaining("the XML gateway is not started."));
     const auto status = testsupport::StatusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting OPC Server"), status.end());
     EXPECT_NE(std::find(status.begin(), status.end(), L"Starting E/IP Server"), status.end());

@@ -141,7 +141,8 @@ TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
           "[WeightResult]\nNet=1\n[Net]\nUniqueID=22\nSetupPage=4\nType=1\nNominalWeight=500\n"
           "TareWeight=12\n[SetCondition]\nSet=1\n[Set]\nMinAllObjectsSumWeight=450\n");
     Write("Lane0/Setup0/lean.ini", "[Tessaro]\nMinCL=60\nMaxCL=90\n[ChemicalLeanResult]\n"
-                                   "UniqueID=23\n[FatResult]\nUniqueID=24\nName=Fat\n");
+                                   "UniqueID=23\n[FatResult]\nUniqueID=24\nName=Fat\n"
+                                   "[WeightResult]\nUniqueID=25\nName=Weight\nUnit=1\n");
     Machine(1, feedtest::FreeLoopbackPort());
     Build();
     EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: Node4 without configuration file!"));
@@ -150,6 +151,7 @@ TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
         int32_t id, page, type;
         std::vector<double> limits;
         std::u16string name;
+        std::u16string unit;
         bool operator==(const Value&) const = default;
     };
     auto values = [this] {
@@ -172,6 +174,8 @@ TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
                 uint32_t at;
                 std::memcpy(&at, r + 124, 4);
                 for (; r[at] || r[at + 1]; at += 2) v.name += char16_t(r[at] | r[at + 1] << 8);
+                std::memcpy(&at, r + 128, 4);
+                for (; r[at] || r[at + 1]; at += 2) v.unit += char16_t(r[at] | r[at + 1] << 8);
                 out.push_back(v);
             }
             feed_.Buffer().FreeOldest();
@@ -180,10 +184,11 @@ TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
         return out;
     };
     const std::vector<Value> all = {
-            {21, 3, 1, {2, 2, 2, 9, 9, 0}, u"Pieces"},
-            {22, 4, 1, {450, 450, 500, 500, 500, 12}, u""},
-            {23, 5, -1, {60, 60, 60, 90, 90, 0}, u"CL"},
-            {24, 11, -1, {60, 60, 60, 90, 90, 0}, u"Fat"},
+            {21, 3, 1, {2, 2, 2, 9, 9, 0}, u"Pieces", u"pc"},
+            {22, 4, 1, {450, 450, 500, 500, 500, 12}, u"", u""},
+            {23, 5, -1, {60, 60, 60, 90, 90, 0}, u"CL", u"%"},
+            {25, 8, -1, {60, 60, 60, 90, 90, 0}, u"Weight", u"lbs"},
+            {24, 11, -1, {10, 10, 10, 40, 40, 0}, u"Fat", u"%"},
     };
     EXPECT_EQ(values(), all);
     Touch("Lane0/Setup0/weight.ini");  // a result file of the current setup is observed

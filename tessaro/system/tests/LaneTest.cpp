@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "Base/ThreadPool.h"
@@ -16,6 +18,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
@@ -300,17 +303,15 @@ TEST_F(LaneTest, LaneFileSettings) {
 
 TEST_F(LaneTest, DevicesOfLaterSubsystemsAreNamedWhenMissing) {
     // Demo mode: no barcode reader and no customer links are even tried; the switch, the code
-    // check and the exports are, and each missing one names its section. The code check is
-    // part of the program and is built in every mode.
+    // check and the exports are, and each missing one would name its section. The code check
+    // and the exports are part of the program and are built in every mode.
     WriteLane("[SizeSwitch]\nS=Size.ini\n[BarcodeSwitch]\nB=Barcode.ini\n"
               "[SickBarcodeReader]\nR=Reader.ini\n[DrusselSocketServerLink]\nL=Link.ini\n"
               "[PlimsarCode128]\nC=Code.ini\n");
     Write("Lane0/Lane.ini", "[Lane]\nName=Lane 0\nUniqueID=0\n[TextFileExport]\nT=Text.ini\n"
                             "[Setup]\nSetup0=Setup0\\Setup.ini\n");
     Tessaro core(Folder());
-    for (const char* section : {"[TextFileExport]"})
-        EXPECT_TRUE(HasTraceContaining(std::string("ERROR: Lane: ") + section + " names '"))
-                << section;
+    EXPECT_FALSE(HasTraceContaining("[TextFileExport]"));  // the exports are part of it
     EXPECT_FALSE(HasTraceContaining("[SickBarcodeReader]"));
     EXPECT_FALSE(HasTraceContaining("[PlimsarCode128]"));
     EXPECT_FALSE(HasTraceContaining("[BarcodeSwitch]"));  // switches are part of the program
@@ -352,4 +353,42 @@ TEST_F(LaneTest, IdleLanesIncludeLanesWithoutALoop) {
     core.WaitForIdleLanes();  // a stopped loop with an empty queue
     PutImages(core, lane, 1);
     EXPECT_FALSE(lane.IsIdle());  // an image nobody takes
+}
+
+TEST_F(LaneTest, TheLanesExportsGetEveryImageAfterItsPipe) {
+    WriteMachine();
+    LaneSpec spec("Lane0\\Lane.ini");
+    spec.extraLane = "[TextFileExport]\nT=Export.ini\n[BMPExport]\nB=Export.ini\n";
+    WriteTree({spec});
+    const std::filesystem::path out = dir_ / "exports";
+    std::filesystem::create_directories(out);
+    Write("Lane0/Export.ini", "[TextFileExport]\nDirectoryPath=" + out.string() +
+                                      "\n[BMPExport]\nDirectoryPath=" + out.string() + "\n");
+    Tessaro core(Folder());
+    Lane& lane = *core.GetLanes().at(0);
+    for (int i = 0; i < 2; ++i) {
+        ImageInfo* image = TakeImage(core);
+        ASSERT_NE(image, nullptr);
+        ImageData* view = image->GetImage(0);
+        ASSERT_NE(view, nullptr);
+        view->firstLine = 0, view->firstColumn = 0;
+        view->lastLine = static_cast<int32_t>(view->GetLines()) - 1;
+        view->lastColumn = static_cast<int32_t>(view->GetWidth()) - 1;
+        lane.GetFIFO().Put(image);
+        image->Release();
+    }
+    core.WaitForIdleLanes();
+    int textFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Norvo", 0) != 0) continue;
+        ++textFiles;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+        EXPECT_NE(text.find("\r\n2\t"), std::string::npos) << text;
+    }
+    EXPECT_EQ(textFiles, 1);
+    EXPECT_TRUE(std::filesystem::exists(out / "image.bmp"));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/plant/PlantCore.h"
+#include "tessaro/plant/tests/GatewayTestClient.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
@@ -271,9 +273,28 @@ TEST_F(PlantCoreTest, ModbusClientsReadTheCoreAndSwitchOnlyOnTheOperatorsOk) {
     modbus_free(client);
 }
 
-// The sample machine with its Modbus server on: a client finds its lane and the names of the
+namespace {
+
+// The [Gateway] keys of the test's key material, on a loopback port the system picks.
+std::string GatewaySection(bool sendImages) {
+    const Certificates& c = Certificates::Get();
+    auto system = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    return "[Gateway]\nEnabled=1\nPort=0\nAddress=127.0.0.1\nSendKQFImages=" +
+           std::string(sendImages ? "1" : "0") +
+           "\nCertificateFile=" + system(c.Path("server.pem")) +
+           "\nKeyFile=" + system(c.Path("server.key")) +
+           "\nPassPhraseFile=" + system(c.Path("phrase")) +
+           "\nClientCAFile=" + system(c.Path("ca.pem")) + "\n";
+}
+
+}  // namespace
+
+// The sample machine with its Modbus server and gateway on: a client finds its lane and the names of the
 // lane and its current setup as the core has them.
-TEST_F(PlantCoreTest, TheSampleMachineAnswersModbusClients) {
+TEST_F(PlantCoreTest, TheSampleMachineAnswersModbusAndGatewayClients) {
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::filesystem::copy(std::filesystem::path(source) / "samples" / "config", dir_,
@@ -291,6 +312,15 @@ TEST_F(PlantCoreTest, TheSampleMachineAnswersModbusClients) {
     ASSERT_NE(at, std::u16string::npos);
     text.replace(at, off.size(),
                  u"ModbusServerEnabled=1\r\nModbusServerPort=0\r\nModbusServerAddress=127.0.0.1");
+    const std::u16string gatewayOff = u"[Gateway]\r\nEnabled=0\r\n";
+    const size_t gatewayAt = text.find(gatewayOff);
+    ASSERT_NE(gatewayAt, std::u16string::npos);
+    std::u16string gateway;
+    for (char ch : GatewaySection(false)) {
+        if (ch == '\n') gateway += u'\r';
+        gateway += static_cast<char16_t>(ch);
+    }
+    text.replace(gatewayAt, gatewayOff.size(), gateway);
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), 2);
     out.write(reinterpret_cast<const char*>(text.data()),
@@ -325,4 +355,67 @@ TEST_F(PlantCoreTest, TheSampleMachineAnswersModbusClients) {
     EXPECT_EQ(name(831), view.setups[static_cast<size_t>(view.currentSetup)].name.substr(0, 63));
     modbus_close(client);
     modbus_free(client);
+    ASSERT_NE(tessaro.GetGatewayPort(), 0);
+    XmlClient xml(tessaro.GetGatewayPort(), {"<xml><GetMachineInfoRequest RequestId=\"1\"/></xml>"},
+                  1);
+    const std::vector<std::string> got = Messages(xml.Received());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("<TessaroVersion>4</TessaroVersion>"), std::string::npos) << got[0];
+}
+
+TEST_F(PlantCoreTest, TheGatewayAnswersFromTheCoreAndPushesItsImageFiles) {
+    ASSERT_TRUE(Certificates::Get().ok);
+    WriteTwoSetups(GatewaySection(true));
+    testsupport::ClearAll();
+    Tessaro tessaro(Folder());
+    ASSERT_NE(tessaro.GetGatewayPort(), 0);
+    tessaro.SetAcquisitionRunning(true);
+    XmlClient client(tessaro.GetGatewayPort(),
+                     {"<xml><GetNumSetupsRequest RequestId=\"7\" LaneIdx=\"0\"/></xml>",
+                      "<xml><GetMachineInfoRequest RequestId=\"8\"/></xml>"},
+                     3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Messages(client.ReceivedSoFar()).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ImageInfo* image = TakeImage(tessaro);
+    // The reference TakeImage gave is kept to compare the image file.
+    tessaro.GetLanes()[0]->GetFIFO().Put(image);
+    const std::vector<std::string> got = Messages(client.Received());
+    tessaro.WaitForIdleLanes();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0],
+              "<xml><GetNumSetupsResponse RequestId=\"7\"><ReturnCode>0</ReturnCode><NumSetups>2"
+              "</NumSetups></GetNumSetupsResponse></xml>");
+    EXPECT_NE(got[1].find("<GetMachineInfoResponse RequestId=\"8\">"), std::string::npos);
+    EXPECT_NE(got[1].find("<TessaroVersion>4</TessaroVersion>"), std::string::npos);
+    const size_t start = got[2].find("<KQFFile>"), end = got[2].find("</KQFFile>");
+    ASSERT_NE(start, std::string::npos) << got[2];
+    ASSERT_NE(end, std::string::npos);
+    std::vector<uint8_t> file;
+    size_t length = 0;
+    ASSERT_TRUE(static_cast<PlantCore&>(tessaro).SaveImageFile(*image, file, length));
+    EXPECT_GT(length, 0u);
+    EXPECT_TRUE(DecodeBase64(got[2].substr(start + 9, end - start - 9)) ==
+                std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+    image->Release();
+}
+
+// Key material others may read is refused: no gateway, and the log names the file only.
+TEST_F(PlantCoreTest, AGatewayPassPhraseOthersCanReadKeepsTheGatewayOff) {
+    ASSERT_TRUE(Certificates::Get().ok);
+    const std::filesystem::path phrase = dir_ / "phrase.txt";
+    std::filesystem::copy_file(Certificates::Get().Path("phrase"), phrase);
+    std::filesystem::permissions(phrase, std::filesystem::perms(0644));
+    std::string section = GatewaySection(false);
+    const size_t at = section.find("PassPhraseFile=");
+    section.replace(at, section.find('\n', at) - at, "PassPhraseFile=phrase.txt");
+    WriteTwoSetups(section);
+    testsupport::ClearAll();
+    Tessaro tessaro(Folder());
+    EXPECT_EQ(tessaro.GetGatewayPort(), 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("phrase.txt"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("the XML gateway is not started."));
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("Secret-Phrase"), std::string::npos) << line;
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 
+#include "imagefile/KQFFile.h"
 #include "samples/generator/SampleConfig.h"
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
@@ -40,10 +44,17 @@ constexpr const char* kSampleTree =
         "      Product 'Weighed Product' id 0 file Product0.ini batch 1 operators [Weight Check] "
         "reasons []\n";
 
+constexpr const char* kFatTree =
+        "Customer 'Tessaro Fat Analysis Line'\n"
+        "  Lane 'Lane 1' id 0 current 0\n"
+        "    Setup 'Beef Trimmings' id 0 barcode '' scada 0 '' belt 0/1/10 aliases []\n"
+        "      Product 'Beef Trimmings' id 0 file Product0.ini batch 1 operators [CL Check] "
+        "reasons []\n";
+
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:
     // Loads the tree of the folder and checks that nothing was written or warned about.
-    void ExpectSampleTree() {
+    void ExpectSampleTree(const char* tree = kSampleTree) {
         const auto before = Snapshot(dir_);
         // The files of the record tree; the folder holds other sample files beside them.
         for (const char* name : {"Tessaro.ini", "Lane0/Lane0.ini", "Lane0/Setup0/Setup0.ini",
@@ -65,27 +76,78 @@ protected:
         testsupport::ClearAll();
         {
             TessaroInfo system(Folder());
-            EXPECT_EQ(DumpTree(system), kSampleTree);
+            EXPECT_EQ(DumpTree(system), tree);
         }
         EXPECT_FALSE(testsupport::HasTraceContaining("WARNING"));
         EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
         EXPECT_EQ(Snapshot(dir_), before);
     }
+
+    // Copies the repository's sample tree into the test's configuration folder, which the
+    // records may not leave.
+    void CopySamples(const char* name) {
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        const std::filesystem::path samples = std::filesystem::path(source) / "samples" / name;
+        ASSERT_TRUE(std::filesystem::is_directory(samples)) << samples;
+        std::filesystem::copy(samples, dir_, std::filesystem::copy_options::recursive);
+    }
 };
 
 TEST_F(SamplesTest, TheRepositorySamplesLoadWithoutWrites) {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::filesystem::path samples = std::filesystem::path(source) / "samples" / "config";
-    ASSERT_TRUE(std::filesystem::is_directory(samples)) << samples;
-    // Copied into the test's configuration folder, which the records may not leave.
-    std::filesystem::copy(samples, dir_, std::filesystem::copy_options::recursive);
+    CopySamples("config");
     ExpectSampleTree();
 }
 
 TEST_F(SamplesTest, TheGeneratorWritesTheSameTree) {
     ASSERT_TRUE(WriteSampleConfiguration(Folder()));
     ExpectSampleTree();
+}
+
+// The fat-analysis tree: the repository's files are the generator's, byte for byte, and so are
+// the demo images' layers (their files carry the time they were made).
+TEST_F(SamplesTest, TheFatAnalysisSampleIsTheGeneratorsAndLoadsWithoutWrites) {
+    CopySamples("fat");
+    ExpectSampleTree(kFatTree);
+    auto records = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& f) {
+            return f.first.ends_with(".kqf") || f.first == "machine.ini" ||
+                   f.first == "SensorGain.ini";
+        });
+        return files;
+    };
+    const auto repository = records(Snapshot(dir_));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(WriteFatSampleConfiguration(Folder()));
+    const auto written = Snapshot(dir_);
+    const auto generated = records(written);
+    EXPECT_EQ(repository.size(), 7u);
+    ASSERT_EQ(generated.size(), repository.size());
+    for (const auto& [name, bytes] : generated) {
+        ASSERT_EQ(repository.count(name), 1u) << name;
+        EXPECT_TRUE(repository.at(name) == bytes) << name << " differs from the generator's";
+    }
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "DemoAcq/Demo" + std::to_string(i) + ".kqf";
+        SCOPED_TRACE(name);
+        KQFFile mine, theirs;
+        ASSERT_EQ(mine.Load((dir_ / name).string()), 0);
+        ASSERT_EQ(theirs.Load(std::string(source) + "/samples/fat/" + name), 0);
+        int32_t width = 0, height = 0, w = 0, h = 0;
+        ASSERT_TRUE(mine.GetViewSize(0, width, height));
+        ASSERT_TRUE(theirs.GetViewSize(0, w, h));
+        ASSERT_EQ(std::make_pair(w, h), std::make_pair(512, 320));
+        ASSERT_EQ(std::make_pair(width, height), std::make_pair(w, h));
+        for (KQFLayer layer : {KQF_LAYER1, KQF_LAYER2}) {
+            const uint16_t* a = mine.GetLayer(layer, 0);
+            const uint16_t* b = theirs.GetLayer(layer, 0);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(std::equal(a, a + size_t(w) * size_t(h), b)) << "layer " << layer;
+        }
+    }
 }
 
 }  // namespace
