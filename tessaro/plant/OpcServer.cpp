@@ -117,6 +117,10 @@ NorvoOPCServer::NorvoOPCServer(PlantCore& core, const std::wstring& iniPath, int
       core_(core) {
     ini_ = GetIniManager()->OpenFile(iniPath_, this);
     ReadSettings();
+    // The host part of the namespace URI; it takes effect at a start.
+    if (ini_)
+        namespaceHost_ =
+                plat::WideToUtf8(ini_->ReadString(L"OPCServer", L"NamespaceHost", L"localhost"));
 }
 
 NorvoOPCServer::~NorvoOPCServer() {

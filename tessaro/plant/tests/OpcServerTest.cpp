@@ -160,6 +160,12 @@ protected:
         iniPath = (files->folder / name).string();
         iniSystemPath = files->folder.SystemPath() + L"\\" + plat::Utf8ToWide(name);
         WriteSettings({{L"Verbose", 1}}, false);
+        {
+            IniFile* ini = GetIniManager()->OpenFile(iniSystemPath);
+            ini->WriteString(L"OPCServer", L"NamespaceHost", L"plant-host", true);
+            ini->WriteFile(false);
+            GetIniManager()->ReleaseFile(iniSystemPath);
+        }
         front = std::make_unique<NorvoOPCServer>(*core, iniSystemPath, lanes, fat);
         front->SetConfigFile(files->config);
         return front->Start();
@@ -222,6 +228,9 @@ TEST_F(OpcServerTest, TheAddressSpaceHoldsTheTypesObjectsAndNotifiers) {
     EXPECT_EQ(
             client->Ok({{"op", "read"}, {"node", Ns("i=1003")}, {"attribute", "BrowseName"}})["v"],
             std::to_string(OPC::NamespaceIndex()) + ":BatchEnd");
+    // The namespace's host is a setting of the server's ini file.
+    const json uris = client->Ok({{"op", "read"}, {"node", "i=2255"}});
+    EXPECT_NE(uris.dump().find("http://plant-host/Tessaro4OPC/"), std::string::npos) << uris;
     std::vector<std::string> objects;
     for (const json& r : client->Ok({{"op", "browse"}, {"node", "i=85"}}))
         objects.push_back(r["browse"].get<std::string>());
