@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/file/File.h"
+
 namespace {
 std::mutex g_logFolderLock;
 std::wstring& Folder() {
@@ -18,4 +20,22 @@ void SetLogFolder(const std::wstring& folder) {
 std::wstring LogFolder() {
     std::lock_guard<std::mutex> guard(g_logFolderLock);
     return Folder();
+}
+
+namespace {
+std::wstring& Working() {
+    static std::wstring folder;
+    return folder;
+}
+}  // namespace
+
+void SetWorkingFolder(const std::wstring& folder) {
+    std::lock_guard<std::mutex> guard(g_logFolderLock);
+    Working() = folder;
+}
+
+std::wstring WorkingFolder() {
+    std::lock_guard<std::mutex> guard(g_logFolderLock);
+    if (Working().empty()) Working() = plat::GetCurrentDirectory();
+    return Working();
 }

@@ -5,3 +5,8 @@
 
 void SetLogFolder(const std::wstring& folder);
 std::wstring LogFolder();
+
+// The program's working folder, as the GUI configuration captures it at start (the current
+// folder then); the current folder at the first call when nobody set it.
+void SetWorkingFolder(const std::wstring& folder);
+std::wstring WorkingFolder();

@@ -68,6 +68,13 @@ void RegisterDetectorClass(DetectorClass cls, DetectorCreator creator) {
     if (i > 0 && i < static_cast<int>(DetectorClass::Count)) g_creators[i].store(creator);
 }
 
+void RegisterDetectorClassIfNone(DetectorClass cls, DetectorCreator creator) {
+    const int i = static_cast<int>(cls);
+    DetectorCreator none = nullptr;
+    if (i > 0 && i < static_cast<int>(DetectorClass::Count))
+        g_creators[i].compare_exchange_strong(none, creator);
+}
+
 Detector* CreateDetector(const MachineConfig& config, const DetectorChoice& choice) {
     const int i = static_cast<int>(choice.cls);
     if (i <= 0 || i >= static_cast<int>(DetectorClass::Count)) return nullptr;

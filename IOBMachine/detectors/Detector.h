@@ -112,4 +112,7 @@ DetectorChoice ChooseDetector(const MachineConfig& config);
 // the start-up treats as a detector that did not connect.
 using DetectorCreator = Detector* (*)(const MachineConfig& config, const DetectorChoice& choice);
 void RegisterDetectorClass(DetectorClass cls, DetectorCreator creator);
+// Enters the creator only where no class is registered yet (the program's own classes at
+// start, which a test's stand-in registered earlier keeps its place against).
+void RegisterDetectorClassIfNone(DetectorClass cls, DetectorCreator creator);
 Detector* CreateDetector(const MachineConfig& config, const DetectorChoice& choice);

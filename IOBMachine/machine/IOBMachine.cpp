@@ -5,6 +5,9 @@
 
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
+#include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/devices/MarqueeConnection.h"
@@ -41,6 +44,9 @@ std::wstring WithBackslash(const std::wstring& folder) {
 
 void CreateMachine(const std::wstring& folder) {
     if (g_machine) return;
+    RegisterZVDetectorClass();
+    RegisterKYDetectorF5Class();
+    RegisterKYDetectorF01Class();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {

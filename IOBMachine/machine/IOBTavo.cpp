@@ -8,6 +8,9 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
+#include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -137,6 +140,10 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
                 detector_->SetConnectionKind(choice.cls == DetectorClass::QDDetectorNewQuelix ? 2
                                                                                               : 0);
                 break;
+            case MachineConfig::kFamilyKY:
+                if (auto* f5 = dynamic_cast<KYDetectorF5*>(detector_))
+                    f5->SetDetectorSerials(config->GetDetectorSerials(), orientation);
+                break;
             case MachineConfig::kFamilyKL:
                 detector_->SetEnergyMode(energy);
                 detector_->SetDetectorIPAddress(config->GetDetectorIPAddress());
@@ -145,6 +152,7 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
                 break;
             case MachineConfig::kFamilyPhotonCounting:
                 detector_->SetDetectorIPAddress(config->GetDetectorIPAddress());
+                if (auto* zv = dynamic_cast<ZVDetector*>(detector_)) zv->SetPixelBinning(choice.binning);
                 detector_->SetEnergyMode(energy);
                 detector_->SetDetectorOrientation(orientation);
                 detector_->SetLineTime(configuredLineTime_);
@@ -216,6 +224,8 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
     default:
         if (detector_ && detector_->SetLineTime(static_cast<int>(calculatedLineTime_ + 0.5)) != 0)
             RaiseEventWith(198, EVENT_FLAGS_RAISE);
+        if (auto* f01 = dynamic_cast<KYDetectorF01*>(detector_))
+            f01->SetThTime(config->GetKYF01Threshold());
         break;
     }
 

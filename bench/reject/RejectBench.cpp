@@ -4,7 +4,8 @@
 // same windows, pixel ranges and output words as plain arithmetic on the same records; the
 // ratio says what the stage costs around that. The machine runs without a board, so the
 // rejecter builds its output words and stops before the board request. No heap allocation
-// per image after warm-up.
+// per image after warm-up. The customer's ink-and-air stage runs on the same images as a
+// ratio to the standard stage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/pipe/testsupport/TestCore.h"
+#include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
 
 TraceSinkFn TraceSink = nullptr;
@@ -89,6 +91,7 @@ struct Setup {
     BenchCore core;
     std::unique_ptr<BenchLane> lane;
     std::unique_ptr<RejectProcessor> stage;
+    std::unique_ptr<QuorvelRejectProcessor> quorvel;
 
     Setup() {
         GetIniManager(SystemForm(folder));
@@ -116,8 +119,13 @@ struct Setup {
         lane = std::make_unique<BenchLane>(SystemForm(folder / "lane.ini"));
         stage = std::make_unique<RejectProcessor>(SystemForm(folder), L"Reject.ini", &core,
                                                   lane.get());
+        WriteIni(folder / "Quorvel.ini",
+                 "[AirAndInkBank]\nDistance=3000\nMaxPulse=400\nMinWidth=12\n");
+        quorvel = std::make_unique<QuorvelRejectProcessor>(SystemForm(folder), L"Quorvel.ini",
+                                                           &core, lane.get());
     }
     ~Setup() {
+        quorvel.reset();
         stage.reset();
         DeleteMachine();
     }
@@ -194,8 +202,13 @@ struct Plain {
     }
 };
 
-void Run(benchmark::State& state, bool container) {
+Setup& SharedSetup() {
     static Setup setup;
+    return setup;
+}
+
+void Run(benchmark::State& state, bool container) {
+    Setup& setup = SharedSetup();
     Plain plain(*setup.stage);
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
@@ -231,10 +244,45 @@ void Run(benchmark::State& state, bool container) {
     ReportHeapAllocations(state, allocations);
 }
 
+// The customer's stage against the standard one in object mode, on the same images.
+void BM_QuorvelObjects100(benchmark::State& state) {
+    Setup& setup = SharedSetup();
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, standard = 0;
+    uint64_t allocations = 0;
+    for (int i = 0; i < 3; ++i) {
+        ImageInfo* image = setup.Image(false);
+        setup.quorvel->DoProcess(image);
+        image->Release();
+    }
+    for (auto _ : state) {
+        ImageInfo* image = setup.Image(false);
+        const uint64_t before = ThreadHeapAllocations();
+        auto t0 = Clock::now();
+        setup.quorvel->DoProcess(image);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        allocations += ThreadHeapAllocations() - before;
+        image->Release();
+        image = setup.Image(false);
+        t0 = Clock::now();
+        setup.stage->DoProcess(image);
+        standard += std::chrono::duration<double>(Clock::now() - t0).count();
+        image->Release();
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+    state.counters["images_per_s"] = ours > 0 ? n / ours : 0.0;
+    state.counters["standard_us"] = standard / n * 1e6;
+    state.counters["vs_standard"] = standard > 0 ? ours / standard : 0.0;
+    ReportHeapAllocations(state, allocations);
+}
+
 void BM_RejectObjects100(benchmark::State& state) { Run(state, false); }
 void BM_RejectContainer100(benchmark::State& state) { Run(state, true); }
 
 BENCHMARK(BM_RejectObjects100)->UseManualTime();
 BENCHMARK(BM_RejectContainer100)->UseManualTime();
+BENCHMARK(BM_QuorvelObjects100)->UseManualTime();
 
 }  // namespace

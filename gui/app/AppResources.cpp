@@ -1,6 +1,11 @@
 #include "gui/app/AppResources.h"
 
+#include "gui/app/MachineDlg.h"
+#include "gui/app/MainDlg.h"
+#include "gui/app/MenuDlg.h"
+#include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
+#include "gui/shell/PanelTable.h"
 #include "gui/resources/StringTable.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -51,7 +56,15 @@ void RegisterAppResources() {
                    Separator(),
                    Item(L"Show All", ID_SHOW_ALL)};
     ui::AddMenuResource(IDR_CONTEXT_MENU, {popup});
-    // The tool bar runs down the left edge (72 pixels wide), the batch panel across the top.
-    app.AddDialog(CNorvoToolBar::IDD, Bar(48, 473));
+    // The tool bar runs down the left edge (45 pixels wide), the batch panel across the top.
+    CNorvoToolBar::AddTemplate();
+    CMainDlg::AddTemplates();
+    RegisterPanel("CMainDlg", []() -> CNorvoDlg* { return new CMainDlg(); });
+    CMenuDlg::AddTemplate();
+    RegisterPanel("CMenuDlg", []() -> CNorvoDlg* { return new CMenuDlg(); });
+    CMachineDlg::AddTemplate();
+    RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
+    CUserLevelDlg::AddTemplate();
+    RegisterPanel("CUserLevelDlg", []() -> CNorvoDlg* { return new CUserLevelDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

@@ -39,6 +39,12 @@ plat::CriticalSection* TessaroGuiCore::GetPipeListenerLock(int lane, int view) {
 }
 int TessaroGuiCore::GetViewCount() { return core_.GetViewsPerObject(); }
 void TessaroGuiCore::SetLanesHoldFlag(bool on) { core_.SetAcquisitionRunning(on); }
+bool TessaroGuiCore::ResetPipe(int lane, int view) {
+    return core_.ResetLanePipe(lane, unsigned(view));
+}
+plat::EventObject* TessaroGuiCore::GetPipeResetEvent(int lane, int view) {
+    return core_.GetLanePipeResetEvent(lane, unsigned(view));
+}
 bool TessaroGuiCore::IsAcquisitionRunning() { return core_.IsAcquisitionRunning(); }
 void TessaroGuiCore::SetLanesImageMode(int mode) { core_.SetLanesImageMode(mode); }
 bool TessaroGuiCore::SwitchLaneSetup(int lane, int setup) {

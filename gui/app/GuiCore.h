@@ -44,6 +44,10 @@ public:
     virtual bool HasBatchProcessor(int lane) = 0;
     // Operator `op` of the lane's image stage for the view.
     virtual Operator* GetLaneOperator(int lane, int op, int view) = 0;
+    // Asks the lane loop to reset the view's pipe; false when the core refuses (blocked).
+    virtual bool ResetPipe(int, int) { return false; }
+    // Signalled by the lane loop once the pipe reset is done; null for a bad lane.
+    virtual plat::EventObject* GetPipeResetEvent(int, int) { return nullptr; }
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -74,6 +78,8 @@ public:
 
 private:
     Tessaro& core_;
+    bool ResetPipe(int lane, int view) override;
+    plat::EventObject* GetPipeResetEvent(int lane, int view) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

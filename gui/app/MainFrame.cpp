@@ -28,6 +28,8 @@
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/app/MainDlg.h"
+#include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
@@ -200,6 +202,22 @@ bool CMainFrame::CreateStatusBar() {
     bar->SetEventJournal([](const std::wstring& text) {
         if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
     });
+    // Unlocking the reject bin asks for a validation user when names are configured.
+    bar->SetValidationPrompt([this] {
+        CValidationDlg prompt(this);
+        if (prompt.Run(ui::LoadStringRes(3983), ui::LoadStringRes(3984)) != IDOK) return false;
+        if (GetGuiConfig().CheckValidationUser(prompt.GetUserName(), prompt.GetPassword()))
+            return true;
+        CNorvoMsgBox::Show(L"", ui::LoadStringRes(3057), 0, this);
+        return false;
+    });
+    bar->SetMachineRecordSender([] {
+        if (Tessaro* core = GetCore()) core->SendMachineRecord();
+    });
+    bar->SetQueueLoadSource([] {
+        Tessaro* core = GetCore();
+        return core ? core->GetMaxQueueSize() : 0;
+    });
     statusBar_ = std::move(bar);
     return true;
 }
@@ -231,6 +249,18 @@ BOOL CMainFrame::OnCreate() {
             toolBar_.reset();
             TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
         } else if (CreateLogBar()) {
+            toolBar_->SetCommandAvailable([this](UINT id) {
+                CNorvoAppDocs* docs = GetAppDocs();
+                if (id == CNorvoToolBar::ID_DRAW_TITLE)
+                    return docs != nullptr && docs->GetActiveDoc() != nullptr;
+                // Swapped, Help would switch the validation mode, which comes later.
+                if (id == CNorvoToolBar::ID_HELP)
+                    return helpFrame_ && !GetGuiConfig().GetSettings().swapValidationButton;
+                if (id == CNorvoToolBar::ID_USER_LEVEL)
+                    return GetPanel(Panel::UserLevel) != nullptr;
+                // Lane views side by side can flip.
+                return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
+            });
             batchPanel_ = std::make_unique<CBraktonDlg>();
             if (!batchPanel_->CreateBar(this)) {
                 batchPanel_.reset();
@@ -461,6 +491,48 @@ void CMainFrame::MapHandlers() {
     });
 }
 
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    switch (LOWORD(wParam)) {
+    case CNorvoToolBar::ID_ONLY_REJECTS:
+        if (docs) docs->SetShowJustRejectImages(GetGuiConfig().GetShowJustRejectImages());
+        return 1;
+    case CNorvoToolBar::ID_FRAMES:
+        if (docs)
+            for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
+        return 1;
+    case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_DRAW_TITLE:
+        if (docs)
+            for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 1);
+        return 1;
+    case CNorvoToolBar::ID_HELP:
+        if (!GetGuiConfig().GetSettings().swapValidationButton) ToggleHelp();
+        return 1;
+    case CNorvoToolBar::ID_USER_LEVEL: {
+        CNorvoDlg* login = GetPanel(Panel::UserLevel);
+        if (!login) return 1;
+        if (currentPanel_ == login) {
+            CNorvoDlg* back = lastPanel_ ? lastPanel_ : homePanel_;
+            login->HideDialog();
+            if (back && back != login) back->ShowDialog();
+        } else if (!IsPanelVisible(Panel::LoadImage) && !IsPanelVisible(Panel::Contrast) &&
+                   !IsPanelVisible(Panel::AutoLearn) && !IsPanelVisible(Panel::AutoZero) &&
+                   !IsPanelVisible(Panel::LearnWeight)) {
+            if (currentPanel_) currentPanel_->HideDialog();
+            login->ShowDialog();
+        }
+        return 1;
+    }
+    default: return CMDIFrameWnd::OnCommand(wParam, lParam);
+    }
+}
+
+void CMainFrame::RefreshMainTab() {
+    if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main)))
+        if (main->IsWindowVisible()) main->RefreshFromDocument(true);
+}
+
 void CMainFrame::ToggleHelp() {
     if (GetGuiConfig().GetUserLevel() == 3 || !helpFrame_) return;
     if (helpFrame_->IsWindowVisible()) {
@@ -680,6 +752,8 @@ void CMainFrame::OnTimer(UINT id) {
             pendingCode_ = 0;
         break;
     case 2:
+        // The tool bar's command-update pass.
+        if (toolBar_ && toolBar_->IsWindowVisible()) toolBar_->UpdateButtons();
         if (GetGuiConfig().GetUserLevel() < 3)
             if (CNorvoAppDocs* docs = GetAppDocs())
                 for (CNorvoDoc* doc : docs->GetDocs()) doc->FadeNotice();

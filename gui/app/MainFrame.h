@@ -110,6 +110,9 @@ public:
     // What the documents need of the frame.
     CMDIFrameWnd* GetMainFrame() override { return this; }
     bool IsHelpFrameVisible() override;
+    void RefreshMainTab() override;
+    // The tool bar's commands that reach the lane views.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void HideHelpFrame() override;
     void ShowToolBar(bool show) override;
     void ShowLogWindow(bool show) override;

@@ -163,18 +163,6 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
     return settings;
 }
 
-// Until the machine dialog locks its own controls, the program confirms the lock as soon as
-// the machine asks for it (both allowed flags down), so a normalization or compensation may
-// start. Called by the machine's poller every cycle.
-static void ConfirmMachineButtonsLocked(bool, bool, bool, bool, bool, int, int, bool, bool, bool,
-                                        uint64_t) {
-    Machine* machine = GetMachine();
-    if (!machine || machine->AreCalibrationButtonsAllowed() || machine->AreServiceButtonsAllowed())
-        return;
-    machine->ConfirmCalibrationButtonsLocked();
-    machine->ConfirmServiceButtonsLocked();
-}
-
 BOOL CNorvoApp::InitInstance() {
     CGuiConfig& config = GetGuiConfig();
     SetEventTable(&Events());
@@ -284,10 +272,7 @@ BOOL CNorvoApp::InitInstance() {
     frame_->StartShifts();
 
     ReportStartupStatus(L"Accessing Hardware");
-    if (Machine* machine = GetMachine()) {
-        machine->SetRunOutput(true);
-        machine->AddStatusListener(&ConfirmMachineButtonsLocked, 0);
-    }
+    if (Machine* machine = GetMachine()) machine->SetRunOutput(true);
     LogMachineIdentity();
     if (DOVPowerDownMonitor* monitor = DOVPowerDownMonitor::Instance()) monitor->SendStatus('X');
     frame_->StartPowerDownWatcher();
@@ -319,8 +304,6 @@ BOOL CNorvoApp::PreTranslateMessage(MSG* msg) {
 void CNorvoApp::ExitInstanceCleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
-    if (Machine* machine = GetMachine())
-        machine->RemoveStatusListener(&ConfirmMachineButtonsLocked);
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
     // Every document's display settings are saved and its fetch thread ends before the core goes.

@@ -1,6 +1,7 @@
 #include "gui/app/NorvoDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -598,4 +599,50 @@ void CNorvoDoc::MoveToPosition(int position) {
                       CRect(static_cast<int>(r.x), static_cast<int>(r.y),
                             static_cast<int>(r.x + r.width), static_cast<int>(r.y + r.height)));
     }
+}
+
+// ---- product runs -------------------------------------------------------------------------
+
+namespace {
+// How long the GUI waits for the lane loop's pipe reset; a lane that never answers must not
+// freeze the operator screen.
+std::atomic<uint32_t> g_pipeResetTimeoutMs{10000};
+}  // namespace
+
+void CNorvoDoc::SetPipeResetTimeoutForTest(uint32_t ms) { g_pipeResetTimeoutMs = ms; }
+
+bool CNorvoDoc::EndProductRun(bool) {
+    // Charge numbers are not entered here: the new and the current one stay empty.
+    const std::wstring newChargeNumber;
+    runEndRequested_ = true;
+    GuiCore* core = GetGuiCore();
+    if (!core) return false;
+    plat::EventObject* done = nullptr;
+    bool accepted = false;
+    {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        accepted = core->ResetPipe(lane_, view_);
+        done = core->GetPipeResetEvent(lane_, view_);
+    }
+    if (!done) return false;
+    if (!accepted) {
+        TraceFormat("CNorvoDoc: EndProductRun: pipe reset refused for lane %d", lane_);
+        runEndRequested_ = false;
+        return false;
+    }
+    const uint32_t timeout = g_pipeResetTimeoutMs.load();
+    if (done->Wait(timeout) != plat::WAIT_OBJECT_0) {
+        TraceFormat("CNorvoDoc: EndProductRun: pipe reset of lane %d not done within %u ms", lane_,
+                    timeout);
+        return false;
+    }
+    {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            statistic->SetChargeNumber(newChargeNumber);
+    }
+    if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
+    UpdateAllViews(nullptr, 5);
+    UpdateAllViews(nullptr, 1);
+    return true;
 }

@@ -52,6 +52,13 @@ public:
     // or has lost its GUI stage.
     static void AcknowledgeRejectImageCallback(void* context);
 
+    // Ends the product run on the operator's request: the lane loop resets the pipe, whose
+    // statistic starts again from zero. The wait for the reset is bounded; false when the
+    // core refused the reset or it did not finish in time (both logged).
+    bool EndProductRun(bool print);
+    bool IsRunEndRequested() const { return runEndRequested_; }
+    static void SetPipeResetTimeoutForTest(uint32_t ms);
+
     // Core accessors (under the core's critical section).
     GuiIfc* GetGuiProcessor() const;
     StatisticIfc* GetStatisticProcessor() const;
@@ -178,6 +185,7 @@ private:
     bool noticeShown_ = false;
     int noticeIntensity_ = 255;
     bool validation_ = false;
+    bool runEndRequested_ = false;
     bool lockSettings_ = false;
     bool active_ = true;
     bool touchLayout_ = false;

@@ -28,6 +28,7 @@ constexpr Entry kShellTexts[] = {
         {3032, L"Image"},
         {3033, L"of"},
         {3035, L"Passes"},
+        {3042, L"%B %d, %Y\n%I:%M:%S %p"},
         {3049, L"Currently no operator is enabled for which foreign material auto-learn can be "
                L"performed."},
         {3055, L"None of the operators is able to perform foreign material auto-learn"},
@@ -116,6 +117,11 @@ constexpr Entry kShellTexts[] = {
         {3930, L" and password"},
         {3959, L"M"},
         {3960, L"Reject-Rate"},
+        {6106, L"Passes-Rate"},
+        {3983, L"Reject Bin Control"},
+        {3984, L"You have to log in to unlock the reject bin. After log in you have a certain "
+               L"amount of time to open the reject bin. Please close the bin within this time. "
+               L"Otherwise an error will be signaled."},
         {3977,
          L"Press OK to start the GV-Quality-Test.\nThe machine will continuously make images of "
          L"the low CL calibration body\nbuilt into the shutter and will log the CL values to file "

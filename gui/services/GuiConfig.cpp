@@ -417,6 +417,11 @@ void CGuiConfig::SetUserLevelPassword(int level, const std::wstring& password) {
     if (level >= 0 && level <= 3) levels_[level].password = stored_password::Protect(password);
 }
 
+void CGuiConfig::SetMasterPassword(int index, const std::wstring& password) {
+    if (index >= 0 && index <= 1)
+        masterPasswords_[index] = password.empty() ? L"" : stored_password::Protect(password);
+}
+
 bool CGuiConfig::CheckUserLevelPassword(int level, const std::wstring& typed) const {
     return level >= 0 && level <= 3 && stored_password::Matches(levels_[level].password, typed);
 }

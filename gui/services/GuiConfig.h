@@ -63,7 +63,8 @@ public:
     // Passwords are kept protected; nothing hands them back, they are only checked.
     void SetUserLevelPassword(int level, const std::wstring& password);
     bool CheckUserLevelPassword(int level, const std::wstring& typed) const;
-    // index 0 or 1; an unset master password admits nothing.
+    // index 0 or 1; an empty text unsets it. An unset master password admits nothing.
+    void SetMasterPassword(int index, const std::wstring& password);
     bool CheckMasterPassword(int index, const std::wstring& typed) const;
     bool HasValidationUserNames() const;
     bool HasValidationPasswords() const;

@@ -1,8 +1,11 @@
 #pragma once
 // The status bar along the bottom of the main frame and its event balloon: the most important
 // active event of the event table is shown in a balloon pointing at the bar's warning cell;
-// its buttons acknowledge it and call the reporter back with the context of the raise.
+// its buttons acknowledge it and call the reporter back with the context of the raise. Its
+// indicator cells show the machine's state, polled every 300 ms, with a clock and the logo; it
+// publishes the machine status word and runs the validation reminders and the reject-bin unlock.
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,44 @@
 #include "platform/ui/DocView.h"
 
 class CBalloonHelp;
+namespace Gdiplus {
+class Bitmap;
+class Graphics;
+}  // namespace Gdiplus
+
+// The calibration shutter cell's picture: iris frames while the shutter moves, then the
+// settled position's own picture.
+class ShutterAnimator {
+public:
+    static constexpr int UNDEFINED = 15, MOVING = 14;
+    // One 100 ms step towards the target position.
+    void Step(int target);
+    bool Settled(int target) const { return shown_ == target; }
+    UINT Picture() const { return picture_; }
+    int Shown() const { return shown_; }
+
+private:
+    void Reset();
+    void Close();
+    int shown_ = 0, opening_ = 0, rotation_ = 0;
+    UINT picture_ = 3820;
+};
+
+// What the bar polls of the machine every 300 ms.
+struct MachineSnapshot {
+    int xray = 2;  // 0 off, 1 on, anything else undetermined
+    bool conveyorRunning = false, processing = false, normalizing = false;
+    int beltSpeed = 0;
+    bool leftToRight = true;
+    bool shutterPresent = false;
+    int shutterPosition = 0;
+    bool rejectBinLock = false, binUnlocked = false, binOpen = false;
+    int binRemainingSeconds = -1;
+};
+
+// Queue load capped at 5 in bits 0..2, then X-rays on, conveyor, processing, normalizing,
+// right-to-left and an event shown in bits 3..8.
+uint32_t ComposeMachineStatusWord(int queueLoad, const MachineSnapshot& m, bool eventShown);
 
 class CNorvoStatusBar : public CDialogBar {
 public:
@@ -20,6 +61,18 @@ public:
     static constexpr int WARNING_CELL_WIDTH = 56;
     static constexpr int BALLOON_FONT_HEIGHT = 20;
     static constexpr int TRACE_FEED_BALLOON = 17;
+    static constexpr int CELL_SIZE = 42, CELL_STEP = 56, CELL_TOP = 3, FIRST_CELL_X = 3;
+    static constexpr int CLOCK_WIDTH = 150, LOGO_RIGHT = 764;
+    static constexpr UINT IDS_CLOCK_FORMAT = 3042;
+    static constexpr int EVENT_VALIDATION_REMINDER = 186, EVENT_CALIBRATION_REMINDER = 199;
+    enum Timer : UINT {
+        TIMER_CLOCK = 1,
+        TIMER_ANIMATE = 2,
+        TIMER_POLL = 3,
+        TIMER_VALIDATION = 4,
+        TIMER_CALIBRATION = 5
+    };
+    static constexpr UINT REMINDER_SNOOZE_MS = 300000;
 
     CNorvoStatusBar();
     ~CNorvoStatusBar() override;
@@ -43,18 +96,80 @@ public:
     void SetWarningCellX(int x) { warningCellX_ = x; }
     int GetWarningCellX() const { return warningCellX_; }
 
+    // A validation (or a GV validation or calibration) has been done: the reminder's event,
+    // output and blinking go, its timer starts again with the full timeout.
+    void ResetValidationReminder();
+    void ResetCalibrationReminder();
+    // The operator acknowledged a reminder's balloon with "X".
+    void OnValidationReminderAcknowledged();
+    void OnCalibrationReminderAcknowledged();
+    // The reject-bin cell was touched.
+    void UnlockRejectBin();
+    // The largest number of images waiting in a lane's queue (the core's).
+    void SetQueueLoadSource(std::function<int()> source) { queueLoadSource_ = std::move(source); }
+    // Called on every change of the trace link to connected (the core sends its machine record).
+    void SetMachineRecordSender(std::function<void()> sender) {
+        machineRecord_ = std::move(sender);
+    }
+    int GetTraceLinkState() const { return traceLink_; }
+    // Where the bar asks whether a validation user unlocks the bin: true to go on.
+    void SetValidationPrompt(std::function<bool()> prompt) {
+        validationPrompt_ = std::move(prompt);
+    }
+
+    // The machine status word, written every 300 ms while a machine exists.
+    static uint32_t GetMachineStatusWord();
+    // How many references the bar holds on reserved output 1..4.
+    static int GetReminderOutputCount(int output);
+
+    // One polling pass and one animation step, as timers 3 and 2 run them.
+    void Poll();
+    void AnimateIndicators();
+    int GetQueueLoad() const { return queueLoad_; }
+    UINT GetShutterPicture() const { return shutter_.Picture(); }
+    bool IsValidationReminderShowing() const { return reminders_[0].showing; }
+    bool IsCalibrationReminderShowing() const { return reminders_[1].showing; }
+    bool IsValidationTimerArmed() const { return reminders_[0].armed; }
+    float GetPulseValue() const { return pulseValue_; }
+    int GetRejectBinCellX() const { return rejectBinCellX_; }
+
     bool IsEventShown() const { return eventShown_; }
     bool IsPopupOpen() const { return popupOpen_; }
     int GetShownIndex() const { return shownIndex_; }
     CBalloonHelp* GetBalloon() const { return balloon_.get(); }
 
 protected:
+    // The machine's side of the bar; false without a machine. Tests stand in for a machine here.
+    virtual bool ReadMachine(MachineSnapshot& snapshot);
+    virtual int ReadQueueLoad();
+    virtual void SwitchReservedOutput(int output, bool on);
+    virtual void SwitchFaultBlink(bool on);
+    virtual void UnlockRejectBinLock();
+    virtual void CheckRejectBinCountdown(int& remainingSeconds);
+    virtual bool HasMachine();
+    // 0 no trace-data link configured, 2 configured and not connected, 3 connected.
+    virtual int ReadTraceLinkState();
+
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint() override;
     BOOL OnEraseBkgnd(CDC*) override { return 0; }
 
 private:
+    struct Reminder {
+        int event;
+        UINT timer;
+        bool armed = false, showing = false;
+    };
     BOOL CreateBalloon();
+    void LoadPictures();
+    Gdiplus::Bitmap* Picture(UINT id, bool grey = false) const;
+    void PaintCells(Gdiplus::Graphics& g, const CRect& client);
+    void OnClockTick();
+    void ArmReminder(Reminder& r, bool enabled, int timeoutMinutes);
+    void OnReminderExpired(int which);
+    void AcknowledgeReminder(int which);
+    void ResetReminder(int which);
+    int ReminderOutput(int which) const;
     void OnBalloonButton(UINT id);
     void OnWarningCellTouch(int x);
 
@@ -70,4 +185,21 @@ private:
     int warningCellX_ = 0;
     std::function<void(const std::wstring&)> journal_;
     uint32_t systemId_[4] = {};
+
+    std::map<UINT, std::unique_ptr<Gdiplus::Bitmap>> pictures_, greyPictures_;
+    MachineSnapshot machine_;
+    bool hasMachine_ = false;
+    int queueLoad_ = 0;
+    ShutterAnimator shutter_;
+    int rejectBinState_ = 0;
+    bool rejectBinChanged_ = false;
+    int rejectBinCellX_ = 0;
+    int runningFrame_ = 0;
+    float pulseAngle_ = 0, pulseValue_ = 0;
+    Reminder reminders_[2] = {{186, TIMER_VALIDATION}, {199, TIMER_CALIBRATION}};
+    CRect clockRect_{10, 10, 10, 10}, processingRect_, warningRect_, conveyorRect_, shutterRect_;
+    std::function<bool()> validationPrompt_;
+    std::function<int()> queueLoadSource_;
+    std::function<void()> machineRecord_;
+    int traceLink_ = 0;
 };

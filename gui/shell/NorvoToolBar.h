@@ -1,17 +1,70 @@
 #pragma once
-// The tool bar of the main frame, a bar from dialog 3081 docked at the left. Its buttons come
-// with the tool bar's own work; here it is told which panel is showing.
+// The tool bar of the main frame, a bar from dialog 3081 docked at the left: a column of touch
+// buttons acting on the active lane view. Commands that need a lane view go on to the frame;
+// the bar's own settings (flip, frames, rejects only) it changes itself.
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "gui/controls/ControlNavigator.h"
 #include "platform/ui/DocView.h"
 
 class CNorvoDlg;
+class CNorvoButton;
 
 class CNorvoToolBar : public CDialogBar {
 public:
-    static constexpr UINT IDD = 3081;
+    static constexpr UINT IDD = 3081;  // 30 x 440 dialog units
+    enum Button : UINT {
+        ID_AUTO_ADJUST = 3455,
+        ID_TIME_UP = 3474,
+        ID_CONTRAST = 3457,
+        ID_TIME_DOWN = 3475,
+        ID_PRODUCT_PHOTO = 3468,
+        ID_DRAW_TITLE = 3411,
+        ID_ONLY_REJECTS = 3470,
+        ID_FRAMES = 4002,
+        ID_FLIP = 3634,
+        ID_SAVE_IMAGE = 3460,
+        ID_LOAD_IMAGE = 3463,
+        ID_FIRST_IMAGE = 3440,
+        ID_PREVIOUS_IMAGE = 3442,
+        ID_NEXT_IMAGE = 3448,
+        ID_LAST_IMAGE = 3453,
+        ID_USER_LEVEL = 3633,
+        ID_HELP = 3481,
+    };
+    static constexpr int kButtons = 17;
+
+    CNorvoToolBar();
+    ~CNorvoToolBar() override;
+    // The template with its seventeen buttons, added to the program's resources once.
+    static void AddTemplate();
     BOOL CreateBar(CWnd* frame);
     void SetCurrentPanel(CNorvoDlg* panel) { current_ = panel; }
     CNorvoDlg* GetCurrentPanel() const { return current_; }
+    CNorvoButton* GetButton(UINT id) const;
+
+    // Rebuilds the arrow-key chain; right leads into the panel on display.
+    virtual void LinkNavigation();
+    ControlNavigator& GetNavigator() { return navigator_; }
+    // Applies the user level's rights and the settings the buttons show; the frame calls it
+    // when the level or a setting changes.
+    void UpdateButtons();
+    // Whether the lane views hold a command for these ids: buttons without one stay disabled.
+    void SetCommandAvailable(std::function<bool(UINT)> available) {
+        available_ = std::move(available);
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void OnInit();
+    bool OnOwnCommand(UINT id);
+
+    std::array<std::unique_ptr<CNorvoButton>, kButtons> buttons_;
+    ControlNavigator navigator_;
     CNorvoDlg* current_ = nullptr;
+    std::function<bool(UINT)> available_;
 };

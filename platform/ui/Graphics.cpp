@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/DcQt.h"
@@ -472,6 +473,30 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, float sx, float sy, 
     GP_PAINTER;
     if (!image || !image->Data()) return Fail(InvalidParameter);
     p->drawImage(Qr(dest), image->Data()->image, QRectF(sx, sy, sw, sh));
+    return Ok;
+}
+Status Graphics::DrawImage(Image* image, const Rect& dest, int sx, int sy, int sw, int sh, Unit,
+                           const ImageAttributes* attributes) {
+    GP_PAINTER;
+    if (!image || !image->Data()) return Fail(InvalidParameter);
+    QImage part = image->Data()->image.copy(sx, sy, sw, sh).convertToFormat(QImage::Format_ARGB32);
+    if (const ColorMatrix* cm = attributes ? attributes->Matrix() : nullptr) {
+        for (int y = 0; y < part.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) {
+                const float in[5] = {qRed(line[x]) / 255.f, qGreen(line[x]) / 255.f,
+                                     qBlue(line[x]) / 255.f, qAlpha(line[x]) / 255.f, 1.f};
+                int out[4];
+                for (int c = 0; c < 4; ++c) {
+                    float v = 0;
+                    for (int k = 0; k < 5; ++k) v += in[k] * cm->m[k][c];
+                    out[c] = int(std::lround(std::clamp(v, 0.f, 1.f) * 255));
+                }
+                line[x] = qRgba(out[0], out[1], out[2], out[3]);
+            }
+        }
+    }
+    p->drawImage(QRectF(dest.X, dest.Y, dest.Width, dest.Height), part);
     return Ok;
 }
 Status Graphics::SetClip(const RectF& r) {

@@ -273,6 +273,32 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A 5 x 5 matrix applied to [r g b a 1] row vectors of colour parts in 0..1.
+struct ColorMatrix {
+    float m[5][5];
+};
+enum ColorMatrixFlags { ColorMatrixFlagsDefault = 0 };
+enum ColorAdjustType { ColorAdjustTypeDefault = 0, ColorAdjustTypeBitmap = 1 };
+
+class ImageAttributes {
+public:
+    Status SetColorMatrix(const ColorMatrix* matrix, ColorMatrixFlags = ColorMatrixFlagsDefault,
+                          ColorAdjustType = ColorAdjustTypeDefault) {
+        if (!matrix) return InvalidParameter;
+        matrix_ = *matrix, hasMatrix_ = true;
+        return Ok;
+    }
+    Status ClearColorMatrix(ColorAdjustType = ColorAdjustTypeDefault) {
+        hasMatrix_ = false;
+        return Ok;
+    }
+    const ColorMatrix* Matrix() const { return hasMatrix_ ? &matrix_ : nullptr; }
+
+private:
+    ColorMatrix matrix_{};
+    bool hasMatrix_ = false;
+};
+
 class Graphics {
 public:
     explicit Graphics(CDC* dc);       // draws on the context's surface
@@ -311,6 +337,9 @@ public:
     Status DrawImage(Image* image, const RectF& dest);
     Status DrawImage(Image* image, const RectF& dest, float sx, float sy, float sw, float sh,
                      Unit unit);
+    // The source part drawn through the attributes' colour matrix.
+    Status DrawImage(Image* image, const Rect& dest, int sx, int sy, int sw, int sh, Unit unit,
+                     const ImageAttributes* attributes);
     Status SetClip(const RectF& r);
     Status ResetClip();
     Status TranslateTransform(float dx, float dy);

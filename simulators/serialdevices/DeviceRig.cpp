@@ -66,14 +66,25 @@ void MapPorts(const std::vector<std::pair<int, std::string>>& ports, const std::
 }
 
 bool PlantPeer::Start(const PtyPair& pair, const std::string& folder) {
+    return Run({"--port", pair.B()}, folder);
+}
+
+bool PlantPeer::StartTcp(int port, const std::string& folder) {
+    return Run({"--tcp", std::to_string(port)}, folder);
+}
+
+bool PlantPeer::Run(const std::vector<std::string>& where, const std::string& folder) {
     requests_ = folder + "/plant.requests";
     log_ = folder + "/plant.log";
     const std::string ready = folder + "/plant.ready";
     for (const std::string& f : {requests_, log_, ready}) std::remove(f.c_str());
     WriteTextFile(requests_, "");
-    if (!process_.Start({kPython, Script("plant_peer.py"), "--port", pair.B(), "--requests",
-                         requests_, "--log", log_, "--ready", ready}))
-        return false;
+    std::vector<std::string> argv{kPython, Script("plant_peer.py")};
+    argv.insert(argv.end(), where.begin(), where.end());
+    for (const std::string& a : {std::string("--requests"), requests_, std::string("--log"), log_,
+                                 std::string("--ready"), ready})
+        argv.push_back(a);
+    if (!process_.Start(argv)) return false;
     return WaitForFile(ready, kStartMs);
 }
 

@@ -47,7 +47,11 @@ private:
 class PlantPeer {
 public:
     bool Start(const PtyPair& pair, const std::string& folder);
+    // The same peer as a TCP client of 127.0.0.1:port.
+    bool StartTcp(int port, const std::string& folder);
     void Stop() { process_.Stop(); }
+    // A new TCP connection in place of the current one.
+    void Reconnect() { Request("reconnect"); }
     // Bytes to send, as they are; Vanish closes the peer's side at once.
     void Send(const std::string& bytes);
     void Vanish();
@@ -56,6 +60,7 @@ public:
 
 private:
     void Request(const std::string& line);
+    bool Run(const std::vector<std::string>& where, const std::string& folder);
     PeerProcess process_;
     std::string requests_, log_;
 };

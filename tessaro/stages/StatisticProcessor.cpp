@@ -35,11 +35,6 @@ int32_t ReadUniqueId(const std::wstring& path, const wchar_t* section) {
     return id;
 }
 
-bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
-           a.wDay == b.wDay;
-}
-
 // The board's configurable input signals 4 to 10, chosen as 1 to 7.
 bool InputSignalActive(IOBTavo* board, int32_t choice) {
     if (!board) return false;
@@ -168,7 +163,7 @@ void StatisticProcessor::ReadBatchNumber() {
         const FILETIME stored{productFile_->ReadUInt(kGui, L"BatchTimeLo", 0),
                               productFile_->ReadUInt(kGui, L"BatchTimeHi", 0)};
         SYSTEMTIME day{};
-        sameDay = plat::FileTimeToSystemTime(stored, day) && SameDay(day, batchStart_);
+        sameDay = plat::FileTimeToSystemTime(stored, day) && IsSameDay(day, batchStart_);
     }
     batchNumber_ = next >= 0 && sameDay ? next : 1;
 }
@@ -340,7 +335,7 @@ std::wstring StatisticProcessor::GetChargeNumber() {
 void StatisticProcessor::NewBatch() {
     SYSTEMTIME now;
     plat::GetLocalTime(now);
-    batchNumber_ = SameDay(now, batchStart_) ? batchNumber_ + 1 : 1;
+    batchNumber_ = IsSameDay(now, batchStart_) ? batchNumber_ + 1 : 1;
     batchStart_ = now;
 }
 
@@ -606,4 +601,9 @@ void StatisticProcessor::RequestReset() {
         lane->ResetPipeByObject(pipe_);
     else if (pipe_)
         pipe_->RequestReset();
+}
+
+bool StatisticProcessor::IsSameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return a.wDay == b.wDay && a.wDayOfWeek == b.wDayOfWeek && a.wMonth == b.wMonth &&
+           a.wYear == b.wYear;
 }

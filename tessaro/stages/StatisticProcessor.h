@@ -42,6 +42,8 @@ static_assert(sizeof(BatchSettings) == 88, "the batch dialog's record");
 
 class StatisticProcessor : public StatisticIfc, public Processor {
 public:
+    // Year, month, day of the week and day agree; the time of day is not compared.
+    static bool IsSameDay(const SYSTEMTIME& a, const SYSTEMTIME& b);
     StatisticProcessor(const std::wstring& folder, const std::wstring& settingsFileName,
                        const std::wstring& machineFilePath, PipeCoreIfc* core, Pipe* pipe);
     ~StatisticProcessor() override;

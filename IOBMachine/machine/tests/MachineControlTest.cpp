@@ -19,6 +19,15 @@
 
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
+#include "IOBMachine/detectors/ZVDetector.h"
+#include "simulators/zvdetector/ZvDetectorSim.h"
+#include "detectors/ZvAPI/ZvAPI.h"
+#include "platform/net/Net.h"
+#include "simulators/kyusb/KyUsbSim.h"
+#include "simulators/kygige/KyGigeSim.h"
+#include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
+#include <unistd.h>
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
@@ -1852,4 +1861,147 @@ TEST_F(DiodeCheckTest, FiveSaturatedPairsOfAPhotonCountingDetectorRaiseTheEvent)
     EXPECT_TRUE(HasTraceContaining("Sat. diodes: 5, #3 (" + n + ") #4 (" + n + ") #6 (" + n +
                                    ") #10 (" + n + ") #21 (" + n + "), min count: " + n +
                                    " [#3], max count: " + n + " [#3]"));
+}
+
+// --- the photon-counting detector on the simulated detector ------------------------------
+
+namespace {
+struct PhotonLines {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint32_t> counts;
+    std::vector<uint16_t> firstLow, firstHigh;
+};
+void OnPhotonLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines, uint32_t*,
+                   uint32_t, uint32_t*, const wchar_t*, const char*) {
+    auto* d = reinterpret_cast<PhotonLines*>(user);
+    std::lock_guard<std::mutex> lock(d->m);
+    if (lines == 0) return;
+    if (d->counts.empty() && high) {  // dual energy
+        d->firstLow.assign(low, low + 128);
+        d->firstHigh.assign(high, high + 128);
+    }
+    d->counts.push_back(lines);
+    d->cv.notify_all();
+}
+}  // namespace
+
+// LineType 42 opens the photon-counting class in 4x4 binning; its lines reach the callback
+// whole frames at a time, and a stream that breaks makes the poller raise event 312.
+TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    testsupport::SinkOverride<EventSinkFn> sink(EventSink, &CaptureRaised);
+    char address[32];
+    std::snprintf(address, sizeof address, "127.60.%d.1", getpid() % 250 + 1);
+    sim::ZvDetectorSim detector(address);
+    ASSERT_TRUE(detector.Started());
+    detector.SetGeometry(10, 64, 256, 2);  // 5120 x 64, 1280 x 16 binned: 2560 pixels
+    detector.SetPixels([](int, int r, int x, uint16_t& a, uint16_t& b) {
+        b = static_cast<uint16_t>(2000 + 10 * r);
+        a = static_cast<uint16_t>(b + 3000 + x);
+    });
+    SetWorkingFolder(Folder());
+    {
+        plat::net::Listener probe;  // a free port for the frame stream: programs run side by side
+        ASSERT_TRUE(probe.Create() && probe.Bind("0.0.0.0", 0));
+        ZVDetector::SetDataPort(probe.LocalPort());
+    }
+    RegisterZVDetectorClass();
+    Start(std::string("DetectorIPAddress=") + address + "\n", 42);
+    auto* zv = dynamic_cast<ZVDetectorZorvath*>(board_.GetDetector());
+    ASSERT_NE(zv, nullptr);
+    EXPECT_EQ(2 * zv->Width(), config_->GetPixelCount());
+    EXPECT_EQ(zv->LinesPerFrame(), 16);
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(lines.m);
+        ASSERT_TRUE(lines.cv.wait_for(lock, 20s, [&] { return lines.counts.size() >= 3; }));
+        for (uint32_t n : lines.counts) EXPECT_EQ(n % 16, 0u) << n;
+        ASSERT_EQ(lines.firstLow.size(), 128u);
+        EXPECT_NE(lines.firstLow, lines.firstHigh);
+    }
+    EXPECT_FALSE(zv->HasFault());
+    detector.CutAfter(1);  // the stream ends inside the next frame
+    for (int i = 0; i < 2000 && !zv->HasFault(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(zv->HasFault());
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_FALSE(RaisedOf(EVENT_DETECTOR_ERROR_REINITIALIZE).empty());
+    ZVDetector::SetDataPort(ZvAPI::kDataPort);
+}
+
+// LineType 48 with two boxes opens the KY detector line: each detector is found by the serial
+// configured for its position, and their lines reach the callback side by side.
+TEST_F(MachineControlTest, KYDetectorLineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    sim::KyUsbSim first("P0", "KYB", 1280), second("P1", "KYA", 1280);
+    first.SetValues([](int, int) { return uint16_t(300); });
+    second.SetValues([](int, int) { return uint16_t(100); });
+    ASSERT_TRUE(first.Plug());
+    ASSERT_TRUE(second.Plug());
+    RegisterKYDetectorF5Class();
+    Start("DetectorBoxCount=2\nDetectorOnPositionA=KYA\nDetectorOnPositionB=KYB\n", 48);
+    auto* f5 = dynamic_cast<KYDetectorF5*>(board_.GetDetector());
+    ASSERT_NE(f5, nullptr);
+    EXPECT_EQ(f5->DetectorCount(), 2);
+    EXPECT_TRUE(HasTraceContaining("KY: All detectors successfully connected."));
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    // The start runs on the acquisition thread: frames go out until lines arrive (lines sent
+    // before the grab are not taken).
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        first.QueueLines(100);
+        second.QueueLines(100);
+        std::unique_lock<std::mutex> lock(lines.m);
+        arrived = lines.cv.wait_for(lock, 200ms, [&] {
+            uint32_t total = 0;
+            for (uint32_t n : lines.counts) total += n;
+            return total >= 100;
+        });
+    }
+    ASSERT_TRUE(arrived);
+    first.Unplug();
+    second.Unplug();
+    RegisterDetectorClass(DetectorClass::KYDetectorF5, nullptr);
+}
+
+// LineType 52 opens the KY GigE class on the host adapter of 192.168.1.x, takes its threshold
+// time from the configuration and its frame reaches the callback.
+TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallback) {
+    char host[32], detectorAddress[32], map[64];
+    std::snprintf(detectorAddress, sizeof detectorAddress, "127.63.%d.1", getpid() % 250 + 1);
+    std::snprintf(host, sizeof host, "127.63.%d.2", getpid() % 250 + 1);
+    std::snprintf(map, sizeof map, "192.168.1.20=%s", host);
+    sim::KyGigeSim detector(detectorAddress, "F01-1", 2560);  // four boxes of 640
+    ASSERT_TRUE(detector.Started());
+    setenv("TESSARO_QUARN_HOSTS", "10.0.0.5,192.168.1.20", 1);
+    setenv("TESSARO_QUARN_MAP", map, 1);
+    setenv("TESSARO_QUARN_SEARCH", detector.Search().c_str(), 1);
+    RegisterKYDetectorF01Class();
+    Start("", 52);
+    auto* f01 = dynamic_cast<KYDetectorF01*>(board_.GetDetector());
+    ASSERT_NE(f01, nullptr);
+    EXPECT_EQ(static_cast<int>(f01->EntrySize()), config_->GetPixelCount() * 32 * 2);
+
+    PhotonLines lines;
+    control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
+    control_.StartAcquisition();
+    for (int i = 0; i < 200 && !detector.Grabbing(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(detector.Grabbing());
+    // The acquisition loop passes over the first lines of a start: frames go out one at a
+    // time (a burst may overrun the host's datagram buffer) until lines arrive.
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        detector.SendFrames(1, [](int, int, int x) { return static_cast<uint16_t>(1000 + x); });
+        std::unique_lock<std::mutex> lock(lines.m);
+        arrived = lines.cv.wait_for(lock, 200ms, [&] { return !lines.counts.empty(); });
+    }
+    ASSERT_TRUE(arrived);
+    RegisterDetectorClass(DetectorClass::KYDetectorF01, nullptr);
+    unsetenv("TESSARO_QUARN_HOSTS");
+    unsetenv("TESSARO_QUARN_MAP");
+    unsetenv("TESSARO_QUARN_SEARCH");
 }

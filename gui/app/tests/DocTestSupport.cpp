@@ -1,5 +1,7 @@
 #include "gui/app/tests/DocTestSupport.h"
 
+#include "tessaro/core/statistics/RejectReport.h"
+
 #include <algorithm>
 
 #include "Base/testsupport/ScratchOdbc.h"
@@ -96,6 +98,13 @@ void TestGui::ConfirmOldestReject() {
 }
 
 // ---- core ---------------------------------------------------------------------------------
+
+bool TestStatistic::GetRejectReport(RejectReport& report) {
+    SYSTEMTIME time{};
+    report.Clear();
+    for (int i = 0; i < kind0; ++i) report.AddReject(0, time);
+    return true;
+}
 
 TestCore::TestCore(const std::wstring& folder) : info_(folder) { SetGuiCore(this); }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,35 @@ struct TestPipe {
     }
 };
 
+// The statistic stage's counters as the main tab reads them.
+class TestStatistic : public StatisticIfc {
+public:
+    int total = 0, passes = 0, rejects = 0, kind0 = 0;
+    std::wstring charge;
+    bool GetStatistic(int32_t, StatisticInfo&) override { return false; }
+    bool GetTimeline(int32_t, Timeline&) override { return false; }
+    bool GetHistogram(int32_t, Histogramm&) override { return false; }
+    bool GetRejectReport(RejectReport& report) override;
+    void GetAllStatistics(std::vector<StatisticInfo*>&) override {}
+    void GetLastRunStatistics(std::vector<StatisticInfo*>&) override {}
+    void SaveLastRun() override {}
+    int32_t GetImageCount() override { return total; }
+    int32_t GetLastImageCount() override { return 0; }
+    int32_t GetGoodCount() override { return passes; }
+    int32_t GetLastGoodCount() override { return 0; }
+    int32_t GetRejectCount() override { return rejects; }
+    int32_t GetLastRejectCount() override { return 0; }
+    void GetBatchState(BatchSettings&) override {}
+    void GetLastBatchState(BatchSettings&) override {}
+    void GetCurrentBatch(BlendBatch&) override {}
+    void GetLastBatch(BlendBatch&) override {}
+    void EndRun() override {}
+    void GetDisplayedKeys(std::set<int32_t>&) override {}
+    void SetChargeNumber(const std::wstring& text) override { charge = text; }
+    std::wstring GetChargeNumber() override { return charge; }
+    int32_t GetBatchNumber() override { return 0; }
+};
+
 class TestCore : public GuiCore {
 public:
     explicit TestCore(const std::wstring& folder);
@@ -93,7 +123,7 @@ public:
     const TessaroInfo& GetSystemRecord() override { return info_; }
     GuiIfc* GetGuiProcessor(int lane, int view) override;
     RejectIfc* GetRejectProcessor(int, int) override { return nullptr; }
-    StatisticIfc* GetStatisticProcessor(int, int) override { return nullptr; }
+    StatisticIfc* GetStatisticProcessor(int, int) override { return statistic; }
     plat::EventObject* GetPipeImageEvent(int lane, int view) override;
     plat::EventObject* GetPipeTerminateEvent(int lane, int view) override;
     plat::CriticalSection* GetPipeListenerLock(int lane, int view) override;
@@ -109,7 +139,21 @@ public:
     void CancelRejectNext(int) override { rejectNext = false; }
     bool HasBatchProcessor(int) override { return false; }
     Operator* GetLaneOperator(int, int, int) override { return nullptr; }
+    // The lane loop's part: the reset is done at once unless the test holds it back.
+    bool ResetPipe(int, int) override {
+        ++resets;
+        if (resetAccepted && resetAnswers) {
+            if (statistic) statistic->total = statistic->passes = statistic->rejects = 0;
+            resetDone.Set();
+        }
+        return resetAccepted;
+    }
+    plat::EventObject* GetPipeResetEvent(int, int) override { return &resetDone; }
 
+    TestStatistic* statistic = nullptr;
+    int resets = 0;
+    bool resetAccepted = true, resetAnswers = true;
+    plat::EventObject resetDone{false, false};
     int viewCount = 1;
     bool hold = false;
     bool rejectNext = false;

@@ -27,6 +27,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
+#include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/file/File.h"
@@ -111,9 +112,9 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
     for (const std::string& line : ts::TraceLines())
         if (line.rfind("CMainFrame: LoadDialogs: Failed to create ", 0) == 0)
             failed.push_back(line.substr(42));
-    ASSERT_EQ(failed.size(), 26u);
-    EXPECT_EQ(failed.front(), "MenuDlg");
-    EXPECT_EQ(failed[1], "ProductSelectionDlg");
+    ASSERT_EQ(failed.size(), 24u);
+    EXPECT_EQ(failed.front(), "ProductSelectionDlg");
+    EXPECT_EQ(failed[1], "ProductCreationDlg");
     EXPECT_EQ(failed.back(), "RejectSetupDlg");
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);
 
@@ -255,6 +256,14 @@ TEST_F(FrameFixture, ContrastToggleAndHelpToggle) {
     EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
     frame->SendMessage(WM_HELP);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+    // The tool bar's "Help" toggles it as well; with no login panel "User Level" stays disabled.
+    CNorvoToolBar* bar = frame->GetToolBar();
+    bar->UpdateButtons();
+    ASSERT_TRUE(bar->GetButton(CNorvoToolBar::ID_HELP)->IsWindowEnabled());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
+    EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
+    EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_TOGGLE_HELP);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
@@ -333,6 +342,8 @@ TEST_F(FrameFixture, KeyboardHookSwallowsTheTaskSwitchKeys) {
                 keys.push_back(UINT(w));
                 return 0;
             });
+            // Tab reaches the window rather than moving on to the tool bar's buttons.
+            MapMessage(WM_GETDLGCODE, [](WPARAM, LPARAM) -> LRESULT { return DLGC_WANTTAB; });
         }
     } target;
     ASSERT_TRUE(target.CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(800, 10, 900, 60), frame.get(),

@@ -71,7 +71,13 @@ import sys
 lines = open(sys.argv[1]).read().splitlines()
 if len(lines) < 6:
     sys.exit("%d object records" % len(lines))
-for line, made in zip(lines, (65, 78, 85, 72, 94, 81)):
+made_as = (65, 78, 85, 72, 94, 81)
+# The demo images come round in order; the feed may begin with any of them (on a loaded
+# machine the first ones can pass before the feed has its reader).
+first = float(lines[0].split("CL=")[1].split()[0])
+start = min(range(6), key=lambda k: abs(made_as[k] - first))
+for i, line in enumerate(lines):
+    made = made_as[(start + i) % 6]
     words = line.split()
     bank = int(words[4].split("=")[1])
     v = {w.split("=")[0]: (float(w.split("=")[1]), u) for w, u in zip(words[5::2], words[6::2])}

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """Checks the screen pictures of a run of the main program, grabbed every 200 ms: the splash
 is never seen black, then the operator screen
-shows the product header on the GUI's medium blue and a queue square more per image."""
+shows the product header on the GUI's medium blue and a queue square more per image, the
+passes counter follows the images, and the status bar along the bottom shows its cells every
+56 pixels, the logo at 677, a clock that ticks and the warning triangle of the demo mode's
+event pulsing."""
 import os
 import sys
 
 SPLASH = (22, 46, 82)
+DARK = (22, 46, 82)
+STATUS_DEPTH = 49  # 30 dialog units
+VIEW = (45, 0, 765, 40)  # the lane view's header, right of the tool bar
+PASSES_LCD = (786, 120, 1002, 165)
 MEDIUM = (57, 98, 158)
 WHITE = (255, 255, 255)
 
@@ -63,9 +70,9 @@ def queue_squares(shot):
     """Red or blue squares along the row of the queue indicator, found from the left."""
     w, h, _ = shot
     best = 0
-    for y in range(h // 2, h):
+    for y in range(h // 2, h - STATUS_DEPTH):
         n, inside = 0, False
-        for x in range(w):
+        for x in range(VIEW[0], VIEW[2]):
             p = pixel(shot, x, y)
             on = p == MEDIUM or (p[0] >= p[1] + 90 and p[0] > 150)
             if on and not inside:
@@ -73,6 +80,36 @@ def queue_squares(shot):
             inside = on
         best = max(best, n)
     return best
+
+
+def region(shot, box):
+    w, _, px = shot
+    x0, y0, x1, y1 = box
+    return b"".join(px[3 * (y * w + x0):3 * (y * w + x1)] for y in range(y0, y1))
+
+
+def status_bar_failures(operator):
+    failures = []
+    _, last = operator[-1]
+    w, h, _ = last
+    top = h - STATUS_DEPTH
+    for k in range(6):  # X-rays, belt, processing, normalizing, warning, queue load
+        x = 3 + 56 * k
+        cell = (x, top + 3, x + 42, top + 45)
+        if k != 4 and count(last, MEDIUM, cell) > 42 * 42 - 40:
+            failures.append(f"status cell {k} at x {x} is empty")
+    if count(last, DARK, (677, top + 3, 764, top + 45)) < 87 * 20:
+        failures.append("no logo at x 677")
+    clocks = {region(s, (527, top, 677, h)) for _, s in operator}
+    if len(clocks) < 2:
+        failures.append("the clock does not tick")
+    reds = {pixel(s, 227 + 8, top + 39)[0] for _, s in operator}
+    if max(reds) - min(reds) < 60:
+        failures.append(f"the warning triangle does not pulse: {sorted(reds)}")
+    lcds = {region(s, PASSES_LCD) for _, s in operator}
+    if len(lcds) < 2:
+        failures.append("the passes counter stands while images pass")
+    return failures
 
 
 def main(folder):
@@ -83,7 +120,7 @@ def main(folder):
     splash_texts = set()
     operator = []
     for name, shot in zip(names, shots):
-        header = count(shot, MEDIUM)
+        header = count(shot, MEDIUM, VIEW)
         box = bounds(shot, SPLASH)
         if splash_box is None and box and header < 2000:
             splash_box = box
@@ -107,6 +144,8 @@ def main(folder):
         print("queue squares:", squares)
         if max(squares) < 2 or squares != sorted(squares):
             failures.append(f"queue squares do not grow per image: {squares}")
+    if operator:
+        failures += status_bar_failures(operator)
     for f in failures:
         print("FAIL:", f)
     print(f"{len(shots)} pictures, splash {splash_box}, status texts {len(splash_texts)}, "

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "gui/controls/BalloonHelp.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/controls/ShellLook.h"
+#include "gui/services/GuiConfig.h"
 #include "gui/shell/EventTable.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
@@ -47,9 +49,34 @@ void OkAction(void* c) { g_calls.push_back({"ok", c}); }
 void RetryAction(void* c) { g_calls.push_back({"retry", c}); }
 void CancelAction(void* c) { g_calls.push_back({"cancel", c}); }
 
+// The bar on a stand-in machine, when the test gives one.
+struct TestBar : CNorvoStatusBar {
+    bool machine = false;
+    MachineSnapshot state;
+    int queue = 0;
+    int outputs[5] = {};
+    int blinking = 0, unlocks = 0;
+    bool ReadMachine(MachineSnapshot& m) override {
+        if (machine) m = state;
+        return machine;
+    }
+    int ReadQueueLoad() override { return queue; }
+    void SwitchReservedOutput(int output, bool on) override { outputs[output] += on ? 1 : -1; }
+    void SwitchFaultBlink(bool on) override { blinking += on ? 1 : -1; }
+    void UnlockRejectBinLock() override {
+        ++unlocks;
+        state.binUnlocked = true;
+        state.binRemainingSeconds = 30;
+    }
+    void CheckRejectBinCountdown(int& remaining) override { remaining = state.binRemainingSeconds; }
+    bool HasMachine() override { return machine; }
+    int link = 0;
+    int ReadTraceLinkState() override { return link; }
+};
+
 class StatusBar : public ::testing::Test {
 protected:
-    StatusBar() : table_({166, 2, 100, 300}) {
+    StatusBar() : table_({166, 2, 100, 186, 199, 300}) {
         table_.SetText(EVENT_TIMESTAMP_FORMAT_ID, L"STAMP");
         table_.SetText(61000 + 100, L"Drive fault");
         table_.SetText(61000 + 2, L"Interlock open");
@@ -67,7 +94,7 @@ protected:
         frame_.ShowWindow(SW_SHOW);
         ASSERT_TRUE(bar_.CreateBar(&frame_));
         frame_.RecalcLayout();
-        bar_.SetWarningCellX(200);
+        bar_.UpdateWindow();  // painting places the warning cell
         bar_.SetEventJournal([this](const std::wstring& t) { journal_.push_back(t); });
         const uint32_t id[4] = {1, 2, 3, 16};
         bar_.SetSystemId(id);
@@ -92,7 +119,7 @@ protected:
     OrderedEventTable table_;
     RecordingFeed feed_;
     CFrameWnd frame_;
-    CNorvoStatusBar bar_;
+    TestBar bar_;
     std::vector<std::wstring> journal_;
 };
 
@@ -205,29 +232,216 @@ TEST_F(StatusBar, ALiteralTextIsNeverRunAsAnAction) {
 }
 
 TEST_F(StatusBar, TouchingTheWarningCellClosesAndReopensThePopup) {
+    ASSERT_EQ(bar_.GetWarningCellX(), 3 + 4 * 56);
     Raise(100, 6);
     CRect w;
     Balloon().GetWindowRect(&w);
     POINT t[3];
     Balloon().GetTail(t);
-    CPoint anchor(200 + 38, 0);
+    CPoint anchor(227 + 38, 0);
     bar_.ClientToScreen(&anchor);
     EXPECT_EQ(CPoint(w.left + t[1].x, w.top + t[1].y), anchor);
 
-    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {199, 5});  // left of the cell
+    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {226, 5});  // left of the cell
     EXPECT_TRUE(bar_.IsPopupOpen());
-    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {255, 5});
+    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {282, 5});
     EXPECT_FALSE(bar_.IsPopupOpen());
     EXPECT_FALSE(Balloon().IsWindowVisible());
     EXPECT_TRUE(Active(100));
     EXPECT_TRUE(bar_.IsEventShown());
     Raise(300, 6);  // closed popup: nothing comes on screen
     EXPECT_FALSE(Balloon().IsWindowVisible());
-    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {200, 5});
+    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {227, 5});
     EXPECT_TRUE(Balloon().IsWindowVisible());
     EXPECT_EQ(Balloon().GetTitle(), L"100");
     EXPECT_EQ(journal_.size(), 1u);
     ui::test::SaveGallery(ui::test::Render(&frame_), "status_bar");
+}
+
+// The cells as an operator sees them: a colour other than the bar's blue inside each cell.
+bool CellDrawn(const QImage& bar, int x) {
+    const QRgb blue = QColor(0x39, 0x62, 0x9E).rgb();
+    for (int y = 3; y < 45; ++y)
+        for (int i = x; i < x + 42; ++i)
+            if (bar.pixel(i, y) != blue) return true;
+    return false;
+}
+
+TEST_F(StatusBar, CellsClockAndLogoStandWhereTheOperatorLooks) {
+    bar_.machine = true;
+    bar_.state.xray = 1;
+    bar_.state.rejectBinLock = true;
+    bar_.Poll();
+    bar_.UpdateWindow();
+    const QImage shot = ui::test::Render(&bar_);
+    ASSERT_GE(shot.width(), 800);
+    for (int k = 0; k < 7; ++k) EXPECT_TRUE(CellDrawn(shot, 3 + 56 * k)) << "cell " << k;
+    EXPECT_EQ(bar_.GetRejectBinCellX(), 3 + 6 * 56);  // no shutter: the bin takes its place
+    EXPECT_FALSE(CellDrawn(shot, 3 + 7 * 56));
+    EXPECT_TRUE(CellDrawn(shot, 677));  // the logo, 87 wide, ends at 764
+    // The clock's white text stands centred in (527, 0, 150, h).
+    int left = shot.width(), right = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < 677; ++x)
+            if (shot.pixel(x, y) == qRgb(255, 255, 255) && x >= 400)
+                left = std::min(left, x), right = std::max(right, x);
+    ASSERT_LT(left, right);
+    EXPECT_GE(left, 527);
+    EXPECT_NEAR((left + right) / 2, 527 + 75, 6);
+    ui::test::SaveGallery(shot, "status_cells");
+}
+
+TEST_F(StatusBar, StatusWordFollowsThePolledMachine) {
+    struct Case {
+        int queue, xray;
+        bool conveyor, processing, normalizing, leftToRight;
+        uint32_t word;
+    };
+    const Case cases[] = {
+            {7, 2, false, false, false, true, 5},  // the gauge caps at 5
+            {3, 1, true, false, false, true, 0x3 | 0x008 | 0x010},
+            {0, 0, false, true, true, true, 0x020 | 0x040},
+            {1, 0, false, false, false, false, 0x1 | 0x080},  // right to left
+    };
+    bar_.machine = true;
+    for (const Case& c : cases) {
+        bar_.queue = c.queue;
+        bar_.state.xray = c.xray;
+        bar_.state.conveyorRunning = c.conveyor;
+        bar_.state.processing = c.processing;
+        bar_.state.normalizing = c.normalizing;
+        bar_.state.leftToRight = c.leftToRight;
+        bar_.Poll();
+        EXPECT_EQ(CNorvoStatusBar::GetMachineStatusWord(), c.word) << c.queue;
+    }
+    Raise(100, 6);
+    bar_.Poll();
+    EXPECT_EQ(CNorvoStatusBar::GetMachineStatusWord() & 0x100, 0x100u);
+    // Without a machine only the queue load is polled; the word keeps its value.
+    bar_.machine = false;
+    bar_.queue = 2;
+    bar_.Poll();
+    EXPECT_EQ(bar_.GetQueueLoad(), 2);
+    EXPECT_EQ(CNorvoStatusBar::GetMachineStatusWord() & 0x7, 1u);
+    Clear(100);
+}
+
+TEST_F(StatusBar, TraceLinkCellAndTheMachineRecordOnEachConnect) {
+    int records = 0;
+    bar_.SetMachineRecordSender([&records] { ++records; });
+    bar_.machine = true;
+    bar_.state.rejectBinLock = true;
+    const int drum = 3 + 6 * 56;
+    for (int link : {0, 2, 3, 2, 3}) {
+        bar_.link = link;
+        bar_.Poll();
+        bar_.UpdateWindow();
+        EXPECT_EQ(bar_.GetTraceLinkState(), link);
+        // The drum takes the place after the gauge; the reject bin moves one on.
+        EXPECT_EQ(bar_.GetRejectBinCellX(), link ? drum + 56 : drum);
+    }
+    const QImage shot = ui::test::Render(&bar_);
+    EXPECT_EQ(qGreen(shot.pixel(drum + 21, 3 + 21)), 0xC0);  // connected: green drum
+    EXPECT_EQ(records, 2);
+}
+
+TEST_F(StatusBar, WarningTrianglePulsesWhileAnEventIsShown) {
+    Raise(100, 6);
+    std::vector<int> alphas;
+    for (int k = 0; k < 8; ++k) {
+        bar_.AnimateIndicators();
+        bar_.UpdateWindow();
+        const QImage shot = ui::test::Render(&bar_);
+        alphas.push_back(qRed(shot.pixel(227 + 8, 3 + 36)));  // the triangle's red edge
+    }
+    EXPECT_GT(*std::max_element(alphas.begin(), alphas.end()),
+              *std::min_element(alphas.begin(), alphas.end()) + 80);
+    Clear(100);
+}
+
+TEST(ShutterPicture, OpensMovesAndSettles) {
+    ShutterAnimator a;
+    std::vector<UINT> seen;
+    auto run = [&](int target, int steps) {
+        for (int i = 0; i < steps && !a.Settled(target); ++i) {
+            a.Step(target);
+            seen.push_back(a.Picture());
+        }
+    };
+    run(1, 10);  // Open: the iris opens frame by frame
+    EXPECT_EQ(seen, (std::vector<UINT>{3823, 3824, 3825, 3825}));
+    seen.clear();
+    run(14, 6);  // Moving: it closes, then the closed iris turns
+    EXPECT_EQ(seen, (std::vector<UINT>{3824, 3823, 3820, 3820, 3821, 3822}));
+    seen.clear();
+    run(2, 10);  // Alu: opens again and ends on "AL"
+    EXPECT_EQ(seen, (std::vector<UINT>{3823, 3824, 3826}));
+    EXPECT_TRUE(a.Settled(2));
+    seen.clear();
+    run(9, 4);  // CalibStep1 blinks between the question mark and the closed iris
+    EXPECT_EQ(seen, (std::vector<UINT>{3824, 3823, 3820, 3831}));
+    a.Step(9);
+    a.Step(9);
+    EXPECT_EQ(a.Picture(), 3831u);
+}
+
+TEST_F(StatusBar, ValidationReminderRaisesSignalsAndSnoozes) {
+    auto& settings = GetGuiConfig().GetSettings();
+    const auto saved = settings;
+    settings.validationReminder = {true, 1, 2};
+    settings.calibrationReminder = {true, 1, 2};  // both on output 2
+    bar_.machine = true;
+    bar_.state.processing = true;
+    bar_.Poll();
+    ui::test::AdvanceClock(1000, 100);
+    EXPECT_TRUE(bar_.IsValidationTimerArmed());
+    ui::test::AdvanceClock(60000, 1000);
+    EXPECT_TRUE(Active(186));
+    EXPECT_TRUE(Active(199));
+    EXPECT_EQ(bar_.outputs[2], 2);
+    EXPECT_EQ(CNorvoStatusBar::GetReminderOutputCount(2), 2);
+    EXPECT_EQ(bar_.blinking, 2);
+    // "X" on the validation reminder: its reference and blinking go, the output stays on
+    // for the other one.
+    ASSERT_EQ(Balloon().GetTitle(), L"186");
+    bar_.SendMessage(CNorvoStatusBar::MSG_BALLOON_BUTTON, CBalloonHelp::ID_CLOSE, 0);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(bar_.IsValidationReminderShowing());
+    EXPECT_EQ(bar_.outputs[2], 1);
+    EXPECT_EQ(bar_.blinking, 1);
+    // It comes back after five minutes.
+    ui::test::AdvanceClock(300000, 5000);
+    EXPECT_TRUE(bar_.IsValidationReminderShowing());
+    EXPECT_EQ(bar_.outputs[2], 2);
+    // A reset of one releases every reference and restarts its own timer.
+    bar_.ResetCalibrationReminder();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(Active(199));
+    EXPECT_EQ(bar_.outputs[2], 0);
+    EXPECT_EQ(CNorvoStatusBar::GetReminderOutputCount(2), 0);
+    bar_.ResetValidationReminder();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(Active(186));
+    EXPECT_EQ(bar_.blinking, 0);
+    // Expiring while processing is off looks again in five minutes without raising.
+    bar_.state.processing = false;
+    bar_.Poll();
+    ui::test::AdvanceClock(60000, 1000);
+    EXPECT_FALSE(Active(186));
+    settings = saved;
+}
+
+TEST_F(StatusBar, RejectBinTouchUnlocksUnlessItsCountDownRuns) {
+    bar_.machine = true;
+    bar_.state.rejectBinLock = true;
+    bar_.Poll();
+    bar_.UpdateWindow();
+    const int x = bar_.GetRejectBinCellX();
+    ASSERT_GT(x, 0);
+    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {x + 20, 20});
+    EXPECT_EQ(bar_.unlocks, 1);  // no validation users: at once
+    ui::InjectMouse(&bar_, WM_LBUTTONDOWN, MK_LBUTTON, {x + 20, 20});
+    EXPECT_EQ(bar_.unlocks, 1);  // the count-down runs
 }
 
 // --- splash ------------------------------------------------------------------------------------

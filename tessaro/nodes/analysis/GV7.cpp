@@ -41,7 +41,9 @@ bool Usable(uint16_t lo, uint16_t hi) {
     return lo >= 10000 && lo <= 65000 && hi >= 101 && hi <= 65000;
 }
 
-// The band of each usable low-energy value; -1 for exactly 65000.
+// The band of each usable low-energy value; -1 for exactly 65000, -2 for a value no pixel
+// is usable with (one lookup decides both).
+constexpr int8_t kUnusableLow = -2;
 const int8_t* BandTable() {
     static const std::array<int8_t, 65536> bands = [] {
         std::array<int8_t, 65536> t{};
@@ -49,6 +51,7 @@ const int8_t* BandTable() {
         for (size_t v = 0; v < t.size(); ++v) {
             while (b < kBands && v >= kBandTo[b]) ++b;
             t[v] = int8_t(b < kBands ? b : -1);
+            if (v < 10000 || v > 65000) t[v] = kUnusableLow;
         }
         return t;
     }();
@@ -126,14 +129,14 @@ void GV7::CalculateCL(const CLRequest* request, CLResult* result) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
         for (int c = first; c <= last; ++c) {
             const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
-            if (!Usable(lo, hi)) continue;
+            const int band = bandOf[lo];
+            if (band == kUnusableLow || hi < 101 || hi > 65000) continue;  // not usable
             const double z = double(c + q.DetectorOffset - 255);
             const double penalty = 5e-5 * z * z;
             const double alo = A[lo], ahi = A[hi];
             L += alo;
             S += ahi;
             ++n;
-            const int band = bandOf[lo];
             if (band < 0) continue;
             g.Add(band, WeightedEstimate(band, alo, ahi, penalty), alo);
         }

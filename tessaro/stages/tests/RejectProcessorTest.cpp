@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IOBMachine/machine/IOBTavo.h"
@@ -17,6 +20,7 @@
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/serialdevices/DeviceRig.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/InfoContainer.h"
@@ -24,7 +28,11 @@
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/PipeStageKinds.h"
+#include "tessaro/stages/InkjetPrinterProcessor.h"
+#include "tessaro/stages/MarqueeProcessor.h"
+#include "tessaro/stages/QuorvelRejectProcessor.h"
 #include "tessaro/stages/RejectProcessor.h"
+#include "tessaro/reject/SickSerialLink.h"
 
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
@@ -664,6 +672,294 @@ TEST_F(RejectStageInPipeTest, BuiltAfterTheImageStageAndOnARebuild) {
     EXPECT_EQ(stages[1], static_cast<Processor*>(stage));
     EXPECT_EQ(stages[1]->GetName(), L"RejectProcessor");
     EXPECT_EQ(stage->GetMinDistance(), 2147483647);  // no banks
+}
+
+// The customer's ink and air banks on the same board: both fire for every record, the air
+// bank and the reject-detect output longer by the additional air time.
+class QuorvelStageTest : public RejectStageTest {
+protected:
+    void TearDown() override {
+        ReleaseImages();
+        quorvel_.reset();
+        RejectStageTest::TearDown();
+    }
+    void MakeQuorvel(const std::string& system, const std::string& module) {
+        Write("lane/lane.ini", "[RejectSystem]\nRS=RejectSystem.ini\n");
+        Write("lane/RejectSystem.ini", system);
+        Write("product/Quorvel.ini", module);
+        lane_ = std::make_unique<FileLane>(Path("lane/lane.ini"));
+        quorvel_ = std::make_unique<QuorvelRejectProcessor>(Path("product"), L"Quorvel.ini", &core_,
+                                                            lane_.get());
+    }
+    std::string ReadBack(const std::string& relative, const wchar_t* section, const wchar_t* key) {
+        IniFile file(Path(relative));
+        file.ReadFile();
+        return plat::WideToUtf8(file.ReadString(section, key, L"?"));
+    }
+    std::unique_ptr<QuorvelRejectProcessor> quorvel_;
+};
+
+// Ink outputs from 1, air outputs from 3, lanes 0..97 and 98..12383.
+const char* kInkAndAir = "[RejectBank]\nBank0=1\nBank1=1\n[Bank0]\nName=Ink\nFirstRejecter=1\n"
+                         "[Bank1]\nName=Air\nFirstRejecter=3\n"
+                         "[RejectLane]\nLane0=1\nLane1=1\n[Lane0]\nStartPixel=0\nEndPixel=97\n"
+                         "[Lane1]\nStartPixel=98\nEndPixel=12383\n";
+
+TEST_F(QuorvelStageTest, InkAirAndDetectPulsesWindowsWidthsAndLanes) {
+    StartMachine();  // line time 1500 us
+    MakeQuorvel(kInkAndAir, "[QuorvelRejecter]\nVerbose=1\nRejectDetectSignal=8\n");
+    ASSERT_EQ(quorvel_->GetAdditionalAirLines(), 166);
+    const int p = Position();
+    ASSERT_LT(p, 2500);
+    ImageInfo* image = Image(1000, false);
+    AddReject(image, 1, 500, 501, 1000, 1100);
+    quorvel_->DoProcess(image);
+    EXPECT_TRUE(HasTraceContaining("Rejecting InkBeltPos (2600 - 2700), LinePos (496 - 505) => "
+                                   "Rejecter (2 - 2) on bank 0"));
+    EXPECT_TRUE(HasTraceContaining("Rejecting AirBeltPos (2600 - 2866), LinePos (496 - 505) => "
+                                   "Rejecter (4 - 4) on bank 0"));
+    EXPECT_TRUE(HasTraceContaining("Rejecting RejectDetect (2600 - 2866), LinePos (496 - 505) => "
+                                   "Rejecter (8 - 8) on bank 0"));
+    // Ink (output 2), air (4) and detect (8) switch on together; ink drops first.
+    EXPECT_EQ(Run(2900 - p), (std::vector<Edge>{{2600, 0x8A, 0}, {2701, 0x88, 0}, {2867, 0, 0}}));
+    EXPECT_EQ(RecordBanks(image), (std::vector<int>{0}));
+    ASSERT_EQ(image->GetInfoContainers().size(), 1u);
+    EXPECT_EQ(image->GetInfoContainers()[0]->payload.rejectBank.name, std::u16string(u"Ink"));
+
+    // The reject-off mark of a calibration run: nothing at all.
+    ImageInfo* off = Image(1000, false);
+    AddReject(off, 0, 500, 501, 3000, 3010);
+    off->noReject = true;
+    quorvel_->DoProcess(off);
+    EXPECT_TRUE(Run(2000).empty());
+    EXPECT_TRUE(RecordBanks(off).empty());
+
+    // Lanes 0..3 of 100 pixels from pixel 0, pixels above 399 belong to the last lane.
+    quorvel_.reset();
+    MakeQuorvel("[RejectBank]\nB0=1\nB1=1\n[B0]\nFirstRejecter=10\n[B1]\nFirstRejecter=20\n"
+                "[RejectLane]\nL0=1\nL1=1\nL2=1\nL3=1\nL4=1\n[L0]\nStartPixel=0\nEndPixel=99\n"
+                "[L1]\nEndPixel=199\n[L2]\nEndPixel=299\n[L3]\nEndPixel=399\n"
+                "[L4]\nStartPixel=-5\nEndPixel=-5\n",
+                "[QuorvelRejecter]\nVerbose=1\n[AirAndInkBank]\nAdditionalAirTime=0\n");
+    EXPECT_TRUE(HasTraceContaining("WARNING: Invalid lane start pixel '-5'!"));
+    EXPECT_EQ(quorvel_->GetRejectLane(12000), 4);
+    struct Case {
+        int x0, x1, start, end;
+        const char* ink;
+    } cases[] = {
+            {500, 501, 100, 103,
+             "InkBeltPos (1700 - 1710), LinePos (496 - 505) => Rejecter (14 - 14)"},
+            {500, 501, 100, 600,
+             "InkBeltPos (1700 - 2020), LinePos (496 - 505) => Rejecter (14 - 14)"},
+            {150, 153, 100, 200, "LinePos (147 - 156) => Rejecter (11 - 11)"},
+            {250, 450, 100, 200, "LinePos (250 - 450) => Rejecter (12 - 14)"},
+            {0, 1, 100, 200, "LinePos (0 - 5) => Rejecter (10 - 10)"},
+            // Across the counter's wrap: 184 lines, not the shortest pulse.
+            {250, 450, 16300, 100, "InkBeltPos (17900 - 18084)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ink);
+        testsupport::ClearAll();
+        ImageInfo* image = Image(c.start, false);
+        AddReject(image, 0, c.x0, c.x1, c.start, c.end);
+        quorvel_->DoProcess(image);
+        EXPECT_TRUE(HasTraceContaining(c.ink));
+    }
+}
+
+TEST_F(QuorvelStageTest, BankSettingsDisabledBanksAndNoLineTime) {
+    StartMachine("LineTime=0\n");
+    MakeQuorvel(kInkAndAir, "[QuorvelRejecter]\n[AirAndInkBank]\nDistance=2000\n");
+    EXPECT_EQ(quorvel_->GetBankCount(), 1);
+    EXPECT_EQ(quorvel_->GetBankName(1), L"Ink");
+    EXPECT_EQ(quorvel_->GetBankName(2), L"");
+    EXPECT_EQ(quorvel_->BankDistance(0, 100), 300);
+    EXPECT_EQ(quorvel_->BankDistance(0, 7000), 6000);
+    EXPECT_EQ(quorvel_->BankDistance(1, 500), -1);
+    EXPECT_EQ(quorvel_->BankDistance(0, -1), 6000);
+    EXPECT_EQ(quorvel_->GetBank(1).distance, 6000);
+    EXPECT_EQ(quorvel_->GetMinDistance(), 6000);
+    EXPECT_EQ(ReadBack("product/Quorvel.ini", L"AirAndInkBank", L"Distance"), "6000");
+
+    EXPECT_FALSE(quorvel_->BankEnabled(1, 0));
+    EXPECT_TRUE(quorvel_->BankEnabled(0, -1));
+    EXPECT_FALSE(quorvel_->BankEnabled(0, 0));
+    EXPECT_FALSE(quorvel_->BankEnabled(0, 5));
+    EXPECT_TRUE(quorvel_->GetBank(1).disabled);
+    EXPECT_EQ(ReadBack("product/Quorvel.ini", L"AirAndInkBank", L"Disabled"), "1");
+    quorvel_->SetBankName(1, L"Marker");
+    EXPECT_EQ(ReadBack("lane/RejectSystem.ini", L"Bank0", L"Name"), "Marker");
+    EXPECT_EQ(ReadBack("lane/RejectSystem.ini", L"Bank1", L"Name"), "Marker");
+
+    const int p = Position();
+    ImageInfo* image = Image(p + 10 - 6000, false);
+    AddReject(image, 0, 500, 501, p + 10 - 6000, p + 20 - 6000);
+    quorvel_->DoProcess(image);
+    EXPECT_TRUE(Run(400).empty());
+    EXPECT_TRUE(RecordBanks(image).empty());
+
+    // Someone else's change of the module file is read again.
+    Write("product/Quorvel.ini", "[AirAndInkBank]\nDisabled=0\nDistance=700\n");
+    IniFile* module = GetIniManager()->OpenFile(Path("product/Quorvel.ini"));
+    ASSERT_NE(module, nullptr);
+    module->Reload();
+    int other = 0;
+    module->WriteFile(true, &other);
+    GetIniManager()->ReleaseFile(Path("product/Quorvel.ini"));
+    EXPECT_TRUE(quorvel_->BankEnabled(0, -1));
+    EXPECT_EQ(quorvel_->BankDistance(0, -1), 700);
+
+    // Without a reject-system file: every pixel in lane 0, both banks on output 1. Without a
+    // line time the air bank stops with the ink bank.
+    quorvel_.reset();
+    testsupport::ClearAll();
+    Write("lane/lane.ini", "[Lane]\n");
+    Write("product/Quorvel.ini", "[QuorvelRejecter]\nVerbose=1\nRejectDetectSignal=8\n");
+    lane_ = std::make_unique<FileLane>(Path("lane/lane.ini"));
+    quorvel_ = std::make_unique<QuorvelRejectProcessor>(Path("product"), L"Quorvel.ini", &core_,
+                                                        lane_.get());
+    EXPECT_TRUE(HasTraceContaining("WARNING: Quorvel rejecter only supports 2 reject banks!"));
+    EXPECT_EQ(quorvel_->GetBank(1).firstRejecter, 1);
+    EXPECT_EQ(quorvel_->GetAdditionalAirLines(), 0);
+    quorvel_->ReadSettings();
+    EXPECT_EQ(CountTraceContaining("Invalid line time"), 1u);  // warned once
+    ImageInfo* noFile = Image(100, false);
+    AddReject(noFile, 0, 500, 501, 100, 200);
+    quorvel_->DoProcess(noFile);
+    EXPECT_TRUE(HasTraceContaining("Rejecting AirBeltPos (1700 - 1800), LinePos (496 - 505) => "
+                                   "Rejecter (1 - 1)"));
+}
+
+
+// The pipe builds the customer's stage when the product names it in place of the standard one.
+TEST_F(RejectStageInPipeTest, QuorvelRejecterInPlaceOfTheStandardOne) {
+    Write("Quorvel.ini", "[AirAndInkBank]\nDistance=900\n");
+    WriteProduct({"1:GreaterThan"}, {"0.0>1.0"});
+    IniFile* product = GetIniManager()->OpenFile(ProductPath());
+    product->WriteString(L"Rejecter", L"R", L"", true);
+    product->WriteString(L"QuorvelRejecter", L"Q", L"Quorvel.ini", true);
+    product->WriteFile();
+    GetIniManager()->ReleaseFile(ProductPath());
+    auto pipe = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, false);
+    auto* stage = dynamic_cast<QuorvelRejectProcessor*>(pipe->GetRejectProcessor());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->GetName(), L"QuorvelRejectProcessor");
+    EXPECT_EQ(stage->GetMinDistance(), 900);
+}
+
+// The printing stages on the machine's own devices: the inkjet printer on COM3 and the
+// marquee on COM5, each a recorder on a pseudo-terminal pair.
+class PrintingStagesTest : public RejectStageTest {
+protected:
+    void SetUp() override {
+        RejectStageTest::SetUp();
+        const std::string dir = File("pty").string();
+        std::filesystem::create_directories(dir + "/p");
+        std::filesystem::create_directories(dir + "/m");
+        ASSERT_TRUE(printerPair.Start(dir + "/p"));
+        ASSERT_TRUE(marqueePair.Start(dir + "/m"));
+        sim::MapPorts({{3, printerPair.A()}, {5, marqueePair.A()}}, dir);
+        ASSERT_TRUE(printer.Start("recorder", printerPair, dir + "/p", "{}", 9600));
+        ASSERT_TRUE(marquee.Start("recorder", marqueePair, dir + "/m", "{}", 9600));
+    }
+    void TearDown() override {
+        ReleaseImages();
+        inkjet.reset();
+        display.reset();
+        RejectStageTest::TearDown();
+    }
+    static std::string Received(const sim::SerialDevice& device) {
+        std::string all;
+        for (const std::string& line : device.Log()) {
+            const std::string key = "\"rx\": \"";
+            const size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            all += line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size());
+        }
+        return all;
+    }
+    static std::string Hex(const std::string& s) {
+        static const char* digits = "0123456789abcdef";
+        std::string h;
+        for (unsigned char c : s) h += std::string{digits[c >> 4], digits[c & 15]};
+        return h;
+    }
+    template <class F>
+    static bool Until(F condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    sim::PtyPair printerPair, marqueePair;
+    sim::SerialDevice printer, marquee;
+    std::unique_ptr<InkjetPrinterProcessor> inkjet;
+    std::unique_ptr<MarqueeProcessor> display;
+};
+
+TEST_F(PrintingStagesTest, BatchEndPrintsOnceTheMarqueeOnceAfterAResetAndTheReaderOutput) {
+    Write("Marquee.ini", "[MarqueeConnection]\nCOM-Port=5\n");
+    StartMachine("[MarqueeConnection]\nM=Marquee.ini\n");
+    Write("lane/lane.ini", "[InkjetPrinterSystem]\nS=Printers.ini\n");
+    Write("lane/Printers.ini", "[InkjetPrinterSection]\nP=1\n[P]\nCOM-Port=3\nBaud-Rate=9600\n");
+    Write("product/Product.ini",
+          "[Product]\nName=Mince\n[InkjetPrinter]\nI=Inkjet.ini\n[Marquee]\nM=Display.ini\n");
+    Write("product/Inkjet.ini", "[InkjetPrinter]\nPrinterType=0\nPrintCondition=3\n"
+                                "[PrintLabel]\nA=1\n[A]\nLabelType=5\nLabelString=LOT\n");
+    Write("product/Display.ini", "[Marquee]\nDisplayCondition=3\n[MarqueeString]\nA=1\n"
+                                 "[A]\nDisplayType=5\n");
+    lane_ = std::make_unique<FileLane>(Path("lane/lane.ini"));
+    inkjet = std::make_unique<InkjetPrinterProcessor>(Path("product"), L"Product.ini", &core_,
+                                                      nullptr, lane_.get(), nullptr, nullptr);
+    display = std::make_unique<MarqueeProcessor>(Path("product"), L"Product.ini", &core_, nullptr);
+    ImageInfo* first = Image(100, false);
+    first->barcode = L"A1";
+    inkjet->DoProcess(first);   // no batch end: nothing
+    display->DoProcess(first);  // no reset yet: nothing
+    ImageInfo* last = Image(200, false);
+    last->barcode = L"B2";
+    inkjet->DoProcess(last);
+    inkjet->Reset();  // the run ends: its last product once, as batch end
+    inkjet->Reset();
+    display->Reset();
+    display->DoProcess(last);
+    display->DoProcess(first);
+    ASSERT_TRUE(Until([&] { return Received(printer) == Hex("\x02LOT B2\x03"); }))
+            << Received(printer);
+    const std::string header = std::string(5, '\0') + "\x01" + "FF00\x02" + "A0C197F" +
+                               "201001012100123100002359" + "\xFF\xFF" + "11";
+    ASSERT_TRUE(Until([&] {
+        return Received(marquee) == Hex(header + "\x0F" + "E\x10jB2\x03" + "FFFF\x04");
+    })) << Received(marquee);
+
+    // The barcode reader's error output on the same board (its scanner port is not there).
+    Write("Sick.ini",
+          "[SickBarcodeReader]\nErrorOutputSignal=2\nClearBarcodeBufferOnInputSignal=4\n"
+          "[CommunicationParameters]\nComPortNumber=9\n");
+    auto reader = std::make_unique<SickSerialLink>(Path("Sick.ini"));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SickSerialLink: OpenConnection returned error code"));
+    EXPECT_TRUE(HasTraceContaining("NOTE: SickSerialLink: Using input X49 for detetion of barcode "
+                                   "buffer."));
+    char text[64];
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_EQ(board_->GetReservedOut(2), 1);  // switched on once
+    const auto underflows = EventsOf(EVENT_SICK_SERIAL_LINK_BUFFER_UNDERFLOW);
+    ASSERT_EQ(underflows.size(), 2u);
+    underflows[0].onClose(underflows[0].data);  // the operator closes the balloon
+    EXPECT_EQ(board_->GetReservedOut(2), 0);
+    EXPECT_FALSE(reader->GetBarcode(text, sizeof text));
+    EXPECT_EQ(board_->GetReservedOut(2), 1);
+    reader->OnInputSignal(1);
+    EXPECT_EQ(board_->GetReservedOut(2), 1);
+    reader->OnInputSignal(0);  // the clearing input became active
+    EXPECT_EQ(board_->GetReservedOut(2), 0);
+    reader.reset();
+    EXPECT_TRUE(HasTraceContaining("NOTE: SickSerialLink: Input X49 for detetion of barcode buffer "
+                                   "removed."));
 }
 
 }  // namespace

@@ -169,6 +169,23 @@ TEST_F(StatisticProcessorTest, ValidationImagesGoAsSuchWhileTheFeedRuns) {
     EXPECT_EQ(stage_->GetImageCount(), 0);
 }
 
+TEST(StatisticDay, OnlyTheCalendarDayCounts) {
+    const SYSTEMTIME lateMonday{2026, 12, 1, 14, 23, 59, 59, 999};
+    struct Case {
+        SYSTEMTIME other;
+        bool same;
+    } cases[] = {
+            {{2026, 12, 2, 15, 0, 0, 0, 0}, false},       // the next day's midnight
+            {{2026, 12, 1, 14, 0, 0, 0, 0}, true},        // the same day's midnight
+            {{2025, 12, 1, 14, 23, 59, 59, 999}, false},  // another year
+            {{2026, 12, 3, 14, 23, 59, 59, 999}, false},  // only the day of the week differs
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StatisticProcessor::IsSameDay(lateMonday, c.other), c.same) << c.other.wDay;
+        EXPECT_EQ(StatisticProcessor::IsSameDay(c.other, lateMonday), c.same);
+    }
+}
+
 TEST_F(StatisticProcessorTest, BatchNumberContinuesTheSameDayAndRestartsOnAnother) {
     SYSTEMTIME now;
     plat::GetLocalTime(now);

@@ -1,0 +1,213 @@
+// The KY detector line over the bracket-command library, against simulated USB detectors.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/detectors/KYDetectorF5.h"
+#include "StampBoard.h"
+#include "simulators/kyusb/KyUsbSim.h"
+
+namespace {
+
+constexpr int kPixels = 64;  // per detector
+
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool HasCommand(sim::KyUsbSim& sim, const std::string& command) {
+    const auto c = sim.Commands();
+    return std::find(c.begin(), c.end(), command) != c.end();
+}
+
+class KYDetectorF5Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ClearAll();
+        setenv("TESSARO_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        board_.Queue({0});
+    }
+    void TearDown() override {
+        detector_.Close();
+        for (auto& s : sims_) s->Unplug();
+        unsetenv("TESSARO_RUNTIME_DIR");
+    }
+    // Detectors on USB ports 0, 1, ... with the given serial numbers.
+    void Plug(std::initializer_list<const char*> serials) {
+        int port = 0;
+        for (const char* serial : serials) {
+            char usbSerial[16];
+            std::snprintf(usbSerial, sizeof usbSerial, "P%d", port++);
+            sims_.push_back(std::make_unique<sim::KyUsbSim>(usbSerial, serial, kPixels));
+            ASSERT_TRUE(sims_.back()->Plug());
+        }
+    }
+    bool Open(std::vector<std::wstring> serials, int mirror = 0) {
+        detector_.SetDetectorSerials(serials, mirror);
+        return detector_.Open(&board_,
+                              kPixels * static_cast<int>(serials.size() ? serials.size() : 1),
+                              static_cast<int>(serials.size() ? serials.size() : 1));
+    }
+    int LineBytes() const { return 2 * detector_.DetectorCount() * kPixels + 4; }
+    // Reads until `lines` lines came; the block holds them with their words after them.
+    std::vector<uint16_t> Read(int lines) {
+        std::vector<uint16_t> block(static_cast<size_t>(lines) * LineBytes() / 2);
+        uint64_t size = 0;
+        EXPECT_TRUE(Eventually([&] {
+            size = static_cast<uint64_t>(lines) * LineBytes();
+            EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
+            return size > 0;
+        }));
+        EXPECT_EQ(size, static_cast<uint64_t>(lines) * LineBytes());
+        return block;
+    }
+    const uint32_t* Words(const std::vector<uint16_t>& block, int lines) const {
+        return reinterpret_cast<const uint32_t*>(
+                block.data() + static_cast<size_t>(lines) * detector_.DetectorCount() * kPixels);
+    }
+
+    testsupport::ScratchFolder runtime_{"kyusb"};
+    std::vector<std::unique_ptr<sim::KyUsbSim>> sims_;
+    dettest::StampBoard board_;
+    KYDetectorF5 detector_;
+};
+
+TEST_F(KYDetectorF5Test, SwappedPortsArePlacedByTheirSerialsWithTheirMirrorBits) {
+    Plug({"S2", "S1"});
+    sims_[0]->SetValues([](int, int x) { return static_cast<uint16_t>(2000 + x); });
+    sims_[1]->SetValues([](int, int x) { return static_cast<uint16_t>(1000 + x); });
+    ASSERT_TRUE(Open({L"S1", L"S2"}, 0b10));
+    EXPECT_TRUE(testsupport::HasTraceContaining("KY: All detectors successfully connected."));
+    detector_.SetLineTime(1000);
+    board_.Queue({10, 110});
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    // Internal timing: line trigger off, integration mode kept, line time 1000 µs.
+    EXPECT_TRUE(HasCommand(*sims_[0], "[EL,W,0]"));
+    EXPECT_TRUE(HasCommand(*sims_[0], "[SD,R]"));
+    EXPECT_FALSE(HasCommand(*sims_[0], "[SD,W,1]"));
+    EXPECT_TRUE(HasCommand(*sims_[0], "[ST,W,3E8]"));
+    for (auto& s : sims_) s->QueueLines(100);
+    const auto block = Read(100);
+    const uint16_t* line = block.data();
+    EXPECT_EQ(line[0], (1000 + 0) << 2);  // position 0: S1, on port 1
+    EXPECT_EQ(line[kPixels - 1], (1000 + 63) << 2);
+    EXPECT_EQ(line[kPixels], (2000 + 63) << 2);  // position 1: S2, mirrored
+    EXPECT_EQ(line[2 * kPixels - 1], 2000 << 2);
+    const uint32_t* words = Words(block, 100);
+    EXPECT_EQ(words[0], 11u);  // 10 + 100 / 100 per line
+    EXPECT_EQ(words[99], 110u);
+}
+
+TEST_F(KYDetectorF5Test, LostLinesOfOneDetectorAreMadeUpBySkippingTheOther) {
+    Plug({"S1", "S2"});
+    ASSERT_TRUE(Open({L"S1", L"S2"}));
+    detector_.SetLineTime(500);
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    sims_[0]->QueueLines(50);
+    sims_[0]->LoseLines(5);
+    sims_[0]->QueueLines(150);
+    sims_[1]->QueueLines(200);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 5; }));
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(1)->LinesInRing() == 200; }));
+    EXPECT_TRUE(testsupport::HasTraceContaining("KY: Lost Lines on detector 0: 5"));
+    Read(100);
+    EXPECT_TRUE(testsupport::HasTraceContaining("KY: Sync Cycles on detector 1: 5"));
+    EXPECT_EQ(detector_.GetLostDMACycles(), 5);
+    EXPECT_EQ(KYDetectorF5::UnitAt(1)->LinesInRing(), 95);
+}
+
+TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    detector_.SetLineTime(500);
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    sims_[0]->QueueLines(1100);  // 999 fit, one line of the tenth frame does not
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
+    EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
+}
+
+TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    detector_.SetLineTime(500);
+    board_.Queue({0x3FFE, 0x0002});
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    sims_[0]->QueueLines(100);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 100; }));
+    board_.Queue({0x0002 + 100});
+    board_.FailNext(1);
+    sims_[0]->QueueLines(100);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
+    EXPECT_TRUE(
+            testsupport::HasTraceContaining("KY Error: could not read time stamps from driver"));
+    const auto block = Read(200);
+    const uint32_t* words = Words(block, 200);
+    EXPECT_EQ(words[0], 0x3FFEu);  // 0x3FFE + 0.04
+    EXPECT_EQ(words[60], 0u);      // 0x3FFE + 2.44 wraps
+    EXPECT_GE(words[99], 1u);
+    EXPECT_LE(words[99], 2u);
+    // The failed read: the second frame's 100 stamps go on with the step of the first.
+    EXPECT_GE(words[199], 5u);
+    EXPECT_LE(words[199], 6u);
+}
+
+TEST_F(KYDetectorF5Test, NoConfiguredSerialsFailsOpen) {
+    Plug({"S1"});
+    EXPECT_FALSE(Open({}));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "KY Error: One or more configured detector serial numbers not found"));
+}
+
+TEST_F(KYDetectorF5Test, LineTimeZeroFailsStartBeforeAnyDetectorIsTouched) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    sims_[0]->ClearCommands();
+    EXPECT_EQ(detector_.StartDMA(), 21u);
+    EXPECT_TRUE(sims_[0]->Commands().empty());
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "KY Error: could not start DMA. LineTime not set and/or 0"));
+}
+
+TEST_F(KYDetectorF5Test, GainLevelZeroIsLevelOneAndARefusalIsReported) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    EXPECT_EQ(detector_.SetGain(0), 0u);
+    EXPECT_TRUE(HasCommand(*sims_[0], "[RG,W,-,16C]"));
+    sims_[0]->RefuseCommand("[SS,");
+    EXPECT_EQ(detector_.SetSensitivity(9), 29u);
+    EXPECT_TRUE(HasCommand(*sims_[0], "[SS,W,7]"));
+}
+
+TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    detector_.SetUseExternalTrigger(true);
+    detector_.SetLineTime(0x1F4);
+    sims_[0]->ClearCommands();
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    const std::vector<std::string> expected = {"[EL,W,0]", "[SD,R]",   "[SD,W,3]", "[SK,W,1F4]",
+                                               "[EL,R]",   "[EL,W,1]", "[SR,S]"};
+    EXPECT_EQ(sims_[0]->Commands(), expected);
+    EXPECT_EQ(sims_[0]->Setting("SD"), "3");
+    // A refused save fails the start.
+    detector_.StopDMA();
+    sims_[0]->RefuseCommand("[SR,S]");
+    EXPECT_EQ(detector_.StartDMA(), 21u);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "KY Error: Could not save trigger settings for detector S1"));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "gui/app/MachineDlg.h"
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/Machine.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/controls/AccessItem.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/services/Repository.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "platform/ui/Resources.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/TraceRecords.h"
+#include "tessaro/system/Tessaro.h"
+
+std::atomic<bool> MasterPasswordLogin{false};
+std::atomic<bool> SecondMasterPasswordLogin{false};
+
+namespace {
+
+struct MachineRow {
+    UINT id;
+    const wchar_t* caption;
+    int y;
+    int rights[4];  // -1: not registered
+    int helpTextId;
+};
+
+constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
+        {CMachineDlg::IDC_NORMALIZE, L"Normalize", 33, {0, 0, 0, 0}, 6044},
+        {CMachineDlg::IDC_START, L"Start Acquisition", 63, {0, 0, 0, 0}, 6045},
+        {CMachineDlg::IDC_STOP, L"Stop Acquisition", 93, {0, 0, 0, 0}, 6046},
+        {CMachineDlg::IDC_UPS_MONITOR, L"UPS Monitor...", 123, {0, 0, 0, 0}, 6047},
+        {CMachineDlg::IDC_CALIBRATION, L"Calibration", 153, {0, 0, 0, 0}, 6048},
+        {CMachineDlg::IDC_GV_VALIDATION, L"GV-Validation", 183, {0, 0, 0, 0}, 6074},
+        {CMachineDlg::IDC_DIAGNOSTICS, L"Peripheral Diagnostics...", 213, {2, 2, 0, 0}, 6049},
+        {CMachineDlg::IDC_LINESCOPE, L"Linescope...", 243, {2, 2, 0, 0}, 6050},
+        {CMachineDlg::IDC_RADSHUTTER_SETUP, L"RadShutter Setup", 273, {2, 2, 0, 0}, 6050},
+        {CMachineDlg::IDC_MATERIAL_CALIBRATION, L"Material Calibration", 273, {2, 2, 0, 0}, 6050},
+        {CMachineDlg::IDC_QUAD_SETUP, L"Quad Setup", 303, {2, 2, 0, 0}, 6050},
+        {CMachineDlg::IDC_QUALITY_TEST, L"GV-Quality-Test", 333, {0, 0, 0, 0}, 6051},
+        {CMachineDlg::IDC_CLEAR_BARCODES, L"Clear Barcode Buffers", 363, {2, 0, 0, 0}, 6087},
+        {CMachineDlg::IDC_BACK, L"Back", 447, {-1, -1, -1, -1}, 0},
+};
+
+constexpr int kTraceNormalization = 13, kTraceAcquisitionStarted = 14,
+              kTraceAcquisitionStopped = 15;
+constexpr int kMessageBoxOkCancel = 1;
+
+int MachineIndexOf(UINT id) {
+    for (int i = 0; i < CMachineDlg::kButtons; ++i)
+        if (kMachineRows[i].id == id) return i;
+    return -1;
+}
+
+void Journal(int code, const wchar_t* text) {
+    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    uint32_t uuid[4];
+    TraceUuid::Parse(GetGuiConfig().GetSettings().uuid.c_str()).ToWords(uuid);
+    if (TraceFeed* feed = TraceFeed::GetInstance())
+        feed->SendEvent(code, text, uuid, 0, 0, 0, 0, 0.0);
+}
+
+}  // namespace
+
+CMachineDlg::CMachineDlg() = default;
+
+void CMachineDlg::AddTemplate() {
+    ui::DialogTemplate t;
+    t.style = WS_CHILD;
+    t.caption = L"Machine";
+    t.cx = 172, t.cy = 475;
+    t.items.push_back({L"STATIC", IDC_CAPTION, L"Machine", SS_OWNERDRAW, 0, 7, 7, 158, 14});
+    for (const MachineRow& row : kMachineRows)
+        t.items.push_back({L"BUTTON", row.id, row.caption, BS_OWNERDRAW, 0, 7, row.y, 156, 20});
+    ui::AppModule().AddDialog(IDD, t);
+}
+
+CNorvoButton& CMachineDlg::GetButton(UINT id) {
+    const int i = MachineIndexOf(id);
+    return buttons_[size_t(i < 0 ? kButtons - 1 : i)];
+}
+
+BOOL CMachineDlg::OnInitDialog() {
+    CNorvoDlg::OnInitDialog();
+    GetCaption().SetWindowText(L"Machine");
+    CGuiConfig& config = GetGuiConfig();
+    for (int i = 0; i < kButtons; ++i) {
+        buttons_[size_t(i)].SubclassDlgItem(kMachineRows[i].id, this);
+        const MachineRow& row = kMachineRows[i];
+        if (row.rights[0] >= 0)
+            config.RegisterControlAccess(this, IDD, int(row.id), row.rights[0], row.rights[1],
+                                         row.rights[2], row.rights[3], row.helpTextId);
+    }
+    // The handshake runs as long as the panel exists, shown or not.
+    SetTimer(TIMER_HANDSHAKE, HANDSHAKE_MS);
+    UpdateControls();
+    return 1;
+}
+
+void CMachineDlg::UpdateControls() {
+    ControlNavigator& nav = GetNavigator();
+    nav.Clear();
+    nav.SetFirstControl(&GetButton(IDC_NORMALIZE));
+    static constexpr UINT kRing[] = {IDC_NORMALIZE,
+                                     IDC_START,
+                                     IDC_STOP,
+                                     IDC_UPS_MONITOR,
+                                     IDC_CALIBRATION,
+                                     IDC_GV_VALIDATION,
+                                     IDC_DIAGNOSTICS,
+                                     IDC_LINESCOPE,
+                                     IDC_RADSHUTTER_SETUP,
+                                     IDC_MATERIAL_CALIBRATION,
+                                     IDC_QUALITY_TEST,
+                                     IDC_BACK};
+    constexpr int n = int(std::size(kRing));
+    for (int i = 0; i < n; ++i)
+        nav.AddControl(&GetButton(kRing[i]), nullptr, &GetButton(kRing[(i + n - 1) % n]), nullptr,
+                       &GetButton(kRing[(i + 1) % n]));
+}
+
+void CMachineDlg::OnShown() {
+    GetGuiConfig().ApplyAccessRights(IDD);
+    CNorvoButton& quality = GetButton(IDC_QUALITY_TEST);
+    const bool master = MasterPasswordLogin.load() && GetMachine();
+    ShowWindowByAccess(&quality, master ? SW_SHOW : SW_HIDE);
+    EnableWindowByAccess(&quality, master);
+    CNorvoAppDocs* docs = GetAppDocs();
+    const bool running = docs && docs->IsAcquisitionRunning();
+    GetButton(IDC_START).EnableWindow(!running);
+    EnableWindowByAccess(&GetButton(IDC_STOP), running);
+    if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
+    // What this program does not have (the UPS page, compensation and validation, the
+    // diagnostics, the line scope, the set-up runs and the material calibration) is not
+    // offered: disabled, or hidden where the machine would not offer it either.
+    for (UINT id : {IDC_UPS_MONITOR, IDC_DIAGNOSTICS, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
+    for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_RADSHUTTER_SETUP,
+                    IDC_MATERIAL_CALIBRATION, IDC_QUAD_SETUP}) {
+        GetButton(id).ShowWindow(SW_HIDE);
+        GetButton(id).EnableWindow(0);
+    }
+    ShowWindowByAccess(&GetButton(IDC_CLEAR_BARCODES),
+                       GetGuiConfig().GetSettings().clearBarcodeBuffersButton ? SW_SHOW : SW_HIDE);
+}
+
+void CMachineDlg::OnHandshake() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    // The panel's calibration commands are never enabled: locked whenever the machine asks.
+    if (!machine->AreCalibrationButtonsAllowed()) machine->ConfirmCalibrationButtonsLocked();
+    if (machine->AreServiceButtonsAllowed()) {
+        EnableWindowByAccess(&GetButton(IDC_NORMALIZE), true);
+    } else {
+        GetButton(IDC_NORMALIZE).EnableWindow(0);
+        machine->ConfirmServiceButtonsLocked();
+    }
+}
+
+void CMachineDlg::OnNormalize() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    machine->RequestNormalization();
+    TraceText("'Normalize' clicked");
+    Journal(kTraceNormalization, L"User Normalization");
+}
+
+void CMachineDlg::OnStartAcquisition() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    if (!docs || docs->IsAcquisitionRunning()) return;
+    docs->StartAcquisition();
+    GetButton(IDC_START).EnableWindow(0);
+    EnableWindowByAccess(&GetButton(IDC_STOP), true);
+    TraceText("'Start Acquisition' clicked");
+    Journal(kTraceAcquisitionStarted, L"Acquisition started");
+}
+
+void CMachineDlg::OnStopAcquisition() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    if (!docs || !docs->IsAcquisitionRunning()) return;
+    docs->StopAcquisition();
+    EnableWindowByAccess(&GetButton(IDC_START), true);
+    GetButton(IDC_STOP).EnableWindow(0);
+    TraceText("'Stop Acquisition' clicked");
+    Journal(kTraceAcquisitionStopped, L"Acquisition stopped");
+}
+
+void CMachineDlg::OnQualityTest() {
+    Machine* machine = GetMachine();
+    Tessaro* core = GetCore();
+    if (!machine) return;
+    CNorvoButton& button = GetButton(IDC_QUALITY_TEST);
+    if (button.IsPressed()) {
+        button.SetPressed(false, true);
+        machine->SetQualityTest(false);
+        if (core) core->SetQualityTestMode(false);
+        return;
+    }
+    const std::wstring text = ui::LoadStringRes(3977);
+    if (CNorvoMsgBox::Show(L"", text, kMessageBoxOkCancel, this) != IDOK) return;
+    button.SetPressed(true, true);
+    machine->SetQualityTest(true);
+    if (core) core->SetQualityTestMode(true);
+}
+
+LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SHOWWINDOW: {
+        const LRESULT r = CNorvoDlg::WindowProc(message, wParam, lParam);
+        if (wParam) OnShown();
+        return r;
+    }
+    case WM_TIMER:
+        if (wParam == TIMER_HANDSHAKE) OnHandshake();
+        return 0;
+    case WM_COMMAND: {
+        const UINT id = LOWORD(wParam);
+        if (MachineIndexOf(id) < 0) break;
+        if (!GetButton(id).IsWindowEnabled()) return 0;
+        switch (id) {
+        case IDC_NORMALIZE: OnNormalize(); break;
+        case IDC_START: OnStartAcquisition(); break;
+        case IDC_STOP: OnStopAcquisition(); break;
+        case IDC_QUALITY_TEST: OnQualityTest(); break;
+        case IDC_CLEAR_BARCODES:
+            if (Tessaro* core = GetCore()) core->ClearBarcodeFifos();
+            break;
+        case IDC_BACK:
+            if (CMainFrame* frame = GetMainFrame())
+                if (CNorvoDlg* menu = frame->GetPanel(Panel::Menu)) {
+                    HideDialog();
+                    menu->ShowDialog();
+                }
+            break;
+        default: break;
+        }
+        return 0;
+    }
+    default: break;
+    }
+    return CNorvoDlg::WindowProc(message, wParam, lParam);
+}

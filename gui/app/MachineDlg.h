@@ -1,0 +1,56 @@
+#pragma once
+// The machine panel: normalization, start and stop of image acquisition, the quality test of
+// the service login, and the 200 ms handshake that confirms to the machine's state machine
+// that the panel's normalize and calibration commands are locked.
+#include <array>
+#include <atomic>
+
+#include "gui/controls/NorvoButton.h"
+#include "gui/shell/NorvoDlg.h"
+
+// Set by the login panel: the service level was entered with a master password (either one),
+// and with the second one.
+extern std::atomic<bool> MasterPasswordLogin;
+extern std::atomic<bool> SecondMasterPasswordLogin;
+
+class CMachineDlg : public CNorvoDlg {
+public:
+    static constexpr UINT IDD = 3012;
+    enum Control : UINT {
+        IDC_NORMALIZE = 3416,
+        IDC_START = 3420,
+        IDC_STOP = 3423,
+        IDC_UPS_MONITOR = 3425,
+        IDC_CALIBRATION = 3427,
+        IDC_GV_VALIDATION = 3961,
+        IDC_DIAGNOSTICS = 3432,
+        IDC_LINESCOPE = 3431,
+        IDC_RADSHUTTER_SETUP = 3433,
+        IDC_MATERIAL_CALIBRATION = 3434,
+        IDC_QUAD_SETUP = 3923,
+        IDC_QUALITY_TEST = 3978,
+        IDC_CLEAR_BARCODES = 3979,
+        IDC_BACK = 3381,
+    };
+    static constexpr UINT TIMER_HANDSHAKE = 1, HANDSHAKE_MS = 200;
+    static constexpr int kButtons = 14;
+
+    CMachineDlg();
+    static void AddTemplate();
+    BOOL OnInitDialog() override;
+    void UpdateControls() override;
+    CNorvoButton& GetButton(UINT id);
+    // One pass of the 200 ms handshake.
+    void OnHandshake();
+    void OnNormalize();
+    void OnStartAcquisition();
+    void OnStopAcquisition();
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void OnShown();
+    void OnQualityTest();
+    std::array<CNorvoButton, kButtons> buttons_;
+};

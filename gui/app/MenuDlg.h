@@ -1,0 +1,41 @@
+#pragma once
+// The menu panel, the hub of the operator panels: it leads to the login and machine panels and
+// back to the main panel; the buttons of panels not in this program stay disabled.
+#include <array>
+
+#include "gui/controls/NorvoButton.h"
+#include "gui/shell/NorvoDlg.h"
+
+class CMenuDlg : public CNorvoDlg {
+public:
+    static constexpr UINT IDD = 3025;
+    enum Control : UINT {
+        IDC_PRODUCT_SELECTION = 3407,
+        IDC_EDIT_PRODUCT = 3408,
+        IDC_BATCH_SETTINGS = 3409,
+        IDC_USER_LEVEL = 3356,
+        IDC_MACHINE = 3358,
+        IDC_INFO = 3364,
+        IDC_SYSTEM = 3360,
+        IDC_ABOUT = 3363,
+        IDC_HELP = 3365,
+        IDC_REMOTE_SUPPORT = 3366,
+        IDC_SETUP_TEST = 6105,
+        IDC_BACK = 3399,
+    };
+    static constexpr int kButtons = 12;
+
+    static void AddTemplate();
+    BOOL OnInitDialog() override;
+    void UpdateControls() override;
+    CNorvoButton& GetButton(UINT id);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void OnShown();
+    // Hides the menu and shows the panel; false when the program has no such panel.
+    bool SwitchTo(int panel);
+    std::array<CNorvoButton, kButtons> buttons_;
+};

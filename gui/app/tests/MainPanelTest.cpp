@@ -1,0 +1,381 @@
+// The main panel as the operator reads it: the counters of the active lane view's run, the
+// alternating rate display, and a reset that asks, ends the run and never waits for good.
+#include <gtest/gtest.h>
+
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/MachineDlg.h"
+#include "gui/app/MainDlg.h"
+#include "gui/app/MenuDlg.h"
+#include "gui/app/UserLevelDlg.h"
+#include "gui/setup/ValidationDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/resources/ControlArtwork.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "platform/ui/UiTest.h"
+
+namespace {
+
+using doctest::AppFixture;
+
+class MainPanel : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ui::test::Start();
+        static bool resources = false;
+        if (!resources) {
+            artwork::AddControlArtwork(ui::AppModule());
+            resources = true;
+        }
+        // Other suites put bare panels under these numbers.
+        CMainDlg::AddTemplates();
+        CMenuDlg::AddTemplate();
+        CMachineDlg::AddTemplate();
+        CUserLevelDlg::AddTemplate();
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host_.MoveWindow(0, 0, 1024, 768);
+        host_.ShowWindow(SW_SHOW);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        panel_.reset();
+        host_.DestroyWindow();
+        CNorvoDoc::SetPipeResetTimeoutForTest(10000);
+        AppFixture::TearDown();
+    }
+    // Lanes of one product each, the statistic on the core, the panel shown.
+    void Open(int lanes) {
+        Start(std::vector<int>(size_t(lanes), 1));
+        core_->statistic = &statistic_;
+        app_->InitDocuments();
+        Serve(0);
+        panel_ = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(panel_->CreatePanel(CMainDlg::IDD, &host_));
+        panel_->ShowDialog();
+    }
+    CMainTabDlg& Tab() { return panel_->GetMainTab(); }
+    // Answers the next message box with the button; counts the boxes.
+    void Answer(UINT button, std::function<void()> meanwhile = nullptr) {
+        ui::test::SetModalHandler([this, button, meanwhile](CWnd* w) {
+            ++boxes_;
+            if (meanwhile) meanwhile();
+            auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+            ASSERT_NE(box, nullptr);
+            box->PostMessage(WM_COMMAND, button,
+                             reinterpret_cast<LPARAM>(box->GetButton(button)->GetSafeHwnd()));
+        });
+    }
+
+    CFrameWnd host_;
+    doctest::TestStatistic statistic_;
+    std::unique_ptr<CMainDlg> panel_;
+    int boxes_ = 0;
+};
+
+TEST_F(MainPanel, CountersFollowTheRunAndOneLaneHidesTheViewButtons) {
+    statistic_.total = 7, statistic_.passes = 4, statistic_.rejects = 3;
+    Open(1);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"4");
+    EXPECT_EQ(Tab().GetRejectsLCD().GetText(), L"3");
+    EXPECT_EQ(Tab().GetPassesLabel().GetWindowText(), L"Passes");
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_PREVIOUS).IsWindowVisible());
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_NEXT).IsWindowVisible());
+    EXPECT_FALSE(panel_->GetButton(CMainDlg::IDC_MENU).IsWindowEnabled());  // no menu panel
+    statistic_.total = 8, statistic_.passes = 5;
+    panel_->RefreshFromDocument(false);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"5");
+}
+
+TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
+    Open(2);
+    CNorvoButton& next = panel_->GetButton(CMainDlg::IDC_NEXT);
+    EXPECT_TRUE(panel_->GetButton(CMainDlg::IDC_PREVIOUS).IsWindowVisible());
+    ASSERT_TRUE(next.IsWindowVisible());
+    CNorvoDoc* first = GetActiveDocument();
+    ASSERT_NE(first, nullptr);
+    panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
+    CNorvoDoc* second = GetActiveDocument();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(panel_->GetViewTitle().GetWindowText(), second->GetProductName());
+    panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
+    EXPECT_EQ(GetActiveDocument(), first);  // wraps
+}
+
+TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
+    GetGuiConfig().GetSettings().showPassesRate = true;
+    statistic_.total = 8, statistic_.passes = 6, statistic_.rejects = 2;
+    Open(1);
+    CNorvoLCD probe;
+    probe.SetPercent(75.0);
+    const std::wstring rate = probe.GetText();
+    std::vector<std::pair<std::wstring, std::wstring>> seen;
+    for (int i = 0; i < 3; ++i) {
+        ui::test::AdvanceClock(CMainTabDlg::RATE_PERIOD_MS, 500);
+        seen.push_back({Tab().GetPassesLabel().GetWindowText(), Tab().GetPassesLCD().GetText()});
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::wstring, std::wstring>>{
+                            {L"Passes-Rate", rate}, {L"Passes", L"6"}, {L"Passes-Rate", rate}}));
+    EXPECT_EQ(Tab().GetRejectsLabel().GetWindowText(), L"Rejects");  // its rate is not asked for
+}
+
+TEST_F(MainPanel, ChickenPassesRateWithOnlyKindZeroRejectsIsZero) {
+    auto& settings = GetGuiConfig().GetSettings();
+    settings.chickenOptionEnabled = true;
+    settings.chickenDisplayMode = 1;  // rates only
+    statistic_.total = 5, statistic_.passes = 0, statistic_.rejects = 5, statistic_.kind0 = 5;
+    Open(1);
+    CNorvoLCD probe;
+    probe.SetPercent(0.0);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), probe.GetText());
+    probe.SetPercent(100.0);
+    EXPECT_EQ(Tab().GetRejectsLCD().GetText(), probe.GetText());
+}
+
+TEST_F(MainPanel, ResetAsksThenEndsTheRunOfTheSameProduct) {
+    Open(1);
+    // Nothing counted: no question, no reset.
+    Answer(CNorvoMsgBox::IDC_YES);
+    Tab().OnReset();
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_EQ(core_->resets, 0);
+    statistic_.total = 9, statistic_.passes = 9;
+    Answer(CNorvoMsgBox::IDC_NO);
+    Tab().OnReset();
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(core_->resets, 0);
+    Answer(CNorvoMsgBox::IDC_YES);
+    Tab().OnReset();
+    EXPECT_EQ(core_->resets, 1);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0].rfind(L"Statistics and Counters reset for Product '", 0), 0u);
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 9);
+    EXPECT_EQ(Tab().GetPassesLCD().GetText(), L"0");  // refreshed after the reset
+}
+
+TEST_F(MainPanel, ResetOfAViewThatWentMeanwhileIsAborted) {
+    statistic_.total = 3;
+    Open(1);
+    Answer(CNorvoMsgBox::IDC_YES, [this] { app_->RemoveAllDocs(); });
+    Tab().OnReset();
+    EXPECT_EQ(core_->resets, 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Reset aborted for active document [10/20/0]"));
+}
+
+TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    core_->resetAccepted = false;
+    EXPECT_FALSE(doc->EndProductRun(true));
+    EXPECT_TRUE(testsupport::HasTraceContaining("pipe reset refused for lane 0"));
+    core_->resetAccepted = true;
+    core_->resetAnswers = false;
+    CNorvoDoc::SetPipeResetTimeoutForTest(20);
+    EXPECT_FALSE(doc->EndProductRun(true));
+    EXPECT_TRUE(testsupport::HasTraceContaining("not done within 20 ms"));
+}
+
+}  // namespace
+
+namespace {
+
+// The machine panel on the registry's core: what the operator's taps start, stop and log.
+class MachinePanel : public MainPanel {
+protected:
+    void OpenMachine() {
+        Open(1);
+        machine_ = std::make_unique<CMachineDlg>();
+        ASSERT_TRUE(machine_->CreatePanel(CMachineDlg::IDD, &host_));
+    }
+    void Tap(UINT id) {
+        machine_->SendMessage(WM_COMMAND, id, LPARAM(machine_->GetButton(id).GetSafeHwnd()));
+    }
+    void TearDown() override {
+        machine_.reset();
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        MainPanel::TearDown();
+    }
+    std::unique_ptr<CMachineDlg> machine_;
+};
+
+TEST_F(MachinePanel, StopAndStartAreJournalledOnceAndARepeatDoesNothing) {
+    OpenMachine();
+    core_->hold = true;  // acquisition runs
+    machine_->ShowDialog();
+    EXPECT_FALSE(machine_->GetButton(CMachineDlg::IDC_START).IsWindowEnabled());
+    Tap(CMachineDlg::IDC_START);  // running: nothing at all
+    EXPECT_TRUE(recorder_.events.empty());
+    Tap(CMachineDlg::IDC_STOP);
+    EXPECT_FALSE(core_->hold);
+    Tap(CMachineDlg::IDC_STOP);
+    Tap(CMachineDlg::IDC_START);
+    EXPECT_TRUE(core_->hold);
+    EXPECT_EQ(recorder_.events,
+              (std::vector<std::wstring>{L"Acquisition stopped", L"Acquisition started"}));
+    ASSERT_EQ(recorder_.feed.size(), 2u);
+    EXPECT_EQ(recorder_.feed[0][0], 15);
+    EXPECT_EQ(recorder_.feed[1][0], 14);
+    EXPECT_TRUE(testsupport::HasTraceContaining("'Stop Acquisition' clicked"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("'Start Acquisition' clicked"));
+}
+
+TEST_F(MachinePanel, OnlyTheMasterLoginsOfferTheQualityTest) {
+    OpenMachine();
+    GetGuiConfig().SetUserLevel(3);
+    machine_->ShowDialog();
+    // No machine in this program run, and no master login: never offered.
+    EXPECT_FALSE(machine_->GetButton(CMachineDlg::IDC_QUALITY_TEST).IsWindowVisible());
+    // What this program does not have is never offered as if it worked.
+    for (UINT id :
+         {CMachineDlg::IDC_UPS_MONITOR, CMachineDlg::IDC_LINESCOPE, CMachineDlg::IDC_DIAGNOSTICS})
+        EXPECT_FALSE(machine_->GetButton(id).IsWindowEnabled()) << id;
+    for (UINT id : {CMachineDlg::IDC_CALIBRATION, CMachineDlg::IDC_QUAD_SETUP,
+                    CMachineDlg::IDC_RADSHUTTER_SETUP})
+        EXPECT_FALSE(machine_->GetButton(id).IsWindowVisible()) << id;
+}
+
+TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
+    Open(1);
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    menu.ShowDialog();
+    std::vector<UINT> shown;
+    for (UINT id :
+         {3407u, 3408u, 3409u, 3356u, 3358u, 3364u, 3360u, 3363u, 3365u, 3366u, 6105u, 3399u})
+        if (menu.GetButton(id).IsWindowVisible()) shown.push_back(id);
+    EXPECT_EQ(shown, (std::vector<UINT>{CMenuDlg::IDC_USER_LEVEL, CMenuDlg::IDC_BACK}));
+    GetGuiConfig().SetUserLevel(1);
+    menu.HideDialog();
+    menu.ShowDialog();
+    EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
+}
+
+}  // namespace
+
+namespace {
+
+class LoginPanel : public MainPanel {
+protected:
+    void SetUp() override {
+        MainPanel::SetUp();
+        CGuiConfig& config = GetGuiConfig();
+        config.SetUserLevelPassword(1, L"pt1");
+        config.SetUserLevelPassword(2, L"qs2");
+        config.SetUserLevelPassword(3, L"svc3");
+        config.SetMasterPassword(0, L"first");
+        config.SetMasterPassword(1, L"second");
+        Open(1);
+        login_ = std::make_unique<CUserLevelDlg>();
+        ASSERT_TRUE(login_->CreatePanel(CUserLevelDlg::IDD, &host_));
+    }
+    void TearDown() override {
+        login_.reset();
+        CGuiConfig& config = GetGuiConfig();
+        for (int level = 1; level < 4; ++level) config.SetUserLevelPassword(level, L"");
+        config.SetMasterPassword(0, L"");
+        config.SetMasterPassword(1, L"");
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        MainPanel::TearDown();
+    }
+    std::vector<std::wstring> Lines() {
+        std::vector<std::wstring> lines;
+        CNorvoListBox& list = login_->GetLevels();
+        for (int i = 0; i < list.GetCount(); ++i) { lines.push_back(list.GetText(i)); }
+        return lines;
+    }
+    // Shows the panel at `level`, picks the line, types and logs in.
+    void Login(int level, int line, const std::wstring& typed) {
+        GetGuiConfig().SetUserLevel(level);
+        login_->ShowDialog();
+        login_->GetLevels().SetCurSel(line);
+        login_->OnLevelSelected();
+        login_->GetPassword().SetWindowText(typed);
+        login_->OnLogin();
+        login_->HideDialog();
+    }
+    std::unique_ptr<CUserLevelDlg> login_;
+};
+
+TEST_F(LoginPanel, TheListLeavesOutTheCurrentLevelAndLevelZeroNeedsNoPassword) {
+    CGuiConfig& config = GetGuiConfig();
+    config.SetUserLevel(2);
+    login_->ShowDialog();
+    EXPECT_EQ(Lines(),
+              (std::vector<std::wstring>{config.GetUserLevelName(0), config.GetUserLevelName(1),
+                                         config.GetUserLevelName(3)}));
+    EXPECT_EQ(login_->GetCurrent().GetWindowText(), config.GetUserLevelName(2));
+    EXPECT_FALSE(login_->GetPassword().IsWindowVisible());  // line 0 is level 0
+    login_->GetLevels().SetCurSel(2);
+    login_->OnLevelSelected();
+    EXPECT_TRUE(login_->GetPassword().IsWindowVisible());
+    login_->GetPassword().SetWindowText(L"typed");
+    login_->HideDialog();
+    EXPECT_EQ(login_->GetPassword().GetWindowText(), L"");  // every hide empties it
+}
+
+TEST_F(LoginPanel, PasswordsAndTheTwoMasterPasswords) {
+    struct Case {
+        int line;  // from level 0: line i is level i + 1
+        const wchar_t* typed;
+        int level;
+        bool master, second, refused;
+    };
+    const Case cases[] = {
+            {0, L"pt1", 1, false, false, false},   {0, L"first", 0, false, false, true},
+            {1, L"second", 0, false, false, true}, {2, L"first", 3, true, false, false},
+            {2, L"second", 3, true, true, false},  {2, L"svc3", 3, false, false, false},
+            {2, L"wrong", 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::wstring(c.typed));
+        int boxes = 0;
+        ui::test::SetModalHandler([&boxes](CWnd* w) {
+            ++boxes;
+            auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+            ASSERT_NE(box, nullptr);
+            box->PostMessage(WM_COMMAND, IDOK, 0);
+        });
+        MasterPasswordLogin = SecondMasterPasswordLogin = false;
+        Login(0, c.line, c.typed);
+        EXPECT_EQ(GetGuiConfig().GetUserLevel(), c.level);
+        EXPECT_EQ(MasterPasswordLogin.load(), c.master);
+        EXPECT_EQ(SecondMasterPasswordLogin.load(), c.second);
+        EXPECT_EQ(boxes, c.refused ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The validation prompt without validation users: a plain question whose check box is stored
+// whatever the answer.
+TEST(ValidationPrompt, WithoutUsersOnlyTheQuestionAndTheCheckBoxWhichCancelStillKeeps) {
+    ui::test::Start();
+    auto& settings = GetGuiConfig().GetSettings();
+    const bool saved = settings.saveValidationImages;
+    settings.saveValidationImages = false;
+    CValidationDlg prompt;
+    prompt.ShowSaveImagesOption(SW_SHOWNORMAL);
+    bool nameShown = true, boxShown = false;
+    std::wstring question;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CValidationDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        nameShown = dlg->GetNameEdit().IsWindowVisible();
+        boxShown = dlg->GetSaveImagesBox().IsWindowVisible();
+        question = dlg->GetDlgItemText(CValidationDlg::IDC_QUESTION);
+        dlg->SendMessage(WM_COMMAND, CValidationDlg::IDC_SAVE_IMAGES, 0);
+        dlg->PostMessage(WM_COMMAND, CValidationDlg::IDC_CANCEL, 0);
+    });
+    EXPECT_EQ(prompt.Run(L"Validation Mode", L"Sure?"), IDCANCEL);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_FALSE(nameShown);
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(question, L"Sure?");
+    EXPECT_TRUE(settings.saveValidationImages);  // toggled, then Cancel: kept
+    settings.saveValidationImages = saved;
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The SICK barcode reader on a pseudo-terminal pair (COM6, the reader's default port) with
+// a pyserial scanner on the far end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/EventCodes.h"
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "simulators/serialdevices/DeviceRig.h"
+#include "tessaro/reject/SickSerialLink.h"
+
+using testsupport::HasTraceContaining;
+
+namespace {
+
+struct RaisedEvent {
+    int code;
+    int flags;
+    EventCallbackFn onClose;
+    void* data;
+};
+std::mutex g_sickLock;
+std::vector<RaisedEvent> g_sickEvents;
+
+void CaptureSick(int code, int flags, EventCallbackFn, EventCallbackFn, EventCallbackFn onClose,
+                 int, void* data, ...) {
+    std::lock_guard<std::mutex> guard(g_sickLock);
+    g_sickEvents.push_back({code, flags, onClose, data});
+}
+int Raised(int code) {
+    std::lock_guard<std::mutex> guard(g_sickLock);
+    int n = 0;
+    for (const auto& e : g_sickEvents) n += e.code == code && (e.flags & EVENT_RAISE);
+    return n;
+}
+
+template <class F>
+bool WaitUntilTrue(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SickReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ClearAll();
+        {
+            std::lock_guard<std::mutex> guard(g_sickLock);
+            g_sickEvents.clear();
+        }
+        ASSERT_TRUE(pair.Start(folder.Path().string()));
+        pair.MapPort(6);
+        ASSERT_TRUE(scanner.Start(pair, folder.Path().string()));
+    }
+    std::wstring Module(const std::string& keys) {
+        const std::wstring path = folder.SystemPath() + L"\\Sick.ini";
+        IniFile* file = GetIniManager()->OpenFile(path);
+        file->Clear();
+        std::string rest = keys;
+        while (!rest.empty()) {
+            const size_t eq = rest.find('='), nl = rest.find('\n');
+            file->WriteString(
+                    L"SickBarcodeReader", std::wstring(rest.begin(), rest.begin() + long(eq)),
+                    std::wstring(rest.begin() + long(eq) + 1, rest.begin() + long(nl)), true);
+            rest = rest.substr(nl + 1);
+        }
+        file->WriteFile();
+        GetIniManager()->ReleaseFile(path);
+        return path;
+    }
+    void Scan(const std::string& barcode) { scanner.Send("\x02" + barcode + "\x03"); }
+    std::string Take(SickSerialLink& reader) {
+        char text[256] = "unchanged";
+        return reader.GetBarcode(text, sizeof text) ? std::string(text) : "(none)";
+    }
+
+    testsupport::ScratchFolder folder{"sickreader"};
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, CaptureSick};
+    sim::PtyPair pair;
+    sim::PlantPeer scanner;
+};
+
+TEST_F(SickReaderTest, FifoInOrderOverflowUnderflowAndClearing) {
+    SickSerialLink reader(Module("BarcodeBufferSize=3\nVerbose=1\n"));
+    for (const char* code : {"A1", "B2", "C3", "D4"}) Scan(code);
+    ASSERT_TRUE(WaitUntilTrue(
+            [] { return HasTraceContaining("SickSerialLink: Discarding barcode 'D4'"); }));
+    EXPECT_TRUE(HasTraceContaining("SickSerialLink: Buffer overflow!"));
+    EXPECT_EQ(Raised(EVENT_SICK_SERIAL_LINK_BUFFER_OVERFLOW), 1);
+    EXPECT_EQ(Take(reader), "A1");
+    EXPECT_EQ(Take(reader), "B2");
+    EXPECT_EQ(Take(reader), "C3");
+    EXPECT_EQ(Take(reader), "(none)");
+    EXPECT_TRUE(HasTraceContaining("SickSerialLink: Buffer underflow!"));
+    EXPECT_EQ(Raised(EVENT_SICK_SERIAL_LINK_BUFFER_UNDERFLOW), 1);
+
+    // A stop keeps the barcodes unless so configured.
+    Scan("E5");
+    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: E5"); }));
+    reader.OnAcquisitionEvent(2);
+    reader.OnAcquisitionEvent(1);
+    EXPECT_EQ(Take(reader), "E5");
+}
+
+TEST_F(SickReaderTest, SizeZeroLongBarcodesClearOnStopAndAClosedLine) {
+    SickSerialLink reader(Module("ClearBarcodeBufferOnAcquisitionStop=1\nVerbose=1\n"));
+    EXPECT_EQ(reader.GetBufferSize(), 1);
+    Scan(std::string(64, 'L'));
+    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: LLL"); }));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SickSerialLink: Barcode exceeds maximum length of 63 "
+                                   "bytes!"));
+    reader.OnAcquisitionEvent(1);  // normalisation end: not configured
+    EXPECT_EQ(Take(reader), std::string(63, 'L'));
+    Scan("F6");
+    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: F6"); }));
+    reader.OnAcquisitionEvent(2);
+    EXPECT_TRUE(HasTraceContaining("BarcodeFifo cleared on AcquisitionStop event!"));
+    EXPECT_EQ(Take(reader), "(none)");
+
+    // The scanner's line goes away: event 63, and the reader answers underflow from then on.
+    pair.Stop();
+    ASSERT_TRUE(
+            WaitUntilTrue([] { return Raised(EVENT_SICK_SERIAL_LINK_CONNECTION_CLOSED) == 1; }));
+    EXPECT_TRUE(HasTraceContaining("SickSerialLink: Connection Closed. Error code"));
+    EXPECT_EQ(Take(reader), "(none)");
+}
+
+}  // namespace
