@@ -83,26 +83,9 @@ void QuorvelRejectProcessor::ReadSettings() {
     laneCount_ = system ? system->GetKeyCount(L"RejectLane") : 0;
     rejectDetectSignal_ = module->ReadInt(kQuorvelSection, L"RejectDetectSignal", 41);
 
-    std::fill(std::begin(laneMap_), std::end(laneMap_),
-              static_cast<int8_t>(laneCount_ > 0 ? laneCount_ - 1 : 0));
-    int32_t previousEnd = 0;
-    for (int i = 0; i < laneCount_; ++i) {
-        const wchar_t* section = system->GetKeyName(L"RejectLane", i);
-        if (!section) continue;
-        int32_t start = system->ReadInt(section, L"StartPixel", previousEnd);
-        if (start < 0 || start >= kPixels) {
-            // Outside the map: limited like the standard stage does, never written past it.
-            TraceFormat("WARNING: Invalid lane start pixel '%d'!", start);
-            start = std::clamp(start, 0, kPixels - 1);
-        }
-        int32_t end = system->ReadInt(section, L"EndPixel", start);
-        if (end > kPixels - 1) {
-            TraceFormat("WARNING: Invalid lane end pixel '%d'!", end);
-            end = kPixels - 1;
-        }
-        if (end >= start) std::fill(laneMap_ + start, laneMap_ + end + 1, static_cast<int8_t>(i));
-        previousEnd = end;
-    }
+    // Limited like the standard stage's: never written past the map.
+    static_assert(kPixels == RejectProcessor::kPixels);
+    RejectProcessor::ReadRejectLaneMap(system, laneCount_, laneMap_, "");
 
     const int bankCount = system ? system->GetKeyCount(L"RejectBank") : 0;
     if (bankCount != 2) TraceText("WARNING: Quorvel rejecter only supports 2 reject banks!");

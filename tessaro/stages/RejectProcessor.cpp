@@ -203,25 +203,28 @@ void RejectProcessor::ReadSettings() {
 }
 
 void RejectProcessor::ReadRejectLanes() {
-    IniFile* system = systemFile_;
-    std::fill(std::begin(laneMap_), std::end(laneMap_),
-              static_cast<int8_t>(laneCount_ > 0 ? laneCount_ - 1 : 0));
+    ReadRejectLaneMap(systemFile_, laneCount_, laneMap_, "RejectLane: ");
+}
+
+void RejectProcessor::ReadRejectLaneMap(const IniFile* system, int laneCount, int8_t* map,
+                                        const char* prefix) {
+    std::fill(map, map + kPixels, static_cast<int8_t>(laneCount > 0 ? laneCount - 1 : 0));
     int32_t previousEnd = 0;
-    for (int i = 0; i < laneCount_; ++i) {
+    for (int i = 0; system && i < laneCount; ++i) {
         const wchar_t* section = system->GetKeyName(L"RejectLane", i);
         if (!section) continue;
         int32_t start = system->ReadInt(section, L"StartPixel", previousEnd);
         if (start < 0 || start >= kPixels) {
             // The map has 12384 pixels; a start outside it would write beyond the map.
-            TraceFormat("WARNING: RejectLane: Invalid lane start pixel '%d'!", start);
+            TraceFormat("WARNING: %sInvalid lane start pixel '%d'!", prefix, start);
             start = std::clamp(start, 0, kPixels - 1);
         }
         int32_t end = system->ReadInt(section, L"EndPixel", start);
         if (end > kPixels - 1) {
-            TraceFormat("WARNING: RejectLane: Invalid lane end pixel '%d'!", end);
+            TraceFormat("WARNING: %sInvalid lane end pixel '%d'!", prefix, end);
             end = kPixels - 1;
         }
-        if (end >= start) std::fill(laneMap_ + start, laneMap_ + end + 1, static_cast<int8_t>(i));
+        if (end >= start) std::fill(map + start, map + end + 1, static_cast<int8_t>(i));
         previousEnd = end;
     }
 }

@@ -149,6 +149,14 @@ public:
 
 private:
     void ReadRejectLanes();
+
+public:
+    // The lane of each of the kPixels detector pixels from the reject system's "RejectLane"
+    // sections; pixels outside every lane belong to the last. `prefix` starts the warnings.
+    static void ReadRejectLaneMap(const IniFile* system, int laneCount, int8_t* map,
+                                  const char* prefix);
+
+private:
     // Mode 0 disables, 1 enables, -1 asks, any other saves.
     bool SwitchEnabled(bool& disabled, int32_t mode);
     void ReadBanks();
