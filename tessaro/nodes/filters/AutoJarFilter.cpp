@@ -91,13 +91,14 @@ void AutoJarFilter::Gradient(const uint16_t* s, uint16_t* magnitude, uint16_t* c
             }
             uint16_t* m = magnitude + row + size_t(k0);
             uint16_t* d = codes + row + size_t(k0);
+            // The lengths apart from the codes: this loop runs on vectors.
             for (int32_t i = 0; i < n; ++i) {
                 const double gv = gvs[i], gh = ghs[i];
-                const uint16_t length = uint16_t(int32_t(std::sqrt(gv * gv + gh * gh) / 6.0));
-                const bool empty = c[i] == 0;
-                m[i] = empty ? uint16_t(0) : length;
-                d[i] = empty ? uint16_t(0) : DirectionCode(ghs[i], gvs[i]);
+                const int32_t length = int32_t(std::sqrt(gv * gv + gh * gh) / 6.0);
+                m[i] = uint16_t(length & -int32_t(c[i] != 0));
             }
+            for (int32_t i = 0; i < n; ++i)
+                d[i] = c[i] == 0 ? uint16_t(0) : DirectionCode(ghs[i], gvs[i]);
         }
     }
 }
