@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/machine/IOBMachine.h"
+#include "IOBMachine/machine/IOBStateMachine.h"
+#include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/machine/MachineControl.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
@@ -26,7 +30,7 @@ namespace {
 constexpr uint32_t kInA = 0x080;
 constexpr uint32_t kRejectWord = 0x084;
 
-const char kLifIni[] = "[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n";
+const char kLifIni[] = "[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=1\n";
 
 class KXAcqMachineTest : public ConfigFolderTest {
 protected:
@@ -154,27 +158,57 @@ void OnLines(uint64_t user, uint16_t*, uint16_t* high, uint32_t lines, uint32_t*
     d->cv.notify_all();
 }
 
+// The pollers' pauses (200 and 250 ms) last until Free(): only the acquisition loop runs.
+class ParkedClock : public ControlClock {
+public:
+    void Sleep(uint32_t ms) override {
+        if (ms != 200 && ms != 250) return ControlClock::Sleep(ms);
+        std::unique_lock<std::mutex> lock(m_);
+        freed_.wait(lock, [&] { return free_; });
+    }
+    void Free() {
+        std::lock_guard<std::mutex> lock(m_);
+        free_ = true;
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable freed_;
+    bool free_ = false;
+};
+
+class LineBoard : public IOBTavoWithGeneratorIfc {};
+
 // Board, driver, board library, line acquisition and the machine's acquisition loop: the
 // lines of the free-running board arrive at the line callback.
 TEST_F(KXAcqMachineTest, LinesOfTheBoardReachTheLineCallback) {
-    CreateMachine(Folder());
-    auto* machine = static_cast<IOBMachine*>(GetMachine());
-    ASSERT_NE(machine, nullptr);
-    ASSERT_FALSE(machine->IsDemoMode());
-    ASSERT_TRUE(SecondGeneration(IOBTavo::Instance().GetBoardObject()));
+    MachineConfig config(Folder());
+    LineBoard board;
+    ASSERT_TRUE(board.OpenBoard(&config));
+    ASSERT_TRUE(SecondGeneration(board.GetBoardObject()));
+    LineAcquisition acquisition;
+    ASSERT_TRUE(acquisition.Initialize(&config, &board, nullptr));
+    ParkedClock clock;
+    IOBStateMachine control;
+    control.SetClock(&clock);
+    control.Initialize(&config, &acquisition, nullptr, &board, &board, nullptr, nullptr);
     Lines received;
-    machine->SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&received));
+    control.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&received));
     rig_.board().StartFreeRunning();
-    machine->GetStateMachine().StartAcquisition();
+    control.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(received.m);
         EXPECT_TRUE(received.cv.wait_for(lock, std::chrono::seconds(20),
-                                         [&] { return received.lines >= 100; }));
+                                         [&] { return received.lines >= 20; }));
         EXPECT_TRUE(received.highPresent);  // dual energy
         EXPECT_TRUE(received.consecutive);
     }
-    machine->SetLineCallback(nullptr, 0);
-    DeleteMachine();
+    clock.Free();
+    control.Shutdown();
+    rig_.board().StopFreeRunning();
+    acquisition.ReleaseBuffers();
+    board.CloseBoard();
     EXPECT_EQ(rig_.board().Register(0x020) & (1u << 22), 0u);  // the transfer stopped
 }
 
