@@ -148,7 +148,13 @@ protected:
     }
     std::string ImagePath() { return rig_.folder() + "/install/Bin/tavo.hex.v02"; }
 
-    sim::KXAcqRig rig_;
+    // Eight detector boards on each of the four ports in use.
+    static sim::KXAcqBoardSettings Settings() {
+        sim::KXAcqBoardSettings s;
+        for (int p = 0; p < 4; ++p) s.boardsPerPort[p] = 8;
+        return s;
+    }
+    sim::KXAcqRig rig_{Settings()};
     std::unique_ptr<FastAcq> board_;
 };
 
@@ -386,6 +392,7 @@ TEST_F(KXTavoAcqTest, LifTestReadsOneLineAndWritesItsLog) {
     ASSERT_TRUE(rig_.BootFpga());
     rig_.board().StartFreeRunning();  // the test's read waits for a line
     _HardwareConfig config = Config(rig_.folder() + "/config");
+    config.VerifyCableCompensation = true;
     ASSERT_EQ(board_->InitializeHardware(&config), 0);
     EXPECT_TRUE(Logged("LIF Test succeeded, look into LIFTest.log."));
     EXPECT_TRUE(Logged("LifCommand = 0x4"));
@@ -395,34 +402,68 @@ TEST_F(KXTavoAcqTest, LifTestReadsOneLineAndWritesItsLog) {
                         "\r\n",
                         0),
               0u);
-    // Port 12 ends at word 191 of the 388-byte line: the line's values, not the fill.
-    const size_t port12 = log.find("LIF-Port 12, 16 measurements:\r\n");
-    ASSERT_NE(port12, std::string::npos);
-    EXPECT_EQ(log.find("0x7a7a", port12), std::string::npos);
+    // The boards' status words (gain protected) on ports 1 to 4, no boards on 5 to 12: the
+    // 388-byte read reached port 12 at word 191.
+    std::string status;
+    for (int i = 0; i < 16; ++i) status += "0xd62b ";
+    EXPECT_NE(log.find("LIF-Port 4, 16 measurements:\r\n" + status + "\r\n"), std::string::npos);
+    std::string none;
+    for (int i = 0; i < 16; ++i) none += "0x7fff ";
+    EXPECT_NE(log.find("LIF-Port 12, 16 measurements:\r\n" + none + "\r\n"), std::string::npos);
     char first[16];
     std::snprintf(first, sizeof first, "0x%08x", board_->GetDMABufferAdr(0));
     EXPECT_NE(log.find(std::string("DMA Addresses:\r\n") + first), std::string::npos);
+    EXPECT_TRUE(rig_.board().LifCommandLog().size() >= 32u);
 
-    // Without boards that answer it the verified test fails; a passed one is remembered.
-    config.VerifyCableCompensation = true;
+    // The driver keeps the passed test: the next start-up skips it.
+    std::filesystem::remove(rig_.folder() + "/config/Log/LIFTest.log");
     ClearCaptured();
+    ASSERT_EQ(board_->InitializeHardware(&config), 0);
+    EXPECT_TRUE(Logged("Cable Compensation skipped since already performed with unchanged "
+                       "settings! "));
+    EXPECT_FALSE(std::filesystem::exists(rig_.folder() + "/config/Log/LIFTest.log"));
+
+    // Another port count tests again; a port without boards fails the verified test.
+    rig_.board().SetBoardsOnPort(3, 0);
+    ClearCaptured();
+    EXPECT_EQ(board_->InitializeHardware(&config), 0);  // still 4 ports: skipped
+    config.NumLIFPorts = 3;
+    EXPECT_EQ(board_->InitializeHardware(&config), 0);
+    config.NumLIFPorts = 4;
     EXPECT_EQ(board_->InitializeHardware(&config), 1167);
+    EXPECT_TRUE(Logged("ERROR: Cable length compensation failed!"));
     EXPECT_TRUE(Logged("ERROR: Cable compensation failed!"));
+    EXPECT_TRUE(Logged("Reboot machine!"));
     EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{21, 2}}));
 }
 
 TEST_F(KXTavoAcqTest, GainAdjustmentSendsEveryBitAndRestoresTheRegisters) {
     ASSERT_TRUE(rig_.BootFpga());
     board_->LoadgenLDCntSet(0, 1, 319);
-    board_->LIFCommandRegSetCommandEnable(0, 1);
+    board_->LIFCommandRegSetCommandEnable(0, 1);  // the unlock reaches the enabled ports
+    board_->LIFCommandRegSetCommandEnable(1, 1);
     ASSERT_EQ(board_->SetLIFCommand(11), 0u);
     int boards[2] = {1, 1}, inverse[2] = {0, 1};
-    std::vector<int> gains(128, 1);
+    std::vector<int> gains(128, 0);
+    gains[0] = 3;
+    gains[1] = 9;
+    gains[2] = -1;
+    gains[64 + 63] = 2;  // read out in reverse: shifted first
     ASSERT_EQ(board_->AdjustPirelle4Detectors(2, boards, inverse, 8, 0, 0, gains.data(), 1), 0u);
+    const auto port0 = rig_.board().GainBits(0);
+    ASSERT_EQ(port0.size(), 64u);
+    EXPECT_EQ(port0[0], 0x07);  // 3: one, one, one, then zeros
+    EXPECT_EQ(port0[1], 0xFF);  // 9: eight ones
+    EXPECT_EQ(port0[2], 0x00);  // -1: eight zeros
+    const auto port1 = rig_.board().GainBits(1);
+    ASSERT_EQ(port1.size(), 64u);
+    EXPECT_EQ(port1[0], 0x03);
+    EXPECT_TRUE(rig_.board().GainProtected(0));
+    EXPECT_TRUE(rig_.board().GainProtected(1));
     EXPECT_TRUE(Logged("Unlock Gain Protection() succeeded !"));
     EXPECT_TRUE(Logged("Lock Gain Protection() succeeded !"));
     EXPECT_TRUE(Logged("AdjustPirelle4Detectors() succeeded !"));
-    EXPECT_EQ(rig_.board().Register(0x280), 0x1000Bu);
+    EXPECT_EQ(rig_.board().Register(0x280), 0x3000Bu);
     EXPECT_EQ(rig_.board().Register(0x110), 319u);
     EXPECT_EQ(board_->LIFCommandRegGetLIFCommand(), 11u);
     // 8 MHz again: the pattern 0 1 1 0 ...
