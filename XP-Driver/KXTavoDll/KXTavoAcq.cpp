@@ -16,7 +16,7 @@
 #include "XP-Driver/KXTavoDll/GainProtection.h"
 #include "XP-Driver/KXTavoDll/LibraryCallbacks.h"
 #include "XP-Driver/KXTavoDll/LoadGenerator.h"
-#include "XP-Driver/Tavo3/RejectRecords.h"
+#include "XP-Driver/KXTavoDll/RejectRequests.h"
 #include "XP-Driver/XPDriver/KXAcqIoctl.h"
 #include "XP-Driver/XPDriver/KXAcqRegisters.h"
 #include "platform/file/File.h"
@@ -491,19 +491,8 @@ uint32_t KXTavoAcq::StopDMA() {
 
 uint32_t KXTavoAcq::RejectPattern(uint8_t kind, int* start, int* stop, uint32_t rejecterMask,
                                   uint32_t erb1, uint32_t erb2, uint32_t boxMask) {
-    RejectPatternRecord record{};
-    record.kind = kind;
-    if (kind != kClearRejectTable) {
-        record.start = static_cast<uint32_t>(*start);
-        record.stop = static_cast<uint32_t>(*stop);
-    }
-    if (kind == kRejecterPattern) {
-        record.rejecterMask = rejecterMask;
-        record.erb1Word = erb1;
-        record.erb2Word = erb2;
-    } else if (kind == kBoxDetectPattern) {
-        record.boxDetectMask = boxMask;
-    }
+    const RejectPatternRecord record =
+            rejectrequest::Pattern(kind, start, stop, rejecterMask, erb1, erb2, boxMask);
     uint32_t reply[2] = {};
     const uint32_t outLength = kind == kClearRejectTable ? 0 : sizeof reply;
     const uint32_t status = Control(IOCTL_AMCC5933_REJECT_PATTERN, &record, sizeof record,
@@ -529,10 +518,7 @@ uint32_t KXTavoAcq::ResetRejectArray() {
 }
 
 uint32_t KXTavoAcq::RejectVerify(uint8_t operation, int rejecter, uint32_t interval) {
-    RejectVerifyRecord record{};
-    record.operation = operation;
-    record.rejecter = static_cast<uint32_t>(rejecter);
-    if (operation == 0) record.interval = interval;
+    const RejectVerifyRecord record = rejectrequest::Verify(operation, rejecter, interval);
     return Control(IOCTL_AMCC5933_REJECT_VERIFY, &record, sizeof record, nullptr, 0);
 }
 
