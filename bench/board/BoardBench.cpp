@@ -114,18 +114,18 @@ public:
 // The driver's ring holds 16 buffers of 4 lines less one: a block that fits.
 constexpr int kKXBlockLines = 60;
 
-void BM_ReadBlockDMA(benchmark::State& state) {
-    Road road(kLineBytes);
-    std::vector<uint16_t> block(kBlockLines * (kLineBytes + 4) / 2);
-    uint64_t lines = 0;
-    uint64_t before = 0;
+// Reads blocks of `blockLines` lines, each line brought by an interrupt of its own.
+template <typename Step>
+void ReadBlocks(benchmark::State& state, TavoIfc& board, Step step, int blockLines) {
+    std::vector<uint16_t> block(blockLines * (kLineBytes + 4) / 2);
+    uint64_t lines = 0, before = 0;
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < kBlockLines; ++i) road.rig.board().Step(1);  // one interrupt per line
+        for (int i = 0; i < blockLines; ++i) step();
         state.ResumeTiming();
         uint64_t bytes = block.size() * 2;
-        road.board.ReadBlockDMA(block.data(), bytes);
+        board.ReadBlockDMA(block.data(), bytes);
         lines += bytes / (kLineBytes + 4);
         if (first) {
             // The first read sets up the shared buffer; every later one allocates nothing.
@@ -134,13 +134,19 @@ void BM_ReadBlockDMA(benchmark::State& state) {
         }
     }
     const uint64_t allocations = HeapAllocations() - before;
-    if (lines != uint64_t(state.iterations()) * kBlockLines) state.SkipWithError("lines were lost");
+    if (lines != uint64_t(state.iterations()) * blockLines) state.SkipWithError("lines were lost");
     state.counters["lines_per_second"] =
             benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
     state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
     state.SetBytesProcessed(int64_t(lines) * kLineBytes);
     if (HeapCountingActive() && allocations != 0)
         state.SkipWithError("the line road allocated from the heap");
+}
+
+void BM_ReadBlockDMA(benchmark::State& state) {
+    Road road(kLineBytes);
+    ReadBlocks(
+            state, road.board, [&] { road.rig.board().Step(1); }, kBlockLines);
 }
 
 // The same through KXAcqWdm and KXTavoAcq.
@@ -153,32 +159,10 @@ void BM_KXAcqReadBlockDMA(benchmark::State& state) {
         return;
     }
     rig.board().Step(0);  // the report that starts the transfer
-    std::vector<uint16_t> block(kKXBlockLines * (kLineBytes + 4) / 2);
-    uint64_t lines = 0, before = 0;
-    bool first = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kKXBlockLines; ++i) rig.board().Step(1);  // one interrupt per line
-        state.ResumeTiming();
-        uint64_t bytes = block.size() * 2;
-        board.ReadBlockDMA(block.data(), bytes);
-        lines += bytes / (kLineBytes + 4);
-        if (first) {
-            first = false;
-            before = HeapAllocations();
-        }
-    }
-    const uint64_t allocations = HeapAllocations() - before;
+    ReadBlocks(
+            state, board, [&] { rig.board().Step(1); }, kKXBlockLines);
     board.StopDMA();
     board.CloseDriverHandle();
-    if (lines != uint64_t(state.iterations()) * kKXBlockLines)
-        state.SkipWithError("lines were lost");
-    state.counters["lines_per_second"] =
-            benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
-    state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
-    state.SetBytesProcessed(int64_t(lines) * kLineBytes);
-    if (HeapCountingActive() && allocations != 0)
-        state.SkipWithError("the line road allocated from the heap");
 }
 
 // The plain baseline: copying the same bytes once, as a read at least must.
