@@ -423,7 +423,16 @@ bool KXAcqBoard::AddOnReadsOutgoing() {
 
 double KXAcqBoard::LinePeriodNs() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return LoadGeneratorPeriodNs(&regs_[kLoadGenerator / 4], regs_[kLifClock / 4]);
+    // The sixteen clock registers hold a pattern whose first 1 sits at register 0 for 16 MHz,
+    // 1 for 8, 3 for 4 and 7 for 2 MHz; none set runs at 2 MHz.
+    uint32_t code = 0;
+    for (uint32_t first : {0u, 1u, 3u, 7u}) {
+        if (regs_[kLifClock / 4 + first] & 1) {
+            code = first == 0 ? 3 : first == 1 ? 2 : first == 3 ? 1 : 0;
+            break;
+        }
+    }
+    return LoadGeneratorPeriodNs(&regs_[kLoadGenerator / 4], code);
 }
 
 void KXAcqBoard::StartFreeRunning() {

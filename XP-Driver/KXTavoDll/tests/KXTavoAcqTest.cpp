@@ -393,8 +393,11 @@ TEST_F(KXTavoAcqTest, LifTestReadsOneLineAndWritesItsLog) {
     rig_.board().StartFreeRunning();  // the test's read waits for a line
     _HardwareConfig config = Config(rig_.folder() + "/config");
     config.VerifyCableCompensation = true;
+    config.LineTime = 5000;
     ASSERT_EQ(board_->InitializeHardware(&config), 0);
     EXPECT_TRUE(Logged("LIF Test succeeded, look into LIFTest.log."));
+    // The LIF test left the 8 MHz clock pattern: the board runs the calculated line.
+    EXPECT_NEAR(rig_.board().LinePeriodNs(), config.CalculatedLineTime * 1000, 1.0);
     EXPECT_TRUE(Logged("LifCommand = 0x4"));
     const std::string log = ReadLifLog();
     ASSERT_FALSE(log.empty());
