@@ -201,6 +201,28 @@ TEST(Echo, RequestBytesAndWhichRepliesCount) {
                 << c.what;
 }
 
+// Runs this test program again as nobody without capabilities (after `prefix`, a shell
+// command, and with `environment` set) on the tests `filter` names; they must pass.
+void RunAsNobody(const std::string& prefix, const std::string& environment,
+                 const std::string& filter) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command = prefix + environment +
+                                " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                "--inh-caps=-all --bounding-set=-all " +
+                                self + " --gtest_filter=" + filter;
+    std::string out;
+    FILE* p = popen(("sh -c '" + command + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+}
+
 // The host itself answers on loopback where an ICMP socket is allowed; a silent address gets
 // NoReply; a host name is no probe at all.
 TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
@@ -210,11 +232,24 @@ TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
               EchoResult::Unavailable);
     EXPECT_EQ(error, EINVAL);
     const EchoResult local = plat::net::EchoIpv4("127.0.0.1", "abc", 3, 5000, &error, &what);
-    if (local == EchoResult::Unavailable) GTEST_SKIP() << "no ICMP socket here: " << what;
+    if (local == EchoResult::Unavailable && !std::getenv("TESSARO_ECHO_DATAGRAM"))
+        GTEST_SKIP() << "no ICMP socket here: " << what;
     EXPECT_EQ(local, EchoResult::Reply);
     // A documentation address nobody answers for.
     EXPECT_EQ(plat::net::EchoIpv4("198.51.100.7", "abc", 3, 100, &error, &what),
               EchoResult::NoReply);
+}
+
+// The unprivileged datagram socket, where the group may ping: as root, in a network namespace
+// of its own whose ping_group_range lets everyone ping, as nobody without capabilities.
+TEST(Echo, DatagramSocketAnswersWhereTheGroupMayPing) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 ||
+        access("/usr/bin/unshare", X_OK) != 0 || access("/usr/sbin/sysctl", X_OK) != 0 ||
+        access("/usr/sbin/ip", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv, unshare, sysctl and ip";
+    RunAsNobody("/usr/bin/unshare -n sh -c \"/usr/sbin/ip link set lo up && /usr/sbin/sysctl "
+                "-qw net.ipv4.ping_group_range=0\\ 2147483647 && ",
+                "TESSARO_ECHO_DATAGRAM=1", "Echo.LoopbackAnswers*\"");
 }
 
 // Without the rights for either socket the probe says why and claims nothing. As root the
@@ -222,21 +257,7 @@ TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
 TEST(Echo, WithoutRightsNoProbeIsMadeAndTheReasonIsGiven) {
     if (!std::getenv("TESSARO_ECHO_UNPRIVILEGED") && geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(n, 0);
-        self[n] = 0;
-        const std::string command =
-                std::string("TESSARO_ECHO_UNPRIVILEGED=1 /usr/bin/setpriv --reuid=65534 "
-                            "--regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all ") +
-                self + " --gtest_filter=Echo.WithoutRights* 2>&1";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        EXPECT_EQ(pclose(p), 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        RunAsNobody("", "TESSARO_ECHO_UNPRIVILEGED=1", "Echo.WithoutRights*");
         return;
     }
     int error = 0;
