@@ -318,8 +318,15 @@ double Tavo3Board::LinePeriodNs() const {
 }
 
 void Tavo3Board::StartFreeRunning() {
-    clock_.Start([this] { return LinePeriodNs(); }, [this] { Step(1); });
+    clock_.Start(
+            [this] {
+                const double period = freeRunningPeriod_.load();
+                return period > 0.0 ? period : LinePeriodNs();
+            },
+            [this] { Step(1); });
 }
+
+void Tavo3Board::SetFreeRunningPeriodNs(double period) { freeRunningPeriod_ = period; }
 
 void Tavo3Board::StopFreeRunning() { clock_.Stop(); }
 

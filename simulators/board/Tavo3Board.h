@@ -78,6 +78,9 @@ public:
     // Lines at the load generator's period on a thread of their own.
     void StartFreeRunning();
     void StopFreeRunning();
+    // Free-running lines at this period in place of the load generator's (0: the load
+    // generator's again): a fast line source for long measurements.
+    void SetFreeRunningPeriodNs(double period);
     // The board goes away: the host removes the device; reads answer all ones.
     void Unplug();
 
@@ -156,6 +159,7 @@ private:
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
     PixelModel pixelModel_;
+    std::atomic<double> freeRunningPeriod_{0.0};
     LineClock clock_;
 };
 

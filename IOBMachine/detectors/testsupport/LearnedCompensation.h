@@ -50,6 +50,7 @@ public:
             unsetenv("Tessaro4");
         std::error_code ec;
         if (!lineTable_.empty()) std::filesystem::remove(lineTable_, ec);
+        if (!machineStab_.empty()) std::filesystem::remove(machineStab_, ec);
     }
     LearnedCompensation(const LearnedCompensation&) = delete;
     LearnedCompensation& operator=(const LearnedCompensation&) = delete;
@@ -102,6 +103,20 @@ public:
         return true;
     }
 
+    // For learning as the machine does: the line table beside the program under `name` (low
+    // targets 21000-22999, high 31000-33999: windows 16800-27598 and 24800-40798), the
+    // stabilisation table of generator type 0 beside it, the learned table going to
+    // LearnedTable().
+    bool WriteMachineTables(const std::wstring& name) {
+        std::error_code ec;
+        std::filesystem::create_directories(install_ / "bin", ec);
+        setenv("Tessaro4", install_.c_str(), 1);
+        lineTable_ = ProgramFolder() / std::filesystem::path(name);
+        machineStab_ = ProgramFolder() / "stab-Vellix7-140keV.lut";
+        return !install_.empty() && WriteLineTable(lineTable_) && WriteStabTable(machineStab_);
+    }
+    std::filesystem::path LearnedTable() const { return install_ / "bin" / "DetComp.Lut"; }
+
 private:
     template <typename T>
     static void Put(std::string& bytes, T value) {
@@ -132,7 +147,7 @@ private:
 
     testsupport::ScratchFolder scratch_{"DetCompInstall"};
     std::filesystem::path install_ = scratch_.Path();
-    std::filesystem::path lineTable_;
+    std::filesystem::path lineTable_, machineStab_;
     std::string old_;
     bool hadOld_ = false;
 };
