@@ -993,6 +993,60 @@ TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
     EXPECT_EQ(control_.SetLineCallback(nullptr, 0).callback, nullptr);
 }
 
+// Reads the test holds until it lets them go.
+struct ReadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    static void Hold();
+} g_readGate;
+
+void ReadGate::Hold() {
+    std::unique_lock<std::mutex> lock(g_readGate.m);
+    g_readGate.entered = true;
+    g_readGate.cv.notify_all();
+    g_readGate.cv.wait(lock, [] { return g_readGate.open; });
+}
+
+// An action whose result restarts the acquisition while the control shuts down (a measurement
+// ending, its transition entering production) must not keep the acquisition loop alive.
+TEST_F(MachineControlTest, ShutDownEndsTheAcquisitionLoopThoughAnActionRestartsIt) {
+    Start();
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.entered = g_readGate.open = false;
+    }
+    ScriptDetector::beforeRead = &ReadGate::Hold;
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(g_readGate.m);
+        ASSERT_TRUE(g_readGate.cv.wait_for(lock, 20s, [] { return g_readGate.entered; }));
+    }
+    std::atomic<bool> restarted{false};
+    control_.RunAction(
+            [&](MachineControl& c) {
+                // The poller has ended: the shut-down has told the loops to end.
+                while (!HasTraceContaining("Poller thread terminated."))
+                    std::this_thread::sleep_for(1ms);
+                c.StartAcquisition();
+                restarted = true;
+                return true;
+            },
+            -1, -1, "Result");
+    clock_.Free();
+    std::thread stopper([&] { control_.Shutdown(); });
+    while (!restarted) std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.open = true;
+        g_readGate.cv.notify_all();
+    }
+    stopper.join();
+    EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
+    EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+}
+
 // --- the board's own X-ray switching -----------------------------------------------------
 
 TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
