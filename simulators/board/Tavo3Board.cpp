@@ -157,6 +157,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         return;
     }
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return;
+    lineStale_ = true;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
     switch (offset) {
     case kLineCounter: return;  // 1 acknowledges the line interrupt
@@ -262,26 +263,31 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer, &counter_, 2);
         std::memcpy(buffer + 0x08, &count, 4);
         std::memcpy(buffer + 0x0C, &reverse, 4);
-        // Ports deliver their values in order until the line is full.
+        // Ports deliver their values in order until the line is full. The values change only
+        // with a register or a setter: computed again then, not for every line.
         const size_t values = (bytes - 64) / 2;
-        pixels_.resize(values);
-        size_t i = 0;
-        for (int p = 0; p < kPorts && i < values; ++p) {
-            const Port& port = ports_[p];
-            const size_t n =
-                    std::min<size_t>((regs_[(kLifChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
-            if (port.boards == 0) {
-                std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
-            } else if (port.statusMode) {
-                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) |
-                                        (uint32_t(port.downFlag) << 13);
-                std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
-            } else {
-                for (size_t j = 0; j < n; ++j) pixels_[i + j] = pixelModel_.Value(i + j, xrays_);
+        if (lineStale_ || pixels_.size() != values) {
+            lineStale_ = false;
+            pixels_.resize(values);
+            size_t i = 0;
+            for (int p = 0; p < kPorts && i < values; ++p) {
+                const Port& port = ports_[p];
+                const size_t n = std::min<size_t>((regs_[(kLifChannels + 4 * p) / 4] & 0xFFF) + 2,
+                                                  values - i);
+                if (port.boards == 0) {
+                    std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
+                } else if (port.statusMode) {
+                    const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) |
+                                            (uint32_t(port.downFlag) << 13);
+                    std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
+                } else {
+                    for (size_t j = 0; j < n; ++j)
+                        pixels_[i + j] = pixelModel_.Value(i + j, xrays_);
+                }
+                i += n;
             }
-            i += n;
+            std::fill(pixels_.begin() + i, pixels_.end(), uint16_t(0));
         }
-        std::fill(pixels_.begin() + i, pixels_.end(), uint16_t(0));
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
@@ -321,12 +327,15 @@ void Tavo3Board::StartFreeRunning() {
     clock_.Start(
             [this] {
                 const double period = freeRunningPeriod_.load();
-                return period > 0.0 ? period : LinePeriodNs();
+                return period > 0.0 ? period * freeRunningBurst_.load() : LinePeriodNs();
             },
-            [this] { Step(1); });
+            [this] { Step(freeRunningPeriod_.load() > 0.0 ? freeRunningBurst_.load() : 1); });
 }
 
-void Tavo3Board::SetFreeRunningPeriodNs(double period) { freeRunningPeriod_ = period; }
+void Tavo3Board::SetFreeRunningPeriodNs(double period, int linesPerStep) {
+    freeRunningBurst_ = std::max(linesPerStep, 1);
+    freeRunningPeriod_ = period;
+}
 
 void Tavo3Board::StopFreeRunning() { clock_.Stop(); }
 
@@ -360,17 +369,20 @@ void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& w
 
 void Tavo3Board::SetDrift(int drift) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.drift = drift;
 }
 
 void Tavo3Board::SetCovered(int first, int last) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.coveredFirst = first;
     pixelModel_.coveredLast = last;
 }
 
 void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.transmission = transmission;
 }
 
@@ -396,6 +408,7 @@ void Tavo3Board::SetLineCounter(uint16_t value) {
 
 void Tavo3Board::SetBoardsOnPort(int port, int boards) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     if (port >= 0 && port < kPorts) ports_[port].boards = std::clamp(boards, 0, kMaxBoardsPerPort);
 }
 

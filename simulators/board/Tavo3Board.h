@@ -79,8 +79,9 @@ public:
     void StartFreeRunning();
     void StopFreeRunning();
     // Free-running lines at this period in place of the load generator's (0: the load
-    // generator's again): a fast line source for long measurements.
-    void SetFreeRunningPeriodNs(double period);
+    // generator's again), `linesPerStep` at a time with one interrupt: a fast line source for
+    // long measurements that wakes its thread less often.
+    void SetFreeRunningPeriodNs(double period, int linesPerStep = 1);
     // The board goes away: the host removes the device; reads answer all ones.
     void Unplug();
 
@@ -152,7 +153,8 @@ private:
     std::vector<OutputWrite> outputs_;
     std::vector<uint32_t> lifCommands_;
     bool unplugged_ = false;
-    std::vector<uint16_t> pixels_;
+    std::vector<uint16_t> pixels_;  // the line's values, until something changes them
+    bool lineStale_ = true;
     std::vector<uint32_t> queued_[6];
     uint32_t lastSelect_ = 0;  // of the last word written to output register A
     uint32_t extensionPorts_ = 0;
@@ -160,6 +162,7 @@ private:
     bool xrays_ = false;
     PixelModel pixelModel_;
     std::atomic<double> freeRunningPeriod_{0.0};
+    std::atomic<int> freeRunningBurst_{1};
     LineClock clock_;
 };
 
