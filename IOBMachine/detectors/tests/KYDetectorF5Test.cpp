@@ -134,8 +134,14 @@ TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
     ASSERT_TRUE(Open({L"S1"}));
     detector_.SetLineTime(500);
     ASSERT_EQ(detector_.StartDMA(), 0u);
-    sims_[0]->QueueLines(1100);  // 999 fit, one line of the tenth frame does not
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
+    // 1100 lines, 999 fit: one line of the tenth frame does not, the eleventh frame is lost.
+    // In two parts, each within the library's frame buffer (a burst of eleven frames may
+    // overflow it on a busy machine before the frames are taken).
+    sims_[0]->QueueLines(500);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 500; }));
+    sims_[0]->QueueLines(600);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }))
+            << KYDetectorF5::UnitAt(0)->LostLines() << " lost";
     EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
 }
 
