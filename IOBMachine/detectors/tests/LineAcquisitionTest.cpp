@@ -574,7 +574,7 @@ protected:
         LineAcquisitionTest::SetUp();
         // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
         // 10 ms).
-        rig_.board().SetFreeRunningPeriodNs(50000.0);
+        rig_.board().SetFreeRunningPeriodNs(50000.0, 20);
     }
     void OpenLearning() {
         const std::string ini = std::string(kDualIni) + "[MachineIdentification]\nMachineType=11\n"

@@ -152,6 +152,16 @@ public:
         }
         IOBStateMachine::PostEvent(event);
     }
+    // Ticks counted down in WaitForXRays since it was last entered: a tick posted while an
+    // action's result entered it may run before or after the entry.
+    void OnDispatchStep(const char* /*kind*/, const char* name) override {
+        const std::string step = name ? name : "";
+        if (step == "EnterWaitForXRays")
+            xrayTicks = 0;
+        else if (step == "CountDown" && GetState() == WaitForXRays)
+            ++xrayTicks;
+    }
+    std::atomic<int> xrayTicks{0};
     // The events posted since the last call.
     std::vector<int> Take() {
         std::lock_guard<std::mutex> lock(m_);
@@ -1343,7 +1353,7 @@ protected:
         ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
         // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
         // 10 ms).
-        rig_.board().SetFreeRunningPeriodNs(50000.0);
+        rig_.board().SetFreeRunningPeriodNs(50000.0, 20);
         rig_.board().StartFreeRunning();
     }
 
@@ -1396,12 +1406,9 @@ TEST_F(StateMachineRigTest, BeltStartWarmsUpNormalizesAndProducesUntilTheBeltSto
     EXPECT_TRUE(HasTraceContaining("Normalization ok."));
 
     // 20 ticks of X-rays reported on, then production.
-    int waited = 1;  // the cycle that entered the wait counted its first tick
-    while (control_.GetState() == IOBStateMachine::WaitForXRays && waited < 40) {
+    for (int i = 0; i < 40 && control_.GetState() == IOBStateMachine::WaitForXRays; ++i)
         ASSERT_TRUE(Cycle(kBelt));
-        if (control_.GetState() == IOBStateMachine::WaitForXRays) ++waited;
-    }
-    EXPECT_EQ(waited, 20);
+    EXPECT_EQ(control_.xrayTicks, 20);
     ASSERT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_EQ(board_.GetOutputA14(), 1);
     EXPECT_EQ(board_.GetOutputA17(), 0);
