@@ -1623,7 +1623,7 @@ protected:
     bool LockWhenAsked(uint32_t inputs, int state) {
         // A whole calibration (normalization, learning, material tables) may take this long
         // under ThreadSanitizer on two busy cores.
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
                 control_.CalibrationButtonsLocked = true;
