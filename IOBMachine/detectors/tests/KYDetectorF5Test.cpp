@@ -134,14 +134,20 @@ TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
     ASSERT_TRUE(Open({L"S1"}));
     detector_.SetLineTime(500);
     ASSERT_EQ(detector_.StartDMA(), 0u);
-    // 1100 lines, 999 fit: one line of the tenth frame does not, the eleventh frame is lost.
-    // In two parts, each within the library's frame buffer (a burst of eleven frames may
-    // overflow it on a busy machine before the frames are taken).
-    sims_[0]->QueueLines(500);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 500; }));
-    sims_[0]->QueueLines(600);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }))
-            << KYDetectorF5::UnitAt(0)->LostLines() << " lost";
+    // Frames of 100 lines, fed no faster than the library's own frame ring (8 frames) can
+    // hand them on, so that only the detector's ring overflows, also on a loaded machine.
+    int queued = 0;
+    for (int lines : {400, 800, 900}) {
+        sims_[0]->QueueLines(lines - queued);
+        queued = lines;
+        ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == lines; }));
+    }
+    sims_[0]->QueueLines(100);  // 99 of the tenth frame fit, one does not
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 1; }))
+            << KYDetectorF5::UnitAt(0)->LostLines() << " lost, "
+            << KYDetectorF5::UnitAt(0)->LinesInRing() << " in the ring";
+    sims_[0]->QueueLines(100);  // a full ring loses the whole eleventh frame
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
     EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
 }
 
