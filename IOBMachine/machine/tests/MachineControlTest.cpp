@@ -28,7 +28,9 @@
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include <unistd.h>
+#include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -141,6 +143,7 @@ public:
 // The state machine with every posted event recorded; the test ticks the warm-up timer.
 class RecordingStateMachine : public IOBStateMachine {
 public:
+    void Enter(int state) { SetStateDirectly(state); }
     bool StartWarmupTimer() override { return true; }
     void StopWarmupTimer() override {}
     void PostEvent(int event) override {
@@ -150,6 +153,16 @@ public:
         }
         IOBStateMachine::PostEvent(event);
     }
+    // Ticks counted down in WaitForXRays since it was last entered: a tick posted while an
+    // action's result entered it may run before or after the entry.
+    void OnDispatchStep(const char* /*kind*/, const char* name) override {
+        const std::string step = name ? name : "";
+        if (step == "EnterWaitForXRays")
+            xrayTicks = 0;
+        else if (step == "CountDown" && GetState() == WaitForXRays)
+            ++xrayTicks;
+    }
+    std::atomic<int> xrayTicks{0};
     // The events posted since the last call.
     std::vector<int> Take() {
         std::lock_guard<std::mutex> lock(m_);
@@ -991,6 +1004,60 @@ TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
     EXPECT_EQ(control_.SetLineCallback(nullptr, 0).callback, nullptr);
 }
 
+// Reads the test holds until it lets them go.
+struct ReadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    static void Hold();
+} g_readGate;
+
+void ReadGate::Hold() {
+    std::unique_lock<std::mutex> lock(g_readGate.m);
+    g_readGate.entered = true;
+    g_readGate.cv.notify_all();
+    g_readGate.cv.wait(lock, [] { return g_readGate.open; });
+}
+
+// An action whose result restarts the acquisition while the control shuts down (a measurement
+// ending, its transition entering production) must not keep the acquisition loop alive.
+TEST_F(MachineControlTest, ShutDownEndsTheAcquisitionLoopThoughAnActionRestartsIt) {
+    Start();
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.entered = g_readGate.open = false;
+    }
+    ScriptDetector::beforeRead = &ReadGate::Hold;
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(g_readGate.m);
+        ASSERT_TRUE(g_readGate.cv.wait_for(lock, 20s, [] { return g_readGate.entered; }));
+    }
+    std::atomic<bool> restarted{false};
+    control_.RunAction(
+            [&](MachineControl& c) {
+                // The poller has ended: the shut-down has told the loops to end.
+                while (!HasTraceContaining("Poller thread terminated."))
+                    std::this_thread::sleep_for(1ms);
+                c.StartAcquisition();
+                restarted = true;
+                return true;
+            },
+            -1, -1, "Result");
+    clock_.Free();
+    std::thread stopper([&] { control_.Shutdown(); });
+    while (!restarted) std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.open = true;
+        g_readGate.cv.notify_all();
+    }
+    stopper.join();
+    EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
+    EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+}
+
 // --- the board's own X-ray switching -----------------------------------------------------
 
 TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
@@ -1263,6 +1330,33 @@ protected:
         return control_.GetState() == state;
     }
     int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+    // Polls a condition that a pool thread brings about (at most 20 s).
+    template <typename Condition>
+    static bool WaitUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return condition();
+    }
+    // Dual energy on the LIF board (128 pixel pairs) with the detector compensation
+    // configured and its tables written; lines free-run fast enough for the learning's
+    // 1000 reads a pass.
+    void StartLearningMachine(detcomp::LearnedCompensation& tables, const std::string& extra) {
+        const std::string ini = "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                                "[MachineIdentification]\nMachineType=11\n"
+                                "[DetectorCompensation]\nEnabled=1\n" +
+                                extra;
+        WriteMachineIni("[Acquisition]\nLineType=2\n" + ini);
+        const std::wstring name = MachineConfig(Folder()).GetCompensationTableName();
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(tables.WriteMachineTables(name));
+        ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
+        ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
+        // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
+        // 10 ms).
+        rig_.board().SetFreeRunningPeriodNs(50000.0, 20);
+        rig_.board().StartFreeRunning();
+    }
 
     testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &CaptureWithValues};
 };
@@ -1313,12 +1407,9 @@ TEST_F(StateMachineRigTest, BeltStartWarmsUpNormalizesAndProducesUntilTheBeltSto
     EXPECT_TRUE(HasTraceContaining("Normalization ok."));
 
     // 20 ticks of X-rays reported on, then production.
-    int waited = 1;  // the cycle that entered the wait counted its first tick
-    while (control_.GetState() == IOBStateMachine::WaitForXRays && waited < 40) {
+    for (int i = 0; i < 40 && control_.GetState() == IOBStateMachine::WaitForXRays; ++i)
         ASSERT_TRUE(Cycle(kBelt));
-        if (control_.GetState() == IOBStateMachine::WaitForXRays) ++waited;
-    }
-    EXPECT_EQ(waited, 20);
+    EXPECT_EQ(control_.xrayTicks, 20);
     ASSERT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_EQ(board_.GetOutputA14(), 1);
     EXPECT_EQ(board_.GetOutputA17(), 0);
@@ -1380,6 +1471,47 @@ TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
     EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_CLEAR), 1u);
+}
+
+// Dual energy on the LIF board with the detector compensation configured and no calibration
+// shutter: the lines (X-rays on, uninverted) lie outside the aluminium windows, so the
+// learning runs until it is stopped. A belt stop asks it to stop and waits for its result.
+TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsResult) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(tables, ""));
+
+    control_.Enter(IOBStateMachine::Producing);
+    control_.PostEvent(ME_DETECTOR_COMPENSATION);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeCompensation);
+    control_.CalibrationButtonsLocked = true;
+    control_.ServiceButtonsLocked = true;
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::CompensationLearning));
+    EXPECT_TRUE(acquisition_.IsMaterialMeasuring());
+    EXPECT_TRUE(HasTraceContaining("DetectorCompensation start..."));
+    control_.Take();
+
+    // Once its passes run (event 151 shown), without lines every read of the pass waits:
+    // the learning cannot end meanwhile.
+    ASSERT_TRUE(WaitUntil([] { return CountEvents(151, 0x22) > 0; }));
+    rig_.board().StopFreeRunning();
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+    EXPECT_TRUE(acquisition_.IsStopRequested());
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());  // restored on leaving the learning
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+
+    // Lines again: the pass ends, the learning returns its failure and the machine is idle.
+    rig_.board().StartFreeRunning();
+    ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Idle));
+    // Idle's entry runs on the pool thread that posted the result.
+    EXPECT_TRUE(WaitUntil([&] { return !rig_.board().XRaysOn() && board_.GetOutputA17() == 0; }));
+    const std::vector<int> events = control_.Take();
+    EXPECT_TRUE(Has(events, ME_COMPENSATION_LEARN_FAILED));
+    EXPECT_TRUE(HasTraceContaining("Detector Compensation canceled!"));
+    EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
 }
 
 TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
@@ -1465,6 +1597,7 @@ protected:
     // Every move ends within one cycle; the poller reports where the shutter stands.
     bool ShutterCycle(uint32_t inputs) {
         for (int i = 0; i < 2000; ++i) DemoCalibShutter::Tick();
+        if (followShutter_) rig_.board().SetTransmission(Transmission(shutter_.GetPosition()));
         return Cycle(inputs);
     }
     bool ShutterCycleUntil(uint32_t inputs, int state) {
@@ -1491,7 +1624,7 @@ protected:
     bool LockWhenAsked(uint32_t inputs, int state) {
         // A whole calibration (normalization, learning, material tables) may take this long
         // under ThreadSanitizer on two busy cores.
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
                 control_.CalibrationButtonsLocked = true;
@@ -1502,7 +1635,20 @@ protected:
         }
         return control_.GetState() == state;
     }
+    // What the detector sees through each shutter position (normalized: 65535 times it).
+    static double Transmission(int position) {
+        switch (position) {
+        case CalibShutter::Blocked: return 0.0;
+        case CalibShutter::Alu: return 0.4;  // inside both aluminium windows
+        case CalibShutter::AcrylRamp: return 0.6;
+        case CalibShutter::FerrumRamp: return 0.3;
+        case CalibShutter::PhantomLow:
+        case CalibShutter::PhantomHigh: return 0.5;
+        default: return 1.0;
+        }
+    }
     DemoCalibShutter shutter_;
+    bool followShutter_ = false;  // the simulated board's lines follow the shutter
 };
 
 TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
@@ -1543,6 +1689,57 @@ TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_FALSE(control_.CalibrationValid);
     EXPECT_FALSE(control_.CalibrationRunning);
+}
+
+TEST_F(ShutterSequenceTest, CalibrationWhoseEveryStepSucceeds) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(
+            tables, "[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n"
+                    "[SensorSettings]\nSensorSwingPercentage=0\n"));
+    followShutter_ = true;
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    control_.Take();
+    control_.PhantomRepeats = 1;
+    control_.LowPhantomFirst = 1;
+    control_.PostEvent(ME_CALIBRATION);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomLow);
+
+    std::vector<int> results;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
+            e == ME_COMPENSATION_LEARN_DONE || e == ME_ACRYL_VALUES_DONE ||
+            e == ME_FE_VALUES_DONE || e == ME_FULL_SCALE_FAILED || e == ME_OFFSET_FAILED ||
+            e == ME_CALC_NORMALIZATION_FAILED || e == ME_COMPENSATION_LEARN_FAILED ||
+            e == ME_ACRYL_VALUES_FAILED || e == ME_FE_VALUES_FAILED)
+            results.push_back(e);
+    EXPECT_EQ(results, (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE,
+                                         ME_CALC_NORMALIZATION_DONE, ME_COMPENSATION_LEARN_DONE,
+                                         ME_ACRYL_VALUES_DONE, ME_FE_VALUES_DONE}));
+    EXPECT_TRUE(control_.NormalizationDone);
+    EXPECT_TRUE(std::filesystem::exists(Native("Normalize.ini")));
+    EXPECT_TRUE(std::filesystem::exists(tables.LearnedTable()));
+    EXPECT_EQ(std::filesystem::file_size(Native("Acryl.lut")), 32768u);
+    EXPECT_EQ(std::filesystem::file_size(Native("Fe.lut")), 32768u);
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    // The measurements are done: lines at the programmed pace again, so that the paused
+    // acquisition's ring is not lapped while the dialog waits.
+    rig_.board().SetFreeRunningPeriodNs(0.0);
+
+    // One phantom imaged for 10 s completes the calibration; the dialog's next step returns
+    // through Open to production.
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(Cycle(kBelt));
+    ASSERT_TRUE(ShutterCycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationStepWait);
+    EXPECT_TRUE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
 }
 
 TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
