@@ -6,6 +6,7 @@
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetector.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
@@ -47,6 +48,7 @@ void CreateMachine(const std::wstring& folder) {
     RegisterZVDetectorClass();
     RegisterKYDetectorF5Class();
     RegisterKYDetectorF01Class();
+    RegisterKYDetectorClass();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
