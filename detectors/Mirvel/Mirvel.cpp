@@ -136,7 +136,8 @@ int32_t MIRVA_GetDetectorConnected(MIRVA_HANDLE handle, uint8_t* mask) {
     uint8_t m = 0;
     for (int i = 0; i < 4; ++i) {
         CDetector* d = h->connector->Slot(i);
-        if (d && d->attached && d->configurationValid) m = static_cast<uint8_t>(m | (1u << i));
+        if (d && d->attached && d->ready && d->configurationValid)
+            m = static_cast<uint8_t>(m | (1u << i));
     }
     if (mask) *mask = m;
     return 1;
