@@ -166,7 +166,7 @@ public:
     std::string BuildConnectString() const;
     bool Started() const { return started_; }
 
-private:
+protected:
     void Merge(uint16_t* block, int lines, int total);
     bool started_ = false;
 };

@@ -33,8 +33,12 @@ bool QdEventually(const std::function<bool()>& condition, int timeoutMs = 20000)
     return true;
 }
 
-// The waits at a hundredth: a reader polls every 200 µs.
-void ShortSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 10)); }
+// A reader polls every 200 µs; the half-second waits for a box to answer stay long enough
+// for a module to connect on a loaded machine.
+void ShortSleep(uint32_t ms) {
+    std::this_thread::sleep_for(ms >= 500 ? std::chrono::microseconds(ms * 500)
+                                          : std::chrono::microseconds(ms * 10));
+}
 
 int QdRaised(int code) {
     int n = 0;
@@ -257,6 +261,150 @@ TEST_F(QDBoardTest, SilentBoxRaises294AndTheFaultOnceUnlessTriggeredExternally) 
     EXPECT_TRUE(detector_->FaultRaised());
     EXPECT_EQ(detector_->StopDMA(), 0u);  // the close takes the indication back
     EXPECT_FALSE(detector_->FaultRaised());
+}
+
+}  // namespace
+
+namespace {
+
+// One box of D words filled by the test, as the networked detector's reader leaves it.
+class FilledPellon : public PellonDetector {
+public:
+    void Fill(int words, float pitch, int lines, uint16_t status) {
+        foundCount_ = 1;
+        started_ = true;
+        BoxRecord& b = boxes_[0];
+        b.slot = 0;
+        b.words = b.stride = words;
+        b.pitch = pitch;
+        b.headerWords = words / 17;
+        b.buffer.assign(static_cast<size_t>(kBufferLines) * words, 0);
+        for (int k = 0; k < lines; ++k) {
+            uint16_t* w = b.buffer.data() + k * words;
+            for (int i = 0; i < words; ++i) w[i] = static_cast<uint16_t>(1000 + i);
+            w[0] = static_cast<uint16_t>(k);
+            w[1] = status;
+        }
+        b.bufferedLines = lines;
+    }
+    void SetCounter(int counter) {
+        externalTrigger_ = true;
+        syncMask_ = 1;
+        lineCounter_ = counter;
+    }
+};
+
+TEST(PellonMerge, PixelsThenHeaderWordsUnshiftedAndTheStatusFlagsReversed) {
+    FilledPellon d;
+    d.Fill(136, 0.8f, 1, 0xC123);  // two modules of 68: 8 header words, 128 pixels
+    std::vector<uint16_t> block(136 + 2);
+    uint64_t size = block.size() * 2;
+    ASSERT_EQ(d.ReadLines(block.data(), size), 0u);
+    ASSERT_EQ(size, 138u * 2);
+    EXPECT_EQ(block[0], 1008);
+    EXPECT_EQ(block[127], 1135);
+    EXPECT_EQ(block[128], 0x0123);  // both status words
+    EXPECT_EQ(block[129], 0x0123);
+    EXPECT_EQ(block[130], 1002);
+    EXPECT_EQ(Word(block, 1, 136, 0), 0x02490000u);  // both bits set: no flag
+
+    d.Fill(136, 0.8f, 1, 0x0005);
+    d.SetEnergyMode(1);
+    d.SetDetectorOrientation(1);
+    size = block.size() * 2;
+    ASSERT_EQ(d.ReadLines(block.data(), size), 0u);
+    // mirrored dual energy: pairs (low, high) from the last to the first
+    EXPECT_EQ(block[0], 1008 + 63);
+    EXPECT_EQ(block[1], 1008 + 64 + 63);
+    EXPECT_EQ(block[126], 1008);
+    EXPECT_EQ(block[127], 1008 + 64);
+    EXPECT_EQ(block[128], 1003);  // header pair 3: low word 3, high word 4 + 3
+    EXPECT_EQ(block[129], 1007);
+    EXPECT_EQ(block[134], 5);  // header pair 0 carries the status
+    EXPECT_EQ(block[135], 1004);
+    EXPECT_EQ(Word(block, 1, 136, 0), 0x02490000u | 0xC0000000u);
+}
+
+TEST(PellonMerge, ExternalTriggerStampsCountBackFromTheLineCounter) {
+    FilledPellon d;
+    d.Fill(136, 0.8f, 4, 0);
+    d.SetCounter(2);  // the counter has just wrapped
+    std::vector<uint16_t> block(4 * 138);
+    uint64_t size = block.size() * 2;
+    ASSERT_EQ(d.ReadLines(block.data(), size), 0u);
+    EXPECT_EQ(Word(block, 4, 136, 0) & 0x3FFF, 16382u);
+    EXPECT_EQ(Word(block, 4, 136, 3) & 0x3FFF, 1u);
+}
+
+class PellonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ClearAll();
+        UsbBoxDetector::SetSleepFunction(&ShortSleep);
+        board_.Queue({200});
+    }
+    void TearDown() override {
+        detector_.reset();
+        UsbBoxDetector::SetSleepFunction(nullptr);
+    }
+    bool Start(const std::string& control) {
+        rig_.Control(control);
+        if (!rig_.Start("127.0.0.5", 56789, 56790)) return false;
+        detector_->SetConnectionKind(1);
+        detector_->SetDetectorIPAddress("127.0.0.5");
+        return true;
+    }
+
+    sim::DetModuleRig rig_;
+    dettest::StampBoard board_;
+    std::unique_ptr<PellonDetector> detector_ = std::make_unique<PellonDetector>();
+};
+
+TEST_F(PellonTest, OpensByItsAddressStartsOnceAndLosesItsBoxWithEvent198) {
+    ASSERT_TRUE(Start("{}"));
+    EXPECT_EQ(detector_->BuildConnectString(), "TCP:127.0.0.5;56789;56790");
+    ASSERT_TRUE(detector_->Open(&board_, 272, 1));
+    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: TCP:127.0.0.5;56789;56790"));
+    EXPECT_TRUE(HasTraceContaining("Pellon Detector [A]: 272 x 0.8mm"));
+    ASSERT_EQ(detector_->SetLineTime(1000), 0u);
+    ASSERT_EQ(detector_->StartDMA(), 0u);
+    EXPECT_EQ(detector_->StartDMA(), 0u);
+    EXPECT_TRUE(HasTraceContaining("Pellon: StartDMA: DMA already started!"));
+    rig_.Control(R"({"lines": 40})");  // after the start's flush
+    ASSERT_TRUE(QdEventually([&] { return detector_->BufferedLines(0) >= 10; }));
+    std::vector<uint16_t> block(10 * 274);
+    uint64_t size = block.size() * 2;
+    ASSERT_EQ(detector_->ReadLines(block.data(), size), 0u);
+    ASSERT_EQ(size, 10u * 274 * 2);
+    // pixel 0 is value 16 of the module's line: 3 n + 16 for consecutive n
+    const int n = (block[0] - 16) / 3;
+    EXPECT_EQ(block[0], (3 * n + 16) & 0x3FFF);
+    EXPECT_EQ(block[272], (3 * (n + 1) + 16) & 0x3FFF);
+    EXPECT_EQ(block[258], (3 * n + 2) & 0x3FFF);  // header word 2
+    // the module goes away: event 198 and the fault indication, once
+    rig_.Stop();
+    ASSERT_TRUE(QdEventually([&] { return detector_->FaultRaised(); }));
+    ASSERT_TRUE(QdEventually([&] { return detector_->Box(0).passes >= 200; }));
+    EXPECT_EQ(QdRaised(198), 1);
+    EXPECT_EQ(detector_->FaultCount(), 1);
+    EXPECT_EQ(detector_->StopDMA(), 0u);
+    EXPECT_FALSE(detector_->FaultRaised());
+}
+
+TEST_F(PellonTest, TwoExpectedBoxesNeverOpen) {
+    ASSERT_TRUE(Start("{}"));
+    EXPECT_FALSE(detector_->Open(&board_, 544, 2));
+    EXPECT_TRUE(HasTraceContaining(
+            "ERROR Pellon: Detector open timeout. Please check detector connection."));
+    EXPECT_EQ(QdRaised(270), 1);
+}
+
+TEST_F(PellonTest, APitchWithoutAModuleLayoutIsRefusedAtTheStart) {
+    ASSERT_TRUE(Start(R"({"config": "1,4,32,1,4"})"));  // 1.5 mm diodes
+    ASSERT_TRUE(detector_->Open(&board_, 128, 1));
+    EXPECT_EQ(detector_->StartDMA(), 30u);
+    EXPECT_TRUE(HasTraceContaining("Unsupported diode pitch"));
+    EXPECT_EQ(QdRaised(270), 1);
 }
 
 }  // namespace
