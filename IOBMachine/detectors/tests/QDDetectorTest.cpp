@@ -349,9 +349,9 @@ protected:
     }
     bool Start(const std::string& control) {
         rig_.Control(control);
-        if (!rig_.Start("127.0.0.5", 56789, 56790)) return false;
+        if (!rig_.Start("127.0.0.7", 56789, 56790)) return false;
         detector_->SetConnectionKind(1);
-        detector_->SetDetectorIPAddress("127.0.0.5");
+        detector_->SetDetectorIPAddress("127.0.0.7");
         return true;
     }
 
@@ -362,9 +362,9 @@ protected:
 
 TEST_F(PellonTest, OpensByItsAddressStartsOnceAndLosesItsBoxWithEvent198) {
     ASSERT_TRUE(Start("{}"));
-    EXPECT_EQ(detector_->BuildConnectString(), "TCP:127.0.0.5;56789;56790");
+    EXPECT_EQ(detector_->BuildConnectString(), "TCP:127.0.0.7;56789;56790");
     ASSERT_TRUE(detector_->Open(&board_, 272, 1));
-    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: TCP:127.0.0.5;56789;56790"));
+    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: TCP:127.0.0.7;56789;56790"));
     EXPECT_TRUE(HasTraceContaining("Pellon Detector [A]: 272 x 0.8mm"));
     ASSERT_EQ(detector_->SetLineTime(1000), 0u);
     ASSERT_EQ(detector_->StartDMA(), 0u);
