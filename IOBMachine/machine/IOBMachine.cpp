@@ -7,6 +7,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/QDDetector.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
@@ -49,6 +50,7 @@ void CreateMachine(const std::wstring& folder) {
     RegisterKYDetectorF5Class();
     RegisterKYDetectorF01Class();
     RegisterKYDetectorClass();
+    RegisterQDDetectorClasses();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
@@ -117,7 +119,7 @@ void IOBMachine::Initialize() {
             const std::wstring logFolder = LogFolder();
             if (!logFolder.empty()) settings.logFolder = plat::NativePath(logFolder);
             ownedGenerator_ = std::make_unique<SpellmanGenerator>(
-                builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
+                    builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
             generator_ = ownedGenerator_.get();
         } else {
             generator_ = builtIn;
