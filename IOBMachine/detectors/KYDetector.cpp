@@ -355,6 +355,8 @@ void KYDetector::StartReaderThread() {
         dataSignalled_ = false;
     }
     stopReader_ = false;
+    lastStamp_ = -1;
+    lastStampLines_ = 0;
     readerThread_ = std::thread([this] {
         plat::SetCurrentThreadPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
         ReaderLoop();
@@ -375,11 +377,16 @@ uint32_t KYDetector::ReaderLoop() {
             plat::CriticalSectionLock hold(r.lock);
             r.busy = true;
             uint32_t stamp = 0;
-            if (!board_ || board_->GetTimeStamp(stamp) != 0) {
-                if (board_) TraceText("ERROR USB detector reading TimeStamp from Driver!");
-                stamp = 0;
+            uint32_t t = 0;
+            if (board_ && board_->GetTimeStamp(stamp) == 0) {
+                t = stamp & 0x3FFF;
+            } else if (board_) {
+                // Going on from the last buffer's lines: stamps of 0 + k would misplace every
+                // reject of the buffer.
+                TraceText("ERROR USB detector reading TimeStamp from Driver!");
+                if (lastStamp_ >= 0)
+                    t = static_cast<uint32_t>(lastStamp_ + lastStampLines_) & 0x3FFF;
             }
-            const uint32_t t = stamp & 0x3FFF;
             for (uint32_t k = 0; k <= kLinesPerBuffer; ++k) r.lineTimeStamps[k] = t + k;
             uint32_t bytes = 0;
             const uint32_t rc = BulkRead(r.data.data(), static_cast<uint32_t>(r.capacity), bytes);
@@ -390,6 +397,8 @@ uint32_t KYDetector::ReaderLoop() {
                 stopReader_ = true;
                 result = rc;
             } else if (bytes > 0 && static_cast<int>(bytes) <= r.capacity) {
+                lastStamp_ = static_cast<int>(t);
+                lastStampLines_ = static_cast<int>(bytes) / lineBytes_;
                 r.bytesLeft = static_cast<int>(bytes);
                 r.filled = true;
                 r.readPointer = 0;

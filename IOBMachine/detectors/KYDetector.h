@@ -90,6 +90,8 @@ private:
     uint32_t lostLines_ = 0;
     std::atomic<int> maxRingFill_{0};
     bool resetLostLines_ = false;
+    int lastStamp_ = -1;            // the reader's last stamp of a transfer with lines
+    int lastStampLines_ = 0;        // and the lines of that transfer
     std::vector<uint32_t> stamps_;  // line words of a read, kept between reads
 };
 

@@ -143,10 +143,24 @@ TEST_F(KYDetectorTest, LinesAreReversedScaledStampedAndCountedByTheirCounters) {
     EXPECT_EQ(line[3], (100 + 999) << 2);  // the first diode value is the last diode's
     EXPECT_EQ(line[3 + 999], 100 << 2);
     EXPECT_EQ(line[3 + 1000], 0);  // beyond the diodes: untouched
-    const auto* words = reinterpret_cast<const uint32_t*>(block.data() + 8 * 1027);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(block.data() + 8 * 1027);
     EXPECT_EQ(words[0], 40u);
     EXPECT_EQ(words[7], 47u);
     EXPECT_EQ(detector_.GetLostDMACycles(), 0);
+
+    // A failed stamp read goes on from the last buffer: 40 + its 8 lines.
+    board_.FailNext(1 << 20);
+    // the reader's next pass reads no stamp before it waits for lines
+    while (!HasTraceContaining("ERROR USB detector reading TimeStamp from Driver!"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sim_->QueueLines(2);
+    block = Read(2, size, rc);
+    ASSERT_EQ(rc, 0u);
+    ASSERT_EQ(size, 2u * (2054 + 4));
+    words = reinterpret_cast<const uint32_t*>(block.data() + 2 * 1027);
+    EXPECT_EQ(words[0], 48u);
+    EXPECT_EQ(words[1], 49u);
+    board_.FailNext(0);
 
     // Counters 7, 8, 10 lose one line; 255 then 0 loses none.
     sim_->LoseLines(1);
