@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -181,7 +182,9 @@ protected:
         for (int id : ids) {
             sims_.push_back(std::make_unique<sim::UsbBoardSim>(
                     std::vector<uint8_t>{static_cast<uint8_t>(id), 4, 64, 1, 4}));
-            ASSERT_TRUE(sims_.back()->Plug("B" + std::to_string(++n)));
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "B%d", ++n);
+            ASSERT_TRUE(sims_.back()->Plug(serial));
         }
     }
     bool WaitBuffered(int lines) {

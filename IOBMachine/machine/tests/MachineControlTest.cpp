@@ -2082,6 +2082,10 @@ protected:
     testsupport::ScratchFolder runtime_{"detector-linetypes"};
     // The acquisition thread writes here until the tear-down stops it.
     RawLines lines;
+    // The serial modules outlive the detector's close in the tear-down: a port that hangs
+    // up under a running slot is not what these runs show.
+    sim::PtyPair pair_;
+    sim::DetModuleRig serialModule_;
 };
 
 // LineType 9 with four boxes: the USB boards on the slots of their ids, side by side.
@@ -2091,7 +2095,9 @@ TEST_F(DetectorLineTypeTest, LineType9OpensTheQuelixClassWithFourBoxes) {
     for (int id : {1, 17, 33, 65}) {
         boards.push_back(std::make_unique<sim::UsbBoardSim>(
                 std::vector<uint8_t>{static_cast<uint8_t>(id), 8, 64, 1, 4}));  // 512 diodes
-        ASSERT_TRUE(boards.back()->Plug("Q" + std::to_string(++n)));
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "Q%d", ++n);
+        ASSERT_TRUE(boards.back()->Plug(serial));
     }
     RegisterDetectorClass(DetectorClass::QDDetector,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
@@ -2116,12 +2122,10 @@ TEST_F(DetectorLineTypeTest, LineType9OpensTheQuelixClassWithFourBoxes) {
 
 // LineType 9 with IsNewQuelix: the module on its USB serial link, one entry per box.
 TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
-    sim::PtyPair pair;
-    ASSERT_TRUE(pair.Start(runtime_.Path().string()));
-    sim::DetModuleRig module;
-    module.Control(R"({"config": "1,8,64,1,4", "lines": 100000})");
-    ASSERT_TRUE(module.StartSerial(pair.B()));
-    setenv("TESSARO_MX6USB_PORTS", pair.A().c_str(), 1);
+    ASSERT_TRUE(pair_.Start(runtime_.Path().string()));
+    serialModule_.Control(R"({"config": "1,8,64,1,4", "lines": 100000})");
+    ASSERT_TRUE(serialModule_.StartSerial(pair_.B()));
+    setenv("TESSARO_MX6USB_PORTS", pair_.A().c_str(), 1);
     RegisterDetectorClass(DetectorClass::QDDetectorNewQuelix,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new QDDetectorNewQuelix();
@@ -2163,12 +2167,10 @@ TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverTcp) {
 
 // LineType 99 without an address: the module on its USB serial link.
 TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) {
-    sim::PtyPair pair;
-    ASSERT_TRUE(pair.Start(runtime_.Path().string()));
-    sim::DetModuleRig module;
-    module.Control(R"({"lines": 100000})");
-    ASSERT_TRUE(module.StartSerial(pair.B()));
-    setenv("TESSARO_MX6USB_PORTS", pair.A().c_str(), 1);
+    ASSERT_TRUE(pair_.Start(runtime_.Path().string()));
+    serialModule_.Control(R"({"lines": 100000})");
+    ASSERT_TRUE(serialModule_.StartSerial(pair_.B()));
+    setenv("TESSARO_MX6USB_PORTS", pair_.A().c_str(), 1);
     RegisterDetectorClass(DetectorClass::PellonDetector,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new PellonDetector();
