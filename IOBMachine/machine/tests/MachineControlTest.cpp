@@ -2086,6 +2086,11 @@ protected:
     // up under a running slot is not what these runs show.
     sim::PtyPair pair_;
     sim::DetModuleRig serialModule_;
+    testsupport::ScratchFolder pairFolders_[4] = {
+            testsupport::ScratchFolder("mx6-a"), testsupport::ScratchFolder("mx6-b"),
+            testsupport::ScratchFolder("mx6-c"), testsupport::ScratchFolder("mx6-d")};
+    sim::PtyPair pairs_[4];
+    sim::DetModuleRig modules_[4];
 };
 
 // LineType 9 with four boxes: the USB boards on the slots of their ids, side by side.
@@ -2120,25 +2125,33 @@ TEST_F(DetectorLineTypeTest, LineType9OpensTheQuelixClassWithFourBoxes) {
     for (auto& b : boards) b->Unplug();
 }
 
-// LineType 9 with IsNewQuelix: the module on its USB serial link, one entry per box.
+// LineType 9 with IsNewQuelix: four modules on USB serial links, one entry per box, each
+// on the slot of its id.
 TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
-    ASSERT_TRUE(pair_.Start(runtime_.Path().string()));
-    serialModule_.Control(R"({"config": "1,8,64,1,4", "lines": 100000})");
-    ASSERT_TRUE(serialModule_.StartSerial(pair_.B()));
-    setenv("TESSARO_MX6USB_PORTS", pair_.A().c_str(), 1);
+    std::string ports;
+    int n = 0;
+    for (int id : {1, 17, 33, 65}) {
+        ASSERT_TRUE(pairs_[n].Start(pairFolders_[n].Path().string()));
+        ports += (ports.empty() ? "" : ",") + pairs_[n].A();
+        modules_[n].Control("{\"config\": \"" + std::to_string(id) +
+                            ",8,64,1,4\", \"lines\": 100000}");
+        ASSERT_TRUE(modules_[n].StartSerial(pairs_[n].B()));
+        ++n;
+    }
+    setenv("TESSARO_MX6USB_PORTS", ports.c_str(), 1);
     RegisterDetectorClass(DetectorClass::QDDetectorNewQuelix,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new QDDetectorNewQuelix();
                           });
-    Start("DetectorBoxCount=1\nIsNewQuelix=1\n", 9);
+    Start("DetectorBoxCount=4\nIsNewQuelix=1\n", 9);
     auto* qd = dynamic_cast<QDDetectorNewQuelix*>(board_.GetDetector());
     ASSERT_NE(qd, nullptr);
-    EXPECT_TRUE(HasTraceContaining("Connection String: MX6USB"));
+    EXPECT_TRUE(HasTraceContaining("Connection String: MX6USB,MX6USB,MX6USB,MX6USB"));
     ASSERT_TRUE(Run(lines, 20));
-    EXPECT_EQ(qd->FoundCount(), 1);
+    EXPECT_EQ(qd->FoundCount(), 4);
     // Module line n: values 3 n + k, shifted by 2
     std::lock_guard<std::mutex> lock(lines.m);
-    EXPECT_EQ(lines.first[2] - lines.first[1], 4);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(lines.first[512 * j + 2] - lines.first[512 * j + 1], 4);
 }
 
 // LineType 99 over TCP: the configuration asks the module for its size, the networked class
