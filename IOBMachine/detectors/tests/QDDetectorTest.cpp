@@ -124,6 +124,7 @@ TEST(QDMerge, DualEnergyPairsHighFirstAndMirroredInReverse) {
 }
 
 TEST(QDMerge, StatusBitsStampsAndASizeOneByteShort) {
+    testsupport::ClearAll();
     dettest::StampBoard board;
     FilledQD d;
     d.Fill({4, 4}, 10, 0xC000);
@@ -149,6 +150,7 @@ TEST(QDMerge, StatusBitsStampsAndASizeOneByteShort) {
 }
 
 TEST(QDMerge, ExternalTriggerDropsTheLinesABoxOwes) {
+    testsupport::ClearAll();
     FilledQD d;
     d.Fill({4, 4}, 10);
     d.SetExternal(3);
@@ -157,6 +159,19 @@ TEST(QDMerge, ExternalTriggerDropsTheLinesABoxOwes) {
     ASSERT_EQ(d.ReadLines(block.data(), size), 0u);
     ASSERT_EQ(size, 7u * 10 * 2);  // box A dropped its 3 oldest lines
     EXPECT_TRUE(HasTraceContaining("Sync cycles for detector A: 3"));
+    EXPECT_EQ(d.Box(0).dropCount, 0);
+}
+
+TEST(QDMerge, OneBoxNeedsNoSyncWaitAndDropsNothing) {
+    testsupport::ClearAll();
+    FilledQD d;
+    d.Fill({4}, 5, 0x4000);  // every line carries the sync flag
+    d.SetUseExternalTrigger(true);
+    std::vector<uint16_t> block(5 * 6);
+    uint64_t size = block.size() * 2;
+    ASSERT_EQ(d.ReadLines(block.data(), size), 0u);
+    EXPECT_EQ(size, 5u * 6 * 2);
+    EXPECT_TRUE(HasTraceContaining("Sync signal for detector A: 0; 0"));
     EXPECT_EQ(d.Box(0).dropCount, 0);
 }
 
