@@ -27,6 +27,12 @@
 #include "simulators/kygige/KyGigeSim.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
+#include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/QDDetector.h"
+#include "detectors/Mirvel/CDetectorConnector.h"
+#include "simulators/detmodule/DetModuleRig.h"
+#include "simulators/usbboard/UsbBoardSim.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
@@ -324,7 +330,9 @@ protected:
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
-        if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
+        if (lineType == 9 && extra.find("DetectorBoxCount") == std::string::npos) {
+            ASSERT_EQ(config_->GetPixelCount(), 512);
+        }
         control_.SetClock(&clock_);
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, printer,
                             drive);
@@ -2205,4 +2213,206 @@ TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallbac
     unsetenv("TESSARO_QUARN_HOSTS");
     unsetenv("TESSARO_QUARN_MAP");
     unsetenv("TESSARO_QUARN_SEARCH");
+}
+
+// --- the USB, networked and KY USB detectors through the board object ---------------------
+
+namespace {
+
+// Half-second waits at half, short ones at a hundredth: the boards attach in their own time.
+void DetectorSleep(uint32_t ms) {
+    std::this_thread::sleep_for(ms >= 500 ? std::chrono::microseconds(ms * 500)
+                                          : std::chrono::microseconds(ms * 10));
+}
+
+struct RawLines {
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t total = 0;
+    std::vector<uint16_t> first;      // the first line's values
+    std::vector<uint32_t> positions;  // of every line
+};
+size_t g_rawPixels = 0;
+void OnRawLines(uint64_t user, uint16_t* low, uint16_t*, uint32_t lines, uint32_t* positions,
+                uint32_t, uint32_t*, const wchar_t*, const char*) {
+    auto* d = reinterpret_cast<RawLines*>(user);
+    std::lock_guard<std::mutex> lock(d->m);
+    if (lines == 0) return;
+    if (d->first.empty()) d->first.assign(low, low + g_rawPixels);
+    d->positions.insert(d->positions.end(), positions, positions + lines);
+    d->total += lines;
+    d->cv.notify_all();
+}
+
+}  // namespace
+
+class DetectorLineTypeTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        UsbBoxDetector::SetSleepFunction(&DetectorSleep);
+        mirvel::SetSerialAttachPause(50);
+    }
+    void TearDown() override {
+        MachineControlTest::TearDown();
+        for (auto cls :
+             {DetectorClass::QDDetectorNewQuelix, DetectorClass::PellonDetector,
+              DetectorClass::KYDetector, DetectorClass::KLDetector, DetectorClass::KLDetector902})
+            RegisterDetectorClass(cls, nullptr);
+        UsbBoxDetector::SetSleepFunction(nullptr);
+        mirvel::SetSerialAttachPause(1000);
+        unsetenv("TESSARO_MX6USB_PORTS");
+    }
+    // Starts the acquisition (raw values) and waits for `lines` lines; `feed` runs between
+    // the waits.
+    bool Run(RawLines& lines, uint32_t wanted, const std::function<void()>& feed = {}) {
+        g_rawPixels = static_cast<size_t>(config_->GetPixelCount());
+        acquisition_.SetRawOutput(true);
+        control_.SetLineCallback(&OnRawLines, reinterpret_cast<uint64_t>(&lines));
+        control_.StartAcquisition();
+        for (int i = 0; i < 150; ++i) {
+            if (feed) feed();
+            std::unique_lock<std::mutex> lock(lines.m);
+            if (lines.cv.wait_for(lock, 200ms, [&] { return lines.total >= wanted; })) return true;
+        }
+        return false;
+    }
+
+    testsupport::ScratchFolder runtime_{"detector-linetypes"};
+    // The acquisition thread writes here until the tear-down stops it.
+    RawLines lines;
+    // The serial modules outlive the detector's close in the tear-down: a port that hangs
+    // up under a running slot is not what these runs show.
+    sim::PtyPair pair_;
+    sim::DetModuleRig serialModule_;
+    testsupport::ScratchFolder pairFolders_[4] = {
+            testsupport::ScratchFolder("mx6-a"), testsupport::ScratchFolder("mx6-b"),
+            testsupport::ScratchFolder("mx6-c"), testsupport::ScratchFolder("mx6-d")};
+    sim::PtyPair pairs_[4];
+    sim::DetModuleRig modules_[4];
+};
+
+// LineType 9 with four boxes: the USB boards on the slots of their ids, side by side.
+TEST_F(DetectorLineTypeTest, LineType9OpensTheQuelixClassWithFourBoxes) {
+    std::vector<std::unique_ptr<sim::UsbBoardSim>> boards;
+    int n = 0;
+    for (int id : {1, 17, 33, 65}) {
+        boards.push_back(std::make_unique<sim::UsbBoardSim>(
+                std::vector<uint8_t>{static_cast<uint8_t>(id), 8, 64, 1, 4}));  // 512 diodes
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "Q%d", ++n);
+        ASSERT_TRUE(boards.back()->Plug(serial));
+    }
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new QDDetector();
+                          });
+    Start("DetectorBoxCount=4\n", 9);
+    auto* qd = dynamic_cast<QDDetector*>(board_.GetDetector());
+    ASSERT_NE(qd, nullptr);
+    ASSERT_EQ(config_->GetPixelCount(), 2048);
+    ASSERT_TRUE(Run(lines, 20, [&] {
+        for (auto& b : boards) b->QueueLines(5);
+    }));
+    EXPECT_EQ(qd->FoundCount(), 4);
+    // Box j's line h: values 5 h + d, shifted by 2, the boxes in slot order.
+    std::lock_guard<std::mutex> lock(lines.m);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(lines.first[512 * j + 1] - lines.first[512 * j], 4) << j;
+        EXPECT_EQ(lines.first[512 * j + 511], lines.first[512 * j + 510]) << j;
+    }
+    for (auto& b : boards) b->Unplug();
+}
+
+// LineType 9 with IsNewQuelix: four modules on USB serial links, one entry per box, each
+// on the slot of its id.
+TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
+    std::string ports;
+    int n = 0;
+    for (int id : {1, 17, 33, 65}) {
+        ASSERT_TRUE(pairs_[n].Start(pairFolders_[n].Path().string()));
+        ports += (ports.empty() ? "" : ",") + pairs_[n].A();
+        modules_[n].Control("{\"config\": \"" + std::to_string(id) +
+                            ",8,64,1,4\", \"lines\": 100000}");
+        ASSERT_TRUE(modules_[n].StartSerial(pairs_[n].B()));
+        ++n;
+    }
+    setenv("TESSARO_MX6USB_PORTS", ports.c_str(), 1);
+    RegisterDetectorClass(DetectorClass::QDDetectorNewQuelix,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new QDDetectorNewQuelix();
+                          });
+    Start("DetectorBoxCount=4\nIsNewQuelix=1\n", 9);
+    auto* qd = dynamic_cast<QDDetectorNewQuelix*>(board_.GetDetector());
+    ASSERT_NE(qd, nullptr);
+    EXPECT_TRUE(HasTraceContaining("Connection String: MX6USB,MX6USB,MX6USB,MX6USB"));
+    ASSERT_TRUE(Run(lines, 20));
+    EXPECT_EQ(qd->FoundCount(), 4);
+    // Module line n: values 3 n + k, shifted by 2
+    std::lock_guard<std::mutex> lock(lines.m);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(lines.first[512 * j + 2] - lines.first[512 * j + 1], 4);
+}
+
+// LineType 99 over TCP: the configuration asks the module for its size, the networked class
+// opens on the fixed ports, and the module's layout reaches the callback.
+TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverTcp) {
+    sim::DetModuleRig module;
+    module.Control(R"({"lines": 100000})");
+    ASSERT_TRUE(module.Start("127.0.0.5", 56789, 56790));
+    RegisterDetectorClass(DetectorClass::PellonDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new PellonDetector();
+                          });
+    UsbBoxDetector::SetSleepFunction(nullptr);  // the module needs its time to connect
+    Start("DetectorIPAddress=127.0.0.5\n", 99);
+    UsbBoxDetector::SetSleepFunction(&DetectorSleep);
+    ASSERT_EQ(config_->GetDetectorConnection(), "TCP:127.0.0.5;56789;56790");
+    ASSERT_EQ(config_->GetPixelCount(), 272);
+    auto* pellon = dynamic_cast<PellonDetector*>(board_.GetDetector());
+    ASSERT_NE(pellon, nullptr);
+    ASSERT_TRUE(Run(lines, 20));
+    std::lock_guard<std::mutex> lock(lines.m);
+    // pixels from value 16 of the module's line, unshifted
+    EXPECT_EQ(lines.first[1] - lines.first[0], 1);
+    EXPECT_EQ(lines.first[258] - lines.first[0], 2 - 16);  // header word 2
+}
+
+// LineType 99 without an address: the module on its USB serial link.
+TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) {
+    ASSERT_TRUE(pair_.Start(runtime_.Path().string()));
+    serialModule_.Control(R"({"lines": 100000})");
+    ASSERT_TRUE(serialModule_.StartSerial(pair_.B()));
+    setenv("TESSARO_MX6USB_PORTS", pair_.A().c_str(), 1);
+    RegisterDetectorClass(DetectorClass::PellonDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new PellonDetector();
+                          });
+    Start("", 99);
+    ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
+    ASSERT_EQ(config_->GetPixelCount(), 272);
+    ASSERT_NE(dynamic_cast<PellonDetector*>(board_.GetDetector()), nullptr);
+    ASSERT_TRUE(Run(lines, 20));
+    std::lock_guard<std::mutex> lock(lines.m);
+    EXPECT_EQ(lines.first[1] - lines.first[0], 1);
+}
+
+// LineType 5: the KY detector on the Cypress driver, its lines reversed and scaled.
+TEST_F(DetectorLineTypeTest, LineType5OpensTheKYUsbClass) {
+    sim::KyUsbSim device("P0", "KY5", 1000);
+    device.SetDirect(1024);
+    device.SetValues([](int, int x) { return static_cast<uint16_t>(100 + x); });
+    ASSERT_TRUE(device.Plug());
+    RegisterDetectorClass(DetectorClass::KYDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new KYDetector();
+                          });
+    Start("", 5);
+    ASSERT_EQ(config_->GetPixelCount(), 1027);
+    auto* ky = dynamic_cast<KYDetector*>(board_.GetDetector());
+    ASSERT_NE(ky, nullptr);
+    ASSERT_TRUE(Run(lines, 100, [&] { device.QueueLines(50); }));
+    std::lock_guard<std::mutex> lock(lines.m);
+    EXPECT_EQ(lines.first[3], (100 + 999) << 2);
+    EXPECT_EQ(lines.first[3 + 999], 100 << 2);
+    device.Unplug();
 }
