@@ -116,10 +116,11 @@ bool GVCalibShutterServo::Terminating() {
     return pending_[Terminate];
 }
 
-void GVCalibShutterServo::Connect() {
-    if (status_ == NoResources) return;
+bool GVCalibShutterServo::Connect() {
+    if (status_ == NoResources) return false;
     status_ = Ok;
-    if (!OpenPort()) {
+    const bool opened = OpenPort();
+    if (!opened) {
         char line[128];
         std::snprintf(line, sizeof line, "Error: GVCalibShutterServo: ComPort %d cannot be opened!",
                       comPort_.load());
@@ -131,6 +132,7 @@ void GVCalibShutterServo::Connect() {
     drive_.Read_UserUnitDecimalPoint(&dp);
     drive_.Read_UserAccelDecimalPoint(&dp);
     drive_.Read_UserVelocityDecimalPoint(&dp);
+    return opened;
 }
 
 // Opens the port afresh with the drive's serial settings.
@@ -463,8 +465,9 @@ void GVCalibShutterServo::OnIniFileChanged(IniFile* /*file*/, void* /*context*/)
     if (!started_ || configuredPort_ == comPort_) return;
     Raise(EVENT_CALIBRATION_SHUTTER_COM_PORT, EVENT_CLEAR);
     comPort_ = configuredPort_.load();
-    Connect();
-    if (status_ == Ok) {
+    // A move cut off by the reconnect may have stored its failure meanwhile; the checks and
+    // the homing on the new port start afresh all the same.
+    if (Connect()) {
         Signal(Loopback);
         Signal(AxisName);
         Signal(Homing);

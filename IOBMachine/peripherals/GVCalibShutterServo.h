@@ -73,7 +73,7 @@ private:
     enum Task { Terminate, Loopback, AxisName, Homing, Indexing, TaskCount };
     void Signal(Task task);
     void ReadSettings();
-    void Connect();
+    bool Connect();
     void Worker();
     void SetBusy(bool busy);
     void Failed(int status);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,7 +16,10 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/EmersonEI.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
 #include "simulators/modbus/ModbusRig.h"
+#include "simulators/serialdevices/DeviceRig.h"
 
 namespace {
 
@@ -565,6 +569,54 @@ TEST_F(ServoShutterTest, DiagnosticsPageOperations) {
     EXPECT_EQ(shutter->GetStatus(), GVCalibShutterServo::CommFailed);
     EXPECT_TRUE(HasLine("GVCalibShutterServo: no EI203 found on Port 9"));
     EXPECT_FALSE(shutter->GetDrive().IsPortOpen());
+}
+
+// The page reads the drive while the shutter moves and the settings move it to another port:
+// the shutter homes again on the drive of the new port.
+TEST_F(ServoShutterTest, PortChangeHomesAgainWhileThePageReadsTheDrive) {
+    testsupport::ScratchFolder other{"servoshutter2"};
+    sim::PtyPair pair2;
+    ASSERT_TRUE(pair2.Start(other.Path().string()));
+    sim::MapPorts({{9, pair.A()}, {10, pair2.A()}}, folder.Path().string());
+    sim::WriteTextFile((other / "control.json").string(), "{}");
+    sim::DriveSimulator drive2;
+    ASSERT_TRUE(drive2.Start("ei203", pair2, other.Path().string()));
+    Make();
+    shutter->Start();
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
+
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        while (!done) {
+            double position = 0;
+            char name[32] = {};
+            shutter->GetDrive().Read_PositionFeedback(&position);
+            shutter->GetDrive().Read_AxisName(name);
+            shutter->GetState();
+            shutter->IsWorkerBusy();
+        }
+    });
+    struct StopPage {
+        std::atomic<bool>& done;
+        std::thread& page;
+        ~StopPage() {
+            done = true;
+            page.join();
+        }
+    } stopPage{done, page};
+    ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
+    const std::wstring ini = folder.SystemPath() + L"\\Servo.ini";
+    IniFile* file = GetIniManager()->OpenFile(ini);
+    ASSERT_NE(file, nullptr);
+    file->WriteString(L"GVCalibShutterServo", L"COM-Port", L"10", true);
+    file->WriteFile(true);
+    GetIniManager()->ReleaseFile(ini);
+    const auto homedOnNewPort = [&] {
+        const auto r = drive2.Requests();
+        return std::count(r.begin(), r.end(), kHomeRun) >= 1;
+    };
+    EXPECT_TRUE(WaitFor(homedOnNewPort));
+    EXPECT_TRUE(SettlesAt(CalibShutter::Blocked));
 }
 
 TEST_F(ServoShutterTest, ClosedPortIsReported) {
