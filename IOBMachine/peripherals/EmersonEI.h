@@ -2,6 +2,7 @@
 // Typed access to the parameters of an Emerson EI203 positioning servo drive, a Modbus RTU
 // slave on its own COM port. Every operation returns the master's 16-bit status (0 success,
 // 14 for an argument the operation refuses without sending anything).
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -227,6 +228,6 @@ private:
     uint8_t slave_;
     char line_[128] = {};
     uint8_t accelDp_ = 0, unitDp_ = 0, velocityDp_ = 0;
-    int verbose_ = 0;
+    std::atomic<int> verbose_{0};  // set by the pages while a worker logs
     LogCallback log_ = nullptr;
 };
