@@ -1,5 +1,6 @@
 #include "IOBMachine/peripherals/EmersonEI.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -482,7 +483,9 @@ uint16_t EmersonEI::WriteFixed(const char* name, uint16_t reg, double k, double 
                                double high, int precision) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!(value >= low && value <= high)) return Refuse(name);
-    words_[0] = static_cast<uint16_t>(static_cast<int32_t>(value / k));  // toward zero
+    // Times the factor's whole reciprocal (10, 100, 100000) as the decimal points scale:
+    // divided by the inexact 0.1, 2.3 would go out as 22.
+    words_[0] = static_cast<uint16_t>(static_cast<int32_t>(value * std::round(1.0 / k)));
     if (uint16_t st = WriteWords(name, reg, 1)) return st;
     Success("EmersonEI, %s: %.*lf", name, precision, value);
     return 0;
@@ -1033,7 +1036,7 @@ uint16_t EmersonEI::Write_InputLineDebounceTime(int line, double milliseconds) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (line < 0 || line > 12 || !(milliseconds >= 0 && milliseconds <= 2000))
         return Refuse("Write_InputLineDebounceTime");
-    words_[0] = static_cast<uint16_t>(static_cast<int32_t>(milliseconds / 0.1));
+    words_[0] = static_cast<uint16_t>(static_cast<int32_t>(milliseconds * 10.0));
     if (uint16_t st =
                 WriteWords("Write_InputLineDebounceTime ", static_cast<uint16_t>(111 + line), 1))
         return st;
