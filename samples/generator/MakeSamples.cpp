@@ -1,6 +1,6 @@
-// Writes the sample files into the folder given on the command line: samples/config, or with
+// Writes the sample files into the folder given on the command line: samples/config, with
 // --fat the fat-analysis tree samples/fat, with --barcode the barcode-switched tree
-// samples/barcode.
+// samples/barcode, with --jar the jar tree samples/jar.
 #include <cstdio>
 #include <cstring>
 
@@ -11,14 +11,17 @@
 int main(int argc, char** argv) {
     const bool fat = argc == 3 && std::strcmp(argv[1], "--fat") == 0;
     const bool barcode = argc == 3 && std::strcmp(argv[1], "--barcode") == 0;
-    if (argc != 2 && !fat && !barcode) {
-        std::fprintf(stderr, "usage: make_samples [--fat|--barcode] <configuration folder>\n");
+    const bool jar = argc == 3 && std::strcmp(argv[1], "--jar") == 0;
+    if (argc != 2 && !fat && !barcode && !jar) {
+        std::fprintf(stderr,
+                     "usage: make_samples [--fat|--barcode|--jar] <configuration folder>\n");
         return 2;
     }
     const char* folder = argv[argc - 1];
     const std::wstring path = plat::Utf8ToWide(folder);
     const bool written = fat       ? WriteFatSampleConfiguration(path)
                          : barcode ? WriteBarcodeSampleConfiguration(path)
+                         : jar     ? WriteJarSampleConfiguration(path)
                                    : WriteSampleConfiguration(path);
     if (!written) {
         std::fprintf(stderr, "make_samples: could not write the sample configuration into '%s'\n",
