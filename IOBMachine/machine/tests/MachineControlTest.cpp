@@ -41,6 +41,7 @@
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
 #include <fstream>
 #include "IOBMachine/machine/RejectBinLock.h"
@@ -1240,6 +1241,31 @@ TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {
     Start("", 9, nullptr, drive_.get());
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_TRUE(Has(control_.Take(), ME_DRIVE_ERROR));
+}
+
+// A calibration shutter that cannot reach its drive: the poller posts its error and never a
+// position, so nothing is measured through an unknown body, and the machine is not healthy.
+TEST_F(MachineControlTest, ThePollerReportsACalibrationShutterInError) {
+    // COM 77 leads nowhere: the servo shutter's start fails and keeps the error.
+    WriteBytes(dir_ / "Servo.ini", IniBytes("[GVCalibShutterServo]\nCOM-Port=77\n"));
+    GVCalibShutterServo shutter(Folder() + L"Servo.ini");
+    Start();
+    control_.SetCalibShutter(&shutter, false);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_FALSE(Has(control_.Take(), ME_CALIB_SHUTTER_ERROR));
+    shutter.Start();
+    ASSERT_TRUE(shutter.HasError());
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(clock_.Step(250));
+        const std::vector<int> e = control_.Take();
+        EXPECT_TRUE(Has(e, ME_CALIB_SHUTTER_ERROR));
+        EXPECT_FALSE(Has(e, ME_MACHINE_HEALTHY));
+        for (int position : {ME_CALIB_SHUTTER_BLOCKED, ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_ALU,
+                             ME_CALIB_SHUTTER_ACRYL_RAMP, ME_CALIB_SHUTTER_FERRUM_RAMP,
+                             ME_CALIB_SHUTTER_PHANTOM_LOW, ME_CALIB_SHUTTER_PHANTOM_HIGH})
+            EXPECT_FALSE(Has(e, position)) << position;
+    }
+    control_.SetCalibShutter(nullptr, false);
 }
 
 TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
