@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "XP-Driver/KXTavoDll/GainProtection.h"
 #include "XP-Driver/Tavo3/Tavo3Registers.h"
 
 namespace sim {
@@ -21,12 +20,10 @@ int64_t NowNs() {
             .count();
 }
 
-// The gain programming preamble; the sixth command is the filter choice, 15 or 4.
-constexpr uint8_t kPreamble[8] = {0, 4, 14, 15, 6, 15, 13, 15};
-
 }  // namespace
 
-Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
+Tavo3Board::Tavo3Board(const Settings& settings)
+    : settings_(settings), lif_(settings.boardsPerPort, settings.boardStatus) {
     std::memset(regs_, 0, sizeof regs_);
     std::memset(window_, 0, sizeof window_);
     // Until the driver writes its descriptor table, 0x010-0x04F show the identification text.
@@ -34,7 +31,6 @@ Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
     std::memcpy(text, settings_.identification.data(),
                 std::min<size_t>(64, settings_.identification.size()));
     std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
-    for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
     pixels_.reserve(0x8000 / 2);  // the longest line a DMA buffer takes: no allocation per line
     pixelModel_.dark = settings_.dark;
     pixelModel_.swing = settings_.swing;
@@ -157,6 +153,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         return;
     }
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return;
+    lineStale_ = true;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
     switch (offset) {
     case kLineCounter: return;  // 1 acknowledges the line interrupt
@@ -175,12 +172,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         dmaOn_ = on;
         break;
     }
-    case kLifCommand:
-        lifCommands_.push_back(value);
-        for (int p = 0; p < kPorts; ++p) {
-            if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
-        }
-        break;
+    case kLifCommand: lif_.Command(value); break;
     case kOutputIobA:
         lastSelect_ = value >> 28;
         if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
@@ -191,53 +183,6 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
             outputs_.push_back({lines_, offset, value, NowNs()});
     }
     regs_[offset / 4] = value;
-}
-
-void Tavo3Board::Command(Port& port, uint8_t c) {
-    std::memmove(port.recent, port.recent + 1, sizeof port.recent - 1);
-    port.recent[9] = c;
-    port.recentCount = std::min(port.recentCount + 1, 10);
-    if (port.recentCount == 10) {
-        if (std::equal(port.recent, port.recent + 10, gainprotection::kUnlock)) port.locked = false;
-        if (std::equal(port.recent, port.recent + 10, gainprotection::kLock)) port.locked = true;
-    }
-    port.statusMode = c == 4;
-    if (port.programming) {
-        if (port.pendingBit >= 0 || port.pendingEnd) {
-            if (c != 15) {
-                port.programming = false;
-            } else if (port.pendingEnd) {
-                port.pendingEnd = 0;
-                port.value = 0;
-                if (++port.pass == 8) port.programming = false;
-            } else {
-                if (!port.locked) {
-                    if (port.gains.size() <= port.value) port.gains.resize(port.value + 1, 0);
-                    port.gains[port.value] |= static_cast<uint8_t>(port.pendingBit << port.pass);
-                }
-                ++port.value;
-                port.pendingBit = -1;
-            }
-        } else if (c == 5 || c == 4) {
-            port.pendingBit = c == 5 ? 1 : 0;
-        } else if (c == 12) {
-            port.pendingEnd = 1;
-        } else {
-            port.programming = false;
-        }
-        return;
-    }
-    const bool expected = c == kPreamble[port.preamble] || (port.preamble == 5 && c == 4);
-    port.preamble = expected ? port.preamble + 1 : (c == 0 ? 1 : 0);
-    if (port.preamble == 8) {
-        port.preamble = 0;
-        port.programming = true;
-        port.pass = 0;
-        port.value = 0;
-        port.pendingBit = -1;
-        port.pendingEnd = 0;
-        if (!port.locked) port.gains.clear();
-    }
 }
 
 void Tavo3Board::TransferLine() {
@@ -262,26 +207,14 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer, &counter_, 2);
         std::memcpy(buffer + 0x08, &count, 4);
         std::memcpy(buffer + 0x0C, &reverse, 4);
-        // Ports deliver their values in order until the line is full.
+        // Ports deliver their values in order until the line is full. The values change only
+        // with a register or a setter: computed again then, not for every line.
         const size_t values = (bytes - 64) / 2;
-        pixels_.resize(values);
-        size_t i = 0;
-        for (int p = 0; p < kPorts && i < values; ++p) {
-            const Port& port = ports_[p];
-            const size_t n =
-                    std::min<size_t>((regs_[(kLifChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
-            if (port.boards == 0) {
-                std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
-            } else if (port.statusMode) {
-                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) |
-                                        (uint32_t(port.downFlag) << 13);
-                std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
-            } else {
-                for (size_t j = 0; j < n; ++j) pixels_[i + j] = pixelModel_.Value(i + j, xrays_);
-            }
-            i += n;
+        if (lineStale_ || pixels_.size() != values) {
+            lineStale_ = false;
+            pixels_.resize(values);
+            lif_.FillLine(pixels_.data(), values, &regs_[kLifChannels / 4], pixelModel_, xrays_);
         }
-        std::fill(pixels_.begin() + i, pixels_.end(), uint16_t(0));
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
@@ -318,7 +251,17 @@ double Tavo3Board::LinePeriodNs() const {
 }
 
 void Tavo3Board::StartFreeRunning() {
-    clock_.Start([this] { return LinePeriodNs(); }, [this] { Step(1); });
+    clock_.Start(
+            [this] {
+                const double period = freeRunningPeriod_.load();
+                return period > 0.0 ? period * freeRunningBurst_.load() : LinePeriodNs();
+            },
+            [this] { Step(freeRunningPeriod_.load() > 0.0 ? freeRunningBurst_.load() : 1); });
+}
+
+void Tavo3Board::SetFreeRunningPeriodNs(double period, int linesPerStep) {
+    freeRunningBurst_ = std::max(linesPerStep, 1);
+    freeRunningPeriod_ = period;
 }
 
 void Tavo3Board::StopFreeRunning() { clock_.Stop(); }
@@ -353,17 +296,20 @@ void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& w
 
 void Tavo3Board::SetDrift(int drift) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.drift = drift;
 }
 
 void Tavo3Board::SetCovered(int first, int last) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.coveredFirst = first;
     pixelModel_.coveredLast = last;
 }
 
 void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.transmission = transmission;
 }
 
@@ -389,7 +335,8 @@ void Tavo3Board::SetLineCounter(uint16_t value) {
 
 void Tavo3Board::SetBoardsOnPort(int port, int boards) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (port >= 0 && port < kPorts) ports_[port].boards = std::clamp(boards, 0, kMaxBoardsPerPort);
+    lineStale_ = true;
+    lif_.SetBoards(port, boards);
 }
 
 std::vector<Tavo3Board::OutputWrite> Tavo3Board::OutputLog() const {
@@ -404,22 +351,22 @@ void Tavo3Board::ClearOutputLog() {
 
 std::vector<uint32_t> Tavo3Board::LifCommandLog() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return lifCommands_;
+    return lif_.CommandLog();
 }
 
 void Tavo3Board::ClearLifCommandLog() {
     std::lock_guard<std::mutex> guard(lock_);
-    lifCommands_.clear();
+    lif_.ClearCommandLog();
 }
 
 std::vector<uint8_t> Tavo3Board::GainBits(int port) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return ports_[port].gains;
+    return lif_.GainBits(port);
 }
 
 bool Tavo3Board::GainProtected(int port) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return ports_[port].locked;
+    return lif_.GainProtected(port);
 }
 
 uint32_t Tavo3Board::Register(uint32_t offset) const {

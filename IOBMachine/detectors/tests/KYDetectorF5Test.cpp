@@ -134,7 +134,19 @@ TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
     ASSERT_TRUE(Open({L"S1"}));
     detector_.SetLineTime(500);
     ASSERT_EQ(detector_.StartDMA(), 0u);
-    sims_[0]->QueueLines(1100);  // 999 fit, one line of the tenth frame does not
+    // Frames of 100 lines, fed no faster than the library's own frame ring (8 frames) can
+    // hand them on, so that only the detector's ring overflows, also on a loaded machine.
+    int queued = 0;
+    for (int lines : {400, 800, 900}) {
+        sims_[0]->QueueLines(lines - queued);
+        queued = lines;
+        ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == lines; }));
+    }
+    sims_[0]->QueueLines(100);  // 99 of the tenth frame fit, one does not
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 1; }))
+            << KYDetectorF5::UnitAt(0)->LostLines() << " lost, "
+            << KYDetectorF5::UnitAt(0)->LinesInRing() << " in the ring";
+    sims_[0]->QueueLines(100);  // a full ring loses the whole eleventh frame
     ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
     EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
 }
@@ -208,6 +220,26 @@ TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
     EXPECT_EQ(detector_.StartDMA(), 21u);
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "KY Error: Could not save trigger settings for detector S1"));
+}
+
+}  // namespace
+
+namespace {
+
+// The ring's copy of a line against the plain rule, for widths around the vector width.
+TEST(KYLineCopyTest, ValuesTimesFourInOrderOrMirrored) {
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 2048}) {
+        std::vector<uint16_t> src(static_cast<size_t>(width));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u + 17);
+        for (bool mirror : {false, true}) {
+            std::vector<uint16_t> dst(src.size() + 1, 0xBEEF), expected = dst;
+            for (int x = 0; x < width; ++x)
+                expected[static_cast<size_t>(mirror ? width - 1 - x : x)] =
+                        static_cast<uint16_t>(src[static_cast<size_t>(x)] << 2);
+            CopyKYLine(src.data(), dst.data(), width, mirror);
+            EXPECT_EQ(dst, expected) << width << (mirror ? " mirrored" : "");
+        }
+    }
 }
 
 }  // namespace
