@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
@@ -38,7 +39,8 @@ public:
             // As on a machine whose board passed its line-interface test before: the start
             // skips its three seconds.
             _HardwareConfig hw;
-            IOBTavo::FillHardwareConfig(MachineConfig(folder_.SystemPath() + L"\\"), 0, hw);
+            IOBTavo::FillHardwareConfig(MachineConfig(testsupport::SystemFolder(folder_.Path())), 0,
+                                        hw);
             ok_ = rig_.RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
                                                static_cast<uint32_t>(hw.LIFClockFrequency),
                                                static_cast<uint32_t>(hw.MaxBoardsOnLIF));

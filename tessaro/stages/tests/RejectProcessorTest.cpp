@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -154,7 +155,7 @@ protected:
             // As on a machine whose board passed its line-interface test before: the start
             // skips the test's three seconds of busy waiting.
             _HardwareConfig hw;
-            IOBTavo::FillHardwareConfig(MachineConfig(Folder() + L"\\"), 0, hw);
+            IOBTavo::FillHardwareConfig(MachineConfig(testsupport::SystemFolder(dir_)), 0, hw);
             ASSERT_TRUE(rig_.RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
                                                      static_cast<uint32_t>(hw.LIFClockFrequency),
                                                      static_cast<uint32_t>(hw.MaxBoardsOnLIF)));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBTavo.h"
@@ -70,7 +71,8 @@ protected:
                 folder_->Path() / "machine.ini",
                 "[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n");
         _HardwareConfig hw;
-        IOBTavo::FillHardwareConfig(MachineConfig(folder_->SystemPath() + L"\\"), 0, hw);
+        IOBTavo::FillHardwareConfig(MachineConfig(testsupport::SystemFolder(folder_->Path())), 0,
+                                    hw);
         ASSERT_TRUE(rig_->RecordCableCompensation(static_cast<uint32_t>(hw.NumLIFPorts),
                                                   static_cast<uint32_t>(hw.LIFClockFrequency),
                                                   static_cast<uint32_t>(hw.MaxBoardsOnLIF)));
