@@ -333,7 +333,8 @@ bool EipServer::SwitchSetup(uint32_t lane, uint32_t setupId, void* context) {
         return true;
     }
     // The main window switches and logs; the PLC sees the outcome in the lane's setup.
-    if (!PostMessage(HWND_BROADCAST, TessaroInternMessage(), WPARAM(lane), LPARAM(index))) {
+    static const UINT message = RegisterWindowMessage(kTessaroInternMessageName);
+    if (!PostMessage(HWND_BROADCAST, message, WPARAM(lane), LPARAM(index))) {
         TraceFormat("ERROR: EthernetIP Server: Could not switch to setup, PostMessage failed "
                     "(laneIdx %u, setup id %u)",
                     lane, setupId);
