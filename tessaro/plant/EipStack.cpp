@@ -289,15 +289,15 @@ bool EipStack::ClaimAddress() {
                     Byte(address, 0), Byte(address, 1), Byte(address, 2), Byte(address, 3),
                     Byte(first, 0), Byte(first, 1), Byte(first, 2), Byte(first, 3),
                     Byte(found[1], 0), Byte(found[1], 1), Byte(found[1], 2), Byte(found[1], 3));
-    auto dotted = [](wchar_t(&out)[20], uint32_t a) {
-        plat::Format(out, 20, L"%d.%d.%d.%d", Byte(a, 0), Byte(a, 1), Byte(a, 2), Byte(a, 3));
+    auto dotted = [](wchar_t(&out)[32], uint32_t a) {
+        plat::Format(out, 32, L"%d.%d.%d.%d", Byte(a, 0), Byte(a, 1), Byte(a, 2), Byte(a, 3));
     };
     dotted(requested_, address);
     dotted(firstAvailable_, first);
     if (count >= 2)
         dotted(secondAvailable_, found[1]);
     else
-        plat::Format(secondAvailable_, 20, L"%ls", L"second IP not available");
+        plat::Format(secondAvailable_, 32, L"%ls", L"second IP not available");
     if (EventSinkFn sink = EventSink)
         sink(EVENT_ETHERNET_IP_ADDRESS_WRONG, EVENT_FLAGS_RAISE, nullptr, nullptr, nullptr, 0,
              nullptr, requested_, firstAvailable_, secondAvailable_);

@@ -83,9 +83,10 @@ private:
 
     IniFile* mainIni_ = nullptr;
     std::wstring folder_;
-    wchar_t requested_[20] = {};
-    wchar_t firstAvailable_[20] = {};
-    wchar_t secondAvailable_[20] = {};
+    // Event 272's texts; room for "second IP not available" whole.
+    wchar_t requested_[32] = {};
+    wchar_t firstAvailable_[32] = {};
+    wchar_t secondAvailable_[32] = {};
     uint32_t laneDataSize_;
     uint32_t machineDataSize_ = 3;
     uint32_t outputDataSize_;
