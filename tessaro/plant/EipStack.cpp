@@ -356,7 +356,8 @@ bool EipStack::CreateAssemblies(int32_t n) {
 
 void EipStack::RegisterUcmmObject() {
     const uint32_t classes[1] = {kUcmmClass};
-    const uint32_t services[5] = {0x52, 0x53, 0x54, 0x55, 0x57};
+    // 0x56 too: the library hands a registered object only the services it registered.
+    const uint32_t services[6] = {0x52, 0x53, 0x54, 0x55, 0x56, 0x57};
     Adapter()->RegisterObject(Address(classes), classCount_, Address(services), serviceCount_);
     objectRegistered_ = true;
 }

@@ -92,7 +92,7 @@ private:
     uint32_t outputDataSize_;
     bool assembliesCreated_ = false;
     bool objectRegistered_ = false;
-    uint32_t serviceCount_ = 5;
+    uint32_t serviceCount_ = 6;
     uint32_t classCount_ = 1;
     std::vector<int32_t> assemblies_;
     int addressState_ = 0;  // 1 the library did not start, 3 the claim failed

@@ -51,7 +51,16 @@ public:
         return static_cast<int32_t>(n);
     }
     int32_t RegisterObject(uintptr_t, uint32_t, uintptr_t, uint32_t) override { return 0; }
-    int32_t GetClientRequest(uint32_t, uintptr_t) override { return 1; }
+    int32_t GetClientRequest(uint32_t, uintptr_t record) override {
+        if (request.empty()) return 1;
+        std::memcpy(reinterpret_cast<uint8_t*>(record), request.data(), request.size());
+        return 0;
+    }
+    int32_t SendClientResponse(uint32_t, uintptr_t record) override {
+        const auto* r = reinterpret_cast<const uint8_t*>(record);
+        response.assign(r, r + 3524);
+        return 0;
+    }
     int32_t SetIdentityRecord(uint32_t, uintptr_t record) override {
         std::memcpy(identity, reinterpret_cast<const uint8_t*>(record), sizeof identity);
         return 0;
@@ -86,6 +95,7 @@ public:
     std::vector<std::string> names;
     std::map<uint32_t, std::vector<uint8_t>> data;
     uint8_t identity[844] = {};
+    std::vector<uint8_t> request, response;
     int stops = 0, removes = 0, removeFailures = 0;
 };
 
@@ -283,4 +293,33 @@ TEST_F(EipStackTest, ALibraryThatDidNotStartIsNotStopped) {
     EipStack::OnStackEvent(103, 77, 0);
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "EthernetIP Stack: UCMM: ERR_OBJECT_REQUEST_UNKNOWN_INDEX"));
+}
+
+// What the library would not deliver still gets the dispatcher's answer.
+TEST_F(EipStackTest, TheDispatcherRefusesOtherClassesAndServices) {
+    auto adapter = std::make_shared<FakeAdapter>();
+    EipStack stack(false, folder_, adapter);
+    struct Case {
+        uint32_t classId;
+        uint8_t service;
+        uint8_t status;
+        const char* log;
+    };
+    const Case cases[] = {{1302, 0x52, 2, "EthernetIP Stack: Err: Unknown class ID recieved!"},
+                          {1303, 0x58, 8, "EthernetIP Stack: Err: Unknown service id transmitted!"},
+                          {1303, 0x52, 8, nullptr}};  // no handler
+    for (const Case& c : cases) {
+        testsupport::ClearTrace();
+        adapter->request.assign(2048, 0);
+        adapter->request[256] = c.service;
+        std::memcpy(adapter->request.data() + 260, &c.classId, 4);
+        adapter->request[2036] = 1;  // one byte of data
+        EipStack::OnStackEvent(103, 1, 0);
+        ASSERT_EQ(adapter->response.size(), 3524u);
+        EXPECT_EQ(adapter->response[0], c.status) << c.classId << " " << int(c.service);
+        EXPECT_EQ(adapter->response[2018], 0);  // no data
+        if (c.log) {
+            EXPECT_TRUE(testsupport::HasTraceContaining(c.log)) << c.log;
+        }
+    }
 }
