@@ -16,6 +16,8 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/plant/EipServer.h"
+#include "tessaro/plant/EipViews.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/filters/MaterialNodeTypes.h"
@@ -94,6 +96,7 @@ Tessaro::~Tessaro() {
     // The plant servers go first, so that no request or push reaches lanes being torn down.
     modbus_.reset();
     gateway_.reset();
+    eip_.reset();
     StopUpsLogging();
     EndSetupTest();
     DeleteMaterialCalibration();
@@ -136,8 +139,7 @@ void Tessaro::ReadSettings() {
     gatewayEnabled_ = ini.ReadInt(L"Gateway", L"Enabled", 0) != 0;
     sendImageFiles_ = ini.ReadInt(L"Gateway", L"SendKQFImages", 0) != 0;
     gatewaySettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Gateway", L"Port", 50100));
-    gatewaySettings_.address =
-            plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
+    gatewaySettings_.address = plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
     gatewaySettings_.tls.requireClientCertificate =
             ini.ReadInt(L"Gateway", L"RequireClientCertificate", 1) != 0;
     const wchar_t* const gatewayFileKeys[4] = {L"CertificateFile", L"KeyFile", L"PassPhraseFile",
@@ -297,15 +299,36 @@ void Tessaro::CreateServers(bool atStart) {
         if (atStart) ReportStartupStatus(L"Starting OPC Server");
         LogNotInBuild("The OPC UA server");
     }
+    // The EtherNet/IP server is made anew on every settings change.
+    eip_.reset();
     if (eipEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting E/IP Server");
-        LogNotInBuild("The EtherNet/IP server");
+        CreateEipServer();
     }
+}
+
+void Tessaro::CreateEipServer() {
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    const bool gv = config && config->IsFatAnalysisMachine();
+    auto info = std::make_shared<EipTessaroInfoFacade>(*this);
+    eip_.reset(new (std::nothrow) EipServer(*this, info, laneCount_, gv, folder_));
+    if (!eip_) {
+        TraceText("ERROR: Out of memory! (Creation of Ethernet/IP server)");
+        return;
+    }
+    if (!eip_->Start()) {
+        eip_.reset();
+        TraceText("EthernetIP: Server shut down!");
+        eipEnabled_ = false;  // until the settings are read again
+        return;
+    }
+    eip_->SetVerbose(eipVerbose_);
 }
 
 void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
     ReadSettings();
     if (file && file == clSettingsIni_) return;
+    eip_.reset();  // before the lanes it registered with
     RecreateLanes();
     CreateServers(false);
 }

@@ -49,6 +49,7 @@ class SetupTest;
 std::atomic<bool>& CalibrationBusy();
 
 class DatabaseConfig;
+class EipServer;
 
 class Tessaro : public IniObserver, public PipeCoreIfc, public PlantCore {
 public:
@@ -225,6 +226,7 @@ private:
     void SizePoolsNow(bool infoContainersFirst);
     void CreateServers(bool atStart);
     void CreateGateway();
+    void CreateEipServer();
     bool CheckGvLanes();
 
     std::wstring folder_;
@@ -270,6 +272,7 @@ private:
     bool validateAfterCalibration_ = false;
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;
+    std::unique_ptr<EipServer> eip_;
     plat::CriticalSection clientLock_;
     std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
     plat::EventObject closing_{true, false};  // set when the core shuts down

@@ -3,8 +3,8 @@
 //   node peer.js io HOST SCANNER PORT IOPORT IN INSIZE OUT OUTSIZE RPI
 //     prints "connected", then "input HEX" for every new input; stdin lines "out HEX" set the
 //     output bytes, "quit" ends.
-//   node peer.js ucmm HOST PORT CLASS:SERVICE:HEX...   unconnected requests to instance 1 of
-//     each class, answered as one JSON line of {status, data} in request order
+//   node peer.js ucmm HOST PORT CLASS:SERVICE:HEX[:INSTANCE:ATTRIBUTE]...   unconnected
+//     requests (instance 1 unless given), answered as one JSON line of {status, data} each
 const config = require('st-ethernet-ip/dist/config');
 const { EthernetIP, IO } = require('st-ethernet-ip');
 const readline = require('readline');
@@ -55,9 +55,10 @@ async function ucmm(port, requests) {
     await enip.connect(host);
     const out = [];
     for (const text of requests) {
-        const [classId, service, hex] = text.split(':');
-        const reply = await request(enip, Number(service), logicalPath(Number(classId), 1),
-                                    Buffer.from(hex || '', 'hex'));
+        const [classId, service, hex, instance, attribute] = text.split(':');
+        const path = logicalPath(Number(classId), Number(instance || 1),
+                                 attribute === undefined ? undefined : Number(attribute));
+        const reply = await request(enip, Number(service), path, Buffer.from(hex || '', 'hex'));
         out.push({ status: reply.generalStatusCode, data: reply.data.toString('hex') });
     }
     console.log(JSON.stringify(out));
