@@ -235,3 +235,42 @@ TEST_F(EipCoreTest, GvLanesCarryTheirPartitionTextsAndBatchResults) {
     EXPECT_EQ(testsupport::CountTraceContaining("EthernetIP Server: Batch Reset performed"), 1u);
     tessaro.WaitForIdleLanes();
 }
+
+// Images, setup switches of the lane, batch ends and explicit requests at once, then a changed
+// main ini file that makes the server anew after the lanes: nothing races, and the new server
+// answers.
+TEST_F(EipCoreTest, ImagesSwitchesAndRequestsAtOnceThenTheServerIsMadeAnew) {
+    CopySample();
+    Tessaro tessaro(Folder());
+    PlantCore& core = tessaro;
+    plant::LaneView view;
+    ASSERT_TRUE(core.GetLaneView(0, view));
+    ASSERT_GE(view.setups.size(), 2u);
+    const std::string port = std::to_string(EncapsulationPort());
+    std::vector<std::string> args = {"ucmm", "127.0.0.1", port};
+    for (int round = 0; round < 5; ++round)
+        for (const std::string& r :
+             {std::string("1303:82:00"), std::string("1303:83:0000"), std::string("1303:86:"),
+              "1303:84:" + U32(0), "1303:87:" + U32(0) + U32(1) + "41",
+              "1303:85:" + U32(0) + U32(uint32_t(view.setups[0].uniqueId))})
+            args.push_back(r);
+    NodePeer requests(args);
+    std::thread images([&] {
+        for (int i = 0; i < 20; ++i) Push(tessaro, 0);
+    });
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(tessaro.SwitchLaneSetup(0, i % 2));
+        EXPECT_TRUE(core.ResetLanePipe(0, 0));
+    }
+    images.join();
+    const std::string answers = requests.ReadLine();
+    EXPECT_EQ(answers.find("error"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("{\"status\":0,"), std::string::npos) << answers;
+    tessaro.WaitForIdleLanes();
+
+    tessaro.OnIniFileChanged(nullptr, nullptr);
+    NodePeer identity({"explicit", "127.0.0.1", std::to_string(EncapsulationPort()), "101"});
+    const std::string line = identity.ReadLine();
+    EXPECT_NE(line.find("4e6f72766f205665736b61"), std::string::npos) << line;
+    EXPECT_EQ(DataOf(line, "\"101\"").size(), 227u * 2);
+}
