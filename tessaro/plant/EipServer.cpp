@@ -1,6 +1,7 @@
 #include "tessaro/plant/EipServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,9 @@
 namespace {
 
 EipServer& Server(void* context) { return *static_cast<EipServer*>(context); }
+
+// A worker the core no longer knew sends its last event on its own thread.
+constexpr auto kRegistrationsWait = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -109,20 +113,27 @@ bool EipServer::Setup() {
 void EipServer::Teardown() {
     for (const auto& lane : laneContexts_)
         core_.RemoveLaneCallback(lane->lane, &EipServer::OnLaneEvent);
-    // Copies: a worker's last event may remove its entry meanwhile.
-    std::vector<ImageContext> entries;
-    std::vector<ImageContext*> keys;
+    // Copies of what the removal needs: a worker's last event may remove its entry meanwhile.
+    struct Entry {
+        ImageContext* key;
+        int32_t lane, pipe;
+        ClientCallbackWorker* worker;
+    };
+    std::vector<Entry> entries;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (ImageContext& c : registrations_) {
-            entries.push_back(c);
-            keys.push_back(&c);
-        }
+        for (ImageContext& c : registrations_) entries.push_back({&c, c.lane, c.pipe, c.worker});
     }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ImageContext& e = entries[i];
+    for (const Entry& e : entries)
         if (e.worker && core_.RemoveClientCallback(e.lane, static_cast<unsigned>(e.pipe), e.worker))
-            RemoveRegistration(keys[i]);
+            RemoveRegistration(e.key);
+    {
+        // The last events reach the data, so it stays until they are through.
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!registrationsGone_.wait_for(lock, kRegistrationsWait,
+                                         [&] { return registrations_.empty(); }))
+            TraceFormat("ERROR: EthernetIP Server: %d image callbacks did not end.",
+                        static_cast<int>(registrations_.size()));
     }
     // Before the data goes: the poller must not reach it afterwards.
     if (machineRegistered_) core_.RemoveMachineStateCallback(&EipServer::OnMachineState);
@@ -180,6 +191,7 @@ void EipServer::RegisterImageCallback(int32_t lane, int32_t pipe) {
 void EipServer::RemoveRegistration(ImageContext* context) {
     std::lock_guard<std::mutex> guard(lock_);
     registrations_.remove_if([&](const ImageContext& c) { return &c == context; });
+    if (registrations_.empty()) registrationsGone_.notify_all();
 }
 
 void EipServer::OnImage(int32_t kind, ImageInfo* image, void* context) {
@@ -189,17 +201,21 @@ void EipServer::OnImage(int32_t kind, ImageInfo* image, void* context) {
     switch (kind) {
     case plant::kImageEvent: {
         if (!image || image->testImage) return;
+        c->ended = false;
         EipImageInfoProxy proxy(*image);
         if (!server->data_->OnImage(lane, c->pipe, proxy))
             TraceText("EthernetIP Server: Error: could not send image data!");
         break;
     }
     case plant::kBatchEndEvent:
+        c->ended = true;
         if (!server->data_->OnBatchEnd(lane, c->pipe))
             TraceText("EthernetIP Server: Error: could not send reset data!");
         break;
     case plant::kRemovedEvent:
-        if (!server->data_->OnBatchEnd(lane, c->pipe))
+        // A pipe that goes is reset first: its batch has ended already, and a second end
+        // would replace the kept result with an empty batch.
+        if (!c->ended && !server->data_->OnBatchEnd(lane, c->pipe))
             TraceText("EthernetIP Server: Error: could not send reset data after product was "
                       "killed!");
         server->RemoveRegistration(c);  // the last call

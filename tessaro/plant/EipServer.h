@@ -4,6 +4,7 @@
 // and ask for setups, batch results and product ids and switch setups by explicit messages.
 // It ties the stack and the assembly data to the core: every processed image, pipe reset,
 // machine-state change and setup change reaches the data, every PLC request the core.
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -50,6 +51,7 @@ private:
         int32_t lane;
         int32_t pipe;
         ClientCallbackWorker* worker = nullptr;
+        bool ended = false;  // the pipe's batch ended and no image came since
     };
     struct LaneContext {
         EipServer* server;
@@ -75,6 +77,7 @@ private:
     PlantCore& core_;
     std::shared_ptr<EipTessaroInfoFacadeInterface> info_;
     std::mutex lock_;  // the registrations
+    std::condition_variable registrationsGone_;
     std::list<ImageContext> registrations_;
     std::vector<std::unique_ptr<LaneContext>> laneContexts_;
     std::unique_ptr<EipStack> stack_;

@@ -19,6 +19,7 @@
 #include "platform/eip/tests/NodePeer.h"
 #include "platform/ui/UiTest.h"
 #include "platform/ui/Wnd.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/plant/EipServer.h"
 #include "tessaro/plant/EtIpAdapter.h"
 
@@ -53,7 +54,7 @@ public:
         for (int32_t i = 0; i < 25 && i < capacity; ++i) ids[i] = 100 + i;
         return 25;
     }
-    int GetLanePipeCount(int) override { return 0; }
+    int GetLanePipeCount(int) override { return pipes; }
     bool ResetLanePipe(int lane, unsigned pipe) override {
         std::lock_guard<std::mutex> guard(lock);
         resets.emplace_back(lane, pipe);
@@ -66,10 +67,15 @@ public:
     }
     void AddLaneCallback(int, LaneFn, void*) override {}
     void RemoveLaneCallback(int, LaneFn) override {}
-    ClientCallbackWorker* AddClientCallback(int, unsigned, ClientFn, int32_t, void*) override {
-        return nullptr;
+    // A stand-in worker per registration; the test calls its client itself.
+    ClientCallbackWorker* AddClientCallback(int lane, unsigned pipe, ClientFn fn, int32_t,
+                                            void* context) override {
+        std::lock_guard<std::mutex> guard(lock);
+        registered.emplace_back(lane, pipe);
+        clients.emplace_back(fn, context);
+        return reinterpret_cast<ClientCallbackWorker*>(uintptr_t(0x1000) + registered.size());
     }
-    bool RemoveClientCallback(int, unsigned, ClientCallbackWorker*) override { return false; }
+    bool RemoveClientCallback(int, unsigned, ClientCallbackWorker*) override { return true; }
     bool GetPipeCounts(int, unsigned, int32_t&, int32_t&) override { return false; }
     int32_t GetPipeBatchNumber(int, unsigned) override { return 3; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int, unsigned) override {
@@ -84,7 +90,10 @@ public:
     bool GetMachineIdentity(std::wstring&, std::wstring&) override { return machine; }
 
     bool machine = true;
+    int pipes = 0;
     std::mutex lock;
+    std::vector<std::pair<int, unsigned>> registered;
+    std::vector<std::pair<ClientFn, void*>> clients;
     std::vector<std::pair<int, unsigned>> resets;
     std::vector<std::pair<int, std::string>> partitions;
     MachineStateFn state = nullptr;
@@ -282,4 +291,54 @@ TEST_F(EipServerTest, WithoutAMachineOrLanesTheServerDoesNotStart) {
     EXPECT_EQ(gv.GetLaneCount(), 2);
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "WARNING: EthernetIP Server: On GV machines, more than two lanes are not supported!"));
+}
+
+// Image callbacks on the pipes of the current setup's products, at most 25 per lane; a batch
+// end by product id on a packaging machine, by lane alone on a GV machine.
+TEST_F(EipServerTest, CallbacksFollowTheProductsAndBatchEndsFindTheirPipe) {
+    core_.pipes = 30;
+    {
+        EipServer server(core_, std::make_shared<EipTessaroInfoFacade>(core_), 1, false, folder_);
+        ASSERT_TRUE(server.Start());
+        std::lock_guard<std::mutex> guard(core_.lock);
+        ASSERT_EQ(core_.registered.size(), 25u);
+        EXPECT_EQ(core_.registered.back(), (std::pair<int, unsigned>{0, 24}));
+    }
+    core_.pipes = 0;
+    EipServer packaging(core_, std::make_shared<EipTessaroInfoFacade>(core_), 2, false, folder_);
+    ASSERT_TRUE(packaging.Start());
+    EXPECT_FALSE(EipServer::ResetBatch(999, 0, &packaging));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: EthernetIP Server: Could not perform batch reset on laneIdx 0, product id 999 "
+            "not found!"));
+    EXPECT_TRUE(EipServer::ResetBatch(103, 1, &packaging));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "EthernetIP Server: Batch Reset performed, laneIdx: 1, productId: 103"));
+    EipServer gv(core_, std::make_shared<EipTessaroInfoFacade>(core_), 2, true, folder_);
+    EXPECT_TRUE(EipServer::ResetBatch(999, 1, &gv));
+    std::lock_guard<std::mutex> guard(core_.lock);
+    EXPECT_EQ(core_.resets, (std::vector<std::pair<int, unsigned>>{{1, 3}, {1, 0}}));
+}
+
+// A pipe that goes is reset first and then removed: its batch ends once, and the kept result
+// is the batch's, not an empty one.
+TEST_F(EipServerTest, ARemovedPipesBatchEndsOnce) {
+    core_.pipes = 1;
+    for (bool gv : {false, true}) {
+        core_.clients.clear();
+        EipServer server(core_, std::make_shared<EipTessaroInfoFacade>(core_), 1, gv, folder_);
+        ASSERT_TRUE(server.Start());
+        ASSERT_EQ(core_.clients.size(), 1u);
+        const auto [client, context] = core_.clients[0];
+        ImageInfo image;
+        image.productCount = 4;
+        client(plant::kImageEvent, &image, context);
+        client(plant::kBatchEndEvent, nullptr, context);
+        client(plant::kRemovedEvent, nullptr, context);
+        const uint8_t* result = EipServer::GetBatchResults(0, 100, &server);
+        ASSERT_NE(result, nullptr) << gv;
+        int32_t throughput;
+        std::memcpy(&throughput, result + (gv ? 12 : 14), 4);
+        EXPECT_EQ(throughput, 4) << gv;
+    }
 }
