@@ -259,7 +259,11 @@ TEST_F(EipCoreTest, ImagesSwitchesAndRequestsAtOnceThenTheServerIsMadeAnew) {
         for (int i = 0; i < 20; ++i) Push(tessaro, 0);
     });
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(tessaro.SwitchLaneSetup(0, i % 2));
+        {
+            // As the main window switches: under the core's lock.
+            plat::CriticalSectionLock guard(tessaro.GetCoreLock());
+            EXPECT_TRUE(tessaro.SwitchLaneSetup(0, i % 2));
+        }
         EXPECT_TRUE(core.ResetLanePipe(0, 0));
     }
     images.join();
