@@ -158,6 +158,19 @@ TEST_F(EipDataTest, AnImageFillsItsProductsRecordByValueClass) {
     for (int i = 0; i < 25; ++i) EXPECT_EQ(At<float>(b, 127 + 4 * i), float(i)) << i;
     EXPECT_FALSE(image.positivePulsesInUse);
 
+    // A count that is no number is not filled; one an int cannot hold saturates.
+    ImageInfo odd;
+    AddResult(odd, 120, std::numeric_limits<double>::quiet_NaN());
+    EipImageInfoProxy oddProxy(odd);
+    ASSERT_TRUE(data->OnImage(0, 0, oddProxy));
+    EXPECT_EQ(At<int32_t>(sent_.back().bytes, 27), -1);
+    ImageInfo huge;
+    AddResult(huge, 120, 1e12);
+    EipImageInfoProxy hugeProxy(huge);
+    ASSERT_TRUE(data->OnImage(0, 0, hugeProxy));
+    EXPECT_EQ(At<int32_t>(sent_.back().bytes, 27), std::numeric_limits<int32_t>::max());
+    sent_.resize(1);
+
     // A product index beyond the current setup sends nothing.
     EXPECT_FALSE(data->OnImage(0, 2, proxy));
     EXPECT_EQ(sent_.size(), 1u);
