@@ -232,10 +232,12 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
     WriteTree({}, "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
     Tessaro core(Folder());
-    for (const char* what : {"The OPC UA server", "The EtherNet/IP server"})
+    for (const char* what : {"The OPC UA server"})
         EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
                                        " is not part of this build."))
                 << what;
+    // Without lanes the EtherNet/IP server does not start.
+    EXPECT_TRUE(HasTraceContaining("EthernetIP: Server shut down!"));
     // The gateway is built, but never without its key material.
     EXPECT_TRUE(HasTraceContaining("the XML gateway is not started."));
     const auto status = testsupport::StatusTexts();
