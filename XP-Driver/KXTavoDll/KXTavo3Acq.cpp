@@ -11,7 +11,7 @@
 #include "XP-Driver/KXTavoDll/GainProtection.h"
 #include "XP-Driver/KXTavoDll/LibraryCallbacks.h"
 #include "XP-Driver/KXTavoDll/LoadGenerator.h"
-#include "XP-Driver/Tavo3/RejectRecords.h"
+#include "XP-Driver/KXTavoDll/RejectRequests.h"
 #include "XP-Driver/Tavo3/Tavo3Ioctl.h"
 #include "XP-Driver/Tavo3/Tavo3Registers.h"
 #include "platform/wdm/Client.h"
@@ -240,19 +240,8 @@ uint32_t KXTavo3Acq::WriteNetLineSize(long bytes) {
 
 uint32_t KXTavo3Acq::RejectPattern(uint8_t kind, int* start, int* stop, uint32_t rejecterMask,
                                    uint32_t erb1, uint32_t erb2, uint32_t boxMask) {
-    RejectPatternRecord record{};
-    record.kind = kind;
-    if (kind != kClearRejectTable) {
-        record.start = static_cast<uint32_t>(*start);
-        record.stop = static_cast<uint32_t>(*stop);
-    }
-    if (kind == kRejecterPattern) {
-        record.rejecterMask = rejecterMask;
-        record.erb1Word = erb1;
-        record.erb2Word = erb2;
-    } else if (kind == kBoxDetectPattern) {
-        record.boxDetectMask = boxMask;
-    }
+    RejectPatternRecord record =
+            rejectrequest::Pattern(kind, start, stop, rejecterMask, erb1, erb2, boxMask);
     uint32_t reply[2] = {};
     uint8_t buffer[sizeof record];
     std::memcpy(buffer, &record, sizeof record);
@@ -281,10 +270,7 @@ uint32_t KXTavo3Acq::ResetRejectArray() {
 }
 
 uint32_t KXTavo3Acq::RejectVerify(uint8_t operation, int rejecter, uint32_t interval) {
-    RejectVerifyRecord record{};
-    record.operation = operation;
-    record.rejecter = static_cast<uint32_t>(rejecter);
-    if (operation == 0) record.interval = interval;
+    const RejectVerifyRecord record = rejectrequest::Verify(operation, rejecter, interval);
     return Control(IOCTL_TAVO3_REJECT_VERIFY, &record, sizeof record, nullptr, 0);
 }
 

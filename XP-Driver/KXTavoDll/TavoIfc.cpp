@@ -7,6 +7,7 @@
 
 #include "Base/Trace.h"
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
+#include "XP-Driver/KXTavoDll/KXTavoAcq.h"
 #include "XP-Driver/KXTavoDll/LibraryCallbacks.h"
 #include "platform/file/File.h"
 
@@ -51,7 +52,9 @@ TavoIfc* TavoIfc::CreateObject(LogFn log, EventFn event) {
     auto* third = new KXTavo3Acq();
     if (third->OpenDriverHandle() == 0) return third;
     delete third;
-    // The second generation (\\.\KXAcq0) has no class in this build yet: no board.
+    auto* second = new KXTavoAcq();
+    if (second->OpenDriverHandle() == 0) return second;
+    delete second;
     return nullptr;
 }
 

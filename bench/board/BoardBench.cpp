@@ -1,5 +1,5 @@
-// Lines from the simulated board through the Tavo3 driver process's frame to the board
-// library's ReadBlockDMA, and the driver's interrupt work, each against a plain baseline
+// Lines from the simulated boards through the Tavo3 and KXAcqWdm drivers' frame to the board
+// library's ReadBlockDMA, and the drivers' interrupt work, each against a plain baseline
 // on the same data and against the rate the system needs: the fastest line time is 100 us,
 // so reads must keep up 10 times over and the interrupt work 50 times over.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
+#include "XP-Driver/KXTavoDll/KXTavoAcq.h"
 #include "XP-Driver/Tavo3/RejectRecords.h"
 #include "XP-Driver/Tavo3/Tavo3Driver.h"
 #include "XP-Driver/XPDriver/KXAcqDriver.h"
@@ -98,18 +99,33 @@ struct KXAcqRoad {
     }
 };
 
-void BM_ReadBlockDMA(benchmark::State& state) {
-    Road road(kLineBytes);
-    std::vector<uint16_t> block(kBlockLines * (kLineBytes + 4) / 2);
-    uint64_t lines = 0;
-    uint64_t before = 0;
+// The second-generation library class with its DMA buffers programmed and the transfer
+// started for lines of `words` 32-bit words, 4 lines a buffer.
+class KXBoard : public KXTavoAcq {
+public:
+    bool Start(uint32_t words) {
+        if (ReadDMABuffer() != 0 || WriteDMABuffer() != 0) return false;
+        GeneralRegSetDMATransferCount(words);
+        GeneralRegSetLinesPerBuf(2);
+        return StartDMA() == 0;
+    }
+};
+
+// The driver's ring holds 16 buffers of 4 lines less one: a block that fits.
+constexpr int kKXBlockLines = 60;
+
+// Reads blocks of `blockLines` lines, each line brought by an interrupt of its own.
+template <typename Step>
+void ReadBlocks(benchmark::State& state, TavoIfc& board, Step step, int blockLines) {
+    std::vector<uint16_t> block(blockLines * (kLineBytes + 4) / 2);
+    uint64_t lines = 0, before = 0;
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < kBlockLines; ++i) road.rig.board().Step(1);  // one interrupt per line
+        for (int i = 0; i < blockLines; ++i) step();
         state.ResumeTiming();
         uint64_t bytes = block.size() * 2;
-        road.board.ReadBlockDMA(block.data(), bytes);
+        board.ReadBlockDMA(block.data(), bytes);
         lines += bytes / (kLineBytes + 4);
         if (first) {
             // The first read sets up the shared buffer; every later one allocates nothing.
@@ -118,7 +134,7 @@ void BM_ReadBlockDMA(benchmark::State& state) {
         }
     }
     const uint64_t allocations = HeapAllocations() - before;
-    if (lines != uint64_t(state.iterations()) * kBlockLines) state.SkipWithError("lines were lost");
+    if (lines != uint64_t(state.iterations()) * blockLines) state.SkipWithError("lines were lost");
     state.counters["lines_per_second"] =
             benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
     state.counters["heap_allocs_per_line"] = double(allocations) / double(lines ? lines : 1);
@@ -127,15 +143,41 @@ void BM_ReadBlockDMA(benchmark::State& state) {
         state.SkipWithError("the line road allocated from the heap");
 }
 
+void BM_ReadBlockDMA(benchmark::State& state) {
+    Road road(kLineBytes);
+    ReadBlocks(
+            state, road.board, [&] { road.rig.board().Step(1); }, kBlockLines);
+}
+
+// The same through KXAcqWdm and KXTavoAcq.
+void BM_KXAcqReadBlockDMA(benchmark::State& state) {
+    sim::KXAcqRig rig{KXAcqRoad::Settings()};
+    KXBoard board;
+    if (!rig.Started() || !rig.BootFpga() || board.OpenDriverHandle() != 0 ||
+        !board.Start(kLineBytes / 4)) {
+        state.SkipWithError("no board");
+        return;
+    }
+    rig.board().Step(0);  // the report that starts the transfer
+    ReadBlocks(
+            state, board, [&] { rig.board().Step(1); }, kKXBlockLines);
+    board.StopDMA();
+    board.CloseDriverHandle();
+}
+
 // The plain baseline: copying the same bytes once, as a read at least must.
-void BM_ReadBlockDMA_MemcpyBaseline(benchmark::State& state) {
-    std::vector<uint8_t> source(kBlockLines * (kLineBytes + 4), 1), target(source.size());
+void MemcpyBaseline(benchmark::State& state, int blockLines) {
+    std::vector<uint8_t> source(blockLines * (kLineBytes + 4), 1), target(source.size());
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::DoNotOptimize(target.data());
     }
-    state.counters["lines_per_second"] = benchmark::Counter(
-            double(state.iterations()) * kBlockLines, benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] = benchmark::Counter(double(state.iterations()) * blockLines,
+                                                            benchmark::Counter::kIsRate);
+}
+void BM_ReadBlockDMA_MemcpyBaseline(benchmark::State& state) { MemcpyBaseline(state, kBlockLines); }
+void BM_KXAcqReadBlockDMA_MemcpyBaseline(benchmark::State& state) {
+    MemcpyBaseline(state, kKXBlockLines);
 }
 
 // A reject table with a window change at every position, both extended boards changing, and
@@ -205,6 +247,8 @@ void BM_KXAcqInterruptWork_EmptyRejectTableBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_KXAcqReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_KXAcqReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_InterruptWork_BusyRejectTable)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BM_InterruptWork_EmptyRejectTableBaseline)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BM_KXAcqInterruptWork_BusyRejectTable)->Unit(benchmark::kNanosecond)->UseRealTime();
@@ -216,7 +260,8 @@ BENCHMARK(BM_KXAcqInterruptWork_EmptyRejectTableBaseline)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     struct Ratios : benchmark::ConsoleReporter {
-        double read = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0;
+        double read = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0, kxRead = 0,
+               kxCopy = 0;
         void ReportRuns(const std::vector<Run>& runs) override {
             ConsoleReporter::ReportRuns(runs);
             for (const Run& r : runs) {
@@ -225,6 +270,8 @@ int main(int argc, char** argv) {
                 const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
                 if (name == "BM_ReadBlockDMA") read = it->second;
                 if (name == "BM_ReadBlockDMA_MemcpyBaseline") copy = it->second;
+                if (name == "BM_KXAcqReadBlockDMA") kxRead = it->second;
+                if (name == "BM_KXAcqReadBlockDMA_MemcpyBaseline") kxCopy = it->second;
                 if (name == "BM_InterruptWork_BusyRejectTable") busy = it->second;
                 if (name == "BM_InterruptWork_EmptyRejectTableBaseline") empty = it->second;
                 if (name == "BM_KXAcqInterruptWork_BusyRejectTable") kxBusy = it->second;
@@ -237,6 +284,10 @@ int main(int argc, char** argv) {
                 "plain copy\n",
                 reporter.read, reporter.read / kFastestLinesPerSecond,
                 reporter.copy ? reporter.read / reporter.copy : 0);
+    std::printf("KXAcqWdm ReadBlockDMA: %.0f lines/s = %.1f x the fastest line rate (needed 10), "
+                "%.3f x a plain copy\n",
+                reporter.kxRead, reporter.kxRead / kFastestLinesPerSecond,
+                reporter.kxCopy ? reporter.kxRead / reporter.kxCopy : 0);
     std::printf("Interrupt work, busy reject table: %.0f lines/s = %.1f x the fastest line rate "
                 "(needed 50), "
                 "%.2f x an empty table\n",

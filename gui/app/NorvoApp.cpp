@@ -31,6 +31,7 @@
 #include "gui/resources/StringTable.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
+#include "tessaro/plant/OpcServer.h"
 #include "gui/shell/EventTable.h"
 #include "gui/shell/NorvoDlg.h"
 #include "gui/shell/NorvoLog.h"
@@ -119,6 +120,11 @@ void WithIni(const std::wstring& path, Fn fn) {
 }  // namespace
 
 Tessaro* GetOrCreateCore(const std::wstring& folder) {
+    // OPC UA clients switch setups through the main frame, like the other plant servers.
+    NorvoOPCServer::SetSetupSwitchPoster([](int32_t lane, int32_t setup) {
+        PostMessage(HWND_BROADCAST, CMainFrame::InternMessage(), static_cast<WPARAM>(lane),
+                    static_cast<LPARAM>(setup));
+    });
     if (!g_core) g_core = new (std::nothrow) Tessaro(folder);
     return g_core;
 }

@@ -25,7 +25,9 @@ constexpr size_t kMaxFifoLog = 65536;
 
 }  // namespace
 
-KXAcqBoard::KXAcqBoard(const Settings& settings) : settings_(settings), nvram_(0x10000, 0) {
+KXAcqBoard::KXAcqBoard(const Settings& settings)
+    : settings_(settings), nvram_(0x10000, 0), lif_(settings.boardsPerPort, settings.boardStatus) {
+    for (int b : settings_.boardsPerPort) lifBoards_ = lifBoards_ || b > 0;
     nvram_[0] = 0xE8;
     nvram_[1] = 0x10;
     nvram_[2] = settings_.nvramSizeByte;
@@ -39,6 +41,7 @@ KXAcqBoard::~KXAcqBoard() { clock_.Stop(); }
 KXAcqBoard::Settings KXAcqBoard::ParseArguments(const char* arguments) {
     Settings s;
     std::string text = arguments ? arguments : "";
+    int ports = -1, boards = -1;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find(',', pos);
@@ -49,8 +52,16 @@ KXAcqBoard::Settings KXAcqBoard::ParseArguments(const char* arguments) {
             const std::string key = item.substr(0, eq);
             const char* value = item.c_str() + eq + 1;
             if (key == "counts") s.encoderCountsPerLine = std::atof(value);
+            if (key == "boards") boards = std::atoi(value);
+            if (key == "ports") ports = std::atoi(value);
         }
         pos = end + 1;
+    }
+    if (ports >= 0 || boards >= 0) {
+        if (ports < 0) ports = 12;
+        if (boards < 0) boards = 5;
+        for (int p = 0; p < LifPorts::kPorts; ++p)
+            s.boardsPerPort[p] = p < ports ? std::clamp(boards, 0, LifPorts::kMaxBoardsPerPort) : 0;
     }
     return s;
 }
@@ -184,6 +195,8 @@ void KXAcqBoard::WriteWindow1(uint32_t offset, uint32_t value) {
             dmaLine_ = 0;
         }
         dmaOn_ = on;
+    } else if (offset == kLifCommand) {
+        lif_.Command(value);
     } else if (offset >= kIobA && offset <= kPositionWord) {
         if (offset == kIobA && (value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
         if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
@@ -348,7 +361,12 @@ void KXAcqBoard::TransferLine() {
     auto* buffer = static_cast<uint8_t*>(host_->HostMemory(address, bytes));
     if (!buffer) return;
     pixels_.resize(bytes / 2);
-    for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = settings_.pixels.Value(i, xrays_);
+    if (lifBoards_) {
+        lif_.FillLine(pixels_.data(), pixels_.size(), &regs_[kLifChannels / 4], settings_.pixels,
+                      xrays_);
+    } else {
+        for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = settings_.pixels.Value(i, xrays_);
+    }
     std::memcpy(buffer, pixels_.data(), bytes);
 }
 
@@ -405,7 +423,16 @@ bool KXAcqBoard::AddOnReadsOutgoing() {
 
 double KXAcqBoard::LinePeriodNs() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return LoadGeneratorPeriodNs(&regs_[kLoadGenerator / 4], regs_[kLifClock / 4]);
+    // The sixteen clock registers hold a pattern whose first 1 sits at register 0 for 16 MHz,
+    // 1 for 8, 3 for 4 and 7 for 2 MHz; none set runs at 2 MHz.
+    uint32_t code = 0;
+    for (uint32_t first : {0u, 1u, 3u, 7u}) {
+        if (regs_[kLifClock / 4 + first] & 1) {
+            code = first == 0 ? 3 : first == 1 ? 2 : first == 3 ? 1 : 0;
+            break;
+        }
+    }
+    return LoadGeneratorPeriodNs(&regs_[kLoadGenerator / 4], code);
 }
 
 void KXAcqBoard::StartFreeRunning() {
@@ -458,6 +485,32 @@ void KXAcqBoard::SetBootAnswers(bool answers) {
 void KXAcqBoard::SetXRayTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
     settings_.pixels.transmission = transmission;
+}
+
+void KXAcqBoard::SetBoardsOnPort(int port, int boards) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lif_.SetBoards(port, boards);
+    if (boards > 0) lifBoards_ = true;
+}
+
+std::vector<uint32_t> KXAcqBoard::LifCommandLog() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lif_.CommandLog();
+}
+
+void KXAcqBoard::ClearLifCommandLog() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lif_.ClearCommandLog();
+}
+
+std::vector<uint8_t> KXAcqBoard::GainBits(int port) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lif_.GainBits(port);
+}
+
+bool KXAcqBoard::GainProtected(int port) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lif_.GainProtected(port);
 }
 
 bool KXAcqBoard::FpgaConfigured() const {

@@ -5,14 +5,15 @@
 // nvRAM in its upper half), the FPGA's two memory windows, the FPGA's boot logic (handshake,
 // configuration bits on the rising clock, our own bitstream, a bit log), line DMA into the
 // 16 host buffers at the programmed addresses, and the line counter in incoming mailbox 1
-// with its interrupt. Lines come when stepped, or free-running at the load generator's
-// period.
+// with its interrupt, and LIF detector boards when the settings put some on the ports. Lines
+// come when stepped, or free-running at the load generator's period.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/wdm/BoardHardware.h"
+#include "simulators/board/LifPorts.h"
 #include "simulators/board/LineClock.h"
 
 namespace sim {
@@ -30,6 +31,10 @@ struct KXAcqBoardSettings {
     double encoderCountsPerLine = 1.0;
     bool logOutputs = true;
     PixelModel pixels;
+    // Detector boards on the LIF ports. With none on any port the lines carry the pixels
+    // alone, whatever the LIF registers hold.
+    int boardsPerPort[16] = {};
+    uint32_t boardStatus = LifPorts::kDefaultStatus;
 };
 
 class KXAcqBoard : public wdm::BoardHardware {
@@ -51,7 +56,7 @@ public:
     explicit KXAcqBoard(const Settings& settings = Settings());
     ~KXAcqBoard() override;
 
-    // Parses "counts=1.5,free=1" (every key optional).
+    // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional).
     static Settings ParseArguments(const char* arguments);
 
     // An FPGA image in our own format: `leading` bytes of padding, the stream start FF AA 99
@@ -88,6 +93,7 @@ public:
     void SetNvramStuck(bool stuck);  // port 0x3E stays busy
     void SetBootAnswers(bool answers);
     void SetXRayTransmission(double transmission);
+    void SetBoardsOnPort(int port, int boards);
 
     // What the board saw.
     bool FpgaConfigured() const;
@@ -99,6 +105,11 @@ public:
     std::vector<OutputWrite> OutputLog() const;
     void ClearOutputLog();
     std::vector<std::pair<uint32_t, uint32_t>> FifoWrites() const;  // window 2
+    std::vector<uint32_t> LifCommandLog() const;  // every write of the LIF command register
+    void ClearLifCommandLog();
+    // Gain bits a port's boards received, one byte per value in shift order (bit p: pass p).
+    std::vector<uint8_t> GainBits(int port) const;
+    bool GainProtected(int port) const;
     uint64_t LinesTransferred() const;
     double LinePeriodNs() const;
     bool XRaysOn() const;
@@ -160,6 +171,8 @@ private:
     bool xrays_ = false;
     std::vector<OutputWrite> outputs_;
     std::vector<uint16_t> pixels_;
+    LifPorts lif_;
+    bool lifBoards_ = false;
     LineClock clock_;
 };
 

@@ -3,6 +3,7 @@
 // in a runtime folder of its own: tests and benchmarks reach it through the client calls
 // exactly as the board library does ("\\.\KXAcq0"), while they step lines and look at the
 // board.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,10 @@ namespace sim {
 
 class KXAcqRig {
 public:
-    explicit KXAcqRig(const KXAcqBoardSettings& settings = KXAcqBoardSettings());
+    // `folder`: serve in that runtime folder (beside another rig's driver) instead of one of
+    // its own.
+    explicit KXAcqRig(const KXAcqBoardSettings& settings = KXAcqBoardSettings(),
+                      const std::string& folder = "");
     ~KXAcqRig();
 
     bool Started() const { return started_; }
@@ -22,8 +26,12 @@ public:
     wdm::DriverHost& host() { return *host_; }
     const std::string& folder() const { return folder_; }
     void Stop();
-    // Loads a small FPGA image through the driver, as the board library does at its start.
-    bool BootFpga();
+    // Loads a small FPGA image through the driver, as the board library does at its start
+    // (also into a driver that runs as a process of its own).
+    static bool BootFpga();
+    // Leaves the record of a passed cable compensation in the driver, so the board library's
+    // next start-up with this clock and port count skips its line-interface test.
+    bool RecordCableCompensation(uint32_t lifClockMHz, uint32_t ports);
 
     static constexpr const char* kDevicePath = "\\\\.\\KXAcq0";
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "XP-Driver/KXTavoDll/GainProtection.h"
 #include "XP-Driver/Tavo3/Tavo3Registers.h"
 
 namespace sim {
@@ -21,12 +20,10 @@ int64_t NowNs() {
             .count();
 }
 
-// The gain programming preamble; the sixth command is the filter choice, 15 or 4.
-constexpr uint8_t kPreamble[8] = {0, 4, 14, 15, 6, 15, 13, 15};
-
 }  // namespace
 
-Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
+Tavo3Board::Tavo3Board(const Settings& settings)
+    : settings_(settings), lif_(settings.boardsPerPort, settings.boardStatus) {
     std::memset(regs_, 0, sizeof regs_);
     std::memset(window_, 0, sizeof window_);
     // Until the driver writes its descriptor table, 0x010-0x04F show the identification text.
@@ -34,7 +31,6 @@ Tavo3Board::Tavo3Board(const Settings& settings) : settings_(settings) {
     std::memcpy(text, settings_.identification.data(),
                 std::min<size_t>(64, settings_.identification.size()));
     std::memcpy(reinterpret_cast<char*>(regs_) + 0x10, text, sizeof text);
-    for (int p = 0; p < kPorts; ++p) ports_[p].boards = settings_.boardsPerPort[p];
     pixels_.reserve(0x8000 / 2);  // the longest line a DMA buffer takes: no allocation per line
     pixelModel_.dark = settings_.dark;
     pixelModel_.swing = settings_.swing;
@@ -175,12 +171,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         dmaOn_ = on;
         break;
     }
-    case kLifCommand:
-        lifCommands_.push_back(value);
-        for (int p = 0; p < kPorts; ++p) {
-            if (value & (1u << (16 + p))) Command(ports_[p], static_cast<uint8_t>(value & 0xF));
-        }
-        break;
+    case kLifCommand: lif_.Command(value); break;
     case kOutputIobA:
         lastSelect_ = value >> 28;
         if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
@@ -191,53 +182,6 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
             outputs_.push_back({lines_, offset, value, NowNs()});
     }
     regs_[offset / 4] = value;
-}
-
-void Tavo3Board::Command(Port& port, uint8_t c) {
-    std::memmove(port.recent, port.recent + 1, sizeof port.recent - 1);
-    port.recent[9] = c;
-    port.recentCount = std::min(port.recentCount + 1, 10);
-    if (port.recentCount == 10) {
-        if (std::equal(port.recent, port.recent + 10, gainprotection::kUnlock)) port.locked = false;
-        if (std::equal(port.recent, port.recent + 10, gainprotection::kLock)) port.locked = true;
-    }
-    port.statusMode = c == 4;
-    if (port.programming) {
-        if (port.pendingBit >= 0 || port.pendingEnd) {
-            if (c != 15) {
-                port.programming = false;
-            } else if (port.pendingEnd) {
-                port.pendingEnd = 0;
-                port.value = 0;
-                if (++port.pass == 8) port.programming = false;
-            } else {
-                if (!port.locked) {
-                    if (port.gains.size() <= port.value) port.gains.resize(port.value + 1, 0);
-                    port.gains[port.value] |= static_cast<uint8_t>(port.pendingBit << port.pass);
-                }
-                ++port.value;
-                port.pendingBit = -1;
-            }
-        } else if (c == 5 || c == 4) {
-            port.pendingBit = c == 5 ? 1 : 0;
-        } else if (c == 12) {
-            port.pendingEnd = 1;
-        } else {
-            port.programming = false;
-        }
-        return;
-    }
-    const bool expected = c == kPreamble[port.preamble] || (port.preamble == 5 && c == 4);
-    port.preamble = expected ? port.preamble + 1 : (c == 0 ? 1 : 0);
-    if (port.preamble == 8) {
-        port.preamble = 0;
-        port.programming = true;
-        port.pass = 0;
-        port.value = 0;
-        port.pendingBit = -1;
-        port.pendingEnd = 0;
-        if (!port.locked) port.gains.clear();
-    }
 }
 
 void Tavo3Board::TransferLine() {
@@ -265,23 +209,7 @@ void Tavo3Board::TransferLine() {
         // Ports deliver their values in order until the line is full.
         const size_t values = (bytes - 64) / 2;
         pixels_.resize(values);
-        size_t i = 0;
-        for (int p = 0; p < kPorts && i < values; ++p) {
-            const Port& port = ports_[p];
-            const size_t n =
-                    std::min<size_t>((regs_[(kLifChannels + 4 * p) / 4] & 0xFFF) + 2, values - i);
-            if (port.boards == 0) {
-                std::fill_n(&pixels_[i], n, uint16_t(0x7FFF));
-            } else if (port.statusMode) {
-                const uint32_t status = settings_.boardStatus | (port.locked ? 1u << 12 : 0) |
-                                        (uint32_t(port.downFlag) << 13);
-                std::fill_n(&pixels_[i], n, static_cast<uint16_t>(status));
-            } else {
-                for (size_t j = 0; j < n; ++j) pixels_[i + j] = pixelModel_.Value(i + j, xrays_);
-            }
-            i += n;
-        }
-        std::fill(pixels_.begin() + i, pixels_.end(), uint16_t(0));
+        lif_.FillLine(pixels_.data(), values, &regs_[kLifChannels / 4], pixelModel_, xrays_);
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
@@ -389,7 +317,7 @@ void Tavo3Board::SetLineCounter(uint16_t value) {
 
 void Tavo3Board::SetBoardsOnPort(int port, int boards) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (port >= 0 && port < kPorts) ports_[port].boards = std::clamp(boards, 0, kMaxBoardsPerPort);
+    lif_.SetBoards(port, boards);
 }
 
 std::vector<Tavo3Board::OutputWrite> Tavo3Board::OutputLog() const {
@@ -404,22 +332,22 @@ void Tavo3Board::ClearOutputLog() {
 
 std::vector<uint32_t> Tavo3Board::LifCommandLog() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return lifCommands_;
+    return lif_.CommandLog();
 }
 
 void Tavo3Board::ClearLifCommandLog() {
     std::lock_guard<std::mutex> guard(lock_);
-    lifCommands_.clear();
+    lif_.ClearCommandLog();
 }
 
 std::vector<uint8_t> Tavo3Board::GainBits(int port) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return ports_[port].gains;
+    return lif_.GainBits(port);
 }
 
 bool Tavo3Board::GainProtected(int port) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return ports_[port].locked;
+    return lif_.GainProtected(port);
 }
 
 uint32_t Tavo3Board::Register(uint32_t offset) const {

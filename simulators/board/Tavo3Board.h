@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/wdm/BoardHardware.h"
+#include "simulators/board/LifPorts.h"
 #include "simulators/board/LineClock.h"
 
 namespace sim {
@@ -21,8 +22,7 @@ namespace sim {
 struct Tavo3BoardSettings {
     int boardsPerPort[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0};
     double encoderCountsPerLine = 1.0;  // belt travel per line, in positions
-    uint32_t boardStatus =
-            0xC001 | (1u << 10) | (2u << 8) | (0x15u << 1);  // bits 12, 13 from state
+    uint32_t boardStatus = LifPorts::kDefaultStatus;
     std::string identification = "TAVO3 SIM REV 1.5.0 (simulated acquisition board)\r\n";
     bool logOutputs = true;  // keep the output-edge log (benchmarks turn it off)
     // Line values: each pixel reads its dark level (dark + a per-pixel spread) with the
@@ -44,7 +44,7 @@ public:
     static constexpr uint32_t kWindowLength = 0x10000;
     static constexpr uint32_t kVector = 11;
     static constexpr int kPorts = 16;
-    static constexpr int kMaxBoardsPerPort = 16;
+    static constexpr int kMaxBoardsPerPort = LifPorts::kMaxBoardsPerPort;
     static constexpr int kValuesPerBoard = 64;
 
     using Settings = Tavo3BoardSettings;
@@ -113,24 +113,6 @@ public:
     double LinePeriodNs() const;
 
 private:
-    struct Port {
-        int boards = 0;
-        bool locked = true;
-        uint8_t recent[10] = {};
-        int recentCount = 0;
-        bool statusMode = false;
-        // Gain programming: preamble progress, pass, value index.
-        int preamble = 0;
-        bool programming = false;
-        int pass = 0;
-        size_t value = 0;
-        int pendingBit = -1;
-        int pendingEnd = 0;
-        std::vector<uint8_t> gains;
-        int downFlag = 0;
-    };
-
-    void Command(Port& port, uint8_t command);
     void TransferLine();
     uint32_t EncoderCount() const;
 
@@ -139,7 +121,7 @@ private:
     wdm::BusHost* host_ = nullptr;
     uint32_t regs_[kRegisterLength / 4];
     uint8_t window_[kWindowLength];
-    Port ports_[kPorts];
+    LifPorts lif_;
     uint64_t lines_ = 0;    // lines transferred since power-on
     uint16_t counter_ = 0;  // line counter register
     bool dmaOn_ = false;
@@ -147,7 +129,6 @@ private:
     uint64_t dmaLine_ = 0;  // buffer index of the next line with data
     double belt_ = 0;       // belt position in counts
     std::vector<OutputWrite> outputs_;
-    std::vector<uint32_t> lifCommands_;
     bool unplugged_ = false;
     std::vector<uint16_t> pixels_;
     std::vector<uint32_t> queued_[6];

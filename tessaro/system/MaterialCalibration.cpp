@@ -103,18 +103,8 @@ void MaterialCalibration::OnLineData(uint64_t context, uint16_t* low, uint16_t* 
 }
 
 void MaterialCalibration::AddLine(const uint16_t* low, const uint16_t* high) {
-    bool wedgeLine = false;
-    for (int32_t j = 0; j < pixels_; ++j) {
-        const uint16_t v = low[j];
-        if (v >= kWedgeValue) {
-            wedgeLine = true;
-            const bool edge = passLow_[j].AddSample(v);
-            if (high) passHigh_[j].AddSampleFollowing(high[j], edge);
-        } else if (v < kDarkValue) {
-            passDarkLow_[j].Add(v);
-            if (high) passDarkHigh_[j].Add(high[j]);
-        }
-    }
+    // One loop per energy count: the line's hot loop carries no test of the other energy.
+    const bool wedgeLine = high ? AddPixels<true>(low, high) : AddPixels<false>(low, nullptr);
     if (wedgeLine) {
         wedgeSeen_ = true;
         darkLines_ = 0;
@@ -123,6 +113,28 @@ void MaterialCalibration::AddLine(const uint16_t* low, const uint16_t* high) {
         ++darkLines_;
     }
     if (wedgeSeen_ && darkLines_ >= kPassEndDarkLines) EndPass();
+}
+
+template <bool kHigh>
+bool MaterialCalibration::AddPixels(const uint16_t* low, const uint16_t* high) {
+    bool wedgeLine = false;
+    StepDetector* passLow = passLow_.data();
+    StepDetector* passHigh = passHigh_.data();
+    RunningStatistic* darkLow = passDarkLow_.data();
+    RunningStatistic* darkHigh = passDarkHigh_.data();
+    const int32_t pixels = pixels_;
+    for (int32_t j = 0; j < pixels; ++j) {
+        const uint16_t v = low[j];
+        if (v >= kWedgeValue) {
+            wedgeLine = true;
+            const bool edge = passLow[j].AddSample(v);
+            if constexpr (kHigh) passHigh[j].AddSampleFollowing(high[j], edge);
+        } else if (v < kDarkValue) {
+            darkLow[j].Add(v);
+            if constexpr (kHigh) darkHigh[j].Add(high[j]);
+        }
+    }
+    return wedgeLine;
 }
 
 void MaterialCalibration::ResetPass() {

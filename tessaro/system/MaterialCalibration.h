@@ -38,6 +38,8 @@ public:
 
 private:
     void AddLine(const uint16_t* low, const uint16_t* high);
+    template <bool kHigh>
+    bool AddPixels(const uint16_t* low, const uint16_t* high);
     void EndPass();
     void ResetPass();
     int IdentifyWedge() const;

@@ -9,22 +9,19 @@ double RunningStatistic::StdDev() const {
     return std::sqrt(std::fabs((squares_ - sum_ * sum_ / count_) / (count_ - 1)));
 }
 
-void RunningStatistic::Remove(uint16_t value) {
-    --count_;
-    sum_ -= value;
-    squares_ -= double(value) * value;
-}
-
 void RunningStatistic::RemoveFront(uint32_t n) {
-    n = std::min({n, frontKept_, count_});
+    n = std::min({n, uint32_t(frontKept_), count_});
     for (uint32_t i = kEdge - frontKept_; n > 0; ++i, --n, --frontKept_) Remove(front_[i]);
 }
 
 void RunningStatistic::RemoveBack(uint32_t n) {
-    n = std::min({n, backKept_, count_});
+    n = std::min({n, uint32_t(backKept_), count_});
     // The newest sample sits just before backAt_ in the ring.
-    for (; n > 0; --n, --backKept_)
-        Remove(back_[(backAt_ + kEdge - 1 - (kEdge - backKept_)) % kEdge]);
+    for (; n > 0; --n, --backKept_) {
+        uint32_t at = backAt_ + backKept_ - 1u;
+        if (at >= kEdge) at -= kEdge;
+        Remove(back_[at]);
+    }
 }
 
 void RunningStatistic::Merge(const RunningStatistic& other) {

@@ -14,10 +14,9 @@ public:
     static constexpr uint32_t kEdge = 3;
 
     void Add(uint16_t value) {
-        if (added_ < kEdge) front_[added_] = value;
+        if (added_ < kEdge) front_[added_++] = value;
         back_[backAt_] = value;
-        backAt_ = backAt_ + 1 == kEdge ? 0 : backAt_ + 1;
-        ++added_;
+        backAt_ = uint8_t(backAt_ + 1 == kEdge ? 0 : backAt_ + 1);
         ++count_;
         sum_ += value;
         squares_ += double(value) * value;
@@ -34,15 +33,21 @@ public:
     void Reset() { *this = RunningStatistic(); }
 
 private:
-    void Remove(uint16_t value);
+    void Remove(uint16_t value) {
+        --count_;
+        sum_ -= value;
+        squares_ -= double(value) * value;
+    }
 
+    // Small fields: a detector per pixel and energy is walked on every line, so its size
+    // decides how much of the line's time goes to the cache.
     double sum_ = 0.0;
     double squares_ = 0.0;
     uint32_t count_ = 0;
-    uint32_t added_ = 0;          // samples given since the reset
-    uint32_t backAt_ = 0;         // where the next sample goes in back_
-    uint32_t frontKept_ = kEdge;  // kept samples still counted, at either end
-    uint32_t backKept_ = kEdge;
+    uint8_t added_ = 0;          // samples given since the reset, up to kEdge
+    uint8_t backAt_ = 0;         // where the next sample goes in back_
+    uint8_t frontKept_ = kEdge;  // kept samples still counted, at either end
+    uint8_t backKept_ = kEdge;
     uint16_t front_[kEdge] = {};
     uint16_t back_[kEdge] = {};  // ring of the last samples
 };
@@ -78,7 +83,7 @@ private:
             {1, 2, 3, 4}, {2, 3, 4, 0}, {3, 4, 0, 1}, {4, 0, 1, 2}, {0, 1, 2, 3}};
 
     uint16_t window_[5] = {};
-    int32_t position_ = 0;
+    uint8_t position_ = 0;
     RunningStatistic current_;
     std::vector<RunningStatistic> steps_;
 };
@@ -98,7 +103,7 @@ inline bool StepDetector::AddSample(uint16_t value) {
         current_.Add(centre);
     else if (current_.Count() >= kMinStep)
         CloseStep();
-    position_ = p == 4 ? 0 : p + 1;
+    position_ = uint8_t(p == 4 ? 0 : p + 1);
     return edge;
 }
 
@@ -110,5 +115,5 @@ inline void StepDetector::AddSampleFollowing(uint16_t value, bool edge) {
         current_.Add(centre);
     else if (current_.Count() >= kMinStep)
         CloseStep();
-    position_ = p == 4 ? 0 : p + 1;
+    position_ = uint8_t(p == 4 ? 0 : p + 1);
 }

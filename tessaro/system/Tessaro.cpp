@@ -39,11 +39,6 @@ std::wstring WithBackslash(const std::wstring& folder) {
     return f;
 }
 
-// A side job of the core that comes with a later part of the program.
-void LogNotInBuild(const char* what) {
-    TraceFormat("NOTE: Tessaro: %s is not part of this build.", what);
-}
-
 }  // namespace
 
 std::atomic<bool>& CalibrationBusy() {
@@ -96,6 +91,7 @@ Tessaro::~Tessaro() {
     // The plant servers go first, so that no request or push reaches lanes being torn down.
     modbus_.reset();
     gateway_.reset();
+    opc_.reset();  // it holds callbacks on the lanes
     eip_.reset();
     StopUpsLogging();
     EndSetupTest();
@@ -265,6 +261,10 @@ void Tessaro::StopAndDeleteLanes() {
 }
 
 void Tessaro::RecreateLanes() {
+    // The OPC UA front goes before the lanes whose callbacks it holds (their last calls
+    // would reach a freed front) and comes back on the new ones.
+    const bool opc = opc_ != nullptr;
+    opc_.reset();
     DeleteMaterialCalibration();
     RestoreLineCallback();
     {
@@ -281,6 +281,22 @@ void Tessaro::RecreateLanes() {
     TraceText("==========");
     SizePoolsNow(true);
     InstallLineCallback();
+    if (opc && opcEnabled_) CreateOpcServer(false);
+}
+
+void Tessaro::CreateOpcServer(bool atStart) {
+    if (atStart) ReportStartupStatus(L"Starting OPC Server");
+    std::wstring path = opcIniPath_;
+    if (!path.empty() && path[0] != L'/' && path[0] != L'\\' &&
+        !(path.size() > 1 && path[1] == L':'))
+        path = folder_ + path;  // relative to the configuration folder
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    opc_.reset(new (std::nothrow) NorvoOPCServer(*this, path, laneCount_,
+                                                 config && config->IsFatAnalysisMachine()));
+    if (!opc_)
+        TraceText("ERROR: Out of memory! (Creation of OPC server)");
+    else
+        opc_->Launch();
 }
 
 void Tessaro::CreateServers(bool atStart) {
@@ -295,10 +311,9 @@ void Tessaro::CreateServers(bool atStart) {
     // The gateway is made anew on every settings change.
     gateway_.reset();
     if (gatewayEnabled_) CreateGateway();
-    if (opcEnabled_) {
-        if (atStart) ReportStartupStatus(L"Starting OPC Server");
-        LogNotInBuild("The OPC UA server");
-    }
+    // The OPC UA front is made anew on every settings change.
+    opc_.reset();
+    if (opcEnabled_) CreateOpcServer(atStart);
     // The EtherNet/IP server is made anew on every settings change.
     eip_.reset();
     if (eipEnabled_) {
@@ -328,6 +343,7 @@ void Tessaro::CreateEipServer() {
 void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
     ReadSettings();
     if (file && file == clSettingsIni_) return;
+    opc_.reset();  // made again by CreateServers, once
     eip_.reset();  // before the lanes it registered with
     RecreateLanes();
     CreateServers(false);

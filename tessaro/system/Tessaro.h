@@ -27,6 +27,7 @@
 #include "tessaro/pipe/PipeHost.h"
 #include "tessaro/plant/Gateway.h"
 #include "tessaro/plant/ModbusServer.h"
+#include "tessaro/plant/OpcServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
 #include "tessaro/system/UpsLogging.h"
@@ -174,6 +175,7 @@ public:
     bool GetPipeCounts(int lane, unsigned pipe, int32_t& objects, int32_t& rejects) override;
     int32_t GetPipeBatchNumber(int lane, unsigned pipe) override;
     bool ReadMachineSignal(int signal) override;
+    NorvoOPCServer* GetOpcServer() const { return opc_.get(); }
     bool AddMachineStateCallback(MachineStateFn function, uint64_t user) override;
     void RemoveMachineStateCallback(MachineStateFn function) override;
     bool GetMachineIdentity(std::wstring& name, std::wstring& serial) override;
@@ -225,6 +227,7 @@ private:
     void StopAndDeleteLanes();
     void SizePoolsNow(bool infoContainersFirst);
     void CreateServers(bool atStart);
+    void CreateOpcServer(bool atStart);
     void CreateGateway();
     void CreateEipServer();
     bool CheckGvLanes();
@@ -257,6 +260,7 @@ private:
     std::unique_ptr<ModbusDataProvider> modbus_;
     bool opcEnabled_ = false;
     std::wstring opcIniPath_;
+    std::unique_ptr<NorvoOPCServer> opc_;
     bool upsLoggingEnabled_ = false;
     std::string upsAddress_;
     std::string upsCommunity_;

@@ -231,13 +231,14 @@ TEST_F(CoreTest, MaxQueueSizeIsTheLongestLaneQueue) {
 TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
     WriteTree({}, "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
+    // The OPC UA server is: without its configuration file it logs why it does not start.
+    setenv("TESSARO_OPCUA_SERVER_CONFIG", (dir_ / "NoServerConfig.xml").c_str(), 1);
     Tessaro core(Folder());
-    for (const char* what : {"The OPC UA server"})
-        EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
-                                       " is not part of this build."))
-                << what;
+    unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
     // Without lanes the EtherNet/IP server does not start.
     EXPECT_TRUE(HasTraceContaining("EthernetIP: Server shut down!"));
+    EXPECT_TRUE(HasTraceContaining("ERROR: OPCServer: Could not start OPCServer! Error code"));
+    EXPECT_NE(core.GetOpcServer(), nullptr);
     // The gateway is built, but never without its key material.
     EXPECT_TRUE(HasTraceContaining("the XML gateway is not started."));
     const auto status = testsupport::StatusTexts();

@@ -21,6 +21,7 @@
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 #include "tessaro/system/tests/SystemTestSupport.h"
+#include "platform/opcua/tests/OpcUaTestRig.h"
 
 using systest::CoreTest;
 using systest::LaneSpec;
@@ -49,6 +50,64 @@ protected:
         Write("Lane0/Setup1/A.ini", "[Product]\nName=A\nUniqueID=32\n");
     }
 };
+
+// A fat-analysis machine with its OPC UA server: node-opcua's client reads the core's setups,
+// gets the setup change of a real switch and the batch end of a real pipe reset.
+TEST_F(PlantCoreTest, OpcUaClientsSeeTheCoresLanesSwitchesAndBatchEnds) {
+    opcuatest::ServerFiles files;
+    opcuatest::Client client;
+    ASSERT_TRUE(files.TrustClient(client));
+    setenv("TESSARO_OPCUA_SERVER_CONFIG", files.config.c_str(), 1);
+    WriteTwoSetups("[OPCServer]\nOPCServer=OPC.ini\n");
+    WriteMachine(13);
+    Write("OPC.ini", "[OPCServer]\nVerbose=0\n");
+    Tessaro tessaro(Folder());
+    unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
+    ASSERT_NE(tessaro.GetOpcServer(), nullptr);
+    ASSERT_NE(tessaro.GetOpcServer()->GetLaneObject(1), nullptr);
+    ASSERT_EQ(files.Connect(client), nlohmann::json({{"connected", true}}));
+    const std::string ns = "ns=" + std::to_string(OPC::NamespaceIndex()) + ";s=";
+    auto call = [&](const std::string& method, nlohmann::json args = nlohmann::json::array()) {
+        return client.Ok({{"op", "call"},
+                          {"object", ns + "GvLane1"},
+                          {"method", ns + "GvLane1." + method},
+                          {"args", args}});
+    };
+    EXPECT_EQ(call("GetNumSetups")["out"][0]["v"], 2);
+    EXPECT_EQ(call("GetSetupName", {{{"t", "Int16"}, {"v", -1}}})["out"][0]["v"], "Second");
+    const std::string q = std::to_string(OPC::NamespaceIndex()) + ":";
+    ASSERT_FALSE(
+            client.Ok({{"op", "subscribeEvents"}, {"fields", {q + "SetupName", q + "ProductName"}}})
+                    .contains("error"));
+
+    ASSERT_TRUE(tessaro.SwitchLaneSetup(0, 0));
+    const nlohmann::json changed = client.NextPushed("event ");
+    ASSERT_FALSE(changed.is_null());
+    EXPECT_EQ(changed[q + "SetupName"]["v"], "First");
+    EXPECT_EQ(changed["SourceName"]["v"], "Lane 1");
+
+    // An image through the re-bound lane, then the batch's end by the client's StopBatch.
+    tessaro.SetAcquisitionRunning(true);
+    ImageInfo* image = TakeImage(tessaro);
+    tessaro.GetLanes()[0]->GetFIFO().Put(image);
+    image->Release();
+    tessaro.WaitForIdleLanes();
+    EXPECT_EQ(call("StopBatch")["status"], 0);
+    const nlohmann::json end = client.NextPushed("event ");
+    ASSERT_FALSE(end.is_null());
+    EXPECT_EQ(end["Message"]["v"]["text"], "End of batch");
+    EXPECT_EQ(end["SourceName"]["v"], "Lane 1");
+    tessaro.WaitForIdleLanes();
+
+    // Lanes built again (as after a material calibration): the front comes back on them.
+    client.Ok({{"op", "close"}});
+    setenv("TESSARO_OPCUA_SERVER_CONFIG", files.config.c_str(), 1);
+    tessaro.RecreateLanes();
+    unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
+    ASSERT_NE(tessaro.GetOpcServer(), nullptr);
+    ASSERT_EQ(files.Connect(client), nlohmann::json({{"connected", true}}));
+    EXPECT_EQ(call("GetNumSetups")["out"][0]["v"], 2);
+}
 
 // Takes the first image that reaches the client and keeps its partition text.
 struct FirstImage {
