@@ -170,6 +170,12 @@ TEST_F(Keyboard, SmallPadStandsBesideItsControl) {
         Kb().GetWindowRect(&r);
         EXPECT_EQ(r, CRect(c.at.x, c.at.y, c.at.x + 256, c.at.y + 50));
         EXPECT_TRUE(Kb().GetKey(0, 0).selected);  // the Up key shows the selection
+        // Arrow keys reaching the keyboard walk the selection within the row.
+        for (UINT key : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT, VK_UP})
+            Kb().SendMessage(WM_KEYDOWN, key, 1);
+        EXPECT_EQ(Kb().GetSelection().x, 2);
+        EXPECT_TRUE(Kb().GetKey(0, 2).selected);
+        EXPECT_FALSE(Kb().GetKey(0, 3).selected);
         panel_.SetFocus();
         EXPECT_FALSE(Kb().IsWindowVisible());
         slider.DestroyWindow();
