@@ -505,6 +505,68 @@ bool WriteMeatImage(const std::wstring& path, int width, int height,
     return file.Save(std::wstring_view(path)) == 0;
 }
 
+// One jar of a demo image, lying along the detector line: its lid at the low pixels, its
+// bottom at the high end, its side walls on its first and last lines.
+struct Jar {
+    int firstLine, lines;  // along the belt
+    bool splinter;         // a glass splinter lying on the bottom
+};
+
+constexpr int kJarLeft = 40, kJarNeck = 70, kJarBottom = 250, kJarRight = 268;
+
+// The bottom's inner edge on line y of a jar of n lines: a curve bulging towards the lid.
+int JarBottomEdge(int y, int n) {
+    const int d = y - n / 2;
+    return kJarBottom + d * d * 16 / (n * n);
+}
+
+// A demo image of glass jars on an empty belt: glass walls, a thicker lid, the contents and
+// the strongly absorbing bottom; a splinter is a small dense spot just left of the bottom.
+bool WriteJarImage(const std::wstring& path, int width, int height, std::initializer_list<Jar> jars,
+                   int seed) {
+    KQFFile file;
+    if (file.Create(width, height, L"Tessaro Jar Line", L"Jar Product", nullptr, L"Demo image",
+                    true, true, false, nullptr, nullptr, 0, 0, 0, 0, false, false) != 0)
+        return false;
+    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
+    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
+    if (!low || !high) return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t belt = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
+            low[y * width + x] = static_cast<uint16_t>(1200 + belt);
+            high[y * width + x] = static_cast<uint16_t>(900 + belt);
+        }
+    for (const Jar& jar : jars) {
+        for (int l = 0; l < jar.lines; ++l) {
+            const int y = jar.firstLine + l;
+            const bool wall = l < 6 || l >= jar.lines - 6;
+            const bool lidWall = l < 10 || l >= jar.lines - 10;
+            for (int x = kJarLeft; x <= kJarRight; ++x) {
+                const uint16_t noise = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
+                int v = 9000;
+                if (x >= JarBottomEdge(l, jar.lines))
+                    v = 34000;
+                else if (x < kJarLeft + 6 || (x < kJarNeck && lidWall))
+                    v = 26000;
+                else if (wall)
+                    v = 22000;
+                low[y * width + x] = static_cast<uint16_t>(v + noise);
+                high[y * width + x] = static_cast<uint16_t>(v * 3 / 4 + noise);
+            }
+        }
+        if (jar.splinter) {
+            const int l = jar.lines / 2 - 8;
+            const int x = JarBottomEdge(l, jar.lines) - 3;
+            for (int y = jar.firstLine + l; y < jar.firstLine + l + 2; ++y) {
+                low[y * width + x] = 26000;
+                high[y * width + x] = 19000;
+            }
+        }
+    }
+    return file.Save(std::wstring_view(path)) == 0;
+}
+
 }  // namespace
 
 // The fat-analysis tree: one lane over the 512 pixels of the detector, one setup whose graph
@@ -575,6 +637,90 @@ bool WriteFatSampleConfiguration(const std::wstring& folder) {
     for (int i = 0; i < 3; ++i)
         ok = WriteMeatImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 512, 320,
                             {blocks[i][0], blocks[i][1]}, i) &&
+             ok;
+    return ok;
+}
+
+// The jar tree: one lane of the sample machine's 320 pixels, one setup whose graph erases the
+// jars' walls, lid and bottom, marks what lies on the bottom, labels it and rejects a jar with
+// a splinter.
+bool WriteJarSampleConfiguration(const std::wstring& folder) {
+    bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",
+                              {{L"Tessaro", L"Name", L"Tessaro Jar Line"},
+                               {L"Tessaro", L"NextLaneID", L"1"},
+                               {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
+                               {L"SubModuleIDs", L"NextLaneID", L"1"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
+                         {{L"Lane", L"Name", L"Lane 1"},
+                          {L"Lane", L"ShowTimes", L"1"},
+                          {L"Lane", L"CurrentSetup", L"0"},
+                          {L"Lane", L"UniqueID", L"0"},
+                          {L"Lane", L"NextSetupID", L"1"},
+                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+         ok;
+    // A jar is 90 lines long; the belt between jars is cleared to 0.
+    ok = WriteSetup(folder, 0, L"Jar Product",
+                    {{L"Container0", L"BackgroundThreshold", L"2000"},
+                     {L"Container0", L"MaxLinesPerObject", L"200"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\QuadFilter.ini", L"QuadFilter",
+                         {{L"BottomArea", L"BottomSearchXDim", L"60"},
+                          {L"BottomApprox", L"Optimization", L"2"},
+                          {L"BottleNeck", L"BottleNeckXPos", L"40"},
+                          {L"BottleNeck", L"NumScrewTopPixelErase", L"10"},
+                          {L"SideWalls", L"NumPixelErase", L"6"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\BottomMorphPeak.ini", L"BottomMorphPeak",
+                         {{L"BottomContaminants", L"Radius", L"4"}}) &&
+         ok;
+    ok = WriteConfigFile(
+                 folder, L"Lane0\\Setup0\\LabelObjects.ini", L"LabelObjects",
+                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"1"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\ObjectAnalyser.ini", L"ObjectAnalyser",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"SetCondition", L"NoSplinters", L"1"},
+                          {L"NoSplinters", L"MinAllObjectsCount", L"0"},
+                          {L"NoSplinters", L"MaxAllObjectsCount", L"0"},
+                          {L"Result", L"Splinters", L"1"},
+                          {L"Splinters", L"Name", L"Splinters"},
+                          {L"Splinters", L"Type", L"6"},
+                          {L"Splinters", L"UniqueID", L"0"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Product0.ini", L"Product",
+                         {{L"Product", L"Name", L"Jar Product"},
+                          {L"Product", L"UniqueID", L"0"},
+                          {L"Product", L"NextOperatorID", L"1"},
+                          {L"Product", L"NextPhysicalValueID", L"1"},
+                          {L"Node", L"Node1", L"Node1"},
+                          {L"Node", L"Node2", L"Node2"},
+                          {L"Node", L"Node3", L"Node3"},
+                          {L"Node", L"Node4", L"Node4"},
+                          {L"Node1", L"IniFile", L"QuadFilter,QuadFilter.ini"},
+                          {L"Node2", L"IniFile", L"BottomMorphPeak,BottomMorphPeak.ini"},
+                          {L"Node3", L"IniFile", L"LabelObjects,LabelObjects.ini"},
+                          {L"Node4", L"IniFile", L"ObjectAnalyser,ObjectAnalyser.ini"},
+                          {L"Node0Successors", L"S1", L"0,1,0"},
+                          {L"Node1Successors", L"S1", L"0,2,0"},
+                          {L"Node2Successors", L"S1", L"0,3,0"},
+                          {L"Node3Successors", L"S1", L"0,4,0"},
+                          {L"Operator", L"Operator0", L"Operator0"},
+                          {L"Operator0", L"Name", L"Splinter Check"},
+                          {L"Operator0", L"UniqueID", L"0"},
+                          {L"Operator0", L"NodeIDs", L"1,2,3,4"},
+                          {L"GuiSettings", L"BatchMode", L"1"}}) &&
+         ok;
+    // Six jars, two to an image; the second and the fifth have a splinter on the bottom.
+    const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
+    ok = plat::CreateDirectories(demo) && ok;
+    const Jar jars[3][2] = {{{20, 90, false}, {140, 90, true}},
+                            {{20, 90, false}, {140, 90, false}},
+                            {{20, 90, true}, {140, 90, false}}};
+    for (int i = 0; i < 3; ++i)
+        ok = WriteJarImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 320, 250,
+                           {jars[i][0], jars[i][1]}, i) &&
              ok;
     return ok;
 }

@@ -9,3 +9,5 @@ bool WriteSampleConfiguration(const std::wstring& folder);
 // The tree of a fat-analysis machine: one lane measuring the chemical lean of meat blocks
 // on dual-energy demo images.
 bool WriteFatSampleConfiguration(const std::wstring& folder);
+// The tree of a jar line: one lane whose graph finds glass splinters on the jars' bottoms.
+bool WriteJarSampleConfiguration(const std::wstring& folder);

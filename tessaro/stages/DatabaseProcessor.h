@@ -49,6 +49,8 @@ public:
     // Tests: the millisecond tick and the thread's idle wait (10 s).
     static void SetClockForTest(std::function<uint32_t()> ticks, uint32_t idleWaitMs);
     static size_t QueuedCount();
+    // True once a stop has begun (the thread finishes its record, then leaves).
+    bool IsStopping() const { return !run_; }
 
     // The statistic block of a closed batch's record.
     static trace::BatchStatisticBlock BatchBlock(const StatisticInfo& statistic);

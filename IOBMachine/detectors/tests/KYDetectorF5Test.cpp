@@ -134,7 +134,19 @@ TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
     ASSERT_TRUE(Open({L"S1"}));
     detector_.SetLineTime(500);
     ASSERT_EQ(detector_.StartDMA(), 0u);
-    sims_[0]->QueueLines(1100);  // 999 fit, one line of the tenth frame does not
+    // Frames of 100 lines, fed no faster than the library's own frame ring (8 frames) can
+    // hand them on, so that only the detector's ring overflows, also on a loaded machine.
+    int queued = 0;
+    for (int lines : {400, 800, 900}) {
+        sims_[0]->QueueLines(lines - queued);
+        queued = lines;
+        ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == lines; }));
+    }
+    sims_[0]->QueueLines(100);  // 99 of the tenth frame fit, one does not
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 1; }))
+            << KYDetectorF5::UnitAt(0)->LostLines() << " lost, "
+            << KYDetectorF5::UnitAt(0)->LinesInRing() << " in the ring";
+    sims_[0]->QueueLines(100);  // a full ring loses the whole eleventh frame
     ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
     EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
 }

@@ -435,6 +435,13 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
                             bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
     const int64_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
+    // The targets' layers, taken once: every pixel is written into all of them.
+    std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
+    int32_t targetCount = 0;
+    while (targetCount < MaxAdditionalOutputs + 1 && outputs_[size_t(targetCount)]) {
+        targets[size_t(targetCount)] = outputs_[size_t(targetCount)]->GetLayer(0);
+        ++targetCount;
+    }
     for (int32_t x = first; x <= last; ++x) {
         const int32_t count = !bottomZone             ? screwTopErase_
                               : x > x1 - searchWidth_ ? wallEraseBottom_
@@ -447,8 +454,7 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
             if (j >= depth) continue;
             int32_t zeroed = 0;
             while (zeroed < count && j < depth) {
-                for (int32_t k = 0; k < MaxAdditionalOutputs + 1 && outputs_[size_t(k)]; ++k)
-                    outputs_[size_t(k)]->GetLayer(0)[at(j)] = 0;
+                for (int32_t k = 0; k < targetCount; ++k) targets[size_t(k)][at(j)] = 0;
                 ++zeroed;
                 ++j;
             }
@@ -695,6 +701,12 @@ void RegisterContainerNodes() {
                           return new BottomMorphPeak(iniPath, owner, core);
                       });
     RegisterNodeClass(L"QuadFilter", &QuadFilter::Create);
+    RegisterNodeClass(L"QuadFilterV2", &QuadFilterV2::Create);
+    RegisterNodeClass(L"AutoJarFilter",
+                      [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                         const NodePorts&) -> TessaroNode* {
+                          return new AutoJarFilter(iniPath, owner, core);
+                      });
     RegisterNodeClass(
             L"JarFilter",
             [](const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,

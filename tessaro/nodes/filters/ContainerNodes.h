@@ -175,4 +175,144 @@ private:
     uint16_t outer_ = 2500, center_ = 1500;
 };
 
+// A point of the second-generation contour lists: column and line.
+struct JarPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// Models the inner edges of both side walls and both surfaces of the bottom by polynomials,
+// erases walls, bottom and neck, and adds four detection images of the bottom area.
+class QuadFilterV2 : public FilterNode {
+public:
+    static constexpr int32_t MaxFitPoints = 1024;
+    static constexpr int32_t MaxDegree = 20;
+    static constexpr int32_t Outputs = 5;
+
+    QuadFilterV2(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
+                 const NodePorts& ports);
+    static TessaroNode* Create(const std::wstring& iniPath, ImageProcessor* owner,
+                               PipeCoreIfc* core, const NodePorts& ports);
+
+    bool HasOutputType(int output, const std::type_info& type) override;
+    void ApplySensitivity(double percent) override;
+    void ReadSettings() override;
+    void WriteSettings() override;
+    void AutoLearnLoopBack(ObjectInfoList* objects) override;
+    void OnStartAutoLearn(int32_t mode, void* context) override;
+    void OnAcceptAutoLearn(int32_t mode) override;
+    void OnCancelAutoLearn(int32_t mode) override;
+    void Process(bool learning) override;
+
+    int32_t GetContrast() const { return contrast_; }
+    int32_t GetNeckPosition() const { return neck_; }
+    int32_t GetTopDegree() const { return topDegree_; }
+    JarPoint GetCornerA() const { return cornerA_; }
+    JarPoint GetCornerB() const { return cornerB_; }
+    const std::vector<JarPoint>& GetTopPoints() const { return topPoints_; }
+    const std::vector<JarPoint>& GetUnderPoints() const { return underPoints_; }
+    const std::vector<JarPoint>& GetTopCurve() const { return topCurve_; }
+    const std::vector<JarPoint>& GetUnderCurve() const { return underCurve_; }
+    const std::vector<JarPoint>& GetUpperWallCurve() const { return upperCurve_; }
+    const std::vector<JarPoint>& GetLowerWallCurve() const { return lowerCurve_; }
+
+    // The least-squares polynomial of degree d through the first 1024 points, one point
+    // per line (swap) or per column from `from` to `to`; empty when it cannot be had.
+    void Fit(const std::vector<JarPoint>& points, std::vector<JarPoint>& curve, int32_t degree,
+             int32_t from, int32_t to, bool swap);
+
+private:
+    struct Region {
+        int32_t x0, y0, x1, y1;
+        size_t w;
+    };
+    void SearchBottom(const ImageData& in, const Region& r);
+    void SearchWalls(const ImageData& in, const Region& r);
+    void EraseBottom(ImageData& out, ImageData& below, const Region& r) const;
+    void EraseWalls(ImageData& out, const Region& r) const;
+    void EraseBottomSides(ImageData& target, const Region& r) const;
+    void ProfileDifference(const ImageData& source, ImageData& target,
+                           const std::vector<JarPoint>& curve, int32_t sign, int32_t move,
+                           const Region& r);
+    void MorphPeakAlongBottom(const ImageData& source, ImageData& target, const Region& r) const;
+    void DrawOverlay(ImageData& overlay, const Region& r) const;
+    bool BottomFound(const Region& r, const std::vector<JarPoint>& curve) const;
+    void Learned(uint32_t m);
+    int32_t LimitedDegree(const wchar_t* section, const wchar_t* key, int32_t fallback);
+
+    int32_t searchDistance_ = 35, moveTop_ = 0, moveUnder_ = 0;
+    int32_t topDegree_ = 8, underDegree_ = 8;
+    int32_t radius_ = 4, depth_ = 10;
+    int32_t contrast0_ = 65535, contrast50_ = 5000, contrast100_ = 1000;
+    int32_t eraseSides_ = 0;
+    int32_t sideDistance_ = 20, wallDegree_ = 16;
+    int32_t neck_ = 0;
+    int32_t contrast_ = 5000;
+    // Learning: the contrast to go back to, the image handled last, whether objects showed.
+    int32_t savedContrast_ = 5000;
+    const void* lastImage_ = nullptr;
+    bool objectsSeen_ = false;
+
+    // Working state, reused for every image.
+    std::vector<JarPoint> upperPoints_, upperCurve_, lowerPoints_, lowerCurve_;
+    std::vector<JarPoint> topPoints_, topCurve_, underPoints_, underCurve_;
+    std::vector<JarPoint> samples_, profile_;
+    std::vector<int32_t> smoothed_;
+    JarPoint cornerA_{}, cornerB_{};
+    std::vector<double> rowStore_;
+    std::vector<double*> rows_;
+};
+
+// Erases a jar's walls without thresholds: an edge image finds the wall edges per column,
+// the bottom contour is traced near the line ends and a band estimated at the line starts.
+class AutoJarFilter : public FilterNode {
+public:
+    AutoJarFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);
+    void ReadSettings() override;
+    void Process(bool learning) override;
+
+    // The per-column and per-line results of the last image (region coordinates).
+    const std::vector<int32_t>& GetTopEdges() const { return top_; }
+    const std::vector<int32_t>& GetBottomEdges() const { return bottom_; }
+    const std::vector<int32_t>& GetTracedContour() const { return traced_; }
+    const std::vector<int32_t>& GetContour() const { return contour_; }
+    const std::vector<int32_t>& GetLeftBand() const { return band_; }
+    int32_t GetStartDistance() const { return start_; }
+
+    // The region of an image: inclusive bounds, its size and the row stride.
+    struct Area {
+        int32_t left, top, right, bottom;
+        int32_t columns, lines;
+        size_t w;
+    };
+    // The edge image's steps on layer-0 pixel arrays of one stride, inside the area: the
+    // 1-2-1 smoothing, the Sobel magnitude over 6 with its direction code, and the magnitude
+    // kept only where it peaks across the edge.
+    static void Smooth(const uint16_t* in, uint16_t* smooth, const Area& a);
+    static void Gradient(const uint16_t* smooth, uint16_t* magnitude, uint16_t* codes,
+                         const Area& a);
+    static void Thin(const uint16_t* magnitude, const uint16_t* codes, uint16_t* thin,
+                     const Area& a);
+    // Where the bottom contour's trace starts: the distance from the right of a strong
+    // thinned pixel on the line (its first of `columns` pixels); 0 for none.
+    static int32_t StartDistance(const uint16_t* line, int32_t columns);
+
+private:
+    void ColumnEdges(const uint16_t* codes, const Area& a);
+    void Trace(uint16_t* thin, const uint16_t* codes, const Area& a);
+    void Complete(const Area& a);
+    void LeftBand(const uint16_t* codes, const Area& a);
+    void DrawOverlay(ImageData& overlay, const Area& a) const;
+
+    // Per column and per line, kept so that no image allocates once they have grown.
+    std::vector<int32_t> top_, topEstimate_, bottom_, bottomEstimate_;
+    std::vector<int32_t> traced_, contour_, band_;
+    // The trace's pending visits: the first branches followed before their continuation.
+    struct Visit {
+        int32_t line, distance;
+    };
+    std::vector<Visit> stack_;
+    int32_t start_ = 0;
+};
+
 void RegisterContainerNodes();

@@ -8,6 +8,8 @@
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -34,6 +36,14 @@ int32_t SliderValueInt(int32_t v0, int32_t v50, int32_t v100, double s) {
 
 uint16_t ClampMiddleValue(uint16_t v0, uint16_t v50, uint16_t v100) {
     return std::clamp(v50, std::min(v0, v100), std::max(v0, v100));
+}
+
+uint32_t ContrastFromObjects(const ObjectInfoList* objects) {
+    if (!objects || objects->GetEntries().empty()) return 0;
+    uint32_t m = 0;
+    for (const ObjectInfo* o : objects->GetEntries())
+        if (o) m = std::max(m, uint32_t(o->greyMin));
+    return m + 1;
 }
 
 const std::type_info& FilterNode::GetInputType(int) { return typeid(ImageData); }

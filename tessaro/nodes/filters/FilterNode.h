@@ -12,11 +12,15 @@
 #include "tessaro/pipe/TessaroNode.h"
 
 class ImageData;
+class ObjectInfoList;
 
 // The slider value between the 0 %, 50 % and 100 % values (s 0..100), truncated.
 uint16_t SliderValue(uint16_t v0, uint16_t v50, uint16_t v100, double s);
 // The same in signed integers, without limits (the generic filter nodes).
 int32_t SliderValueInt(int32_t v0, int32_t v50, int32_t v100, double s);
+// 1 + the largest minimum gray value of the objects (unsigned); 0 for none: what a
+// contrast learnt on them must exceed.
+uint32_t ContrastFromObjects(const ObjectInfoList* objects);
 // The 50 % value limited to the interval spanned by the other two.
 uint16_t ClampMiddleValue(uint16_t v0, uint16_t v50, uint16_t v100);
 

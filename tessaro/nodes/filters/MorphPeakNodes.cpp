@@ -21,14 +21,6 @@ namespace {
 ImageData* InputImage(RefCntObject* record) { return static_cast<ImageData*>(record); }
 
 // 1 + the largest object minimum gray value; 0 without objects.
-uint32_t ContrastFromObjects(const ObjectInfoList* objects) {
-    if (!objects || objects->GetEntries().empty()) return 0;
-    uint32_t m = 0;
-    for (const ObjectInfo* o : objects->GetEntries())
-        if (o) m = std::max(m, uint32_t(o->greyMin));
-    return m + 1;
-}
-
 // One learning step of a contrast on the objects found with it. Returns true when the image
 // must be run again. The contrast stops at 65535: a wrap would start the search anew.
 bool LearnContrast(uint16_t& contrast, uint32_t m, bool& found) {

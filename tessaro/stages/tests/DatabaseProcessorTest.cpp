@@ -142,9 +142,11 @@ TEST_F(DatabaseProcessorTest, AStopDiscardsWhatItDidNotCountAndDropsTheReference
     ASSERT_TRUE(DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image));
     ASSERT_TRUE(feedtest::WaitUntil([] { return DatabaseProcessor::QueuedCount() == 0; }, 60000));
     for (int i = 0; i < 3; ++i) DatabaseProcessor::QueueObject(processor_, 1, 2, 3, image);
+    DatabaseProcessor* stopping = processor_;
     std::thread release([] { DatabaseProcessor::Release(); });
     processor_ = nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The stop waits for the record being sent, so the processor lives until the hold ends.
+    EXPECT_TRUE(feedtest::WaitUntil([&] { return stopping->IsStopping(); }));
     hold.Release();
     release.join();
     EXPECT_TRUE(testsupport::HasTraceContaining("DB info list count: 3"));

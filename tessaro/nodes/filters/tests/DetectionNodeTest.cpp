@@ -41,15 +41,7 @@ using testsupport::HasTraceContaining;
 
 using DetectionTest = filtertest::NodeTest;
 
-ObjectInfoList* Objects(ObjectInfoList& list, std::initializer_list<int32_t> minima) {
-    for (int32_t m : minima) {
-        auto* o = new ObjectInfo();
-        o->AddRef();
-        o->greyMin = m;
-        list.Add(o);
-    }
-    return &list;
-}
+using filtertest::Objects;
 
 // Every pixel of the inner part (margin from each side) of layer 0 against the peer.
 void ExpectInnerEqual(const ImageData& out, const cv::Mat& expected, int mx, int my) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,12 +14,25 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/tests/TestNodes.h"
 #include "tessaro/pipe/TessaroNode.h"
 #include "tessaro/pipe/testsupport/TestCore.h"
 
 namespace filtertest {
+
+// The objects a labelling would hand back to a learning node, by their minimum gray values.
+inline ObjectInfoList* Objects(ObjectInfoList& list, std::initializer_list<int32_t> minima) {
+    for (int32_t m : minima) {
+        auto* o = new ObjectInfo();
+        o->AddRef();
+        o->greyMin = m;
+        list.Add(o);
+    }
+    return &list;
+}
 
 using Profile = std::vector<uint16_t>;
 

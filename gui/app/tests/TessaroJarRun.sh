@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs the main program headless on a copy of the jar sample until its six demo jars have
+# passed the lane, and checks what the splinter check counted on each: one splinter on the
+# bottom of the second and of the fifth jar, none on the others.
+# Usage: TessaroJarRun.sh TESSARO SAMPLES WORKDIR
+set -u
+TESSARO=$1
+SAMPLES=$2
+WORK=$3
+fail() { echo "FAIL: $*"; exit 1; }
+expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
+counted="LabelObjects in Jar Product (Splinter Check): Number of objects: "
+
+rm -rf "$WORK"
+mkdir -p "$WORK/rt"
+export TESSARO_RUNTIME_DIR="$WORK/rt"
+printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
+export TESSARO_SERIAL_PORTS="$WORK/serialports"
+cp -r "$SAMPLES" "$WORK/config"
+cd "$WORK/config" || exit 1
+
+# Until six jars have been counted (at most 60 s), then SIGINT.
+"$TESSARO" -CONSOLE 2> ../run.log &
+run=$!
+for i in $(seq 600); do
+    [ "$(grep -cF -- "$counted" ../run.log)" -ge 6 ] && break
+    kill -0 $run 2> /dev/null || break
+    sleep 0.1
+done
+kill -INT $run
+wait $run
+code=$?
+[ $code -eq 0 ] || { cat ../run.log; fail "exit code $code"; }
+expect ../run.log "Proceeding in Demo Mode"
+expect ../run.log "Lane position: [0 - 320["
+expect ../run.log "Tessaro: shut down."
+# No jar left uninspected, no filter short of memory.
+grep -h -e "Out of memory" -e "not inspected" ../run.log && fail "a jar was not inspected"
+
+grep -F -- "$counted" ../run.log | sed "s/.*$counted//" | head -n 6 | tr -d '\r' > ../counts.txt
+cat ../counts.txt
+# The demo images come round in order; the run may begin with any of the six jars.
+python3 - ../counts.txt <<'PY' || fail "splinters counted wrongly"
+import sys
+counts = [int(line.split()[0]) for line in open(sys.argv[1]) if line.strip()]
+made_as = [0, 1, 0, 0, 1, 0]
+if len(counts) < 6 or not any(counts == made_as[k:] + made_as[:k] for k in range(6)):
+    sys.exit("counts %s, made as %s" % (counts, made_as))
+PY
+echo "PASS"
