@@ -396,7 +396,12 @@ void CNorvoKeyboard::Select(int row, int column) {
 }
 
 void CNorvoKeyboard::OnPress(POINT p) {
-    if (target_) target_->SetFocus();
+    CWnd* target = GetTarget();
+    if (!target) {
+        ShowWindow(SW_HIDE);  // its control went away: nothing to type into
+        return;
+    }
+    target->SetFocus();
     KeyboardKey* key = KeyAt(p);
     if (!key) return;
     key->pressed = key->sticky ? !key->pressed : true;
@@ -424,7 +429,7 @@ void CNorvoKeyboard::PressCharacter(const KeyboardKey& key) {
     const bool ctrlLatched = ctrl && ctrl->pressed;
     if (shift && shift->pressed) SendKey(VK_SHIFT, true);
     if (ctrlLatched) SendKey(VK_CONTROL, true);
-    const bool dateTime = dynamic_cast<CDateTimeCtrl*>(target_) != nullptr;
+    const bool dateTime = dynamic_cast<CDateTimeCtrl*>(GetTarget()) != nullptr;
     if (dateTime && lastDateTimeKey_) TapKey(lastDateTimeKey_);
     TapKey(vk);
     if (dateTime) lastDateTimeKey_ = uint8_t(vk);
@@ -442,16 +447,17 @@ void CNorvoKeyboard::PressCharacter(const KeyboardKey& key) {
 }
 
 void CNorvoKeyboard::FinishEntry() {
-    if (!target_) return;
-    if (auto* edit = dynamic_cast<CNorvoEdit*>(target_))
+    CWnd* target = GetTarget();
+    if (!target) return;
+    if (auto* edit = dynamic_cast<CNorvoEdit*>(target))
         edit->FinishKeyboardInput();
-    else if (auto* dateTime = dynamic_cast<CNorvoDateTimeCtrl*>(target_))
+    else if (auto* dateTime = dynamic_cast<CNorvoDateTimeCtrl*>(target))
         dateTime->FinishKeyboardInput();
-    if (followOn_) followOn_->SetFocus();
+    if (CWnd* next = CWnd::FromHandle(followOn_)) next->SetFocus();
 }
 
 void CNorvoKeyboard::OnRelease(POINT p) {
-    if (target_) target_->SetFocus();
+    if (CWnd* target = GetTarget()) target->SetFocus();
     KeyboardKey* key = KeyAt(p);
     if (!key || key->sticky) return;
     key->pressed = false;
@@ -479,7 +485,7 @@ void CNorvoKeyboard::OnKeyDown(WPARAM key, LPARAM flags) {
     default: break;
     }
     if (row != selectedRow_ || column != selectedColumn_) Select(row, column);
-    if (target_) target_->PostMessage(WM_KEYDOWN, key, flags);
+    if (CWnd* target = GetTarget()) target->PostMessage(WM_KEYDOWN, key, flags);
 }
 
 void CNorvoKeyboard::Show(int layout, CWnd* target, CWnd* followOn) {
@@ -512,8 +518,8 @@ void CNorvoKeyboard::Show(int layout, CWnd* target, CWnd* followOn) {
         if (at.x + size.cx > 1024) at.x = t.left - size.cx;
         if (at.y + size.cy > 768) at.y = 768 - size.cy;
     }
-    target_ = target;
-    followOn_ = followOn;
+    target_ = target->GetSafeHwnd();
+    followOn_ = followOn ? followOn->GetSafeHwnd() : nullptr;
     SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(SW_SHOWNA);
     target->SetFocus();

@@ -63,7 +63,8 @@ public:
     int GetKeyHeight() const { return keyHeight_; }
     const KeyboardKey& GetKey(int row, int column) const { return keys_[row][column]; }
     POINT GetSelection() const { return {selectedColumn_, selectedRow_}; }
-    CWnd* GetTarget() const { return target_; }
+    // Null once the control is gone.
+    CWnd* GetTarget() const { return CWnd::FromHandle(target_); }
 
 private:
     void BuildKeyTable();
@@ -85,8 +86,9 @@ private:
     int keyHeight_ = 0;
     KeyboardKey keys_[kRows][kColumns];
     int selectedRow_ = 0, selectedColumn_ = 0;
-    CWnd* target_ = nullptr;
-    CWnd* followOn_ = nullptr;
+    // By handle: a control destroyed while the keyboard shows is never reached again.
+    HWND target_ = nullptr;
+    HWND followOn_ = nullptr;
     int rowCount_ = 0, columnCount_ = 0;
     uint8_t lastDateTimeKey_ = 0;
     CFont largeFont_, mediumFont_, smallFont_;

@@ -2,6 +2,7 @@
 // small pad's place, and the real window tapped on the X screen.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "gui/controls/AccessItem.h"
@@ -180,6 +181,24 @@ TEST_F(Keyboard, SmallPadStandsBesideItsControl) {
         EXPECT_FALSE(Kb().IsWindowVisible());
         slider.DestroyWindow();
     }
+}
+
+TEST_F(Keyboard, AControlGoneWhileShownIsNeverTypedInto) {
+    CWnd alone;  // no other control for the focus to move to
+    ASSERT_TRUE(
+            alone.CreateEx(0, L"alone", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 200), nullptr, 0));
+    auto gone = std::make_unique<CNorvoEdit>();
+    ASSERT_TRUE(gone->Create(L"", WS_CHILD | WS_VISIBLE, CRect(20, 100, 300, 130), &alone, 12));
+    gone->SetFocus();
+    ASSERT_EQ(Kb().GetTarget(), gone.get());
+    gone.reset();
+    EXPECT_EQ(Kb().GetTarget(), nullptr);
+    // A tap on the keyboard still standing: no freed control is reached, the keyboard goes.
+    const CPoint p = Centre(Kb().GetKey(2, 0));
+    ui::InjectMouse(&Kb(), WM_LBUTTONDOWN, MK_LBUTTON, p);
+    EXPECT_FALSE(Kb().IsWindowVisible());
+    ui::InjectMouse(&Kb(), WM_LBUTTONUP, 0, p);
+    alone.DestroyWindow();
 }
 
 // Under a real X server: the keyboard as a person sees and taps it.
