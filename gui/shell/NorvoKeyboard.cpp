@@ -350,7 +350,7 @@ void CNorvoKeyboard::DrawArrow(CDC& dc, const CRect& area, int code) {
     const int dx = code == KEY_LEFT ? -1 : code == KEY_RIGHT ? 1 : 0;
     const int dy = code == KEY_UP ? -1 : code == KEY_DOWN ? 1 : 0;
     const COLORREF dark = ArgbToColorRef(COLOR_BG_DARK);
-    CPen shaft(PS_SOLID, 3, dark);
+    CPen shaft(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 3, dark);
     CPen* oldPen = dc.SelectObject(&shaft);
     dc.MoveTo(c.x, c.y);
     dc.LineTo(c.x - dx * t, c.y - dy * t);
