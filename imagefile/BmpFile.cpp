@@ -1,17 +1,52 @@
 #include "imagefile/BmpFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
-#include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "imagefile/DibTypes.h"
-#include "platform/file/SafeFileWriter.h"
 #include "platform/file/File.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Rows are converted and written in blocks of about this size.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+
+// 255 minus the high byte, which is the high byte's complement.
+void ToGrey(const uint16_t* src, uint8_t* dst, int width) {
+    int x = 0;
+#if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a =
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), 8);
+        const __m128i b =
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_xor_si128(_mm_packus_epi16(a, b), ones));
+    }
+#endif
+    for (; x < width; ++x) dst[x] = uint8_t(255 - (src[x] >> 8));
+}
+
+}  // namespace
 
 int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int height,
                  int bitsPerPixel) {
+    BmpFileWriter writer;
+    return writer.Write(path, pixels, width, height, bitsPerPixel);
+}
+
+int BmpFileWriter::Write(std::wstring_view path, const uint16_t* pixels, int width, int height,
+                         int bitsPerPixel) {
     if (bitsPerPixel != 8 && bitsPerPixel != 16) return -1;
     if (!pixels || width <= 0 || height <= 0 || path.empty()) return -1;
     const uint64_t row = (uint64_t(width) * uint64_t(bitsPerPixel) / 8 + 3) / 4 * 4;
@@ -29,38 +64,42 @@ int WriteBmpFile(std::wstring_view path, const uint16_t* pixels, int width, int 
     ih.biHeight = height;
     ih.biPlanes = 1;
     ih.biBitCount = static_cast<uint16_t>(bitsPerPixel);
+    uint8_t header[54 + 1024];
+    static_assert(sizeof fh == 14 && sizeof ih == 40, "header sizes");
+    std::memcpy(header, &fh, sizeof fh);
+    std::memcpy(header + 14, &ih, sizeof ih);
+    for (int i = 0; i < 256; ++i) {
+        const dib::RgbQuad grey{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        std::memcpy(header + 54 + 4 * i, &grey, sizeof grey);
+    }
 
-    std::vector<uint8_t> line;
+    const size_t blockRows = std::max<size_t>(1, std::min<size_t>(height, kBlockBytes / row));
     try {
-        line.assign(size_t(row), 0);
+        if (rows_.size() < blockRows * row) rows_.resize(blockRows * row);
     } catch (const std::bad_alloc&) { return -1; }
-    const std::wstring target(path);
-    plat::SafeFileWriter writer;
-    if (!writer.Open(target)) {
-        TraceFormat("ERROR: WriteBmpFile: Cannot open %S for writing (%s).", target.c_str(),
-                    plat::ErrorText(writer.Error()).c_str());
-        return static_cast<int>(writer.Error());
+    if (!file_.OpenDirect(path)) {
+        TraceFormat("ERROR: WriteBmpFile: Cannot open %S for writing (%s).",
+                    std::wstring(path).c_str(), plat::ErrorText(file_.Error()).c_str());
+        return static_cast<int>(file_.Error());
     }
-    FILE* f = writer.File();
-    bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&ih, sizeof ih, 1, f) == 1;
-    if (ok && bitsPerPixel == 8) {
-        dib::RgbQuad grey[256];
-        for (int i = 0; i < 256; ++i) grey[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
-        ok = std::fwrite(grey, sizeof grey, 1, f) == 1;
-    }
+    bool ok = file_.Write(header, size_t(54 + table));
     // Bottom-up: the image's last line first, so the first line shows at the top.
-    for (int y = height - 1; ok && y >= 0; --y) {
-        const uint16_t* src = pixels + size_t(y) * size_t(width);
-        if (bitsPerPixel == 8) {
-            for (int x = 0; x < width; ++x) line[size_t(x)] = uint8_t(255 - (src[x] >> 8));
-        } else {
-            std::memcpy(line.data(), src, size_t(width) * 2);
+    const size_t used = size_t(width) * size_t(bitsPerPixel / 8);
+    for (int y = height - 1; ok && y >= 0;) {
+        uint8_t* out = rows_.data();
+        for (size_t n = 0; n < blockRows && y >= 0; ++n, --y, out += row) {
+            const uint16_t* src = pixels + size_t(y) * size_t(width);
+            if (bitsPerPixel == 8)
+                ToGrey(src, out, width);
+            else
+                std::memcpy(out, src, used);
+            std::memset(out + used, 0, size_t(row) - used);
         }
-        ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        ok = file_.Write(rows_.data(), size_t(out - rows_.data()));
     }
-    if (!ok || !writer.Commit()) {
-        TraceFormat("ERROR: WriteBmpFile: Writing %S failed.", target.c_str());
-        writer.Abort();
+    if (!ok || !file_.Commit()) {
+        TraceFormat("ERROR: WriteBmpFile: Writing %S failed.", std::wstring(path).c_str());
+        file_.Abort();
         return -1;
     }
     return 0;

@@ -26,6 +26,16 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
+ScratchWorkingFolder::ScratchWorkingFolder(const std::string& prefix)
+    : ScratchFolder(prefix), previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(Path());
+}
+
+ScratchWorkingFolder::~ScratchWorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+}
+
 std::wstring ScratchFolder::SystemPath() const {
     std::wstring w = plat::Utf8ToWide(path_.string());
     for (wchar_t& c : w)

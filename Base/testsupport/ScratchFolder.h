@@ -26,4 +26,15 @@ private:
     std::filesystem::path path_;
 };
 
+// A scratch folder that is the process's current folder while it lives, so that what the
+// code under test writes into its working folder stays out of the source tree. One at a time.
+class ScratchWorkingFolder : public ScratchFolder {
+public:
+    explicit ScratchWorkingFolder(const std::string& prefix = "tessaro");
+    ~ScratchWorkingFolder();
+
+private:
+    std::filesystem::path previous_;
+};
+
 }  // namespace testsupport

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -350,18 +355,8 @@ uint32_t KYDetectorF01::ReadLines(uint16_t* block, uint64_t& size) {
                         static_cast<double>(cmdSink_ ? cmdSink_->Humidity() : 0.0f));
         }
         std::memcpy(block, entry, entrySize);
-        const int pixels = pixelCount_;
-        const int boxes = boxCount_ > 0 ? boxCount_ : 1;
-        const int b = pixels / boxes;
-        for (int i = 0; i < boxes && b > 0; ++i) {
-            if (!(orientationMask_ >> i & 1)) continue;
-            for (uint32_t line = 0; line < kLines; ++line) {
-                uint16_t* box =
-                        block + static_cast<size_t>(line) * pixels + static_cast<size_t>(i) * b;
-                if ((line + 1) * static_cast<uint64_t>(pixels) * 2 > entrySize) break;
-                std::reverse(box, box + b);
-            }
-        }
+        MirrorKYBoxes(block, pixelCount_, boxCount_, static_cast<uint32_t>(orientationMask_),
+                      kLines, entrySize);
     }
     auto* words = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(block) + entrySize);
     int d = static_cast<int>(t) - lastTimeStamp_;
@@ -372,6 +367,43 @@ uint32_t KYDetectorF01::ReadLines(uint16_t* block, uint64_t& size) {
     lastTimeStamp_ = static_cast<int>(t);
     size = static_cast<uint64_t>(entrySize) + 128;
     return 0;
+}
+
+namespace {
+
+// Reverses n words in place: eight from each end at a time, then the middle.
+void ReverseWords(uint16_t* p, size_t n) {
+    size_t i = 0, j = n;
+#if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
+    auto reversed = [](__m128i v) {
+        v = _mm_shufflelo_epi16(v, 0x1B);
+        v = _mm_shufflehi_epi16(v, 0x1B);
+        return _mm_shuffle_epi32(v, 0x4E);
+    };
+    for (; j - i >= 16; i += 8, j -= 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), reversed(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j - 8), reversed(a));
+    }
+#endif
+    std::reverse(p + i, p + j);
+}
+
+}  // namespace
+
+void MirrorKYBoxes(uint16_t* block, int pixels, int boxes, uint32_t mask, uint32_t lines,
+                   uint64_t bytes) {
+    if (boxes <= 0) boxes = 1;
+    const int b = pixels / boxes;
+    for (int i = 0; i < boxes && b > 0; ++i) {
+        if (!(mask >> i & 1)) continue;
+        for (uint32_t line = 0; line < lines; ++line) {
+            if ((line + 1) * static_cast<uint64_t>(pixels) * 2 > bytes) break;
+            uint16_t* box = block + static_cast<size_t>(line) * pixels + static_cast<size_t>(i) * b;
+            ReverseWords(box, static_cast<size_t>(b));
+        }
+    }
 }
 
 void RegisterKYDetectorF01Class() {

@@ -98,6 +98,8 @@ public:
     void SetThTime(int microseconds) { thTime_ = microseconds; }
     int SendAsciiCommand(const char* format, ...);
     uint32_t EntrySize() const { return fifo_ ? fifo_->EntrySize() : 0; }
+    // The sink the GigE library hands its frames to (null before Open).
+    KYF01ImgSink* ImageSink() const { return imgSink_.get(); }
 
 private:
     std::unique_ptr<KYF01LineFifo> fifo_;
@@ -118,5 +120,10 @@ private:
     int lastTimeStamp_ = -1;
     uint32_t maxFifo_ = 0;
 };
+
+// Mirrors the boxes whose bit is set in `mask` in each of `lines` lines of `pixels` pixels
+// (boxes of pixels / boxes each), within the first `bytes` bytes of the block.
+void MirrorKYBoxes(uint16_t* block, int pixels, int boxes, uint32_t mask, uint32_t lines,
+                   uint64_t bytes);
 
 void RegisterKYDetectorF01Class();

@@ -4,6 +4,11 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -178,6 +183,23 @@ void KYDetectorUnit::StopGrab() {
     if (image_) image_->Stop();
 }
 
+void CopyKYLine(const uint16_t* src, uint16_t* dst, int width, bool mirror) {
+    int x = 0;
+#if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
+    // Eight pixels at a time; mirrored, they land reversed at the other end.
+    for (; x + 8 <= width; x += 8) {
+        __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), 2);
+        if (mirror) {
+            v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8 - x), v);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+        }
+    }
+#endif
+    for (; x < width; ++x) dst[mirror ? width - 1 - x : x] = static_cast<uint16_t>(src[x] << 2);
+}
+
 int KYDetectorUnit::FetchFrame() {
     if (!image_->GetIsOpened()) {
         image_->Open();
@@ -199,10 +221,7 @@ int KYDetectorUnit::FetchFrame() {
         }
         const uint16_t* src = data + static_cast<size_t>(r) * frame->GetWidth();
         uint16_t* dst = lines_[static_cast<size_t>(lineWrite_)].data();
-        if (mirror_)
-            for (int x = 0; x < w; ++x) dst[w - 1 - x] = static_cast<uint16_t>(src[x] << 2);
-        else
-            for (int x = 0; x < w; ++x) dst[x] = static_cast<uint16_t>(src[x] << 2);
+        CopyKYLine(src, dst, w, mirror_);
         ++linesInRing_;
         lineWrite_ = (lineWrite_ + 1) % kRing;
     }

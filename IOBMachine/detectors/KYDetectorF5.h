@@ -126,4 +126,7 @@ private:
     int mirrorBits_ = 0;
 };
 
+// One line of a unit's frame into its ring: each value times 4, in reversed order when mirrored.
+void CopyKYLine(const uint16_t* src, uint16_t* dst, int width, bool mirror);
+
 void RegisterKYDetectorF5Class();

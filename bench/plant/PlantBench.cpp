@@ -1,7 +1,8 @@
 // The gateway's image push (a 1 MB image file, Base64 in the XML) to a TLS reader on
 // loopback, against a plain SSL_write loop of the same number of bytes to another reader
 // (counter vs_ssl_write; 1.25 or less is 80 % of its speed). The bitmap export of a
-// 2048 x 4000 view against cv::imwrite of the same 8-bit pixels (counter vs_imwrite).
+// 2048 x 4000 view against cv::imwrite of the same 8-bit pixels (counter vs_imwrite); the
+// export also waits for its file and folder to reach the disk, which imwrite does not.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -268,7 +269,8 @@ void BM_BmpExport(benchmark::State& state) {
                 }
                 cv::imwrite(peerPath, grey);
             });
-    run.Report(state, "imwrite", false);
+    // Past the first image the export must not touch the heap.
+    run.Report(state, "imwrite", true);
 }
 BENCHMARK(BM_BmpExport)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/net/Echo.h"
 #include "platform/net/Net.h"
 #include "platform/sync/Sync.h"
 
@@ -47,6 +48,7 @@ constexpr unsigned kRegAsicsPerUnit = 0x50001058;
 constexpr unsigned char kVersion[4] = {2, 2, 0, 11};
 constexpr int kSocketTimeoutMs = 50000;
 constexpr int kConnectTimeoutMs = 2000;
+constexpr int kEchoTimeoutMs = 100;
 
 void PutDw(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -196,6 +198,26 @@ struct ZvAPI::Impl {
     }
 };
 
+int ZvAPI::PingDetector(const char* host) {
+    static const char kData[32] = "Data Buffer";
+    int error = 0;
+    std::string what;
+    switch (plat::net::EchoIpv4(host ? host : "", kData, sizeof kData, kEchoTimeoutMs, &error,
+                                &what)) {
+    case plat::net::EchoResult::Reply: return 1;
+    case plat::net::EchoResult::NoReply: return 0;
+    case plat::net::EchoResult::Unavailable: break;
+    }
+    // A host name is not probed; it is connected to as it is.
+    if (error == EINVAL) return -1;
+    std::printf("\tUnable to open handle.\n");
+    std::printf("IcmpCreatefile returned error: %ld\n", static_cast<long>(error));
+    std::printf("\tNo echo probe of %s: %s (%s); connecting without it.\n", host ? host : "",
+                what.c_str(), std::strerror(error));
+    std::fflush(stdout);
+    return -1;
+}
+
 ZvAPI::ZvAPI(ZvAPI_Enum_DetectorType type) : impl_(std::make_unique<Impl>(type)) {}
 ZvAPI::~ZvAPI() = default;
 
@@ -207,6 +229,10 @@ TOLBEK_ReturnCode ZvAPI::Connect(const char* ip) {
         return 14;
     }
     if (d.Connected()) Disconnect();
+    if (PingDetector(ip) == 0) {
+        d.lastError = "Detector is disconnected!";
+        return 14;
+    }
     int error = 0;
     plat::net::Socket s =
             plat::net::ConnectTcp(ip ? ip : "", kControlPort, kConnectTimeoutMs, &error);

@@ -66,6 +66,11 @@ public:
     static constexpr uint16_t kControlPort = 45001;
     static constexpr uint16_t kDataPort = 45002;
 
+    // One ICMP echo of 32 bytes, 100 ms for the reply: 1 when it came, 0 when none came, -1
+    // when no probe could be made (not a dotted IPv4 address, or no ICMP socket allowed,
+    // printed), which callers take as an answer.
+    static int PingDetector(const char* host);
+
     explicit ZvAPI(ZvAPI_Enum_DetectorType type);
     ~ZvAPI();
     ZvAPI(const ZvAPI&) = delete;
@@ -73,6 +78,7 @@ public:
 
     TOLBEK_ReturnCode Abort();
     TOLBEK_ReturnCode Acquire();
+    // A detector that does not answer the echo probe is not connected to (14).
     TOLBEK_ReturnCode Connect(const char* ip);
     TOLBEK_ReturnCode DePrepare(bool lowPower, bool unused);
     TOLBEK_ReturnCode Disconnect();

@@ -1,7 +1,11 @@
 // BMP export: layout, failures and an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Base/testsupport/TestSinks.h"
 #include "imagefile/BmpFile.h"
@@ -52,6 +56,50 @@ TEST(BmpFile, RefusalsAndFailures) {
     EXPECT_EQ(ENOENT, WriteBmpFile(W(dir / "missing" / "c.bmp"), px.data(), 4, 4, 16));
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: WriteBmpFile: Cannot open"));
     EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One writer for many files keeps its folder open: it must still follow the folder when it
+// is replaced, replace a name spelled in another case, and leave no temporary file behind.
+TEST(BmpFile, ReusedWriterReplacesFilesWholeAndFollowsItsFolder) {
+    const auto dir = FreshDir();
+    std::filesystem::create_directories(dir / "out");
+    auto first = Image(40, 6), second = Image(40, 6);
+    for (auto& p : second) p = uint16_t(~p);
+    BmpFileWriter writer;
+    ASSERT_EQ(0, writer.Write(W(dir / "out" / "image.bmp"), first.data(), 40, 6, 8));
+    ASSERT_EQ(0, writer.Write(W(dir / "out" / "image.bmp"), second.data(), 40, 6, 8));
+    auto b = ReadBytes(dir / "out" / "image.bmp");
+    ASSERT_EQ(1078u + 40 * 6, b.size());
+    EXPECT_EQ(255 - (second[0] >> 8), b[1078 + 40 * 5]);
+    EXPECT_EQ(std::vector<std::string>{"image.bmp"}, Names(dir / "out"));
+
+    // The folder replaced by another of the same name.
+    std::filesystem::rename(dir / "out", dir / "old");
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_EQ(0, writer.Write(W(dir / "out" / "image.bmp"), first.data(), 40, 6, 16));
+    EXPECT_EQ(54u + 80 * 6, ReadBytes(dir / "out" / "image.bmp").size());
+    EXPECT_EQ(1078u + 40 * 6, ReadBytes(dir / "old" / "image.bmp").size());
+
+    // The folder spelt in another case, and a name that exists in another case.
+    std::filesystem::rename(dir / "out" / "image.bmp", dir / "out" / "IMAGE.BMP");
+    ASSERT_EQ(0, writer.Write(W(dir / "OUT" / "Image.bmp"), second.data(), 40, 6, 8));
+    EXPECT_EQ(std::vector<std::string>{"IMAGE.BMP"}, Names(dir / "out"));
+    EXPECT_EQ(1078u + 40 * 6, ReadBytes(dir / "out" / "IMAGE.BMP").size());
+
+    // A folder under the target's name: refused, nothing left.
+    std::filesystem::create_directories(dir / "out" / "sub.bmp");
+    EXPECT_EQ(EISDIR, writer.Write(W(dir / "out" / "sub.bmp"), first.data(), 40, 6, 8));
+    EXPECT_EQ((std::vector<std::string>{"IMAGE.BMP", "sub.bmp"}), Names(dir / "out"));
+    std::filesystem::remove_all(dir / "out");
+    EXPECT_EQ(ENOENT, writer.Write(W(dir / "out" / "image.bmp"), first.data(), 40, 6, 8));
 }
 
 TEST(BmpFile, IndependentReaderSeesSizeDepthPaletteAndPixels) {

@@ -233,6 +233,10 @@ std::string NativePath(std::string_view utf8Path) {
     return resolved;
 }
 
+bool FindNameNoCase(const std::string& nativeFolder, std::string_view name, std::string& found) {
+    return FindNoCase(nativeFolder, name, found);
+}
+
 std::wstring GetCurrentDirectory() {
     std::vector<char> buf(512);
     while (!getcwd(buf.data(), buf.size())) {

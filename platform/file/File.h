@@ -25,6 +25,9 @@ bool IsAbsolutePath(std::wstring_view path);
 // when the exact name is missing.
 std::string NativePath(std::wstring_view path);
 std::string NativePath(std::string_view utf8Path);
+// Entry of a native folder whose name equals `name` without regard to case (of several, the
+// smallest name); false when there is none.
+bool FindNameNoCase(const std::string& nativeFolder, std::string_view name, std::string& found);
 // Current working folder in the system's form (backslashes, "\" root), no trailing backslash.
 std::wstring GetCurrentDirectory();
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 
@@ -213,28 +214,36 @@ void BMPExport::ReadSettings() {
 void BMPExport::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }
 
 void BMPExport::Export(ImageInfo* image) {
-    std::wstring directory;
     int32_t retention, bitDepth;
     bool overwrite;
     {
         std::lock_guard<std::mutex> guard(settingsLock_);
         if (!enabled_ || !image || IsExcluded(*image)) return;
-        directory = directory_;
+        exportDirectory_ = directory_;  // in place: no allocation once it has the room
         retention = retentionDays_;
         bitDepth = bitDepth_;
         overwrite = overwrite_;
     }
+    const std::wstring& directory = exportDirectory_;
     if (directory.empty()) {
         TraceText("ERROR: BMPExport: No directory.");
         return;
     }
     const SYSTEMTIME& t = image->processingTime;
-    const std::wstring path = plat::JoinPath(
-            directory,
-            overwrite ? std::wstring(L"image.bmp")
-                      : plat::FormatWString(L"image_%04d%02d%02d_%02d%02d%02d%03d.bmp",
-                                            int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour),
-                                            int(t.wMinute), int(t.wSecond), int(t.wMilliseconds)));
+    wchar_t name[64];
+    if (overwrite)
+        std::wcscpy(name, L"image.bmp");
+    else
+        std::swprintf(name, 64, L"image_%04d%02d%02d_%02d%02d%02d%03d.bmp", int(t.wYear),
+                      int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute), int(t.wSecond),
+                      int(t.wMilliseconds));
+    // As JoinPath, built in place.
+    size_t end = directory.size();
+    while (end > 0 && (directory[end - 1] == L'\\' || directory[end - 1] == L'/')) --end;
+    path_.assign(directory, 0, end);
+    path_ += L'\\';
+    path_ += name;
+    const std::wstring& path = path_;
     const ImageData* view = image->GetImage(0);
     const uint16_t* layer = view ? view->GetLayer(0) : nullptr;
     int32_t firstColumn = 0, firstLine = 0, lastColumn = -1, lastLine = -1;
@@ -253,8 +262,8 @@ void BMPExport::Export(ImageInfo* image) {
     for (size_t y = 0; y < rows; ++y)
         std::copy_n(layer + (firstLine + y) * width + static_cast<size_t>(firstColumn), columns,
                     pixels_.data() + y * columns);
-    const int result = WriteBmpFile(path, pixels_.data(), static_cast<int>(columns),
-                                    static_cast<int>(rows), bitDepth);
+    const int result = writer_.Write(path, pixels_.data(), static_cast<int>(columns),
+                                     static_cast<int>(rows), bitDepth);
     if (result != 0)
         TraceFormat("ERROR: BMPExport: Could not write '%s' (%d)", plat::WideToUtf8(path).c_str(),
                     result);

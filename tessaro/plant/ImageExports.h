@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IniManager/IniObserver.h"
+#include "imagefile/BmpFile.h"
 #include "platform/time/Time.h"
 
 class ImageInfo;
@@ -83,7 +84,11 @@ private:
     int32_t retentionDays_ = 0;
     const std::wstring settingsPath_;
     IniFile* settings_ = nullptr;
-    std::vector<uint16_t> pixels_;  // kept between images
+    // Kept between images, so that an image like the last one allocates nothing.
+    std::vector<uint16_t> pixels_;
+    std::wstring exportDirectory_;
+    std::wstring path_;
+    BmpFileWriter writer_;
     uint64_t lastPruneTick_ = 0;
     bool pruned_ = false;
 };

@@ -154,3 +154,26 @@ TEST(KYF01ImgSinkTest, FullFifoDropsWholeFramesAndAnotherSizeIsNeverCopied) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mirror against a plain reversal, for box widths around the vector width, with the
+// unmirrored boxes and the bytes past the limit left alone.
+TEST(KYMirrorTest, MirroredBoxesEqualAPlainReversal) {
+    for (int box : {1, 7, 8, 15, 16, 17, 23, 24, 31, 33, 40, 1024}) {
+        const int pixels = 3 * box, lines = 3;
+        std::vector<uint16_t> block(static_cast<size_t>(pixels) * lines);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i * 7919);
+        std::vector<uint16_t> expected = block;
+        for (int line = 0; line < 2; ++line)
+            for (int b : {0, 2}) {
+                auto first = expected.begin() + line * pixels + b * box;
+                std::reverse(first, first + box);
+            }
+        // The third line lies beyond the limit.
+        MirrorKYBoxes(block.data(), pixels, 3, 0b101, 3, uint64_t(2) * pixels * 2 + 1);
+        EXPECT_EQ(block, expected) << "box of " << box;
+    }
+}
+
+}  // namespace

@@ -223,3 +223,23 @@ TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ring's copy of a line against the plain rule, for widths around the vector width.
+TEST(KYLineCopyTest, ValuesTimesFourInOrderOrMirrored) {
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 2048}) {
+        std::vector<uint16_t> src(static_cast<size_t>(width));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u + 17);
+        for (bool mirror : {false, true}) {
+            std::vector<uint16_t> dst(src.size() + 1, 0xBEEF), expected = dst;
+            for (int x = 0; x < width; ++x)
+                expected[static_cast<size_t>(mirror ? width - 1 - x : x)] =
+                        static_cast<uint16_t>(src[static_cast<size_t>(x)] << 2);
+            CopyKYLine(src.data(), dst.data(), width, mirror);
+            EXPECT_EQ(dst, expected) << width << (mirror ? " mirrored" : "");
+        }
+    }
+}
+
+}  // namespace

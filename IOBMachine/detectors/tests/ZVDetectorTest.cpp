@@ -105,7 +105,8 @@ protected:
         return all;
     }
 
-    testsupport::ScratchFolder folder_{"zvdet"};
+    // Also the working folder: the detector writes its settings file there.
+    testsupport::ScratchWorkingFolder folder_{"zvdet"};
     sim::ZvDetectorSim sim_{SimAddress(1)};
     dettest::StampBoard board_;
     ZVDetectorZorvath* detector_ = nullptr;

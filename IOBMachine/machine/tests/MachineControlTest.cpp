@@ -43,6 +43,7 @@
 #include "simulators/board/Tavo3Rig.h"
 #include "simulators/generator/HvGeneratorRig.h"
 #include "Base/LogFolder.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -1896,7 +1897,8 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     std::snprintf(address, sizeof address, "127.60.%d.1", getpid() % 250 + 1);
     sim::ZvDetectorSim detector(address);
     ASSERT_TRUE(detector.Started());
-    detector.SetGeometry(10, 64, 256, 2);  // 5120 x 64, 1280 x 16 binned: 2560 pixels
+    testsupport::ScratchWorkingFolder cwd("zvcwd");  // the detector's settings file goes there
+    detector.SetGeometry(10, 64, 256, 2);            // 5120 x 64, 1280 x 16 binned: 2560 pixels
     detector.SetPixels([](int, int r, int x, uint16_t& a, uint16_t& b) {
         b = static_cast<uint16_t>(2000 + 10 * r);
         a = static_cast<uint16_t>(b + 3000 + x);

@@ -121,6 +121,27 @@ TEST(ZvAPITest, ConnectFailsWithoutDetectorAndSettingsFileListsTheSettings) {
     EXPECT_NE(s.str().find("frame_rate: 4000.000000\n"), std::string::npos);
 }
 
+// The opening probes the host first: a detector that does not answer the echo is not
+// connected to at all; where no probe
+// can be made, the opening goes on as if it had answered.
+TEST(ZvAPITest, EchoProbeDecidesWhetherTheOpeningConnects) {
+    sim::ZvDetectorSim sim(SimAddress(4));
+    ASSERT_TRUE(sim.Started());
+    const int probe = ZvAPI::PingDetector(sim.Address().c_str());
+    EXPECT_TRUE(probe == 1 || probe == -1) << probe;
+    EXPECT_EQ(ZvAPI::PingDetector("detector.local"), -1);
+    ZvAPI api(ZvAPI_DETECTOR_ZORVATH_X);
+    EXPECT_EQ(api.Connect(sim.Address().c_str()), 1);
+    api.Disconnect();
+    if (probe == -1) GTEST_SKIP() << "no ICMP socket allowed here";
+
+    EXPECT_EQ(ZvAPI::PingDetector("198.51.100.7"), 0);  // a documentation address
+    EXPECT_EQ(api.Connect("198.51.100.7"), 14);         // a connect attempt fails with its errno
+    char text[200] = {};
+    api.GetLastErrorMessage(text, sizeof text);
+    EXPECT_STREQ(text, "Detector is disconnected!");
+}
+
 // The request layout as an independent peer, written in Python from the packet description,
 // reads it; its completions come in both header lengths.
 TEST(ZvAPITest, PythonPeerAcceptsEveryRequestAndBothCompletionForms) {

@@ -6,10 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/net/Echo.h"
 #include "platform/net/Net.h"
 
 namespace {
@@ -120,6 +126,147 @@ TEST(SocketEvents, APeerThatGoesSetsCloseAndEndsAWriteWait) {
     for (int i = 0; i < 100 && st != SendStatus::Failed; ++i)
         st = events.Send(data.data(), data.size(), &sent);
     EXPECT_EQ(st, SendStatus::Failed);  // no signal kills the process either
+}
+
+// ---- ICMP echo ----------------------------------------------------------------------------
+
+using plat::net::EchoResult;
+
+// An echo reply as the host sends it for a request, behind an IPv4 header from `source`.
+std::vector<uint8_t> ReplyFor(const uint8_t* request, size_t size, const char* source) {
+    std::vector<uint8_t> packet(20 + size);
+    packet[0] = 0x45;
+    packet[9] = IPPROTO_ICMP;
+    inet_pton(AF_INET, source, &packet[12]);
+    std::copy(request, request + size, packet.begin() + 20);
+    packet[20] = 0;  // echo reply
+    packet[22] = packet[23] = 0;
+    const uint16_t sum = plat::net::InternetChecksum(packet.data() + 20, size);
+    packet[22] = uint8_t(sum >> 8);
+    packet[23] = uint8_t(sum);
+    return packet;
+}
+
+TEST(Echo, RequestBytesAndWhichRepliesCount) {
+    // The worked example of the Internet checksum's description.
+    const uint8_t example[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+    EXPECT_EQ(plat::net::InternetChecksum(example, sizeof example), 0x220d);
+    const uint8_t odd[] = {0x01, 0x02, 0x03};
+    EXPECT_EQ(plat::net::InternetChecksum(odd, sizeof odd), uint16_t(~(0x0102 + 0x0300)));
+
+    const char data[32] = "Data Buffer";
+    uint8_t request[64];
+    ASSERT_EQ(plat::net::BuildEchoRequest(0x1234, 7, data, sizeof data, request, sizeof request),
+              40u);
+    const uint8_t header[] = {8, 0, 0, 0, 0x12, 0x34, 0, 7};
+    EXPECT_TRUE(std::equal(header + 4, header + 8, request + 4) && request[0] == 8 &&
+                request[1] == 0);
+    EXPECT_EQ(plat::net::InternetChecksum(request, 40), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(request + 8)), "Data Buffer");
+    EXPECT_EQ(plat::net::BuildEchoRequest(1, 1, data, sizeof data, request, 39), 0u);
+
+    uint32_t source;
+    inet_pton(AF_INET, "10.1.2.3", &source);
+    const auto good = ReplyFor(request, 40, "10.1.2.3");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+        bool withIp;
+        int identifier;
+        uint16_t sequence;
+        bool counts;
+    };
+    auto changed = [&](size_t at, uint8_t value) {
+        auto p = good;
+        p[at] = value;
+        return p;
+    };
+    const std::vector<uint8_t> bare(good.begin() + 20, good.end());
+    const Case cases[] = {
+            {"raw reply", good, true, 0x1234, 7, true},
+            {"datagram reply, identifier the system's", bare, false, -1, 7, true},
+            {"other sequence", good, true, 0x1234, 8, false},
+            {"other identifier", good, true, 0x1235, 7, false},
+            {"from another host", ReplyFor(request, 40, "10.1.2.4"), true, 0x1234, 7, false},
+            {"our own request", changed(20, 8), true, 0x1234, 7, false},
+            {"damaged payload", changed(50, 'x'), true, 0x1234, 7, false},
+            {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 26), true, 0x1234, 7,
+             false},
+            {"not ICMP", changed(9, IPPROTO_UDP), true, 0x1234, 7, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::net::IsEchoReply(c.packet.data(), c.packet.size(), c.withIp, source,
+                                         c.identifier, c.sequence),
+                  c.counts)
+                << c.what;
+}
+
+// Runs this test program again as nobody without capabilities (after `prefix`, a shell
+// command, and with `environment` set) on the tests `filter` names; they must pass.
+void RunAsNobody(const std::string& prefix, const std::string& environment,
+                 const std::string& filter) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string command = prefix + environment +
+                                " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                "--inh-caps=-all --bounding-set=-all " +
+                                self + " --gtest_filter=" + filter;
+    std::string out;
+    FILE* p = popen(("sh -c '" + command + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+}
+
+// The host itself answers on loopback where an ICMP socket is allowed; a silent address gets
+// NoReply; a host name is no probe at all.
+TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
+    int error = 0;
+    std::string what;
+    EXPECT_EQ(plat::net::EchoIpv4("detector.local", "x", 1, 100, &error, &what),
+              EchoResult::Unavailable);
+    EXPECT_EQ(error, EINVAL);
+    const EchoResult local = plat::net::EchoIpv4("127.0.0.1", "abc", 3, 5000, &error, &what);
+    if (local == EchoResult::Unavailable && !std::getenv("TESSARO_ECHO_DATAGRAM"))
+        GTEST_SKIP() << "no ICMP socket here: " << what;
+    EXPECT_EQ(local, EchoResult::Reply);
+    // A documentation address nobody answers for.
+    EXPECT_EQ(plat::net::EchoIpv4("198.51.100.7", "abc", 3, 100, &error, &what),
+              EchoResult::NoReply);
+}
+
+// The unprivileged datagram socket, where the group may ping: as root, in a network namespace
+// of its own whose ping_group_range lets everyone ping, as nobody without capabilities.
+TEST(Echo, DatagramSocketAnswersWhereTheGroupMayPing) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 ||
+        access("/usr/bin/unshare", X_OK) != 0 || access("/usr/sbin/sysctl", X_OK) != 0 ||
+        access("/usr/sbin/ip", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv, unshare, sysctl and ip";
+    RunAsNobody("/usr/bin/unshare -n sh -c \"/usr/sbin/ip link set lo up && /usr/sbin/sysctl "
+                "-qw net.ipv4.ping_group_range=0\\ 2147483647 && ",
+                "TESSARO_ECHO_DATAGRAM=1", "Echo.LoopbackAnswers*\"");
+}
+
+// Without the rights for either socket the probe says why and claims nothing. As root the
+// test runs itself again as nobody, without capabilities.
+TEST(Echo, WithoutRightsNoProbeIsMadeAndTheReasonIsGiven) {
+    if (!std::getenv("TESSARO_ECHO_UNPRIVILEGED") && geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+        RunAsNobody("", "TESSARO_ECHO_UNPRIVILEGED=1", "Echo.WithoutRights*");
+        return;
+    }
+    int error = 0;
+    std::string what;
+    const EchoResult r = plat::net::EchoIpv4("127.0.0.1", "abc", 3, 5000, &error, &what);
+    if (r == EchoResult::Reply) GTEST_SKIP() << "this system allows unprivileged echo";
+    ASSERT_EQ(r, EchoResult::Unavailable);
+    EXPECT_TRUE(error == EPERM || error == EACCES) << error;
+    EXPECT_NE(what.find("net.ipv4.ping_group_range"), std::string::npos) << what;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -493,6 +494,26 @@ TEST_F(ModbusServerTest, AThirdClientIsClosedAndLaterClientsShareTheCursor) {
     std::unique_ptr<RawClient> next = ServedClient(port);
     next->Send(Frame({3, 0, 255, 0, 1}));
     EXPECT_EQ(next->Reply(), Answer({3, 2, 0, 1}));
+}
+
+// The same cases from a controller written in Python from the transport's description.
+TEST_F(ModbusServerTest, PythonSocketsSeeTheTransportCases) {
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "TESSARO_SOURCE_DIR is not set (run through ctest)";
+    // The script needs both slots.
+    modbus_close(client);
+    modbus_free(client);
+    client = nullptr;
+    const std::string command = std::string("timeout 120 /usr/bin/python3 ") + root +
+                                "/simulators/modbus/modbus_transport_check.py " +
+                                std::to_string(port) + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("all transport cases hold"), std::string::npos) << out;
 }
 
 TEST(ModbusServerSetup, ABusyPortIsLoggedByNumberAndAStopEndsWaitingClients) {
