@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the machine files of the sample configurations: machine.ini (UTF-16LE with byte
 order mark, CR LF) and SensorGain.ini (8-bit text, CR LF) of samples/config, of the
-fat-analysis tree samples/fat and of the jar tree samples/jar.
+fat-analysis tree samples/fat, of the barcode-switched tree samples/barcode and of the jar
+tree samples/jar.
 
 The sample machines have no acquisition board, so Tessaro runs them in demo mode. The files
 are laid out as the program writes them, and the values it writes back on shut-down in demo
@@ -56,6 +57,15 @@ FAT_CHANGES = {("MachineIdentification", "MachineName"): "Tessaro Fat Analysis D
 FAT_MACHINE = [(name, [(k, FAT_CHANGES.get((name, k), v)) for k, v in keys])
                for name, keys in MACHINE]
 
+# The barcode-switched line: the sample machine under its own name.
+BARCODE_HEADER = [
+    "Tessaro barcode sample: a demo machine without an acquisition board.",
+    HEADER[1],
+]
+BARCODE_CHANGES = {("MachineIdentification", "MachineName"): "Tessaro Barcode Demo",
+                   ("MachineIdentification", "SerialNumber"): "DEMO-0002"}
+BARCODE_MACHINE = [(name, [(k, BARCODE_CHANGES.get((name, k), v)) for k, v in keys])
+                   for name, keys in MACHINE]
 # The jar sample runs on the sample machine.
 JAR_HEADER = ["Tessaro jar sample: a demo machine without an acquisition board.", HEADER[1]]
 
@@ -85,6 +95,7 @@ def write(folder, header, machine):
 def main():
     write("config", HEADER, MACHINE)
     write("fat", FAT_HEADER, FAT_MACHINE)
+    write("barcode", BARCODE_HEADER, BARCODE_MACHINE)
     write("jar", JAR_HEADER, MACHINE)
 
 

@@ -6,6 +6,8 @@
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
+#include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/QDDetector.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
@@ -47,6 +49,8 @@ void CreateMachine(const std::wstring& folder) {
     RegisterZVDetectorClass();
     RegisterKYDetectorF5Class();
     RegisterKYDetectorF01Class();
+    RegisterKYDetectorClass();
+    RegisterQDDetectorClasses();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
@@ -115,7 +119,7 @@ void IOBMachine::Initialize() {
             const std::wstring logFolder = LogFolder();
             if (!logFolder.empty()) settings.logFolder = plat::NativePath(logFolder);
             ownedGenerator_ = std::make_unique<SpellmanGenerator>(
-                builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
+                    builtIn, [builtIn] { return builtIn->GetInputB19() != 0; }, settings);
             generator_ = ownedGenerator_.get();
         } else {
             generator_ = builtIn;

@@ -6,10 +6,12 @@
 #include <new>
 
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/QDDetector.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/module/Module.h"
+#include "detectors/Mirvel/Mirvel.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -506,13 +508,31 @@ void MachineConfig::ReadLineType() {
 }
 
 // Pellon detectors are asked through the USB detector interface library, which opens them
-// by the connection text. Without that library in the program no detector can be opened.
+// by the connection text.
 bool MachineConfig::ReadDetectorInfo(const std::string& connection, int& pixels, bool& dual) {
-    (void)connection;
-    (void)pixels;
-    (void)dual;
-    TraceText("ERROR: ReadDetectorInfo failed (1)!");
-    return false;
+    MIRVA_HANDLE handle = MIRVA_OpenEx(connection.c_str());
+    if (!handle) {
+        TraceText("ERROR: ReadDetectorInfo failed (1)!");
+        return false;
+    }
+    uint8_t connected = 0;
+    for (int i = 0; i < 10; ++i) {
+        MIRVA_GetDetectorConnected(handle, &connected);
+        UsbBoxDetector::Pause(200);
+        if (connected) break;
+    }
+    detectorFamily_ = kFamilyPellon;
+    uint32_t metrics[13] = {52};
+    const bool ok = MIRVA_GetDetectorMetrics(handle, 0, metrics) != 0;
+    if (ok) {
+        pixels = static_cast<int>(metrics[7]);
+        dual = metrics[10] > 1;
+    } else {
+        TraceText("ERROR: ReadDetectorInfo failed (2)!");
+    }
+    MIRVA_SetLineRate(handle, 0, 1000);
+    MIRVA_Close(handle);
+    return ok;
 }
 
 void MachineConfig::ReadBlindDiodes() {

@@ -144,8 +144,12 @@ void MachineControl::Initialize(MachineConfig* config, LineAcquisition* lineAcqu
 void MachineControl::Shutdown() {
     StopTimers();
     SetLineCallback(nullptr, 0);
-    TerminateAcquisition();
+    // Before the loops are told to end: a transition that runs meanwhile (an action's result
+    // entering Idle or production) starts or pauses the acquisition again, which must not keep
+    // its loop alive past the pool's stop. A running measurement ends at its next check.
     stopPollers_ = true;
+    if (lineAcquisition_) lineAcquisition_->RequestStop();
+    TerminateAcquisition();
     if (pool_.IsStarted()) pool_.Stop();
     MachineControl* self = this;
     g_running.compare_exchange_strong(self, nullptr);
@@ -337,12 +341,14 @@ bool MachineControl::LineAcquisitionLoop() {
             if (lineAcquisition_) lineAcquisition_->ResetInitialSamples();
             restartInitialSamples_ = false;
         }
-        if (terminateRequested_) break;
+        if (terminateRequested_ || stopPollers_) break;
         if (pauseRequested_) {
             if (board_) board_->StopAcquisition();
             acquisitionEnd_ = clock_->Counter();
             runEvent_.Reset();
             SendLineNotice(kNoticePaused);
+            // A terminate that came since the check above set the event this reset cleared.
+            if (terminateRequested_ || stopPollers_) break;
             continue;
         }
         if (!lineAcquisition_) {

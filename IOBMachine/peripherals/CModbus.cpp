@@ -134,6 +134,7 @@ uint16_t CModbus::Exchange(Check check, int attempts) {
 
 uint16_t CModbus::ReadBits(uint8_t function, uint8_t slave, uint16_t address, uint16_t count,
                            uint8_t* bits) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     if (count < 1 || count > 2000) return MODBUS_BAD_QUANTITY;
     PutHeader(slave, function, address, count);
@@ -146,6 +147,7 @@ uint16_t CModbus::ReadBits(uint8_t function, uint8_t slave, uint16_t address, ui
 
 uint16_t CModbus::ReadWords(uint8_t function, uint8_t slave, uint16_t address, uint16_t count,
                             uint16_t* words) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     if (count < 1 || count > 125) return MODBUS_BAD_QUANTITY;
     PutHeader(slave, function, address, count);
@@ -177,6 +179,7 @@ uint16_t CModbus::ReadInputRegisters(uint8_t slave, uint16_t address, uint16_t c
 }
 
 uint16_t CModbus::ForceSingleCoil(uint8_t slave, uint16_t address, int state) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     PutHeader(slave, 5, address, state == 1 ? 0xFF00 : 0x0000);
     expectedLength_ = 6;
@@ -184,6 +187,7 @@ uint16_t CModbus::ForceSingleCoil(uint8_t slave, uint16_t address, int state) {
 }
 
 uint16_t CModbus::ForceSingleCoilOnce(uint8_t slave, uint16_t address, int state) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     PutHeader(slave, 5, address, state == 1 ? 0xFF00 : 0x0000);
     expectedLength_ = 6;
@@ -192,6 +196,7 @@ uint16_t CModbus::ForceSingleCoilOnce(uint8_t slave, uint16_t address, int state
 }
 
 uint16_t CModbus::PresetSingleRegister(uint8_t slave, uint16_t address, uint16_t value) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     PutHeader(slave, 6, address, value);
     expectedLength_ = 6;
@@ -200,6 +205,7 @@ uint16_t CModbus::PresetSingleRegister(uint8_t slave, uint16_t address, uint16_t
 
 uint16_t CModbus::PresetMultipleRegisters(uint8_t slave, uint16_t address, uint16_t count,
                                           const uint16_t* words) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     if (address == 0) return MODBUS_BAD_ADDRESS;
     if (count < 1 || count > 120) return MODBUS_BAD_QUANTITY;
     PutHeader(slave, 16, address, count);
@@ -214,6 +220,7 @@ uint16_t CModbus::PresetMultipleRegisters(uint8_t slave, uint16_t address, uint1
 }
 
 uint16_t CModbus::LoopbackTest(uint8_t slave) {
+    plat::CriticalSectionLock hold(transactionLock_);  // one caller at a time: shared buffers
     txBuffer_[0] = slave;
     txBuffer_[1] = 8;
     txBuffer_[2] = 0x00;

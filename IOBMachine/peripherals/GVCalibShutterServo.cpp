@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<int> g_motionTimeoutMs{60000};
+std::atomic<int> g_storeDelayMs{3000};
 constexpr int kRetryFlags = 10;
 
 struct PositionLines {
@@ -48,9 +49,11 @@ void Raise(int code, int flags, EventCallbackFn retry = nullptr, void* context =
 }  // namespace
 
 void GVCalibShutterServo::SetMotionTimeout(int ms) { g_motionTimeoutMs = ms; }
+void GVCalibShutterServo::SetStoreDelay(int ms) { g_storeDelayMs = ms; }
 
 GVCalibShutterServo::GVCalibShutterServo(const std::wstring& iniPath) : iniPath_(iniPath) {
     drive_.SetLogCallback(&TraceText);
+    log_ = &TraceText;
     ini_ = GetIniManager()->OpenFile(iniPath_, this);
     ReadSettings();
 }
@@ -81,7 +84,20 @@ void GVCalibShutterServo::ReadSettings() {
     configuredPort_ = static_cast<uint8_t>(port);
 }
 
-void GVCalibShutterServo::Log(const char* line) { TraceText(line); }
+void GVCalibShutterServo::Log(const char* line) {
+    if (EmersonEI::LogCallback log = log_) log(line);
+}
+
+EmersonEI::LogCallback GVCalibShutterServo::SetLogCallback(EmersonEI::LogCallback callback) {
+    log_ = callback;
+    return drive_.SetLogCallback(callback);
+}
+
+int GVCalibShutterServo::SetVerbose(int level) {
+    const int previous = verbose_.exchange(level);
+    drive_.SetVerbose(level);
+    return previous;
+}
 
 void GVCalibShutterServo::Trace(const char* line) {
     if (verbose_ >= 1) TraceText(line);
@@ -100,16 +116,11 @@ bool GVCalibShutterServo::Terminating() {
     return pending_[Terminate];
 }
 
-void GVCalibShutterServo::Connect() {
-    if (status_ == NoResources) return;
+bool GVCalibShutterServo::Connect() {
+    if (status_ == NoResources) return false;
     status_ = Ok;
-    if (drive_.IsConnected(1)) drive_.ClosePort();
-    drive_.SetBaudRate(19200);
-    drive_.SetByteSize(8);
-    drive_.SetPort(comPort_);
-    const uint8_t port = comPort_;
-    drive_.SetStopBits(2);
-    if (!drive_.OpenPort(port, 19200, 0)) {
+    const bool opened = OpenPort();
+    if (!opened) {
         char line[128];
         std::snprintf(line, sizeof line, "Error: GVCalibShutterServo: ComPort %d cannot be opened!",
                       comPort_.load());
@@ -121,6 +132,71 @@ void GVCalibShutterServo::Connect() {
     drive_.Read_UserUnitDecimalPoint(&dp);
     drive_.Read_UserAccelDecimalPoint(&dp);
     drive_.Read_UserVelocityDecimalPoint(&dp);
+    return opened;
+}
+
+// Opens the port afresh with the drive's serial settings.
+bool GVCalibShutterServo::OpenPort() {
+    if (drive_.IsConnected(1)) drive_.ClosePort();
+    drive_.SetBaudRate(19200);
+    drive_.SetByteSize(8);
+    const uint8_t port = comPort_;
+    drive_.SetPort(port);
+    drive_.SetStopBits(2);
+    return drive_.OpenPort(port, 19200, 0);
+}
+
+void GVCalibShutterServo::OpenPortAndTest() {
+    status_ = Ok;
+    char line[128];
+    if (!OpenPort()) {
+        std::snprintf(line, sizeof line, "GVCalibShutterServo: ComPort %d cannot be opened!",
+                      comPort_.load());
+        if (verbose_ != 0) Log(line);
+        status_ = CommFailed;
+        return;
+    }
+    drive_.IsConnected(1);  // the first answer after opening may be lost; the second counts
+    if (!drive_.IsConnected(1)) {
+        drive_.ClosePort();
+        std::snprintf(line, sizeof line, "GVCalibShutterServo: no EI203 found on Port %d",
+                      comPort_.load());
+        if (verbose_ != 0) Log(line);
+        status_ = CommFailed;
+        return;
+    }
+    std::snprintf(line, sizeof line, "GVCalibShutterServo: ComPort %d successfully opened!",
+                  comPort_.load());
+    if (verbose_ == 3) Log(line);
+}
+
+bool GVCalibShutterServo::IsWorkerBusy() {
+    std::lock_guard<std::recursive_mutex> hold(requestLock_);
+    return busy_;
+}
+
+bool GVCalibShutterServo::ReadIndexPosition(int index, double* position) {
+    return drive_.Read_IndexPosition(position, index) == 0;
+}
+
+bool GVCalibShutterServo::WriteIndexPosition(int index, double position, bool store) {
+    if (drive_.Write_IndexPosition(position, index)) return false;
+    if (!store) return true;
+    drive_.Write_WriteRAMtoNVM(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_storeDelayMs.load()));
+    // The drive clears its flag when the copy is done; a drive that never does is reported
+    // instead of the page waiting for ever.
+    const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(g_motionTimeoutMs.load());
+    uint8_t busy = 1;
+    while (drive_.Read_WriteRAMtoNVM(&busy) == 0 && busy) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Log("Error: GVCalibShutterServo: EI203 did not finish storing its parameters!");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void GVCalibShutterServo::Start() {
@@ -389,8 +465,9 @@ void GVCalibShutterServo::OnIniFileChanged(IniFile* /*file*/, void* /*context*/)
     if (!started_ || configuredPort_ == comPort_) return;
     Raise(EVENT_CALIBRATION_SHUTTER_COM_PORT, EVENT_CLEAR);
     comPort_ = configuredPort_.load();
-    Connect();
-    if (status_ == Ok) {
+    // A move cut off by the reconnect may have stored its failure meanwhile; the checks and
+    // the homing on the new port start afresh all the same.
+    if (Connect()) {
         Signal(Loopback);
         Signal(AxisName);
         Signal(Homing);

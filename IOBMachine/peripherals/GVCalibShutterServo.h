@@ -48,7 +48,22 @@ public:
     void OnIniFileChanged(IniFile* file, void* context) override;
 
     int GetStatus() const { return status_; }
-    EmersonEI& Drive() { return drive_; }
+
+    // For the diagnostics pages.
+    EmersonEI& GetDrive() { return drive_; }
+    EmersonEI::LogCallback SetLogCallback(EmersonEI::LogCallback callback);
+    int SetVerbose(int level);
+    int GetVerbose() const { return verbose_; }
+    void SetCurrentPosition(int position) { current_ = position; }
+    void SetTargetPosition(int position) { target_ = position; }
+    int GetTargetPosition() const { return target_; }
+    bool IsWorkerBusy();
+    void OpenPortAndTest();
+    bool ReadIndexPosition(int index, double* position);
+    // With store set the drive copies its parameters into its non-volatile memory.
+    bool WriteIndexPosition(int index, double position, bool store);
+    // How long the drive is given to store before its store flag is polled.
+    static void SetStoreDelay(int ms);
     // The action of the error message's Retry button.
     static void RetryOnFaultCondition(void* context);
     // How long a homing or positioning poll may last before it counts as a motion fault.
@@ -58,7 +73,7 @@ private:
     enum Task { Terminate, Loopback, AxisName, Homing, Indexing, TaskCount };
     void Signal(Task task);
     void ReadSettings();
-    void Connect();
+    bool Connect();
     void Worker();
     void SetBusy(bool busy);
     void Failed(int status);
@@ -69,6 +84,7 @@ private:
     bool Terminating();
     bool PollWhile(int moving, int* mode);
     void Log(const char* line);
+    bool OpenPort();
     void Trace(const char* line);
 
     std::wstring iniPath_;
@@ -78,6 +94,7 @@ private:
     std::atomic<uint8_t> configuredPort_{5};
     int lastMode_ = 0;
     std::atomic<int> verbose_{2};
+    std::atomic<EmersonEI::LogCallback> log_{nullptr};
     std::atomic<bool> started_{false};
     bool busy_ = false;
     std::atomic<int> status_{Ok};

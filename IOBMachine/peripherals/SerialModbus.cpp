@@ -7,7 +7,11 @@
 
 SerialModbus::~SerialModbus() { ClosePort(); }
 
-bool SerialModbus::ClosePort() { return serial_.Close(); }
+bool SerialModbus::ClosePort() {
+    // Never under another thread's transaction: its descriptor could be reused by the next open.
+    plat::CriticalSectionLock lock(transactionLock_);
+    return serial_.Close();
+}
 
 bool SerialModbus::OpenPort(uint8_t number, uint32_t rate, uint8_t parity) {
     plat::CriticalSectionLock lock(transactionLock_);

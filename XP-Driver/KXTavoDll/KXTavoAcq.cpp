@@ -61,7 +61,6 @@ int NextTextChar(FILE* f) {
 KXTavoAcq::KXTavoAcq() {
     std::memset(write_, 0, sizeof write_);
     std::memset(read_, 0, sizeof read_);
-    std::memset(device_, 0, sizeof device_);
     int64_t frequency = 0;
     if (plat::QueryPerformanceFrequency(frequency) && frequency > 0) {
         frequency_ = frequency;
@@ -152,7 +151,8 @@ uint32_t KXTavoAcq::ReadTavoReg(uint32_t offset) {
 uint32_t KXTavoAcq::ReadDeviceData() {
     uint32_t out[8] = {};
     const uint32_t status = Control(IOCTL_AMCC5933_READ_DEVICE_DATA, nullptr, 0, out, sizeof out);
-    if (status == 0) std::memcpy(device_, out, sizeof device_);
+    if (status == 0)
+        for (size_t i = 0; i < 8; ++i) device_[i] = out[i];
     return status;
 }
 

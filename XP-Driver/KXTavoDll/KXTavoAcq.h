@@ -3,6 +3,7 @@
 // the library loads from a file, reached through the KXAcqWdm driver by its device name.
 // Setters change fields in a write shadow; whole registers go to the board by offset, at
 // most one write per 100 us across the process.
+#include <atomic>
 #include <cstdint>
 
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -164,7 +165,8 @@ private:
     void* handle_ = nullptr;
     uint32_t write_[kWriteRegisters];
     uint32_t read_[kReadRegisters];
-    uint32_t device_[8];
+    // The driver's device data: read again by the acquisition loop while others ask it.
+    std::atomic<uint32_t> device_[8] = {};
     int64_t ticksPerMicrosecond_ = 2;
     int64_t frequency_ = 0;
     double lineTimeUs_ = 0;

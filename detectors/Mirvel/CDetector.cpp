@@ -91,6 +91,7 @@ void CDetector::Attach(void* dev) {
         entryCapacity_ = length + 1;
     }
     StartScanning();
+    ready = true;
 }
 
 std::string CDetector::FirmwareText() {
@@ -111,6 +112,7 @@ void CDetector::FreeLineBuffers() {
 }
 
 void CDetector::Detach() {
+    ready = false;
     attached = false;
     configurationValid = false;
     StopScanning();

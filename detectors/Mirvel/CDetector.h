@@ -75,6 +75,9 @@ public:
     std::atomic<int32_t> referenceDiodesPerModule{0};
     std::atomic<int32_t> energyBands{1};
     std::atomic<bool> attached{false};
+    // Set once Attach has set the slot up: a caller that drives the slot before would race
+    // the attach's own start of scanning.
+    std::atomic<bool> ready{false};
     std::atomic<uint16_t> scanRate{800};
     std::atomic<void*> device{nullptr};
     std::atomic<bool> configurationValid{false};

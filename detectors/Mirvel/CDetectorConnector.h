@@ -19,6 +19,8 @@ constexpr uint32_t kStatusSerialDetectorsMissing = 0xC0006000;
 // A comma-separated list of the serial ports to look for detector modules on, in place of
 // the ports whose USB device has the module gadget's ids (vendor 0x0525, product 0xA4A7).
 constexpr const char* kSerialDetectorPortsVariable = "TESSARO_MX6USB_PORTS";
+// The pause between the open's ten looks for USB serial detectors (1000 ms); tests shorten it.
+void SetSerialAttachPause(unsigned ms);
 
 std::vector<std::string> ListSerialDetectorPorts();
 

@@ -8,6 +8,8 @@ namespace mirvel {
 namespace {
 
 constexpr unsigned kRequestTimeoutMs = 2000;
+// The line reader waits in short pieces, so that a stop or a rate change ends it quickly.
+constexpr unsigned kLineWaitMs = 200;
 constexpr size_t kPacket = 512;
 constexpr int kValuesPerPacket = 192;
 
@@ -163,10 +165,14 @@ void CUSBDetector::ReadProc() {
     auto tick = std::chrono::steady_clock::now();
     while (!stop_) {
         plat::usb::Device* board = Board();
-        const int got = board ? board->BulkTransfer(kLinePipe, buffer.data(), buffer.size(),
-                                                    kRequestTimeoutMs)
-                              : plat::usb::kErrorNoDevice;
-        if (got < 0) {
+        const int got =
+                board ? board->BulkTransfer(kLinePipe, buffer.data(), buffer.size(), kLineWaitMs)
+                      : plat::usb::kErrorNoDevice;
+        if (got == plat::usb::kErrorTimeout) {
+            // A board without a line clock is quiet, not broken: a failed status here would
+            // fail the next rate change and leave the slot without its reader.
+            measuredRate_ = 0;
+        } else if (got < 0) {
             status_ = got;
             measuredRate_ = 0;
             // A board that is gone ends here; its detach stops the slot.

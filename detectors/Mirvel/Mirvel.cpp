@@ -26,6 +26,7 @@ struct DetectorHandle {
 };
 
 std::atomic<int32_t> g_error{0};
+std::atomic<unsigned> g_serialAttachPause{1000};
 
 // Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
 std::mutex g_handlesLock;
@@ -74,6 +75,8 @@ CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
 
 }  // namespace
 
+void mirvel::SetSerialAttachPause(unsigned ms) { g_serialAttachPause = ms; }
+
 void MIRVA_GetLibVersion(int16_t* major, int16_t* minor) {
     if (major) *major = 3;
     if (minor) *minor = 6;
@@ -91,7 +94,7 @@ MIRVA_HANDLE MIRVA_OpenEx(const char* connection) {
     if (c.mx6usbEntries > 0) {
         int attached = c.EnumerateSerialDetectors();
         for (int i = 1; i < 10 && attached != c.mx6usbEntries; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_serialAttachPause.load()));
             attached = c.EnumerateSerialDetectors();
         }
         if (attached != c.mx6usbEntries) c.status = mirvel::kStatusSerialDetectorsMissing;
@@ -136,7 +139,8 @@ int32_t MIRVA_GetDetectorConnected(MIRVA_HANDLE handle, uint8_t* mask) {
     uint8_t m = 0;
     for (int i = 0; i < 4; ++i) {
         CDetector* d = h->connector->Slot(i);
-        if (d && d->attached && d->configurationValid) m = static_cast<uint8_t>(m | (1u << i));
+        if (d && d->attached && d->ready && d->configurationValid)
+            m = static_cast<uint8_t>(m | (1u << i));
     }
     if (mask) *mask = m;
     return 1;

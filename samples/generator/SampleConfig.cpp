@@ -38,10 +38,12 @@ bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath,
 // One demo image of the lane's width: objects of `objects` widths side by side in time,
 // separated by empty belt. Dual energy; 0 is no absorption, objects absorb more in the low
 // channel than in the high one.
-bool WriteDemoImage(const std::wstring& path, int width, int height, int objects, int seed) {
+// `barcode` is the text the image carries from its line's barcode reader.
+bool WriteDemoImage(const std::wstring& path, int width, int height, int objects, int seed,
+                    const char* barcode = nullptr) {
     KQFFile file;
     if (file.Create(width, height, L"Tessaro Sample Line", L"Sample Product", nullptr,
-                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
+                    L"Demo image", true, true, false, barcode, nullptr, 0, 0, 0, 0, false,
                     false) != 0)
         return false;
     uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
@@ -63,9 +65,23 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
     return file.Save(std::wstring_view(path)) == 0;
 }
 
-// Setup n of the lane with one product file and the container acquisition of the demo
-// objects: they are 71 lines long and lie on the belt (values of about 1200, no absorption
-// being 0): one image each. `acquisition` adds keys to the acquisition file.
+// The container acquisition of setup n for the demo objects: they are 71 lines long and lie
+// on the belt (values of about 1200, no absorption being 0): one image each. `acquisition`
+// adds keys to the acquisition file.
+bool WriteAcquisition(const std::wstring& folder, int n, std::initializer_list<Value> acquisition) {
+    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
+    return WriteConfigFile(folder, (setup + L"Acquisition.ini").c_str(), L"Acquisition",
+                           {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
+                            {L"Container0", L"Verbose", L"1"},
+                            {L"Container0", L"ObjectThreshold", L"2000"},
+                            {L"Container0", L"ObjectDetectionPixelNum", L"3"},
+                            {L"Container0", L"ImageBoundary", L"10"},
+                            {L"Container0", L"MinLinesPerObject", L"10"},
+                            {L"Container0", L"MaxLinesPerObject", L"100"}},
+                           acquisition);
+}
+
+// Setup n of the lane with one product file and the demo objects' acquisition.
 bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
                 std::initializer_list<Value> acquisition = {}) {
     const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
@@ -77,16 +93,7 @@ bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
                                {L"Product", L"Product0", L"Product0.ini"},
                                {L"SubModuleIDs", L"NextProductID", L"1"},
                                {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}});
-    return WriteConfigFile(folder, (setup + L"Acquisition.ini").c_str(), L"Acquisition",
-                           {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
-                            {L"Container0", L"Verbose", L"1"},
-                            {L"Container0", L"ObjectThreshold", L"2000"},
-                            {L"Container0", L"ObjectDetectionPixelNum", L"3"},
-                            {L"Container0", L"ImageBoundary", L"10"},
-                            {L"Container0", L"MinLinesPerObject", L"10"},
-                            {L"Container0", L"MaxLinesPerObject", L"100"}},
-                           acquisition) &&
-           ok;
+    return WriteAcquisition(folder, n, acquisition) && ok;
 }
 
 // A second setup whose product takes the line minimum of each view and keeps its pixels
@@ -637,6 +644,110 @@ bool WriteFatSampleConfiguration(const std::wstring& folder) {
     for (int i = 0; i < 3; ++i)
         ok = WriteMeatImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 512, 320,
                             {blocks[i][0], blocks[i][1]}, i) &&
+             ok;
+    return ok;
+}
+
+// ---- the barcode-switched tree ----------------------------------------------------------
+
+namespace {
+
+// A product of the barcode switch: the labelling makes objects of each image it gets and the
+// analyser wants exactly one.
+bool WritePackProduct(const std::wstring& folder, int index, const wchar_t* name,
+                      const wchar_t* check) {
+    const std::wstring n = std::to_wstring(index);
+    const std::wstring labels = L"Labels" + n + L".ini";
+    const std::wstring analyser = L"Analyser" + n + L".ini";
+    bool ok = WriteConfigFile(
+            folder, (L"Lane0\\Setup0\\" + labels).c_str(), L"LabelObjects",
+            {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"100"}});
+    ok = WriteConfigFile(folder, (L"Lane0\\Setup0\\" + analyser).c_str(), L"ObjectAnalyser",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
+                          {L"SetCondition", L"OnePack", L"1"},
+                          {L"OnePack", L"MinAllObjectsCount", L"1"},
+                          {L"OnePack", L"MaxAllObjectsCount", L"1"},
+                          {L"Result", L"Packs", L"1"},
+                          {L"Packs", L"Name", L"Packs"},
+                          {L"Packs", L"Type", L"6"},
+                          {L"Packs", L"UniqueID", L"0"}}) &&
+         ok;
+    const std::wstring labelNode = L"LabelObjects," + labels;
+    const std::wstring analyserNode = L"ObjectAnalyser," + analyser;
+    return WriteConfigFile(folder, (L"Lane0\\Setup0\\Product" + n + L".ini").c_str(), L"Product",
+                           {{L"Product", L"Name", name},
+                            {L"Product", L"UniqueID", n.c_str()},
+                            {L"Product", L"NextOperatorID", L"1"},
+                            {L"Product", L"NextPhysicalValueID", L"1"},
+                            {L"Node", L"Node1", L"Node1"},
+                            {L"Node", L"Node2", L"Node2"},
+                            {L"Node1", L"IniFile", labelNode.c_str()},
+                            {L"Node2", L"IniFile", analyserNode.c_str()},
+                            {L"Node0Successors", L"S1", L"0,1,0"},
+                            {L"Node1Successors", L"S1", L"0,2,0"},
+                            {L"Operator", L"Operator0", L"Operator0"},
+                            {L"Operator0", L"Name", check},
+                            {L"Operator0", L"UniqueID", L"0"},
+                            {L"Operator0", L"NodeIDs", L"1,2"},
+                            {L"GuiSettings", L"BatchMode", L"1"}}) &&
+           ok;
+}
+
+}  // namespace
+
+// The barcode-switched tree: one lane whose setup picks one of two products per image by the
+// four digits after "PK-" in the image's barcode; "2XX2" stands for any code of 2, two
+// characters and 2, and an unknown code goes to the first product.
+bool WriteBarcodeSampleConfiguration(const std::wstring& folder) {
+    bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",
+                              {{L"Tessaro", L"Name", L"Tessaro Barcode Line"},
+                               {L"Tessaro", L"NextLaneID", L"1"},
+                               {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
+                               {L"SubModuleIDs", L"NextLaneID", L"1"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
+                         {{L"Lane", L"Name", L"Lane 1"},
+                          {L"Lane", L"ShowTimes", L"1"},
+                          {L"Lane", L"CurrentSetup", L"0"},
+                          {L"Lane", L"UniqueID", L"0"},
+                          {L"Lane", L"NextSetupID", L"1"},
+                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+         ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\Setup0.ini", L"Setup",
+                         {{L"Setup", L"Name", L"Barcode Switched"},
+                          {L"Setup", L"UniqueID", L"0"},
+                          {L"Setup", L"NextProductID", L"2"},
+                          {L"BarcodeSwitch", L"BarcodeSwitch0", L"BarcodeSwitch.ini"},
+                          {L"SubModuleIDs", L"NextProductID", L"2"},
+                          {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}}) &&
+         ok;
+    ok = WriteAcquisition(folder, 0, {{L"Container0", L"BackgroundThreshold", L"2000"}}) && ok;
+    ok = WriteConfigFile(folder, L"Lane0\\Setup0\\BarcodeSwitch.ini", L"BarcodeSwitch",
+                         {{L"Product", L"Product0", L"Product0.ini"},
+                          {L"Product", L"Product1", L"Product1.ini"},
+                          {L"BarcodeSwitch", L"Verbose", L"1"},
+                          {L"BarcodeSwitch", L"BarcodePos", L"3"},
+                          {L"BarcodeSwitch", L"BarcodeDigits", L"4"},
+                          {L"BarcodeSwitch", L"UsePlaceholder", L"1"},
+                          {L"BarcodeSwitch", L"PlaceholderCharacter", L"X"},
+                          {L"UnknownBarcode", L"Output", L"0"},
+                          {L"SwitchSettings", L"Barcode0", L"Barcode0"},
+                          {L"SwitchSettings", L"Barcode1", L"Barcode1"},
+                          {L"Barcode0", L"Barcode", L"1001"},
+                          {L"Barcode0", L"Output", L"0"},
+                          {L"Barcode1", L"Barcode", L"2XX2"},
+                          {L"Barcode1", L"Output", L"1"}}) &&
+         ok;
+    ok = WritePackProduct(folder, 0, L"Small Pack", L"Small Pack Count") && ok;
+    ok = WritePackProduct(folder, 1, L"Large Pack", L"Large Pack Count") && ok;
+    // Two objects to an image, each image with the barcode its pack was read with.
+    const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
+    ok = plat::CreateDirectories(demo) && ok;
+    const char* const barcodes[] = {"PK-1001-S", "PK-2002-L", "PK-2992-L", "PK-9999-S"};
+    for (int i = 0; i < 4; ++i)
+        ok = WriteDemoImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 320, 240,
+                            2, i, barcodes[i]) &&
              ok;
     return ok;
 }

@@ -9,5 +9,8 @@ bool WriteSampleConfiguration(const std::wstring& folder);
 // The tree of a fat-analysis machine: one lane measuring the chemical lean of meat blocks
 // on dual-energy demo images.
 bool WriteFatSampleConfiguration(const std::wstring& folder);
+// The tree of a line whose setup picks the product of each image by its barcode: a barcode
+// switch over two products, and demo images that carry barcodes.
+bool WriteBarcodeSampleConfiguration(const std::wstring& folder);
 // The tree of a jar line: one lane whose graph finds glass splinters on the jars' bottoms.
 bool WriteJarSampleConfiguration(const std::wstring& folder);

@@ -153,6 +153,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         return;
     }
     if (address < kRegisterBase || address + 4 > kRegisterBase + kRegisterLength) return;
+    lineStale_ = true;
     const uint32_t offset = static_cast<uint32_t>(address - kRegisterBase) & ~3u;
     switch (offset) {
     case kLineCounter: return;  // 1 acknowledges the line interrupt
@@ -206,10 +207,14 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer, &counter_, 2);
         std::memcpy(buffer + 0x08, &count, 4);
         std::memcpy(buffer + 0x0C, &reverse, 4);
-        // Ports deliver their values in order until the line is full.
+        // Ports deliver their values in order until the line is full. The values change only
+        // with a register or a setter: computed again then, not for every line.
         const size_t values = (bytes - 64) / 2;
-        pixels_.resize(values);
-        lif_.FillLine(pixels_.data(), values, &regs_[kLifChannels / 4], pixelModel_, xrays_);
+        if (lineStale_ || pixels_.size() != values) {
+            lineStale_ = false;
+            pixels_.resize(values);
+            lif_.FillLine(pixels_.data(), values, &regs_[kLifChannels / 4], pixelModel_, xrays_);
+        }
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
@@ -246,7 +251,17 @@ double Tavo3Board::LinePeriodNs() const {
 }
 
 void Tavo3Board::StartFreeRunning() {
-    clock_.Start([this] { return LinePeriodNs(); }, [this] { Step(1); });
+    clock_.Start(
+            [this] {
+                const double period = freeRunningPeriod_.load();
+                return period > 0.0 ? period * freeRunningBurst_.load() : LinePeriodNs();
+            },
+            [this] { Step(freeRunningPeriod_.load() > 0.0 ? freeRunningBurst_.load() : 1); });
+}
+
+void Tavo3Board::SetFreeRunningPeriodNs(double period, int linesPerStep) {
+    freeRunningBurst_ = std::max(linesPerStep, 1);
+    freeRunningPeriod_ = period;
 }
 
 void Tavo3Board::StopFreeRunning() { clock_.Stop(); }
@@ -281,17 +296,20 @@ void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& w
 
 void Tavo3Board::SetDrift(int drift) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.drift = drift;
 }
 
 void Tavo3Board::SetCovered(int first, int last) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.coveredFirst = first;
     pixelModel_.coveredLast = last;
 }
 
 void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     pixelModel_.transmission = transmission;
 }
 
@@ -317,6 +335,7 @@ void Tavo3Board::SetLineCounter(uint16_t value) {
 
 void Tavo3Board::SetBoardsOnPort(int port, int boards) {
     std::lock_guard<std::mutex> guard(lock_);
+    lineStale_ = true;
     lif_.SetBoards(port, boards);
 }
 

@@ -78,6 +78,10 @@ public:
     // Lines at the load generator's period on a thread of their own.
     void StartFreeRunning();
     void StopFreeRunning();
+    // Free-running lines at this period in place of the load generator's (0: the load
+    // generator's again), `linesPerStep` at a time with one interrupt: a fast line source for
+    // long measurements that wakes its thread less often.
+    void SetFreeRunningPeriodNs(double period, int linesPerStep = 1);
     // The board goes away: the host removes the device; reads answer all ones.
     void Unplug();
 
@@ -130,13 +134,16 @@ private:
     double belt_ = 0;       // belt position in counts
     std::vector<OutputWrite> outputs_;
     bool unplugged_ = false;
-    std::vector<uint16_t> pixels_;
+    std::vector<uint16_t> pixels_;  // the line's values, until something changes them
+    bool lineStale_ = true;
     std::vector<uint32_t> queued_[6];
     uint32_t lastSelect_ = 0;  // of the last word written to output register A
     uint32_t extensionPorts_ = 0;
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
     PixelModel pixelModel_;
+    std::atomic<double> freeRunningPeriod_{0.0};
+    std::atomic<int> freeRunningBurst_{1};
     LineClock clock_;
 };
 

@@ -16,11 +16,16 @@ std::string Script() {
 }
 }  // namespace
 
-bool DetModuleRig::Start(const std::string& host) {
+bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t dataPort) {
     host_ = host;
     const std::string folder = scratch_.Path().string();
     std::remove((folder + "/ports").c_str());
-    if (!process_.Start({"/usr/bin/python3", Script(), folder, host})) return false;
+    std::vector<std::string> args = {"/usr/bin/python3", Script(), folder, host};
+    if (commandPort && dataPort) {
+        args.push_back(std::to_string(commandPort));
+        args.push_back(std::to_string(dataPort));
+    }
+    if (!process_.Start(args)) return false;
     if (!WaitForFile(folder + "/ports", 10000)) return false;
     const auto lines = ReadLines(folder + "/ports");
     unsigned command = 0, data = 0;

@@ -13,7 +13,8 @@ namespace sim {
 class DetModuleRig {
 public:
     // Starts the module on host and waits for its ports; false when it does not come up.
-    bool Start(const std::string& host = "127.0.0.5");
+    bool Start(const std::string& host = "127.0.0.5", uint16_t commandPort = 0,
+               uint16_t dataPort = 0);
     // Starts the module as its USB serial gadget on the terminal `path`.
     bool StartSerial(const std::string& path);
     void Stop() { process_.Stop(); }

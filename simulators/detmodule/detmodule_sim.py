@@ -2,14 +2,14 @@
 """A line detector module on the network, for tests: text commands on a command port, framed
 diode lines on a data port.
 
-Usage: detmodule_sim.py FOLDER [HOST]
+Usage: detmodule_sim.py FOLDER [HOST [COMMAND_PORT DATA_PORT]]
        detmodule_sim.py FOLDER --serial PATH
 
 With --serial the module is its USB serial gadget on the terminal PATH (the far end of a
 pseudo-terminal pair): commands end with CR, and from the echo of "DetectorScanning=1" until
 "DetectorScanning=0" the port carries the framed lines.
 
-Listens on HOST (default 127.0.0.5) on two free ports and writes "COMMAND DATA" to
+Listens on HOST (default 127.0.0.5) on the two ports given, or on two free ones, and writes "COMMAND DATA" to
 FOLDER/ports. Commands end with CR LF: "Name=value" sets, "Name?" queries; every reply is
 one line "Name=value" ended by CR (a set echoes name and value). Every command received is
 appended to FOLDER/commands.log. FOLDER/control.json, read before every command and while
@@ -218,12 +218,13 @@ def main():
         serve_serial(Module(folder), sys.argv[3])
         return
     host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.5"
+    ports = [int(p) for p in sys.argv[3:5]] if len(sys.argv) > 4 else [0, 0]
     module = Module(folder)
     servers = []
-    for _ in range(2):
+    for port in ports:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind((host, 0))
+        s.bind((host, port))
         s.listen(4)
         servers.append(s)
     threading.Thread(target=serve_commands, args=(module, servers[0]), daemon=True).start()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -36,9 +37,31 @@ void KyUsbSim::SetValues(std::function<uint16_t(int, int)> value) {
     value_ = std::move(value);
 }
 
+void KyUsbSim::SetDirect(int pixelsPerLine) {
+    std::lock_guard<std::mutex> hold(lock_);
+    pixelsPerLine_ = pixelsPerLine;
+    char info[160];
+    std::snprintf(info, sizeof info, "[ 0,%s,KY-USB,KYM1,%d,%X,C8,1,105,64,FFFF,0,0,%X]",
+                  serial_.c_str(), (pixels_ + 127) / 128, pixels_, 128);
+    infoReply_ = info;
+    settings_["ST"] = "3E8";
+}
+
+void KyUsbSim::SetInfoReply(const std::string& reply) {
+    std::lock_guard<std::mutex> hold(lock_);
+    infoReply_ = reply;
+}
+
+void KyUsbSim::FailNextBulk() {
+    std::lock_guard<std::mutex> hold(lock_);
+    failBulk_ = true;
+    ready_.notify_all();
+}
+
 void KyUsbSim::QueueLines(int n) {
     std::lock_guard<std::mutex> hold(lock_);
-    const size_t length = 6 + 2 * static_cast<size_t>(pixels_);
+    const int values = pixelsPerLine_ ? pixelsPerLine_ : pixels_;
+    const size_t length = 6 + 2 * static_cast<size_t>(values);
     for (int i = 0; i < n; ++i, ++number_) {
         stream_.push_back(0);
         stream_.push_back(static_cast<uint8_t>(length >> 8));
@@ -47,8 +70,8 @@ void KyUsbSim::QueueLines(int n) {
         stream_.push_back(0);  // an image line
         stream_.push_back(0);
         sequence_ = (sequence_ + 1) & 0xFF;
-        for (int x = 0; x < pixels_; ++x) {
-            const uint16_t v = value_(number_, x);
+        for (int x = 0; x < values; ++x) {
+            const uint16_t v = x < pixels_ ? value_(number_, x) : 0;
             stream_.push_back(static_cast<uint8_t>(v));
             stream_.push_back(static_cast<uint8_t>(v >> 8));
         }
@@ -88,6 +111,11 @@ std::string KyUsbSim::Setting(const std::string& key) {
 std::string KyUsbSim::Answer(const std::string& command) {
     for (const std::string& r : refused_)
         if (command.rfind(r, 0) == 0) return "[ 1]";
+    if (command == "[RI]" && !infoReply_.empty()) return infoReply_;
+    if (pixelsPerLine_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0)) {
+        settings_[command.substr(1, 2)] = command.substr(4, command.size() - 5);
+        return "[ 0]";
+    }
     if (command == "[RI]")
         return "[ 0," + serial_ + ",5,KYF5," + "1," + std::to_string(pixels_) + "]";
     if (command.size() < 6 || command.front() != '[' || command.back() != ']') return "[ 2]";
@@ -112,8 +140,8 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
         pendingReply_ = Answer(command);
         return length;
     }
-    // A little noise before the reply, which the reader skips.
-    const size_t n = std::min<size_t>({length, pendingReply_.size(), 64});
+    const size_t n = std::min<size_t>(
+            {length, pendingReply_.size(), pixelsPerLine_ ? size_t(length) : size_t(64)});
     if (n == 0) return plat::usb::kErrorTimeout;
     std::memcpy(data, pendingReply_.data(), n);
     pendingReply_.erase(0, n);
@@ -121,15 +149,19 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
 }
 
 int KyUsbSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) {
-    if (endpoint != 0x86) return plat::usb::kErrorPipe;
+    if (endpoint != (pixelsPerLine_ ? 0x82 : 0x86)) return plat::usb::kErrorPipe;
     std::unique_lock<std::mutex> hold(lock_);
     // Data handed over after the host gave up its read would be lost: answer within half of
     // the host's time-out.
     const unsigned wait = timeoutMs ? std::max(1u, timeoutMs / 2) : 60000;
     if (!ready_.wait_for(hold, std::chrono::milliseconds(wait),
-                         [&] { return !stream_.empty() || unplugged_; }))
+                         [&] { return !stream_.empty() || unplugged_ || failBulk_; }))
         return plat::usb::kErrorTimeout;
     if (unplugged_) return plat::usb::kErrorNoDevice;
+    if (stream_.empty() && failBulk_) {
+        failBulk_ = false;
+        return plat::usb::kErrorIo;
+    }
     const size_t n = std::min(length, stream_.size());
     std::copy(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(n), data);
     stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(n));

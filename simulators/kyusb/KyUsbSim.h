@@ -33,6 +33,13 @@ public:
     void ClearCommands();
     std::string Setting(const std::string& key);  // "SD", "EL", "ST", "SK", "RG", "SS"
 
+    // The directly attached detector (call before Plug): lines of `pixelsPerLine` values,
+    // of which the first `pixels` carry diodes, on bulk endpoint 0x82; "[RI]" gives the
+    // thirteen information fields, replies come whole.
+    void SetDirect(int pixelsPerLine);
+    void SetInfoReply(const std::string& reply);  // replaces the "[RI]" reply
+    void FailNextBulk();                          // the next bulk read after the queued data fails
+
     int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                 uint16_t length) override;
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) override;
@@ -52,6 +59,9 @@ private:
     std::deque<uint8_t> stream_;
     std::function<uint16_t(int, int)> value_;
     int number_ = 0;
+    int pixelsPerLine_ = 0;  // 0: the F5 detector's packets on 0x86
+    std::string infoReply_;
+    bool failBulk_ = false;
     int sequence_ = 0;
     bool unplugged_ = false;
 };

@@ -5,7 +5,11 @@ Usage: ei203_sim.py --port PATH --control FILE --log FILE [--ready FILE]
 
 Switching an initiate coil (1101 + n) on runs motion command n (HR 1306 + 5n): HomeInitiate
 homes (HOMING for homing_ms, then READY with the home sensor as home_sensor_after says),
-IndexInitiate indexes (INDEXING for index_ms, or forever with stuck_indexing). The test
+IndexInitiate indexes (INDEXING for index_ms, or forever with stuck_indexing; the position
+feedback IR 2026 then reads the index record's position), the jog commands (StartJogging with
+its parameter, Jog+, Jog-, Jog+Fast, Jog-Fast) jog (JOGGING, the position moving by the jog
+velocity HR 1151, default 1000 counts/s, five times that fast) until their coil is switched off
+or a Stop or StopJogging command runs (DECELERATING for decel_ms, then READY). The test
 steers the drive through the control file (JSON, re-read whenever it changes):
   axis               axis name (HR 5..16), default "GVCalibShutter"
   enabled            drive-enable input (DI 1), default true
@@ -14,6 +18,7 @@ steers the drive through the control file (JSON, re-read whenever it changes):
   faults             how many of the next mode readings while homing read FAULT
   stuck_indexing     true: an index move never ends
   homing_ms          how long one homing run lasts, default 50
+  decel_ms           how long a jog takes to stop, default 50
   hr, ir             {"wire address": [values]} written into the tables
   silent             true: requests are carried out but never answered
   exception          non-zero: every request is answered with this exception code
@@ -31,12 +36,19 @@ from pymodbus.pdu import ExceptionResponse
 from pymodbus.server import StartAsyncSerialServer
 from pymodbus.transaction import ModbusRtuFramer
 
-DISABLED, READY, FAULT, HOMING, INDEXING = 0, 1, 2, 3, 4
+DISABLED, READY, FAULT, HOMING, INDEXING, JOGGING, DECELERATING = 0, 1, 2, 3, 4, 5, 6
 ENABLE_DI = 0
 HOME_DI = 64 + 4
 INITIATE = 1100
 MOTION = 1305
 CLEAR_FAULT = 1006
+STORE_NVM = 1001
+POSITION_IR = 2025
+JOG_VELOCITY_HR = 1150
+INDEX_HR = 3000
+# (direction, fast) of the jog commands: StartJogging's parameters, then types 6 to 9
+JOG_PARAMETER = {0: (1, False), 1: (1, True), 2: (-1, False), 3: (-1, True)}
+JOG_TYPE = {6: (1, False), 7: (-1, False), 8: (1, True), 9: (-1, True)}
 
 
 class Drive(ModbusSlaveContext):
@@ -58,11 +70,18 @@ class Drive(ModbusSlaveContext):
         self.stuck = False
         self.homing_ms = 50
         self.index_ms = 50
+        self.decel_ms = 50
         self.mode = READY
         self.until = 0.0
+        self.position = 0
+        self.jog = None  # (command number, counts per second, start time, start position)
+        self.index_target = 0
         self.set_axis("GVCalibShutter")
         super().setValues(2, ENABLE_DI, [1])
-        super().setValues(3, MOTION, [3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0])  # 0 Stop, 1 Home, 2 Index
+        # 0 Stop, 1 Home, 2 Index, 3 Jog+, 4 Jog- as the shutter's programming has them
+        programmed = [3, 1, 2, 6, 7]
+        for number, kind in enumerate(programmed):
+            super().setValues(3, MOTION + 5 * number, [kind, 0])
 
     def set_axis(self, name):
         raw = name.encode("latin-1")[:24].ljust(24, b"\0")
@@ -92,6 +111,7 @@ class Drive(ModbusSlaveContext):
             for addr, values in ctl.get(table, {}).items():
                 super().setValues(fc, int(addr), [int(v) for v in values])
         self.homing_ms = int(ctl.get("homing_ms", 50))
+        self.decel_ms = int(ctl.get("decel_ms", 50))
         self.home_after = bool(ctl.get("home_sensor_after", True))
         self.faults = int(ctl.get("faults", 0))
         self.stuck = bool(ctl.get("stuck_indexing", False))
@@ -102,9 +122,32 @@ class Drive(ModbusSlaveContext):
         with open(self.log_path, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry) + "\n")
 
+    def jog_position(self):
+        if self.jog is None:
+            return self.position
+        _, speed, start, origin = self.jog
+        return origin + int(speed * (time.monotonic() - start))
+
+    def stop_jog(self):
+        if self.jog is not None:
+            self.position = self.jog_position()
+            self.jog = None
+            self.mode, self.until = DECELERATING, time.monotonic() + self.decel_ms / 1000.0
+
+    def start_jog(self, number, direction, fast):
+        hr = super().getValues(3, JOG_VELOCITY_HR, 2)
+        speed = ((hr[0] << 16) | hr[1]) or 1000
+        self.stop_jog()
+        self.jog = (number, direction * speed * (5 if fast else 1), time.monotonic(),
+                    self.position)
+        self.mode = JOGGING
+
     def actual_mode(self):
         if not super().getValues(2, ENABLE_DI, 1)[0]:
+            self.stop_jog()
             return DISABLED
+        if self.mode == DECELERATING and time.monotonic() >= self.until:
+            self.mode = READY
         if self.mode == HOMING and self.faults > 0:
             self.faults -= 1
             return FAULT
@@ -113,6 +156,10 @@ class Drive(ModbusSlaveContext):
                 return INDEXING
             if self.mode == HOMING:
                 super().setValues(2, HOME_DI, [1 if self.home_after else 0])
+                self.position = 0
+            else:
+                hr = super().getValues(3, INDEX_HR + 25 * self.index_target + 1, 2)
+                self.position = (hr[0] << 16) | hr[1]
             self.mode = READY
         return self.mode
 
@@ -126,18 +173,39 @@ class Drive(ModbusSlaveContext):
         if fc == 4 and address == 0:
             return [self.actual_mode()] + super().getValues(fc, 1, count - 1) if count > 1 \
                 else [self.actual_mode()]
+        if fc == 4 and address <= POSITION_IR + 1 < address + count:
+            raw = self.jog_position() & 0xFFFFFFFF
+            super().setValues(4, POSITION_IR, [raw >> 16, raw & 0xFFFF])
         return super().getValues(fc, address, count)
 
     def setValues(self, fc, address, values):
         values = [int(v) if not isinstance(v, bool) else (1 if v else 0) for v in values]
         self.log({"fc": fc, "addr": address, "values": values})
         super().setValues(fc, address, values)
-        if fc == 5 and INITIATE <= address < INITIATE + 8 and values[0]:
-            kind = super().getValues(3, MOTION + 5 * (address - INITIATE), 1)[0]
-            if kind == 1:
+        if fc == 5 and address == STORE_NVM:
+            super().setValues(1, STORE_NVM, [0])  # the copy into the memory is done at once
+        if fc == 5 and INITIATE <= address < INITIATE + 8:
+            number = address - INITIATE
+            kind, parameter = super().getValues(3, MOTION + 5 * number, 2)
+            parameter &= 0xFF
+            if not values[0]:
+                if self.jog is not None and self.jog[0] == number:
+                    self.stop_jog()
+            elif kind == 1:
+                self.stop_jog()
                 self.mode, self.until = HOMING, time.monotonic() + self.homing_ms / 1000.0
             elif kind == 2:
+                self.stop_jog()
+                self.index_target = parameter & 0x0F
                 self.mode, self.until = INDEXING, time.monotonic() + self.index_ms / 1000.0
+            elif kind == 3 or kind == 5:  # Stop, StopJogging
+                self.stop_jog()
+                if kind == 3 and self.mode in (HOMING, INDEXING):
+                    self.mode = READY
+            elif kind == 4 and parameter in JOG_PARAMETER:
+                self.start_jog(number, *JOG_PARAMETER[parameter])
+            elif kind in JOG_TYPE:
+                self.start_jog(number, *JOG_TYPE[kind])
 
 
 def main():

@@ -62,7 +62,9 @@ void UsbBoardSim::QueueLines(int n, uint16_t format) {
             p[24] = static_cast<uint8_t>(h >> 8);
             for (int v = 0; v < 192; ++v) {
                 const int d = 192 * k + v;
-                const uint16_t value = d < total ? static_cast<uint16_t>((5 * h + d) & 0x3FFF) : 0;
+                uint16_t value = d < total ? static_cast<uint16_t>((5 * h + d) & 0x3FFF) : 0;
+                if (d == 0 && flags_.count(queued_))
+                    value = static_cast<uint16_t>(value | flags_[queued_]);
                 p[128 + 2 * v] = static_cast<uint8_t>(value);
                 p[129 + 2 * v] = static_cast<uint8_t>(value >> 8);
             }
@@ -75,6 +77,16 @@ void UsbBoardSim::QueueLines(int n, uint16_t format) {
 void UsbBoardSim::DropPacket(int line, int packet) {
     std::lock_guard<std::mutex> hold(lock_);
     drop_.insert({line, packet});
+}
+
+void UsbBoardSim::SetNextNumber(uint16_t number) {
+    std::lock_guard<std::mutex> hold(lock_);
+    number_ = number;
+}
+
+void UsbBoardSim::SetFlags(int line, uint16_t flags) {
+    std::lock_guard<std::mutex> hold(lock_);
+    flags_[line] = flags;
 }
 
 void UsbBoardSim::BreakMagic(int line, int packet) {

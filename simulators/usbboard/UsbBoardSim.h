@@ -4,6 +4,7 @@
 // pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ public:
     void QueueLines(int n, uint16_t format = 2);
     void DropPacket(int line, int packet);  // line: running number of the line queued
     void BreakMagic(int line, int packet);
+    void SetNextNumber(uint16_t number);      // the next queued line's number
+    void SetFlags(int line, uint16_t flags);  // ORed into value 0 of that line
     std::vector<std::string> Requests();
     int Total() const { return config_[1] * Diodes(); }
 
@@ -43,6 +46,7 @@ private:
     std::vector<std::vector<uint8_t>> packets_;
     std::vector<std::string> requests_;
     std::set<std::pair<int, int>> drop_, broken_;
+    std::map<int, uint16_t> flags_;
     int queued_ = 0;
     uint16_t number_ = 0;
     bool unplugged_ = false;

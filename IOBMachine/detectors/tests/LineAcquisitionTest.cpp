@@ -2,6 +2,7 @@
 // that serves lines from memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <filesystem>
@@ -557,6 +558,99 @@ TEST_F(LineAcquisitionTest, AutomaticGainMeasuresEveryLevelAndStoresTheChoice) {
     EXPECT_TRUE(HasTraceContaining(
             "ERROR: CalcPirelle4AutoGain: No pixel gives a positive value at gain 0!"));
     EXPECT_EQ(config_->GetPixelGain(7), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Dual-energy compensation learning on the simulated board as the machine runs it without a
+// calibration shutter: values uninverted, X-rays on, the body's transmission putting every
+// pair inside the library's aluminium windows; the learned table goes to the bin folder of
+// a scratch installation.
+class CompensationLearningTest : public LineAcquisitionTest {
+protected:
+    void SetUp() override {
+        LineAcquisitionTest::SetUp();
+        // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
+        // 10 ms).
+        rig_.board().SetFreeRunningPeriodNs(50000.0, 20);
+    }
+    void OpenLearning() {
+        const std::string ini = std::string(kDualIni) + "[MachineIdentification]\nMachineType=11\n"
+                                                        "[DetectorCompensation]\nEnabled=1\n";
+        testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini));
+        std::wstring name;
+        {
+            MachineConfig config(testsupport::SystemFolder(dir_));
+            name = config.GetCompensationTableName();
+        }
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(tables_.WriteMachineTables(name));
+        Open(ini);
+        ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
+        acquisition_.SetMaterialMeasuring(true);
+        XRays(true);
+        // Pixels read 24920 to 27510: inside both windows.
+        rig_.board().SetTransmission(0.598);
+    }
+    // The values event 151 was raised with, in order.
+    static std::vector<int> Progress() {
+        std::vector<int> values;
+        for (const auto& e : testsupport::Events())
+            if (e.code == 151 && e.flags == 0x22) values.push_back(e.value);
+        return values;
+    }
+    std::filesystem::path Learned() const { return tables_.LearnedTable(); }
+
+    detcomp::LearnedCompensation tables_;
+};
+
+TEST_F(CompensationLearningTest, Event151ShowsTheProgressAndItsCancelEndsTheLearning) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    ASSERT_NO_FATAL_FAILURE(OpenLearning());
+    // Values 0-127 under a cover read dark, outside the windows: of the 126 usable pairs
+    // (two leading ones ignored) the 64 uncovered ones fill in the first pass.
+    rig_.board().SetCovered(0, 127);
+    std::atomic<int> result{-1};
+    std::thread learner([&] { result = acquisition_.DetectorCompensationLearn() ? 1 : 0; });
+    // The operator cancels once the message shows progress.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool cancelled = false;
+    while (!cancelled && result < 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : testsupport::Events()) {
+            if (e.code == 151 && e.flags == 0x22 && e.value > 0 && !cancelled) {
+                EXPECT_EQ(e.context, &acquisition_);
+                ASSERT_NE(e.first, nullptr);
+                e.first(e.context);
+                cancelled = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    learner.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(result, 0);
+    const std::vector<int> shown = Progress();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], 0);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], 50) << i;  // 64 / 126
+    EXPECT_EQ(CountEvents(151, EVENT_CLEAR), 1u);
+    EXPECT_TRUE(HasTraceContaining("Detector Compensation canceled!"));
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+    EXPECT_FALSE(std::filesystem::exists(Learned()));
+
+    // Uncovered, one pass fills every position: the table is learned.
+    testsupport::ClearAll();
+    acquisition_.ClearStopRequest();
+    rig_.board().SetCovered(0, -1);
+    EXPECT_TRUE(acquisition_.DetectorCompensationLearn());
+    EXPECT_EQ(Progress(), std::vector<int>{0});
+    EXPECT_EQ(CountEvents(151, EVENT_CLEAR), 1u);
+    EXPECT_FALSE(board_.IsAcquisitionRunning());
+    ASSERT_TRUE(std::filesystem::exists(Learned()));
+    EXPECT_EQ(std::filesystem::file_size(Learned()), 41992u);
 }
 
 }  // namespace

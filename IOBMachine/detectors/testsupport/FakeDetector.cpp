@@ -19,6 +19,7 @@ uint32_t FakeDetector::valueWord = 0;
 uint32_t FakeDetector::error = 0;
 std::vector<std::string>* FakeDetector::calls = nullptr;
 uint32_t FakeDetector::sensitivityResult = 0;
+void (*FakeDetector::beforeRead)() = nullptr;
 
 void FakeDetector::Script(Block block) {
     std::lock_guard<std::mutex> lock(g_scriptLock);
@@ -35,6 +36,7 @@ void FakeDetector::Reset() {
     error = 0;
     calls = nullptr;
     sensitivityResult = 0;
+    beforeRead = nullptr;
 }
 
 void FakeDetector::Record(const std::string& call) {
@@ -50,6 +52,7 @@ bool FakeDetector::Open(TavoIfc* board, int pixels, int boxes) {
 void FakeDetector::Close() { Record("Close"); }
 
 uint32_t FakeDetector::ReadLines(uint16_t* block, uint64_t& size) {
+    if (beforeRead) beforeRead();
     if (error) return error;
     const uint64_t pixels = static_cast<uint64_t>(pixelCount_);
     const uint64_t stride = pixels * 2 + 4;

@@ -33,6 +33,7 @@ public:
     static uint32_t error;
     static std::vector<std::string>* calls;
     static uint32_t sensitivityResult;  // what SetSensitivity returns
+    static void (*beforeRead)();        // called as each read starts (a test holds it there)
 
     bool Open(TavoIfc* board, int pixels, int boxes) override;
     void Close() override;

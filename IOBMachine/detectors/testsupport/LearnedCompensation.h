@@ -5,13 +5,16 @@
 // and the learned table in the installation's bin folder (%Tessaro4%\bin\DetComp.Lut).
 // Used by the line acquisition tests and its benchmark; needs the library beside the
 // program.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +31,37 @@ inline std::filesystem::path ProgramFolder() {
     return n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path()
                  : std::filesystem::path();
 }
+
+// The tables beside the program are shared by every test program built into that folder,
+// and such programs run side by side: one test at a time writes, uses and removes them.
+class ProgramFolderLock {
+public:
+    static void Acquire() {
+        State& s = Get();
+        std::lock_guard<std::mutex> guard(s.m);
+        if (s.users++ > 0) return;
+        if (s.fd < 0)
+            s.fd = open((ProgramFolder() / "detcomp-tables.lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (s.fd >= 0) flock(s.fd, LOCK_EX);
+    }
+    static void Release() {
+        State& s = Get();
+        std::lock_guard<std::mutex> guard(s.m);
+        if (s.users > 0 && --s.users == 0 && s.fd >= 0) flock(s.fd, LOCK_UN);
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        int fd = -1;
+        int users = 0;
+    };
+    static State& Get() {
+        static State state;
+        return state;
+    }
+};
 
 // The learned coefficients, read back from the table file's bytes.
 struct Coefficients {
@@ -50,6 +84,8 @@ public:
             unsetenv("Tessaro4");
         std::error_code ec;
         if (!lineTable_.empty()) std::filesystem::remove(lineTable_, ec);
+        if (!machineStab_.empty()) std::filesystem::remove(machineStab_, ec);
+        if (locked_) ProgramFolderLock::Release();
     }
     LearnedCompensation(const LearnedCompensation&) = delete;
     LearnedCompensation& operator=(const LearnedCompensation&) = delete;
@@ -62,6 +98,7 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(install_ / "bin", ec);
         setenv("Tessaro4", install_.c_str(), 1);
+        LockProgramFolder();
         lineTable_ = ProgramFolder() / std::filesystem::path(name);
         const std::filesystem::path stab = install_ / "MatStab.lut";
         if (!WriteLineTable(lineTable_) || !WriteStabTable(stab)) return false;
@@ -102,7 +139,28 @@ public:
         return true;
     }
 
+    // For learning as the machine does: the line table beside the program under `name` (low
+    // targets 21000-22999, high 31000-33999: windows 16800-27598 and 24800-40798), the
+    // stabilisation table of generator type 0 beside it, the learned table going to
+    // LearnedTable().
+    bool WriteMachineTables(const std::wstring& name) {
+        std::error_code ec;
+        std::filesystem::create_directories(install_ / "bin", ec);
+        setenv("Tessaro4", install_.c_str(), 1);
+        LockProgramFolder();
+        lineTable_ = ProgramFolder() / std::filesystem::path(name);
+        machineStab_ = ProgramFolder() / "stab-Vellix7-140keV.lut";
+        return !install_.empty() && WriteLineTable(lineTable_) && WriteStabTable(machineStab_);
+    }
+    std::filesystem::path LearnedTable() const { return install_ / "bin" / "DetComp.Lut"; }
+
 private:
+    void LockProgramFolder() {
+        if (locked_) return;
+        ProgramFolderLock::Acquire();
+        locked_ = true;
+    }
+
     template <typename T>
     static void Put(std::string& bytes, T value) {
         bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -132,9 +190,10 @@ private:
 
     testsupport::ScratchFolder scratch_{"DetCompInstall"};
     std::filesystem::path install_ = scratch_.Path();
-    std::filesystem::path lineTable_;
+    std::filesystem::path lineTable_, machineStab_;
     std::string old_;
     bool hadOld_ = false;
+    bool locked_ = false;
 };
 
 }  // namespace detcomp

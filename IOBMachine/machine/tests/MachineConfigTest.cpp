@@ -1,17 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "IOBMachine/detectors/QDDetector.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "MachineTestSupport.h"
+#include "detectors/Mirvel/CDetectorConnector.h"
+#include "simulators/detmodule/DetModuleRig.h"
 
 using namespace machinetest;
 using testsupport::HasTraceContaining;
 
 namespace {
 
-class MachineConfigTest : public ConfigFolderTest {};
+// The detector library's waits for detectors that never answer, shortened.
+void QuickSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 50)); }
+
+class MachineConfigTest : public ConfigFolderTest {
+protected:
+    void SetUp() override {
+        ConfigFolderTest::SetUp();
+        UsbBoxDetector::SetSleepFunction(&QuickSleep);
+        mirvel::SetSerialAttachPause(10);
+    }
+    void TearDown() override {
+        UsbBoxDetector::SetSleepFunction(nullptr);
+        mirvel::SetSerialAttachPause(1000);
+        ConfigFolderTest::TearDown();
+    }
+};
 
 struct Derived {
     int pixels;
@@ -269,6 +289,22 @@ TEST_F(MachineConfigTest, FixturesGiveTheDerivedValues) {
         EXPECT_EQ(config.IsDualEnergy(), f.expect.dual);
         if (f.more) f.more(config);
     }
+}
+
+// LineType 99 asks the networked detector for its size through the detector library.
+TEST_F(MachineConfigTest, NetworkedDetectorGivesItsDiodesAndEnergies) {
+    sim::DetModuleRig module;
+    module.Control(R"({"config": "1,4,64,1,4", "energy_bands": 2})");
+    ASSERT_TRUE(module.Start("127.0.0.6", 56789, 56790));
+    UsbBoxDetector::SetSleepFunction(nullptr);  // the module needs its time to connect
+    WriteMachineIni(
+            "[Acquisition]\nLineType=99\nDetectorIPAddress=127.0.0.6\nDetectorBoxCount=2\n");
+    MachineConfig config(Folder());
+    EXPECT_EQ(config.GetPixelCount(), 2 * 256);
+    EXPECT_TRUE(config.IsDualEnergy());
+    EXPECT_EQ(config.GetDetectorFamily(), 5);
+    EXPECT_FALSE(HasTraceContaining("ReadDetectorInfo"));
+    EXPECT_TRUE(module.WaitForCommand("DetectorScanRate=1000", 5000));
 }
 
 TEST_F(MachineConfigTest, CompensationTableBesideTheProgramIsUsed) {

@@ -27,12 +27,21 @@
 #include "simulators/kygige/KyGigeSim.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
+#include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/QDDetector.h"
+#include "detectors/Mirvel/CDetectorConnector.h"
+#include "simulators/detmodule/DetModuleRig.h"
+#include "simulators/usbboard/UsbBoardSim.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include <unistd.h>
+#include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
+#include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/machine/MachineTraceEvents.h"
 #include <fstream>
 #include "IOBMachine/machine/RejectBinLock.h"
@@ -141,6 +150,7 @@ public:
 // The state machine with every posted event recorded; the test ticks the warm-up timer.
 class RecordingStateMachine : public IOBStateMachine {
 public:
+    void Enter(int state) { SetStateDirectly(state); }
     bool StartWarmupTimer() override { return true; }
     void StopWarmupTimer() override {}
     void PostEvent(int event) override {
@@ -150,6 +160,16 @@ public:
         }
         IOBStateMachine::PostEvent(event);
     }
+    // Ticks counted down in WaitForXRays since it was last entered: a tick posted while an
+    // action's result entered it may run before or after the entry.
+    void OnDispatchStep(const char* /*kind*/, const char* name) override {
+        const std::string step = name ? name : "";
+        if (step == "EnterWaitForXRays")
+            xrayTicks = 0;
+        else if (step == "CountDown" && GetState() == WaitForXRays)
+            ++xrayTicks;
+    }
+    std::atomic<int> xrayTicks{0};
     // The events posted since the last call.
     std::vector<int> Take() {
         std::lock_guard<std::mutex> lock(m_);
@@ -311,7 +331,9 @@ protected:
         config_ = std::make_unique<MachineConfig>(Folder());
         OpenBoard();
         ASSERT_TRUE(acquisition_.Initialize(config_.get(), &board_, nullptr));
-        if (lineType == 9) { ASSERT_EQ(config_->GetPixelCount(), 512); }
+        if (lineType == 9 && extra.find("DetectorBoxCount") == std::string::npos) {
+            ASSERT_EQ(config_->GetPixelCount(), 512);
+        }
         control_.SetClock(&clock_);
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, printer,
                             drive);
@@ -991,6 +1013,60 @@ TEST_F(MachineControlTest, ShutDownWithAllLoopsRunningEndsCleanly) {
     EXPECT_EQ(control_.SetLineCallback(nullptr, 0).callback, nullptr);
 }
 
+// Reads the test holds until it lets them go.
+struct ReadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    static void Hold();
+} g_readGate;
+
+void ReadGate::Hold() {
+    std::unique_lock<std::mutex> lock(g_readGate.m);
+    g_readGate.entered = true;
+    g_readGate.cv.notify_all();
+    g_readGate.cv.wait(lock, [] { return g_readGate.open; });
+}
+
+// An action whose result restarts the acquisition while the control shuts down (a measurement
+// ending, its transition entering production) must not keep the acquisition loop alive.
+TEST_F(MachineControlTest, ShutDownEndsTheAcquisitionLoopThoughAnActionRestartsIt) {
+    Start();
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.entered = g_readGate.open = false;
+    }
+    ScriptDetector::beforeRead = &ReadGate::Hold;
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(g_readGate.m);
+        ASSERT_TRUE(g_readGate.cv.wait_for(lock, 20s, [] { return g_readGate.entered; }));
+    }
+    std::atomic<bool> restarted{false};
+    control_.RunAction(
+            [&](MachineControl& c) {
+                // The poller has ended: the shut-down has told the loops to end.
+                while (!HasTraceContaining("Poller thread terminated."))
+                    std::this_thread::sleep_for(1ms);
+                c.StartAcquisition();
+                restarted = true;
+                return true;
+            },
+            -1, -1, "Result");
+    clock_.Free();
+    std::thread stopper([&] { control_.Shutdown(); });
+    while (!restarted) std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard<std::mutex> lock(g_readGate.m);
+        g_readGate.open = true;
+        g_readGate.cv.notify_all();
+    }
+    stopper.join();
+    EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
+    EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+}
+
 // --- the board's own X-ray switching -----------------------------------------------------
 
 TEST_F(MachineControlTest, BoardSwitchesXRaysAndPulsesTheWatchdog) {
@@ -1167,6 +1243,31 @@ TEST_F(MachineControlTest, ThePollerReportsADriveWhoseConfigurationIsNotOk) {
     EXPECT_TRUE(Has(control_.Take(), ME_DRIVE_ERROR));
 }
 
+// A calibration shutter that cannot reach its drive: the poller posts its error and never a
+// position, so nothing is measured through an unknown body, and the machine is not healthy.
+TEST_F(MachineControlTest, ThePollerReportsACalibrationShutterInError) {
+    // COM 77 leads nowhere: the servo shutter's start fails and keeps the error.
+    WriteBytes(dir_ / "Servo.ini", IniBytes("[GVCalibShutterServo]\nCOM-Port=77\n"));
+    GVCalibShutterServo shutter(Folder() + L"Servo.ini");
+    Start();
+    control_.SetCalibShutter(&shutter, false);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_FALSE(Has(control_.Take(), ME_CALIB_SHUTTER_ERROR));
+    shutter.Start();
+    ASSERT_TRUE(shutter.HasError());
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(clock_.Step(250));
+        const std::vector<int> e = control_.Take();
+        EXPECT_TRUE(Has(e, ME_CALIB_SHUTTER_ERROR));
+        EXPECT_FALSE(Has(e, ME_MACHINE_HEALTHY));
+        for (int position : {ME_CALIB_SHUTTER_BLOCKED, ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_ALU,
+                             ME_CALIB_SHUTTER_ACRYL_RAMP, ME_CALIB_SHUTTER_FERRUM_RAMP,
+                             ME_CALIB_SHUTTER_PHANTOM_LOW, ME_CALIB_SHUTTER_PHANTOM_HIGH})
+            EXPECT_FALSE(Has(e, position)) << position;
+    }
+    control_.SetCalibShutter(nullptr, false);
+}
+
 TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
     sim::PtyPair pair;
     sim::DriveSimulator vfd;
@@ -1263,6 +1364,33 @@ protected:
         return control_.GetState() == state;
     }
     int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
+    // Polls a condition that a pool thread brings about (at most 20 s).
+    template <typename Condition>
+    static bool WaitUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return condition();
+    }
+    // Dual energy on the LIF board (128 pixel pairs) with the detector compensation
+    // configured and its tables written; lines free-run fast enough for the learning's
+    // 1000 reads a pass.
+    void StartLearningMachine(detcomp::LearnedCompensation& tables, const std::string& extra) {
+        const std::string ini = "[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+                                "[MachineIdentification]\nMachineType=11\n"
+                                "[DetectorCompensation]\nEnabled=1\n" +
+                                extra;
+        WriteMachineIni("[Acquisition]\nLineType=2\n" + ini);
+        const std::wstring name = MachineConfig(Folder()).GetCompensationTableName();
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(tables.WriteMachineTables(name));
+        ASSERT_NO_FATAL_FAILURE(Start(ini, 2));
+        ASSERT_TRUE(config_->IsDetectorCompensationEnabled());
+        // A pass is 1000 reads: let few of them wait for lines (a read that finds none sleeps
+        // 10 ms).
+        rig_.board().SetFreeRunningPeriodNs(50000.0, 20);
+        rig_.board().StartFreeRunning();
+    }
 
     testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &CaptureWithValues};
 };
@@ -1313,12 +1441,9 @@ TEST_F(StateMachineRigTest, BeltStartWarmsUpNormalizesAndProducesUntilTheBeltSto
     EXPECT_TRUE(HasTraceContaining("Normalization ok."));
 
     // 20 ticks of X-rays reported on, then production.
-    int waited = 1;  // the cycle that entered the wait counted its first tick
-    while (control_.GetState() == IOBStateMachine::WaitForXRays && waited < 40) {
+    for (int i = 0; i < 40 && control_.GetState() == IOBStateMachine::WaitForXRays; ++i)
         ASSERT_TRUE(Cycle(kBelt));
-        if (control_.GetState() == IOBStateMachine::WaitForXRays) ++waited;
-    }
-    EXPECT_EQ(waited, 20);
+    EXPECT_EQ(control_.xrayTicks, 20);
     ASSERT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_EQ(board_.GetOutputA14(), 1);
     EXPECT_EQ(board_.GetOutputA17(), 0);
@@ -1380,6 +1505,47 @@ TEST_F(StateMachineRigTest, WithheldXRaysAreRetriedOnceAtTenTicksThenFailTheWait
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Idle);
     EXPECT_EQ(CountEvents(EVENT_NO_XRAYS_DURING_WAIT, EVENT_CLEAR), 1u);
+}
+
+// Dual energy on the LIF board with the detector compensation configured and no calibration
+// shutter: the lines (X-rays on, uninverted) lie outside the aluminium windows, so the
+// learning runs until it is stopped. A belt stop asks it to stop and waits for its result.
+TEST_F(StateMachineRigTest, BeltStopWhileLearningWaitsInAbortingForTheLearningsResult) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(tables, ""));
+
+    control_.Enter(IOBStateMachine::Producing);
+    control_.PostEvent(ME_DETECTOR_COMPENSATION);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::WaitBeforeCompensation);
+    control_.CalibrationButtonsLocked = true;
+    control_.ServiceButtonsLocked = true;
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::CompensationLearning));
+    EXPECT_TRUE(acquisition_.IsMaterialMeasuring());
+    EXPECT_TRUE(HasTraceContaining("DetectorCompensation start..."));
+    control_.Take();
+
+    // Once its passes run (event 151 shown), without lines every read of the pass waits:
+    // the learning cannot end meanwhile.
+    ASSERT_TRUE(WaitUntil([] { return CountEvents(151, 0x22) > 0; }));
+    rig_.board().StopFreeRunning();
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+    EXPECT_TRUE(acquisition_.IsStopRequested());
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());  // restored on leaving the learning
+    ASSERT_TRUE(Cycle(0));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CompensationAborting);
+
+    // Lines again: the pass ends, the learning returns its failure and the machine is idle.
+    rig_.board().StartFreeRunning();
+    ASSERT_TRUE(CycleUntil(0, IOBStateMachine::Idle));
+    // Idle's entry runs on the pool thread that posted the result.
+    EXPECT_TRUE(WaitUntil([&] { return !rig_.board().XRaysOn() && board_.GetOutputA17() == 0; }));
+    const std::vector<int> events = control_.Take();
+    EXPECT_TRUE(Has(events, ME_COMPENSATION_LEARN_FAILED));
+    EXPECT_TRUE(HasTraceContaining("Detector Compensation canceled!"));
+    EXPECT_EQ(CountEvents(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE), 0u);
 }
 
 TEST_F(StateMachineRigTest, ErrorsStopTheMachineShowTheirCausesAndClearWithTheBelt) {
@@ -1465,6 +1631,7 @@ protected:
     // Every move ends within one cycle; the poller reports where the shutter stands.
     bool ShutterCycle(uint32_t inputs) {
         for (int i = 0; i < 2000; ++i) DemoCalibShutter::Tick();
+        if (followShutter_) rig_.board().SetTransmission(Transmission(shutter_.GetPosition()));
         return Cycle(inputs);
     }
     bool ShutterCycleUntil(uint32_t inputs, int state) {
@@ -1491,7 +1658,7 @@ protected:
     bool LockWhenAsked(uint32_t inputs, int state) {
         // A whole calibration (normalization, learning, material tables) may take this long
         // under ThreadSanitizer on two busy cores.
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (control_.GetState() != state && std::chrono::steady_clock::now() < deadline) {
             if (!control_.CalibrationButtonsAllowed && !control_.AreServiceButtonsAllowed()) {
                 control_.CalibrationButtonsLocked = true;
@@ -1502,7 +1669,20 @@ protected:
         }
         return control_.GetState() == state;
     }
+    // What the detector sees through each shutter position (normalized: 65535 times it).
+    static double Transmission(int position) {
+        switch (position) {
+        case CalibShutter::Blocked: return 0.0;
+        case CalibShutter::Alu: return 0.4;  // inside both aluminium windows
+        case CalibShutter::AcrylRamp: return 0.6;
+        case CalibShutter::FerrumRamp: return 0.3;
+        case CalibShutter::PhantomLow:
+        case CalibShutter::PhantomHigh: return 0.5;
+        default: return 1.0;
+        }
+    }
     DemoCalibShutter shutter_;
+    bool followShutter_ = false;  // the simulated board's lines follow the shutter
 };
 
 TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
@@ -1543,6 +1723,57 @@ TEST_F(ShutterSequenceTest, CalibrationInTestModeGoesOnPastEveryFailedStep) {
     EXPECT_EQ(control_.GetState(), IOBStateMachine::Producing);
     EXPECT_FALSE(control_.CalibrationValid);
     EXPECT_FALSE(control_.CalibrationRunning);
+}
+
+TEST_F(ShutterSequenceTest, CalibrationWhoseEveryStepSucceeds) {
+    DK01* dk01 = DK01::Instance();
+    if (!dk01 || !dk01->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside this test program";
+    detcomp::LearnedCompensation tables;
+    ASSERT_NO_FATAL_FAILURE(StartLearningMachine(
+            tables, "[Normalization]\nNormalizationConfirmation=2\nFullScaleDelaySec=0\n"
+                    "[SensorSettings]\nSensorSwingPercentage=0\n"));
+    followShutter_ = true;
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    control_.Take();
+    control_.PhantomRepeats = 1;
+    control_.LowPhantomFirst = 1;
+    control_.PostEvent(ME_CALIBRATION);
+    ASSERT_TRUE(LockWhenAsked(kBelt, IOBStateMachine::CalibrationStepWait));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::PhantomLow);
+
+    std::vector<int> results;
+    for (int e : control_.Take())
+        if (e == ME_FULL_SCALE_DONE || e == ME_OFFSET_DONE || e == ME_CALC_NORMALIZATION_DONE ||
+            e == ME_COMPENSATION_LEARN_DONE || e == ME_ACRYL_VALUES_DONE ||
+            e == ME_FE_VALUES_DONE || e == ME_FULL_SCALE_FAILED || e == ME_OFFSET_FAILED ||
+            e == ME_CALC_NORMALIZATION_FAILED || e == ME_COMPENSATION_LEARN_FAILED ||
+            e == ME_ACRYL_VALUES_FAILED || e == ME_FE_VALUES_FAILED)
+            results.push_back(e);
+    EXPECT_EQ(results, (std::vector<int>{ME_FULL_SCALE_DONE, ME_OFFSET_DONE,
+                                         ME_CALC_NORMALIZATION_DONE, ME_COMPENSATION_LEARN_DONE,
+                                         ME_ACRYL_VALUES_DONE, ME_FE_VALUES_DONE}));
+    EXPECT_TRUE(control_.NormalizationDone);
+    EXPECT_TRUE(std::filesystem::exists(Native("Normalize.ini")));
+    EXPECT_TRUE(std::filesystem::exists(tables.LearnedTable()));
+    EXPECT_EQ(std::filesystem::file_size(Native("Acryl.lut")), 32768u);
+    EXPECT_EQ(std::filesystem::file_size(Native("Fe.lut")), 32768u);
+    EXPECT_FALSE(acquisition_.IsMaterialMeasuring());
+    // The measurements are done: lines at the programmed pace again, so that the paused
+    // acquisition's ring is not lapped while the dialog waits.
+    rig_.board().SetFreeRunningPeriodNs(0.0);
+
+    // One phantom imaged for 10 s completes the calibration; the dialog's next step returns
+    // through Open to production.
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::CalibrationImaging);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(Cycle(kBelt));
+    ASSERT_TRUE(ShutterCycle(kBelt));
+    EXPECT_EQ(control_.GetState(), IOBStateMachine::CalibrationStepWait);
+    EXPECT_TRUE(control_.CalibrationValid);
+    EXPECT_FALSE(control_.CalibrationRunning);
+    control_.PostEvent(ME_CALIBRATION_CONTINUE);
+    ASSERT_TRUE(ShutterCycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Open);
 }
 
 TEST_F(ShutterSequenceTest, FailedMaterialValuesWithoutTestModeAbortTheCalibration) {
@@ -2008,4 +2239,206 @@ TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallbac
     unsetenv("TESSARO_QUARN_HOSTS");
     unsetenv("TESSARO_QUARN_MAP");
     unsetenv("TESSARO_QUARN_SEARCH");
+}
+
+// --- the USB, networked and KY USB detectors through the board object ---------------------
+
+namespace {
+
+// Half-second waits at half, short ones at a hundredth: the boards attach in their own time.
+void DetectorSleep(uint32_t ms) {
+    std::this_thread::sleep_for(ms >= 500 ? std::chrono::microseconds(ms * 500)
+                                          : std::chrono::microseconds(ms * 10));
+}
+
+struct RawLines {
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t total = 0;
+    std::vector<uint16_t> first;      // the first line's values
+    std::vector<uint32_t> positions;  // of every line
+};
+size_t g_rawPixels = 0;
+void OnRawLines(uint64_t user, uint16_t* low, uint16_t*, uint32_t lines, uint32_t* positions,
+                uint32_t, uint32_t*, const wchar_t*, const char*) {
+    auto* d = reinterpret_cast<RawLines*>(user);
+    std::lock_guard<std::mutex> lock(d->m);
+    if (lines == 0) return;
+    if (d->first.empty()) d->first.assign(low, low + g_rawPixels);
+    d->positions.insert(d->positions.end(), positions, positions + lines);
+    d->total += lines;
+    d->cv.notify_all();
+}
+
+}  // namespace
+
+class DetectorLineTypeTest : public MachineControlTest {
+protected:
+    void SetUp() override {
+        MachineControlTest::SetUp();
+        UsbBoxDetector::SetSleepFunction(&DetectorSleep);
+        mirvel::SetSerialAttachPause(50);
+    }
+    void TearDown() override {
+        MachineControlTest::TearDown();
+        for (auto cls :
+             {DetectorClass::QDDetectorNewQuelix, DetectorClass::PellonDetector,
+              DetectorClass::KYDetector, DetectorClass::KLDetector, DetectorClass::KLDetector902})
+            RegisterDetectorClass(cls, nullptr);
+        UsbBoxDetector::SetSleepFunction(nullptr);
+        mirvel::SetSerialAttachPause(1000);
+        unsetenv("TESSARO_MX6USB_PORTS");
+    }
+    // Starts the acquisition (raw values) and waits for `lines` lines; `feed` runs between
+    // the waits.
+    bool Run(RawLines& lines, uint32_t wanted, const std::function<void()>& feed = {}) {
+        g_rawPixels = static_cast<size_t>(config_->GetPixelCount());
+        acquisition_.SetRawOutput(true);
+        control_.SetLineCallback(&OnRawLines, reinterpret_cast<uint64_t>(&lines));
+        control_.StartAcquisition();
+        for (int i = 0; i < 150; ++i) {
+            if (feed) feed();
+            std::unique_lock<std::mutex> lock(lines.m);
+            if (lines.cv.wait_for(lock, 200ms, [&] { return lines.total >= wanted; })) return true;
+        }
+        return false;
+    }
+
+    testsupport::ScratchFolder runtime_{"detector-linetypes"};
+    // The acquisition thread writes here until the tear-down stops it.
+    RawLines lines;
+    // The serial modules outlive the detector's close in the tear-down: a port that hangs
+    // up under a running slot is not what these runs show.
+    sim::PtyPair pair_;
+    sim::DetModuleRig serialModule_;
+    testsupport::ScratchFolder pairFolders_[4] = {
+            testsupport::ScratchFolder("mx6-a"), testsupport::ScratchFolder("mx6-b"),
+            testsupport::ScratchFolder("mx6-c"), testsupport::ScratchFolder("mx6-d")};
+    sim::PtyPair pairs_[4];
+    sim::DetModuleRig modules_[4];
+};
+
+// LineType 9 with four boxes: the USB boards on the slots of their ids, side by side.
+TEST_F(DetectorLineTypeTest, LineType9OpensTheQuelixClassWithFourBoxes) {
+    std::vector<std::unique_ptr<sim::UsbBoardSim>> boards;
+    int n = 0;
+    for (int id : {1, 17, 33, 65}) {
+        boards.push_back(std::make_unique<sim::UsbBoardSim>(
+                std::vector<uint8_t>{static_cast<uint8_t>(id), 8, 64, 1, 4}));  // 512 diodes
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "Q%d", ++n);
+        ASSERT_TRUE(boards.back()->Plug(serial));
+    }
+    RegisterDetectorClass(DetectorClass::QDDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new QDDetector();
+                          });
+    Start("DetectorBoxCount=4\n", 9);
+    auto* qd = dynamic_cast<QDDetector*>(board_.GetDetector());
+    ASSERT_NE(qd, nullptr);
+    ASSERT_EQ(config_->GetPixelCount(), 2048);
+    ASSERT_TRUE(Run(lines, 20, [&] {
+        for (auto& b : boards) b->QueueLines(5);
+    }));
+    EXPECT_EQ(qd->FoundCount(), 4);
+    // Box j's line h: values 5 h + d, shifted by 2, the boxes in slot order.
+    std::lock_guard<std::mutex> lock(lines.m);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(lines.first[512 * j + 1] - lines.first[512 * j], 4) << j;
+        EXPECT_EQ(lines.first[512 * j + 511], lines.first[512 * j + 510]) << j;
+    }
+    for (auto& b : boards) b->Unplug();
+}
+
+// LineType 9 with IsNewQuelix: four modules on USB serial links, one entry per box, each
+// on the slot of its id.
+TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
+    std::string ports;
+    int n = 0;
+    for (int id : {1, 17, 33, 65}) {
+        ASSERT_TRUE(pairs_[n].Start(pairFolders_[n].Path().string()));
+        ports += (ports.empty() ? "" : ",") + pairs_[n].A();
+        modules_[n].Control("{\"config\": \"" + std::to_string(id) +
+                            ",8,64,1,4\", \"lines\": 100000}");
+        ASSERT_TRUE(modules_[n].StartSerial(pairs_[n].B()));
+        ++n;
+    }
+    setenv("TESSARO_MX6USB_PORTS", ports.c_str(), 1);
+    RegisterDetectorClass(DetectorClass::QDDetectorNewQuelix,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new QDDetectorNewQuelix();
+                          });
+    Start("DetectorBoxCount=4\nIsNewQuelix=1\n", 9);
+    auto* qd = dynamic_cast<QDDetectorNewQuelix*>(board_.GetDetector());
+    ASSERT_NE(qd, nullptr);
+    EXPECT_TRUE(HasTraceContaining("Connection String: MX6USB,MX6USB,MX6USB,MX6USB"));
+    ASSERT_TRUE(Run(lines, 20));
+    EXPECT_EQ(qd->FoundCount(), 4);
+    // Module line n: values 3 n + k, shifted by 2
+    std::lock_guard<std::mutex> lock(lines.m);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(lines.first[512 * j + 2] - lines.first[512 * j + 1], 4);
+}
+
+// LineType 99 over TCP: the configuration asks the module for its size, the networked class
+// opens on the fixed ports, and the module's layout reaches the callback.
+TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverTcp) {
+    sim::DetModuleRig module;
+    module.Control(R"({"lines": 100000})");
+    ASSERT_TRUE(module.Start("127.0.0.5", 56789, 56790));
+    RegisterDetectorClass(DetectorClass::PellonDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new PellonDetector();
+                          });
+    UsbBoxDetector::SetSleepFunction(nullptr);  // the module needs its time to connect
+    Start("DetectorIPAddress=127.0.0.5\n", 99);
+    UsbBoxDetector::SetSleepFunction(&DetectorSleep);
+    ASSERT_EQ(config_->GetDetectorConnection(), "TCP:127.0.0.5;56789;56790");
+    ASSERT_EQ(config_->GetPixelCount(), 272);
+    auto* pellon = dynamic_cast<PellonDetector*>(board_.GetDetector());
+    ASSERT_NE(pellon, nullptr);
+    ASSERT_TRUE(Run(lines, 20));
+    std::lock_guard<std::mutex> lock(lines.m);
+    // pixels from value 16 of the module's line, unshifted
+    EXPECT_EQ(lines.first[1] - lines.first[0], 1);
+    EXPECT_EQ(lines.first[258] - lines.first[0], 2 - 16);  // header word 2
+}
+
+// LineType 99 without an address: the module on its USB serial link.
+TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) {
+    ASSERT_TRUE(pair_.Start(runtime_.Path().string()));
+    serialModule_.Control(R"({"lines": 100000})");
+    ASSERT_TRUE(serialModule_.StartSerial(pair_.B()));
+    setenv("TESSARO_MX6USB_PORTS", pair_.A().c_str(), 1);
+    RegisterDetectorClass(DetectorClass::PellonDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new PellonDetector();
+                          });
+    Start("", 99);
+    ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
+    ASSERT_EQ(config_->GetPixelCount(), 272);
+    ASSERT_NE(dynamic_cast<PellonDetector*>(board_.GetDetector()), nullptr);
+    ASSERT_TRUE(Run(lines, 20));
+    std::lock_guard<std::mutex> lock(lines.m);
+    EXPECT_EQ(lines.first[1] - lines.first[0], 1);
+}
+
+// LineType 5: the KY detector on the Cypress driver, its lines reversed and scaled.
+TEST_F(DetectorLineTypeTest, LineType5OpensTheKYUsbClass) {
+    sim::KyUsbSim device("P0", "KY5", 1000);
+    device.SetDirect(1024);
+    device.SetValues([](int, int x) { return static_cast<uint16_t>(100 + x); });
+    ASSERT_TRUE(device.Plug());
+    RegisterDetectorClass(DetectorClass::KYDetector,
+                          [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                              return new KYDetector();
+                          });
+    Start("", 5);
+    ASSERT_EQ(config_->GetPixelCount(), 1027);
+    auto* ky = dynamic_cast<KYDetector*>(board_.GetDetector());
+    ASSERT_NE(ky, nullptr);
+    ASSERT_TRUE(Run(lines, 100, [&] { device.QueueLines(50); }));
+    std::lock_guard<std::mutex> lock(lines.m);
+    EXPECT_EQ(lines.first[3], (100 + 999) << 2);
+    EXPECT_EQ(lines.first[3 + 999], 100 << 2);
+    device.Unplug();
 }

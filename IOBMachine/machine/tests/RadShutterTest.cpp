@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -126,6 +127,19 @@ TEST_F(RadShutterTest, CommonTimingAndOtherTypes) {
     ASSERT_TRUE(saved.ReadFile());
     EXPECT_EQ(saved.ReadInt(L"RadShutter", L"Shutter1Delay", -1), 2000);
     EXPECT_EQ(saved.ReadInt(L"RadShutter", L"EarlyLateDistance", -1), 50);
+    // Another reader of the stored file: Python's configparser.
+    const std::string command =
+            "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+            "c.optionxform=str; c.read(sys.argv[1], encoding='utf-16'); r=c['RadShutter']; "
+            "print(r['Shutter1Delay'], r['EarlyLateDistance'])\" '" +
+            Native("Shutter.ini").string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[128] = {};
+    const bool read = std::fgets(buf, sizeof buf, pipe) != nullptr;
+    const int rc = pclose(pipe);
+    ASSERT_TRUE(read && rc == 0) << "python3 with configparser could not read the file";
+    EXPECT_STREQ(buf, "2000 50\n");
     shutter_.reset();
     board_.CloseBoard();
 
@@ -152,6 +166,9 @@ TEST_F(RadShutterTest, CountBeyondTheRegisterIsClampedNotWrapped) {
     shutter_->Apply();
     EXPECT_EQ(Registers()[1], 16383);
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: RadShutter: Shutter1Delay of"));
+    const auto events = testsupport::Events();
+    EXPECT_TRUE(
+            std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == 191; }));
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Trace.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/EmersonEI.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
 #include "simulators/modbus/ModbusRig.h"
+#include "simulators/serialdevices/DeviceRig.h"
 
 namespace {
 
@@ -81,8 +87,13 @@ protected:
 
 // --- the drive's parameters --------------------------------------------------------------
 
+// Written by the shutter's worker too once a shutter logs here.
+std::mutex g_driveLinesLock;
 std::vector<std::string> g_driveLines;
-void KeepLine(const char* line) { g_driveLines.emplace_back(line); }
+void KeepLine(const char* line) {
+    std::lock_guard<std::mutex> lock(g_driveLinesLock);
+    g_driveLines.emplace_back(line);
+}
 
 class EmersonEITest : public Ei203Fixture {
 protected:
@@ -209,6 +220,156 @@ TEST_F(EmersonEITest, FailureLinesKeepTheDrivesNamesAndAreCut) {
               "EmersonEI, Read_MotionCommand for Number 5: IndexInitiate for Index 7");
 }
 
+
+bool HasLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_driveLinesLock);
+    return std::find(g_driveLines.begin(), g_driveLines.end(), line) != g_driveLines.end();
+}
+
+TEST_F(EmersonEITest, DiagnosticsParametersReachTheirRegisters) {
+    StartDrive(R"({"hr": {"9902": [16706, 17220, 0, 0, 0, 0, 0, 0], "9989": [4711]}})");
+    Open();
+    ASSERT_EQ(ei.Write_UserVelocityDecimalPoint(2), 0);
+    // Each write sends this request; the value read back gives this success line.
+    struct Case {
+        const char* what;
+        std::function<uint16_t()> write;
+        const char* request;
+        std::function<uint16_t()> read;
+        const char* line;
+    };
+    double d = 0;
+    uint16_t w = 0;
+    uint8_t b = 0;
+    int i = 0;
+    uint32_t bits = 0;
+    char text[32] = {};
+    const Case cases[] = {
+            {"motor KE", [&] { return ei.Write_MotorKE(12.5); },
+             R"({"fc": 6, "addr": 2112, "values": [125]})", [&] { return ei.Read_MotorKE(&d); },
+             "EmersonEI, Read_MotorKE: 12.5"},
+            {"inertia ratio", [&] { return ei.Write_InertiaRatio(2.3); },
+             R"({"fc": 6, "addr": 2020, "values": [23]})", [&] { return ei.Read_InertiaRatio(&d); },
+             "EmersonEI, Read_InertiaRatio: 2.3"},
+            {"resistance", [&] { return ei.Write_MotorResistance(2.5); },
+             R"({"fc": 6, "addr": 2113, "values": [250]})",
+             [&] { return ei.Read_MotorResistance(&d); }, "EmersonEI, Read_MotorResistance: 2.50"},
+            {"home velocity", [&] { return ei.Write_HomeVelocity(-0.015); },
+             R"({"fc": 16, "addr": 1101, "values": [65535, 65535]})",
+             [&] { return ei.Read_HomeVelocity(&d); }, "EmersonEI, Read_HomeVelocity: -0.0100"},
+            {"jog velocity", [&] { return ei.Write_JogVelocity(3.5); },
+             R"({"fc": 16, "addr": 1150, "values": [0, 350]})",
+             [&] { return ei.Read_JogVelocity(&d); }, "EmersonEI, Read_JogVelocity: 3.5000"},
+            {"torque limit", [&] { return ei.Write_TorqueLimit(300); },
+             R"({"fc": 6, "addr": 2033, "values": [300]})", [&] { return ei.Read_TorqueLimit(&w); },
+             "EmersonEI, Read_TorqueLimit: 300"},
+            {"direction", [&] { return ei.Write_PositiveDirection(1); },
+             R"({"fc": 6, "addr": 2043, "values": [1]})",
+             [&] { return ei.Read_PositiveDirection(&b); },
+             "EmersonEI, Read_PositiveDirection: CW"},
+            {"home reference", [&] { return ei.Write_HomeReference(2); },
+             R"({"fc": 6, "addr": 1100, "values": [2]})", [&] { return ei.Read_HomeReference(&i); },
+             "EmersonEI, Read_HomeReference: SENSOR+MARKER"},
+            {"offset enable", [&] { return ei.Write_HomeOffsetEnable(1); },
+             R"({"fc": 6, "addr": 1111, "values": [1]})",
+             [&] { return ei.Read_HomeOffsetEnable(&b); }, "EmersonEI, Read_HomeOffsetEnable: 1"},
+            {"motor name", [&] { return ei.Write_UserDefinedMotorName("MX-1"); },
+             R"({"fc": 16, "addr": 2100, "values": [19800, 11569, 0, 0, 0, 0]})",
+             [&] { return ei.Read_UserDefinedMotorName(text); },
+             "EmersonEI, Read_UserDefinedMotorName: MX-1"},
+            {"index control", [&] { return ei.Write_IndexControl(0x111, 4); },
+             R"({"fc": 6, "addr": 3113, "values": [273]})",
+             [&] { return ei.Read_IndexControl(&w, 4); },
+             "EmersonEI, Read_Index4Control: Sensor1,InfiniteIndex,CalculatedOffset"},
+            {"index dwell", [&] { return ei.Write_IndexDwell(250, 15); },
+             R"({"fc": 6, "addr": 3386, "values": [250]})",
+             [&] { return ei.Read_IndexDwell(&w, 15); }, "EmersonEI, Read_Index15Dwell: 250"},
+            {"always active", [&] { return ei.Write_InputFunctionAlwaysActiveBitmap(0x10010); },
+             R"({"fc": 16, "addr": 400, "values": [16, 1]})",
+             [&] { return ei.Read_InputFunctionAlwaysActiveBitmap(&bits); },
+             "EmersonEI, Read_InputFunctionAlwaysActiveBitmap: HomeSensor,IndexSelect2"},
+            {"home initiate mapped", [&] { return ei.Write_InputFunctionMapping(3, 5); },
+             R"({"fc": 6, "addr": 203, "values": [5]})",
+             [&] { return ei.Read_InputFunctionMapping(3, &b); },
+             "EmersonEI, Read_InputFunctionMapping for HomeInitate: 5"},
+            {"home sensor unmapped", [&] { return ei.Write_InputFunctionMapping(4, 0); },
+             R"({"fc": 6, "addr": 204, "values": [0]})",
+             [&] { return ei.Read_InputFunctionMapping(4, &b); },
+             "EmersonEI, Read_InputFunctionMapping for HomeSensor: Unmapped"},
+            {"debounce", [&] { return ei.Write_InputLineDebounceTime(12, 150.5); },
+             R"({"fc": 6, "addr": 122, "values": [1505]})",
+             [&] { return ei.Read_InputLineDebounceTime(12, &d); },
+             "EmersonEI, Read_InputLineDebounceTime for InputLine 12: 150.5"},
+            {"stop all motion", [&] { return ei.Write_StopAllMotion(1); },
+             R"({"fc": 5, "addr": 1150, "values": [1]})", [&] { return ei.Read_StopAllMotion(&b); },
+             "EmersonEI, Read_StopAllMotion: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_driveLines.clear();
+        ASSERT_EQ(c.write(), 0);
+        EXPECT_EQ(Count(c.request), 1u);
+        ASSERT_EQ(c.read(), 0);
+        EXPECT_TRUE(HasLine(c.line)) << (g_driveLines.empty() ? "" : g_driveLines.back());
+    }
+}
+
+TEST_F(EmersonEITest, DiagnosticsRefusalsAndTheirOwnTexts) {
+    StartDrive(R"({"hr": {"9902": [16706, 17220, 12337, 0, 0, 0, 0, 0], "9989": [4711]}})");
+    // Transport failures of these carry the drive tool's own names.
+    ei.SetVerbose(4);
+    uint8_t on = 0;
+    double ms = 0;
+    EXPECT_EQ(ei.Read_WriteRAMtoNVM(&on), MODBUS_PORT_NOT_OPEN);
+    EXPECT_EQ(ei.Read_InputLineDebounceTime(3, &ms), MODBUS_PORT_NOT_OPEN);
+    ASSERT_EQ(g_driveLines.size(), 2u);
+    EXPECT_EQ(g_driveLines[0].rfind("EmersonEI, Read_Read_WriteRAMtoNVM: ", 0), 0u);
+    EXPECT_EQ(g_driveLines[1].rfind("EmersonEI, Read_InputLineDebounceTime : ", 0), 0u);
+
+    Open();
+    g_driveLines.clear();
+    const struct {
+        uint16_t status;
+        const char* line;
+    } refused[] = {
+            {ei.Write_Response(501), "EmersonEI, WriteResponse: Out of range input parameter"},
+            {ei.Write_TorqueLimit(301),
+             "EmersonEI, Write_TorqueLimit: Out of range input parameter"},
+            {ei.Write_MotorInertia(0.6),
+             "EmersonEI, Write_MotorInertia: Out of range input parameter"},
+            {ei.Write_InputFunctionMapping(4, 13),
+             "EmersonEI, Write_InputFunctionMapping: Out of range input parameter"},
+            {ei.Read_InputLineDebounceTime(13, &ms),
+             "EmersonEI, Read_InputLineDebounceTime: Out of range input parameter"},
+            {ei.Write_IndexDwell(1, 16),
+             "EmersonEI, Write_Index16Dwell: Out of range input parameter"},
+            {ei.Write_HomeLimitDistance(-1),
+             "EmersonEI, Write_HomeLimitDistance: Out of range input parameter"},
+            {ei.Write_UserUnitRev(-1),
+             "EmersonEI, Write_UserUnitRev: Out of range input parameter"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(r.status, MODBUS_BAD_PARAMETER) << r.line;
+        EXPECT_TRUE(HasLine(r.line)) << r.line;
+    }
+    EXPECT_TRUE(drive.Requests().empty());
+
+    // The serial number is logged at any verbosity, the access code never.
+    g_driveLines.clear();
+    char serial[17] = {};
+    uint16_t key = 0;
+    ASSERT_EQ(ei.Read_ProductSerialNumber(serial), 0);
+    ASSERT_EQ(ei.Read_PriveledgedKey(&key), 0);
+    ei.SetVerbose(3);
+    ASSERT_EQ(ei.Write_PriveledgedKey(4711), 0);
+    EXPECT_EQ(key, 4711);
+    EXPECT_EQ(g_driveLines,
+              std::vector<std::string>{"EmersonEI, Read_ProductSerialNumber: ABCD01"});
+    uint8_t rollover = 0;
+    ASSERT_EQ(ei.Read_RolloverEnable(&rollover), 0);
+    EXPECT_EQ(g_driveLines.back(), "EmersonEI, Read_RollOverEnable: 0");
+}
+
 // --- the shutter ---------------------------------------------------------------------------
 
 class ServoShutterTest : public Ei203Fixture {
@@ -216,6 +377,7 @@ protected:
     void TearDown() override {
         shutter.reset();
         GVCalibShutterServo::SetMotionTimeout(60000);
+        GVCalibShutterServo::SetStoreDelay(3000);
     }
     void Make(const std::string& control = "{}", bool withDrive = true) {
         if (withDrive) StartDrive(control);
@@ -223,7 +385,8 @@ protected:
                 folder / "Servo.ini",
                 testsupport::IniBytes("[GVCalibShutterServo]\nVerbose=2\nCOM-Port=9\n"));
         shutter = std::make_unique<GVCalibShutterServo>(folder.SystemPath() + L"\\Servo.ini");
-        shutter->Drive().retryCount = 1;
+        shutter->GetDrive().retryCount = 1;
+        GVCalibShutterServo::SetStoreDelay(0);
     }
     // At the position, without error, and the worker idle again.
     bool SettlesAt(int position) {
@@ -313,9 +476,7 @@ TEST_F(ServoShutterTest, FaultsBecomeErrorsTheMachineSees) {
         const auto raised = RaisedEvents(c.event);
         ASSERT_EQ(raised.size(), 1u);
         EXPECT_EQ(raised[0].retry != nullptr, c.retry);
-        if (c.event == 150) {
-            EXPECT_EQ(raised[0].flags, 10);
-        }
+        if (c.event == 150) { EXPECT_EQ(raised[0].flags, 10); }
     }
     // Retry after the fault is gone homes to Blocked and clears the error.
     drive.Control(R"({"enabled": true})");
@@ -350,6 +511,113 @@ TEST_F(ServoShutterTest, DeletingMidMoveReturns) {
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
     ASSERT_TRUE(WaitFor([&] { return shutter->GetPosition() == CalibShutter::Moving; }));
     shutter.reset();  // under the test's time-out: must not hang on the endless move
+}
+
+TEST_F(ServoShutterTest, JogsUntilStopped) {
+    Make(R"({"hr": {"1021": [1]}})");  // positions in tenths
+    shutter->Start();
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
+    for (bool plus : {true, false}) {
+        SCOPED_TRACE(plus);
+        const double from = shutter->GetActualPosition();
+        plus ? shutter->JogPlus() : shutter->JogMinus();
+        EXPECT_EQ(shutter->GetState(), EmersonEI::JOGGING);
+        EXPECT_TRUE(shutter->IsMoving());
+        ASSERT_TRUE(WaitFor([&] {
+            const double now = shutter->GetActualPosition();
+            return plus ? now > from + 1 : now < from - 1;
+        }));
+        shutter->Stop();
+        ASSERT_TRUE(WaitFor([&] { return !shutter->IsMoving(); }));
+    }
+    // Each jog's coil was switched off and the stop command run once.
+    EXPECT_EQ(Count(R"({"fc": 5, "addr": 1103, "values": [0]})"), 1u);
+    EXPECT_EQ(Count(R"({"fc": 5, "addr": 1104, "values": [0]})"), 1u);
+    EXPECT_EQ(Count(R"({"fc": 5, "addr": 1100, "values": [1]})"), 2u);
+}
+
+TEST_F(ServoShutterTest, DiagnosticsPageOperations) {
+    Make(R"({"hr": {"1021": [1]}})");
+    g_driveLines.clear();
+    EXPECT_EQ(shutter->SetLogCallback(&KeepLine), &TraceText);
+    EXPECT_EQ(shutter->SetVerbose(3), 2);
+    shutter->OpenPortAndTest();
+    EXPECT_FALSE(shutter->HasError());
+    EXPECT_TRUE(HasLine("GVCalibShutterServo: ComPort 9 successfully opened!"));
+    EXPECT_FALSE(shutter->IsWorkerBusy());
+
+    shutter->Start();
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
+    ASSERT_TRUE(shutter->WriteIndexPosition(2, 12.5, true));
+    EXPECT_EQ(Count(R"({"fc": 16, "addr": 3051, "values": [0, 125]})"), 1u);
+    EXPECT_EQ(Count(R"({"fc": 5, "addr": 1001, "values": [1]})"), 1u);
+    double position = 0;
+    ASSERT_TRUE(shutter->ReadIndexPosition(2, &position));
+    EXPECT_EQ(position, 12.5);
+    EXPECT_FALSE(shutter->ReadIndexPosition(16, &position));
+    ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
+    ASSERT_TRUE(SettlesAt(CalibShutter::Alu));
+    EXPECT_EQ(shutter->GetActualPosition(), 12.5);
+
+    shutter->SetTargetPosition(CalibShutter::Open);
+    EXPECT_EQ(shutter->GetTargetPosition(), CalibShutter::Open);
+    shutter->SetCurrentPosition(CalibShutter::FerrumRamp);
+    EXPECT_EQ(shutter->GetPosition(), CalibShutter::FerrumRamp);
+
+    // The drive gone silent: the page's open finds no drive and says so.
+    drive.Control(R"({"silent": true})");
+    shutter->OpenPortAndTest();
+    EXPECT_EQ(shutter->GetStatus(), GVCalibShutterServo::CommFailed);
+    EXPECT_TRUE(HasLine("GVCalibShutterServo: no EI203 found on Port 9"));
+    EXPECT_FALSE(shutter->GetDrive().IsPortOpen());
+}
+
+// The page reads the drive while the shutter moves and the settings move it to another port:
+// the shutter homes again on the drive of the new port.
+TEST_F(ServoShutterTest, PortChangeHomesAgainWhileThePageReadsTheDrive) {
+    testsupport::ScratchFolder other{"servoshutter2"};
+    sim::PtyPair pair2;
+    ASSERT_TRUE(pair2.Start(other.Path().string()));
+    sim::MapPorts({{9, pair.A()}, {10, pair2.A()}}, folder.Path().string());
+    sim::WriteTextFile((other / "control.json").string(), "{}");
+    sim::DriveSimulator drive2;
+    ASSERT_TRUE(drive2.Start("ei203", pair2, other.Path().string()));
+    Make();
+    shutter->Start();
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
+
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        while (!done) {
+            double position = 0;
+            char name[32] = {};
+            shutter->GetDrive().Read_PositionFeedback(&position);
+            shutter->GetDrive().Read_AxisName(name);
+            shutter->GetState();
+            shutter->IsWorkerBusy();
+        }
+    });
+    struct StopPage {
+        std::atomic<bool>& done;
+        std::thread& page;
+        ~StopPage() {
+            done = true;
+            page.join();
+        }
+    } stopPage{done, page};
+    ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
+    const std::wstring ini = folder.SystemPath() + L"\\Servo.ini";
+    IniFile* file = GetIniManager()->OpenFile(ini);
+    ASSERT_NE(file, nullptr);
+    file->WriteString(L"GVCalibShutterServo", L"COM-Port", L"10", true);
+    file->WriteFile(true);
+    GetIniManager()->ReleaseFile(ini);
+    const auto homedOnNewPort = [&] {
+        const auto r = drive2.Requests();
+        return std::count(r.begin(), r.end(), kHomeRun) >= 1;
+    };
+    EXPECT_TRUE(WaitFor(homedOnNewPort));
+    EXPECT_TRUE(SettlesAt(CalibShutter::Blocked));
 }
 
 TEST_F(ServoShutterTest, ClosedPortIsReported) {

@@ -12,6 +12,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
+#include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
@@ -529,6 +530,62 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(10, 10));
     EXPECT_EQ(items, std::vector<std::wstring>{L"Lane 1 : Filtered Product"});
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
+
+// The plant's serial link end to end: a setup's barcode sent over the lane's RS232 setup switch
+// (COM8, its default port) is switched by the frame on the sample core before the link answers.
+TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "frame_link_config";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                          config, std::filesystem::copy_options::recursive);
+    const auto write = [&](const std::string& file, const wchar_t* section, const wchar_t* key,
+                           const wchar_t* value) {
+        const std::wstring path = ts::SystemFolder(config) + L"\\" + ts::W(file);
+        IniFile* ini = manager->OpenFile(path);
+        ASSERT_NE(ini, nullptr);
+        ini->WriteString(section, key, value, true);
+        ini->WriteFile();
+        manager->ReleaseFile(path);
+    };
+    write("Lane0\\Lane0.ini", L"RS232SetupSwitch", L"RS232SetupSwitch0", L"SetupLink.ini");
+    write("Lane0\\SetupLink.ini", L"RS232SetupSwitch", L"SendAcknowledges", L"1");
+    write("Lane0\\Setup1\\Setup1.ini", L"Setup", L"Barcode", L"ABC");
+
+    ScratchFolder link("frame-link");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(link.Path().string()));
+    sim::MapPorts({{8, pair.A()}}, link.Path().string());
+    sim::PlantPeer plant;
+    ASSERT_TRUE(plant.Start(pair, link.Path().string()));
+
+    Make();
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    CNorvoAppDocs docs;
+    docs.SetShell(frame.get());
+    ts::ClearAll();
+    plant.Send("\x02"
+               "ABC"
+               "\x03");
+    // The link waits for the frame's answer, which the GUI thread gives.
+    for (int i = 0; i < 5000 && plant.Replies().empty(); ++i) {
+        ui::PumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(plant.Replies(), std::vector<std::string>{"\x02"
+                                                        "OK"
+                                                        "\x03"});
+    EXPECT_TRUE(ts::HasTraceContaining("Ext. setup switch performed (lane idx: 0, setup idx: 1)"));
     SetGuiCore(nullptr);
     DeleteCore();
     std::filesystem::remove_all(config);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
@@ -157,14 +156,13 @@ void AbsorbanceFilter::Process(bool) {
     const size_t w = in->GetWidth();
     const uint16_t* lo = in->GetLayer(0);
     uint16_t* o0 = out->GetLayer(0);
-    // Looked up into a line that stays in the first-level cache, then copied whole: the
-    // single stores of the lookup would each wait for a line of the image.
-    if (lookupLine_.size() < size_t(region.Columns())) lookupLine_.resize(size_t(region.Columns()));
-    uint16_t* buffer = lookupLine_.data();
+    // Source and target never overlap: the compiler may keep the loop's bounds and table in
+    // registers instead of reloading them after every store.
+    const int32_t columns = region.Columns();
     for (int32_t y = region.y0; y <= region.y1; ++y) {
-        const uint16_t* s = lo + y * w + region.x0;
-        for (int32_t x = 0; x < region.Columns(); ++x) buffer[x] = table[s[x]];
-        std::memcpy(o0 + y * w + region.x0, buffer, size_t(region.Columns()) * sizeof(uint16_t));
+        const uint16_t* __restrict s = lo + y * w + region.x0;
+        uint16_t* __restrict d = o0 + y * w + region.x0;
+        for (int32_t x = 0; x < columns; ++x) d[x] = table[s[x]];
     }
     if (!dual) return;
     if (setting_ == 4 || setting_ == 5) {

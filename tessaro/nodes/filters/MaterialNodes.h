@@ -43,7 +43,6 @@ private:
     std::vector<double> table_;  // c0 .. c5 per diode
     bool tableLoaded_ = false;
     bool libraryMissingReported_ = false;
-    std::vector<uint16_t> lookupLine_;  // one image line of the lookup, kept between images
 };
 
 // The high layer against what the low layer predicts for the product's normal material,

@@ -51,6 +51,16 @@ constexpr const char* kFatTree =
         "      Product 'Beef Trimmings' id 0 file Product0.ini batch 1 operators [CL Check] "
         "reasons []\n";
 
+constexpr const char* kBarcodeTree =
+        "Customer 'Tessaro Barcode Line'\n"
+        "  Lane 'Lane 1' id 0 current 0\n"
+        "    Setup 'Barcode Switched' id 0 barcode '' scada 0 '' belt 0/1/10 aliases [] switch "
+        "BarcodeSwitch.ini\n"
+        "      Product 'Small Pack' id 0 file Product0.ini batch 1 operators [Small Pack Count] "
+        "reasons []\n"
+        "      Product 'Large Pack' id 1 file Product1.ini batch 1 operators [Large Pack Count] "
+        "reasons []\n";
+
 class SamplesTest : public cfgtest::ConfigFolderTest {
 protected:
     // Loads the tree of the folder and checks that nothing was written or warned about.
@@ -147,6 +157,36 @@ TEST_F(SamplesTest, TheFatAnalysisSampleIsTheGeneratorsAndLoadsWithoutWrites) {
             ASSERT_TRUE(a && b);
             EXPECT_TRUE(std::equal(a, a + size_t(w) * size_t(h), b)) << "layer " << layer;
         }
+    }
+}
+
+// The barcode-switched tree loads as it stands, the generator writes it byte for byte, and
+// its demo images carry the barcodes the switch is set up for.
+TEST_F(SamplesTest, TheBarcodeSampleIsTheGeneratorsAndLoadsWithoutWrites) {
+    CopySamples("barcode");
+    ExpectSampleTree(kBarcodeTree);
+    auto records = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& f) {
+            return f.first.ends_with(".kqf") || f.first == "machine.ini" ||
+                   f.first == "SensorGain.ini";
+        });
+        return files;
+    };
+    const auto repository = records(Snapshot(dir_));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(WriteBarcodeSampleConfiguration(Folder()));
+    const auto generated = records(Snapshot(dir_));
+    EXPECT_EQ(repository.size(), 11u);
+    EXPECT_TRUE(generated == repository);
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const char* const barcodes[] = {"PK-1001-S", "PK-2002-L", "PK-2992-L", "PK-9999-S"};
+    for (int i = 0; i < 4; ++i) {
+        KQFFile image;
+        const std::string name = "DemoAcq/Demo" + std::to_string(i) + ".kqf";
+        ASSERT_EQ(image.Load(std::string(source) + "/samples/barcode/" + name), 0) << name;
+        EXPECT_EQ(image.GetBarCode(), barcodes[i]) << name;
     }
 }
 

@@ -3,6 +3,7 @@
 // fsolve as peer of the thickness solve, and the images that must not pass uninspected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include "tessaro/nodes/filters/MaterialNodeTypes.h"
 #include "tessaro/nodes/filters/MaterialNodes.h"
 #include "tessaro/nodes/filters/tests/MaterialFixture.h"
+#include "tessaro/core/records/SetupImage.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/Pipe.h"
 
 namespace {
 
@@ -32,6 +35,34 @@ protected:
             text << "\n";
         }
         WriteText(name, text.str());
+    }
+    // The material library with tables of its file form (4096 doubles each) from the test
+    // folder; none when it is not built beside the test.
+    DK01* MaterialLibrary() {
+        DK01* library = DK01::Instance();
+        if (!library || !library->IsLoaded()) return nullptr;
+        std::vector<double> acryl(4096), fe(4096);
+        for (int i = 0; i < 4096; ++i) {
+            acryl[i] = i * 16.0 * 0.9;
+            fe[i] = i * 16.0 * 1.6 + 200.0;
+        }
+        std::ofstream(dir_ / "Acryl.lut", std::ios::binary)
+                .write(reinterpret_cast<const char*>(acryl.data()), 4096 * sizeof(double));
+        std::ofstream(dir_ / "Fe.lut", std::ios::binary)
+                .write(reinterpret_cast<const char*>(fe.data()), 4096 * sizeof(double));
+        library->LoadMatTables(Folder());
+        return library;
+    }
+    // Two energies of random transmission, the high one above the low one.
+    ImageData* RandomEnergies(uint32_t width, uint32_t lines) {
+        ImageData* in = Input(width, lines);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> lo(2000, 60000), extra(0, 5000);
+        for (uint32_t i = 0; i < width * lines; ++i) {
+            in->GetLayer(0)[i] = uint16_t(lo(random));
+            in->GetLayer(1)[i] = uint16_t(std::min(65535, in->GetLayer(0)[i] + extra(random)));
+        }
+        return in;
     }
 };
 
@@ -65,28 +96,11 @@ TEST_F(MaterialNodeTest, AbsorbanceFirstLayerIsTheTableAndTheOutputIsTheSecondGr
 
 TEST_F(MaterialNodeTest, AbsorbanceMaterialLayerIsTheLibrarysValuePerPixel) {
     Machine(1);
-    DK01* library = DK01::Instance();
-    if (!library || !library->IsLoaded()) GTEST_SKIP() << "DK01 is not built beside the test";
-    // Material tables of the library's file form: 4096 doubles each.
-    std::vector<double> acryl(4096), fe(4096);
-    for (int i = 0; i < 4096; ++i) {
-        acryl[i] = i * 16.0 * 0.9;
-        fe[i] = i * 16.0 * 1.6 + 200.0;
-    }
-    std::ofstream(dir_ / "Acryl.lut", std::ios::binary)
-            .write(reinterpret_cast<const char*>(acryl.data()), 4096 * sizeof(double));
-    std::ofstream(dir_ / "Fe.lut", std::ios::binary)
-            .write(reinterpret_cast<const char*>(fe.data()), 4096 * sizeof(double));
-    library->LoadMatTables(Folder());
+    DK01* library = MaterialLibrary();
+    if (!library) GTEST_SKIP() << "DK01 is not built beside the test";
 
     auto node = Make<AbsorbanceFilter>("[AbsorbanceFilter]\n");
-    ImageData* in = Input(40, 30);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> lo(2000, 60000), extra(0, 5000);
-    for (int i = 0; i < 40 * 30; ++i) {
-        in->GetLayer(0)[i] = uint16_t(lo(random));
-        in->GetLayer(1)[i] = uint16_t(std::min(65535, in->GetLayer(0)[i] + extra(random)));
-    }
+    ImageData* in = RandomEnergies(40, 30);
     in->SetRegion(3, 2, 36, 27);
     ImageData* out = Run(*node, in);
     ASSERT_NE(out, nullptr);
@@ -102,6 +116,44 @@ TEST_F(MaterialNodeTest, AbsorbanceMaterialLayerIsTheLibrarysValuePerPixel) {
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(nonZero, 100);  // the tables give real material values
     library->LoadMatTables(L"C:\\none");
+}
+
+// Enhanced material: the library smooths the high layer, codes the material and enhances it,
+// with the classes in the operator's overlay in setup mode; the node's material layer is
+// exactly that on the region.
+TEST_F(MaterialNodeTest, EnhancedMaterialIsTheLibrarysEnhancementOfTheRegion) {
+    Machine(1);
+    DK01* library = MaterialLibrary();
+    if (!library) GTEST_SKIP() << "DK01 is not built beside the test";
+    constexpr uint32_t w = 40, h = 30, columns = 34, lines = 26;
+    ImageData* in = RandomEnergies(w, h);
+    in->SetRegion(3, 2, 36, 27);
+    // The peer: the library's three steps on buffers of the image's shape.
+    const size_t at = 2 * w + 3;
+    std::vector<uint16_t> smooth(w * h), coded(w * h), expected(w * h), classes(w * h);
+    library->CalcFilteredMatImage(in->GetLayer(0), in->GetLayer(1), smooth.data(), w, 3, 2, 36, 27);
+    library->CalcMatImageChecked(in->GetLayer(0) + at, smooth.data() + at, coded.data() + at, lines,
+                                 columns, w - columns);
+    library->CalcMatOverlay(coded.data() + at, smooth.data() + at, expected.data() + at,
+                            classes.data() + at, lines, columns, w - columns, int32_t(w), false);
+    ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](uint16_t v) { return v; }), 100);
+
+    Pipe pipe(Folder() + L"\\Product.ini", &core, 1, nullptr, false);
+    pipe.SetImageMode(2);
+    ImageData* acquired = stage->current->GetImage(0);
+    ASSERT_NE(acquired, nullptr);
+    acquired->ClearAttachments();
+    auto node = Make<AbsorbanceFilter>("[AbsorbanceFilter]\nMatEnhancement=1\nEnableSetup=1\n");
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out->GetLayer(1)));
+    const ImageData* overlay = nullptr;
+    for (const auto* setup : acquired->GetSetupImages())
+        if (setup->name == L"AbsorbanceFilter Overlay") overlay = setup->GetImage();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(std::equal(classes.begin(), classes.end(), overlay->GetLayer(1)));
+    acquired->ClearAttachments();
+    pipe.SetImageMode(0);
 }
 
 TEST_F(MaterialNodeTest, AbsorbanceFlattensThroughEachDiodesRow) {

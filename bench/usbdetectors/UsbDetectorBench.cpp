@@ -1,0 +1,140 @@
+// The USB and networked detectors' merge of 256 lines of 2048 dual-energy pixels (with their
+// module header words) from filled box buffers, beside memcpy of the same bytes, counted
+// against 50 times the fastest line rate (one line per 100 µs); the KY detector's reversal
+// and scaling of 2048 diodes beside cv::flip plus cv::multiply. No allocation per block.
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstring>
+#include <vector>
+
+#include "Base/Trace.h"
+#include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/QDDetector.h"
+#include "bench/support/SideBySide.h"
+
+TraceSinkFn TraceSink = nullptr;
+StatusSinkFn StatusSink = nullptr;
+EventSinkFn EventSink = nullptr;
+
+namespace {
+
+constexpr int kLines = 256;
+constexpr double kFastestLinesPerSecond = 10000.0;
+
+void Rate(benchmark::State& state) {
+    state.counters["lines_per_s"] =
+            benchmark::Counter(double(state.iterations()) * kLines, benchmark::Counter::kIsRate);
+}
+
+// Four boxes of eight dual-energy modules (544 words): 2176 values per merged line.
+class BenchQD : public QDDetector {
+public:
+    BenchQD() {
+        foundCount_ = 4;
+        energyMode_ = 1;
+        for (int j = 0; j < 4; ++j) {
+            BoxRecord& b = boxes_[j];
+            b.slot = j;
+            b.words = 544;
+            b.stride = 545;
+            b.buffer.assign(static_cast<size_t>(kBufferLines) * b.stride, 0);
+            for (size_t i = 0; i < b.buffer.size(); ++i)
+                b.buffer[i] = static_cast<uint16_t>((i * 7) & 0x3FFF);
+        }
+    }
+    void Refill() {
+        for (int j = 0; j < 4; ++j) boxes_[j].bufferedLines = kLines;
+    }
+};
+
+// One box of 32 modules of 68 at 0.8 mm: 2048 pixels and 128 header words.
+class BenchPellon : public PellonDetector {
+public:
+    BenchPellon() {
+        foundCount_ = 1;
+        started_ = true;
+        energyMode_ = 1;
+        BoxRecord& b = boxes_[0];
+        b.words = b.stride = 2176;
+        b.pitch = 0.8f;
+        b.headerWords = 128;
+        b.buffer.assign(static_cast<size_t>(kBufferLines) * b.stride, 0);
+        for (size_t i = 0; i < b.buffer.size(); ++i) b.buffer[i] = static_cast<uint16_t>(i * 3);
+    }
+    void Refill() { boxes_[0].bufferedLines = kLines; }
+};
+
+template <class D>
+void ReadBeside(benchmark::State& state, D& detector, int values) {
+    const size_t bytes = static_cast<size_t>(kLines) * (values + 2) * 2;
+    std::vector<uint16_t> block(bytes / 2), copy(bytes / 2), source(bytes / 2, 7);
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                detector.Refill();
+                uint64_t size = bytes;
+                detector.ReadLines(block.data(), size);
+                if (size != bytes) state.SkipWithError("short read");
+                benchmark::DoNotOptimize(block.data());
+            },
+            [&] {
+                std::memcpy(copy.data(), source.data(), bytes);
+                benchmark::DoNotOptimize(copy.data());
+            });
+    run.Report(state, "memcpy", true);
+    Rate(state);
+    const double seconds = run.oursSeconds > 0 ? run.oursSeconds : 1e-12;
+    state.counters["x_fastest_rate"] =
+            double(state.iterations()) * kLines / seconds / kFastestLinesPerSecond;
+}
+
+void BM_QDReadLines(benchmark::State& state) {
+    BenchQD detector;
+    ReadBeside(state, detector, 2176);
+}
+BENCHMARK(BM_QDReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PellonReadLines(benchmark::State& state) {
+    BenchPellon detector;
+    ReadBeside(state, detector, 2176);
+}
+BENCHMARK(BM_PellonReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// 128 lines of 2048 diodes reversed and multiplied by 4, in place, beside the same on a copy
+// through cv::flip (around the vertical axis) and cv::multiply.
+void BM_KYReverse(benchmark::State& state) {
+    constexpr int kDiodes = 2048, kRows = 128;
+    std::vector<uint16_t> lines(static_cast<size_t>(kRows) * kDiodes);
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<uint16_t>(i & 0x3FFF);
+    const std::vector<uint16_t> original = lines;
+    cv::setNumThreads(1);
+    const cv::Mat in(kRows, kDiodes, CV_16UC1, const_cast<uint16_t*>(original.data()));
+    cv::Mat flipped(kRows, kDiodes, CV_16UC1), scaled(kRows, kDiodes, CV_16UC1);
+    SideBySide run;
+    bool same = true;
+    run.Run(
+            state,
+            [&] {
+                for (int r = 0; r < kRows; ++r)
+                    KYDetector::ReverseAndScale(lines.data() + static_cast<size_t>(r) * kDiodes,
+                                                kDiodes);
+                benchmark::DoNotOptimize(lines.data());
+            },
+            [&] {
+                cv::flip(in, flipped, 1);
+                cv::multiply(flipped, 4, scaled);
+                benchmark::DoNotOptimize(scaled.data);
+            });
+    // One more pass from the original lines gives OpenCV's result.
+    lines = original;
+    for (int r = 0; r < kRows; ++r)
+        KYDetector::ReverseAndScale(lines.data() + static_cast<size_t>(r) * kDiodes, kDiodes);
+    same = std::memcmp(lines.data(), scaled.data, lines.size() * 2) == 0;
+    if (!same) state.SkipWithError("lines differ");
+    run.Report(state, "opencv", true);
+}
+BENCHMARK(BM_KYReverse)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
