@@ -77,7 +77,8 @@ set(TESSARO_UNITY_SKIP
   tessaro/system/Lane.cpp gui/app/MDIClientWnd.cpp tessaro/nodes/filters/DetectionNodes.cpp
   tessaro/nodes/filters/MorphPeakNodes.cpp tessaro/nodes/filters/ThresholdNodes.cpp
   tessaro/nodes/filters/tests/DetectionNodeTest.cpp
-  IOBMachine/peripherals/SnmpClient.cpp)
+  IOBMachine/peripherals/SnmpClient.cpp
+  tessaro/plant/tests/EipServerTest.cpp)
 # The ODBC headers declare Windows types of their own.
 list(APPEND TESSARO_UNITY_SKIP tessaro/reject/OdbcAccess.cpp platform/odbc/OdbcInstaller.cpp)
 function(tessaro_unity name)

@@ -27,6 +27,7 @@
 #include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
+#include "gui/shell/NorvoKeyboard.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/app/MainDlg.h"
 #include "gui/setup/ValidationDlg.h"
@@ -123,6 +124,20 @@ CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(setting
             client->ClientToScreen(&area);
         return area;
     });
+    // The full keyboard stands on the status bar, the numeric pad over the lane views.
+    SetKeyboardPlacement({[this] {
+                              CRect r;
+                              if (statusBar_ && statusBar_->GetSafeHwnd())
+                                  statusBar_->GetClientRect(&r);
+                              return r.Height();
+                          },
+                          [](const CRect& rect) {
+                              CRect r = rect;
+                              if (CNorvoAppDocs* docs = GetAppDocs())
+                                  docs->CenterRectInMainWindow(r);
+                              return r;
+                          }});
+    InstallOnScreenKeyboard();
     MapHandlers();
     const bool development = IsDevelopmentBuild();
     splash_ = std::make_unique<CStartupDlg>(
@@ -149,6 +164,7 @@ CMainFrame::~CMainFrame() {
     if (g_frame == this) g_frame = nullptr;
     if (GetPanelHost() == this) SetPanelHost(nullptr);
     CNorvoMsgBox::SetViewAreaSource(nullptr);
+    SetKeyboardPlacement({});
     splash_.reset();
     for (auto& panel : panels_) panel.reset();
     statusBar_.reset();

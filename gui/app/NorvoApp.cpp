@@ -31,6 +31,7 @@
 #include "gui/resources/StringTable.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BalloonList.h"
+#include "gui/shell/NorvoKeyboard.h"
 #include "tessaro/plant/OpcServer.h"
 #include "gui/shell/EventTable.h"
 #include "gui/shell/NorvoDlg.h"
@@ -329,6 +330,7 @@ int CNorvoApp::ExitInstance() {
     // The log window goes last but for the lock: its destruction writes the end banner.
     SetTraceLogWindow(nullptr);
     log_.reset();
+    DestroyOnScreenKeyboard();
     InstanceLock().Release();
     if (!earlyExit_) ReleaseGuiResources();
     if (!earlyExit_) TraceText("Tessaro: shut down.");

@@ -135,6 +135,30 @@ size_t WideToUtf8(const wchar_t* s, size_t len, char* dst, size_t dstSize) {
     return n;
 }
 
+namespace {
+// Code points of the bytes 0x80 to 0x9F; 0 where the code page leaves the byte undefined.
+constexpr char16_t kWindows1252High[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char ToWindows1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (size_t i = 0; i < 32; ++i)
+        if (kWindows1252High[i] != 0 && kWindows1252High[i] == c)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}
+}  // namespace
+
+size_t WideToWindows1252(std::wstring_view s, char* dst, size_t capacity) {
+    size_t n = 0;
+    ForEachWide(s, [&](char32_t c) {
+        if (n < capacity) dst[n++] = ToWindows1252(c);
+    });
+    return n;
+}
+
 size_t Utf8ToWide(const char* s, size_t len, wchar_t* dst, size_t count) {
     if (!dst || count == 0) return 0;
     size_t n = 0;

@@ -44,6 +44,9 @@ size_t WideToUtf8Length(const wchar_t* s, size_t len);
 size_t WideToUtf8(const wchar_t* s, size_t len, char* dst, size_t dstSize);
 // UTF-8 into wide buffer (capacity count incl. terminator); returns characters written.
 size_t Utf8ToWide(const char* s, size_t len, wchar_t* dst, size_t count);
+// The system's 8-bit texts are Windows-1252: at most `capacity` bytes into dst (no
+// terminator), a character the code page lacks as '?'. Returns the bytes written.
+size_t WideToWindows1252(std::wstring_view s, char* dst, size_t capacity);
 
 // Fixed-size 16-bit text fields of binary records (zero padded, cut to units-1 when
 // terminate is true, else up to units with no terminator).

@@ -286,39 +286,70 @@ bool RouteMessage(MSG& msg, bool filtersOnly) {
     return true;
 }
 
+namespace {
+// The US layout's character keys other than letters: unshifted and shifted character.
+struct LayoutKey {
+    UINT vk;
+    wchar_t normal, shifted;
+};
+constexpr LayoutKey kLayout[] = {
+        {'0', '0', ')'},          {'1', '1', '!'},          {'2', '2', '@'},
+        {'3', '3', '#'},          {'4', '4', '$'},          {'5', '5', '%'},
+        {'6', '6', '^'},          {'7', '7', '&'},          {'8', '8', '*'},
+        {'9', '9', '('},          {VK_SPACE, ' ', ' '},     {VK_OEM_3, '`', '~'},
+        {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PLUS, '=', '+'},  {VK_OEM_4, '[', '{'},
+        {VK_OEM_6, ']', '}'},     {VK_OEM_5, '\\', '|'},    {VK_OEM_1, ';', ':'},
+        {VK_OEM_7, '\'', '"'},    {VK_OEM_COMMA, ',', '<'}, {VK_OEM_PERIOD, '.', '>'},
+        {VK_OEM_2, '/', '?'}};
+
+// The text a key types with the modifiers; empty for none.
+QString TypedText(UINT vk, bool shift, bool caps, bool control) {
+    if (control) return {};
+    if (vk >= 'A' && vk <= 'Z') return QChar(char16_t(shift != caps ? vk : vk + 32));
+    for (const LayoutKey& k : kLayout)
+        if (k.vk == vk) return QChar(char16_t(shift ? k.shifted : k.normal));
+    if (vk >= 0x60 && vk <= 0x69) return QChar(char16_t('0' + vk - 0x60));  // number pad
+    switch (vk) {
+    case 0x6A: return "*";
+    case 0x6B: return "+";
+    case 0x6D: return "-";
+    case 0x6E: return ".";
+    case 0x6F: return "/";
+    default: return {};
+    }
+}
+
+struct Modifiers {
+    bool shift = false, control = false, alt = false, caps = false;
+};
+Modifiers& Mods() {
+    static Modifiers m;
+    return m;
+}
+}  // namespace
+
 void InjectKey(UINT virtualKey, bool down) {
     // As typed: a toolkit key event to the focused control, so native controls type the
     // character and every control's filters see it on the way.
-    static bool shift = false, control = false;
-    if (virtualKey == VK_SHIFT) shift = down;
-    if (virtualKey == VK_CONTROL) control = down;
-    CWnd* target = CWnd::GetFocus();
-    QWidget* w = WidgetOf(target);
-    if (!w) return;
-    QString text;
-    if (virtualKey >= 'A' && virtualKey <= 'Z' && !control)
-        text = QChar(char16_t(shift ? virtualKey : virtualKey + 32));
-    else if (virtualKey >= '0' && virtualKey <= '9')
-        text = QChar(char16_t(virtualKey));
-    else if (virtualKey >= 0x60 && virtualKey <= 0x69)
-        text = QChar(char16_t('0' + virtualKey - 0x60));
-    else if (virtualKey == VK_SPACE)
-        text = " ";
-    else if (virtualKey == 0xBE || virtualKey == 0x6E)
-        text = ".";
-    else if (virtualKey == 0xBC)
-        text = ",";
-    else if (virtualKey == 0xBD || virtualKey == 0x6D)
-        text = "-";
-    else if (virtualKey == 0xBB || virtualKey == 0x6B)
-        text = "+";
-    else if (virtualKey == VK_OEM_2)
-        text = shift ? "?" : "/";
-    Qt::KeyboardModifiers mods;
-    if (shift) mods |= Qt::ShiftModifier;
-    if (control) mods |= Qt::ControlModifier;
-    QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(virtualKey), mods, text);
-    QCoreApplication::sendEvent(w, &e);
+    Modifiers& m = Mods();
+    if (virtualKey == VK_SHIFT) m.shift = down;
+    if (virtualKey == VK_CONTROL) m.control = down;
+    if (virtualKey == VK_MENU) m.alt = down;
+    if (virtualKey == VK_CAPITAL && down) m.caps = !m.caps;
+    if (QWidget* w = WidgetOf(CWnd::GetFocus())) {
+        Qt::KeyboardModifiers mods;
+        if (m.shift) mods |= Qt::ShiftModifier;
+        if (m.control) mods |= Qt::ControlModifier;
+        if (m.alt) mods |= Qt::AltModifier;
+        QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(virtualKey), mods,
+                    TypedText(virtualKey, m.shift, m.caps, m.control || m.alt));
+        QCoreApplication::sendEvent(w, &e);
+    }
+    // The injected modifiers are the program's whole keyboard state, whoever saw the key.
+    SetModifierState(VK_SHIFT, m.shift, false);
+    SetModifierState(VK_CONTROL, m.control, false);
+    SetModifierState(VK_MENU, m.alt, false);
+    SetModifierState(VK_CAPITAL, virtualKey == VK_CAPITAL && down, m.caps);
 }
 
 void InjectMouse(CWnd* wnd, UINT message, WPARAM flags, POINT p) {
@@ -427,6 +458,33 @@ void Log(const std::string& line) {
 }
 
 }  // namespace ui
+
+UINT SendInput(UINT count, const INPUT* inputs, int size) {
+    if (!inputs || size != int(sizeof(INPUT))) return 0;
+    UINT sent = 0;
+    for (UINT i = 0; i < count; ++i) {
+        if (inputs[i].type != INPUT_KEYBOARD || inputs[i].ki.wVk == 0) continue;
+        ui::InjectKey(inputs[i].ki.wVk, !(inputs[i].ki.dwFlags & KEYEVENTF_KEYUP));
+        ++sent;
+    }
+    return sent;
+}
+
+short VkKeyScanW(wchar_t ch) {
+    if (ch >= 'a' && ch <= 'z') return short(ch - 32);
+    if (ch >= 'A' && ch <= 'Z') return short(0x100 | ch);
+    for (const ui::LayoutKey& k : ui::kLayout) {
+        if (k.normal == ch) return short(k.vk);
+        if (k.shifted == ch) return short(0x100 | k.vk);
+    }
+    switch (ch) {
+    case '\t': return short(VK_TAB);
+    case '\r': return short(VK_RETURN);
+    case '\b': return short(VK_BACK);
+    case 27: return short(VK_ESCAPE);
+    default: return -1;
+    }
+}
 
 // --- CWnd parts that belong to the loop -------------------------------------------------------
 

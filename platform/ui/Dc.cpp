@@ -253,6 +253,8 @@ BOOL CGdiObject::DeleteObject() {
 
 BOOL CPen::CreatePen(int style, int width, COLORREF color) {
     data_ = ui::Make(GdiData::Pen);
+    const bool flatEnds = (style & PS_ENDCAP_FLAT) != 0;
+    style &= 0xF;
     if (style == PS_NULL) {
         data_->nullPen = true;
         return 1;
@@ -264,7 +266,7 @@ BOOL CPen::CreatePen(int style, int width, COLORREF color) {
     case PS_DASHDOT: p.setDashPattern({6, 2, 1, 2}); break;
     default: break;
     }
-    p.setCapStyle(width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+    p.setCapStyle(width <= 1 || flatEnds ? Qt::FlatCap : Qt::RoundCap);
     p.setJoinStyle(Qt::RoundJoin);
     data_->pen = p;
     return 1;

@@ -65,6 +65,8 @@ constexpr int HALFTONE = 4;
 
 // Pens, brushes, background.
 constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_NULL = 5;
+// Line ends of a wide pen: round unless flat is asked for.
+constexpr int PS_ENDCAP_FLAT = 0x200, PS_GEOMETRIC = 0x10000;
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
               HS_DIAGCROSS = 5;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;

@@ -77,6 +77,10 @@ void SyncRowScrollBar(CWnd* wnd, int top, int count, int visibleRows);
 UINT VirtualKeyOf(int qtKey);
 // Records a key that reached the program's windows, for GetKeyState.
 void NoteKey(UINT virtualKey, bool down, bool repeat);
+// Sets a key's state outright (injected modifiers and Caps Lock).
+void SetModifierState(UINT virtualKey, bool down, bool toggled);
+// The widget whose window answers WM_SETCURSOR now; SetCursorShape shapes its pointer.
+QWidget*& CursorWidget();
 QWidget* WidgetOf(const CWnd* wnd);
 // Backs the process-wide clipboard with the desktop's.
 void InstallDesktopClipboard();

@@ -135,6 +135,11 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
     return t;
 }
 
+QWidget*& CursorWidget() {
+    static QWidget* widget = nullptr;
+    return widget;
+}
+
 void SetCursorShape(UINT id) {
     if (!IsGuiThread()) return;
     Qt::CursorShape shape = Qt::ArrowCursor;
@@ -147,7 +152,10 @@ void SetCursorShape(UINT id) {
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
     default: break;
     }
-    QApplication::changeOverrideCursor(QCursor(shape));
+    if (QWidget* w = CursorWidget())
+        w->setCursor(shape);  // inside WM_SETCURSOR: the window's own pointer
+    else
+        QApplication::changeOverrideCursor(QCursor(shape));
 }
 
 WaitCursor::WaitCursor() {

@@ -21,6 +21,8 @@ QImage Render(CWnd* wnd);
 QImage RenderMenu(const class CMenu& menu);
 // The window's top-level is shown and exposed on the screen (a real display maps it later).
 bool IsExposed(CWnd* wnd);
+// The window's own pointer over it is the hand (chosen through WM_SETCURSOR).
+bool HasHandCursor(CWnd* wnd);
 // The display's id of the window's top-level window (an X window), 0 when there is none.
 unsigned long NativeWindowId(CWnd* wnd);
 // Saves a picture into the build folder's gallery; returns the path.

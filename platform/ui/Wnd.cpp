@@ -108,6 +108,14 @@ void Widget::mouseReleaseEvent(QMouseEvent* e) { SendButton(wnd, e, 1); }
 void Widget::mouseDoubleClickEvent(QMouseEvent* e) { SendButton(wnd, e, 2); }
 void Widget::mouseMoveEvent(QMouseEvent* e) {
     if (!wnd) return;
+    // The window may choose the pointer's shape (answering true); otherwise the arrow.
+    const HWND self = wnd->GetSafeHwnd();
+    CursorWidget() = this;
+    const LRESULT chosen = wnd->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(self),
+                                            MAKELPARAM(1 /*HTCLIENT*/, WM_MOUSEMOVE));
+    CursorWidget() = nullptr;
+    if (!chosen) unsetCursor();
+    if (!CWnd::FromHandle(self)) return;
     const QPoint p = e->position().toPoint();
     SendInput(wnd, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
 }
@@ -148,12 +156,14 @@ int QtKeyOf(UINT vk) {
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return int(vk);
     if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + int(vk - VK_F1);
     if (vk >= 0x60 && vk <= 0x69) return Qt::Key_0 + int(vk - 0x60);
-    for (int key :
-         {Qt::Key_Backspace, Qt::Key_Tab,    Qt::Key_Return,   Qt::Key_Shift,  Qt::Key_Control,
-          Qt::Key_Alt,       Qt::Key_Escape, Qt::Key_Space,    Qt::Key_PageUp, Qt::Key_PageDown,
-          Qt::Key_End,       Qt::Key_Home,   Qt::Key_Left,     Qt::Key_Up,     Qt::Key_Right,
-          Qt::Key_Down,      Qt::Key_Delete, Qt::Key_Meta,     Qt::Key_Period, Qt::Key_Comma,
-          Qt::Key_Minus,     Qt::Key_Plus,   Qt::Key_CapsLock, Qt::Key_Slash})
+    for (int key : {Qt::Key_Backspace, Qt::Key_Tab,          Qt::Key_Return,    Qt::Key_Shift,
+                    Qt::Key_Control,   Qt::Key_Alt,          Qt::Key_Escape,    Qt::Key_Space,
+                    Qt::Key_PageUp,    Qt::Key_PageDown,     Qt::Key_End,       Qt::Key_Home,
+                    Qt::Key_Left,      Qt::Key_Up,           Qt::Key_Right,     Qt::Key_Down,
+                    Qt::Key_Delete,    Qt::Key_Meta,         Qt::Key_Period,    Qt::Key_Comma,
+                    Qt::Key_Minus,     Qt::Key_Plus,         Qt::Key_CapsLock,  Qt::Key_Slash,
+                    Qt::Key_Insert,    Qt::Key_Semicolon,    Qt::Key_QuoteLeft, Qt::Key_BracketLeft,
+                    Qt::Key_Backslash, Qt::Key_BracketRight, Qt::Key_Apostrophe})
         if (VirtualKeyOf(key) == vk) return key;
     return 0;
 }
@@ -166,6 +176,11 @@ void NoteKey(UINT vk, bool down, bool repeat) {
     uint8_t& state = g_keyStates[vk];
     if (down && !repeat) state ^= 1;
     state = down ? (state | 0x80) : (state & 0x7F);
+}
+
+void SetModifierState(UINT vk, bool down, bool toggled) {
+    if (vk == 0 || vk >= 256) return;
+    g_keyStates[vk] = uint8_t((down ? 0x80 : 0) | (toggled ? 1 : 0));
 }
 
 UINT VirtualKeyOf(int key) {
@@ -197,7 +212,15 @@ UINT VirtualKeyOf(int key) {
     case Qt::Key_Period: return 0xBE;
     case Qt::Key_Comma: return 0xBC;
     case Qt::Key_Minus: return 0xBD;
-    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return 0xBB;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Semicolon: return VK_OEM_1;
+    case Qt::Key_QuoteLeft: return VK_OEM_3;
+    case Qt::Key_BracketLeft: return VK_OEM_4;
+    case Qt::Key_Backslash: return VK_OEM_5;
+    case Qt::Key_BracketRight: return VK_OEM_6;
+    case Qt::Key_Apostrophe: return VK_OEM_7;
     case Qt::Key_Slash:
     case Qt::Key_Question: return VK_OEM_2;
     default: return 0;
@@ -977,6 +1000,11 @@ void CWnd::MapUpdateCommandUI(UINT first, UINT last, UpdateHandler h) {
 }
 
 namespace ui::test {
+bool HasHandCursor(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    return w && w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+}
+
 bool IsExposed(CWnd* wnd) {
     QWidget* w = ui::WidgetOf(wnd);
     if (!w || !w->isVisible()) return false;

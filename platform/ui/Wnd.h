@@ -204,3 +204,22 @@ int GetSystemMetrics(int index);
 // The GUI thread's key state as keys reached the program's windows: 0x8000 while the key is
 // down, bit 1 toggled by each press (Caps Lock on).
 short GetKeyState(int virtualKey);
+// Keyboard input as if typed, to the window with the focus; other input types are not served.
+constexpr DWORD INPUT_KEYBOARD = 1;
+constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+struct KEYBDINPUT {
+    WORD wVk = 0;
+    WORD wScan = 0;
+    DWORD dwFlags = 0;
+    DWORD time = 0;
+    uintptr_t dwExtraInfo = 0;
+};
+struct INPUT {
+    DWORD type = INPUT_KEYBOARD;
+    KEYBDINPUT ki;
+};
+// The number of inputs sent.
+UINT SendInput(UINT count, const INPUT* inputs, int size);
+// The key typing the character on the program's keyboard layout (US): the virtual key in the
+// low byte, 1 in the high byte when Shift is needed; -1 for a character no key types.
+short VkKeyScanW(wchar_t ch);

@@ -16,6 +16,8 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/plant/EipServer.h"
+#include "tessaro/plant/EipViews.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/filters/MaterialNodeTypes.h"
@@ -35,11 +37,6 @@ std::wstring WithBackslash(const std::wstring& folder) {
     std::wstring f = folder;
     if (f.empty() || f.back() != L'\\') f.push_back(L'\\');
     return f;
-}
-
-// A side job of the core that comes with a later part of the program.
-void LogNotInBuild(const char* what) {
-    TraceFormat("NOTE: Tessaro: %s is not part of this build.", what);
 }
 
 }  // namespace
@@ -95,6 +92,7 @@ Tessaro::~Tessaro() {
     modbus_.reset();
     gateway_.reset();
     opc_.reset();  // it holds callbacks on the lanes
+    eip_.reset();
     StopUpsLogging();
     EndSetupTest();
     DeleteMaterialCalibration();
@@ -137,8 +135,7 @@ void Tessaro::ReadSettings() {
     gatewayEnabled_ = ini.ReadInt(L"Gateway", L"Enabled", 0) != 0;
     sendImageFiles_ = ini.ReadInt(L"Gateway", L"SendKQFImages", 0) != 0;
     gatewaySettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Gateway", L"Port", 50100));
-    gatewaySettings_.address =
-            plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
+    gatewaySettings_.address = plat::WideToUtf8(ini.ReadString(L"Gateway", L"Address", L"0.0.0.0"));
     gatewaySettings_.tls.requireClientCertificate =
             ini.ReadInt(L"Gateway", L"RequireClientCertificate", 1) != 0;
     const wchar_t* const gatewayFileKeys[4] = {L"CertificateFile", L"KeyFile", L"PassPhraseFile",
@@ -317,16 +314,37 @@ void Tessaro::CreateServers(bool atStart) {
     // The OPC UA front is made anew on every settings change.
     opc_.reset();
     if (opcEnabled_) CreateOpcServer(atStart);
+    // The EtherNet/IP server is made anew on every settings change.
+    eip_.reset();
     if (eipEnabled_) {
         if (atStart) ReportStartupStatus(L"Starting E/IP Server");
-        LogNotInBuild("The EtherNet/IP server");
+        CreateEipServer();
     }
+}
+
+void Tessaro::CreateEipServer() {
+    MachineConfig* config = machine_ ? machine_->GetMachineConfig() : nullptr;
+    const bool gv = config && config->IsFatAnalysisMachine();
+    auto info = std::make_shared<EipTessaroInfoFacade>(*this);
+    eip_.reset(new (std::nothrow) EipServer(*this, info, laneCount_, gv, folder_));
+    if (!eip_) {
+        TraceText("ERROR: Out of memory! (Creation of Ethernet/IP server)");
+        return;
+    }
+    if (!eip_->Start()) {
+        eip_.reset();
+        TraceText("EthernetIP: Server shut down!");
+        eipEnabled_ = false;  // until the settings are read again
+        return;
+    }
+    eip_->SetVerbose(eipVerbose_);
 }
 
 void Tessaro::OnIniFileChanged(IniFile* file, void* /*context*/) {
     ReadSettings();
     if (file && file == clSettingsIni_) return;
     opc_.reset();  // made again by CreateServers, once
+    eip_.reset();  // before the lanes it registered with
     RecreateLanes();
     CreateServers(false);
 }

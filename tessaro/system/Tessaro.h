@@ -50,6 +50,7 @@ class SetupTest;
 std::atomic<bool>& CalibrationBusy();
 
 class DatabaseConfig;
+class EipServer;
 
 class Tessaro : public IniObserver, public PipeCoreIfc, public PlantCore {
 public:
@@ -228,6 +229,7 @@ private:
     void CreateServers(bool atStart);
     void CreateOpcServer(bool atStart);
     void CreateGateway();
+    void CreateEipServer();
     bool CheckGvLanes();
 
     std::wstring folder_;
@@ -274,6 +276,7 @@ private:
     bool validateAfterCalibration_ = false;
     bool eipVerbose_ = false;
     bool eipEnabled_ = false;
+    std::unique_ptr<EipServer> eip_;
     plat::CriticalSection clientLock_;
     std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
     plat::EventObject closing_{true, false};  // set when the core shuts down

@@ -25,6 +25,8 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoKeyboard.h"
+#include "gui/controls/NorvoEdit.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
@@ -197,6 +199,22 @@ TEST_F(FrameFixture, DesktopShowsTheServiceBlockOnlyAtLevelThree) {
     EXPECT_EQ(whitePixels(), 0);
     EXPECT_EQ(client->SetMessage(L"No Products configured"), L"");
     EXPECT_EQ(client->SetMessage(L""), L"No Products configured");
+}
+
+TEST_F(FrameFixture, FullKeyboardStandsOnTheStatusBar) {
+    Make();
+    CRect bar;
+    frame->GetStatusBar()->GetClientRect(&bar);
+    ASSERT_GT(bar.Height(), 0);
+    CNorvoEdit edit;
+    ASSERT_TRUE(edit.Create(L"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 200, 40), frame.get(), 900));
+    edit.SetFocus();  // the frame filled the controls' keyboard hooks
+    ASSERT_NE(GetOnScreenKeyboard(), nullptr);
+    CRect kb;
+    GetOnScreenKeyboard()->GetWindowRect(&kb);
+    EXPECT_EQ(kb, CRect(0, 770 - bar.Height() - 300, 764, 770 - bar.Height()));
+    edit.DestroyWindow();
+    DestroyOnScreenKeyboard();
 }
 
 TEST_F(FrameFixture, TheShellsOwnBarsAndSplash) {

@@ -19,34 +19,14 @@
 
 #include "platform/eip/EipAdapter.h"
 #include "platform/eip/tests/EipTestSupport.h"
-#include "platform/testsupport/NodePeer.h"
-
-extern char** environ;
+#include "platform/eip/tests/NodePeer.h"
 
 using namespace plat::eip;
+using eiptest::Hex;
+using eiptest::NodePeer;
+using eiptest::PeerDir;
 
 namespace {
-
-std::string PeerDir() {
-    const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    return root ? std::string(root) + "/platform/eip/tests/peer" : std::string(EIP_PEER_DIR);
-}
-
-class NodePeer : public testsupport::NodePeer {
-public:
-    explicit NodePeer(std::vector<std::string> args)
-        : testsupport::NodePeer(PeerDir() + "/peer.js", std::move(args)) {}
-};
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 struct PeerNotes {
     std::vector<uint32_t> codes;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <string>
 
 #include <vector>
 
@@ -148,4 +150,34 @@ TEST(ParseIntSaturating, ReadsAsAtoiAndSaturates) {
         EXPECT_EQ(plat::ParseIntSaturating(std::string_view(c.text)), c.want) << c.text;
         EXPECT_EQ(plat::ParseIntSaturating(plat::Utf8ToWide(c.text)), c.want) << c.text;
     }
+}
+
+// Python's cp1252 codec is the independent peer: every character up to U+2FFF and one
+// beyond the basic plane, unrepresentable ones as '?'.
+TEST(TextConvert, Windows1252MatchesPythonsCodec) {
+    FILE* pipe = popen("python3 -c \"import sys; s=''.join(map(chr, range(1, 0x3000))) + "
+                       "chr(0x1F600); sys.stdout.write(s.encode('cp1252', 'replace').hex())\"",
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string hex;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) hex.append(chunk, n);
+    if (pclose(pipe) != 0 || hex.empty()) GTEST_SKIP() << "python3 is not available";
+    std::wstring all;
+    for (wchar_t c = 1; c < 0x3000; ++c) all.push_back(c);
+    all.push_back(static_cast<wchar_t>(0x1F600));
+    std::vector<char> bytes(all.size() + 8, 'x');
+    const size_t n = WideToWindows1252(all, bytes.data(), bytes.size());
+    ASSERT_EQ(n * 2, hex.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned expected =
+                static_cast<unsigned>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i]), expected)
+                << "U+" << std::hex << unsigned(all[i]);
+    }
+    // Cut at the capacity, nothing written past it.
+    char small[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(WideToWindows1252(L"\u20acAB", small, 2), 2u);
+    EXPECT_EQ(small[0], '\x80');
+    EXPECT_EQ(small[2], 'x');
 }

@@ -231,6 +231,54 @@ TEST_F(ControlsFixture, InjectedKeysTypeIntoNativeControlsThroughTheFilters) {
     EXPECT_EQ(seen, (std::vector<WPARAM>{'4', '9', VK_SHIFT, 'A', '2', VK_RETURN}));
 }
 
+TEST_F(ControlsFixture, SentInputTypesByTheKeyboardLayout) {
+    // Each character through its key and, where the layout asks, Shift; Caps Lock changes
+    // letters only; Backspace and Home are editing keys.
+    const struct {
+        wchar_t ch;
+        short scan;
+    } keys[] = {{'a', 'A'},
+                {'A', 0x100 | 'A'},
+                {'!', 0x100 | '1'},
+                {';', VK_OEM_1},
+                {'"', 0x100 | VK_OEM_7},
+                {'|', 0x100 | VK_OEM_5},
+                {' ', VK_SPACE},
+                {'\xe4', -1}};
+    for (const auto& k : keys) EXPECT_EQ(VkKeyScanW(k.ch), k.scan) << int(k.ch);
+
+    Panel panel;
+    std::wstring typed;
+    ui::test::SetModalHandler([&](CWnd*) {
+        panel.GetDlgItem(IDC_EDIT)->SetFocus();
+        auto tap = [](UINT vk) {
+            INPUT in[2];
+            in[0].ki.wVk = in[1].ki.wVk = WORD(vk);
+            in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            EXPECT_EQ(SendInput(2, in, int(sizeof(INPUT))), 2u);
+        };
+        for (wchar_t ch : std::wstring(L"a!;\"|")) {
+            const short scan = VkKeyScanW(ch);
+            INPUT shift;
+            shift.ki.wVk = WORD(VK_SHIFT);
+            if (scan & 0x100) SendInput(1, &shift, int(sizeof(INPUT)));
+            tap(UINT(scan & 0xFF));
+            shift.ki.dwFlags = KEYEVENTF_KEYUP;
+            if (scan & 0x100) SendInput(1, &shift, int(sizeof(INPUT)));
+        }
+        tap(VK_CAPITAL);
+        EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+        for (UINT vk : {UINT('B'), UINT('4'), UINT(VK_HOME), UINT(VK_DELETE), UINT(VK_CAPITAL),
+                        UINT('C'), UINT(VK_END), UINT(VK_BACK)})
+            tap(vk);
+        EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+        typed = panel.GetDlgItemText(IDC_EDIT);
+        panel.EndDialog(IDOK);
+    });
+    panel.DoModal();
+    EXPECT_EQ(typed, L"c!;\"|B");
+}
+
 TEST_F(ControlsFixture, ColourRequestsPaintDialogsAndControls) {
     struct Amber : CEdit {
         CBrush back{RGB(255, 200, 0)};

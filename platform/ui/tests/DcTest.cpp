@@ -100,6 +100,16 @@ TEST_F(DcFixture, ShapesTextAndClipping) {
     c.dc.LineTo(5, 30);
     EXPECT_EQ(c.dc.GetPixel(4, 30), RGB(255, 0, 0));
     EXPECT_EQ(c.dc.GetPixel(5, 30), RGB(255, 255, 255));  // end point not drawn
+    // A wide pen's ends are round unless flat ones are asked for.
+    for (int style : {PS_SOLID, PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT}) {
+        CPen wide(style, 5, RGB(0, 128, 0));
+        c.dc.SelectObject(&wide);
+        c.dc.MoveTo(25, 35);
+        c.dc.LineTo(35, 35);
+        EXPECT_EQ(c.dc.GetPixel(23, 35) == RGB(0, 128, 0), style == PS_SOLID) << style;
+        c.dc.FillSolidRect(20, 30, 20, 10, RGB(255, 255, 255));
+    }
+    c.dc.SelectObject(&pen);
 
     CRgn clip;
     clip.CreateRectRgn(0, 0, 5, 5);

@@ -297,8 +297,8 @@ TEST_F(ResultLinkTest, SerialLinkPollsAcksResetsAndKeepsRecordsOverAChange) {
 
     // A half acknowledgement times out and is dropped; the record is still pending.
     plant.Send(recordA.substr(0, 20));
-    ASSERT_TRUE(
-            WaitForLink([] { return HasTraceContaining("DrusselSerialServerLink: read timeout."); }));
+    ASSERT_TRUE(WaitForLink(
+            [] { return HasTraceContaining("DrusselSerialServerLink: read timeout."); }));
     EXPECT_EQ(Exchange(kPoll, ++n), Record("DEF", "02000", 'N'));
 
     // A settings change of the same ring size keeps what was not acknowledged.

@@ -235,10 +235,8 @@ TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     setenv("TESSARO_OPCUA_SERVER_CONFIG", (dir_ / "NoServerConfig.xml").c_str(), 1);
     Tessaro core(Folder());
     unsetenv("TESSARO_OPCUA_SERVER_CONFIG");
-    for (const char* what : {"The EtherNet/IP server"})
-        EXPECT_TRUE(HasTraceContaining(std::string("NOTE: Tessaro: ") + what +
-                                       " is not part of this build."))
-                << what;
+    // Without lanes the EtherNet/IP server does not start.
+    EXPECT_TRUE(HasTraceContaining("EthernetIP: Server shut down!"));
     EXPECT_TRUE(HasTraceContaining("ERROR: OPCServer: Could not start OPCServer! Error code"));
     EXPECT_NE(core.GetOpcServer(), nullptr);
     // The gateway is built, but never without its key material.

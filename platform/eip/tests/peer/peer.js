@@ -3,6 +3,8 @@
 //   node peer.js io HOST SCANNER PORT IOPORT IN INSIZE OUT OUTSIZE RPI
 //     prints "connected", then "input HEX" for every new input; stdin lines "out HEX" set the
 //     output bytes, "quit" ends.
+//   node peer.js ucmm HOST PORT CLASS:SERVICE:HEX[:INSTANCE:ATTRIBUTE]...   unconnected
+//     requests (instance 1 unless given), answered as one JSON line of {status, data} each
 const config = require('st-ethernet-ip/dist/config');
 const { EthernetIP, IO } = require('st-ethernet-ip');
 const readline = require('readline');
@@ -47,6 +49,22 @@ async function explicit(port, instances) {
     enip.destroy();
 }
 
+async function ucmm(port, requests) {
+    config.EIP_PORT = port;
+    const enip = new EthernetIP.ENIP();
+    await enip.connect(host);
+    const out = [];
+    for (const text of requests) {
+        const [classId, service, hex, instance, attribute] = text.split(':');
+        const path = logicalPath(Number(classId), Number(instance || 1),
+                                 attribute === undefined ? undefined : Number(attribute));
+        const reply = await request(enip, Number(service), path, Buffer.from(hex || '', 'hex'));
+        out.push({ status: reply.generalStatusCode, data: reply.data.toString('hex') });
+    }
+    console.log(JSON.stringify(out));
+    enip.destroy();
+}
+
 function io(scannerAddress, port, ioPort, input, inputSize, output, outputSize, rpi) {
     config.EIP_PORT = port;
     const scanner = new IO.Scanner(ioPort, scannerAddress);
@@ -74,6 +92,11 @@ function io(scannerAddress, port, ioPort, input, inputSize, output, outputSize, 
 
 if (mode === 'explicit') {
     explicit(Number(rest[0]), rest.slice(1).map(Number)).catch((e) => {
+        console.log(JSON.stringify({ error: e.message }));
+        process.exit(1);
+    });
+} else if (mode === 'ucmm') {
+    ucmm(Number(rest[0]), rest.slice(1)).catch((e) => {
         console.log(JSON.stringify({ error: e.message }));
         process.exit(1);
     });
