@@ -106,7 +106,7 @@ protected:
     int gainSwitch_ = 1;
     int lastTimeStamp_ = -1;
     double lastStep_ = 0;  // per line, of the last block stamped
-    int lineCounter_ = -1;
+    std::atomic<int> lineCounter_{-1};  // the readers count it on while a start sets it
     bool libraryOk_ = true;
     std::atomic<bool> stopped_{true};
     bool externalTrigger_ = false;
