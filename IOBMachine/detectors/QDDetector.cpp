@@ -681,6 +681,11 @@ uint32_t QDDetector::StartDMA() {
     if (!ReadGeometry(failure)) return static_cast<uint32_t>(failure);
     Pause(200);
     if (const uint32_t rc = ApplyTrigger()) return rc;
+    return StartLines();
+}
+
+// Both Quelix generations: test mode, the flush, the readers and the first stamp.
+uint32_t QDDetector::StartLines() {
     for (int j = 0; j < foundCount_; ++j) {
         const char letter = BoxLetter(boxes_[j]);
         if (MIRVA_SetTestMode(handle_, boxes_[j].slot, testMode_ ? 1 : 0))
@@ -876,28 +881,7 @@ uint32_t QDDetectorNewQuelix::StartDMA() {
     plat::CriticalSectionLock hold(lock_);
     stopped_ = false;
     if (const uint32_t rc = ApplyTrigger()) return rc;
-    for (int j = 0; j < foundCount_; ++j) {
-        const char letter = BoxLetter(boxes_[j]);
-        if (MIRVA_SetTestMode(handle_, boxes_[j].slot, testMode_ ? 1 : 0))
-            TraceFormat("Quelix Detector [%c]: MIRVA_SetTestMode %s", letter,
-                        testMode_ ? "on" : "off");
-        else
-            TraceFormat("ERROR Quelix Detector [%c]: MIRVA_SetTestMode(%s) failed! [%u]", letter,
-                        testMode_ ? "true" : "false", LibraryStatus());
-    }
-    Pause(static_cast<uint32_t>(lineTime_ * 256 / 1000));
-    if (const uint32_t rc = Flush()) return rc;
-    StartReaders();
-    int stamp = 0;
-    if (board_) {
-        if (ReadBoardStamp(stamp)) {
-            lastTimeStamp_ = lineCounter_ = stamp;
-        } else {
-            TraceText("ERROR Quelix detector reading TimeStamp from Driver (1)!");
-            lastTimeStamp_ = -1;
-        }
-    }
-    return 0;
+    return StartLines();
 }
 
 uint32_t QDDetectorNewQuelix::StopDMA() {

@@ -105,7 +105,7 @@ protected:
     int lineTime_ = 1000;
     int gainSwitch_ = 1;
     int lastTimeStamp_ = -1;
-    double lastStep_ = 0;  // per line, of the last block stamped
+    double lastStep_ = 0;               // per line, of the last block stamped
     std::atomic<int> lineCounter_{-1};  // the readers count it on while a start sets it
     bool libraryOk_ = true;
     std::atomic<bool> stopped_{true};
@@ -135,6 +135,7 @@ protected:
     bool ReadGeometry(int& failure);
     void CloseLibrary();
     void Merge(uint16_t* block, int lines, int total);
+    uint32_t StartLines();
 };
 
 class QDDetectorNewQuelix : public QDDetector {
