@@ -183,6 +183,18 @@ uint32_t UsbBoxDetector::SetSensitivityOnBoxes(int level) {
     return 0;
 }
 
+// The board's stamp when the lines start: the first block's stamps go on from it.
+void UsbBoxDetector::TakeFirstStamp(const char* failure) {
+    int stamp = 0;
+    if (!board_) return;
+    if (ReadBoardStamp(stamp)) {
+        lastTimeStamp_ = lineCounter_ = stamp;
+    } else {
+        TraceText(failure);
+        lastTimeStamp_ = -1;
+    }
+}
+
 int UsbBoxDetector::FindSyncSignal(int lines) {
     const int complete = (1 << foundCount_) - 1;
     for (int i = 0; i < lines; ++i) {
@@ -698,15 +710,7 @@ uint32_t QDDetector::StartLines() {
     Pause(static_cast<uint32_t>(lineTime_ * 256 / 1000));
     if (const uint32_t rc = Flush()) return rc;
     StartReaders();
-    int stamp = 0;
-    if (board_) {
-        if (ReadBoardStamp(stamp)) {
-            lastTimeStamp_ = lineCounter_ = stamp;
-        } else {
-            TraceText("ERROR Quelix detector reading TimeStamp from Driver (1)!");
-            lastTimeStamp_ = -1;
-        }
-    }
+    TakeFirstStamp("ERROR Quelix detector reading TimeStamp from Driver (1)!");
     return 0;
 }
 
@@ -1085,15 +1089,7 @@ uint32_t PellonDetector::StartDMA() {
     Pause(static_cast<uint32_t>(lineTime_ * 256 / 1000));
     Flush();
     StartReaders();
-    int stamp = 0;
-    if (board_) {
-        if (ReadBoardStamp(stamp)) {
-            lastTimeStamp_ = lineCounter_ = stamp;
-        } else {
-            TraceText("ERROR Pellon: Reading TimeStamp from Driver (1)!");
-            lastTimeStamp_ = -1;
-        }
-    }
+    TakeFirstStamp("ERROR Pellon: Reading TimeStamp from Driver (1)!");
     return 0;
 }
 

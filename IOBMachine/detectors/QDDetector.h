@@ -76,6 +76,7 @@ protected:
     bool FindDetectors();
     int MinBufferedLines();
     uint32_t SetLineRate(int rate);
+    void TakeFirstStamp(const char* failure);
     int FindSyncSignal(int lines);
     int DropSyncCycles();
     uint32_t ApplyTrigger();
