@@ -199,7 +199,9 @@ TEST_F(KXAcqMachineTest, LinesOfTheBoardReachTheLineCallback) {
     control.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(received.m);
-        EXPECT_TRUE(received.cv.wait_for(lock, std::chrono::seconds(20),
+        // The start programs the detector boards command by command, 100 us apart at the
+        // least: on two busy cores under the sanitizers that alone takes many seconds.
+        EXPECT_TRUE(received.cv.wait_for(lock, std::chrono::seconds(90),
                                          [&] { return received.lines >= 20; }));
         EXPECT_TRUE(received.highPresent);  // dual energy
         EXPECT_TRUE(received.consecutive);
