@@ -179,16 +179,17 @@ uint16_t EmersonEI::Write_ClearFault(uint8_t value) {
     return WriteCoilLogged("Write_ClearFault", 1007, value);
 }
 
-uint16_t EmersonEI::ReadDecimalPoint(const char* name, uint16_t reg, uint8_t* cache,
+uint16_t EmersonEI::ReadDecimalPoint(const char* name, uint16_t reg, std::atomic<uint8_t>* cache,
                                      uint8_t* value) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (uint16_t st = Read(name, Table::Holding, reg, 1)) return st;
-    *value = *cache = static_cast<uint8_t>(words_[0] & 0xFF);
+    *value = static_cast<uint8_t>(words_[0] & 0xFF);
+    *cache = *value;
     Success("EmersonEI, %s: %d", name, *value);
     return 0;
 }
 
-uint16_t EmersonEI::WriteDecimalPoint(const char* name, uint16_t reg, uint8_t* cache,
+uint16_t EmersonEI::WriteDecimalPoint(const char* name, uint16_t reg, std::atomic<uint8_t>* cache,
                                       uint8_t value) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (value > 4) return Refuse(name);

@@ -219,15 +219,18 @@ private:
                           bool isSigned, double* value);
     uint16_t WriteScaled32(const char* name, uint16_t reg, uint8_t decimals, double value,
                            double low, double high);
-    uint16_t ReadDecimalPoint(const char* name, uint16_t reg, uint8_t* cache, uint8_t* value);
-    uint16_t WriteDecimalPoint(const char* name, uint16_t reg, uint8_t* cache, uint8_t value);
+    uint16_t ReadDecimalPoint(const char* name, uint16_t reg, std::atomic<uint8_t>* cache,
+                              uint8_t* value);
+    uint16_t WriteDecimalPoint(const char* name, uint16_t reg, std::atomic<uint8_t>* cache,
+                               uint8_t value);
 
     std::recursive_mutex lock_;
     uint16_t* words_;
     uint8_t bits_[16] = {};
     uint8_t slave_;
     char line_[128] = {};
-    uint8_t accelDp_ = 0, unitDp_ = 0, velocityDp_ = 0;
+    // Read by every scaled call before it takes the lock, written under it.
+    std::atomic<uint8_t> accelDp_{0}, unitDp_{0}, velocityDp_{0};
     std::atomic<int> verbose_{0};  // set by the pages while a worker logs
     LogCallback log_ = nullptr;
 };
