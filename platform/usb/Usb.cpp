@@ -20,6 +20,7 @@ namespace plat::usb {
 namespace {
 
 constexpr const char* kBusPrefix = "usb:";
+constexpr unsigned kReplyMarginMs = 2000;  // for a served device's reply beyond its own wait
 
 bool ParseName(const std::string& name, DeviceInfo* info) {
     unsigned vid = 0, pid = 0, cls = 0;
@@ -221,8 +222,12 @@ private:
             std::memcpy(frame.data() + head, data, r.length);
         }
         if (const int rc = wire::SendAll(fd, frame.data(), frame.size(), timeoutMs)) return rc;
+        // The device side waits the transfer's time itself and then answers: the reply gets a
+        // margin on top, so a busy machine does not drop a reply that carries data (a bulk IN
+        // transfer that times out keeps its data in the device, it is not lost with the wait).
+        const unsigned replyMs = timeoutMs + kReplyMarginMs;
         uint8_t head[4 + wire::kReplyHeader];
-        if (const int rc = wire::ReceiveAll(fd, head, sizeof head, timeoutMs)) return rc;
+        if (const int rc = wire::ReceiveAll(fd, head, sizeof head, replyMs)) return rc;
         const uint32_t size = wire::Get32(head);
         const int result = static_cast<int32_t>(wire::Get32(head + 8));
         if (wire::Get32(head + 4) != r.sequence || size < wire::kReplyHeader) return kErrorIo;
@@ -231,7 +236,7 @@ private:
             (!in || result < 0 || bytes != static_cast<size_t>(result) || bytes > r.length))
             return kErrorIo;
         if (bytes > 0)
-            if (const int rc = wire::ReceiveAll(fd, data, bytes, timeoutMs)) return rc;
+            if (const int rc = wire::ReceiveAll(fd, data, bytes, replyMs)) return rc;
         if (!in && result > static_cast<int>(r.length)) return kErrorIo;
         return result;
     }
