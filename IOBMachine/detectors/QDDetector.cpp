@@ -195,6 +195,21 @@ void UsbBoxDetector::TakeFirstStamp(const char* failure) {
     }
 }
 
+// At a stop, each box's measured line rate and its lost and overflowed lines; the texts
+// differ by family.
+void UsbBoxDetector::ReportClosedBoxes(const char* closed, const char* failed) {
+    for (int j = 0; j < foundCount_; ++j) {
+        BoxRecord& b = boxes_[j];
+        int32_t rate = 0;
+        float speed = 0;
+        if (MIRVA_GetScanInfo(handle_, b.slot, &rate, &speed))
+            TraceFormat(plat::RuntimeFormat(closed), BoxLetter(b), rate,
+                        rate > 0 ? 1000000.0 / rate : 0.0, b.lostLines, b.overflowLines);
+        else
+            TraceFormat(plat::RuntimeFormat(failed), LibraryStatus());
+    }
+}
+
 int UsbBoxDetector::FindSyncSignal(int lines) {
     const int complete = (1 << foundCount_) - 1;
     for (int i = 0; i < lines; ++i) {
@@ -721,16 +736,8 @@ uint32_t QDDetector::StopDMA() {
     StopReaders(true);
     stopped_ = true;
     if (!IsOpen()) return 2250;
-    for (int j = 0; j < foundCount_; ++j) {
-        BoxRecord& b = boxes_[j];
-        int32_t rate = 0;
-        float speed = 0;
-        if (MIRVA_GetScanInfo(handle_, b.slot, &rate, &speed))
-            TraceFormat("Closed Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d", BoxLetter(b),
-                        rate, rate > 0 ? 1000000.0 / rate : 0.0, b.lostLines, b.overflowLines);
-        else
-            TraceFormat("ERROR: MIRVA_GetScanInfo returned FALSE! [%u]", LibraryStatus());
-    }
+    ReportClosedBoxes("Closed Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d",
+                      "ERROR: MIRVA_GetScanInfo returned FALSE! [%u]");
     Close();
     return 0;
 }
@@ -894,17 +901,8 @@ uint32_t QDDetectorNewQuelix::StopDMA() {
     TraceText("StopDMA");
     stopped_ = true;
     if (!IsOpen()) return 2250;
-    for (int j = 0; j < foundCount_; ++j) {
-        BoxRecord& b = boxes_[j];
-        int32_t rate = 0;
-        float speed = 0;
-        if (MIRVA_GetScanInfo(handle_, b.slot, &rate, &speed))
-            TraceFormat("Closed new Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d",
-                        BoxLetter(b), rate, rate > 0 ? 1000000.0 / rate : 0.0, b.lostLines,
-                        b.overflowLines);
-        else
-            TraceFormat("ERROR: MIRVA_GetScanInfo returned FALSE! [%u]", LibraryStatus());
-    }
+    ReportClosedBoxes("Closed new Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d",
+                      "ERROR: MIRVA_GetScanInfo returned FALSE! [%u]");
     return 0;
 }
 
@@ -1103,17 +1101,8 @@ uint32_t PellonDetector::StopDMA() {
     started_ = false;
     StopReaders(true);
     if (!IsOpen()) return 2250;
-    for (int j = 0; j < foundCount_; ++j) {
-        BoxRecord& b = boxes_[j];
-        int32_t rate = 0;
-        float speed = 0;
-        if (MIRVA_GetScanInfo(handle_, b.slot, &rate, &speed))
-            TraceFormat("Pellon: Closed Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d",
-                        BoxLetter(b), rate, rate > 0 ? 1000000.0 / rate : 0.0, b.lostLines,
-                        b.overflowLines);
-        else
-            TraceFormat("ERROR Pellon: MIRVA_GetScanInfo returned FALSE! [%u]", LibraryStatus());
-    }
+    ReportClosedBoxes("Pellon: Closed Quelix Detector [%c] (%d Hz, %.1f \xC2\xB5s), %d, %d",
+                      "ERROR Pellon: MIRVA_GetScanInfo returned FALSE! [%u]");
     Close();
     return 0;
 }

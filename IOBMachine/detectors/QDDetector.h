@@ -77,6 +77,7 @@ protected:
     int MinBufferedLines();
     uint32_t SetLineRate(int rate);
     void TakeFirstStamp(const char* failure);
+    void ReportClosedBoxes(const char* closed, const char* failed);
     int FindSyncSignal(int lines);
     int DropSyncCycles();
     uint32_t ApplyTrigger();
