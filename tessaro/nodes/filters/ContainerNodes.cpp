@@ -11,6 +11,7 @@
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -174,15 +175,13 @@ void QuadFilter::Process(bool) {
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
     // no successor reads a pooled image's old pixels.
     const uint32_t layers = in->GetLayers() == 2 ? 2 : 1;
-    for (int32_t k = 0; regionOk && k <= extra; ++k) {
-        ImageData* target = outputs_[size_t(k)];
-        for (uint32_t layer = 0; layer < layers && layer < target->GetLayers(); ++layer) {
-            const uint16_t* src = in->GetLayer(layer);
-            uint16_t* dst = target->GetLayer(layer);
-            for (int32_t y = y0; y <= y1; ++y)
-                std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
-                          dst + size_t(y) * w + x0);
-        }
+    for (uint32_t layer = 0; regionOk && layer < layers; ++layer) {
+        std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
+        int32_t targetCount = 0;
+        for (int32_t k = 0; k <= extra; ++k)
+            if (layer < outputs_[size_t(k)]->GetLayers())
+                targets[size_t(targetCount++)] = outputs_[size_t(k)]->GetLayer(layer);
+        StreamCopyRegion(in->GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
     }
 
     auto finish = [this, extra]() {
@@ -433,7 +432,8 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
 
 void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
                             bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
-    const int64_t w = in.GetWidth();
+    if (first > last) return;
+    const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
     // The targets' layers, taken once: every pixel is written into all of them.
     std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
@@ -442,25 +442,54 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
         targets[size_t(targetCount)] = outputs_[size_t(targetCount)]->GetLayer(0);
         ++targetCount;
     }
-    for (int32_t x = first; x <= last; ++x) {
-        const int32_t count = !bottomZone             ? screwTopErase_
-                              : x > x1 - searchWidth_ ? wallEraseBottom_
-                                                      : wallErase_;
-        for (int32_t direction = 0; direction < 2; ++direction) {
-            const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
-            auto at = [&](int32_t offset) { return size_t((start + step * offset) * w + x); };
-            int32_t j = 0;
-            while (j <= depth && src[at(j)] == 0) ++j;
-            if (j >= depth) continue;
-            int32_t zeroed = 0;
-            while (zeroed < count && j < depth) {
-                for (int32_t k = 0; k < targetCount; ++k) targets[size_t(k)][at(j)] = 0;
-                ++zeroed;
-                ++j;
-            }
-            for (ImageData* overlay : overlays_)
-                if (overlay) overlay->GetLayer(0)[at(j)] = 1;
+    // Columns are walked line by line (not down each column) so that every line is read
+    // and written once: per column, the first pixel that is not 0 within the depth, and the
+    // end of the span erased from it.
+    const size_t n = size_t(last - first + 1);
+    wallFrom_.resize(n);
+    wallTo_.resize(n);
+    // 16 bits (the depth is below 1024), so that the erase below runs on vectors.
+    int16_t* from = wallFrom_.data();
+    int16_t* to = wallTo_.data();
+    for (int32_t direction = 0; direction < 2; ++direction) {
+        const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
+        auto line = [&](int32_t offset) {
+            return size_t(start + step * offset) * w + size_t(first);
+        };
+        std::fill(from, from + n, int16_t(depth + 1));
+        size_t open = n;
+        for (int32_t j = 0; j <= depth && open > 0; ++j) {
+            const uint16_t* p = src + line(j);
+            for (size_t i = 0; i < n; ++i)
+                if (from[i] > depth && p[i] != 0) {
+                    from[i] = int16_t(j);
+                    --open;
+                }
         }
+        int16_t low = int16_t(depth), high = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t x = first + int32_t(i);
+            const int32_t count = !bottomZone             ? screwTopErase_
+                                  : x > x1 - searchWidth_ ? wallEraseBottom_
+                                                          : wallErase_;
+            if (from[i] >= depth) {
+                to[i] = from[i];  // nothing erased, no label
+                continue;
+            }
+            to[i] = int16_t(std::min<int64_t>(int64_t(from[i]) + std::max(count, 0), depth));
+            low = std::min(low, from[i]);
+            high = std::max(high, to[i]);
+            for (ImageData* overlay : overlays_)
+                if (overlay) overlay->GetLayer(0)[line(to[i]) + i] = 1;
+        }
+        for (int16_t j = low; j < high; ++j)
+            for (int32_t k = 0; k < targetCount; ++k) {
+                uint16_t* p = targets[size_t(k)] + line(j);
+                for (size_t i = 0; i < n; ++i) {
+                    const bool erased = (from[i] <= j) & (j < to[i]);
+                    p[i] = erased ? 0 : p[i];
+                }
+            }
     }
 }
 

@@ -123,6 +123,7 @@ private:
     int32_t neckEnd_ = 0;
     std::vector<double> rowStore_;
     std::vector<double*> rows_;
+    std::vector<int16_t> wallFrom_, wallTo_;
     // The images of the current run: the outputs and their overlays (none when off).
     std::array<ImageData*, MaxAdditionalOutputs + 1> outputs_{};
     std::array<ImageData*, MaxAdditionalOutputs + 1> overlays_{};
