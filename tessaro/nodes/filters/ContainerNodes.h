@@ -229,6 +229,9 @@ private:
     };
     void SearchBottom(const ImageData& in, const Region& r);
     void SearchWalls(const ImageData& in, const Region& r);
+    void FindBand(const Region& r);
+    uint16_t* Band(ImageData& image, const Region& r) const;
+    static uint16_t* Inside(ImageData& image, uint32_t layer, const Region& r);
     void EraseBottom(ImageData& out, ImageData& below, const Region& r) const;
     void EraseWalls(ImageData& out, const Region& r) const;
     void EraseBottomSides(ImageData& target, const Region& r) const;
@@ -248,6 +251,7 @@ private:
     int32_t eraseSides_ = 0;
     int32_t sideDistance_ = 20, wallDegree_ = 16;
     int32_t neck_ = 0;
+    int32_t bandLeft_ = 0;
     int32_t contrast_ = 5000;
     // Learning: the contrast to go back to, the image handled last, whether objects showed.
     int32_t savedContrast_ = 5000;

@@ -182,6 +182,30 @@ TEST_F(QuadV2Test, ErasesTheJarToItsOutlineAndMarksWhatLiesOnTheBottom) {
 }
 
 // A known cubic as the bottom's top side: degree 4 and 8 recover it within a pixel.
+// Pooled images go round the five outputs: an image that held the filtered region comes
+// back as a sparse detection image, and only its written part is cleared. Every run must
+// still give the first run's pixels.
+TEST_F(QuadV2Test, ReusedImagesGiveTheSameOutputs) {
+    core.pools.ReserveImages(8, int(kV2Width), int(kV2Lines), 2);
+    auto node = MakeV2(kV2Ini);
+    std::vector<std::vector<uint16_t>> first;
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NE(RunV2(*node, V2Jar(true, 2)), nullptr);
+        for (int i = 0; i < 5; ++i) {
+            const ImageData& image = *Output(i);
+            for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
+                const uint16_t* p = image.GetLayer(layer);
+                std::vector<uint16_t> pixels(p, p + kV2Width * kV2Lines);
+                if (run == 0)
+                    first.push_back(std::move(pixels));
+                else
+                    ASSERT_EQ(pixels, first[size_t(i * 2 + int(layer))]) << i << "/" << layer;
+            }
+        }
+    }
+}
+
 TEST_F(QuadV2Test, FitsRecoverTheCubic) {
     for (int degree : {4, 8}) {
         SCOPED_TRACE(degree);
