@@ -691,7 +691,18 @@ void BottomMorphPeak::Detect(const ImageData& in, ImageData& out,
     y1 = std::min(y1, int32_t(in.GetLines()) - 1);
     const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
-    uint16_t* dst = out.GetLayer(0);
+    // Marks lie left of the contour by up to the passes: the output's next clear fills only
+    // that box.
+    int64_t left = x1, top = y1, right = x0, bottom = y0;
+    for (int32_t j = 0; j < n; ++j) {
+        left = std::min<int64_t>(left, int64_t(p[j].x) - passes_);
+        right = std::max<int64_t>(right, int64_t(p[j].x) - 1);
+        top = std::min<int64_t>(top, p[j].y);
+        bottom = std::max<int64_t>(bottom, p[j].y);
+    }
+    uint16_t* dst = out.GetLayerBox(
+            0, uint32_t(std::max<int64_t>(left, x0)), uint32_t(std::max<int64_t>(top, y0)),
+            uint32_t(std::min<int64_t>(right, x1)), uint32_t(std::min<int64_t>(bottom, y1)));
     auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
     // Pixels outside the region count as empty.
     auto pixel = [&](int64_t x, int64_t y) -> uint32_t {

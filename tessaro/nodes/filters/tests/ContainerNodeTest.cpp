@@ -493,6 +493,8 @@ using BottomPeakTest = ContainerTest;
 // The jar's bottom is traced and erased; a splinter lying on it is the only mark. The
 // optimized curve does not take the splinter's edge for the bottom.
 TEST_F(BottomPeakTest, MarksTheSpotOnTheBottom) {
+    // Pooled images, so that the last check below gets the marked one back.
+    core.pools.ReserveImages(8, int(kWidth), int(kLines), 1);
     auto quad = MakeQuad(std::string(kJarIni) + "[BottomApprox]\nOptimization=2\n");
     ImageData* in = Jar(true);
     const int spotLine = 20, spotColumn = Bottom(spotLine) - 3;
@@ -511,6 +513,12 @@ TEST_F(BottomPeakTest, MarksTheSpotOnTheBottom) {
     for (int y = 0; y < int(kLines); ++y)
         for (int x = 0; x < int(kWidth); ++x)
             EXPECT_EQ(At(out, 0, x, y) != 0, x == spotColumn && y == spotLine) << x << "," << y;
+    // The next jar has no splinter: the output image, cleared only where marks may lie,
+    // keeps none of the last one's.
+    out = Run(*peak, RunQuad(*quad, Jar(true)));
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < int(kLines); ++y)
+        for (int x = 0; x < int(kWidth); ++x) ASSERT_EQ(At(out, 0, x, y), 0) << x << "," << y;
 }
 
 // A straight contour on a flat image with one bright pixel above it: the margin shows the
