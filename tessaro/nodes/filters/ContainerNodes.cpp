@@ -171,6 +171,7 @@ void QuadFilter::Process(bool) {
     in->GetRegion(x0, y0, x1, y1);
     const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
                           y1 < int32_t(h) && in->GetLayer(0);
+    written_ = {x0, y0, x1, y1};
 
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
     // no successor reads a pooled image's old pixels.
@@ -180,7 +181,7 @@ void QuadFilter::Process(bool) {
         int32_t targetCount = 0;
         for (int32_t k = 0; k <= extra; ++k)
             if (layer < outputs_[size_t(k)]->GetLayers())
-                targets[size_t(targetCount++)] = outputs_[size_t(k)]->GetLayer(layer);
+                targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
         StreamCopyRegion(in->GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
     }
 
@@ -402,7 +403,7 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
         const int64_t s = p.x - M;
         const int64_t e = twin_ ? std::min<int64_t>(x1, s + T) : x1;
         const uint16_t* src = in.GetLayer(0) + size_t(p.y) * w;
-        uint16_t* dst = out.GetLayer(0) + size_t(p.y) * w;
+        uint16_t* dst = Written(out, 0) + size_t(p.y) * w;
         if (s <= e) {
             for (int64_t x = std::max<int64_t>(s, 0); x <= e; ++x) dst[x] = 0;
             if (curve && choice.antiAliasing) {
@@ -439,7 +440,7 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
     std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
     int32_t targetCount = 0;
     while (targetCount < MaxAdditionalOutputs + 1 && outputs_[size_t(targetCount)]) {
-        targets[size_t(targetCount)] = outputs_[size_t(targetCount)]->GetLayer(0);
+        targets[size_t(targetCount)] = Written(*outputs_[size_t(targetCount)], 0);
         ++targetCount;
     }
     // Columns are walked line by line (not down each column) so that every line is read
@@ -491,6 +492,13 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
                 }
             }
     }
+}
+
+// The outputs are written on the region's lines only, left of the region too where a
+// curve is moved there: their next clear fills no more than that.
+uint16_t* QuadFilter::Written(ImageData& image, uint32_t layer) const {
+    return image.GetLayerBox(layer, 0, uint32_t(written_.y0), uint32_t(written_.x1),
+                             uint32_t(written_.y1));
 }
 
 bool QuadFilter::FillContour(ImageData& image, const Choice& choice) {

@@ -98,6 +98,7 @@ private:
     void EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
                     bool bottomZone, int32_t x1, int32_t y0, int32_t y1);
     bool FillContour(ImageData& image, const Choice& choice);
+    uint16_t* Written(ImageData& image, uint32_t layer) const;
 
     int32_t searchWidth_ = 35;
     int32_t reach_ = 1;
@@ -124,6 +125,9 @@ private:
     std::vector<double> rowStore_;
     std::vector<double*> rows_;
     std::vector<int16_t> wallFrom_, wallTo_;
+    struct {
+        int32_t x0, y0, x1, y1;
+    } written_{};
     // The images of the current run: the outputs and their overlays (none when off).
     std::array<ImageData*, MaxAdditionalOutputs + 1> outputs_{};
     std::array<ImageData*, MaxAdditionalOutputs + 1> overlays_{};
