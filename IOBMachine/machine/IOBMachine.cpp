@@ -7,6 +7,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/KLDetector.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
@@ -51,6 +52,7 @@ void CreateMachine(const std::wstring& folder) {
     RegisterKYDetectorF01Class();
     RegisterKYDetectorClass();
     RegisterQDDetectorClasses();
+    RegisterKLDetectorClasses();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
