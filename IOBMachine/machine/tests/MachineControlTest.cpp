@@ -32,6 +32,8 @@
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
+#include "simulators/gigebox/GigeBoxSim.h"
+#include "IOBMachine/detectors/KLDetector.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/DK01.h"
@@ -2421,6 +2423,47 @@ TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) 
     std::lock_guard<std::mutex> lock(lines.m);
     EXPECT_EQ(lines.first[1] - lines.first[0], 1);
 }
+
+// LineType 100: the KL classes through the line-scan SDK, the GigE box streaming two
+// dual-energy boards; board word w of unit u reads 300 u + w.
+class KLLineTypeTest : public DetectorLineTypeTest {
+protected:
+    void TearDown() override {
+        DetectorLineTypeTest::TearDown();
+        box_.Stop();
+    }
+    void RunType(int type) {
+        ASSERT_TRUE(box_.Start());
+        box_.SetFiller([](uint32_t, uint16_t* words, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                words[i] = static_cast<uint16_t>(300 * (i / 129) + i % 129);
+            words[1] = 0;  // the 902's status: shutter closed, no flags
+        });
+        box_.SetStreaming(500);
+        RegisterKLDetectorClasses();
+        Start("DetectorIPAddress=127.0.0.10\nDetectorPort=47563\nLineTime=1000\n"
+              "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
+                      std::to_string(type) + "\n",
+              100);
+        ASSERT_EQ(config_->GetPixelCount(), 256);
+        auto* kl = dynamic_cast<KLDetectorBase*>(board_.GetDetector());
+        ASSERT_NE(kl, nullptr);
+        EXPECT_EQ(type == 1, dynamic_cast<KLDetector902*>(kl) != nullptr);
+        ASSERT_TRUE(Run(lines, 32));
+        EXPECT_EQ(box_.LineBytes(), (type == 1 ? 3 : 2) * 258);
+        std::lock_guard<std::mutex> lock(lines.m);
+        const int unit = type == 1 ? 1 : 0;  // the 902's first unit is its status
+        ASSERT_GE(lines.first.size(), 256u);
+        EXPECT_EQ(lines.first[0], 300 * unit + 65);
+        // The low-energy values: each board's words 65 to 128, the boards side by side.
+        EXPECT_EQ(lines.first[1], 300 * unit + 66);
+        EXPECT_EQ(lines.first[127], 300 * (unit + 1) + 128);
+    }
+    sim::GigeBoxSim box_{"127.0.0.10"};
+};
+
+TEST_F(KLLineTypeTest, LineType100Type1OpensTheKL902Class) { RunType(1); }
+TEST_F(KLLineTypeTest, LineType100Type0OpensTheKLClass) { RunType(0); }
 
 // LineType 5: the KY detector on the Cypress driver, its lines reversed and scaled.
 TEST_F(DetectorLineTypeTest, LineType5OpensTheKYUsbClass) {
