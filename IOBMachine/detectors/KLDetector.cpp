@@ -197,31 +197,42 @@ uint32_t KLDetectorBase::SetUseExternalTrigger(bool on) {
 void KLDetectorBase::Rearrange(const uint8_t* sdkBlock, uint16_t* block) {
     const bool dual = energyMode_ != 0;
     const int values = LineValues();
+    const int perBoard = dual ? 128 : 64;
     const int units = v902_ ? boardCount_ + 1 : boardCount_;
     const size_t lineWords = static_cast<size_t>(units) * kUnitWords;
-    std::vector<uint16_t> unit(kUnitWords);
+    // The 902's reversal (pairs keep their order) is done in the same pass: board m lands
+    // mirrored at the far end of the line.
+    const bool reverse = v902_ && machineFlag_;
+    uint16_t unit[kUnitWords];
     for (int i = 0; i < linesPerBlock_; ++i) {
         const uint8_t* line = sdkBlock + static_cast<size_t>(i) * lineWords * 2;
         uint16_t* out = block + static_cast<size_t>(i) * static_cast<size_t>(values);
         if (v902_) std::memcpy(&status_[static_cast<size_t>(i)], line + 2, 2);
         for (int m = 0; m < boardCount_; ++m) {
             // The SDK's block need not be aligned for 16-bit reads.
-            std::memcpy(unit.data(), line + static_cast<size_t>(v902_ ? m + 1 : m) * kUnitWords * 2,
+            std::memcpy(unit, line + static_cast<size_t>(v902_ ? m + 1 : m) * kUnitWords * 2,
                         kUnitWords * 2);
-            const uint16_t* low = unit.data() + 1;
-            const uint16_t* high = unit.data() + 65;
+            const uint16_t* low = unit + 1;
+            const uint16_t* high = unit + 65;
             if (!v902_ && machineFlag_) std::swap(low, high);
+            uint16_t* dst = out + (reverse ? boardCount_ - 1 - m : m) * perBoard;
             if (dual) {
-                for (int f = 0; f < 64; ++f) {
-                    out[m * 128 + 2 * f] = high[f];
-                    out[m * 128 + 2 * f + 1] = low[f];
-                }
+                // A pair as one 32-bit word (high value first in little-endian memory): it vectorizes.
+                uint32_t pairs[64];
+                for (int f = 0; f < 64; ++f)
+                    pairs[f] = static_cast<uint32_t>(high[f]) | static_cast<uint32_t>(low[f]) << 16;
+                if (reverse) std::reverse(pairs, pairs + 64);
+                std::memcpy(dst, pairs, sizeof pairs);
+            } else if (!reverse) {
+                std::memcpy(dst, low, 64 * 2);
             } else {
-                std::memcpy(out + m * 64, low, 64 * 2);
+                for (int f = 0; f < 64; ++f) dst[63 - f] = low[f];
             }
         }
     }
 }
+
+void KLDetectorBase::Finish(uint16_t* block) { Stamp(block); }
 
 void KLDetectorBase::Stamp(uint16_t* block) {
     const int values = LineValues();
@@ -284,21 +295,7 @@ uint32_t KLDetectorBase::ReadLines(uint16_t* block, uint64_t& size) {
     Rearrange(static_cast<const uint8_t*>(sdkBlock), block);
     sdk_->result = lumx_releaseblock(sdk_->handle);
     if (!CheckResult(sdk_->result, "ReleaseBlock")) return kReleaseFailed;
-    const int values = LineValues();
-    if (v902_ && machineFlag_) {
-        for (int i = 0; i < linesPerBlock_; ++i) {
-            uint16_t* line = block + static_cast<size_t>(i) * values;
-            if (energyMode_) {
-                for (int a = 0, b = values - 2; a < b; a += 2, b -= 2) {  // a pair keeps its order
-                    std::swap(line[a], line[b]);
-                    std::swap(line[a + 1], line[b + 1]);
-                }
-            } else {
-                std::reverse(line, line + values);
-            }
-        }
-    }
-    Stamp(block);
+    Finish(block);
     size = BlockBytes();
     if (v902_) sdk_->result = lumx_set_ii(sdk_->handle, LUMX_Pd_HeaderMode, 0, 0, 8);
     return 0;

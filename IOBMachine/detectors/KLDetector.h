@@ -38,6 +38,9 @@ public:
 
 protected:
     KLDetectorBase(bool v902, int boards, int linesPerBlock, bool machineFlag);
+    // An SDK block into line images (reversed for the 902 with its flag), then the line words.
+    void Rearrange(const uint8_t* sdkBlock, uint16_t* block);
+    void Finish(uint16_t* block);
 
 private:
     struct Sdk {
@@ -49,7 +52,6 @@ private:
     void SetParameter(uint32_t id, int value, const char* name);
     void SetText(uint32_t id, const char* value, const char* name);
     void WriteAsicConfig();
-    void Rearrange(const uint8_t* sdkBlock, uint16_t* block);
     void Stamp(uint16_t* block);
     static int LogHandler(const char* module, unsigned level, const char* message, void* user);
 

@@ -1,12 +1,17 @@
 // The narrow line-scan SDK against the simulated GigE interface box on 127.0.0.8.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "detectors/lumx/Lumx.h"
 #include "simulators/gigebox/GigeBoxSim.h"
 
@@ -211,6 +216,36 @@ TEST_F(LumxTest, ABoxThatFailsOrIsSilentGivesAClearError) {
     EXPECT_EQ(lumx_configure(h_), 0);
     EXPECT_EQ(lumx_start(h_, 4), 0);
     EXPECT_EQ(lumx_stop(h_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The box simulator's commands and data packets, read by a Python host written from the
+// box's description.
+TEST(GigeBoxWireTest, APythonHostSetsTheBoxUpAndReadsItsLines) {
+    sim::GigeBoxSim box(kBox);
+    ASSERT_TRUE(box.Start());
+    box.SetFiller([](uint32_t number, uint16_t* words, size_t count) {
+        for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(number * 7 + i);
+    });
+    box.SetStreaming(1000);
+    testsupport::ScratchFolder folder("gigebox-wire");
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const std::string output = (folder / "check.txt").string();
+    const std::string command = std::string("/usr/bin/python3 ") + root +
+                                "/simulators/gigebox/gigebox_wire_check.py " + kBox + " 3000 5 > " +
+                                output;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("BAD"), std::string::npos) << text;
+    EXPECT_NE(text.find("line "), std::string::npos) << text;
+    EXPECT_EQ(box.Settings()[0x03], 1000);
+    EXPECT_FALSE(box.Running());
+    EXPECT_EQ(box.LineBytes(), 3000);
 }
 
 }  // namespace
