@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -238,9 +240,13 @@ public:
     }
 
 private:
-    template <typename... A>
-    void Log(unsigned level, const char* format, A... args) {
-        context_.log->Message(kGigeTag, level, format, args...);
+    void Log(unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+        char text[768];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        context_.log->Message(kGigeTag, level, "%s", text);
     }
 
     static bool WaitReadable(int fd, int timeoutMs) {
