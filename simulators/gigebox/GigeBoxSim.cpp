@@ -78,6 +78,11 @@ void GigeBoxSim::SetSilent(bool silent) {
     silent_ = silent;
 }
 
+void GigeBoxSim::SetPaddedLastPacket(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    padded_ = on;
+}
+
 void GigeBoxSim::SetErrorStatus(uint8_t status) {
     std::lock_guard<std::mutex> guard(lock_);
     status_ = status;
@@ -189,6 +194,7 @@ void GigeBoxSim::SendLineLocked() {
     for (int k = 0; k < packets; ++k) {
         if (drop_.erase({sent_, k})) continue;
         const int bytes = std::min(kPayload, lineBytes_ - k * kPayload);
+        std::memset(datagram, 0xEE, sizeof datagram);  // the padding, when asked for
         std::memset(datagram, 0, 8);
         datagram[2] = static_cast<uint8_t>(lineId_ & 0xFF);
         datagram[3] = static_cast<uint8_t>(lineId_ >> 8);
@@ -196,8 +202,10 @@ void GigeBoxSim::SendLineLocked() {
         datagram[5] = static_cast<uint8_t>(k >> 8);
         std::memcpy(datagram + 8, line_.data() + static_cast<size_t>(k) * kPayload,
                     static_cast<size_t>(bytes));
-        sendto(data_.Handle(), datagram, 8 + static_cast<size_t>(bytes), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const size_t size =
+                padded_ && k == packets - 1 ? sizeof datagram : 8 + static_cast<size_t>(bytes);
+        sendto(data_.Handle(), datagram, size, 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
     }
     ++lineId_;
     ++sent_;

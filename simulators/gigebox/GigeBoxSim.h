@@ -3,7 +3,7 @@
 // commands on port 5555 (probe, register writes, the detector's serial bytes, decoded as V3
 // detector commands and logged), and lines cut into packets of 1464 bytes streamed to the
 // host's image data port while the acquisition register says run. Faults on request: silence,
-// an error status, a lost packet.
+// an error status, a lost packet, a last packet longer than its line.
 #include <netinet/in.h>
 
 #include <atomic>
@@ -39,6 +39,7 @@ public:
     bool SendLines(int n);
     void DropPacket(uint32_t line, int packet);  // line: running line count
     void SetSilent(bool silent);
+    void SetPaddedLastPacket(bool on);    // the last packet of a line carries a full payload
     void SetErrorStatus(uint8_t status);  // 0: success replies again
 
     // "probe", "write R V", "serial C0 03 00 03 0E 08", "recv", in order.
@@ -70,6 +71,7 @@ private:
     std::map<std::pair<int, int>, int> asic_;
     std::set<std::pair<uint32_t, int>> drop_;
     bool silent_ = false;
+    bool padded_ = false;
     uint8_t status_ = 0;
     bool running_ = false;
     int lineBytes_ = 0;

@@ -193,6 +193,34 @@ TEST_F(LumxTest, LinesArriveInBlocksLostPacketsCostTheirLine) {
     EXPECT_EQ(lumx_getblock(h_, &block, 60000), 1);  // at once after a stop
 }
 
+// A last packet longer than its line must not reach the next line: with the ring full, that
+// line belongs to a block the consumer holds.
+TEST_F(LumxTest, AnOverlongLastPacketLeavesHeldBlocksAlone) {
+    ASSERT_TRUE(box_.Start());
+    box_.SetFiller([](uint32_t number, uint16_t* words, size_t count) {
+        for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(number + i);
+    });
+    box_.SetPaddedLastPacket(true);
+    Load();
+    ASSERT_EQ(lumx_set_ii(h_, LUMX_Px_LineWidth, 0, 0, 1548), 0);  // 1464 + 84 bytes
+    ASSERT_EQ(lumx_set_ii(h_, LUMX_Px_MinimumOutstanding, 0, 0, 6), 0);
+    ASSERT_EQ(lumx_start(h_, 4), 0);  // 20 lines in 5 blocks
+    ASSERT_TRUE(box_.SendLines(20));
+    void* blocks[5] = {};
+    ASSERT_EQ(lumx_getblock(h_, &blocks[0], 5000), 0);
+    ASSERT_EQ(lumx_releaseblock(h_), 0);
+    for (int b = 1; b < 5; ++b) ASSERT_EQ(lumx_getblock(h_, &blocks[b], 5000), 0);
+    const std::vector<uint8_t> held(static_cast<uint8_t*>(blocks[1]),
+                                    static_cast<uint8_t*>(blocks[1]) + 4 * 1548);
+    ASSERT_TRUE(box_.SendLines(4));  // into the released block, just before the held one
+    void* next = nullptr;
+    ASSERT_EQ(lumx_getblock(h_, &next, 5000), 0);
+    EXPECT_EQ(next, blocks[0]);
+    EXPECT_EQ(static_cast<uint16_t*>(next)[0], 20);
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), static_cast<uint8_t*>(blocks[1])));
+    EXPECT_EQ(lumx_stop(h_), 0);
+}
+
 TEST_F(LumxTest, ABoxThatFailsOrIsSilentGivesAClearError) {
     ASSERT_TRUE(box_.Start());
     {
