@@ -67,29 +67,33 @@ public:
     void Refill() { boxes_[0].bufferedLines = kLines; }
 };
 
-template <class D>
-void ReadBeside(benchmark::State& state, D& detector, int values) {
-    const size_t bytes = static_cast<size_t>(kLines) * (values + 2) * 2;
-    std::vector<uint16_t> block(bytes / 2), copy(bytes / 2), source(bytes / 2, 7);
+// One read of `bytes` bytes of lines beside memcpy of as many bytes.
+template <class Read>
+void Beside(benchmark::State& state, size_t bytes, Read read) {
+    std::vector<uint16_t> copy(bytes / 2), source(bytes / 2, 7);
     SideBySide run;
-    run.Run(
-            state,
-            [&] {
-                detector.Refill();
-                uint64_t size = bytes;
-                detector.ReadLines(block.data(), size);
-                if (size != bytes) state.SkipWithError("short read");
-                benchmark::DoNotOptimize(block.data());
-            },
-            [&] {
-                std::memcpy(copy.data(), source.data(), bytes);
-                benchmark::DoNotOptimize(copy.data());
-            });
+    run.Run(state, read, [&] {
+        std::memcpy(copy.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+    });
     run.Report(state, "memcpy", true);
     Rate(state);
     const double seconds = run.oursSeconds > 0 ? run.oursSeconds : 1e-12;
     state.counters["x_fastest_rate"] =
             double(state.iterations()) * kLines / seconds / kFastestLinesPerSecond;
+}
+
+template <class D>
+void ReadBeside(benchmark::State& state, D& detector, int values) {
+    const size_t bytes = static_cast<size_t>(kLines) * (values + 2) * 2;
+    std::vector<uint16_t> block(bytes / 2);
+    Beside(state, bytes, [&] {
+        detector.Refill();
+        uint64_t size = bytes;
+        detector.ReadLines(block.data(), size);
+        if (size != bytes) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(block.data());
+    });
 }
 
 void BM_QDReadLines(benchmark::State& state) {
@@ -124,24 +128,11 @@ private:
 
 void BM_KLReadLines(benchmark::State& state) {
     BenchKL detector;
-    const size_t bytes = detector.BlockBytes();
-    std::vector<uint16_t> block(bytes / 2), copy(bytes / 2), source(bytes / 2, 7);
-    SideBySide run;
-    run.Run(
-            state,
-            [&] {
-                detector.Read(block.data());
-                benchmark::DoNotOptimize(block.data());
-            },
-            [&] {
-                std::memcpy(copy.data(), source.data(), bytes);
-                benchmark::DoNotOptimize(copy.data());
-            });
-    run.Report(state, "memcpy", true);
-    Rate(state);
-    const double seconds = run.oursSeconds > 0 ? run.oursSeconds : 1e-12;
-    state.counters["x_fastest_rate"] =
-            double(state.iterations()) * kLines / seconds / kFastestLinesPerSecond;
+    std::vector<uint16_t> block(detector.BlockBytes() / 2);
+    Beside(state, detector.BlockBytes(), [&] {
+        detector.Read(block.data());
+        benchmark::DoNotOptimize(block.data());
+    });
 }
 BENCHMARK(BM_KLReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

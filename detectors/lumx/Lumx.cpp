@@ -83,42 +83,42 @@ void Acquisition(LumxHandle* h, int& lineTime, int& lineWidth) {
     if (h->lineWidthOverride) lineWidth = h->lineWidthOverride;
 }
 
+// A module is mapped once for the handle's life; only the built-in names exist.
+template <typename M, typename Create>
+int MapModule(LumxHandle* h, std::unique_ptr<M>& slot, const char* name, const char* builtIn,
+              Create create, const char* ignored, const char* mapped) {
+    if (slot) {
+        h->Log(LUMX_LOG_WARNING, "%s", ignored);
+        return 0;
+    }
+    if (std::strcmp(name, builtIn) != 0) {
+        h->log.Message(kTag, LUMX_LOG_ERROR, "Could not load module '%s'", name);
+        return 6;
+    }
+    slot = create();
+    if (!slot) return 6;
+    h->log.Message(kTag, LUMX_LOG_INFO, mapped, name);
+    return 0;
+}
+
 void RegisterCore(LumxHandle* h) {
     auto add = [h](lumx::ParameterRecord r) { h->parameters.push_back(std::move(r)); };
     add({LUMX_Px_AcquisitionIface, "AcquisitionIface", kString, kSet,
          [h](unsigned, int, int, const void* v) {
-             const char* name = static_cast<const char*>(v);
-             if (h->transport) {
-                 h->Log(LUMX_LOG_WARNING,
-                        "Ignoring setting of grabber interface because it is already set!");
-                 return 0;
-             }
-             if (std::strcmp(name, "vorn-gige") != 0) {
-                 h->log.Message(kTag, LUMX_LOG_ERROR, "Could not load module '%s'", name);
-                 return 6;
-             }
-             h->transport = lumx::CreateGigeTransport(h->transportContext);
-             if (!h->transport) return 6;
-             h->log.Message(kTag, LUMX_LOG_INFO, "Acquisition interface is '%s'", name);
-             return 0;
+             return MapModule(
+                     h, h->transport, static_cast<const char*>(v), "vorn-gige",
+                     [h] { return lumx::CreateGigeTransport(h->transportContext); },
+                     "Ignoring setting of grabber interface because it is already set!",
+                     "Acquisition interface is '%s'");
          },
          nullptr});
     add({LUMX_Px_DetectorType, "DetectorType", kString, kSet,
          [h](unsigned, int, int, const void* v) {
-             const char* name = static_cast<const char*>(v);
-             if (h->detector) {
-                 h->Log(LUMX_LOG_WARNING,
-                        "Ignoring setting of detector type because it is already set!");
-                 return 0;
-             }
-             if (std::strcmp(name, "vorn-v3-det") != 0) {
-                 h->log.Message(kTag, LUMX_LOG_ERROR, "Could not load module '%s'", name);
-                 return 6;
-             }
-             h->detector = lumx::CreateV3Detector(h->detectorContext);
-             if (!h->detector) return 6;
-             h->log.Message(kTag, LUMX_LOG_INFO, "Detector type is '%s'", name);
-             return 0;
+             return MapModule(
+                     h, h->detector, static_cast<const char*>(v), "vorn-v3-det",
+                     [h] { return lumx::CreateV3Detector(h->detectorContext); },
+                     "Ignoring setting of detector type because it is already set!",
+                     "Detector type is '%s'");
          },
          nullptr});
     add({LUMX_Px_MinimumOutstanding, "MinimumOutstanding", kInt, kSet,
