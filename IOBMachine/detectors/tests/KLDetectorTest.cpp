@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,14 +187,39 @@ TEST_F(KLDetectorTest, NoBlockInTimeIsAnErrorWithoutTheSdkEveryCallRefuses) {
     EXPECT_EQ(unopened.StartDMA(), 4319u);
     EXPECT_EQ(unopened.StopDMA(), 4319u);
 
+    // Beside it, on a second box, the same detector on external trigger: a standing belt
+    // gives no lines and no error.
+    sim::GigeBoxSim belt("127.0.0.11");
+    ASSERT_TRUE(belt.Start());
+    KLDetector902 triggered(5, 32, false);
+    triggered.SetEnergyMode(1);
+    triggered.SetDetectorIPAddress("127.0.0.11");
+    triggered.SetDetectorPort(kImagePort + 2);
+    triggered.SetLineTime(1000);
+    triggered.SetUseExternalTrigger(true);
+    ASSERT_TRUE(triggered.Open(&board_, 640, 1));
+    ASSERT_EQ(triggered.StartDMA(), 0u);
+    EXPECT_EQ(belt.Settings()[0x14], 3);  // the 902's external trigger mode
+    ASSERT_TRUE(belt.SendLines(32));
+    std::vector<uint16_t> other(block.size());
+    uint64_t otherSize = other.size() * 2;
+    EXPECT_EQ(triggered.ReadLines(other.data(), otherSize), 0u);  // the skipped block
+
     auto& kl = Make<KLDetector902>(true, false);
     ASSERT_EQ(kl.StartDMA(), 0u);
     ASSERT_TRUE(box_.SendLines(32));
     EXPECT_EQ(kl.ReadLines(block.data(), size), 0u);  // the skipped block
     size = block.size() * 2;
+    otherSize = other.size() * 2;
+    auto standing = std::async(std::launch::async,
+                               [&] { return triggered.ReadLines(other.data(), otherSize); });
     EXPECT_EQ(kl.ReadLines(block.data(), size), 30u);  // nothing for 3 s
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(HasTraceContaining("KL902: ERROR: 'GetBlock': LUMX_FAIL (1)"));
+    EXPECT_EQ(standing.get(), 0u);
+    EXPECT_EQ(otherSize, 0u);
+    EXPECT_EQ(testsupport::CountTraceContaining("ERROR: 'GetBlock'"), 1u);
+    triggered.Close();
     kl.StopDMA();
 
     // A box that does not answer: the start fails and says why.
