@@ -96,11 +96,15 @@ int Device::Read(uint8_t* report, size_t size, int timeoutMs) {
     return static_cast<int>(n);
 }
 
-void Monitor::Start(uint16_t vendorId, uint16_t productId, Callback callback, uint32_t periodMs) {
+void Monitor::Start(uint16_t vendorId, uint16_t productId, Callback callback, uint32_t periodMs,
+                    bool reportPresent) {
     Stop();
     stop_.Reset();
-    thread_ = std::thread([this, vendorId, productId, callback, periodMs] {
-        std::map<std::string, DeviceInfo> present;
+    std::map<std::string, DeviceInfo> present;
+    if (!reportPresent)
+        for (const DeviceInfo& d : Enumerate(vendorId, productId)) present[d.path] = d;
+    thread_ = std::thread([this, vendorId, productId, callback, periodMs,
+                           present = std::move(present)]() mutable {
         do {
             std::map<std::string, DeviceInfo> now;
             for (const DeviceInfo& d : Enumerate(vendorId, productId)) now[d.path] = d;

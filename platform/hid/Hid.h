@@ -49,12 +49,14 @@ private:
 };
 
 // Calls back on its own thread for every device with the ids that arrives (true) or goes
-// (false), looking every periodMs; devices present at Start arrive first.
+// (false), looking every periodMs; devices present at Start arrive first unless
+// reportPresent is false.
 class Monitor {
 public:
     using Callback = std::function<void(bool arrived, const DeviceInfo& device)>;
     ~Monitor() { Stop(); }
-    void Start(uint16_t vendorId, uint16_t productId, Callback callback, uint32_t periodMs = 200);
+    void Start(uint16_t vendorId, uint16_t productId, Callback callback, uint32_t periodMs = 200,
+               bool reportPresent = true);
     void Stop();
 
 private:

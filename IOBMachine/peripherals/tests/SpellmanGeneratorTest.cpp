@@ -13,6 +13,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
+#include "IOBMachine/peripherals/tests/BoardOutput.h"
 #include "platform/net/Net.h"
 #include "simulators/generator/HvGeneratorRig.h"
 
@@ -20,43 +21,7 @@ using testsupport::HasTraceContaining;
 
 namespace spellman_test {
 
-// The I/O board's built-in generator as the device class sees it: the enable output's
-// edges, a result to give for switching on, and the watchdog calls.
-class BoardOutput : public Generator {
-public:
-    int IsXRayOn(bool& on) override {
-        on = Output();
-        return 0;
-    }
-    int GetLastXRayState() override { return Output() ? 1 : 0; }
-    int SetXRays(bool on) override {
-        std::lock_guard<std::mutex> g(m_);
-        if (on && refuseOn_ != 0) return refuseOn_;
-        edges_.push_back(on);
-        output_ = on;
-        return 0;
-    }
-    void SetKVMA(double, double) override {}
-    bool CheckKVMA() override { return true; }
-    int TriggerWatchdog() override { return 0; }
-    void ReportStatus() override {}
-
-    bool Output() {
-        std::lock_guard<std::mutex> g(m_);
-        return output_;
-    }
-    std::vector<bool> Edges() {
-        std::lock_guard<std::mutex> g(m_);
-        return edges_;
-    }
-    void RefuseOn(int error) { refuseOn_ = error; }
-
-private:
-    std::mutex m_;
-    std::vector<bool> edges_;
-    bool output_ = false;
-    int refuseOn_ = 0;
-};
+using testsupport::BoardOutput;
 
 // Events with the text argument of event 303 and the four values of event 305.
 struct Event {
