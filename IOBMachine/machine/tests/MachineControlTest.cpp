@@ -50,9 +50,11 @@
 #include "IOBMachine/machine/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/genboard/GeneratorBoardSim.h"
 #include "simulators/generator/HvGeneratorRig.h"
 #include "Base/LogFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "IOBMachine/peripherals/QDGenerator.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -1186,11 +1188,16 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
 TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
     sim::HvGeneratorRig hv;
     ASSERT_TRUE(hv.Start());
-    enum Kind { BuiltIn, None, Tcp };
+    // A 20W 84kV generator board, generator number 1.
+    sim::GeneratorBoardSim genBoard("GEN-M");
+    genBoard.SetEeprom(0, 1 | (1 << 2));
+    genBoard.SetEeprom(9, 1);
+    genBoard.SetGeneralStatus(1u << 3);
+    enum Kind { BuiltIn, Board, Tcp };
     const struct {
         int value;
         Kind kind;
-    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {15, None}, {16, Tcp}};
+    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {5, Board}, {15, Board}, {16, Tcp}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         testsupport::ClearTrace();
@@ -1213,11 +1220,14 @@ TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
             EXPECT_EQ(g, static_cast<Generator*>(
                                  static_cast<IOBTavoWithGeneratorIfc*>(&IOBTavo::Instance())));
             break;
-        case None:
-            EXPECT_EQ(g, nullptr);
-            EXPECT_TRUE(
-                    HasTraceContaining("ERROR: IOBMachine: Generator type 15 cannot be driven"));
+        case Board: {
+            auto* qd = dynamic_cast<QDGenerator*>(g);
+            ASSERT_NE(qd, nullptr);
+            EXPECT_NE(qd->BoardKey(), 0u);
+            // The adjustable generator is programmed at start: 60 kV of 84.
+            if (c.value == 5) { EXPECT_EQ(genBoard.Poti(0), 182); }
             break;
+        }
         case Tcp: {
             auto* tcp = dynamic_cast<SpellmanGenerator*>(g);
             ASSERT_NE(tcp, nullptr);
