@@ -348,6 +348,21 @@ int NVGen::WriteDemand(nvgen::Demand demand, double value) {
     return WritePotiDemand(static_cast<int>(demand), out);
 }
 
+int NVGen::WriteIdentification(int number, int type, const std::string& serial, int year, int month,
+                               int day) {
+    plat::CriticalSectionLock guard(ioLock_);
+    uint8_t* e = eeprom_;
+    e[0] = static_cast<uint8_t>((e[0] & ~0x1Cu) | 1u | ((number & 7) << 2));
+    e[9] = static_cast<uint8_t>(type);
+    e[10] = static_cast<uint8_t>(year & 0xFF);
+    e[11] = static_cast<uint8_t>((year >> 8) & 0xFF);
+    e[12] = static_cast<uint8_t>(month);
+    e[13] = static_cast<uint8_t>(day);
+    for (size_t i = 0; i < 8; ++i)
+        e[1 + i] = i < serial.size() ? static_cast<uint8_t>(serial[i]) : 0;
+    return WriteEEPROM(0, 14, e);
+}
+
 int NVGen::ResetDevice() {
     plat::CriticalSectionLock guard(ioLock_);
     if (!device_.IsOpen()) return kDeviceMissing;

@@ -88,7 +88,14 @@ public:
     // A kV, mA or VFD demand to its potentiometer: 55 closed, 13 for a type without
     // programmable demands, 87 outside the allowed range (nothing sent then).
     int WriteDemand(nvgen::Demand demand, double value);
-    double Demand(nvgen::Demand demand) const { return demands_[static_cast<int>(demand)]; }
+    double Demand(nvgen::Demand demand) {
+        plat::CriticalSectionLock guard(ioLock_);
+        return demands_[static_cast<int>(demand)];
+    }
+    // Marks the board identified with its number, type, serial number and installation day
+    // and writes bytes 0 to 13; the EEPROM is not read back.
+    int WriteIdentification(int number, int type, const std::string& serial, int year, int month,
+                            int day);
 
     // The tube formatting run on a thread of its own; 170 while one runs.
     int StartFormatting();
@@ -100,8 +107,6 @@ public:
     void SetClock(std::shared_ptr<NVGenClock> clock) { clock_ = std::move(clock); }
 
     const uint8_t* Eeprom() const { return eeprom_; }
-    // For the identification write, which changes the image before writing it.
-    uint8_t* EepromImage() { return eeprom_; }
     const char* Version() const { return version_; }
     int FirmwareMajor() const { return std::atoi(version_); }
     int FirmwareMinor() const { return version_[0] ? std::atoi(version_ + 2) : 0; }

@@ -49,6 +49,7 @@ NVGenIfc::NVGenIfc() {
     monitor_.Start(
             NVGen::kVendorId, NVGen::kProductId,
             [this](bool arrived, const plat::hid::DeviceInfo& device) {
+                plat::CriticalSectionLock guard(registryLock_);
                 if (arrived) {
                     if (verbose_) TraceFormat("NVGen connected: %s", device.path.c_str());
                     Arrived(device.path, "Creating NVGen-object (1) failed for device %s");
@@ -272,16 +273,7 @@ int NVGenIfc::GetRuntimeTable(uint64_t key, std::string& text) {
 int NVGenIfc::WriteIdentification(uint64_t key, int number, int type, const std::string& serial,
                                   const SYSTEMTIME& date) {
     return WithBoard(key, [&](NVGen& b) {
-        uint8_t* e = b.EepromImage();
-        e[0] = static_cast<uint8_t>((e[0] & ~0x1Cu) | 1u | ((number & 7) << 2));
-        e[9] = static_cast<uint8_t>(type);
-        e[10] = static_cast<uint8_t>(date.wYear & 0xFF);
-        e[11] = static_cast<uint8_t>(date.wYear >> 8);
-        e[12] = static_cast<uint8_t>(date.wMonth);
-        e[13] = static_cast<uint8_t>(date.wDay);
-        for (size_t i = 0; i < 8; ++i)
-            e[1 + i] = i < serial.size() ? static_cast<uint8_t>(serial[i]) : 0;
-        return b.WriteEEPROM(0, 14, e);
+        return b.WriteIdentification(number, type, serial, date.wYear, date.wMonth, date.wDay);
     });
 }
 

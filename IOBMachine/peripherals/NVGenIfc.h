@@ -3,6 +3,7 @@
 // first used, follows their arrival and removal, keeps one NVGen per board and offers every
 // board operation by key. Results are 0, 4319 for a key that names no board, or the board's
 // error; out-values stay as they were for an unknown key unless said otherwise.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +103,6 @@ private:
     plat::CriticalSection registryLock_;
     std::map<uint64_t, std::unique_ptr<NVGen>> boards_;
     uint64_t nextKey_ = 1;  // keys are never reused, so an old key never names a new board
-    bool verbose_ = false;
+    std::atomic<bool> verbose_{false};
     plat::hid::Monitor monitor_;
 };

@@ -34,9 +34,11 @@ bool ParseName(const std::string& name, DeviceInfo* info) {
     return !info->serial.empty();
 }
 
-void InitHidApi() {
-    static std::once_flag once;
-    std::call_once(once, [] { hid_init(); });
+// hidapi keeps process-wide state (its last error, set up again by every enumeration), so
+// enumerating, opening and closing go one at a time.
+std::mutex& HidApiLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 bool IsSocket(const std::string& path) {
@@ -72,8 +74,8 @@ std::vector<DeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) {
 }
 
 std::vector<DeviceInfo> EnumerateReal(uint16_t vendorId, uint16_t productId) {
-    InitHidApi();
     std::vector<DeviceInfo> devices;
+    std::lock_guard<std::mutex> guard(HidApiLock());
     hid_device_info* list = hid_enumerate(vendorId, productId);
     for (hid_device_info* d = list; d; d = d->next) {
         if (!d->path) continue;
@@ -112,7 +114,7 @@ std::vector<DeviceInfo> EnumerateSimulated(uint16_t vendorId, uint16_t productId
 bool Device::Open(const std::string& path) {
     Close();
     if (!IsSocket(path)) {
-        InitHidApi();
+        std::lock_guard<std::mutex> guard(HidApiLock());
         real_ = hid_open_path(path.c_str());
         return real_ != nullptr;
     }
@@ -133,7 +135,10 @@ bool Device::Open(const std::string& path) {
 void Device::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (real_) hid_close(real_);
+    if (real_) {
+        std::lock_guard<std::mutex> guard(HidApiLock());
+        hid_close(real_);
+    }
     real_ = nullptr;
 }
 
