@@ -130,6 +130,30 @@ TEST_F(SpellmanGeneratorTest, SetKVMAProgramsScaledSetpointsAndChecksThem) {
     EXPECT_TRUE(gen->CheckKVMA());
 }
 
+// Seasoning runs with the enable output on and ends with it off and the setpoints sent again;
+// without the generator the output is never switched on.
+TEST_F(SpellmanGeneratorTest, SeasoningSwitchesTheEnableOutputWithTheRun) {
+    auto gen = Make();
+    gen->SetKVMA(60.0, 0.5);
+    ASSERT_TRUE(rig_.WaitForCommand("ISET", 10000));
+    rig_.ClearCommands();
+    gen->StartSeasoning(2);
+    ASSERT_TRUE(rig_.WaitForCommand("STS 2", 10000));
+    EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"CLR", "STS 2"}));
+    EXPECT_TRUE(board_.Output());
+    EXPECT_EQ(gen->GetSeasoningState(), 0);
+    rig_.ClearCommands();
+    gen->StopSeasoning();
+    ASSERT_TRUE(rig_.WaitForCommand("IREF 500", 10000));
+    EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"STPS", "VREF 600", "IREF 500"}));
+    EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
+
+    auto unreachable = Make(DeadPort());
+    unreachable->StartSeasoning(1);
+    EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SP Generator: Seasoning not started"));
+}
+
 TEST_F(SpellmanGeneratorTest, SetpointsNotTakenWarnAndRaiseOnlyWithB19) {
     auto gen = Make();
     rig_.Control(R"({"stuck": true})");
