@@ -54,6 +54,7 @@
 #include "simulators/generator/HvGeneratorRig.h"
 #include "Base/LogFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "IOBMachine/peripherals/NVGenIfc.h"
 #include "IOBMachine/peripherals/QDGenerator.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
@@ -1183,6 +1184,45 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_TRUE(HasTraceContaining("Input Polling thread terminated."));
     EXPECT_TRUE(HasTraceContaining("Acquisition thread stopped!"));
     EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
+}
+
+// The generator board's failures as the I/O board sees them: a refused switch-on and a board
+// lost with X-rays on both end with the enable output written off.
+TEST_F(MachineControlTest, GeneratorBoardFailuresLeaveTheEnableOutputOff) {
+    WriteMachineIni("[Acquisition]\nLineType=9\n");
+    config_ = std::make_unique<MachineConfig>(Folder());
+    OpenBoard();
+    sim::GeneratorBoardSim genBoard("GEN-E");
+    genBoard.SetEeprom(0, 1 << 2);  // generator number 1, not identified
+    genBoard.SetEeprom(9, 1);
+    NVGenIfc boards;
+    QDGenerator::Settings settings;
+    settings.generatorValue = 5;
+    QDGenerator generator(&board_, settings, &boards);
+    const uint64_t key = generator.BoardKey();
+    ASSERT_NE(key, 0u);
+
+    rig_.board().ClearOutputLog();
+    EXPECT_EQ(generator.SetXRays(true), 55);
+    std::vector<uint32_t> w = SubWrites(0);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0] & 0x41u, 0x41u);
+    EXPECT_EQ(w[1] & 0x41u, 0u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+
+    genBoard.SetEeprom(0, 1 | (1 << 2));
+    ASSERT_EQ(boards.FindDevice(key)->ReadEntireEEPROM(), 0);
+    ASSERT_EQ(generator.SetXRays(true), 0);
+    EXPECT_TRUE(rig_.board().XRaysOn());
+    genBoard.Unplug();
+    for (int i = 0; i < 2000 && boards.IsConnected(key); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(boards.IsConnected(key));
+    rig_.board().ClearOutputLog();
+    EXPECT_EQ(generator.TriggerWatchdog(), 4319);
+    w = SubWrites(0);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back() & 0x41u, 0u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
 }
 
 TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
