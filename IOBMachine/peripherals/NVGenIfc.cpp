@@ -159,7 +159,7 @@ int NVGenIfc::ReadVersionText(uint64_t key, std::string& text) {
             const signed char c = static_cast<signed char>(v[i]);
             if (i == 3 && c == 0) break;
             if (c < 32 || c == 127)
-                out += "{" + std::to_string(c) + "}";
+                out.append("{").append(std::to_string(c)).append("}");
             else
                 out += static_cast<char>(c);
         }
@@ -303,8 +303,10 @@ int NVGenIfc::RunEchoTest(uint64_t key, std::string& text) {
                               static_cast<unsigned>(sent[i]), static_cast<unsigned>(received[i]));
                 differences += line;
             }
-        text = differences.empty() ? "Echo Test successful for all values (10...72)"
-                                   : "Echo Test failed for the following values:\n" + differences;
+        if (differences.empty())
+            text = "Echo Test successful for all values (10...72)";
+        else
+            text = std::string("Echo Test failed for the following values:\n").append(differences);
         return 0;
     });
 }
