@@ -97,9 +97,14 @@ std::vector<DeviceInfo> EnumerateReal(uint16_t vendorId, uint16_t productId) {
 }
 
 std::vector<DeviceInfo> EnumerateSimulated(uint16_t vendorId, uint16_t productId) {
+    return EnumerateSimulatedIn(RuntimeFolder(), vendorId, productId);
+}
+
+std::vector<DeviceInfo> EnumerateSimulatedIn(const std::string& folder, uint16_t vendorId,
+                                             uint16_t productId) {
     std::vector<DeviceInfo> devices;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(RuntimeFolder(), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         DeviceInfo info;
         if (!ParseName(entry.path().filename().string(), &info)) continue;
         if (info.vendorId != vendorId || info.productId != productId) continue;
@@ -173,8 +178,9 @@ void Monitor::Start(uint16_t vendorId, uint16_t productId, Callback callback, ui
     std::map<std::string, DeviceInfo> present;
     if (!reportPresent)
         for (const DeviceInfo& d : Enumerate(vendorId, productId)) present[d.path] = d;
+    // The folder is taken once: the thread never reads the environment.
     thread_ = std::thread([this, vendorId, productId, callback, periodMs,
-                           present = std::move(present)]() mutable {
+                           present = std::move(present), folder = RuntimeFolder()]() mutable {
         // Real devices are looked for again when udev reports a hidraw change; without a
         // udev monitor (no netlink here), every period.
         udev* u = udev_new();
@@ -189,7 +195,8 @@ void Monitor::Start(uint16_t vendorId, uint16_t productId, Callback callback, ui
         for (;;) {
             std::map<std::string, DeviceInfo> now;
             for (const DeviceInfo& d : real) now[d.path] = d;
-            for (const DeviceInfo& d : EnumerateSimulated(vendorId, productId)) now[d.path] = d;
+            for (const DeviceInfo& d : EnumerateSimulatedIn(folder, vendorId, productId))
+                now[d.path] = d;
             for (const auto& [path, info] : present)
                 if (!now.count(path)) callback(false, info);
             for (const auto& [path, info] : now)

@@ -32,6 +32,9 @@ std::vector<DeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId);
 // Only the real ones (hidraw), or only the simulated ones.
 std::vector<DeviceInfo> EnumerateReal(uint16_t vendorId, uint16_t productId);
 std::vector<DeviceInfo> EnumerateSimulated(uint16_t vendorId, uint16_t productId);
+// The simulated ones served in the given folder.
+std::vector<DeviceInfo> EnumerateSimulatedIn(const std::string& folder, uint16_t vendorId,
+                                             uint16_t productId);
 
 class Device {
 public:
