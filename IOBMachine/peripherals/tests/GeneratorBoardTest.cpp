@@ -220,6 +220,34 @@ TEST_F(GeneratorBoardTest, ErasedBoardKeepsItsCalibrationAndClosingStampsTheDay)
     EXPECT_EQ(board.Eeprom(224), now.wMonth);
 }
 
+// The version text escapes control characters, and the fault line's sense depends on it: old
+// firmware on the 100W 84kV board reports the fault active high.
+TEST_F(GeneratorBoardTest, VersionTextAndFaultSenseFollowTheFirmware) {
+    auto& board = AddBoard("SN-V", 3);
+    const uint64_t key = FirstKey();
+    ASSERT_NE(key, 0u);
+    const struct {
+        const char* version;
+        const char* text;
+        int result;
+        bool fault;  // with status bit 0 set
+    } cases[] = {{"2.2", "2.2", 0, false},
+                 {"2.1", "2.1", 0, true},
+                 {"1\r9", "1{13}9", 0, true},
+                 {"\x01.2", "n/a", 552, true}};
+    board.SetGeneratorStatus(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        board.SetVersion(c.version);
+        std::string text;
+        EXPECT_EQ(Ifc().ReadVersionText(key, text), c.result);
+        EXPECT_EQ(text, c.text);
+        bool fault = false, b1, b2, b3, b4, b5;
+        ASSERT_EQ(Ifc().ReadGeneratorStatus(key, fault, b1, b2, b3, b4, b5), 0);
+        EXPECT_EQ(fault, c.fault);
+    }
+}
+
 // --- tube formatting -------------------------------------------------------------------
 
 class FormattingTest : public GeneratorBoardTest {
