@@ -398,12 +398,13 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
     const bool curve = choice.optimization != 0;
     // Columns left of the image or right of the region are never written.
     auto inside = [x1](int64_t x) { return x >= 0 && x <= x1; };
+    uint16_t* const target = Written(out, 0);
     for (int32_t i = 0; i < entries->Count(); ++i) {
         const BottomPoint& p = (*entries)[i];
         const int64_t s = p.x - M;
         const int64_t e = twin_ ? std::min<int64_t>(x1, s + T) : x1;
         const uint16_t* src = in.GetLayer(0) + size_t(p.y) * w;
-        uint16_t* dst = Written(out, 0) + size_t(p.y) * w;
+        uint16_t* dst = target + size_t(p.y) * w;
         if (s <= e) {
             for (int64_t x = std::max<int64_t>(s, 0); x <= e; ++x) dst[x] = 0;
             if (curve && choice.antiAliasing) {
