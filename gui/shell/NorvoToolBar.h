@@ -48,8 +48,8 @@ public:
     // Rebuilds the arrow-key chain; right leads into the panel on display.
     virtual void LinkNavigation();
     ControlNavigator& GetNavigator() { return navigator_; }
-    // Applies the user level's rights and the settings the buttons show; the frame calls it
-    // when the level or a setting changes.
+    // The command-update pass over the buttons (the framework runs it when idle): rights, the
+    // settings the buttons latch, and what is available.
     void UpdateButtons();
     // Whether the lane views hold a command for these ids: buttons without one stay disabled.
     void SetCommandAvailable(std::function<bool(UINT)> available) {
@@ -61,6 +61,8 @@ protected:
 
 private:
     void OnInit();
+    void MapUpdates();
+    void OnUpdateButton(CCmdUI* ui);
     bool OnOwnCommand(UINT id);
 
     std::array<std::unique_ptr<CNorvoButton>, kButtons> buttons_;

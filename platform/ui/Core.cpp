@@ -91,6 +91,8 @@ struct Core {
     std::function<void(CWnd*)> modalHandler;
     int quitCode = 0;
     bool testScreen = false;
+    bool idleDue = false;  // a message was handled since the last idle pass (with m held)
+    bool inIdle = false;   // GUI thread only
 };
 
 Core& C() {
@@ -106,6 +108,7 @@ void Wake(Core& c) {  // with c.m held
 }
 
 void ArmTimerWake();
+void RunIdlePass();
 
 bool ServeSent(Core& c) {
     std::shared_ptr<Sent> s;
@@ -166,6 +169,38 @@ void Drain() {
         RouteMessage(msg);
     }
     ArmTimerWake();
+    RunIdlePass();
+}
+
+void SendIdleUpdate(HWND h) {
+    CWnd* w = CWnd::FromHandle(h);
+    if (!w || !w->IsWindowVisible()) return;
+    w->Dispatch(WM_IDLEUPDATECMDUI, 0, 0);
+    std::vector<HWND> children;
+    if ((w = CWnd::FromHandle(h)))
+        for (CWnd* child : w->GetChildren()) children.push_back(child->GetSafeHwnd());
+    for (HWND child : children) SendIdleUpdate(child);
+}
+
+// When the queue has run empty after a handled message, every visible window gets its
+// command-update pass, as the platform does at idle time.
+void RunIdlePass() {
+    Core& c = C();
+    if (c.inIdle) return;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.idleDue || !c.posted.empty() || !c.sent.empty()) return;
+        c.idleDue = false;
+    }
+    std::vector<HWND> topLevel;
+    {
+        std::lock_guard<std::mutex> lock(c.windowsMutex);
+        for (const auto& [h, w] : c.windows)
+            if (!w->GetParent()) topLevel.push_back(h);
+    }
+    c.inIdle = true;
+    for (HWND h : topLevel) SendIdleUpdate(h);
+    c.inIdle = false;
 }
 
 bool Dispatcher::event(QEvent* e) {
@@ -265,6 +300,13 @@ bool IsButtonDown(UINT message) {
 
 bool RouteMessage(MSG& msg, bool filtersOnly) {
     Core& c = C();
+    if (msg.message != WM_PAINT && msg.message != WM_MOUSEMOVE) {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.idleDue) {
+            c.idleDue = true;
+            Wake(c);  // the idle pass follows input that the toolkit delivered, too
+        }
+    }
     const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
                        (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
     if (input && c.inputFilter && c.inputFilter(msg)) return false;

@@ -112,6 +112,11 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A dialog's controls ask the dialog's own update handlers only.
+    if (message == WM_IDLEUPDATECMDUI) {
+        if (IsWindowVisible()) UpdateDialogControls(this, BOOL(wParam));
+        return 0;
+    }
     const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDOK)
