@@ -80,8 +80,11 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // The reject setup panel and the statistics frame come later: never faked.
+    // The reject setup panel and the statistics frame come later: never faked, and kept
+    // disabled by the command update whatever the access rights enable.
     for (CNorvoButton* b : {&rejecterSetup_, &rejectStatistic_}) b->EnableWindow(0);
+    for (UINT id : {IDC_REJECTER_SETUP, IDC_REJECT_STATISTIC})
+        MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(0); });
     MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
     ratePhase_ = false;

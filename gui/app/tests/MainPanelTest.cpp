@@ -148,6 +148,12 @@ TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
     ASSERT_NE(validate, nullptr);
     ASSERT_TRUE(validate->IsWindowVisible());
     ASSERT_TRUE(validate->IsWindowEnabled());
+    // Shown from level 2 by their rights, the reject setup and statistic (not built) stay
+    // disabled: no dead touch.
+    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC}) {
+        EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowVisible());
+        EXPECT_FALSE(Tab().GetDlgItem(id)->IsWindowEnabled());
+    }
     std::wstring typed;
     int prompts = 0;
     std::vector<std::wstring> boxes;
