@@ -267,10 +267,20 @@ BOOL CMainFrame::OnCreate() {
         } else if (CreateLogBar()) {
             toolBar_->SetCommandAvailable([this](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
-                if (id == CNorvoToolBar::ID_DRAW_TITLE)
+                if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
+            });
+            // The pictures the lane views can show for "Product Photo"'s states 1 to 4.
+            toolBar_->SetImageAvailable([](int state) {
+                switch (state) {
+                case 1: return CNorvoDoc::ActiveHasDisplayMode1();
+                case 2: return CNorvoDoc::ActiveHasDisplayMode2();
+                case 3: return CNorvoDoc::ActiveHasDisplayMode3();
+                case 4: return CNorvoDoc::ActiveHasDisplayMode4();
+                default: return true;
+                }
             });
             batchPanel_ = std::make_unique<CBraktonDlg>();
             if (!batchPanel_->CreateBar(this)) {
@@ -526,6 +536,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case CNorvoToolBar::ID_ONLY_REJECTS:
         if (docs) docs->SetShowJustRejectImages(GetGuiConfig().GetShowJustRejectImages());
         return 1;
+    case CNorvoToolBar::ID_PRODUCT_PHOTO:
     case CNorvoToolBar::ID_FRAMES:
         if (docs)
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);

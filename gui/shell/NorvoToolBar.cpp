@@ -186,13 +186,27 @@ bool CNorvoToolBar::OnOwnCommand(UINT id) {
                                   nullptr);
         break;
     }
+    case ID_PRODUCT_PHOTO: {
+        // The next state whose picture the active lane view has; 0 and 5 always are.
+        CNorvoButton* b = GetButton(ID_PRODUCT_PHOTO);
+        const int start = b->GetStateIndex();
+        int state = start;
+        do {
+            state = (state + 1) % 6;
+        } while (state != start && state != 0 && state != 5 &&
+                 !(imageAvailable_ && imageAvailable_(state)));
+        if (state == start) return false;
+        b->SetStateIndex(state);
+        settings.showImageType = state;
+        break;
+    }
     case ID_DRAW_TITLE: {
         CNorvoButton* b = GetButton(ID_DRAW_TITLE);
         b->SetStateIndex((b->GetStateIndex() + 1) % 4);
         settings.showTitleType = b->GetStateIndex();
         break;
     }
-    default: return false;
+    default: return true;  // the frame's command
     }
     UpdateButtons();
     return true;
@@ -224,8 +238,9 @@ LRESULT CNorvoToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (i < 0) break;
         // A disabled button's command never runs.
         if (!buttons_[size_t(i)]->IsWindowEnabled()) return 0;
-        if (id == ID_DRAW_TITLE && !(available_ && available_(id))) return 0;
-        OnOwnCommand(id);
+        if ((id == ID_DRAW_TITLE || id == ID_PRODUCT_PHOTO) && !(available_ && available_(id)))
+            return 0;
+        if (!OnOwnCommand(id)) return 0;
         break;  // the frame refreshes the lane views
     }
     default: break;

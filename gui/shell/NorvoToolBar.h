@@ -55,6 +55,10 @@ public:
     void SetCommandAvailable(std::function<bool(UINT)> available) {
         available_ = std::move(available);
     }
+    // Whether the active lane view has the picture of "Product Photo"'s state 1 to 4.
+    void SetImageAvailable(std::function<bool(int state)> available) {
+        imageAvailable_ = std::move(available);
+    }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -63,10 +67,12 @@ private:
     void OnInit();
     void MapUpdates();
     void OnUpdateButton(CCmdUI* ui);
+    // False when nothing changed, so the frame need not refresh the lane views.
     bool OnOwnCommand(UINT id);
 
     std::array<std::unique_ptr<CNorvoButton>, kButtons> buttons_;
     ControlNavigator navigator_;
     CNorvoDlg* current_ = nullptr;
     std::function<bool(UINT)> available_;
+    std::function<bool(int)> imageAvailable_;
 };

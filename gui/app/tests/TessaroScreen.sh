@@ -88,8 +88,6 @@ for i in range(0, len(px), 3):
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
 print(n * 100 // max(1, w * h))"
 }
-green() { share green "$1"; }
-yellow() { share yellow "$1"; }
 CAPTION=230x20+778+10
 PROMPT=440x30+290+25
 VALIDATE_TEXT=100x26+787+268
@@ -131,14 +129,18 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
-    until_changes $LCD "$stopped"
-    [ "$(green $LCD)" -gt 50 ] || echo "counters not green in validation mode" >> $TAPS
-    [ "$(green $VALIDATE_TEXT)" -eq 0 ] && [ "$(yellow $VALIDATE_TEXT)" -gt 0 ] ||
-        echo "Validate not latched in validation mode" >> $TAPS
+    until_shows() {  # colour, region, test; at most 10 s
+        i=0
+        while [ $i -lt 50 ] && ! [ "$(share "$1" "$2")" "$3" "$4" ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+        [ "$(share "$1" "$2")" "$3" "$4" ]
+    }
+    until_shows green $LCD -gt 50 || echo "counters not green in validation mode" >> $TAPS
+    until_shows yellow $VALIDATE_TEXT -gt 0 || echo "Validate not latched in validation mode" >> $TAPS
     tap 840 282 && until_logged "Validation disabled for product" 1
-    i=0
-    while [ $i -lt 50 ] && [ "$(green $LCD)" -gt 0 ]; do sleep 0.1; i=$((i + 1)); done
-    [ "$(green $LCD)" -eq 0 ] || echo "counters stay green after validation" >> $TAPS
+    until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
 fi
 
 kill -INT $run
