@@ -172,14 +172,12 @@ void Drain() {
     RunIdlePass();
 }
 
-void SendIdleUpdate(HWND h) {
+void SendIdleUpdate(HWND h, const std::multimap<HWND, HWND>& children) {
     CWnd* w = CWnd::FromHandle(h);
     if (!w || !w->IsWindowVisible()) return;
     w->Dispatch(WM_IDLEUPDATECMDUI, 0, 0);
-    std::vector<HWND> children;
-    if ((w = CWnd::FromHandle(h)))
-        for (CWnd* child : w->GetChildren()) children.push_back(child->GetSafeHwnd());
-    for (HWND child : children) SendIdleUpdate(child);
+    const auto [first, last] = children.equal_range(h);
+    for (auto it = first; it != last; ++it) SendIdleUpdate(it->second, children);
 }
 
 // When the queue has run empty after a handled message, every visible window gets its
@@ -192,14 +190,19 @@ void RunIdlePass() {
         if (!c.idleDue || !c.posted.empty() || !c.sent.empty()) return;
         c.idleDue = false;
     }
+    // One look at the window list: the tree by handles, walked from the top-level windows.
     std::vector<HWND> topLevel;
+    std::multimap<HWND, HWND> children;
     {
         std::lock_guard<std::mutex> lock(c.windowsMutex);
         for (const auto& [h, w] : c.windows)
-            if (!w->GetParent()) topLevel.push_back(h);
+            if (CWnd* parent = w->GetParent())
+                children.emplace(parent->GetSafeHwnd(), h);
+            else
+                topLevel.push_back(h);
     }
     c.inIdle = true;
-    for (HWND h : topLevel) SendIdleUpdate(h);
+    for (HWND h : topLevel) SendIdleUpdate(h, children);
     c.inIdle = false;
 }
 

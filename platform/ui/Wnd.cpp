@@ -899,6 +899,14 @@ BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI, bool withParents) {
 
 void CWnd::UpdateDialogControls(CWnd* target, BOOL disableIfNoHandler, bool withParents) {
     if (!target || !m_hWnd) return;
+    if (!disableIfNoHandler) {
+        // Nothing on the route could change a control: no walk over them (the pass runs often).
+        bool any = false;
+        for (CWnd* w = target; w && !any; w = withParents ? w->m_parent : nullptr)
+            for (const MapEntry& e : w->map_)
+                if (e.kind == MapEntry::Update) any = true;
+        if (!any) return;
+    }
     const HWND self = m_hWnd;
     for (CWnd* child : GetChildren()) {
         const UINT id = child->GetDlgCtrlID();
