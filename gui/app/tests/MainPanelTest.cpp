@@ -262,6 +262,18 @@ TEST_F(MainPanel, ResetOfAViewThatWentMeanwhileIsAborted) {
     EXPECT_TRUE(testsupport::HasTraceContaining("Reset aborted for active document [10/20/0]"));
 }
 
+// The lane view goes while the validation prompt is open: OK switches nothing.
+TEST_F(MainPanel, ValidationOfAViewThatWentMeanwhileSwitchesNothing) {
+    Open(1);
+    ui::test::SetModalHandler([this](CWnd* w) {
+        app_->RemoveAllDocs();
+        w->PostMessage(WM_COMMAND, CValidationDlg::IDC_OK, 0);
+    });
+    Tab().ToggleValidationMode();
+    EXPECT_TRUE(core_->validations.empty());
+    EXPECT_TRUE(recorder_.events.empty());
+}
+
 TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {
     Open(1);
     CNorvoDoc* doc = GetActiveDocument();
