@@ -140,3 +140,36 @@ TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {
     EXPECT_EQ(png, (std::vector<uint8_t>{1, 2}));
     EXPECT_FALSE(ui::FindResourceBytes(L"PNG", 1, png));
 }
+
+// A modal dialog is centred over its owner unless it placed itself while it was initialised.
+TEST_F(DialogFixture, ModalDialogThatPlacesItselfStaysWhereItPutItself) {
+    CWnd owner;
+    owner.Create(L"", WS_POPUP, CRect(100, 100, 700, 500), nullptr, 0);
+    struct Placed : CDialog {
+        bool place = false;
+        Placed(CWnd* parent) : CDialog(kFormDialog, parent) {}
+        BOOL OnInitDialog() override {
+            CRect r;
+            GetWindowRect(&r);
+            if (place) MoveWindow(10, 20, r.Width(), r.Height());
+            return 1;
+        }
+    };
+    for (bool place : {false, true}) {
+        Placed d(&owner);
+        d.place = place;
+        CRect box;
+        ui::test::SetModalHandler([&](CWnd* m) {
+            m->GetWindowRect(&box);
+            m->SendMessage(WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+        if (place) {
+            EXPECT_EQ(box.TopLeft(), CPoint(10, 20));
+        } else {
+            EXPECT_NEAR(box.CenterPoint().x, 400, 1);
+            EXPECT_NEAR(box.CenterPoint().y, 300, 1);
+        }
+    }
+    owner.DestroyWindow();
+}
