@@ -11,6 +11,7 @@ constexpr UINT IDB_BADGE_SINGLE = 3459;           // 13 x 13: white S on green
 constexpr UINT IDB_BADGE_MULTI = 3465;            // 13 x 13: white D on red
 constexpr UINT IDB_DEFAULT_PRODUCT_PHOTO = 3220;  // 160 x 120: a package outline
 
-// Adds the compiled resources to the module; false only when the build made a damaged file.
+// Adds the pictures of the program's compiled resources to the module; false only when the
+// build made a damaged file.
 bool AddControlArtwork(ui::ResourceModule& module);
 }  // namespace artwork

@@ -254,7 +254,7 @@ bool ReadResourceFile(const std::wstring& path, ResourceModule& module, Resource
 }
 
 bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
-                      ResourceFileInfo& info) {
+                      ResourceFileInfo& info, unsigned kinds) {
     const ResBytes in{data};
     std::vector<std::pair<UINT, std::wstring>> strings;
     std::vector<std::pair<UINT, std::vector<uint8_t>>> bitmaps, raw;
@@ -309,11 +309,16 @@ bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
         }
         at = ResAlign4(body + dataSize);
     }
-    for (auto& [id, text] : strings) module.AddString(id, std::move(text));
-    for (auto& [id, b] : bitmaps) module.AddBytes(RT_BITMAP_RES, id, std::move(b));
-    for (auto& [id, b] : raw) module.AddBytes(RT_RAW_RES, id, std::move(b));
-    for (auto& [type, id, b] : named) module.AddBytes(type, id, std::move(b));
-    for (auto& [id, t] : dialogs) module.AddDialog(id, std::move(t));
+    if (kinds & kResourceStrings)
+        for (auto& [id, text] : strings) module.AddString(id, std::move(text));
+    if (kinds & kResourcePictures) {
+        for (auto& [id, b] : bitmaps) module.AddBytes(RT_BITMAP_RES, id, std::move(b));
+        for (auto& [type, id, b] : named) module.AddBytes(type, id, std::move(b));
+    }
+    if (kinds & kResourceData)
+        for (auto& [id, b] : raw) module.AddBytes(RT_RAW_RES, id, std::move(b));
+    if (kinds & kResourceDialogs)
+        for (auto& [id, t] : dialogs) module.AddDialog(id, std::move(t));
     info = found;
     return true;
 }

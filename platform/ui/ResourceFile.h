@@ -21,9 +21,17 @@ struct ResourceFileInfo {
 // text and kinds the module does not hold (icons, menus) are passed over. False (the module
 // untouched) when the file is missing or is no well-formed resource file.
 bool ReadResourceFile(const std::wstring& path, ResourceModule& module, ResourceFileInfo& info);
-// The same for a compiled resource file held in memory.
+// Kinds of resources to take from a file.
+enum : unsigned {
+    kResourceStrings = 1,
+    kResourcePictures = 2,  // bitmaps and resources of named types
+    kResourceDialogs = 4,
+    kResourceData = 8,
+    kResourceAll = 15,
+};
+// The same for a compiled resource file held in memory, taking only the given kinds.
 bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
-                      ResourceFileInfo& info);
+                      ResourceFileInfo& info, unsigned kinds = kResourceAll);
 
 // A language identifier's three-letter abbreviation ("DEU" for 1031); empty when unknown.
 std::wstring LanguageAbbreviation(uint16_t language);
