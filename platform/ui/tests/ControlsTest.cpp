@@ -328,11 +328,18 @@ TEST_F(ControlsFixture, OwnerDrawnControlsAskTheirParentForColoursBeforeTheyDraw
             d->pDC->FillSolidRect(0, 0, 4, 4, RGB(0, 200, 0));
         }
     };
+    // A native edit answering the null brush keeps its own background.
+    struct Clear : CEdit {
+        CBrush* CtlColor(CDC*, UINT) override { return GetStockBrush(NULL_BRUSH); }
+    };
     struct Blue : CDialog {
         Marked button;
+        Clear edit;
         CBrush panel{RGB(0, 0, 160)};
         Blue() : CDialog(kPanel) {}
-        BOOL OnInitDialog() override { return button.SubclassDlgItem(IDC_BUTTON, this); }
+        BOOL OnInitDialog() override {
+            return button.SubclassDlgItem(IDC_BUTTON, this) && edit.SubclassDlgItem(IDC_EDIT, this);
+        }
         CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT kind) override {
             return child == this ? &panel : CDialog::OnCtlColor(dc, child, kind);
         }
@@ -351,6 +358,7 @@ TEST_F(ControlsFixture, OwnerDrawnControlsAskTheirParentForColoursBeforeTheyDraw
     EXPECT_EQ(filled.pixelColor(200, 20), QColor(220, 0, 0));
     EXPECT_EQ(clear.pixelColor(200, 20), QColor(0, 0, 160));  // the panel shows through
     EXPECT_EQ(dlg.button.bkMode, TRANSPARENT);
+    EXPECT_NE(clear.pixelColor(200, 58), QColor(0, 0, 0));
 }
 
 TEST_F(ControlsFixture, FocusShowAndDialogCodeMessagesReachTheControls) {
