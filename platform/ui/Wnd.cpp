@@ -381,11 +381,13 @@ private:
                 message, reinterpret_cast<WPARAM>(&dc),
                 reinterpret_cast<LPARAM>(control->GetSafeHwnd())));
         QPalette pal = w->palette();
-        if (brush && brush->Data()) {
+        if (!IsNullBrush(brush)) {
             const QColor c = BrushColour(*brush);
             for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
                 pal.setColor(role, c);
             w->setAutoFillBackground(true);
+        } else if (brush && w->autoFillBackground()) {
+            w->setAutoFillBackground(false);  // the null brush: the parent shows through
         }
         if (dc.GetTextColor() != unset) {
             const COLORREF t = dc.GetTextColor();
