@@ -273,10 +273,15 @@ void AcquisitionAlg::UpdateObjectLimits() {
     }
 }
 
-namespace {
+void AcquisitionAlg::ScaleValues(bool high, uint16_t* values, uint32_t pixel, uint32_t n) {
+    if (n == 0) return;
+    if (pixelScaling_ && !pixelScaling_->IsUnity())
+        pixelScaling_->ScaleSpan(high, values, values, pixel, n);
+    ApplyScaling(values, values + n);
+}
 
 TESSARO_TARGET_CLONES("avx2", "default")
-bool AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
+bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     for (size_t start = 0; start < n; start += 256) {
         const size_t end = start + 256 < n ? start + 256 : n;
         uint32_t any = 0;
@@ -285,8 +290,6 @@ bool AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     }
     return false;
 }
-
-}  // namespace
 
 // Vectorised (no aliasing between the rows), for AVX2 as well where the CPU has it.
 TESSARO_TARGET_CLONES("avx2", "default")
@@ -320,7 +323,7 @@ bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {
     if (objectLimits_.size() != n || n == 0) return true;  // no limits: look at the line
     const uint16_t* raw = sourceLow_ ? sourceLow_ : low;
     if (startingPixel_ + size_t(n) > linePixels_) return true;
-    return AnyReaches(raw + startingPixel_, objectLimits_.data(), n);
+    return AnyReachesLimit(raw + startingPixel_, objectLimits_.data(), n);
 }
 
 bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
