@@ -66,6 +66,10 @@ public:
     virtual bool FindObjectSpan(const uint16_t* first, const uint16_t* last,
                                 uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
                                 uint32_t& end);
+    // The same on delivered pixels, each an object pixel when it reaches its limit.
+    bool FindRawObjectSpan(const uint16_t* first, const uint32_t* limits, uint32_t n,
+                           uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
+                           uint32_t& end) const;
     // Releases the image under construction without handing it on.
     virtual void DropPendingImage() = 0;
 
@@ -83,6 +87,8 @@ public:
     uint32_t processedLines = 0;
 
 protected:
+    void SpanMargins(uint32_t n, uint32_t s, uint32_t e, uint32_t& startWithMargin,
+                     uint32_t& endWithMargin) const;
     void ApplyPixelScalingLow(uint16_t* first, uint16_t* last);
     void ApplyPixelScalingHigh(uint16_t* first, uint16_t* last);
     void OnEmptyLine();

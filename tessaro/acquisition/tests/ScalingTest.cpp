@@ -303,6 +303,9 @@ TEST_F(ScaledRoad, FactorsGiveWhatPreScaledLinesGive) {
     } cases[] = {
             {"container", kDualMachine, "[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\n" + single},
             {"cluster", kDualMachine, "[AcquisitionAlg]\nA=ClusterAcquisition\n[A]\n" + single},
+            {"cluster, no background threshold", kDualMachine,
+             "[AcquisitionAlg]\nA=ClusterAcquisition\n[A]\nMaxLinesPerObject=120\n"
+             "ObjectThreshold=2000\nGlobalScaling=1.01\n"},
             {"just objects", kDualMachine,
              "[AcquisitionAlg]\nA=JustObjectsAcquisition\n[A]\n" + single},
             {"quad straightened", quadMachine, quadViews},
