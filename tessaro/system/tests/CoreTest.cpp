@@ -280,8 +280,7 @@ TEST_F(CoreTest, MaxQueueSizeIsTheLongestLaneQueue) {
 
 TEST_F(CoreTest, SideJobsOfLaterSubsystemsSayTheyAreNotInThisBuild) {
     WriteMachine();
-    WriteTree({},
-              "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
+    WriteTree({}, "[Gateway]\nEnabled=1\n[OPCServer]\nIni=Opc.ini\n[EIPServer]\nEIPServerEnabled=1\n");
     // The OPC UA server is: without its configuration file it logs why it does not start.
     setenv("TESSARO_OPCUA_SERVER_CONFIG", (dir_ / "NoServerConfig.xml").c_str(), 1);
     Tessaro core(Folder());
