@@ -162,9 +162,8 @@ void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* hi
     uint32_t s = 0, e = 0;
     // The previous line's runs ending before the current window; windows only move right.
     uint32_t passed = 0;
-    while (pos < width &&
-           (limits ? FindRawRun(low + pos, limits + pos, width - pos, s, e)
-                   : FindRun(low + pos, low + width, s, e))) {
+    while (pos < width && (limits ? FindRawRun(low + pos, limits + pos, width - pos, s, e)
+                                  : FindRun(low + pos, low + width, s, e))) {
         s += pos;
         e += pos;
         pos = e + 1;

@@ -180,7 +180,8 @@ void QuadAcquisition::AddToRing(const uint16_t* low, const uint16_t* high, uint3
             ringWidth_, LinePixels() > startingPixel_ ? LinePixels() - startingPixel_ : 0);
     const uint16_t* lines[2] = {DeliveredLine(false, low),
                                 dualEnergy_ && high ? DeliveredLine(true, high) : nullptr};
-    uint16_t* rings[2] = {ringLow_.data() + at, ringHigh_.empty() ? nullptr : ringHigh_.data() + at};
+    uint16_t* rings[2] = {ringLow_.data() + at,
+                          ringHigh_.empty() ? nullptr : ringHigh_.data() + at};
     for (int layer = 0; layer < 2; ++layer) {
         if (!lines[layer] || !rings[layer]) continue;
         std::copy_n(lines[layer] + startingPixel_, known, rings[layer]);

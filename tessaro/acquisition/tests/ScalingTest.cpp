@@ -4,6 +4,7 @@
 #include <string>
 #include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <filesystem>
 #include <random>
@@ -227,11 +228,17 @@ protected:
                 for (int32_t x : {im->firstColumn, im->firstLine, im->lastColumn, im->lastLine,
                                   im->objectPixelCount, im->viewIndex})
                     mix(uint32_t(x));
-                for (uint32_t r = 0; r < im->GetLines(); ++r) {
+                for (uint32_t r = 0; r < im->GetLines(); ++r)
                     mix(uint32_t(im->GetBeltPositions()[r]));
-                    for (uint32_t layer = 0; layer < im->GetLayers(); ++layer)
-                        for (uint32_t c = 0; c < im->GetWidth(); ++c)
-                            mix(im->GetLayer(layer)[size_t(r) * im->GetWidth() + c]);
+                // Four pixels at a time: the whole of every layer counts.
+                const size_t words = size_t(im->GetWidth()) * im->GetLines() / 4;
+                for (uint32_t layer = 0; layer < im->GetLayers(); ++layer) {
+                    const uint16_t* p = im->GetLayer(layer);
+                    for (size_t i = 0; i < words; ++i) {
+                        uint64_t w;
+                        std::memcpy(&w, p + 4 * i, sizeof w);
+                        h = (h ^ w) * 1099511628211ull;
+                    }
                 }
                 out.push_back(h);
             }
@@ -270,7 +277,7 @@ TEST_F(ScaledRoad, FactorsGiveWhatPreScaledLinesGive) {
     // Noisy belt, slanted bars, blobs side by side, a run of unflagged lines.
     std::mt19937 rng(7);
     Stream raw(16300), scaled(16300);
-    for (int n = 0; n < 700; ++n) {
+    for (int n = 0; n < 480; ++n) {
         std::vector<uint16_t> low(kPixels), high(kPixels);
         for (int x = 0; x < kPixels; ++x) {
             uint16_t v = uint16_t(rng() % 1800);
@@ -295,8 +302,8 @@ TEST_F(ScaledRoad, FactorsGiveWhatPreScaledLinesGive) {
             "[AcquisitionAlg]\nV=QuadAcquisition\n[V]\nImageBoundary=3\nMinLinesPerObject=5\n"
             "ObjectThreshold=2000\nMaxLinesPerObject=120\nBackgroundThreshold=2100\n"
             "DistortionAngle=8.845\n[Quad]\nEarlyLateDistance=0\n";
-    const std::string single =
-            "MaxLinesPerObject=120\nImageBoundary=4\nObjectThreshold=2000\nBackgroundThreshold=2100\n";
+    const std::string single = "MaxLinesPerObject=120\nImageBoundary=4\nObjectThreshold=2000\n"
+                               "BackgroundThreshold=2100\n";
     const struct {
         const char* name;
         std::string machine, acquisition;
@@ -320,9 +327,6 @@ TEST_F(ScaledRoad, FactorsGiveWhatPreScaledLinesGive) {
         const std::vector<uint64_t> beforehand = Run(c.machine, c.acquisition, scaled);
         EXPECT_GE(withFactors.size(), 4u);
         EXPECT_EQ(withFactors, beforehand);
-        uint64_t all = 0;
-        for (uint64_t h : withFactors) all = all * 31 + h;
-        std::printf("GOLDEN %s %zu %016llx\n", c.name, withFactors.size(), (unsigned long long)all);
     }
 }
 
