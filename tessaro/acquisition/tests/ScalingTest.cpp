@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <iterator>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -228,10 +229,12 @@ protected:
                 for (int32_t x : {im->firstColumn, im->firstLine, im->lastColumn, im->lastLine,
                                   im->objectPixelCount, im->viewIndex})
                     mix(uint32_t(x));
-                for (uint32_t r = 0; r < im->GetLines(); ++r)
-                    mix(uint32_t(im->GetBeltPositions()[r]));
-                // Four pixels at a time: the whole of every layer counts.
-                const size_t words = size_t(im->GetWidth()) * im->GetLines() / 4;
+                // The image's rows (those after its last line are not part of it), four
+                // pixels at a time.
+                const uint32_t rows =
+                        uint32_t(std::clamp<int64_t>(int64_t(im->lastLine) + 1, 0, im->GetLines()));
+                for (uint32_t r = 0; r < rows; ++r) mix(uint32_t(im->GetBeltPositions()[r]));
+                const size_t words = size_t(im->GetWidth()) * rows / 4;
                 for (uint32_t layer = 0; layer < im->GetLayers(); ++layer) {
                     const uint16_t* p = im->GetLayer(layer);
                     for (size_t i = 0; i < words; ++i) {
