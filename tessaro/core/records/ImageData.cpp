@@ -117,6 +117,26 @@ void ImageData::Clear() {
 }
 
 void ImageData::ClearLinesFrom(uint32_t line) {
+    // A box writer's pixels on those lines, too.
+    const uint32_t left = boxLeft_.load(std::memory_order_relaxed);
+    const uint32_t top = boxTop_.load(std::memory_order_relaxed);
+    const uint32_t right = boxRight_.load(std::memory_order_relaxed);
+    const uint32_t bottom = boxBottom_.load(std::memory_order_relaxed);
+    if (left <= right && top <= bottom && bottom >= line) {
+        if (pixels_)
+            for (uint32_t layer = 0; layer < layers_; ++layer)
+                for (uint32_t y = std::max(top, line); y <= bottom; ++y)
+                    std::memset(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, 0,
+                                size_t(right - left + 1) * sizeof(uint16_t));
+        if (top >= line) {
+            boxLeft_.store(UINT32_MAX, std::memory_order_relaxed);
+            boxTop_.store(UINT32_MAX, std::memory_order_relaxed);
+            boxRight_.store(0, std::memory_order_relaxed);
+            boxBottom_.store(0, std::memory_order_relaxed);
+        } else {
+            boxBottom_.store(line - 1, std::memory_order_relaxed);
+        }
+    }
     const uint32_t written = writtenLines_.load(std::memory_order_relaxed);
     if (written <= line) return;
     if (pixels_)

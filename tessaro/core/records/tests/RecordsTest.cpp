@@ -120,6 +120,12 @@ TEST_F(RecordTest, ClearEmptiesWhatEveryWriterReached) {
     image.GetLayerBox(0, 0, 0, 0, 0)[0] = 3;
     image.Clear();
     EXPECT_TRUE(allZero());
+    // A box below a line writer's lines is cleared with the lines after them.
+    image.GetLayerBox(1, 1, 2, 6, 5)[5 * 8 + 6] = 4;
+    image.GetLayerBox(1, 1, 2, 6, 5)[2 * 8 + 1] = 7;
+    image.GetLayerLines(1, 3)[2 * 8 + 1] = 0;  // the writer fills lines 0..2
+    image.ClearLinesFrom(3);
+    EXPECT_TRUE(allZero());
     // A writable layer after line writers: the whole image again.
     image.GetLayerLines(1, 1)[0] = 1;
     image.GetLayer(1)[all - 1] = 9;
