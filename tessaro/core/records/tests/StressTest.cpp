@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,7 +241,8 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
                              &p.InfoContainers(),  &p.StatisticInfos(),
                              &p.BottomContours()};
     for (ResourceServer* pool : all) EXPECT_EQ(pool->GetFreeCount(), pool->GetObjectCount());
-    EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
     fifos.clear();
     pools.reset();  // detached or leaked records would show here or in the leak checker
