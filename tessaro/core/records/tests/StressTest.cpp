@@ -29,11 +29,14 @@
 namespace {
 
 // Hand-over queue between the lane loops and the node workers; holds one reference each.
+// Bounded, as the pipe's queues are: lane loops that outrun the workers wait instead of
+// holding every record until the pools meet their limits.
 class HandOver {
 public:
     void Push(ImageInfo* info) {
         info->AddRef();
-        std::lock_guard<std::mutex> g(m_);
+        std::unique_lock<std::mutex> g(m_);
+        room_.wait(g, [&] { return q_.size() < kMaxQueued; });
         q_.push_back(info);
         cv_.notify_one();
     }
@@ -43,13 +46,16 @@ public:
         if (q_.empty()) return nullptr;
         ImageInfo* info = q_.front();
         q_.pop_front();
+        room_.notify_one();
         return info;
     }
     void Wake() { cv_.notify_all(); }
 
 private:
+    static constexpr size_t kMaxQueued = 32;
     std::mutex m_;
     std::condition_variable cv_;
+    std::condition_variable room_;
     std::deque<ImageInfo*> q_;
 };
 
