@@ -55,6 +55,7 @@ CNorvoFrame::CNorvoFrame() {
     labels_[1] = L"rSize";
     labels_[2] = L"aPos";
     labels_[3] = L"rPos";
+    MapImageCommands();
 }
 
 CNorvoFrame::~CNorvoFrame() = default;
@@ -70,6 +71,7 @@ void CNorvoFrame::OnDocumentBound() {
     if (!topBar_->Create(this, CBRS_TOP | CBRS_TOOLTIPS, kTopBarId)) return;
     bottomBar_ = std::make_unique<CToolBar>();
     if (!bottomBar_->Create(this, CBRS_BOTTOM | CBRS_TOOLTIPS, kBottomBarId)) return;
+    SetCommandBars();
     LoadSettings(nullptr);
 }
 

@@ -9,6 +9,8 @@
 
 #include "gui/controls/NorvoTracker.h"
 #include "platform/ui/DocView.h"
+#include "platform/ui/Menu.h"
+#include "util/Histogram.h"
 
 class CNorvoDoc;
 class ImageData;
@@ -44,6 +46,23 @@ public:
     void ZoomIn();
     void ZoomOut();
     void Zoom100();
+
+    // Image commands: navigation, zoom to the ROI, the histogram and auto-adjust.
+    void Navigate(UINT command);
+    void ZoomToRoi();
+    // The grey values of the tracker's (or clip) rectangle, zeros not counted.
+    bool FillHistogram();
+    void ShowHistogram();
+    bool AutoAdjust();
+    // The "Image" popup for the current image: item pictures and the setup-image entries.
+    void PrepareContextMenu(CMenu* menu);
+    void OnSetupImageCommand(UINT id);
+    // The zoom at which the ROI (image coordinates) fills the client; 1 for an empty ROI.
+    static float RoiZoom(const RECT& roi, bool clip, POINT clipOrigin, float zoom, SIZE client);
+    // The "Image" popup of the frame's menu, loaded on first use; null when there is none.
+    CMenu* GetContextMenu();
+    const Histogram& GetHistogram() const { return histogram_; }
+    int GetContextMenuCount() const { return contextCount_; }
 
     void UpdateCursorTexts(POINT point);
     void UpdateSizeTexts();
@@ -86,10 +105,18 @@ private:
     IniFile* OpenSettings(CNorvoDoc*& doc, std::wstring& path, const char* operation,
                           const char* fileText) const;
     void RepaintDocViews() const;
+    void MapImageCommands();
+    void OnContextMenu(POINT screen);
+    void UpdateNavigation(CCmdUI* ui) const;
+    void SetCommandBars();
 
     std::unique_ptr<CStatusBar> statusBar_;
     std::unique_ptr<CToolBar> topBar_, bottomBar_;
     std::wstring texts_[6];
     std::wstring labels_[4];  // aSize, rSize, aPos, rPos
     bool desktop_ = true;
+    CMenu menu_;
+    bool menuLoaded_ = false;
+    int contextCount_ = 0;
+    Histogram histogram_{1, 65535, true};  // zeros are not counted
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/testsupport/TestSinks.h"
+#include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -16,6 +17,9 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Menu.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/records/SetupImage.h"
 
 // After the fixtures: the toolkit's keywords would clash with their names.
 #include <QBuffer>
@@ -521,6 +525,239 @@ TEST_F(Frames, AcquisitionOffIsDrawnOpaqueOverTheImage) {
             if ((off.pixel(x, y) & 0xFFFFFF) == m && (running.pixel(x, y) & 0xFFFFFF) != m)
                 ++medium;
     EXPECT_GT(medium, 100);
+    image->Release();
+}
+
+
+// ---- the image commands --------------------------------------------------------------------
+
+class ImageCommands : public Frames {
+protected:
+    CNorvoFrame* frame_ = nullptr;
+    CNorvoDoc* doc_ = nullptr;
+    void SetUp() override {
+        Frames::SetUp();
+        RegisterAppResources();
+        doc_ = OneDoc();
+        frame_ = doc_->GetMainFrame();
+    }
+    void Command(UINT id) { frame_->SendMessage(WM_COMMAND, id, 0); }
+    bool Enabled(UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        frame_->UpdateCommandUI(&ui);
+        return ui.m_enabled;
+    }
+};
+
+TEST_F(ImageCommands, NavigationWalksTheRingWithinItsImages) {
+    for (int i = 0; i < 8; ++i) {
+        ImageInfo* image = MakeImage(8, 4);
+        core_->Pipe(0, 0)->gui.Push(image);
+        image->Release();
+    }
+    doc_->Refresh(true);
+    const struct {
+        UINT command;
+        int offset;
+        bool older, newer;
+    } steps[] = {{3663, 0, true, false},  // Next at the newest stays
+                 {3660, -7, false, true}, {3662, -7, false, true}, {3663, -6, true, true},
+                 {3662, -7, false, true}, {3664, 0, true, false},  {3662, -1, true, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "command " << s.command << " to " << s.offset);
+        Command(s.command);
+        EXPECT_EQ(doc_->GetImageOffset(), s.offset);
+        EXPECT_EQ(Enabled(3660), s.older);
+        EXPECT_EQ(Enabled(3662), s.older);
+        EXPECT_EQ(Enabled(3663), s.newer);
+        EXPECT_EQ(Enabled(3664), s.newer);
+    }
+    // The browsed image is the one shown.
+    ImageInfo* shown = doc_->GetCurrentImage();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown,
+              core_->Pipe(0, 0)->gui.GetImage(core_->Pipe(0, 0)->gui.GetLatestImageIndex() - 1));
+    // The manual reject queue shown: no browsing at all.
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    GetGuiConfig().SetShowJustRejectImages(true);
+    settings.rejectQueueManualMode = true;
+    for (UINT id : {3660u, 3662u, 3663u, 3664u}) EXPECT_FALSE(Enabled(id)) << id;
+    GetGuiConfig().SetShowJustRejectImages(false);
+}
+
+TEST(ImageZoom, RoiFillsTheClient) {
+    const struct {
+        CRect roi;
+        bool clip;
+        CPoint origin;
+        float zoom;
+        CSize client;
+        float expected;
+    } cases[] = {
+            {{10, 10, 110, 60}, false, {0, 0}, 1.0f, {400, 400}, 4.0f},
+            {{10, 10, 110, 60}, true, {5, 5}, 1.0f, {400, 400}, 4.0f},
+            {{10, 10, 10, 60}, false, {0, 0}, 1.0f, {400, 400}, 1.0f},     // no width
+            {{0, 0, 20, 10}, false, {0, 0}, 1.0f, {400, 400}, 10.0f},      // at most 10
+            {{0, 0, 4000, 4000}, false, {0, 0}, 1.0f, {100, 100}, 0.05f},  // at least 0.05
+            {{0, 0, 100, 50}, false, {0, 0}, 2.0f, {400, 400}, 2.0f},      // in view pixels
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.roi.left << "," << c.roi.right << " zoom " << c.zoom);
+        EXPECT_FLOAT_EQ(CNorvoFrame::RoiZoom(c.roi, c.clip, c.origin, c.zoom, c.client),
+                        c.expected);
+    }
+}
+
+TEST_F(ImageCommands, AutoAdjustSetsTheIntensityWindowByMode) {
+    const auto show = [&](int width, int lines, uint16_t value, int count) {
+        ImageInfo* image = MakeImage(width, lines);
+        uint16_t* pixels = image->GetImage(0)->GetLayer(0);
+        for (int i = 0; i < width * lines; ++i) pixels[i] = i < count ? value : 0;
+        Show(doc_, image);
+        image->Release();
+    };
+    const struct {
+        int mode;
+        uint16_t value;
+        int count;
+        double lo, hi;
+    } cases[] = {
+            {0, 0, 0, 0, 65535},      // only zeros
+            {0, 3000, 20, 0, 65535},  // all equal
+            {1, 3000, 11, 0, 65535},  // percentiles cross over the one value
+            {1, 3000, 9, 1, 65535},   // too few for a tenth
+            {7, 3000, 20, 100, 200},  // any other mode keeps the window
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.count << " values");
+        show(20, 10, c.value, c.count);
+        frame_->AutoAdjustMode = c.mode;
+        frame_->IntensityLo = 100, frame_->IntensityHi = 200;
+        frame_->Brightness = frame_->Contrast = 10;
+        frame_->SendMessage(WM_COMMAND, 3679, 0);
+        EXPECT_EQ(frame_->IntensityLo, c.lo);
+        EXPECT_EQ(frame_->IntensityHi, c.hi);
+        EXPECT_EQ(frame_->Brightness, 50);
+        EXPECT_EQ(frame_->Contrast, 50);
+    }
+    // A real spread in the tracker's rectangle: its smallest and largest value.
+    ImageInfo* image = MakeImage(40, 30);  // 10 y + x
+    Show(doc_, image);
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(5, 2, 15, 12);
+    frame_->AutoAdjustMode = 0;
+    EXPECT_FALSE(frame_->AutoAdjust());  // adjusted, but no brightness/contrast panel
+    EXPECT_EQ(frame_->IntensityLo, 25);
+    EXPECT_EQ(frame_->IntensityHi, 124);
+    EXPECT_EQ(frame_->GetHistogram().GetTotal(), 100);
+    image->Release();
+}
+
+TEST_F(ImageCommands, ContextMenuListsSetupImagesUpToItsLimit) {
+    ImageInfo* image = MakeImage(8, 4);
+    ImageData* data = image->GetImage(0);
+    for (int i = 0; i < 300; ++i) {
+        auto* setup = new SetupImage(data);
+        setup->name = plat::FormatWString(L"Node %03d", i);
+        setup->operatorIndex = i % 3 == 0 ? i : -1;
+        setup->text = i == 1 ? L"edges" : L"";
+        data->AddSetupImage(setup);
+    }
+    Show(doc_, image);
+    std::vector<std::wstring> texts;
+    UINT choose = 0;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        texts.clear();
+        for (const CMenu::Item& item : menu.Items()) texts.push_back(item.text);
+        return choose;
+    });
+    // Below the service level the frame's menu does not open.
+    GetGuiConfig().SetUserLevel(2);
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    EXPECT_TRUE(texts.empty());
+    GetGuiConfig().SetUserLevel(3);
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ASSERT_EQ(frame_->GetContextMenuCount(), 301);
+    // 24 fixed entries (the last the "Display" popup), "Input Image", 256 named setup
+    // images, then the overflow.
+    ASSERT_EQ(texts.size(), 24u + 301u);
+    EXPECT_EQ(texts[0], L"New Window");
+    EXPECT_EQ(texts[23], L"Display");
+    EXPECT_EQ(texts[24], L"Input Image");
+    EXPECT_EQ(texts[25], L"Node 000");
+    EXPECT_EQ(texts[26], L"Node 001 : edges");
+    EXPECT_EQ(texts[24 + 256], L"Node 255");
+    EXPECT_EQ(texts[24 + 257], L"too many Setup-Images!!!");
+    EXPECT_EQ(texts.back(), L"too many Setup-Images!!!");
+    // Save needs an image (there is one); loading a reject has no handler.
+    CMenu* menu = frame_->GetContextMenu();
+    EXPECT_EQ(menu->GetMenuState(3659, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(menu->GetMenuState(3768, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(menu->GetMenuState(3671, MF_BYCOMMAND) & MF_GRAYED, 0u);  // one layer
+    EXPECT_NE(menu->GetMenuState(3675, MF_BYCOMMAND) & MF_GRAYED, 0u);  // one view
+    EXPECT_NE(menu->GetMenuState(1293, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // Choosing a setup image shows it; choosing it again changes nothing; the menu opened
+    // again lists the entries once.
+    choose = 1296;
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(frame_->m_setupImageMode);
+    EXPECT_EQ(frame_->m_setupImageIndex, 2);
+    EXPECT_EQ(frame_->GetWindowText().rfind(L"Node 002", 0), 0u);
+    frame_->m_setupImageIndex = 7;  // a change the repeated choice must not undo
+    frame_->SendMessage(WM_COMMAND, 1296, 0);
+    EXPECT_EQ(frame_->m_setupImageIndex, 7);
+    choose = 1293;
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(texts.size(), 24u + 301u);
+    EXPECT_FALSE(frame_->m_setupImageMode);
+    ui::test::SetMenuHandler(nullptr);
+    image->Release();
+}
+
+TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
+    ImageInfo* image = MakeImage(40, 30, 2);
+    Show(doc_, image);
+    doc_->SetLayerCount(2);
+    Command(3669);
+    EXPECT_EQ(frame_->m_clip, 0);
+    EXPECT_EQ(frame_->GetPaneText(0), L"aSize: 40 \u00d7 30");
+    Command(3671);
+    EXPECT_EQ(frame_->m_layer, 1);
+    EXPECT_TRUE(Enabled(3671));
+    for (UINT id : {3665u, 3681u, 3677u, 3672u}) Command(id);
+    EXPECT_TRUE(frame_->m_crossSectionsShown);
+    EXPECT_TRUE(frame_->m_rulersShown);
+    EXPECT_TRUE(frame_->m_secondCursorShown);
+    EXPECT_EQ(frame_->m_tooltips, 0);
+    EXPECT_FALSE(Enabled(3696));
+    Command(3684);
+    EXPECT_TRUE(Enabled(3696));
+    frame_->m_tracker.m_rect = CRect(0, 0, 10, 10);
+    Command(3696);
+    EXPECT_GT(frame_->m_zoom, 1.0f);
+    EXPECT_FALSE(Enabled(3715));  // no extra frame
+    // Both toolbars: a button per command, its tip from the string table.
+    int buttons = 0;
+    for (CWnd* bar : frame_->GetChildren()) {
+        auto* tools = dynamic_cast<CToolBar*>(bar);
+        if (!tools) continue;
+        for (CWnd* button : tools->GetChildren()) {
+            ++buttons;
+            if (button->GetDlgCtrlID() == 3669) {
+                EXPECT_EQ(button->GetWindowText(), L"Clip Image");
+            }
+        }
+    }
+    EXPECT_EQ(buttons, 14 + 15);
+    // The reject-only switch.
+    Command(3697);
+    EXPECT_TRUE(GetGuiConfig().GetShowJustRejectImages());
+    Command(3697);
+    EXPECT_FALSE(GetGuiConfig().GetShowJustRejectImages());
     image->Release();
 }
 
