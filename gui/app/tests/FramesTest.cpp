@@ -8,6 +8,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/testsupport/XScreen.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
@@ -758,6 +759,35 @@ TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
     EXPECT_TRUE(GetGuiConfig().GetShowJustRejectImages());
     Command(3697);
     EXPECT_FALSE(GetGuiConfig().GetShowJustRejectImages());
+    image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// On a real X server: the person's right click on the image.
+using XImageFrame = ImageCommands;
+TEST_F(XImageFrame, ARightClickOnTheImageOpensTheImagePopup) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc_, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_TRUE(xscreen::WaitShown(view, [](const QImage&) { return true; }));
+    std::vector<std::wstring> opened;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        for (const CMenu::Item& item : menu.Items()) opened.push_back(item.text);
+        return 3668;  // Zoom 100%
+    });
+    frame_->m_zoom = 2.0f;
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, CPoint(30, 30)), 3));
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return frame_->m_zoom == 1.0f; }));
+    ui::test::SetMenuHandler(nullptr);
+    ASSERT_EQ(opened.size(), 25u);  // the fixed entries and "Input Image"
+    EXPECT_EQ(opened.front(), L"New Window");
+    EXPECT_EQ(opened.back(), L"Input Image");
     image->Release();
 }
 
