@@ -3,11 +3,12 @@
 # server (start it
 # under run-under-xvfb) and grabs the screen every 200 ms with ImageMagick's import, as an
 # operator would watch it; TessaroScreen.py then checks the pictures.
-# Usage: TessaroScreen.sh TESSARO SAMPLES WORKDIR
+# Usage: TessaroScreen.sh TESSARO SAMPLES WORKDIR [--rejects]
 set -u
 TESSARO=$1
 SAMPLES=$2
 WORK=$3
+CHECKS=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK/rt" "$WORK/shots"
@@ -97,4 +98,4 @@ wait $run
 code=$?
 [ $code -eq 0 ] || { tail -20 ../run.log; echo "FAIL: exit code $code"; exit 1; }
 [ -s $TAPS ] && { cat $TAPS | sed 's/^/FAIL: /'; exit 1; }
-python3 "$here/TessaroScreen.py" ../shots
+python3 "$here/TessaroScreen.py" ../shots $CHECKS
