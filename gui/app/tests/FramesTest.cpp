@@ -574,11 +574,13 @@ TEST_F(ImageCommands, NavigationWalksTheRingWithinItsImages) {
         EXPECT_EQ(Enabled(3663), s.newer);
         EXPECT_EQ(Enabled(3664), s.newer);
     }
-    // The browsed image is the one shown.
+    // The browsed image is the one shown (the stage hands out a reference).
     ImageInfo* shown = doc_->GetCurrentImage();
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown,
-              core_->Pipe(0, 0)->gui.GetImage(core_->Pipe(0, 0)->gui.GetLatestImageIndex() - 1));
+    doctest::TestGui& gui = core_->Pipe(0, 0)->gui;
+    ImageInfo* browsed = gui.GetImage(gui.GetLatestImageIndex() - 1);
+    EXPECT_EQ(shown, browsed);
+    if (browsed) browsed->Release();
     // The manual reject queue shown: no browsing at all.
     CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     GetGuiConfig().SetShowJustRejectImages(true);
@@ -716,6 +718,7 @@ TEST_F(ImageCommands, ContextMenuListsSetupImagesUpToItsLimit) {
     EXPECT_EQ(texts.size(), 24u + 301u);
     EXPECT_FALSE(frame_->m_setupImageMode);
     ui::test::SetMenuHandler(nullptr);
+    data->ClearAttachments();  // the setup images hold the image
     image->Release();
 }
 
