@@ -7,6 +7,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppShell.h"
+#include "gui/app/CrossSection.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
@@ -58,11 +59,41 @@ CNorvoFrame::CNorvoFrame() {
     MapImageCommands();
 }
 
-CNorvoFrame::~CNorvoFrame() = default;
+CNorvoFrame::~CNorvoFrame() {
+    if (GetSafeHwnd()) DestroyWindow();  // the panes go with their windows
+}
 
 void CNorvoFrame::OnDestroy() { CMDIChildWnd::OnDestroy(); }
 
+CWnd* CNorvoFrame::OnCreateViewParent() {
+    auto panes = std::make_unique<CCrossSecSplitterWnd>();
+    if (!panes->CreatePanes(this)) {
+        // The view then fills the frame without rulers and cross sections.
+        TraceText("CNorvoFrame: Failed to create the ruler and cross-section panes");
+        if (panes->GetSafeHwnd()) panes->DestroyWindow();
+        return this;
+    }
+    panes_ = std::move(panes);
+    SetContent(panes_.get());
+    return panes_->GetRulerSplitter();
+}
+
+void CNorvoFrame::RecalcLayout() {
+    CMDIChildWnd::RecalcLayout();
+    if (panes_) panes_->RecalcLayout();
+}
+
+void CNorvoFrame::ApplyPaneFlags() {
+    if (!panes_) return;
+    panes_->ShowRulers(m_rulersShown);
+    panes_->ShowCrossSections(m_crossSectionsShown);
+}
+
 void CNorvoFrame::OnDocumentBound() {
+    if (panes_ && !panes_->AttachView(GetActiveView())) {
+        TraceText("CNorvoFrame: Failed to place the view between the rulers");
+        SetContent(nullptr);
+    }
     // The bars; a bar that cannot be made ends the steps, the frame stays.
     statusBar_ = std::make_unique<CStatusBar>();
     if (!statusBar_->Create(this, CBRS_BOTTOM, 0xE801)) return;
@@ -285,6 +316,7 @@ void CNorvoFrame::CopySettingsTo(CNorvoFrame* frame) const {
     frame->m_rulersShown = m_rulersShown;
     frame->m_secondCursorShown = m_secondCursorShown;
     frame->AutoAdjustMode = AutoAdjustMode;
+    frame->ApplyPaneFlags();
 }
 
 // ---- modes ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/ui/Menu.h"
 #include "util/Histogram.h"
 
+class CCrossSecSplitterWnd;
 class CNorvoDoc;
 class ImageData;
 class IniFile;
@@ -22,6 +23,12 @@ public:
     ~CNorvoFrame() override;
 
     void OnDocumentBound() override;
+    // The client: the cross-section splitter, whose inner ruler splitter takes the view.
+    CWnd* OnCreateViewParent() override;
+    CCrossSecSplitterWnd* GetPanes() const { return panes_.get(); }
+    // Shows or hides the rulers and cross sections as the two flags say.
+    void ApplyPaneFlags();
+    void RecalcLayout() override;
 
     // The document the frame acts on: its own at the service level, else the application's
     // active document.
@@ -89,6 +96,7 @@ public:
     int m_clip = 1;
     int m_tooltips = 1;
     CPoint m_secondCursor;
+    CPoint m_cursorPos;  // the last mouse position in the view's client
     bool m_secondCursorShown = false;
     bool m_rulersShown = false;
     bool m_crossSectionsShown = false;
@@ -110,6 +118,7 @@ private:
     void UpdateNavigation(CCmdUI* ui) const;
     void SetCommandBars();
 
+    std::unique_ptr<CCrossSecSplitterWnd> panes_;
     std::unique_ptr<CStatusBar> statusBar_;
     std::unique_ptr<CToolBar> topBar_, bottomBar_;
     std::wstring texts_[6];

@@ -80,11 +80,13 @@ void CNorvoFrame::MapImageCommands() {
     MapCommand(3680, [this](UINT) { ShowHistogram(); });
     MapCommand(3665, [this](UINT) {
         m_crossSectionsShown = !m_crossSectionsShown;
+        ApplyPaneFlags();
         PropagateSettings();
         if (CNorvoDoc* doc = GetFrameDoc()) doc->UpdateAllViews(nullptr, 3);
     });
     MapCommand(3681, [this](UINT) {
         m_rulersShown = !m_rulersShown;
+        ApplyPaneFlags();
         PropagateSettings();
         if (CNorvoDoc* doc = GetFrameDoc()) doc->UpdateAllViews(nullptr, 3);
     });

@@ -310,6 +310,7 @@ void CNorvoView::OnMouseMove(CPoint point) {
     CNorvoFrame* frame = GetNorvoFrame();
     if (!doc || !frame || !ServiceLevel()) return;
     if (!pressed_) ReleaseCapture();
+    frame->m_cursorPos = point;
     frame->UpdateCursorTexts(point);
     doc->UpdateAllViews(nullptr, 3);
 }

@@ -3,6 +3,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
+#include "gui/app/CrossSection.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -791,6 +792,97 @@ TEST_F(XImageFrame, ARightClickOnTheImageOpensTheImagePopup) {
     ASSERT_EQ(opened.size(), 25u);  // the fixed entries and "Input Image"
     EXPECT_EQ(opened.front(), L"New Window");
     EXPECT_EQ(opened.back(), L"Input Image");
+    image->Release();
+}
+
+}  // namespace
+
+// ---- rulers and cross sections -------------------------------------------------------------
+
+namespace {
+
+TEST(RulersAndProfiles, TicksLabelsAndAxis) {
+    const CRect region(0, 0, 512, 300);
+    EXPECT_EQ(CRulerView::Extent(true, region, 1.0f, true), 512);
+    EXPECT_EQ(CRulerView::Extent(true, CRect(20, 0, 120, 10), 2.0f, false), 40 + 200);
+    EXPECT_EQ(CRulerView::Extent(true, CRect(20, 0, 120, 10), 2.0f, true), 200);
+    EXPECT_EQ(CRulerView::Extent(false, region, 0.5f, true), 150);
+    const struct {
+        float zoom;
+        int major, minor10, minor5;
+    } spacings[] = {{1.0f, 100, 10, 5}, {0.05f, 5, 1, 1}, {10.0f, 1000, 100, 50}};
+    for (const auto& s : spacings) {
+        SCOPED_TRACE(s.zoom);
+        EXPECT_EQ(CRulerView::TickSpacing(100, s.zoom), s.major);
+        EXPECT_EQ(CRulerView::TickSpacing(10, s.zoom), s.minor10);
+        EXPECT_EQ(CRulerView::TickSpacing(5, s.zoom), s.minor5);
+    }
+    const auto labels = CCrossSecView::Labels(0, 65535);
+    const std::pair<int, std::wstring> expected[] = {
+            {65, L"0"}, {8, L"65535"}, {51, L"16383"}, {37, L"32767"}, {21, L"49151"}};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(labels[i], expected[i]);
+    EXPECT_EQ(CCrossSecView::AxisPosition(65535, 0, 65535), 5);
+    EXPECT_EQ(CCrossSecView::AxisPosition(0, 0, 65535), 65);
+    EXPECT_EQ(CCrossSecView::AxisPosition(70000, 0, 65535), 1);  // beyond the window
+}
+
+bool Black(QRgb c) { return (c & 0xFFFFFF) == 0; }
+
+TEST_F(ImageCommands, RulersAndCrossSectionsShowAroundTheImage) {
+    ImageInfo* image = MakeImage(512, 40);  // 10 y + x
+    Show(doc_, image);
+    doc_->UpdateAllViews(nullptr, 2);
+    CCrossSecSplitterWnd* panes = frame_->GetPanes();
+    ASSERT_NE(panes, nullptr);
+    CNorvoView* view = ViewOf(frame_);
+    CRect before;
+    view->GetClientRect(&before);
+    Command(3681);  // rulers
+    Command(3665);  // cross sections
+    CRect after;
+    view->GetClientRect(&after);
+    EXPECT_EQ(after.Width(), before.Width() - 68 - 16);
+    EXPECT_EQ(after.Height(), before.Height() - 68 - 16);
+
+    // Corners: grey for the rulers, medium blue for the cross sections.
+    QImage corner = ui::test::Render(panes->GetRulerSplitter()->GetPane(0, 0));
+    EXPECT_EQ(corner.pixel(5, 5) & 0xFFFFFF, 0xC0C0C0u);
+    corner = ui::test::Render(panes->GetPane(0, 0));
+    EXPECT_EQ(corner.pixel(5, 5) & 0xFFFFFF, 0x39629Eu);
+
+    // The ruler: a major tick every 100 pixels from the top, a tick every 10 from 10 down,
+    // every 5 from 12 down.
+    const QImage ruler = ui::test::Render(panes->GetRulerSplitter()->GetPane(0, 1));
+    ui::test::SaveGallery(ruler, "image-ruler");
+    EXPECT_TRUE(Black(ruler.pixel(200, 2)));
+    EXPECT_TRUE(Black(ruler.pixel(150, 11)));
+    EXPECT_FALSE(Black(ruler.pixel(150, 8)));
+    EXPECT_FALSE(Black(ruler.pixel(155, 11)));
+    EXPECT_TRUE(Black(ruler.pixel(155, 13)));
+    EXPECT_FALSE(Black(ruler.pixel(157, 14)));
+
+    // The profile of row 20 (values 200 + x) in the window 0 to 600: 65 - (200 + x) / 10,
+    // shifted by the rulers' 19 pixels.
+    frame_->m_cursorPos = CPoint(0, 20);
+    frame_->IntensityLo = 0, frame_->IntensityHi = 600;
+    QImage profile = ui::test::Render(panes->GetPane(0, 1));
+    ui::test::SaveGallery(profile, "image-cross-section");
+    EXPECT_TRUE(Black(profile.pixel(19 + 100, 35)));
+    EXPECT_TRUE(Black(profile.pixel(19 + 200, 25)));
+    EXPECT_FALSE(Black(profile.pixel(19 + 200, 45)));
+    // An empty window has no scale: grid and labels only.
+    frame_->IntensityLo = frame_->IntensityHi = 300;
+    profile = ui::test::Render(panes->GetPane(0, 1));
+    int dark = 0;
+    for (int x = 19; x < 19 + 250; ++x)
+        for (int y = 0; y < profile.height(); ++y) dark += Black(profile.pixel(x, y));
+    EXPECT_EQ(dark, 0);
+
+    // Both off again: the view has the frame's client back.
+    Command(3681);
+    Command(3665);
+    view->GetClientRect(&after);
+    EXPECT_EQ(after, before);
     image->Release();
 }
 
