@@ -60,6 +60,8 @@ void CNorvoFrame::MapImageCommands() {
         };
     };
     MapCommand(3685, withDoc([](CNorvoDoc* doc, UINT) { doc->OpenNextFrame(); }));
+    MapCommand(3659, withDoc([](CNorvoDoc* doc, UINT) { doc->SaveKQFFile(true, L"", L"", L""); }));
+    MapCommand(3658, withDoc([](CNorvoDoc* doc, UINT) { doc->OpenKQFFile(); }));
     MapCommand(3666, withDoc([this](CNorvoDoc*, UINT) { ZoomIn(); }));
     MapCommand(3667, withDoc([this](CNorvoDoc*, UINT) { ZoomOut(); }));
     MapCommand(3668, withDoc([this](CNorvoDoc*, UINT) { Zoom100(); }));

@@ -1,6 +1,8 @@
 // The image frames and their views.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/CrossSection.h"
@@ -13,6 +15,7 @@
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
+#include "imagefile/KQFFile.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageData.h"
@@ -884,6 +887,98 @@ TEST_F(ImageCommands, RulersAndCrossSectionsShowAroundTheImage) {
     view->GetClientRect(&after);
     EXPECT_EQ(after, before);
     image->Release();
+}
+
+}  // namespace
+
+// ---- image files ----------------------------------------------------------------------------
+
+namespace {
+
+class DocImageFiles : public ImageCommands {
+protected:
+    void SetUp() override {
+        ImageCommands::SetUp();
+        core_->pools.ReserveImageInfos(4, 1);
+        path_ = (std::filesystem::path(dir_) / "saved.kqf").wstring();
+    }
+    ImageInfo* Entered() { return core_->Pipe(0, 0)->gui.entered; }
+    std::wstring path_;
+};
+
+TEST_F(DocImageFiles, SavedImageLoadsBackPixelForPixel) {
+    ImageInfo* image = MakeImage(40, 30, 2);
+    image->GetImage(0)->SetRegion(3, 2, 36, 27);
+    Show(doc_, image);
+    // No dialog, no path: nothing saved, the image's references as they were.
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(image->GetRefCount(), 3);  // ours, the ring's, the document's
+    ASSERT_EQ(doc_->SaveKQFFile(false, path_, L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(image->GetRefCount(), 3);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    ImageInfo* loaded = Entered();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->imageName, path_);
+    const ImageData* a = image->GetImage(0);
+    const ImageData* b = loaded->GetImage(0);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetLayers(), 2u);
+    EXPECT_EQ(b->lastColumn - b->firstColumn, a->lastColumn - a->firstColumn);
+    EXPECT_EQ(b->lastLine - b->firstLine, a->lastLine - a->firstLine);
+    int differing = 0;
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        for (int y = 0; y <= a->lastLine - a->firstLine; ++y)
+            for (int x = 0; x <= a->lastColumn - a->firstColumn; ++x)
+                differing += CNorvoDoc::GetPixelValue(
+                                     a, CPoint(a->firstColumn + x, a->firstLine + y), int(layer)) !=
+                             CNorvoDoc::GetPixelValue(
+                                     b, CPoint(b->firstColumn + x, b->firstLine + y), int(layer));
+    EXPECT_EQ(differing, 0);
+    image->Release();
+}
+
+TEST_F(DocImageFiles, ViewsOfAFileLoadAtTheirOffsetsUpToTheDocumentsViews) {
+    KQFFile file;
+    const int32_t widths[2] = {20, 30}, heights[2] = {10, 12}, xOffsets[2] = {4, 9},
+                  yOffsets[2] = {1, 0}, lineOffsets[2] = {64, 128}, speeds[2] = {0, 0};
+    ASSERT_EQ(file.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, false,
+                                   false, false, "PK-1", nullptr, xOffsets, yOffsets, lineOffsets,
+                                   speeds, false, 2, false),
+              0);
+    for (int v = 0; v < 2; ++v)
+        for (int i = 0; i < widths[v] * heights[v]; ++i)
+            file.GetLayer(0, v)[i] = uint16_t(100 * v + i);
+    ASSERT_EQ(file.Save(std::wstring_view(path_)), 0);
+    // A document of one view takes view 0 only, as wide as the widest view and offset.
+    doc_->SetViewCount(1);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    ImageInfo* loaded = Entered();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->barcode, L"PK-1");
+    const ImageData* view0 = loaded->GetImage(0);
+    EXPECT_EQ(view0->GetWidth(), 20u + 4u);
+    EXPECT_EQ(view0->GetLines(), 10u + 1u);
+    EXPECT_EQ(CRect(view0->firstColumn, view0->firstLine, view0->lastColumn, view0->lastLine),
+              CRect(4, 1, 23, 10));
+    EXPECT_EQ(view0->pixelOffset, 64);
+    EXPECT_EQ(CNorvoDoc::GetPixelValue(view0, CPoint(4 + 3, 1 + 2), 0), 2 * 20 + 3);
+    // Two views: the second at its own offsets in an image of the widest extent.
+    doc_->SetViewCount(2);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    const ImageData* view1 = Entered()->GetImage(1);
+    ASSERT_NE(view1, nullptr);
+    EXPECT_EQ(view1->GetWidth(), 30u + 9u);
+    EXPECT_EQ(view1->GetLines(), 12u + 1u);
+    EXPECT_EQ(CRect(view1->firstColumn, view1->firstLine, view1->lastColumn, view1->lastLine),
+              CRect(9, 0, 38, 11));
+    EXPECT_EQ(CNorvoDoc::GetPixelValue(view1, CPoint(9 + 1, 0 + 1), 0), 100 + 30 + 1);
+    // Errors: no path, no file, a damaged one.
+    EXPECT_EQ(doc_->LoadKQFFile(L""), KQF_NO_PATH);
+    EXPECT_EQ(CNorvoDoc::KqfResultName(doc_->LoadKQFFile(path_ + L".none")), L"FAIL_FILE_OPEN_KQF");
+    std::filesystem::resize_file(std::filesystem::path(path_), 600);
+    EXPECT_GE(static_cast<uint32_t>(doc_->LoadKQFFile(path_)), 0x10000000u);
+    EXPECT_EQ(CNorvoDoc::KqfResultName(13), L"ERROR_KQF_CANCEL");
+    EXPECT_EQ(CNorvoDoc::KqfResultName(99), L"");
 }
 
 }  // namespace
