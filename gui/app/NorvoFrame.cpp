@@ -10,6 +10,7 @@
 #include "gui/app/CrossSection.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/HistoFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
@@ -63,7 +64,12 @@ CNorvoFrame::~CNorvoFrame() {
     if (GetSafeHwnd()) DestroyWindow();  // the panes go with their windows
 }
 
-void CNorvoFrame::OnDestroy() { CMDIChildWnd::OnDestroy(); }
+void CNorvoFrame::OnDestroy() {
+    // The histogram window lives no longer than its image frame.
+    if (histoView_)
+        if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    CMDIChildWnd::OnDestroy();
+}
 
 CWnd* CNorvoFrame::OnCreateViewParent() {
     auto panes = std::make_unique<CCrossSecSplitterWnd>();

@@ -13,6 +13,7 @@
 #include "util/Histogram.h"
 
 class CCrossSecSplitterWnd;
+class HistoView;
 class CNorvoDoc;
 class ImageData;
 class IniFile;
@@ -69,6 +70,7 @@ public:
     // The "Image" popup of the frame's menu, loaded on first use; null when there is none.
     CMenu* GetContextMenu();
     const Histogram& GetHistogram() const { return histogram_; }
+    HistoView* GetHistogramView() const { return histoView_; }
     int GetContextMenuCount() const { return contextCount_; }
 
     void UpdateCursorTexts(POINT point);
@@ -128,4 +130,5 @@ private:
     bool menuLoaded_ = false;
     int contextCount_ = 0;
     Histogram histogram_{1, 65535, true};  // zeros are not counted
+    HistoView* histoView_ = nullptr;       // cleared by the view when its window goes
 };

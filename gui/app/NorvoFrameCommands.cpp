@@ -9,9 +9,11 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/GuiResources.h"
+#include "gui/app/HistoFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -169,7 +171,7 @@ void CNorvoFrame::MapImageCommands() {
         const int state = shell && shell->GetMainFrame() ? shell->GetContrastPanelState() : -1;
         if (state >= 0) ui->SetCheck(state);
     });
-    update(3680, [](CNorvoDoc*, CCmdUI* ui) { ui->Enable(1); });
+    update(3680, [this](CNorvoDoc*, CCmdUI* ui) { ui->Enable(histoView_ == nullptr); });
     update(3665, [this](CNorvoDoc*, CCmdUI* ui) { ui->SetCheck(m_crossSectionsShown ? 1 : 0); });
     update(3681, [this](CNorvoDoc*, CCmdUI* ui) { ui->SetCheck(m_rulersShown ? 1 : 0); });
     update(3669, [this](CNorvoDoc*, CCmdUI* ui) { ui->SetCheck(m_clip ? 1 : 0); });
@@ -309,6 +311,18 @@ bool CNorvoFrame::FillHistogram() {
 void CNorvoFrame::ShowHistogram() {
     FillHistogram();
     histogram_.Smooth(100, 12, true);
+    if (!histoView_) {
+        const HistoCreation creation{&histogram_, &histoView_};
+        CHistoChildFrame::Open(GetMDIFrame(),
+                               plat::FormatWString(L"Histogram: %s", GetWindowText().c_str()),
+                               creation);
+    }
+    if (!histoView_) return;
+    if (auto* frame = dynamic_cast<CMDIChildWnd*>(histoView_->GetParentFrame())) {
+        frame->ShowWindow(SW_SHOW);
+        frame->MDIActivate();
+    }
+    histoView_->Invalidate(0);
 }
 
 bool CNorvoFrame::AutoAdjust() {

@@ -6,6 +6,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/CrossSection.h"
+#include "gui/app/HistoFrame.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -21,6 +22,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "util/Histogram.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
@@ -979,6 +981,46 @@ TEST_F(DocImageFiles, ViewsOfAFileLoadAtTheirOffsetsUpToTheDocumentsViews) {
     EXPECT_GE(static_cast<uint32_t>(doc_->LoadKQFFile(path_)), 0x10000000u);
     EXPECT_EQ(CNorvoDoc::KqfResultName(13), L"ERROR_KQF_CANCEL");
     EXPECT_EQ(CNorvoDoc::KqfResultName(99), L"");
+}
+
+}  // namespace
+
+// ---- the histogram window ---------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
+    ImageInfo* image = MakeImage(40, 30);  // 10 y + x, from 0 to 329
+    Show(doc_, image);
+    EXPECT_TRUE(Enabled(3680));
+    Command(3680);
+    HistoView* view = frame_->GetHistogramView();
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* window = view->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetWindowText().rfind(L"Histogram: ", 0), 0u);
+    EXPECT_FALSE(Enabled(3680));
+    // Zeros are not counted: 1199 values from 1 to 329.
+    Histogram& histogram = const_cast<Histogram&>(frame_->GetHistogram());
+    const std::wstring line = HistoView::StatisticsLine(histogram);
+    EXPECT_EQ(line.rfind(L"#: 1199   Range: 1 - 329   Most freq.: ", 0), 0u) << line;
+    EXPECT_NE(line.find(L")  Avg: "), std::wstring::npos);
+    EXPECT_NE(line.find(L"   StdDev: "), std::wstring::npos);
+    EXPECT_NE(line.find(L"   AutoThres: "), std::wstring::npos);
+    const QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "histogram-window");
+    EXPECT_GT(picture.width(), 600);
+    // A second command activates the window it has.
+    Command(3680);
+    EXPECT_EQ(frame_->GetHistogramView(), view);
+    // Closed by the user: the next command makes a new one.
+    window->SendMessage(WM_CLOSE);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame_->GetHistogramView(), nullptr);
+    EXPECT_TRUE(Enabled(3680));
+    Command(3680);
+    EXPECT_NE(frame_->GetHistogramView(), nullptr);
+    image->Release();
 }
 
 }  // namespace
