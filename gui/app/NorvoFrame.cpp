@@ -53,6 +53,7 @@ CNorvoFrame::CNorvoFrame() {
     texts_[PaneZoom] = L"Zoom: 100 %";
     m_tracker.m_nStyle = CNorvoTracker::dottedLine;
     m_tracker.m_owner = this;
+    m_tracker.SetFrame(this);
     labels_[0] = L"aSize";
     labels_[1] = L"rSize";
     labels_[2] = L"aPos";

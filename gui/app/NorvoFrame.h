@@ -18,7 +18,7 @@ class CNorvoDoc;
 class ImageData;
 class IniFile;
 
-class CNorvoFrame : public CMDIChildWnd {
+class CNorvoFrame : public CMDIChildWnd, public TrackerFrame {
 public:
     CNorvoFrame();
     ~CNorvoFrame() override;
@@ -36,9 +36,11 @@ public:
     CNorvoDoc* GetFrameDoc() const;
     CNorvoDoc* GetOwnDoc() const;
 
-    CPoint ClientToImage(POINT point, bool clampToClip) const;
-    CPoint ImageToView(POINT point) const;
-    CRect ImageRectToView(const RECT& rect) const;
+    CPoint ClientToImage(POINT point, bool clampToClip) const override;
+    CPoint ImageToView(POINT point) const override;
+    CRect ImageRectToView(const RECT& rect) const override;
+    CRect GetClipRect() const override { return m_clipRect; }
+    CRect GetFullRect() const override { return m_fullRect; }
     ImageData* GetDisplayedImage() const;
 
     bool LoadSettings(CNorvoDoc* doc);

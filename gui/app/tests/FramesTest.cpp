@@ -1024,3 +1024,90 @@ TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
 }
 
 }  // namespace
+
+// ---- the ROI tracker --------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ImageCommands, TrackerDragsNormalizesAndStaysInsideTheImage) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    doc_->UpdateAllViews(nullptr, 2);
+    ASSERT_EQ(frame_->m_clipRect, CRect(0, 0, 40, 30));
+    CNorvoTracker& t = frame_->m_tracker;
+    t.SetActive(true);
+    const struct {
+        CRect before, after;
+    } normalized[] = {
+            {{5, 5, 9, 9}, {5, 5, 15, 15}},        // a 4 x 4 band grows right and down
+            {{20, 20, 16, 16}, {10, 10, 20, 20}},  // drawn backwards: left and up
+            {{35, 5, 45, 15}, {30, 5, 40, 15}},    // over the right: moved back, size kept
+            {{-3, 5, 7, 15}, {0, 5, 7, 15}},       // over the left: cut
+            {{5, 25, 15, 34}, {5, 20, 15, 30}},    // 9 high over the bottom
+    };
+    for (const auto& c : normalized) {
+        t.m_rect = c.before;
+        t.Normalize();
+        EXPECT_EQ(t.m_rect, c.after) << c.before.left << "," << c.before.top;
+        EXPECT_FALSE(t.IsDragging());
+    }
+    // A rubber band from a press point, then moves of the whole rectangle: stopped by the
+    // left edge, cut by the right one.
+    t.MoveTo(CPoint(30, 20), CPoint(26, 16), CNorvoTracker::hitNothing);
+    EXPECT_TRUE(t.IsDragging());
+    t.Normalize();
+    EXPECT_EQ(t.m_rect, CRect(20, 10, 30, 20));
+    t.MoveTo(CPoint(25, 15), CPoint(25, 15), CNorvoTracker::hitMiddle);
+    t.MoveTo(CPoint(25, 15), CPoint(2, 15), CNorvoTracker::hitMiddle);
+    EXPECT_EQ(t.m_rect, CRect(0, 10, 10, 20));
+    t.MoveTo(CPoint(25, 15), CPoint(38, 15), CNorvoTracker::hitMiddle);
+    EXPECT_EQ(t.m_rect, CRect(33, 10, 40, 20));
+    t.Normalize();
+    // The same through the view: press inside, drag (the first move takes the grip), release.
+    CNorvoView* view = ViewOf(frame_);
+    t.m_rect = CRect(10, 10, 20, 20);
+    view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(15, 15));
+    view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(15, 15));
+    view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(19, 17));
+    view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(19, 17));
+    EXPECT_EQ(t.m_rect, CRect(14, 12, 24, 22));
+    EXPECT_FALSE(t.IsDragging());
+    // A click without a move leaves it.
+    view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(t.m_rect, CRect(14, 12, 24, 22));
+    // Key steps: cut at the clip rectangle.
+    t.Offset(10, 0);
+    EXPECT_EQ(t.m_rect, CRect(24, 12, 34, 22));
+    t.Offset(10, 0);
+    EXPECT_EQ(t.m_rect, CRect(34, 12, 40, 22));
+    image->Release();
+}
+
+TEST_F(ImageCommands, TrackerHandlesAreImagePixelsForHitsAndSixPixelsOnScreen) {
+    ImageInfo* image = MakeImage(60, 40);
+    Show(doc_, image);
+    frame_->m_zoom = 4.0f;
+    doc_->UpdateAllViews(nullptr, 2);
+    CNorvoTracker& t = frame_->m_tracker;
+    t.SetActive(true);
+    t.m_rect = CRect(10, 10, 30, 20);  // 10 high: no handles drawn mid-height
+    const struct {
+        CPoint client;
+        int hit;
+    } hits[] = {{{28, 28}, 0},  {{51, 51}, 0}, {{27, 40}, -1}, {{52, 52}, 8},
+                {{120, 40}, 1}, {{80, 40}, 4}, {{40, 60}, 7},  {{120, 80}, 2},
+                {{40, 80}, 3},  {{80, 80}, 6}, {{121, 60}, 5}, {{200, 60}, -1}};
+    for (const auto& h : hits)
+        EXPECT_EQ(t.HitTest(h.client), h.hit) << h.client.x << "," << h.client.y;
+    // The corner handle on the screen: 6 pixels, white inside a black frame.
+    const QImage picture = ui::test::Render(ViewOf(frame_));
+    ui::test::SaveGallery(picture, "image-tracker");
+    EXPECT_EQ(picture.pixel(37, 39) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(42, 39) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(38, 39) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(picture.pixel(41, 39) & 0xFFFFFF, 0xFFFFFFu);
+    image->Release();
+}
+
+}  // namespace
