@@ -114,6 +114,27 @@ def reject_failures(operator):
     return failures
 
 
+def acquisition_off_failures(stopped, operator):
+    """Stopped, the view shows "Acquisition off" opaque in the middle (the medium blue, or
+    red over a reject); running, it shows no such text there."""
+    def lettered(shot):
+        # Object marks run through the band as whole columns; letters do not.
+        n = 0
+        for x in range(VIEW[0], VIEW[2]):
+            column = sum(1 for y in range(300, 460) if pixel(shot, x, y) in (MEDIUM, RED))
+            n += column if column < 150 else 0
+        return n
+
+    failures = []
+    if lettered(stopped) < 500:
+        failures.append(f"no 'Acquisition off' once stopped: {lettered(stopped)} pixels")
+    running = max(lettered(s) for _, s in operator)
+    if running >= 500:
+        failures.append(f"lettering in the running view: {running} pixels")
+    print("acquisition off", lettered(stopped), "running", running)
+    return failures
+
+
 def status_bar_failures(operator):
     failures = []
     _, last = operator[-1]
@@ -172,6 +193,9 @@ def main(folder):
             failures.append(f"queue squares do not grow per image: {squares}")
     if operator:
         failures += status_bar_failures(operator)
+    stopped = os.path.join(folder, "..", "stopped.ppm")
+    if operator and os.path.exists(stopped):
+        failures += acquisition_off_failures(read_ppm(stopped), operator)
     if operator and "--rejects" in sys.argv:
         failures += reject_failures(operator)
     for f in failures:

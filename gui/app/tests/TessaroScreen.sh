@@ -70,6 +70,7 @@ tap_until_changes() { before=$(crop "$3") && tap "$1" "$2" && until_changes "$3"
 CAPTION=230x20+778+10
 CLOCK=150x49+527+719
 LCD=216x45+786+120
+VIEWAREA=700x300+50+250
 TAPS=../taps.log
 : > $TAPS
 if kill -0 $run 2> /dev/null; then
@@ -79,6 +80,9 @@ if kill -0 $run 2> /dev/null; then
     # Images already cut may still pass the lane for a moment.
     until_changes $CLOCK
     stopped=$(settled $LCD)
+    # The lane's view once stopped: "Acquisition off" over the picture.
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../stopped.ppm 2> /dev/null
     until_changes $CLOCK && until_changes $CLOCK
     [ "$(settled $LCD)" = "$stopped" ] || echo "counters moved while stopped" >> $TAPS
     tap 890 167 # a second Stop does nothing
