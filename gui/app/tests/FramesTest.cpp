@@ -24,6 +24,7 @@
 #include "tessaro/reject/BlendBatch.h"
 #include "util/Histogram.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/records/SetupImage.h"
@@ -1107,6 +1108,42 @@ TEST_F(ImageCommands, TrackerHandlesAreImagePixelsForHitsAndSixPixelsOnScreen) {
     EXPECT_EQ(picture.pixel(42, 39) & 0xFFFFFF, 0u);
     EXPECT_EQ(picture.pixel(38, 39) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(picture.pixel(41, 39) & 0xFFFFFF, 0xFFFFFFu);
+    image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocImageFiles, SaveAndLoadCommandsGoThroughTheFileDialogs) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    const std::wstring chosen = (std::filesystem::path(dir_) / "chosen").wstring();
+    ui::test::SetModalHandler([&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen); });
+    Command(3659);  // Save KQF..., the default extension added
+    ASSERT_TRUE(std::filesystem::exists(chosen + L".KQF"));
+    // Only "kqf" or "KQF" is loaded; "Kqf" is not.
+    std::filesystem::copy_file(chosen + L".KQF", chosen + L".Kqf");
+    ui::test::SetModalHandler(
+            [&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen + L".Kqf"); });
+    Command(3658);  // Load KQF...
+    EXPECT_EQ(Entered(), nullptr);
+    ui::test::SetModalHandler(
+            [&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen + L".KQF"); });
+    Command(3658);
+    ASSERT_NE(Entered(), nullptr);
+    EXPECT_EQ(Entered()->imageName, chosen + L".KQF");
+    EXPECT_TRUE(shell_->asked.empty());
+    // A damaged file is refused and named in a message box; nothing enters the pipe.
+    Entered()->Release();
+    core_->Pipe(0, 0)->gui.entered = nullptr;
+    std::filesystem::resize_file(std::filesystem::path(chosen + L".KQF"), 700);
+    Command(3658);
+    EXPECT_EQ(Entered(), nullptr);
+    ASSERT_EQ(shell_->asked.size(), 1u);
+    EXPECT_EQ(shell_->asked[0].rfind(L"Error loading KQF file.\n\nFAIL_", 0), 0u)
+            << shell_->asked[0];
+    ui::test::SetModalHandler(nullptr);
     image->Release();
 }
 
