@@ -21,6 +21,7 @@ class PhysicalValueDescription;
 class RejectIfc;
 class SetupImage;
 class StatisticIfc;
+class TraceFeed;
 namespace Gdiplus {
 class Bitmap;
 }
@@ -152,6 +153,7 @@ public:
     // one saves nothing). Empty texts take the image's own.
     int32_t SaveKQFFile(bool dialog, std::wstring path, std::wstring reject,
                         std::wstring description);
+    size_t GetSendBufferCapacity() const { return sendBuffer_.size(); }
     // The file's views (at most the document's view count) into the lane's pipe.
     int32_t LoadKQFFile(const std::wstring& path);
     // The open dialog; a failed load is shown with the code's name.
@@ -184,6 +186,10 @@ private:
         int number = 0;
     };
     static uint32_t ImageFetchThread(ThreadParams params);
+    // The shown image serialised into the send buffer and handed to the trace feed.
+    int32_t SendKQFFile(TraceFeed& feed, const ImageInfo* image, const std::wstring& customer,
+                        const std::wstring& product, const std::wstring& reject,
+                        const std::wstring& description);
     void ReleaseImage();
     void RaiseRejectEvent();
     bool InReadableView(int view, const char* operation) const;

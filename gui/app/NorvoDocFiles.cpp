@@ -2,6 +2,8 @@
 // lane's pipe as a new object image.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "Base/Trace.h"
 #include "gui/app/AppShell.h"
@@ -17,6 +19,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/pipe/TraceFeed.h"
 
 namespace {
 
@@ -87,6 +90,8 @@ int32_t CNorvoDoc::SaveKQFFile(bool dialog, std::wstring path, std::wstring reje
         if (answer == -1) return KQF_NOT_CREATED;
         if (answer != IDOK) return KQF_CANCEL;
         path = save.GetPathName();
+    } else if (TraceFeed* feed = TraceFeed::GetInstance(); feed && feed->Running()) {
+        return SendKQFFile(*feed, held.image, customer, product, reject, description);
     } else if (path.empty()) {
         return KQF_SUCCESS;
     }
@@ -98,6 +103,34 @@ int32_t CNorvoDoc::SaveKQFFile(bool dialog, std::wstring path, std::wstring reje
         TraceText("CNorvoFrame: SaveKQFFile: Failed to write KQF-file");
         return KQF_WRITE_FAILED;
     }
+    return KQF_SUCCESS;
+}
+
+int32_t CNorvoDoc::SendKQFFile(TraceFeed& feed, const ImageInfo* image,
+                               const std::wstring& customer, const std::wstring& product,
+                               const std::wstring& reject, const std::wstring& description) {
+    KQFFile file;
+    if (!FillKQFFileFromImageInfo(image, &file, customer.c_str(), product.c_str(), reject.c_str(),
+                                  description.c_str()))
+        return KQF_WRITEINIT_FAILED;
+    size_t size = 0;
+    if (file.SaveToMemory(nullptr, size) != 0) return KQF_WRITE_FAILED;
+    if (size > sendBuffer_.size()) {
+        // Grown with room to spare, so the next images of about this size fit.
+        std::vector<uint8_t> grown;
+        try {
+            grown.resize(size + size / 4);
+        } catch (const std::bad_alloc&) {
+            sendBuffer_ = std::vector<uint8_t>();
+            return KQF_OUTOFMEMORY;
+        }
+        sendBuffer_.swap(grown);
+    }
+    if (sendBuffer_.empty()) return KQF_OUTOFMEMORY;
+    size_t length = sendBuffer_.size();
+    if (file.SaveToMemory(sendBuffer_.data(), length) != 0) return KQF_WRITE_FAILED;
+    feed.SendSavedImage(TraceFeed::MachineUuid(), laneId_, setupId_, productId_, sendBuffer_.data(),
+                        static_cast<int32_t>(length));
     return KQF_SUCCESS;
 }
 

@@ -19,6 +19,7 @@
 #include "imagefile/KQFFile.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
+#include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
@@ -1145,6 +1146,37 @@ TEST_F(DocImageFiles, SaveAndLoadCommandsGoThroughTheFileDialogs) {
             << shell_->asked[0];
     ui::test::SetModalHandler(nullptr);
     image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocImageFiles, SavedToTheTraceFeedTheSendBufferGrowsOnceWithRoomToSpare) {
+    recorder_.SetListenAddress("127.0.0.1");
+    recorder_.SetListenPort(0);
+    recorder_.Start();
+    ASSERT_TRUE(recorder_.Running());
+    const size_t initial = doc_->GetSendBufferCapacity();
+    EXPECT_EQ(initial, 524288u);
+    ImageInfo* large = MakeImage(1000, 400, 2);
+    Show(doc_, large);
+    KQFFile file;
+    ASSERT_TRUE(FillKQFFileFromImageInfo(large, &file, nullptr, nullptr, nullptr, nullptr));
+    size_t size = 0;
+    ASSERT_EQ(file.SaveToMemory(nullptr, size), 0);
+    ASSERT_GT(size, initial);
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(doc_->GetSendBufferCapacity(), size + size / 4);
+    EXPECT_FALSE(std::filesystem::exists(path_));  // sent, not written
+    // A smaller image fits the grown buffer.
+    ImageInfo* small = MakeImage(40, 30, 2);
+    Show(doc_, small);
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(doc_->GetSendBufferCapacity(), size + size / 4);
+    recorder_.Stop();
+    large->Release();
+    small->Release();
 }
 
 }  // namespace
