@@ -51,6 +51,13 @@ public:
     virtual plat::EventObject* GetPipeResetEvent(int, int) { return nullptr; }
     // The record pools that images loaded from files come from.
     virtual TessaroResourceServer* GetResourceServer() { return nullptr; }
+    // A lane in validation mode marks its images with the user and a running number.
+    virtual void SetLaneValidation(int, const std::wstring&, int) {}
+    virtual void ClearLaneValidation(int) {}
+    // The lane saves its validation images into the folder under the name parts.
+    virtual void SetLaneValidationImages(int, const std::wstring&, const std::wstring&,
+                                         const std::wstring&) {}
+    virtual void ClearLaneValidationImages(int) {}
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -84,6 +91,11 @@ private:
     Tessaro& core_;
     bool ResetPipe(int lane, int view) override;
     plat::EventObject* GetPipeResetEvent(int lane, int view) override;
+    void SetLaneValidation(int lane, const std::wstring& user, int number) override;
+    void ClearLaneValidation(int lane) override;
+    void SetLaneValidationImages(int lane, const std::wstring& folder, const std::wstring& prefix,
+                                 const std::wstring& suffix) override;
+    void ClearLaneValidationImages(int lane) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the
