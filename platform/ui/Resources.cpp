@@ -34,6 +34,7 @@ const std::vector<uint8_t>* ResourceModule::FindBytes(const std::wstring& type, 
     return it == data_->named.end() ? nullptr : &it->second;
 }
 void ResourceModule::AddDialog(UINT id, DialogTemplate t) { data_->dialogs[id] = std::move(t); }
+void ResourceModule::RemoveDialog(UINT id) { data_->dialogs.erase(id); }
 const std::wstring* ResourceModule::FindString(UINT id) const {
     auto it = data_->strings.find(id);
     return it == data_->strings.end() ? nullptr : &it->second;

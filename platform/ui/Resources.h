@@ -44,6 +44,7 @@ public:
     // Resources of a named type ("PNG").
     void AddBytes(const std::wstring& type, UINT id, std::vector<uint8_t> bytes);
     void AddDialog(UINT id, DialogTemplate t);
+    void RemoveDialog(UINT id);
     const std::wstring* FindString(UINT id) const;
     const std::vector<uint8_t>* FindBytes(int type, UINT id) const;
     const std::vector<uint8_t>* FindBytes(const std::wstring& type, UINT id) const;

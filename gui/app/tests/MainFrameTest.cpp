@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
@@ -70,6 +72,14 @@ struct FrameFixture : ::testing::Test {
     std::unique_ptr<BarsFrame> frame;
     int cleanups = 0;
 
+    static constexpr UINT kBareIds[] = {3021u, 3136u, 3191u, 3038u};
+    static constexpr const char* kBareNames[] = {"CMainDlg", "CContrastDlg", "CLoadImageDlg",
+                                                 "CUserLevelDlg"};
+    // The real panels and templates the bare ones stand in for, given back after the suite:
+    // later suites of this program build frames with the real panels.
+    static inline std::vector<std::optional<ui::DialogTemplate>> savedTemplates;
+    static inline std::vector<PanelFactory> savedPanels;
+
     static void SetUpTestSuite() {
         ui::test::Start();
         RegisterAppResources();
@@ -77,9 +87,25 @@ struct FrameFixture : ::testing::Test {
         ui::DialogTemplate panel;  // in the strip right of x = 768
         panel.style = WS_CHILD;
         panel.x = 512, panel.cx = 170, panel.cy = 472;
-        for (UINT id : {3021u, 3136u, 3191u, 3038u}) ui::AppModule().AddDialog(id, panel);
-        for (const char* name : {"CMainDlg", "CContrastDlg", "CLoadImageDlg", "CUserLevelDlg"})
+        savedTemplates.clear();
+        savedPanels.clear();
+        for (UINT id : kBareIds) {
+            const ui::DialogTemplate* real = ui::AppModule().FindDialog(id);
+            savedTemplates.push_back(real ? std::optional(*real) : std::nullopt);
+            ui::AppModule().AddDialog(id, panel);
+        }
+        for (const char* name : kBareNames) {
+            savedPanels.push_back(FindPanel(name));
             RegisterPanel(name, MakePanel);
+        }
+    }
+    static void TearDownTestSuite() {
+        for (size_t i = 0; i < std::size(kBareIds); ++i) {
+            if (savedTemplates[i]) ui::AppModule().AddDialog(kBareIds[i], *savedTemplates[i]);
+            else ui::AppModule().RemoveDialog(kBareIds[i]);
+        }
+        for (size_t i = 0; i < std::size(kBareNames); ++i)
+            RegisterPanel(kBareNames[i], savedPanels[i]);
     }
     MainFrameSettings Settings() {
         MainFrameSettings s;
