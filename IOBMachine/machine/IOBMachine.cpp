@@ -7,6 +7,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetector.h"
+#include "IOBMachine/detectors/KLDetector.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
@@ -20,6 +21,7 @@
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/machine/RadShutter.h"
+#include "IOBMachine/peripherals/QDGenerator.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 #include "IniManager/IniFile.h"
@@ -51,6 +53,7 @@ void CreateMachine(const std::wstring& folder) {
     RegisterKYDetectorF01Class();
     RegisterKYDetectorClass();
     RegisterQDDetectorClasses();
+    RegisterKLDetectorClasses();
     try {
         g_machine = new IOBMachine(folder);
     } catch (const std::bad_alloc&) {
@@ -101,16 +104,22 @@ void IOBMachine::Initialize() {
     ClearEvent(EVENT_NORVO_GENERATOR_NOT_REACHABLE);
 
     if (board.IsReady()) {
-        // Generator types 5 to 15 are the generator board (not driven by this program yet),
-        // 16 the TCP generator; any other value switches the X-rays through the board's own
-        // outputs. Both devices switch the board's enable output along with them.
+        // Generator types 5 to 15 are the generator board, 16 the TCP generator; any other
+        // value switches the X-rays through the board's own outputs. Both devices switch the
+        // board's enable output along with them.
         const int type = config_.GetGeneratorType();
         auto* builtIn = static_cast<IOBTavoWithGeneratorIfc*>(&board);
         if (type >= 5 && type <= 15) {
-            TraceFormat("ERROR: IOBMachine: Generator type %d cannot be driven by this program; "
-                        "no generator is used.",
-                        type);
-            generator_ = nullptr;
+            QDGenerator::Settings settings;
+            settings.generatorValue = type;
+            settings.verbose = config_.IsGeneratorVerbose();
+            settings.detectorFamily = config_.GetDetectorFamily();
+            settings.configuredKVMA = [this](double& kV, double& mA) {
+                kV = config_.GetVoltage();
+                mA = config_.GetCurrent();
+            };
+            ownedGenerator_ = std::make_unique<QDGenerator>(builtIn, settings);
+            generator_ = ownedGenerator_.get();
         } else if (type == 16) {
             SpellmanGenerator::Settings settings;
             settings.ipAddress = config_.GetGeneratorIPAddress();

@@ -433,10 +433,18 @@ bool SpellmanGenerator::EnableHighVoltage(bool on) {
 
 void SpellmanGenerator::StartSeasoning(int profile) {
     plat::CriticalSectionLock guard(lock_);
+    // Without the generator the enable output would be left on for a run nobody started.
+    if (!connected_) {
+        TraceText("ERROR: SP Generator: Seasoning not started, generator not connected.");
+        return;
+    }
     if (board_) board_->SetXRays(true);
     ClearFaults();
     plat::Sleep(250);
-    if (connected_) Send("STS", profile);
+    if (!connected_ || !Send("STS", profile)) {
+        if (board_) board_->SetXRays(false);
+        TraceText("ERROR: SP Generator: Seasoning not started, X-ray enable switched off.");
+    }
 }
 
 void SpellmanGenerator::StopSeasoning() {

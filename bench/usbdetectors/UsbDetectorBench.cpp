@@ -1,6 +1,7 @@
 // The USB and networked detectors' merge of 256 lines of 2048 dual-energy pixels (with their
 // module header words) from filled box buffers, beside memcpy of the same bytes, counted
-// against 50 times the fastest line rate (one line per 100 µs); the KY detector's reversal
+// against 50 times the fastest line rate (one line per 100 µs), and the KL detector's
+// rearrangement of an SDK block the same way; the KY detector's reversal
 // and scaling of 2048 diodes beside cv::flip plus cv::multiply. No allocation per block.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
+#include "IOBMachine/detectors/KLDetector.h"
 #include "IOBMachine/detectors/KYDetector.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "bench/support/SideBySide.h"
@@ -65,29 +67,33 @@ public:
     void Refill() { boxes_[0].bufferedLines = kLines; }
 };
 
-template <class D>
-void ReadBeside(benchmark::State& state, D& detector, int values) {
-    const size_t bytes = static_cast<size_t>(kLines) * (values + 2) * 2;
-    std::vector<uint16_t> block(bytes / 2), copy(bytes / 2), source(bytes / 2, 7);
+// One read of `bytes` bytes of lines beside memcpy of as many bytes.
+template <class Read>
+void Beside(benchmark::State& state, size_t bytes, Read read) {
+    std::vector<uint16_t> copy(bytes / 2), source(bytes / 2, 7);
     SideBySide run;
-    run.Run(
-            state,
-            [&] {
-                detector.Refill();
-                uint64_t size = bytes;
-                detector.ReadLines(block.data(), size);
-                if (size != bytes) state.SkipWithError("short read");
-                benchmark::DoNotOptimize(block.data());
-            },
-            [&] {
-                std::memcpy(copy.data(), source.data(), bytes);
-                benchmark::DoNotOptimize(copy.data());
-            });
+    run.Run(state, read, [&] {
+        std::memcpy(copy.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+    });
     run.Report(state, "memcpy", true);
     Rate(state);
     const double seconds = run.oursSeconds > 0 ? run.oursSeconds : 1e-12;
     state.counters["x_fastest_rate"] =
             double(state.iterations()) * kLines / seconds / kFastestLinesPerSecond;
+}
+
+template <class D>
+void ReadBeside(benchmark::State& state, D& detector, int values) {
+    const size_t bytes = static_cast<size_t>(kLines) * (values + 2) * 2;
+    std::vector<uint16_t> block(bytes / 2);
+    Beside(state, bytes, [&] {
+        detector.Refill();
+        uint64_t size = bytes;
+        detector.ReadLines(block.data(), size);
+        if (size != bytes) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(block.data());
+    });
 }
 
 void BM_QDReadLines(benchmark::State& state) {
@@ -101,6 +107,34 @@ void BM_PellonReadLines(benchmark::State& state) {
     ReadBeside(state, detector, 2176);
 }
 BENCHMARK(BM_PellonReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The KL902's rearrangement of a filled SDK block of 256 lines (a status unit and 16 boards of
+// 129 words) into 2048 dual-energy pixels, reversed by pairs, with the line words.
+class BenchKL : public KLDetector902 {
+public:
+    BenchKL() : KLDetector902(16, kLines, true) {
+        energyMode_ = 1;
+        sdk_.resize(static_cast<size_t>(kLines) * 17 * 129);
+        for (size_t i = 0; i < sdk_.size(); ++i) sdk_[i] = static_cast<uint16_t>((i * 5) & 0x3FFF);
+    }
+    void Read(uint16_t* block) {
+        Rearrange(reinterpret_cast<const uint8_t*>(sdk_.data()), block);
+        Finish(block);
+    }
+
+private:
+    std::vector<uint16_t> sdk_;
+};
+
+void BM_KLReadLines(benchmark::State& state) {
+    BenchKL detector;
+    std::vector<uint16_t> block(detector.BlockBytes() / 2);
+    Beside(state, detector.BlockBytes(), [&] {
+        detector.Read(block.data());
+        benchmark::DoNotOptimize(block.data());
+    });
+}
+BENCHMARK(BM_KLReadLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 128 lines of 2048 diodes reversed and multiplied by 4, in place, beside the same on a copy
 // through cv::flip (around the vertical axis) and cv::multiply.

@@ -296,8 +296,12 @@ void CNorvoAppDocs::SetShowJustRejectImages(bool on) {
     for (CNorvoDoc* doc : docs_) doc->Refresh(false);
 }
 
-void CNorvoAppDocs::EndValidationAll(bool) {
-    // Validation runs come with the product runs; no document starts one yet.
+void CNorvoAppDocs::EndValidationAll(bool automatic) {
+    // Only lanes in validation: the journal must not report an end that did not happen.
+    const std::vector<CNorvoDoc*> docs = docs_;
+    for (CNorvoDoc* doc : docs)
+        if (CNorvoDoc::IsLive(doc) && doc->IsValidation())
+            doc->SetValidation(false, automatic, false, L"");
 }
 
 bool CNorvoAppDocs::IsAnyValidationActive() const {

@@ -45,6 +45,16 @@ bool TessaroGuiCore::ResetPipe(int lane, int view) {
 plat::EventObject* TessaroGuiCore::GetPipeResetEvent(int lane, int view) {
     return core_.GetLanePipeResetEvent(lane, unsigned(view));
 }
+void TessaroGuiCore::SetLaneValidation(int lane, const std::wstring& user, int number) {
+    core_.SetLaneValidation(lane, user, number);
+}
+void TessaroGuiCore::ClearLaneValidation(int lane) { core_.ClearLaneValidation(lane); }
+void TessaroGuiCore::SetLaneValidationImages(int lane, const std::wstring& folder,
+                                             const std::wstring& prefix,
+                                             const std::wstring& suffix) {
+    core_.StartLaneImageSaving(lane, folder, prefix, suffix);
+}
+void TessaroGuiCore::ClearLaneValidationImages(int lane) { core_.StopLaneImageSaving(lane); }
 bool TessaroGuiCore::IsAcquisitionRunning() { return core_.IsAcquisitionRunning(); }
 void TessaroGuiCore::SetLanesImageMode(int mode) { core_.SetLanesImageMode(mode); }
 bool TessaroGuiCore::SwitchLaneSetup(int lane, int setup) {

@@ -48,6 +48,13 @@ public:
     virtual bool ResetPipe(int, int) { return false; }
     // Signalled by the lane loop once the pipe reset is done; null for a bad lane.
     virtual plat::EventObject* GetPipeResetEvent(int, int) { return nullptr; }
+    // A lane in validation mode marks its images with the user and a running number.
+    virtual void SetLaneValidation(int, const std::wstring&, int) {}
+    virtual void ClearLaneValidation(int) {}
+    // The lane saves its validation images into the folder under the name parts.
+    virtual void SetLaneValidationImages(int, const std::wstring&, const std::wstring&,
+                                         const std::wstring&) {}
+    virtual void ClearLaneValidationImages(int) {}
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -80,6 +87,11 @@ private:
     Tessaro& core_;
     bool ResetPipe(int lane, int view) override;
     plat::EventObject* GetPipeResetEvent(int lane, int view) override;
+    void SetLaneValidation(int lane, const std::wstring& user, int number) override;
+    void ClearLaneValidation(int lane) override;
+    void SetLaneValidationImages(int lane, const std::wstring& folder, const std::wstring& prefix,
+                                 const std::wstring& suffix) override;
+    void ClearLaneValidationImages(int lane) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

@@ -5,13 +5,16 @@
 #include "Base/Trace.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/HelpFrame.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
+#include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
@@ -77,10 +80,12 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // The reject setup panel, the statistics frame and the documents' validation mode come
-    // later: never faked. Swapped, "Validate" toggles the help screen.
+    // The reject setup panel and the statistics frame come later: never faked, and kept
+    // disabled by the command update whatever the access rights enable.
     for (CNorvoButton* b : {&rejecterSetup_, &rejectStatistic_}) b->EnableWindow(0);
-    validate_.EnableWindow(GetGuiConfig().GetSettings().swapValidationButton);
+    for (UINT id : {IDC_REJECTER_SETUP, IDC_REJECT_STATISTIC})
+        MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(0); });
+    MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
     ratePhase_ = false;
     SetTimer(TIMER_RATE, RATE_PERIOD_MS);
@@ -176,6 +181,71 @@ void CMainTabDlg::RefreshValues() {
     CMainFrame* frame = GetMainFrame();
     if (frame && frame->GetBatchPanel() && frame->GetBatchPanel()->IsWindowVisible())
         reset_.ShowWindow(SW_HIDE);
+    UpdateDialogControls(this, 0);
+}
+
+void CMainTabDlg::OnUpdateValidate(CCmdUI* ui) {
+    CGuiConfig& config = GetGuiConfig();
+    if (config.GetSettings().swapValidationButton) {
+        CMainFrame* frame = GetMainFrame();
+        if (!frame || !frame->GetHelpFrame()) return;
+        const bool show = config.GetUserLevel() != 3 && validate_.CurrentRight() != 2;
+        if (bool(validate_.IsWindowVisible()) != show)
+            validate_.ShowWindow(show ? SW_SHOW : SW_HIDE);
+        ui->SetCheck(frame->GetHelpFrame()->IsWindowVisible() ? 1 : 0);
+        return;
+    }
+    if (CNorvoDoc* doc = GetActiveDocument()) ui->SetCheck(doc->IsValidation() ? 1 : 0);
+}
+
+void CMainTabDlg::OnValidate() {
+    if (GetGuiConfig().GetSettings().swapValidationButton) {
+        if (CMainFrame* frame = GetMainFrame()) frame->SendMessage(WM_TOGGLE_HELP, 0, 0);
+        return;
+    }
+    ToggleValidationMode();
+}
+
+void CMainTabDlg::ToggleValidationMode() {
+    CGuiConfig& config = GetGuiConfig();
+    CNorvoDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    if (doc->IsValidation()) {
+        doc->SetValidation(false, false, false, L"");
+        UpdateDialogControls(this, 0);
+        return;
+    }
+    const int laneId = doc->GetLaneId(), setupId = doc->GetSetupId(),
+              productId = doc->GetProductId();
+    std::wstring user, password;
+    bool saveImages = false;
+    if (!RunValidationPrompt(user, password, saveImages)) return;
+    if (config.CheckValidationUser(user, password)) {
+        // The lane view may have gone while the prompt was open.
+        CNorvoAppDocs* docs = GetAppDocs();
+        if (CNorvoDoc* found = docs ? docs->FindDocByIds(laneId, setupId, productId) : nullptr)
+            found->SetValidation(true, false, saveImages, user);
+    } else {
+        CNorvoMsgBox::Show(L"", Text(3057, L"Login-Error, please check your input."), 0, this);
+    }
+    if (config.GetSettings().validationReminder.enabled)
+        if (CMainFrame* frame = GetMainFrame())
+            if (auto* bar = dynamic_cast<CNorvoStatusBar*>(frame->GetStatusBar()))
+                bar->ResetValidationReminder();
+    UpdateDialogControls(this, 0);
+}
+
+bool CMainTabDlg::RunValidationPrompt(std::wstring& user, std::wstring& password,
+                                      bool& saveImages) {
+    CValidationDlg prompt(this);
+    prompt.ShowSaveImagesOption(SW_SHOW);
+    if (prompt.Run(Text(3065, L"Validation Mode"),
+                   Text(3264, L"Do you really want to switch to Validation Mode?")) != IDOK)
+        return false;
+    user = prompt.GetUserName();
+    password = prompt.GetPassword();
+    saveImages = prompt.GetSaveImages();
+    return true;
 }
 
 void CMainTabDlg::OnReset() {
@@ -235,9 +305,7 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (LOWORD(wParam) == IDC_VALIDATE) {
-            CMainFrame* frame = GetMainFrame();
-            if (frame && GetGuiConfig().GetSettings().swapValidationButton)
-                frame->SendMessage(WM_TOGGLE_HELP, 0, 0);
+            OnValidate();
             return 0;
         }
         break;

@@ -30,6 +30,11 @@ public:
     void UpdateRejects(bool force);
     void SetValidationOverlay(bool on);
     void OnReset();
+    // "Validate": the validation mode of the active lane view, or with swapped buttons the
+    // help screen.
+    void OnValidate();
+    // Off at once; on after the validation login, with the "Save Validation Images" choice.
+    void ToggleValidationMode();
 
     CNorvoLCD& GetPassesLCD() { return passes_; }
     CNorvoLCD& GetRejectsLCD() { return rejects_; }
@@ -47,6 +52,8 @@ private:
         int total = 0, passes = 0, rejects = 0, kind0 = 0;
     };
     bool ReadCounts(Counts& counts);
+    void OnUpdateValidate(CCmdUI* ui);
+    bool RunValidationPrompt(std::wstring& user, std::wstring& password, bool& saveImages);
     void UpdateDisplay(bool force, bool passes);
 
     CNorvoStatic passesLabel_;

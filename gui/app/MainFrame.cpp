@@ -267,15 +267,20 @@ BOOL CMainFrame::OnCreate() {
         } else if (CreateLogBar()) {
             toolBar_->SetCommandAvailable([this](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
-                if (id == CNorvoToolBar::ID_DRAW_TITLE)
+                if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
-                // Swapped, Help would switch the validation mode, which comes later.
-                if (id == CNorvoToolBar::ID_HELP)
-                    return helpFrame_ && !GetGuiConfig().GetSettings().swapValidationButton;
-                if (id == CNorvoToolBar::ID_USER_LEVEL)
-                    return GetPanel(Panel::UserLevel) != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
+            });
+            // The pictures the lane views can show for "Product Photo"'s states 1 to 4.
+            toolBar_->SetImageAvailable([](int state) {
+                switch (state) {
+                case 1: return CNorvoDoc::ActiveHasDisplayMode1();
+                case 2: return CNorvoDoc::ActiveHasDisplayMode2();
+                case 3: return CNorvoDoc::ActiveHasDisplayMode3();
+                case 4: return CNorvoDoc::ActiveHasDisplayMode4();
+                default: return true;
+                }
             });
             batchPanel_ = std::make_unique<CBraktonDlg>();
             if (!batchPanel_->CreateBar(this)) {
@@ -499,6 +504,24 @@ void CMainFrame::MapHandlers() {
     MapUpdateCommandUI(ID_LOG, ID_LOG, [this](CCmdUI* ui) {
         ui->SetCheck(logBar_ && logBar_->IsWindowVisible() ? 1 : 0);
     });
+    // Swapped, "Help" switches the active lane view's validation mode and shows it latched.
+    MapUpdateCommandUI(CNorvoToolBar::ID_HELP, CNorvoToolBar::ID_HELP, [this](CCmdUI* ui) {
+        if (GetGuiConfig().GetSettings().swapValidationButton) {
+            CNorvoAppDocs* docs = GetAppDocs();
+            CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+            ui->Enable(doc != nullptr && GetPanel(Panel::Main) != nullptr);
+            ui->SetCheck(doc && doc->IsValidation() ? 1 : 0);
+            return;
+        }
+        ui->Enable(helpFrame_ != nullptr);
+        ui->SetCheck(helpFrame_ && helpFrame_->IsWindowVisible() ? 1 : 0);
+    });
+    MapUpdateCommandUI(CNorvoToolBar::ID_USER_LEVEL, CNorvoToolBar::ID_USER_LEVEL,
+                       [this](CCmdUI* ui) {
+                           CNorvoDlg* login = GetPanel(Panel::UserLevel);
+                           ui->Enable(login != nullptr);
+                           ui->SetCheck(login && currentPanel_ == login ? 1 : 0);
+                       });
     MapUpdateCommandUI(ID_DUAL_VIEW_H, ID_QUAD_VIEW, [](CCmdUI* ui) {
         Machine* machine = GetMachine();
         MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
@@ -513,6 +536,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case CNorvoToolBar::ID_ONLY_REJECTS:
         if (docs) docs->SetShowJustRejectImages(GetGuiConfig().GetShowJustRejectImages());
         return 1;
+    case CNorvoToolBar::ID_PRODUCT_PHOTO:
     case CNorvoToolBar::ID_FRAMES:
         if (docs)
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
@@ -523,7 +547,10 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 1);
         return 1;
     case CNorvoToolBar::ID_HELP:
-        if (!GetGuiConfig().GetSettings().swapValidationButton) ToggleHelp();
+        if (!GetGuiConfig().GetSettings().swapValidationButton)
+            ToggleHelp();
+        else if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main)))
+            main->GetMainTab().ToggleValidationMode();
         return 1;
     case CNorvoToolBar::ID_USER_LEVEL: {
         CNorvoDlg* login = GetPanel(Panel::UserLevel);
@@ -768,8 +795,6 @@ void CMainFrame::OnTimer(UINT id) {
             pendingCode_ = 0;
         break;
     case 2:
-        // The tool bar's command-update pass.
-        if (toolBar_ && toolBar_->IsWindowVisible()) toolBar_->UpdateButtons();
         if (GetGuiConfig().GetUserLevel() < 3)
             if (CNorvoAppDocs* docs = GetAppDocs())
                 for (CNorvoDoc* doc : docs->GetDocs()) doc->FadeNotice();

@@ -17,6 +17,7 @@
 #include "MetaData/ProcessStatics.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/AppTraceHandler.h"
+#include "gui/app/ControlSources.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
@@ -191,6 +192,7 @@ BOOL CNorvoApp::InitInstance() {
             [](const std::wstring& typed) { return GetGuiConfig().CheckBalloonPassword(typed); });
     // The touch controls read the user level through their hook; their pictures are ours.
     touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+    InstallControlSources();
     artwork::AddControlArtwork(ui::AppModule());
     CNorvoDlg::SetWatermarkBackground(IsDevelopmentBuild());
     if (const std::wstring missing = FindMissingFont(); !missing.empty()) {

@@ -29,6 +29,8 @@
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/config/SetupInfo.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/pipe/TraceRecords.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr int kSendBufferBytes = 0x80000;
 constexpr UINT kDefaultPhotoId = 3220;
 constexpr int kRejectEventFlags = 18;
 constexpr int kNoticeFadeStep = 40;
+constexpr int kTraceValidationOn = 11, kTraceValidationOff = 12;
 
 std::mutex& LiveLock() {
     static std::mutex lock;
@@ -644,5 +647,73 @@ bool CNorvoDoc::EndProductRun(bool) {
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);
+    return true;
+}
+
+// ---- validation mode ----------------------------------------------------------------------
+
+bool CNorvoDoc::SetValidation(bool enable, bool automatic, bool saveImages,
+                              const std::wstring& userName) {
+    const bool before = validation_;
+    validation_ = enable;
+    GuiCore* core = GetGuiCore();
+    CGuiConfig& config = GetGuiConfig();
+    if (core && enable) {
+        IniManager* manager = GetIniManager();
+        std::wstring productPath;
+        {
+            plat::CriticalSectionLock guard(core->GetCoreLock());
+            if (const ProductInfo* info = FindViewConfig(*core, lane_, setup_, view_))
+                productPath = info->GetFolder() + info->GetFileName();
+        }
+        IniFile* ini = manager && !productPath.empty() ? manager->OpenFile(productPath) : nullptr;
+        if (!ini) {
+            TraceText(manager ? "CNorvoDoc: SetValidation: Failed to get product ini-file"
+                              : "CNorvoDoc: SetValidation: Failed to get IniManager");
+            // The lane counts on as before: the screen must not claim validation.
+            validation_ = before;
+            return false;
+        }
+        ini->WriteInt(L"GuiSettings", L"NextValidationNumber", nextValidationNumber_ + 1);
+        ini->WriteFile();
+        manager->ReleaseFile(productPath);
+        core->SetLaneValidation(lane_, userName, nextValidationNumber_);
+        ++nextValidationNumber_;
+        if (saveImages)
+            core->SetLaneValidationImages(lane_, config.GetValidationImageDirectory(),
+                                          L"ValidationImage_", L"_" + userName);
+        else
+            core->ClearLaneValidationImages(lane_);
+    } else if (core) {
+        core->ClearLaneValidation(lane_);
+        core->ClearLaneValidationImages(lane_);
+    }
+    UpdateAllViews(nullptr, 1);
+    if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
+    if (!core) return true;
+
+    const std::wstring product = GetProductName();
+    const int timeout = config.GetSettings().validationTimeout;
+    std::wstring text;
+    if (enable && !userName.empty())
+        text = plat::FormatWString(L"Validation enabled for product '%s' by user '%s'",
+                                   product.c_str(), userName.c_str());
+    else if (enable)
+        text = plat::FormatWString(L"Validation enabled for product '%s'", product.c_str());
+    else if (automatic)
+        text = plat::FormatWString(
+                L"Validation automatically disabled for product '%s' after %d min.",
+                product.c_str(), timeout);
+    else
+        text = plat::FormatWString(L"Validation disabled for product '%s'", product.c_str());
+    TraceTextW(text.c_str());
+    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    GuiIfc* gui = GetGuiProcessor();
+    uint32_t uuid[4];
+    TraceUuid::Parse(config.GetSettings().uuid.c_str()).ToWords(uuid);
+    if (TraceFeed* feed = TraceFeed::GetInstance())
+        feed->SendEvent(enable ? kTraceValidationOn : kTraceValidationOff, text, uuid, laneId_,
+                        setupId_, productId_, gui ? gui->GetImageCount() : -1, double(timeout));
     return true;
 }

@@ -57,6 +57,9 @@ public:
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print);
     bool IsRunEndRequested() const { return runEndRequested_; }
+    // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
+    // False when the product's ini file cannot be had; the mode then stays as it was.
+    bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);
     static void SetPipeResetTimeoutForTest(uint32_t ms);
 
     // Core accessors (under the core's critical section).

@@ -94,6 +94,11 @@ void CNorvoButton::DrawGlyph(Gdiplus::Graphics& g, int W, int H, Gdiplus::ARGB c
                  &textBrush);
 }
 
+CBrush* CNorvoButton::CtlColor(CDC* dc, UINT) {
+    dc->SetBkMode(TRANSPARENT);
+    return GetStockBrush(NULL_BRUSH);
+}
+
 void CNorvoButton::DrawItem(DRAWITEMSTRUCT* dis) {
     CDC* dc = dis->pDC;
     if (!dc) return;

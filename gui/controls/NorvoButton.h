@@ -26,6 +26,9 @@ public:
 
     void DrawItem(DRAWITEMSTRUCT* dis) override;
     void PreSubclassWindow() override;
+    // The reflected colour request: a transparent text background and the null brush, since
+    // the drawing covers the whole button.
+    CBrush* CtlColor(CDC* dc, UINT ctlColor) override;
 
     bool m_userLevelGlyph = false;
     bool m_multiLine = false;

@@ -50,7 +50,7 @@ public:
     // names no operator.
     virtual bool OperatorName(CNorvoDoc* document, int view, int code, std::wstring& name) = 0;
     virtual CWnd* ActiveView(CWnd* frame) = 0;
-    virtual CRect ViewArea() = 0;  // the main frame's view area, in screen coordinates
+    virtual CRect ViewArea() = 0;  // the main frame's view area (its client window, origin 0, 0)
 };
 void SetDisplayInfoSource(DisplayInfoSource* source);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The touch controls' pictures, drawn by our own code and added to a resource module by number:
-// the LCD digit strips, the product list's badges and the default product photo.
+// The program's compiled resource script (Tessaro.rc): the touch controls' pictures, drawn by our
+// own code while the program is built, by number: the LCD digit strips, the product list's
+// badges and the default product photo.
 #include "platform/ui/Resources.h"
 
 namespace artwork {
@@ -10,6 +11,7 @@ constexpr UINT IDB_BADGE_SINGLE = 3459;           // 13 x 13: white S on green
 constexpr UINT IDB_BADGE_MULTI = 3465;            // 13 x 13: white D on red
 constexpr UINT IDB_DEFAULT_PRODUCT_PHOTO = 3220;  // 160 x 120: a package outline
 
-// Adds the pictures as bitmap resources of the module.
-void AddControlArtwork(ui::ResourceModule& module);
+// Adds the pictures of the program's compiled resources to the module; false only when the
+// build made a damaged file.
+bool AddControlArtwork(ui::ResourceModule& module);
 }  // namespace artwork

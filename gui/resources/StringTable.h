@@ -1,12 +1,13 @@
 #pragma once
 // The program's built-in English string table: the shell's texts, the balloon buttons (60998
-// to 61000) and the text of every numbered event (61000 plus the code).
+// to 61000) and the text of every numbered event (61000 plus the code), from the compiled
+// resource script.
 #include "platform/ui/Resources.h"
 
 namespace strings {
 constexpr UINT IDS_EVENT_TEXT_BASE = 61000;
 
-// Adds the texts as string resources of the module.
+// Adds the texts of the program's compiled resources to the module.
 void AddStringTable(ui::ResourceModule& module);
 
 // A text whose printf conversions the caller fills: the language pack's when it has one with

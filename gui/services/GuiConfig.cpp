@@ -422,6 +422,18 @@ void CGuiConfig::SetMasterPassword(int index, const std::wstring& password) {
         masterPasswords_[index] = password.empty() ? L"" : stored_password::Protect(password);
 }
 
+void CGuiConfig::SetValidationUsers(
+        const std::vector<std::pair<std::wstring, std::wstring>>& users) {
+    validationUsers_.clear();
+    for (const auto& [name, password] : users) {
+        ValidationUser user;
+        user.section = name;
+        user.name = name;
+        user.password = password.empty() ? L"" : stored_password::Protect(password);
+        validationUsers_.push_back(std::move(user));
+    }
+}
+
 bool CGuiConfig::CheckUserLevelPassword(int level, const std::wstring& typed) const {
     return level >= 0 && level <= 3 && stored_password::Matches(levels_[level].password, typed);
 }

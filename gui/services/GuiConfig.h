@@ -70,6 +70,8 @@ public:
     bool HasValidationPasswords() const;
     bool CheckValidationUser(const std::wstring& name, const std::wstring& password) const;
     int GetValidationUserCount() const { return static_cast<int>(validationUsers_.size()); }
+    // Replaces the validation users in memory (name, password); passwords kept protected.
+    void SetValidationUsers(const std::vector<std::pair<std::wstring, std::wstring>>& users);
     // Balloon messages ask for a password only when one is configured.
     bool HasBalloonPassword() const { return !settings_.balloonPassword.empty(); }
     bool CheckBalloonPassword(const std::wstring& typed) const;

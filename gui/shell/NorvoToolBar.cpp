@@ -106,6 +106,7 @@ void CNorvoToolBar::OnInit() {
     GetButton(ID_DRAW_TITLE)->SetStateIndex(config.GetSettings().showTitleType);
     GetButton(ID_PRODUCT_PHOTO)->SetStateIndex(config.GetSettings().showImageType);
     LinkNavigation();
+    MapUpdates();
     UpdateButtons();
 }
 
@@ -125,36 +126,51 @@ void CNorvoToolBar::LinkNavigation() {
 }
 
 void CNorvoToolBar::UpdateButtons() {
-    if (!m_hWnd) return;
+    if (m_hWnd) UpdateDialogControls(this, 0, true);
+}
+
+void CNorvoToolBar::MapUpdates() {
+    // "Help" and "User Level" follow the frame's help screen, validation mode and login panel:
+    // their update handlers are the frame's.
+    for (const ButtonRow& row : kRows)
+        if (row.id != ID_HELP && row.id != ID_USER_LEVEL)
+            MapUpdateCommandUI(row.id, row.id, [this](CCmdUI* ui) { OnUpdateButton(ui); });
+}
+
+void CNorvoToolBar::OnUpdateButton(CCmdUI* ui) {
+    CNorvoButton* b = GetButton(ui->m_nID);
+    const int i = IndexOf(ui->m_nID);
+    if (!b || i < 0 || !b->m_hWnd) return;
+    const ButtonRow& row = kRows[i];
     CGuiConfig& config = GetGuiConfig();
     auto& settings = config.GetSettings();
     auto available = [this](UINT id) { return available_ && available_(id); };
-    for (const ButtonRow& row : kRows) {
-        CNorvoButton* b = GetButton(row.id);
-        bool show = row.rights[0] < 0 || b->CurrentRight() != 2;
-        // Without a statistics frame the timeline buttons stay hidden.
-        if (row.id == ID_TIME_UP || row.id == ID_TIME_DOWN) show = false;
-        if (row.id == ID_FLIP) show = show && available(ID_FLIP);
-        if (IsQueueButton(row.id) && settings.showJustRejectImages &&
-            settings.rejectQueueManualMode)
-            show = false;
-        if (bool(b->IsWindowVisible()) != show) b->ShowWindow(show ? SW_SHOW : SW_HIDE);
-        // A button whose command is not there yet is disabled, never faked.
-        bool enable = true;
-        switch (row.id) {
-        case ID_ONLY_REJECTS:
-        case ID_FRAMES:
-        case ID_FLIP: break;
-        default: enable = available(row.id);
-        }
-        if (b->CurrentRight() == 1 && row.rights[0] >= 0) enable = false;
-        if (bool(b->IsWindowEnabled()) != enable) b->EnableWindow(enable);
+    bool show = b->CurrentRight() != 2;
+    // Without a statistics frame the timeline buttons stay hidden.
+    if (row.id == ID_TIME_UP || row.id == ID_TIME_DOWN) show = false;
+    if (row.id == ID_FLIP) show = show && available(ID_FLIP);
+    if (IsQueueButton(row.id) && settings.showJustRejectImages && settings.rejectQueueManualMode)
+        show = false;
+    if (bool(b->IsWindowVisible()) != show) b->ShowWindow(show ? SW_SHOW : SW_HIDE);
+    // A button whose command is not there yet is disabled, never faked.
+    bool enable = true;
+    switch (row.id) {
+    case ID_ONLY_REJECTS:
+    case ID_FRAMES:
+    case ID_FLIP: break;
+    default: enable = available(row.id);
     }
-    GetButton(ID_FLIP)->SetPressed(settings.flipFrames, true);
-    GetButton(ID_FRAMES)->SetPressed(settings.showDisplayInfos, true);
-    GetButton(ID_ONLY_REJECTS)->SetPressed(settings.showJustRejectImages, true);
-    if (!GetButton(ID_ONLY_REJECTS)->IsWindowVisible() && config.GetUserLevel() < 3)
-        settings.showJustRejectImages = false;
+    if (b->CurrentRight() == 1) enable = false;
+    ui->Enable(enable);
+    switch (row.id) {
+    case ID_FLIP: ui->SetCheck(settings.flipFrames); break;
+    case ID_FRAMES: ui->SetCheck(settings.showDisplayInfos); break;
+    case ID_ONLY_REJECTS:
+        ui->SetCheck(settings.showJustRejectImages);
+        if (!show && config.GetUserLevel() < 3) settings.showJustRejectImages = false;
+        break;
+    default: break;
+    }
 }
 
 bool CNorvoToolBar::OnOwnCommand(UINT id) {
@@ -170,13 +186,27 @@ bool CNorvoToolBar::OnOwnCommand(UINT id) {
                                   nullptr);
         break;
     }
+    case ID_PRODUCT_PHOTO: {
+        // The next state whose picture the active lane view has; 0 and 5 always are.
+        CNorvoButton* b = GetButton(ID_PRODUCT_PHOTO);
+        const int start = b->GetStateIndex();
+        int state = start;
+        do {
+            state = (state + 1) % 6;
+        } while (state != start && state != 0 && state != 5 &&
+                 !(imageAvailable_ && imageAvailable_(state)));
+        if (state == start) return false;
+        b->SetStateIndex(state);
+        settings.showImageType = state;
+        break;
+    }
     case ID_DRAW_TITLE: {
         CNorvoButton* b = GetButton(ID_DRAW_TITLE);
         b->SetStateIndex((b->GetStateIndex() + 1) % 4);
         settings.showTitleType = b->GetStateIndex();
         break;
     }
-    default: return false;
+    default: return true;  // the frame's command
     }
     UpdateButtons();
     return true;
@@ -208,8 +238,9 @@ LRESULT CNorvoToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (i < 0) break;
         // A disabled button's command never runs.
         if (!buttons_[size_t(i)]->IsWindowEnabled()) return 0;
-        if (id == ID_DRAW_TITLE && !(available_ && available_(id))) return 0;
-        OnOwnCommand(id);
+        if ((id == ID_DRAW_TITLE || id == ID_PRODUCT_PHOTO) && !(available_ && available_(id)))
+            return 0;
+        if (!OnOwnCommand(id)) return 0;
         break;  // the frame refreshes the lane views
     }
     default: break;

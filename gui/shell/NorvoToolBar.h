@@ -48,12 +48,16 @@ public:
     // Rebuilds the arrow-key chain; right leads into the panel on display.
     virtual void LinkNavigation();
     ControlNavigator& GetNavigator() { return navigator_; }
-    // Applies the user level's rights and the settings the buttons show; the frame calls it
-    // when the level or a setting changes.
+    // The command-update pass over the buttons (the framework runs it when idle): rights, the
+    // settings the buttons latch, and what is available.
     void UpdateButtons();
     // Whether the lane views hold a command for these ids: buttons without one stay disabled.
     void SetCommandAvailable(std::function<bool(UINT)> available) {
         available_ = std::move(available);
+    }
+    // Whether the active lane view has the picture of "Product Photo"'s state 1 to 4.
+    void SetImageAvailable(std::function<bool(int state)> available) {
+        imageAvailable_ = std::move(available);
     }
 
 protected:
@@ -61,10 +65,14 @@ protected:
 
 private:
     void OnInit();
+    void MapUpdates();
+    void OnUpdateButton(CCmdUI* ui);
+    // False when nothing changed, so the frame need not refresh the lane views.
     bool OnOwnCommand(UINT id);
 
     std::array<std::unique_ptr<CNorvoButton>, kButtons> buttons_;
     ControlNavigator navigator_;
     CNorvoDlg* current_ = nullptr;
     std::function<bool(UINT)> available_;
+    std::function<bool(int)> imageAvailable_;
 };

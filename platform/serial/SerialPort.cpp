@@ -87,8 +87,21 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::Fail(const std::string& what) {
-    lastError_ = errno;
-    errorText_ = what + ": " + std::strerror(lastError_);
+    const int error = errno;
+    std::string text = what + ": " + std::strerror(error);
+    std::lock_guard<std::mutex> guard(errorLock_);
+    lastError_ = error;
+    errorText_ = std::move(text);
+}
+
+int SerialPort::LastError() const {
+    std::lock_guard<std::mutex> guard(errorLock_);
+    return lastError_;
+}
+
+std::string SerialPort::ErrorText() const {
+    std::lock_guard<std::mutex> guard(errorLock_);
+    return errorText_;
 }
 
 bool SerialPort::CreateEvents() {
@@ -211,8 +224,10 @@ bool SerialPort::SetModemLines(bool dtr, bool rts) {
 }
 
 SerialResult SerialPort::HungUp() {
+    std::string text = path_ + ": hang-up";
+    std::lock_guard<std::mutex> guard(errorLock_);
     lastError_ = EIO;
-    errorText_ = path_ + ": hang-up";
+    errorText_ = std::move(text);
     return SerialResult::HangUp;
 }
 

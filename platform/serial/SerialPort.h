@@ -5,6 +5,7 @@
 // stops the port or signals it, through an eventfd each.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace plat {
@@ -76,8 +77,9 @@ public:
     void Wake();  // ends one WaitInput(…, true)
     bool HasEvents() const { return stopFd_ >= 0 && signalFd_ >= 0; }
 
-    int LastError() const { return lastError_; }
-    const std::string& ErrorText() const { return errorText_; }
+    // A reader and a writer thread may fail at once: the error is kept under its own lock.
+    int LastError() const;
+    std::string ErrorText() const;
     const std::string& Path() const { return path_; }
 
 private:
@@ -89,6 +91,7 @@ private:
     int fd_ = -1;
     int stopFd_ = -1;
     int signalFd_ = -1;
+    mutable std::mutex errorLock_;
     int lastError_ = 0;
     std::string errorText_;
     std::string path_;

@@ -594,6 +594,15 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                             (IsWindowEnabled() ? 0 : ODS_DISABLED) |
                             (CWnd::GetFocus() == this ? ODS_FOCUS : 0);
             GetClientRect(&dis.rcItem);
+            // The parent is asked for the item's colours first (its default hands the request
+            // on to the control); a brush fills the item, the null brush leaves it as it is.
+            if (CWnd* parent = GetParent()) {
+                const UINT ask = dis.CtlType == ODT_STATIC ? WM_CTLCOLORSTATIC : WM_CTLCOLORBTN;
+                auto* brush = reinterpret_cast<CBrush*>(
+                        parent->SendMessage(ask, reinterpret_cast<WPARAM>(&dc),
+                                            reinterpret_cast<LPARAM>(GetSafeHwnd())));
+                if (!IsNullBrush(brush)) dc.FillRect(&dis.rcItem, brush);
+            }
             DrawItem(&dis);
             return 0;
         }

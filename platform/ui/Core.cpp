@@ -91,6 +91,8 @@ struct Core {
     std::function<void(CWnd*)> modalHandler;
     int quitCode = 0;
     bool testScreen = false;
+    bool idleDue = false;  // a message was handled since the last idle pass (with m held)
+    bool inIdle = false;   // GUI thread only
 };
 
 Core& C() {
@@ -106,6 +108,7 @@ void Wake(Core& c) {  // with c.m held
 }
 
 void ArmTimerWake();
+void RunIdlePass();
 
 bool ServeSent(Core& c) {
     std::shared_ptr<Sent> s;
@@ -166,6 +169,41 @@ void Drain() {
         RouteMessage(msg);
     }
     ArmTimerWake();
+    RunIdlePass();
+}
+
+void SendIdleUpdate(HWND h, const std::multimap<HWND, HWND>& children) {
+    CWnd* w = CWnd::FromHandle(h);
+    if (!w || !w->IsWindowVisible()) return;
+    w->Dispatch(WM_IDLEUPDATECMDUI, 0, 0);
+    const auto [first, last] = children.equal_range(h);
+    for (auto it = first; it != last; ++it) SendIdleUpdate(it->second, children);
+}
+
+// When the queue has run empty after a handled message, every visible window gets its
+// command-update pass, as the platform does at idle time.
+void RunIdlePass() {
+    Core& c = C();
+    if (c.inIdle) return;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.idleDue || !c.posted.empty() || !c.sent.empty()) return;
+        c.idleDue = false;
+    }
+    // One look at the window list: the tree by handles, walked from the top-level windows.
+    std::vector<HWND> topLevel;
+    std::multimap<HWND, HWND> children;
+    {
+        std::lock_guard<std::mutex> lock(c.windowsMutex);
+        for (const auto& [h, w] : c.windows)
+            if (CWnd* parent = w->GetParent())
+                children.emplace(parent->GetSafeHwnd(), h);
+            else
+                topLevel.push_back(h);
+    }
+    c.inIdle = true;
+    for (HWND h : topLevel) SendIdleUpdate(h, children);
+    c.inIdle = false;
 }
 
 bool Dispatcher::event(QEvent* e) {
@@ -265,6 +303,13 @@ bool IsButtonDown(UINT message) {
 
 bool RouteMessage(MSG& msg, bool filtersOnly) {
     Core& c = C();
+    if (msg.message != WM_PAINT && msg.message != WM_MOUSEMOVE) {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.idleDue) {
+            c.idleDue = true;
+            Wake(c);  // the idle pass follows input that the toolkit delivered, too
+        }
+    }
     const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
                        (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
     if (input && c.inputFilter && c.inputFilter(msg)) return false;

@@ -478,9 +478,7 @@ CBitmap* CDC::SelectObject(CBitmap* bitmap) {
     return old;
 }
 
-CGdiObject* CDC::SelectStockObject(int index) {
-    static CPen whitePen(PS_SOLID, 1, RGB(255, 255, 255)), blackPen(PS_SOLID, 1, 0),
-            nullPen(PS_NULL, 0, 0);
+CBrush* GetStockBrush(int index) {
     static CBrush white(RGB(255, 255, 255)), ltgray(RGB(192, 192, 192)), gray(RGB(128, 128, 128)),
             black(RGB(0, 0, 0)), nullBrush;
     static bool init = [] {
@@ -490,11 +488,28 @@ CGdiObject* CDC::SelectStockObject(int index) {
     }();
     (void)init;
     switch (index) {
-    case WHITE_BRUSH: return SelectObject(&white);
-    case LTGRAY_BRUSH: return SelectObject(&ltgray);
-    case GRAY_BRUSH: return SelectObject(&gray);
-    case BLACK_BRUSH: return SelectObject(&black);
-    case NULL_BRUSH: return SelectObject(&nullBrush);
+    case WHITE_BRUSH: return &white;
+    case LTGRAY_BRUSH: return &ltgray;
+    case GRAY_BRUSH: return &gray;
+    case BLACK_BRUSH: return &black;
+    case NULL_BRUSH: return &nullBrush;
+    default: return nullptr;
+    }
+}
+
+bool IsNullBrush(const CBrush* brush) {
+    return !brush || !brush->Data() || brush->Data()->nullBrush;
+}
+
+CGdiObject* CDC::SelectStockObject(int index) {
+    static CPen whitePen(PS_SOLID, 1, RGB(255, 255, 255)), blackPen(PS_SOLID, 1, 0),
+            nullPen(PS_NULL, 0, 0);
+    switch (index) {
+    case WHITE_BRUSH:
+    case LTGRAY_BRUSH:
+    case GRAY_BRUSH:
+    case BLACK_BRUSH:
+    case NULL_BRUSH: return SelectObject(GetStockBrush(index));
     case WHITE_PEN: return SelectObject(&whitePen);
     case BLACK_PEN: return SelectObject(&blackPen);
     case NULL_PEN: return SelectObject(&nullPen);
@@ -514,6 +529,7 @@ COLORREF CDC::GetTextColor() const { return state_->textColor; }
 COLORREF CDC::SetBkColor(COLORREF c) { return std::exchange(state_->bkColor, c); }
 COLORREF CDC::GetBkColor() const { return state_->bkColor; }
 int CDC::SetBkMode(int mode) { return std::exchange(state_->bkMode, mode); }
+int CDC::GetBkMode() const { return state_->bkMode; }
 UINT CDC::SetTextAlign(UINT align) { return std::exchange(state_->align, align); }
 int CDC::SetStretchBltMode(int mode) { return std::exchange(state_->stretchMode, mode); }
 
@@ -639,7 +655,7 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
 
 void CDC::FillRect(const RECT* r, CBrush* brush) {
     QPainter* p = ui::P(state_.get());
-    if (!p || !r || !brush || !brush->Data() || brush->Data()->nullBrush) return;
+    if (!p || !r || IsNullBrush(brush)) return;
     QBrush b = brush->Data()->brush;
     if (b.style() == Qt::TexturePattern)
         b.setTransform(QTransform::fromTranslate(state_->brushOrigin.x() - state_->viewport.x(),

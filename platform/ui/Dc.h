@@ -126,6 +126,12 @@ public:
     BOOL CreatePatternBrush(const CBitmap* bitmap);  // repeats from the context's origin
 };
 
+// A stock brush (WHITE_BRUSH ... NULL_BRUSH), shared for the life of the process; the null brush
+// paints nothing. Null for other indexes.
+CBrush* GetStockBrush(int index);
+// Whether the brush paints nothing (none, empty or the null stock brush).
+bool IsNullBrush(const CBrush* brush);
+
 class CFont : public CGdiObject {
 public:
     // Height < 0: character height in pixels; > 0: cell height; 0: a default size.
@@ -201,6 +207,7 @@ public:
     COLORREF SetBkColor(COLORREF c);
     COLORREF GetBkColor() const;
     int SetBkMode(int mode);
+    int GetBkMode() const;
     UINT SetTextAlign(UINT align);
     int SetStretchBltMode(int mode);
     int SaveDC();

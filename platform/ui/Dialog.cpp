@@ -38,8 +38,13 @@ BOOL CDialog::BuildFromTemplate(UINT templateId, CWnd* parent, bool asChild) {
             c->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
         controls_.push_back(std::move(c));
     }
+    CRect before;
+    GetWindowRect(&before);
     Dispatch(WM_INITDIALOG, 0, 0);
     OnInitDialog();
+    CRect after;
+    GetWindowRect(&after);
+    placedByInit_ = after.TopLeft() != before.TopLeft();
     return 1;
 }
 
@@ -58,7 +63,8 @@ intptr_t CDialog::DoModal() {
     const bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (owner) owner->EnableWindow(0);
     ShowWindow(SW_SHOW);
-    CenterWindow();  // once shown, when the frame is known
+    // Centred once shown, when the frame is known; a dialog that placed itself stays there.
+    if (!placedByInit_) CenterWindow();
     SetFocus();
     const int result = RunModalLoop();
     if (owner && ownerWasEnabled && CWnd::IsWindow(owner->GetSafeHwnd())) owner->EnableWindow(1);
@@ -112,6 +118,11 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A dialog's controls ask the dialog's own update handlers only.
+    if (message == WM_IDLEUPDATECMDUI) {
+        if (IsWindowVisible()) UpdateDialogControls(this, BOOL(wParam));
+        return 0;
+    }
     const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDOK)

@@ -110,6 +110,7 @@ protected:
 private:
     std::vector<std::unique_ptr<CControl>> controls_;
     bool modal_ = false;
+    bool placedByInit_ = false;
 };
 
 // Message box; the answer is IDOK ... IDNO. Tests answer it through the modal handler.

@@ -130,6 +130,14 @@ int CControlBar::GetDepth() const {
     return (barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? r.Width() : r.Height();
 }
 
+LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_IDLEUPDATECMDUI) {
+        if (IsWindowVisible()) OnUpdateCmdUI(BOOL(wParam));
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
 BOOL CControlBar::OnEraseBkgnd(CDC* dc) {
     CRect r;
     GetClientRect(&r);

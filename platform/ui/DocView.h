@@ -87,8 +87,12 @@ public:
     // Size across the docking side (height for top and bottom bars, width for side bars).
     virtual int GetDepth() const;
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
 protected:
     BOOL OnEraseBkgnd(CDC* dc) override;  // bars have the button face
+    // The bar's part of the idle command-update pass; runs only while the bar is visible.
+    virtual void OnUpdateCmdUI(BOOL /*disableIfNoHandler*/) {}
     DWORD barStyle_ = CBRS_ALIGN_TOP;
 };
 
@@ -98,6 +102,12 @@ public:
     BOOL Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id);
     int GetDepth() const override { return depth_; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    // The bar's controls ask the bar's update handlers, then the frame's.
+    void OnUpdateCmdUI(BOOL disableIfNoHandler) override {
+        UpdateDialogControls(this, disableIfNoHandler, true);
+    }
 
 private:
     std::vector<std::unique_ptr<CControl>> controls_;
@@ -113,6 +123,9 @@ public:
     // Asks the frame's command-update handlers for each button's state.
     void UpdateButtons();
     BOOL IsButtonEnabled(UINT id) const;
+
+protected:
+    void OnUpdateCmdUI(BOOL) override { UpdateButtons(); }
 
 private:
     std::vector<std::unique_ptr<CControl>> buttons_;

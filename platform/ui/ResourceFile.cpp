@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/file/File.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr uint16_t kResTypeString = 6;
 constexpr uint16_t kResTypeVersion = 16;
+constexpr int kResTypeDialog = 5;
+constexpr DWORD kDsSetFont = 0x40;
 constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 
 size_t ResAlign4(size_t n) { return (n + 3) & ~size_t(3); }
@@ -75,6 +78,123 @@ bool WalkVersion(const ResBytes& in, size_t at, size_t end, ResourceFileInfo& in
     return true;
 }
 
+std::wstring ResUtf16Text(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), qsizetype(text.size())).toStdWString();
+}
+
+// A bitmap resource is the picture without its file header; the module keeps whole files.
+bool BitmapFile(const ResBytes& in, size_t at, size_t size, std::vector<uint8_t>& file) {
+    if (size < 12 || in.U32(at) > size || in.U32(at) < 12) return false;
+    const uint32_t header = in.U32(at);
+    size_t palette = 0;
+    if (header == 12) {  // the oldest header: three-byte colours
+        const unsigned bits = in.U16(at + 10);
+        palette = bits <= 8 ? size_t(3) << bits : 0;
+    } else {
+        if (header < 40) return false;
+        const unsigned bits = in.U16(at + 14);
+        const uint32_t compression = in.U32(at + 16), used = in.U32(at + 32);
+        palette = size_t(used ? used : bits <= 8 ? 1u << bits : 0) * 4;
+        if (header == 40 && compression == 3) palette += 12;  // the three colour masks
+        if (header == 40 && compression == 6) palette += 16;
+    }
+    if (header + palette > size) return false;
+    const uint32_t total = uint32_t(14 + size), offset = uint32_t(14 + header + palette);
+    file.assign(14, 0);
+    file[0] = 'B', file[1] = 'M';
+    for (int i = 0; i < 4; ++i)
+        file[size_t(2 + i)] = uint8_t(total >> (8 * i)),
+                        file[size_t(10 + i)] = uint8_t(offset >> (8 * i));
+    file.insert(file.end(), in.b.begin() + std::ptrdiff_t(at),
+                in.b.begin() + std::ptrdiff_t(at + size));
+    return true;
+}
+
+// A class or title of a dialog template: none, an ordinal or a zero-ended text.
+bool DialogText(const ResBytes& in, size_t& at, size_t end, int& ordinal, std::wstring& text) {
+    if (!in.Has(at, 2) || at + 2 > end) return false;
+    if (in.U16(at) == 0) {
+        ordinal = -1;
+        at += 2;
+        return true;
+    }
+    std::u16string raw;
+    if (!in.Id(at, end, ordinal, raw)) return false;
+    text = ResUtf16Text(raw);
+    return true;
+}
+
+std::wstring ControlClass(int ordinal) {
+    switch (ordinal) {
+    case 0x80: return L"BUTTON";
+    case 0x81: return L"EDIT";
+    case 0x82: return L"STATIC";
+    case 0x83: return L"LISTBOX";
+    case 0x84: return L"SCROLLBAR";
+    case 0x85: return L"COMBOBOX";
+    default: return L"";
+    }
+}
+
+// Both template forms: the extended one (version 1, signature 0xFFFF) and the plain one.
+bool ReadDialog(const ResBytes& in, size_t at, size_t end, DialogTemplate& t) {
+    const size_t start = at;
+    if (!in.Has(at, 18) || at + 18 > end) return false;
+    const bool extended = in.U16(at) == 1 && in.U16(at + 2) == 0xFFFF;
+    if (extended) {
+        if (at + 26 > end) return false;
+        t.style = in.U32(at + 12);
+        at += 16;
+    } else {
+        t.style = in.U32(at);
+        at += 8;
+    }
+    const size_t count = in.U16(at);
+    t.x = int16_t(in.U16(at + 2)), t.y = int16_t(in.U16(at + 4));
+    t.cx = int16_t(in.U16(at + 6)), t.cy = int16_t(in.U16(at + 8));
+    at += 10;
+    int ordinal = 0;
+    std::wstring menu, windowClass;
+    if (!DialogText(in, at, end, ordinal, menu) || !DialogText(in, at, end, ordinal, windowClass) ||
+        !DialogText(in, at, end, ordinal, t.caption))
+        return false;
+    if (t.style & kDsSetFont) {
+        if (at + (extended ? 6 : 2) > end) return false;
+        t.fontPoints = in.U16(at);
+        at += extended ? 6 : 2;
+        t.fontFace.clear();
+        if (!DialogText(in, at, end, ordinal, t.fontFace)) return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        at = start + ResAlign4(at - start);
+        DialogItem item;
+        const size_t fixed = extended ? 24 : 18;
+        if (at + fixed > end) return false;
+        if (extended) {
+            item.exStyle = in.U32(at + 4), item.style = in.U32(at + 8);
+            at += 12;
+        } else {
+            item.style = in.U32(at), item.exStyle = in.U32(at + 4);
+            at += 8;
+        }
+        item.x = int16_t(in.U16(at)), item.y = int16_t(in.U16(at + 2));
+        item.cx = int16_t(in.U16(at + 4)), item.cy = int16_t(in.U16(at + 6));
+        item.id = extended ? in.U32(at + 8) : in.U16(at + 8);
+        at += extended ? 12 : 10;
+        int classOrdinal = -1;
+        if (!DialogText(in, at, end, classOrdinal, item.className) ||
+            !DialogText(in, at, end, ordinal, item.text))
+            return false;
+        if (classOrdinal >= 0) item.className = ControlClass(classOrdinal);
+        if (at + 2 > end) return false;
+        const size_t extra = in.U16(at);
+        at += 2 + extra;
+        if (at > end) return false;
+        t.items.push_back(std::move(item));
+    }
+    return true;
+}
+
 struct LanguageRow {
     uint16_t id;
     const char* locale;
@@ -130,8 +250,16 @@ bool ReadResourceFile(const std::wstring& path, ResourceModule& module, Resource
     uint8_t chunk[65536];
     while (size_t n = fread(chunk, 1, sizeof(chunk), f)) data.insert(data.end(), chunk, chunk + n);
     fclose(f);
+    return ReadResourceData(data, module, info);
+}
+
+bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
+                      ResourceFileInfo& info, unsigned kinds) {
     const ResBytes in{data};
     std::vector<std::pair<UINT, std::wstring>> strings;
+    std::vector<std::pair<UINT, std::vector<uint8_t>>> bitmaps, raw;
+    std::vector<std::tuple<std::wstring, UINT, std::vector<uint8_t>>> named;
+    std::vector<std::pair<UINT, DialogTemplate>> dialogs;
     ResourceFileInfo found;
     // Every file of the resource compiler starts with an empty record.
     if (!in.Has(0, 32) || in.U32(0) != 0 || in.U32(4) != 32) return false;
@@ -147,6 +275,10 @@ bool ReadResourceFile(const std::wstring& path, ResourceModule& module, Resource
             !in.Id(p, at + headerSize, name, nameText))
             return false;
         const size_t body = at + headerSize;
+        const auto bytes = [&] {
+            return std::vector<uint8_t>(data.begin() + std::ptrdiff_t(body),
+                                        data.begin() + std::ptrdiff_t(body + dataSize));
+        };
         if (type == kResTypeString && name >= 1) {
             // A block of 16 counted strings; empty ones are absent.
             size_t q = body;
@@ -160,10 +292,33 @@ bool ReadResourceFile(const std::wstring& path, ResourceModule& module, Resource
             }
         } else if (type == kResTypeVersion && dataSize) {
             if (!WalkVersion(in, body, body + dataSize, found, 0)) return false;
+        } else if (name < 0) {
+            // Only resources by number are looked up.
+        } else if (type == RT_BITMAP_RES) {
+            std::vector<uint8_t> file;
+            if (!BitmapFile(in, body, dataSize, file)) return false;
+            bitmaps.emplace_back(UINT(name), std::move(file));
+        } else if (type == kResTypeDialog) {
+            DialogTemplate t;
+            if (!ReadDialog(in, body, body + dataSize, t)) return false;
+            dialogs.emplace_back(UINT(name), std::move(t));
+        } else if (type == RT_RAW_RES) {
+            raw.emplace_back(UINT(name), bytes());
+        } else if (type < 0) {
+            named.emplace_back(ResUtf16Text(typeName), UINT(name), bytes());
         }
         at = ResAlign4(body + dataSize);
     }
-    for (auto& [id, text] : strings) module.AddString(id, std::move(text));
+    if (kinds & kResourceStrings)
+        for (auto& [id, text] : strings) module.AddString(id, std::move(text));
+    if (kinds & kResourcePictures) {
+        for (auto& [id, b] : bitmaps) module.AddBytes(RT_BITMAP_RES, id, std::move(b));
+        for (auto& [type, id, b] : named) module.AddBytes(type, id, std::move(b));
+    }
+    if (kinds & kResourceData)
+        for (auto& [id, b] : raw) module.AddBytes(RT_RAW_RES, id, std::move(b));
+    if (kinds & kResourceDialogs)
+        for (auto& [id, t] : dialogs) module.AddDialog(id, std::move(t));
     info = found;
     return true;
 }

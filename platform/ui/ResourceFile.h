@@ -1,8 +1,10 @@
 #pragma once
-// Language packs: compiled resource files (the resource compiler's .res output) read as data
-// into a resource module; no code is ever loaded. And the system's names of languages.
+// Compiled resource files (the resource compiler's .res output) read as data into a resource
+// module: the program's own resources and the language packs; no code is ever loaded. And the
+// system's names of languages.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Resources.h"
 
@@ -14,9 +16,22 @@ struct ResourceFileInfo {
     uint16_t language = 0;                   // the version's first translation, 0 when none
 };
 
-// Reads the file's string tables into the module and its version record into info. False
-// (the module untouched) when the file is missing or is no well-formed resource file.
+// Reads the file's string tables, bitmaps, dialog templates, raw data and resources of named
+// types ("PNG") by number into the module and its version record into info. Resources named by
+// text and kinds the module does not hold (icons, menus) are passed over. False (the module
+// untouched) when the file is missing or is no well-formed resource file.
 bool ReadResourceFile(const std::wstring& path, ResourceModule& module, ResourceFileInfo& info);
+// Kinds of resources to take from a file.
+enum : unsigned {
+    kResourceStrings = 1,
+    kResourcePictures = 2,  // bitmaps and resources of named types
+    kResourceDialogs = 4,
+    kResourceData = 8,
+    kResourceAll = 15,
+};
+// The same for a compiled resource file held in memory, taking only the given kinds.
+bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
+                      ResourceFileInfo& info, unsigned kinds = kResourceAll);
 
 // A language identifier's three-letter abbreviation ("DEU" for 1031); empty when unknown.
 std::wstring LanguageAbbreviation(uint16_t language);

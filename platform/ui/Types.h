@@ -124,6 +124,9 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_MDIACTIVATE = 0x0222;  // wParam: the child losing, lParam: the child gaining
 constexpr WPARAM SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060;
 constexpr UINT WM_TIMER = 0x0113;
+// Sent by the framework to every visible window when the queue runs empty (wParam: disable
+// controls without a handler): bars and dialogs run their command-update pass.
+constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;

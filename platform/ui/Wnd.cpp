@@ -381,11 +381,13 @@ private:
                 message, reinterpret_cast<WPARAM>(&dc),
                 reinterpret_cast<LPARAM>(control->GetSafeHwnd())));
         QPalette pal = w->palette();
-        if (brush && brush->Data()) {
+        if (!IsNullBrush(brush)) {
             const QColor c = BrushColour(*brush);
             for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
                 pal.setColor(role, c);
             w->setAutoFillBackground(true);
+        } else if (brush && w->autoFillBackground()) {
+            w->setAutoFillBackground(false);  // the null brush: the parent shows through
         }
         if (dc.GetTextColor() != unset) {
             const COLORREF t = dc.GetTextColor();
@@ -886,8 +888,8 @@ LRESULT CWnd::SendDlgItemMessage(UINT id, UINT message, WPARAM wParam, LPARAM lP
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return 0; }
 
-BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI) {
-    for (CWnd* w = this; w; w = w->m_parent)
+BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI, bool withParents) {
+    for (CWnd* w = this; w; w = withParents ? w->m_parent : nullptr)
         for (auto it = w->map_.rbegin(); it != w->map_.rend(); ++it)
             if (it->kind == MapEntry::Update && cmdUI->m_nID >= it->first &&
                 cmdUI->m_nID <= it->last) {
@@ -895,6 +897,74 @@ BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI) {
                 return 1;
             }
     return 0;
+}
+
+void CWnd::UpdateDialogControls(CWnd* target, BOOL disableIfNoHandler, bool withParents) {
+    if (!target || !m_hWnd) return;
+    if (!disableIfNoHandler) {
+        // Nothing on the route could change a control: no walk over them (the pass runs often).
+        bool any = false;
+        for (CWnd* w = target; w && !any; w = withParents ? w->m_parent : nullptr)
+            for (const MapEntry& e : w->map_)
+                if (e.kind == MapEntry::Update) any = true;
+        if (!any) return;
+    }
+    const HWND self = m_hWnd;
+    for (CWnd* child : GetChildren()) {
+        const UINT id = child->GetDlgCtrlID();
+        if (id == 0 || id >= 0xFFFF) continue;  // static texts carry no command
+        const HWND h = child->GetSafeHwnd();
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.m_pOther = child;
+        if (target->UpdateCommandUI(&ui, withParents)) {
+            // A handler may have destroyed the window or its controls.
+            if (!CWnd::FromHandle(self)) return;
+            continue;
+        }
+        if (!disableIfNoHandler || !CWnd::FromHandle(h)) continue;
+        bool handled = false;
+        for (CWnd* w = target; w && !handled; w = withParents ? w->m_parent : nullptr)
+            for (const MapEntry& e : w->map_)
+                if ((e.kind == MapEntry::Command || e.kind == MapEntry::Update) && id >= e.first &&
+                    id <= e.last)
+                    handled = true;
+        if (!handled) ui.Enable(0);
+    }
+}
+
+void CCmdUI::Enable(BOOL on) {
+    m_enabled = on != 0, m_handled = true;
+    if (!m_pOther || bool(m_pOther->IsWindowEnabled()) == m_enabled) return;
+    const bool hadFocus = !m_enabled && CWnd::GetFocus() == m_pOther;
+    m_pOther->EnableWindow(on);
+    if (!hadFocus) return;
+    CWnd* parent = m_pOther->GetParent();
+    if (!parent) return;
+    const std::vector<CWnd*> siblings = parent->GetChildren();
+    const auto at = std::find(siblings.begin(), siblings.end(), m_pOther);
+    const size_t n = siblings.size(), start = size_t(at - siblings.begin());
+    for (size_t k = 1; k < n; ++k) {
+        CWnd* next = siblings[(start + k) % n];
+        if (next->IsWindowVisible() && next->IsWindowEnabled()) {
+            next->SetFocus();
+            return;
+        }
+    }
+    parent->SetFocus();
+}
+
+void CCmdUI::SetCheck(int check) {
+    m_check = check, m_handled = true;
+    if (m_pOther && m_pOther->SendMessage(BM_GETCHECK) != LRESULT(check)) {
+        m_pOther->SendMessage(BM_SETCHECK, WPARAM(check));
+        m_pOther->Invalidate(0);
+    }
+}
+
+void CCmdUI::SetText(const std::wstring& text) {
+    m_handled = true;
+    if (m_pOther && m_pOther->GetWindowText() != text) m_pOther->SetWindowText(text);
 }
 
 LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -24,14 +24,21 @@ using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
 using RangeHandler = std::function<LRESULT(UINT message, WPARAM, LPARAM)>;
 using CommandHandler = std::function<void(UINT id)>;
 
+// One command's state as its update handler decides it. For a menu item or a tool button the
+// caller applies the recorded state; for a dialog control (m_pOther) it is applied at once.
 class CCmdUI {
 public:
     UINT m_nID = 0;
+    CWnd* m_pOther = nullptr;
     bool m_enabled = true;
     int m_check = 0;
     bool m_handled = false;
-    void Enable(BOOL on = 1) { m_enabled = on != 0, m_handled = true; }
-    void SetCheck(int check = 1) { m_check = check, m_handled = true; }
+    // Disabling the focused control hands the focus to the next enabled sibling.
+    void Enable(BOOL on = 1);
+    // Check boxes and radio buttons take the state as BM_SETCHECK (0, 1 or 2).
+    void SetCheck(int check = 1);
+    void SetRadio(BOOL on = 1) { SetCheck(on ? 1 : 0); }
+    void SetText(const std::wstring& text);
 };
 using UpdateHandler = std::function<void(CCmdUI*)>;
 
@@ -123,8 +130,12 @@ public:
 
     // Routed before dispatch (this window, then its parents); true eats the message.
     virtual BOOL PreTranslateMessage(MSG* msg);
-    // Command-update routing: asks the handlers of this window, then its parents.
-    BOOL UpdateCommandUI(CCmdUI* cmdUI);
+    // Command-update routing: asks the handlers of this window, then (withParents) its parents.
+    BOOL UpdateCommandUI(CCmdUI* cmdUI, bool withParents = true);
+    // The command-update pass over this window's child controls: each control with an id asks
+    // the target's update handlers (and its parents' with withParents). disableIfNoHandler
+    // disables a control that has neither an update nor a command handler on that route.
+    void UpdateDialogControls(CWnd* target, BOOL disableIfNoHandler, bool withParents = false);
 
     // Called by the framework for every message of this window.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -73,19 +73,31 @@ void GeneratorBoardSim::Serve() {
             std::lock_guard<std::mutex> g(m_);
             switch (code) {
             case 1: poti_[param & 3] = in[3]; break;
-            case 2:
-                out[3] = static_cast<uint8_t>(analog_[param % 10] & 0xFF);
-                out[4] = static_cast<uint8_t>(analog_[param % 10] >> 8);
+            case 2: {
+                uint16_t raw = analog_[param % 10];
+                if (follow_ && param <= 3)
+                    raw = static_cast<uint16_t>(poti_[param & 1] * (param & 1 ? 838 : 844) / 255.0 *
+                                                scale_);
+                out[3] = static_cast<uint8_t>(raw & 0xFF);
+                out[4] = static_cast<uint8_t>(raw >> 8);
                 break;
-            case 3: std::memcpy(out + 2, "2.2", 3); break;
+            }
+            case 3: std::memcpy(out + 2, version_, 3); break;
             case 4: std::memcpy(out, in, sizeof out); break;
-            case 5: out[2] = generatorStatus_; break;
+            case 5:
+                out[2] = generatorStatus_;
+                if (follow_ && xrays_) out[2] |= 2;
+                break;
             case 6: out[2] = generalStatus_; break;
             case 9:
                 xrays_ = param == 1;
                 out[2] = xrays_ ? 1 : 0;
                 break;
             case 11: eeprom_[param] = in[3]; break;
+            case 14:  // serial status: no flags, no value
+                out[2] = 0;
+                out[3] = 0;
+                break;
             case 12: out[3] = eeprom_[param]; break;
             case 0xA0: out[3] = ++watchdog_; break;
             default: break;

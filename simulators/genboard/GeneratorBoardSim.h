@@ -4,6 +4,7 @@
 // echoes and unplugging on request.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,17 @@ public:
     void SetGeneralStatus(uint8_t s) { generalStatus_ = s; }
     void SetGeneratorStatus(uint8_t s) { generatorStatus_ = s; }
     void SetAnalog(int channel, uint16_t raw);
+    // The set and measured kV and mA (channels 0 to 3) follow the demands written, times
+    // scale, as the full-scale readings of firmware 2; the X-ray feedback (generator status
+    // bit 1) follows the X-ray switch.
+    void FollowDemands(bool on, double scale = 1.0) {
+        follow_ = on;
+        scale_ = scale;
+    }
+    void SetVersion(const char* text) {
+        std::lock_guard<std::mutex> g(m_);
+        std::memcpy(version_, text, 3);
+    }
     // No reply at all; a reply with a wrong command code; no reply to EEPROM reads and writes
     // of one address (-1: none).
     void Silent(bool on) { silent_ = on; }
@@ -55,6 +67,9 @@ private:
     std::atomic<int> requests_{0};
     uint8_t watchdog_ = 0;
     uint8_t poti_[4] = {};
+    std::atomic<bool> follow_{false};
+    std::atomic<double> scale_{1.0};
+    char version_[3] = {'2', '.', '2'};
 };
 
 }  // namespace sim

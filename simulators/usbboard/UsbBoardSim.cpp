@@ -111,7 +111,16 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
         std::memcpy(data, bytes.data(), n);
         return static_cast<int>(n);
     }
-    if (type == 0x40) return 0;
+    // Scan rate and exposure are kept and read back as two bytes.
+    if (type == 0x40) {
+        if (request == 0xB2 || request == 0xB3) kept_[request] = value;
+        return 0;
+    }
+    if (type == 0xC0 && (request == 0xB2 || request == 0xB3) && length >= 2) {
+        data[0] = static_cast<uint8_t>(kept_[request]);
+        data[1] = static_cast<uint8_t>(kept_[request] >> 8);
+        return 2;
+    }
     return plat::usb::kErrorPipe;
 }
 

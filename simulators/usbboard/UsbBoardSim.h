@@ -47,6 +47,7 @@ private:
     std::vector<std::string> requests_;
     std::set<std::pair<int, int>> drop_, broken_;
     std::map<int, uint16_t> flags_;
+    std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
     int queued_ = 0;
     uint16_t number_ = 0;
     bool unplugged_ = false;

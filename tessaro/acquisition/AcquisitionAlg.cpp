@@ -273,10 +273,15 @@ void AcquisitionAlg::UpdateObjectLimits() {
     }
 }
 
-namespace {
+void AcquisitionAlg::ScaleValues(bool high, uint16_t* values, uint32_t pixel, uint32_t n) {
+    if (n == 0) return;
+    if (pixelScaling_ && !pixelScaling_->IsUnity())
+        pixelScaling_->ScaleSpan(high, values, values, pixel, n);
+    ApplyScaling(values, values + n);
+}
 
 TESSARO_TARGET_CLONES("avx2", "default")
-bool AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
+bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     for (size_t start = 0; start < n; start += 256) {
         const size_t end = start + 256 < n ? start + 256 : n;
         uint32_t any = 0;
@@ -285,8 +290,6 @@ bool AnyReaches(const uint16_t* pixels, const uint32_t* limits, size_t n) {
     }
     return false;
 }
-
-}  // namespace
 
 // Vectorised (no aliasing between the rows), for AVX2 as well where the CPU has it.
 TESSARO_TARGET_CLONES("avx2", "default")
@@ -320,42 +323,42 @@ bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {
     if (objectLimits_.size() != n || n == 0) return true;  // no limits: look at the line
     const uint16_t* raw = sourceLow_ ? sourceLow_ : low;
     if (startingPixel_ + size_t(n) > linePixels_) return true;
-    return AnyReaches(raw + startingPixel_, objectLimits_.data(), n);
+    return AnyReachesLimit(raw + startingPixel_, objectLimits_.data(), n);
 }
 
-bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
-                                    uint32_t& startWithMargin, uint32_t& endWithMargin,
-                                    uint32_t& start, uint32_t& end) {
-    if (!first || last <= first) return false;
-    const uint32_t n = static_cast<uint32_t>(last - first);
-    const int32_t pixelNum = objectDetectionPixelNum_;
-    const uint16_t threshold = objectThreshold_;
+namespace {
+
+// The object span of n pixels, `object` deciding each: first run of at least pixelNum
+// object pixels to the last such run.
+template <class Object>
+bool ObjectSpan(uint32_t n, int32_t pixelNum, uint32_t& s, uint32_t& e, Object object) {
     int32_t run = 0;
     bool qualified = false;
     bool found = false;
-    uint32_t s = 0, e = n - 1;
+    s = 0;
+    e = n - 1;
     // Belt and product interiors are long stretches on one side of the threshold: they are
     // passed 16 pixels at a time where that cannot change the state.
-    const auto allBelow = [threshold](const uint16_t* p) {
+    const auto allBelow = [&](uint32_t i) {
         uint32_t any = 0;
-        for (int j = 0; j < 16; ++j) any |= uint32_t(p[j] >= threshold);
+        for (uint32_t j = 0; j < 16; ++j) any |= uint32_t(object(i + j));
         return any == 0;
     };
-    const auto allAtLeast = [threshold](const uint16_t* p) {
-        uint32_t any = 0;
-        for (int j = 0; j < 16; ++j) any |= uint32_t(p[j] < threshold);
-        return any == 0;
+    const auto allAtLeast = [&](uint32_t i) {
+        uint32_t every = 1;
+        for (uint32_t j = 0; j < 16; ++j) every &= uint32_t(object(i + j));
+        return every == 1;
     };
     uint32_t i = 0;
     while (i < n) {
-        if (first[i] < threshold) {
+        if (!object(i)) {
             run = 0;
             if (qualified) {
                 e = i - 1;
                 qualified = false;
             }
             ++i;
-            while (i + 16 <= n && allBelow(first + i)) i += 16;
+            while (i + 16 <= n && allBelow(i)) i += 16;
         } else {
             if (++run == pixelNum) {
                 qualified = true;
@@ -368,13 +371,46 @@ bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
             ++i;
             // A qualified run only grows inside the product.
             if (qualified)
-                while (i + 16 <= n && allAtLeast(first + i)) i += 16;
+                while (i + 16 <= n && allAtLeast(i)) i += 16;
         }
     }
-    if (!found) return false;
+    return found;
+}
+
+}  // namespace
+
+void AcquisitionAlg::SpanMargins(uint32_t n, uint32_t s, uint32_t e, uint32_t& startWithMargin,
+                                 uint32_t& endWithMargin) const {
     startWithMargin = s < imageBoundary_ ? 0 : s - imageBoundary_;
     const uint64_t em = uint64_t(e) + imageBoundary_;
     endWithMargin = em > n - 1 ? n - 1 : static_cast<uint32_t>(em);
+}
+
+bool AcquisitionAlg::FindObjectSpan(const uint16_t* first, const uint16_t* last,
+                                    uint32_t& startWithMargin, uint32_t& endWithMargin,
+                                    uint32_t& start, uint32_t& end) {
+    if (!first || last <= first) return false;
+    const uint32_t n = static_cast<uint32_t>(last - first);
+    const uint16_t threshold = objectThreshold_;
+    uint32_t s = 0, e = 0;
+    if (!ObjectSpan(n, objectDetectionPixelNum_, s, e,
+                    [first, threshold](uint32_t i) { return first[i] >= threshold; }))
+        return false;
+    SpanMargins(n, s, e, startWithMargin, endWithMargin);
+    start = s;
+    end = e;
+    return true;
+}
+
+bool AcquisitionAlg::FindRawObjectSpan(const uint16_t* first, const uint32_t* limits, uint32_t n,
+                                       uint32_t& startWithMargin, uint32_t& endWithMargin,
+                                       uint32_t& start, uint32_t& end) const {
+    if (!first || n == 0) return false;
+    uint32_t s = 0, e = 0;
+    if (!ObjectSpan(n, objectDetectionPixelNum_, s, e,
+                    [first, limits](uint32_t i) { return first[i] >= limits[i]; }))
+        return false;
+    SpanMargins(n, s, e, startWithMargin, endWithMargin);
     start = s;
     end = e;
     return true;

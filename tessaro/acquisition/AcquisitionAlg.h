@@ -2,6 +2,7 @@
 // Base of every acquisition algorithm: settings of its ini section, its pixel range, the
 // two grey-value scalings, the object-span search, the per-line dispatch and the
 // re-configuration. Cutting lines into objects is the concrete algorithm's ProcessLine.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ void CopyWhereLowAbove(const uint16_t* low, const uint16_t* src, uint16_t* dst, 
                        uint16_t threshold);
 // The same in place: both rows (high may be null) cleared where low is below the threshold.
 void ClearBelowThreshold(uint16_t* low, uint16_t* high, uint32_t n, uint16_t threshold);
+// True when some pixels[i] reaches limits[i].
+bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n);
 
 class AcquisitionAlg : public IniObserver {
 public:
@@ -63,6 +66,10 @@ public:
     virtual bool FindObjectSpan(const uint16_t* first, const uint16_t* last,
                                 uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
                                 uint32_t& end);
+    // The same on delivered pixels, each an object pixel when it reaches its limit.
+    bool FindRawObjectSpan(const uint16_t* first, const uint32_t* limits, uint32_t n,
+                           uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
+                           uint32_t& end) const;
     // Releases the image under construction without handing it on.
     virtual void DropPendingImage() = 0;
 
@@ -80,6 +87,8 @@ public:
     uint32_t processedLines = 0;
 
 protected:
+    void SpanMargins(uint32_t n, uint32_t s, uint32_t e, uint32_t& startWithMargin,
+                     uint32_t& endWithMargin) const;
     void ApplyPixelScalingLow(uint16_t* first, uint16_t* last);
     void ApplyPixelScalingHigh(uint16_t* first, uint16_t* last);
     void OnEmptyLine();
@@ -99,6 +108,20 @@ protected:
     // scaled by both factors, into out (out[0] is pixel first): what PrepareLow/PrepareHigh
     // and ApplyScaling followed by a copy give, without the pass through the scratch line.
     void CopyScaled(bool high, const uint16_t* line, uint32_t first, uint32_t last, uint16_t* out);
+    // The delivered line behind the line ProcessLine received (low or high).
+    const uint16_t* DeliveredLine(bool high, const uint16_t* line) const {
+        const uint16_t* source = high ? sourceHigh_ : sourceLow_;
+        return source ? source : line;
+    }
+    size_t LinePixels() const { return linePixels_; }
+    // n delivered values of pixels pixel .. pixel + n - 1, scaled by both factors in place.
+    void ScaleValues(bool high, uint16_t* values, uint32_t pixel, uint32_t n);
+    // Per pixel of [starting, ending): the smallest delivered value that becomes an object
+    // pixel once scaled (65536: none); none when the scaling has no such limits.
+    const uint32_t* ObjectLimits() const {
+        const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
+        return n > 0 && objectLimits_.size() == n ? objectLimits_.data() : nullptr;
+    }
     // False only when no pixel of [starting, ending) reaches ObjectThreshold once scaled
     // by both factors: such a line holds no object and needs no scaling.
     bool LineMayHoldObject(const uint16_t* low) const;

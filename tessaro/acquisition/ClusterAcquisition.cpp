@@ -75,7 +75,26 @@ void ClusterAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t cou
     bool found = false;
     // Belt between clusters is recognised on the delivered values; a recorded empty line
     // needs the scaled ones.
-    if ((inObject_ && image_) || LineMayHoldObject(low)) {
+    const uint32_t n = endingPixel_ - startingPixel_;
+    const uint32_t* limits = ObjectLimits();
+    if (limits && startingPixel_ + size_t(n) <= LinePixels()) {
+        // The span is found on the delivered line; only what the row copy reads is scaled.
+        if ((inObject_ && image_) ||
+            AnyReachesLimit(DeliveredLine(false, low) + startingPixel_, limits, n)) {
+            found = FindRawObjectSpan(DeliveredLine(false, low) + startingPixel_, limits, n,
+                                      firstMargin, lastMargin, first, last);
+            // The high row follows the low one's background decision over the whole range.
+            const bool wholeLow = !found || backgroundMode_ != 1 || backgroundThreshold_ > 0;
+            const uint32_t from = startingPixel_ + (wholeLow ? 0 : first);
+            const uint32_t to = wholeLow ? endingPixel_ : startingPixel_ + last + 1;
+            PrepareLow(from, to);
+            ApplyScaling(low + from, low + to);
+            if (dualEnergy_ && high) {
+                PrepareHigh(startingPixel_, endingPixel_);
+                ApplyScaling(high + startingPixel_, high + endingPixel_);
+            }
+        }
+    } else if ((inObject_ && image_) || LineMayHoldObject(low)) {
         PrepareLow(startingPixel_, endingPixel_);
         ApplyScaling(low + startingPixel_, low + endingPixel_);
         if (dualEnergy_ && high) {
@@ -152,7 +171,10 @@ void ClusterAcquisition::CopyRow(const uint16_t* low, const uint16_t* high, uint
     std::fill(out + std::max(from, to), out + width, uint16_t(0));
     if (!dualEnergy_ || !high || image_->GetLayers() < 2) return;
     uint16_t* outHigh = image_->GetLayerLines(1, row + 1) + size_t(row) * width;
-    CopyWhereLowAbove(src, high + startingPixel_, outHigh, n, backgroundThreshold_);
+    if (backgroundThreshold_ == 0)
+        std::copy_n(high + startingPixel_, n, outHigh);  // every low value passes
+    else
+        CopyWhereLowAbove(src, high + startingPixel_, outHigh, n, backgroundThreshold_);
     std::fill(outHigh + n, outHigh + width, uint16_t(0));
 }
 

@@ -123,14 +123,15 @@ void GlobalScaling::ScaleInto(const std::vector<double>& factors, const uint16_t
 void GlobalScaling::ScaleSpan(bool high, const uint16_t* src, uint16_t* out, size_t first,
                               size_t n) const {
     if (high && !dualEnergy_) {
-        if (n) std::memcpy(out, src, n * sizeof(uint16_t));
+        if (n && out != src) std::memcpy(out, src, n * sizeof(uint16_t));
         return;
     }
     const std::vector<double>& factors = high ? high_ : low_;
     const size_t known = first < factors.size() ? std::min(n, factors.size() - first) : 0;
     if (known) ScaleByFactors(src, out, factors.data() + first, known);
     // Pixels beyond the table keep factor 1.
-    if (known < n) std::memcpy(out + known, src + known, (n - known) * sizeof(uint16_t));
+    if (known < n && out != src)
+        std::memcpy(out + known, src + known, (n - known) * sizeof(uint16_t));
 }
 
 void GlobalScaling::ScaleLow(uint16_t* first, uint16_t* last) const {

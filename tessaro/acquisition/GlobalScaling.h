@@ -21,7 +21,7 @@ public:
     // Pixels [from, to) of a line, from src into dst at the same positions.
     void ScaleLowInto(const uint16_t* src, uint16_t* dst, size_t from, size_t to) const;
     void ScaleHighInto(const uint16_t* src, uint16_t* dst, size_t from, size_t to) const;
-    // n pixels from pixel first: src and out point at that pixel's value.
+    // n pixels from pixel first: src and out point at that pixel's value (may be the same).
     void ScaleSpan(bool high, const uint16_t* src, uint16_t* out, size_t first, size_t n) const;
 
     // Factor of a 0-based table index (interleaved low, high with dual energy).

@@ -1,5 +1,6 @@
 #include "tessaro/acquisition/ImageAcquisition.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <map>
 #include <new>
@@ -26,6 +27,11 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+
+namespace {
+// Lines handed to each algorithm in turn when several read the same block.
+constexpr size_t kSharedPieceBytes = 128 * 1024;
+}  // namespace
 
 ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstring& iniFileName,
                                    AcquisitionLane* lane, ImageInfoFIFO* fifo,
@@ -290,26 +296,43 @@ void ImageAcquisition::ProcessLines(uint16_t* low, uint16_t* high, uint32_t coun
     pairingRequested_ = false;
     {
         plat::CriticalSectionLock guard(lock_);
-        for (auto& alg : algorithms_) {
-            if (!showTimes_) {
-                alg->ProcessLines(low, high, count, pixelsPerLine_, beltPositions, blockStatus,
-                                  flags, sourceName, barcode);
-                continue;
+        // Several algorithms (views) read the same lines: they take a large block in pieces
+        // that stay in the cache from one algorithm to the next, instead of each reading the
+        // whole block from memory.
+        uint32_t piece = count;
+        if (algorithms_.size() > 1 && low && beltPositions && flags && pixelsPerLine_ > 0) {
+            const size_t lineBytes = size_t(pixelsPerLine_) * sizeof(uint16_t) * (high ? 2 : 1);
+            piece = uint32_t(std::max<size_t>(1, kSharedPieceBytes / lineBytes));
+        }
+        for (uint32_t from = 0; from < count || from == 0; from += piece) {
+            const uint32_t n = count == 0 ? 0 : std::min(piece, count - from);
+            const size_t at = size_t(from) * size_t(std::max(pixelsPerLine_, 0));
+            uint16_t* pieceLow = low ? low + at : nullptr;
+            uint16_t* pieceHigh = high ? high + at : nullptr;
+            uint32_t* pieceBelt = beltPositions ? beltPositions + from : nullptr;
+            uint32_t* pieceFlags = flags ? flags + from : nullptr;
+            for (auto& alg : algorithms_) {
+                if (!showTimes_) {
+                    alg->ProcessLines(pieceLow, pieceHigh, n, pixelsPerLine_, pieceBelt,
+                                      blockStatus, pieceFlags, sourceName, barcode);
+                    continue;
+                }
+                int64_t start = 0, end = 0;
+                plat::QueryPerformanceCounter(start);
+                alg->ProcessLines(pieceLow, pieceHigh, n, pixelsPerLine_, pieceBelt, blockStatus,
+                                  pieceFlags, sourceName, barcode);
+                plat::QueryPerformanceCounter(end);
+                alg->processingTicks += end - start;
+                alg->processedLines += n;
+                if (alg->processedLines > 5000) {
+                    TraceFormat("Avg. time for line processing: %.1fns\n",
+                                double(alg->processingTicks) * 1e9 / double(frequency_) /
+                                        double(alg->processedLines));
+                    alg->processingTicks = 0;
+                    alg->processedLines = 0;
+                }
             }
-            int64_t start = 0, end = 0;
-            plat::QueryPerformanceCounter(start);
-            alg->ProcessLines(low, high, count, pixelsPerLine_, beltPositions, blockStatus, flags,
-                              sourceName, barcode);
-            plat::QueryPerformanceCounter(end);
-            alg->processingTicks += end - start;
-            alg->processedLines += count;
-            if (alg->processedLines > 5000) {
-                TraceFormat("Avg. time for line processing: %.1fns\n",
-                            double(alg->processingTicks) * 1e9 / double(frequency_) /
-                                    double(alg->processedLines));
-                alg->processingTicks = 0;
-                alg->processedLines = 0;
-            }
+            if (count == 0) break;
         }
         // The pairing reads the settings that a save of the file replaces under this lock, so
         // it runs under the lock too.

@@ -26,12 +26,6 @@ bool JustObjectsAcquisition::ObjectList::Remove(const ImageInfo* info) {
     return true;
 }
 
-void JustObjectsAcquisition::ColumnMap::Clear() {
-    for (uint32_t r = 0; r < runs; ++r)
-        std::fill(owner + runStart[r], owner + runEnd[r] + 1, nullptr);
-    runs = 0;
-}
-
 JustObjectsAcquisition::JustObjectsAcquisition(ImageAcquisition* owner,
                                                TessaroResourceServer* resources,
                                                ImageInfoFIFO* fifo, const std::wstring& section,
@@ -63,25 +57,61 @@ void JustObjectsAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     lines = maxLinesPerObject_ + 2 * imageBoundary_;
 }
 
-bool JustObjectsAcquisition::FindRun(const uint16_t* first, const uint16_t* last, uint32_t& start,
-                                     uint32_t& end) {
-    const uint32_t n = uint32_t(last - first);
-    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
-    const uint16_t threshold = objectThreshold_;
+namespace {
+
+// The first run of at least `need` pixels that pass `object` in [0, n): start is its first
+// pixel, end the last before the next failing one. Belt and product interiors are long
+// stretches on one side: they are passed 16 pixels at a time.
+template <class Object>
+bool FirstRun(uint32_t n, uint32_t need, uint32_t& start, uint32_t& end, Object object) {
+    const auto none = [&](uint32_t i) {
+        uint32_t any = 0;
+        for (uint32_t j = 0; j < 16; ++j) any |= uint32_t(object(i + j));
+        return any == 0;
+    };
+    const auto all = [&](uint32_t i) {
+        uint32_t every = 1;
+        for (uint32_t j = 0; j < 16; ++j) every &= uint32_t(object(i + j));
+        return every == 1;
+    };
     uint32_t run = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (first[i] < threshold) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (!object(i)) {
             run = 0;
+            ++i;
+            while (i + 16 <= n && none(i)) i += 16;
             continue;
         }
-        if (++run < need) continue;
+        if (++run < need) {
+            ++i;
+            continue;
+        }
         start = i + 1 - run;
         uint32_t j = i + 1;
-        while (j < n && first[j] >= threshold) ++j;
+        while (j + 16 <= n && all(j)) j += 16;
+        while (j < n && object(j)) ++j;
         end = j - 1;
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool JustObjectsAcquisition::FindRun(const uint16_t* first, const uint16_t* last, uint32_t& start,
+                                     uint32_t& end) {
+    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
+    const uint16_t threshold = objectThreshold_;
+    return FirstRun(uint32_t(last - first), need, start, end,
+                    [first, threshold](uint32_t i) { return first[i] >= threshold; });
+}
+
+bool JustObjectsAcquisition::FindRawRun(const uint16_t* first, const uint32_t* limits, uint32_t n,
+                                        uint32_t& start, uint32_t& end) const {
+    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
+    return FirstRun(n, need, start, end,
+                    [first, limits](uint32_t i) { return first[i] >= limits[i]; });
 }
 
 void JustObjectsAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t count,
@@ -95,16 +125,22 @@ void JustObjectsAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t
         return;
     }
     // A line without a pixel that reaches the threshold once scaled holds no run.
-    if (LineMayHoldObject(low)) {
+    const bool withHigh = dualEnergy_ && high;
+    const uint32_t* limits = ObjectLimits();
+    if (limits && startingPixel_ + size_t(Width()) <= LinePixels()) {
+        const uint16_t* rawLow = DeliveredLine(false, low) + startingPixel_;
+        if (AnyReachesLimit(rawLow, limits, Width()))
+            ProcessRuns(rawLow, withHigh ? DeliveredLine(true, high) + startingPixel_ : nullptr,
+                        limits, beltPosition, sourceName, barcode);
+    } else if (LineMayHoldObject(low)) {
         PrepareLow(startingPixel_, endingPixel_);
         ApplyScaling(low + startingPixel_, low + endingPixel_);
-        const bool withHigh = dualEnergy_ && high;
         if (withHigh) {
             PrepareHigh(startingPixel_, endingPixel_);
             ApplyScaling(high + startingPixel_, high + endingPixel_);
         }
-        ProcessRuns(low + startingPixel_, withHigh ? high + startingPixel_ : nullptr, beltPosition,
-                    sourceName, barcode);
+        ProcessRuns(low + startingPixel_, withHigh ? high + startingPixel_ : nullptr, nullptr,
+                    beltPosition, sourceName, barcode);
     }
     ClosingPass();
     maps_[previous_].Clear();
@@ -113,8 +149,8 @@ void JustObjectsAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t
 }
 
 void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* high,
-                                         uint32_t beltPosition, const wchar_t* sourceName,
-                                         const char* barcode) {
+                                         const uint32_t* limits, uint32_t beltPosition,
+                                         const wchar_t* sourceName, const char* barcode) {
     const uint32_t width = Width();
     const uint32_t tolerance =
             objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 0;
@@ -124,7 +160,10 @@ void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* hi
     ObjectList& continued = lists_[1 - candidates_];
     uint32_t pos = 0;
     uint32_t s = 0, e = 0;
-    while (pos < width && FindRun(low + pos, low + width, s, e)) {
+    // The previous line's runs ending before the current window; windows only move right.
+    uint32_t passed = 0;
+    while (pos < width && (limits ? FindRawRun(low + pos, limits + pos, width - pos, s, e)
+                                  : FindRun(low + pos, low + width, s, e))) {
         s += pos;
         e += pos;
         pos = e + 1;
@@ -135,8 +174,9 @@ void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* hi
         ImageInfo* survivor = nullptr;
         const uint32_t from = s > tolerance ? s - tolerance : 0;
         const uint32_t to = std::min(e + tolerance, width - 1);
-        for (uint32_t c = from; c <= to; ++c) {
-            ImageInfo* object = previous.owner[c];
+        while (passed < previous.runs && previous.runEnd[passed] < from) ++passed;
+        for (uint32_t r = passed; r < previous.runs && previous.runStart[r] <= to; ++r) {
+            ImageInfo* object = previous.owner[r];
             if (!object || std::find(found, found + foundCount, object) != found + foundCount)
                 continue;
             found[foundCount++] = object;
@@ -162,6 +202,7 @@ void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* hi
                 continued.count = 0;
                 current.Clear();
                 pos = 0;
+                passed = 0;
                 continue;
             }
         }
@@ -177,8 +218,8 @@ void JustObjectsAcquisition::ProcessRuns(const uint16_t* low, const uint16_t* hi
         }
         const bool firstRun = !continued.Contains(object);
         if (firstRun) continued.items[continued.count++] = object;
-        WriteRun(*object->GetImage(0), firstRun, low, high, s, e, beltPosition);
-        std::fill(current.owner + s, current.owner + e + 1, object);
+        WriteRun(*object->GetImage(0), firstRun, low, high, limits != nullptr, s, e, beltPosition);
+        current.owner[current.runs] = object;
         current.runStart[current.runs] = s;
         current.runEnd[current.runs] = e;
         ++current.runs;
@@ -213,7 +254,7 @@ ImageInfo* JustObjectsAcquisition::NewObject(uint32_t s, uint32_t e, const wchar
 }
 
 void JustObjectsAcquisition::WriteRun(ImageData& image, bool firstRun, const uint16_t* low,
-                                      const uint16_t* high, uint32_t s, uint32_t e,
+                                      const uint16_t* high, bool scale, uint32_t s, uint32_t e,
                                       uint32_t beltPosition) {
     const uint32_t row = uint32_t(image.lastLine);
     if (row >= image.GetLines()) return;
@@ -230,6 +271,7 @@ void JustObjectsAcquisition::WriteRun(ImageData& image, bool firstRun, const uin
             std::fill(out + end, out + width, uint16_t(0));
         }
         std::copy(sources[layer] + s, sources[layer] + end, out + s);
+        if (scale) ScaleValues(layer == 1, out + s, startingPixel_ + s, end - s);
     }
 }
 
@@ -257,8 +299,7 @@ void JustObjectsAcquisition::Merge(ImageInfo* survivor, ImageInfo* merged) {
     for (ObjectList& list : lists_) list.Remove(merged);
     for (ColumnMap& map : maps_)
         for (uint32_t r = 0; r < map.runs; ++r)
-            for (uint32_t c = map.runStart[r]; c <= map.runEnd[r]; ++c)
-                if (map.owner[c] == merged) map.owner[c] = survivor;
+            if (map.owner[r] == merged) map.owner[r] = survivor;
     merged->Release();
 }
 
@@ -298,8 +339,7 @@ void JustObjectsAcquisition::ClosingPass() {
                                                      lines ? lines - 1 : 0)),
                          row + 1);
         for (uint32_t r = 0; r < current.runs; ++r)
-            for (uint32_t c = current.runStart[r]; c <= current.runEnd[r]; ++c)
-                if (current.owner[c] == info) current.owner[c] = nullptr;
+            if (current.owner[r] == info) current.owner[r] = nullptr;
         info->Release();
     }
     continued.count = kept;

@@ -39,22 +39,26 @@ private:
         bool Contains(const ImageInfo* info) const;
         bool Remove(const ImageInfo* info);
     };
-    // Which object owns each lane column on one line, and the runs that were written.
+    // The runs written on one line, left to right, and the object that owns each.
     struct ColumnMap {
         ImageInfo* owner[kMaxColumns];
         uint32_t runStart[kMaxColumns];
         uint32_t runEnd[kMaxColumns];
         uint32_t runs = 0;
-        void Clear();
+        void Clear() { runs = 0; }
     };
 
     uint32_t Width() const { return endingPixel_ - startingPixel_; }
-    void ProcessRuns(const uint16_t* low, const uint16_t* high, uint32_t beltPosition,
-                     const wchar_t* sourceName, const char* barcode);
+    // With limits the lines are the delivered ones: a pixel is an object pixel when it
+    // reaches its limit, and only the runs' pixels are scaled; otherwise they are scaled.
+    void ProcessRuns(const uint16_t* low, const uint16_t* high, const uint32_t* limits,
+                     uint32_t beltPosition, const wchar_t* sourceName, const char* barcode);
+    bool FindRawRun(const uint16_t* first, const uint32_t* limits, uint32_t n, uint32_t& start,
+                    uint32_t& end) const;
     ImageInfo* NewObject(uint32_t s, uint32_t e, const wchar_t* sourceName, const char* barcode);
     void Merge(ImageInfo* survivor, ImageInfo* merged);
     void WriteRun(ImageData& image, bool firstRun, const uint16_t* low, const uint16_t* high,
-                  uint32_t s, uint32_t e, uint32_t beltPosition);
+                  bool scale, uint32_t s, uint32_t e, uint32_t beltPosition);
     void ClosingPass();
     void CloseAndPush(ImageInfo* info, uint32_t lastLine, uint32_t zeroFrom);
 

@@ -1,5 +1,7 @@
 #include "tessaro/acquisition/QuadAcquisition.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -18,6 +20,33 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint16_t kSetupMarker = 32768;
+// Ring and path lines are followed by this many spare pixels: a segment copy reads and
+// writes whole groups of eight.
+constexpr size_t kSpare = 8;
+
+struct TailMasks {
+    alignas(16) uint16_t mask[9][8];
+    TailMasks() {
+        for (int n = 0; n <= 8; ++n)
+            for (int i = 0; i < 8; ++i) mask[n][i] = i < n ? 0xFFFF : 0;
+    }
+};
+const TailMasks kTails;
+
+// n pixels from src to dst; up to seven pixels past either end are read and the ones past
+// dst's end written back unchanged.
+inline void CopySegment(const uint16_t* src, uint16_t* dst, uint32_t n) {
+    uint32_t c = 0;
+    for (; c + 8 <= n; c += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+    if (c == n) return;
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kTails.mask[n - c]));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
+                     _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)));
+}
 
 void ReportOutOfMemory(const char* text) {
     TraceText(text);
@@ -85,10 +114,14 @@ void QuadAcquisition::ReadSettings() {
         disabled_ = !BuildRing(width, lines);
     if (!disabled_) {
         try {
-            for (auto* v : {&pathLow_, &pathHigh_, &lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
+            for (auto* v : {&pathLow_, &pathHigh_}) v->assign(ringWidth_ + kSpare, 0);
+            for (auto* v : {&lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
             columns_.assign(ringWidth_, Column{});
             BuildSegments(searchSegments_, false);
             BuildSegments(readSegments_, true);
+            uint32_t covered = 0;
+            for (const Segment& seg : searchSegments_) covered += seg.last - seg.first + 1;
+            searchCovers_ = covered == ringWidth_;
         } catch (const std::bad_alloc&) {
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
             disabled_ = true;
@@ -99,13 +132,15 @@ void QuadAcquisition::ReadSettings() {
 
 bool QuadAcquisition::BuildRing(uint32_t width, uint32_t lines) {
     try {
-        ringLow_.assign(size_t(width) * lines, 0);
-        ringHigh_.assign(dualEnergy_ ? size_t(width) * lines : 0, 0);
+        ringLow_.assign(size_t(width) * lines + kSpare, 0);
+        ringHigh_.assign(dualEnergy_ ? size_t(width) * lines + kSpare : 0, 0);
         ringPositions_.assign(lines, -1);
+        ringReach_.assign(lines, 0);
     } catch (const std::bad_alloc&) {
         ringLow_ = {};
         ringHigh_ = {};
         ringPositions_ = {};
+        ringReach_ = {};
         ringWidth_ = ringLines_ = 0;
         ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
         return false;
@@ -113,6 +148,7 @@ bool QuadAcquisition::BuildRing(uint32_t width, uint32_t lines) {
     ringWidth_ = width;
     ringLines_ = lines;
     newest_ = lines ? lines - 1 : 0;  // the next line goes to slot 0
+    filled_ = 0;
     return lines > 0;
 }
 
@@ -126,17 +162,33 @@ void QuadAcquisition::DropPendingImage() {
     image_ = nullptr;
 }
 
+// The older lines read 0 from now on (filled_ says which).
 void QuadAcquisition::ResetRing() {
-    std::fill(ringLow_.begin(), ringLow_.end(), uint16_t(0));
+    filled_ = 0;
     std::fill(ringPositions_.begin(), ringPositions_.end(), -1);
+    std::fill(ringReach_.begin(), ringReach_.end(), uint8_t(0));
 }
 
+// The ring keeps the lines as delivered: most lines hold no object, and the skewed search
+// compares delivered values with each pixel's object limit; only the pixels read into an
+// image are scaled.
 void QuadAcquisition::AddToRing(const uint16_t* low, const uint16_t* high, uint32_t beltPosition) {
     newest_ = (newest_ + 1) % ringLines_;
+    if (filled_ < ringLines_) ++filled_;
     const size_t at = size_t(newest_) * ringWidth_;
-    CopyScaled(false, low, startingPixel_, endingPixel_, ringLow_.data() + at);
-    if (dualEnergy_ && high)
-        CopyScaled(true, high, startingPixel_, endingPixel_, ringHigh_.data() + at);
+    const size_t known = std::min<size_t>(
+            ringWidth_, LinePixels() > startingPixel_ ? LinePixels() - startingPixel_ : 0);
+    const uint16_t* lines[2] = {DeliveredLine(false, low),
+                                dualEnergy_ && high ? DeliveredLine(true, high) : nullptr};
+    uint16_t* rings[2] = {ringLow_.data() + at,
+                          ringHigh_.empty() ? nullptr : ringHigh_.data() + at};
+    for (int layer = 0; layer < 2; ++layer) {
+        if (!lines[layer] || !rings[layer]) continue;
+        std::copy_n(lines[layer] + startingPixel_, known, rings[layer]);
+        std::fill(rings[layer] + known, rings[layer] + ringWidth_, uint16_t(0));
+    }
+    const uint32_t* limits = ObjectLimits();
+    ringReach_[newest_] = !limits || AnyReachesLimit(rings[0], limits, ringWidth_);
     const int32_t p = int32_t(beltPosition);
     if (ringPositions_[newest_] != -1) {
         ringPositions_[newest_] = p;
@@ -204,33 +256,81 @@ void QuadAcquisition::BuildSegments(std::vector<Segment>& segments, bool atOne) 
 }
 
 void QuadAcquisition::Gather(const std::vector<Segment>& segments,
-                             const std::vector<uint16_t>& ring, uint16_t* out) const {
+                             const std::vector<uint16_t>& ring, uint16_t* out, uint32_t from,
+                             uint32_t to) const {
     for (uint32_t age = 0; age < segments.size(); ++age) {
-        const Segment& seg = segments[age];
+        const uint32_t first = std::max(segments[age].first, from);
+        const uint32_t end = std::min(segments[age].last + 1, to);
+        if (first >= end) continue;
+        // Segments are a few pixels long: a plain loop beats a call per segment.
         const uint16_t* row = ring.data() + size_t(Slot(age)) * ringWidth_;
-        std::copy(row + seg.first, row + seg.last + 1, out + seg.first);
+        CopySegment(row + first, out + first, end - first);
+    }
+}
+
+void QuadAcquisition::ScalePath(bool high, const std::vector<Segment>& segments, uint16_t* path,
+                                uint32_t from, uint32_t to) {
+    if (to <= from) return;
+    ScaleValues(high, path + from, startingPixel_ + from, to - from);
+    // Columns past the walk's last segment (the ring was shorter) stay 0.
+    if (!segments.empty()) {
+        const uint32_t cut = positive_ ? std::max(segments.back().last + 1, from)
+                                       : std::min(segments.back().first, to);
+        if (positive_ && cut < to) std::fill(path + cut, path + to, uint16_t(0));
+        if (!positive_ && from < cut) std::fill(path + from, path + cut, uint16_t(0));
+    }
+    for (uint32_t age = filled_; age < segments.size(); ++age) {
+        const uint32_t first = std::max(segments[age].first, from);
+        const uint32_t end = std::min(segments[age].last + 1, to);
+        if (first < end) std::fill(path + first, path + end, uint16_t(0));
     }
 }
 
 bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) {
     // Along the skewed line, consecutive walk steps are neighbouring columns.
-    Gather(searchSegments_, ringLow_, pathLow_.data());
-    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
-    const uint16_t* path = pathLow_.data();
+    const uint32_t width = ringWidth_;
+    uint16_t* path = pathLow_.data();
+    const uint32_t* limits = ObjectLimits();
     const uint16_t threshold = objectThreshold_;
+    const uint32_t ages = std::min(uint32_t(searchSegments_.size()), filled_);
+    if (limits && threshold > 0) {
+        // No line on the path reaches an object limit (older and uncovered pixels read 0).
+        uint32_t reach = 0;
+        for (uint32_t age = 0; age < ages; ++age) reach |= ringReach_[Slot(age)];
+        if (!reach) return false;
+    }
+    Gather(searchSegments_, ringLow_, path, 0, width);
+    if (limits && searchCovers_ && filled_ >= searchSegments_.size()) {
+        // Every pixel of the path was delivered: its object limit decides, unscaled.
+        if (!AnyReachesLimit(path, limits, width)) return false;
+    } else {
+        ScalePath(false, searchSegments_, path, 0, width);
+        limits = nullptr;
+    }
+    const auto object = [&](uint32_t c) {
+        return limits ? path[c] >= limits[c] : path[c] >= threshold;
+    };
+    // The first run of `need` object pixels gives the first column, the last such run the
+    // last one.
+    const uint32_t need = objectDetectionPixelNum_ > 0 ? uint32_t(objectDetectionPixelNum_) : 1;
     bool found = false;
     uint32_t first = 0, last = 0, run = 0;
-    for (uint32_t col = 0; col < ringWidth_; ++col) {
-        if (path[col] < threshold) {
-            run = 0;
-            continue;
+    for (uint32_t col = 0; col < width && !found; ++col) {
+        run = object(col) ? run + 1 : 0;
+        if (run == need) {
+            first = col + 1 - need;
+            found = true;
         }
-        if (++run < need) continue;
-        if (!found) first = col + 1 - run;
-        found = true;
-        last = col;
     }
     if (!found) return false;
+    run = 0;
+    for (uint32_t col = width; col-- > first;) {
+        run = object(col) ? run + 1 : 0;
+        if (run == need) {
+            last = col + need - 1;
+            break;
+        }
+    }
     firstObject_ = first;
     lastObject_ = last;
     firstMargin = first > imageBoundary_ ? first - imageBoundary_ : 0;
@@ -244,19 +344,21 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
     const uint32_t width = std::min(stride, ringWidth_);
     const bool withHigh = dualEnergy_ && image.GetLayers() > 1 && !ringHigh_.empty();
     // The skewed line with the background rule applied, column by column.
-    Gather(readSegments_, ringLow_, pathLow_.data());
     uint32_t from = 0, to = width;
     if (backgroundMode_ == 1) {
         from = std::min(firstObject_, width);
         to = std::min(lastObject_ + 1, width);
     }
+    Gather(readSegments_, ringLow_, pathLow_.data(), from, to);
+    ScalePath(false, readSegments_, pathLow_.data(), from, to);
     std::fill(lineLow_.begin(), lineLow_.begin() + from, uint16_t(0));
     std::fill(lineLow_.begin() + std::max(from, to), lineLow_.begin() + width, uint16_t(0));
     if (to > from)
         CopyAboveThreshold(pathLow_.data() + from, lineLow_.data() + from, to - from,
                            backgroundThreshold_);
     if (withHigh) {
-        Gather(readSegments_, ringHigh_, pathHigh_.data());
+        Gather(readSegments_, ringHigh_, pathHigh_.data(), from, to);
+        ScalePath(true, readSegments_, pathHigh_.data(), from, to);
         std::fill(lineHigh_.begin(), lineHigh_.begin() + from, uint16_t(0));
         std::fill(lineHigh_.begin() + std::max(from, to), lineHigh_.begin() + width, uint16_t(0));
         if (to > from)
@@ -386,13 +488,15 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     raw->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
     ImageData* queued = raw;
     if (distortionCorrection_ && useNew_) {
-        queued = resources_ ? resources_->GetImageLike(*raw, true) : nullptr;
+        // Straighten writes every pixel of the image: no clear first.
+        queued = resources_ ? resources_->GetImageLike(*raw, false) : nullptr;
         if (!queued || !queued->GetLayer(0)) {
             if (queued) queued->Release();
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
             return;  // the raw image stays held for the next object
         }
         queued->CopyAttributes(*raw);
+        queued->slotIndex = 0;
         Straighten(*raw, *queued);
         if (distortionSetup_) DrawSetupMarker(*queued, int64_t(currentRow_) - ringLines_ + 1);
         raw->Release();
@@ -407,43 +511,62 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     OnObjectDone();
 }
 
+namespace {
+
+// std::floor and std::ceil of a row coordinate, exactly, without a library call per pixel.
+inline double Floor(double y) {
+    const double t = double(int64_t(y));
+    return t > y ? t - 1 : t;
+}
+inline double Ceil(double y) {
+    const double t = double(int64_t(y));
+    return t < y ? t + 1 : t;
+}
+
+}  // namespace
+
 // Bilinear resampling of the raw view along the slant; both layers, so that the two
-// energies of a pixel stay together.
+// energies of a pixel stay together. Pixels outside the resampled block are 0.
 void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
     const int32_t c0 = raw.firstColumn, c1 = raw.lastColumn, l0 = raw.firstLine, l1 = raw.lastLine;
     const int32_t count = c1 - c0 + 1;
-    if (count <= 0 || l1 < l0) return;
-    const double w = count * tangent_;
-    const int32_t n = int32_t(l1 - l0 + 1 - w);
+    const double w = count > 0 ? count * tangent_ : 0;
+    const int32_t n = count > 0 && l1 >= l0 ? int32_t(l1 - l0 + 1 - w) : 0;
     const uint32_t stride = raw.GetWidth();
     const int64_t maxRow = int64_t(raw.GetLines()) - 1;
     const int64_t maxCol = int64_t(stride) - 1;
     const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
+    // The block written below: rows [rowFrom, rowTo), columns [colFrom, colTo).
+    int64_t rowFrom = 0, rowTo = 0, colFrom = 0, colTo = 0;
     if (n > 0 && size_t(count) <= columns_.size()) {
+        rowFrom = std::max<int64_t>(l0, 0);
+        rowTo = std::max<int64_t>(std::min<int64_t>(int64_t(l0) + n, maxRow + 1), rowFrom);
+        colFrom = std::max<int64_t>(c0, 0);
+        colTo = std::max<int64_t>(std::min<int64_t>(int64_t(c0) + count, maxCol + 1), colFrom);
         // Per output column: the two source columns, their weight and the top of the slant.
         for (int32_t j = 0; j < count; ++j) {
             const double x = c0 + double(j) * (c1 - c0) / count;
             Column& col = columns_[size_t(j)];
-            col.x0 = uint32_t(std::clamp<int64_t>(int64_t(std::floor(x)), 0, maxCol));
-            col.x1 = uint32_t(std::clamp<int64_t>(int64_t(std::ceil(x)), 0, maxCol));
-            col.fx = x - std::floor(x);
+            col.x0 = uint32_t(std::clamp<int64_t>(int64_t(Floor(x)), 0, maxCol));
+            col.x1 = uint32_t(std::clamp<int64_t>(int64_t(Ceil(x)), 0, maxCol));
+            col.fx = x - Floor(x);
             col.top = positive_ ? l0 + w - double(j) * w / count : l0 + double(j) * w / count;
         }
         const double step = (l1 - l0 - w) / n;
+        const int32_t columns = int32_t(colTo - c0);
         for (uint32_t layer = 0; layer < layers; ++layer) {
             const uint16_t* src = raw.GetLayer(layer);
             uint16_t* dst = out.GetLayer(layer);
-            for (int32_t i = 0; i < n; ++i) {
-                const int64_t row = int64_t(l0) + i;
-                if (row > maxRow) break;
+            for (int64_t row = rowFrom; row < rowTo; ++row) {
+                const int32_t i = int32_t(row - l0);
                 uint16_t* target = dst + size_t(row) * stride + size_t(c0);
                 const double dy = double(i) * step;
-                for (int32_t j = 0; j < count && c0 + j <= maxCol; ++j) {
+                for (int32_t j = int32_t(colFrom - c0); j < columns; ++j) {
                     const Column& col = columns_[size_t(j)];
                     const double y = col.top + dy;
-                    const double fy0 = std::floor(y);
+                    const double fy0 = Floor(y);
                     const int64_t y0 = std::clamp<int64_t>(int64_t(fy0), 0, maxRow);
-                    const int64_t y1 = std::clamp<int64_t>(int64_t(std::ceil(y)), 0, maxRow);
+                    const int64_t y1 = std::clamp<int64_t>(int64_t(Ceil(y)), 0, maxRow);
                     const double fy = y - fy0;
                     const uint16_t* r0 = src + size_t(y0) * stride;
                     const uint16_t* r1 = src + size_t(y1) * stride;
@@ -454,6 +577,20 @@ void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
             }
         }
     }
+    for (uint32_t layer = 0; layer < out.GetLayers(); ++layer) {
+        uint16_t* dst = out.GetLayer(layer);
+        const bool written = layer < layers && rowTo > rowFrom;
+        for (int64_t row = 0; row <= maxRow; ++row) {
+            uint16_t* p = dst + size_t(row) * stride;
+            if (written && row >= rowFrom && row < rowTo) {
+                std::fill(p, p + colFrom, uint16_t(0));
+                std::fill(p + colTo, p + stride, uint16_t(0));
+            } else {
+                std::fill(p, p + stride, uint16_t(0));
+            }
+        }
+    }
+    if (count <= 0 || l1 < l0) return;
     out.lastLine = raw.lastLine - int32_t(w);
     if (positive_) return;
     int32_t* positions = out.GetBeltPositions();

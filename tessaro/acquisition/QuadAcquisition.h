@@ -45,8 +45,13 @@ private:
         uint32_t first, last;
     };
     void BuildSegments(std::vector<Segment>& segments, bool atOne);
+    // Columns [from, to) of the skewed line, as delivered (the ring keeps unscaled lines).
     void Gather(const std::vector<Segment>& segments, const std::vector<uint16_t>& ring,
-                uint16_t* out) const;
+                uint16_t* out, uint32_t from, uint32_t to) const;
+    // Columns [from, to) of a gathered skewed line scaled; those of ring lines from before the
+    // last reset read 0.
+    void ScalePath(bool high, const std::vector<Segment>& segments, uint16_t* path, uint32_t from,
+                   uint32_t to);
     uint32_t ColumnAt(uint32_t step) const { return positive_ ? step : ringWidth_ - 1 - step; }
     void AddToRing(const uint16_t* low, const uint16_t* high, uint32_t beltPosition);
     void ResetRing();
@@ -79,6 +84,12 @@ private:
     };
     std::vector<Column> columns_;
     uint32_t newest_ = 0;
+    // Lines added since the last reset, at most the ring length.
+    uint32_t filled_ = 0;
+    // Per ring slot: some pixel of the line reaches its object limit.
+    std::vector<uint8_t> ringReach_;
+    // The search's skewed line takes a pixel of every column.
+    bool searchCovers_ = false;
     double angle_ = 0;
     double tangent_ = 0;
     bool positive_ = true;

@@ -52,7 +52,8 @@ public:
     bool StopImageProcessing() override;
     // The loop; `ticket` is the request's hold on the lane, released once the loop lock is
     // taken (see LaneThreadRequest).
-    void RunLoop(std::unique_lock<std::mutex>* ticket = nullptr);
+    // Draining, it ends once the queue is empty instead of waiting for more.
+    void RunLoop(std::unique_lock<std::mutex>* ticket = nullptr, bool draining = false);
     void ServeOutputs(ImageInfo* image);
     void SaveImageFile(ImageInfo* image);
 

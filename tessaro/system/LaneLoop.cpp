@@ -107,13 +107,17 @@ bool Lane::IsIdle() {
 
 bool Lane::StopImageProcessing() {
     bool ran = false;
+    bool cancelled = false;
     if (ticket_) {
         std::lock_guard<std::mutex> guard(ticket_->lock);
-        if (!ticket_->started) ticket_->cancelled = true;
+        if (!ticket_->started) cancelled = ticket_->cancelled = true;
         ran = !ticket_->finished;
     }
     stopping_ = true;
     if (fifo_.Size() == 0) fifo_.SignalData();
+    // A loop still waiting for its pool thread never runs: what it would have processed is
+    // processed here, with this setup, not left queued for the next setup's loop.
+    if (cancelled) RunLoop(nullptr, true);
     // Returns once a running loop has ended.
     loopLock_.Enter();
     loopLock_.Leave();
@@ -121,9 +125,9 @@ bool Lane::StopImageProcessing() {
     return ran;
 }
 
-void Lane::RunLoop(std::unique_lock<std::mutex>* ticket) {
+void Lane::RunLoop(std::unique_lock<std::mutex>* ticket, bool draining) {
     plat::CriticalSectionLock loop(loopLock_);
-    stopping_ = false;
+    stopping_ = draining;
     if (ticket) ticket->unlock();
     int64_t frequency = 1;
     plat::QueryPerformanceFrequency(frequency);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -211,6 +212,49 @@ TEST_F(KYDetectorTest, AStopWhileAReadWaitsReturnsTheWholeLinesCopied) {
     EXPECT_EQ(rc, 0u);
     EXPECT_LE(size, 4u * (2054 + 4));
     EXPECT_EQ(size % (2054 + 4), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator's bracket commands and KYP stream packets, read by a Python client written
+// from their descriptions, in both modes: the F5 detector's (64-byte reply pieces, lines on
+// 0x86) and the directly attached one's (whole replies, lines on 0x82).
+TEST(KyUsbWireTest, APythonClientReadsCommandsAndStreamPackets) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        testsupport::ScratchFolder runtime(direct ? "kyusb-wire-d" : "kyusb-wire");
+        setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        sim::KyUsbSim device("P0", "KY9", 100);
+        if (direct) device.SetDirect(128);
+        device.SetValues([](int h, int x) { return static_cast<uint16_t>(3 * h + x); });
+        ASSERT_TRUE(device.Plug());
+        device.QueueLines(2);
+        device.LoseLines(2);
+        device.QueueLines(1);
+        const char* root = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(root, nullptr);
+        const std::string output = (runtime / "check.txt").string();
+        const std::string command =
+                std::string("/usr/bin/python3 ") + root + "/simulators/kyusb/kyusb_wire_check.py " +
+                runtime.Path().string() + (direct ? " 0x82 128" : " 0x86 100") + " 3 > " + output;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("BAD"), std::string::npos) << text;
+        EXPECT_NE(text.find("reply [ 0,5]"), std::string::npos) << text;
+        // Pixels beyond the diodes are 0 on the direct detector's longer line.
+        const char* lines = direct ? "line 0 0 0\nline 1 3 0\ngap 2\nline 4 12 0\n"
+                                   : "line 0 0 99\nline 1 3 102\ngap 2\nline 4 12 111\n";
+        EXPECT_NE(text.find(lines), std::string::npos) << text;
+        const auto commands = device.Commands();
+        EXPECT_EQ(commands, (std::vector<std::string>{"[RI]", "[SD,W,5]", "[SD,R]"}));
+        EXPECT_EQ(device.Setting("SD"), "5");
+        device.Unplug();
+        unsetenv("TESSARO_RUNTIME_DIR");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/QDDetector.h"
+#include "detectors/Mirvel/CDetectorConnector.h"
 #include "StampBoard.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
@@ -415,6 +417,27 @@ TEST_F(PellonTest, TwoExpectedBoxesNeverOpen) {
     EXPECT_TRUE(HasTraceContaining(
             "ERROR Pellon: Detector open timeout. Please check detector connection."));
     EXPECT_EQ(QdRaised(270), 1);
+}
+
+// No serial module answers on the listed port: six attempts, each shown, then event 270.
+TEST_F(PellonTest, SixFailedOpensRaise270) {
+    testsupport::ScratchFolder folder("pellon-none");
+    setenv("TESSARO_MX6USB_PORTS", (folder.Path() / "no-such-port").c_str(), 1);
+    mirvel::SetSerialAttachPause(1);
+    detector_->SetConnectionKind(2);
+    EXPECT_FALSE(detector_->Open(&board_, 272, 1));
+    mirvel::SetSerialAttachPause(1000);
+    unsetenv("TESSARO_MX6USB_PORTS");
+    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: MX6USB"));
+    EXPECT_TRUE(HasTraceContaining("Pellon: Attempt 6 to open detector"));
+    EXPECT_FALSE(HasTraceContaining("Pellon: Attempt 7"));
+    EXPECT_TRUE(HasTraceContaining("ERROR Pellon: Failed to open USB detector driver"));
+    EXPECT_EQ(QdRaised(270), 1);
+    const auto status = testsupport::StatusTexts();
+    EXPECT_NE(std::find(status.begin(), status.end(), L"Connecting to Norvo Detector"),
+              status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), L"Connecting to Norvo Detector (6)"),
+              status.end());
 }
 
 TEST_F(PellonTest, APitchWithoutAModuleLayoutIsRefusedAtTheStart) {

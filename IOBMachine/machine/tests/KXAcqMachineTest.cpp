@@ -164,17 +164,26 @@ public:
     void Sleep(uint32_t ms) override {
         if (ms != 200 && ms != 250) return ControlClock::Sleep(ms);
         std::unique_lock<std::mutex> lock(m_);
-        freed_.wait(lock, [&] { return free_; });
+        ++parked_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return free_; });
+    }
+    // Both pollers have ended their first cycle: what that cycle posted (a stopped belt, a
+    // failed register read) has had its transition, which may pause the acquisition.
+    bool WaitBothParked() {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, std::chrono::seconds(90), [&] { return parked_ >= 2; });
     }
     void Free() {
         std::lock_guard<std::mutex> lock(m_);
         free_ = true;
-        freed_.notify_all();
+        changed_.notify_all();
     }
 
 private:
     std::mutex m_;
-    std::condition_variable freed_;
+    std::condition_variable changed_;
+    int parked_ = 0;
     bool free_ = false;
 };
 
@@ -196,6 +205,8 @@ TEST_F(KXAcqMachineTest, LinesOfTheBoardReachTheLineCallback) {
     Lines received;
     control.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&received));
     rig_.board().StartFreeRunning();
+    // Started before then, the Idle state's own pause could follow and stop the lines.
+    EXPECT_TRUE(clock.WaitBothParked());
     control.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(received.m);

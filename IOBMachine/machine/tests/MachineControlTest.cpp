@@ -32,6 +32,8 @@
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
+#include "simulators/gigebox/GigeBoxSim.h"
+#include "IOBMachine/detectors/KLDetector.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/DK01.h"
@@ -50,9 +52,12 @@
 #include "IOBMachine/machine/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "simulators/genboard/GeneratorBoardSim.h"
 #include "simulators/generator/HvGeneratorRig.h"
 #include "Base/LogFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "IOBMachine/peripherals/NVGenIfc.h"
+#include "IOBMachine/peripherals/QDGenerator.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "simulators/modbus/ModbusRig.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -1183,14 +1188,58 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_FALSE(HasTraceContaining("forcing thread to terminate"));
 }
 
+// The generator board's failures as the I/O board sees them: a refused switch-on and a board
+// lost with X-rays on both end with the enable output written off.
+TEST_F(MachineControlTest, GeneratorBoardFailuresLeaveTheEnableOutputOff) {
+    WriteMachineIni("[Acquisition]\nLineType=9\n");
+    config_ = std::make_unique<MachineConfig>(Folder());
+    OpenBoard();
+    sim::GeneratorBoardSim genBoard("GEN-E");
+    genBoard.SetEeprom(0, 1 << 2);  // generator number 1, not identified
+    genBoard.SetEeprom(9, 1);
+    NVGenIfc boards;
+    QDGenerator::Settings settings;
+    settings.generatorValue = 5;
+    QDGenerator generator(&board_, settings, &boards);
+    const uint64_t key = generator.BoardKey();
+    ASSERT_NE(key, 0u);
+
+    rig_.board().ClearOutputLog();
+    EXPECT_EQ(generator.SetXRays(true), 55);
+    std::vector<uint32_t> w = SubWrites(0);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0] & 0x41u, 0x41u);
+    EXPECT_EQ(w[1] & 0x41u, 0u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+
+    genBoard.SetEeprom(0, 1 | (1 << 2));
+    ASSERT_EQ(boards.FindDevice(key)->ReadEntireEEPROM(), 0);
+    ASSERT_EQ(generator.SetXRays(true), 0);
+    EXPECT_TRUE(rig_.board().XRaysOn());
+    genBoard.Unplug();
+    for (int i = 0; i < 2000 && boards.IsConnected(key); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(boards.IsConnected(key));
+    rig_.board().ClearOutputLog();
+    EXPECT_EQ(generator.TriggerWatchdog(), 4319);
+    w = SubWrites(0);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back() & 0x41u, 0u);
+    EXPECT_FALSE(rig_.board().XRaysOn());
+}
+
 TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
     sim::HvGeneratorRig hv;
     ASSERT_TRUE(hv.Start());
-    enum Kind { BuiltIn, None, Tcp };
+    // A 20W 84kV generator board, generator number 1.
+    sim::GeneratorBoardSim genBoard("GEN-M");
+    genBoard.SetEeprom(0, 1 | (1 << 2));
+    genBoard.SetEeprom(9, 1);
+    genBoard.SetGeneralStatus(1u << 3);
+    enum Kind { BuiltIn, Board, Tcp };
     const struct {
         int value;
         Kind kind;
-    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {15, None}, {16, Tcp}};
+    } cases[] = {{4, BuiltIn}, {17, BuiltIn}, {5, Board}, {15, Board}, {16, Tcp}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         testsupport::ClearTrace();
@@ -1213,11 +1262,14 @@ TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
             EXPECT_EQ(g, static_cast<Generator*>(
                                  static_cast<IOBTavoWithGeneratorIfc*>(&IOBTavo::Instance())));
             break;
-        case None:
-            EXPECT_EQ(g, nullptr);
-            EXPECT_TRUE(
-                    HasTraceContaining("ERROR: IOBMachine: Generator type 15 cannot be driven"));
+        case Board: {
+            auto* qd = dynamic_cast<QDGenerator*>(g);
+            ASSERT_NE(qd, nullptr);
+            EXPECT_NE(qd->BoardKey(), 0u);
+            // The adjustable generator is programmed at start: 60 kV of 84.
+            if (c.value == 5) { EXPECT_EQ(genBoard.Poti(0), 182); }
             break;
+        }
         case Tcp: {
             auto* tcp = dynamic_cast<SpellmanGenerator*>(g);
             ASSERT_NE(tcp, nullptr);
@@ -2421,6 +2473,47 @@ TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) 
     std::lock_guard<std::mutex> lock(lines.m);
     EXPECT_EQ(lines.first[1] - lines.first[0], 1);
 }
+
+// LineType 100: the KL classes through the line-scan SDK, the GigE box streaming two
+// dual-energy boards; board word w of unit u reads 300 u + w.
+class KLLineTypeTest : public DetectorLineTypeTest {
+protected:
+    void TearDown() override {
+        DetectorLineTypeTest::TearDown();
+        box_.Stop();
+    }
+    void RunType(int type) {
+        ASSERT_TRUE(box_.Start());
+        box_.SetFiller([](uint32_t, uint16_t* words, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                words[i] = static_cast<uint16_t>(300 * (i / 129) + i % 129);
+            words[1] = 0;  // the 902's status: shutter closed, no flags
+        });
+        box_.SetStreaming(500);
+        RegisterKLDetectorClasses();
+        Start("DetectorIPAddress=127.0.0.10\nDetectorPort=47563\nLineTime=1000\n"
+              "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
+                      std::to_string(type) + "\n",
+              100);
+        ASSERT_EQ(config_->GetPixelCount(), 256);
+        auto* kl = dynamic_cast<KLDetectorBase*>(board_.GetDetector());
+        ASSERT_NE(kl, nullptr);
+        EXPECT_EQ(type == 1, dynamic_cast<KLDetector902*>(kl) != nullptr);
+        ASSERT_TRUE(Run(lines, 32));
+        EXPECT_EQ(box_.LineBytes(), (type == 1 ? 3 : 2) * 258);
+        std::lock_guard<std::mutex> lock(lines.m);
+        const int unit = type == 1 ? 1 : 0;  // the 902's first unit is its status
+        ASSERT_GE(lines.first.size(), 256u);
+        EXPECT_EQ(lines.first[0], 300 * unit + 65);
+        // The low-energy values: each board's words 65 to 128, the boards side by side.
+        EXPECT_EQ(lines.first[1], 300 * unit + 66);
+        EXPECT_EQ(lines.first[127], 300 * (unit + 1) + 128);
+    }
+    sim::GigeBoxSim box_{"127.0.0.10"};
+};
+
+TEST_F(KLLineTypeTest, LineType100Type1OpensTheKL902Class) { RunType(1); }
+TEST_F(KLLineTypeTest, LineType100Type0OpensTheKLClass) { RunType(0); }
 
 // LineType 5: the KY detector on the Cypress driver, its lines reversed and scaled.
 TEST_F(DetectorLineTypeTest, LineType5OpensTheKYUsbClass) {

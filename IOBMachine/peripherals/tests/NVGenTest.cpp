@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/NVGen.h"
 #include "simulators/genboard/GeneratorBoardSim.h"
 
@@ -120,6 +121,30 @@ TEST_F(NVGenTest, DemandsGoToTheirPotentiometerWithinTheBoardsRange) {
     const int sent = board_->Requests();
     EXPECT_EQ(gen_.ReadGeneratorSerialInfo(&flags, &value), 50);
     EXPECT_EQ(board_->Requests(), sent);
+}
+
+// The switch-off warnings show once: the enable-signal one again after the next switch-on, the
+// watchdog one once per board object.
+TEST_F(NVGenTest, SwitchOffWarningsAreLatched) {
+    board_->SetEeprom(0, 0x05);
+    board_->SetEeprom(9, 1);
+    ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);
+    ASSERT_EQ(gen_.ReadVersion(), 0);  // 2.2: the warnings apply
+    board_->SetGeneratorStatus(0x02 | 0x10 | 0x20);
+    testsupport::ClearTrace();
+    bool emitted = false;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(gen_.IsXrayEmitted(&emitted), 0);
+    EXPECT_TRUE(emitted);
+    EXPECT_EQ(testsupport::CountTraceContaining("X-ray switched off due to enable signals"), 1u);
+    EXPECT_EQ(testsupport::CountTraceContaining("X-ray switched off due to NVGen watchdog"), 1u);
+    ASSERT_EQ(gen_.WriteXraysOn(true), 0);
+    ASSERT_EQ(gen_.IsXrayEmitted(&emitted), 0);
+    EXPECT_EQ(testsupport::CountTraceContaining("X-ray switched off due to enable signals"), 2u);
+    EXPECT_EQ(testsupport::CountTraceContaining("X-ray switched off due to NVGen watchdog"), 1u);
+    board_->Silent(true);
+    emitted = true;
+    EXPECT_EQ(gen_.IsXrayEmitted(&emitted), 30);
+    EXPECT_TRUE(emitted);  // kept
 }
 
 }  // namespace nvgen_test

@@ -13,6 +13,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
+#include "IOBMachine/peripherals/tests/BoardOutput.h"
 #include "platform/net/Net.h"
 #include "simulators/generator/HvGeneratorRig.h"
 
@@ -20,43 +21,7 @@ using testsupport::HasTraceContaining;
 
 namespace spellman_test {
 
-// The I/O board's built-in generator as the device class sees it: the enable output's
-// edges, a result to give for switching on, and the watchdog calls.
-class BoardOutput : public Generator {
-public:
-    int IsXRayOn(bool& on) override {
-        on = Output();
-        return 0;
-    }
-    int GetLastXRayState() override { return Output() ? 1 : 0; }
-    int SetXRays(bool on) override {
-        std::lock_guard<std::mutex> g(m_);
-        if (on && refuseOn_ != 0) return refuseOn_;
-        edges_.push_back(on);
-        output_ = on;
-        return 0;
-    }
-    void SetKVMA(double, double) override {}
-    bool CheckKVMA() override { return true; }
-    int TriggerWatchdog() override { return 0; }
-    void ReportStatus() override {}
-
-    bool Output() {
-        std::lock_guard<std::mutex> g(m_);
-        return output_;
-    }
-    std::vector<bool> Edges() {
-        std::lock_guard<std::mutex> g(m_);
-        return edges_;
-    }
-    void RefuseOn(int error) { refuseOn_ = error; }
-
-private:
-    std::mutex m_;
-    std::vector<bool> edges_;
-    bool output_ = false;
-    int refuseOn_ = 0;
-};
+using testsupport::BoardOutput;
 
 // Events with the text argument of event 303 and the four values of event 305.
 struct Event {
@@ -163,6 +128,30 @@ TEST_F(SpellmanGeneratorTest, SetKVMAProgramsScaledSetpointsAndChecksThem) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].flags, EVENT_CLEAR);
     EXPECT_TRUE(gen->CheckKVMA());
+}
+
+// Seasoning runs with the enable output on and ends with it off and the setpoints sent again;
+// without the generator the output is never switched on.
+TEST_F(SpellmanGeneratorTest, SeasoningSwitchesTheEnableOutputWithTheRun) {
+    auto gen = Make();
+    gen->SetKVMA(60.0, 0.5);
+    ASSERT_TRUE(rig_.WaitForCommand("ISET", 10000));
+    rig_.ClearCommands();
+    gen->StartSeasoning(2);
+    ASSERT_TRUE(rig_.WaitForCommand("STS 2", 10000));
+    EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"CLR", "STS 2"}));
+    EXPECT_TRUE(board_.Output());
+    EXPECT_EQ(gen->GetSeasoningState(), 0);
+    rig_.ClearCommands();
+    gen->StopSeasoning();
+    ASSERT_TRUE(rig_.WaitForCommand("IREF 500", 10000));
+    EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"STPS", "VREF 600", "IREF 500"}));
+    EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
+
+    auto unreachable = Make(DeadPort());
+    unreachable->StartSeasoning(1);
+    EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SP Generator: Seasoning not started"));
 }
 
 TEST_F(SpellmanGeneratorTest, SetpointsNotTakenWarnAndRaiseOnlyWithB19) {

@@ -2,10 +2,12 @@
 // exported functions' checks, and network slots against the simulated detector module
 // (lines, gaps, the ring, a module that goes quiet or breaks a frame).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -383,6 +385,37 @@ TEST(MirvelBoardTest, ABoardAttachesToTheSlotOfItsIdAndStoresOnlyWholeLines) {
         return mask == 0;
     }));
     EXPECT_EQ(MIRVA_Close(h), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The board simulator's requests and line packets, read by a Python client written from the
+// board's description (a peer independent of the library's own reader).
+TEST(UsbBoardWireTest, APythonClientReadsTheBoardsRequestsAndPackets) {
+    testsupport::ScratchFolder runtime("usbboard-wire");
+    setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    sim::UsbBoardSim board({17, 4, 68, 1, 4});  // 272 diodes: two packets a line
+    ASSERT_TRUE(board.Plug());
+    board.SetNextNumber(65534);  // the numbers wrap inside the run
+    board.QueueLines(4);
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const std::string output = (runtime / "check.txt").string();
+    const std::string command = std::string("/usr/bin/python3 ") + root +
+                                "/simulators/usbboard/usbboard_wire_check.py " +
+                                runtime.Path().string() + " 272 4 > " + output;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("config 17 4 68 1 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 65535\nline 0\nline 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BAD"), std::string::npos) << text;
+    const auto requests = board.Requests();
+    EXPECT_FALSE(requests.empty());
+    board.Unplug();
+    unsetenv("TESSARO_RUNTIME_DIR");
 }
 
 }  // namespace

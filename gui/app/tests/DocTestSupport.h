@@ -149,6 +149,24 @@ public:
         return resetAccepted;
     }
     plat::EventObject* GetPipeResetEvent(int, int) override { return &resetDone; }
+    // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
+    void SetLaneValidation(int lane, const std::wstring& user, int number) override {
+        validations.push_back({lane, user, number});
+    }
+    void ClearLaneValidation(int lane) override { validations.push_back({lane, L"", -1}); }
+    void SetLaneValidationImages(int, const std::wstring& folder, const std::wstring& prefix,
+                                 const std::wstring& suffix) override {
+        validationImages = folder + L"|" + prefix + L"|" + suffix;
+    }
+    void ClearLaneValidationImages(int) override { validationImages.clear(); }
+    struct Validation {
+        int lane;
+        std::wstring user;
+        int number;
+        bool operator==(const Validation&) const = default;
+    };
+    std::vector<Validation> validations;
+    std::wstring validationImages;
 
     TestStatistic* statistic = nullptr;
     int resets = 0;

@@ -11,6 +11,10 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/shell/NorvoToolBar.h"
+#include "gui/setup/ValidationDlg.h"
+#include "gui/controls/NorvoButton.h"
+#include "gui/app/HelpFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
@@ -80,6 +84,50 @@ TEST_F(FrameDocuments, NewImagesReachRegisteredDocumentsAndAnEndedThreadRemovesI
     Serve();
     ASSERT_EQ(docs.GetDocs().size(), 1u);
     EXPECT_EQ(docs.GetDocs()[0]->GetLaneIndex(), 1);
+}
+
+// With the validation button swapped, the tool bar's "Help" switches the active lane view's
+// validation mode (the prompt answered OK, no validation users) and shows it latched.
+TEST_F(FrameDocuments, SwappedHelpSwitchesTheValidationModeOfTheActiveLaneView) {
+    auto& settings = GetGuiConfig().GetSettings();
+    const bool saved = settings.swapValidationButton;
+    settings.swapValidationButton = true;
+    CNorvoAppDocs& docs = Start({1});
+    CNorvoDoc* doc = docs.GetActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    CNorvoToolBar* bar = frame_->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    frame_->LoadDialogs();
+    ASSERT_NE(frame_->GetPanel(Panel::Main), nullptr);
+    frame_->ShowWindow(SW_SHOW);  // the idle pass updates what is on screen
+    int prompts = 0;
+    ui::test::SetModalHandler([&prompts](CWnd* w) {
+        if (auto* prompt = dynamic_cast<CValidationDlg*>(w)) {
+            ++prompts;
+            prompt->PostMessage(WM_COMMAND, CValidationDlg::IDC_OK, 0);
+        }
+    });
+    auto idle = [this] {
+        frame_->PostMessage(WM_USER + 100);
+        ui::PumpUntilIdle();
+    };
+    CNorvoButton* help = bar->GetButton(CNorvoToolBar::ID_HELP);
+    idle();
+    ASSERT_TRUE(help->IsWindowEnabled());
+    EXPECT_FALSE(help->IsPressed());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(doc->IsValidation());
+    EXPECT_FALSE(frame_->GetHelpFrame()->IsWindowVisible());
+    idle();
+    EXPECT_TRUE(help->IsPressed());
+    bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_FALSE(doc->IsValidation());
+    idle();
+    EXPECT_FALSE(help->IsPressed());
+    ui::test::SetModalHandler(nullptr);
+    settings.swapValidationButton = saved;
 }
 
 }  // namespace

@@ -274,14 +274,37 @@ TEST_F(FrameFixture, ContrastToggleAndHelpToggle) {
     EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
     frame->SendMessage(WM_HELP);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
-    // The tool bar's "Help" toggles it as well; with no login panel "User Level" stays disabled.
+    // The tool bar's "Help" toggles it as well.
     CNorvoToolBar* bar = frame->GetToolBar();
     bar->UpdateButtons();
     ASSERT_TRUE(bar->GetButton(CNorvoToolBar::ID_HELP)->IsWindowEnabled());
     bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
     EXPECT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    // The idle pass brings the buttons' states without anyone asking: Help latched while the
+    // help screen shows, Frames with its setting; commands not built stay disabled and their
+    // touch does nothing.
+    CNorvoButton* help = bar->GetButton(CNorvoToolBar::ID_HELP);
+    auto& settings = GetGuiConfig().GetSettings();
+    const bool infos = settings.showDisplayInfos;
+    settings.showDisplayInfos = !infos;
+    frame->PostMessage(WM_USER + 100);
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(help->IsPressed());
+    EXPECT_EQ(bar->GetButton(CNorvoToolBar::ID_FRAMES)->IsPressed(), !infos);
+    EXPECT_EQ(bar->GetButton(CNorvoToolBar::ID_USER_LEVEL)->IsWindowEnabled(),
+              frame->GetPanel(Panel::UserLevel) != nullptr);
+    for (UINT id :
+         {CNorvoToolBar::ID_SAVE_IMAGE, CNorvoToolBar::ID_LOAD_IMAGE, CNorvoToolBar::ID_FIRST_IMAGE,
+          CNorvoToolBar::ID_AUTO_ADJUST, CNorvoToolBar::ID_PRODUCT_PHOTO}) {
+        EXPECT_FALSE(bar->GetButton(id)->IsWindowEnabled()) << id;
+        bar->SendMessage(WM_COMMAND, id, 0);
+    }
+    settings.showDisplayInfos = infos;
     bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_HELP, 0);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());
+    frame->PostMessage(WM_USER + 100);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(help->IsPressed());
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_TOGGLE_HELP);
     EXPECT_FALSE(frame->GetHelpFrame()->IsWindowVisible());

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/NorvoDoc.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
@@ -131,6 +133,104 @@ TEST_F(MainPanel, ChickenPassesRateWithOnlyKindZeroRejectsIsZero) {
     EXPECT_EQ(Tab().GetRejectsLCD().GetText(), probe.GetText());
 }
 
+// "Validate" (shown from level 2): the validation login, then the lane view in validation mode
+// with its running number; wrong credentials leave it off with "Login-Error"; a second touch
+// ends it without a question; the time-out ends only the lanes in validation.
+TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
+    CGuiConfig& config = GetGuiConfig();
+    config.SetUserLevel(2);
+    config.SetValidationUsers({{L"Anna", L"v1"}});
+    config.GetSettings().validationTimeout = 30;
+    Open(2);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    auto* validate = dynamic_cast<CNorvoButton*>(Tab().GetDlgItem(CMainTabDlg::IDC_VALIDATE));
+    ASSERT_NE(validate, nullptr);
+    ASSERT_TRUE(validate->IsWindowVisible());
+    ASSERT_TRUE(validate->IsWindowEnabled());
+    // Shown from level 2 by their rights, the reject setup and statistic (not built) stay
+    // disabled: no dead touch.
+    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC}) {
+        EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowVisible());
+        EXPECT_FALSE(Tab().GetDlgItem(id)->IsWindowEnabled());
+    }
+    std::wstring typed;
+    int prompts = 0;
+    std::vector<std::wstring> boxes;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* prompt = dynamic_cast<CValidationDlg*>(w)) {
+            ++prompts;
+            prompt->GetNameEdit().SetWindowText(L"Anna");
+            prompt->GetPasswordEdit().SetWindowText(typed);
+            prompt->PostMessage(WM_COMMAND, CValidationDlg::IDC_OK, 0);
+        } else if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+            boxes.push_back(box->GetMessageText().GetWindowText());
+            box->PostMessage(WM_COMMAND, IDOK, 0);
+        }
+    });
+    auto touch = [&] {
+        Tab().SendMessage(WM_COMMAND, CMainTabDlg::IDC_VALIDATE, LPARAM(validate->GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    };
+
+    typed = L"v2";
+    touch();
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Login-Error, please check your input."});
+    EXPECT_FALSE(doc->IsValidation());
+    EXPECT_TRUE(core_->validations.empty());
+
+    typed = L"v1";
+    touch();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(doc->IsValidation());
+    EXPECT_EQ(core_->validations, (std::vector<doctest::TestCore::Validation>{{0, L"Anna", 1}}));
+    EXPECT_TRUE(validate->IsPressed());
+    panel_->RefreshFromDocument(true);
+    EXPECT_TRUE(Tab().GetPassesLCD().m_greenOverlay);
+    EXPECT_TRUE(Tab().GetRejectsLCD().m_greenOverlay);
+    IniFile product(File("Lane0/Setup0/Product0.ini").wstring());
+    ASSERT_TRUE(product.ReadFile());
+    EXPECT_EQ(product.ReadInt(L"GuiSettings", L"NextValidationNumber", 0), 2);
+    ASSERT_FALSE(recorder_.events.empty());
+    EXPECT_EQ(recorder_.events.back(),
+              L"Validation enabled for product 'Product 0.0' by user 'Anna'");
+    EXPECT_EQ(recorder_.feed.back(), (std::vector<int>{11, 10, 20, 0}));
+
+    // Off at once, without a question.
+    touch();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_FALSE(doc->IsValidation());
+    EXPECT_FALSE(validate->IsPressed());
+    EXPECT_EQ(core_->validations.back(), (doctest::TestCore::Validation{0, L"", -1}));
+    EXPECT_EQ(recorder_.events.back(), L"Validation disabled for product 'Product 0.0'");
+    EXPECT_EQ(recorder_.feed.back()[0], 12);
+
+    // The time-out: only the lane in validation ends it, with the automatic text.
+    touch();
+    ASSERT_TRUE(doc->IsValidation());
+    EXPECT_EQ(core_->validations.back(), (doctest::TestCore::Validation{0, L"Anna", 2}));
+    const size_t events = recorder_.events.size();
+    app_->EndValidationAll(true);
+    EXPECT_FALSE(doc->IsValidation());
+    ASSERT_EQ(recorder_.events.size(), events + 1);
+    EXPECT_EQ(recorder_.events.back(),
+              L"Validation automatically disabled for product 'Product 0.0' after 30 min.");
+    config.SetValidationUsers({});
+}
+
+// A lane view whose product file cannot be had never claims validation: the lane counts on.
+TEST_F(MainPanel, ValidationWithoutTheProductFileStaysOff) {
+    Start({0});
+    CNorvoDoc doc;
+    EXPECT_FALSE(doc.SetValidation(true, false, false, L"Anna"));
+    EXPECT_FALSE(doc.IsValidation());
+    EXPECT_TRUE(core_->validations.empty());
+    EXPECT_TRUE(recorder_.events.empty());
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "CNorvoDoc: SetValidation: Failed to get product ini-file"));
+}
+
 TEST_F(MainPanel, ResetAsksThenEndsTheRunOfTheSameProduct) {
     Open(1);
     // Nothing counted: no question, no reset.
@@ -160,6 +260,18 @@ TEST_F(MainPanel, ResetOfAViewThatWentMeanwhileIsAborted) {
     Tab().OnReset();
     EXPECT_EQ(core_->resets, 0);
     EXPECT_TRUE(testsupport::HasTraceContaining("Reset aborted for active document [10/20/0]"));
+}
+
+// The lane view goes while the validation prompt is open: OK switches nothing.
+TEST_F(MainPanel, ValidationOfAViewThatWentMeanwhileSwitchesNothing) {
+    Open(1);
+    ui::test::SetModalHandler([this](CWnd* w) {
+        app_->RemoveAllDocs();
+        w->PostMessage(WM_COMMAND, CValidationDlg::IDC_OK, 0);
+    });
+    Tab().ToggleValidationMode();
+    EXPECT_TRUE(core_->validations.empty());
+    EXPECT_TRUE(recorder_.events.empty());
 }
 
 TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {

@@ -66,7 +66,32 @@ settled() {
 tap() { xdotool mousemove "$1" "$2" click 1; }
 # Taps and waits until the region shows something else.
 tap_until_changes() { before=$(crop "$3") && tap "$1" "$2" && until_changes "$3" "$before"; }
+# Percent of the region's pixels that are green (the validation overlay) or yellow (the text
+# of a latched button).
+share() {
+    import -silent -window root -crop "$2" -depth 8 ppm:- 2> /dev/null | python3 -c "
+import sys
+d = sys.stdin.buffer.read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while d[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not d[end:end + 1].isspace(): end += 1
+    parts.append(d[pos:end]); pos = end
+w, h = int(parts[1]), int(parts[2])
+px = d[pos + 1:pos + 1 + w * h * 3]
+want = '$1'
+n = 0
+for i in range(0, len(px), 3):
+    r, g, b = px[i], px[i + 1], px[i + 2]
+    if want == 'green' and g > r + 60 and g > b + 60: n += 1
+    if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
+print(n * 100 // max(1, w * h))"
+}
 CAPTION=230x20+778+10
+PROMPT=440x30+290+25
+VALIDATE_TEXT=100x26+787+268
+LEVEL_LINE=200x26+780+202
 CLOCK=150x49+527+719
 LCD=216x45+786+120
 TAPS=../taps.log
@@ -90,6 +115,32 @@ if kill -0 $run 2> /dev/null; then
     [ "$(grep -c "'Stop Acquisition' clicked" ../run.log)" -eq 1 ] ||
         echo "Stop while stopped was not ignored" >> $TAPS
     grep -q "'Normalize' clicked" ../run.log || echo "Normalize not logged" >> $TAPS
+
+    # Validation mode (from level 2, whose sample password is empty): the prompt comes at the
+    # top, OK turns the counters green and latches "Validate"; a second touch ends it at once.
+    tap_until_changes 890 742 $CAPTION     # "Back" to the menu
+    tap_until_changes 890 216 $CAPTION     # "User Level..."
+    settled $LEVEL_LINE > /dev/null
+    tap_until_changes 890 215 $LEVEL_LINE  # the second line: "Member of QS"
+    tap 890 694 && until_logged "Switched to user level" 1   # "Login"
+    grep -q "Switched to user level 'Member of QS'" ../run.log ||
+        echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
+    settled $CAPTION > /dev/null
+    tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
+    tap_until_changes 840 282 $PROMPT      # "Validate"
+    tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
+    until_shows() {  # colour, region, test; at most 10 s
+        i=0
+        while [ $i -lt 50 ] && ! [ "$(share "$1" "$2")" "$3" "$4" ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+        [ "$(share "$1" "$2")" "$3" "$4" ]
+    }
+    until_shows green $LCD -gt 50 || echo "counters not green in validation mode" >> $TAPS
+    until_shows yellow $VALIDATE_TEXT -gt 0 || echo "Validate not latched in validation mode" >> $TAPS
+    tap 840 282 && until_logged "Validation disabled for product" 1
+    until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
 fi
 
 kill -INT $run

@@ -70,6 +70,36 @@ TEST_F(Button, TemplateButtonTakesItsPlaceAndDrawsItsStates) {
     dlg.DestroyWindow();
 }
 
+TEST_F(Button, ColourRequestReflectedFromTheParentIsTransparentWithTheNullBrush) {
+    // A parent that paints everything it is asked for red: the button's own answer wins.
+    struct Red : CDialog {
+        CBrush red{RGB(255, 0, 0)};
+        CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT kind) override {
+            CBrush* own = CDialog::OnCtlColor(dc, child, kind);
+            return own ? own : &red;
+        }
+    };
+    ui::DialogTemplate t;
+    t.cx = 100, t.cy = 40;
+    t.items = {{L"BUTTON", 1001, L"Start", BS_PUSHBUTTON | WS_VISIBLE, 0, 2, 2, 60, 20}};
+    ui::AppModule().AddDialog(9422, t);
+    Red dlg;
+    ASSERT_TRUE(dlg.Create(9422, &screen()));
+    CNorvoButton b;
+    ASSERT_TRUE(b.SubclassDlgItem(1001, &dlg));
+    CDC dc;
+    const auto* brush =
+            reinterpret_cast<CBrush*>(dlg.SendMessage(WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(&dc),
+                                                      reinterpret_cast<LPARAM>(b.GetSafeHwnd())));
+    EXPECT_EQ(brush, GetStockBrush(NULL_BRUSH));
+    EXPECT_EQ(dc.GetBkMode(), TRANSPARENT);
+    dlg.ShowWindow(SW_SHOW);
+    const QImage shown = ui::test::Render(&b);
+    EXPECT_EQ(Count(shown, QColor(255, 0, 0), 0, 0, shown.width(), shown.height()), 0);
+    EXPECT_EQ(At(shown, 20, 5), Rgb(GuiColorMedium));
+    dlg.DestroyWindow();
+}
+
 TEST_F(Button, BevelWidthFollowsSizeAndPressedLook) {
     struct Case {
         int w, h;

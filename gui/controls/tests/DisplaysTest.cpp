@@ -142,6 +142,33 @@ TEST_F(Displays, TabsCutTheirCornerAndShadeWhenInactive) {
     EXPECT_EQ(panel_.Take(), (std::vector<Note>{Navigate(&tab, VK_DOWN)}));
 }
 
+TEST_F(Displays, RadioIsAFilledCircleItsDotAmberWhenFocusedAndTapsOnlyClick) {
+    CNorvoRadio radio;
+    Make(radio, L"Left", BS_OWNERDRAW, CRect(0, 0, 120, 30), 4006);
+    QImage off = ui::test::Render(&radio);
+    EXPECT_EQ(At(off, 15, 15), Rgb(GuiColorLight));  // the circle's middle, no dot
+    EXPECT_EQ(Count(off, Rgb(GuiColorAmber), 0, 0, 120, 30), 0);
+    radio.SendMessage(BM_SETCHECK, 2);  // indeterminate checks
+    EXPECT_EQ(radio.SendMessage(BM_GETCHECK), 1);
+    EXPECT_EQ(At(ui::test::Render(&radio), 15, 15), Rgb(GuiColorWhite));
+    radio.SetFocus();
+    QImage focused = ui::test::Render(&radio);
+    ui::test::SaveGallery(focused, "radio_focused");
+    EXPECT_EQ(At(focused, 15, 15), Rgb(GuiColorAmber));
+    EXPECT_GT(Count(focused, Rgb(GuiColorAmber), 34, 5, 120, 25), 5);  // the caption from x 34
+    EXPECT_EQ(Count(focused, Rgb(GuiColorAmber), 30, 0, 34, 30), 0);
+    radio.SendMessage(BM_SETCHECK, 3);
+    EXPECT_EQ(radio.GetCheck(), 0);
+
+    // No touch notice of its own: a tap is the native click; keys go to the panel only.
+    panel_.Take();
+    Tap(&radio, {15, 15});
+    EXPECT_EQ(panel_.Take(), (std::vector<Note>{Clicked(&radio)}));
+    EXPECT_EQ(radio.GetCheck(), 0);  // the panel's group routine checks it
+    Key(VK_RIGHT);
+    EXPECT_EQ(panel_.Take(), (std::vector<Note>{Navigate(&radio, VK_RIGHT)}));
+}
+
 TEST_F(Displays, StaticTextTakesItsModeFromTheTemplateAndReadsNumbers) {
     ui::DialogTemplate t;
     t.cx = 300, t.cy = 100;

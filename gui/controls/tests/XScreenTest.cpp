@@ -6,6 +6,7 @@
 #include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoLCD.h"
 #include "gui/controls/NorvoListBox.h"
+#include "gui/controls/NorvoProductListBox.h"
 #include "gui/controls/NorvoSlider.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/controls/NorvoTabButton.h"
@@ -25,6 +26,21 @@ public:
     CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT kind) override {
         return child == this ? &back : CDialog::OnCtlColor(dc, child, kind);
     }
+};
+
+// Two setups of a lane: "Apple" with one view, "Mixed" with two.
+struct GalleryCatalog : ProductCatalog {
+    void Lock() override {}
+    void Unlock() override {}
+    int SetupCount(int) override { return 2; }
+    bool HasSetup(int, int s) override { return s == 0 || s == 1; }
+    int ViewCount(int, int s) override { return s + 1; }
+    bool ViewName(int, int s, int v, std::wstring& name) override {
+        name = s == 0 ? L"Apple" : v == 0 ? L"Mixed" : L"Pear";
+        return true;
+    }
+    int CurrentSetup(int) override { return -1; }
+    std::wstring Barcode(int, int) override { return L""; }
 };
 
 bool Has(const std::vector<Note>& notes, const Note& n) {
@@ -87,6 +103,12 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     CNorvoStatic text;
     make(text, L"Static text", SS_OWNERDRAW, CRect(260, 320, 460, 350), 112);
     text.SetBackColor(ColorRefOf(GuiColorMedium));
+    // The product list with the badges of the compiled resources.
+    GalleryCatalog catalog;
+    SetProductCatalog(&catalog);
+    CNorvoProductListBox products;
+    make(products, L"", LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS, CRect(660, 20, 900, 160), 117);
+    products.FillFromLane(0);
     CNorvoToolTip tip;
     ASSERT_TRUE(tip.Create(&g));
     tip.AddLine(L"Seal", L"Left: 12");
@@ -120,6 +142,10 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     EXPECT_EQ(Count(shot, QColor(0, 0, 0), 151, 223, 154, 229), 18);     // the LCD's point
     EXPECT_EQ(At(shot, 80, 283), face);                                  // slider bar
     EXPECT_EQ(At(shot, 400, 212), face);                                 // selected entry
+    CRect mixed;
+    products.GetItemRect(1, &mixed);
+    EXPECT_EQ(At(shot, 664, 20 + 11), QColor(0, 160, 0));              // S badge
+    EXPECT_EQ(At(shot, 664, 20 + mixed.top + 11), QColor(208, 0, 0));  // D badge
     g.Take();
 
     // A click on the button: the touch notice first, then the command; the focus mark.
@@ -159,6 +185,12 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {20, 75})));
     ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetCurSel() == 2; }));
 
+    // A touch on a product chooses its setup.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&products, {120, mixed.top + 8})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return products.GetSelectedSetup() == 1; }));
+    EXPECT_TRUE(xscreen::WaitForScreen(
+            [&](const QImage& s) { return Same(At(s, 800, 20 + mixed.top + 3), face); }, &shot));
+
     // The number field refuses the letter; Tab moves on through the panel.
     ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&edit, {100, 15})));
     ASSERT_TRUE(xscreen::WaitUntil([&] { return CWnd::GetFocus() == &edit; }));
@@ -176,5 +208,7 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
             [&](const QImage& s) { return Same(At(s, 170, 335), amber); }, &shot));
     ui::test::SaveGallery(shot, "xscreen_edit_focused");
     tip.DestroyWindow();
+    products.DestroyWindow();
+    SetProductCatalog(nullptr);
     g.DestroyWindow();
 }

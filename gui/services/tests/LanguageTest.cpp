@@ -62,6 +62,31 @@ TEST_F(LanguageTest, PackOfTheProgramsVersionIsTheLanguageModule) {
     EXPECT_EQ(boxes, 1);
 }
 
+TEST_F(LanguageTest, PackPicturesAndTemplatesComeBeforeTheProgramsOwn) {
+    const std::string pngBytes = "\x89PNG\r\n\x1a\npack picture";
+    testsupport::WriteBytes(dir_ / "pack.png", pngBytes);
+    // Ids no other case uses: the program's own pictures stay for the process.
+    ui::AppModule().AddBytes(L"PNG", 64030, {'o', 'w', 'n'});
+    ui::AppModule().AddBytes(L"PNG", 64031, {'o', 'w', 'n'});
+    // The picture and a dialog template follow the pack's string table.
+    MakePack("TessaroDEU.dll", 1031, "4,0,0,1", "Sprache",
+             "END\n64030 PNG \"" + (dir_ / "pack.png").string() +
+                     "\"\n64032 DIALOGEX 0, 0, 80, 40\nCAPTION \"Bild\"\nBEGIN\n  "
+                     "PUSHBUTTON \"Weiter\", 1, 4, 4, 40, 14\nEND\nSTRINGTABLE\nBEGIN\n");
+    WriteIni("gui.ini", "[GuiSettings]\nLanguage=1031\n");
+    ASSERT_TRUE(Load().LoadLanguage());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ui::FindResourceBytes(L"PNG", 64030, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), pngBytes);
+    ASSERT_TRUE(ui::FindResourceBytes(L"PNG", 64031, bytes));  // not in the pack: the program's
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "own");
+    const ui::DialogTemplate* t = ui::FindDialogTemplate(64032);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->caption, L"Bild");
+    ASSERT_EQ(t->items.size(), 1u);
+    EXPECT_EQ(t->items[0].text, L"Weiter");
+}
+
 TEST_F(LanguageTest, PackOfAnotherVersionIsRefusedAndEnglishStored) {
     MakePack("TessaroDEU.dll", 1031, "4,0,0,2", "Sprache");
     WriteIni("gui.ini", "[GuiSettings]\nLanguage=1031\n");

@@ -2,6 +2,8 @@
 // user level sees, where the arrow keys lead and which buttons stay disabled.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/services/GuiConfig.h"
@@ -91,6 +93,49 @@ TEST_F(ToolBar, RejectsOnlyTogglesItsSettingAndHiddenItStaysOff) {
     Level(0);  // hidden by the rights: the setting goes off
     EXPECT_FALSE(settings.showJustRejectImages);
     settings.showJustRejectImages = saved;
+}
+
+// "Product Photo" steps to the next state whose picture the lane view has (0 and 5 always);
+// each change goes on to the frame, which redraws the lane views.
+TEST_F(ToolBar, ProductPhotoSkipsStatesWithoutTheirPicture) {
+    auto& settings = GetGuiConfig().GetSettings();
+    const int saved = settings.showImageType;
+    int forwarded = 0;
+    struct Frame : CFrameWnd {
+        int* forwarded;
+        explicit Frame(int* n) : forwarded(n) {
+            MapCommand(CNorvoToolBar::ID_PRODUCT_PHOTO, [this](UINT) { ++*forwarded; });
+        }
+    } frame(&forwarded);
+    frame.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+    CNorvoToolBar bar;
+    ASSERT_TRUE(bar.CreateBar(&frame));
+    bool active = true;
+    bar.SetCommandAvailable(
+            [&](UINT id) { return active && id == CNorvoToolBar::ID_PRODUCT_PHOTO; });
+    bar.SetImageAvailable([](int state) { return state == 3; });
+    bar.UpdateButtons();
+    CNorvoButton* photo = bar.GetButton(CNorvoToolBar::ID_PRODUCT_PHOTO);
+    ASSERT_TRUE(photo->IsWindowEnabled());
+    photo->SetStateIndex(0);
+    std::vector<int> states;
+    for (int i = 0; i < 3; ++i) {
+        bar.SendMessage(WM_COMMAND, CNorvoToolBar::ID_PRODUCT_PHOTO, 0);
+        states.push_back(photo->GetStateIndex());
+        EXPECT_EQ(settings.showImageType, photo->GetStateIndex());
+    }
+    EXPECT_EQ(states, (std::vector<int>{3, 5, 0}));
+    EXPECT_EQ(forwarded, 3);
+    // Without a lane view the button is disabled and its touch changes nothing.
+    active = false;
+    bar.UpdateButtons();
+    EXPECT_FALSE(photo->IsWindowEnabled());
+    bar.SendMessage(WM_COMMAND, CNorvoToolBar::ID_PRODUCT_PHOTO, 0);
+    EXPECT_EQ(photo->GetStateIndex(), 0);
+    EXPECT_EQ(forwarded, 3);
+    bar.DestroyWindow();
+    frame.DestroyWindow();
+    settings.showImageType = saved;
 }
 
 TEST_F(ToolBar, ArrowKeysRunTheChainAndRightLeadsIntoThePanel) {

@@ -138,4 +138,29 @@ TEST_F(HidTest, MonitorReportsArrivalAndRemoval) {
     EXPECT_EQ(seen, expected);
 }
 
+// The hidraw side: whatever HID devices this machine has (often none) are listed with their
+// paths, a path that is no device does not open, and the monitor starts and stops with it.
+TEST_F(HidTest, RealDevicesAreListedAndAMissingOneDoesNotOpen) {
+    for (const DeviceInfo& d : EnumerateReal(0, 0)) {  // 0, 0: every device
+        EXPECT_EQ(d.path.rfind("/dev/", 0), 0u) << d.path;
+        EXPECT_NE(d.vendorId | d.productId, 0);
+    }
+    const auto boards = Enumerate(0x04d8, 0x0102);
+    for (const DeviceInfo& d : boards) EXPECT_EQ(d.vendorId, 0x04d8);
+    Device d;
+    EXPECT_FALSE(d.Open("/dev/hidraw-not-there"));
+    EXPECT_FALSE(d.IsOpen());
+    uint8_t report[kReportSize] = {};
+    EXPECT_EQ(d.Read(report, sizeof report, 10), -1);
+    EXPECT_EQ(d.Write(report, sizeof report, 10), -1);
+
+    std::atomic<int> arrivals{0};
+    Monitor monitor;
+    monitor.Start(
+            0x04d8, 0x0102, [&](bool arrived, const DeviceInfo&) { arrivals += arrived; }, 10,
+            false);
+    monitor.Stop();
+    EXPECT_EQ(arrivals.load(), 0);  // present ones are not news
+}
+
 }  // namespace

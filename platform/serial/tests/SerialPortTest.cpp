@@ -114,6 +114,23 @@ TEST_F(SerialPortTest, AHangUpOfTheFarEndIsAPortError) {
     char c;
     size_t n = 0;
     EXPECT_EQ(a.Read(&c, 1, &n, 1000), SerialResult::HangUp);
+
+    // A reader and a writer of the same port find the hang-up at once: each gets a whole
+    // error (the error record is shared between them).
+    std::thread writer([&] {
+        for (int i = 0; i < 100; ++i) {
+            size_t w = 0;
+            EXPECT_NE(a.Write("x", 1, &w, 100), SerialResult::Ok);
+            EXPECT_FALSE(a.ErrorText().empty());
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        char b;
+        size_t got = 0;
+        EXPECT_EQ(a.Read(&b, 1, &got, 100), SerialResult::HangUp);
+        EXPECT_NE(a.LastError(), 0);
+    }
+    writer.join();
 }
 
 }  // namespace

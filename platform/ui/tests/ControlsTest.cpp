@@ -310,6 +310,57 @@ TEST_F(ControlsFixture, ColourRequestsPaintDialogsAndControls) {
     EXPECT_EQ(picture.pixelColor(200, 58), QColor(255, 200, 0));
 }
 
+TEST_F(ControlsFixture, OwnerDrawnControlsAskTheirParentForColoursBeforeTheyDraw) {
+    // A button that draws only a small mark: what its colour answer paints shows around it.
+    struct Marked : CButton {
+        CBrush red{RGB(220, 0, 0)};
+        bool nullBrush = false;
+        int bkMode = 0;
+        void PreSubclassWindow() override { m_style = (m_style & ~0xFu) | BS_OWNERDRAW; }
+        BOOL OnEraseBkgnd(CDC*) override { return 0; }  // the colour answer is the background
+        CBrush* CtlColor(CDC* dc, UINT kind) override {
+            EXPECT_EQ(kind, CTLCOLOR_BTN);
+            dc->SetBkMode(TRANSPARENT);
+            return nullBrush ? GetStockBrush(NULL_BRUSH) : &red;
+        }
+        void DrawItem(DRAWITEMSTRUCT* d) override {
+            bkMode = d->pDC->GetBkMode();
+            d->pDC->FillSolidRect(0, 0, 4, 4, RGB(0, 200, 0));
+        }
+    };
+    // A native edit answering the null brush keeps its own background.
+    struct Clear : CEdit {
+        CBrush* CtlColor(CDC*, UINT) override { return GetStockBrush(NULL_BRUSH); }
+    };
+    struct Blue : CDialog {
+        Marked button;
+        Clear edit;
+        CBrush panel{RGB(0, 0, 160)};
+        Blue() : CDialog(kPanel) {}
+        BOOL OnInitDialog() override {
+            return button.SubclassDlgItem(IDC_BUTTON, this) && edit.SubclassDlgItem(IDC_EDIT, this);
+        }
+        CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT kind) override {
+            return child == this ? &panel : CDialog::OnCtlColor(dc, child, kind);
+        }
+    } dlg;
+    QImage filled, clear;
+    ui::test::SetModalHandler([&](CWnd*) {
+        filled = ui::test::Render(&dlg);
+        dlg.button.nullBrush = true;
+        dlg.button.Invalidate();
+        clear = ui::test::Render(&dlg);
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    // The button sits at (165, 0) pixels; its mark in its corner, the answer's brush elsewhere.
+    EXPECT_EQ(filled.pixelColor(166, 1), QColor(0, 200, 0));
+    EXPECT_EQ(filled.pixelColor(200, 20), QColor(220, 0, 0));
+    EXPECT_EQ(clear.pixelColor(200, 20), QColor(0, 0, 160));  // the panel shows through
+    EXPECT_EQ(dlg.button.bkMode, TRANSPARENT);
+    EXPECT_NE(clear.pixelColor(200, 58), QColor(0, 0, 0));
+}
+
 TEST_F(ControlsFixture, FocusShowAndDialogCodeMessagesReachTheControls) {
     struct Watched : CEdit {
         std::vector<std::string> seen;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ResourceFile.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 
@@ -139,4 +144,173 @@ TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {
     EXPECT_TRUE(ui::FindResourceBytes(L"PNG", 3459, png));
     EXPECT_EQ(png, (std::vector<uint8_t>{1, 2}));
     EXPECT_FALSE(ui::FindResourceBytes(L"PNG", 1, png));
+}
+
+// A modal dialog is centred over its owner unless it placed itself while it was initialised.
+TEST_F(DialogFixture, ModalDialogThatPlacesItselfStaysWhereItPutItself) {
+    CWnd owner;
+    owner.Create(L"", WS_POPUP, CRect(100, 100, 700, 500), nullptr, 0);
+    struct Placed : CDialog {
+        bool place = false;
+        Placed(CWnd* parent) : CDialog(kFormDialog, parent) {}
+        BOOL OnInitDialog() override {
+            CRect r;
+            GetWindowRect(&r);
+            if (place) MoveWindow(10, 20, r.Width(), r.Height());
+            return 1;
+        }
+    };
+    for (bool place : {false, true}) {
+        Placed d(&owner);
+        d.place = place;
+        CRect box;
+        ui::test::SetModalHandler([&](CWnd* m) {
+            m->GetWindowRect(&box);
+            m->SendMessage(WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+        if (place) {
+            EXPECT_EQ(box.TopLeft(), CPoint(10, 20));
+        } else {
+            EXPECT_NEAR(box.CenterPoint().x, 400, 1);
+            EXPECT_NEAR(box.CenterPoint().y, 300, 1);
+        }
+    }
+    owner.DestroyWindow();
+}
+
+namespace {
+
+// A resource script compiled by the resource compiler, as the program's module is made.
+struct CompiledResources : DialogFixture {
+    std::filesystem::path dir;
+    void SetUp() override {
+        DialogFixture::SetUp();
+        dir = std::filesystem::path(testing::TempDir()) / "compiled-res";
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        DialogFixture::TearDown();
+    }
+    std::vector<uint8_t> Compile(const std::string& script) {
+        const auto rc = dir / "t.rc", res = dir / "t.res";
+        std::ofstream(rc) << script;
+        const std::string command = "x86_64-w64-mingw32-windres --preprocessor=cpp "
+                                    "--preprocessor-arg=-P -c 65001 -O res -I '" +
+                                    dir.string() + "' -i '" + rc.string() + "' -o '" +
+                                    res.string() + "' 2>&1";
+        EXPECT_EQ(system(command.c_str()), 0) << command;
+        std::ifstream in(res, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+constexpr const char* kScript = R"(STRINGTABLE
+BEGIN
+  7, "seven"
+END
+9301 DIALOGEX 0, 0, 260, 150
+STYLE 0x40000000 | 0x40
+CAPTION "Compiled"
+FONT 8, "MS Shell Dlg", 400, 0, 1
+BEGIN
+  CONTROL "Start", 1001, "Button", 0x5000000B, 7, 33, 156, 20
+  EDITTEXT 1002, 7, 60, 80, 14
+  CONTROL "", 1004, "msctls_trackbar32", 0x50000000, 7, 110, 100, 15
+END
+9302 DIALOG 0, 0, 100, 50
+STYLE 0x40000000
+BEGIN
+  LTEXT "plain", 1005, 5, 5, 40, 10
+END
+9303 BITMAP "pic.bmp"
+9304 PNG "pic.png"
+9305 RCDATA { 1, 2, 3 }
+named PNG "pic.png"
+)";
+
+}  // namespace
+
+TEST_F(CompiledResources, GiveStringsPicturesDataAndTemplates) {
+    QImage pic(3, 2, QImage::Format_RGB32);
+    pic.fill(QColor(10, 200, 30));
+    pic.setPixelColor(2, 1, QColor(250, 0, 5));
+    ASSERT_TRUE(pic.save(QString::fromStdString((dir / "pic.bmp").string()), "BMP"));
+    ASSERT_TRUE(pic.save(QString::fromStdString((dir / "pic.png").string()), "PNG"));
+    const std::vector<uint8_t> res = Compile(kScript);
+    ui::ResourceModule module("compiled");
+    ui::ResourceFileInfo info;
+    ASSERT_TRUE(ui::ReadResourceData(res, module, info));
+    EXPECT_FALSE(info.hasVersion);
+    ASSERT_TRUE(module.FindString(7));
+    EXPECT_EQ(*module.FindString(7), L"seven");
+
+    // The bitmap comes back as a whole picture file, the PNG byte for byte.
+    const std::vector<uint8_t>* bmp = module.FindBytes(ui::RT_BITMAP_RES, 9303);
+    ASSERT_TRUE(bmp);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(bmp->data(), int(bmp->size()), "BMP"));
+    EXPECT_EQ(back.size(), QSize(3, 2));
+    EXPECT_EQ(back.pixelColor(2, 1), QColor(250, 0, 5));
+    EXPECT_EQ(back.pixelColor(0, 0), QColor(10, 200, 30));
+    const std::vector<uint8_t>* png = module.FindBytes(L"PNG", 9304);
+    ASSERT_TRUE(png);
+    std::ifstream pngFile(dir / "pic.png", std::ios::binary);
+    EXPECT_EQ(*png, std::vector<uint8_t>(std::istreambuf_iterator<char>(pngFile),
+                                         std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(module.FindBytes(ui::RT_RAW_RES, 9305));
+    EXPECT_EQ(*module.FindBytes(ui::RT_RAW_RES, 9305), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0}));
+
+    const ui::DialogTemplate* plain = module.FindDialog(9302);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->items.size(), 1u);
+    EXPECT_EQ(plain->items[0].className, L"STATIC");
+    EXPECT_EQ(plain->items[0].text, L"plain");
+    EXPECT_EQ(plain->items[0].id, 1005u);
+    EXPECT_EQ(plain->items[0].cx, 40);
+
+    const ui::DialogTemplate* t = module.FindDialog(9301);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->caption, L"Compiled");
+    EXPECT_EQ(t->fontFace, L"MS Shell Dlg");
+    EXPECT_EQ(t->fontPoints, 8);
+    EXPECT_EQ(t->cx, 260);
+    ASSERT_EQ(t->items.size(), 3u);
+    EXPECT_EQ(t->items[1].className, L"EDIT");
+    EXPECT_EQ(t->items[2].className, L"MSCTLS_TRACKBAR32");
+    EXPECT_EQ(t->items[0].style & 0xF, DWORD(BS_OWNERDRAW));
+
+    // The compiled template makes the dialog: the 156 x 20-unit button at (7, 33) in pixels.
+    ui::AppModule().AddDialog(9301, *t);
+    CDialog d(9301);
+    CRect button;
+    ui::test::SetModalHandler([&](CWnd* m) {
+        m->GetDlgItem(1001)->GetWindowRect(&button);
+        m->ScreenToClient(&button);
+        m->EndModalLoop(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(button, CRect(11, 54, 245, 86));
+}
+
+TEST_F(CompiledResources, DamagedFilesLeaveTheModuleUntouched) {
+    std::vector<uint8_t> res = Compile("9301 DIALOGEX 0, 0, 60, 50\nBEGIN\n  EDITTEXT 1, 1, 1, "
+                                       "20, 10\nEND\n7 RCDATA { 1 }\n");
+    ui::ResourceModule module("damaged");
+    ui::ResourceFileInfo info;
+    {
+        ui::ResourceModule whole("whole");
+        ASSERT_TRUE(ui::ReadResourceData(res, whole, info));
+        ASSERT_TRUE(whole.FindDialog(9301));
+    }
+    // A dialog whose item count reaches past its data, and a record cut short.
+    std::vector<uint8_t> tooMany = res;
+    const size_t body = 32 + 32;  // the dialog's record follows the empty one
+    tooMany[body + 16] = 9;
+    EXPECT_FALSE(ui::ReadResourceData(tooMany, module, info));
+    std::vector<uint8_t> cut(res.begin(), res.end() - 8);
+    EXPECT_FALSE(ui::ReadResourceData(cut, module, info));
+    EXPECT_FALSE(module.FindBytes(ui::RT_RAW_RES, 7));
+    EXPECT_FALSE(module.FindDialog(9301));
 }

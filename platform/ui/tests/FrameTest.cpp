@@ -397,3 +397,94 @@ TEST_F(FrameFixture, ClipboardGoesToAndComesFromTheDesktop) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data())),
               u"from another program");
 }
+
+// The idle command-update pass: when the queue runs empty after a handled message, a visible
+// dialog bar's controls take their state from the bar's and the frame's update handlers, a
+// visible dialog's controls from the dialog's own; hidden windows are left alone.
+TEST_F(FrameFixture, IdlePassUpdatesVisibleBarsAndDialogsFromTheirHandlers) {
+    struct Frame : MainFrame {
+        bool startAllowed = false;
+        Frame() {
+            MapUpdateCommandUI(3, 3, [this](CCmdUI* ui) { ui->Enable(startAllowed); });
+            // Never asked for the dialog's controls.
+            MapUpdateCommandUI(42, 42, [](CCmdUI* ui) { ui->Enable(0); });
+        }
+    } frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    struct Bar : CDialogBar {
+        int checks = 0;
+        Bar() {
+            MapUpdateCommandUI(
+                    2, 2, [this](CCmdUI* ui) { ui->SetText(L"B-" + std::to_wstring(++checks)); });
+        }
+    } bar;
+    ASSERT_TRUE(bar.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP, 3925));
+    struct Dlg : CDialog {
+        int radio = 1;
+        Dlg() {
+            MapUpdateCommandUI(43, 44, [this](CCmdUI* ui) {
+                if (ui->m_nID == 43)
+                    ui->SetCheck(2);
+                else
+                    ui->SetRadio(radio == 1);
+            });
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(kControls, &frame));
+    dlg.ShowWindow(SW_SHOW);
+
+    frame.PostMessage(WM_USER + 100);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(bar.GetDlgItem(3)->IsWindowEnabled());
+    EXPECT_EQ(bar.GetDlgItem(2)->GetWindowText(), L"B-1");
+    EXPECT_TRUE(bar.GetDlgItem(1)->IsWindowEnabled());  // no handler: left as it is
+    EXPECT_EQ(dlg.IsDlgButtonChecked(43), 1);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(44), 1);
+    EXPECT_TRUE(dlg.GetDlgItem(42)->IsWindowEnabled());
+
+    // Nothing handled, no pass; the next message brings the changed state.
+    ui::PumpUntilIdle();
+    EXPECT_EQ(bar.checks, 1);
+    frame.startAllowed = true, dlg.radio = 0;
+    frame.PostMessage(WM_USER + 100);
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(bar.GetDlgItem(3)->IsWindowEnabled());
+    EXPECT_EQ(dlg.IsDlgButtonChecked(44), 0);
+
+    // Hidden, they keep what they show.
+    bar.ShowWindow(SW_HIDE);
+    dlg.ShowWindow(SW_HIDE);
+    frame.startAllowed = false, dlg.radio = 1;
+    frame.PostMessage(WM_USER + 100);
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(bar.GetDlgItem(3)->IsWindowEnabled());
+    EXPECT_EQ(dlg.IsDlgButtonChecked(44), 0);
+    EXPECT_EQ(bar.checks, 2);
+}
+
+TEST_F(FrameFixture, UpdateDialogControlsDisablesUnhandledAndMovesTheFocusOn) {
+    struct Dlg : CDialog {
+        bool pushEnabled = true;
+        Dlg() {
+            MapCommand(43, [](UINT) {});
+            MapUpdateCommandUI(42, 42, [this](CCmdUI* ui) { ui->Enable(pushEnabled); });
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(kControls, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.UpdateDialogControls(&dlg, 0);
+    EXPECT_TRUE(dlg.GetDlgItem(41)->IsWindowEnabled());
+    dlg.UpdateDialogControls(&dlg, 1);
+    EXPECT_TRUE(dlg.GetDlgItem(42)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.GetDlgItem(43)->IsWindowEnabled());  // a command handler is enough
+    EXPECT_FALSE(dlg.GetDlgItem(41)->IsWindowEnabled());
+    EXPECT_FALSE(dlg.GetDlgItem(44)->IsWindowEnabled());
+
+    // A focused control that gets disabled hands the focus to the next one that can take it.
+    dlg.GetDlgItem(42)->SetFocus();
+    ASSERT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(42));
+    dlg.pushEnabled = false;
+    dlg.UpdateDialogControls(&dlg, 0);
+    EXPECT_FALSE(dlg.GetDlgItem(42)->IsWindowEnabled());
+    EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(43));
+}

@@ -46,6 +46,18 @@ protected:
         image->SetName(L"view");
         acq_->QueueViewImage(image, view);
     }
+    // Every free pool image full of an earlier product's pixels.
+    void DirtyPool() {
+        std::vector<ImageData*> taken;
+        while (resources_->Images().GetFreeCount() > 0) {
+            ImageData* image = resources_->GetImage(false);
+            for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
+                std::fill_n(image->GetLayer(layer), size_t(image->GetWidth()) * image->GetLines(),
+                            uint16_t(12345));
+            taken.push_back(image);
+        }
+        for (ImageData* image : taken) image->Release();
+    }
     std::vector<std::vector<ViewOut>> Pushed() {
         std::vector<std::vector<ViewOut>> groups;
         while (fifo_->Size() > 0) {
@@ -506,6 +518,47 @@ TEST_F(DualView, BothViewsOfAProductArePaired) {
     }
 }
 
+// Pool images come with an earlier product's pixels: a view image holds only its object,
+// in every row of the image, cutting line by line and shrinking.
+TEST_F(DualView, ImagesHoldOnlyTheirObject) {
+    for (const char* mode : {"", "BeltSpeedAdjustment=1\n"}) {
+        SCOPED_TRACE(mode);
+        acq_.reset();
+        DrainAll();
+        DeleteMachine();
+        Start(View("Late", 160, 320) + View("Early", 0, 160) + mode);
+        DirtyPool();
+        Stream s(90);
+        s.Gap(10).Object(30, 20, 59, 6000).Gap(10).Object(30, 200, 239, 6000).Gap(20);
+        Feed(*acq_, s, 16, true);
+        Stop(*acq_);
+        int views = 0;
+        while (fifo_->Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (fifo_->Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            for (int v = 0; v < info->viewCount; ++v) {
+                const ImageData& im = *info->GetImage(v);
+                if (im.lastLine < im.firstLine) continue;
+                ++views;
+                const int first = v == 0 ? 20 : 200 - 160;
+                for (uint32_t r = 0; r < im.GetLines(); ++r) {
+                    const bool row = int32_t(r) >= 2 && int32_t(r) < 32;
+                    EXPECT_EQ(im.GetBeltPositions()[r] != -1, row) << r;
+                    for (uint32_t c = 0; c < im.GetWidth(); ++c) {
+                        const bool on = row && int(c) >= first && int(c) < first + 40;
+                        ASSERT_EQ(im.GetLayer(0)[r * im.GetWidth() + c], on ? 6000 : 0)
+                                << v << ": " << r << "," << c;
+                        ASSERT_EQ(im.GetLayer(1)[r * im.GetWidth() + c], on ? 3001 : 0)
+                                << v << ": " << r << "," << c;
+                    }
+                }
+            }
+            info->Release();
+        }
+        EXPECT_EQ(views, 2);
+    }
+}
+
 // In the belt-speed-aware mode the pieces of a long product are queued apart, each its own
 // image of the view.
 TEST_F(DualView, ShrunkPiecesAreQueuedApart) {
@@ -598,18 +651,6 @@ protected:
             s.Custom(low);
         }
         return s;
-    }
-    // Every free pool image full of an earlier product's pixels.
-    void DirtyPool() {
-        std::vector<ImageData*> taken;
-        while (resources_->Images().GetFreeCount() > 0) {
-            ImageData* image = resources_->GetImage(false);
-            for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
-                std::fill_n(image->GetLayer(layer), size_t(image->GetWidth()) * image->GetLines(),
-                            uint16_t(12345));
-            taken.push_back(image);
-        }
-        for (ImageData* image : taken) image->Release();
     }
     const QuadAcquisition* quad_ = nullptr;
 };

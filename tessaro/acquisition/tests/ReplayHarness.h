@@ -80,14 +80,16 @@ public:
         for (int i = 0; i < lines; ++i) Add(first, last, value, background, 2);
         return *this;
     }
-    // One line whose object pixels have their own value (first line pixel first).
-    Stream& Custom(const std::vector<uint16_t>& low, uint32_t flags = 2) {
+    // One line whose object pixels have their own value (first line pixel first); the high
+    // line is derived from the low one unless given.
+    Stream& Custom(const std::vector<uint16_t>& low, uint32_t flags = 2,
+                   const std::vector<uint16_t>* high = nullptr) {
         Line l;
         l.low.assign(kPixels, 0);
         l.high.assign(kPixels, 0);
         for (size_t i = 0; i < low.size() && i < size_t(kPixels); ++i) {
             l.low[i] = low[i];
-            l.high[i] = uint16_t(low[i] / 2 + 1);
+            l.high[i] = high && i < high->size() ? (*high)[i] : uint16_t(low[i] / 2 + 1);
         }
         l.position = position_;
         l.flags = flags;

@@ -3,8 +3,12 @@
 #include <limits>
 #include <string>
 #include <iterator>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+#include <filesystem>
+#include <random>
 
 #include "ReplayHarness.h"
 #include "tessaro/acquisition/Abstandswarner.h"
@@ -203,6 +207,129 @@ TEST_F(ScalingFile, FindObjectSpanMatchesThePlainWalk) {
             ASSERT_EQ(s, ws) << t;
             ASSERT_EQ(e, we) << t;
         }
+    }
+}
+
+// Per-pixel factors are applied where each algorithm reads its pixels: the images equal
+// those of the same lines scaled beforehand and read with factors of 1, for every algorithm
+// and mode, across lines without the acquisition flag (a quad view's ring starts again).
+class ScaledRoad : public Fixture {
+protected:
+    // Every image of every pushed record: region, pixel count, positions and both layers.
+    std::vector<uint64_t> Images() {
+        std::vector<uint64_t> out;
+        while (fifo_->Size() > 0) {
+            ImageInfo* info = nullptr;
+            if (fifo_->Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            for (int v = 0; v < std::max(1, info->viewCount); ++v) {
+                const ImageData* im = info->GetImage(v);
+                if (!im) continue;
+                uint64_t h = 1469598103934665603ull;
+                const auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+                for (int32_t x : {im->firstColumn, im->firstLine, im->lastColumn, im->lastLine,
+                                  im->objectPixelCount, im->viewIndex})
+                    mix(uint32_t(x));
+                // The image's rows (those after its last line are not part of it), four
+                // pixels at a time.
+                const uint32_t rows =
+                        uint32_t(std::clamp<int64_t>(int64_t(im->lastLine) + 1, 0, im->GetLines()));
+                for (uint32_t r = 0; r < rows; ++r) mix(uint32_t(im->GetBeltPositions()[r]));
+                const size_t words = size_t(im->GetWidth()) * rows / 4;
+                for (uint32_t layer = 0; layer < im->GetLayers(); ++layer) {
+                    const uint16_t* p = im->GetLayer(layer);
+                    for (size_t i = 0; i < words; ++i) {
+                        uint64_t w;
+                        std::memcpy(&w, p + 4 * i, sizeof w);
+                        h = (h ^ w) * 1099511628211ull;
+                    }
+                }
+                out.push_back(h);
+            }
+            info->Release();
+        }
+        return out;
+    }
+    std::vector<uint64_t> Run(const std::string& machine, const std::string& acquisition,
+                              const Stream& stream) {
+        acq_.reset();
+        if (fifo_) DrainAll();
+        DeleteMachine();
+        Machine(machine);
+        Pools(kPixels, 150, 24);
+        WriteAcquisition(acquisition);
+        Create();
+        Feed(*acq_, stream, 7, true);
+        Stop(*acq_);
+        return Images();
+    }
+};
+
+TEST_F(ScaledRoad, FactorsGiveWhatPreScaledLinesGive) {
+    // Factors around 1 (0.9 .. 1.1), high ones different from low ones.
+    std::vector<double> lowF(kPixels), highF(kPixels);
+    std::string csv = "Index;Factor\n";
+    for (int p = 0; p < kPixels; ++p) {
+        // Six decimals, as written to the file.
+        lowF[size_t(p)] = 0.9 + 0.2 * double((p * 37) % 101) / 100;
+        highF[size_t(p)] = 0.95 + 0.1 * double((p * 53) % 89) / 88;
+        lowF[size_t(p)] = std::stod(std::to_string(lowF[size_t(p)]));
+        highF[size_t(p)] = std::stod(std::to_string(highF[size_t(p)]));
+        csv += std::to_string(2 * p + 1) + ";" + std::to_string(lowF[size_t(p)]) + "\n" +
+               std::to_string(2 * p + 2) + ";" + std::to_string(highF[size_t(p)]) + "\n";
+    }
+    // Noisy belt, slanted bars, blobs side by side, a run of unflagged lines.
+    std::mt19937 rng(7);
+    Stream raw(16300), scaled(16300);
+    for (int n = 0; n < 480; ++n) {
+        std::vector<uint16_t> low(kPixels), high(kPixels);
+        for (int x = 0; x < kPixels; ++x) {
+            uint16_t v = uint16_t(rng() % 1800);
+            const int phase = n % 150;
+            if (phase >= x / 8 && phase < x / 8 + 40 && x > 20 && x < 300)
+                v = uint16_t(3000 + rng() % 20000);
+            if (n % 90 < 30 && (x / 40) % 2 == 1) v = uint16_t(2500 + rng() % 9000);
+            low[size_t(x)] = v;
+            high[size_t(x)] = uint16_t(v / 2 + 1);
+        }
+        const uint32_t flags = n >= 400 && n < 403 ? 0 : 2;
+        raw.Custom(low, flags, &high);
+        for (int x = 0; x < kPixels; ++x) {
+            low[size_t(x)] = GlobalScaling::ScaleValue(low[size_t(x)], lowF[size_t(x)]);
+            high[size_t(x)] = GlobalScaling::ScaleValue(high[size_t(x)], highF[size_t(x)]);
+        }
+        scaled.Custom(low, flags, &high);
+    }
+    const std::string quadMachine =
+            std::string(kDualMachine) + "[MachineIdentification]\nMachineType=12\n";
+    const std::string quadViews =
+            "[AcquisitionAlg]\nV=QuadAcquisition\n[V]\nImageBoundary=3\nMinLinesPerObject=5\n"
+            "ObjectThreshold=2000\nMaxLinesPerObject=120\nBackgroundThreshold=2100\n"
+            "DistortionAngle=8.845\n[Quad]\nEarlyLateDistance=0\n";
+    const std::string single = "MaxLinesPerObject=120\nImageBoundary=4\nObjectThreshold=2000\n"
+                               "BackgroundThreshold=2100\n";
+    const struct {
+        const char* name;
+        std::string machine, acquisition;
+    } cases[] = {
+            {"container", kDualMachine, "[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\n" + single},
+            {"cluster", kDualMachine, "[AcquisitionAlg]\nA=ClusterAcquisition\n[A]\n" + single},
+            {"cluster, no background threshold", kDualMachine,
+             "[AcquisitionAlg]\nA=ClusterAcquisition\n[A]\nMaxLinesPerObject=120\n"
+             "ObjectThreshold=2000\nGlobalScaling=1.01\n"},
+            {"just objects", kDualMachine,
+             "[AcquisitionAlg]\nA=JustObjectsAcquisition\n[A]\n" + single},
+            {"quad straightened", quadMachine, quadViews},
+            {"quad raw", quadMachine, quadViews + "DistortionCorrection=0\n"},
+            {"quad bilinear", quadMachine, quadViews + "UseNewDistortionCorrection=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", csv);
+        const std::vector<uint64_t> withFactors = Run(c.machine, c.acquisition, raw);
+        std::filesystem::remove(dir_ / "Scaling-Factor.csv");
+        const std::vector<uint64_t> beforehand = Run(c.machine, c.acquisition, scaled);
+        EXPECT_GE(withFactors.size(), 4u);
+        EXPECT_EQ(withFactors, beforehand);
     }
 }
 

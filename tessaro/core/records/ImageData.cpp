@@ -79,6 +79,16 @@ void ImageData::Clear() {
     slotIndex = 0;
 }
 
+void ImageData::ClearLinesFrom(uint32_t line) {
+    const uint32_t written = writtenLines_.load(std::memory_order_relaxed);
+    if (written <= line) return;
+    if (pixels_)
+        for (uint32_t layer = 0; layer < layers_; ++layer)
+            std::memset(pixels_ + (size_t(layer) * lines_ + line) * width_, 0,
+                        size_t(width_) * (written - line) * sizeof(uint16_t));
+    writtenLines_.store(line, std::memory_order_relaxed);
+}
+
 bool ImageData::CopyData(const ImageData& source) {
     if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
         return false;

@@ -35,6 +35,9 @@ public:
 
     // Pixels 0, belt positions -1, slot index 0.
     void Clear();
+    // Pixels of the lines from `line` on 0 (as far as writers reached); for a writer that
+    // wrote every line before it and would otherwise clear the whole image first.
+    void ClearLinesFrom(uint32_t line);
     bool CopyData(const ImageData& source);
     bool CopyRegion(const ImageData& source);
     void CopyAttributes(const ImageData& source);

@@ -12,6 +12,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -185,6 +186,55 @@ TEST_F(CoreTest, LineBlocksReachOnlyRunningLanes) {
     testsupport::ClearTrace();
     core.ClearBarcodeFifos();
     EXPECT_FALSE(HasTraceContaining("BarcodeFifos"));
+}
+
+// The auto-setup rows start and stop the measurement on every lane that receives lines; an
+// idle lane takes no part, and the setup is active while any lane measures.
+TEST_F(CoreTest, AutoSetupRowsReachEveryLaneThatReceivesLines) {
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini"}, {"Lane1\\Lane.ini", 0, 320, 0}, {"Lane2\\Lane.ini"}});
+    Tessaro core(Folder());
+    ASSERT_EQ(core.GetLanes().size(), 3u);
+    ASSERT_EQ(core.GetLineReceiverCount(), 2u);
+    ImageAcquisition* first = core.GetLanes()[0]->GetAcquisition();
+    ImageAcquisition* last = core.GetLanes()[2]->GetAcquisition();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(core.GetLanes()[1]->GetAcquisition(), nullptr);
+    EXPECT_FALSE(core.IsAutoSetupActive());
+
+    const struct {
+        const char* name;
+        void (Tessaro::*start)();
+        void (Tessaro::*stop)();
+        void (ImageAcquisition::*laneStop)();
+        const char* started;
+        const char* stopped;
+    } rows[] = {
+            {"shutter", &Tessaro::StartShutterAutoSetup, &Tessaro::StopShutterAutoSetup,
+             &ImageAcquisition::StopShutterAutoSetup, "RadShutterAutoSetup: AutoSetup started.",
+             "RadShutterAutoSetup: AutoSetup stopped."},
+            {"quad", &Tessaro::StartQuadAutoSetup, &Tessaro::StopQuadAutoSetup,
+             &ImageAcquisition::StopQuadAutoSetup, "QuadAutoSetup: AutoSetup started.",
+             "QuadAutoSetup: AutoSetup stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ClearTrace();
+        (core.*row.start)();
+        EXPECT_TRUE(first->IsAutoSetupActive());
+        EXPECT_TRUE(last->IsAutoSetupActive());
+        EXPECT_TRUE(core.IsAutoSetupActive());
+        EXPECT_EQ(CountTraceContaining(row.started), 2u);
+        // One lane done early: the setup is still active on the other.
+        (first->*row.laneStop)();
+        EXPECT_TRUE(core.IsAutoSetupActive());
+        (core.*row.stop)();
+        EXPECT_FALSE(first->IsAutoSetupActive());
+        EXPECT_FALSE(last->IsAutoSetupActive());
+        EXPECT_FALSE(core.IsAutoSetupActive());
+        EXPECT_EQ(CountTraceContaining(row.stopped), 3u);
+    }
 }
 
 TEST_F(CoreTest, LaneAccessRefusesBadIndicesAndBusyCalibration) {

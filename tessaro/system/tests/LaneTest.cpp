@@ -152,7 +152,15 @@ TEST_F(LaneTest, QueuedLoopRequestOfAStoppedLaneNeverRuns) {
     while (started.load() < Tessaro::kWorkers) plat::Sleep(1);
     lane.StartImageProcessing();
     EXPECT_TRUE(lane.IsLoopQueued());
-    lane.StopImageProcessing();  // returns at once: no loop holds the lane
+    // What was queued for the loop that never ran is processed by the stop itself, with this
+    // setup, and goes back to the pool.
+    const int freeBefore = FreeImageInfos(core);
+    testsupport::ClearTrace();
+    PutImages(core, lane, 2);
+    lane.StopImageProcessing();  // no loop holds the lane
+    EXPECT_EQ(lane.GetFIFO().Size(), 0);
+    EXPECT_EQ(CountTraceContaining("Runtime Tp "), 2u);
+    EXPECT_EQ(FreeImageInfos(core), freeBefore);
     PutImages(core, lane, 1);
     release.Set();
     core.GetThreadPool()->WaitUntilIdle();

@@ -1,0 +1,38 @@
+// The program's compiled resource script: every built-in text and picture comes back from the
+// resource compiler's file as the program reads it.
+#include <QImage>
+
+#include "gui/resources/BuiltInTexts.h"
+#include "gui/resources/ProgramResources.h"
+#include "gui/resources/StringTable.h"
+#include "gui/controls/tests/TouchFixture.h"
+
+TEST(ProgramResources, TextsAndPicturesComeBackFromTheCompiledScript) {
+    ui::ResourceModule module("program");
+    ASSERT_TRUE(resources::AddProgramResources(module, ui::kResourceAll));
+    const std::vector<strings::BuiltInText> texts = strings::BuiltInTexts();
+    ASSERT_GT(texts.size(), 300u);
+    for (const strings::BuiltInText& t : texts) {
+        const std::wstring* read = module.FindString(t.id);
+        ASSERT_TRUE(read) << t.id;
+        EXPECT_EQ(*read, t.text) << t.id;
+    }
+    struct Picture {
+        UINT id;
+        int width, height;
+    };
+    for (const Picture& p : {Picture{3027, 363, 49}, Picture{3126, 130, 21}, Picture{3459, 13, 13},
+                             Picture{3465, 13, 13}, Picture{3220, 160, 120}}) {
+        const std::vector<uint8_t>* bytes = module.FindBytes(ui::RT_BITMAP_RES, p.id);
+        ASSERT_TRUE(bytes) << p.id;
+        QImage img;
+        ASSERT_TRUE(img.loadFromData(bytes->data(), int(bytes->size()), "BMP")) << p.id;
+        EXPECT_EQ(img.size(), QSize(p.width, p.height)) << p.id;
+    }
+    // The two halves the program adds: only texts, only pictures.
+    ui::ResourceModule textsOnly("texts"), pictures("pictures");
+    strings::AddStringTable(textsOnly);
+    artwork::AddControlArtwork(pictures);
+    EXPECT_TRUE(textsOnly.FindString(61000) && !textsOnly.FindBytes(ui::RT_BITMAP_RES, 3027));
+    EXPECT_TRUE(pictures.FindBytes(ui::RT_BITMAP_RES, 3027) && !pictures.FindString(61000));
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The touch controls' pictures, drawn by our own code when the program is built; the resource
+// script names each file under its number.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace artwork {
+struct ArtworkFile {
+    std::string name;            // the file name the resource script names
+    std::vector<uint8_t> bytes;  // a 32-bit BMP file
+};
+std::vector<ArtworkFile> DrawControlArtwork();
+}  // namespace artwork

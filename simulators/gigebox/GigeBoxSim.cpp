@@ -1,0 +1,229 @@
+#include "simulators/gigebox/GigeBoxSim.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+constexpr int kPayload = 1464;
+
+std::string Hex(const uint8_t* data, size_t length) {
+    std::string text;
+    char part[4];
+    for (size_t i = 0; i < length; ++i) {
+        std::snprintf(part, sizeof part, i ? " %02X" : "%02X", data[i]);
+        text += part;
+    }
+    return text;
+}
+}  // namespace
+
+GigeBoxSim::GigeBoxSim(std::string address) : address_(std::move(address)) {}
+
+GigeBoxSim::~GigeBoxSim() { Stop(); }
+
+bool GigeBoxSim::Start() {
+    int error = 0;
+    control_ = plat::net::BindUdp(address_, 5555, &error);
+    data_ = plat::net::BindUdp(address_, 0, &error);
+    if (!control_.Valid() || !data_.Valid()) return false;
+    stop_ = false;
+    server_ = std::thread([this] { Serve(); });
+    streamer_ = std::thread([this] { Stream(); });
+    return true;
+}
+
+void GigeBoxSim::Stop() {
+    stop_ = true;
+    changed_.notify_all();
+    if (server_.joinable()) server_.join();
+    if (streamer_.joinable()) streamer_.join();
+    control_.Close();
+    data_.Close();
+}
+
+void GigeBoxSim::SetFiller(LineFiller filler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    filler_ = std::move(filler);
+}
+
+void GigeBoxSim::SetStreaming(int periodUs) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        periodUs_ = periodUs;
+    }
+    changed_.notify_all();
+}
+
+bool GigeBoxSim::SendLines(int n) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!running_ || dataPort_ == 0) return false;
+    for (int i = 0; i < n; ++i) SendLineLocked();
+    return true;
+}
+
+void GigeBoxSim::DropPacket(uint32_t line, int packet) {
+    std::lock_guard<std::mutex> guard(lock_);
+    drop_.insert({line, packet});
+}
+
+void GigeBoxSim::SetSilent(bool silent) {
+    std::lock_guard<std::mutex> guard(lock_);
+    silent_ = silent;
+}
+
+void GigeBoxSim::SetPaddedLastPacket(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    padded_ = on;
+}
+
+void GigeBoxSim::SetErrorStatus(uint8_t status) {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_ = status;
+}
+
+std::vector<std::string> GigeBoxSim::Commands() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_;
+}
+std::map<int, int> GigeBoxSim::Settings() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return settings_;
+}
+std::map<std::pair<int, int>, int> GigeBoxSim::Asic() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return asic_;
+}
+bool GigeBoxSim::Running() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return running_;
+}
+int GigeBoxSim::LineBytes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lineBytes_;
+}
+int GigeBoxSim::DataPort() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return dataPort_;
+}
+uint32_t GigeBoxSim::LinesSent() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sent_;
+}
+
+// V3 command bytes: C0 code [value], C0 code and four nibbles, Cs 51 dh value.
+void GigeBoxSim::Decode(const uint8_t* d, size_t n) {
+    if (n < 2 || (d[0] & 0xF0) != 0xC0) return;
+    if (n == 4 && d[1] == 0x51) {
+        asic_[{d[0] & 0x0F, d[2]}] = d[3];
+    } else if (n == 6) {
+        settings_[d[1]] = (d[2] << 12) | (d[3] << 8) | (d[4] << 4) | d[5];
+    } else if (n == 3) {
+        settings_[d[1]] = d[2];
+    } else if (n == 2) {
+        settings_[d[1]] = 1;  // a simple command: 0x00 run, 0x01 stop, 0x0D save
+    }
+}
+
+void GigeBoxSim::Serve() {
+    uint8_t request[2048];
+    while (!stop_) {
+        pollfd p{control_.Handle(), POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = recvfrom(control_.Handle(), request, sizeof request, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got <= 0) continue;
+        const size_t n = static_cast<size_t>(got);
+        std::vector<uint8_t> reply;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            host_ = from;
+            bool ok = true;
+            switch (request[0]) {
+            case 0x05: commands_.push_back("probe"); break;
+            case 0x01: {
+                if (n < 3) {
+                    ok = false;
+                    break;
+                }
+                const int value = request[2] | (n > 3 ? request[3] << 8 : 0);
+                commands_.push_back("write " + std::to_string(request[1]) + " " +
+                                    std::to_string(value));
+                if (request[1] == 1) lineBytes_ = value;
+                if (request[1] == 5) dataPort_ = static_cast<uint16_t>(value);
+                if (request[1] == 2) {
+                    running_ = value == 1;
+                    changed_.notify_all();
+                }
+                break;
+            }
+            case 0x03:
+                commands_.push_back("serial " + Hex(request + 1, n - 1));
+                Decode(request + 1, n - 1);
+                break;
+            case 0x04:
+                commands_.push_back("recv");
+                reply = {0x02};
+                break;
+            default: ok = false; break;
+            }
+            if (silent_) continue;
+            if (reply.empty()) reply = {0x00, static_cast<uint8_t>(ok ? status_ : 0xEE)};
+        }
+        sendto(control_.Handle(), reply.data(), reply.size(), 0,
+               reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    }
+}
+
+void GigeBoxSim::SendLineLocked() {
+    if (lineBytes_ <= 0) return;
+    line_.assign(static_cast<size_t>(lineBytes_), 0);
+    if (filler_) filler_(sent_, reinterpret_cast<uint16_t*>(line_.data()), line_.size() / 2);
+    sockaddr_in to = host_;
+    to.sin_port = htons(dataPort_);
+    const int packets = (lineBytes_ + kPayload - 1) / kPayload;
+    uint8_t datagram[8 + kPayload];
+    for (int k = 0; k < packets; ++k) {
+        if (drop_.erase({sent_, k})) continue;
+        const int bytes = std::min(kPayload, lineBytes_ - k * kPayload);
+        std::memset(datagram, 0xEE, sizeof datagram);  // the padding, when asked for
+        std::memset(datagram, 0, 8);
+        datagram[2] = static_cast<uint8_t>(lineId_ & 0xFF);
+        datagram[3] = static_cast<uint8_t>(lineId_ >> 8);
+        datagram[4] = static_cast<uint8_t>(k & 0xFF);
+        datagram[5] = static_cast<uint8_t>(k >> 8);
+        std::memcpy(datagram + 8, line_.data() + static_cast<size_t>(k) * kPayload,
+                    static_cast<size_t>(bytes));
+        const size_t size =
+                padded_ && k == packets - 1 ? sizeof datagram : 8 + static_cast<size_t>(bytes);
+        sendto(data_.Handle(), datagram, size, 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
+    ++lineId_;
+    ++sent_;
+}
+
+void GigeBoxSim::Stream() {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+        if (!running_ || periodUs_ <= 0 || dataPort_ == 0) {
+            changed_.wait_for(guard, std::chrono::milliseconds(50));
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
+        SendLineLocked();
+        next += std::chrono::microseconds(periodUs_);
+        changed_.wait_until(guard, next);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,85 @@
+#pragma once
+// The GigE interface box of a line-scan detector chain, on its own loopback address: UDP
+// commands on port 5555 (probe, register writes, the detector's serial bytes, decoded as V3
+// detector commands and logged), and lines cut into packets of 1464 bytes streamed to the
+// host's image data port while the acquisition register says run. Faults on request: silence,
+// an error status, a lost packet, a last packet longer than its line.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/net/Net.h"
+
+namespace sim {
+
+class GigeBoxSim {
+public:
+    // Fills line `number` (the running line count from the first one sent) of `words` words.
+    using LineFiller = std::function<void(uint32_t number, uint16_t* words, size_t count)>;
+
+    explicit GigeBoxSim(std::string address);
+    ~GigeBoxSim();
+    bool Start();
+    void Stop();
+
+    void SetFiller(LineFiller filler);
+    // While running, one line each periodUs (0: only SendLines).
+    void SetStreaming(int periodUs);
+    // Sends n lines at once when the box runs; false when it does not.
+    bool SendLines(int n);
+    void DropPacket(uint32_t line, int packet);  // line: running line count
+    void SetSilent(bool silent);
+    void SetPaddedLastPacket(bool on);    // the last packet of a line carries a full payload
+    void SetErrorStatus(uint8_t status);  // 0: success replies again
+
+    // "probe", "write R V", "serial C0 03 00 03 0E 08", "recv", in order.
+    std::vector<std::string> Commands();
+    // Decoded V3 state: last value by command code; ASIC entries by (SP address, DH index).
+    std::map<int, int> Settings();
+    std::map<std::pair<int, int>, int> Asic();
+    bool Running();
+    int LineBytes();
+    int DataPort();
+    uint32_t LinesSent();
+
+private:
+    void Serve();
+    void Stream();
+    void Decode(const uint8_t* data, size_t length);
+    void SendLineLocked();
+
+    std::string address_;
+    plat::net::Socket control_, data_;
+    std::thread server_, streamer_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    LineFiller filler_;
+    int periodUs_ = 0;
+    std::vector<std::string> commands_;
+    std::map<int, int> settings_;
+    std::map<std::pair<int, int>, int> asic_;
+    std::set<std::pair<uint32_t, int>> drop_;
+    bool silent_ = false;
+    bool padded_ = false;
+    uint8_t status_ = 0;
+    bool running_ = false;
+    int lineBytes_ = 0;
+    uint16_t dataPort_ = 0;
+    sockaddr_in host_{};
+    uint32_t sent_ = 0;
+    uint16_t lineId_ = 0x7FF0;  // near the wrap, so ids roll over in long runs
+    std::vector<uint8_t> line_;
+};
+
+}  // namespace sim
