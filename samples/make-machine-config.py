@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the machine files of the sample configurations: machine.ini (UTF-16LE with byte
 order mark, CR LF) and SensorGain.ini (8-bit text, CR LF) of samples/config, of the
-fat-analysis tree samples/fat, of the barcode-switched tree samples/barcode and of the jar
-tree samples/jar.
+fat-analysis tree samples/fat, of the barcode-switched tree samples/barcode, of the jar
+tree samples/jar and of the product line samples/products.
 
 The sample machines have no acquisition board, so Tessaro runs them in demo mode. The files
 are laid out as the program writes them, and the values it writes back on shut-down in demo
@@ -69,6 +69,10 @@ BARCODE_MACHINE = [(name, [(k, BARCODE_CHANGES.get((name, k), v)) for k, v in ke
 # The jar sample runs on the sample machine.
 JAR_HEADER = ["Tessaro jar sample: a demo machine without an acquisition board.", HEADER[1]]
 
+# The product line runs on the sample machine.
+PRODUCTS_HEADER = ["Tessaro product line sample: a demo machine without an acquisition board.",
+                   HEADER[1]]
+
 SENSOR_GAIN = [("Gains", [("LSGain", "1")])]
 
 
@@ -97,6 +101,7 @@ def main():
     write("fat", FAT_HEADER, FAT_MACHINE)
     write("barcode", BARCODE_HEADER, BARCODE_MACHINE)
     write("jar", JAR_HEADER, MACHINE)
+    write("products", PRODUCTS_HEADER, MACHINE)
 
 
 if __name__ == "__main__":

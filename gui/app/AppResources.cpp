@@ -55,7 +55,47 @@ void RegisterAppResources() {
                    Item(L"Arrange Quad View", ID_QUAD_VIEW),
                    Separator(),
                    Item(L"Show All", ID_SHOW_ALL)};
-    ui::AddMenuResource(IDR_CONTEXT_MENU, {popup});
+    // The image frames' popup: their menu bar's second entry and their context menu.
+    ui::MenuTemplateItem display = Item(L"Display", 0);
+    display.popup = {Item(L"Earliest Image in Queue", 3660),
+                     Item(L"Latest Image in Queue", 3664),
+                     Separator(),
+                     Item(L"Previous Image in Queue", 3662),
+                     Item(L"Next Image in Queue", 3663),
+                     Separator(),
+                     Item(L"Low-Energy Layer", 3670),
+                     Item(L"Hi-Energy Layer", 3671),
+                     Separator(),
+                     Item(L"1st View", 3674),
+                     Item(L"2nd View", 3675),
+                     Item(L"3rd View", 3676),
+                     Item(L"4th View", 3673)};
+    ui::MenuTemplateItem image = Item(L"Image", 0);
+    image.popup = {Item(L"New Window", 3685),
+                   Item(L"Save KQF...", 3659),
+                   Item(L"Load KQF...", 3658),
+                   Item(L"Load KQF (reject)...", 3768),
+                   Item(L"Load KQF (stored)...", 3769),
+                   Separator(),
+                   Item(L"Zoom in", 3666),
+                   Item(L"Zoom out", 3667),
+                   Item(L"Zoom 100%", 3668),
+                   Separator(),
+                   Item(L"Second Cursor", 3677),
+                   Item(L"ROI Tracker", 3684),
+                   Separator(),
+                   Item(L"Brightness/Contrast", 3678),
+                   Item(L"Auto-Adjust", 3679),
+                   Item(L"Show Histogram", 3680),
+                   Separator(),
+                   Item(L"Cross Section", 3665),
+                   Item(L"Ruler", 3681),
+                   Separator(),
+                   Item(L"Clip image", 3669),
+                   Item(L"Show only rejected images", 3697),
+                   Separator(),
+                   display};
+    ui::AddMenuResource(IDR_CONTEXT_MENU, {popup, image});
     // The tool bar runs down the left edge (45 pixels wide), the batch panel across the top.
     CNorvoToolBar::AddTemplate();
     CMainDlg::AddTemplates();

@@ -35,6 +35,9 @@ public:
     // A frame became the active one: the contrast and load-image panels, when shown, are
     // refreshed as if they had just been shown.
     virtual void RefreshImagePanels() {}
+    // The brightness/contrast panel: shown or hidden; -1 without a panel, else 0 or 1.
+    virtual void ToggleContrastPanel() {}
+    virtual int GetContrastPanelState() { return -1; }
     // The customer batch panel.
     virtual void ShowBatchPanel(bool) {}
     // A touch message box (caption, text, buttons MB_...); the button pressed (IDYES ...).

@@ -37,6 +37,7 @@ plat::EventObject* TessaroGuiCore::GetPipeTerminateEvent(int lane, int view) {
 plat::CriticalSection* TessaroGuiCore::GetPipeListenerLock(int lane, int view) {
     return core_.GetLanePipeLock(lane, View(view));
 }
+TessaroResourceServer* TessaroGuiCore::GetResourceServer() { return core_.GetResourceServer(); }
 int TessaroGuiCore::GetViewCount() { return core_.GetViewsPerObject(); }
 void TessaroGuiCore::SetLanesHoldFlag(bool on) { core_.SetAcquisitionRunning(on); }
 bool TessaroGuiCore::ResetPipe(int lane, int view) {

@@ -13,6 +13,7 @@ class GuiIfc;
 class RejectIfc;
 class StatisticIfc;
 class TessaroInfo;
+class TessaroResourceServer;
 class Tessaro;
 class LaneInfo;
 class SetupInfo;
@@ -48,6 +49,8 @@ public:
     virtual bool ResetPipe(int, int) { return false; }
     // Signalled by the lane loop once the pipe reset is done; null for a bad lane.
     virtual plat::EventObject* GetPipeResetEvent(int, int) { return nullptr; }
+    // The record pools that images loaded from files come from.
+    virtual TessaroResourceServer* GetResourceServer() { return nullptr; }
     // A lane in validation mode marks its images with the user and a running number.
     virtual void SetLaneValidation(int, const std::wstring&, int) {}
     virtual void ClearLaneValidation(int) {}
@@ -65,6 +68,7 @@ void SetGuiCore(GuiCore* core);
 class TessaroGuiCore : public GuiCore {
 public:
     explicit TessaroGuiCore(Tessaro& core) : core_(core) {}
+    TessaroResourceServer* GetResourceServer() override;
     plat::CriticalSection& GetCoreLock() override;
     const TessaroInfo& GetSystemRecord() override;
     GuiIfc* GetGuiProcessor(int lane, int view) override;

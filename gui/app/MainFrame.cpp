@@ -343,6 +343,11 @@ bool CMainFrame::IsPanelVisible(Panel panel) const {
     return p && p->IsWindowVisible();
 }
 
+int CMainFrame::GetContrastPanelState() {
+    const CNorvoDlg* contrast = GetPanel(Panel::Contrast);
+    return contrast ? (contrast->IsWindowVisible() ? 1 : 0) : -1;
+}
+
 void CMainFrame::ToggleContrastPanel() {
     CNorvoDlg* contrast = GetPanel(Panel::Contrast);
     if (!contrast) return;

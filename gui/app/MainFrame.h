@@ -134,7 +134,8 @@ public:
     CNorvoDlg* GetCurrentPanel() const { return currentPanel_; }
     CNorvoDlg* GetHomePanel() const { return homePanel_; }
     CNorvoDlg* GetPanel(Panel panel) const { return panels_[size_t(panel)].get(); }
-    void ToggleContrastPanel();
+    void ToggleContrastPanel() override;
+    int GetContrastPanelState() override;
 
     // The client window and what lives in it.
     void SetDesktopMessage(const std::wstring& text) override;

@@ -21,6 +21,7 @@ class PhysicalValueDescription;
 class RejectIfc;
 class SetupImage;
 class StatisticIfc;
+class TraceFeed;
 namespace Gdiplus {
 class Bitmap;
 }
@@ -31,6 +32,25 @@ constexpr UINT WM_FETCH_THREAD_END = WM_USER + 11;  // 1035
 // Exit code of a fetch thread: this plus the document number.
 constexpr uint32_t FETCH_THREAD_EXIT_BASE = 99900;
 constexpr int DOC_OVERLAY_VIEWS = 4;
+
+// Results of saving and loading an image file; the image file reader's own codes
+// (0x10000000 and above) are passed on unchanged.
+enum KqfResult : int32_t {
+    KQF_SUCCESS = 0,
+    KQF_IMAGE_INFO = 1,
+    KQF_NOT_CREATED = 2,
+    KQF_WRITEINIT_FAILED = 3,
+    KQF_WRITE_FAILED = 4,
+    KQF_OUTOFMEMORY = 5,
+    KQF_NO_PATH = 6,
+    KQF_READ_INFO = 7,
+    KQF_LOAD_FAILED = 8,
+    KQF_MEMORY = 9,
+    KQF_TO_MANY_VIEWS = 10,
+    KQF_NO_GUIIF = 11,
+    KQF_NO_TESSARO = 12,
+    KQF_CANCEL = 13,
+};
 
 class CNorvoDoc : public CDocument {
 public:
@@ -132,6 +152,17 @@ public:
     bool IsLaidOutForTouch() const { return touchLayout_; }
     void SetLaidOutForTouch(bool on) { touchLayout_ = on; }
 
+    // The shown image as an image file: chosen in the save dialog, or at `path` (an empty
+    // one saves nothing). Empty texts take the image's own.
+    int32_t SaveKQFFile(bool dialog, std::wstring path, std::wstring reject,
+                        std::wstring description);
+    size_t GetSendBufferCapacity() const { return sendBuffer_.size(); }
+    // The file's views (at most the document's view count) into the lane's pipe.
+    int32_t LoadKQFFile(const std::wstring& path);
+    // The open dialog; a failed load is shown with the code's name.
+    void OpenKQFFile();
+    static std::wstring KqfResultName(int32_t code);
+
     // Frames: the main one made with the document, and extra ones.
     CNorvoFrame* GetMainFrame() const { return mainFrame_; }
     void SetMainFrame(CNorvoFrame* frame) { mainFrame_ = frame; }
@@ -158,6 +189,10 @@ private:
         int number = 0;
     };
     static uint32_t ImageFetchThread(ThreadParams params);
+    // The shown image serialised into the send buffer and handed to the trace feed.
+    int32_t SendKQFFile(TraceFeed& feed, const ImageInfo* image, const std::wstring& customer,
+                        const std::wstring& product, const std::wstring& reject,
+                        const std::wstring& description);
     void ReleaseImage();
     void RaiseRejectEvent();
     bool InReadableView(int view, const char* operation) const;

@@ -7,8 +7,10 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppShell.h"
+#include "gui/app/CrossSection.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/HistoFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
@@ -51,17 +53,54 @@ CNorvoFrame::CNorvoFrame() {
     texts_[PaneZoom] = L"Zoom: 100 %";
     m_tracker.m_nStyle = CNorvoTracker::dottedLine;
     m_tracker.m_owner = this;
+    m_tracker.SetFrame(this);
     labels_[0] = L"aSize";
     labels_[1] = L"rSize";
     labels_[2] = L"aPos";
     labels_[3] = L"rPos";
+    MapImageCommands();
 }
 
-CNorvoFrame::~CNorvoFrame() = default;
+CNorvoFrame::~CNorvoFrame() {
+    if (GetSafeHwnd()) DestroyWindow();  // the panes go with their windows
+}
 
-void CNorvoFrame::OnDestroy() { CMDIChildWnd::OnDestroy(); }
+void CNorvoFrame::OnDestroy() {
+    // The histogram window lives no longer than its image frame.
+    if (histoView_)
+        if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    CMDIChildWnd::OnDestroy();
+}
+
+CWnd* CNorvoFrame::OnCreateViewParent() {
+    auto panes = std::make_unique<CCrossSecSplitterWnd>();
+    if (!panes->CreatePanes(this)) {
+        // The view then fills the frame without rulers and cross sections.
+        TraceText("CNorvoFrame: Failed to create the ruler and cross-section panes");
+        if (panes->GetSafeHwnd()) panes->DestroyWindow();
+        return this;
+    }
+    panes_ = std::move(panes);
+    SetContent(panes_.get());
+    return panes_->GetRulerSplitter();
+}
+
+void CNorvoFrame::RecalcLayout() {
+    CMDIChildWnd::RecalcLayout();
+    if (panes_) panes_->RecalcLayout();
+}
+
+void CNorvoFrame::ApplyPaneFlags() {
+    if (!panes_) return;
+    panes_->ShowRulers(m_rulersShown);
+    panes_->ShowCrossSections(m_crossSectionsShown);
+}
 
 void CNorvoFrame::OnDocumentBound() {
+    if (panes_ && !panes_->AttachView(GetActiveView())) {
+        TraceText("CNorvoFrame: Failed to place the view between the rulers");
+        SetContent(nullptr);
+    }
     // The bars; a bar that cannot be made ends the steps, the frame stays.
     statusBar_ = std::make_unique<CStatusBar>();
     if (!statusBar_->Create(this, CBRS_BOTTOM, 0xE801)) return;
@@ -70,6 +109,7 @@ void CNorvoFrame::OnDocumentBound() {
     if (!topBar_->Create(this, CBRS_TOP | CBRS_TOOLTIPS, kTopBarId)) return;
     bottomBar_ = std::make_unique<CToolBar>();
     if (!bottomBar_->Create(this, CBRS_BOTTOM | CBRS_TOOLTIPS, kBottomBarId)) return;
+    SetCommandBars();
     LoadSettings(nullptr);
 }
 
@@ -283,6 +323,7 @@ void CNorvoFrame::CopySettingsTo(CNorvoFrame* frame) const {
     frame->m_rulersShown = m_rulersShown;
     frame->m_secondCursorShown = m_secondCursorShown;
     frame->AutoAdjustMode = AutoAdjustMode;
+    frame->ApplyPaneFlags();
 }
 
 // ---- modes ------------------------------------------------------------------------------

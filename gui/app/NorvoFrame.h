@@ -9,26 +9,38 @@
 
 #include "gui/controls/NorvoTracker.h"
 #include "platform/ui/DocView.h"
+#include "platform/ui/Menu.h"
+#include "util/Histogram.h"
 
+class CCrossSecSplitterWnd;
+class HistoView;
 class CNorvoDoc;
 class ImageData;
 class IniFile;
 
-class CNorvoFrame : public CMDIChildWnd {
+class CNorvoFrame : public CMDIChildWnd, public TrackerFrame {
 public:
     CNorvoFrame();
     ~CNorvoFrame() override;
 
     void OnDocumentBound() override;
+    // The client: the cross-section splitter, whose inner ruler splitter takes the view.
+    CWnd* OnCreateViewParent() override;
+    CCrossSecSplitterWnd* GetPanes() const { return panes_.get(); }
+    // Shows or hides the rulers and cross sections as the two flags say.
+    void ApplyPaneFlags();
+    void RecalcLayout() override;
 
     // The document the frame acts on: its own at the service level, else the application's
     // active document.
     CNorvoDoc* GetFrameDoc() const;
     CNorvoDoc* GetOwnDoc() const;
 
-    CPoint ClientToImage(POINT point, bool clampToClip) const;
-    CPoint ImageToView(POINT point) const;
-    CRect ImageRectToView(const RECT& rect) const;
+    CPoint ClientToImage(POINT point, bool clampToClip) const override;
+    CPoint ImageToView(POINT point) const override;
+    CRect ImageRectToView(const RECT& rect) const override;
+    CRect GetClipRect() const override { return m_clipRect; }
+    CRect GetFullRect() const override { return m_fullRect; }
     ImageData* GetDisplayedImage() const;
 
     bool LoadSettings(CNorvoDoc* doc);
@@ -44,6 +56,24 @@ public:
     void ZoomIn();
     void ZoomOut();
     void Zoom100();
+
+    // Image commands: navigation, zoom to the ROI, the histogram and auto-adjust.
+    void Navigate(UINT command);
+    void ZoomToRoi();
+    // The grey values of the tracker's (or clip) rectangle, zeros not counted.
+    bool FillHistogram();
+    void ShowHistogram();
+    bool AutoAdjust();
+    // The "Image" popup for the current image: item pictures and the setup-image entries.
+    void PrepareContextMenu(CMenu* menu);
+    void OnSetupImageCommand(UINT id);
+    // The zoom at which the ROI (image coordinates) fills the client; 1 for an empty ROI.
+    static float RoiZoom(const RECT& roi, bool clip, POINT clipOrigin, float zoom, SIZE client);
+    // The "Image" popup of the frame's menu, loaded on first use; null when there is none.
+    CMenu* GetContextMenu();
+    const Histogram& GetHistogram() const { return histogram_; }
+    HistoView* GetHistogramView() const { return histoView_; }
+    int GetContextMenuCount() const { return contextCount_; }
 
     void UpdateCursorTexts(POINT point);
     void UpdateSizeTexts();
@@ -70,6 +100,7 @@ public:
     int m_clip = 1;
     int m_tooltips = 1;
     CPoint m_secondCursor;
+    CPoint m_cursorPos;  // the last mouse position in the view's client
     bool m_secondCursorShown = false;
     bool m_rulersShown = false;
     bool m_crossSectionsShown = false;
@@ -86,10 +117,20 @@ private:
     IniFile* OpenSettings(CNorvoDoc*& doc, std::wstring& path, const char* operation,
                           const char* fileText) const;
     void RepaintDocViews() const;
+    void MapImageCommands();
+    void OnContextMenu(POINT screen);
+    void UpdateNavigation(CCmdUI* ui) const;
+    void SetCommandBars();
 
+    std::unique_ptr<CCrossSecSplitterWnd> panes_;
     std::unique_ptr<CStatusBar> statusBar_;
     std::unique_ptr<CToolBar> topBar_, bottomBar_;
     std::wstring texts_[6];
     std::wstring labels_[4];  // aSize, rSize, aPos, rPos
     bool desktop_ = true;
+    CMenu menu_;
+    bool menuLoaded_ = false;
+    int contextCount_ = 0;
+    Histogram histogram_{1, 65535, true};  // zeros are not counted
+    HistoView* histoView_ = nullptr;       // cleared by the view when its window goes
 };

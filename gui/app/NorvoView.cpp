@@ -43,6 +43,15 @@ CNorvoView::CNorvoView() {
                    (GetKeyState(VK_CAPITAL) & 1) != 0);
         return LRESULT{0};
     });
+    MapMessage(WM_SETCURSOR, [this](WPARAM, LPARAM) -> LRESULT {
+        // Over the ROI's handles and inside it, the tracker's pointers.
+        CNorvoFrame* frame = GetNorvoFrame();
+        if (!frame || !ServiceLevel() || !frame->m_tracker.IsActive()) return 0;
+        const int hit = pressed_ ? hitCode_ : frame->m_tracker.HitTest(frame->m_cursorPos);
+        if (hit < 0) return 0;
+        CNorvoTracker::SetCursorFor(hit);
+        return 1;
+    });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM l) {
         OnMouseMove(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return LRESULT{0};
@@ -251,6 +260,7 @@ void CNorvoView::DrawServiceImage(CDC* dc) {
         }
         dib_->Draw(dc, ToDib(dest), ToDib(clip), 0, 1);
     }
+    if (frame->m_tracker.IsActive()) frame->m_tracker.Draw(dc);
     if (frame->m_secondCursorShown) {
         const float zoom = frame->m_zoom;
         CPen pen(PS_SOLID, std::max(static_cast<int>(zoom), 1), RGB(255, 0, 255));
@@ -289,7 +299,7 @@ void CNorvoView::OnButtonDown(CPoint point) {
     if (frame->m_clipRect.PtInRect(at)) {
         pressPoint_ = point;
         pressed_ = true;
-        hitCode_ = -1;
+        hitCode_ = frame->m_tracker.IsActive() ? frame->m_tracker.HitTest(point) : -1;
     }
 }
 
@@ -300,7 +310,7 @@ void CNorvoView::OnButtonUp(CPoint point) {
     ReleaseCapture();
     if (point == pressPoint_ && frame->m_secondCursorShown)
         frame->m_secondCursor = frame->ClientToImage(point, true);
-    frame->m_tracker.Normalize();
+    if (frame->m_tracker.IsDragging()) frame->m_tracker.Normalize();
     pressed_ = false;
     doc->UpdateAllViews(nullptr, 1);
 }
@@ -310,6 +320,11 @@ void CNorvoView::OnMouseMove(CPoint point) {
     CNorvoFrame* frame = GetNorvoFrame();
     if (!doc || !frame || !ServiceLevel()) return;
     if (!pressed_) ReleaseCapture();
+    frame->m_cursorPos = point;
+    if (pressed_ && frame->m_tracker.IsActive() && !frame->m_secondCursorShown) {
+        frame->m_tracker.MoveTo(pressPoint_, point, hitCode_);
+        Invalidate();
+    }
     frame->UpdateCursorTexts(point);
     doc->UpdateAllViews(nullptr, 3);
 }

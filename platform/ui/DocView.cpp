@@ -487,9 +487,11 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
             made = frame->CreateEx(0, e.doc->GetTitle(), WS_OVERLAPPEDWINDOW, m_defaultRect,
                                    nullptr, 0) != 0;
         if (!made) return nullptr;
+        CWnd* parent = frame->OnCreateViewParent();
         CRect r;
-        frame->GetClientRect(&r);
-        if (!view->Create(L"", WS_CHILD | WS_VISIBLE, r, frame.get(), 0xE900)) return nullptr;
+        if (parent) parent->GetClientRect(&r);
+        if (!parent || !view->Create(L"", WS_CHILD | WS_VISIBLE, r, parent, 0xE900))
+            return nullptr;
         view->SetDocument(e.doc.get());
         frame->SetActiveView(view.get());
         frame->OnDocumentBound();
@@ -528,9 +530,10 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIFrameWnd* main) {
     auto* child = dynamic_cast<CMDIChildWnd*>(frame.get());
     if (!child || !view) return nullptr;
     if (!child->Create(main, doc->GetTitle(), m_defaultRect, WS_CHILD)) return nullptr;
+    CWnd* parent = frame->OnCreateViewParent();
     CRect r;
-    frame->GetClientRect(&r);
-    if (!view->Create(L"", WS_CHILD | WS_VISIBLE, r, frame.get(), 0xE900)) {
+    if (parent) parent->GetClientRect(&r);
+    if (!parent || !view->Create(L"", WS_CHILD | WS_VISIBLE, r, parent, 0xE900)) {
         frame->DestroyWindow();
         return nullptr;
     }
@@ -625,11 +628,26 @@ void CSplitterWnd::DeleteView(int row, int col) {
     auto& pane = panes_[size_t(row * cols_ + col)];
     if (pane) pane->DestroyWindow();
     pane.reset();
+    if (!attached_.empty()) attached_[size_t(row * cols_ + col)] = nullptr;
 }
 
 CWnd* CSplitterWnd::GetPane(int row, int col) const {
     if (row < 0 || col < 0 || row >= rows_ || col >= cols_) return nullptr;
-    return panes_[size_t(row * cols_ + col)].get();
+    if (CWnd* owned = panes_[size_t(row * cols_ + col)].get()) return owned;
+    // An attached pane may be gone before the splitter: it is looked up by its handle.
+    const HWND attached = attached_.empty() ? nullptr : attached_[size_t(row * cols_ + col)];
+    return attached ? CWnd::FromHandle(attached) : nullptr;
+}
+
+BOOL CSplitterWnd::AttachPane(int row, int col, CWnd* pane) {
+    if (!pane || !pane->GetSafeHwnd() || pane->GetParent() != this || row < 0 || col < 0 ||
+        row >= rows_ || col >= cols_)
+        return 0;
+    DeleteView(row, col);
+    attached_.resize(panes_.size(), nullptr);
+    attached_[size_t(row * cols_ + col)] = pane->GetSafeHwnd();
+    RecalcLayout();
+    return 1;
 }
 
 void CSplitterWnd::SetColumnInfo(int col, int ideal, int) {

@@ -166,6 +166,9 @@ public:
     // Called by the document template once the frame's view shows its document (the moment
     // a frame made with a document knows it); creates what needs the document.
     virtual void OnDocumentBound() {}
+    // Where the document template creates the frame's view, once the frame's window exists:
+    // the frame itself, or a pane the frame made for it; null when that failed.
+    virtual CWnd* OnCreateViewParent() { return this; }
 
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }
@@ -270,6 +273,8 @@ public:
     // The pane is owned by the splitter; a pane already there is destroyed first.
     BOOL CreateView(int row, int col, std::unique_ptr<CWnd> pane, CSize size);
     void DeleteView(int row, int col);
+    // Places a window the splitter does not own (a frame's view, already its child) in a pane.
+    BOOL AttachPane(int row, int col, CWnd* pane);
     CWnd* GetPane(int row, int col) const;
     void SetColumnInfo(int col, int ideal, int minimum);
     void SetRowInfo(int row, int ideal, int minimum);
@@ -286,4 +291,5 @@ private:
     int rows_ = 0, cols_ = 0;
     std::vector<int> widths_, heights_;
     std::vector<std::unique_ptr<CWnd>> panes_;
+    std::vector<HWND> attached_;
 };

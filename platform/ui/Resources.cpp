@@ -150,6 +150,12 @@ void SetCursorShape(UINT id) {
     case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
     case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
+    case IDC_TRACKNWSE: shape = Qt::SizeFDiagCursor; break;
+    case IDC_TRACKNESW: shape = Qt::SizeBDiagCursor; break;
+    case IDC_TRACKNS: shape = Qt::SizeVerCursor; break;
+    case IDC_TRACKWE: shape = Qt::SizeHorCursor; break;
+    case IDC_TRACK4WAY:
+    case IDC_MOVE4WAY: shape = Qt::SizeAllCursor; break;
     default: break;
     }
     if (QWidget* w = CursorWidget())

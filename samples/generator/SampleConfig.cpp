@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "imagefile/KQFFile.h"
 #include "MetaData/MetaData.h"
 #include "platform/file/File.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -151,16 +154,19 @@ bool WriteFilteredProduct(const std::wstring& folder) {
 }
 
 // A third setup: the labelling finds the objects of each image (the
-// acquisition clears the belt to 0) and the analyser wants exactly one object in the middle
-// of the belt; an image without one is rejected whole. Both nodes log what they see.
-bool WriteObjectProduct(const std::wstring& folder) {
-    bool ok = WriteSetup(folder, 2, L"Object Product",
+// acquisition clears the belt to 0), leaving out any that holds a pixel above
+// MaxGrayValueMax (a dense foreign body), and the analyser wants exactly one object in the
+// middle of the belt; an image without one is rejected whole. Both nodes log what they see.
+bool WriteObjectProduct(const std::wstring& folder, int n = 2) {
+    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
+    bool ok = WriteSetup(folder, n, L"Object Product",
                          {{L"Container0", L"BackgroundThreshold", L"2000"}});
-    ok = WriteConfigFile(
-                 folder, L"Lane0\\Setup2\\LabelObjects.ini", L"LabelObjects",
-                 {{L"TessaroNode", L"Verbose", L"1"}, {L"LabelObjects", L"MinSize", L"100"}}) &&
+    ok = WriteConfigFile(folder, (setup + L"LabelObjects.ini").c_str(), L"LabelObjects",
+                         {{L"TessaroNode", L"Verbose", L"1"},
+                          {L"LabelObjects", L"MinSize", L"100"},
+                          {L"LabelObjects", L"MaxGrayValueMax", L"45000"}}) &&
          ok;
-    ok = WriteConfigFile(folder, L"Lane0\\Setup2\\ObjectAnalyser.ini", L"ObjectAnalyser",
+    ok = WriteConfigFile(folder, (setup + L"ObjectAnalyser.ini").c_str(), L"ObjectAnalyser",
                          {{L"TessaroNode", L"Verbose", L"1"},
                           {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
                           {L"ObjectCondition", L"Centred", L"1"},
@@ -182,7 +188,7 @@ bool WriteObjectProduct(const std::wstring& folder) {
                           {L"Other Objects", L"Type", L"8"},
                           {L"Other Objects", L"UniqueID", L"2"}}) &&
          ok;
-    return WriteConfigFile(folder, L"Lane0\\Setup2\\Product0.ini", L"Product",
+    return WriteConfigFile(folder, (setup + L"Product0.ini").c_str(), L"Product",
                            {{L"Product", L"Name", L"Object Product"},
                             {L"Product", L"UniqueID", L"0"},
                             {L"Product", L"NextOperatorID", L"1"},
@@ -834,6 +840,116 @@ bool WriteJarSampleConfiguration(const std::wstring& folder) {
                            {jars[i][0], jars[i][1]}, i) &&
              ok;
     return ok;
+}
+
+namespace {
+
+// A product on the belt of the product line's demo images.
+enum class Shape { Round, Long, Angular };
+struct Product {
+    Shape shape;
+    bool dense;    // high density
+    int centre;    // column of its middle; the belt's middle is 155
+    bool foreign;  // a small dense foreign body inside
+};
+
+constexpr int kProductBand = 120;  // lines per product along the belt
+
+bool InsideProduct(const Product& p, int x, int line) {
+    const int dx = x - p.centre, dy = line - kProductBand / 2;
+    switch (p.shape) {
+    case Shape::Round: return dx * dx + dy * dy <= 30 * 30;
+    case Shape::Long: return std::abs(dx) <= 50 && std::abs(dy) <= 12;
+    case Shape::Angular:  // a triangle pointing against the belt's travel
+        return dy >= -30 && dy <= 30 && std::abs(dx) * 60 <= (dy + 30) * 40;
+    }
+    return false;
+}
+
+// Demo images of two products each, one after the other along the belt.
+bool WriteProductImage(const std::wstring& path, const Product& first, const Product& second,
+                       int seed) {
+    constexpr int width = 320, height = 2 * kProductBand;
+    KQFFile file;
+    if (file.Create(width, height, L"Tessaro Product Line", L"Object Product", nullptr,
+                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
+                    false) != 0)
+        return false;
+    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
+    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
+    if (!low || !high) return false;
+    for (int y = 0; y < height; ++y) {
+        const Product& p = y < kProductBand ? first : second;
+        const int line = y % kProductBand;
+        for (int x = 0; x < width; ++x) {
+            const uint16_t noise = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
+            int value = 1200;
+            if (InsideProduct(p, x, line)) value = p.dense ? 30000 : 9000;
+            if (p.foreign && std::abs(x - p.centre - 6) <= 1 &&
+                std::abs(line - kProductBand / 2 - 4) <= 1)
+                value = 60000;
+            low[y * width + x] = static_cast<uint16_t>(value + noise);
+            high[y * width + x] = static_cast<uint16_t>(value * 7 / 10 + noise);
+        }
+    }
+    return file.Save(std::wstring_view(path)) == 0;
+}
+
+const wchar_t* ShapeName(Shape shape) {
+    return shape == Shape::Round ? L"round" : shape == Shape::Long ? L"long" : L"angular";
+}
+
+}  // namespace
+
+bool WriteProductSampleConfiguration(const std::wstring& folder) {
+    bool ok = WriteConfigFile(folder, L"Tessaro.ini", L"Tessaro",
+                              {{L"Tessaro", L"Name", L"Tessaro Product Line"},
+                               {L"Tessaro", L"NextLaneID", L"1"},
+                               {L"Lane", L"Lane0", L"Lane0\\Lane0.ini"},
+                               {L"SubModuleIDs", L"NextLaneID", L"1"}});
+    ok = WriteConfigFile(folder, L"Lane0\\Lane0.ini", L"Lane",
+                         {{L"Lane", L"Name", L"Lane 1"},
+                          {L"Lane", L"ShowTimes", L"1"},
+                          {L"Lane", L"CurrentSetup", L"0"},
+                          {L"Lane", L"UniqueID", L"0"},
+                          {L"Lane", L"NextSetupID", L"1"},
+                          {L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
+         ok;
+    ok = WriteObjectProduct(folder, 0) && ok;
+    // Twelve products, two to an image: round, long and angular ones of low and high density;
+    // some off centre, some with a foreign body. Each is rejected when it is off centre or
+    // holds a foreign body.
+    constexpr int kCentre = 155, kLeft = 70, kRight = 250;
+    const Product products[12] = {
+            {Shape::Round, true, kCentre, false},   {Shape::Long, false, kCentre, false},
+            {Shape::Angular, true, kCentre, false}, {Shape::Round, false, kLeft, false},
+            {Shape::Long, true, kCentre, true},     {Shape::Angular, false, kCentre, false},
+            {Shape::Round, true, kCentre, true},    {Shape::Angular, true, kRight, false},
+            {Shape::Long, false, kCentre, true},    {Shape::Round, false, kCentre, false},
+            {Shape::Angular, false, kCentre, true}, {Shape::Long, true, kLeft, false}};
+    const std::wstring demo = plat::JoinPath(folder, L"DemoAcq");
+    ok = plat::CreateDirectories(demo) && ok;
+    // The expected verdict of every product, in the order the demo acquisition replays them.
+    std::string list = "# image product shape density placement foreign-body verdict\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::wstring name = L"Demo" + std::to_wstring(i) + L".kqf";
+        ok = WriteProductImage(plat::JoinPath(demo, name), products[2 * i], products[2 * i + 1],
+                               i) &&
+             ok;
+        for (int k = 0; k < 2; ++k) {
+            const Product& p = products[2 * i + k];
+            const bool centred = p.centre == kCentre;
+            list += plat::WideToUtf8(name) + " " + std::to_string(k + 1) + " " +
+                    plat::WideToUtf8(ShapeName(p.shape)) + (p.dense ? " high" : " low") +
+                    (centred ? " centred" : " off-centre") + (p.foreign ? " foreign" : " -") +
+                    (centred && !p.foreign ? " pass\n" : " reject\n");
+        }
+    }
+    FILE* f = plat::CreateFileAnew(plat::JoinPath(folder, L"verdicts.txt"));
+    if (!f) return false;
+    const bool written = std::fwrite(list.data(), 1, list.size(), f) == list.size();
+    return plat::FlushAndClose(f) && written && ok;
 }
 
 bool WriteSampleConfiguration(const std::wstring& folder) {

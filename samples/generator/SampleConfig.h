@@ -14,3 +14,7 @@ bool WriteFatSampleConfiguration(const std::wstring& folder);
 bool WriteBarcodeSampleConfiguration(const std::wstring& folder);
 // The tree of a jar line: one lane whose graph finds glass splinters on the jars' bottoms.
 bool WriteJarSampleConfiguration(const std::wstring& folder);
+// The tree of a product line: one lane whose "Object Product" rejects products off centre or
+// holding a dense foreign body, demo images of varied products, and "verdicts.txt", the
+// expected verdict of each.
+bool WriteProductSampleConfiguration(const std::wstring& folder);

@@ -37,7 +37,14 @@ ImageInfo* MakeImage(int width, int lines, int layers, bool rejected, int runCou
 
 // ---- GUI stage ----------------------------------------------------------------------------
 
+void TestGui::EnterImage(ImageInfo* image) {
+    if (entered) entered->Release();
+    entered = image;
+    if (image) image->AddRef();
+}
+
 TestGui::~TestGui() {
+    if (entered) entered->Release();
     for (ImageInfo* image : ring_)
         if (image) image->Release();
     for (ImageInfo* image : rejects_)

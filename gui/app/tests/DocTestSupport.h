@@ -18,6 +18,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 #include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/pipe/Processor.h"
 #include "tessaro/pipe/TraceFeed.h"
@@ -55,7 +56,9 @@ public:
     int32_t GetRejectFill() override { return rejectFill_; }
     ImageInfo* GetRejectImage(int32_t index) override;
     void ReprocessImage(ImageInfo*) override {}
-    void EnterImage(ImageInfo*) override {}
+    // Keeps the last image entered into the pipe (a reference of its own).
+    void EnterImage(ImageInfo* image) override;
+    ImageInfo* entered = nullptr;
     void ReprocessLatest() override {}
     void SetManualMode(bool manual) override { manual_ = manual; }
     void ConfirmOldestReject() override;
@@ -149,6 +152,7 @@ public:
         return resetAccepted;
     }
     plat::EventObject* GetPipeResetEvent(int, int) override { return &resetDone; }
+    TessaroResourceServer* GetResourceServer() override { return &pools; }
     // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
     void SetLaneValidation(int lane, const std::wstring& user, int number) override {
         validations.push_back({lane, user, number});
@@ -169,6 +173,7 @@ public:
     std::wstring validationImages;
 
     TestStatistic* statistic = nullptr;
+    TessaroResourceServer pools;
     int resets = 0;
     bool resetAccepted = true, resetAnswers = true;
     plat::EventObject resetDone{false, false};

@@ -1,21 +1,34 @@
 // The image frames and their views.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Base/testsupport/TestSinks.h"
+#include "gui/app/AppResources.h"
+#include "gui/app/CrossSection.h"
+#include "gui/app/HistoFrame.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/testsupport/XScreen.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
+#include "imagefile/KQFFile.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
+#include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "util/Histogram.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Menu.h"
+#include "platform/text/Text.h"
+#include "tessaro/core/records/SetupImage.h"
 
 // After the fixtures: the toolkit's keywords would clash with their names.
 #include <QBuffer>
@@ -522,6 +535,648 @@ TEST_F(Frames, AcquisitionOffIsDrawnOpaqueOverTheImage) {
                 ++medium;
     EXPECT_GT(medium, 100);
     image->Release();
+}
+
+
+// ---- the image commands --------------------------------------------------------------------
+
+class ImageCommands : public Frames {
+protected:
+    CNorvoFrame* frame_ = nullptr;
+    CNorvoDoc* doc_ = nullptr;
+    void SetUp() override {
+        Frames::SetUp();
+        RegisterAppResources();
+        doc_ = OneDoc();
+        frame_ = doc_->GetMainFrame();
+    }
+    void Command(UINT id) { frame_->SendMessage(WM_COMMAND, id, 0); }
+    bool Enabled(UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        frame_->UpdateCommandUI(&ui);
+        return ui.m_enabled;
+    }
+};
+
+TEST_F(ImageCommands, NavigationWalksTheRingWithinItsImages) {
+    for (int i = 0; i < 8; ++i) {
+        ImageInfo* image = MakeImage(8, 4);
+        core_->Pipe(0, 0)->gui.Push(image);
+        image->Release();
+    }
+    doc_->Refresh(true);
+    const struct {
+        UINT command;
+        int offset;
+        bool older, newer;
+    } steps[] = {{3663, 0, true, false},  // Next at the newest stays
+                 {3660, -7, false, true}, {3662, -7, false, true}, {3663, -6, true, true},
+                 {3662, -7, false, true}, {3664, 0, true, false},  {3662, -1, true, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "command " << s.command << " to " << s.offset);
+        Command(s.command);
+        EXPECT_EQ(doc_->GetImageOffset(), s.offset);
+        EXPECT_EQ(Enabled(3660), s.older);
+        EXPECT_EQ(Enabled(3662), s.older);
+        EXPECT_EQ(Enabled(3663), s.newer);
+        EXPECT_EQ(Enabled(3664), s.newer);
+    }
+    // The browsed image is the one shown (the stage hands out a reference).
+    ImageInfo* shown = doc_->GetCurrentImage();
+    ASSERT_NE(shown, nullptr);
+    doctest::TestGui& gui = core_->Pipe(0, 0)->gui;
+    ImageInfo* browsed = gui.GetImage(gui.GetLatestImageIndex() - 1);
+    EXPECT_EQ(shown, browsed);
+    if (browsed) browsed->Release();
+    // The manual reject queue shown: no browsing at all.
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    GetGuiConfig().SetShowJustRejectImages(true);
+    settings.rejectQueueManualMode = true;
+    for (UINT id : {3660u, 3662u, 3663u, 3664u}) EXPECT_FALSE(Enabled(id)) << id;
+    GetGuiConfig().SetShowJustRejectImages(false);
+}
+
+TEST(ImageZoom, RoiFillsTheClient) {
+    const struct {
+        CRect roi;
+        bool clip;
+        CPoint origin;
+        float zoom;
+        CSize client;
+        float expected;
+    } cases[] = {
+            {{10, 10, 110, 60}, false, {0, 0}, 1.0f, {400, 400}, 4.0f},
+            {{10, 10, 110, 60}, true, {5, 5}, 1.0f, {400, 400}, 4.0f},
+            {{10, 10, 10, 60}, false, {0, 0}, 1.0f, {400, 400}, 1.0f},     // no width
+            {{0, 0, 20, 10}, false, {0, 0}, 1.0f, {400, 400}, 10.0f},      // at most 10
+            {{0, 0, 4000, 4000}, false, {0, 0}, 1.0f, {100, 100}, 0.05f},  // at least 0.05
+            {{0, 0, 100, 50}, false, {0, 0}, 2.0f, {400, 400}, 2.0f},      // in view pixels
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.roi.left << "," << c.roi.right << " zoom " << c.zoom);
+        EXPECT_FLOAT_EQ(CNorvoFrame::RoiZoom(c.roi, c.clip, c.origin, c.zoom, c.client),
+                        c.expected);
+    }
+}
+
+TEST_F(ImageCommands, AutoAdjustSetsTheIntensityWindowByMode) {
+    const auto show = [&](int width, int lines, uint16_t value, int count) {
+        ImageInfo* image = MakeImage(width, lines);
+        uint16_t* pixels = image->GetImage(0)->GetLayer(0);
+        for (int i = 0; i < width * lines; ++i) pixels[i] = i < count ? value : 0;
+        Show(doc_, image);
+        image->Release();
+    };
+    const struct {
+        int mode;
+        uint16_t value;
+        int count;
+        double lo, hi;
+    } cases[] = {
+            {0, 0, 0, 0, 65535},      // only zeros
+            {0, 3000, 20, 0, 65535},  // all equal
+            {1, 3000, 11, 0, 65535},  // percentiles cross over the one value
+            {1, 3000, 9, 1, 65535},   // too few for a tenth
+            {7, 3000, 20, 100, 200},  // any other mode keeps the window
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.count << " values");
+        show(20, 10, c.value, c.count);
+        frame_->AutoAdjustMode = c.mode;
+        frame_->IntensityLo = 100, frame_->IntensityHi = 200;
+        frame_->Brightness = frame_->Contrast = 10;
+        frame_->SendMessage(WM_COMMAND, 3679, 0);
+        EXPECT_EQ(frame_->IntensityLo, c.lo);
+        EXPECT_EQ(frame_->IntensityHi, c.hi);
+        EXPECT_EQ(frame_->Brightness, 50);
+        EXPECT_EQ(frame_->Contrast, 50);
+    }
+    // A real spread in the tracker's rectangle: its smallest and largest value.
+    ImageInfo* image = MakeImage(40, 30);  // 10 y + x
+    Show(doc_, image);
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(5, 2, 15, 12);
+    frame_->AutoAdjustMode = 0;
+    EXPECT_FALSE(frame_->AutoAdjust());  // adjusted, but no brightness/contrast panel
+    EXPECT_EQ(frame_->IntensityLo, 25);
+    EXPECT_EQ(frame_->IntensityHi, 124);
+    EXPECT_EQ(frame_->GetHistogram().GetTotal(), 100);
+    image->Release();
+}
+
+TEST_F(ImageCommands, ContextMenuListsSetupImagesUpToItsLimit) {
+    ImageInfo* image = MakeImage(8, 4);
+    ImageData* data = image->GetImage(0);
+    for (int i = 0; i < 300; ++i) {
+        auto* setup = new SetupImage(data);
+        setup->name = plat::FormatWString(L"Node %03d", i);
+        setup->operatorIndex = i % 3 == 0 ? i : -1;
+        setup->text = i == 1 ? L"edges" : L"";
+        data->AddSetupImage(setup);
+    }
+    Show(doc_, image);
+    std::vector<std::wstring> texts;
+    UINT choose = 0;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        texts.clear();
+        for (const CMenu::Item& item : menu.Items()) texts.push_back(item.text);
+        return choose;
+    });
+    // Below the service level the frame's menu does not open.
+    GetGuiConfig().SetUserLevel(2);
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    EXPECT_TRUE(texts.empty());
+    GetGuiConfig().SetUserLevel(3);
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ASSERT_EQ(frame_->GetContextMenuCount(), 301);
+    // 24 fixed entries (the last the "Display" popup), "Input Image", 256 named setup
+    // images, then the overflow.
+    ASSERT_EQ(texts.size(), 24u + 301u);
+    EXPECT_EQ(texts[0], L"New Window");
+    EXPECT_EQ(texts[23], L"Display");
+    EXPECT_EQ(texts[24], L"Input Image");
+    EXPECT_EQ(texts[25], L"Node 000");
+    EXPECT_EQ(texts[26], L"Node 001 : edges");
+    EXPECT_EQ(texts[24 + 256], L"Node 255");
+    EXPECT_EQ(texts[24 + 257], L"too many Setup-Images!!!");
+    EXPECT_EQ(texts.back(), L"too many Setup-Images!!!");
+    // Save needs an image (there is one); loading a reject has no handler.
+    CMenu* menu = frame_->GetContextMenu();
+    EXPECT_EQ(menu->GetMenuState(3659, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(menu->GetMenuState(3768, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(menu->GetMenuState(3671, MF_BYCOMMAND) & MF_GRAYED, 0u);  // one layer
+    EXPECT_NE(menu->GetMenuState(3675, MF_BYCOMMAND) & MF_GRAYED, 0u);  // one view
+    EXPECT_NE(menu->GetMenuState(1293, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // Choosing a setup image shows it; choosing it again changes nothing; the menu opened
+    // again lists the entries once.
+    choose = 1296;
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(frame_->m_setupImageMode);
+    EXPECT_EQ(frame_->m_setupImageIndex, 2);
+    EXPECT_EQ(frame_->GetWindowText().rfind(L"Node 002", 0), 0u);
+    frame_->m_setupImageIndex = 7;  // a change the repeated choice must not undo
+    frame_->SendMessage(WM_COMMAND, 1296, 0);
+    EXPECT_EQ(frame_->m_setupImageIndex, 7);
+    choose = 1293;
+    frame_->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(20, 20));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(texts.size(), 24u + 301u);
+    EXPECT_FALSE(frame_->m_setupImageMode);
+    ui::test::SetMenuHandler(nullptr);
+    data->ClearAttachments();  // the setup images hold the image
+    image->Release();
+}
+
+TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
+    ImageInfo* image = MakeImage(40, 30, 2);
+    Show(doc_, image);
+    doc_->SetLayerCount(2);
+    Command(3669);
+    EXPECT_EQ(frame_->m_clip, 0);
+    EXPECT_EQ(frame_->GetPaneText(0), L"aSize: 40 \u00d7 30");
+    Command(3671);
+    EXPECT_EQ(frame_->m_layer, 1);
+    EXPECT_TRUE(Enabled(3671));
+    for (UINT id : {3665u, 3681u, 3677u, 3672u}) Command(id);
+    EXPECT_TRUE(frame_->m_crossSectionsShown);
+    EXPECT_TRUE(frame_->m_rulersShown);
+    EXPECT_TRUE(frame_->m_secondCursorShown);
+    EXPECT_EQ(frame_->m_tooltips, 0);
+    EXPECT_FALSE(Enabled(3696));
+    Command(3684);
+    EXPECT_TRUE(Enabled(3696));
+    frame_->m_tracker.m_rect = CRect(0, 0, 10, 10);
+    Command(3696);
+    EXPECT_GT(frame_->m_zoom, 1.0f);
+    EXPECT_FALSE(Enabled(3715));  // no extra frame
+    // Both toolbars: a button per command, its tip from the string table.
+    int buttons = 0;
+    for (CWnd* bar : frame_->GetChildren()) {
+        auto* tools = dynamic_cast<CToolBar*>(bar);
+        if (!tools) continue;
+        for (CWnd* button : tools->GetChildren()) {
+            ++buttons;
+            if (button->GetDlgCtrlID() == 3669) {
+                EXPECT_EQ(button->GetWindowText(), L"Clip Image");
+            }
+        }
+    }
+    EXPECT_EQ(buttons, 14 + 15);
+    // The reject-only switch.
+    Command(3697);
+    EXPECT_TRUE(GetGuiConfig().GetShowJustRejectImages());
+    Command(3697);
+    EXPECT_FALSE(GetGuiConfig().GetShowJustRejectImages());
+    image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// On a real X server: the person's right click on the image.
+using XImageFrame = ImageCommands;
+TEST_F(XImageFrame, ARightClickOnTheImageOpensTheImagePopup) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc_, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_TRUE(xscreen::WaitShown(view, [](const QImage&) { return true; }));
+    std::vector<std::wstring> opened;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        for (const CMenu::Item& item : menu.Items()) opened.push_back(item.text);
+        return 3668;  // Zoom 100%
+    });
+    frame_->m_zoom = 2.0f;
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, CPoint(30, 30)), 3));
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return frame_->m_zoom == 1.0f; }));
+    ui::test::SetMenuHandler(nullptr);
+    ASSERT_EQ(opened.size(), 25u);  // the fixed entries and "Input Image"
+    EXPECT_EQ(opened.front(), L"New Window");
+    EXPECT_EQ(opened.back(), L"Input Image");
+    image->Release();
+}
+
+}  // namespace
+
+// ---- rulers and cross sections -------------------------------------------------------------
+
+namespace {
+
+TEST(RulersAndProfiles, TicksLabelsAndAxis) {
+    const CRect region(0, 0, 512, 300);
+    EXPECT_EQ(CRulerView::Extent(true, region, 1.0f, true), 512);
+    EXPECT_EQ(CRulerView::Extent(true, CRect(20, 0, 120, 10), 2.0f, false), 40 + 200);
+    EXPECT_EQ(CRulerView::Extent(true, CRect(20, 0, 120, 10), 2.0f, true), 200);
+    EXPECT_EQ(CRulerView::Extent(false, region, 0.5f, true), 150);
+    const struct {
+        float zoom;
+        int major, minor10, minor5;
+    } spacings[] = {{1.0f, 100, 10, 5}, {0.05f, 5, 1, 1}, {10.0f, 1000, 100, 50}};
+    for (const auto& s : spacings) {
+        SCOPED_TRACE(s.zoom);
+        EXPECT_EQ(CRulerView::TickSpacing(100, s.zoom), s.major);
+        EXPECT_EQ(CRulerView::TickSpacing(10, s.zoom), s.minor10);
+        EXPECT_EQ(CRulerView::TickSpacing(5, s.zoom), s.minor5);
+    }
+    const auto labels = CCrossSecView::Labels(0, 65535);
+    const std::pair<int, std::wstring> expected[] = {
+            {65, L"0"}, {8, L"65535"}, {51, L"16383"}, {37, L"32767"}, {21, L"49151"}};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(labels[i], expected[i]);
+    EXPECT_EQ(CCrossSecView::AxisPosition(65535, 0, 65535), 5);
+    EXPECT_EQ(CCrossSecView::AxisPosition(0, 0, 65535), 65);
+    EXPECT_EQ(CCrossSecView::AxisPosition(70000, 0, 65535), 1);  // beyond the window
+}
+
+bool Black(QRgb c) { return (c & 0xFFFFFF) == 0; }
+
+TEST_F(ImageCommands, RulersAndCrossSectionsShowAroundTheImage) {
+    ImageInfo* image = MakeImage(512, 40);  // 10 y + x
+    Show(doc_, image);
+    doc_->UpdateAllViews(nullptr, 2);
+    CCrossSecSplitterWnd* panes = frame_->GetPanes();
+    ASSERT_NE(panes, nullptr);
+    CNorvoView* view = ViewOf(frame_);
+    CRect before;
+    view->GetClientRect(&before);
+    Command(3681);  // rulers
+    Command(3665);  // cross sections
+    CRect after;
+    view->GetClientRect(&after);
+    EXPECT_EQ(after.Width(), before.Width() - 68 - 16);
+    EXPECT_EQ(after.Height(), before.Height() - 68 - 16);
+
+    // Corners: grey for the rulers, medium blue for the cross sections.
+    QImage corner = ui::test::Render(panes->GetRulerSplitter()->GetPane(0, 0));
+    EXPECT_EQ(corner.pixel(5, 5) & 0xFFFFFF, 0xC0C0C0u);
+    corner = ui::test::Render(panes->GetPane(0, 0));
+    EXPECT_EQ(corner.pixel(5, 5) & 0xFFFFFF, 0x39629Eu);
+
+    // The ruler: a major tick every 100 pixels from the top, a tick every 10 from 10 down,
+    // every 5 from 12 down.
+    const QImage ruler = ui::test::Render(panes->GetRulerSplitter()->GetPane(0, 1));
+    ui::test::SaveGallery(ruler, "image-ruler");
+    EXPECT_TRUE(Black(ruler.pixel(200, 2)));
+    EXPECT_TRUE(Black(ruler.pixel(150, 11)));
+    EXPECT_FALSE(Black(ruler.pixel(150, 8)));
+    EXPECT_FALSE(Black(ruler.pixel(155, 11)));
+    EXPECT_TRUE(Black(ruler.pixel(155, 13)));
+    EXPECT_FALSE(Black(ruler.pixel(157, 14)));
+
+    // The profile of row 20 (values 200 + x) in the window 0 to 600: 65 - (200 + x) / 10,
+    // shifted by the rulers' 19 pixels.
+    frame_->m_cursorPos = CPoint(0, 20);
+    frame_->IntensityLo = 0, frame_->IntensityHi = 600;
+    QImage profile = ui::test::Render(panes->GetPane(0, 1));
+    ui::test::SaveGallery(profile, "image-cross-section");
+    EXPECT_TRUE(Black(profile.pixel(19 + 100, 35)));
+    EXPECT_TRUE(Black(profile.pixel(19 + 200, 25)));
+    EXPECT_FALSE(Black(profile.pixel(19 + 200, 45)));
+    // An empty window has no scale: grid and labels only.
+    frame_->IntensityLo = frame_->IntensityHi = 300;
+    profile = ui::test::Render(panes->GetPane(0, 1));
+    int dark = 0;
+    for (int x = 19; x < 19 + 250; ++x)
+        for (int y = 0; y < profile.height(); ++y) dark += Black(profile.pixel(x, y));
+    EXPECT_EQ(dark, 0);
+
+    // Both off again: the view has the frame's client back.
+    Command(3681);
+    Command(3665);
+    view->GetClientRect(&after);
+    EXPECT_EQ(after, before);
+    image->Release();
+}
+
+}  // namespace
+
+// ---- image files ----------------------------------------------------------------------------
+
+namespace {
+
+class DocImageFiles : public ImageCommands {
+protected:
+    void SetUp() override {
+        ImageCommands::SetUp();
+        core_->pools.ReserveImageInfos(4, 1);
+        path_ = (std::filesystem::path(dir_) / "saved.kqf").wstring();
+    }
+    ImageInfo* Entered() { return core_->Pipe(0, 0)->gui.entered; }
+    std::wstring path_;
+};
+
+TEST_F(DocImageFiles, SavedImageLoadsBackPixelForPixel) {
+    ImageInfo* image = MakeImage(40, 30, 2);
+    image->GetImage(0)->SetRegion(3, 2, 36, 27);
+    Show(doc_, image);
+    // No dialog, no path: nothing saved, the image's references as they were.
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(image->GetRefCount(), 3);  // ours, the ring's, the document's
+    ASSERT_EQ(doc_->SaveKQFFile(false, path_, L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(image->GetRefCount(), 3);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    ImageInfo* loaded = Entered();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->imageName, path_);
+    const ImageData* a = image->GetImage(0);
+    const ImageData* b = loaded->GetImage(0);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetLayers(), 2u);
+    EXPECT_EQ(b->lastColumn - b->firstColumn, a->lastColumn - a->firstColumn);
+    EXPECT_EQ(b->lastLine - b->firstLine, a->lastLine - a->firstLine);
+    int differing = 0;
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        for (int y = 0; y <= a->lastLine - a->firstLine; ++y)
+            for (int x = 0; x <= a->lastColumn - a->firstColumn; ++x)
+                differing += CNorvoDoc::GetPixelValue(
+                                     a, CPoint(a->firstColumn + x, a->firstLine + y), int(layer)) !=
+                             CNorvoDoc::GetPixelValue(
+                                     b, CPoint(b->firstColumn + x, b->firstLine + y), int(layer));
+    EXPECT_EQ(differing, 0);
+    image->Release();
+}
+
+TEST_F(DocImageFiles, ViewsOfAFileLoadAtTheirOffsetsUpToTheDocumentsViews) {
+    KQFFile file;
+    const int32_t widths[2] = {20, 30}, heights[2] = {10, 12}, xOffsets[2] = {4, 9},
+                  yOffsets[2] = {1, 0}, lineOffsets[2] = {64, 128}, speeds[2] = {0, 0};
+    ASSERT_EQ(file.CreateMultiView(widths, heights, nullptr, nullptr, nullptr, nullptr, false,
+                                   false, false, "PK-1", nullptr, xOffsets, yOffsets, lineOffsets,
+                                   speeds, false, 2, false),
+              0);
+    for (int v = 0; v < 2; ++v)
+        for (int i = 0; i < widths[v] * heights[v]; ++i)
+            file.GetLayer(0, v)[i] = uint16_t(100 * v + i);
+    ASSERT_EQ(file.Save(std::wstring_view(path_)), 0);
+    // A document of one view takes view 0 only, as wide as the widest view and offset.
+    doc_->SetViewCount(1);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    ImageInfo* loaded = Entered();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->barcode, L"PK-1");
+    const ImageData* view0 = loaded->GetImage(0);
+    EXPECT_EQ(view0->GetWidth(), 20u + 4u);
+    EXPECT_EQ(view0->GetLines(), 10u + 1u);
+    EXPECT_EQ(CRect(view0->firstColumn, view0->firstLine, view0->lastColumn, view0->lastLine),
+              CRect(4, 1, 23, 10));
+    EXPECT_EQ(view0->pixelOffset, 64);
+    EXPECT_EQ(CNorvoDoc::GetPixelValue(view0, CPoint(4 + 3, 1 + 2), 0), 2 * 20 + 3);
+    // Two views: the second at its own offsets in an image of the widest extent.
+    doc_->SetViewCount(2);
+    ASSERT_EQ(doc_->LoadKQFFile(path_), KQF_SUCCESS);
+    const ImageData* view1 = Entered()->GetImage(1);
+    ASSERT_NE(view1, nullptr);
+    EXPECT_EQ(view1->GetWidth(), 30u + 9u);
+    EXPECT_EQ(view1->GetLines(), 12u + 1u);
+    EXPECT_EQ(CRect(view1->firstColumn, view1->firstLine, view1->lastColumn, view1->lastLine),
+              CRect(9, 0, 38, 11));
+    EXPECT_EQ(CNorvoDoc::GetPixelValue(view1, CPoint(9 + 1, 0 + 1), 0), 100 + 30 + 1);
+    // Errors: no path, no file, a damaged one.
+    EXPECT_EQ(doc_->LoadKQFFile(L""), KQF_NO_PATH);
+    EXPECT_EQ(CNorvoDoc::KqfResultName(doc_->LoadKQFFile(path_ + L".none")), L"FAIL_FILE_OPEN_KQF");
+    std::filesystem::resize_file(std::filesystem::path(path_), 600);
+    EXPECT_GE(static_cast<uint32_t>(doc_->LoadKQFFile(path_)), 0x10000000u);
+    EXPECT_EQ(CNorvoDoc::KqfResultName(13), L"ERROR_KQF_CANCEL");
+    EXPECT_EQ(CNorvoDoc::KqfResultName(99), L"");
+}
+
+}  // namespace
+
+// ---- the histogram window ---------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
+    ImageInfo* image = MakeImage(40, 30);  // 10 y + x, from 0 to 329
+    Show(doc_, image);
+    EXPECT_TRUE(Enabled(3680));
+    Command(3680);
+    HistoView* view = frame_->GetHistogramView();
+    ASSERT_NE(view, nullptr);
+    CFrameWnd* window = view->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetWindowText().rfind(L"Histogram: ", 0), 0u);
+    EXPECT_FALSE(Enabled(3680));
+    // Zeros are not counted: 1199 values from 1 to 329.
+    Histogram& histogram = const_cast<Histogram&>(frame_->GetHistogram());
+    const std::wstring line = HistoView::StatisticsLine(histogram);
+    EXPECT_EQ(line.rfind(L"#: 1199   Range: 1 - 329   Most freq.: ", 0), 0u) << line;
+    EXPECT_NE(line.find(L")  Avg: "), std::wstring::npos);
+    EXPECT_NE(line.find(L"   StdDev: "), std::wstring::npos);
+    EXPECT_NE(line.find(L"   AutoThres: "), std::wstring::npos);
+    const QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "histogram-window");
+    EXPECT_GT(picture.width(), 600);
+    // A second command activates the window it has.
+    Command(3680);
+    EXPECT_EQ(frame_->GetHistogramView(), view);
+    // Closed by the user: the next command makes a new one.
+    window->SendMessage(WM_CLOSE);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame_->GetHistogramView(), nullptr);
+    EXPECT_TRUE(Enabled(3680));
+    Command(3680);
+    EXPECT_NE(frame_->GetHistogramView(), nullptr);
+    image->Release();
+}
+
+}  // namespace
+
+// ---- the ROI tracker --------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ImageCommands, TrackerDragsNormalizesAndStaysInsideTheImage) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    doc_->UpdateAllViews(nullptr, 2);
+    ASSERT_EQ(frame_->m_clipRect, CRect(0, 0, 40, 30));
+    CNorvoTracker& t = frame_->m_tracker;
+    t.SetActive(true);
+    const struct {
+        CRect before, after;
+    } normalized[] = {
+            {{5, 5, 9, 9}, {5, 5, 15, 15}},        // a 4 x 4 band grows right and down
+            {{20, 20, 16, 16}, {10, 10, 20, 20}},  // drawn backwards: left and up
+            {{35, 5, 45, 15}, {30, 5, 40, 15}},    // over the right: moved back, size kept
+            {{-3, 5, 7, 15}, {0, 5, 7, 15}},       // over the left: cut
+            {{5, 25, 15, 34}, {5, 20, 15, 30}},    // 9 high over the bottom
+    };
+    for (const auto& c : normalized) {
+        t.m_rect = c.before;
+        t.Normalize();
+        EXPECT_EQ(t.m_rect, c.after) << c.before.left << "," << c.before.top;
+        EXPECT_FALSE(t.IsDragging());
+    }
+    // A rubber band from a press point, then moves of the whole rectangle: stopped by the
+    // left edge, cut by the right one.
+    t.MoveTo(CPoint(30, 20), CPoint(26, 16), CNorvoTracker::hitNothing);
+    EXPECT_TRUE(t.IsDragging());
+    t.Normalize();
+    EXPECT_EQ(t.m_rect, CRect(20, 10, 30, 20));
+    t.MoveTo(CPoint(25, 15), CPoint(25, 15), CNorvoTracker::hitMiddle);
+    t.MoveTo(CPoint(25, 15), CPoint(2, 15), CNorvoTracker::hitMiddle);
+    EXPECT_EQ(t.m_rect, CRect(0, 10, 10, 20));
+    t.MoveTo(CPoint(25, 15), CPoint(38, 15), CNorvoTracker::hitMiddle);
+    EXPECT_EQ(t.m_rect, CRect(33, 10, 40, 20));
+    t.Normalize();
+    // The same through the view: press inside, drag (the first move takes the grip), release.
+    CNorvoView* view = ViewOf(frame_);
+    t.m_rect = CRect(10, 10, 20, 20);
+    view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(15, 15));
+    view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(15, 15));
+    view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(19, 17));
+    view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(19, 17));
+    EXPECT_EQ(t.m_rect, CRect(14, 12, 24, 22));
+    EXPECT_FALSE(t.IsDragging());
+    // A click without a move leaves it.
+    view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(t.m_rect, CRect(14, 12, 24, 22));
+    // Key steps: cut at the clip rectangle.
+    t.Offset(10, 0);
+    EXPECT_EQ(t.m_rect, CRect(24, 12, 34, 22));
+    t.Offset(10, 0);
+    EXPECT_EQ(t.m_rect, CRect(34, 12, 40, 22));
+    image->Release();
+}
+
+TEST_F(ImageCommands, TrackerHandlesAreImagePixelsForHitsAndSixPixelsOnScreen) {
+    ImageInfo* image = MakeImage(60, 40);
+    Show(doc_, image);
+    frame_->m_zoom = 4.0f;
+    doc_->UpdateAllViews(nullptr, 2);
+    CNorvoTracker& t = frame_->m_tracker;
+    t.SetActive(true);
+    t.m_rect = CRect(10, 10, 30, 20);  // 10 high: no handles drawn mid-height
+    const struct {
+        CPoint client;
+        int hit;
+    } hits[] = {{{28, 28}, 0},  {{51, 51}, 0}, {{27, 40}, -1}, {{52, 52}, 8},
+                {{120, 40}, 1}, {{80, 40}, 4}, {{40, 60}, 7},  {{120, 80}, 2},
+                {{40, 80}, 3},  {{80, 80}, 6}, {{121, 60}, 5}, {{200, 60}, -1}};
+    for (const auto& h : hits)
+        EXPECT_EQ(t.HitTest(h.client), h.hit) << h.client.x << "," << h.client.y;
+    // The corner handle on the screen: 6 pixels, white inside a black frame.
+    const QImage picture = ui::test::Render(ViewOf(frame_));
+    ui::test::SaveGallery(picture, "image-tracker");
+    EXPECT_EQ(picture.pixel(37, 39) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(42, 39) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(38, 39) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(picture.pixel(41, 39) & 0xFFFFFF, 0xFFFFFFu);
+    image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocImageFiles, SaveAndLoadCommandsGoThroughTheFileDialogs) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    const std::wstring chosen = (std::filesystem::path(dir_) / "chosen").wstring();
+    ui::test::SetModalHandler([&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen); });
+    Command(3659);  // Save KQF..., the default extension added
+    ASSERT_TRUE(std::filesystem::exists(chosen + L".KQF"));
+    // Only "kqf" or "KQF" is loaded; "Kqf" is not.
+    std::filesystem::copy_file(chosen + L".KQF", chosen + L".Kqf");
+    ui::test::SetModalHandler(
+            [&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen + L".Kqf"); });
+    Command(3658);  // Load KQF...
+    EXPECT_EQ(Entered(), nullptr);
+    ui::test::SetModalHandler(
+            [&](CWnd* m) { static_cast<CFileDialog*>(m)->Accept(chosen + L".KQF"); });
+    Command(3658);
+    ASSERT_NE(Entered(), nullptr);
+    EXPECT_EQ(Entered()->imageName, chosen + L".KQF");
+    EXPECT_TRUE(shell_->asked.empty());
+    // A damaged file is refused and named in a message box; nothing enters the pipe.
+    Entered()->Release();
+    core_->Pipe(0, 0)->gui.entered = nullptr;
+    std::filesystem::resize_file(std::filesystem::path(chosen + L".KQF"), 700);
+    Command(3658);
+    EXPECT_EQ(Entered(), nullptr);
+    ASSERT_EQ(shell_->asked.size(), 1u);
+    EXPECT_EQ(shell_->asked[0].rfind(L"Error loading KQF file.\n\nFAIL_", 0), 0u)
+            << shell_->asked[0];
+    ui::test::SetModalHandler(nullptr);
+    image->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocImageFiles, SavedToTheTraceFeedTheSendBufferGrowsOnceWithRoomToSpare) {
+    recorder_.SetListenAddress("127.0.0.1");
+    recorder_.SetListenPort(0);
+    recorder_.Start();
+    ASSERT_TRUE(recorder_.Running());
+    const size_t initial = doc_->GetSendBufferCapacity();
+    EXPECT_EQ(initial, 524288u);
+    ImageInfo* large = MakeImage(1000, 400, 2);
+    Show(doc_, large);
+    KQFFile file;
+    ASSERT_TRUE(FillKQFFileFromImageInfo(large, &file, nullptr, nullptr, nullptr, nullptr));
+    size_t size = 0;
+    ASSERT_EQ(file.SaveToMemory(nullptr, size), 0);
+    ASSERT_GT(size, initial);
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(doc_->GetSendBufferCapacity(), size + size / 4);
+    EXPECT_FALSE(std::filesystem::exists(path_));  // sent, not written
+    // A smaller image fits the grown buffer.
+    ImageInfo* small = MakeImage(40, 30, 2);
+    Show(doc_, small);
+    EXPECT_EQ(doc_->SaveKQFFile(false, L"", L"", L""), KQF_SUCCESS);
+    EXPECT_EQ(doc_->GetSendBufferCapacity(), size + size / 4);
+    recorder_.Stop();
+    large->Release();
+    small->Release();
 }
 
 }  // namespace

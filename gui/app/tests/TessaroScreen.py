@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the screen pictures of a run of the main program, grabbed every 200 ms: the splash
 is never seen black, then the operator screen
-shows the product header on the GUI's medium blue and a queue square more per image, the
+shows the product header on the GUI's medium blue and a queue square more per image (with
+--rejects: a rejected product's band and frame red, a passed one's not), the
 passes counter follows the images, and the status bar along the bottom shows its cells every
 56 pixels, the logo at 677, a clock that ticks and the warning triangle of the demo mode's
 event pulsing."""
@@ -15,6 +16,7 @@ VIEW = (45, 0, 765, 40)  # the lane view's header, right of the tool bar
 PASSES_LCD = (786, 120, 1002, 165)
 MEDIUM = (57, 98, 158)
 WHITE = (255, 255, 255)
+RED = (255, 0, 0)  # the header band of a rejected product
 
 
 def read_ppm(path):
@@ -88,6 +90,51 @@ def region(shot, box):
     return b"".join(px[3 * (y * w + x0):3 * (y * w + x1)] for y in range(y0, y1))
 
 
+def reddish(p):
+    return p[0] >= p[1] + 90
+
+
+def reject_failures(operator):
+    """A rejected product turns the header band and the 4-pixel frame red, a passed one not."""
+    failures = []
+    rejected = passed = 0
+    for name, shot in operator:
+        band_red = count(shot, RED, VIEW) >= 2000
+        frame = [pixel(shot, x, 380) for x in range(VIEW[0], VIEW[0] + 12)]
+        frame_red = sum(1 for p in frame if reddish(p))
+        if band_red and frame_red < 4:
+            failures.append(f"{name}: a red band without the red frame")
+        if not band_red and frame_red:
+            failures.append(f"{name}: a red frame around a passed product")
+        rejected += band_red
+        passed += not band_red
+    print("rejected", rejected, "passed", passed)
+    if not rejected or not passed:
+        failures.append(f"rejected and passed products expected: {rejected} and {passed}")
+    return failures
+
+
+def acquisition_off_failures(stopped, operator):
+    """Stopped, the view shows "Acquisition off" opaque in the middle (the medium blue, or
+    red over a reject); running, it shows no such text there."""
+    def lettered(shot):
+        # Object marks run through the band as whole columns; letters do not.
+        n = 0
+        for x in range(VIEW[0], VIEW[2]):
+            column = sum(1 for y in range(300, 460) if pixel(shot, x, y) in (MEDIUM, RED))
+            n += column if column < 150 else 0
+        return n
+
+    failures = []
+    if lettered(stopped) < 500:
+        failures.append(f"no 'Acquisition off' once stopped: {lettered(stopped)} pixels")
+    running = max(lettered(s) for _, s in operator)
+    if running >= 500:
+        failures.append(f"lettering in the running view: {running} pixels")
+    print("acquisition off", lettered(stopped), "running", running)
+    return failures
+
+
 def status_bar_failures(operator):
     failures = []
     _, last = operator[-1]
@@ -133,19 +180,24 @@ def main(folder):
             whites = count(shot, WHITE, splash_box)
             if whites:
                 splash_texts.add(whites)
-        if header >= 2000:
+        if header >= 2000 or (operator and count(shot, RED, VIEW) >= 2000):
             operator.append((name, shot))
     # A fast start-up may leave the splash between two pictures; its painting during start-up
     # is checked on its own (the shell's X tests), here only that it is never seen black.
     if not operator:
         failures.append("no operator screen with its header on (57, 98, 158) seen")
     else:
-        squares = [queue_squares(shot) for _, shot in operator]
+        squares = [queue_squares(shot) for _, shot in operator if count(shot, MEDIUM, VIEW) >= 2000]
         print("queue squares:", squares)
         if max(squares) < 2 or squares != sorted(squares):
             failures.append(f"queue squares do not grow per image: {squares}")
     if operator:
         failures += status_bar_failures(operator)
+    stopped = os.path.join(folder, "..", "stopped.ppm")
+    if operator and os.path.exists(stopped):
+        failures += acquisition_off_failures(read_ppm(stopped), operator)
+    if operator and "--rejects" in sys.argv:
+        failures += reject_failures(operator)
     for f in failures:
         print("FAIL:", f)
     print(f"{len(shots)} pictures, splash {splash_box}, status texts {len(splash_texts)}, "

@@ -3,11 +3,12 @@
 # server (start it
 # under run-under-xvfb) and grabs the screen every 200 ms with ImageMagick's import, as an
 # operator would watch it; TessaroScreen.py then checks the pictures.
-# Usage: TessaroScreen.sh TESSARO SAMPLES WORKDIR
+# Usage: TessaroScreen.sh TESSARO SAMPLES WORKDIR [--rejects]
 set -u
 TESSARO=$1
 SAMPLES=$2
 WORK=$3
+CHECKS=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK/rt" "$WORK/shots"
@@ -94,6 +95,7 @@ VALIDATE_TEXT=100x26+787+268
 LEVEL_LINE=200x26+780+202
 CLOCK=150x49+527+719
 LCD=216x45+786+120
+VIEWAREA=700x300+50+250
 TAPS=../taps.log
 : > $TAPS
 if kill -0 $run 2> /dev/null; then
@@ -103,6 +105,9 @@ if kill -0 $run 2> /dev/null; then
     # Images already cut may still pass the lane for a moment.
     until_changes $CLOCK
     stopped=$(settled $LCD)
+    # The lane's view once stopped: "Acquisition off" over the picture.
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../stopped.ppm 2> /dev/null
     until_changes $CLOCK && until_changes $CLOCK
     [ "$(settled $LCD)" = "$stopped" ] || echo "counters moved while stopped" >> $TAPS
     tap 890 167 # a second Stop does nothing
@@ -148,4 +153,4 @@ wait $run
 code=$?
 [ $code -eq 0 ] || { tail -20 ../run.log; echo "FAIL: exit code $code"; exit 1; }
 [ -s $TAPS ] && { cat $TAPS | sed 's/^/FAIL: /'; exit 1; }
-python3 "$here/TessaroScreen.py" ../shots
+python3 "$here/TessaroScreen.py" ../shots $CHECKS

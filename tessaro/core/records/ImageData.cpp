@@ -58,6 +58,33 @@ uint16_t* ImageData::GetLayerLines(uint32_t i, uint32_t lines) {
     return pixels_ + size_t(i) * width_ * lines_;
 }
 
+namespace {
+
+void Lower(std::atomic<uint32_t>& bound, uint32_t v) {
+    uint32_t current = bound.load(std::memory_order_relaxed);
+    while (v < current && !bound.compare_exchange_weak(current, v, std::memory_order_relaxed)) {}
+}
+
+void Raise(std::atomic<uint32_t>& bound, uint32_t v) {
+    uint32_t current = bound.load(std::memory_order_relaxed);
+    while (v > current && !bound.compare_exchange_weak(current, v, std::memory_order_relaxed)) {}
+}
+
+}  // namespace
+
+uint16_t* ImageData::GetLayerBox(uint32_t i, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (i >= layers_ || !pixels_) return nullptr;
+    x1 = std::min(x1, width_ - 1);
+    y1 = std::min(y1, lines_ - 1);
+    if (x0 <= x1 && y0 <= y1) {
+        Lower(boxLeft_, x0);
+        Lower(boxTop_, y0);
+        Raise(boxRight_, x1);
+        Raise(boxBottom_, y1);
+    }
+    return pixels_ + size_t(i) * width_ * lines_;
+}
+
 const uint16_t* ImageData::GetLayer(uint32_t i) const {
     if (i >= layers_ || !pixels_) return nullptr;
     return pixels_ + size_t(i) * width_ * lines_;
@@ -75,11 +102,41 @@ void ImageData::Clear() {
             std::memset(pixels_ + size_t(layer) * width_ * lines_, 0,
                         size_t(width_) * written * sizeof(uint16_t));
     }
+    const uint32_t left = boxLeft_.exchange(UINT32_MAX, std::memory_order_relaxed);
+    const uint32_t top = boxTop_.exchange(UINT32_MAX, std::memory_order_relaxed);
+    const uint32_t right = boxRight_.exchange(0, std::memory_order_relaxed);
+    const uint32_t bottom = boxBottom_.exchange(0, std::memory_order_relaxed);
+    if (pixels_ && left <= right && top <= bottom) {
+        for (uint32_t layer = 0; layer < layers_; ++layer)
+            for (uint32_t y = std::max(top, written); y <= bottom; ++y)
+                std::memset(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, 0,
+                            size_t(right - left + 1) * sizeof(uint16_t));
+    }
     if (beltPositions_) std::fill_n(beltPositions_, lines_, -1);
     slotIndex = 0;
 }
 
 void ImageData::ClearLinesFrom(uint32_t line) {
+    // A box writer's pixels on those lines, too.
+    const uint32_t left = boxLeft_.load(std::memory_order_relaxed);
+    const uint32_t top = boxTop_.load(std::memory_order_relaxed);
+    const uint32_t right = boxRight_.load(std::memory_order_relaxed);
+    const uint32_t bottom = boxBottom_.load(std::memory_order_relaxed);
+    if (left <= right && top <= bottom && bottom >= line) {
+        if (pixels_)
+            for (uint32_t layer = 0; layer < layers_; ++layer)
+                for (uint32_t y = std::max(top, line); y <= bottom; ++y)
+                    std::memset(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, 0,
+                                size_t(right - left + 1) * sizeof(uint16_t));
+        if (top >= line) {
+            boxLeft_.store(UINT32_MAX, std::memory_order_relaxed);
+            boxTop_.store(UINT32_MAX, std::memory_order_relaxed);
+            boxRight_.store(0, std::memory_order_relaxed);
+            boxBottom_.store(0, std::memory_order_relaxed);
+        } else {
+            boxBottom_.store(line - 1, std::memory_order_relaxed);
+        }
+    }
     const uint32_t written = writtenLines_.load(std::memory_order_relaxed);
     if (written <= line) return;
     if (pixels_)

@@ -28,6 +28,9 @@ public:
     // The same for a writer that changes only the lines below `lines`: the next Clear then
     // need not fill the lines no writer reached since the last one.
     uint16_t* GetLayerLines(uint32_t i, uint32_t lines);
+    // The same for a writer that changes only columns x0..x1 of lines y0..y1 (inclusive):
+    // the next Clear fills no more of them than that box.
+    uint16_t* GetLayerBox(uint32_t i, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     int32_t* GetBeltPositions() { return beltPositions_; }
     const int32_t* GetBeltPositions() const { return beltPositions_; }
     // Belt position of a line; -1 for a line outside the image.
@@ -91,6 +94,8 @@ private:
     // Lines from this one on are 0 in every layer (a writable layer pointer sets it to the
     // line count).
     std::atomic<uint32_t> writtenLines_{0};
+    // Below them, pixels outside this box are 0 too (empty when left > right or top > bottom).
+    std::atomic<uint32_t> boxLeft_{UINT32_MAX}, boxTop_{UINT32_MAX}, boxRight_{0}, boxBottom_{0};
     int32_t* beltPositions_ = nullptr;
     uint32_t layers_;
     uint32_t width_;

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ContainerNodes.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 
 namespace {
 
@@ -19,14 +22,131 @@ constexpr uint16_t kRight = 1, kUpRight = 2, kUp = 3, kUpLeft = 4, kLeft = 5, kD
 // The code of a gradient: the eight sectors of pi/4 around the axes. The sector borders
 // are irrational slopes that integer gradients never meet, so comparing with tan(pi/8)
 // gives the sectors of atan2 without its cost.
+constexpr double kTan = 0.41421356237309503;  // tan(pi/8)
+
 uint16_t DirectionCode(int32_t gh, int32_t gv) {
-    constexpr double kTan = 0.41421356237309503;  // tan(pi/8)
     const double ax = std::abs(double(gh)), ay = std::abs(double(gv));
     const uint16_t diagonal =
             gv > 0 ? (gh > 0 ? kUpRight : kUpLeft) : (gh > 0 ? kDownRight : kDownLeft);
     const uint16_t vertical = ay * kTan > ax ? (gv > 0 ? kUp : kDown) : diagonal;
     const uint16_t code = ay < kTan * ax ? (gh > 0 ? kRight : kLeft) : vertical;
     return (gh | gv) == 0 ? kFlat : code;
+}
+
+// Four 64-bit masks as four 32-bit ones.
+__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d mask) {
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), even));
+}
+
+// The lengths over 6 of four gradients, truncated: the same operations as the plain loop.
+__attribute__((target("avx2"), always_inline)) inline __m128i Lengths(__m128i gv, __m128i gh) {
+    const __m256d v = _mm256_cvtepi32_pd(gv), h = _mm256_cvtepi32_pd(gh);
+    const __m256d squares = _mm256_add_pd(_mm256_mul_pd(v, v), _mm256_mul_pd(h, h));
+    return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_sqrt_pd(squares), _mm256_set1_pd(6.0)));
+}
+
+// Where the row of four gradients lies in the sectors: ay < tan * ax and ay * tan > ax,
+// as DirectionCode compares them.
+__attribute__((target("avx2"), always_inline)) inline void
+Sectors(__m128i gv, __m128i gh, __m128i& across, __m128i& along) {
+    const __m256d ax = _mm256_cvtepi32_pd(_mm_abs_epi32(gh));
+    const __m256d ay = _mm256_cvtepi32_pd(_mm_abs_epi32(gv));
+    const __m256d tan = _mm256_set1_pd(kTan);
+    across = Narrow(_mm256_cmp_pd(ay, _mm256_mul_pd(tan, ax), _CMP_LT_OQ));
+    along = Narrow(_mm256_cmp_pd(_mm256_mul_pd(ay, tan), ax, _CMP_GT_OQ));
+}
+
+// Lengths and direction codes of eight pixels at a time; returns how many were done.
+__attribute__((target("avx2"))) int32_t GradientCodes256(const int32_t* gvs, const int32_t* ghs,
+                                                         const uint16_t* c, uint16_t* m,
+                                                         uint16_t* d, int32_t n) {
+    const __m256i right1 = _mm256_set1_epi32(kRight), upRight = _mm256_set1_epi32(kUpRight),
+                  up3 = _mm256_set1_epi32(kUp), upLeft = _mm256_set1_epi32(kUpLeft),
+                  left5 = _mm256_set1_epi32(kLeft), downLeft = _mm256_set1_epi32(kDownLeft),
+                  down7 = _mm256_set1_epi32(kDown), downRight = _mm256_set1_epi32(kDownRight),
+                  flat = _mm256_set1_epi32(kFlat);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i gv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gvs + i));
+        const __m256i gh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ghs + i));
+        const __m128i gvLow = _mm256_castsi256_si128(gv), gvHigh = _mm256_extracti128_si256(gv, 1);
+        const __m128i ghLow = _mm256_castsi256_si128(gh), ghHigh = _mm256_extracti128_si256(gh, 1);
+        const __m256i length = _mm256_set_m128i(Lengths(gvHigh, ghHigh), Lengths(gvLow, ghLow));
+        __m128i acrossLow, alongLow, acrossHigh, alongHigh;
+        Sectors(gvLow, ghLow, acrossLow, alongLow);
+        Sectors(gvHigh, ghHigh, acrossHigh, alongHigh);
+        const __m256i across = _mm256_set_m128i(acrossHigh, acrossLow);
+        const __m256i along = _mm256_set_m128i(alongHigh, alongLow);
+        const __m256i up = _mm256_cmpgt_epi32(gv, zero), right = _mm256_cmpgt_epi32(gh, zero);
+        const __m256i diagonal = _mm256_blendv_epi8(_mm256_blendv_epi8(downLeft, downRight, right),
+                                                    _mm256_blendv_epi8(upLeft, upRight, right), up);
+        const __m256i vertical =
+                _mm256_blendv_epi8(diagonal, _mm256_blendv_epi8(down7, up3, up), along);
+        __m256i code =
+                _mm256_blendv_epi8(vertical, _mm256_blendv_epi8(left5, right1, right), across);
+        code = _mm256_blendv_epi8(code, flat, _mm256_cmpeq_epi32(_mm256_or_si256(gv, gh), zero));
+        // Both into 16 bits (lengths stay below 2^16): lengths in the low half, codes high.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(length, code), 0xD8);
+        const __m128i empty = _mm_cmpeq_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + i),
+                         _mm_andnot_si128(empty, _mm256_castsi256_si128(packed)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_andnot_si128(empty, _mm256_extracti128_si256(packed, 1)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load16(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes whose code is one of two.
+__attribute__((target("avx2"), always_inline)) inline __m256i Either(__m256i code, uint16_t a,
+                                                                     uint16_t b) {
+    return _mm256_or_si256(_mm256_cmpeq_epi16(code, _mm256_set1_epi16(short(a))),
+                           _mm256_cmpeq_epi16(code, _mm256_set1_epi16(short(b))));
+}
+
+// A thinned line, sixteen pixels at a time: the magnitude where it peaks across the edge,
+// else 0. Both neighbours are picked by the code; returns how many pixels were done.
+__attribute__((target("avx2"))) int32_t ThinLine256(const uint16_t* m, const uint16_t* codes,
+                                                    uint16_t* thin, ptrdiff_t w, int32_t n) {
+    const __m256i one = _mm256_set1_epi16(1), seven = _mm256_set1_epi16(7),
+                  zero = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const uint16_t* c = m + k;
+        const __m256i v = Load16(c), code = Load16(codes + k);
+        const __m256i side = Either(code, kRight, kLeft),
+                      rising = Either(code, kUpRight, kDownLeft),
+                      upright = Either(code, kUp, kDown);
+        const __m256i p = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_blendv_epi8(Load16(c - w - 1), Load16(c - w), upright),
+                                   Load16(c + 1 - w), rising),
+                Load16(c + 1), side);
+        const __m256i q = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_blendv_epi8(Load16(c + w + 1), Load16(c + w), upright),
+                                   Load16(c - 1 + w), rising),
+                Load16(c - 1), side);
+        // Codes 1..8: code - 1 below 8 without sign.
+        const __m256i shifted = _mm256_sub_epi16(code, one);
+        const __m256i coded = _mm256_cmpeq_epi16(_mm256_min_epu16(shifted, seven), shifted);
+        const __m256i edge = _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), coded);
+        const __m256i atLeast = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(v, p), v),
+                                                 _mm256_cmpeq_epi16(_mm256_max_epu16(v, q), v));
+        const __m256i level = _mm256_and_si256(_mm256_cmpeq_epi16(v, p), _mm256_cmpeq_epi16(v, q));
+        const __m256i keep = _mm256_andnot_si256(level, _mm256_and_si256(atLeast, edge));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(thin + k), _mm256_and_si256(v, keep));
+    }
+    return k;
+}
+
+// Zeroes the pixels of a line whose column's span reaches the line's offset.
+void EraseSpans(uint16_t* line, const int32_t* spans, int32_t columns, int32_t offset) {
+    for (int32_t k = 0; k < columns; ++k) line[k] = spans[k] >= offset ? uint16_t(0) : line[k];
 }
 
 }  // namespace
@@ -91,14 +211,15 @@ void AutoJarFilter::Gradient(const uint16_t* s, uint16_t* magnitude, uint16_t* c
             }
             uint16_t* m = magnitude + row + size_t(k0);
             uint16_t* d = codes + row + size_t(k0);
+            int32_t i = HasAvx2() ? GradientCodes256(gvs, ghs, c, m, d, n) : 0;
+            for (int32_t j = i; j < n; ++j)
+                d[j] = c[j] == 0 ? uint16_t(0) : DirectionCode(ghs[j], gvs[j]);
             // The lengths apart from the codes: this loop runs on vectors.
-            for (int32_t i = 0; i < n; ++i) {
+            for (; i < n; ++i) {
                 const double gv = gvs[i], gh = ghs[i];
                 const int32_t length = int32_t(std::sqrt(gv * gv + gh * gh) / 6.0);
                 m[i] = uint16_t(length & -int32_t(c[i] != 0));
             }
-            for (int32_t i = 0; i < n; ++i)
-                d[i] = c[i] == 0 ? uint16_t(0) : DirectionCode(ghs[i], gvs[i]);
         }
     }
 }
@@ -110,11 +231,18 @@ void AutoJarFilter::Thin(const uint16_t* magnitude, const uint16_t* codes, uint1
     const ptrdiff_t across[9] = {0, 1, 1 - w, -w, -w - 1, 1, 1 - w, -w, -w - 1};
     for (int32_t l = 0; l < a.lines; ++l) {
         const size_t row = size_t(a.top + l) * a.w + size_t(a.left);
-        std::fill_n(thin + row, a.columns, uint16_t(0));
-        if (l == 0 || l == a.lines - 1) continue;
-        for (int32_t k = 1; k < a.columns - 1; ++k) {
+        if (l == 0 || l == a.lines - 1 || a.columns < 3) {
+            std::fill_n(thin + row, a.columns, uint16_t(0));
+            continue;
+        }
+        thin[row] = thin[row + size_t(a.columns) - 1] = 0;
+        const int32_t done = HasAvx2() ? ThinLine256(magnitude + row + 1, codes + row + 1,
+                                                     thin + row + 1, w, a.columns - 2)
+                                       : 0;
+        for (int32_t k = 1 + done; k < a.columns - 1; ++k) {
             const size_t i = row + size_t(k);
             const uint16_t m = magnitude[i], code = codes[i];
+            thin[i] = 0;
             if (m == 0 || code < 1 || code > 8) continue;
             const uint16_t p = magnitude[ptrdiff_t(i) + across[code]];
             const uint16_t q = magnitude[ptrdiff_t(i) - across[code]];
@@ -421,23 +549,20 @@ void AutoJarFilter::Process(bool) {
     // no successor reads a pooled image's old pixels.
     const uint32_t layers = input.GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
     for (uint32_t layer = 0; layer < layers; ++layer) {
-        const uint16_t* src = input.GetLayer(layer);
-        uint16_t* dst = out->GetLayerLines(layer, lines);
-        for (int32_t y = a.top; y <= a.bottom; ++y)
-            std::copy(src + size_t(y) * a.w + size_t(a.left),
-                      src + size_t(y) * a.w + size_t(a.right) + 1,
-                      dst + size_t(y) * a.w + size_t(a.left));
+        uint16_t* target = out->GetLayerLines(layer, lines);
+        StreamCopyRegion(input.GetLayer(layer), &target, 1, a.w, a.left, a.top, a.right, a.bottom);
     }
     uint16_t* dst = out->GetLayerLines(0, lines);
-    auto erase = [&](int64_t x, int64_t from, int64_t to) {
-        for (int64_t y = std::max<int64_t>(from, a.top); y <= std::min<int64_t>(to, a.bottom); ++y)
-            dst[size_t(y) * a.w + size_t(x)] = 0;
-    };
-    for (int32_t k = 0; k < a.columns; ++k) {
-        if (top_[size_t(k)] >= 0) erase(a.left + k, a.top, int64_t(a.top) + top_[size_t(k)]);
-        if (bottom_[size_t(k)] >= 0)
-            erase(a.left + k, int64_t(a.bottom) - bottom_[size_t(k)], a.bottom);
-    }
+    // The columns' spans from the top and from the bottom, erased line by line.
+    const int32_t topReach = std::min(*std::max_element(top_.begin(), top_.end()), a.lines - 1);
+    for (int32_t offset = 0; offset <= topReach; ++offset)
+        EraseSpans(dst + size_t(a.top + offset) * a.w + size_t(a.left), top_.data(), a.columns,
+                   offset);
+    const int32_t bottomReach =
+            std::min(*std::max_element(bottom_.begin(), bottom_.end()), a.lines - 1);
+    for (int32_t offset = 0; offset <= bottomReach; ++offset)
+        EraseSpans(dst + size_t(a.bottom - offset) * a.w + size_t(a.left), bottom_.data(),
+                   a.columns, offset);
     for (int32_t l = 0; l < a.lines; ++l) {
         uint16_t* line = dst + size_t(a.top + l) * a.w;
         if (contour_[size_t(l)] >= 0) {

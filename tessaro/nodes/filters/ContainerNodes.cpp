@@ -11,6 +11,7 @@
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -170,19 +171,18 @@ void QuadFilter::Process(bool) {
     in->GetRegion(x0, y0, x1, y1);
     const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
                           y1 < int32_t(h) && in->GetLayer(0);
+    written_ = {x0, y0, x1, y1};
 
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
     // no successor reads a pooled image's old pixels.
     const uint32_t layers = in->GetLayers() == 2 ? 2 : 1;
-    for (int32_t k = 0; regionOk && k <= extra; ++k) {
-        ImageData* target = outputs_[size_t(k)];
-        for (uint32_t layer = 0; layer < layers && layer < target->GetLayers(); ++layer) {
-            const uint16_t* src = in->GetLayer(layer);
-            uint16_t* dst = target->GetLayer(layer);
-            for (int32_t y = y0; y <= y1; ++y)
-                std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
-                          dst + size_t(y) * w + x0);
-        }
+    for (uint32_t layer = 0; regionOk && layer < layers; ++layer) {
+        std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
+        int32_t targetCount = 0;
+        for (int32_t k = 0; k <= extra; ++k)
+            if (layer < outputs_[size_t(k)]->GetLayers())
+                targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
+        StreamCopyRegion(in->GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
     }
 
     auto finish = [this, extra]() {
@@ -398,12 +398,13 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
     const bool curve = choice.optimization != 0;
     // Columns left of the image or right of the region are never written.
     auto inside = [x1](int64_t x) { return x >= 0 && x <= x1; };
+    uint16_t* const target = Written(out, 0);
     for (int32_t i = 0; i < entries->Count(); ++i) {
         const BottomPoint& p = (*entries)[i];
         const int64_t s = p.x - M;
         const int64_t e = twin_ ? std::min<int64_t>(x1, s + T) : x1;
         const uint16_t* src = in.GetLayer(0) + size_t(p.y) * w;
-        uint16_t* dst = out.GetLayer(0) + size_t(p.y) * w;
+        uint16_t* dst = target + size_t(p.y) * w;
         if (s <= e) {
             for (int64_t x = std::max<int64_t>(s, 0); x <= e; ++x) dst[x] = 0;
             if (curve && choice.antiAliasing) {
@@ -433,35 +434,72 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
 
 void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
                             bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
-    const int64_t w = in.GetWidth();
+    if (first > last) return;
+    const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
     // The targets' layers, taken once: every pixel is written into all of them.
     std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
     int32_t targetCount = 0;
     while (targetCount < MaxAdditionalOutputs + 1 && outputs_[size_t(targetCount)]) {
-        targets[size_t(targetCount)] = outputs_[size_t(targetCount)]->GetLayer(0);
+        targets[size_t(targetCount)] = Written(*outputs_[size_t(targetCount)], 0);
         ++targetCount;
     }
-    for (int32_t x = first; x <= last; ++x) {
-        const int32_t count = !bottomZone             ? screwTopErase_
-                              : x > x1 - searchWidth_ ? wallEraseBottom_
-                                                      : wallErase_;
-        for (int32_t direction = 0; direction < 2; ++direction) {
-            const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
-            auto at = [&](int32_t offset) { return size_t((start + step * offset) * w + x); };
-            int32_t j = 0;
-            while (j <= depth && src[at(j)] == 0) ++j;
-            if (j >= depth) continue;
-            int32_t zeroed = 0;
-            while (zeroed < count && j < depth) {
-                for (int32_t k = 0; k < targetCount; ++k) targets[size_t(k)][at(j)] = 0;
-                ++zeroed;
-                ++j;
-            }
-            for (ImageData* overlay : overlays_)
-                if (overlay) overlay->GetLayer(0)[at(j)] = 1;
+    // Columns are walked line by line (not down each column) so that every line is read
+    // and written once: per column, the first pixel that is not 0 within the depth, and the
+    // end of the span erased from it.
+    const size_t n = size_t(last - first + 1);
+    wallFrom_.resize(n);
+    wallTo_.resize(n);
+    // 16 bits (the depth is below 1024), so that the erase below runs on vectors.
+    int16_t* from = wallFrom_.data();
+    int16_t* to = wallTo_.data();
+    for (int32_t direction = 0; direction < 2; ++direction) {
+        const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
+        auto line = [&](int32_t offset) {
+            return size_t(start + step * offset) * w + size_t(first);
+        };
+        std::fill(from, from + n, int16_t(depth + 1));
+        size_t open = n;
+        for (int32_t j = 0; j <= depth && open > 0; ++j) {
+            const uint16_t* p = src + line(j);
+            for (size_t i = 0; i < n; ++i)
+                if (from[i] > depth && p[i] != 0) {
+                    from[i] = int16_t(j);
+                    --open;
+                }
         }
+        int16_t low = int16_t(depth), high = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t x = first + int32_t(i);
+            const int32_t count = !bottomZone             ? screwTopErase_
+                                  : x > x1 - searchWidth_ ? wallEraseBottom_
+                                                          : wallErase_;
+            if (from[i] >= depth) {
+                to[i] = from[i];  // nothing erased, no label
+                continue;
+            }
+            to[i] = int16_t(std::min<int64_t>(int64_t(from[i]) + std::max(count, 0), depth));
+            low = std::min(low, from[i]);
+            high = std::max(high, to[i]);
+            for (ImageData* overlay : overlays_)
+                if (overlay) overlay->GetLayer(0)[line(to[i]) + i] = 1;
+        }
+        for (int16_t j = low; j < high; ++j)
+            for (int32_t k = 0; k < targetCount; ++k) {
+                uint16_t* p = targets[size_t(k)] + line(j);
+                for (size_t i = 0; i < n; ++i) {
+                    const bool erased = (from[i] <= j) & (j < to[i]);
+                    p[i] = erased ? 0 : p[i];
+                }
+            }
     }
+}
+
+// The outputs are written on the region's lines only, left of the region too where a
+// curve is moved there: their next clear fills no more than that.
+uint16_t* QuadFilter::Written(ImageData& image, uint32_t layer) const {
+    return image.GetLayerBox(layer, 0, uint32_t(written_.y0), uint32_t(written_.x1),
+                             uint32_t(written_.y1));
 }
 
 bool QuadFilter::FillContour(ImageData& image, const Choice& choice) {
@@ -662,7 +700,18 @@ void BottomMorphPeak::Detect(const ImageData& in, ImageData& out,
     y1 = std::min(y1, int32_t(in.GetLines()) - 1);
     const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
-    uint16_t* dst = out.GetLayer(0);
+    // Marks lie left of the contour by up to the passes: the output's next clear fills only
+    // that box.
+    int64_t left = x1, top = y1, right = x0, bottom = y0;
+    for (int32_t j = 0; j < n; ++j) {
+        left = std::min<int64_t>(left, int64_t(p[j].x) - passes_);
+        right = std::max<int64_t>(right, int64_t(p[j].x) - 1);
+        top = std::min<int64_t>(top, p[j].y);
+        bottom = std::max<int64_t>(bottom, p[j].y);
+    }
+    uint16_t* dst = out.GetLayerBox(
+            0, uint32_t(std::max<int64_t>(left, x0)), uint32_t(std::max<int64_t>(top, y0)),
+            uint32_t(std::min<int64_t>(right, x1)), uint32_t(std::min<int64_t>(bottom, y1)));
     auto inside = [&](int64_t x, int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
     // Pixels outside the region count as empty.
     auto pixel = [&](int64_t x, int64_t y) -> uint32_t {

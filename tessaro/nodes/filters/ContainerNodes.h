@@ -98,6 +98,7 @@ private:
     void EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
                     bool bottomZone, int32_t x1, int32_t y0, int32_t y1);
     bool FillContour(ImageData& image, const Choice& choice);
+    uint16_t* Written(ImageData& image, uint32_t layer) const;
 
     int32_t searchWidth_ = 35;
     int32_t reach_ = 1;
@@ -123,6 +124,10 @@ private:
     int32_t neckEnd_ = 0;
     std::vector<double> rowStore_;
     std::vector<double*> rows_;
+    std::vector<int16_t> wallFrom_, wallTo_;
+    struct {
+        int32_t x0, y0, x1, y1;
+    } written_{};
     // The images of the current run: the outputs and their overlays (none when off).
     std::array<ImageData*, MaxAdditionalOutputs + 1> outputs_{};
     std::array<ImageData*, MaxAdditionalOutputs + 1> overlays_{};
@@ -228,6 +233,9 @@ private:
     };
     void SearchBottom(const ImageData& in, const Region& r);
     void SearchWalls(const ImageData& in, const Region& r);
+    void FindBand(const Region& r);
+    uint16_t* Band(ImageData& image, const Region& r) const;
+    static uint16_t* Inside(ImageData& image, uint32_t layer, const Region& r);
     void EraseBottom(ImageData& out, ImageData& below, const Region& r) const;
     void EraseWalls(ImageData& out, const Region& r) const;
     void EraseBottomSides(ImageData& target, const Region& r) const;
@@ -247,6 +255,7 @@ private:
     int32_t eraseSides_ = 0;
     int32_t sideDistance_ = 20, wallDegree_ = 16;
     int32_t neck_ = 0;
+    int32_t bandLeft_ = 0;
     int32_t contrast_ = 5000;
     // Learning: the contrast to go back to, the image handled last, whether objects showed.
     int32_t savedContrast_ = 5000;

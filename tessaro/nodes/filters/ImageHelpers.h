@@ -27,6 +27,12 @@ bool CoversRegion(const ImageData& model, const ImageData& other);
 bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& firstColumn, int32_t& firstLine,
                     int32_t& lastColumn, int32_t& lastLine);
 
+// Copies a region of a layer into the same positions of every target (all of width w)
+// past the caches: for outputs that together are larger than them, where stores that first
+// read their lines would double the memory traffic.
+void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t targetCount, size_t w,
+                      int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 // An odd window size: even sizes are raised by one.
 inline int32_t OddWindowSize(int32_t n) { return (n % 2 == 0) ? n + 1 : n; }
 

@@ -29,6 +29,27 @@ bool CoversRegion(const ImageData& model, const ImageData& other) {
     return last < uint64_t(other.GetWidth()) * other.GetLines();
 }
 
+void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t targetCount, size_t w,
+                      int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const size_t count = size_t(x1 - x0 + 1);
+    for (int32_t y = y0; y <= y1; ++y) {
+        const size_t at = size_t(y) * w + size_t(x0);
+        // Each source line is read once, for every target.
+        for (int32_t k = 0; k < targetCount; ++k) {
+            const uint16_t* s = src + at;
+            uint16_t* d = targets[k] + at;
+            size_t i = 0;
+            for (; i < count && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
+            for (; i + 8 <= count; i += 8)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+            for (; i < count; ++i) d[i] = s[i];
+        }
+    }
+    // Later readers of the pixels, on any thread, see them.
+    _mm_sfence();
+}
+
 bool WindowTable::Build(int32_t n, Order o, uint32_t w) {
     if (n == size && o == order && w == width && !offsets.empty()) return true;
     const int32_t h = n / 2;

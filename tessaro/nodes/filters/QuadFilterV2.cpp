@@ -11,6 +11,7 @@
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/ContainerNodes.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
@@ -314,9 +315,29 @@ void QuadFilterV2::SearchWalls(const ImageData& in, const Region& r) {
     }
 }
 
+// Every column the sparse outputs are written in: the bottom's curves moved by their
+// shifts and depths, and the side zone; the next clear of those images fills only that band.
+void QuadFilterV2::FindBand(const Region& r) {
+    int64_t left = int64_t(r.x1) - searchDistance_ + 1;
+    const int64_t depth = std::max(depth_, 1);
+    for (const JarPoint& p : topCurve_) left = std::min(left, p.x - depth - moveTop_);
+    for (const JarPoint& p : underCurve_) left = std::min(left, int64_t(p.x) - moveUnder_);
+    bandLeft_ = int32_t(std::clamp<int64_t>(left, r.x0, r.x1));
+}
+
+// The output's writes stay inside the region: its next clear fills no more than that.
+uint16_t* QuadFilterV2::Inside(ImageData& image, uint32_t layer, const Region& r) {
+    return image.GetLayerBox(layer, uint32_t(r.x0), uint32_t(r.y0), uint32_t(r.x1), uint32_t(r.y1));
+}
+
+uint16_t* QuadFilterV2::Band(ImageData& image, const Region& r) const {
+    return image.GetLayerBox(0, uint32_t(bandLeft_), uint32_t(r.y0), uint32_t(r.x1),
+                             uint32_t(r.y1));
+}
+
 void QuadFilterV2::EraseBottom(ImageData& out, ImageData& below, const Region& r) const {
-    uint16_t* target = Lines(out, r.y1);
-    uint16_t* bb = Lines(below, r.y1);
+    uint16_t* target = Inside(out, 0, r);
+    uint16_t* bb = Band(below, r);
     for (const JarPoint& p : underCurve_) {
         const int64_t x = int64_t(p.x) - moveUnder_;
         if (x < r.x0 || x > r.x1 || p.y < cornerA_.y || p.y > cornerB_.y) continue;
@@ -333,7 +354,7 @@ void QuadFilterV2::EraseBottom(ImageData& out, ImageData& below, const Region& r
 }
 
 void QuadFilterV2::EraseWalls(ImageData& out, const Region& r) const {
-    uint16_t* target = Lines(out, r.y1);
+    uint16_t* target = Inside(out, 0, r);
     auto column = [&](int32_t x, int64_t from, int64_t to) {
         from = std::max<int64_t>(from, r.y0);
         to = std::min<int64_t>(to, r.y1);
@@ -364,7 +385,7 @@ void QuadFilterV2::EraseWalls(ImageData& out, const Region& r) const {
 }
 
 void QuadFilterV2::EraseBottomSides(ImageData& image, const Region& r) const {
-    uint16_t* target = Lines(image, r.y1);
+    uint16_t* target = Band(image, r);
     auto column = [&](int32_t x, int64_t from, int64_t to) {
         from = std::max<int64_t>(from, r.y0);
         to = std::min<int64_t>(to, r.y1);
@@ -390,7 +411,7 @@ void QuadFilterV2::MorphPeakAlongBottom(const ImageData& source, ImageData& targ
                                         const Region& r) const {
     if (!BottomFound(r, topCurve_)) return;
     const uint16_t* src = source.GetLayer(0);
-    uint16_t* dst = Lines(target, r.y1);
+    uint16_t* dst = Band(target, r);
     const int64_t R = radius_;
     const int64_t lo = std::max<int64_t>(cornerA_.y - R, R);
     const int64_t hi = std::min<int64_t>(cornerB_.y + R, r.y1 - R);
@@ -421,7 +442,7 @@ void QuadFilterV2::ProfileDifference(const ImageData& source, ImageData& target,
                                      const Region& r) {
     if (!BottomFound(r, curve)) return;
     const uint16_t* src = source.GetLayer(0);
-    uint16_t* dst = Lines(target, r.y1);
+    uint16_t* dst = Band(target, r);
     const int64_t lo = std::max<int64_t>(cornerA_.y - radius_, radius_);
     const int64_t hi = std::min<int64_t>(cornerB_.y + radius_, r.y1 - radius_);
     for (int32_t i = 1; i <= depth_; ++i) {
@@ -523,12 +544,8 @@ void QuadFilterV2::Process(bool) {
     // no successor reads a pooled image's old pixels.
     const uint32_t layers = in->GetLayers() == 2 && out.GetLayers() == 2 ? 2 : 1;
     for (uint32_t layer = 0; layer < layers; ++layer) {
-        const uint16_t* src = input.GetLayer(layer);
-        uint16_t* dst = out.GetLayerLines(layer, uint32_t(r.y1) + 1);
-        for (int32_t y = r.y0; y <= r.y1; ++y)
-            std::copy(src + size_t(y) * r.w + size_t(r.x0),
-                      src + size_t(y) * r.w + size_t(r.x1) + 1,
-                      dst + size_t(y) * r.w + size_t(r.x0));
+        uint16_t* target = Inside(out, layer, r);
+        StreamCopyRegion(input.GetLayer(layer), &target, 1, r.w, r.x0, r.y0, r.x1, r.y1);
     }
     if (r.y1 - r.y0 + 1 > MaxFitPoints)
         TraceText("WARNING: QuadFilterV2: Image height exceeds filter capability, only 1024 "
@@ -540,6 +557,7 @@ void QuadFilterV2::Process(bool) {
     SearchWalls(input, r);
     Fit(upperPoints_, upperCurve_, wallDegree_, r.x0, r.x1, false);
     Fit(lowerPoints_, lowerCurve_, wallDegree_, r.x0, r.x1, false);
+    FindBand(r);
 
     EraseBottom(out, *images[2], r);
     EraseWalls(out, r);
@@ -548,7 +566,7 @@ void QuadFilterV2::Process(bool) {
     for (int32_t i : {0, 3, 4}) EraseBottomSides(*images[i], r);
 
     neck_ = int32_t(std::min<int64_t>(neck_, int64_t(r.x1) - r.x0));
-    uint16_t* target = Lines(out, r.y1);
+    uint16_t* target = Inside(out, 0, r);
     if (neck_ >= 0)
         for (int32_t y = r.y0; y <= r.y1; ++y)
             std::fill_n(target + size_t(y) * r.w + size_t(r.x0), size_t(neck_) + 1, uint16_t(0));

@@ -110,6 +110,22 @@ TEST_F(RecordTest, ClearEmptiesWhatEveryWriterReached) {
     image.GetLayerLines(0, 1)[0] = 4;
     image.Clear();
     EXPECT_TRUE(allZero());
+    // A box writer: its box, also beside a line writer and with a box reaching past the image.
+    image.GetLayerBox(1, 2, 3, 4, 4)[4 * 8 + 4] = 6;
+    image.GetLayerBox(0, 6, 5, 9, 9)[5 * 8 + 7] = 8;
+    image.GetLayerBox(2, 3, 1, 2, 1);  // an empty box
+    image.GetLayerLines(0, 1)[1] = 2;
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    image.GetLayerBox(0, 0, 0, 0, 0)[0] = 3;
+    image.Clear();
+    EXPECT_TRUE(allZero());
+    // A box below a line writer's lines is cleared with the lines after them.
+    image.GetLayerBox(1, 1, 2, 6, 5)[5 * 8 + 6] = 4;
+    image.GetLayerBox(1, 1, 2, 6, 5)[2 * 8 + 1] = 7;
+    image.GetLayerLines(1, 3)[2 * 8 + 1] = 0;  // the writer fills lines 0..2
+    image.ClearLinesFrom(3);
+    EXPECT_TRUE(allZero());
     // A writable layer after line writers: the whole image again.
     image.GetLayerLines(1, 1)[0] = 1;
     image.GetLayer(1)[all - 1] = 9;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,11 +29,14 @@
 namespace {
 
 // Hand-over queue between the lane loops and the node workers; holds one reference each.
+// Bounded, as the pipe's queues are: lane loops that outrun the workers wait instead of
+// holding every record until the pools meet their limits.
 class HandOver {
 public:
     void Push(ImageInfo* info) {
         info->AddRef();
-        std::lock_guard<std::mutex> g(m_);
+        std::unique_lock<std::mutex> g(m_);
+        room_.wait(g, [&] { return q_.size() < kMaxQueued; });
         q_.push_back(info);
         cv_.notify_one();
     }
@@ -42,13 +46,16 @@ public:
         if (q_.empty()) return nullptr;
         ImageInfo* info = q_.front();
         q_.pop_front();
+        room_.notify_one();
         return info;
     }
     void Wake() { cv_.notify_all(); }
 
 private:
+    static constexpr size_t kMaxQueued = 32;
     std::mutex m_;
     std::condition_variable cv_;
+    std::condition_variable room_;
     std::deque<ImageInfo*> q_;
 };
 
@@ -240,7 +247,8 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
                              &p.InfoContainers(),  &p.StatisticInfos(),
                              &p.BottomContours()};
     for (ResourceServer* pool : all) EXPECT_EQ(pool->GetFreeCount(), pool->GetObjectCount());
-    EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
+    for (const std::string& line : testsupport::TraceLines())
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
     fifos.clear();
     pools.reset();  // detached or leaked records would show here or in the leak checker

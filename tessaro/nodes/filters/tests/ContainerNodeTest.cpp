@@ -97,6 +97,8 @@ const char* const kJarIni = "[BottleNeck]\nBottleNeckXPos=10\nNumScrewTopPixelEr
                             "[SideWalls]\nNumPixelErase=3\n";
 
 TEST_F(ContainerTest, ErasesWallsNeckAndBottomWithinAPixelAndKeepsTheSpots) {
+    // Pooled images, so that the output comes back from the pool below.
+    core.pools.ReserveImages(8, int(kWidth), int(kLines), 2);
     for (int optimization : {0, 1, 2}) {
         SCOPED_TRACE(optimization);
         auto node = MakeQuad(std::string(kJarIni) +
@@ -129,7 +131,8 @@ TEST_F(ContainerTest, ErasesWallsNeckAndBottomWithinAPixelAndKeepsTheSpots) {
         // The raw points take the spot in the search zone for the bottom; the optimized
         // curve drops it, the plain fit lies within a pixel of the glass anyway.
         EXPECT_EQ(At(out, 0, 50, 18), optimization == 0 ? 0 : kSpot);
-        for (uint32_t i = 0; i < kWidth * kLines; ++i) ASSERT_EQ(out->GetLayer(1)[i], i + 1);
+        for (uint32_t i = 0; i < kWidth * kLines; ++i)
+            ASSERT_EQ(std::as_const(*out).GetLayer(1)[i], i + 1);
         // The contour follows the erase start of every line the curve covers.
         const BottomContour* contour = out->GetBottomContour();
         ASSERT_NE(contour, nullptr);
@@ -139,6 +142,20 @@ TEST_F(ContainerTest, ErasesWallsNeckAndBottomWithinAPixelAndKeepsTheSpots) {
             ASSERT_EQ(contour->pointCount, 39);  // lines 0..38
             for (int y = 5; y <= 34; ++y) EXPECT_EQ(contour->points[y].x, ErasedFrom(*out, y));
         }
+        // Filtered into an image that was cleared before (no fresh memory left), given back
+        // and taken cleared, the output holds nothing of this jar: its clear covers every
+        // pixel the filter wrote.
+        for (auto& sink : sinks) sink->Drop();
+        ImageData* cleared = core.pools.GetImageLike(*in, true);
+        cleared->Release();
+        ASSERT_EQ(RunQuad(*node, in), cleared);
+        for (auto& sink : sinks) sink->Drop();
+        ImageData* again = core.pools.GetImageLike(*in, true);
+        ASSERT_EQ(again, cleared);
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            for (uint32_t i = 0; i < kWidth * kLines; ++i)
+                ASSERT_EQ(std::as_const(*again).GetLayer(layer)[i], 0) << layer << "/" << i;
+        again->Release();
     }
 }
 
@@ -493,6 +510,8 @@ using BottomPeakTest = ContainerTest;
 // The jar's bottom is traced and erased; a splinter lying on it is the only mark. The
 // optimized curve does not take the splinter's edge for the bottom.
 TEST_F(BottomPeakTest, MarksTheSpotOnTheBottom) {
+    // Pooled images, so that the last check below gets the marked one back.
+    core.pools.ReserveImages(8, int(kWidth), int(kLines), 1);
     auto quad = MakeQuad(std::string(kJarIni) + "[BottomApprox]\nOptimization=2\n");
     ImageData* in = Jar(true);
     const int spotLine = 20, spotColumn = Bottom(spotLine) - 3;
@@ -511,6 +530,12 @@ TEST_F(BottomPeakTest, MarksTheSpotOnTheBottom) {
     for (int y = 0; y < int(kLines); ++y)
         for (int x = 0; x < int(kWidth); ++x)
             EXPECT_EQ(At(out, 0, x, y) != 0, x == spotColumn && y == spotLine) << x << "," << y;
+    // The next jar has no splinter: the output image, cleared only where marks may lie,
+    // keeps none of the last one's.
+    out = Run(*peak, RunQuad(*quad, Jar(true)));
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < int(kLines); ++y)
+        for (int x = 0; x < int(kWidth); ++x) ASSERT_EQ(At(out, 0, x, y), 0) << x << "," << y;
 }
 
 // A straight contour on a flat image with one bright pixel above it: the margin shows the

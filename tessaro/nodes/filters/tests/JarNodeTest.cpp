@@ -182,6 +182,30 @@ TEST_F(QuadV2Test, ErasesTheJarToItsOutlineAndMarksWhatLiesOnTheBottom) {
 }
 
 // A known cubic as the bottom's top side: degree 4 and 8 recover it within a pixel.
+// Pooled images go round the five outputs: an image that held the filtered region comes
+// back as a sparse detection image, and only its written part is cleared. Every run must
+// still give the first run's pixels.
+TEST_F(QuadV2Test, ReusedImagesGiveTheSameOutputs) {
+    core.pools.ReserveImages(8, int(kV2Width), int(kV2Lines), 2);
+    auto node = MakeV2(kV2Ini);
+    std::vector<std::vector<uint16_t>> first;
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NE(RunV2(*node, V2Jar(true, 2)), nullptr);
+        for (int i = 0; i < 5; ++i) {
+            const ImageData& image = *Output(i);
+            for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
+                const uint16_t* p = image.GetLayer(layer);
+                std::vector<uint16_t> pixels(p, p + kV2Width * kV2Lines);
+                if (run == 0)
+                    first.push_back(std::move(pixels));
+                else
+                    ASSERT_EQ(pixels, first[size_t(i * 2 + int(layer))]) << i << "/" << layer;
+            }
+        }
+    }
+}
+
 TEST_F(QuadV2Test, FitsRecoverTheCubic) {
     for (int degree : {4, 8}) {
         SCOPED_TRACE(degree);
@@ -481,6 +505,61 @@ TEST_F(AutoJarTest, EdgeImageMatchesOpenCv) {
     AutoJarFilter::Smooth(ramp.data(), smooth.data(), whole);
     AutoJarFilter::Gradient(smooth.data(), magnitude.data(), codes.data(), whole);
     EXPECT_EQ(codes[5 * 12 + 5], 7);  // down: atan2(-1000, 400) = -68 degrees
+}
+
+// The edge steps on arbitrary smoothed values (random, zeros, ramps of every slope up to
+// the full range) against their plain definitions: the integer square root of the squared
+// Sobel sums over 6, the sector of atan2, and the peak across the edge.
+TEST(AutoJarEdgeSteps, EqualThePlainDefinitions) {
+    constexpr int kW = 203, kH = 40;
+    std::vector<uint16_t> smooth(kW * kH), magnitude(kW * kH, 1), codes(kW * kH, 1),
+            thin(kW * kH, 1);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            uint16_t v = uint16_t(next() >> 16);
+            if (y >= 10 && y < 20) v = uint16_t(std::min(65535, x * (y - 9) * 30));  // ramps
+            if (y >= 20 && y < 25) v = uint16_t(x % 7 == 0 ? 0 : v);                 // zeros
+            if (y >= 25 && y < 30) v = uint16_t((x + y) % 2 ? 65535 : 0);            // extremes
+            smooth[size_t(y * kW + x)] = v;
+        }
+    const AutoJarFilter::Area a{1, 1, kW - 2, kH - 2, kW - 2, kH - 2, kW};
+    AutoJarFilter::Gradient(smooth.data(), magnitude.data(), codes.data(), a);
+    AutoJarFilter::Thin(magnitude.data(), codes.data(), thin.data(), a);
+    auto at = [](int x, int y) { return size_t(y * kW + x); };
+    auto s = [&](int x, int y) { return int64_t(smooth[at(x, y)]); };
+    for (int y = a.top + 1; y < a.bottom; ++y)
+        for (int x = a.left + 1; x < a.right; ++x) {
+            const int64_t gv = (s(x - 1, y - 1) + 2 * s(x, y - 1) + s(x + 1, y - 1)) -
+                               (s(x - 1, y + 1) + 2 * s(x, y + 1) + s(x + 1, y + 1));
+            const int64_t gh = (s(x + 1, y - 1) + 2 * s(x + 1, y) + s(x + 1, y + 1)) -
+                               (s(x - 1, y - 1) + 2 * s(x - 1, y) + s(x - 1, y + 1));
+            const int64_t squares = gv * gv + gh * gh;
+            int64_t root = int64_t(std::sqrt(double(squares)));
+            while (root * root > squares) --root;
+            while ((root + 1) * (root + 1) <= squares) ++root;
+            const long sector = std::lround(std::atan2(double(gv), double(gh)) / (M_PI / 4));
+            const uint16_t code = gv == 0 && gh == 0 ? 99 : uint16_t((sector + 8) % 8 + 1);
+            const bool empty = s(x, y) == 0;
+            ASSERT_EQ(magnitude[at(x, y)], empty ? 0 : root / 6) << x << "," << y;
+            ASSERT_EQ(codes[at(x, y)], empty ? 0 : code) << x << "," << y;
+        }
+    // Thinning: the neighbours across the edge for codes 1..8 (right, up-right, up, up-left,
+    // then their opposites).
+    const int dx[9] = {0, 1, 1, 0, -1, 1, 1, 0, -1}, dy[9] = {0, 0, -1, -1, -1, 0, -1, -1, -1};
+    for (int y = a.top; y <= a.bottom; ++y)
+        for (int x = a.left; x <= a.right; ++x) {
+            uint16_t expected = 0;
+            const uint16_t m = magnitude[at(x, y)], code = codes[at(x, y)];
+            const bool inner = y > a.top && y < a.bottom && x > a.left && x < a.right;
+            if (inner && m != 0 && code >= 1 && code <= 8) {
+                const uint16_t p = magnitude[at(x + dx[code], y + dy[code])];
+                const uint16_t q = magnitude[at(x - dx[code], y - dy[code])];
+                if (m >= p && m >= q && (m > p || m > q)) expected = m;
+            }
+            ASSERT_EQ(thin[at(x, y)], expected) << x << "," << y;
+        }
 }
 
 TEST_F(AutoJarTest, EmptyAndSmallImages) {
