@@ -4,14 +4,22 @@
 // ThreadSanitizer builds run the portable loops only: the sanitizer's runtime starts after
 // the resolvers of function clones would run (they crash there), and the portable loops,
 // which a processor with wide vectors never takes, get their test run in that build. Clang
-// (14) cannot clone function templates, so its builds take the portable loops too.
-#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+// defines no __SANITIZE_THREAD__; it names the sanitizer through __has_feature.
+#if defined(__SANITIZE_THREAD__)
 #define TESSARO_PORTABLE_LOOPS 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSARO_PORTABLE_LOOPS 1
+#endif
+#endif
+#ifndef TESSARO_PORTABLE_LOOPS
 #define TESSARO_PORTABLE_LOOPS 0
 #endif
 
-#if TESSARO_PORTABLE_LOOPS
+// Clang (14) cannot clone function templates, so its builds compile one form of the
+// compiler-vectorized loops; the hand-written wide loops below are chosen at run time as
+// with GCC.
+#if TESSARO_PORTABLE_LOOPS || defined(__clang__)
 #define TESSARO_TARGET_CLONES(...)
 #else
 #define TESSARO_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))

@@ -265,7 +265,7 @@ BOOL CMainFrame::OnCreate() {
             toolBar_.reset();
             TraceText("CMainFrame: LoadDialogBars: Failed to create toolbar");
         } else if (CreateLogBar()) {
-            toolBar_->SetCommandAvailable([this](UINT id) {
+            toolBar_->SetCommandAvailable([](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
                 if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;

@@ -17,7 +17,7 @@ class CAccessItem;
 class CWnd;
 class IniFile;
 
-class CGuiConfig : public IniObserver {
+class CGuiConfig final : public IniObserver {
 public:
     // Fixes the folders only: the program folder of the running program file, the working
     // folder the current directory. Load reads the files.

@@ -279,7 +279,10 @@ TEST(Histogram, AddingARunEqualsAddingEachValue) {
         v = static_cast<uint16_t>((state >> 8) % 7 == 0 ? state % 300 : 60000 + state % 5000);
     }
     const std::pair<int, int> ranges[] = {{1, 65535}, {100, 250}, {62000, 64000}, {5, 4}};
-    for (const auto& [first, last] : ranges) {
+    for (const auto& range : ranges) {
+        // Named copies: the lambda below captures them (clang 14 captures no structured
+        // bindings).
+        const int first = range.first, last = range.second;
         SCOPED_TRACE(first);
         Histogram one(first, last, true), run(first, last, true);
         size_t inside = 0;

@@ -46,8 +46,7 @@ namespace {
 using testsupport::ScratchFolder;
 namespace ts = testsupport;
 
-// A bare panel with a small template, standing for panels of later work.
-constexpr UINT kPanelTemplate = 3021;
+// A bare panel, standing for panels of later work (their templates in SetUpTestSuite).
 CNorvoDlg* MakePanel() { return new CNorvoDlg; }
 
 // A frame whose status bar and log window (of other owners) can be made.

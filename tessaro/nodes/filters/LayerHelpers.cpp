@@ -871,7 +871,9 @@ inline ColumnChange Change(const uint8_t* in, const uint8_t* out) {
     return ColumnChange(Load(in) - Load(out));
 }
 
-inline WindowBins Widen(ColumnChange change) {
+// The helpers that hand back a window's 256-bit bins are inlined into each run: one called
+// apart would return its vector by the other target's convention.
+__attribute__((always_inline)) inline WindowBins Widen(ColumnChange change) {
     return WindowBins(__builtin_convertvector(change, WindowChange));
 }
 
@@ -931,7 +933,8 @@ struct Strip {
     // The sum of the segment's bins over the n columns from `first` on. The columns of a
     // segment lie side by side: two at a time in one vector, and up to ten in each half add
     // up in bytes (at most 250) before they are widened.
-    WindowBins Sum(int32_t level, int32_t segment, int32_t first) const {
+    __attribute__((always_inline)) WindowBins Sum(int32_t level, int32_t segment,
+                                                  int32_t first) const {
         typedef uint8_t TwoColumns __attribute__((vector_size(32)));
         const uint8_t* column = Column(level, segment, first);
         WindowBins sum = {};

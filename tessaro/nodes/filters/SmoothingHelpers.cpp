@@ -384,12 +384,12 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
             const double* rows[kRingWindow];
             for (int32_t i = from; i <= to; ++i)
                 rows[i - from] = ring_.data() + size_t((y + i) % size_) * size_t(count);
-            done = GaussAcrossRows256(rows, kernel_ + from + h, to - from + 1, kernelSum_, out + x0,
+            done = GaussAcrossRows256(rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + x0,
                                       count);
             if (done == count) continue;
         } else if (wide) {
             done = (HasAvx512() ? GaussAcross512
-                                : GaussAcross256)(tmp + (y + from) * w + x0, w, kernel_ + from + h,
+                                : GaussAcross256)(tmp + (y + from) * w + x0, w, kernel_ + (from + h),
                                                   to - from + 1, kernelSum_, out + x0, count);
             if (done == count) continue;
         }

@@ -330,8 +330,8 @@ TEST_F(LaneTest, DevicesOfLaterSubsystemsAreNamedWhenMissing) {
 
 TEST_F(LaneTest, OwnSavesDoNotRebuildButOtherSavesDo) {
     WriteLane();
+    int changes = 0;  // outlives the core: its lanes call back as they close
     Tessaro core(Folder());
-    int changes = 0;
     core.AddLaneCallback(
             0, [](int code, const wchar_t*, void* c) { *static_cast<int*>(c) += code == 0; },
             &changes);
