@@ -446,9 +446,13 @@ TEST_F(InputSignalNodeTest, ActivePeriodsGoToTheFeed) {
     n.reset();
     ASSERT_TRUE(SetSignal5(true));
     ASSERT_TRUE(SetSignal5(false));
-    // Another listener of the same input proves the poller has passed both edges.
-    auto other = Node("");
+    // The input is read before its listeners hear the edge: a listener made while the input
+    // is low could still hear the deleted node's falling edge. Made while it is high again,
+    // it hears at most the edges that follow.
     ASSERT_TRUE(SetSignal5(true));
+    // Another listener of the same input proves the poller has passed the deleted node's
+    // edges: it sends one period, from its creation.
+    auto other = Node("");
     ASSERT_TRUE(SetSignal5(false));
     ASSERT_TRUE(feedtest::WaitUntil([&] { return Queued() >= 1; }));
     EXPECT_EQ(Periods().size(), 1u);  // the deleted node's edges sent nothing
