@@ -56,6 +56,19 @@ void SendInput(CWnd* wnd, UINT message, WPARAM w, LPARAM l) {
     RouteMessage(msg);
 }
 
+// The toolkit pairs two quick presses at one spot of the top-level window into a double
+// click, and then delivers the second one only as that, even to a window that has just
+// appeared under the finger. A double click counts only on the window that took the first
+// press; elsewhere it is a press, so a quick second tap on a new panel is not lost.
+HWND g_lastPress = nullptr;  // handles are never reused
+
+int ButtonKind(HWND target, int kind) {  // kind 0 down, 1 up, 2 double
+    if (kind == 1) return kind;
+    const bool paired = kind == 2 && target == g_lastPress;
+    g_lastPress = target;
+    return kind == 2 && !paired ? 0 : kind;
+}
+
 UINT ButtonMessage(Qt::MouseButton b, int kind) {  // kind 0 down, 1 up, 2 double
     switch (b) {
     case Qt::LeftButton: return WM_LBUTTONDOWN + kind;
@@ -66,6 +79,7 @@ UINT ButtonMessage(Qt::MouseButton b, int kind) {  // kind 0 down, 1 up, 2 doubl
 }
 void SendButton(CWnd* wnd, QMouseEvent* e, int kind) {
     if (!wnd) return;
+    kind = ButtonKind(wnd->GetSafeHwnd(), kind);
     const QPoint p = e->position().toPoint();
     SendInput(wnd, ButtonMessage(e->button(), kind), KeyFlags(e->buttons(), e->modifiers()),
               MAKELPARAM(p.x(), p.y()));
@@ -345,7 +359,7 @@ public:
             const int kind = t == QEvent::MouseButtonPress     ? 0
                              : t == QEvent::MouseButtonRelease ? 1
                                                                : 2;
-            msg.message = ButtonMessage(m->button(), kind);
+            msg.message = ButtonMessage(m->button(), ButtonKind(handle, kind));
             msg.wParam = KeyFlags(m->buttons(), m->modifiers());
             const QPoint p = w->mapTo(WidgetOf(wnd) ? WidgetOf(wnd) : w, m->position().toPoint());
             msg.lParam = MAKELPARAM(p.x(), p.y());

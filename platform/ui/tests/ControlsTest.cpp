@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Internal.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 
@@ -27,7 +32,9 @@ struct ControlsFixture : ::testing::Test {
 // A touch list: tall rows, its own colours, taps marked synthetic only move the cursor.
 struct TouchList : CListBox {
     int synthetic = 0;
+    int doubles = 0;
     TouchList() {
+        MapMessage(WM_LBUTTONDBLCLK, [this](WPARAM, LPARAM) -> LRESULT { return ++doubles, 0; });
         MapMessage(WM_LBUTTONDOWN, [this](WPARAM flags, LPARAM l) -> LRESULT {
             if (flags & MK_SYNTHETIC) return ++synthetic, 0;
             return DefWindowProc(WM_LBUTTONDOWN, flags, l);
@@ -128,6 +135,36 @@ TEST_F(ControlsFixture, SubclassedButtonDrawsItselfAndClicksOnRelease) {
     // Drawn, drawn pressed, and released again (the subclassed button stays shown).
     EXPECT_EQ(panel.button.states, (std::vector<UINT>{0, ODS_SELECTED, 0}));
     EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>{{IDC_BUTTON, BN_CLICKED}}));
+}
+
+// The toolkit pairs quick presses anywhere on the top-level window and delivers the second
+// only as a double click, also to a window that appeared under the finger in between.
+TEST_F(ControlsFixture, QuickSecondTapIsAPressUnlessTheSameWindowTookTheFirst) {
+    Panel panel;
+    auto send = [](CWnd* wnd, QEvent::Type type, QPoint p) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                                                         : Qt::LeftButton;
+        QWidget* w = ui::WidgetOf(wnd);
+        QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    ui::test::SetModalHandler([&](CWnd*) {
+        TouchList& l = panel.list;
+        send(&panel.button, QEvent::MouseButtonPress, {5, 5});
+        send(&panel.button, QEvent::MouseButtonRelease, {5, 5});
+        send(&l, QEvent::MouseButtonDblClick, {5, 35});
+        send(&l, QEvent::MouseButtonRelease, {5, 35});
+        EXPECT_EQ(l.GetCurSel(), 1);
+        EXPECT_EQ(l.doubles, 0);
+        send(&l, QEvent::MouseButtonPress, {5, 35});
+        send(&l, QEvent::MouseButtonRelease, {5, 35});
+        send(&l, QEvent::MouseButtonDblClick, {5, 35});
+        EXPECT_EQ(l.doubles, 1);
+        panel.EndDialog(IDOK);
+    });
+    panel.DoModal();
+    EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>{{IDC_BUTTON, BN_CLICKED},
+                                                               {IDC_LIST, LBN_SELCHANGE}}));
 }
 
 TEST_F(ControlsFixture, TreeDateAndTabControlsNotifyTheirParent) {
