@@ -98,8 +98,8 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Median2 on its fastest way for the window (method 0) and on its column histograms
-// whatever the window (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
+// Median2 on its fastest way for the window (method 0) and by ranks whatever the window
+// (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
 // 5 x 5 runs for scale only, which the label says.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();

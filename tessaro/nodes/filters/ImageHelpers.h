@@ -163,24 +163,16 @@ private:
     NonZeroWindows windows_;
 };
 
-// The working memory of the median by column histograms, kept between images: about
-// 70 KB per column of a strip.
-class MedianHistogram {
+// The working memory of the median by ranks, kept between images: about 300 KB.
+class MedianRanks {
 public:
-    // The 16 bins of a segment of the window's histogram (aligned for 256-bit loads also
-    // where the build knows no such vectors).
-    struct alignas(32) Bins {
-        typedef uint16_t Vector __attribute__((vector_size(32)));
-        Vector counts;
-    };
     // False when the memory for windows of n cannot be had.
     bool Reserve(int32_t n);
     void Filter(const LayerPass& pass, int32_t n);
 
 private:
-    std::vector<uint8_t> columns_;
-    std::vector<Bins> window_;
-    std::vector<int64_t> synced_;
+    std::vector<uint16_t> values_;
+    std::vector<uint8_t> set_;
 };
 
 // Median of an n x n window (n at most 25); 0 where more than half the window is 0.
@@ -191,7 +183,7 @@ public:
     static constexpr int32_t MaxNetworkSize = 7;
     // The way to the median: the fastest for the window, or one way whatever the window (the
     // ring buffer with its selection is the reference of the others).
-    enum class Method { Fastest, Selection, Histogram };
+    enum class Method { Fastest, Selection, Ranks };
     explicit Median2(int32_t size);
     virtual ~Median2() = default;
     // Returns the size in force.
@@ -204,7 +196,7 @@ private:
     int32_t size_ = 0;
     WindowTable table_;
     std::vector<std::pair<uint16_t, uint16_t>> network_;
-    MedianHistogram histogram_;
+    MedianRanks ranks_;
     plat::CriticalSection lock_;
 };
 

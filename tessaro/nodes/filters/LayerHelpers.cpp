@@ -822,321 +822,311 @@ int32_t Median5Line256All(const uint16_t* src, size_t w, int32_t y, int32_t x0, 
 
 }  // namespace
 
-// ---- median by column histograms ----
+// ---- median by ranks ----
 //
-// Every column of a strip keeps the histogram of its n window lines at four levels of 16
-// bins (value bits 15-12, 11-8, 7-4, 3-0); one line in and one out per line. The window's
-// histogram is the sum of its n columns: its top level moves along the line with the window,
-// and of each lower level only the segment of 16 bins that the search enters is brought up to
-// the window's position, from where it was last (column by column, or from the n columns when
-// that is less work). A search runs down the four levels, 16 bins each: the work per pixel does
-// not depend on n.
-namespace medianhistogram {
+// The region is cut into tiles. A tile's input (the tile with its border of n / 2) is sorted
+// once and every pixel replaced by its place in that order, equal values by position: every
+// rank occurs once, so the window is a set of ranks, one byte each, and the median is the set's
+// middle element. The window moves through the tile column by column, down and up again, n
+// ranks in and n out per pixel; the median's rank is followed with the count of the window's
+// ranks below it and found again by counting 64 ranks at a time. A tile's ranks and set stay
+// in the first two cache levels whatever the values.
+namespace medianrank {
 
-constexpr int32_t kLevels = 4;
-// Segments of 16 bins before each level, and in all.
-constexpr int32_t kSegmentsBefore[kLevels + 1] = {0, 1, 17, 273, 4369};
+constexpr int32_t kTileColumns = 128, kTileLines = 128;
+constexpr int32_t kMaxInput =
+        (kTileColumns + Median2::MaxSize - 1) * (kTileLines + Median2::MaxSize - 1);
+// Ranks are compared as signed 16-bit numbers.
+static_assert(kMaxInput <= 32768, "a rank fits in 15 bits");
+// Lines of ranks are read 32 at a time, the set 64 at a time.
+constexpr int32_t kPadding = 64;
+constexpr int32_t kBuffer = kMaxInput + kPadding;
+constexpr uint8_t kIn = 0xFF;  // the top bit of a member's byte is set
 
-// Byte masks of the first k of 16 bins.
-struct FirstBins {
-    alignas(16) uint8_t masks[17][16];
-    constexpr FirstBins() : masks() {
-        for (int32_t k = 0; k <= 16; ++k)
-            for (int32_t i = 0; i < 16; ++i) masks[k][i] = i < k ? 0xFF : 0;
-    }
-    const uint8_t* operator[](int32_t k) const { return masks[k]; }
+struct Work {
+    uint16_t* values;   // the tile's input, line by line
+    uint16_t* scratch;  // counts, or positions after the first sorting pass
+    uint16_t* order;    // positions in rank order
+    uint16_t* ranks;    // the rank of each position
+    uint16_t* sorted;   // the value of each rank
+    uint16_t* medians;  // the tile's results, column by column
+    uint8_t* set;       // kIn for each rank in the window; all 0 between tiles
 };
-constexpr FirstBins kFirstBins;
 
-inline int32_t Segment(uint32_t v, int32_t level) { return int32_t(v >> (16 - 4 * level)); }
-inline int32_t Bin(uint32_t v, int32_t level) { return int32_t(v >> (12 - 4 * level)) & 15; }
-
-// The 16 bins of a segment: of a column in bytes (a column holds at most 25 values), of the
-// window in 16-bit words; one vector each.
-typedef uint8_t ColumnBins __attribute__((vector_size(16)));
-typedef MedianHistogram::Bins::Vector WindowBins;
-
-typedef int8_t ColumnChange __attribute__((vector_size(16)));
-typedef int16_t WindowChange __attribute__((vector_size(32)));
-
-inline ColumnBins Load(const uint8_t* bins) {
-    ColumnBins c;
-    std::memcpy(&c, bins, sizeof c);
-    return c;
-}
-
-// What the window gains from column `in` and loses with column `out`: at most 25 either
-// way, so the bytes of up to five such changes add up without overflow.
-inline ColumnChange Change(const uint8_t* in, const uint8_t* out) {
-    return ColumnChange(Load(in) - Load(out));
-}
-
-// The helpers that hand back a window's 256-bit bins are inlined into each run: one called
-// apart would return its vector by the other target's convention.
-__attribute__((always_inline)) inline WindowBins Widen(ColumnChange change) {
-    return WindowBins(__builtin_convertvector(change, WindowChange));
-}
-
-// Each segment holds its 16 bins of every column of a strip side by side, so that a
-// window's columns lie together and a line's similar values share pages.
-constexpr int32_t kColumns = 128;                        // columns of a strip, with its border
-constexpr size_t kSegmentBytes = size_t(kColumns) * 16;  // one segment of every column
-
-struct Strip {
-    uint8_t* columns;               // [level][segment][column][16]
-    MedianHistogram::Bins* window;  // [level][segment]
-    int64_t* synced;                // per segment: the step its window bins were brought to
-    int32_t n;
-
-    const uint8_t* Column(int32_t level, int32_t segment, int32_t column) const {
-        return columns + size_t(kSegmentsBefore[level] + segment) * kSegmentBytes + column * 16;
+// Ranks the tile's `count` values, equal ones by position; returns the number of zeros, which
+// take the lowest ranks. The values other than 0 mostly span less than the tile's count: one
+// counting pass over that span; else two byte-wise ones.
+int32_t Rank(const Work& work, int32_t count) {
+    const uint16_t* v = work.values;
+    int32_t zeros = 0;
+    uint16_t belowLowest = 65535, highest = 0;  // 0 - 1 wraps above every other value
+    for (int32_t i = 0; i < count; ++i) {
+        zeros += v[i] == 0;
+        belowLowest = std::min(belowLowest, uint16_t(v[i] - 1));
+        highest = std::max(highest, v[i]);
     }
-    void Count(int32_t column, uint32_t v, int delta) const {
-        uint8_t* bins = columns + column * 16;
-        for (int32_t level = 0; level < kLevels; ++level) {
-            uint8_t& bin = bins[size_t(kSegmentsBefore[level] + Segment(v, level)) * kSegmentBytes +
-                                Bin(v, level)];
-            bin = uint8_t(bin + delta);
+    if (zeros == count) return zeros;
+    const int32_t lowest = belowLowest + 1, span = highest - lowest + 1;
+    if (span < count) {
+        // at[0] for the zeros, at[1 + v - lowest] for the others; counts, then first ranks.
+        uint16_t* at = work.scratch;
+        std::fill_n(at, span + 1, 0);
+        auto slot = [&](uint16_t x) { return x == 0 ? 0 : x - lowest + 1; };
+        for (int32_t i = 0; i < count; ++i) ++at[slot(v[i])];
+        uint16_t total = 0;
+        for (int32_t b = 0; b <= span; ++b) total = uint16_t(total + std::exchange(at[b], total));
+        for (int32_t i = 0; i < count; ++i) {
+            const uint16_t k = at[slot(v[i])]++;
+            work.ranks[i] = k;
+            work.sorted[k] = v[i];
         }
+        return zeros;
     }
-    // How many of a column's values lie below the top two digits (t0, t1).
-    int32_t Below(int32_t t0, int32_t t1, int32_t column) const {
-        const __m128i first = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(0, 0, column))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t0])));
-        const __m128i second = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Column(1, t0, column))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBins[t1])));
-        // At most 25 + 25 in a byte.
-        const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, second), _mm_setzero_si128());
-        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    uint32_t low[256] = {}, high[256] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        ++low[v[i] & 255];
+        ++high[v[i] >> 8];
     }
-    // Asks for the finer levels' bins of a value ahead of their count: they lie far apart.
-    void Prefetch(int32_t column, uint32_t v) const {
-        const uint8_t* bins = columns + column * 16;
-        for (int32_t level = kLevels - 2; level < kLevels; ++level)
-            __builtin_prefetch(
-                    bins + size_t(kSegmentsBefore[level] + Segment(v, level)) * kSegmentBytes, 1);
+    uint32_t lowAt = 0, highAt = 0;
+    for (int32_t b = 0; b < 256; ++b) {
+        lowAt += std::exchange(low[b], lowAt);
+        highAt += std::exchange(high[b], highAt);
     }
-    // One value in, one out: the levels whose bin both share keep their counts.
-    void Replace(int32_t column, uint32_t in, uint32_t out) const {
-        uint8_t* bins = columns + column * 16;
-        const uint32_t differ = in ^ out;
-        for (int32_t level = 0; level < kLevels; ++level) {
-            if ((differ >> (12 - 4 * level)) == 0) continue;  // the same bin, and above it
-            const size_t before = size_t(kSegmentsBefore[level]);
-            ++bins[(before + size_t(Segment(in, level))) * kSegmentBytes + size_t(Bin(in, level))];
-            --bins[(before + size_t(Segment(out, level))) * kSegmentBytes +
-                   size_t(Bin(out, level))];
+    for (int32_t i = 0; i < count; ++i) work.scratch[low[v[i] & 255]++] = uint16_t(i);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t i = work.scratch[k];
+        work.order[high[v[i] >> 8]++] = i;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t i = work.order[k];
+        work.ranks[i] = uint16_t(k);
+        work.sorted[k] = v[i];
+    }
+    return zeros;
+}
+
+struct Plain {
+    static int32_t Count(uint64_t x) { return __builtin_popcountll(x); }
+    // The place of x's k-th (from 0) set bit.
+    static int32_t Nth(uint64_t x, int32_t k) {
+        for (; k > 0; --k) x &= x - 1;
+        return __builtin_ctzll(x);
+    }
+    // The members among the 64 ranks from `at`, one bit each.
+    static uint64_t Members(const uint8_t* at) {
+        uint64_t members = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            uint64_t eight;
+            std::memcpy(&eight, at + 8 * i, sizeof eight);
+            // The top bits of the eight bytes gathered into the top byte.
+            members |= (((eight & 0x8080808080808080u) * 0x0002040810204081u) >> 56) << (8 * i);
         }
+        return members;
     }
-    // The sum of the segment's bins over the n columns from `first` on. The columns of a
-    // segment lie side by side: two at a time in one vector, and up to ten in each half add
-    // up in bytes (at most 250) before they are widened.
-    __attribute__((always_inline)) WindowBins Sum(int32_t level, int32_t segment,
-                                                  int32_t first) const {
-        typedef uint8_t TwoColumns __attribute__((vector_size(32)));
-        const uint8_t* column = Column(level, segment, first);
-        WindowBins sum = {};
-        int32_t left = n;
-        while (left >= 2) {
-            const int32_t pairs = std::min(left / 2, 10);
-            TwoColumns part = {};
-            for (int32_t p = 0; p < pairs; ++p, column += 32) {
-                TwoColumns two;
-                std::memcpy(&two, column, sizeof two);
-                part += two;
+    // How many of the n ranks from `p` lie below `m`, and below `zeroRanks`.
+    static void Below(const uint16_t* p, int32_t n, int32_t m, int32_t zeroRanks, int32_t& below,
+                      int32_t& zeros) {
+        int32_t b = 0, z = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            b += p[k] < m;
+            z += p[k] < zeroRanks;
+        }
+        below = b;
+        zeros = z;
+    }
+};
+
+struct Avx2 {
+    __attribute__((target("popcnt"))) static int32_t Count(uint64_t x) {
+        return int32_t(_mm_popcnt_u64(x));
+    }
+    __attribute__((target("bmi,bmi2"))) static int32_t Nth(uint64_t x, int32_t k) {
+        return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << k, x)));
+    }
+    __attribute__((target("avx2"))) static uint64_t Members(const uint8_t* at) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        return uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+    }
+    // Two mask bits per rank below `limit`; n is at most 31.
+    __attribute__((target("avx2"), always_inline)) static uint64_t
+    Less(__m256i a, __m256i b, __m256i limit, uint64_t used) {
+        return (uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, a)))) |
+                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, b)))) << 32) &
+               used;
+    }
+    __attribute__((target("avx2,popcnt"))) static void Below(const uint16_t* p, int32_t n,
+                                                             int32_t m, int32_t zeroRanks,
+                                                             int32_t& below, int32_t& zeros) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+        const uint64_t used = (uint64_t(1) << (2 * n)) - 1;
+        below = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(m)), used))) / 2;
+        zeros = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(zeroRanks)), used))) /
+                2;
+    }
+};
+
+// The medians of a tile of `columns` x `lines` pixels whose input ranks are in `work`;
+// `zeroRanks` ranks belong to zeros.
+template <class Ops>
+inline void Sweep(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
+    const int32_t stride = columns + n - 1, half = n * n / 2, rank = (n * n - 1) / 2;
+    const uint16_t* ranks = work.ranks;
+    uint8_t* set = work.set;
+    // The median's rank m, the window's ranks below it and its zeros.
+    int32_t m = 0, below = 0, zeros = 0;
+    auto column = [&](const uint16_t* p, uint8_t member, int32_t sign) {
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t r = p[k * stride];
+            set[r] = member;
+            below += sign * (r < m);
+            zeros += sign * (r < zeroRanks);
+        }
+    };
+    // One line of the window leaves, another enters.
+    auto move = [&](const uint16_t* gone, const uint16_t* in) {
+        for (int32_t k = 0; k < n; ++k) set[gone[k]] = 0;
+        for (int32_t k = 0; k < n; ++k) set[in[k]] = kIn;
+        int32_t belowGone, zerosGone, belowIn, zerosIn;
+        Ops::Below(gone, n, m, zeroRanks, belowGone, zerosGone);
+        Ops::Below(in, n, m, zeroRanks, belowIn, zerosIn);
+        below += belowIn - belowGone;
+        zeros += zerosIn - zerosGone;
+    };
+    for (int32_t dx = 0; dx < n; ++dx) column(ranks + dx, kIn, 1);
+    for (int32_t x = 0; x < columns; ++x) {
+        const bool down = (x & 1) == 0;
+        if (x > 0) {
+            const uint16_t* top = ranks + (down ? 0 : lines - 1) * stride + x;
+            column(top - 1, 0, -1);
+            column(top + n - 1, kIn, 1);
+        }
+        uint16_t* medians = work.medians + x * lines;
+        for (int32_t s = 0; s < lines; ++s) {
+            const int32_t y = down ? s : lines - 1 - s;
+            if (s > 0) {
+                const uint16_t* top = ranks + y * stride + x;
+                if (down)
+                    move(top - stride, top + (n - 1) * stride);
+                else
+                    move(top + n * stride, top);
             }
-            left -= 2 * pairs;
-            const ColumnBins even = __builtin_shufflevector(part, part, 0, 1, 2, 3, 4, 5, 6, 7, 8,
-                                                            9, 10, 11, 12, 13, 14, 15);
-            const ColumnBins odd = __builtin_shufflevector(part, part, 16, 17, 18, 19, 20, 21, 22,
-                                                           23, 24, 25, 26, 27, 28, 29, 30, 31);
-            sum += __builtin_convertvector(even, WindowBins) +
-                   __builtin_convertvector(odd, WindowBins);
-        }
-        if (left) sum += __builtin_convertvector(Load(column), WindowBins);
-        return sum;
-    }
-
-    // The window bins of a segment for the window whose first column is `first`, at `step`.
-    const WindowBins& Sync(int32_t level, int32_t segment, int32_t first, int64_t step) const {
-        const int32_t index = kSegmentsBefore[level] + segment;
-        const int64_t behind = step - synced[index];
-        synced[index] = step;
-        WindowBins& bins = window[index].counts;
-        if (behind == 0) return bins;
-        if (behind <= n / 2) {
-            WindowBins sum = bins;
-            for (int32_t p = first - int32_t(behind) + 1; p <= first;) {
-                ColumnChange change = {};
-                for (const int32_t end = std::min(first + 1, p + 5); p < end; ++p)
-                    change += Change(Column(level, segment, p + n - 1),
-                                     Column(level, segment, p - 1));
-                sum += Widen(change);
+            if (zeros > half) {
+                medians[y] = 0;
+                continue;
             }
-            bins = sum;
-        } else {
-            bins = Sum(level, segment, first);
-        }
-        return bins;
-    }
-};
-
-// The bin in which the count passes `rank`; `rank` becomes the rank inside it.
-struct FindPlain {
-    static int32_t Find(const WindowBins& bins, int32_t& rank) {
-        int32_t b = 0;
-        while (b < 15 && rank >= bins[b]) rank -= bins[b++];
-        return b;
-    }
-};
-
-// The same without a branch: running totals of the 16 bins, the first above the rank.
-struct FindAvx2 {
-    __attribute__((target("avx2"))) static int32_t Find(const WindowBins& bins, int32_t& rank) {
-        const __m256i v = __m256i(bins);
-        __m256i t = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
-        t = _mm256_add_epi16(t, _mm256_slli_si256(t, 4));
-        t = _mm256_add_epi16(t, _mm256_slli_si256(t, 8));
-        // The upper half adds the total of the lower one.
-        const __m256i low = _mm256_permute2x128_si256(t, t, 0x08);
-        t = _mm256_add_epi16(t, _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E)));
-        const __m256i above = _mm256_cmpgt_epi16(t, _mm256_set1_epi16(int16_t(rank)));
-        const int32_t b = __builtin_ctz(uint32_t(_mm256_movemask_epi8(above)) | 0x40000000u) / 2;
-        // The totals do not fall from bin to bin: the largest one not above the rank is the
-        // count below bin b (a vector maximum; a store and a load would stall).
-        const __m256i below = _mm256_andnot_si256(above, t);
-        const __m128i most =
-                _mm_max_epu16(_mm256_castsi256_si128(below), _mm256_extracti128_si256(below, 1));
-        rank -= 0xFFFF -
-                (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(most, _mm_set1_epi32(-1)))) &
-                 0xFFFF);
-        return b;
-    }
-};
-
-// The inner columns x0 .. x1 of lines y0 .. y1; the buffers hold zero counts on entry and
-// are left so.
-template <class Finder>
-inline void RunWith(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_t x1, int32_t y0,
-                    int32_t y1, uint16_t* dst, const Strip strip) {
-    const int32_t h = n / 2, area = n * n, half = area / 2, rank = (area - 1) / 2;
-    int64_t step = 0;
-    const int32_t width = kColumns - 2 * h;  // inner columns of a strip
-    for (int32_t xs = x0; xs <= x1; xs += width) {
-        const int32_t xe = std::min(xs + width - 1, x1);
-        const int32_t columns = xe - xs + 1 + 2 * h;
-        const uint16_t* from = src + (xs - h);
-        auto countLine = [&](int32_t y, int delta) {
-            const uint16_t* line = from + y * w;
-            for (int32_t c = 0; c < columns; ++c) strip.Count(c, line[c], delta);
-        };
-        for (int32_t y = y0 - h; y < y0 + h; ++y) countLine(y, 1);
-        for (int32_t y = y0; y <= y1; ++y) {
-            if (y > y0) {
-                const uint16_t* in = from + (y + h) * w;
-                const uint16_t* out = from + (y - h - 1) * w;
-                for (int32_t c = 0; c < columns; ++c) strip.Replace(c, in[c], out[c]);
+            // The window's element of rank `rank`: mostly among the 256 ranks around m, found
+            // there without a branch; else up or down from m, 64 ranks at a time.
+            int32_t word = m >> 6;
+            const uint8_t* near = set + (word - 1) * 64;
+            const uint64_t members[4] = {Ops::Members(near), Ops::Members(near + 64),
+                                         Ops::Members(near + 128), Ops::Members(near + 192)};
+            const int32_t c0 = Ops::Count(members[0]), c1 = Ops::Count(members[1]),
+                          c2 = Ops::Count(members[2]), c3 = Ops::Count(members[3]);
+            const int32_t before =
+                    below - c0 - Ops::Count(members[1] & ((uint64_t(1) << (m & 63)) - 1));
+            const int32_t k = rank - before;
+            if (uint32_t(k) < uint32_t(c0 + c1 + c2 + c3)) {
+                const int32_t starts[4] = {0, c0, c0 + c1, c0 + c1 + c2};
+                const int32_t i = (k >= starts[1]) + (k >= starts[2]) + (k >= starts[3]);
+                m = (word - 1 + i) * 64 + Ops::Nth(members[i], k - starts[i]);
+            } else if (below <= rank) {
+                int32_t left = rank - below;
+                uint64_t up = Ops::Members(set + word * 64) & (~uint64_t(0) << (m & 63));
+                for (int32_t c; (c = Ops::Count(up)) <= left; up = Ops::Members(set + ++word * 64))
+                    left -= c;
+                m = word * 64 + Ops::Nth(up, left);
             } else {
-                countLine(y + h, 1);
+                int32_t left = below - rank;
+                uint64_t down = Ops::Members(set + word * 64) & ((uint64_t(1) << (m & 63)) - 1);
+                int32_t c;
+                while ((c = Ops::Count(down)) < left) {
+                    left -= c;
+                    down = Ops::Members(set + --word * 64);
+                }
+                m = word * 64 + Ops::Nth(down, c - left);
             }
-            // Windows of the last line are stale for this one.
-            step += n + 1;
-            WindowBins top = strip.Sum(0, 0, 0);
-            int32_t zeros = 0;
-            for (int32_t c = 0; c < n; ++c) zeros += strip.Column(kLevels - 1, 0, c)[0];
-            uint16_t* out = dst + y * w + xs;
-            // The next line's counts, asked for while this line is searched.
-            const bool next = y < y1;
-            const uint16_t* nextIn = from + (y + h + 1) * w;
-            const uint16_t* nextOut = from + (y - h) * w;
-            auto prefetch = [&](int32_t c) {
-                if (!next) return;
-                strip.Prefetch(c, nextIn[c]);
-                strip.Prefetch(c, nextOut[c]);
-            };
-            for (int32_t c = xe - xs + 1; c < columns; ++c) prefetch(c);
-            // The last median's top two digits t = (t0, t1) and the window's counts below and
-            // in that bin, kept along the line while `tracking`: where the rank still falls in
-            // it, the search starts on the third level.
-            bool tracking = false;
-            int32_t t0 = 0, t1 = 0, below = 0, inside = 0;
-            for (int32_t j = 0; j <= xe - xs; ++j, ++step) {
-                prefetch(j);
-                if (j > 0) {
-                    const int32_t in = j + n - 1, gone = j - 1;
-                    top += Widen(Change(strip.Column(0, 0, in), strip.Column(0, 0, gone)));
-                    zeros += strip.Column(kLevels - 1, 0, in)[0] -
-                             strip.Column(kLevels - 1, 0, gone)[0];
-                    if (tracking) {
-                        below += strip.Below(t0, t1, in) - strip.Below(t0, t1, gone);
-                        inside += strip.Column(1, t0, in)[t1] - strip.Column(1, t0, gone)[t1];
-                    }
-                }
-                if (zeros > half) {
-                    out[j] = 0;
-                    tracking = false;
-                    continue;
-                }
-                int32_t r = rank;
-                int32_t value;
-                if (tracking && r >= below && r < below + inside) {
-                    r -= below;
-                    value = (t0 << 4) | t1;
-                } else {
-                    t0 = Finder::Find(top, r);
-                    const WindowBins& second = strip.Sync(1, t0, j, step);
-                    t1 = Finder::Find(second, r);
-                    below = rank - r;
-                    inside = second[t1];
-                    tracking = true;
-                    value = (t0 << 4) | t1;
-                }
-                for (int32_t level = 2; level < kLevels; ++level)
-                    value = (value << 4) | Finder::Find(strip.Sync(level, value, j, step), r);
-                out[j] = uint16_t(value);
-            }
+            below = rank;
+            medians[y] = work.sorted[m];
         }
-        for (int32_t y = y1 - h; y <= y1 + h; ++y) countLine(y, -1);
     }
 }
 
-__attribute__((target("avx2"), flatten)) void RunAvx2(const uint16_t* src, size_t w, int32_t n,
-                                                      int32_t x0, int32_t x1, int32_t y0,
-                                                      int32_t y1, uint16_t* dst,
-                                                      const Strip& strip) {
-    RunWith<FindAvx2>(src, w, n, x0, x1, y0, y1, dst, strip);
+__attribute__((target("avx2,popcnt,bmi,bmi2"), flatten)) void
+SweepAvx2(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
+    Sweep<Avx2>(work, n, columns, lines, zeroRanks);
 }
 
-void RunPlain(const uint16_t* src, size_t w, int32_t n, int32_t x0, int32_t x1, int32_t y0,
-              int32_t y1, uint16_t* dst, const Strip& strip) {
-    RunWith<FindPlain>(src, w, n, x0, x1, y0, y1, dst, strip);
+void SweepPlain(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
+    Sweep<Plain>(work, n, columns, lines, zeroRanks);
 }
 
-}  // namespace medianhistogram
+bool HasBmi2() {
+    if (!HasAvx2()) return false;  // also off where the portable loops are asked for
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return yes;
+}
 
-bool MedianHistogram::Reserve(int32_t n) {
-    using namespace medianhistogram;
-    if (n < 1 || n >= kColumns / 2) return false;
+}  // namespace medianrank
+
+bool MedianRanks::Reserve(int32_t n) {
+    using namespace medianrank;
+    if (n < 1 || n > Median2::MaxSize) return false;
     try {
-        // Zero counts throughout: every run leaves them so.
-        columns_.resize(size_t(kSegmentsBefore[kLevels]) * kSegmentBytes);
-        window_.resize(size_t(kSegmentsBefore[kLevels]));
-        synced_.resize(size_t(kSegmentsBefore[kLevels]));
+        values_.resize(size_t(kBuffer) * 5 + size_t(kTileColumns) * kTileLines);
+        // All 0: every tile leaves them so. Before the first rank and after the last, room
+        // for the ranks read around the median.
+        set_.resize(size_t(kBuffer) + 256);
     } catch (const std::bad_alloc&) {
-        columns_.clear();
+        values_.clear();
         return false;
     }
     return true;
 }
 
-void MedianHistogram::Filter(const LayerPass& pass, int32_t n) {
-    const medianhistogram::Strip strip{columns_.data(), window_.data(), synced_.data(), n};
-    // Stale everywhere: no step of the run comes near.
-    std::fill(synced_.begin(), synced_.end(), std::numeric_limits<int64_t>::min() / 2);
-    (HasAvx2() ? medianhistogram::RunAvx2 : medianhistogram::RunPlain)(
-            pass.src, pass.w, n, pass.x0, pass.x1, pass.y0, pass.y1, pass.dst, strip);
+void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
+    using namespace medianrank;
+    uint16_t* at = values_.data();
+    const Work work{at,
+                    at + kBuffer,
+                    at + 2 * kBuffer,
+                    at + 3 * kBuffer,
+                    at + 4 * kBuffer,
+                    at + 5 * kBuffer,
+                    set_.data() + 64};
+    const auto sweep = HasBmi2() ? SweepAvx2 : SweepPlain;
+    const int32_t h = n / 2, half = n * n / 2;
+    const size_t w = pass.w;
+    // Tiles grow with the window, so that a window's ranks lie about as close together
+    // whatever its size: the median's rank then moves by few words from pixel to pixel.
+    const int32_t tileColumns = std::min(kTileColumns, 4 * n);
+    const int32_t tileLines = std::min(kTileLines, 4 * n);
+    for (int32_t ys = pass.y0; ys <= pass.y1; ys += tileLines) {
+        const int32_t lines = std::min(tileLines, pass.y1 - ys + 1);
+        for (int32_t xs = pass.x0; xs <= pass.x1; xs += tileColumns) {
+            const int32_t columns = std::min(tileColumns, pass.x1 - xs + 1);
+            const int32_t stride = columns + n - 1, count = stride * (lines + n - 1);
+            for (int32_t y = 0; y < lines + n - 1; ++y)
+                std::memcpy(work.values + y * stride, pass.src + (ys - h + y) * w + (xs - h),
+                            size_t(stride) * sizeof(uint16_t));
+            const int32_t zeros = Rank(work, count);
+            uint16_t* dst = pass.dst + ys * w + xs;
+            if (count - zeros <= half) {
+                // Too few values other than 0 for any window of the tile to count.
+                for (int32_t y = 0; y < lines; ++y) std::fill_n(dst + y * w, columns, 0);
+                continue;
+            }
+            sweep(work, n, columns, lines, zeros);
+            std::fill_n(work.set, count, 0);
+            for (int32_t y = 0; y < lines; ++y)
+                for (int32_t x = 0; x < columns; ++x) dst[y * w + x] = work.medians[x * lines + y];
+        }
+    }
 }
 
 Median2::Median2(int32_t size) { SetSize(size); }
@@ -1172,9 +1162,9 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
     const int32_t area = n * n;
     const int32_t half = area / 2;
     const int32_t rank = (area - 1) / 2;
-    if (method == Method::Histogram || (method == Method::Fastest && network_.empty())) {
-        if (histogram_.Reserve(n)) {
-            histogram_.Filter(pass, n);
+    if (method == Method::Ranks || (method == Method::Fastest && network_.empty())) {
+        if (ranks_.Reserve(n)) {
+            ranks_.Filter(pass, n);
             return;
         }
         method = Method::Selection;  // without its memory the selection serves

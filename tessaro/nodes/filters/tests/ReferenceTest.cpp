@@ -63,14 +63,23 @@ std::vector<Case> Cases() {
                                  std::move(image)});
             }
         }
+    // The last one is large enough for the median's tiles to meet in both directions, with
+    // an empty band on the left (tiles without values) as around a product.
     struct Random {
         uint32_t width, lines;
         double zeros;
         int spread;
-    } randoms[] = {{61, 47, 0.1, 0}, {301, 41, 0.45, 0}, {263, 57, 0.05, 300}, {97, 39, 0.6, 40}};
+        uint32_t empty;
+    } randoms[] = {{61, 47, 0.1, 0, 0},
+                   {301, 41, 0.45, 0, 0},
+                   {263, 57, 0.05, 300, 0},
+                   {97, 39, 0.6, 40, 0},
+                   {131, 131, 0.2, 900, 40}};
     uint32_t seed = 1;
     for (const Random& r : randoms) {
         auto image = RandomImage(r.width, r.lines, seed++, r.zeros, r.spread);
+        for (uint32_t y = 0; y < r.lines; ++y)
+            std::fill_n(image->GetLayer(0) + size_t(y) * r.width, r.empty, 0);
         image->SetRegion(2, 1, int32_t(r.width) - 4, int32_t(r.lines) - 2);
         cases.push_back({"random " + std::to_string(r.width) + "x" + std::to_string(r.lines),
                          std::move(image)});
@@ -214,7 +223,7 @@ TEST(WindowHelpersReference, MedianEqualsTheSelection) {
             const std::vector<uint16_t> reference(
                     expected->GetLayer(0),
                     expected->GetLayer(0) + size_t(c.image->GetWidth()) * c.image->GetLines());
-            for (auto method : {Median2::Method::Fastest, Median2::Method::Histogram})
+            for (auto method : {Median2::Method::Fastest, Median2::Method::Ranks})
                 ExpectSame(*c.image, reference, fill, [&](const ImageData& i, ImageData& o) {
                     median.Filter(i, 0, o, 0, method);
                 });
