@@ -841,7 +841,6 @@ static_assert(kMaxInput <= 32768, "a rank fits in 15 bits");
 // Lines of ranks are read 32 at a time, the set 64 at a time.
 constexpr int32_t kPadding = 64;
 constexpr int32_t kBuffer = kMaxInput + kPadding;
-constexpr uint8_t kIn = 0xFF;  // the top bit of a member's byte is set
 
 struct Work {
     uint16_t* values;   // the tile's input, line by line
@@ -850,7 +849,7 @@ struct Work {
     uint16_t* ranks;    // the rank of each position
     uint16_t* sorted;   // the value of each rank
     uint16_t* medians;  // the tile's results, column by column
-    uint8_t* set;       // kIn for each rank in the window; all 0 between tiles
+    uint8_t* set;       // per rank, the windows that hold it; all 0 between tiles
 };
 
 // Ranks the tile's `count` values, equal ones by position; returns the number of zeros, which
@@ -905,6 +904,12 @@ int32_t Rank(const Work& work, int32_t count) {
     return zeros;
 }
 
+// A pair of neighbouring output columns shares all window columns but two: each rank's byte
+// says whether it belongs to the shared columns, to the left window's own column or to the
+// right one's, so that a line of both windows costs n + 1 stores instead of 2n.
+constexpr uint8_t kShared = 0x80, kLeft = 0x40, kRight = 0x20;
+enum class Side { Left, Right };
+
 struct Plain {
     static int32_t Count(uint64_t x) { return __builtin_popcountll(x); }
     // The place of x's k-th (from 0) set bit.
@@ -912,27 +917,34 @@ struct Plain {
         for (; k > 0; --k) x &= x - 1;
         return __builtin_ctzll(x);
     }
-    // The members among the 64 ranks from `at`, one bit each.
+    // The members of one side's window among the 64 ranks from `at`, one bit each.
+    template <Side side>
     static uint64_t Members(const uint8_t* at) {
         uint64_t members = 0;
         for (int32_t i = 0; i < 8; ++i) {
             uint64_t eight;
             std::memcpy(&eight, at + 8 * i, sizeof eight);
-            // The top bits of the eight bytes gathered into the top byte.
+            // The side's bit moved onto the shared one; the top bits of the eight bytes
+            // gathered into the top byte.
+            eight |= eight << (side == Side::Left ? 1 : 2);
             members |= (((eight & 0x8080808080808080u) * 0x0002040810204081u) >> 56) << (8 * i);
         }
         return members;
     }
-    // How many of the n ranks from `p` lie below `m`, and below `zeroRanks`.
-    static void Below(const uint16_t* p, int32_t n, int32_t m, int32_t zeroRanks, int32_t& below,
-                      int32_t& zeros) {
-        int32_t b = 0, z = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            b += p[k] < m;
-            z += p[k] < zeroRanks;
+    // Of a line of both windows (n + 1 ranks from `p`, the left window's first): how many
+    // ranks of each window lie below its median's rank, and below `zeroRanks`.
+    static void Below(const uint16_t* p, int32_t n, int32_t leftMedian, int32_t rightMedian,
+                      int32_t zeroRanks, int32_t (&below)[2], int32_t (&zeros)[2]) {
+        int32_t left = 0, right = 0, zero = 0;
+        for (int32_t k = 1; k < n; ++k) {
+            left += p[k] < leftMedian;
+            right += p[k] < rightMedian;
+            zero += p[k] < zeroRanks;
         }
-        below = b;
-        zeros = z;
+        below[0] = left + (p[0] < leftMedian);
+        below[1] = right + (p[n] < rightMedian);
+        zeros[0] = zero + (p[0] < zeroRanks);
+        zeros[1] = zero + (p[n] < zeroRanks);
     }
 };
 
@@ -943,113 +955,145 @@ struct Avx2 {
     __attribute__((target("bmi,bmi2"))) static int32_t Nth(uint64_t x, int32_t k) {
         return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << k, x)));
     }
+    template <Side side>
     __attribute__((target("avx2"))) static uint64_t Members(const uint8_t* at) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        // The side's bit moved onto the shared one (across 16 bits: what leaves a byte's
+        // top lands in the next byte's lowest bits, never in its top one).
+        constexpr int shift = side == Side::Left ? 1 : 2;
+        low = _mm256_or_si256(low, _mm256_slli_epi16(low, shift));
+        high = _mm256_or_si256(high, _mm256_slli_epi16(high, shift));
         return uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
                uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
     }
-    // Two mask bits per rank below `limit`; n is at most 31.
-    __attribute__((target("avx2"), always_inline)) static uint64_t
-    Less(__m256i a, __m256i b, __m256i limit, uint64_t used) {
-        return (uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, a)))) |
-                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, b)))) << 32) &
-               used;
+    // Two mask bits per rank of the 32 from `p` below `limit`.
+    __attribute__((target("avx2"), always_inline)) static uint64_t Less(__m256i a, __m256i b,
+                                                                        __m256i limit) {
+        return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, a)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, b)))) << 32;
     }
-    __attribute__((target("avx2,popcnt"))) static void Below(const uint16_t* p, int32_t n,
-                                                             int32_t m, int32_t zeroRanks,
-                                                             int32_t& below, int32_t& zeros) {
+    // n + 1 is at most 32.
+    __attribute__((target("avx2,popcnt"))) static void
+    Below(const uint16_t* p, int32_t n, int32_t leftMedian, int32_t rightMedian, int32_t zeroRanks,
+          int32_t (&below)[2], int32_t (&zeros)[2]) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-        const uint64_t used = (uint64_t(1) << (2 * n)) - 1;
-        below = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(m)), used))) / 2;
-        zeros = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(zeroRanks)), used))) /
+        const uint64_t left = (uint64_t(1) << (2 * n)) - 1, right = left << 2;
+        below[0] =
+                int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(leftMedian))) & left)) /
                 2;
+        below[1] = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(rightMedian))) &
+                                          right)) /
+                   2;
+        const uint64_t zero = Less(a, b, _mm256_set1_epi16(int16_t(zeroRanks)));
+        zeros[0] = int32_t(_mm_popcnt_u64(zero & left)) / 2;
+        zeros[1] = int32_t(_mm_popcnt_u64(zero & right)) / 2;
     }
 };
 
-// The medians of a tile of `columns` x `lines` pixels whose input ranks are in `work`;
-// `zeroRanks` ranks belong to zeros.
+// The window's element of rank `rank`, from its last median m with the count of the
+// window's ranks below m: mostly among the 256 ranks around m, found there without a
+// branch; else up or down from m, 64 ranks at a time.
+template <class Ops, Side side>
+__attribute__((always_inline)) inline int32_t Find(const uint8_t* set, int32_t m, int32_t below,
+                                                   int32_t rank) {
+    int32_t word = m >> 6;
+    const uint8_t* near = set + (word - 1) * 64;
+    const uint64_t members[4] = {
+            Ops::template Members<side>(near), Ops::template Members<side>(near + 64),
+            Ops::template Members<side>(near + 128), Ops::template Members<side>(near + 192)};
+    const int32_t c0 = Ops::Count(members[0]), c1 = Ops::Count(members[1]),
+                  c2 = Ops::Count(members[2]), c3 = Ops::Count(members[3]);
+    const int32_t before = below - c0 - Ops::Count(members[1] & ((uint64_t(1) << (m & 63)) - 1));
+    const int32_t k = rank - before;
+    if (uint32_t(k) < uint32_t(c0 + c1 + c2 + c3)) {
+        const int32_t starts[4] = {0, c0, c0 + c1, c0 + c1 + c2};
+        const int32_t i = (k >= starts[1]) + (k >= starts[2]) + (k >= starts[3]);
+        return (word - 1 + i) * 64 + Ops::Nth(members[i], k - starts[i]);
+    }
+    if (below <= rank) {
+        int32_t left = rank - below;
+        uint64_t up = Ops::template Members<side>(set + word * 64) & (~uint64_t(0) << (m & 63));
+        for (int32_t c; (c = Ops::Count(up)) <= left;
+             up = Ops::template Members<side>(set + ++word * 64))
+            left -= c;
+        return word * 64 + Ops::Nth(up, left);
+    }
+    int32_t left = below - rank;
+    uint64_t down = Ops::template Members<side>(set + word * 64) & ((uint64_t(1) << (m & 63)) - 1);
+    int32_t c;
+    while ((c = Ops::Count(down)) < left) {
+        left -= c;
+        down = Ops::template Members<side>(set + --word * 64);
+    }
+    return word * 64 + Ops::Nth(down, c - left);
+}
+
+// The medians of a tile of `columns` (even) x `lines` pixels whose input ranks are in
+// `work`; `zeroRanks` ranks belong to zeros. Two columns at a time, down and up again.
 template <class Ops>
 inline void Sweep(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
     const int32_t stride = columns + n - 1, half = n * n / 2, rank = (n * n - 1) / 2;
     const uint16_t* ranks = work.ranks;
     uint8_t* set = work.set;
-    // The median's rank m, the window's ranks below it and its zeros.
-    int32_t m = 0, below = 0, zeros = 0;
-    auto column = [&](const uint16_t* p, uint8_t member, int32_t sign) {
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t r = p[k * stride];
-            set[r] = member;
-            below += sign * (r < m);
-            zeros += sign * (r < zeroRanks);
+    // Of the left and the right window: the median's rank, the ranks below it, the zeros.
+    int32_t median[2] = {0, 0}, below[2] = {0, 0}, zeros[2] = {0, 0};
+    // A line of both windows, from the left window's first column.
+    auto leave = [&](const uint16_t* p) {
+        for (int32_t k = 0; k <= n; ++k) set[p[k]] = 0;
+    };
+    auto enter = [&](const uint16_t* p) {
+        set[p[0]] = kLeft;
+        for (int32_t k = 1; k < n; ++k) set[p[k]] = kShared;
+        set[p[n]] = kRight;
+    };
+    auto count = [&](const uint16_t* p, int32_t sign) {
+        int32_t b[2], z[2];
+        Ops::Below(p, n, median[0], median[1], zeroRanks, b, z);
+        for (int32_t i = 0; i < 2; ++i) {
+            below[i] += sign * b[i];
+            zeros[i] += sign * z[i];
         }
     };
-    // One line of the window leaves, another enters.
-    auto move = [&](const uint16_t* gone, const uint16_t* in) {
-        for (int32_t k = 0; k < n; ++k) set[gone[k]] = 0;
-        for (int32_t k = 0; k < n; ++k) set[in[k]] = kIn;
-        int32_t belowGone, zerosGone, belowIn, zerosIn;
-        Ops::Below(gone, n, m, zeroRanks, belowGone, zerosGone);
-        Ops::Below(in, n, m, zeroRanks, belowIn, zerosIn);
-        below += belowIn - belowGone;
-        zeros += zerosIn - zerosGone;
-    };
-    for (int32_t dx = 0; dx < n; ++dx) column(ranks + dx, kIn, 1);
-    for (int32_t x = 0; x < columns; ++x) {
-        const bool down = (x & 1) == 0;
-        if (x > 0) {
-            const uint16_t* top = ranks + (down ? 0 : lines - 1) * stride + x;
-            column(top - 1, 0, -1);
-            column(top + n - 1, kIn, 1);
+    for (int32_t x = 0; x < columns; x += 2) {
+        const bool down = (x & 2) == 0;
+        const int32_t top = down ? 0 : lines - 1;
+        // The pair's windows at their first line, counted afresh.
+        below[0] = below[1] = zeros[0] = zeros[1] = 0;
+        for (int32_t dy = 0; dy < n; ++dy) {
+            const uint16_t* p = ranks + (top + dy) * stride + x;
+            if (x > 0) leave(p - 2);
+            enter(p);
+            count(p, 1);
         }
-        uint16_t* medians = work.medians + x * lines;
+        uint16_t* left = work.medians + x * lines;
+        uint16_t* right = left + lines;
         for (int32_t s = 0; s < lines; ++s) {
             const int32_t y = down ? s : lines - 1 - s;
             if (s > 0) {
-                const uint16_t* top = ranks + y * stride + x;
-                if (down)
-                    move(top - stride, top + (n - 1) * stride);
-                else
-                    move(top + n * stride, top);
+                const uint16_t* p = ranks + y * stride + x;
+                const uint16_t* gone = down ? p - stride : p + n * stride;
+                const uint16_t* in = down ? p + (n - 1) * stride : p;
+                leave(gone);
+                enter(in);
+                count(gone, -1);
+                count(in, 1);
             }
-            if (zeros > half) {
-                medians[y] = 0;
-                continue;
-            }
-            // The window's element of rank `rank`: mostly among the 256 ranks around m, found
-            // there without a branch; else up or down from m, 64 ranks at a time.
-            int32_t word = m >> 6;
-            const uint8_t* near = set + (word - 1) * 64;
-            const uint64_t members[4] = {Ops::Members(near), Ops::Members(near + 64),
-                                         Ops::Members(near + 128), Ops::Members(near + 192)};
-            const int32_t c0 = Ops::Count(members[0]), c1 = Ops::Count(members[1]),
-                          c2 = Ops::Count(members[2]), c3 = Ops::Count(members[3]);
-            const int32_t before =
-                    below - c0 - Ops::Count(members[1] & ((uint64_t(1) << (m & 63)) - 1));
-            const int32_t k = rank - before;
-            if (uint32_t(k) < uint32_t(c0 + c1 + c2 + c3)) {
-                const int32_t starts[4] = {0, c0, c0 + c1, c0 + c1 + c2};
-                const int32_t i = (k >= starts[1]) + (k >= starts[2]) + (k >= starts[3]);
-                m = (word - 1 + i) * 64 + Ops::Nth(members[i], k - starts[i]);
-            } else if (below <= rank) {
-                int32_t left = rank - below;
-                uint64_t up = Ops::Members(set + word * 64) & (~uint64_t(0) << (m & 63));
-                for (int32_t c; (c = Ops::Count(up)) <= left; up = Ops::Members(set + ++word * 64))
-                    left -= c;
-                m = word * 64 + Ops::Nth(up, left);
+            if (zeros[0] > half) {
+                left[y] = 0;
             } else {
-                int32_t left = below - rank;
-                uint64_t down = Ops::Members(set + word * 64) & ((uint64_t(1) << (m & 63)) - 1);
-                int32_t c;
-                while ((c = Ops::Count(down)) < left) {
-                    left -= c;
-                    down = Ops::Members(set + --word * 64);
-                }
-                m = word * 64 + Ops::Nth(down, c - left);
+                median[0] = Find<Ops, Side::Left>(set, median[0], below[0], rank);
+                below[0] = rank;
+                left[y] = work.sorted[median[0]];
             }
-            below = rank;
-            medians[y] = work.sorted[m];
+            if (zeros[1] > half) {
+                right[y] = 0;
+            } else {
+                median[1] = Find<Ops, Side::Right>(set, median[1], below[1], rank);
+                below[1] = rank;
+                right[y] = work.sorted[median[1]];
+            }
         }
     }
 }
@@ -1110,10 +1154,16 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
         const int32_t lines = std::min(tileLines, pass.y1 - ys + 1);
         for (int32_t xs = pass.x0; xs <= pass.x1; xs += tileColumns) {
             const int32_t columns = std::min(tileColumns, pass.x1 - xs + 1);
-            const int32_t stride = columns + n - 1, count = stride * (lines + n - 1);
-            for (int32_t y = 0; y < lines + n - 1; ++y)
-                std::memcpy(work.values + y * stride, pass.src + (ys - h + y) * w + (xs - h),
-                            size_t(stride) * sizeof(uint16_t));
+            // Columns go in pairs: an odd tile gets a column of zeros whose results are
+            // dropped.
+            const int32_t paired = columns + (columns & 1), stride = paired + n - 1;
+            const int32_t count = stride * (lines + n - 1);
+            for (int32_t y = 0; y < lines + n - 1; ++y) {
+                uint16_t* line = work.values + y * stride;
+                std::memcpy(line, pass.src + (ys - h + y) * w + (xs - h),
+                            size_t(columns + n - 1) * sizeof(uint16_t));
+                if (paired != columns) line[stride - 1] = 0;
+            }
             const int32_t zeros = Rank(work, count);
             uint16_t* dst = pass.dst + ys * w + xs;
             if (count - zeros <= half) {
@@ -1121,7 +1171,7 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
                 for (int32_t y = 0; y < lines; ++y) std::fill_n(dst + y * w, columns, 0);
                 continue;
             }
-            sweep(work, n, columns, lines, zeros);
+            sweep(work, n, paired, lines, zeros);
             std::fill_n(work.set, count, 0);
             for (int32_t y = 0; y < lines; ++y)
                 for (int32_t x = 0; x < columns; ++x) dst[y * w + x] = work.medians[x * lines + y];
