@@ -64,7 +64,8 @@ std::vector<Case> Cases() {
             }
         }
     // The last one is large enough for the median's tiles to meet in both directions, with
-    // an empty band on the left (tiles without values) as around a product.
+    // an empty band on the left (tiles without values) as around a product, and an odd
+    // number of inner columns.
     struct Random {
         uint32_t width, lines;
         double zeros;
@@ -74,7 +75,7 @@ std::vector<Case> Cases() {
                    {301, 41, 0.45, 0, 0},
                    {263, 57, 0.05, 300, 0},
                    {97, 39, 0.6, 40, 0},
-                   {131, 131, 0.2, 900, 40}};
+                   {132, 131, 0.2, 900, 40}};
     uint32_t seed = 1;
     for (const Random& r : randoms) {
         auto image = RandomImage(r.width, r.lines, seed++, r.zeros, r.spread);
