@@ -826,11 +826,11 @@ int32_t Median5Line256All(const uint16_t* src, size_t w, int32_t y, int32_t x0, 
 //
 // The region is cut into tiles. A tile's input (the tile with its border of n / 2) is sorted
 // once and every pixel replaced by its place in that order, equal values by position: every
-// rank occurs once, so the window is a set of ranks, one byte each, and the median is the set's
-// middle element. The window moves through the tile column by column, down and up again, n
-// ranks in and n out per pixel; the median's rank is followed with the count of the window's
-// ranks below it and found again by counting 64 ranks at a time. A tile's ranks and set stay
-// in the first two cache levels whatever the values.
+// rank occurs once, so a window is a set of ranks, a byte each, and its median the set's middle
+// element. Two neighbouring windows move through the tile together, down and up again, a line
+// in and a line out per step; each median's rank is followed with the count of its window's
+// ranks below it and found again by counting 64 ranks at a time. A tile's ranks and set stay in
+// the first two cache levels whatever the values.
 namespace medianrank {
 
 constexpr int32_t kTileColumns = 128, kTileLines = 128;
@@ -1030,6 +1030,16 @@ __attribute__((always_inline)) inline int32_t Find(const uint8_t* set, int32_t m
     return word * 64 + Ops::Nth(down, c - left);
 }
 
+// One side's median, or 0 where most of its window is 0 (its median then stays behind).
+template <class Ops, Side side>
+__attribute__((always_inline)) inline uint16_t Median(const Work& work, int32_t& median,
+                                                      int32_t& below, bool empty, int32_t rank) {
+    if (empty) return 0;
+    median = Find<Ops, side>(work.set, median, below, rank);
+    below = rank;
+    return work.sorted[median];
+}
+
 // The medians of a tile of `columns` (even) x `lines` pixels whose input ranks are in
 // `work`; `zeroRanks` ranks belong to zeros. Two columns at a time, down and up again.
 template <class Ops>
@@ -1080,20 +1090,8 @@ inline void Sweep(const Work& work, int32_t n, int32_t columns, int32_t lines, i
                 count(gone, -1);
                 count(in, 1);
             }
-            if (zeros[0] > half) {
-                left[y] = 0;
-            } else {
-                median[0] = Find<Ops, Side::Left>(set, median[0], below[0], rank);
-                below[0] = rank;
-                left[y] = work.sorted[median[0]];
-            }
-            if (zeros[1] > half) {
-                right[y] = 0;
-            } else {
-                median[1] = Find<Ops, Side::Right>(set, median[1], below[1], rank);
-                below[1] = rank;
-                right[y] = work.sorted[median[1]];
-            }
+            left[y] = Median<Ops, Side::Left>(work, median[0], below[0], zeros[0] > half, rank);
+            right[y] = Median<Ops, Side::Right>(work, median[1], below[1], zeros[1] > half, rank);
         }
     }
 }
