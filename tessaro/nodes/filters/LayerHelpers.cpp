@@ -1,5 +1,6 @@
 // Copy, morphology and arithmetic helpers.
 #include <algorithm>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -910,13 +911,35 @@ int32_t Rank(const Work& work, int32_t count) {
 constexpr uint8_t kShared = 0x80, kLeft = 0x40, kRight = 0x20;
 enum class Side { Left, Right };
 
+// The place of each byte's k-th set bit.
+struct BitsOfByte {
+    uint8_t nth[256][8];
+    constexpr BitsOfByte() : nth() {
+        for (int32_t b = 0; b < 256; ++b)
+            for (int32_t bit = 0, k = 0; bit < 8; ++bit)
+                if (b & (1 << bit)) nth[b][k++] = uint8_t(bit);
+    }
+};
+constexpr BitsOfByte kBitsOfByte;
+
+// The place of x's k-th (from 0) set bit, without pdep and without a branch: the byte that
+// holds it from the bytes' running counts, then the bit from a table of every byte's bits.
+template <class Ops>
+inline int32_t NthInBytes(uint64_t x, int32_t k) {
+    constexpr uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    uint64_t counts = x - ((x >> 1) & 0x5555555555555555u);
+    counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    const uint64_t running = counts * ones;  // byte i: the set bits of bytes 0 .. i
+    // Bytes whose running count is at most k (no borrow: each is at most 64).
+    const int32_t byte = Ops::Count((((uint64_t(k) * ones) | tops) - running) & tops);
+    const int32_t before = int32_t((running << 8) >> (8 * byte)) & 0xFF;
+    return 8 * byte + kBitsOfByte.nth[(x >> (8 * byte)) & 0xFF][k - before];
+}
+
 struct Plain {
     static int32_t Count(uint64_t x) { return __builtin_popcountll(x); }
-    // The place of x's k-th (from 0) set bit.
-    static int32_t Nth(uint64_t x, int32_t k) {
-        for (; k > 0; --k) x &= x - 1;
-        return __builtin_ctzll(x);
-    }
+    static int32_t Nth(uint64_t x, int32_t k) { return NthInBytes<Plain>(x, k); }
     // The members of one side's window among the 64 ranks from `at`, one bit each.
     template <Side side>
     static uint64_t Members(const uint8_t* at) {
@@ -952,9 +975,7 @@ struct Avx2 {
     __attribute__((target("popcnt"))) static int32_t Count(uint64_t x) {
         return int32_t(_mm_popcnt_u64(x));
     }
-    __attribute__((target("bmi,bmi2"))) static int32_t Nth(uint64_t x, int32_t k) {
-        return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << k, x)));
-    }
+    static int32_t Nth(uint64_t x, int32_t k) { return NthInBytes<Avx2>(x, k); }
     template <Side side>
     __attribute__((target("avx2"))) static uint64_t Members(const uint8_t* at) {
         __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -989,6 +1010,13 @@ struct Avx2 {
         const uint64_t zero = Less(a, b, _mm256_set1_epi16(int16_t(zeroRanks)));
         zeros[0] = int32_t(_mm_popcnt_u64(zero & left)) / 2;
         zeros[1] = int32_t(_mm_popcnt_u64(zero & right)) / 2;
+    }
+};
+
+// Where pdep is fast: the k-th set bit in one step.
+struct Avx2Pdep : Avx2 {
+    __attribute__((target("bmi,bmi2"))) static int32_t Nth(uint64_t x, int32_t k) {
+        return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << k, x)));
     }
 };
 
@@ -1097,6 +1125,11 @@ inline void Sweep(const Work& work, int32_t n, int32_t columns, int32_t lines, i
 }
 
 __attribute__((target("avx2,popcnt,bmi,bmi2"), flatten)) void
+SweepAvx2Pdep(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
+    Sweep<Avx2Pdep>(work, n, columns, lines, zeroRanks);
+}
+
+__attribute__((target("avx2,popcnt"), flatten)) void
 SweepAvx2(const Work& work, int32_t n, int32_t columns, int32_t lines, int32_t zeroRanks) {
     Sweep<Avx2>(work, n, columns, lines, zeroRanks);
 }
@@ -1105,13 +1138,26 @@ void SweepPlain(const Work& work, int32_t n, int32_t columns, int32_t lines, int
     Sweep<Plain>(work, n, columns, lines, zeroRanks);
 }
 
-bool HasBmi2() {
-    if (!HasAvx2()) return false;  // also off where the portable loops are asked for
-    static const bool yes = [] {
+// pdep runs in microcode, hundreds of cycles, on AMD processors before family 19h (and on
+// those derived from them): there the k-th set bit is found by clearing the lower ones.
+bool HasFastPdep() {
+    unsigned a, b, c, d;
+    if (!__builtin_cpu_supports("bmi2") || !__get_cpuid(0, &a, &b, &c, &d)) return false;
+    if (b == 0x756e6547) return true;                                      // "GenuineIntel"
+    if (b != 0x68747541 || !__get_cpuid(1, &a, &b, &c, &d)) return false;  // "AuthenticAMD"
+    return ((a >> 8) & 0xF) + ((a >> 20) & 0xFF) >= 0x19;
+}
+
+using SweepFunction = void (*)(const Work&, int32_t, int32_t, int32_t, int32_t);
+
+SweepFunction ChooseSweep() {
+    if (!HasAvx2()) return SweepPlain;  // also where the portable loops are asked for
+    static const SweepFunction chosen = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+        if (!__builtin_cpu_supports("popcnt")) return SweepPlain;
+        return HasFastPdep() ? SweepAvx2Pdep : SweepAvx2;
     }();
-    return yes;
+    return chosen;
 }
 
 }  // namespace medianrank
@@ -1141,7 +1187,7 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
                     at + 4 * kBuffer,
                     at + 5 * kBuffer,
                     set_.data() + 64};
-    const auto sweep = HasBmi2() ? SweepAvx2 : SweepPlain;
+    const SweepFunction sweep = ChooseSweep();
     const int32_t h = n / 2, half = n * n / 2;
     const size_t w = pass.w;
     // Tiles grow with the window, so that a window's ranks lie about as close together
