@@ -384,13 +384,13 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
             const double* rows[kRingWindow];
             for (int32_t i = from; i <= to; ++i)
                 rows[i - from] = ring_.data() + size_t((y + i) % size_) * size_t(count);
-            done = GaussAcrossRows256(rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + x0,
-                                      count);
+            done = GaussAcrossRows256(rows, kernel_ + (from + h), to - from + 1, kernelSum_,
+                                      out + x0, count);
             if (done == count) continue;
         } else if (wide) {
-            done = (HasAvx512() ? GaussAcross512
-                                : GaussAcross256)(tmp + (y + from) * w + x0, w, kernel_ + (from + h),
-                                                  to - from + 1, kernelSum_, out + x0, count);
+            done = (HasAvx512() ? GaussAcross512 : GaussAcross256)(
+                    tmp + (y + from) * w + x0, w, kernel_ + (from + h), to - from + 1, kernelSum_,
+                    out + x0, count);
             if (done == count) continue;
         }
         const int32_t xs = x0 + done;
@@ -514,6 +514,39 @@ bool Bilateral::Prepare(uint32_t width) {
     return true;
 }
 
+namespace {
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Load4(const uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The four pixels side by side in one vector each: the same products and sums in the same
+// order per pixel, the range weights gathered. Returns the first pixel not done.
+__attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, const int32_t* off,
+                                                         int32_t count, const double* spatial,
+                                                         const double* range, int32_t x0,
+                                                         int32_t x1, uint16_t* out) {
+    int32_t x = x0;
+    for (; x + 3 <= x1; x += 4) {
+        const uint16_t* centre = line + x;
+        const __m128i c = Load4(centre);
+        __m256d sw = _mm256_setzero_pd(), swv = _mm256_setzero_pd();
+        for (int32_t k = 0; k < count; ++k) {
+            const __m128i v = Load4(centre + off[k]);
+            const __m256d weight = _mm256_mul_pd(
+                    _mm256_set1_pd(spatial[k]), _mm256_i32gather_pd(range, _mm_sub_epi32(c, v), 8));
+            sw = _mm256_add_pd(sw, weight);
+            swv = _mm256_add_pd(swv, _mm256_mul_pd(weight, _mm256_cvtepi32_pd(v)));
+        }
+        alignas(32) double mean[4];
+        _mm256_store_pd(mean, _mm256_div_pd(swv, sw));
+        for (int32_t j = 0; j < 4; ++j) out[x + j] = Clamp16(mean[j]);
+    }
+    return x;
+}
+
+}  // namespace
+
 void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                        int32_t destinationLayer) {
     plat::CriticalSectionLock lock(lock_);
@@ -529,8 +562,11 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
     // Four pixels side by side, each summing its window in table order as one pixel alone
     // does: their chains of additions overlap instead of waiting on each other.
     constexpr int32_t kSide = 4;
+    const bool wide = HasAvx2();
     for (int32_t y = y0; y <= y1; ++y) {
-        int32_t x = x0;
+        int32_t x = wide ? BilateralLine256(src + y * w, off, count, spatial, range, x0, x1,
+                                            dst + y * w)
+                         : x0;
         for (; x + kSide - 1 <= x1; x += kSide) {
             const uint16_t* centre = src + y * w + x;
             int32_t c[kSide];
