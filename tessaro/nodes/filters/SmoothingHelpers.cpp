@@ -527,20 +527,28 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
                                                          const double* range, int32_t x0,
                                                          int32_t x1, uint16_t* out) {
     int32_t x = x0;
-    for (; x + 3 <= x1; x += 4) {
+    // Two groups of four at a time: their chains of additions overlap.
+    for (; x + 7 <= x1; x += 8) {
         const uint16_t* centre = line + x;
-        const __m128i c = Load4(centre);
-        __m256d sw = _mm256_setzero_pd(), swv = _mm256_setzero_pd();
+        const __m128i c0 = Load4(centre), c1 = Load4(centre + 4);
+        __m256d sw0 = _mm256_setzero_pd(), swv0 = _mm256_setzero_pd();
+        __m256d sw1 = _mm256_setzero_pd(), swv1 = _mm256_setzero_pd();
         for (int32_t k = 0; k < count; ++k) {
-            const __m128i v = Load4(centre + off[k]);
-            const __m256d weight = _mm256_mul_pd(
-                    _mm256_set1_pd(spatial[k]), _mm256_i32gather_pd(range, _mm_sub_epi32(c, v), 8));
-            sw = _mm256_add_pd(sw, weight);
-            swv = _mm256_add_pd(swv, _mm256_mul_pd(weight, _mm256_cvtepi32_pd(v)));
+            const __m256d s = _mm256_set1_pd(spatial[k]);
+            const __m128i v0 = Load4(centre + off[k]), v1 = Load4(centre + off[k] + 4);
+            const __m256d weight0 =
+                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c0, v0), 8));
+            const __m256d weight1 =
+                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c1, v1), 8));
+            sw0 = _mm256_add_pd(sw0, weight0);
+            sw1 = _mm256_add_pd(sw1, weight1);
+            swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(v0)));
+            swv1 = _mm256_add_pd(swv1, _mm256_mul_pd(weight1, _mm256_cvtepi32_pd(v1)));
         }
-        alignas(32) double mean[4];
-        _mm256_store_pd(mean, _mm256_div_pd(swv, sw));
-        for (int32_t j = 0; j < 4; ++j) out[x + j] = Clamp16(mean[j]);
+        alignas(32) double mean[8];
+        _mm256_store_pd(mean, _mm256_div_pd(swv0, sw0));
+        _mm256_store_pd(mean + 4, _mm256_div_pd(swv1, sw1));
+        for (int32_t j = 0; j < 8; ++j) out[x + j] = Clamp16(mean[j]);
     }
     return x;
 }
