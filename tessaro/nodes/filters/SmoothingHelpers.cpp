@@ -520,8 +520,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Load4(const uint16
     return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// The four pixels side by side in one vector each: the same products and sums in the same
-// order per pixel, the range weights gathered. Returns the first pixel not done.
+// Pixels side by side in 256-bit vectors, four to a vector: the same products and sums in the
+// same order per pixel as one pixel alone, the range weights gathered. Returns the first pixel
+// not done.
 __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, const int32_t* off,
                                                          int32_t count, const double* spatial,
                                                          const double* range, int32_t x0,
