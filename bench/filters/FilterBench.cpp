@@ -99,8 +99,8 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
 }
 
 // Median2 on its fastest way for the window (method 0) and by ranks whatever the window
-// (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
-// 5 x 5 runs for scale only, which the label says.
+// (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its 5 x 5 runs for
+// scale only, which the label says.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();
     const int n = int(state.range(0));
