@@ -409,6 +409,7 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
     buffer_.assign(static_cast<size_t>(std::max(bufferLength_, 0)), 0);
     LogApiError(api_->PrintCurrentSettings("vjt_settings.txt"));
     bytesInBuffer_ = 0;
+    resyncSkipped_ = -1;
     ConnectDataStream();
 }
 
@@ -576,6 +577,7 @@ uint32_t ZVDetectorZorvath::StartDMA() {
     uint32_t stamp = 0;
     if (board_ && board_->GetTimeStamp(stamp) == 0) lastTimeStamp_ = stamp & 0x3FFF;
     bytesInBuffer_ = 0;
+    resyncSkipped_ = -1;
     return 0;
 }
 
@@ -652,18 +654,25 @@ void ZVDetectorZorvath::KeepRest(int consumed) {
 }
 
 // After a descriptor without eyecatchers: the stream is taken up again after the next eight
-// eyecatcher words, which end a descriptor; the bytes before are dropped and counted.
+// eyecatcher words, which end a descriptor; the bytes before are dropped and counted. When the
+// buffer holds none yet, the search goes on in the next read, wherever the bad frame lay.
 int ZVDetectorZorvath::Resynchronise(int from) {
-    for (int i = from; i + 32 <= bytesInBuffer_; i += 2) {
+    const int before = std::max(resyncSkipped_, 0);
+    int i = from;
+    for (; i + 32 <= bytesInBuffer_; i += 2) {
         bool all = true;
         for (int k = 0; k < 8 && all; ++k) all = Dw(buffer_.data() + i + 4 * k) == kEyecatcher;
         if (all) {
-            const int skipped = i + 32 - from;
-            TraceFormat("ERROR: VJT: Stream resynchronised, %d bytes skipped", skipped);
+            resyncSkipped_ = -1;
+            TraceFormat("ERROR: VJT: Stream resynchronised, %d bytes skipped",
+                        before + i + 32 - from);
             return i + 32;
         }
     }
-    return -1;
+    // The bytes not looked at yet may begin the eyecatchers: kept for the next read.
+    i = std::min(i, bytesInBuffer_);
+    resyncSkipped_ = before + i - from;
+    return i;
 }
 
 uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
@@ -673,6 +682,10 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
     if (!started_ || !dataSocket_.Valid()) return 21;
     FillBuffer();
     if (bytesInBuffer_ == 0) return 0;
+    if (resyncSkipped_ >= 0 && adjustmentMode_ == 0) {
+        KeepRest(Resynchronise(0));
+        if (resyncSkipped_ >= 0) return 0;
+    }
 
     if (adjustmentMode_ != 0) {
         const int lineBytes = 2 * width_;
@@ -726,8 +739,6 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
                 DumpReceiveBuffer();
                 CheckFpgaNumbers();
                 resumeAt = Resynchronise(f * frameTotal);
-                if (resumeAt < 0)
-                    resumeAt = bytesInBuffer_;  // nothing to resume at yet: drop it all
                 break;
             } else {
                 missingEyecatcherCount_ = wrongFrameCountCount_ = 0;

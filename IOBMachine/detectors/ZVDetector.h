@@ -114,6 +114,8 @@ private:
     int linesPerFrame_ = 0;
     long lastFrameCount_ = -1;
     int bytesInBuffer_ = 0;
+    // Bytes dropped so far while looking for eyecatchers across reads; -1 when in step.
+    int resyncSkipped_ = -1;
     // Read by the interlock poller without the detector lock, which a receive may hold.
     std::atomic<bool> fault_{false};
     int missingEyecatcherCount_ = 0, wrongFrameCountCount_ = 0;

@@ -289,6 +289,17 @@ TEST_F(ZVDetectorTest, DescriptorFaultsSetTheFaultAtTheThirdAndDumpAtMostTen) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / "VJT_DUMP_000000_BAD_FRAME.bin"));
     EXPECT_EQ(std::filesystem::file_size(folder_ / "VJT_DUMP_000000_BAD_FRAME.bin"),
               static_cast<uintmax_t>(detector_->BufferLength()));
+
+    // A read holds 16 frames, and a resynchronised read starts two frames after the broken
+    // one: a broken frame 17 frames on is the last of its read. Its search for eyecatchers
+    // goes on in the next read, as for any other.
+    const int last = sim_.FramesSent() + 200;
+    sim_.BreakDescriptor(last);
+    sim_.BreakDescriptor(last + 17);
+    ASSERT_TRUE(WaitUntil([&] {
+        ReadAtLeast(16, 256);
+        return testsupport::CountTraceContaining("Stream resynchronised") >= 14;
+    }));
 }
 
 TEST_F(ZVDetectorTest, StreamCutMidFrameDeliversTheWholeFramesAndSetsTheFault) {

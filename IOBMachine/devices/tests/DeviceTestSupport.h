@@ -19,8 +19,9 @@ namespace devicetest {
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
 
+// The time-out only guards: a peer process on a loaded machine may answer late.
 template <class Pred>
-bool WaitUntil(Pred pred, int ms = 15000) {
+bool WaitUntil(Pred pred, int ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

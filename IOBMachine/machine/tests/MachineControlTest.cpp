@@ -2237,9 +2237,11 @@ TEST_F(MachineControlTest, KYDetectorLineTypeOpensItsClassAndItsLinesReachTheCal
     control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
     control_.StartAcquisition();
     // The start runs on the acquisition thread: frames go out until lines arrive (lines sent
-    // before the grab are not taken).
+    // before the grab are not taken). The deadline only guards: a loaded machine may take
+    // long to start the grab.
     bool arrived = false;
-    for (int i = 0; i < 100 && !arrived; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
         first.QueueLines(100);
         second.QueueLines(100);
         std::unique_lock<std::mutex> lock(lines.m);

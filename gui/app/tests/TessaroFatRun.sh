@@ -39,11 +39,14 @@ while pos + 8 <= len(data):
 print(n)' "$WORK/feed.bin" 2> /dev/null || echo 0
 }
 
-# Until the feed carries the six blocks of the three demo images (at most 60 s), then SIGINT.
+# Until the feed carries eight blocks (at most 60 s), then SIGINT. The demo replays from the
+# moment the core is made, while the acquisition goes on only once the window is up: the
+# first block can be one already under way, cut by the start, as on a running belt; the
+# last can be cut by the stop. The six between them are checked.
 "$TESSARO" -CONSOLE 2> ../run.log &
 run=$!
 for i in $(seq 600); do
-    [ "$(objects)" -ge 6 ] && break
+    [ "$(objects)" -ge 8 ] && break
     kill -0 $run 2> /dev/null || break
     sleep 0.1
 done
@@ -69,8 +72,9 @@ cat ../values.txt
 python3 - ../values.txt <<'PY' || fail "implausible values"
 import sys
 lines = open(sys.argv[1]).read().splitlines()
-if len(lines) < 6:
+if len(lines) < 8:
     sys.exit("%d object records" % len(lines))
+lines = lines[1:-1]
 made_as = (65, 78, 85, 72, 94, 81)
 # The demo images come round in order; the feed may begin with any of them (on a loaded
 # machine the first ones can pass before the feed has its reader).

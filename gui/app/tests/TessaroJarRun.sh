@@ -19,11 +19,14 @@ export TESSARO_SERIAL_PORTS="$WORK/serialports"
 cp -r "$SAMPLES" "$WORK/config"
 cd "$WORK/config" || exit 1
 
-# Until six jars have been counted (at most 60 s), then SIGINT.
+# Until eight jars have been counted (at most 60 s), then SIGINT. The demo replays from the
+# moment the core is made, while the acquisition goes on only once the window is up: the
+# first jar can be one already under way, cut by the start, as on a running belt; the last
+# can be cut by the stop. The six between them are checked.
 "$TESSARO" -CONSOLE 2> ../run.log &
 run=$!
 for i in $(seq 600); do
-    [ "$(grep -cF -- "$counted" ../run.log)" -ge 6 ] && break
+    [ "$(grep -cF -- "$counted" ../run.log)" -ge 8 ] && break
     kill -0 $run 2> /dev/null || break
     sleep 0.1
 done
@@ -37,7 +40,7 @@ expect ../run.log "Tessaro: shut down."
 # No jar left uninspected, no filter short of memory.
 grep -h -e "Out of memory" -e "not inspected" ../run.log && fail "a jar was not inspected"
 
-grep -F -- "$counted" ../run.log | sed "s/.*$counted//" | head -n 6 | tr -d '\r' > ../counts.txt
+grep -F -- "$counted" ../run.log | sed "s/.*$counted//" | sed -n 2,7p | tr -d '\r' > ../counts.txt
 cat ../counts.txt
 # The demo images come round in order; the run may begin with any of the six jars.
 python3 - ../counts.txt <<'PY' || fail "splinters counted wrongly"

@@ -23,9 +23,10 @@ run=$!
 n=0
 seen=0
 after=0
-# Until several images have passed the lane after start-up (at most 90 s), and seven pictures
-# more: on a loaded machine the screen shows the lane's images later than the log, and the
-# clock and the counters need 1.4 s to show that they move.
+# Until several images have passed the lane after start-up (at most 90 s), and then until the
+# pictures show what the checks look for (seven pictures at least, 40 at most): on a loaded
+# machine the screen shows the lane's images later than the log, and the clock and the
+# counters need 1.4 s to show that they move.
 while [ $n -lt 450 ]; do
     kill -0 $run 2> /dev/null || break
     import -silent -window root -depth 8 "ppm:../shots/$(printf %04d $n).ppm" 2> /dev/null
@@ -33,7 +34,9 @@ while [ $n -lt 450 ]; do
     seen=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
     if [ "$seen" -ge 6 ]; then
         after=$((after + 1))
-        [ $after -gt 7 ] && break
+        [ $after -gt 40 ] && break
+        [ $((after % 8)) -eq 0 ] && python3 "$here/TessaroScreen.py" ../shots $CHECKS > /dev/null &&
+            break
     fi
     sleep 0.2
 done
