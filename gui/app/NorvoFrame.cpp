@@ -33,6 +33,12 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 }  // namespace
 
 CNorvoFrame::CNorvoFrame() {
+    MapMessage(WM_SHOWWINDOW, [this](WPARAM shown, LPARAM l) {
+        const LRESULT r = DefWindowProc(WM_SHOWWINDOW, shown, l);
+        // A hidden frame's image is not on screen: neither is its histogram.
+        if (!shown) CloseHistogram();
+        return r;
+    });
     MapMessage(WM_MDIACTIVATE, [this](WPARAM, LPARAM gaining) {
         UpdateTitle();
         if (reinterpret_cast<HWND>(gaining) == GetSafeHwnd()) OnActivated();
@@ -67,9 +73,14 @@ CNorvoFrame::~CNorvoFrame() {
 
 void CNorvoFrame::OnDestroy() {
     // The histogram window lives no longer than its image frame.
-    if (histoView_)
-        if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    CloseHistogram();
     CMDIChildWnd::OnDestroy();
+}
+
+void CNorvoFrame::CloseHistogram() {
+    if (!histoView_) return;
+    if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    histoView_ = nullptr;  // the view clears it as it goes; never keep a pointer to a freed one
 }
 
 CWnd* CNorvoFrame::OnCreateViewParent() {

@@ -23,6 +23,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "tessaro/core/records/StatisticInfo.h"
 #include "util/Histogram.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/CommonDialogs.h"
@@ -488,6 +489,52 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
     passed->Release();
     rejected->Release();
+}
+
+TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    StatisticInfo weight;
+    weight.valueId = 3;
+    wcscpy(weight.name, L"Weight");
+    wcscpy(weight.unit, L"g");
+    weight.setupPage = 2;  // three zones
+    weight.lowerLimit = weight.lowerWarning = 0;
+    weight.nominal = 50;
+    weight.upperWarning = weight.upperLimit = 100;
+    weight.lastValue = 50;
+    weight.showOnXRayImage = 1;
+    statistic.values[3] = weight;
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    settings.showTitleType = 2;
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "operator-screen-value-bar");
+    const int w = picture.width(), h = picture.height();
+    const CNorvoView::ValueRows rows = CNorvoView::GetValueRows(w, h, 1);
+    const int left = rows.margin, right = w - rows.margin, bottom = h - rows.margin;
+    const int top = bottom - int(rows.bar), middle = (top + bottom) / 2;
+    const auto x = [&](double v) { return left + int((v + 20) / 140 * (right - left)); };
+    const auto green = [](QRgb c) { return qGreen(c) > 200 && qRed(c) < 170 && qBlue(c) < 170; };
+    // Filled green up to the value, light beyond it, framed black.
+    EXPECT_TRUE(green(picture.pixel(left + 3, middle)));
+    EXPECT_TRUE(green(picture.pixel(x(45), middle)));
+    EXPECT_FALSE(green(picture.pixel(x(60), middle)));
+    EXPECT_GT(qRed(picture.pixel(x(60), middle)), 200);
+    EXPECT_EQ(picture.pixel(left, middle) & 0xFFFFFF, 0u);
+    // The red mark at the low limit, opaque.
+    EXPECT_EQ(picture.pixel(x(0), middle) & 0xFFFFFF, 0xFF0000u);
+
+    // Title type 1 shows no physical values at all.
+    settings.showTitleType = 1;
+    picture = ui::test::Render(view);
+    EXPECT_FALSE(green(picture.pixel(left + 3, middle)));
+    core_->statistic = nullptr;
+    image->Release();
 }
 
 TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
@@ -1022,6 +1069,39 @@ TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
     EXPECT_TRUE(Enabled(3680));
     Command(3680);
     EXPECT_NE(frame_->GetHistogramView(), nullptr);
+    image->Release();
+}
+
+TEST_F(ImageCommands, HidingOrDestroyingTheImageFrameClosesItsHistogram) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(frame_->IsWindowVisible());
+    // Hidden: the histogram window goes with it, and the next command makes a new one.
+    Command(3680);
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    const HWND first = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    frame_->ShowWindow(SW_HIDE);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame_->GetHistogramView(), nullptr);
+    EXPECT_FALSE(CWnd::IsWindow(first));
+    frame_->ShowWindow(SW_SHOW);
+    Command(3680);
+    EXPECT_NE(frame_->GetHistogramView(), nullptr);
+
+    // An extra frame destroyed with its histogram open: the window goes first, and nothing is
+    // left pointing into the freed frame (the main frame's client repaints and closes cleanly).
+    CNorvoFrame* extra = doc_->OpenNextFrame();
+    ASSERT_NE(extra, nullptr);
+    extra->SendMessage(WM_COMMAND, 3680, 0);
+    ASSERT_NE(extra->GetHistogramView(), nullptr);
+    const HWND extraHisto = extra->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    doc_->DestroyExtraFrames();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(extraHisto));
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    ui::test::Render(frame_->GetHistogramView());
     image->Release();
 }
 
