@@ -491,22 +491,40 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     rejected->Release();
 }
 
-TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
-    CNorvoDoc* doc = OneDoc(0);
-    core_->hold = true;
-    doctest::TestStatistic statistic;
-    core_->statistic = &statistic;
+// A three-zone weight of 0 to 100 g at 50 g, shown on the image.
+StatisticInfo HalfWeight() {
     StatisticInfo weight;
     weight.valueId = 3;
     wcscpy(weight.name, L"Weight");
     wcscpy(weight.unit, L"g");
-    weight.setupPage = 2;  // three zones
+    weight.setupPage = 2;
     weight.lowerLimit = weight.lowerWarning = 0;
     weight.nominal = 50;
     weight.upperWarning = weight.upperLimit = 100;
     weight.lastValue = 50;
     weight.showOnXRayImage = 1;
-    statistic.values[3] = weight;
+    return weight;
+}
+
+// Where the one value bar of a view of width x height lies, and how it looks.
+struct BarSpot {
+    int left, right, middle;
+    BarSpot(int w, int h) {
+        const CNorvoView::ValueRows rows = CNorvoView::GetValueRows(w, h, 1);
+        left = rows.margin, right = w - rows.margin;
+        const int bottom = h - rows.margin;
+        middle = (bottom - int(rows.bar) + bottom) / 2;
+    }
+    int X(double v) const { return left + int((v + 20) / 140 * (right - left)); }
+    static bool Green(QRgb c) { return qGreen(c) > 200 && qRed(c) < 170 && qBlue(c) < 170; }
+};
+
+TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
     CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     settings.showTitleType = 2;
     ImageInfo* image = MakeImage(40, 30);
@@ -514,25 +532,53 @@ TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
     CNorvoView* view = ViewOf(doc->GetMainFrame());
     QImage picture = ui::test::Render(view);
     ui::test::SaveGallery(picture, "operator-screen-value-bar");
-    const int w = picture.width(), h = picture.height();
-    const CNorvoView::ValueRows rows = CNorvoView::GetValueRows(w, h, 1);
-    const int left = rows.margin, right = w - rows.margin, bottom = h - rows.margin;
-    const int top = bottom - int(rows.bar), middle = (top + bottom) / 2;
-    const auto x = [&](double v) { return left + int((v + 20) / 140 * (right - left)); };
-    const auto green = [](QRgb c) { return qGreen(c) > 200 && qRed(c) < 170 && qBlue(c) < 170; };
+    const BarSpot bar(picture.width(), picture.height());
     // Filled green up to the value, light beyond it, framed black.
-    EXPECT_TRUE(green(picture.pixel(left + 3, middle)));
-    EXPECT_TRUE(green(picture.pixel(x(45), middle)));
-    EXPECT_FALSE(green(picture.pixel(x(60), middle)));
-    EXPECT_GT(qRed(picture.pixel(x(60), middle)), 200);
-    EXPECT_EQ(picture.pixel(left, middle) & 0xFFFFFF, 0u);
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.X(45), bar.middle)));
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.X(60), bar.middle)));
+    EXPECT_GT(qRed(picture.pixel(bar.X(60), bar.middle)), 200);
+    EXPECT_EQ(picture.pixel(bar.left, bar.middle) & 0xFFFFFF, 0u);
     // The red mark at the low limit, opaque.
-    EXPECT_EQ(picture.pixel(x(0), middle) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(picture.pixel(bar.X(0), bar.middle) & 0xFFFFFF, 0xFF0000u);
 
     // Title type 1 shows no physical values at all.
     settings.showTitleType = 1;
     picture = ui::test::Render(view);
-    EXPECT_FALSE(green(picture.pixel(left + 3, middle)));
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    core_->statistic = nullptr;
+    image->Release();
+}
+
+// The same on a real X server, as the operator's screen shows it.
+using XOperatorScreen = Frames;
+TEST_F(XOperatorScreen, TheValueBarIsOnTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
+    GetGuiConfig().GetDocSettings().showTitleType = 2;
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    doc->GetMainFrame()->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    CRect client;
+    view->GetClientRect(&client);
+    const BarSpot bar(client.Width(), client.Height());
+    const CPoint filled = xscreen::ScreenOf(view, CPoint(bar.X(45), bar.middle));
+    const CPoint beyond = xscreen::ScreenOf(view, CPoint(bar.X(60), bar.middle));
+    QImage shot;
+    EXPECT_TRUE(xscreen::WaitShown(
+            view,
+            [&](const QImage& screen) {
+                return BarSpot::Green(screen.pixel(filled.x, filled.y)) &&
+                       !BarSpot::Green(screen.pixel(beyond.x, beyond.y));
+            },
+            &shot));
+    ui::test::SaveGallery(shot, "x-operator-screen-value-bar");
     core_->statistic = nullptr;
     image->Release();
 }
