@@ -72,8 +72,17 @@ CNorvoFrame::~CNorvoFrame() {
 }
 
 void CNorvoFrame::OnDestroy() {
-    // The histogram window lives no longer than its image frame.
-    CloseHistogram();
+    // The histogram window lives no longer than its image frame. It is a sibling, which the
+    // main window may be taking down in the same pass: it lets go of this frame at once and
+    // closes itself once that pass is over.
+    if (HistoView* view = histoView_) {
+        histoView_ = nullptr;
+        view->Detach();
+        if (CFrameWnd* histogram = view->GetParentFrame()) {
+            histogram->ShowWindow(SW_HIDE);
+            histogram->PostMessage(WM_CLOSE);
+        }
+    }
     CMDIChildWnd::OnDestroy();
 }
 

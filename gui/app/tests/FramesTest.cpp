@@ -1148,6 +1148,13 @@ TEST_F(ImageCommands, HidingOrDestroyingTheImageFrameClosesItsHistogram) {
     EXPECT_FALSE(CWnd::IsWindow(extraHisto));
     ASSERT_NE(frame_->GetHistogramView(), nullptr);
     ui::test::Render(frame_->GetHistogramView());
+
+    // The main window goes with an image frame and its histogram open: each window is taken
+    // down once, none after it was freed.
+    const HWND mainHisto = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    shell_->GetMainFrame()->DestroyWindow();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(mainHisto));
     image->Release();
 }
 
