@@ -226,6 +226,14 @@ TEST_F(ValueBar, CountBoxesByLimitsAndCount) {
         // Nothing beyond the last box.
         EXPECT_NE(Rgb(rect_.left + 2 + n * (b + 2) + 1, rect_.top + 4), c.boxes.back());
     }
+    // No count to show (a start value) and limits that leave no box: no boxes, no crash.
+    for (double limit : {3.0, -1.0}) {
+        graphics_->Clear(gp::Color(0xFFFFFFFF));
+        Limits(0, 0, 0, limit, limit);
+        stat_.lastValue = limit < 0 ? 1 : DBL_MAX;
+        Paint(true);
+        EXPECT_EQ(Rgb(rect_.left + 6, rect_.top + 4), limit < 0 ? 0xD3D3D3u : 0xFF0000u);
+    }
     // More boxes than pixels: background and frame only.
     graphics_->Clear(gp::Color(0xFFFFFFFF));
     Limits(0, 0, 0, 5000, 5000);
