@@ -443,6 +443,14 @@ TEST_F(SetupPanel, QuadSetupRunsUntilTheBalloonIsCancelled) {
     EXPECT_TRUE(testsupport::HasTraceContaining("QuadAutoSetup: AutoSetup stopped."));
     EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
     EXPECT_EQ(BalloonText().find(L"Please insert one product"), std::wstring::npos);
+
+    // A set-up that the lanes end by themselves: the handshake releases the button.
+    Tap(CMachineDlg::IDC_QUAD_SETUP);
+    GetCore()->StopQuadAutoSetup();
+    machine_->OnHandshake();
+    EXPECT_FALSE(machine_->IsQuadSetupRunning());
+    EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+    EXPECT_EQ(BalloonText().find(L"Please insert one product"), std::wstring::npos);
 }
 
 TEST_F(SetupPanel, ShutterSetupEndsWhenItsBalloonTimesOut) {
