@@ -33,6 +33,12 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 }  // namespace
 
 CNorvoFrame::CNorvoFrame() {
+    MapMessage(WM_SHOWWINDOW, [this](WPARAM shown, LPARAM l) {
+        const LRESULT r = DefWindowProc(WM_SHOWWINDOW, shown, l);
+        // A hidden frame's image is not on screen: neither is its histogram.
+        if (!shown) CloseHistogram();
+        return r;
+    });
     MapMessage(WM_MDIACTIVATE, [this](WPARAM, LPARAM gaining) {
         UpdateTitle();
         if (reinterpret_cast<HWND>(gaining) == GetSafeHwnd()) OnActivated();
@@ -66,10 +72,24 @@ CNorvoFrame::~CNorvoFrame() {
 }
 
 void CNorvoFrame::OnDestroy() {
-    // The histogram window lives no longer than its image frame.
-    if (histoView_)
-        if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    // The histogram window lives no longer than its image frame. It is a sibling, which the
+    // main window may be taking down in the same pass: it lets go of this frame at once and
+    // closes itself once that pass is over.
+    if (HistoView* view = histoView_) {
+        histoView_ = nullptr;
+        view->Detach();
+        if (CFrameWnd* histogram = view->GetParentFrame()) {
+            histogram->ShowWindow(SW_HIDE);
+            histogram->PostMessage(WM_CLOSE);
+        }
+    }
     CMDIChildWnd::OnDestroy();
+}
+
+void CNorvoFrame::CloseHistogram() {
+    if (!histoView_) return;
+    if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    histoView_ = nullptr;  // the view clears it as it goes; never keep a pointer to a freed one
 }
 
 CWnd* CNorvoFrame::OnCreateViewParent() {

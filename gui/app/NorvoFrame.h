@@ -63,6 +63,8 @@ public:
     // The grey values of the tracker's (or clip) rectangle, zeros not counted.
     bool FillHistogram();
     void ShowHistogram();
+    // Destroys the histogram window when it is open.
+    void CloseHistogram();
     bool AutoAdjust();
     // The "Image" popup for the current image: item pictures and the setup-image entries.
     void PrepareContextMenu(CMenu* menu);

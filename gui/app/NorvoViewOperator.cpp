@@ -15,6 +15,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
+#include "gui/app/ValueBarPainter.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
@@ -379,8 +380,14 @@ void CNorvoView::DrawRejectFrame(gp::Graphics& g) {
 
 namespace {
 
-// The name of a second value's kind.
-std::wstring SecondValueName(int kind) {
+// The name of a second value's kind; the means of the content values are weighted.
+std::wstring SecondValueName(int kind, int valueType) {
+    const bool weighted = valueType == 5 || valueType == 6 || valueType == 7 || valueType == 11;
+    if (weighted && kind >= 0 && kind <= 2) {
+        static const wchar_t* const means[] = {L"weighted avg", L"weighted avg accepted",
+                                               L"weighted avg rejected"};
+        return Res(UINT(3900 + kind), means[kind]);
+    }
     static const wchar_t* const names[] = {
             L"average",       L"average accepted", L"average rejected",
             L"sum",           L"sum accepted",     L"sum rejected",
@@ -430,11 +437,12 @@ void CNorvoView::DrawPhysicalValues(gp::Graphics& g) {
     gp::StringFormat format(gp::StringFormatFlagsNoWrap);
     format.SetAlignment(gp::StringAlignmentNear);
     format.SetLineAlignment(gp::StringAlignmentFar);
-    g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+    ImageInfo* image = doc->GetCurrentImage();
     int line = 0;
     const auto draw = [&](const StatisticInfo& info, bool second) {
+        g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
         std::wstring text = info.name;
-        if (second) text += L" " + SecondValueName(info.display2ndValue);
+        if (second) text += L" " + SecondValueName(info.display2ndValue, info.setupPage);
         const int bottom = rect.bottom - v.margin - (line + 1) * k - line * t;
         const gp::RectF box(float(rect.left + v.margin), float(bottom - t),
                             float(rect.Width() - 2 * v.margin), float(t));
@@ -443,6 +451,9 @@ void CNorvoView::DrawPhysicalValues(gp::Graphics& g) {
                        box, &format);
         g.DrawPath(&outline, &path);
         g.FillPath(&black, &path);
+        const int barBottom = rect.bottom - v.margin - line * (k + t);
+        const CRect bar(rect.left + v.margin, barBottom - k, rect.right - v.margin, barBottom);
+        ValueBarPainter().Paint(g, bar, &info, image, false, second, info.display2ndValue);
         ++line;
     };
     for (const auto& c : copies) {

@@ -136,6 +136,7 @@ constexpr Entry kShellTexts[] = {
         {3910, L"Not enough disk space available to copy the Repository."},
         {3911, L"Failed to copy Repository. Could not create directory."},
         {3912, L"Failed to copy files from the Repository."},
+        {3924, L"out of range"},
         {3925, L"Copying Repository..."},
         {3926, L"Opening Repository..."},
         {3928, L"GV Calibration"},

@@ -23,6 +23,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "tessaro/core/records/StatisticInfo.h"
 #include "util/Histogram.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/CommonDialogs.h"
@@ -488,6 +489,98 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
     passed->Release();
     rejected->Release();
+}
+
+// A three-zone weight of 0 to 100 g at 50 g, shown on the image.
+StatisticInfo HalfWeight() {
+    StatisticInfo weight;
+    weight.valueId = 3;
+    wcscpy(weight.name, L"Weight");
+    wcscpy(weight.unit, L"g");
+    weight.setupPage = 2;
+    weight.lowerLimit = weight.lowerWarning = 0;
+    weight.nominal = 50;
+    weight.upperWarning = weight.upperLimit = 100;
+    weight.lastValue = 50;
+    weight.showOnXRayImage = 1;
+    return weight;
+}
+
+// Where the one value bar of a view of width x height lies, and how it looks.
+struct BarSpot {
+    int left, right, middle;
+    BarSpot(int w, int h) {
+        const CNorvoView::ValueRows rows = CNorvoView::GetValueRows(w, h, 1);
+        left = rows.margin, right = w - rows.margin;
+        const int bottom = h - rows.margin;
+        middle = (bottom - int(rows.bar) + bottom) / 2;
+    }
+    int X(double v) const { return left + int((v + 20) / 140 * (right - left)); }
+    static bool Green(QRgb c) { return qGreen(c) > 200 && qRed(c) < 170 && qBlue(c) < 170; }
+};
+
+TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    settings.showTitleType = 2;
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "operator-screen-value-bar");
+    const BarSpot bar(picture.width(), picture.height());
+    // Filled green up to the value, light beyond it, framed black.
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.X(45), bar.middle)));
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.X(60), bar.middle)));
+    EXPECT_GT(qRed(picture.pixel(bar.X(60), bar.middle)), 200);
+    EXPECT_EQ(picture.pixel(bar.left, bar.middle) & 0xFFFFFF, 0u);
+    // The red mark at the low limit, opaque.
+    EXPECT_EQ(picture.pixel(bar.X(0), bar.middle) & 0xFFFFFF, 0xFF0000u);
+
+    // Title type 1 shows no physical values at all.
+    settings.showTitleType = 1;
+    picture = ui::test::Render(view);
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    core_->statistic = nullptr;
+    image->Release();
+}
+
+// The same on a real X server, as the operator's screen shows it.
+using XOperatorScreen = Frames;
+TEST_F(XOperatorScreen, TheValueBarIsOnTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
+    GetGuiConfig().GetDocSettings().showTitleType = 2;
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    doc->GetMainFrame()->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    CRect client;
+    view->GetClientRect(&client);
+    const BarSpot bar(client.Width(), client.Height());
+    const CPoint filled = xscreen::ScreenOf(view, CPoint(bar.X(45), bar.middle));
+    const CPoint beyond = xscreen::ScreenOf(view, CPoint(bar.X(60), bar.middle));
+    QImage shot;
+    EXPECT_TRUE(xscreen::WaitShown(
+            view,
+            [&](const QImage& screen) {
+                return BarSpot::Green(screen.pixel(filled.x, filled.y)) &&
+                       !BarSpot::Green(screen.pixel(beyond.x, beyond.y));
+            },
+            &shot));
+    ui::test::SaveGallery(shot, "x-operator-screen-value-bar");
+    core_->statistic = nullptr;
+    image->Release();
 }
 
 TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
@@ -1022,6 +1115,46 @@ TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
     EXPECT_TRUE(Enabled(3680));
     Command(3680);
     EXPECT_NE(frame_->GetHistogramView(), nullptr);
+    image->Release();
+}
+
+TEST_F(ImageCommands, HidingOrDestroyingTheImageFrameClosesItsHistogram) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(frame_->IsWindowVisible());
+    // Hidden: the histogram window goes with it, and the next command makes a new one.
+    Command(3680);
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    const HWND first = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    frame_->ShowWindow(SW_HIDE);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame_->GetHistogramView(), nullptr);
+    EXPECT_FALSE(CWnd::IsWindow(first));
+    frame_->ShowWindow(SW_SHOW);
+    Command(3680);
+    EXPECT_NE(frame_->GetHistogramView(), nullptr);
+
+    // An extra frame destroyed with its histogram open: the window goes first, and nothing is
+    // left pointing into the freed frame (the main frame's client repaints and closes cleanly).
+    CNorvoFrame* extra = doc_->OpenNextFrame();
+    ASSERT_NE(extra, nullptr);
+    extra->SendMessage(WM_COMMAND, 3680, 0);
+    ASSERT_NE(extra->GetHistogramView(), nullptr);
+    const HWND extraHisto = extra->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    doc_->DestroyExtraFrames();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(extraHisto));
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    ui::test::Render(frame_->GetHistogramView());
+
+    // The main window goes with an image frame and its histogram open: each window is taken
+    // down once, none after it was freed.
+    const HWND mainHisto = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    shell_->GetMainFrame()->DestroyWindow();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(mainHisto));
     image->Release();
 }
 
