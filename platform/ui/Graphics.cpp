@@ -201,6 +201,17 @@ Pen::Pen(const Brush* brush, float width) : impl_(std::make_unique<Impl>()) {
     impl_->pen = QPen(brush && brush->Data() ? brush->Data()->brush : QBrush(Qt::black), width);
 }
 Pen::~Pen() = default;
+Status Pen::SetDashStyle(DashStyle style) {
+    switch (style) {
+    case DashStyleSolid: impl_->pen.setStyle(Qt::SolidLine); break;
+    case DashStyleDash: impl_->pen.setDashPattern({3, 1}); break;
+    case DashStyleDot: impl_->pen.setDashPattern({1, 1}); break;
+    case DashStyleDashDot: impl_->pen.setDashPattern({3, 1, 1, 1}); break;
+    default: return status_ = InvalidParameter;
+    }
+    impl_->pen.setCapStyle(Qt::FlatCap);
+    return Ok;
+}
 
 FontFamily::FontFamily(const std::wstring& name) : name_(name) {
     if (!ui::IsFontInstalled(name)) status_ = FontFamilyNotFound;
@@ -499,6 +510,91 @@ Status Graphics::DrawImage(Image* image, const Rect& dest, int sx, int sy, int s
     p->drawImage(QRectF(dest.X, dest.Y, dest.Width, dest.Height), part);
     return Ok;
 }
+Region::Region() : impl_(std::make_unique<Impl>()) {}
+Region::Region(const RectF& r) : impl_(std::make_unique<Impl>()) { Union(r); }
+Region::~Region() = default;
+Status Region::MakeEmpty() {
+    impl_->path = QPainterPath();
+    return Ok;
+}
+Status Region::Union(const RectF& r) {
+    if (r.Width <= 0 || r.Height <= 0) return Ok;
+    QPainterPath box;
+    box.addRect(Qr(r));
+    impl_->path = impl_->path.united(box);
+    return Ok;
+}
+Status Region::Union(const Region* other) {
+    if (!other) return InvalidParameter;
+    impl_->path = impl_->path.united(other->impl_->path);
+    return Ok;
+}
+Status Region::GetBounds(RectF* bounds, const Graphics*) const {
+    if (!bounds) return InvalidParameter;
+    const QRectF b = impl_->path.boundingRect();
+    *bounds = RectF(float(b.x()), float(b.y()), float(b.width()), float(b.height()));
+    return Ok;
+}
+bool Region::IsEmpty() const { return impl_->path.isEmpty(); }
+bool Region::IsVisible(float x, float y) const { return impl_->path.contains(QPointF(x, y)); }
+
+Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, const Font* font,
+                                        const RectF& layout, const StringFormat* format,
+                                        int count, Region* regions) const {
+    if (!font || !format || !regions || count < format->GetMeasurableCharacterRangeCount())
+        return Fail(InvalidParameter);
+    const QFontMetricsF fm(font->Data()->font);
+    QRectF r = Qr(layout);
+    if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
+    const int flags = TextFlags(format);
+    const QString all = Text(text, length);
+    const QStringList lines = all.split(QChar('\n'));
+    // Where each line starts in the text and on the surface, as DrawString places it.
+    std::vector<int> starts;
+    std::vector<QPointF> origins;
+    const double height = fm.height() * double(lines.size());
+    double top = r.top(), at = 0;
+    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
+    if (flags & Qt::AlignBottom) top = r.bottom() - height;
+    for (const QString& line : lines) {
+        const double width = fm.horizontalAdvance(line);
+        double left = r.left();
+        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
+        if (flags & Qt::AlignRight) left = r.right() - width;
+        starts.push_back(int(at));
+        origins.emplace_back(left, top);
+        at += double(line.size()) + 1;
+        top += fm.height();
+    }
+    const std::vector<CharacterRange>& ranges = format->GetMeasurableCharacterRanges();
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        Region& region = regions[i];
+        region.MakeEmpty();
+        const int first = std::max(0, ranges[i].First);
+        const int last = std::min(int(all.size()), ranges[i].First + ranges[i].Length);
+        if (first >= last) continue;
+        for (size_t l = 0; l < size_t(lines.size()); ++l) {
+            const int from = std::max(first - starts[l], 0);
+            const int to = std::min(last - starts[l], int(lines[int(l)].size()));
+            if (from >= to) continue;
+            const double x0 = fm.horizontalAdvance(lines[int(l)].left(from));
+            const double x1 = fm.horizontalAdvance(lines[int(l)].left(to));
+            region.Union(RectF(float(origins[l].x() + x0), float(origins[l].y()), float(x1 - x0),
+                               float(fm.height())));
+        }
+    }
+    return Ok;
+}
+
+Status Graphics::SetClip(const Region* region, CombineMode mode) {
+    GP_PAINTER;
+    if (!region) return Fail(InvalidParameter);
+    p->setClipPath(region->Data()->path, mode == CombineModeIntersect && p->hasClipping()
+                                                 ? Qt::IntersectClip
+                                                 : Qt::ReplaceClip);
+    return Ok;
+}
+
 Status Graphics::SetClip(const RectF& r) {
     GP_PAINTER;
     p->setClipRect(Qr(r));
