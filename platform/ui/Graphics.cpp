@@ -60,6 +60,34 @@ int TextFlags(const StringFormat* f) {
     return flags;
 }
 
+// The lines of a text (broken at line feeds) as DrawString places them in the rectangle: each
+// line's text, its first character's index in the whole text and its top-left corner.
+struct PlacedLine {
+    QString text;
+    int start;
+    QPointF origin;
+};
+std::vector<PlacedLine> PlaceLines(const QString& text, const QFontMetricsF& fm, const QRectF& r,
+                                   int flags) {
+    const QStringList lines = text.split(QChar('\n'));
+    const double height = fm.height() * double(lines.size());
+    double top = r.top();
+    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
+    if (flags & Qt::AlignBottom) top = r.bottom() - height;
+    std::vector<PlacedLine> placed;
+    int start = 0;
+    for (const QString& line : lines) {
+        const double width = fm.horizontalAdvance(line);
+        double left = r.left();
+        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
+        if (flags & Qt::AlignRight) left = r.right() - width;
+        placed.push_back({line, start, QPointF(left, top)});
+        start += int(line.size()) + 1;
+        top += fm.height();
+    }
+    return placed;
+}
+
 QString Text(const std::wstring& text, int length) {
     const std::wstring t =
             length < 0 || size_t(length) >= text.size() ? text : text.substr(0, size_t(length));
@@ -285,21 +313,9 @@ Status GraphicsPath::AddString(const std::wstring& text, int length, const FontF
     const QFontMetricsF fm(f);
     QRectF r = Qr(layout);
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
-    const int flags = TextFlags(format);
     // Each line at the place DrawString would give it.
-    const QStringList lines = Text(text, length).split(QChar('\n'));
-    const double height = fm.height() * double(lines.size());
-    double top = r.top();
-    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
-    if (flags & Qt::AlignBottom) top = r.bottom() - height;
-    for (const QString& line : lines) {
-        const double width = fm.horizontalAdvance(line);
-        double left = r.left();
-        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
-        if (flags & Qt::AlignRight) left = r.right() - width;
-        impl_->path.addText(QPointF(left, top + fm.ascent()), f, line);
-        top += fm.height();
-    }
+    for (const PlacedLine& line : PlaceLines(Text(text, length), fm, r, TextFlags(format)))
+        impl_->path.addText(line.origin + QPointF(0, fm.ascent()), f, line.text);
     return Ok;
 }
 
@@ -546,26 +562,8 @@ Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, co
     const QFontMetricsF fm(font->Data()->font);
     QRectF r = Qr(layout);
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
-    const int flags = TextFlags(format);
     const QString all = Text(text, length);
-    const QStringList lines = all.split(QChar('\n'));
-    // Where each line starts in the text and on the surface, as DrawString places it.
-    std::vector<int> starts;
-    std::vector<QPointF> origins;
-    const double height = fm.height() * double(lines.size());
-    double top = r.top(), at = 0;
-    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
-    if (flags & Qt::AlignBottom) top = r.bottom() - height;
-    for (const QString& line : lines) {
-        const double width = fm.horizontalAdvance(line);
-        double left = r.left();
-        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
-        if (flags & Qt::AlignRight) left = r.right() - width;
-        starts.push_back(int(at));
-        origins.emplace_back(left, top);
-        at += double(line.size()) + 1;
-        top += fm.height();
-    }
+    const std::vector<PlacedLine> lines = PlaceLines(all, fm, r, TextFlags(format));
     const std::vector<CharacterRange>& ranges = format->GetMeasurableCharacterRanges();
     for (size_t i = 0; i < ranges.size(); ++i) {
         Region& region = regions[i];
@@ -573,14 +571,14 @@ Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, co
         const int first = std::max(0, ranges[i].First);
         const int last = std::min(int(all.size()), ranges[i].First + ranges[i].Length);
         if (first >= last) continue;
-        for (size_t l = 0; l < size_t(lines.size()); ++l) {
-            const int from = std::max(first - starts[l], 0);
-            const int to = std::min(last - starts[l], int(lines[int(l)].size()));
+        for (const PlacedLine& line : lines) {
+            const int from = std::max(first - line.start, 0);
+            const int to = std::min(last - line.start, int(line.text.size()));
             if (from >= to) continue;
-            const double x0 = fm.horizontalAdvance(lines[int(l)].left(from));
-            const double x1 = fm.horizontalAdvance(lines[int(l)].left(to));
-            region.Union(RectF(float(origins[l].x() + x0), float(origins[l].y()), float(x1 - x0),
-                               float(fm.height())));
+            const double x0 = fm.horizontalAdvance(line.text.left(from));
+            const double x1 = fm.horizontalAdvance(line.text.left(to));
+            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()),
+                               float(x1 - x0), float(fm.height())));
         }
     }
     return Ok;
