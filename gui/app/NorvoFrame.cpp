@@ -110,6 +110,8 @@ void CNorvoFrame::OnDocumentBound() {
     statusBar_ = std::make_unique<CStatusBar>();
     if (!statusBar_->Create(this, CBRS_BOTTOM, 0xE801)) return;
     statusBar_->SetIndicators(std::vector<UINT>(std::begin(kIndicators), std::end(kIndicators)));
+    // The templates size the panes; the panes show the frame's texts.
+    for (int pane = 0; pane < 6; ++pane) statusBar_->SetPaneText(pane, GetPaneText(pane));
     topBar_ = std::make_unique<CToolBar>();
     if (!topBar_->Create(this, CBRS_TOP | CBRS_TOOLTIPS, kTopBarId) ||
         !topBar_->LoadToolBar(kTopBarId))

@@ -1114,6 +1114,11 @@ QImage CursorPicture(CWnd* wnd) {
     return w->cursor().pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+int CursorShape(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    return w && w->testAttribute(Qt::WA_SetCursor) ? int(w->cursor().shape()) : -1;
+}
+
 bool IsExposed(CWnd* wnd) {
     QWidget* w = ui::WidgetOf(wnd);
     if (!w || !w->isVisible()) return false;

@@ -807,6 +807,9 @@ TEST_F(ImageCommands, PanesIconCursorAndBackgroundComeFromTheResources) {
         EXPECT_EQ(status->GetItemRect(p.pane).Width(),
                   measure.GetTextExtent(p.widthText).cx + 2 * CStatusBar::kPaneMargin)
                 << p.pane;
+    // The panes show the frame's texts, not the templates.
+    for (int pane = 0; pane < 6; ++pane) EXPECT_EQ(status->GetPaneText(pane), frame_->GetPaneText(pane));
+    EXPECT_EQ(status->GetPaneText(5), L"Zoom: 100 %");
 
     // The icon: the default picture where the mask is black, clear in the corners; with a
     // setup image of operator 4 selected, that operator's swatch colour.
@@ -982,6 +985,20 @@ TEST_F(XImageFrame, ToolbarPicturesImageCursorAndDottedGrid) {
     EXPECT_EQ(cursor.size(), QSize(32, 32));
     EXPECT_EQ(cursor.pixel(15, 5), 0xFF000000u);
     EXPECT_EQ(qAlpha(cursor.pixel(15, 15)), 0);
+    EXPECT_TRUE(ui::test::SaveGallery(shot, "x_image_frame_pictures").size() > 0);
+
+    // Over the ROI's top-left handle the tracker's diagonal pointer, inside it the move pointer.
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(20, 20, 80, 60);
+    const struct {
+        CPoint at;
+        Qt::CursorShape shape;
+    } pointers[] = {{{20, 20}, Qt::SizeFDiagCursor}, {{50, 40}, Qt::SizeAllCursor}};
+    for (const auto& p : pointers) {
+        ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, p.at)));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return ui::test::CursorShape(view) == int(p.shape); }))
+                << p.at.x << "," << p.at.y;
+    }
     image->Release();
 }
 
