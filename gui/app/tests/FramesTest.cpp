@@ -822,6 +822,7 @@ TEST_F(ImageCommands, PanesIconCursorAndBackgroundComeFromTheResources) {
     EXPECT_EQ(icon->argb[8 * 16 + 8] & 0xFFFFFF,
               uint32_t(GetRValue(picture.GetPixel(8, 8))) << 16 |
                       uint32_t(GetGValue(picture.GetPixel(8, 8))) << 8 | GetBValue(picture.GetPixel(8, 8)));
+    CreateGuiResources();  // the swatches, as the application makes them at start
     ImageInfo* image = MakeImage(40, 30);
     auto* setup = new SetupImage(image->GetImage(0));
     setup->name = L"Edges";
@@ -835,6 +836,14 @@ TEST_F(ImageCommands, PanesIconCursorAndBackgroundComeFromTheResources) {
               0xFF000000u | uint32_t(GetRValue(swatch)) << 16 | uint32_t(GetGValue(swatch)) << 8 |
                       GetBValue(swatch));
     Command(1293);
+    // The histogram window's icon: blue bars, clear round the edge.
+    Command(3680);
+    ASSERT_TRUE(frame_->GetHistogramView());
+    const ui::IconPicture* bars = frame_->GetHistogramView()->GetParentFrame()->GetIcon(0);
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->width, 32);
+    EXPECT_EQ(bars->argb[0] >> 24, 0u);
+    EXPECT_EQ(bars->argb[28 * 32 + 16], 0xFF2050C0u);
 
     // The popup's pictures: fifteen commands have one (the setup images their swatches).
     CMenu* menu = frame_->GetContextMenu();
