@@ -6,6 +6,8 @@
 // status bar; operator mode a plain border, placed by the application.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/controls/NorvoTracker.h"
 #include "platform/ui/DocView.h"
@@ -80,6 +82,9 @@ public:
     void UpdateCursorTexts(POINT point);
     void UpdateSizeTexts();
     void UpdateTitle();
+    // The small icon: the swatch of the selected setup image's operator, else the default
+    // picture, through the icon mask.
+    void UpdateIcon();
     // The texts of the status bar panes in indicator order (size, position, line offset,
     // low, high, zoom).
     std::wstring GetPaneText(int pane) const;
@@ -122,7 +127,6 @@ private:
     void MapImageCommands();
     void OnContextMenu(POINT screen);
     void UpdateNavigation(CCmdUI* ui) const;
-    void SetCommandBars();
 
     std::unique_ptr<CCrossSecSplitterWnd> panes_;
     std::unique_ptr<CStatusBar> statusBar_;
@@ -135,4 +139,7 @@ private:
     int contextCount_ = 0;
     Histogram histogram_{1, 65535, true};  // zeros are not counted
     HistoView* histoView_ = nullptr;       // cleared by the view when its window goes
+    // The "Image" popup's item pictures by command, loaded once.
+    std::vector<std::pair<UINT, std::shared_ptr<CBitmap>>> menuPictures_;
+    std::unique_ptr<CBitmap> iconMask_, iconPicture_;
 };

@@ -5,6 +5,8 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
+#include "gui/app/GuiResources.h"
+#include "gui/resources/ControlArtwork.h"
 #include "gui/app/CrossSection.h"
 #include "gui/app/HistoFrame.h"
 #include "gui/app/DocRegistry.h"
@@ -42,6 +44,10 @@ class Frames : public doctest::AppFixture {
 protected:
     // One lane, one document at the service level; its frame and view.
     CNorvoDoc* OneDoc(int level = 3) {
+        // The program's texts and pictures: the frames' bars, icon, cursor and pattern.
+        RegisterAppResources();
+        static const bool pictures = artwork::AddControlArtwork(ui::AppModule());
+        EXPECT_TRUE(pictures);
         GetGuiConfig().SetUserLevel(level);
         CNorvoAppDocs& app = Start({1});
         app.InitDocuments();
@@ -845,16 +851,25 @@ TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
     Command(3696);
     EXPECT_GT(frame_->m_zoom, 1.0f);
     EXPECT_FALSE(Enabled(3715));  // no extra frame
-    // Both toolbars: a button per command, its tip from the string table.
+    // Both toolbars: a picture button per command, its tip from the string table.
     int buttons = 0;
     for (CWnd* bar : frame_->GetChildren()) {
         auto* tools = dynamic_cast<CToolBar*>(bar);
         if (!tools) continue;
+        const QImage shot = ui::test::Render(tools);
         for (CWnd* button : tools->GetChildren()) {
             ++buttons;
-            if (button->GetDlgCtrlID() == 3669) {
-                EXPECT_EQ(button->GetWindowText(), L"Clip Image");
-            }
+            EXPECT_TRUE(button->GetWindowText().empty());
+            CRect r;
+            button->GetWindowRect(&r);
+            tools->ScreenToClient(&r);
+            EXPECT_EQ(r.Size(), CSize(23, 22));
+            if (button->GetDlgCtrlID() != 3669) continue;
+            EXPECT_EQ(CToolBar::TipOf(3669), L"Clip Image");
+            int black = 0;  // the crop marks
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+            EXPECT_GT(black, 30);
         }
     }
     EXPECT_EQ(buttons, 14 + 15);
@@ -863,6 +878,115 @@ TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
     EXPECT_TRUE(GetGuiConfig().GetShowJustRejectImages());
     Command(3697);
     EXPECT_FALSE(GetGuiConfig().GetShowJustRejectImages());
+    image->Release();
+}
+
+// The frame's pictures from the program's resources: status panes sized by their templates,
+// the icon through its mask, the popup's item pictures, the image cursor, the pointer moved by
+// the arrow keys and the reject-only background pattern.
+TEST_F(ImageCommands, PanesIconCursorAndBackgroundComeFromTheResources) {
+    CStatusBar* status = nullptr;
+    for (CWnd* child : frame_->GetChildren())
+        if (auto* bar = dynamic_cast<CStatusBar*>(child)) status = bar;
+    ASSERT_TRUE(status);
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    const struct {
+        int pane;
+        const wchar_t* widthText;
+    } panes[] = {{0, L"xSize: 4096 x 4096"}, {1, L"xPos: 4096, 4096"}, {2, L"LOFF: 9999"},
+                 {3, L"Lo: 99999"},          {4, L"Hi: 99999"},        {5, L"Zoom: 999%"}};
+    for (const auto& p : panes)
+        EXPECT_EQ(status->GetItemRect(p.pane).Width(),
+                  measure.GetTextExtent(p.widthText).cx + 2 * CStatusBar::kPaneMargin)
+                << p.pane;
+    // The panes show the frame's texts, not the templates.
+    for (int pane = 0; pane < 6; ++pane) EXPECT_EQ(status->GetPaneText(pane), frame_->GetPaneText(pane));
+    EXPECT_EQ(status->GetPaneText(5), L"Zoom: 100 %");
+
+    // The icon: the default picture where the mask is black, clear in the corners; with a
+    // setup image of operator 4 selected, that operator's swatch colour.
+    CBitmap picture;
+    ASSERT_TRUE(picture.LoadBitmap(3201));
+    const ui::IconPicture* icon = frame_->GetIcon(0);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->width, 16);
+    EXPECT_EQ(icon->argb[0] >> 24, 0u);
+    EXPECT_EQ(icon->argb[8 * 16 + 8] & 0xFFFFFF,
+              uint32_t(GetRValue(picture.GetPixel(8, 8))) << 16 |
+                      uint32_t(GetGValue(picture.GetPixel(8, 8))) << 8 | GetBValue(picture.GetPixel(8, 8)));
+    CreateGuiResources();  // the swatches, as the application makes them at start
+    ImageInfo* image = MakeImage(40, 30);
+    auto* setup = new SetupImage(image->GetImage(0));
+    setup->name = L"Edges";
+    setup->operatorIndex = 4;
+    image->GetImage(0)->AddSetupImage(setup);
+    Show(doc_, image);
+    Command(1294);
+    ASSERT_TRUE(frame_->m_setupImageMode);
+    const COLORREF swatch = SharedTableColor(5);
+    EXPECT_EQ(frame_->GetIcon(0)->argb[8 * 16 + 8],
+              0xFF000000u | uint32_t(GetRValue(swatch)) << 16 | uint32_t(GetGValue(swatch)) << 8 |
+                      GetBValue(swatch));
+    Command(1293);
+    // The histogram window's icon: blue bars, clear round the edge.
+    Command(3680);
+    ASSERT_TRUE(frame_->GetHistogramView());
+    const ui::IconPicture* bars = frame_->GetHistogramView()->GetParentFrame()->GetIcon(0);
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->width, 32);
+    EXPECT_EQ(bars->argb[0] >> 24, 0u);
+    EXPECT_EQ(bars->argb[28 * 32 + 16], 0xFF2050C0u);
+
+    // The popup's pictures: fifteen commands have one (the setup images their swatches).
+    CMenu* menu = frame_->GetContextMenu();
+    ASSERT_TRUE(menu);
+    frame_->PrepareContextMenu(menu);
+    int pictured = 0;
+    for (const CMenu::Item& item : menu->Items())
+        if (item.picture && (item.id < 1293 || item.id > 1549)) {
+            ++pictured;
+            EXPECT_EQ(item.picture->GetBitmapDimension(), CSize(16, 15)) << item.id;
+        }
+    EXPECT_EQ(pictured, 15);
+
+    // Over the view (no ROI) the image cursor; the arrows move the pointer itself.
+    CNorvoView* view = ViewOf(frame_);
+    CPoint at(60, 50);
+    view->ClientToScreen(&at);
+    SetCursorPos(at.x, at.y);
+    EXPECT_EQ(view->SendMessage(WM_SETCURSOR, 0, 0), 1);
+    ui::IconPicture cursor;
+    POINT hot{};
+    ASSERT_TRUE(ui::LoadCursorPicture(3179, cursor, hot));
+    EXPECT_EQ(hot.x, 15);
+    EXPECT_EQ(cursor.argb[5 * 32 + 15], 0xFF000000u);  // the cross's upper arm
+    EXPECT_EQ(cursor.argb[15 * 32 + 15] >> 24, 0u);    // open in the middle
+    view->OnArrowKey(VK_RIGHT, 1, false, false, false);
+    view->OnArrowKey(VK_DOWN, 5, false, false, false);
+    CPoint now;
+    ASSERT_TRUE(GetCursorPos(&now));
+    EXPECT_EQ(now, CPoint(at.x + 1, at.y + 1));
+
+    // Beside the 40 x 30 image the background: grey, or the pattern while only rejects show.
+    CBitmap pattern;
+    ASSERT_TRUE(pattern.LoadBitmap(3222));
+    ui::test::Render(view);  // the first paint greys the whole view
+    CRect client;
+    view->GetClientRect(&client);
+    const int x0 = client.right - 20, y0 = 10;
+    EXPECT_EQ(ui::test::Render(view).pixel(x0, y0) & 0xFFFFFF, 0xC0C0C0u);
+    GetGuiConfig().SetShowJustRejectImages(true);
+    const QImage shot = ui::test::Render(view);
+    GetGuiConfig().SetShowJustRejectImages(false);
+    int same = 0;
+    for (int y = y0; y < y0 + 8; ++y)
+        for (int x = x0; x < x0 + 8; ++x) {
+            const COLORREF c = pattern.GetPixel(x % 8, y % 8);
+            same += (shot.pixel(x, y) & 0xFFFFFF) == (uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    EXPECT_EQ(same, 64);
+    image->GetImage(0)->ClearAttachments();
     image->Release();
 }
 
@@ -892,6 +1016,91 @@ TEST_F(XImageFrame, ARightClickOnTheImageOpensTheImagePopup) {
     ASSERT_EQ(opened.size(), 25u);  // the fixed entries and "Input Image"
     EXPECT_EQ(opened.front(), L"New Window");
     EXPECT_EQ(opened.back(), L"Input Image");
+    image->Release();
+}
+
+
+// On the screen: the toolbars' pictures, the image cursor over the view and the dotted grid of
+// the cross section.
+TEST_F(XImageFrame, ToolbarPicturesImageCursorAndDottedGrid) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc_, image);
+    Command(3665);  // the cross sections
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(frame_);
+    CWnd *clip = nullptr, *rejects = nullptr;
+    for (CWnd* bar : frame_->GetChildren())
+        if (dynamic_cast<CToolBar*>(bar)) {
+            if (!clip) clip = bar->GetDlgItem(3669);
+            if (!rejects) rejects = bar->GetDlgItem(3697);
+        }
+    ASSERT_TRUE(clip && rejects);
+    CCrossSecView* profile = nullptr;
+    for (int r = 0; r < frame_->GetPanes()->GetRowCount(); ++r)
+        for (int c = 0; c < frame_->GetPanes()->GetColumnCount(); ++c)
+            if (auto* v = dynamic_cast<CCrossSecView*>(frame_->GetPanes()->GetPane(r, c));
+                v && v->m_horizontal)
+                profile = v;
+    ASSERT_TRUE(profile);
+    const auto count = [](const QImage& shot, CWnd* wnd, QRgb colour) {
+        CRect r;
+        wnd->GetClientRect(&r);
+        const CPoint origin = xscreen::ScreenOf(wnd, CPoint(0, 0));
+        int n = 0;
+        for (int y = origin.y; y < origin.y + r.Height() && y < shot.height(); ++y)
+            for (int x = origin.x; x < origin.x + r.Width() && x < shot.width(); ++x)
+                n += (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        return n;
+    };
+    // The grid line at 65 in the profile pane: grey every other pixel.
+    const auto dotted = [&](const QImage& shot) {
+        CRect r;
+        profile->GetClientRect(&r);
+        const CPoint row = xscreen::ScreenOf(profile, CPoint(r.right - 60, 65));
+        int alternations = 0;
+        for (int x = row.x; x < row.x + 20; ++x) {
+            const bool grey = (shot.pixel(x, row.y) & 0xFFFFFF) == 0xC0C0C0;
+            const bool next = (shot.pixel(x + 1, row.y) & 0xFFFFFF) == 0xC0C0C0;
+            alternations += grey != next;
+        }
+        return alternations;
+    };
+    QImage shot;
+    const bool shown = xscreen::WaitShown(
+            view,
+            [&](const QImage& s) {
+                return count(s, rejects, qRgb(0xD0, 0, 0)) > 10 && count(s, clip, qRgb(0, 0, 0)) > 30 &&
+                       dotted(s) >= 18;
+            },
+            &shot);
+    EXPECT_TRUE(shown) << ui::test::SaveGallery(shot, "x_image_frame_pictures");
+    EXPECT_GT(count(shot, rejects, qRgb(0xD0, 0, 0)), 10);  // the red cross
+    EXPECT_GT(count(shot, clip, qRgb(0, 0, 0)), 30);        // the crop marks
+    EXPECT_GE(dotted(shot), 18);
+
+    // The pointer over the image takes the image cursor: an open cross.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, CPoint(60, 50))));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return !ui::test::CursorPicture(view).isNull(); }));
+    const QImage cursor = ui::test::CursorPicture(view);
+    EXPECT_EQ(cursor.size(), QSize(32, 32));
+    EXPECT_EQ(cursor.pixel(15, 5), 0xFF000000u);
+    EXPECT_EQ(qAlpha(cursor.pixel(15, 15)), 0);
+    EXPECT_TRUE(ui::test::SaveGallery(shot, "x_image_frame_pictures").size() > 0);
+
+    // Over the ROI's top-left handle the tracker's diagonal pointer, inside it the move pointer.
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(20, 20, 80, 60);
+    const struct {
+        CPoint at;
+        Qt::CursorShape shape;
+    } pointers[] = {{{20, 20}, Qt::SizeFDiagCursor}, {{50, 40}, Qt::SizeAllCursor}};
+    for (const auto& p : pointers) {
+        ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, p.at)));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return ui::test::CursorShape(view) == int(p.shape); }))
+                << p.at.x << "," << p.at.y;
+    }
     image->Release();
 }
 
