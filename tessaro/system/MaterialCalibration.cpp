@@ -176,6 +176,7 @@ __attribute__((target("avx2"))) bool FieldsLine256(
     const __m128i darkMax = _mm_set1_epi16(int16_t(kDarkValue - 1));
     const __m256i edgeSums = _mm256_set1_epi32(kEdgeSums);
     const __m256i minStep = _mm256_set1_epi32(int32_t(kMinStep));
+    const __m256i two = _mm256_set1_epi32(2);
     __m128i anyWedge = _mm_setzero_si128();
     size_t j = 0;
     for (; j + 8 <= pixels; j += 8) {
@@ -207,13 +208,17 @@ __attribute__((target("avx2"))) bool FieldsLine256(
             const __m256i add = _mm256_andnot_si256(edge, wedge32);
             if (!_mm256_testz_si256(add, add)) {
                 const __m128i add16 = Narrow(add);
+                // Only a plateau's first three samples are kept at the front.
+                const __m256i starting = _mm256_and_si256(
+                        add, _mm256_cmpeq_epi32(_mm256_min_epu32(count, two), count));
+                const bool anyStarting = !_mm256_testz_si256(starting, starting);
                 __m128i firstAt[3];
                 for (int k = 0; k < 3; ++k)
                     firstAt[k] = Narrow(_mm256_and_si256(
-                            add, _mm256_cmpeq_epi32(count, _mm256_set1_epi32(k))));
+                            starting, _mm256_cmpeq_epi32(count, _mm256_set1_epi32(k))));
                 for (int e = 0; e < (kHigh ? 2 : 1); ++e) {
                     const __m128i c = e ? centreHigh : centre;
-                    for (int k = 0; k < 3; ++k)
+                    for (int k = 0; k < 3 && anyStarting; ++k)
                         Store8(&f.first[e][k][j],
                                _mm_blendv_epi8(Load8(&f.first[e][k][j]), c, firstAt[k]));
                     const __m128i l1 = Load8(&f.last[e][1][j]);
