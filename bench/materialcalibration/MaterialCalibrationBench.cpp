@@ -71,8 +71,8 @@ struct Setup {
         // The benchmark is the line thread: the demo acquisition must not call the hooks too.
         calibration = std::make_unique<MaterialCalibration>(folder);
         calibration->Unhook();
-        perPixel = std::make_unique<MaterialCalibration>(
-                folder, MaterialCalibration::LinePath::PerPixel);
+        perPixel = std::make_unique<MaterialCalibration>(folder,
+                                                         MaterialCalibration::LinePath::PerPixel);
         perPixel->Unhook();
         // One pass: 20 dark lines, 14 steps of 64 lines, 20 dark lines.
         auto line = [](std::vector<uint16_t>& lo, std::vector<uint16_t>& hi, int value) {
@@ -164,9 +164,9 @@ void Run(benchmark::State& state, bool wedge, bool perPixel = false) {
             state,
             [&] {
                 send(ours, [&](uint16_t* lo, uint16_t* hi, int n) {
-                    MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(calibration),
-                                                    lo, hi, uint32_t(n), positions.data(), 0,
-                                                    flags.data(), nullptr, nullptr);
+                    MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(calibration), lo, hi,
+                                                    uint32_t(n), positions.data(), 0, flags.data(),
+                                                    nullptr, nullptr);
                 });
             },
             [&] {

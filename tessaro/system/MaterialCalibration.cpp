@@ -114,7 +114,7 @@ inline bool FieldsPixel(CalibrationLineFields& f, size_t j, uint16_t v, uint16_t
 
 template <bool kHigh>
 bool FieldsLine(CalibrationLineFields& f, const uint16_t* low, const uint16_t* high,
-                                     size_t pixels) {
+                size_t pixels) {
     bool wedgeLine = false;
     for (size_t j = 0; j < pixels; ++j)
         if (FieldsPixel<kHigh>(f, j, low[j], kHigh ? high[j] : uint16_t(0))) wedgeLine = true;
@@ -135,8 +135,8 @@ __attribute__((target("avx2"), always_inline)) inline void Store8(uint32_t* p, _
 }
 
 // Pushes the eight values into the windows where `on` is set; returns the centre samples.
-__attribute__((target("avx2"), always_inline)) inline __m128i Push8(
-        std::vector<uint16_t> (&window)[5], size_t j, __m128i value, __m128i on) {
+__attribute__((target("avx2"), always_inline)) inline __m128i
+Push8(std::vector<uint16_t> (&window)[5], size_t j, __m128i value, __m128i on) {
     const __m128i centre = Load8(&window[3][j]);
     __m128i older = Load8(&window[0][j]);
     for (int k = 0; k < 4; ++k) {
@@ -151,7 +151,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Push8(
 // Adds the eight values (as doubles) and their squares to the sums where `on` (32-bit
 // lanes) is set; elsewhere +0.0 is added, which leaves a sum as it is.
 __attribute__((target("avx2"), always_inline)) inline void Sum8(double* sum, double* squares,
-                                                              __m128i value, __m256i on) {
+                                                                __m128i value, __m256i on) {
     const __m256i v32 = _mm256_cvtepu16_epi32(value);
     for (int h = 0; h < 2; ++h) {
         const __m128i half = h ? _mm256_extracti128_si256(v32, 1) : _mm256_castsi256_si128(v32);
@@ -170,8 +170,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256i mas
 
 // FieldsPixel for eight pixels at a time.
 template <bool kHigh>
-__attribute__((target("avx2"))) bool FieldsLine256(
-        CalibrationLineFields& f, const uint16_t* low, const uint16_t* high, size_t pixels) {
+__attribute__((target("avx2"))) bool FieldsLine256(CalibrationLineFields& f, const uint16_t* low,
+                                                   const uint16_t* high, size_t pixels) {
     const __m128i wedgeMin = _mm_set1_epi16(int16_t(kWedgeValue));
     const __m128i darkMax = _mm_set1_epi16(int16_t(kDarkValue - 1));
     const __m256i edgeSums = _mm256_set1_epi32(kEdgeSums);
@@ -187,20 +187,21 @@ __attribute__((target("avx2"))) bool FieldsLine256(
         const __m128i dark = _mm_cmpeq_epi16(_mm_min_epu16(v, darkMax), v);
         if (!_mm_testz_si128(wedge, wedge)) {
             anyWedge = _mm_or_si128(anyWedge, wedge);
-            const __m256i before = _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][1][j])),
-                                                    _mm256_cvtepu16_epi32(Load8(&f.window[0][2][j])));
+            const __m256i before =
+                    _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][1][j])),
+                                     _mm256_cvtepu16_epi32(Load8(&f.window[0][2][j])));
             const __m256i after = _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][4][j])),
                                                    _mm256_cvtepu16_epi32(v));
-            const __m256i edge = _mm256_cmpgt_epi32(
-                    _mm256_abs_epi32(_mm256_sub_epi32(before, after)), edgeSums);
+            const __m256i edge =
+                    _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(before, after)), edgeSums);
             const __m128i centre = Push8(f.window[0], j, v, wedge);
             __m128i centreHigh = _mm_setzero_si128();
             if constexpr (kHigh) centreHigh = Push8(f.window[1], j, w, wedge);
             const __m256i wedge32 = _mm256_cvtepi16_epi32(wedge);
             const __m256i count = Load8(&f.count[j]);
-            const __m256i closing = _mm256_and_si256(
-                    _mm256_and_si256(edge, wedge32),
-                    _mm256_cmpeq_epi32(_mm256_max_epu32(count, minStep), count));
+            const __m256i closing =
+                    _mm256_and_si256(_mm256_and_si256(edge, wedge32),
+                                     _mm256_cmpeq_epi32(_mm256_max_epu32(count, minStep), count));
             if (!_mm256_testz_si256(closing, closing))
                 for (unsigned bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(closing)));
                      bits; bits &= bits - 1)
@@ -402,8 +403,8 @@ void MaterialCalibration::TakePassDark() {
     if (path_ == LinePath::PerPixel) return;
     const CalibrationLineFields& f = fields_;
     for (size_t j = 0; j < f.darkCount.size(); ++j) {
-        passDarkLow_[j] = RunningStatistic::FromSums(f.darkSum[0][j], f.darkSquares[0][j],
-                                                     f.darkCount[j]);
+        passDarkLow_[j] =
+                RunningStatistic::FromSums(f.darkSum[0][j], f.darkSquares[0][j], f.darkCount[j]);
         if (energies_ == 2)
             passDarkHigh_[j] = RunningStatistic::FromSums(f.darkSum[1][j], f.darkSquares[1][j],
                                                           f.darkCount[j]);
