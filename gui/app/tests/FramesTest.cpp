@@ -541,7 +541,8 @@ TEST_F(Frames, OperatorHeaderLabelsGreyNamesWhite) {
         // The brightest ink of the part: white for a name, the label grey for a label.
         int brightest = 0;
         for (int y = 0; y < height; ++y)
-            for (int x = from; x < to; ++x) brightest = std::max(brightest, qRed(picture.pixel(x, y)));
+            for (int x = from; x < to; ++x)
+                brightest = std::max(brightest, qRed(picture.pixel(x, y)));
         if (part.name) {
             EXPECT_GE(brightest, 0xF0);
         } else {
