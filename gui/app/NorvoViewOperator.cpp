@@ -20,6 +20,7 @@
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
 #include "platform/sync/Sync.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
@@ -182,7 +183,7 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
     GetCombinedRect(rect);
     const gp::Font font(GUI_FONT_NAME, float(std::min(rect.Width(), rect.Height()) / 48 + 9),
                         gp::FontStyleRegular, gp::UnitPixel);
-    // Label runs light grey, names white.
+    // Labels (with their colon and blank, the circle with its blank) light grey, names white.
     struct Run {
         std::wstring text;
         bool label;
@@ -200,7 +201,14 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
                 {doc->GetProductName(), false}};
     }
     std::wstring text;
-    for (const Run& run : runs) text += run.text;
+    std::vector<gp::CharacterRange> labels, names;
+    int at = 0;  // character ranges count UTF-16 units
+    for (const Run& run : runs) {
+        const int length = int(plat::WideToUtf16(run.text).size());
+        (run.label ? labels : names).emplace_back(at, length);
+        text += run.text;
+        at += length;
+    }
     gp::ARGB band = kHalfBlack;
     if (doc->IsValidation())
         band = kHalfGreen;
@@ -208,23 +216,29 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
         band = kHalfRed;
     else if (doc->GetPosition() == 0)
         band = GuiColorMedium;
-    gp::StringFormat format(gp::StringFormatFlagsNoWrap |
-                            gp::StringFormatFlagsMeasureTrailingSpaces);
+    const int flags = gp::StringFormatFlagsNoWrap | gp::StringFormatFlagsMeasureTrailingSpaces;
+    gp::StringFormat format(flags);
+    const gp::RectF layout = ToF(rect);
     gp::RectF measured;
-    g.MeasureString(text, -1, &font, ToF(rect), &format, &measured);
+    g.MeasureString(text, -1, &font, layout, &format, &measured);
     gp::SolidBrush bandBrush{gp::Color(band)};
-    g.FillRectangle(&bandBrush,
-                    gp::RectF(float(rect.left), measured.Y, float(rect.Width()), measured.Height));
-    gp::SolidBrush grey{gp::Color(kLabelGrey)}, white{gp::Color(GuiColorWhite)};
-    float x = float(rect.left);
-    for (const Run& run : runs) {
-        gp::RectF size;
-        g.MeasureString(run.text, -1, &font, ToF(rect), &format, &size);
-        g.DrawString(run.text, -1, &font,
-                     gp::RectF(x, float(rect.top), float(rect.right) - x, measured.Height), &format,
-                     run.label ? &grey : &white);
-        x += size.Width;
-    }
+    g.FillRectangle(&bandBrush, gp::RectF(layout.X, measured.Y, layout.Width, measured.Height));
+    // The whole text each time, so both colours keep one layout; only the clip differs.
+    const auto drawParts = [&](const std::vector<gp::CharacterRange>& ranges, gp::ARGB colour) {
+        gp::StringFormat measuring(flags);
+        measuring.SetMeasurableCharacterRanges(int(ranges.size()), ranges.data());
+        std::vector<gp::Region> parts(ranges.size());
+        g.MeasureCharacterRanges(text, -1, &font, layout, &measuring, int(parts.size()),
+                                 parts.data());
+        gp::Region clip;
+        for (const gp::Region& part : parts) clip.Union(&part);
+        gp::SolidBrush brush{gp::Color(colour)};
+        g.SetClip(&clip);
+        g.DrawString(text, -1, &font, layout, &format, &brush);
+        g.ResetClip();
+    };
+    drawParts(labels, kLabelGrey);
+    drawParts(names, GuiColorWhite);
     return int(measured.Height);
 }
 

@@ -427,12 +427,25 @@ void InstallNativeInputFilter() {
 
 // --- CWnd -------------------------------------------------------------------------------------
 
+namespace {
+
+// A child's OnDestroy may destroy or delete a sibling: each child is looked up again by its
+// handle (never reused) before it goes, and one already gone is passed over.
+void DestroyChildrenOf(const CWnd& parent) {
+    std::vector<HWND> handles;
+    for (CWnd* child : parent.GetChildren()) handles.push_back(child->GetSafeHwnd());
+    for (HWND h : handles)
+        if (CWnd* child = CWnd::FromHandle(h)) child->DestroyWindow();
+}
+
+}  // namespace
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     if (m_hWnd) {
         // Too late for virtual handlers; take the window down quietly.
-        for (CWnd* child : GetChildren()) child->DestroyWindow();
+        DestroyChildrenOf(*this);
         ui::UnregisterWindow(m_hWnd);
         m_hWnd = nullptr;
         if (auto* w = dynamic_cast<ui::Widget*>(ui::WidgetOf(this))) w->wnd = nullptr;
@@ -484,7 +497,7 @@ BOOL CWnd::DestroyWindow() {
     HWND h = m_hWnd;
     Dispatch(WM_DESTROY, 0, 0);
     OnDestroy();
-    for (CWnd* child : GetChildren()) child->DestroyWindow();
+    DestroyChildrenOf(*this);
     if (IsInModalLoop()) EndModalLoop(IDCANCEL);
     ui::UnregisterWindow(h);
     m_hWnd = nullptr;

@@ -29,6 +29,7 @@
 #include "util/Histogram.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/records/SetupImage.h"
@@ -43,13 +44,13 @@ namespace {
 class Frames : public doctest::AppFixture {
 protected:
     // One lane, one document at the service level; its frame and view.
-    CNorvoDoc* OneDoc(int level = 3) {
+    CNorvoDoc* OneDoc(int level = 3, const std::vector<int>& lanes = {1}) {
         // The program's texts and pictures: the frames' bars, icon, cursor and pattern.
         RegisterAppResources();
         static const bool pictures = artwork::AddControlArtwork(ui::AppModule());
         EXPECT_TRUE(pictures);
         GetGuiConfig().SetUserLevel(level);
-        CNorvoAppDocs& app = Start({1});
+        CNorvoAppDocs& app = Start(lanes);
         app.InitDocuments();
         return app.GetDocs()[0];
     }
@@ -495,6 +496,64 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     EXPECT_FALSE(Reddish(picture.pixel(2, h / 2)));
     passed->Release();
     rejected->Release();
+}
+
+// With two lanes the header reads "Lane: <lane> \u25CF Product: <product>": one text whose labels
+// are light grey and whose names are white, each part where it lies in the whole line.
+TEST_F(Frames, OperatorHeaderLabelsGreyNamesWhite) {
+    CNorvoDoc* doc = OneDoc(0, {1, 1});
+    core_->hold = true;
+    GetGuiConfig().GetDocSettings().showTitleType = 1;  // the header, no values
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    const QImage picture = ui::test::Render(ViewOf(doc->GetMainFrame()));
+    ui::test::SaveGallery(picture, "operator-screen-header-lanes");
+    ASSERT_FALSE(doc->GetLaneName().empty());
+    ASSERT_FALSE(doc->GetProductName().empty());
+    namespace gp = Gdiplus;
+    const gp::Font font(GUI_FONT_NAME, float(std::min(picture.width(), picture.height()) / 48 + 9),
+                        gp::FontStyleRegular, gp::UnitPixel);
+    gp::Bitmap scratch(1, 1);
+    gp::Graphics measure(&scratch);
+    const gp::StringFormat format(gp::StringFormatFlagsNoWrap |
+                                  gp::StringFormatFlagsMeasureTrailingSpaces);
+    const auto width = [&](const std::wstring& text) {
+        gp::RectF box;
+        measure.MeasureString(text, -1, &font, gp::RectF(0, 0, 4000, 400), &format, &box);
+        return box;
+    };
+    const struct {
+        std::wstring text;
+        bool name;
+    } parts[] = {{L"Lane: ", false},
+                 {doc->GetLaneName() + L" ", true},
+                 {L"\u25CF ", false},
+                 {L"Product: ", false},
+                 {doc->GetProductName(), true}};
+    std::wstring line;
+    const int height = int(width(L"Lane").Height);
+    for (const auto& part : parts) {
+        SCOPED_TRACE(testing::Message() << "part \"" << plat::WideToUtf8(part.text) << '"');
+        const int from = int(width(line).Width) + 1;
+        line += part.text;
+        const int to = int(width(line).Width) - 1;
+        ASSERT_LT(from, to);
+        // The brightest ink of the part: white for a name, the label grey for a label.
+        int brightest = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = from; x < to; ++x)
+                brightest = std::max(brightest, qRed(picture.pixel(x, y)));
+        if (part.name) {
+            EXPECT_GE(brightest, 0xF0);
+        } else {
+            EXPECT_GE(brightest, 0xA0);
+            EXPECT_LE(brightest, 0xC2);
+        }
+    }
+    // The band under the text spans the width at the text's height; the image below it.
+    EXPECT_EQ(picture.pixel(picture.width() - 3, 1) & 0xFFFFFF, GuiColorMedium & 0xFFFFFF);
+    EXPECT_NE(picture.pixel(picture.width() - 3, height + 2) & 0xFFFFFF, GuiColorMedium & 0xFFFFFF);
+    image->Release();
 }
 
 // A three-zone weight of 0 to 100 g at 50 g, shown on the image.
