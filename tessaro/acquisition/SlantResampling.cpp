@@ -54,9 +54,17 @@ __attribute__((target("avx2"), always_inline)) inline void Resample4(
     const __m128i y0 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy0, zero), maxRow));
     const __m128i y1 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy1, zero), maxRow));
     const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.x0.data() + j));
-    const int* base = reinterpret_cast<const int*>(src);
-    const __m128i g0 = _mm_i32gather_epi32(base, _mm_add_epi32(_mm_mullo_epi32(y0, stride), x0), 2);
-    const __m128i g1 = _mm_i32gather_epi32(base, _mm_add_epi32(_mm_mullo_epi32(y1, stride), x0), 2);
+    alignas(16) int32_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_mullo_epi32(y0, stride), x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
+                    _mm_add_epi32(_mm_mullo_epi32(y1, stride), x0));
+    const auto pair = [src](int32_t k) {
+        uint32_t v;
+        std::memcpy(&v, src + k, sizeof v);
+        return int32_t(v);
+    };
+    const __m128i g0 = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+    const __m128i g1 = _mm_setr_epi32(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
     const __m256d fx = _mm256_loadu_pd(c.fx.data() + j);
     const __m256d restX = _mm256_loadu_pd(c.restX.data() + j);
