@@ -195,7 +195,7 @@ void QuadAcquisition::AddToRing(const uint16_t* low, const uint16_t* high, uint3
         std::fill(rings[layer] + known, rings[layer] + ringWidth_, uint16_t(0));
     }
     const uint32_t* limits = ObjectLimits();
-    ringReach_[newest_] = !limits || AnyReachesLimit(rings[0], limits, ringWidth_);
+    ringReach_[newest_] = !limits || AnyObjectPixel(rings[0], ringWidth_);
     const int32_t p = int32_t(beltPosition);
     if (ringPositions_[newest_] != -1) {
         ringPositions_[newest_] = p;
@@ -309,7 +309,7 @@ bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) 
     Gather(searchSegments_, ringLow_, path, 0, width);
     if (limits && searchCovers_ && filled_ >= searchSegments_.size()) {
         // Every pixel of the path was delivered: its object limit decides, unscaled.
-        if (!AnyReachesLimit(path, limits, width)) return false;
+        if (!AnyObjectPixel(path, width)) return false;
     } else {
         ScalePath(false, searchSegments_, path, 0, width);
         limits = nullptr;
