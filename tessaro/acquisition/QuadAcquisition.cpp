@@ -557,16 +557,24 @@ void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
                                          : l0 + double(j) * w / count;
             slant_.Set(size_t(j), x, top, maxCol);
         }
+        slant_.FindTopRange(size_t(count));
         const double step = (l1 - l0 - w) / n;
         const int32_t columns = int32_t(colTo - c0);
-        for (uint32_t layer = 0; layer < layers && rowTo > rowFrom && colTo > colFrom; ++layer) {
-            const uint16_t* src = raw.GetLayer(layer);
-            uint16_t* dst = out.GetLayerBox(layer, uint32_t(colFrom), uint32_t(rowFrom),
-                                            uint32_t(colTo - 1), uint32_t(rowTo - 1));
-            for (int64_t row = rowFrom; row < rowTo; ++row) {
-                const int32_t i = int32_t(row - l0);
-                ResampleSlantRow(src, stride, maxRow, slant_, int32_t(colFrom - c0), columns,
-                                 double(i) * step, dst + size_t(row) * stride + size_t(c0));
+        // Two layers at a time: they share the rows, columns and weights of every pixel.
+        for (uint32_t first = 0; first < layers && colTo > colFrom; first += 2) {
+            SlantRow row{{nullptr, nullptr}, {nullptr, nullptr}, 0, stride, maxRow, 0.0};
+            uint16_t* outLayers[2] = {nullptr, nullptr};
+            for (uint32_t k = 0; k < 2 && first + k < layers; ++k) {
+                row.src[k] = raw.GetLayer(first + k);
+                outLayers[k] = out.GetLayerBox(first + k, uint32_t(colFrom), uint32_t(rowFrom),
+                                               uint32_t(colTo - 1), uint32_t(rowTo - 1));
+                row.layers = k + 1;
+            }
+            for (int64_t r = rowFrom; r < rowTo; ++r) {
+                row.dy = double(int32_t(r - l0)) * step;
+                for (uint32_t k = 0; k < row.layers; ++k)
+                    row.out[k] = outLayers[k] + size_t(r) * stride + size_t(c0);
+                ResampleSlantRow(row, slant_, int32_t(colFrom - c0), columns);
             }
         }
     }
