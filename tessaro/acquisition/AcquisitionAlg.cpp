@@ -16,6 +16,7 @@
 #include "tessaro/acquisition/Abstandswarner.h"
 #include "tessaro/acquisition/GlobalScaling.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 
 AcquisitionAlg::AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources,
@@ -273,7 +274,7 @@ void AcquisitionAlg::UpdateObjectLimits() {
         }
         objectLimits_[i] = lo;
     }
-    // A factor above 0 keeps 65535 at 65535: every limit fits, but the table says so itself.
+    // Factors above 0 keep 65535 at 65535, so every limit fits 16 bits; checked all the same.
     if (std::all_of(objectLimits_.begin(), objectLimits_.end(),
                     [](uint32_t limit) { return limit <= 65535; }))
         objectLimits16_.assign(objectLimits_.begin(), objectLimits_.end());
@@ -295,6 +296,10 @@ bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n) {
         if (any) return true;
     }
     return false;
+}
+
+uint16_t* LayerForZeros(ImageData& image, uint32_t layer) {
+    return image.GetLayerBox(layer, 1, 1, 0, 0);  // an empty box
 }
 
 TESSARO_TARGET_CLONES("avx2", "default")

@@ -14,6 +14,7 @@
 class Abstandswarner;
 class GlobalScaling;
 class ImageAcquisition;
+class ImageData;
 class ImageInfoFIFO;
 class IniFile;
 class Machine;
@@ -30,6 +31,9 @@ void ClearBelowThreshold(uint16_t* low, uint16_t* high, uint32_t n, uint16_t thr
 // True when some pixels[i] reaches limits[i].
 bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n);
 bool AnyReachesLimit(const uint16_t* pixels, const uint16_t* limits, size_t n);
+// A layer of an image for writing zeros only: zeros keep a pooled image's cleared state, so
+// the write records nothing and the pool's next clear fills only what others wrote.
+uint16_t* LayerForZeros(ImageData& image, uint32_t layer);
 
 class AcquisitionAlg : public IniObserver {
 public:

@@ -36,12 +36,6 @@ void ObjectBeltPositions(const ImageData& image, int32_t& first, int32_t& last) 
     last = RowBeltPosition(image, int64_t(image.lastLine) - image.boundaryLines);
 }
 
-// Zeros keep a pooled image's cleared state: writing them records nothing, so the pool's
-// next clear fills only what was really written.
-uint16_t* ZeroLayer(ImageData& image, uint32_t layer) {
-    return image.GetLayerBox(layer, 1, 1, 0, 0);
-}
-
 void ZeroPixelRows(ImageData& image, uint32_t from, uint32_t through) {
     const uint32_t lines = image.GetLines();
     if (lines == 0 || from >= lines) return;
@@ -49,7 +43,7 @@ void ZeroPixelRows(ImageData& image, uint32_t from, uint32_t through) {
     if (through < from) return;
     const size_t w = image.GetWidth();
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer)
-        std::memset(ZeroLayer(image, layer) + size_t(from) * w, 0,
+        std::memset(LayerForZeros(image, layer) + size_t(from) * w, 0,
                     size_t(through - from + 1) * w * sizeof(uint16_t));
 }
 
@@ -265,7 +259,7 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16
     heldRows_ = std::max(heldRows_, row + 1);
     const auto layerRow = [&](uint32_t layer) {
         return (to > from ? image.GetLayerBox(layer, from, row, to - 1, row)
-                          : ZeroLayer(image, layer)) +
+                          : LayerForZeros(image, layer)) +
                size_t(row) * width;
     };
     uint16_t* dstLow = layerRow(0);

@@ -49,12 +49,6 @@ inline void CopySegment(const uint16_t* src, uint16_t* dst, uint32_t n) {
                      _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)));
 }
 
-// Zeros keep an image's cleared state: a writer of zeros records nothing (the pool's
-// next clear then fills only what others wrote).
-uint16_t* ZeroWriter(ImageData& image, uint32_t layer) {
-    return image.GetLayerBox(layer, 1, 1, 0, 0);
-}
-
 void ReportOutOfMemory(const char* text) {
     TraceText(text);
     RaiseEvent(EVENT_OUT_OF_MEMORY);
@@ -378,7 +372,7 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
     const uint32_t boxTop = uint32_t(std::max<int64_t>(top, 0));
     const auto writer = [&](uint32_t layer) {
         return width > 0 ? image.GetLayerBox(layer, 0, boxTop, width - 1, currentRow_)
-                         : ZeroWriter(image, layer);
+                         : LayerForZeros(image, layer);
     };
     uint16_t* out[2] = {writer(0), withHigh ? writer(1) : nullptr};
     const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
@@ -411,22 +405,14 @@ void QuadAcquisition::StartObject(const wchar_t* sourceName, uint32_t firstMargi
                                   uint32_t lastMargin) {
     inObject_ = true;
     if (!image_) {
-        // The raw modes leave the first ImageBoundary + L - 1 rows to the clearing, which
-        // then fills only what the image's last users wrote.
-        image_ = resources_ ? resources_->GetImage(RawModes()) : nullptr;
+        // Cleared (which fills only what the image's last users wrote): the view's rows
+        // write only the view's columns, and the first rows are left to the clearing.
+        image_ = resources_ ? resources_->GetImage(true) : nullptr;
         if (!image_ || !std::as_const(*image_).GetLayer(0)) {
             if (image_) image_->Release();
             image_ = nullptr;
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
             return;
-        }
-        if (!RawModes()) {
-            const uint32_t rows = std::min(FirstRow(), image_->GetLines());
-            for (uint32_t layer = 0; layer < image_->GetLayers(); ++layer)
-                std::fill_n(ZeroWriter(*image_, layer), size_t(rows) * image_->GetWidth(),
-                            uint16_t(0));
-            // Rows no line reaches keep no position of the image's last use.
-            std::fill_n(image_->GetBeltPositions(), image_->GetLines(), -1);
         }
     }
     image_->pixelOffset = int32_t(startingPixel_);
@@ -473,11 +459,11 @@ void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
     const uint32_t width = std::min(image.GetWidth(), ringWidth_);
     const uint32_t stride = image.GetWidth();
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
-        uint16_t* data = ZeroWriter(image, layer);
+        uint16_t* data = LayerForZeros(image, layer);
         int64_t row = currentRow_;
         double acc = 0;
-        // The pooled image is taken uncleared: its rows after the object hold an earlier
-        // product in every mode.
+        // A held image (after a dropped object) holds an earlier product in its rows after
+        // the object.
         for (uint32_t step = 0; RawModes() && step + 1 < ringWidth_; ++step) {
             acc += tangent_;
             if (acc < 1) continue;

@@ -1,8 +1,9 @@
 #pragma once
 // Bilinear resampling of a slanted view into a level one, row by row. The weights and source
-// columns depend only on the output column: they are worked out once per image, and a row
-// is then four (AVX2: eight) output pixels at a time with the very operations of the plain
-// per-pixel formula, so the result is the same to the bit on every processor.
+// columns depend only on the output column: they are worked out once per image; a row is
+// then done four output pixels (of both layers) at a time with AVX2, with the very
+// operations of the plain per-pixel formula in its order, so the result is the same to the
+// bit on every processor.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

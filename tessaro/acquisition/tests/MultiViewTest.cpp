@@ -846,10 +846,11 @@ TEST_F(Quad, BilinearIsThePlainBlendOfTheRawImage) {
         }
 }
 
-// A raw view narrower than the pool's images: whatever an image held before, the columns
-// outside the view are 0 in every row of the image.
-TEST_F(Quad, RawImagesHoldNothingOutsideTheView) {
-    for (const char* mode : {"DistortionCorrection=0\n", "UseNewDistortionCorrection=1\n"}) {
+// A view narrower than the pool's images: whatever an image held before, the columns
+// outside the view are 0 in every row of the image, in every mode.
+TEST_F(Quad, ImagesHoldNothingOutsideTheView) {
+    for (const char* mode :
+         {"", "DistortionCorrection=0\n", "UseNewDistortionCorrection=1\n"}) {
         SCOPED_TRACE(mode);
         acq_.reset();
         DeleteMachine();
