@@ -786,23 +786,19 @@ TEST_F(Quad, BilinearIsThePlainBlendOfTheRawImage) {
     for (const char* angle : {"8.845", "-12.5"})
         for (size_t block : {size_t(1), size_t(512)}) {
             SCOPED_TRACE(std::string(angle) + " block " + std::to_string(block));
-            const std::string view = std::string("DistortionAngle=") + angle + "\n";
-            acq_.reset();
-            DeleteMachine();
-            Start(view, "DistortionCorrection=0\n", 150, 12);
-            DirtyPool();
-            Feed(*acq_, s, block, true);
-            Stop(*acq_);
-            const std::vector<View> raw = Views();
+            const auto run = [&](const char* mode) {
+                acq_.reset();
+                DeleteMachine();
+                Start(std::string("DistortionAngle=") + angle + "\n", mode, 150, 12);
+                DirtyPool();
+                Feed(*acq_, s, block, true);
+                Stop(*acq_);
+                return Views();
+            };
+            const std::vector<View> raw = run("DistortionCorrection=0\n");
+            const std::vector<View> out = run("UseNewDistortionCorrection=1\n");
             const double t = quad_->GetTangent();
             const bool positive = angle[0] != '-';
-            acq_.reset();
-            DeleteMachine();
-            Start(view, "UseNewDistortionCorrection=1\n", 150, 12);
-            DirtyPool();
-            Feed(*acq_, s, block, true);
-            Stop(*acq_);
-            const std::vector<View> out = Views();
             ASSERT_EQ(out.size(), raw.size());
             ASSERT_GE(raw.size(), 4u);
             for (size_t k = 0; k < raw.size(); ++k) {
