@@ -216,7 +216,10 @@ template <class Peer>
 void RunRoadBeside(benchmark::State& state, Road& road, Peer&& peer, const std::string& peerName,
                    uint32_t status = 0) {
     const size_t block = size_t(state.range(0));
-    road.Pass(block, status);  // warm-up: pools, FIFO ring and scratch lines at full size
+    // Warm-up: pools, FIFO ring and scratch lines at full size, and every pool image used
+    // once (a fresh pool's images are cleared whole, with the first touch of their pages, at
+    // their first use; the multi-view roads take over a hundred per pass).
+    for (int pass = 0; pass < 3; ++pass) road.Pass(block, status);
     peer();
     g_shrinks = 0;
     g_shrinkMs = 0.0;

@@ -1,5 +1,6 @@
 #include "tessaro/acquisition/AcquisitionAlg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "tessaro/acquisition/Abstandswarner.h"
 #include "tessaro/acquisition/GlobalScaling.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 
 AcquisitionAlg::AcquisitionAlg(ImageAcquisition* owner, TessaroResourceServer* resources,
@@ -246,6 +248,7 @@ void AcquisitionAlg::CopyScaled(bool high, const uint16_t* line, uint32_t first,
 
 void AcquisitionAlg::UpdateObjectLimits() {
     objectLimits_.clear();
+    objectLimits16_.clear();
     const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
     // Only monotonic scalings have a limit per pixel; a factor of 0 or below has none.
     if (!(greyValueFactor_ > 0.0)) return;
@@ -271,6 +274,10 @@ void AcquisitionAlg::UpdateObjectLimits() {
         }
         objectLimits_[i] = lo;
     }
+    // Factors above 0 keep 65535 at 65535, so every limit fits 16 bits; checked all the same.
+    if (std::all_of(objectLimits_.begin(), objectLimits_.end(),
+                    [](uint32_t limit) { return limit <= 65535; }))
+        objectLimits16_.assign(objectLimits_.begin(), objectLimits_.end());
 }
 
 void AcquisitionAlg::ScaleValues(bool high, uint16_t* values, uint32_t pixel, uint32_t n) {
@@ -286,6 +293,21 @@ bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n) {
         const size_t end = start + 256 < n ? start + 256 : n;
         uint32_t any = 0;
         for (size_t i = start; i < end; ++i) any |= uint32_t(pixels[i]) >= limits[i];
+        if (any) return true;
+    }
+    return false;
+}
+
+uint16_t* LayerForZeros(ImageData& image, uint32_t layer) {
+    return image.GetLayerBox(layer, 1, 1, 0, 0);  // an empty box
+}
+
+TESSARO_TARGET_CLONES("avx2", "default")
+bool AnyReachesLimit(const uint16_t* pixels, const uint16_t* limits, size_t n) {
+    for (size_t start = 0; start < n; start += 512) {
+        const size_t end = start + 512 < n ? start + 512 : n;
+        uint16_t any = 0;
+        for (size_t i = start; i < end; ++i) any |= uint16_t(pixels[i] >= limits[i]);
         if (any) return true;
     }
     return false;
@@ -323,7 +345,7 @@ bool AcquisitionAlg::LineMayHoldObject(const uint16_t* low) const {
     if (objectLimits_.size() != n || n == 0) return true;  // no limits: look at the line
     const uint16_t* raw = sourceLow_ ? sourceLow_ : low;
     if (startingPixel_ + size_t(n) > linePixels_) return true;
-    return AnyReachesLimit(raw + startingPixel_, objectLimits_.data(), n);
+    return AnyObjectPixel(raw + startingPixel_, n);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 class Abstandswarner;
 class GlobalScaling;
 class ImageAcquisition;
+class ImageData;
 class ImageInfoFIFO;
 class IniFile;
 class Machine;
@@ -29,6 +30,10 @@ void CopyWhereLowAbove(const uint16_t* low, const uint16_t* src, uint16_t* dst, 
 void ClearBelowThreshold(uint16_t* low, uint16_t* high, uint32_t n, uint16_t threshold);
 // True when some pixels[i] reaches limits[i].
 bool AnyReachesLimit(const uint16_t* pixels, const uint32_t* limits, size_t n);
+bool AnyReachesLimit(const uint16_t* pixels, const uint16_t* limits, size_t n);
+// A layer of an image for writing zeros only: zeros keep a pooled image's cleared state, so
+// the write records nothing and the pool's next clear fills only what others wrote.
+uint16_t* LayerForZeros(ImageData& image, uint32_t layer);
 
 class AcquisitionAlg : public IniObserver {
 public:
@@ -125,6 +130,13 @@ protected:
     // False only when no pixel of [starting, ending) reaches ObjectThreshold once scaled
     // by both factors: such a line holds no object and needs no scaling.
     bool LineMayHoldObject(const uint16_t* low) const;
+    // True when some of the n delivered values from the range's first pixel on reaches
+    // its object limit (ObjectLimits() must be there).
+    bool AnyObjectPixel(const uint16_t* values, size_t n) const {
+        return objectLimits16_.size() == objectLimits_.size()
+                       ? AnyReachesLimit(values, objectLimits16_.data(), n)
+                       : AnyReachesLimit(values, objectLimits_.data(), n);
+    }
     // Recomputes the delivered values at which each pixel of the range becomes an object
     // pixel; called at the end of ReadSettings.
     void UpdateObjectLimits();
@@ -168,4 +180,6 @@ private:
     const uint16_t* sourceHigh_ = nullptr;
     size_t linePixels_ = 0;
     std::vector<uint32_t> objectLimits_;
+    // The same in 16 bits when every limit fits (half the bytes to compare per line).
+    std::vector<uint16_t> objectLimits16_;
 };

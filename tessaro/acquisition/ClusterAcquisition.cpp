@@ -80,7 +80,7 @@ void ClusterAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t cou
     if (limits && startingPixel_ + size_t(n) <= LinePixels()) {
         // The span is found on the delivered line; only what the row copy reads is scaled.
         if ((inObject_ && image_) ||
-            AnyReachesLimit(DeliveredLine(false, low) + startingPixel_, limits, n)) {
+            AnyObjectPixel(DeliveredLine(false, low) + startingPixel_, n)) {
             found = FindRawObjectSpan(DeliveredLine(false, low) + startingPixel_, limits, n,
                                       firstMargin, lastMargin, first, last);
             // The high row follows the low one's background decision over the whole range.

@@ -36,16 +36,21 @@ void ObjectBeltPositions(const ImageData& image, int32_t& first, int32_t& last) 
     last = RowBeltPosition(image, int64_t(image.lastLine) - image.boundaryLines);
 }
 
-void ZeroRows(ImageData& image, uint32_t from, uint32_t through) {
+void ZeroPixelRows(ImageData& image, uint32_t from, uint32_t through) {
     const uint32_t lines = image.GetLines();
     if (lines == 0 || from >= lines) return;
     if (through >= lines) through = lines - 1;
     if (through < from) return;
     const size_t w = image.GetWidth();
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer)
-        std::memset(image.GetLayerLines(layer, through + 1) + size_t(from) * w, 0,
+        std::memset(LayerForZeros(image, layer) + size_t(from) * w, 0,
                     size_t(through - from + 1) * w * sizeof(uint16_t));
-    for (uint32_t r = from; r <= through; ++r) image.GetBeltPositions()[r] = -1;
+}
+
+void ZeroRows(ImageData& image, uint32_t from, uint32_t through) {
+    ZeroPixelRows(image, from, through);
+    const uint32_t lines = image.GetLines();
+    for (uint32_t r = from; r <= through && r < lines; ++r) image.GetBeltPositions()[r] = -1;
 }
 
 // A pool image narrower than the lane range (pools not yet grown) keeps its region inside.
@@ -216,6 +221,19 @@ bool ContainerAcquisition::ScanLine(uint16_t* low, uint32_t& firstMargin, uint32
                                     uint32_t& firstObject, uint32_t& lastObject) {
     // Most lines are belt between products: they are recognised on the delivered values.
     if (!LineMayHoldObject(low)) return false;
+    const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
+    const uint32_t* limits = ObjectLimits();
+    if (limits && startingPixel_ + size_t(n) <= LinePixels()) {
+        // The span is found on the delivered line; only what the row copy reads is scaled.
+        if (!FindRawObjectSpan(DeliveredLine(false, low) + startingPixel_, limits, n, firstMargin,
+                               lastMargin, firstObject, lastObject))
+            return false;
+        const uint32_t from = startingPixel_ + (backgroundMode_ == 1 ? firstObject : 0);
+        const uint32_t to = backgroundMode_ == 1 ? startingPixel_ + lastObject + 1 : endingPixel_;
+        PrepareLow(from, to);
+        ApplyScaling(low + from, low + to);
+        return true;
+    }
     PrepareLow(startingPixel_, endingPixel_);
     ApplyScaling(low + startingPixel_, low + endingPixel_);
     return FindObjectSpan(low + startingPixel_, low + endingPixel_, firstMargin, lastMargin,
@@ -235,26 +253,31 @@ void ContainerAcquisition::CopyRow(ImageData& image, const uint16_t* low, uint16
     }
     const uint16_t threshold = backgroundThreshold_;
     const uint16_t* srcLow = low + startingPixel_;
-    // The row is written whole in each layer it fills.
-    uint16_t* dstLow = image.GetLayerLines(0, currentRow_ + 1) + size_t(currentRow_) * width;
-    std::memset(dstLow, 0, from * sizeof(uint16_t));
+    // The row is 0 outside the copied columns (the image came cleared, or its rows were
+    // cleared again for this object): only those are written, and recorded.
+    const uint32_t row = currentRow_;
+    heldRows_ = std::max(heldRows_, row + 1);
+    const auto layerRow = [&](uint32_t layer) {
+        return (to > from ? image.GetLayerBox(layer, from, row, to - 1, row)
+                          : LayerForZeros(image, layer)) +
+               size_t(row) * width;
+    };
+    uint16_t* dstLow = layerRow(0);
     const uint32_t counted = CopyAboveThreshold(srcLow + from, dstLow + from, to - from, threshold);
-    std::memset(dstLow + to, 0, (width - to) * sizeof(uint16_t));
     image.objectPixelCount += int32_t(counted);
 
-    if (!dualEnergy_ || image.GetLayers() < 2) return;
-    uint16_t* dstHigh = image.GetLayerLines(1, currentRow_ + 1) + size_t(currentRow_) * width;
-    std::memset(dstHigh, 0, from * sizeof(uint16_t));
-    if (high) {
-        // Only the copied columns of the high line are scaled.
-        PrepareHigh(startingPixel_ + from, startingPixel_ + to);
-        ApplyScaling(high + startingPixel_ + from, high + startingPixel_ + to);
-        const uint16_t* srcHigh = high + startingPixel_;
-        CopyWhereLowAbove(srcLow + from, srcHigh + from, dstHigh + from, to - from, threshold);
-    } else {
-        std::memset(dstHigh + from, 0, (to - from) * sizeof(uint16_t));
-    }
-    std::memset(dstHigh + to, 0, (width - to) * sizeof(uint16_t));
+    if (!dualEnergy_ || image.GetLayers() < 2 || !high) return;
+    uint16_t* dstHigh = layerRow(1);
+    // Only the copied columns of the high line are scaled.
+    PrepareHigh(startingPixel_ + from, startingPixel_ + to);
+    ApplyScaling(high + startingPixel_ + from, high + startingPixel_ + to);
+    const uint16_t* srcHigh = high + startingPixel_;
+    CopyWhereLowAbove(srcLow + from, srcHigh + from, dstHigh + from, to - from, threshold);
+}
+
+void ContainerAcquisition::ClearHeldRows(ImageData& image) {
+    if (heldRows_ > imageBoundary_) ZeroPixelRows(image, imageBoundary_, heldRows_ - 1);
+    heldRows_ = 0;
 }
 
 void ContainerAcquisition::StartObject(ImageData& image, uint16_t* low, uint16_t* high,
@@ -349,7 +372,12 @@ void ContainerAcquisition::StandardLine(uint16_t* low, uint16_t* high, uint32_t 
     OnObjectLine();
     if (!inObject_) {
         inObject_ = true;
-        if (!image_) NewImage(sourceName, barcode);
+        if (image_) {
+            ClearHeldRows(*image_);  // the rows of a dropped or ignored object
+        } else {
+            NewImage(sourceName, barcode);
+            heldRows_ = 0;
+        }
         if (!image_) return;
         StartObject(*image_, low, high, beltPosition, firstMargin, lastMargin, firstObject,
                     lastObject);
@@ -398,6 +426,7 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
         // are still empty.
         ZeroRows(big, 0, std::max(oversizedDirtyRows_, imageBoundary_ + 1) - 1);
         oversizedDirtyRows_ = 0;
+        heldRows_ = 0;
         big.boundaryLines = int32_t(imageBoundary_);
         StartObject(big, low, high, beltPosition, firstMargin, lastMargin, firstObject, lastObject);
         oversizedDirtyRows_ = std::max(oversizedDirtyRows_, currentRow_);

@@ -57,8 +57,11 @@ private:
     void ContinueObject(ImageData& image, uint16_t* low, uint16_t* high, uint32_t beltPosition,
                         uint32_t firstMargin, uint32_t lastMargin, uint32_t firstObject,
                         uint32_t lastObject);
+    // Copies the current line into the current row; the rest of the row must be 0.
     void CopyRow(ImageData& image, const uint16_t* low, uint16_t* high, uint32_t firstObject,
                  uint32_t lastObject);
+    // Zeroes the rows an earlier object wrote into the held image.
+    void ClearHeldRows(ImageData& image);
     // Closes the held pooled image at the current row and pushes it (standard mode).
     void CloseAndPush();
     // Last line of the region, zero rows after the object, background correction.
@@ -70,6 +73,8 @@ private:
     ImageAcquisition* acquisition_;
     bool inObject_ = false;
     uint32_t currentRow_ = 0;
+    // Rows below this one of the current image may hold pixels of an earlier object.
+    uint32_t heldRows_ = 0;
     uint16_t backgroundThreshold_ = 0;
     int32_t backgroundMode_ = 1;
     bool enableBackgroundCorrection_ = false;

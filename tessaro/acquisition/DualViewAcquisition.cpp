@@ -42,11 +42,10 @@ void DualViewAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t co
                                       sourceName, barcode);
 }
 
-// Cutting line by line, the image is taken uncleared: the rows above the object are cleared
-// here, the object's rows are written whole, and the rows after its region are cleared when
-// it is queued. The shrink writes only the region's columns: its images come cleared.
+// The image comes cleared (which fills only what its last users wrote): the rows write
+// only their copied columns and the shrink only the region's.
 void DualViewAcquisition::NewImage(const wchar_t* /*sourceName*/, const char* /*barcode*/) {
-    image_ = resources_ ? resources_->GetImage(IsBeltSpeedAware()) : nullptr;
+    image_ = resources_ ? resources_->GetImage(true) : nullptr;
     if (!image_ || !std::as_const(*image_).GetLayer(0)) {
         if (image_) image_->Release();
         image_ = nullptr;
@@ -55,12 +54,6 @@ void DualViewAcquisition::NewImage(const wchar_t* /*sourceName*/, const char* /*
         return;
     }
     image_->boundaryLines = int32_t(imageBoundary_);
-    image_->slotIndex = 0;
-    const uint32_t rows = std::min(imageBoundary_, image_->GetLines());
-    for (uint32_t layer = 0; layer < image_->GetLayers(); ++layer)
-        std::fill_n(image_->GetLayerLines(layer, rows), size_t(rows) * image_->GetWidth(),
-                    uint16_t(0));
-    std::fill_n(image_->GetBeltPositions(), image_->GetLines(), -1);
 }
 
 void DualViewAcquisition::PushImage() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -116,7 +117,7 @@ void QuadAcquisition::ReadSettings() {
         try {
             for (auto* v : {&pathLow_, &pathHigh_}) v->assign(ringWidth_ + kSpare, 0);
             for (auto* v : {&lineLow_, &lineHigh_}) v->assign(ringWidth_, 0);
-            columns_.assign(ringWidth_, Column{});
+            slant_.Resize(ringWidth_);
             BuildSegments(searchSegments_, false);
             BuildSegments(readSegments_, true);
             uint32_t covered = 0;
@@ -188,7 +189,7 @@ void QuadAcquisition::AddToRing(const uint16_t* low, const uint16_t* high, uint3
         std::fill(rings[layer] + known, rings[layer] + ringWidth_, uint16_t(0));
     }
     const uint32_t* limits = ObjectLimits();
-    ringReach_[newest_] = !limits || AnyReachesLimit(rings[0], limits, ringWidth_);
+    ringReach_[newest_] = !limits || AnyObjectPixel(rings[0], ringWidth_);
     const int32_t p = int32_t(beltPosition);
     if (ringPositions_[newest_] != -1) {
         ringPositions_[newest_] = p;
@@ -302,7 +303,7 @@ bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) 
     Gather(searchSegments_, ringLow_, path, 0, width);
     if (limits && searchCovers_ && filled_ >= searchSegments_.size()) {
         // Every pixel of the path was delivered: its object limit decides, unscaled.
-        if (!AnyReachesLimit(path, limits, width)) return false;
+        if (!AnyObjectPixel(path, width)) return false;
     } else {
         ScalePath(false, searchSegments_, path, 0, width);
         limits = nullptr;
@@ -365,10 +366,17 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
             CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from,
                               lineHigh_.data() + from, to - from, backgroundThreshold_);
     }
-    uint16_t* out[2] = {image.GetLayer(0), withHigh ? image.GetLayer(1) : nullptr};
+    const int64_t row = currentRow_;
+    // Pixels land in columns [0, width) of rows top .. row only.
+    const int64_t top = RawModes() ? row + 1 - int64_t(readSegments_.size()) : row;
+    const uint32_t boxTop = uint32_t(std::max<int64_t>(top, 0));
+    const auto writer = [&](uint32_t layer) {
+        return width > 0 ? image.GetLayerBox(layer, 0, boxTop, width - 1, currentRow_)
+                         : LayerForZeros(image, layer);
+    };
+    uint16_t* out[2] = {writer(0), withHigh ? writer(1) : nullptr};
     const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
     int32_t* positions = image.GetBeltPositions();
-    const int64_t row = currentRow_;
     if (!RawModes()) {
         // Straightened: one row; it carries the line of its last pixel (positive angle) or
         // the newest line (negative angle).
@@ -397,18 +405,15 @@ void QuadAcquisition::StartObject(const wchar_t* sourceName, uint32_t firstMargi
                                   uint32_t lastMargin) {
     inObject_ = true;
     if (!image_) {
-        image_ = resources_ ? resources_->GetImage(false) : nullptr;
-        if (!image_ || !image_->GetLayer(0)) {
+        // Cleared (which fills only what the image's last users wrote): the view's rows
+        // write only the view's columns, and the first rows are left to the clearing.
+        image_ = resources_ ? resources_->GetImage(true) : nullptr;
+        if (!image_ || !std::as_const(*image_).GetLayer(0)) {
             if (image_) image_->Release();
             image_ = nullptr;
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
             return;
         }
-        const uint32_t rows = std::min(FirstRow(), image_->GetLines());
-        for (uint32_t layer = 0; layer < image_->GetLayers(); ++layer)
-            std::fill_n(image_->GetLayer(layer), size_t(rows) * image_->GetWidth(), uint16_t(0));
-        // Rows no line reaches keep no position of the image's last use.
-        std::fill_n(image_->GetBeltPositions(), image_->GetLines(), -1);
     }
     image_->pixelOffset = int32_t(startingPixel_);
     image_->acquisitionWidth = int32_t(ringWidth_);
@@ -454,11 +459,11 @@ void QuadAcquisition::ClearUnwritten(ImageData& image, uint32_t lastLine) {
     const uint32_t width = std::min(image.GetWidth(), ringWidth_);
     const uint32_t stride = image.GetWidth();
     for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
-        uint16_t* data = image.GetLayer(layer);
+        uint16_t* data = LayerForZeros(image, layer);
         int64_t row = currentRow_;
         double acc = 0;
-        // The pooled image is taken uncleared: its rows after the object hold an earlier
-        // product in every mode.
+        // A held image (after a dropped object) holds an earlier product in its rows after
+        // the object.
         for (uint32_t step = 0; RawModes() && step + 1 < ringWidth_; ++step) {
             acc += tangent_;
             if (acc < 1) continue;
@@ -488,9 +493,9 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     raw->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
     ImageData* queued = raw;
     if (distortionCorrection_ && useNew_) {
-        // Straighten writes every pixel of the image: no clear first.
-        queued = resources_ ? resources_->GetImageLike(*raw, false) : nullptr;
-        if (!queued || !queued->GetLayer(0)) {
+        // Cleared as far as its last writers reached: Straighten writes only its block.
+        queued = resources_ ? resources_->GetImageLike(*raw, true) : nullptr;
+        if (!queued || !std::as_const(*queued).GetLayer(0)) {
             if (queued) queued->Release();
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! (Images).");
             return;  // the raw image stays held for the next object
@@ -511,22 +516,9 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     OnObjectDone();
 }
 
-namespace {
-
-// std::floor and std::ceil of a row coordinate, exactly, without a library call per pixel.
-inline double Floor(double y) {
-    const double t = double(int64_t(y));
-    return t > y ? t - 1 : t;
-}
-inline double Ceil(double y) {
-    const double t = double(int64_t(y));
-    return t < y ? t + 1 : t;
-}
-
-}  // namespace
-
 // Bilinear resampling of the raw view along the slant; both layers, so that the two
-// energies of a pixel stay together. Pixels outside the resampled block are 0.
+// energies of a pixel stay together. `out` comes cleared: only the resampled block is
+// written (and recorded as written), everything else stays 0.
 void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
     const int32_t c0 = raw.firstColumn, c1 = raw.lastColumn, l0 = raw.firstLine, l1 = raw.lastLine;
     const int32_t count = c1 - c0 + 1;
@@ -536,57 +528,39 @@ void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
     const int64_t maxRow = int64_t(raw.GetLines()) - 1;
     const int64_t maxCol = int64_t(stride) - 1;
     const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
-    // The block written below: rows [rowFrom, rowTo), columns [colFrom, colTo).
-    int64_t rowFrom = 0, rowTo = 0, colFrom = 0, colTo = 0;
-    if (n > 0 && size_t(count) <= columns_.size()) {
-        rowFrom = std::max<int64_t>(l0, 0);
-        rowTo = std::max<int64_t>(std::min<int64_t>(int64_t(l0) + n, maxRow + 1), rowFrom);
-        colFrom = std::max<int64_t>(c0, 0);
-        colTo = std::max<int64_t>(std::min<int64_t>(int64_t(c0) + count, maxCol + 1), colFrom);
-        // Per output column: the two source columns, their weight and the top of the slant.
+    if (n > 0 && size_t(count) <= slant_.Size() && out.GetWidth() == stride) {
+        // The block written below: rows [rowFrom, rowTo), columns [colFrom, colTo).
+        const int64_t rowFrom = std::max<int64_t>(l0, 0);
+        const int64_t rowTo =
+                std::max<int64_t>(std::min<int64_t>(int64_t(l0) + n, maxRow + 1), rowFrom);
+        const int64_t colFrom = std::max<int64_t>(c0, 0);
+        const int64_t colTo =
+                std::max<int64_t>(std::min<int64_t>(int64_t(c0) + count, maxCol + 1), colFrom);
+        // Per output column: the two source columns, their weights and the top of the slant.
         for (int32_t j = 0; j < count; ++j) {
             const double x = c0 + double(j) * (c1 - c0) / count;
-            Column& col = columns_[size_t(j)];
-            col.x0 = uint32_t(std::clamp<int64_t>(int64_t(Floor(x)), 0, maxCol));
-            col.x1 = uint32_t(std::clamp<int64_t>(int64_t(Ceil(x)), 0, maxCol));
-            col.fx = x - Floor(x);
-            col.top = positive_ ? l0 + w - double(j) * w / count : l0 + double(j) * w / count;
+            const double top = positive_ ? l0 + w - double(j) * w / count
+                                         : l0 + double(j) * w / count;
+            slant_.Set(size_t(j), x, top, maxCol);
         }
+        slant_.FindTopRange(size_t(count));
         const double step = (l1 - l0 - w) / n;
         const int32_t columns = int32_t(colTo - c0);
-        for (uint32_t layer = 0; layer < layers; ++layer) {
-            const uint16_t* src = raw.GetLayer(layer);
-            uint16_t* dst = out.GetLayer(layer);
-            for (int64_t row = rowFrom; row < rowTo; ++row) {
-                const int32_t i = int32_t(row - l0);
-                uint16_t* target = dst + size_t(row) * stride + size_t(c0);
-                const double dy = double(i) * step;
-                for (int32_t j = int32_t(colFrom - c0); j < columns; ++j) {
-                    const Column& col = columns_[size_t(j)];
-                    const double y = col.top + dy;
-                    const double fy0 = Floor(y);
-                    const int64_t y0 = std::clamp<int64_t>(int64_t(fy0), 0, maxRow);
-                    const int64_t y1 = std::clamp<int64_t>(int64_t(Ceil(y)), 0, maxRow);
-                    const double fy = y - fy0;
-                    const uint16_t* r0 = src + size_t(y0) * stride;
-                    const uint16_t* r1 = src + size_t(y1) * stride;
-                    const double v = (r0[col.x0] * (1 - col.fx) + r0[col.x1] * col.fx) * (1 - fy) +
-                                     (r1[col.x0] * (1 - col.fx) + r1[col.x1] * col.fx) * fy;
-                    target[j] = uint16_t(v);
-                }
+        // Two layers at a time: they share the rows, columns and weights of every pixel.
+        for (uint32_t first = 0; first < layers && colTo > colFrom; first += 2) {
+            SlantRow row{{nullptr, nullptr}, {nullptr, nullptr}, 0, stride, maxRow, 0.0};
+            uint16_t* outLayers[2] = {nullptr, nullptr};
+            for (uint32_t k = 0; k < 2 && first + k < layers; ++k) {
+                row.src[k] = raw.GetLayer(first + k);
+                outLayers[k] = out.GetLayerBox(first + k, uint32_t(colFrom), uint32_t(rowFrom),
+                                               uint32_t(colTo - 1), uint32_t(rowTo - 1));
+                row.layers = k + 1;
             }
-        }
-    }
-    for (uint32_t layer = 0; layer < out.GetLayers(); ++layer) {
-        uint16_t* dst = out.GetLayer(layer);
-        const bool written = layer < layers && rowTo > rowFrom;
-        for (int64_t row = 0; row <= maxRow; ++row) {
-            uint16_t* p = dst + size_t(row) * stride;
-            if (written && row >= rowFrom && row < rowTo) {
-                std::fill(p, p + colFrom, uint16_t(0));
-                std::fill(p + colTo, p + stride, uint16_t(0));
-            } else {
-                std::fill(p, p + stride, uint16_t(0));
+            for (int64_t r = rowFrom; r < rowTo; ++r) {
+                row.dy = double(int32_t(r - l0)) * step;
+                for (uint32_t k = 0; k < row.layers; ++k)
+                    row.out[k] = outLayers[k] + size_t(r) * stride + size_t(c0);
+                ResampleSlantRow(row, slant_, int32_t(colFrom - c0), columns);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessaro/acquisition/AcquisitionAlg.h"
+#include "tessaro/acquisition/SlantResampling.h"
 
 class ImageData;
 
@@ -77,12 +78,8 @@ private:
     // ring.
     std::vector<Segment> searchSegments_, readSegments_;
     std::vector<uint16_t> pathLow_, pathHigh_, lineLow_, lineHigh_;
-    // The bilinear straightening's source columns, one per output column.
-    struct Column {
-        uint32_t x0 = 0, x1 = 0;
-        double fx = 0, top = 0;
-    };
-    std::vector<Column> columns_;
+    // The bilinear straightening's source columns and weights, one per output column.
+    SlantColumns slant_;
     uint32_t newest_ = 0;
     // Lines added since the last reset, at most the ring length.
     uint32_t filled_ = 0;

@@ -121,7 +121,8 @@ TEST_F(ContainerLength, CutsAndDropsByLength) {
                          (c.ignore ? "1" : "0") + "\n");
         Create();
         Stream s;
-        s.Gap(3).Object(9, 10, 20, 4000).Gap(2).Object(c.lines, 10, 20, 4000).Gap(2);
+        // The dropped object is wider than the next one: none of its pixels may stay.
+        s.Gap(3).Object(9, 4, 40, 4000).Gap(2).Object(c.lines, 10, 20, 4000).Gap(2);
         Feed(*acq_, s, 64, false);
         Stop(*acq_);
         const std::vector<Cut> cuts = Drain();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "IniManager/IniFile.h"
 #include "IOBMachine/machine/IOBTavo.h"
@@ -596,9 +597,10 @@ TEST_F(DualView, RangeFollowsTheLane) {
 // One QuadAcquisition view on a four-view machine; its images come out of the pairing.
 class Quad : public Pairing {
 protected:
-    void Start(const std::string& view, const std::string& quad = "", int maxLines = 150) {
+    void Start(const std::string& view, const std::string& quad = "", int maxLines = 150,
+               int images = 6) {
         Machine(std::string(kDualMachine) + "[MachineIdentification]\nMachineType=12\n");
-        Pools(kPixels, maxLines + 4, 6);
+        Pools(kPixels, maxLines + 4, images);
         // No early-late distance: a lone view keeps its own belt positions.
         WriteAcquisition("[AcquisitionAlg]\nV=QuadAcquisition\n[Quad]\nEarlyLateDistance=0\n" +
                          quad +
@@ -760,6 +762,107 @@ TEST_F(Quad, ASlantedBarComesOutLevel) {
         highest = std::max(highest, first);
     }
     EXPECT_LE(highest - lowest, 1);
+}
+
+// The bilinear straightening is the plain per-pixel blend of the raw image (the raw mode's
+// image of the same lines), to the bit, in both layers, whatever the block size.
+TEST_F(Quad, BilinearIsThePlainBlendOfTheRawImage) {
+    std::mt19937 rng(5);
+    Stream s(16200);  // the belt wraps inside the stream
+    for (int object = 0; object < 4; ++object) {
+        s.Gap(60);
+        const int first = int(rng() % 120), last = first + 80 + int(rng() % 110);
+        for (int n = 0; n < 45 + object * 9; ++n) {
+            std::vector<uint16_t> low(kPixels), high(kPixels);
+            for (int x = 0; x < kPixels; ++x) {
+                const bool inside = x >= first && x <= last;
+                low[size_t(x)] = uint16_t(inside ? 2500 + rng() % 63000 : rng() % 900);
+                high[size_t(x)] = uint16_t(rng() % 65536);
+            }
+            s.Custom(low, 2, &high);
+        }
+    }
+    s.Gap(60);
+    for (const char* angle : {"8.845", "-12.5"})
+        for (size_t block : {size_t(1), size_t(512)}) {
+            SCOPED_TRACE(std::string(angle) + " block " + std::to_string(block));
+            const auto run = [&](const char* mode) {
+                acq_.reset();
+                DeleteMachine();
+                Start(std::string("DistortionAngle=") + angle + "\n", mode, 150, 12);
+                DirtyPool();
+                Feed(*acq_, s, block, true);
+                Stop(*acq_);
+                return Views();
+            };
+            const std::vector<View> raw = run("DistortionCorrection=0\n");
+            const std::vector<View> out = run("UseNewDistortionCorrection=1\n");
+            const double t = quad_->GetTangent();
+            const bool positive = angle[0] != '-';
+            ASSERT_EQ(out.size(), raw.size());
+            ASSERT_GE(raw.size(), 4u);
+            for (size_t k = 0; k < raw.size(); ++k) {
+                const View& r = raw[k];
+                const int32_t c0 = r.firstColumn, c1 = r.lastColumn, l0 = 0, l1 = r.lastLine;
+                const int32_t count = c1 - c0 + 1;
+                const double w = count * t;
+                const int32_t n = int32_t(l1 - l0 + 1 - w);
+                ASSERT_GT(n, 0);
+                ASSERT_EQ(out[k].lastLine, l1 - int32_t(w));
+                const double step = (l1 - l0 - w) / n;
+                for (int layer = 0; layer < 2; ++layer) {
+                    const auto at = [&](const View& v, int32_t row, int32_t col) {
+                        return layer == 0 ? v.Low(row, col) : v.High(row, col);
+                    };
+                    for (int32_t row = 0; row <= out[k].lastLine; ++row)
+                        for (int32_t col = 0; col < kPixels; ++col) {
+                            const int32_t i = row - l0, j = col - c0;
+                            uint16_t expected = 0;
+                            if (i < n && j >= 0 && j < count) {
+                                const double x = c0 + double(j) * (c1 - c0) / count;
+                                const double top = positive ? l0 + w - double(j) * w / count
+                                                            : l0 + double(j) * w / count;
+                                const double y = top + double(i) * step;
+                                const int32_t x0 = int32_t(std::floor(x)),
+                                              x1 = int32_t(std::ceil(x));
+                                const int32_t y0 = int32_t(std::floor(y)),
+                                              y1 = int32_t(std::ceil(y));
+                                const double fx = x - std::floor(x), fy = y - std::floor(y);
+                                const double v =
+                                        (at(r, y0, x0) * (1 - fx) + at(r, y0, x1) * fx) * (1 - fy) +
+                                        (at(r, y1, x0) * (1 - fx) + at(r, y1, x1) * fx) * fy;
+                                expected = uint16_t(v);
+                            }
+                            ASSERT_EQ(at(out[k], row, col), expected)
+                                    << "image " << k << " layer " << layer << " at " << row << ","
+                                    << col;
+                        }
+                }
+            }
+        }
+}
+
+// A view narrower than the pool's images: whatever an image held before, the columns
+// outside the view are 0 in every row of the image, in every mode.
+TEST_F(Quad, ImagesHoldNothingOutsideTheView) {
+    for (const char* mode :
+         {"", "DistortionCorrection=0\n", "UseNewDistortionCorrection=1\n"}) {
+        SCOPED_TRACE(mode);
+        acq_.reset();
+        DeleteMachine();
+        Start(std::string(kEighth) + "StartingPixel=0\nEndingPixel=200\n", mode, 150, 12);
+        DirtyPool();
+        Feed(*acq_, Bar(50, 40), 16, true);
+        Stop(*acq_);
+        const std::vector<View> views = Views();
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_GT(views[0].lastLine, 40);
+        for (int32_t r = 0; r <= views[0].lastLine; ++r)
+            for (int x = 200; x < kPixels; ++x) {
+                ASSERT_EQ(views[0].Low(r, x), 0) << r << "," << x;
+                ASSERT_EQ(views[0].High(r, x), 0) << r << "," << x;
+            }
+    }
 }
 
 TEST_F(Quad, ZeroAngleGivesThePlainStack) {

@@ -1,0 +1,158 @@
+#include "tessaro/acquisition/SlantResampling.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/CpuFeatures.h"
+
+namespace {
+
+// std::floor and std::ceil of a coordinate, exactly, without a library call per pixel.
+inline double FloorOf(double y) {
+    const double t = double(int64_t(y));
+    return t > y ? t - 1 : t;
+}
+inline double CeilOf(double y) {
+    const double t = double(int64_t(y));
+    return t < y ? t + 1 : t;
+}
+
+inline void ResampleScalar(const SlantRow& row, const SlantColumns& c, int32_t j) {
+    const double y = c.top[size_t(j)] + row.dy;
+    const double fy0 = FloorOf(y);
+    const int64_t y0 = std::clamp<int64_t>(int64_t(fy0), 0, row.maxRow);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(CeilOf(y)), 0, row.maxRow);
+    const double fy = y - fy0;
+    const double fx = c.fx[size_t(j)], restX = c.restX[size_t(j)];
+    const int32_t x0 = c.x0[size_t(j)], x1 = c.x1[size_t(j)];
+    for (uint32_t layer = 0; layer < row.layers; ++layer) {
+        const uint16_t* r0 = row.src[layer] + size_t(y0) * row.stride;
+        const uint16_t* r1 = row.src[layer] + size_t(y1) * row.stride;
+        const double v =
+                (r0[x0] * restX + r0[x1] * fx) * (1 - fy) + (r1[x0] * restX + r1[x1] * fx) * fy;
+        row.out[layer][j] = uint16_t(v);
+    }
+}
+
+inline bool FourPaired(const uint8_t* paired) {
+    uint32_t four;
+    std::memcpy(&four, paired, sizeof four);
+    return four == 0x01010101u;
+}
+
+// Four output pixels of every layer: the same products and sums, in the same order, as the
+// scalar formula (no FMA: it would round differently). Both values of a source row come
+// from one 32-bit read at x0. Inside the image (every floor(y) + 1 a row of it) the second
+// row is always floor(y) + 1: where y is whole its weight is 0 and it adds exactly 0, as
+// the scalar formula's second read of row y does.
+template <bool kInside>
+__attribute__((target("avx2"), always_inline)) inline void Resample4(const SlantRow& row,
+                                                                     const SlantColumns& c,
+                                                                     int32_t j, __m128i stride,
+                                                                     __m256d maxRow, __m256d dy) {
+    const __m256d y = _mm256_add_pd(_mm256_loadu_pd(c.top.data() + j), dy);
+    const __m256d fy0 = _mm256_floor_pd(y);
+    const __m256d fy = _mm256_sub_pd(y, fy0);
+    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), fy);
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.x0.data() + j));
+    __m128i at0, at1;
+    if constexpr (kInside) {
+        at0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(fy0), stride), x0);
+        at1 = _mm_add_epi32(at0, stride);
+    } else {
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d fy1 = _mm256_ceil_pd(y);
+        const __m128i y0 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy0, zero), maxRow));
+        const __m128i y1 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy1, zero), maxRow));
+        at0 = _mm_add_epi32(_mm_mullo_epi32(y0, stride), x0);
+        at1 = _mm_add_epi32(_mm_mullo_epi32(y1, stride), x0);
+    }
+    alignas(16) int32_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), at0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), at1);
+    const __m256d fx = _mm256_loadu_pd(c.fx.data() + j);
+    const __m256d restX = _mm256_loadu_pd(c.restX.data() + j);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    for (uint32_t layer = 0; layer < row.layers; ++layer) {
+        const uint16_t* src = row.src[layer];
+        // Plain loads: a gather is microcoded on some processors and slower than these.
+        const auto pair = [src](int32_t k) {
+            uint32_t v;
+            std::memcpy(&v, src + k, sizeof v);
+            return int32_t(v);
+        };
+        const __m128i g0 = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+        const __m128i g1 = _mm_setr_epi32(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
+        const __m256d a0 = _mm256_cvtepi32_pd(_mm_and_si128(g0, low16));
+        const __m256d a1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g0, 16));
+        const __m256d b0 = _mm256_cvtepi32_pd(_mm_and_si128(g1, low16));
+        const __m256d b1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g1, 16));
+        const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
+        const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
+        // 0 .. 65535 (a blend of 16-bit values): the saturating pack keeps them.
+        const __m128i vi = _mm256_cvttpd_epi32(v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out[layer] + j),
+                         _mm_packus_epi32(vi, vi));
+    }
+}
+
+template <bool kInside>
+__attribute__((target("avx2"))) int32_t ResampleAvx2(const SlantRow& row, const SlantColumns& c,
+                                                     int32_t from, int32_t to) {
+    const __m128i stride = _mm_set1_epi32(int32_t(row.stride));
+    const __m256d maxRow = _mm256_set1_pd(double(row.maxRow));
+    const __m256d dy = _mm256_set1_pd(row.dy);
+    const uint8_t* paired = c.paired.data();
+    int32_t j = from;
+    while (j + 4 <= to) {
+        if (FourPaired(paired + j)) {
+            Resample4<kInside>(row, c, j, stride, maxRow, dy);
+        } else {
+            for (int32_t k = j; k < j + 4; ++k) ResampleScalar(row, c, k);
+        }
+        j += 4;
+    }
+    return j;
+}
+
+}  // namespace
+
+void SlantColumns::Resize(size_t n) {
+    x0.assign(n, 0);
+    x1.assign(n, 0);
+    fx.assign(n, 0.0);
+    restX.assign(n, 1.0);
+    top.assign(n, 0.0);
+    paired.assign(n, 0);
+}
+
+void SlantColumns::Set(size_t j, double x, double topRow, int64_t maxCol) {
+    const double floorX = FloorOf(x);
+    x0[j] = int32_t(std::clamp<int64_t>(int64_t(floorX), 0, maxCol));
+    x1[j] = int32_t(std::clamp<int64_t>(int64_t(CeilOf(x)), 0, maxCol));
+    fx[j] = x - floorX;
+    restX[j] = 1 - fx[j];
+    top[j] = topRow;
+    paired[j] = x0[j] < maxCol && (x1[j] == x0[j] + 1 || (x1[j] == x0[j] && fx[j] == 0.0));
+}
+
+void SlantColumns::FindTopRange(size_t n) {
+    topLow = n ? *std::min_element(top.begin(), top.begin() + n) : 0;
+    topHigh = n ? *std::max_element(top.begin(), top.begin() + n) : 0;
+}
+
+void ResampleSlantRow(const SlantRow& row, const SlantColumns& columns, int32_t from, int32_t to) {
+    int32_t j = from;
+    // The vector reads index a layer with 32-bit offsets.
+    if (HasAvx2() && (row.maxRow + 1) * int64_t(row.stride) < (int64_t(1) << 31)) {
+        // A sum rounds monotonically: the row's y lie between those of the extreme tops.
+        if (columns.topLow + row.dy >= 0 && columns.topHigh + row.dy < double(row.maxRow))
+            j = ResampleAvx2<true>(row, columns, from, to);
+        else
+            j = ResampleAvx2<false>(row, columns, from, to);
+    }
+    for (; j < to; ++j) ResampleScalar(row, columns, j);
+}
