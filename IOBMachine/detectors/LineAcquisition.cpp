@@ -414,7 +414,9 @@ int HelperCount() {
 
 // Threads that share the lines of one job with the calling thread, a few lines at a time,
 // so that a helper the system does not run soon only takes fewer lines; they wait between
-// jobs.
+// jobs. Runs are claimed without a lock: one atomic word holds the job's number (upper
+// half) and its first line not yet taken (lower half), so a helper that wakes after its
+// job has ended claims nothing of the next one.
 class LineHelpers {
 public:
     using Job = void (*)(void* context, uint64_t first, uint64_t end, int part);
@@ -442,61 +444,78 @@ public:
 
     // Runs job(context, first, end, part) over lines 0..lines-1 in runs of at most `chunk`
     // lines, on this thread (part 0) and the helpers; returns when every line is done.
+    // Lines must stay below 2^32.
     void Run(Job job, void* context, uint64_t lines, uint64_t chunk) {
+        Claim task;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            context_ = context;
-            lines_ = lines;
-            chunk_ = chunk;
-            next_ = 0;
+            task = {job, context, lines, chunk, ++number_};
+            task_ = task;
+            done_.store(0, std::memory_order_relaxed);
+            next_.store(uint64_t(task.number) << 32, std::memory_order_release);
         }
         start_.notify_all();
-        Work(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        job_ = nullptr;
+        Work(task, 0);
+        // The helpers' last runs are short: wait for them briefly before sleeping.
+        for (int spin = 0; spin < 500 && done_.load(std::memory_order_acquire) < lines; ++spin)
+            _mm_pause();
+        if (done_.load(std::memory_order_acquire) < lines) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= lines; });
+        }
     }
 
 private:
-    // Takes runs of lines until none is left. The job's context is used only between a
-    // claim and its end, while Run still waits.
-    void Work(int part) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (job_ && next_ < lines_) {
-            const uint64_t first = next_;
-            next_ = std::min(lines_, next_ + chunk_);
-            const uint64_t end = next_;
-            ++busy_;
-            Job job = job_;
-            void* context = context_;
-            lock.unlock();
-            job(context, first, end, part);
-            lock.lock();
-            --busy_;
+    struct Claim {
+        Job job = nullptr;
+        void* context = nullptr;
+        uint64_t lines = 0;
+        uint64_t chunk = 1;
+        uint32_t number = 0;  // 0: no job yet
+    };
+
+    // Takes runs of the job until none is left or the job is no longer current. The job's
+    // context is used only between a claim and its end, while Run still waits.
+    void Work(const Claim& task, int part) {
+        uint64_t word = next_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint64_t first = word & 0xFFFFFFFFu;
+            if (word >> 32 != task.number || first >= task.lines) return;
+            const uint64_t end = std::min(task.lines, first + task.chunk);
+            if (!next_.compare_exchange_weak(word, (uint64_t(task.number) << 32) | end,
+                                             std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            task.job(task.context, first, end, part);
+            if (done_.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) ==
+                task.lines) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                finished_.notify_one();
+            }
+            word = next_.load(std::memory_order_acquire);
         }
-        if (busy_ == 0) done_.notify_one();
     }
     void Loop(int part) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t seen = 0;
         for (;;) {
-            start_.wait(lock, [this] { return stop_ || (job_ && next_ < lines_); });
-            if (stop_) return;
-            lock.unlock();
-            Work(part);
-            lock.lock();
+            Claim task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return stop_ || task_.number != seen; });
+                if (stop_) return;
+                task = task_;
+                seen = task.number;
+            }
+            Work(task, part);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable start_;
-    std::condition_variable done_;
-    Job job_ = nullptr;  // null between jobs
-    void* context_ = nullptr;
-    uint64_t lines_ = 0;
-    uint64_t chunk_ = 1;
-    uint64_t next_ = 0;  // the first line not yet taken
-    int busy_ = 0;       // runs taken and not yet done
+    std::condition_variable finished_;
+    Claim task_;                     // the current job, under the mutex
+    uint32_t number_ = 0;            // jobs started
+    std::atomic<uint64_t> next_{0};  // job number << 32 | first line not yet taken
+    std::atomic<uint64_t> done_{0};  // lines of the current job done
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
