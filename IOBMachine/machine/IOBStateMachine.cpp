@@ -634,7 +634,6 @@ constexpr Cell To(const char* name) {
 }
 
 // Guard helpers.
-inline void Nothing(Transition&, int& next, bool&) { next = SM::kNoChange; }
 inline void Take(Transition& f, int& next, bool& taken, int state, Transition then = nullptr) {
     f = then;
     next = state;

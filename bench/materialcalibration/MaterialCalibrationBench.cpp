@@ -1,12 +1,15 @@
 // MaterialCalibration::OnLineData on 2048-pixel dual-energy lines: a wedge pass of 14 steps
 // followed by dark lines, sent round and round, and dark lines alone (the empty belt between
 // passes), in blocks of 1 and 256 lines. The peer is a plain pass over the same lines that
-// sorts each value into wedge or dark and sums it. Counters: lines per second, the multiple
-// of the fastest line rate (line time 100 us), and the heap allocations (none on dark lines,
-// however many run through).
+// sorts each value into wedge or dark and sums it. The line loop (all pixels field by field)
+// runs beside the per-pixel detector objects it replaced (the "PerPixel" runs). Counters:
+// lines per second, the multiple of the fastest line rate (line time 100 us), the heap
+// allocations (none on dark lines, however many run through) and the growth of the resident
+// memory over the run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,7 +53,7 @@ void WriteIni(const std::filesystem::path& path, const std::string& text) {
 struct Setup {
     testsupport::ScratchFolder scratch{"tessaro_bench"};
     std::wstring folder;
-    std::unique_ptr<MaterialCalibration> calibration;
+    std::unique_ptr<MaterialCalibration> calibration, perPixel;
     std::vector<uint16_t> wedgeLow, wedgeHigh, darkLow, darkHigh;
     int wedgeLines = 0;
 
@@ -65,9 +68,12 @@ struct Setup {
             if (c == L'/') c = L'\\';
         GetIniManager(folder);
         CreateMachine(folder);
+        // The benchmark is the line thread: the demo acquisition must not call the hooks too.
         calibration = std::make_unique<MaterialCalibration>(folder);
-        // The benchmark is the line thread: the demo acquisition must not call the hook too.
         calibration->Unhook();
+        perPixel = std::make_unique<MaterialCalibration>(folder,
+                                                         MaterialCalibration::LinePath::PerPixel);
+        perPixel->Unhook();
         // One pass: 20 dark lines, 14 steps of 64 lines, 20 dark lines.
         auto line = [](std::vector<uint16_t>& lo, std::vector<uint16_t>& hi, int value) {
             for (int j = 0; j < kPixels; ++j) {
@@ -84,6 +90,7 @@ struct Setup {
         for (int i = 0; i < 256; ++i) line(darkLow, darkHigh, 400);
     }
     ~Setup() {
+        perPixel.reset();
         calibration.reset();
         DeleteMachine();
     }
@@ -113,8 +120,19 @@ struct Plain {
     }
 };
 
-void Run(benchmark::State& state, bool wedge) {
+// Resident memory in kB.
+long ResidentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
+void Run(benchmark::State& state, bool wedge, bool perPixel = false) {
     Setup& s = TheSetup();
+    MaterialCalibration* calibration = perPixel ? s.perPixel.get() : s.calibration.get();
     const int block = int(state.range(0));
     const std::vector<uint16_t>& low = wedge ? s.wedgeLow : s.darkLow;
     const std::vector<uint16_t>& high = wedge ? s.wedgeHigh : s.darkHigh;
@@ -135,19 +153,20 @@ void Run(benchmark::State& state, bool wedge) {
     if (!wedge) {
         // A pass still open from the wedge lines ends here, before the counted dark lines.
         send(ours, [&](uint16_t* lo, uint16_t* hi, int n) {
-            MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(s.calibration.get()), lo, hi,
+            MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(calibration), lo, hi,
                                             uint32_t(n), positions.data(), 0, flags.data(), nullptr,
                                             nullptr);
         });
     }
+    const long residentBefore = ResidentKb();
     SideBySide sides;
     sides.Run(
             state,
             [&] {
                 send(ours, [&](uint16_t* lo, uint16_t* hi, int n) {
-                    MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(s.calibration.get()),
-                                                    lo, hi, uint32_t(n), positions.data(), 0,
-                                                    flags.data(), nullptr, nullptr);
+                    MaterialCalibration::OnLineData(reinterpret_cast<uint64_t>(calibration), lo, hi,
+                                                    uint32_t(n), positions.data(), 0, flags.data(),
+                                                    nullptr, nullptr);
                 });
             },
             [&] {
@@ -159,14 +178,19 @@ void Run(benchmark::State& state, bool wedge) {
     state.counters["lines_per_s"] = sides.oursSeconds > 0 ? lines / sides.oursSeconds : 0;
     state.counters["x_line_rate"] =
             sides.oursSeconds > 0 ? lines / sides.oursSeconds / kLineRate : 0;
-    state.counters["passes"] = s.calibration->GetPasses();
+    state.counters["passes"] = calibration->GetPasses();
+    state.counters["rss_growth_kb"] = double(ResidentKb() - residentBefore);
 }
 
 void BM_WedgeLines(benchmark::State& state) { Run(state, true); }
 void BM_DarkLines(benchmark::State& state) { Run(state, false); }
+void BM_WedgeLinesPerPixel(benchmark::State& state) { Run(state, true, true); }
+void BM_DarkLinesPerPixel(benchmark::State& state) { Run(state, false, true); }
 
 }  // namespace
 
 BENCHMARK(BM_WedgeLines)->Arg(1)->Arg(256)->UseManualTime();
 // 4096 iterations of 256 lines: a million dark lines without one allocation.
 BENCHMARK(BM_DarkLines)->Arg(1)->Arg(256)->UseManualTime()->Iterations(4096);
+BENCHMARK(BM_WedgeLinesPerPixel)->Arg(1)->Arg(256)->UseManualTime();
+BENCHMARK(BM_DarkLinesPerPixel)->Arg(256)->UseManualTime();

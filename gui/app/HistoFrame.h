@@ -44,6 +44,11 @@ public:
     // "#: …   Range: … - …" of the histogram's values.
     static std::wstring StatisticsLine(Histogram& histogram);
     const HistoDiagram& GetDiagram() const { return diagram_; }
+    // The creator goes before this view: nothing of it is read or written any more.
+    void Detach() {
+        histogram_ = nullptr;
+        viewPointer_ = nullptr;
+    }
 
 private:
     HistoDiagram diagram_;

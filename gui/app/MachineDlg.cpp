@@ -1,7 +1,10 @@
 #include "gui/app/MachineDlg.h"
 
+#include "Base/EventCodes.h"
 #include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
@@ -45,7 +48,11 @@ constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
 };
 
 constexpr int kTraceNormalization = 13, kTraceAcquisitionStarted = 14,
-              kTraceAcquisitionStopped = 15;
+              kTraceAcquisitionStopped = 15, kTraceRadShutterSetup = 32;
+// Machine types: the four-view machines and the tall-container machines with shutters.
+constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
+// Raise with Cancel and self-acknowledgement; clear.
+constexpr int kSetupEventFlags = 0x122, kClearFlags = 0x001;
 constexpr int kMessageBoxOkCancel = 1;
 
 int MachineIndexOf(UINT id) {
@@ -54,17 +61,49 @@ int MachineIndexOf(UINT id) {
     return -1;
 }
 
-void Journal(int code, const wchar_t* text) {
-    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+bool OfType(Machine* machine, const int (&types)[2]) {
+    MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
+    const int type = config ? config->GetMachineType() : -1;
+    return type == types[0] || type == types[1];
+}
+
+void FeedEvent(int code, const wchar_t* text) {
     uint32_t uuid[4];
     TraceUuid::Parse(GetGuiConfig().GetSettings().uuid.c_str()).ToWords(uuid);
     if (TraceFeed* feed = TraceFeed::GetInstance())
         feed->SendEvent(code, text, uuid, 0, 0, 0, 0, 0.0);
 }
 
+void Journal(int code, const wchar_t* text) {
+    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    FeedEvent(code, text);
+}
+
+void RaiseSetupEvent(int code, EventCallbackFn end, int seconds, void* panel) {
+    if (EventSinkFn sink = EventSink)
+        sink(code, kSetupEventFlags, end, nullptr, end, seconds, panel);
+}
+
+void ClearSetupEvent(int code) {
+    if (EventSinkFn sink = EventSink)
+        sink(code, kClearFlags, nullptr, nullptr, nullptr, 0, nullptr);
+}
+
 }  // namespace
 
 CMachineDlg::CMachineDlg() = default;
+
+CMachineDlg::~CMachineDlg() {
+    // A balloon must not call back into a panel that is gone: end what this panel started.
+    if (shutterSetupRunning_) {
+        if (Tessaro* core = GetCore()) core->StopShutterAutoSetup();
+        ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
+    }
+    if (quadSetupRunning_) {
+        if (Tessaro* core = GetCore()) core->StopQuadAutoSetup();
+        ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
+    }
+}
 
 void CMachineDlg::AddTemplate() {
     ui::DialogTemplate t;
@@ -136,13 +175,48 @@ void CMachineDlg::OnShown() {
     // diagnostics, the line scope, the set-up runs and the material calibration) is not
     // offered: disabled, or hidden where the machine would not offer it either.
     for (UINT id : {IDC_UPS_MONITOR, IDC_DIAGNOSTICS, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
-    for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_RADSHUTTER_SETUP,
-                    IDC_MATERIAL_CALIBRATION, IDC_QUAD_SETUP}) {
+    for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
     }
+    ShowSetupButtons(GetMachine());
     ShowWindowByAccess(&GetButton(IDC_CLEAR_BARCODES),
                        GetGuiConfig().GetSettings().clearBarcodeBuffersButton ? SW_SHOW : SW_HIDE);
+}
+
+void CMachineDlg::ShowSetupButtons(Machine* machine) {
+    CNorvoButton& shutter = GetButton(IDC_RADSHUTTER_SETUP);
+    CNorvoButton& quad = GetButton(IDC_QUAD_SETUP);
+    const bool radShutter = machine && machine->GetRadShutter();
+    if (radShutter && OfType(machine, kShutterTypes)) {
+        ShowWindowByAccess(&shutter, SW_SHOW);
+        shutter.EnableWindow(0);  // until the handshake finds the machine ready for it
+    } else {
+        shutter.ShowWindow(SW_HIDE);
+        shutter.EnableWindow(0);
+    }
+    if (OfType(machine, kQuadTypes)) {
+        if (!radShutter) {
+            ShowWindowByAccess(&quad, SW_SHOW);
+            EnableWindowByAccess(&quad, !quadSetupRunning_);
+        }
+    } else {
+        quad.ShowWindow(SW_HIDE);
+        quad.EnableWindow(0);
+    }
+}
+
+void CMachineDlg::UpdateSetupButtons(Machine* machine) {
+    bool shutterAllowed = false;
+    if (machine->IsZjwBoardPresent() && machine->HasRadShutter())
+        if (IOBTavo* board = machine->GetIOBTavo())
+            shutterAllowed = board->GetOutputA14() && !shutterSetupRunning_;
+    if (OfType(machine, kQuadTypes)) {
+        Tessaro* core = GetCore();
+        if (!core || !core->IsAutoSetupActive()) quadSetupRunning_ = false;
+        EnableWindowByAccess(&GetButton(IDC_QUAD_SETUP), !quadSetupRunning_);
+    }
+    EnableWindowByAccess(&GetButton(IDC_RADSHUTTER_SETUP), shutterAllowed);
 }
 
 void CMachineDlg::OnHandshake() {
@@ -152,6 +226,7 @@ void CMachineDlg::OnHandshake() {
     if (!machine->AreCalibrationButtonsAllowed()) machine->ConfirmCalibrationButtonsLocked();
     if (machine->AreServiceButtonsAllowed()) {
         EnableWindowByAccess(&GetButton(IDC_NORMALIZE), true);
+        UpdateSetupButtons(machine);
     } else {
         GetButton(IDC_NORMALIZE).EnableWindow(0);
         machine->ConfirmServiceButtonsLocked();
@@ -184,6 +259,47 @@ void CMachineDlg::OnStopAcquisition() {
     GetButton(IDC_STOP).EnableWindow(0);
     TraceText("'Stop Acquisition' clicked");
     Journal(kTraceAcquisitionStopped, L"Acquisition stopped");
+}
+
+void CMachineDlg::OnRadShutterSetup() {
+    FeedEvent(kTraceRadShutterSetup, L"Manual Rad-Shutter Setup");
+    GetButton(IDC_RADSHUTTER_SETUP).EnableWindow(0);
+    shutterSetupRunning_ = true;
+    ClearSetupEvent(EVENT_RADIATION_SHUTTER_AUTOLEARN_SUCCESSFUL);
+    ClearSetupEvent(EVENT_RADIATION_SHUTTER_AUTOLEARN_TIMEOUT);
+    RaiseSetupEvent(EVENT_FEED_ONE_CONTAINER, &CMachineDlg::OnRadShutterSetupEnd,
+                    kShutterSetupSeconds, this);
+    if (Tessaro* core = GetCore()) core->StartShutterAutoSetup();
+}
+
+void CMachineDlg::OnRadShutterSetupEnd(void* panel) {
+    auto* self = static_cast<CMachineDlg*>(panel);
+    if (!self) return;
+    // The lanes evaluate the container they measured and report the outcome themselves.
+    if (Tessaro* core = GetCore()) core->StopShutterAutoSetup();
+    EnableWindowByAccess(&self->GetButton(IDC_RADSHUTTER_SETUP), true);
+    self->shutterSetupRunning_ = false;
+    ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
+}
+
+void CMachineDlg::OnQuadSetup() {
+    GetButton(IDC_QUAD_SETUP).EnableWindow(0);
+    quadSetupRunning_ = true;
+    ClearSetupEvent(EVENT_AUTOSETUP_SUCCESSFUL);
+    ClearSetupEvent(EVENT_AUTOSETUP_FAILED);
+    RaiseSetupEvent(EVENT_INSERT_ONE_PRODUCT, &CMachineDlg::OnQuadSetupEnd, kQuadSetupSeconds,
+                    this);
+    if (Tessaro* core = GetCore()) core->StartQuadAutoSetup();
+}
+
+void CMachineDlg::OnQuadSetupEnd(void* panel) {
+    auto* self = static_cast<CMachineDlg*>(panel);
+    // A set-up that ended by itself has nothing left to stop.
+    if (!self || !self->quadSetupRunning_) return;
+    if (Tessaro* core = GetCore()) core->StopQuadAutoSetup();
+    EnableWindowByAccess(&self->GetButton(IDC_QUAD_SETUP), true);
+    self->quadSetupRunning_ = false;
+    ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
 }
 
 void CMachineDlg::OnQualityTest() {
@@ -223,6 +339,8 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_START: OnStartAcquisition(); break;
         case IDC_STOP: OnStopAcquisition(); break;
         case IDC_QUALITY_TEST: OnQualityTest(); break;
+        case IDC_RADSHUTTER_SETUP: OnRadShutterSetup(); break;
+        case IDC_QUAD_SETUP: OnQuadSetup(); break;
         case IDC_CLEAR_BARCODES:
             if (Tessaro* core = GetCore()) core->ClearBarcodeFifos();
             break;

@@ -8,6 +8,8 @@
 #include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoDlg.h"
 
+class Machine;
+
 // Set by the login panel: the service level was entered with a master password (either one),
 // and with the second one.
 extern std::atomic<bool> MasterPasswordLogin;
@@ -36,6 +38,7 @@ public:
     static constexpr int kButtons = 14;
 
     CMachineDlg();
+    ~CMachineDlg() override;
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
@@ -45,6 +48,16 @@ public:
     void OnNormalize();
     void OnStartAcquisition();
     void OnStopAcquisition();
+    // The automatic set-ups of the radiation shutter and of a four-view machine: a press
+    // starts one on every lane and raises its balloon; the balloon's Cancel or its time-out
+    // ends it through these (the panel is the context).
+    void OnRadShutterSetup();
+    void OnQuadSetup();
+    static void OnRadShutterSetupEnd(void* panel);
+    static void OnQuadSetupEnd(void* panel);
+    bool IsShutterSetupRunning() const { return shutterSetupRunning_; }
+    bool IsQuadSetupRunning() const { return quadSetupRunning_; }
+    static constexpr int kShutterSetupSeconds = 8, kQuadSetupSeconds = 30;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -52,5 +65,9 @@ protected:
 private:
     void OnShown();
     void OnQualityTest();
+    void ShowSetupButtons(Machine* machine);
+    void UpdateSetupButtons(Machine* machine);
     std::array<CNorvoButton, kButtons> buttons_;
+    bool shutterSetupRunning_ = false;
+    bool quadSetupRunning_ = false;
 };

@@ -11,9 +11,12 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/HistoFrame.h"
+#include "gui/app/GuiResources.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/config/LaneInfo.h"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr UINT kIndicators[6] = {3701, 3702, 3705, 3703, 3704, 3700};
 constexpr UINT kTopBarId = 3176, kBottomBarId = 3175;
+constexpr UINT kIconMaskId = 3520, kIconPictureId = 3201;
 constexpr float kZoomMax = 10.0f, kZoomMin = 0.05f;
 enum Pane { PaneSize, PanePosition, PaneLineOffset, PaneLow, PaneHigh, PaneZoom };
 
@@ -33,6 +37,12 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 }  // namespace
 
 CNorvoFrame::CNorvoFrame() {
+    MapMessage(WM_SHOWWINDOW, [this](WPARAM shown, LPARAM l) {
+        const LRESULT r = DefWindowProc(WM_SHOWWINDOW, shown, l);
+        // A hidden frame's image is not on screen: neither is its histogram.
+        if (!shown) CloseHistogram();
+        return r;
+    });
     MapMessage(WM_MDIACTIVATE, [this](WPARAM, LPARAM gaining) {
         UpdateTitle();
         if (reinterpret_cast<HWND>(gaining) == GetSafeHwnd()) OnActivated();
@@ -66,10 +76,24 @@ CNorvoFrame::~CNorvoFrame() {
 }
 
 void CNorvoFrame::OnDestroy() {
-    // The histogram window lives no longer than its image frame.
-    if (histoView_)
-        if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    // The histogram window lives no longer than its image frame. It is a sibling, which the
+    // main window may be taking down in the same pass: it lets go of this frame at once and
+    // closes itself once that pass is over.
+    if (HistoView* view = histoView_) {
+        histoView_ = nullptr;
+        view->Detach();
+        if (CFrameWnd* histogram = view->GetParentFrame()) {
+            histogram->ShowWindow(SW_HIDE);
+            histogram->PostMessage(WM_CLOSE);
+        }
+    }
     CMDIChildWnd::OnDestroy();
+}
+
+void CNorvoFrame::CloseHistogram() {
+    if (!histoView_) return;
+    if (CFrameWnd* histogram = histoView_->GetParentFrame()) histogram->DestroyWindow();
+    histoView_ = nullptr;  // the view clears it as it goes; never keep a pointer to a freed one
 }
 
 CWnd* CNorvoFrame::OnCreateViewParent() {
@@ -101,15 +125,21 @@ void CNorvoFrame::OnDocumentBound() {
         TraceText("CNorvoFrame: Failed to place the view between the rulers");
         SetContent(nullptr);
     }
+    UpdateIcon();
     // The bars; a bar that cannot be made ends the steps, the frame stays.
     statusBar_ = std::make_unique<CStatusBar>();
     if (!statusBar_->Create(this, CBRS_BOTTOM, 0xE801)) return;
     statusBar_->SetIndicators(std::vector<UINT>(std::begin(kIndicators), std::end(kIndicators)));
+    // The templates size the panes; the panes show the frame's texts.
+    for (int pane = 0; pane < 6; ++pane) statusBar_->SetPaneText(pane, GetPaneText(pane));
     topBar_ = std::make_unique<CToolBar>();
-    if (!topBar_->Create(this, CBRS_TOP | CBRS_TOOLTIPS, kTopBarId)) return;
+    if (!topBar_->Create(this, CBRS_TOP | CBRS_TOOLTIPS, kTopBarId) ||
+        !topBar_->LoadToolBar(kTopBarId))
+        return;
     bottomBar_ = std::make_unique<CToolBar>();
-    if (!bottomBar_->Create(this, CBRS_BOTTOM | CBRS_TOOLTIPS, kBottomBarId)) return;
-    SetCommandBars();
+    if (!bottomBar_->Create(this, CBRS_BOTTOM | CBRS_TOOLTIPS, kBottomBarId) ||
+        !bottomBar_->LoadToolBar(kBottomBarId))
+        return;
     LoadSettings(nullptr);
 }
 
@@ -406,6 +436,23 @@ void CNorvoFrame::UpdateCursorTexts(POINT point) {
         statusBar_->SetPaneText(PaneHigh, texts_[PaneHigh]);
         statusBar_->SetPaneText(PaneZoom, GetPaneText(PaneZoom));
     }
+}
+
+void CNorvoFrame::UpdateIcon() {
+    if (!iconMask_) {
+        iconMask_ = std::make_unique<CBitmap>();
+        iconMask_->LoadBitmap(kIconMaskId);
+        iconPicture_ = std::make_unique<CBitmap>();
+        iconPicture_->LoadBitmap(kIconPictureId);
+    }
+    const CBitmap* colour = iconPicture_.get();
+    if (CNorvoDoc* doc = GetFrameDoc(); doc && m_setupImageMode)
+        if (const SetupImage* setup =
+                    CNorvoDoc::GetSetupImage(doc->GetImageData(m_viewIndex), m_setupImageIndex);
+            setup && setup->operatorIndex >= 0)
+            if (const CBitmap* swatch = GetColorSwatch(setup->operatorIndex)) colour = swatch;
+    ui::IconPicture icon;
+    if (ui::IconFromBitmaps(*iconMask_, *colour, icon)) SetIcon(icon, 0);
 }
 
 void CNorvoFrame::UpdateTitle() {

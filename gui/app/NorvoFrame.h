@@ -6,6 +6,8 @@
 // status bar; operator mode a plain border, placed by the application.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/controls/NorvoTracker.h"
 #include "platform/ui/DocView.h"
@@ -63,6 +65,8 @@ public:
     // The grey values of the tracker's (or clip) rectangle, zeros not counted.
     bool FillHistogram();
     void ShowHistogram();
+    // Destroys the histogram window when it is open.
+    void CloseHistogram();
     bool AutoAdjust();
     // The "Image" popup for the current image: item pictures and the setup-image entries.
     void PrepareContextMenu(CMenu* menu);
@@ -78,6 +82,9 @@ public:
     void UpdateCursorTexts(POINT point);
     void UpdateSizeTexts();
     void UpdateTitle();
+    // The small icon: the swatch of the selected setup image's operator, else the default
+    // picture, through the icon mask.
+    void UpdateIcon();
     // The texts of the status bar panes in indicator order (size, position, line offset,
     // low, high, zoom).
     std::wstring GetPaneText(int pane) const;
@@ -120,7 +127,6 @@ private:
     void MapImageCommands();
     void OnContextMenu(POINT screen);
     void UpdateNavigation(CCmdUI* ui) const;
-    void SetCommandBars();
 
     std::unique_ptr<CCrossSecSplitterWnd> panes_;
     std::unique_ptr<CStatusBar> statusBar_;
@@ -133,4 +139,7 @@ private:
     int contextCount_ = 0;
     Histogram histogram_{1, 65535, true};  // zeros are not counted
     HistoView* histoView_ = nullptr;       // cleared by the view when its window goes
+    // The "Image" popup's item pictures by command, loaded once.
+    std::vector<std::pair<UINT, std::shared_ptr<CBitmap>>> menuPictures_;
+    std::unique_ptr<CBitmap> iconMask_, iconPicture_;
 };

@@ -2,6 +2,7 @@
 // service level) and its two toolbars.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -14,6 +15,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -23,25 +25,19 @@
 namespace {
 
 constexpr UINT kMenuId = 3177;
+constexpr UINT kHistogramIconId = 3540;
 constexpr UINT kFirstSetupCommand = 1293, kLastSetupCommand = 1549;
 constexpr int kMaxSetupEntries = 256;
 constexpr float kImageZoomMax = 10.0f, kImageZoomMin = 0.05f;
-
-constexpr UINT kTopButtons[] = {3685, 3659, 3658, 0,    3666, 3667, 3668, 3696, 0,
-                                3677, 3684, 0,    3678, 3679, 3680, 0,    3665, 3681};
-constexpr UINT kBottomButtons[] = {3660, 3662, 3663, 3664, 0, 3670, 3671, 0,    3672, 0,
-                                   3674, 3675, 3676, 3673, 0, 3669, 3697, 3772, 0,    3715};
+// The popup's item pictures: command and bitmap (the checked item shows the same picture).
+constexpr std::pair<UINT, UINT> kMenuPictures[] = {
+        {3685, 3406}, {3659, 3492}, {3658, 3491}, {3768, 3770}, {3769, 3771},
+        {3666, 3476}, {3667, 3479}, {3668, 3482}, {3677, 3484}, {3684, 3486},
+        {3665, 3488}, {3681, 3490}, {3678, 3189}, {3679, 3494}, {3680, 3496}};
 
 // Menu pictures from the application's swatches, which outlive every menu.
 std::shared_ptr<CBitmap> Borrowed(CBitmap* bitmap) {
     return std::shared_ptr<CBitmap>(bitmap, [](CBitmap*) {});
-}
-
-// The tip of a command: the text after the prompt's line break, else the whole text.
-std::wstring TipOf(UINT id) {
-    const std::wstring text = ui::LoadStringRes(id);
-    const size_t br = text.find(L'\n');
-    return br == std::wstring::npos ? text : text.substr(br + 1);
 }
 
 AppShell* ShellOf() {
@@ -203,24 +199,6 @@ void CNorvoFrame::MapImageCommands() {
     });
 }
 
-void CNorvoFrame::SetCommandBars() {
-    for (auto [bar, ids] :
-         {std::pair{topBar_.get(),
-                    std::vector<UINT>(std::begin(kTopButtons), std::end(kTopButtons))},
-          std::pair{bottomBar_.get(),
-                    std::vector<UINT>(std::begin(kBottomButtons), std::end(kBottomButtons))}}) {
-        if (!bar) continue;
-        std::vector<UINT> buttons;
-        std::vector<std::wstring> tips;
-        for (UINT id : ids) {
-            if (id == 0) continue;  // separators
-            buttons.push_back(id);
-            tips.push_back(TipOf(id));
-        }
-        bar->SetButtons(buttons, tips);
-    }
-}
-
 // ---- navigation ---------------------------------------------------------------------------
 
 void CNorvoFrame::UpdateNavigation(CCmdUI* ui) const {
@@ -316,6 +294,10 @@ void CNorvoFrame::ShowHistogram() {
         CHistoChildFrame::Open(GetMDIFrame(),
                                plat::FormatWString(L"Histogram: %s", GetWindowText().c_str()),
                                creation);
+        // The histogram window's class icon.
+        ui::IconPicture icon;
+        if (histoView_ && ui::LoadIconPicture(kHistogramIconId, 16, icon))
+            if (CFrameWnd* frame = histoView_->GetParentFrame()) frame->SetIcon(icon, 0);
     }
     if (!histoView_) return;
     if (auto* frame = dynamic_cast<CMDIChildWnd*>(histoView_->GetParentFrame())) {
@@ -371,6 +353,13 @@ void CNorvoFrame::OnContextMenu(POINT screen) {
 void CNorvoFrame::PrepareContextMenu(CMenu* menu) {
     CNorvoDoc* doc = GetFrameDoc();
     if (!doc || !menu) return;
+    if (menuPictures_.empty())
+        for (auto [command, bitmap] : kMenuPictures) {
+            auto picture = std::make_shared<CBitmap>();
+            if (picture->LoadBitmap(bitmap)) menuPictures_.emplace_back(command, std::move(picture));
+        }
+    for (const auto& [command, picture] : menuPictures_)
+        menu->SetMenuItemBitmaps(command, MF_BYCOMMAND, picture);
     for (int i = 0; i < contextCount_; ++i)
         menu->RemoveMenu(kFirstSetupCommand + static_cast<UINT>(i), MF_BYCOMMAND);
     menu->AppendMenu(MF_STRING | MF_CHECKED, kFirstSetupCommand, ui::LoadStringRes(3028));
@@ -406,6 +395,7 @@ void CNorvoFrame::OnSetupImageCommand(UINT id) {
         frame->m_setupImageMode = id != kFirstSetupCommand;
         if (frame->m_setupImageMode) frame->m_setupImageIndex = static_cast<int>(id) - 1294;
         frame->m_setupImageCommand = static_cast<int>(id);
+        frame->UpdateIcon();
         frame->UpdateTitle();
     };
     select(this);

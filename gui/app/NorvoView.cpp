@@ -11,6 +11,7 @@
 #include "imagefile/CDib.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/SetupImage.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr COLORREF kLightGrey = RGB(192, 192, 192);
 constexpr COLORREF kLightRed = RGB(255, 192, 192);
+constexpr UINT kRejectPatternId = 3222;
+constexpr UINT kImageCursorId = 3179;
 constexpr UINT kTimerId = 0;
 constexpr UINT kTimerMs = 250;
 
@@ -44,12 +47,25 @@ CNorvoView::CNorvoView() {
         return LRESULT{0};
     });
     MapMessage(WM_SETCURSOR, [this](WPARAM, LPARAM) -> LRESULT {
-        // Over the ROI's handles and inside it, the tracker's pointers.
+        // Over the ROI's handles and inside it, the tracker's pointers; elsewhere over the
+        // view the image cursor.
         CNorvoFrame* frame = GetNorvoFrame();
-        if (!frame || !ServiceLevel() || !frame->m_tracker.IsActive()) return 0;
-        const int hit = pressed_ ? hitCode_ : frame->m_tracker.HitTest(frame->m_cursorPos);
-        if (hit < 0) return 0;
-        CNorvoTracker::SetCursorFor(hit);
+        if (!frame || !GetNorvoDoc() || !ServiceLevel()) return 0;
+        CPoint point;
+        if (!GetCursorPos(&point)) return 0;
+        ScreenToClient(&point);
+        const CNorvoTracker& tracker = frame->m_tracker;
+        if (tracker.IsActive() && frame->m_clipRect.PtInRect(frame->ClientToImage(point, false))) {
+            const int hit = pressed_ ? hitCode_ : tracker.HitTest(point);
+            if (hit >= 0) {
+                CNorvoTracker::SetCursorFor(hit);
+                return 1;
+            }
+        }
+        CRect client;
+        GetClientRect(&client);
+        if (!client.PtInRect(point)) return 0;
+        ui::SetCursorShape(kImageCursorId);
         return 1;
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM l) {
@@ -83,6 +99,11 @@ BOOL CNorvoView::OnCreate() {
         // Hidden until a reject-next request is pending (also when the frame shows later).
         button->ShowWindow(SW_HIDE);
         cancel_ = std::move(button);
+    }
+    rejectPattern_ = std::make_unique<CBitmap>();
+    if (rejectPattern_->LoadBitmap(kRejectPatternId)) {
+        rejectBrush_ = std::make_unique<CBrush>();
+        rejectBrush_->CreatePatternBrush(rejectPattern_.get());
     }
     SetTimer(kTimerId, kTimerMs);
     return 1;
@@ -279,9 +300,23 @@ BOOL CNorvoView::OnEraseBkgnd(CDC* dc) {
     if (!ServiceLevel()) return 1;
     CNorvoDoc* doc = GetNorvoDoc();
     const bool rejected = doc && doc->GetCurrentImage() && doc->GetCurrentImage()->rejected;
+    CBrush colour(rejected ? kLightRed : kLightGrey);
+    CBrush* brush =
+            GetGuiConfig().GetShowJustRejectImages() && rejectBrush_ ? rejectBrush_.get() : &colour;
     CRect client;
     GetClientRect(&client);
-    dc->FillSolidRect(&client, rejected ? kLightRed : kLightGrey);
+    if (!dib_) {
+        dc->FillRect(&client, brush);
+        return 1;
+    }
+    // Right of and below the scrolled image.
+    const CSize total = GetTotalSize();
+    const CPoint scroll = GetScrollPosition();
+    const int right = std::max(0, total.cx - scroll.x), bottom = std::max(0, total.cy - scroll.y);
+    const CRect beside(right, 0, client.right, client.bottom);
+    const CRect below(0, bottom, std::min(right, client.right), client.bottom);
+    if (!beside.IsRectEmpty()) dc->FillRect(&beside, brush);
+    if (!below.IsRectEmpty()) dc->FillRect(&below, brush);
     return 1;
 }
 
@@ -389,6 +424,7 @@ void CNorvoView::OnArrowKey(UINT key, int repeat, bool shift, bool ctrl, bool ca
     }
     if (dx || dy) {
         CNorvoTracker& tracker = frame->m_tracker;
+        CPoint pointer;
         if (frame->m_secondCursorShown) {
             frame->MoveSecondCursor(dx, dy);
         } else if (tracker.IsActive()) {
@@ -406,6 +442,9 @@ void CNorvoView::OnArrowKey(UINT key, int repeat, bool shift, bool ctrl, bool ca
             } else {
                 tracker.Offset(dx, dy);
             }
+        } else if (GetCursorPos(&pointer)) {
+            // Neither mark: the pointer itself moves one screen pixel.
+            SetCursorPos(pointer.x + (dx > 0) - (dx < 0), pointer.y + (dy > 0) - (dy < 0));
         }
     }
     frame->UpdateCursorTexts(CPoint(0, 0));

@@ -9,6 +9,8 @@
 
 #include "platform/ui/DocView.h"
 
+class CBitmap;
+class CBrush;
 class CDib;
 namespace Gdiplus {
 class Graphics;
@@ -97,4 +99,7 @@ private:
     int hitCode_ = -1;
     std::unique_ptr<CWnd> cancel_;
     bool rejectNext_ = false;
+    // The background while only rejects are shown: a pattern brush of bitmap 3222.
+    std::unique_ptr<CBitmap> rejectPattern_;
+    std::unique_ptr<CBrush> rejectBrush_;
 };

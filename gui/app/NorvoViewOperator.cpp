@@ -15,10 +15,12 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
+#include "gui/app/ValueBarPainter.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
 #include "platform/sync/Sync.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
@@ -181,7 +183,7 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
     GetCombinedRect(rect);
     const gp::Font font(GUI_FONT_NAME, float(std::min(rect.Width(), rect.Height()) / 48 + 9),
                         gp::FontStyleRegular, gp::UnitPixel);
-    // Label runs light grey, names white.
+    // Labels (with their colon and blank, the circle with its blank) light grey, names white.
     struct Run {
         std::wstring text;
         bool label;
@@ -199,7 +201,14 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
                 {doc->GetProductName(), false}};
     }
     std::wstring text;
-    for (const Run& run : runs) text += run.text;
+    std::vector<gp::CharacterRange> labels, names;
+    int at = 0;  // character ranges count UTF-16 units
+    for (const Run& run : runs) {
+        const int length = int(plat::WideToUtf16(run.text).size());
+        (run.label ? labels : names).emplace_back(at, length);
+        text += run.text;
+        at += length;
+    }
     gp::ARGB band = kHalfBlack;
     if (doc->IsValidation())
         band = kHalfGreen;
@@ -207,23 +216,29 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
         band = kHalfRed;
     else if (doc->GetPosition() == 0)
         band = GuiColorMedium;
-    gp::StringFormat format(gp::StringFormatFlagsNoWrap |
-                            gp::StringFormatFlagsMeasureTrailingSpaces);
+    const int flags = gp::StringFormatFlagsNoWrap | gp::StringFormatFlagsMeasureTrailingSpaces;
+    gp::StringFormat format(flags);
+    const gp::RectF layout = ToF(rect);
     gp::RectF measured;
-    g.MeasureString(text, -1, &font, ToF(rect), &format, &measured);
+    g.MeasureString(text, -1, &font, layout, &format, &measured);
     gp::SolidBrush bandBrush{gp::Color(band)};
-    g.FillRectangle(&bandBrush,
-                    gp::RectF(float(rect.left), measured.Y, float(rect.Width()), measured.Height));
-    gp::SolidBrush grey{gp::Color(kLabelGrey)}, white{gp::Color(GuiColorWhite)};
-    float x = float(rect.left);
-    for (const Run& run : runs) {
-        gp::RectF size;
-        g.MeasureString(run.text, -1, &font, ToF(rect), &format, &size);
-        g.DrawString(run.text, -1, &font,
-                     gp::RectF(x, float(rect.top), float(rect.right) - x, measured.Height), &format,
-                     run.label ? &grey : &white);
-        x += size.Width;
-    }
+    g.FillRectangle(&bandBrush, gp::RectF(layout.X, measured.Y, layout.Width, measured.Height));
+    // The whole text each time, so both colours keep one layout; only the clip differs.
+    const auto drawParts = [&](const std::vector<gp::CharacterRange>& ranges, gp::ARGB colour) {
+        gp::StringFormat measuring(flags);
+        measuring.SetMeasurableCharacterRanges(int(ranges.size()), ranges.data());
+        std::vector<gp::Region> parts(ranges.size());
+        g.MeasureCharacterRanges(text, -1, &font, layout, &measuring, int(parts.size()),
+                                 parts.data());
+        gp::Region clip;
+        for (const gp::Region& part : parts) clip.Union(&part);
+        gp::SolidBrush brush{gp::Color(colour)};
+        g.SetClip(&clip);
+        g.DrawString(text, -1, &font, layout, &format, &brush);
+        g.ResetClip();
+    };
+    drawParts(labels, kLabelGrey);
+    drawParts(names, GuiColorWhite);
     return int(measured.Height);
 }
 
@@ -379,8 +394,14 @@ void CNorvoView::DrawRejectFrame(gp::Graphics& g) {
 
 namespace {
 
-// The name of a second value's kind.
-std::wstring SecondValueName(int kind) {
+// The name of a second value's kind; the means of the content values are weighted.
+std::wstring SecondValueName(int kind, int valueType) {
+    const bool weighted = valueType == 5 || valueType == 6 || valueType == 7 || valueType == 11;
+    if (weighted && kind >= 0 && kind <= 2) {
+        static const wchar_t* const means[] = {L"weighted avg", L"weighted avg accepted",
+                                               L"weighted avg rejected"};
+        return Res(UINT(3900 + kind), means[kind]);
+    }
     static const wchar_t* const names[] = {
             L"average",       L"average accepted", L"average rejected",
             L"sum",           L"sum accepted",     L"sum rejected",
@@ -430,11 +451,12 @@ void CNorvoView::DrawPhysicalValues(gp::Graphics& g) {
     gp::StringFormat format(gp::StringFormatFlagsNoWrap);
     format.SetAlignment(gp::StringAlignmentNear);
     format.SetLineAlignment(gp::StringAlignmentFar);
-    g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+    ImageInfo* image = doc->GetCurrentImage();
     int line = 0;
     const auto draw = [&](const StatisticInfo& info, bool second) {
+        g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
         std::wstring text = info.name;
-        if (second) text += L" " + SecondValueName(info.display2ndValue);
+        if (second) text += L" " + SecondValueName(info.display2ndValue, info.setupPage);
         const int bottom = rect.bottom - v.margin - (line + 1) * k - line * t;
         const gp::RectF box(float(rect.left + v.margin), float(bottom - t),
                             float(rect.Width() - 2 * v.margin), float(t));
@@ -443,6 +465,9 @@ void CNorvoView::DrawPhysicalValues(gp::Graphics& g) {
                        box, &format);
         g.DrawPath(&outline, &path);
         g.FillPath(&black, &path);
+        const int barBottom = rect.bottom - v.margin - line * (k + t);
+        const CRect bar(rect.left + v.margin, barBottom - k, rect.right - v.margin, barBottom);
+        ValueBarPainter().Paint(g, bar, &info, image, false, second, info.display2ndValue);
         ++line;
     };
     for (const auto& c : copies) {

@@ -3,34 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/resources/ArtworkPicture.h"
+
 namespace {
 
-// A 32-bit picture, top row first.
-struct Picture {
-    int w, h;
-    std::vector<uint32_t> px;
-    Picture(int width, int height, uint32_t fill) : w(width), h(height), px(size_t(w * h), fill) {}
-    void Fill(int x, int y, int cw, int ch, uint32_t c) {
-        for (int j = y; j < y + ch; ++j)
-            for (int i = x; i < x + cw; ++i)
-                if (i >= 0 && j >= 0 && i < w && j < h) px[size_t(j * w + i)] = c;
-    }
-    // Bottom-up 32-bit BMP file bytes.
-    std::vector<uint8_t> Bmp() const {
-        const uint32_t image = uint32_t(w * h * 4), size = 54 + image;
-        std::vector<uint8_t> b(size, 0);
-        auto put = [&](size_t at, uint32_t v, int n) {
-            for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-        };
-        b[0] = 'B', b[1] = 'M';
-        put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, uint32_t(w), 4);
-        put(22, uint32_t(h), 4), put(26, 1, 2), put(28, 32, 2), put(34, image, 4);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                put(54 + size_t(((h - 1 - y) * w + x) * 4), px[size_t(y * w + x)], 4);
-        return b;
-    }
-};
+using artwork::Picture;
 
 // Seven segments a..g of the digits 0-9.
 constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
@@ -72,7 +49,7 @@ Picture Badge(uint32_t colour, const char* rows[7]) {
 }  // namespace
 
 std::vector<artwork::ArtworkFile> artwork::DrawControlArtwork() {
-    std::vector<ArtworkFile> files;
+    std::vector<ArtworkFile> files = DrawFrameArtwork();
     Picture lcd(363, 49, 0xFFC0C0C0);
     for (int d = 0; d < 10; ++d) DrawDigit(lcd, d * 33, 33, 49, d, 0xFF000000);
     DrawPercent(lcd, 330, 33, 49, 0xFF000000);

@@ -11,4 +11,6 @@ struct ArtworkFile {
     std::vector<uint8_t> bytes;  // a 32-bit BMP file
 };
 std::vector<ArtworkFile> DrawControlArtwork();
+// The image frame's: toolbar strips, menu pictures, icons, cursor, background pattern.
+std::vector<ArtworkFile> DrawFrameArtwork();
 }  // namespace artwork

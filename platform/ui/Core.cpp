@@ -1,5 +1,6 @@
 // The GUI thread's loop: posted and sent messages, timers, modal loops and the application.
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -685,6 +686,19 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     if (result) *result = uintptr_t(r);
+    return 1;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point || !ui::IsGuiThread()) return 0;
+    const QPoint p = QCursor::pos();
+    *point = POINT{p.x(), p.y()};
+    return 1;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    if (!ui::IsGuiThread()) return 0;
+    QCursor::setPos(x, y);
     return 1;
 }
 

@@ -352,6 +352,21 @@ BOOL CBitmap::LoadFromMemory(const void* data, size_t size) {
                                          : img.convertToFormat(QImage::Format_RGB32);
     return 1;
 }
+bool ui::IconFromBitmaps(const CBitmap& mask, const CBitmap& colour, IconPicture& out) {
+    const CSize size = colour.GetBitmapDimension();
+    if (size.cx <= 0 || size.cy <= 0 || mask.GetBitmapDimension() != size) return false;
+    out.width = size.cx, out.height = size.cy;
+    out.argb.assign(size_t(size.cx) * size_t(size.cy), 0);
+    for (int y = 0; y < size.cy; ++y)
+        for (int x = 0; x < size.cx; ++x)
+            if (mask.GetPixel(x, y) == RGB(0, 0, 0)) {
+                const COLORREF c = colour.GetPixel(x, y);
+                out.argb[size_t(y * size.cx + x)] = 0xFF000000u | uint32_t(GetRValue(c)) << 16 |
+                                                    uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+            }
+    return true;
+}
+
 CSize CBitmap::GetBitmapDimension() const {
     return data_ ? CSize(data_->image.width(), data_->image.height()) : CSize();
 }

@@ -1,5 +1,9 @@
 #include "platform/ui/DocView.h"
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 
@@ -194,11 +198,71 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::w
         buttons_.push_back(std::move(b));
         x += vertical ? 30 : 74;
     }
+    MapButtons();
+    return 1;
+}
+
+std::wstring CToolBar::PromptOf(UINT id) {
+    const std::wstring text = ui::LoadStringRes(id);
+    return text.substr(0, text.find(L'\n'));
+}
+
+std::wstring CToolBar::TipOf(UINT id) {
+    const std::wstring text = ui::LoadStringRes(id);
+    const size_t br = text.find(L'\n');
+    return br == std::wstring::npos ? text : text.substr(br + 1);
+}
+
+BOOL CToolBar::LoadToolBar(UINT resourceId) {
+    ui::ToolBarTemplate bar;
+    std::vector<uint8_t> bytes;
+    if (!ui::FindToolBarTemplate(resourceId, bar) ||
+        !ui::FindResourceBytes(ui::RT_BITMAP_RES, resourceId, bytes))
+        return 0;
+    QImage strip;
+    if (!strip.loadFromData(bytes.data(), int(bytes.size()), "BMP")) return 0;
+    strip = strip.convertToFormat(QImage::Format_ARGB32);
+    // The pictures' button face is the bar's own.
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            if ((strip.pixel(x, y) & 0xFFFFFF) == 0xC0C0C0) strip.setPixel(x, y, 0);
+    buttons_.clear();
+    const int w = bar.buttonWidth + 7, h = bar.buttonHeight + 7, gap = 8;
+    const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    depth_ = (vertical ? w : h) + 6;
+    int at = 2, picture = 0;
+    for (UINT id : bar.ids) {
+        if (id == 0) {
+            at += gap;
+            continue;
+        }
+        auto b = std::make_unique<CControl>(L"BUTTON");
+        const CRect r = vertical ? CRect(3, at, 3 + w, at + h) : CRect(at, 3, at + w, 3 + h);
+        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, id)) return 0;
+        if (auto* button = qobject_cast<QPushButton*>(ui::WidgetOf(b.get()))) {
+            const QImage image = strip.copy(picture * bar.buttonWidth, 0, bar.buttonWidth,
+                                            bar.buttonHeight);
+            button->setIcon(QIcon(QPixmap::fromImage(image)));
+            button->setIconSize(QSize(bar.buttonWidth, bar.buttonHeight));
+            button->setFlat(true);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setToolTip(QString::fromStdWString(TipOf(id)));
+            button->setStatusTip(QString::fromStdWString(PromptOf(id)));
+        }
+        ++picture;
+        buttons_.push_back(std::move(b));
+        at += vertical ? h : w;
+    }
+    MapButtons();
+    if (auto* f = dynamic_cast<CFrameWnd*>(GetParent())) f->RecalcLayout();
+    return 1;
+}
+
+void CToolBar::MapButtons() {
     MapMessage(WM_COMMAND, [this](WPARAM w, LPARAM) -> LRESULT {
         if (GetParent()) GetParent()->SendMessage(WM_COMMAND, LOWORD(w), 0);
         return 0;
     });
-    return 1;
 }
 
 void CToolBar::UpdateButtons() {
@@ -227,20 +291,42 @@ BOOL CStatusBar::Create(CWnd* frame, DWORD barStyle, UINT id) {
 
 BOOL CStatusBar::SetIndicators(const std::vector<UINT>& ids) {
     panes_.clear();
-    for (UINT id : ids) panes_.push_back({id, id ? ui::LoadStringRes(id) : L""});
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    if (GetFont()) measure.SelectObject(GetFont());
+    for (UINT id : ids) {
+        const std::wstring text = id ? ui::LoadStringRes(id) : L"";
+        // The text's width and the pane's inner margin on both sides.
+        panes_.push_back({id, text, id ? measure.GetTextExtent(text).cx + 2 * kPaneMargin : -1});
+    }
     Invalidate();
     return 1;
 }
 
 BOOL CStatusBar::SetPaneText(int index, const std::wstring& text) {
     if (index < 0 || size_t(index) >= panes_.size()) return 0;
-    panes_[size_t(index)].second = text;
+    panes_[size_t(index)].text = text;
     Invalidate();
     return 1;
 }
 
 std::wstring CStatusBar::GetPaneText(int index) const {
-    return index >= 0 && size_t(index) < panes_.size() ? panes_[size_t(index)].second : L"";
+    return index >= 0 && size_t(index) < panes_.size() ? panes_[size_t(index)].text : L"";
+}
+
+CRect CStatusBar::GetItemRect(int index) const {
+    if (index < 0 || size_t(index) >= panes_.size()) return CRect();
+    CRect r;
+    GetClientRect(&r);
+    int fixed = 0, stretching = 0;
+    for (const Pane& p : panes_) p.width < 0 ? ++stretching : fixed += p.width + kPaneGap;
+    const int share = stretching ? std::max(0, r.Width() - fixed) / stretching : 0;
+    int x = 0;
+    for (size_t i = 0;; ++i) {
+        const int w = panes_[i].width < 0 ? std::max(0, share - kPaneGap) : panes_[i].width;
+        if (i == size_t(index)) return CRect(x + kPaneGap / 2, 2, x + kPaneGap / 2 + w, r.bottom - 2);
+        x += w + kPaneGap;
+    }
 }
 
 void CStatusBar::OnPaint() {
@@ -249,18 +335,13 @@ void CStatusBar::OnPaint() {
     GetClientRect(&r);
     dc.FillSolidRect(&r, RGB(240, 240, 240));
     dc.SetBkMode(TRANSPARENT);
-    // The first pane takes what the others leave; the others are 120 pixels each.
-    const int others = int(panes_.size() > 0 ? panes_.size() - 1 : 0);
-    int x = 0;
+    if (GetFont()) dc.SelectObject(GetFont());
     for (size_t i = 0; i < panes_.size(); ++i) {
-        const int w = i == 0 ? std::max(0, r.Width() - others * 120) : 120;
-        CRect pane(x + 2, 2, x + w - 2, r.bottom - 2);
+        const CRect pane = GetItemRect(int(i));
         dc.Draw3dRect(&pane, RGB(160, 160, 160), RGB(255, 255, 255));
         CRect text = pane;
-        text.DeflateRect(4, 0);
-        dc.DrawText(panes_[i].second, &text,
-                    DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
-        x += w;
+        text.DeflateRect(kPaneMargin, 0);
+        dc.DrawText(panes_[i].text, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     }
 }
 

@@ -119,7 +119,14 @@ class CToolBar : public CControlBar {
 public:
     BOOL Create(CWnd* frame, DWORD barStyle = CBRS_ALIGN_TOP, UINT id = 0xE800);
     BOOL SetButtons(const std::vector<UINT>& ids, const std::vector<std::wstring>& texts);
-    int GetDepth() const override { return 32; }
+    // Picture buttons from the toolbar resource and the bitmap strip of that number, the
+    // strip's light grey (192, 192, 192) showing the bar through; each button's tool tip and
+    // status prompt are its command's string ("prompt\ntip"). False when either is missing.
+    BOOL LoadToolBar(UINT resourceId);
+    // The button's command string split at its line break.
+    static std::wstring PromptOf(UINT id);
+    static std::wstring TipOf(UINT id);
+    int GetDepth() const override { return depth_; }
     // Asks the frame's command-update handlers for each button's state.
     void UpdateButtons();
     BOOL IsButtonEnabled(UINT id) const;
@@ -128,22 +135,35 @@ protected:
     void OnUpdateCmdUI(BOOL) override { UpdateButtons(); }
 
 private:
+    void MapButtons();
     std::vector<std::unique_ptr<CControl>> buttons_;
+    int depth_ = 32;
 };
 
+// Panes by indicator: the string of an indicator's number is its first text and its width
+// template (the pane is as wide as that text in the bar's font); a separator (0) takes what
+// the others leave.
 class CStatusBar : public CControlBar {
 public:
     BOOL Create(CWnd* frame, DWORD barStyle = CBRS_ALIGN_BOTTOM, UINT id = 0xE801);
     BOOL SetIndicators(const std::vector<UINT>& ids);
+    // The pane's rectangle in the bar's client area; empty for an unknown index.
+    CRect GetItemRect(int index) const;
     BOOL SetPaneText(int index, const std::wstring& text);
     std::wstring GetPaneText(int index) const;
     int GetDepth() const override { return 22; }
+    static constexpr int kPaneMargin = 4, kPaneGap = 4;
 
 protected:
     void OnPaint() override;
 
 private:
-    std::vector<std::pair<UINT, std::wstring>> panes_;
+    struct Pane {
+        UINT id;
+        std::wstring text;
+        int width;  // of the template; -1 stretches
+    };
+    std::vector<Pane> panes_;
 };
 
 class CFrameWnd : public CWnd {

@@ -60,6 +60,34 @@ int TextFlags(const StringFormat* f) {
     return flags;
 }
 
+// The lines of a text (broken at line feeds) as DrawString places them in the rectangle: each
+// line's text, its first character's index in the whole text and its top-left corner.
+struct PlacedLine {
+    QString text;
+    int start;
+    QPointF origin;
+};
+std::vector<PlacedLine> PlaceLines(const QString& text, const QFontMetricsF& fm, const QRectF& r,
+                                   int flags) {
+    const QStringList lines = text.split(QChar('\n'));
+    const double height = fm.height() * double(lines.size());
+    double top = r.top();
+    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
+    if (flags & Qt::AlignBottom) top = r.bottom() - height;
+    std::vector<PlacedLine> placed;
+    int start = 0;
+    for (const QString& line : lines) {
+        const double width = fm.horizontalAdvance(line);
+        double left = r.left();
+        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
+        if (flags & Qt::AlignRight) left = r.right() - width;
+        placed.push_back({line, start, QPointF(left, top)});
+        start += int(line.size()) + 1;
+        top += fm.height();
+    }
+    return placed;
+}
+
 QString Text(const std::wstring& text, int length) {
     const std::wstring t =
             length < 0 || size_t(length) >= text.size() ? text : text.substr(0, size_t(length));
@@ -201,6 +229,17 @@ Pen::Pen(const Brush* brush, float width) : impl_(std::make_unique<Impl>()) {
     impl_->pen = QPen(brush && brush->Data() ? brush->Data()->brush : QBrush(Qt::black), width);
 }
 Pen::~Pen() = default;
+Status Pen::SetDashStyle(DashStyle style) {
+    switch (style) {
+    case DashStyleSolid: impl_->pen.setStyle(Qt::SolidLine); break;
+    case DashStyleDash: impl_->pen.setDashPattern({3, 1}); break;
+    case DashStyleDot: impl_->pen.setDashPattern({1, 1}); break;
+    case DashStyleDashDot: impl_->pen.setDashPattern({3, 1, 1, 1}); break;
+    default: return status_ = InvalidParameter;
+    }
+    impl_->pen.setCapStyle(Qt::FlatCap);
+    return Ok;
+}
 
 FontFamily::FontFamily(const std::wstring& name) : name_(name) {
     if (!ui::IsFontInstalled(name)) status_ = FontFamilyNotFound;
@@ -274,21 +313,9 @@ Status GraphicsPath::AddString(const std::wstring& text, int length, const FontF
     const QFontMetricsF fm(f);
     QRectF r = Qr(layout);
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
-    const int flags = TextFlags(format);
     // Each line at the place DrawString would give it.
-    const QStringList lines = Text(text, length).split(QChar('\n'));
-    const double height = fm.height() * double(lines.size());
-    double top = r.top();
-    if (flags & Qt::AlignVCenter) top = r.top() + (r.height() - height) / 2;
-    if (flags & Qt::AlignBottom) top = r.bottom() - height;
-    for (const QString& line : lines) {
-        const double width = fm.horizontalAdvance(line);
-        double left = r.left();
-        if (flags & Qt::AlignHCenter) left = r.left() + (r.width() - width) / 2;
-        if (flags & Qt::AlignRight) left = r.right() - width;
-        impl_->path.addText(QPointF(left, top + fm.ascent()), f, line);
-        top += fm.height();
-    }
+    for (const PlacedLine& line : PlaceLines(Text(text, length), fm, r, TextFlags(format)))
+        impl_->path.addText(line.origin + QPointF(0, fm.ascent()), f, line.text);
     return Ok;
 }
 
@@ -499,6 +526,73 @@ Status Graphics::DrawImage(Image* image, const Rect& dest, int sx, int sy, int s
     p->drawImage(QRectF(dest.X, dest.Y, dest.Width, dest.Height), part);
     return Ok;
 }
+Region::Region() : impl_(std::make_unique<Impl>()) {}
+Region::Region(const RectF& r) : impl_(std::make_unique<Impl>()) { Union(r); }
+Region::~Region() = default;
+Status Region::MakeEmpty() {
+    impl_->path = QPainterPath();
+    return Ok;
+}
+Status Region::Union(const RectF& r) {
+    if (r.Width <= 0 || r.Height <= 0) return Ok;
+    QPainterPath box;
+    box.addRect(Qr(r));
+    impl_->path = impl_->path.united(box);
+    return Ok;
+}
+Status Region::Union(const Region* other) {
+    if (!other) return InvalidParameter;
+    impl_->path = impl_->path.united(other->impl_->path);
+    return Ok;
+}
+Status Region::GetBounds(RectF* bounds, const Graphics*) const {
+    if (!bounds) return InvalidParameter;
+    const QRectF b = impl_->path.boundingRect();
+    *bounds = RectF(float(b.x()), float(b.y()), float(b.width()), float(b.height()));
+    return Ok;
+}
+bool Region::IsEmpty() const { return impl_->path.isEmpty(); }
+bool Region::IsVisible(float x, float y) const { return impl_->path.contains(QPointF(x, y)); }
+
+Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, const Font* font,
+                                        const RectF& layout, const StringFormat* format,
+                                        int count, Region* regions) const {
+    if (!font || !format || !regions || count < format->GetMeasurableCharacterRangeCount())
+        return Fail(InvalidParameter);
+    const QFontMetricsF fm(font->Data()->font);
+    QRectF r = Qr(layout);
+    if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
+    const QString all = Text(text, length);
+    const std::vector<PlacedLine> lines = PlaceLines(all, fm, r, TextFlags(format));
+    const std::vector<CharacterRange>& ranges = format->GetMeasurableCharacterRanges();
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        Region& region = regions[i];
+        region.MakeEmpty();
+        const int first = std::max(0, ranges[i].First);
+        const int last = std::min(int(all.size()), ranges[i].First + ranges[i].Length);
+        if (first >= last) continue;
+        for (const PlacedLine& line : lines) {
+            const int from = std::max(first - line.start, 0);
+            const int to = std::min(last - line.start, int(line.text.size()));
+            if (from >= to) continue;
+            const double x0 = fm.horizontalAdvance(line.text.left(from));
+            const double x1 = fm.horizontalAdvance(line.text.left(to));
+            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()),
+                               float(x1 - x0), float(fm.height())));
+        }
+    }
+    return Ok;
+}
+
+Status Graphics::SetClip(const Region* region, CombineMode mode) {
+    GP_PAINTER;
+    if (!region) return Fail(InvalidParameter);
+    p->setClipPath(region->Data()->path, mode == CombineModeIntersect && p->hasClipping()
+                                                 ? Qt::IntersectClip
+                                                 : Qt::ReplaceClip);
+    return Ok;
+}
+
 Status Graphics::SetClip(const RectF& r) {
     GP_PAINTER;
     p->setClipRect(Qr(r));

@@ -70,6 +70,8 @@ enum HatchStyle {
     HatchStylePercent50 = 11
 };
 enum WrapMode { WrapModeTile = 0, WrapModeClamp = 4 };
+enum DashStyle { DashStyleSolid = 0, DashStyleDash = 1, DashStyleDot = 2, DashStyleDashDot = 3 };
+enum CombineMode { CombineModeReplace = 0, CombineModeIntersect = 1 };
 enum RotateFlipType {
     RotateNoneFlipNone = 0,
     Rotate90FlipNone = 1,
@@ -188,6 +190,8 @@ public:
     ~Pen();
     Status GetLastStatus() const { return status_; }
     Impl* Data() const { return impl_.get(); }
+    // Dashes and gaps in multiples of the pen's width (3 and 1, dots 1 and 1).
+    Status SetDashStyle(DashStyle style);
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -221,6 +225,13 @@ private:
     Status status_ = Ok;
 };
 
+// Characters First to First + Length - 1 of a text.
+struct CharacterRange {
+    int First = 0, Length = 0;
+    CharacterRange() = default;
+    CharacterRange(int first, int length) : First(first), Length(length) {}
+};
+
 class StringFormat {
 public:
     StringFormat(int flags = 0) : flags_(flags) {}
@@ -244,9 +255,18 @@ public:
     StringAlignment GetLineAlignment() const { return line_; }
     int GetFormatFlags() const { return flags_; }
     StringTrimming GetTrimming() const { return trim_; }
+    // The ranges MeasureCharacterRanges measures, one region each.
+    Status SetMeasurableCharacterRanges(int count, const CharacterRange* ranges) {
+        if (count < 0 || (count > 0 && !ranges)) return InvalidParameter;
+        ranges_.assign(ranges, ranges + count);
+        return Ok;
+    }
+    int GetMeasurableCharacterRangeCount() const { return int(ranges_.size()); }
+    const std::vector<CharacterRange>& GetMeasurableCharacterRanges() const { return ranges_; }
     Status GetLastStatus() const { return Ok; }
 
 private:
+    std::vector<CharacterRange> ranges_;
     int flags_ = 0;
     StringAlignment align_ = StringAlignmentNear, line_ = StringAlignmentNear;
     StringTrimming trim_ = StringTrimmingCharacter;
@@ -267,6 +287,26 @@ public:
     // emSize in world units (pixels).
     Status AddString(const std::wstring& text, int length, const FontFamily* family, int style,
                      float emSize, const RectF& layout, const StringFormat* format);
+    Impl* Data() const { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// An area of the drawing surface: empty or a union of rectangles.
+class Region {
+public:
+    Region();
+    explicit Region(const RectF& r);
+    ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    Status MakeEmpty();
+    Status Union(const RectF& r);
+    Status Union(const Region* other);
+    Status GetBounds(RectF* bounds, const class Graphics* g = nullptr) const;
+    bool IsEmpty() const;
+    bool IsVisible(float x, float y) const;
     Impl* Data() const { return impl_.get(); }
 
 private:
@@ -340,7 +380,14 @@ public:
     // The source part drawn through the attributes' colour matrix.
     Status DrawImage(Image* image, const Rect& dest, int sx, int sy, int sw, int sh, Unit unit,
                      const ImageAttributes* attributes);
+    // One region per measurable range of the format: the boxes of the range's characters as
+    // DrawString lays the text out in the rectangle (lines broken at line feeds only).
+    Status MeasureCharacterRanges(const std::wstring& text, int length, const Font* font,
+                                  const RectF& layout, const StringFormat* format, int count,
+                                  Region* regions) const;
     Status SetClip(const RectF& r);
+    // Drawing only inside the region (replace) or inside it and the current clip (intersect).
+    Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
     Status ResetClip();
     Status TranslateTransform(float dx, float dy);
     Status GetLastStatus() const { return status_; }

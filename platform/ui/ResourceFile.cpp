@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstring>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace ui {
 namespace {
 
 constexpr uint16_t kResTypeString = 6;
+constexpr int kResTypeGroupCursor = 12, kResTypeGroupIcon = 14;
 constexpr uint16_t kResTypeVersion = 16;
 constexpr int kResTypeDialog = 5;
 constexpr DWORD kDsSetFont = 0x40;
@@ -107,6 +109,60 @@ bool BitmapFile(const ResBytes& in, size_t at, size_t size, std::vector<uint8_t>
                         file[size_t(10 + i)] = uint8_t(offset >> (8 * i));
     file.insert(file.end(), in.b.begin() + std::ptrdiff_t(at),
                 in.b.begin() + std::ptrdiff_t(at + size));
+    return true;
+}
+
+// A toolbar: the resource compiler's form (32-bit width, height, count, ids) or the platform
+// compiler's (16-bit version 1, width, height, count, ids); kept in the 16-bit form.
+bool ToolBarData(const ResBytes& in, size_t at, size_t size, std::vector<uint8_t>& out) {
+    uint32_t width = 0, height = 0, count = 0;
+    std::vector<uint16_t> ids;
+    if (size >= 8 && in.U16(at) == 1 && size == 8 + size_t(in.U16(at + 6)) * 2) {
+        width = in.U16(at + 2), height = in.U16(at + 4), count = in.U16(at + 6);
+        for (uint32_t i = 0; i < count; ++i) ids.push_back(in.U16(at + 8 + 2 * i));
+    } else if (size >= 12 && (size - 12) / 4 == in.U32(at + 8) && (size - 12) % 4 == 0) {
+        width = in.U32(at), height = in.U32(at + 4), count = in.U32(at + 8);
+        for (uint32_t i = 0; i < count; ++i) ids.push_back(uint16_t(in.U32(at + 12 + 4 * i)));
+    } else {
+        return false;
+    }
+    if (width == 0 || height == 0 || width > 256 || height > 256) return false;
+    out.clear();
+    for (uint32_t v : {1u, width, height, count}) out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
+    for (uint16_t id : ids) out.push_back(uint8_t(id)), out.push_back(uint8_t(id >> 8));
+    return true;
+}
+
+// An icon or cursor group with its pictures back as one ICO or CUR file: the group's entries
+// name the pictures by number; a cursor picture starts with its hot spot.
+bool IconFile(const ResBytes& in, size_t at, size_t size, bool cursor,
+              const std::map<int, std::pair<size_t, size_t>>& pictures, std::vector<uint8_t>& file) {
+    if (size < 6 || in.U16(at + 2) != (cursor ? 2 : 1)) return false;
+    const size_t count = in.U16(at + 4);
+    if (count == 0 || 6 + count * 14 > size) return false;
+    file.assign(6 + count * 16, 0);
+    auto put = [&file](size_t where, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) file[where + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(2, cursor ? 2 : 1, 2), put(4, uint32_t(count), 2);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t e = at + 6 + i * 14, d = 6 + i * 16;
+        const auto picture = pictures.find(in.U16(e + 12));
+        if (picture == pictures.end()) return false;
+        size_t from = picture->second.first, bytes = picture->second.second;
+        if (cursor) {
+            if (bytes < 4) return false;
+            // Width, height (of colour and mask together), then the hot spot.
+            file[d] = uint8_t(in.U16(e)), file[d + 1] = uint8_t(in.U16(e + 2) / 2);
+            put(d + 4, in.U16(from), 2), put(d + 6, in.U16(from + 2), 2);
+            from += 4, bytes -= 4;
+        } else {
+            for (int k = 0; k < 8; ++k) file[d + size_t(k)] = in.b[e + size_t(k)];
+        }
+        put(d + 8, uint32_t(bytes), 4), put(d + 12, uint32_t(file.size()), 4);
+        file.insert(file.end(), in.b.begin() + std::ptrdiff_t(from),
+                    in.b.begin() + std::ptrdiff_t(from + bytes));
+    }
     return true;
 }
 
@@ -257,7 +313,10 @@ bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
                       ResourceFileInfo& info, unsigned kinds) {
     const ResBytes in{data};
     std::vector<std::pair<UINT, std::wstring>> strings;
-    std::vector<std::pair<UINT, std::vector<uint8_t>>> bitmaps, raw;
+    std::vector<std::pair<UINT, std::vector<uint8_t>>> bitmaps, raw, toolbars;
+    // Icon and cursor pictures (where, size) by number; their groups (where, size, cursor).
+    std::map<int, std::pair<size_t, size_t>> iconPictures, cursorPictures;
+    std::vector<std::tuple<UINT, size_t, size_t, bool>> groups;
     std::vector<std::tuple<std::wstring, UINT, std::vector<uint8_t>>> named;
     std::vector<std::pair<UINT, DialogTemplate>> dialogs;
     ResourceFileInfo found;
@@ -302,6 +361,14 @@ bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
             DialogTemplate t;
             if (!ReadDialog(in, body, body + dataSize, t)) return false;
             dialogs.emplace_back(UINT(name), std::move(t));
+        } else if (type == RT_TOOLBAR_RES) {
+            std::vector<uint8_t> bar;
+            if (!ToolBarData(in, body, dataSize, bar)) return false;
+            toolbars.emplace_back(UINT(name), std::move(bar));
+        } else if (type == RT_ICON_RES || type == RT_CURSOR_RES) {
+            (type == RT_ICON_RES ? iconPictures : cursorPictures)[name] = {body, dataSize};
+        } else if (type == kResTypeGroupIcon || type == kResTypeGroupCursor) {
+            groups.emplace_back(UINT(name), body, dataSize, type == kResTypeGroupCursor);
         } else if (type == RT_RAW_RES) {
             raw.emplace_back(UINT(name), bytes());
         } else if (type < 0) {
@@ -309,11 +376,21 @@ bool ReadResourceData(const std::vector<uint8_t>& data, ResourceModule& module,
         }
         at = ResAlign4(body + dataSize);
     }
+    // Icons and cursors are kept by their group's number, each as one file.
+    std::vector<std::tuple<int, UINT, std::vector<uint8_t>>> icons;
+    for (const auto& [id, where, size, cursor] : groups) {
+        std::vector<uint8_t> file;
+        if (!IconFile(in, where, size, cursor, cursor ? cursorPictures : iconPictures, file))
+            return false;
+        icons.emplace_back(cursor ? RT_CURSOR_RES : RT_ICON_RES, id, std::move(file));
+    }
     if (kinds & kResourceStrings)
         for (auto& [id, text] : strings) module.AddString(id, std::move(text));
     if (kinds & kResourcePictures) {
         for (auto& [id, b] : bitmaps) module.AddBytes(RT_BITMAP_RES, id, std::move(b));
         for (auto& [type, id, b] : named) module.AddBytes(type, id, std::move(b));
+        for (auto& [id, b] : toolbars) module.AddBytes(RT_TOOLBAR_RES, id, std::move(b));
+        for (auto& [type, id, b] : icons) module.AddBytes(type, id, std::move(b));
     }
     if (kinds & kResourceData)
         for (auto& [id, b] : raw) module.AddBytes(RT_RAW_RES, id, std::move(b));

@@ -16,15 +16,16 @@ struct ResourceFileInfo {
     uint16_t language = 0;                   // the version's first translation, 0 when none
 };
 
-// Reads the file's string tables, bitmaps, dialog templates, raw data and resources of named
-// types ("PNG") by number into the module and its version record into info. Resources named by
-// text and kinds the module does not hold (icons, menus) are passed over. False (the module
+// Reads the file's string tables, bitmaps, toolbars, icons, cursors, dialog templates, raw data
+// and resources of named types ("PNG") by number into the module and its version record into
+// info; an icon or cursor is kept under its group's number as one ICO or CUR file. Resources
+// named by text and kinds the module does not hold (menus) are passed over. False (the module
 // untouched) when the file is missing or is no well-formed resource file.
 bool ReadResourceFile(const std::wstring& path, ResourceModule& module, ResourceFileInfo& info);
 // Kinds of resources to take from a file.
 enum : unsigned {
     kResourceStrings = 1,
-    kResourcePictures = 2,  // bitmaps and resources of named types
+    kResourcePictures = 2,  // bitmaps, toolbars, icons, cursors, resources of named types
     kResourceDialogs = 4,
     kResourceData = 8,
     kResourceAll = 15,

@@ -1,12 +1,17 @@
 #include "platform/ui/Resources.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCursor>
+#include <QImageReader>
+#include <QPixmap>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include "platform/ui/Internal.h"
 
 namespace ui {
@@ -136,6 +141,67 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
     return t;
 }
 
+bool FindToolBarTemplate(UINT id, ToolBarTemplate& out) {
+    std::vector<uint8_t> b;
+    if (!FindResourceBytes(RT_TOOLBAR_RES, id, b)) return false;
+    // Kept by the reader as 16-bit version, width, height, count, ids.
+    auto word = [&b](size_t i) { return UINT(b[2 * i] | b[2 * i + 1] << 8); };
+    if (b.size() < 8 || b.size() != 8 + 2 * size_t(word(3))) return false;
+    out.buttonWidth = int(word(1)), out.buttonHeight = int(word(2));
+    out.ids.clear();
+    for (size_t i = 0; i < word(3); ++i) out.ids.push_back(word(4 + i));
+    return true;
+}
+
+namespace {
+
+// The picture of an ICO or CUR file nearest to the size, with the first entry's hot spot.
+bool ReadIconFile(const std::vector<uint8_t>& file, const char* format, int size, IconPicture& out,
+                  POINT* hotSpot) {
+    QByteArray bytes(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    QImage best;
+    for (int i = 0, n = std::max(1, reader.imageCount()); i < n; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage image = reader.read();
+        if (image.isNull()) continue;
+        if (best.isNull() || std::abs(image.width() - size) < std::abs(best.width() - size))
+            best = image;
+    }
+    if (best.isNull()) return false;
+    best = best.convertToFormat(QImage::Format_ARGB32);
+    out.width = best.width(), out.height = best.height();
+    out.argb.resize(size_t(out.width) * size_t(out.height));
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.argb[size_t(y * out.width + x)] = best.pixel(x, y);
+    if (hotSpot && file.size() >= 14)
+        *hotSpot = POINT{int(file[10] | file[11] << 8), int(file[12] | file[13] << 8)};
+    return true;
+}
+
+QImage ImageOfIcon(const IconPicture& p) {
+    QImage image(p.width, p.height, QImage::Format_ARGB32);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) image.setPixel(x, y, p.argb[size_t(y * p.width + x)]);
+    return image;
+}
+
+}  // namespace
+
+bool LoadIconPicture(UINT id, int size, IconPicture& out) {
+    std::vector<uint8_t> file;
+    return FindResourceBytes(RT_ICON_RES, id, file) && ReadIconFile(file, "ico", size, out, nullptr);
+}
+
+bool LoadCursorPicture(UINT id, IconPicture& picture, POINT& hotSpot) {
+    std::vector<uint8_t> file;
+    return FindResourceBytes(RT_CURSOR_RES, id, file) &&
+           ReadIconFile(file, "cur", 32, picture, &hotSpot);
+}
+
 QWidget*& CursorWidget() {
     static QWidget* widget = nullptr;
     return widget;
@@ -159,10 +225,16 @@ void SetCursorShape(UINT id) {
     case IDC_MOVE4WAY: shape = Qt::SizeAllCursor; break;
     default: break;
     }
+    QCursor cursor(shape);
+    IconPicture picture;
+    POINT hot{0, 0};
+    // Not a standard pointer: the module's cursor of that number.
+    if (shape == Qt::ArrowCursor && id != IDC_ARROW && LoadCursorPicture(id, picture, hot))
+        cursor = QCursor(QPixmap::fromImage(ImageOfIcon(picture)), hot.x, hot.y);
     if (QWidget* w = CursorWidget())
-        w->setCursor(shape);  // inside WM_SETCURSOR: the window's own pointer
+        w->setCursor(cursor);  // inside WM_SETCURSOR: the window's own pointer
     else
-        QApplication::changeOverrideCursor(QCursor(shape));
+        QApplication::changeOverrideCursor(cursor);
 }
 
 WaitCursor::WaitCursor() {

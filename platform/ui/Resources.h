@@ -8,12 +8,15 @@
 
 #include "platform/ui/Types.h"
 
+class CBitmap;
+
 namespace ui {
 
 constexpr int RT_BITMAP_RES = 2;
 constexpr int RT_ICON_RES = 3;
 constexpr int RT_CURSOR_RES = 1;
 constexpr int RT_RAW_RES = 10;
+constexpr int RT_TOOLBAR_RES = 241;
 
 // One control of a dialog template; position and size in dialog units.
 struct DialogItem {
@@ -68,13 +71,36 @@ bool FindResourceBytes(int type, UINT id, std::vector<uint8_t>& out);
 bool FindResourceBytes(const std::wstring& type, UINT id, std::vector<uint8_t>& out);
 const DialogTemplate* FindDialogTemplate(UINT id);
 
-// Cursors: the standard ones by number; the wait cursor for a scope.
+// A toolbar resource: the size of its button pictures and its buttons' command ids in order,
+// 0 for a separator. The pictures are the bitmap of the same number, one per button.
+struct ToolBarTemplate {
+    int buttonWidth = 0, buttonHeight = 0;
+    std::vector<UINT> ids;
+};
+bool FindToolBarTemplate(UINT id, ToolBarTemplate& out);
+
+// An icon's picture: ARGB, top row first, transparent where alpha is 0.
+struct IconPicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+    bool Empty() const { return argb.empty(); }
+};
+// The picture of the icon resource nearest to size x size; false (logged) when missing.
+bool LoadIconPicture(UINT id, int size, IconPicture& out);
+// An icon from its mask (black where the colour shows, else transparent) and colour bitmaps,
+// the colour's size; false when a bitmap is empty or their sizes differ.
+bool IconFromBitmaps(const CBitmap& mask, const CBitmap& colour, IconPicture& out);
+
+// Cursors: the standard ones by number, and the module's cursor resources; the wait cursor
+// for a scope.
 constexpr UINT IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515,
                IDC_SIZENS = 32645, IDC_SIZEALL = 32646, IDC_HAND = 32649;
 // The rectangle tracker's: diagonal NW-SE and NE-SW, vertical, horizontal, track, move.
 constexpr UINT IDC_TRACKNWSE = 30983, IDC_TRACKNESW = 30984, IDC_TRACKNS = 30985,
                IDC_TRACKWE = 30986, IDC_TRACK4WAY = 30987, IDC_MOVE4WAY = 30988;
 void SetCursorShape(UINT id);
+// The picture and hot spot of a cursor resource; false (logged) when missing.
+bool LoadCursorPicture(UINT id, IconPicture& picture, POINT& hotSpot);
 class WaitCursor {
 public:
     WaitCursor();

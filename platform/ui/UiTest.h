@@ -23,6 +23,11 @@ QImage RenderMenu(const class CMenu& menu);
 bool IsExposed(CWnd* wnd);
 // The window's own pointer over it is the hand (chosen through WM_SETCURSOR).
 bool HasHandCursor(CWnd* wnd);
+// The picture of the window's own pointer when it is a drawn one (a cursor resource); null
+// for none or a standard shape.
+QImage CursorPicture(CWnd* wnd);
+// The toolkit's shape number of the window's own pointer (Qt::CursorShape); -1 for none.
+int CursorShape(CWnd* wnd);
 // The display's id of the window's top-level window (an X window), 0 when there is none.
 unsigned long NativeWindowId(CWnd* wnd);
 // Saves a picture into the build folder's gallery; returns the path.

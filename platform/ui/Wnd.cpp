@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QIcon>
+#include <QPixmap>
+#include <QImage>
 #include <QRegion>
 #include <QScrollBar>
 #include <QThread>
@@ -20,6 +23,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 
 struct CWnd::MapEntry {
@@ -423,12 +427,25 @@ void InstallNativeInputFilter() {
 
 // --- CWnd -------------------------------------------------------------------------------------
 
+namespace {
+
+// A child's OnDestroy may destroy or delete a sibling: each child is looked up again by its
+// handle (never reused) before it goes, and one already gone is passed over.
+void DestroyChildrenOf(const CWnd& parent) {
+    std::vector<HWND> handles;
+    for (CWnd* child : parent.GetChildren()) handles.push_back(child->GetSafeHwnd());
+    for (HWND h : handles)
+        if (CWnd* child = CWnd::FromHandle(h)) child->DestroyWindow();
+}
+
+}  // namespace
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     if (m_hWnd) {
         // Too late for virtual handlers; take the window down quietly.
-        for (CWnd* child : GetChildren()) child->DestroyWindow();
+        DestroyChildrenOf(*this);
         ui::UnregisterWindow(m_hWnd);
         m_hWnd = nullptr;
         if (auto* w = dynamic_cast<ui::Widget*>(ui::WidgetOf(this))) w->wnd = nullptr;
@@ -480,7 +497,7 @@ BOOL CWnd::DestroyWindow() {
     HWND h = m_hWnd;
     Dispatch(WM_DESTROY, 0, 0);
     OnDestroy();
-    for (CWnd* child : GetChildren()) child->DestroyWindow();
+    DestroyChildrenOf(*this);
     if (IsInModalLoop()) EndModalLoop(IDCANCEL);
     ui::UnregisterWindow(h);
     m_hWnd = nullptr;
@@ -821,6 +838,20 @@ int CWnd::SetWindowRgn(CRgn* rgn, BOOL redraw) {
     return 1;
 }
 
+void CWnd::SetIcon(const ui::IconPicture& icon, BOOL bigIcon) {
+    icons_[bigIcon ? 1 : 0] = std::make_shared<const ui::IconPicture>(icon);
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || icon.Empty()) return;
+    QImage image(icon.width, icon.height, QImage::Format_ARGB32);
+    for (int y = 0; y < icon.height; ++y)
+        for (int x = 0; x < icon.width; ++x) image.setPixel(x, y, icon.argb[size_t(y * icon.width + x)]);
+    QIcon both = w->windowIcon();
+    both.addPixmap(QPixmap::fromImage(image));
+    w->setWindowIcon(both);
+}
+
+const ui::IconPicture* CWnd::GetIcon(BOOL bigIcon) const { return icons_[bigIcon ? 1 : 0].get(); }
+
 BOOL CWnd::SetLayeredWindowAttributes(COLORREF, BYTE alpha, DWORD flags) {
     QWidget* w = ui::WidgetOf(this);
     if (!w || !(m_exStyle & WS_EX_LAYERED) || (flags & LWA_COLORKEY)) return 0;
@@ -1087,6 +1118,18 @@ namespace ui::test {
 bool HasHandCursor(CWnd* wnd) {
     QWidget* w = ui::WidgetOf(wnd);
     return w && w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+}
+
+QImage CursorPicture(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w || !w->testAttribute(Qt::WA_SetCursor) || w->cursor().shape() != Qt::BitmapCursor)
+        return QImage();
+    return w->cursor().pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int CursorShape(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    return w && w->testAttribute(Qt::WA_SetCursor) ? int(w->cursor().shape()) : -1;
 }
 
 bool IsExposed(CWnd* wnd) {

@@ -17,6 +17,7 @@ class CWnd;
 
 namespace ui {
 struct WindowImpl;  // the toolkit side of a window
+struct IconPicture;
 }
 
 // Handler kinds of a message map.
@@ -99,6 +100,9 @@ public:
     int SetWindowRgn(CRgn* rgn, BOOL redraw = 1);
     // Constant alpha of a layered window (LWA_ALPHA); a colour key is not supported and fails.
     BOOL SetLayeredWindowAttributes(COLORREF key, BYTE alpha, DWORD flags);
+    // The window's big or small icon (a copy is kept); the display shows it with the window.
+    void SetIcon(const ui::IconPicture& icon, BOOL bigIcon);
+    const ui::IconPicture* GetIcon(BOOL bigIcon) const;
     // The font the window's text is drawn in; the font must outlive its use (not owned).
     void SetFont(CFont* font, BOOL redraw = 1);
     CFont* GetFont() const { return font_; }
@@ -184,6 +188,7 @@ protected:
     UINT m_id = 0;
     CFont* font_ = nullptr;
     SCROLLINFO scroll_[2];
+    std::shared_ptr<const ui::IconPicture> icons_[2];  // small, big
 
 private:
     void LayoutScrollBars();
@@ -212,6 +217,9 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 // Numbers from 0xC000 on, the same for the same name (case ignored) within the process.
 UINT RegisterWindowMessage(const std::wstring& name);
 int GetSystemMetrics(int index);
+// The mouse pointer's position on the screen; setting it moves the pointer on the display.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
 // The GUI thread's key state as keys reached the program's windows: 0x8000 while the key is
 // down, bit 1 toggled by each press (Caps Lock on).
 short GetKeyState(int virtualKey);

@@ -1,10 +1,14 @@
 #include "tessaro/system/MaterialCalibration.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <thread>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -22,6 +26,10 @@ constexpr double kMaxStepNoise = 1500.0;
 constexpr int32_t kAcrylSteps = 14;
 constexpr int32_t kPsuSteps = 15;
 constexpr double kFull = 65535.0;
+// The step detector's: an edge is a jump of the two-sample means by more than 5000 (the
+// sums by more than twice that), a plateau becomes a step with 10 samples, trimmed by 3.
+constexpr int32_t kEdgeSums = 10000;
+constexpr uint32_t kMinStep = 10;
 
 // Fits y = c + l·x + q·x² to the points and writes "c;l;q;"; false (and the identity) when
 // the system is singular.
@@ -47,7 +55,201 @@ bool WriteFit(FILE* f, const std::vector<double>& x, const std::vector<double>& 
 
 }  // namespace
 
-MaterialCalibration::MaterialCalibration(const std::wstring& folder) : folder_(folder) {
+// The pass detectors' line loop on the fields, plain and in 256-bit vectors.
+namespace {
+namespace fields {
+
+// Pushes a sample into pixel j's window; returns the centre sample (the one pushed two
+// samples ago counts as centre once two newer ones follow).
+inline uint16_t Push(std::vector<uint16_t> (&window)[5], size_t j, uint16_t value) {
+    const uint16_t centre = window[3][j];
+    window[0][j] = window[1][j];
+    window[1][j] = window[2][j];
+    window[2][j] = centre;
+    window[3][j] = window[4][j];
+    window[4][j] = value;
+    return centre;
+}
+
+// The step detector's sample steps and the dark statistic's addition for pixel j, on the
+// fields; true for a wedge value.
+template <bool kHigh>
+inline bool FieldsPixel(CalibrationLineFields& f, size_t j, uint16_t v, uint16_t w) {
+    if (v >= kWedgeValue) {
+        // The means of the two oldest and the two newest samples, compared as sums.
+        const int32_t before = int32_t(f.window[0][1][j]) + f.window[0][2][j];
+        const int32_t after = int32_t(f.window[0][4][j]) + v;
+        const bool edge = (before > after ? before - after : after - before) > kEdgeSums;
+        const uint16_t centre = Push(f.window[0], j, v);
+        uint16_t centreHigh = 0;
+        if constexpr (kHigh) centreHigh = Push(f.window[1], j, w);
+        const uint32_t n = f.count[j];
+        if (edge) {
+            if (n >= kMinStep) f.closing.push_back(uint32_t(j));
+            return true;
+        }
+        for (int e = 0; e < (kHigh ? 2 : 1); ++e) {
+            const uint16_t c = e ? centreHigh : centre;
+            if (n < 3) f.first[e][n][j] = c;
+            f.last[e][0][j] = f.last[e][1][j];
+            f.last[e][1][j] = f.last[e][2][j];
+            f.last[e][2][j] = c;
+            f.sum[e][j] += c;
+            f.squares[e][j] += double(c) * c;
+        }
+        f.count[j] = n + 1;
+        return true;
+    }
+    if (v < kDarkValue) {
+        f.darkSum[0][j] += v;
+        f.darkSquares[0][j] += double(v) * v;
+        if constexpr (kHigh) {
+            f.darkSum[1][j] += w;
+            f.darkSquares[1][j] += double(w) * w;
+        }
+        ++f.darkCount[j];
+    }
+    return false;
+}
+
+template <bool kHigh>
+bool FieldsLine(CalibrationLineFields& f, const uint16_t* low, const uint16_t* high,
+                size_t pixels) {
+    bool wedgeLine = false;
+    for (size_t j = 0; j < pixels; ++j)
+        if (FieldsPixel<kHigh>(f, j, low[j], kHigh ? high[j] : uint16_t(0))) wedgeLine = true;
+    return wedgeLine;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Load8(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("avx2"), always_inline)) inline void Store8(uint16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"), always_inline)) inline void Store8(uint32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Pushes the eight values into the windows where `on` is set; returns the centre samples.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+Push8(std::vector<uint16_t> (&window)[5], size_t j, __m128i value, __m128i on) {
+    const __m128i centre = Load8(&window[3][j]);
+    __m128i older = Load8(&window[0][j]);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i newer = Load8(&window[k + 1][j]);
+        Store8(&window[k][j], _mm_blendv_epi8(older, newer, on));
+        older = newer;
+    }
+    Store8(&window[4][j], _mm_blendv_epi8(older, value, on));
+    return centre;
+}
+
+// Adds the eight values (as doubles) and their squares to the sums where `on` (32-bit
+// lanes) is set; elsewhere +0.0 is added, which leaves a sum as it is.
+__attribute__((target("avx2"), always_inline)) inline void Sum8(double* sum, double* squares,
+                                                                __m128i value, __m256i on) {
+    const __m256i v32 = _mm256_cvtepu16_epi32(value);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i half = h ? _mm256_extracti128_si256(v32, 1) : _mm256_castsi256_si128(v32);
+        const __m128i onHalf = h ? _mm256_extracti128_si256(on, 1) : _mm256_castsi256_si128(on);
+        const __m256d d = _mm256_and_pd(_mm256_cvtepi32_pd(half),
+                                        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(onHalf)));
+        _mm256_storeu_pd(sum + 4 * h, _mm256_add_pd(_mm256_loadu_pd(sum + 4 * h), d));
+        _mm256_storeu_pd(squares + 4 * h,
+                         _mm256_add_pd(_mm256_loadu_pd(squares + 4 * h), _mm256_mul_pd(d, d)));
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256i mask) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+}
+
+// FieldsPixel for eight pixels at a time.
+template <bool kHigh>
+__attribute__((target("avx2"))) bool FieldsLine256(CalibrationLineFields& f, const uint16_t* low,
+                                                   const uint16_t* high, size_t pixels) {
+    const __m128i wedgeMin = _mm_set1_epi16(int16_t(kWedgeValue));
+    const __m128i darkMax = _mm_set1_epi16(int16_t(kDarkValue - 1));
+    const __m256i edgeSums = _mm256_set1_epi32(kEdgeSums);
+    const __m256i minStep = _mm256_set1_epi32(int32_t(kMinStep));
+    const __m256i two = _mm256_set1_epi32(2);
+    __m128i anyWedge = _mm_setzero_si128();
+    size_t j = 0;
+    for (; j + 8 <= pixels; j += 8) {
+        const __m128i v = Load8(low + j);
+        const __m128i w = kHigh ? Load8(high + j) : _mm_setzero_si128();
+        // Unsigned: v >= 5000 and v <= 1499.
+        const __m128i wedge = _mm_cmpeq_epi16(_mm_max_epu16(v, wedgeMin), v);
+        const __m128i dark = _mm_cmpeq_epi16(_mm_min_epu16(v, darkMax), v);
+        if (!_mm_testz_si128(wedge, wedge)) {
+            anyWedge = _mm_or_si128(anyWedge, wedge);
+            const __m256i before =
+                    _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][1][j])),
+                                     _mm256_cvtepu16_epi32(Load8(&f.window[0][2][j])));
+            const __m256i after = _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][4][j])),
+                                                   _mm256_cvtepu16_epi32(v));
+            const __m256i edge =
+                    _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(before, after)), edgeSums);
+            const __m128i centre = Push8(f.window[0], j, v, wedge);
+            __m128i centreHigh = _mm_setzero_si128();
+            if constexpr (kHigh) centreHigh = Push8(f.window[1], j, w, wedge);
+            const __m256i wedge32 = _mm256_cvtepi16_epi32(wedge);
+            const __m256i count = Load8(&f.count[j]);
+            const __m256i closing =
+                    _mm256_and_si256(_mm256_and_si256(edge, wedge32),
+                                     _mm256_cmpeq_epi32(_mm256_max_epu32(count, minStep), count));
+            if (!_mm256_testz_si256(closing, closing))
+                for (unsigned bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(closing)));
+                     bits; bits &= bits - 1)
+                    f.closing.push_back(uint32_t(j + unsigned(__builtin_ctz(bits))));
+            const __m256i add = _mm256_andnot_si256(edge, wedge32);
+            if (!_mm256_testz_si256(add, add)) {
+                const __m128i add16 = Narrow(add);
+                // Only a plateau's first three samples are kept at the front.
+                const __m256i starting = _mm256_and_si256(
+                        add, _mm256_cmpeq_epi32(_mm256_min_epu32(count, two), count));
+                const bool anyStarting = !_mm256_testz_si256(starting, starting);
+                __m128i firstAt[3];
+                for (int k = 0; k < 3; ++k)
+                    firstAt[k] = Narrow(_mm256_and_si256(
+                            starting, _mm256_cmpeq_epi32(count, _mm256_set1_epi32(k))));
+                for (int e = 0; e < (kHigh ? 2 : 1); ++e) {
+                    const __m128i c = e ? centreHigh : centre;
+                    for (int k = 0; k < 3 && anyStarting; ++k)
+                        Store8(&f.first[e][k][j],
+                               _mm_blendv_epi8(Load8(&f.first[e][k][j]), c, firstAt[k]));
+                    const __m128i l1 = Load8(&f.last[e][1][j]);
+                    const __m128i l2 = Load8(&f.last[e][2][j]);
+                    Store8(&f.last[e][0][j], _mm_blendv_epi8(Load8(&f.last[e][0][j]), l1, add16));
+                    Store8(&f.last[e][1][j], _mm_blendv_epi8(l1, l2, add16));
+                    Store8(&f.last[e][2][j], _mm_blendv_epi8(l2, c, add16));
+                    Sum8(&f.sum[e][j], &f.squares[e][j], c, add);
+                }
+                Store8(&f.count[j], _mm256_sub_epi32(count, add));
+            }
+        }
+        if (!_mm_testz_si128(dark, dark)) {
+            const __m256i dark32 = _mm256_cvtepi16_epi32(dark);
+            Sum8(&f.darkSum[0][j], &f.darkSquares[0][j], v, dark32);
+            if constexpr (kHigh) Sum8(&f.darkSum[1][j], &f.darkSquares[1][j], w, dark32);
+            Store8(&f.darkCount[j], _mm256_sub_epi32(Load8(&f.darkCount[j]), dark32));
+        }
+    }
+    bool wedgeLine = !_mm_testz_si128(anyWedge, anyWedge);
+    for (; j < pixels; ++j)
+        if (FieldsPixel<kHigh>(f, j, low[j], kHigh ? high[j] : uint16_t(0))) wedgeLine = true;
+    return wedgeLine;
+}
+
+}  // namespace fields
+}  // namespace
+
+MaterialCalibration::MaterialCalibration(const std::wstring& folder, LinePath path)
+    : path_(path), folder_(folder) {
     Machine* machine = GetMachine();
     if (!machine) return;
     config_ = machine->GetMachineConfig();
@@ -65,6 +267,21 @@ MaterialCalibration::MaterialCalibration(const std::wstring& folder) : folder_(f
             accHigh_.resize(n);
             passDarkHigh_.resize(n);
             accDarkHigh_.resize(n);
+        }
+        if (path_ == LinePath::Fields) {
+            CalibrationLineFields& f = fields_;
+            for (int e = 0; e < energies_; ++e) {
+                for (auto& w : f.window[e]) w.resize(n);
+                for (auto& v : f.first[e]) v.resize(n);
+                for (auto& v : f.last[e]) v.resize(n);
+                f.sum[e].resize(n);
+                f.squares[e].resize(n);
+                f.darkSum[e].resize(n);
+                f.darkSquares[e].resize(n);
+            }
+            f.count.resize(n);
+            f.darkCount.resize(n);
+            f.closing.reserve(n);  // every pixel at most once a line
         }
     } catch (const std::bad_alloc&) {
         TraceText("ERROR: MaterialCalibration: Out of memory!");
@@ -104,7 +321,21 @@ void MaterialCalibration::OnLineData(uint64_t context, uint16_t* low, uint16_t* 
 
 void MaterialCalibration::AddLine(const uint16_t* low, const uint16_t* high) {
     // One loop per energy count: the line's hot loop carries no test of the other energy.
-    const bool wedgeLine = high ? AddPixels<true>(low, high) : AddPixels<false>(low, nullptr);
+    bool wedgeLine;
+    if (path_ == LinePath::Fields) {
+        const size_t n = static_cast<size_t>(pixels_);
+        if (HasAvx2())
+            wedgeLine = high ? fields::FieldsLine256<true>(fields_, low, high, n)
+                             : fields::FieldsLine256<false>(fields_, low, nullptr, n);
+        else
+            wedgeLine = high ? fields::FieldsLine<true>(fields_, low, high, n)
+                             : fields::FieldsLine<false>(fields_, low, nullptr, n);
+        // Plateaus end for all pixels at the same lines, a few times a pass.
+        for (uint32_t j : fields_.closing) CloseStep(j);
+        fields_.closing.clear();
+    } else {
+        wedgeLine = high ? AddPixels<true>(low, high) : AddPixels<false>(low, nullptr);
+    }
     if (wedgeLine) {
         wedgeSeen_ = true;
         darkLines_ = 0;
@@ -137,17 +368,67 @@ bool MaterialCalibration::AddPixels(const uint16_t* low, const uint16_t* high) {
     return wedgeLine;
 }
 
+// As the step detector closes a plateau: 3 samples trimmed from the front, then 3 from the
+// back, the newest first, each taken off the sums in that order.
+void MaterialCalibration::CloseStep(size_t j) {
+    CalibrationLineFields& f = fields_;
+    for (int e = 0; e < energies_; ++e) {
+        double sum = f.sum[e][j];
+        double squares = f.squares[e][j];
+        for (const uint16_t v : {f.first[e][0][j], f.first[e][1][j], f.first[e][2][j],
+                                 f.last[e][2][j], f.last[e][1][j], f.last[e][0][j]}) {
+            sum -= v;
+            squares -= double(v) * v;
+        }
+        (e ? passHigh_ : passLow_)[j].AppendStep(
+                RunningStatistic::FromSums(sum, squares, f.count[j] - 6));
+        f.sum[e][j] = 0.0;
+        f.squares[e][j] = 0.0;
+    }
+    f.count[j] = 0;
+}
+
+void MaterialCalibration::FinishPass() {
+    if (path_ == LinePath::PerPixel) {
+        for (StepDetector& d : passLow_) d.Finish();
+        for (StepDetector& d : passHigh_) d.Finish();
+        return;
+    }
+    for (size_t j = 0; j < fields_.count.size(); ++j)
+        if (fields_.count[j] >= kMinStep) CloseStep(j);
+}
+
+// The pass dark statistics from the fields, before they are merged or written.
+void MaterialCalibration::TakePassDark() {
+    if (path_ == LinePath::PerPixel) return;
+    const CalibrationLineFields& f = fields_;
+    for (size_t j = 0; j < f.darkCount.size(); ++j) {
+        passDarkLow_[j] =
+                RunningStatistic::FromSums(f.darkSum[0][j], f.darkSquares[0][j], f.darkCount[j]);
+        if (energies_ == 2)
+            passDarkHigh_[j] = RunningStatistic::FromSums(f.darkSum[1][j], f.darkSquares[1][j],
+                                                          f.darkCount[j]);
+    }
+}
+
 void MaterialCalibration::ResetPass() {
     for (StepDetector& d : passLow_) d.Reset();
     for (StepDetector& d : passHigh_) d.Reset();
     for (RunningStatistic& s : passDarkLow_) s.Reset();
     for (RunningStatistic& s : passDarkHigh_) s.Reset();
+    CalibrationLineFields& f = fields_;
+    for (int e = 0; e < 2; ++e) {
+        for (auto& w : f.window[e]) std::fill(w.begin(), w.end(), uint16_t(0));
+        for (auto* v : {&f.sum[e], &f.squares[e], &f.darkSum[e], &f.darkSquares[e]})
+            std::fill(v->begin(), v->end(), 0.0);
+    }
+    std::fill(f.count.begin(), f.count.end(), 0u);
+    std::fill(f.darkCount.begin(), f.darkCount.end(), 0u);
 }
 
 void MaterialCalibration::EndPass() {
     wedgeSeen_ = false;
-    for (StepDetector& d : passLow_) d.Finish();
-    for (StepDetector& d : passHigh_) d.Finish();
+    FinishPass();
     if (wedgeLines_ < kMinWedgeLines) {
         wedgeLines_ = 0;
         ResetPass();
@@ -176,6 +457,7 @@ void MaterialCalibration::EndPass() {
                     for (size_t step : {14, 9, 5, 0}) d.EraseStep(step);
         expectedSteps_ -= 4;
     }
+    TakePassDark();
     bool merged = false;
     for (size_t j = 0; j < passLow_.size(); ++j)
         if (!passLow_[j].GetSteps().empty() && MergePass(j)) merged = true;
@@ -258,6 +540,7 @@ bool MaterialCalibration::WriteAdvancedMaterialFilterFile() {
                     path.c_str());
         return true;
     }
+    TakePassDark();
     bool failed = false;
     std::vector<double> x, y;
     for (int32_t j = 0; j < pixels_; ++j) {

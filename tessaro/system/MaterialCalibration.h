@@ -14,10 +14,31 @@
 
 class MachineConfig;
 
+// The running state of every pass detector (window, current plateau) and pass dark
+// statistic, one array per field and energy, so that one loop over the line runs all
+// pixels side by side. Completed steps go to the pass detectors' objects. A window is a
+// shift register, window[.][0] the oldest sample; the high-energy plateau has the same
+// count as the low one, whose edges it follows.
+struct CalibrationLineFields {
+    std::vector<uint16_t> window[2][5];
+    std::vector<uint16_t> first[2][3];  // the plateau's first three samples
+    std::vector<uint16_t> last[2][3];   // and its last three, last[.][2] the newest
+    std::vector<double> sum[2], squares[2];
+    std::vector<uint32_t> count;
+    std::vector<double> darkSum[2], darkSquares[2];
+    std::vector<uint32_t> darkCount;
+    std::vector<uint32_t> closing;  // pixels whose plateau ended on the current line
+};
+
 class MaterialCalibration {
 public:
+    // How a line reaches the pass detectors: Fields runs the running state of all pixels
+    // field by field in one loop over the line; PerPixel feeds each pixel's own detector
+    // objects sample by sample, the plain form that the line loop is checked against.
+    enum class LinePath { Fields, PerPixel };
+
     // The coefficient files go to `folder`. Without a machine nothing is hooked.
-    explicit MaterialCalibration(const std::wstring& folder);
+    explicit MaterialCalibration(const std::wstring& folder, LinePath path = LinePath::Fields);
     // Puts the previous callback back; once it returns no block runs through this object.
     virtual ~MaterialCalibration();
     MaterialCalibration(const MaterialCalibration&) = delete;
@@ -40,6 +61,9 @@ private:
     void AddLine(const uint16_t* low, const uint16_t* high);
     template <bool kHigh>
     bool AddPixels(const uint16_t* low, const uint16_t* high);
+    void CloseStep(size_t j);
+    void FinishPass();
+    void TakePassDark();
     void EndPass();
     void ResetPass();
     int IdentifyWedge() const;
@@ -56,6 +80,8 @@ private:
     bool hooked_ = false;
     std::vector<StepDetector> passLow_, passHigh_, accLow_, accHigh_;
     std::vector<RunningStatistic> passDarkLow_, passDarkHigh_, accDarkLow_, accDarkHigh_;
+    LinePath path_;
+    CalibrationLineFields fields_;
     int32_t energies_ = 1;
     int32_t pixels_ = 0;
     std::atomic<uint32_t> passes_{0};

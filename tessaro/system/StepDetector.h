@@ -31,6 +31,17 @@ public:
     // Adds the other's sums and count; the kept samples are no longer those at the ends.
     void Merge(const RunningStatistic& other);
     void Reset() { *this = RunningStatistic(); }
+    // A statistic kept elsewhere as plain sums (the calibration's line loop keeps its running
+    // statistics field by field); no samples are kept to trim.
+    static RunningStatistic FromSums(double sum, double squares, uint32_t count) {
+        RunningStatistic s;
+        s.sum_ = sum;
+        s.squares_ = squares;
+        s.count_ = count;
+        s.frontKept_ = 0;
+        s.backKept_ = 0;
+        return s;
+    }
 
 private:
     void Remove(uint16_t value) {
@@ -68,6 +79,8 @@ public:
     bool Finish();
     const std::vector<RunningStatistic>& GetSteps() const { return steps_; }
     void EraseStep(size_t i);
+    // A step closed by a line loop that runs the detectors' window and plateau outside.
+    void AppendStep(const RunningStatistic& step) { steps_.push_back(step); }
     // Adds a pass detector's steps to this accumulating one, pass order reversed on request.
     void Merge(const StepDetector& pass, bool reverse);
 

@@ -27,6 +27,14 @@ std::string HexWithBcc(const std::string& text) {
     return h;
 }
 
+// The recorder logs each telegram in double quotes.
+std::string Quoted(const std::string& text) {
+    std::string q(1, '"');
+    q += text;
+    q += '"';
+    return q;
+}
+
 class RFIDTest : public DeviceFixture {
 protected:
     void SetUp() override {
@@ -53,7 +61,7 @@ TEST_F(RFIDTest, C620TelegramsAndResults) {
     uint8_t data[4] = {};
     // Head 2, one byte: L, 0000, 0001, 2, 1 and the BCC; 0xFF is the code -1 of a failed read.
     ASSERT_EQ(reader.ReadHead2(data, 1), 0);
-    EXPECT_EQ(peer.Count("\"" + HexWithBcc("L0000000121") + "\""), 1);
+    EXPECT_EQ(peer.Count(Quoted(HexWithBcc("L0000000121"))), 1);
     EXPECT_EQ(data[0], 0xFF);
     ASSERT_EQ(reader.ReadHead1(data, 1), 0);
     EXPECT_EQ(data[0], 5);
@@ -93,7 +101,7 @@ TEST_F(RFIDTest, TwoHeadsPolledAMissingCarrierReportedOnceUntilACodeComes) {
     EXPECT_EQ(c, -2);
     EXPECT_EQ(d, -2);
     EXPECT_TRUE(HasTraceContaining("NOTE: RFID head 1: Plate no. 6"));
-    const std::string head2 = "\"" + HexWithBcc("L0000000121") + "\"";
+    const std::string head2 = Quoted(HexWithBcc("L0000000121"));
     ASSERT_TRUE(WaitUntil([&] { return peer.Count(head2) >= 3; }));
     EXPECT_EQ(CountTraceContaining("ERROR: RFID reader error head 2! (No RFID carrier)"), 1u);
     EXPECT_TRUE(HasTraceContaining("ERROR: RFID head 2: No RFID carrier"));

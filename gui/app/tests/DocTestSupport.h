@@ -18,6 +18,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 #include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/core/records/StatisticInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/pipe/Processor.h"
@@ -90,7 +91,14 @@ class TestStatistic : public StatisticIfc {
 public:
     int total = 0, passes = 0, rejects = 0, kind0 = 0;
     std::wstring charge;
-    bool GetStatistic(int32_t, StatisticInfo&) override { return false; }
+    // The values shown on the image, by key.
+    std::map<int32_t, StatisticInfo> values;
+    bool GetStatistic(int32_t key, StatisticInfo& out) override {
+        const auto it = values.find(key);
+        if (it == values.end()) return false;
+        out = it->second;
+        return true;
+    }
     bool GetTimeline(int32_t, Timeline&) override { return false; }
     bool GetHistogram(int32_t, Histogramm&) override { return false; }
     bool GetRejectReport(RejectReport& report) override;
@@ -108,7 +116,9 @@ public:
     void GetCurrentBatch(BlendBatch&) override {}
     void GetLastBatch(BlendBatch&) override {}
     void EndRun() override {}
-    void GetDisplayedKeys(std::set<int32_t>&) override {}
+    void GetDisplayedKeys(std::set<int32_t>& keys) override {
+        for (const auto& v : values) keys.insert(v.first);
+    }
     void SetChargeNumber(const std::wstring& text) override { charge = text; }
     std::wstring GetChargeNumber() override { return charge; }
     int32_t GetBatchNumber() override { return 0; }

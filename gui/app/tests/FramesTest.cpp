@@ -5,6 +5,8 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
+#include "gui/app/GuiResources.h"
+#include "gui/resources/ControlArtwork.h"
 #include "gui/app/CrossSection.h"
 #include "gui/app/HistoFrame.h"
 #include "gui/app/DocRegistry.h"
@@ -23,9 +25,11 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/reject/BlendBatch.h"
+#include "tessaro/core/records/StatisticInfo.h"
 #include "util/Histogram.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/records/SetupImage.h"
@@ -40,9 +44,13 @@ namespace {
 class Frames : public doctest::AppFixture {
 protected:
     // One lane, one document at the service level; its frame and view.
-    CNorvoDoc* OneDoc(int level = 3) {
+    CNorvoDoc* OneDoc(int level = 3, const std::vector<int>& lanes = {1}) {
+        // The program's texts and pictures: the frames' bars, icon, cursor and pattern.
+        RegisterAppResources();
+        static const bool pictures = artwork::AddControlArtwork(ui::AppModule());
+        EXPECT_TRUE(pictures);
         GetGuiConfig().SetUserLevel(level);
-        CNorvoAppDocs& app = Start({1});
+        CNorvoAppDocs& app = Start(lanes);
         app.InitDocuments();
         return app.GetDocs()[0];
     }
@@ -490,6 +498,156 @@ TEST_F(Frames, OperatorScreenMarksRejectsAndCountsTheQueue) {
     rejected->Release();
 }
 
+// With two lanes the header reads "Lane: <lane> \u25CF Product: <product>": one text whose labels
+// are light grey and whose names are white, each part where it lies in the whole line.
+TEST_F(Frames, OperatorHeaderLabelsGreyNamesWhite) {
+    CNorvoDoc* doc = OneDoc(0, {1, 1});
+    core_->hold = true;
+    GetGuiConfig().GetDocSettings().showTitleType = 1;  // the header, no values
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    const QImage picture = ui::test::Render(ViewOf(doc->GetMainFrame()));
+    ui::test::SaveGallery(picture, "operator-screen-header-lanes");
+    ASSERT_FALSE(doc->GetLaneName().empty());
+    ASSERT_FALSE(doc->GetProductName().empty());
+    namespace gp = Gdiplus;
+    const gp::Font font(GUI_FONT_NAME, float(std::min(picture.width(), picture.height()) / 48 + 9),
+                        gp::FontStyleRegular, gp::UnitPixel);
+    gp::Bitmap scratch(1, 1);
+    gp::Graphics measure(&scratch);
+    const gp::StringFormat format(gp::StringFormatFlagsNoWrap |
+                                  gp::StringFormatFlagsMeasureTrailingSpaces);
+    const auto width = [&](const std::wstring& text) {
+        gp::RectF box;
+        measure.MeasureString(text, -1, &font, gp::RectF(0, 0, 4000, 400), &format, &box);
+        return box;
+    };
+    const struct {
+        std::wstring text;
+        bool name;
+    } parts[] = {{L"Lane: ", false},
+                 {doc->GetLaneName() + L" ", true},
+                 {L"\u25CF ", false},
+                 {L"Product: ", false},
+                 {doc->GetProductName(), true}};
+    std::wstring line;
+    const int height = int(width(L"Lane").Height);
+    for (const auto& part : parts) {
+        SCOPED_TRACE(testing::Message() << "part \"" << plat::WideToUtf8(part.text) << '"');
+        const int from = int(width(line).Width) + 1;
+        line += part.text;
+        const int to = int(width(line).Width) - 1;
+        ASSERT_LT(from, to);
+        // The brightest ink of the part: white for a name, the label grey for a label.
+        int brightest = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = from; x < to; ++x)
+                brightest = std::max(brightest, qRed(picture.pixel(x, y)));
+        if (part.name) {
+            EXPECT_GE(brightest, 0xF0);
+        } else {
+            EXPECT_GE(brightest, 0xA0);
+            EXPECT_LE(brightest, 0xC2);
+        }
+    }
+    // The band under the text spans the width at the text's height; the image below it.
+    EXPECT_EQ(picture.pixel(picture.width() - 3, 1) & 0xFFFFFF, GuiColorMedium & 0xFFFFFF);
+    EXPECT_NE(picture.pixel(picture.width() - 3, height + 2) & 0xFFFFFF, GuiColorMedium & 0xFFFFFF);
+    image->Release();
+}
+
+// A three-zone weight of 0 to 100 g at 50 g, shown on the image.
+StatisticInfo HalfWeight() {
+    StatisticInfo weight;
+    weight.valueId = 3;
+    wcscpy(weight.name, L"Weight");
+    wcscpy(weight.unit, L"g");
+    weight.setupPage = 2;
+    weight.lowerLimit = weight.lowerWarning = 0;
+    weight.nominal = 50;
+    weight.upperWarning = weight.upperLimit = 100;
+    weight.lastValue = 50;
+    weight.showOnXRayImage = 1;
+    return weight;
+}
+
+// Where the one value bar of a view of width x height lies, and how it looks.
+struct BarSpot {
+    int left, right, middle;
+    BarSpot(int w, int h) {
+        const CNorvoView::ValueRows rows = CNorvoView::GetValueRows(w, h, 1);
+        left = rows.margin, right = w - rows.margin;
+        const int bottom = h - rows.margin;
+        middle = (bottom - int(rows.bar) + bottom) / 2;
+    }
+    int X(double v) const { return left + int((v + 20) / 140 * (right - left)); }
+    static bool Green(QRgb c) { return qGreen(c) > 200 && qRed(c) < 170 && qBlue(c) < 170; }
+};
+
+TEST_F(Frames, OperatorScreenShowsTheValueBarUnderItsName) {
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
+    CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
+    settings.showTitleType = 2;
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc, image);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    QImage picture = ui::test::Render(view);
+    ui::test::SaveGallery(picture, "operator-screen-value-bar");
+    const BarSpot bar(picture.width(), picture.height());
+    // Filled green up to the value, light beyond it, framed black.
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    EXPECT_TRUE(BarSpot::Green(picture.pixel(bar.X(45), bar.middle)));
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.X(60), bar.middle)));
+    EXPECT_GT(qRed(picture.pixel(bar.X(60), bar.middle)), 200);
+    EXPECT_EQ(picture.pixel(bar.left, bar.middle) & 0xFFFFFF, 0u);
+    // The red mark at the low limit, opaque.
+    EXPECT_EQ(picture.pixel(bar.X(0), bar.middle) & 0xFFFFFF, 0xFF0000u);
+
+    // Title type 1 shows no physical values at all.
+    settings.showTitleType = 1;
+    picture = ui::test::Render(view);
+    EXPECT_FALSE(BarSpot::Green(picture.pixel(bar.left + 3, bar.middle)));
+    core_->statistic = nullptr;
+    image->Release();
+}
+
+// The same on a real X server, as the operator's screen shows it.
+using XOperatorScreen = Frames;
+TEST_F(XOperatorScreen, TheValueBarIsOnTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CNorvoDoc* doc = OneDoc(0);
+    core_->hold = true;
+    doctest::TestStatistic statistic;
+    core_->statistic = &statistic;
+    statistic.values[3] = HalfWeight();
+    GetGuiConfig().GetDocSettings().showTitleType = 2;
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    doc->GetMainFrame()->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(doc->GetMainFrame());
+    CRect client;
+    view->GetClientRect(&client);
+    const BarSpot bar(client.Width(), client.Height());
+    const CPoint filled = xscreen::ScreenOf(view, CPoint(bar.X(45), bar.middle));
+    const CPoint beyond = xscreen::ScreenOf(view, CPoint(bar.X(60), bar.middle));
+    QImage shot;
+    EXPECT_TRUE(xscreen::WaitShown(
+            view,
+            [&](const QImage& screen) {
+                return BarSpot::Green(screen.pixel(filled.x, filled.y)) &&
+                       !BarSpot::Green(screen.pixel(beyond.x, beyond.y));
+            },
+            &shot));
+    ui::test::SaveGallery(shot, "x-operator-screen-value-bar");
+    core_->statistic = nullptr;
+    image->Release();
+}
+
 TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
     QImage red(100, 50, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
@@ -752,16 +910,25 @@ TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
     Command(3696);
     EXPECT_GT(frame_->m_zoom, 1.0f);
     EXPECT_FALSE(Enabled(3715));  // no extra frame
-    // Both toolbars: a button per command, its tip from the string table.
+    // Both toolbars: a picture button per command, its tip from the string table.
     int buttons = 0;
     for (CWnd* bar : frame_->GetChildren()) {
         auto* tools = dynamic_cast<CToolBar*>(bar);
         if (!tools) continue;
+        const QImage shot = ui::test::Render(tools);
         for (CWnd* button : tools->GetChildren()) {
             ++buttons;
-            if (button->GetDlgCtrlID() == 3669) {
-                EXPECT_EQ(button->GetWindowText(), L"Clip Image");
-            }
+            EXPECT_TRUE(button->GetWindowText().empty());
+            CRect r;
+            button->GetWindowRect(&r);
+            tools->ScreenToClient(&r);
+            EXPECT_EQ(r.Size(), CSize(23, 22));
+            if (button->GetDlgCtrlID() != 3669) continue;
+            EXPECT_EQ(CToolBar::TipOf(3669), L"Clip Image");
+            int black = 0;  // the crop marks
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+            EXPECT_GT(black, 30);
         }
     }
     EXPECT_EQ(buttons, 14 + 15);
@@ -770,6 +937,115 @@ TEST_F(ImageCommands, SwitchesToggleAndToolbarsCarryTheCommands) {
     EXPECT_TRUE(GetGuiConfig().GetShowJustRejectImages());
     Command(3697);
     EXPECT_FALSE(GetGuiConfig().GetShowJustRejectImages());
+    image->Release();
+}
+
+// The frame's pictures from the program's resources: status panes sized by their templates,
+// the icon through its mask, the popup's item pictures, the image cursor, the pointer moved by
+// the arrow keys and the reject-only background pattern.
+TEST_F(ImageCommands, PanesIconCursorAndBackgroundComeFromTheResources) {
+    CStatusBar* status = nullptr;
+    for (CWnd* child : frame_->GetChildren())
+        if (auto* bar = dynamic_cast<CStatusBar*>(child)) status = bar;
+    ASSERT_TRUE(status);
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    const struct {
+        int pane;
+        const wchar_t* widthText;
+    } panes[] = {{0, L"xSize: 4096 x 4096"}, {1, L"xPos: 4096, 4096"}, {2, L"LOFF: 9999"},
+                 {3, L"Lo: 99999"},          {4, L"Hi: 99999"},        {5, L"Zoom: 999%"}};
+    for (const auto& p : panes)
+        EXPECT_EQ(status->GetItemRect(p.pane).Width(),
+                  measure.GetTextExtent(p.widthText).cx + 2 * CStatusBar::kPaneMargin)
+                << p.pane;
+    // The panes show the frame's texts, not the templates.
+    for (int pane = 0; pane < 6; ++pane) EXPECT_EQ(status->GetPaneText(pane), frame_->GetPaneText(pane));
+    EXPECT_EQ(status->GetPaneText(5), L"Zoom: 100 %");
+
+    // The icon: the default picture where the mask is black, clear in the corners; with a
+    // setup image of operator 4 selected, that operator's swatch colour.
+    CBitmap picture;
+    ASSERT_TRUE(picture.LoadBitmap(3201));
+    const ui::IconPicture* icon = frame_->GetIcon(0);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->width, 16);
+    EXPECT_EQ(icon->argb[0] >> 24, 0u);
+    EXPECT_EQ(icon->argb[8 * 16 + 8] & 0xFFFFFF,
+              uint32_t(GetRValue(picture.GetPixel(8, 8))) << 16 |
+                      uint32_t(GetGValue(picture.GetPixel(8, 8))) << 8 | GetBValue(picture.GetPixel(8, 8)));
+    CreateGuiResources();  // the swatches, as the application makes them at start
+    ImageInfo* image = MakeImage(40, 30);
+    auto* setup = new SetupImage(image->GetImage(0));
+    setup->name = L"Edges";
+    setup->operatorIndex = 4;
+    image->GetImage(0)->AddSetupImage(setup);
+    Show(doc_, image);
+    Command(1294);
+    ASSERT_TRUE(frame_->m_setupImageMode);
+    const COLORREF swatch = SharedTableColor(5);
+    EXPECT_EQ(frame_->GetIcon(0)->argb[8 * 16 + 8],
+              0xFF000000u | uint32_t(GetRValue(swatch)) << 16 | uint32_t(GetGValue(swatch)) << 8 |
+                      GetBValue(swatch));
+    Command(1293);
+    // The histogram window's icon: blue bars, clear round the edge.
+    Command(3680);
+    ASSERT_TRUE(frame_->GetHistogramView());
+    const ui::IconPicture* bars = frame_->GetHistogramView()->GetParentFrame()->GetIcon(0);
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->width, 32);
+    EXPECT_EQ(bars->argb[0] >> 24, 0u);
+    EXPECT_EQ(bars->argb[28 * 32 + 16], 0xFF2050C0u);
+
+    // The popup's pictures: fifteen commands have one (the setup images their swatches).
+    CMenu* menu = frame_->GetContextMenu();
+    ASSERT_TRUE(menu);
+    frame_->PrepareContextMenu(menu);
+    int pictured = 0;
+    for (const CMenu::Item& item : menu->Items())
+        if (item.picture && (item.id < 1293 || item.id > 1549)) {
+            ++pictured;
+            EXPECT_EQ(item.picture->GetBitmapDimension(), CSize(16, 15)) << item.id;
+        }
+    EXPECT_EQ(pictured, 15);
+
+    // Over the view (no ROI) the image cursor; the arrows move the pointer itself.
+    CNorvoView* view = ViewOf(frame_);
+    CPoint at(60, 50);
+    view->ClientToScreen(&at);
+    SetCursorPos(at.x, at.y);
+    EXPECT_EQ(view->SendMessage(WM_SETCURSOR, 0, 0), 1);
+    ui::IconPicture cursor;
+    POINT hot{};
+    ASSERT_TRUE(ui::LoadCursorPicture(3179, cursor, hot));
+    EXPECT_EQ(hot.x, 15);
+    EXPECT_EQ(cursor.argb[5 * 32 + 15], 0xFF000000u);  // the cross's upper arm
+    EXPECT_EQ(cursor.argb[15 * 32 + 15] >> 24, 0u);    // open in the middle
+    view->OnArrowKey(VK_RIGHT, 1, false, false, false);
+    view->OnArrowKey(VK_DOWN, 5, false, false, false);
+    CPoint now;
+    ASSERT_TRUE(GetCursorPos(&now));
+    EXPECT_EQ(now, CPoint(at.x + 1, at.y + 1));
+
+    // Beside the 40 x 30 image the background: grey, or the pattern while only rejects show.
+    CBitmap pattern;
+    ASSERT_TRUE(pattern.LoadBitmap(3222));
+    ui::test::Render(view);  // the first paint greys the whole view
+    CRect client;
+    view->GetClientRect(&client);
+    const int x0 = client.right - 20, y0 = 10;
+    EXPECT_EQ(ui::test::Render(view).pixel(x0, y0) & 0xFFFFFF, 0xC0C0C0u);
+    GetGuiConfig().SetShowJustRejectImages(true);
+    const QImage shot = ui::test::Render(view);
+    GetGuiConfig().SetShowJustRejectImages(false);
+    int same = 0;
+    for (int y = y0; y < y0 + 8; ++y)
+        for (int x = x0; x < x0 + 8; ++x) {
+            const COLORREF c = pattern.GetPixel(x % 8, y % 8);
+            same += (shot.pixel(x, y) & 0xFFFFFF) == (uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    EXPECT_EQ(same, 64);
+    image->GetImage(0)->ClearAttachments();
     image->Release();
 }
 
@@ -799,6 +1075,91 @@ TEST_F(XImageFrame, ARightClickOnTheImageOpensTheImagePopup) {
     ASSERT_EQ(opened.size(), 25u);  // the fixed entries and "Input Image"
     EXPECT_EQ(opened.front(), L"New Window");
     EXPECT_EQ(opened.back(), L"Input Image");
+    image->Release();
+}
+
+
+// On the screen: the toolbars' pictures, the image cursor over the view and the dotted grid of
+// the cross section.
+TEST_F(XImageFrame, ToolbarPicturesImageCursorAndDottedGrid) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageInfo* image = MakeImage(120, 90);
+    Show(doc_, image);
+    Command(3665);  // the cross sections
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    CNorvoView* view = ViewOf(frame_);
+    CWnd *clip = nullptr, *rejects = nullptr;
+    for (CWnd* bar : frame_->GetChildren())
+        if (dynamic_cast<CToolBar*>(bar)) {
+            if (!clip) clip = bar->GetDlgItem(3669);
+            if (!rejects) rejects = bar->GetDlgItem(3697);
+        }
+    ASSERT_TRUE(clip && rejects);
+    CCrossSecView* profile = nullptr;
+    for (int r = 0; r < frame_->GetPanes()->GetRowCount(); ++r)
+        for (int c = 0; c < frame_->GetPanes()->GetColumnCount(); ++c)
+            if (auto* v = dynamic_cast<CCrossSecView*>(frame_->GetPanes()->GetPane(r, c));
+                v && v->m_horizontal)
+                profile = v;
+    ASSERT_TRUE(profile);
+    const auto count = [](const QImage& shot, CWnd* wnd, QRgb colour) {
+        CRect r;
+        wnd->GetClientRect(&r);
+        const CPoint origin = xscreen::ScreenOf(wnd, CPoint(0, 0));
+        int n = 0;
+        for (int y = origin.y; y < origin.y + r.Height() && y < shot.height(); ++y)
+            for (int x = origin.x; x < origin.x + r.Width() && x < shot.width(); ++x)
+                n += (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        return n;
+    };
+    // The grid line at 65 in the profile pane: grey every other pixel.
+    const auto dotted = [&](const QImage& shot) {
+        CRect r;
+        profile->GetClientRect(&r);
+        const CPoint row = xscreen::ScreenOf(profile, CPoint(r.right - 60, 65));
+        int alternations = 0;
+        for (int x = row.x; x < row.x + 20; ++x) {
+            const bool grey = (shot.pixel(x, row.y) & 0xFFFFFF) == 0xC0C0C0;
+            const bool next = (shot.pixel(x + 1, row.y) & 0xFFFFFF) == 0xC0C0C0;
+            alternations += grey != next;
+        }
+        return alternations;
+    };
+    QImage shot;
+    const bool shown = xscreen::WaitShown(
+            view,
+            [&](const QImage& s) {
+                return count(s, rejects, qRgb(0xD0, 0, 0)) > 10 && count(s, clip, qRgb(0, 0, 0)) > 30 &&
+                       dotted(s) >= 18;
+            },
+            &shot);
+    EXPECT_TRUE(shown) << ui::test::SaveGallery(shot, "x_image_frame_pictures");
+    EXPECT_GT(count(shot, rejects, qRgb(0xD0, 0, 0)), 10);  // the red cross
+    EXPECT_GT(count(shot, clip, qRgb(0, 0, 0)), 30);        // the crop marks
+    EXPECT_GE(dotted(shot), 18);
+
+    // The pointer over the image takes the image cursor: an open cross.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, CPoint(60, 50))));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return !ui::test::CursorPicture(view).isNull(); }));
+    const QImage cursor = ui::test::CursorPicture(view);
+    EXPECT_EQ(cursor.size(), QSize(32, 32));
+    EXPECT_EQ(cursor.pixel(15, 5), 0xFF000000u);
+    EXPECT_EQ(qAlpha(cursor.pixel(15, 15)), 0);
+    EXPECT_TRUE(ui::test::SaveGallery(shot, "x_image_frame_pictures").size() > 0);
+
+    // Over the ROI's top-left handle the tracker's diagonal pointer, inside it the move pointer.
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(20, 20, 80, 60);
+    const struct {
+        CPoint at;
+        Qt::CursorShape shape;
+    } pointers[] = {{{20, 20}, Qt::SizeFDiagCursor}, {{50, 40}, Qt::SizeAllCursor}};
+    for (const auto& p : pointers) {
+        ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, p.at)));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return ui::test::CursorShape(view) == int(p.shape); }))
+                << p.at.x << "," << p.at.y;
+    }
     image->Release();
 }
 
@@ -1022,6 +1383,46 @@ TEST_F(ImageCommands, HistogramWindowOpensOnceAndAgainAfterClosing) {
     EXPECT_TRUE(Enabled(3680));
     Command(3680);
     EXPECT_NE(frame_->GetHistogramView(), nullptr);
+    image->Release();
+}
+
+TEST_F(ImageCommands, HidingOrDestroyingTheImageFrameClosesItsHistogram) {
+    ImageInfo* image = MakeImage(40, 30);
+    Show(doc_, image);
+    shell_->GetMainFrame()->ShowWindow(SW_SHOW);
+    frame_->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(frame_->IsWindowVisible());
+    // Hidden: the histogram window goes with it, and the next command makes a new one.
+    Command(3680);
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    const HWND first = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    frame_->ShowWindow(SW_HIDE);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame_->GetHistogramView(), nullptr);
+    EXPECT_FALSE(CWnd::IsWindow(first));
+    frame_->ShowWindow(SW_SHOW);
+    Command(3680);
+    EXPECT_NE(frame_->GetHistogramView(), nullptr);
+
+    // An extra frame destroyed with its histogram open: the window goes first, and nothing is
+    // left pointing into the freed frame (the main frame's client repaints and closes cleanly).
+    CNorvoFrame* extra = doc_->OpenNextFrame();
+    ASSERT_NE(extra, nullptr);
+    extra->SendMessage(WM_COMMAND, 3680, 0);
+    ASSERT_NE(extra->GetHistogramView(), nullptr);
+    const HWND extraHisto = extra->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    doc_->DestroyExtraFrames();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(extraHisto));
+    ASSERT_NE(frame_->GetHistogramView(), nullptr);
+    ui::test::Render(frame_->GetHistogramView());
+
+    // The main window goes with an image frame and its histogram open: each window is taken
+    // down once, none after it was freed.
+    const HWND mainHisto = frame_->GetHistogramView()->GetParentFrame()->GetSafeHwnd();
+    shell_->GetMainFrame()->DestroyWindow();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(CWnd::IsWindow(mainHisto));
     image->Release();
 }
 

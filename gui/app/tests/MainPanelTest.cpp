@@ -5,6 +5,21 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/MachineDlg.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/controls/AccessItem.h"
+#include "gui/controls/BalloonHelp.h"
+#include "gui/resources/StringTable.h"
+#include "gui/shell/EventTable.h"
+#include "gui/shell/NorvoStatusBar.h"
+#include "gui/shell/StatusBarEventHandler.h"
+#include "IniManager/IniManager.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "gui/app/AppResources.h"
+#include "Base/testsupport/TestFiles.h"
+#include "platform/file/File.h"
+#include "tessaro/system/Tessaro.h"
+#include <filesystem>
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
@@ -345,6 +360,136 @@ TEST_F(MachinePanel, OnlyTheMasterLoginsOfferTheQualityTest) {
     for (UINT id : {CMachineDlg::IDC_CALIBRATION, CMachineDlg::IDC_QUAD_SETUP,
                     CMachineDlg::IDC_RADSHUTTER_SETUP})
         EXPECT_FALSE(machine_->GetButton(id).IsWindowVisible()) << id;
+}
+
+// The sample machine in demo mode, made a four-view machine: the set-up buttons start the
+// automatic set-ups on the lanes of the real core, the status bar's balloon shows the event,
+// and its Cancel or its time-out ends the set-up.
+class SetupPanel : public MachinePanel {
+protected:
+    void SetUp() override {
+        MachinePanel::SetUp();
+        IniManager* manager = GetIniManager();
+        config_ = std::filesystem::path(
+                          plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+                  "setup_panel_config";
+        std::filesystem::remove_all(config_);
+        std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                              config_, std::filesystem::copy_options::recursive);
+        const std::wstring machineIni = testsupport::SystemFolder(config_) + L"\\machine.ini";
+        IniFile* ini = manager->OpenFile(machineIni);
+        ASSERT_NE(ini, nullptr);
+        ini->WriteString(L"MachineIdentification", L"MachineType", L"12", true);
+        ini->WriteFile();
+        manager->ReleaseFile(machineIni);
+        RegisterAppResources();
+        for (int code : {187, 189, 190, 192, 193, 194})
+            table_.SetText(61000 + code, strings::LoadFormatText(UINT(61000 + code)));
+        SetEventTable(&table_);
+        ASSERT_NE(GetOrCreateCore(testsupport::SystemFolder(config_)), nullptr);
+        ASSERT_TRUE(bar_.CreateBar(&host_));
+        host_.RecalcLayout();
+        bar_.UpdateWindow();
+        GetGuiConfig().SetUserLevel(3);
+        touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+        OpenMachine();
+        machine_->ShowDialog();
+    }
+    void TearDown() override {
+        machine_.reset();
+        touch::SetUserLevelSource(nullptr);
+        bar_.DestroyWindow();
+        DeleteCore();
+        SetEventTable(nullptr);
+        std::filesystem::remove_all(config_);
+        MachinePanel::TearDown();
+    }
+    CNorvoButton& Button(UINT id) { return machine_->GetButton(id); }
+    std::wstring BalloonText() {
+        ui::PumpUntilIdle();
+        return bar_.IsEventShown() ? bar_.GetBalloon()->GetContent() : L"";
+    }
+
+    std::filesystem::path config_;
+    OrderedEventTable table_{{187, 189, 190, 192, 193, 194}};
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &StatusBarEventHandler};
+    CNorvoStatusBar bar_;
+};
+
+TEST_F(SetupPanel, QuadSetupRunsUntilTheBalloonIsCancelled) {
+    ASSERT_NE(GetMachine(), nullptr);
+    ASSERT_EQ(GetMachine()->GetMachineConfig()->GetMachineType(), 12);
+    // A four-view machine without radiation shutter offers the quad set-up only.
+    EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowVisible());
+    EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+    EXPECT_FALSE(Button(CMachineDlg::IDC_RADSHUTTER_SETUP).IsWindowVisible());
+
+    Tap(CMachineDlg::IDC_QUAD_SETUP);
+    EXPECT_TRUE(machine_->IsQuadSetupRunning());
+    EXPECT_TRUE(GetCore()->IsAutoSetupActive());
+    EXPECT_TRUE(testsupport::HasTraceContaining("QuadAutoSetup: AutoSetup started."));
+    EXPECT_NE(BalloonText().find(L"Please insert one product into the machine."),
+              std::wstring::npos);
+    EXPECT_EQ(bar_.GetBalloon()->GetTitle(), L"194");
+    // Disabled while it runs; the handshake keeps it so while a lane measures.
+    EXPECT_FALSE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+    machine_->OnHandshake();
+    EXPECT_FALSE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+
+    bar_.SendMessage(CNorvoStatusBar::MSG_BALLOON_BUTTON, CBalloonHelp::ID_CANCEL, 0);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(machine_->IsQuadSetupRunning());
+    EXPECT_FALSE(GetCore()->IsAutoSetupActive());
+    EXPECT_TRUE(testsupport::HasTraceContaining("QuadAutoSetup: AutoSetup stopped."));
+    EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+    EXPECT_EQ(BalloonText().find(L"Please insert one product"), std::wstring::npos);
+
+    // A set-up that the lanes end by themselves: the handshake releases the button.
+    Tap(CMachineDlg::IDC_QUAD_SETUP);
+    GetCore()->StopQuadAutoSetup();
+    machine_->OnHandshake();
+    EXPECT_FALSE(machine_->IsQuadSetupRunning());
+    EXPECT_TRUE(Button(CMachineDlg::IDC_QUAD_SETUP).IsWindowEnabled());
+    EXPECT_EQ(BalloonText().find(L"Please insert one product"), std::wstring::npos);
+}
+
+TEST_F(SetupPanel, ShutterSetupEndsWhenItsBalloonTimesOut) {
+    // No shutter board in demo mode: never offered, whatever the type.
+    EXPECT_FALSE(Button(CMachineDlg::IDC_RADSHUTTER_SETUP).IsWindowVisible());
+    // As the handshake enables it on a machine whose shutter board is ready.
+    Button(CMachineDlg::IDC_RADSHUTTER_SETUP).EnableWindow(1);
+    Tap(CMachineDlg::IDC_RADSHUTTER_SETUP);
+    EXPECT_TRUE(machine_->IsShutterSetupRunning());
+    EXPECT_FALSE(Button(CMachineDlg::IDC_RADSHUTTER_SETUP).IsWindowEnabled());
+    EXPECT_TRUE(GetCore()->IsAutoSetupActive());
+    EXPECT_TRUE(testsupport::HasTraceContaining("RadShutterAutoSetup: AutoSetup started."));
+    EXPECT_NE(BalloonText().find(L"Hurry up! Feed in one container."), std::wstring::npos);
+    ASSERT_FALSE(recorder_.feed.empty());
+    EXPECT_EQ(recorder_.feed[0][0], 32);  // then the balloon's own
+
+    // The balloon acknowledges itself when its eight seconds run out.
+    EXPECT_EQ(bar_.GetBalloon()->GetDisplayTime(), 8000u);
+    ui::test::AdvanceClock(7900, 100);
+    EXPECT_TRUE(machine_->IsShutterSetupRunning());
+    ui::test::AdvanceClock(100, 100);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(machine_->IsShutterSetupRunning());
+    EXPECT_FALSE(GetCore()->IsAutoSetupActive());
+    EXPECT_TRUE(testsupport::HasTraceContaining("RadShutterAutoSetup: AutoSetup stopped."));
+    EXPECT_EQ(BalloonText().find(L"Hurry up!"), std::wstring::npos);
+    // Meanwhile the handshake found no shutter board ready: the button stays off.
+    EXPECT_FALSE(Button(CMachineDlg::IDC_RADSHUTTER_SETUP).IsWindowEnabled());
+}
+
+TEST_F(SetupPanel, APanelThatGoesEndsItsSetupAndItsBalloon) {
+    Tap(CMachineDlg::IDC_QUAD_SETUP);
+    ASSERT_FALSE(BalloonText().empty());
+    machine_.reset();
+    // Nothing is left that would call back into the panel.
+    EXPECT_FALSE(GetCore()->IsAutoSetupActive());
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(table_.Find(194)->active);
+    EXPECT_EQ(BalloonText().find(L"Please insert one product"), std::wstring::npos);
 }
 
 TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {

@@ -22,13 +22,28 @@ TEST(ProgramResources, TextsAndPicturesComeBackFromTheCompiledScript) {
         int width, height;
     };
     for (const Picture& p : {Picture{3027, 363, 49}, Picture{3126, 130, 21}, Picture{3459, 13, 13},
-                             Picture{3465, 13, 13}, Picture{3220, 160, 120}}) {
+                             Picture{3465, 13, 13}, Picture{3220, 160, 120}, Picture{3520, 16, 16},
+                             Picture{3201, 16, 16}, Picture{3222, 8, 8}, Picture{3476, 16, 15}}) {
         const std::vector<uint8_t>* bytes = module.FindBytes(ui::RT_BITMAP_RES, p.id);
         ASSERT_TRUE(bytes) << p.id;
         QImage img;
         ASSERT_TRUE(img.loadFromData(bytes->data(), int(bytes->size()), "BMP")) << p.id;
         EXPECT_EQ(img.size(), QSize(p.width, p.height)) << p.id;
     }
+    // The image frame's toolbars: one 16 x 15 picture per button in the strip of the same
+    // number; the histogram icon and the image cursor.
+    for (UINT bar : {3175u, 3176u}) {
+        const std::vector<uint8_t>* layout = module.FindBytes(ui::RT_TOOLBAR_RES, bar);
+        const std::vector<uint8_t>* strip = module.FindBytes(ui::RT_BITMAP_RES, bar);
+        ASSERT_TRUE(layout && strip) << bar;
+        int buttons = 0;
+        for (size_t i = 8; i + 1 < layout->size(); i += 2) buttons += ((*layout)[i] | (*layout)[i + 1]) != 0;
+        QImage img;
+        ASSERT_TRUE(img.loadFromData(strip->data(), int(strip->size()), "BMP"));
+        EXPECT_EQ(img.size(), QSize(16 * buttons, 15)) << bar;
+    }
+    EXPECT_TRUE(module.FindBytes(ui::RT_ICON_RES, 3540));
+    EXPECT_TRUE(module.FindBytes(ui::RT_CURSOR_RES, 3179));
     // The two halves the program adds: only texts, only pictures.
     ui::ResourceModule textsOnly("texts"), pictures("pictures");
     strings::AddStringTable(textsOnly);

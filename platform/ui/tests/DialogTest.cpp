@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DocView.h"
 #include "platform/ui/ResourceFile.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
@@ -313,4 +314,140 @@ TEST_F(CompiledResources, DamagedFilesLeaveTheModuleUntouched) {
     EXPECT_FALSE(ui::ReadResourceData(cut, module, info));
     EXPECT_FALSE(module.FindBytes(ui::RT_RAW_RES, 7));
     EXPECT_FALSE(module.FindDialog(9301));
+}
+
+namespace {
+
+// A one-picture ICO or CUR file of a 32-bit picture; transparent where alpha is 0.
+std::vector<uint8_t> IconFileOf(const QImage& image, int type, int hotX, int hotY) {
+    const int w = image.width(), h = image.height(), maskRow = (w + 31) / 32 * 4;
+    const int bytes = 40 + w * h * 4 + maskRow * h;
+    std::vector<uint8_t> f(size_t(22 + bytes), 0);
+    auto put = [&f](int at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[size_t(at + i)] = uint8_t(v >> (8 * i));
+    };
+    put(2, uint32_t(type), 2), put(4, 1, 2);
+    f[6] = uint8_t(w), f[7] = uint8_t(h);
+    put(10, type == 1 ? 1 : uint32_t(hotX), 2), put(12, type == 1 ? 32 : uint32_t(hotY), 2);
+    put(14, uint32_t(bytes), 4), put(18, 22, 4);
+    put(22, 40, 4), put(26, uint32_t(w), 4), put(30, uint32_t(2 * h), 4), put(34, 1, 2);
+    put(36, 32, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, y);
+            put(62 + ((h - 1 - y) * w + x) * 4, c, 4);
+            if (qAlpha(c) == 0) f[size_t(62 + w * h * 4 + (h - 1 - y) * maskRow + x / 8)] |= uint8_t(0x80 >> (x % 8));
+        }
+    return f;
+}
+
+}  // namespace
+
+TEST_F(CompiledResources, GiveToolbarsIconsAndCursors) {
+    QImage strip(32, 15, QImage::Format_RGB32);
+    strip.fill(QColor(192, 192, 192));
+    for (int y = 2; y < 13; ++y) strip.setPixelColor(4, y, QColor(255, 0, 0)), strip.setPixelColor(20, y, QColor(0, 0, 255));
+    ASSERT_TRUE(strip.save(QString::fromStdString((dir / "strip.bmp").string()), "BMP"));
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int i = 3; i < 13; ++i) picture.setPixel(i, 8, 0xFF00A000), picture.setPixel(8, i, 0xFF00A000);
+    for (auto [name, type] : {std::pair{"pic.ico", 1}, {"pic.cur", 2}}) {
+        const std::vector<uint8_t> file = IconFileOf(picture, type, 8, 7);
+        std::ofstream((dir / name).string(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    const std::vector<uint8_t> res = Compile(
+            "9400 TOOLBAR 16, 15\nBEGIN\n  BUTTON 501\n  SEPARATOR\n  BUTTON 502\nEND\n"
+            "9400 BITMAP \"strip.bmp\"\n9401 ICON \"pic.ico\"\n9402 CURSOR \"pic.cur\"\n"
+            "STRINGTABLE\nBEGIN\n  501, \"Go left\\nLeft\"\n  502, \"Go right\\nRight\"\nEND\n");
+    ui::ResourceModule module("bars");
+    ui::ResourceFileInfo info;
+    ASSERT_TRUE(ui::ReadResourceData(res, module, info));
+    ui::AppModule().AddBytes(ui::RT_TOOLBAR_RES, 9400, *module.FindBytes(ui::RT_TOOLBAR_RES, 9400));
+    ui::AppModule().AddBytes(ui::RT_BITMAP_RES, 9400, *module.FindBytes(ui::RT_BITMAP_RES, 9400));
+    ui::AppModule().AddBytes(ui::RT_ICON_RES, 9401, *module.FindBytes(ui::RT_ICON_RES, 9401));
+    ui::AppModule().AddBytes(ui::RT_CURSOR_RES, 9402, *module.FindBytes(ui::RT_CURSOR_RES, 9402));
+    ui::AppModule().AddString(501, *module.FindString(501));
+    ui::AppModule().AddString(502, *module.FindString(502));
+
+    ui::ToolBarTemplate bar;
+    ASSERT_TRUE(ui::FindToolBarTemplate(9400, bar));
+    EXPECT_EQ(bar.buttonWidth, 16);
+    EXPECT_EQ(bar.buttonHeight, 15);
+    EXPECT_EQ(bar.ids, (std::vector<UINT>{501, 0, 502}));
+    EXPECT_EQ(CToolBar::TipOf(501), L"Left");
+    EXPECT_EQ(CToolBar::PromptOf(502), L"Go right");
+
+    // Icon and cursor come back pixel for pixel, the cursor with its hot spot.
+    ui::IconPicture icon, cursor;
+    POINT hot{};
+    ASSERT_TRUE(ui::LoadIconPicture(9401, 16, icon));
+    ASSERT_TRUE(ui::LoadCursorPicture(9402, cursor, hot));
+    EXPECT_EQ(hot.x, 8);
+    EXPECT_EQ(hot.y, 7);
+    for (const ui::IconPicture* p : {&icon, &cursor}) {
+        ASSERT_EQ(p->width, 16);
+        ASSERT_EQ(p->height, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QRgb want = picture.pixel(x, y);
+                const uint32_t got = p->argb[size_t(y * 16 + x)];
+                if (qAlpha(want) == 0)
+                    EXPECT_EQ(got >> 24, 0u) << x << "," << y;
+                else
+                    EXPECT_EQ(got, want) << x << "," << y;
+            }
+    }
+    // The mask's black lets the colour show, its white leaves the icon transparent.
+    CBitmap mask, colour;
+    ASSERT_TRUE(mask.CreateBitmap(4, 2) && colour.CreateBitmap(4, 2));
+    {
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        dc.SelectObject(&colour);
+        dc.FillSolidRect(0, 0, 4, 2, RGB(10, 20, 30));
+        dc.SelectObject(&mask);
+        dc.FillSolidRect(0, 0, 4, 2, RGB(0, 0, 0));
+        dc.SetPixel(3, 1, RGB(255, 255, 255));
+    }
+    ui::IconPicture made;
+    ASSERT_TRUE(ui::IconFromBitmaps(mask, colour, made));
+    EXPECT_EQ(made.argb[0], 0xFF0A141Eu);
+    EXPECT_EQ(made.argb[7] >> 24, 0u);
+    CBitmap other;
+    other.CreateBitmap(3, 2);
+    EXPECT_FALSE(ui::IconFromBitmaps(other, colour, made));
+
+    // The bar: a picture button per command, the face colour showing the bar; a disabled
+    // button's picture loses its colour.
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    CToolBar tools;
+    ASSERT_TRUE(tools.Create(&frame, CBRS_ALIGN_TOP));
+    ASSERT_TRUE(tools.LoadToolBar(9400));
+    EXPECT_FALSE(tools.LoadToolBar(9499));
+    frame.RecalcLayout();
+    ASSERT_EQ(tools.GetChildren().size(), 2u);
+    const QImage shot = ui::test::Render(&tools);
+    auto count = [](const QImage& img, const CRect& r, QRgb c) {
+        int n = 0;
+        for (int y = std::max(0, int(r.top)); y < std::min(img.height(), int(r.bottom)); ++y)
+            for (int x = std::max(0, int(r.left)); x < std::min(img.width(), int(r.right)); ++x)
+                n += (img.pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF);
+        return n;
+    };
+    CRect left, right;
+    tools.GetDlgItem(501)->GetWindowRect(&left);
+    tools.GetDlgItem(502)->GetWindowRect(&right);
+    tools.ScreenToClient(&left);
+    tools.ScreenToClient(&right);
+    EXPECT_EQ(left.Width(), 23);
+    EXPECT_EQ(left.Height(), 22);
+    EXPECT_EQ(right.left - left.right, 8);  // the separator
+    EXPECT_EQ(count(shot, left, qRgb(255, 0, 0)), 11);
+    EXPECT_EQ(count(shot, right, qRgb(0, 0, 255)), 11);
+    EXPECT_EQ(count(shot, left, qRgb(0, 0, 255)) + count(shot, right, qRgb(255, 0, 0)), 0);
+    EXPECT_EQ(count(shot, CRect(left.left, left.top, right.right, left.bottom), qRgb(192, 192, 192)), 0);
+    tools.GetDlgItem(501)->EnableWindow(0);
+    EXPECT_EQ(count(ui::test::Render(&tools), left, qRgb(255, 0, 0)), 0);
 }

@@ -488,3 +488,37 @@ TEST_F(FrameFixture, UpdateDialogControlsDisablesUnhandledAndMovesTheFocusOn) {
     EXPECT_FALSE(dlg.GetDlgItem(42)->IsWindowEnabled());
     EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(43));
 }
+
+// A status pane is as wide as its indicator's string in the bar's font, with the pane's
+// margins; a separator takes what is left; the pane's text is drawn inside it.
+TEST_F(FrameFixture, StatusPanesAreAsWideAsTheirTemplates) {
+    ui::AppModule().AddString(9501, L"Lo: 99999");
+    ui::AppModule().AddString(9502, L"xSize: 4096 x 4096");
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&frame));
+    status.SetIndicators({9501, 0, 9502});
+    frame.RecalcLayout();
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    const int m = CStatusBar::kPaneMargin, gap = CStatusBar::kPaneGap;
+    const CRect low = status.GetItemRect(0), rest = status.GetItemRect(1), size = status.GetItemRect(2);
+    EXPECT_EQ(low.Width(), measure.GetTextExtent(L"Lo: 99999").cx + 2 * m);
+    EXPECT_EQ(size.Width(), measure.GetTextExtent(L"xSize: 4096 x 4096").cx + 2 * m);
+    EXPECT_GT(size.Width(), low.Width());
+    CRect bar;
+    status.GetClientRect(&bar);
+    EXPECT_EQ(size.right + gap / 2, bar.right);  // the separator took the rest
+    EXPECT_EQ(rest.left, low.right + gap);
+    EXPECT_TRUE(status.GetItemRect(3).IsRectEmpty());
+    EXPECT_EQ(status.GetPaneText(0), L"Lo: 99999");
+    status.SetPaneText(0, L"Lo: 7");
+    const QImage shot = ui::test::Render(&status);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < std::min(shot.width(), int(rest.left)); ++x)
+            if (qGray(shot.pixel(x, y)) < 100) ++(x > low.left && x < low.right - m ? inside : outside);
+    EXPECT_GT(inside, 10);  // "Lo: 7" in the first pane
+    EXPECT_EQ(outside, 0);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiTest.h"
@@ -97,4 +100,96 @@ TEST_F(GraphicsFixture, ErrorsAreKeptAsTheLastStatus) {
     EXPECT_EQ(bad->GetLastStatus(), InvalidParameter);
     EXPECT_EQ(bad->GetWidth(), 0u);
     EXPECT_EQ(Bitmap::FromResource(4242), nullptr);  // unknown resource: logged, no picture
+}
+
+// Character ranges measure where DrawString puts those characters: the ink of the text drawn
+// through a range's region is the ink of that part alone.
+TEST_F(GraphicsFixture, CharacterRangesMeasureAndClipParts) {
+    Graphics g(&dc);
+    Font font(L"Arial Unicode MS", 20, FontStyleRegular, UnitPixel);
+    StringFormat fmt(StringFormatFlagsNoWrap);
+    const CharacterRange ranges[2] = {{0, 3}, {5, 3}};  // "Lab", "Xyz"
+    ASSERT_EQ(fmt.SetMeasurableCharacterRanges(2, ranges), Ok);
+    const RectF layout(10, 20, 180, 40);
+    Region parts[2];
+    ASSERT_EQ(g.MeasureCharacterRanges(L"Lab: Xyz", -1, &font, layout, &fmt, 2, parts), Ok);
+    RectF a, b;
+    parts[0].GetBounds(&a);
+    parts[1].GetBounds(&b);
+    RectF whole;
+    g.MeasureString(L"Lab: Xyz", -1, &font, layout, &fmt, &whole);
+    EXPECT_FLOAT_EQ(a.X, 10);
+    EXPECT_FLOAT_EQ(a.Y, 20);
+    EXPECT_FLOAT_EQ(a.Height, whole.Height);
+    EXPECT_GT(b.X, a.X + a.Width);
+    EXPECT_NEAR(b.X + b.Width, 10 + whole.Width, 1.0f);
+
+    // Drawn white through the second region: only columns of "Xyz".
+    SolidBrush white(Color(255, 255, 255, 255));
+    g.SetClip(&parts[1]);
+    g.DrawString(L"Lab: Xyz", -1, &font, layout, &fmt, &white);
+    g.ResetClip();
+    int left = 200, right = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (dc.GetPixel(x, y) != 0) left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(left, int(b.X));
+    EXPECT_LE(right, int(b.X + b.Width) + 1);
+    // The same part drawn on its own at its measured place has ink in the same columns.
+    CBitmap alone;
+    alone.CreateBitmap(200, 100);
+    CDC other;
+    other.CreateCompatibleDC(nullptr);
+    other.SelectObject(&alone);
+    other.FillSolidRect(0, 0, 200, 100, 0);
+    {
+        Graphics og(&other);
+        og.DrawString(L"Xyz", -1, &font, RectF(b.X, 20, 180, 40), &fmt, &white);
+    }
+    int aloneLeft = 200;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (other.GetPixel(x, y) != 0) aloneLeft = std::min(aloneLeft, x);
+    EXPECT_NEAR(left, aloneLeft, 1);
+    EXPECT_TRUE(parts[0].IsVisible(a.X + 1, a.Y + 1));
+    EXPECT_FALSE(parts[0].IsVisible(b.X + 1, b.Y + 1));
+    EXPECT_EQ(g.MeasureCharacterRanges(L"x", -1, &font, layout, &fmt, 1, parts), InvalidParameter);
+}
+
+// Dashed pens: a horizontal line's pixels run on and off in the style's lengths.
+TEST_F(GraphicsFixture, DashedPensAlternate) {
+    const auto runs = [&](auto draw) {
+        dc.FillSolidRect(0, 0, 200, 100, 0);
+        draw();
+        std::vector<int> lengths;
+        bool on = GetRValue(dc.GetPixel(10, 50)) > 128;
+        int n = 0;
+        for (int x = 10; x < 110; ++x) {
+            const bool lit = GetRValue(dc.GetPixel(x, 50)) > 128;
+            if (lit != on) lengths.push_back(on ? n : -n), n = 0, on = lit;
+            ++n;
+        }
+        return lengths;
+    };
+    // The platform's own pens: dots alternate pixel by pixel, dashes 6 on, 2 off.
+    for (auto [style, on, off] : {std::tuple{PS_DOT, 1, 1}, {PS_DASH, 6, 2}}) {
+        CPen pen(style, 1, RGB(255, 255, 255));
+        const std::vector<int> r = runs([&] {
+            CPen* old = dc.SelectObject(&pen);
+            dc.MoveTo(10, 50);
+            dc.LineTo(150, 50);
+            dc.SelectObject(old);
+        });
+        ASSERT_GT(r.size(), 6u) << style;
+        for (size_t i = 1; i + 1 < r.size(); ++i) EXPECT_EQ(r[i], r[i] > 0 ? on : -off) << style;
+    }
+    // The second graphics interface's: 3 widths on, 1 off; over pixel row 50 exactly.
+    Pen pen(Color(255, 255, 255, 255), 1.0f);
+    ASSERT_EQ(pen.SetDashStyle(DashStyleDash), Ok);
+    const std::vector<int> r = runs([&] {
+        Graphics g(&dc);
+        g.DrawLine(&pen, 10, 50.5f, 150, 50.5f);
+    });
+    ASSERT_GT(r.size(), 6u);
+    for (size_t i = 1; i + 1 < r.size(); ++i) EXPECT_EQ(r[i], r[i] > 0 ? 3 : -1);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/file/File.h"
@@ -94,6 +96,58 @@ TEST_F(UiFixture, MessagesForDestroyedWindowsAreDroppedAndReleaseTheirParameters
     }
     ui::PumpUntilIdle();
     EXPECT_EQ(handled, 0);
+}
+
+namespace {
+
+// A child that counts its OnDestroy, runs a hook there and may delete itself once gone.
+struct HookWnd : TestWnd {
+    std::function<void()> onDestroy;
+    int* destroyed = nullptr;
+    bool selfDeleting = false;
+    void OnDestroy() override {
+        ++*destroyed;
+        if (onDestroy) onDestroy();
+    }
+    void PostNcDestroy() override {
+        if (selfDeleting) delete this;
+    }
+};
+
+}  // namespace
+
+// The first child's OnDestroy takes its sibling down while the parent goes: the parent's loop
+// over its children must not reach the sibling's freed object.
+TEST_F(UiFixture, ChildrenTakingDownASiblingWhileTheirParentGoes) {
+    enum Parent { ParentDestroyed, ParentDeleted };
+    enum Sibling { SiblingDestroyedDeletingItself, SiblingDeleted };
+    for (Parent how : {ParentDestroyed, ParentDeleted})
+        for (Sibling kill : {SiblingDestroyedDeletingItself, SiblingDeleted}) {
+            SCOPED_TRACE(testing::Message() << "parent " << how << ", sibling " << kill);
+            auto parent = std::make_unique<TestWnd>();
+            ASSERT_TRUE(parent->Make());
+            int destroyed = 0;
+            auto* first = new HookWnd;
+            auto* second = new HookWnd;
+            first->destroyed = second->destroyed = &destroyed;
+            first->selfDeleting = second->selfDeleting = true;
+            ASSERT_TRUE(first->Make(parent.get(), WS_CHILD));
+            ASSERT_TRUE(second->Make(parent.get(), WS_CHILD));
+            ASSERT_EQ(parent->GetChildren().front(), first);
+            const HWND secondHandle = second->GetSafeHwnd();
+            if (kill == SiblingDestroyedDeletingItself)
+                first->onDestroy = [second] { second->DestroyWindow(); };
+            else
+                first->onDestroy = [second] { delete second; };  // gone quietly, no OnDestroy
+            if (how == ParentDestroyed)
+                EXPECT_TRUE(parent->DestroyWindow());
+            else
+                parent.reset();
+            EXPECT_EQ(destroyed, kill == SiblingDeleted ? 1 : 2);
+            EXPECT_FALSE(CWnd::IsWindow(secondHandle));
+            if (parent) EXPECT_FALSE(parent->GetSafeHwnd());
+            ui::PumpUntilIdle();
+        }
 }
 
 TEST_F(UiFixture, WorkerSendsToAGuiThreadThatWaitsForIt) {

@@ -90,7 +90,7 @@ void TestNode::Process(bool learning) {
     lastLearning = learning;
     {
         std::lock_guard<std::mutex> guard(g_logLock);
-        g_log.push_back("N" + std::to_string(GetId()));
+        g_log.push_back(std::string("N").append(std::to_string(GetId())));
     }
     if (throw_) throw std::runtime_error("test node");
     if (meet_) {

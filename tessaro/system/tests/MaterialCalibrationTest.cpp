@@ -2,12 +2,15 @@
 // and the coefficient files checked against numpy's polyfit of the same rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -16,6 +19,7 @@
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/MachineConfig.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/MaterialCalibration.h"
@@ -65,14 +69,22 @@ protected:
         }
         CoreTest::TearDown();
     }
-    void Start(const std::string& machineExtra = "", int ignoreTrailing = 0) {
+    void Start(const std::string& machineExtra = "", int ignoreTrailing = 0,
+               MaterialCalibration::LinePath path = MaterialCalibration::LinePath::Fields,
+               int lineType = 2) {
         WriteMachine(1, 5, ignoreTrailing);
+        if (lineType != 2) {
+            std::string text = cfgtest::ReadIniText(File("machine.ini"));
+            const std::string key = "LineType=2";
+            text.replace(text.find(key), key.size(), "LineType=" + std::to_string(lineType));
+            Write("machine.ini", text);
+        }
         if (!machineExtra.empty()) AppendMachine(machineExtra);
         CreateMachine(Folder());
         calibrationMachine_ = true;
         ASSERT_NE(GetMachine(), nullptr);
         GetMachine()->SetLineCallback(&Record, reinterpret_cast<uint64_t>(this));
-        calibration_ = std::make_unique<MaterialCalibration>(Folder());
+        calibration_ = std::make_unique<MaterialCalibration>(Folder(), path);
         ASSERT_TRUE(calibration_->IsHooked());
         const LineCallbackPair head =
                 GetMachine()->SetLineCallback(&MaterialCalibration::OnLineData, 0);
@@ -223,6 +235,57 @@ protected:
     bool calibrationMachine_ = false;  // made by the test, not by a core
 };
 
+// Lines of a calibration with the rough edges of a real one: noise on every value, plateaus
+// of uneven length, pixels that leave the wedge range now and then, blips shorter than a
+// step, a noisy pixel, saturated pixels, high values near full scale; passes of the wedge
+// both ways, one too short and one that is no wedge. A line holds `pixels` low values, then
+// as many high values.
+std::vector<uint16_t> RoughStream(const std::vector<uint16_t>& wedge, int pixels) {
+    std::mt19937 rng(7);
+    auto noise = [&](int amplitude) {
+        return int(rng() % uint32_t(2 * amplitude + 1)) - amplitude;
+    };
+    auto clamp = [](int v) { return uint16_t(std::min(65535, std::max(0, v))); };
+    std::vector<uint16_t> out;
+    auto dark = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            for (int j = 0; j < pixels; ++j) out.push_back(clamp(DarkLow(j) + noise(40)));
+            for (int j = 0; j < pixels; ++j)
+                out.push_back(clamp((j % 41 == 0 ? 64000 : DarkHigh(j)) + noise(40)));
+        }
+    };
+    auto pass = [&](const std::vector<uint16_t>& steps, bool reverse) {
+        dark(20 + int(rng() % 20));
+        for (size_t s = 0; s < steps.size(); ++s) {
+            const uint16_t step = steps[reverse ? steps.size() - 1 - s : s];
+            const int lines = 14 + int(rng() % 17);
+            for (int i = 0; i < lines; ++i) {
+                std::vector<uint16_t> lo(static_cast<size_t>(pixels)), hi(lo.size());
+                for (int j = 0; j < pixels; ++j) {
+                    int v = Low(step, j) + noise(150);
+                    if (j % 53 == 5 && rng() % 10 == 0) v = 1500 + int(rng() % 3500);  // ignored
+                    if (j % 61 == 7 && rng() % 20 == 0) v = int(rng() % 1500);         // dark
+                    if (j % 67 == 3) v += (i % 2 ? 2000 : -2000);                      // noisy
+                    if (j % 71 == 9 && i >= 4 && i < 9) v += 20000;  // a blip of 5 lines
+                    if (j % 89 == 11) v = 65535;                     // saturated
+                    lo[size_t(j)] = clamp(v);
+                    hi[size_t(j)] = clamp((j % 41 == 0 ? 60000 : High(step, j)) + noise(150));
+                }
+                out.insert(out.end(), lo.begin(), lo.end());
+                out.insert(out.end(), hi.begin(), hi.end());
+            }
+        }
+        dark(20 + int(rng() % 20));
+    };
+    pass(wedge, false);
+    pass(std::vector<uint16_t>(wedge.begin(), wedge.begin() + 3), false);  // too short
+    pass(wedge, true);
+    pass(std::vector<uint16_t>(wedge.begin(), wedge.begin() + 10), false);  // no wedge
+    pass(wedge, false);
+    dark(30);
+    return out;
+}
+
 bool Raised(int code) {
     for (const auto& e : testsupport::Events())
         if (e.code == code && (e.flags & EVENT_RAISE)) return true;
@@ -356,4 +419,81 @@ TEST_F(MaterialCalibrationTest, LinesFlowWhileCalibrationsComeAndGo) {
         core.EndMaterialCalibration(i % 3 == 2);
     }
     core.StartMaterialCalibration();  // the core's shut-down deletes it
+}
+
+// The line loop runs all pixels' detectors field by field (eight at a time in wide vectors
+// where the processor has them, the rest one by one); the same stream through each pixel's
+// own detector objects must end in the same passes and the same files, to the byte, whatever
+// the blocks the lines come in: both wedges on a dual-energy line, a single-energy line, and
+// one whose pixel count is no multiple of eight.
+TEST_F(MaterialCalibrationTest, LineLoopWritesTheFilesOfPerPixelDetectors) {
+    const struct {
+        int lineType;
+        bool psu;
+        int pixels;  // per energy
+        int files;
+    } cases[] = {{2, false, kPixels, 2},
+                 {2, true, kPixels, 2},
+                 {0, false, kPixels, 1},
+                 {5, false, 1027, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line type " + std::to_string(c.lineType) + (c.psu ? " PSU" : ""));
+        const std::vector<uint16_t> stream = RoughStream(c.psu ? Psu() : Acryl(), c.pixels);
+        const size_t width = size_t(c.pixels);
+        const size_t lines = stream.size() / (2 * width);
+        const std::string name = "_" + std::to_string(c.pixels) + "_Normal.txt";
+        std::string files[2];
+        int passes[2] = {};
+        for (const auto path :
+             {MaterialCalibration::LinePath::PerPixel, MaterialCalibration::LinePath::Fields}) {
+            const int run = path == MaterialCalibration::LinePath::Fields;
+            if (calibration_) {
+                calibration_.reset();
+                DeleteMachine();
+            }
+            Start("", 0, path, c.lineType);
+            ASSERT_EQ(GetMachine()->GetMachineConfig()->GetPixelCount(),
+                      c.pixels * (c.files == 2 ? 2 : 1));
+            std::vector<uint16_t> low, high;
+            std::vector<uint32_t> positions(256), flags(256, 2);
+            const uint32_t blocks[] = {1, 7, 64, 256, 3};
+            for (size_t at = 0, b = 0; at < lines; ++b) {
+                const size_t n = std::min<size_t>(blocks[b % 5], lines - at);
+                low.clear();
+                high.clear();
+                for (size_t i = at; i < at + n; ++i) {
+                    const uint16_t* line = &stream[i * 2 * width];
+                    low.insert(low.end(), line, line + width);
+                    high.insert(high.end(), line + width, line + 2 * width);
+                }
+                MaterialCalibration::OnLineData(
+                        reinterpret_cast<uint64_t>(calibration_.get()), low.data(), high.data(),
+                        uint32_t(n), positions.data(), 0, flags.data(), nullptr, nullptr);
+                at += n;
+            }
+            calibration_->Unhook();
+            calibration_->Evaluate();
+            passes[run] = calibration_->GetPasses();
+            for (const std::string prefix : {"Logarithmic", "AFilter"}) {
+                std::ifstream in(File(prefix + name), std::ios::binary);
+                EXPECT_EQ(bool(in), prefix == "AFilter" || c.files == 2) << prefix;
+                files[run] += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+                in.close();
+                std::filesystem::remove(File(prefix + name));
+            }
+        }
+        EXPECT_EQ(passes[0], 3);  // not the too short pass nor the one that is no wedge
+        EXPECT_EQ(passes[1], passes[0]);
+        // Coefficients, not identities.
+        EXPECT_GT(files[0].size(), width * 3 * 10 * size_t(c.files == 2 ? 3 : 1));
+        // Where they differ, the first differing line of both.
+        size_t at = 0;
+        while (at < files[0].size() && at < files[1].size() && files[0][at] == files[1][at]) ++at;
+        if (at < files[0].size() || at < files[1].size()) {
+            const size_t line = files[0].rfind('\n', at);
+            const size_t start = line == std::string::npos ? 0 : line + 1;
+            ADD_FAILURE() << "per pixel: " << files[0].substr(start, 120)
+                          << "\nfields:    " << files[1].substr(start, 120);
+        }
+    }
 }

@@ -32,7 +32,10 @@ public:
 
 std::string Join(const std::vector<std::wstring>& items) {
     std::string out;
-    for (const std::wstring& item : items) out += (out.empty() ? "" : ",") + U8(item);
+    for (const std::wstring& item : items) {
+        if (!out.empty()) out += ',';
+        out += U8(item);
+    }
     return out;
 }
 
