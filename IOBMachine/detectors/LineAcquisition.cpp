@@ -130,41 +130,32 @@ NormalizeRun512(const uint16_t* raw, const double* scale, const double* offset, 
     return i;
 }
 
-template <bool Invert>
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m128i Out8(__m512d v) {
-    const __m512d top = _mm512_set1_pd(65535.0);
-    if (Invert) v = _mm512_sub_pd(top, v);
-    v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), top);
-    return _mm256_cvtepi32_epi16(_mm512_cvttpd_epi32(v));
-}
-
 // Compensation, 8 pairs per step: the same operations per value as CompensateRun, the
-// ratio-indexed coefficients gathered. Returns the pairs done.
+// ratio-indexed coefficients gathered, the normalization rows split by energy in `c.split`
+// (so that no shuffle separates the energies). Clamped as Out4 does: the saturating pack
+// takes NaN and every negative value to 0. Returns the pairs done.
 template <bool Invert>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int
-CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
-                 const DualCompensation& c, uint16_t* low, uint16_t* high, int pairs) {
+CompensateRun512(const uint16_t* raw, const DualCompensation& c, uint16_t* low, uint16_t* high,
+                 int pairs) {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d top = _mm512_set1_pd(65535.0);
     const __m512d f255 = _mm512_set1_pd(255.0);
     const __m256i i255 = _mm256_set1_epi32(255);
-    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const double* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
     int k = 0;
     for (; k + 8 <= pairs; k += 8) {
-        const int i = 2 * k;
-        const __m512i r = _mm512_cvtepu16_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i)));
-        const __m512d n0 =
-                _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(r)),
-                                            _mm512_loadu_pd(scale + i)),
-                              _mm512_loadu_pd(offset + i));
-        const __m512d n1 =
-                _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r, 1)),
-                                            _mm512_loadu_pd(scale + i + 8)),
-                              _mm512_loadu_pd(offset + i + 8));
-        const __m512d lo = _mm512_permutex2var_pd(n0, even, n1);
-        const __m512d hi = _mm512_permutex2var_pd(n0, odd, n1);
+        // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+        const __m512d lo = _mm512_sub_pd(
+                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(r, _mm256_set1_epi32(0xFFFF))),
+                              _mm512_loadu_pd(rows[DualCompensation::kLowScale] + k)),
+                _mm512_loadu_pd(rows[DualCompensation::kLowNormOffset] + k));
+        const __m512d hi = _mm512_sub_pd(
+                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(r, 16)),
+                              _mm512_loadu_pd(rows[DualCompensation::kHighScale] + k)),
+                _mm512_loadu_pd(rows[DualCompensation::kHighNormOffset] + k));
         const __mmask8 inRange = _mm512_cmp_pd_mask(lo, zero, _CMP_GE_OQ) &
                                  _mm512_cmp_pd_mask(lo, hi, _CMP_LT_OQ) &
                                  _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
@@ -189,14 +180,23 @@ CompensateRun512(const uint16_t* raw, const double* scale, const double* offset,
         const __m512d lowSlope = _mm512_permutex2var_pd(t0, second, t2);
         const __m512d highOffset = _mm512_permutex2var_pd(t1, first, t3);
         const __m512d lowOffset = _mm512_permutex2var_pd(t1, second, t3);
-        const __m512d h = _mm512_add_pd(
+        __m512d h = _mm512_add_pd(
                 hi, _mm512_mul_pd(_mm512_loadu_pd(c.highPosition.data() + k),
                                   _mm512_add_pd(_mm512_mul_pd(highSlope, hi), highOffset)));
-        const __m512d w = _mm512_add_pd(
+        __m512d w = _mm512_add_pd(
                 lo, _mm512_mul_pd(_mm512_loadu_pd(c.lowPosition.data() + k),
                                   _mm512_add_pd(_mm512_mul_pd(lowSlope, lo), lowOffset)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), Out8<Invert>(w));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), Out8<Invert>(h));
+        if (Invert) {
+            h = _mm512_sub_pd(top, h);
+            w = _mm512_sub_pd(top, w);
+        }
+        // Low values 0-3, high 0-3, low 4-7, high 4-7; reordered to low 0-7, high 0-7.
+        const __m256i packed = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(_mm512_cvttpd_epi32(_mm512_min_pd(top, w)),
+                                    _mm512_cvttpd_epi32(_mm512_min_pd(top, h))),
+                0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm256_extracti128_si256(packed, 1));
     }
     return k;
 }
@@ -414,7 +414,9 @@ int HelperCount() {
 
 // Threads that share the lines of one job with the calling thread, a few lines at a time,
 // so that a helper the system does not run soon only takes fewer lines; they wait between
-// jobs.
+// jobs. Runs are claimed without a lock: one atomic word holds the job's number (upper
+// half) and its first line not yet taken (lower half), so a helper that wakes after its
+// job has ended claims nothing of the next one.
 class LineHelpers {
 public:
     using Job = void (*)(void* context, uint64_t first, uint64_t end, int part);
@@ -442,61 +444,78 @@ public:
 
     // Runs job(context, first, end, part) over lines 0..lines-1 in runs of at most `chunk`
     // lines, on this thread (part 0) and the helpers; returns when every line is done.
+    // Lines must stay below 2^32.
     void Run(Job job, void* context, uint64_t lines, uint64_t chunk) {
+        Claim task;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            context_ = context;
-            lines_ = lines;
-            chunk_ = chunk;
-            next_ = 0;
+            task = {job, context, lines, chunk, ++number_};
+            task_ = task;
+            done_.store(0, std::memory_order_relaxed);
+            next_.store(uint64_t(task.number) << 32, std::memory_order_release);
         }
         start_.notify_all();
-        Work(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        job_ = nullptr;
+        Work(task, 0);
+        // The helpers' last runs are short: wait for them briefly before sleeping.
+        for (int spin = 0; spin < 500 && done_.load(std::memory_order_acquire) < lines; ++spin)
+            _mm_pause();
+        if (done_.load(std::memory_order_acquire) < lines) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= lines; });
+        }
     }
 
 private:
-    // Takes runs of lines until none is left. The job's context is used only between a
-    // claim and its end, while Run still waits.
-    void Work(int part) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (job_ && next_ < lines_) {
-            const uint64_t first = next_;
-            next_ = std::min(lines_, next_ + chunk_);
-            const uint64_t end = next_;
-            ++busy_;
-            Job job = job_;
-            void* context = context_;
-            lock.unlock();
-            job(context, first, end, part);
-            lock.lock();
-            --busy_;
+    struct Claim {
+        Job job = nullptr;
+        void* context = nullptr;
+        uint64_t lines = 0;
+        uint64_t chunk = 1;
+        uint32_t number = 0;  // 0: no job yet
+    };
+
+    // Takes runs of the job until none is left or the job is no longer current. The job's
+    // context is used only between a claim and its end, while Run still waits.
+    void Work(const Claim& task, int part) {
+        uint64_t word = next_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint64_t first = word & 0xFFFFFFFFu;
+            if (word >> 32 != task.number || first >= task.lines) return;
+            const uint64_t end = std::min(task.lines, first + task.chunk);
+            if (!next_.compare_exchange_weak(word, (uint64_t(task.number) << 32) | end,
+                                             std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            task.job(task.context, first, end, part);
+            if (done_.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) ==
+                task.lines) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                finished_.notify_one();
+            }
+            word = next_.load(std::memory_order_acquire);
         }
-        if (busy_ == 0) done_.notify_one();
     }
     void Loop(int part) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t seen = 0;
         for (;;) {
-            start_.wait(lock, [this] { return stop_ || (job_ && next_ < lines_); });
-            if (stop_) return;
-            lock.unlock();
-            Work(part);
-            lock.lock();
+            Claim task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return stop_ || task_.number != seen; });
+                if (stop_) return;
+                task = task_;
+                seen = task.number;
+            }
+            Work(task, part);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable start_;
-    std::condition_variable done_;
-    Job job_ = nullptr;  // null between jobs
-    void* context_ = nullptr;
-    uint64_t lines_ = 0;
-    uint64_t chunk_ = 1;
-    uint64_t next_ = 0;  // the first line not yet taken
-    int busy_ = 0;       // runs taken and not yet done
+    std::condition_variable finished_;
+    Claim task_;                     // the current job, under the mutex
+    uint32_t number_ = 0;            // jobs started
+    std::atomic<uint64_t> next_{0};  // job number << 32 | first line not yet taken
+    std::atomic<uint64_t> done_{0};  // lines of the current job done
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
@@ -714,8 +733,8 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
         }
     }
     work.avx2 = dual_ && !HasAvx512() && HasAvx2();
-    if (work.avx2) {
-        // The block's rows split by energy, so that the 256-bit loops load them as they use
+    if (work.avx2 || (dual_ && work.dk01 && HasAvx512())) {
+        // The block's rows split by energy, so that the vector loops load them as they use
         // them.
         const double* scale = work.scale;
         const double* offset = work.offset;
@@ -771,8 +790,8 @@ void LineAcquisition::NormalizeLines(const BlockWork& work, uint64_t first, uint
         for (uint64_t l = first; l < end; ++l, raw += p, low += pairs, high += pairs) {
             int k = 0;
             if (HasAvx512())
-                k = invert ? CompensateRun512<true>(raw, scale, offset, c, low, high, pairs)
-                           : CompensateRun512<false>(raw, scale, offset, c, low, high, pairs);
+                k = invert ? CompensateRun512<true>(raw, c, low, high, pairs)
+                           : CompensateRun512<false>(raw, c, low, high, pairs);
             else if (work.avx2)
                 k = invert ? CompensateRun256<true>(raw, c, low, high, pairs)
                            : CompensateRun256<false>(raw, c, low, high, pairs);

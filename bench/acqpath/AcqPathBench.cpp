@@ -5,8 +5,11 @@
 // must give the same lines. The fastest line rate the machine allows is 10000 lines/s (line
 // time 100 us): counter x_fastest_rate. The line acquisition shares each block with its
 // helper threads (counter helpers: one per further processor the bench may run on, at most
-// three); the peer runs on one thread.
+// three); the peer runs on one thread. On a loaded machine the helpers wait for processors:
+// us_cpu_per_block is the processor time of the whole process per block (every thread), and
+// x_fastest_rate_per_core what one processor of its own would read at that cost.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,13 +144,21 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     uint64_t first = kLines;
     acquisition.ReadLines(low.data(), high.data(), first, words.data());
     uint64_t lines = 0;
+    double cpuSeconds = 0;
+    auto processSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     bool ok = true;
     SideBySide run;
     run.Run(
             state,
             [&] {
                 uint64_t count = kLines;
+                const double c0 = processSeconds();
                 ok = acquisition.ReadLines(low.data(), high.data(), count, words.data()) && ok;
+                cpuSeconds += processSeconds() - c0;
                 lines += count;
             },
             [&] {
@@ -165,6 +176,10 @@ void ReadLinesBenchmark(benchmark::State& state, bool compensated) {
     state.counters["lines_per_s"] = linesPerSecond;
     state.counters["x_fastest_rate"] = linesPerSecond / 10000.0;
     state.counters["helpers"] = acquisition.GetHelperCount();
+    state.counters["us_cpu_per_block"] =
+            state.iterations() > 0 ? cpuSeconds / double(state.iterations()) * 1e6 : 0.0;
+    state.counters["x_fastest_rate_per_core"] =
+            cpuSeconds > 0 ? double(lines) / cpuSeconds / 10000.0 : 0.0;
     acquisition.ReleaseBuffers();
     board.CloseBoard();
     RegisterDetectorClass(DetectorClass::ZVDetectorZorvath, nullptr);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -375,6 +376,33 @@ protected:
                        acquisition_.GetScaleRow(r)[i] -
                acquisition_.GetOffsetRow(r)[i];
     }
+    // The table learned for this machine, and the compensation on.
+    void OpenCompensated(detcomp::Coefficients& c) {
+        std::wstring name;
+        {
+            testsupport::WriteBytes(dir_ / "machine.ini", testsupport::IniBytes(ini_));
+            MachineConfig config(testsupport::SystemFolder(dir_));
+            name = config.GetCompensationTableName();
+        }
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(DK01::Instance() && DK01::Instance()->IsLoaded()) << "DK01 beside the program";
+        ASSERT_TRUE(learned_.Learn(name));
+        ASSERT_TRUE(learned_.Read(c));
+        Open(ini_);
+        ASSERT_TRUE(acquisition_.IsCompensationActive());
+    }
+    // Pair k of line l compensated value by value; the ratio index through `ratio`.
+    std::pair<double, double> Compensated(const detcomp::Coefficients& c, int l, int k,
+                                          int* ratio = nullptr) const {
+        const double lo = Normalized(l, 2 * k), hi = Normalized(l, 2 * k + 1);
+        const int a =
+                lo >= 0.0 && lo < hi && hi < 65535.0 ? static_cast<int>(lo * 255.0 / hi) : 255;
+        if (ratio) *ratio = a;
+        return {lo + c.lowPosition[k] * (c.lowSlope[a] * lo + c.lowOffset[a]),
+                hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a])};
+    }
+
+    detcomp::LearnedCompensation learned_;
 };
 
 TEST_F(CompensatedLineTest, NormalizedLineEqualsTheArithmeticValueByValue) {
@@ -442,6 +470,31 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
     for (int k = 0; k < kValues / 2; ++k) {
         ASSERT_EQ(raw.low[k], Out(Normalized(0, 2 * k), false)) << k;
         ASSERT_EQ(raw.high[k], Out(Normalized(0, 2 * k + 1), false)) << k;
+    }
+}
+
+// Random raw values, blocks of many sizes one after the other: the helper threads that
+// share a block (and wake late for it) must leave every pair as the formula gives it.
+TEST_F(CompensatedLineTest, RandomLinesBlockAfterBlockEqualTheFormula) {
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> value(0, 65535);
+    for (uint16_t& v : MemoryDetector::values) v = static_cast<uint16_t>(value(random));
+    detcomp::Coefficients c;
+    ASSERT_NO_FATAL_FAILURE(OpenCompensated(c));
+    const uint64_t sizes[] = {16, 17, 40, 256, 23, 100, 16, 255};
+    for (int round = 0; round < 3; ++round) {
+        for (const uint64_t lines : sizes) {
+            const Block b = Read(lines);
+            ASSERT_EQ(b.count, lines);
+            for (int l = 0; l < int(lines); ++l) {
+                for (int k = 0; k < kValues / 2; ++k) {
+                    const auto [w, h] = Compensated(c, l, k);
+                    const size_t at = size_t(2048) * size_t(l) + size_t(k);
+                    ASSERT_EQ(b.low[at], Out(w, true)) << lines << " " << l << " " << k;
+                    ASSERT_EQ(b.high[at], Out(h, true)) << lines << " " << l << " " << k;
+                }
+            }
+        }
     }
 }
 
