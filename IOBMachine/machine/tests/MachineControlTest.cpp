@@ -373,16 +373,31 @@ protected:
         control_.SetClock(&clock_);
         // Entering Idle pauses the acquisition; the loop carries that pause out (its notice)
         // before the test's own callback, blocks and start come.
-        control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&startNotices_));
+        CatchPauseNotice();
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, printer,
                             drive);
-        ASSERT_TRUE(startNotices_.WaitFor(1));
-        control_.SetLineCallback(nullptr, 0);
-        ASSERT_EQ(startNotices_.Copy().size(), 1u);
-        ASSERT_EQ(startNotices_.Copy()[0].code, MachineControl::kNoticePaused);
+        ASSERT_NO_FATAL_FAILURE(AwaitPauseNotice());
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
         control_.Take();
+    }
+    // Around a pause: the loop has carried it out, its notice caught here, when the wait
+    // returns; the line callback is disconnected.
+    void CatchPauseNotice() {
+        {
+            std::lock_guard<std::mutex> lock(pauseNotices_.m);
+            pauseNotices_.calls.clear();
+        }
+        control_.SetLineCallback(nullptr, 0);  // the same function would keep its old user
+        control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&pauseNotices_));
+    }
+    void AwaitPauseNotice() {
+        ASSERT_TRUE(pauseNotices_.WaitFor(1));
+        control_.SetLineCallback(nullptr, 0);
+        for (const Delivery& d : pauseNotices_.Copy()) {
+            ASSERT_EQ(d.lines, 0u);
+            ASSERT_EQ(d.code, MachineControl::kNoticePaused);
+        }
     }
     // The board's line-interface test at start-up waits for lines.
     void OpenBoard() {
@@ -421,7 +436,7 @@ protected:
     LineAcquisition acquisition_;
     RecordingStateMachine control_;
     Deliveries deliveries_;
-    Deliveries startNotices_;
+    Deliveries pauseNotices_;
     std::unique_ptr<FrequencyDrive> drive_;  // outlives the control's threads
 };
 
@@ -546,11 +561,10 @@ TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
 TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {
     Start();
     // Pausing while nothing is delivered returns at once; the loop then sends its notice.
+    CatchPauseNotice();
     control_.PauseAcquisition();
-    for (int i = 0; i < 500 && control_.IsAcquisitionRunning(); ++i)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_NO_FATAL_FAILURE(AwaitPauseNotice());
     ASSERT_FALSE(control_.IsAcquisitionRunning());
-    std::this_thread::sleep_for(50ms);  // the notice follows the reset at once
     control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
 
     deliveries_.hold = true;
