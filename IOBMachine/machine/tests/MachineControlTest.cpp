@@ -623,6 +623,7 @@ TEST_F(MachineControlTest, StartWhileTheLoopCarriesOutAPauseIsNotLost) {
     EXPECT_EQ(calls[0].code, MachineControl::kNoticePaused);
     EXPECT_EQ(calls[1].lines, 4u);
     EXPECT_TRUE(control_.IsAcquisitionRunning());
+    EXPECT_TRUE(board_.IsAcquisitionRunning());  // the pause's board stop came before the start
 }
 
 TEST_F(MachineControlTest, FailedReadLogsRaisesAndDeliversNothingUntilTheNextStart) {
