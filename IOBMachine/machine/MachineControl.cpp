@@ -259,10 +259,14 @@ bool MachineControl::IsAcquisitionRunning() { return runEvent_.Wait(0) == plat::
 void MachineControl::StartAcquisition() {
     if (rejecter_) rejecter_->ResetOutputs();
     if (inkjetPrinter_) inkjetPrinter_->ClearQueue();
+    acquisitionStart_ = clock_->Counter();
+    // Under the request lock: a pause the loop is still carrying out either comes wholly before
+    // this start (its board stop and event reset included) or is overtaken by it.
+    plat::CriticalSectionLock request(requestLock_);
+    ++requestSerial_;
     pauseRequested_ = false;
     terminateRequested_ = false;
     restartInitialSamples_ = true;
-    acquisitionStart_ = clock_->Counter();
     if (board_) {
         const bool harnel = config_ && config_->IsHarnelMode();
         board_->SetHarnelMode(harnel);
@@ -274,18 +278,29 @@ void MachineControl::StartAcquisition() {
 }
 
 void MachineControl::PauseAcquisition() {
-    pauseRequested_ = true;
-    terminateRequested_ = false;
-    runEvent_.Set();
+    {
+        plat::CriticalSectionLock request(requestLock_);
+        ++requestSerial_;
+        pauseRequested_ = true;
+        terminateRequested_ = false;
+        runEvent_.Set();
+    }
     ClearEvent(EVENT_BELT_SPEED_TOO_LOW);
     ClearEvent(EVENT_BELT_SPEED_TOO_HIGH);
     plat::CriticalSectionLock wait(acquisitionLock_);
 }
 
 void MachineControl::TerminateAcquisition() {
+    plat::CriticalSectionLock request(requestLock_);
+    ++requestSerial_;
     pauseRequested_ = false;
     terminateRequested_ = true;
     runEvent_.Set();
+}
+
+void MachineControl::StopRunningUnlessRequested(uint64_t serial) {
+    plat::CriticalSectionLock request(requestLock_);
+    if (requestSerial_ == serial) runEvent_.Reset();
 }
 
 void MachineControl::StartDiagnosticAcquisition() {
@@ -337,22 +352,36 @@ bool MachineControl::LineAcquisitionLoop() {
     for (;;) {
         runEvent_.Wait();
         plat::CriticalSectionLock guard(acquisitionLock_);
-        if (restartInitialSamples_) {
-            if (lineAcquisition_) lineAcquisition_->ResetInitialSamples();
-            restartInitialSamples_ = false;
+        // The requests are taken under the request lock, and a pause is carried out there up
+        // to the event's reset: a start coming meanwhile waits and sets the event again rather
+        // than being cleared by the reset (the loop would sit paused while production runs).
+        bool restart = false;
+        bool stop = false;
+        bool paused = false;
+        uint64_t serial = 0;
+        {
+            plat::CriticalSectionLock request(requestLock_);
+            restart = restartInitialSamples_.exchange(false);
+            serial = requestSerial_;
+            if (terminateRequested_ || stopPollers_) {
+                stop = true;
+            } else if (pauseRequested_) {
+                if (board_) board_->StopAcquisition();
+                runEvent_.Reset();
+                paused = true;
+            }
         }
-        if (terminateRequested_ || stopPollers_) break;
-        if (pauseRequested_) {
-            if (board_) board_->StopAcquisition();
+        if (restart && lineAcquisition_) lineAcquisition_->ResetInitialSamples();
+        if (stop) break;
+        if (paused) {
             acquisitionEnd_ = clock_->Counter();
-            runEvent_.Reset();
             SendLineNotice(kNoticePaused);
-            // A terminate that came since the check above set the event this reset cleared.
+            // A terminate that came since the check above set the event again; end at once.
             if (terminateRequested_ || stopPollers_) break;
             continue;
         }
         if (!lineAcquisition_) {
-            runEvent_.Reset();
+            StopRunningUnlessRequested(serial);
             continue;
         }
         if (lineAcquisition_->AcquireInitialANSamples()) continue;
@@ -363,7 +392,7 @@ bool MachineControl::LineAcquisitionLoop() {
         if (!ok) {
             TraceText("ERROR: ReadLines returned false");
             Report(EVENT_READING_SENSOR_DATA_REPORTED_PROBLEM, EVENT_FLAGS_RAISE);
-            runEvent_.Reset();
+            StopRunningUnlessRequested(serial);
             continue;
         }
         if (count == 0) continue;

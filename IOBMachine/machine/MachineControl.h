@@ -294,6 +294,8 @@ private:
     int DefinedInputState(int number) const;
     void DeliverBlock(uint32_t lines, uint32_t inputBits);
     void FireInputSignal(int index, _InputTrigger edge);
+    // The loop stops running (resets the event) unless a request came since it took `serial`.
+    void StopRunningUnlessRequested(uint64_t serial);
 
     ControlClock realClock_;
     ControlClock* clock_ = &realClock_;
@@ -302,6 +304,9 @@ private:
     // Acquisition control.
     plat::EventObject runEvent_{true, false};
     plat::CriticalSection acquisitionLock_;
+    // Guards the start, pause and terminate requests against the loop's reset of the event.
+    plat::CriticalSection requestLock_;
+    uint64_t requestSerial_ = 0;  // counts the requests (under requestLock_)
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> terminateRequested_{false};
     std::atomic<bool> restartInitialSamples_{false};

@@ -92,8 +92,33 @@ public:
         changed_.wait(lock, [&] { return free_ || lane.granted >= lane.entered; });
     }
     int64_t Counter() override {
+        {
+            std::unique_lock<std::mutex> lock(gate_);
+            if (holdCounter_ && std::this_thread::get_id() != holder_) {
+                counterHeld_ = true;
+                gateChanged_.notify_all();
+                gateChanged_.wait(lock, [&] { return !holdCounter_; });
+            }
+        }
         std::lock_guard<std::mutex> lock(m_);
         return nowNs_;
+    }
+    // Holds other threads' readings of the counter (the loop's, as it carries out a pause)
+    // until ReleaseCounter.
+    void HoldCounter() {
+        std::lock_guard<std::mutex> lock(gate_);
+        holdCounter_ = true;
+        counterHeld_ = false;
+        holder_ = std::this_thread::get_id();
+    }
+    bool WaitCounterHeld() {
+        std::unique_lock<std::mutex> lock(gate_);
+        return gateChanged_.wait_for(lock, 10s, [&] { return counterHeld_; });
+    }
+    void ReleaseCounter() {
+        std::lock_guard<std::mutex> lock(gate_);
+        holdCounter_ = false;
+        gateChanged_.notify_all();
     }
     int64_t Seconds() override {
         std::lock_guard<std::mutex> lock(m_);
@@ -127,6 +152,7 @@ public:
     }
     // Every pause passes at once from now on (for the shut-down).
     void Free() {
+        ReleaseCounter();
         std::lock_guard<std::mutex> lock(m_);
         free_ = true;
         changed_.notify_all();
@@ -142,6 +168,11 @@ private:
     std::map<uint32_t, Lane> lanes_;
     int64_t nowNs_ = 1'000'000'000;
     bool free_ = false;
+    std::mutex gate_;
+    std::condition_variable gateChanged_;
+    bool holdCounter_ = false;
+    bool counterHeld_ = false;
+    std::thread::id holder_;
 };
 
 class TestBoard : public IOBTavoWithGeneratorIfc {};
@@ -340,11 +371,33 @@ protected:
             ASSERT_EQ(config_->GetPixelCount(), 512);
         }
         control_.SetClock(&clock_);
+        // Entering Idle pauses the acquisition; the loop carries that pause out (its notice)
+        // before the test's own callback, blocks and start come.
+        CatchPauseNotice();
         control_.Initialize(config_.get(), &acquisition_, rejecter, &board_, &board_, printer,
                             drive);
+        ASSERT_NO_FATAL_FAILURE(AwaitPauseNotice());
         ASSERT_TRUE(clock_.WaitParked(250));
         ASSERT_TRUE(clock_.WaitParked(200));
         control_.Take();
+    }
+    // Around a pause: the loop has carried it out, its notice caught here, when the wait
+    // returns; the line callback is disconnected.
+    void CatchPauseNotice() {
+        {
+            std::lock_guard<std::mutex> lock(pauseNotices_.m);
+            pauseNotices_.calls.clear();
+        }
+        control_.SetLineCallback(nullptr, 0);  // the same function would keep its old user
+        control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&pauseNotices_));
+    }
+    void AwaitPauseNotice() {
+        ASSERT_TRUE(pauseNotices_.WaitFor(1));
+        control_.SetLineCallback(nullptr, 0);
+        for (const Delivery& d : pauseNotices_.Copy()) {
+            ASSERT_EQ(d.lines, 0u);
+            ASSERT_EQ(d.code, MachineControl::kNoticePaused);
+        }
     }
     // The board's line-interface test at start-up waits for lines.
     void OpenBoard() {
@@ -383,6 +436,7 @@ protected:
     LineAcquisition acquisition_;
     RecordingStateMachine control_;
     Deliveries deliveries_;
+    Deliveries pauseNotices_;
     std::unique_ptr<FrequencyDrive> drive_;  // outlives the control's threads
 };
 
@@ -507,11 +561,10 @@ TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
 TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFollows) {
     Start();
     // Pausing while nothing is delivered returns at once; the loop then sends its notice.
+    CatchPauseNotice();
     control_.PauseAcquisition();
-    for (int i = 0; i < 500 && control_.IsAcquisitionRunning(); ++i)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_NO_FATAL_FAILURE(AwaitPauseNotice());
     ASSERT_FALSE(control_.IsAcquisitionRunning());
-    std::this_thread::sleep_for(50ms);  // the notice follows the reset at once
     control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
 
     deliveries_.hold = true;
@@ -548,6 +601,29 @@ TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFo
     EXPECT_EQ(previous.callback, &OnLines);
     previous = control_.SetLineCallback(nullptr, 0);
     EXPECT_EQ(previous.user, reinterpret_cast<uint64_t>(&deliveries_));
+}
+
+// A start that comes while the loop carries out an earlier pause (leaving Idle right after
+// entering it) runs the acquisition: the pause's notice, then the new run's blocks.
+TEST_F(MachineControlTest, StartWhileTheLoopCarriesOutAPauseIsNotLost) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    clock_.HoldCounter();
+    std::thread pauser([&] { control_.PauseAcquisition(); });
+    const bool held = clock_.WaitCounterHeld();
+    Script(Lines(30));
+    Script(Lines(4, 50));
+    if (held) control_.StartAcquisition();
+    clock_.ReleaseCounter();
+    pauser.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(deliveries_.WaitFor(2));
+    const std::vector<Delivery> calls = deliveries_.Copy();
+    EXPECT_EQ(calls[0].lines, 0u);
+    EXPECT_EQ(calls[0].code, MachineControl::kNoticePaused);
+    EXPECT_EQ(calls[1].lines, 4u);
+    EXPECT_TRUE(control_.IsAcquisitionRunning());
+    EXPECT_TRUE(board_.IsAcquisitionRunning());  // the pause's board stop came before the start
 }
 
 TEST_F(MachineControlTest, FailedReadLogsRaisesAndDeliversNothingUntilTheNextStart) {
