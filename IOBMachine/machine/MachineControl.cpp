@@ -265,6 +265,7 @@ void MachineControl::StartAcquisition() {
     plat::CriticalSectionLock request(requestLock_);
     ++requestSerial_;
     pauseRequested_ = false;
+    pauseBoardStopped_ = false;
     terminateRequested_ = false;
     restartInitialSamples_ = true;
     if (board_) {
@@ -278,9 +279,10 @@ void MachineControl::StartAcquisition() {
 }
 
 void MachineControl::PauseAcquisition() {
+    uint64_t serial = 0;
     {
         plat::CriticalSectionLock request(requestLock_);
-        ++requestSerial_;
+        serial = ++requestSerial_;
         pauseRequested_ = true;
         terminateRequested_ = false;
         runEvent_.Set();
@@ -288,12 +290,21 @@ void MachineControl::PauseAcquisition() {
     ClearEvent(EVENT_BELT_SPEED_TOO_LOW);
     ClearEvent(EVENT_BELT_SPEED_TOO_HIGH);
     plat::CriticalSectionLock wait(acquisitionLock_);
+    // The board stops before this returns: callers go on to start the board for a measurement,
+    // which the loop's later carrying out of this pause must not stop. A start that came
+    // meanwhile wins.
+    plat::CriticalSectionLock request(requestLock_);
+    if (requestSerial_ == serial) {
+        if (board_) board_->StopAcquisition();
+        pauseBoardStopped_ = true;
+    }
 }
 
 void MachineControl::TerminateAcquisition() {
     plat::CriticalSectionLock request(requestLock_);
     ++requestSerial_;
     pauseRequested_ = false;
+    pauseBoardStopped_ = false;
     terminateRequested_ = true;
     runEvent_.Set();
 }
@@ -366,7 +377,8 @@ bool MachineControl::LineAcquisitionLoop() {
             if (terminateRequested_ || stopPollers_) {
                 stop = true;
             } else if (pauseRequested_) {
-                if (board_) board_->StopAcquisition();
+                if (board_ && !pauseBoardStopped_) board_->StopAcquisition();
+                pauseBoardStopped_ = false;
                 runEvent_.Reset();
                 paused = true;
             }

@@ -307,6 +307,7 @@ private:
     // Guards the start, pause and terminate requests against the loop's reset of the event.
     plat::CriticalSection requestLock_;
     uint64_t requestSerial_ = 0;  // counts the requests (under requestLock_)
+    bool pauseBoardStopped_ = false;  // the pausing caller stopped the board (under requestLock_)
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> terminateRequested_{false};
     std::atomic<bool> restartInitialSamples_{false};

@@ -603,6 +603,25 @@ TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFo
     EXPECT_EQ(previous.user, reinterpret_cast<uint64_t>(&deliveries_));
 }
 
+// A pause stops the board before it returns: the normalizations start the board themselves
+// right after it, and the loop carrying out the pause later must not stop it under them.
+TEST_F(MachineControlTest, PausedBoardIsStoppedOnReturnAndALaterBoardStartStands) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    size_t notices = 0;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        control_.StartAcquisition();
+        control_.PauseAcquisition();
+        EXPECT_FALSE(board_.IsAcquisitionRunning());
+        board_.StartAcquisition();  // as a measurement does
+        ASSERT_TRUE(deliveries_.WaitFor(++notices));
+        EXPECT_EQ(deliveries_.Copy().back().code, MachineControl::kNoticePaused);
+        EXPECT_TRUE(board_.IsAcquisitionRunning());
+        board_.StopAcquisition();
+    }
+}
+
 // A start that comes while the loop carries out an earlier pause (leaving Idle right after
 // entering it) runs the acquisition: the pause's notice, then the new run's blocks.
 TEST_F(MachineControlTest, StartWhileTheLoopCarriesOutAPauseIsNotLost) {
