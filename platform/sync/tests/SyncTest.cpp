@@ -204,8 +204,13 @@ TEST(Timer, ImmediateRestartFromItsCallbackIsNeverLost) {
 
 TEST(WaitableTimer, SignalsWhenDueUntilReset) {
     WaitableTimer timer;
-    timer.Start(10);
-    EXPECT_EQ(timer.Wait(0), WAIT_TIMEOUT_RESULT);
+    // Not yet due: judged only when this thread was not held up past the due time itself
+    // (a loaded machine took 10 ms between the two calls).
+    const auto started = std::chrono::steady_clock::now();
+    timer.Start(200);
+    const auto early = timer.Wait(0);
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(200))
+        EXPECT_EQ(early, WAIT_TIMEOUT_RESULT);
     EXPECT_EQ(timer.Wait(5000), WAIT_OBJECT_0);
     EXPECT_EQ(timer.Wait(0), WAIT_OBJECT_0);  // manual reset
     timer.Reset();
