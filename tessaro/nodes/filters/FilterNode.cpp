@@ -1,7 +1,9 @@
 #include "tessaro/nodes/filters/FilterNode.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
 #include <new>
 
 #include "Base/Trace.h"
@@ -12,6 +14,8 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
+#include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -62,8 +66,82 @@ void FilterNode::OnIniFileChanged(IniFile*, void*) {
     NotifyGui();
 }
 
+namespace {
+
+// Lines of a helper split over the graph's pool: only while the graph runs its nodes one
+// after the other (the nodes of a parallel graph hold the workers) and no other graph of the
+// process runs an image (the other lanes keep the cores busy then).
+class PoolBands : public LineBands {
+public:
+    explicit PoolBands(Controller* controller) : controller_(controller) {}
+
+    int32_t Count(int32_t lines) override {
+        if (!controller_ || controller_->IsParallel() || Controller::RunningGraphs() != 1) return 1;
+        return std::clamp(lines / kMinLines, 1, MaxBands);
+    }
+
+    void Run(int32_t count, int32_t first, int32_t last, BandWork work) override {
+        Pending pending;
+        pending.left = count - 1;
+        const int64_t lines = int64_t(last) - first + 1;
+        auto start = [&](int32_t band) { return first + int32_t(lines * band / count); };
+        for (int32_t band = 1; band < count; ++band) {
+            const int32_t from = start(band), to = start(band + 1) - 1;
+            auto* request = new (std::nothrow) Band(work, pending, band, from, to);
+            if (request) {
+                try {
+                    controller_->GetPool().Submit(request);
+                    continue;
+                } catch (...) {
+                    delete request;  // the pool is stopped: this thread does the band
+                }
+            }
+            work(band, from, to);
+            pending.Done();
+        }
+        work(0, first, start(1) - 1);
+        std::unique_lock<std::mutex> hold(pending.lock);
+        pending.done.wait(hold, [&pending] { return pending.left == 0; });
+    }
+
+private:
+    // Bands of fewer lines cost more in hand-offs than they save.
+    static constexpr int32_t kMinLines = 48;
+
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        int32_t left = 0;
+        void Done() {
+            std::lock_guard<std::mutex> hold(lock);
+            if (--left == 0) done.notify_one();
+        }
+    };
+
+    class Band : public ThreadRequest {
+    public:
+        Band(BandWork work, Pending& pending, int32_t band, int32_t first, int32_t last)
+            : work_(work), pending_(pending), band_(band), first_(first), last_(last) {}
+        void Run(uint32_t) override {
+            work_(band_, first_, last_);
+            pending_.Done();
+        }
+
+    private:
+        BandWork work_;
+        Pending& pending_;
+        int32_t band_, first_, last_;
+    };
+
+    Controller* controller_;
+};
+
+}  // namespace
+
 void FilterNode::Execute() {
     plat::CriticalSectionLock lock(settingsLock_);
+    PoolBands bands(GetController());
+    LineBands::Scope scope(&bands);
     TessaroNode::Execute();
 }
 
