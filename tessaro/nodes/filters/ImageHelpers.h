@@ -300,7 +300,8 @@ public:
     // Odd, at most 201; returns the size in force.
     int32_t SetSize(int32_t size);
     int32_t GetSize() const { return size_; }
-    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+    // False when it wrote nothing for want of memory (or of a layer or region).
+    bool Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                 int32_t destinationLayer, ImageData& temporary);
 
 private:

@@ -396,18 +396,18 @@ __attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* ou
 
 }  // namespace
 
-void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
     LayerPass pass;
-    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return false;
     const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
     // The first pass writes the region's lines of the temporary image, addressed with the
     // source's width.
     uint16_t* tmp = temporary.GetWidth() == w
                             ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
-    if (!tmp) return;
+    if (!tmp) return false;
     const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_) * count;
     const size_t paddedSize = w + 2 * size_t(size_ / 2);
     auto prepare = [&, w = w](Lines& lines, bool ring, bool spare) {
@@ -421,8 +421,8 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
     };
     try {
         if (lines_.empty()) lines_.resize(1);
-    } catch (const std::bad_alloc&) { return; }
-    if (!prepare(lines_[0], false, false)) return;
+    } catch (const std::bad_alloc&) { return false; }
+    if (!prepare(lines_[0], false, false)) return false;
     // With vectors and small windows each line of the first pass is also kept as doubles, in
     // a ring of the window's lines, rather than turned into doubles once per output line.
     const bool ring =
@@ -442,6 +442,7 @@ void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                  FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first, last,
                              ring);
              });
+    return true;
 }
 
 void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,

@@ -179,6 +179,57 @@ TEST_F(FilterNodeTest, WienerChannelOneCopiesLayerZeroWhole) {
     EXPECT_EQ(std::wstring(sink->image->GetName()), L"Node Output");
 }
 
+// Median and Gauss take their output uncleared and clear it only outside what they write: an
+// output that held another picture is 0 there all the same, and inside it holds the helper's
+// result; with Mode 0 the copied second layer too.
+TEST_F(FilterNodeTest, ReusedOutputsAreClearOutsideWhatIsWritten) {
+    for (int mode : {1, 0})
+        for (bool gauss : {false, true}) {
+            SCOPED_TRACE(std::string(gauss ? "Gauss" : "Median") + " mode " + std::to_string(mode));
+            // Every pooled image full of another picture.
+            std::vector<ImageData*> taken;
+            while (ImageData* old = core.pools.GetImageLike(*pattern(2), false)) {
+                for (uint32_t layer = 0; layer < 2; ++layer)
+                    std::fill_n(old->GetLayer(layer), 16 * 12, uint16_t(0xABCD));
+                old->slotIndex = 3;
+                taken.push_back(old);
+                if (taken.size() > 64) break;
+            }
+            for (ImageData* old : taken) old->Release();
+            const std::string ini = "[" + std::string(gauss ? "Gauss" : "Median") +
+                                    "]\nMode=" + std::to_string(mode) + "\n";
+            std::unique_ptr<FilterNode> node;
+            if (gauss)
+                node = Make<NodeGauss>(ini);
+            else
+                node = Make<NodeMedian>(ini);
+            node->SetSensitivity(0);  // a 3 x 3 window
+            ImageData* in = Image(11, 0.1);
+            in->SetRegion(3, 2, 12, 9);
+            node->SetInput(0, in);
+            ASSERT_NE(sink->image, nullptr);
+            auto expected = filtertest::MakeImage(16, 12, 2),
+                 tmp = filtertest::MakeImage(16, 12, 2);
+            if (gauss)
+                Gauss(3).Filter(*in, 0, *expected, 0, *tmp);
+            else
+                Median2(3).Filter(*in, 0, *expected, 0);
+            if (mode == 0)
+                CopyLayer().Copy(*in, 1, *expected, 1);
+            else if (gauss)
+                Gauss(3).Filter(*in, 1, *expected, 1, *tmp);
+            else
+                Median2(3).Filter(*in, 1, *expected, 1);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                EXPECT_TRUE(std::equal(expected->GetLayer(layer),
+                                       expected->GetLayer(layer) + 16 * 12,
+                                       sink->image->GetLayer(layer)))
+                        << "layer " << layer;
+            EXPECT_EQ(sink->image->slotIndex, 0);
+            sink->Drop();
+        }
+}
+
 TEST_F(FilterNodeTest, DifferenceLayersAndShortSecondInput) {
     auto node = Make<NodeDifference>("[Difference]\nMode=1\n");
     ImageData* a = Image(1);
