@@ -317,9 +317,12 @@ private:
         std::vector<double> ring;
         std::vector<uint16_t> spare;  // a first-pass line that belongs to another band
     };
+    // Output lines first..last, columns sx0..sx1, of the region x0..x1, y0..y1.
     void FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
                      int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
-                     bool ring);
+                     int32_t sx0, int32_t sx1, bool ring);
+    // Columns per strip with the ring.
+    static constexpr int32_t kStrip = 256;
     std::vector<Lines> lines_;
     plat::CriticalSection lock_;
 };

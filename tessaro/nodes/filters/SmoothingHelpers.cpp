@@ -436,27 +436,32 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
+    // With the ring, in strips of columns whose ring stays in the first cache level.
+    const int32_t strip = ring ? kStrip : int32_t(count);
     RunBands(bands, y0, y1,
              [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
               y1 = y1](int32_t band, int32_t first, int32_t last) {
-                 FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first, last,
-                             ring);
+                 for (int32_t sx0 = x0; sx0 <= x1; sx0 += strip)
+                     FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first,
+                                 last, sx0, std::min(x1, sx0 + strip - 1), ring);
              });
     return true;
 }
 
 void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
                         int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
-                        bool ring) {
+                        int32_t sx0, int32_t sx1, bool ring) {
     const int32_t h = size_ / 2;
     double* acc = lines.sums.data();
-    const int32_t count = x1 - x0 + 1;
+    // The columns written, sx0..sx1; their samples reach h beyond them, inside x0..x1.
+    const int32_t count = sx1 - sx0 + 1;
+    const int32_t left = std::max(x0, sx0 - h), right = std::min(x1, sx1 + h);
     const bool wide512 = HasAvx512();
     const bool wide = wide512 || HasAvx2();
     if (wide) {
         double* line = lines.padded.data();
-        std::fill(line, line + h, 0.0);
-        std::fill(line + h + count, line + 2 * h + count, 0.0);
+        std::fill(line, line + (left - (sx0 - h)), 0.0);
+        std::fill(line + (right - (sx0 - h)) + 1, line + 2 * h + count, 0.0);
     }
     // The first pass of line y. Each output line accumulates the shifted input lines in
     // kernel order, so every pixel sums its samples in the order of the kernel; samples
@@ -469,30 +474,31 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
         int32_t done = 0, inRing = 0;
         if (wide) {
             double* line = lines.padded.data();
+            double* samples = line + (left - (sx0 - h));
             if (wide512) {
-                ToDoubles512(row + x0, line + h, count);
-                done = GaussAlong512(line, kernel_, size_, kernelSum_, out + x0, ringLine, count);
+                ToDoubles512(row + left, samples, right - left + 1);
+                done = GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0, ringLine, count);
                 inRing = done;
             } else {
-                ToDoubles256(row + x0, line + h, count);
-                done = GaussAlong256(line, kernel_, size_, kernelSum_, out + x0, count);
+                ToDoubles256(row + left, samples, right - left + 1);
+                done = GaussAlong256(line, kernel_, size_, kernelSum_, out + sx0, count);
             }
         }
-        const int32_t xs = x0 + done;
-        if (xs <= x1) {
-            std::fill(acc + xs, acc + x1 + 1, 0.0);
+        const int32_t xs = sx0 + done;
+        if (xs <= sx1) {
+            std::fill(acc + xs, acc + sx1 + 1, 0.0);
             for (int32_t i = -h; i <= h; ++i) {
                 const double k = kernel_[i + h];
-                const int32_t from = std::max(xs, x0 - i), to = std::min(x1, x1 - i);
+                const int32_t from = std::max(xs, x0 - i), to = std::min(sx1, x1 - i);
                 for (int32_t x = from; x <= to; ++x) acc[x] += k * row[x + i];
             }
-            for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
         }
         if (ringLine) {
             if (!wide512)
-                ToDoubles256(out + x0 + inRing, ringLine + inRing, count - inRing);
+                ToDoubles256(out + sx0 + inRing, ringLine + inRing, count - inRing);
             else
-                for (int32_t i = inRing; i < count; ++i) ringLine[i] = out[x0 + i];
+                for (int32_t i = inRing; i < count; ++i) ringLine[i] = out[sx0 + i];
         }
     };
     // The second pass follows the first line by line, so that the lines it reads are still
@@ -508,33 +514,33 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
             for (int32_t i = from; i <= to; ++i)
                 rows[i - from] = lines.ring.data() + size_t((y + i) % size_) * size_t(count);
             done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
-                    rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + x0, count);
+                    rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
             // The rest from the ring too: the temporary lines of another band may not be
             // written yet.
-            const int32_t xs = x0 + done;
-            std::fill(acc + xs, acc + x1 + 1, 0.0);
+            const int32_t xs = sx0 + done;
+            std::fill(acc + xs, acc + sx1 + 1, 0.0);
             for (int32_t i = from; i <= to; ++i) {
                 const double k = kernel_[i + h];
                 const double* row = rows[i - from];
-                for (int32_t x = xs; x <= x1; ++x) acc[x] += k * row[x - x0];
+                for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
             }
-            for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
             continue;
         }
         if (wide) {
-            done = (wide512 ? GaussAcross512 : GaussAcross256)(tmp + (y + from) * w + x0, w,
+            done = (wide512 ? GaussAcross512 : GaussAcross256)(tmp + (y + from) * w + sx0, w,
                                                                kernel_ + (from + h), to - from + 1,
-                                                               kernelSum_, out + x0, count);
+                                                               kernelSum_, out + sx0, count);
             if (done == count) continue;
         }
-        const int32_t xs = x0 + done;
-        std::fill(acc + xs, acc + x1 + 1, 0.0);
+        const int32_t xs = sx0 + done;
+        std::fill(acc + xs, acc + sx1 + 1, 0.0);
         for (int32_t i = from; i <= to; ++i) {
             const double k = kernel_[i + h];
             const uint16_t* row = tmp + (y + i) * w;
-            for (int32_t x = xs; x <= x1; ++x) acc[x] += k * row[x];
+            for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x];
         }
-        for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+        for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
 }
 

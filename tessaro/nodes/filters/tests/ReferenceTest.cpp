@@ -459,7 +459,11 @@ std::vector<Case> OddCases() {
         uint32_t width, lines;
         double zeros;
         int spread;
-    } randoms[] = {{37, 11, 0.1, 0}, {133, 29, 0.3, 0}, {261, 23, 0.02, 500}, {71, 67, 0.5, 60}};
+    } randoms[] = {{37, 11, 0.1, 0},
+                   {133, 29, 0.3, 0},
+                   {261, 23, 0.02, 500},
+                   {71, 67, 0.5, 60},
+                   {613, 13, 0.2, 900}};
     std::vector<Case> cases;
     uint32_t seed = 40;
     for (const Random& r : randoms) {
