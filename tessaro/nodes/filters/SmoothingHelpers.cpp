@@ -151,9 +151,8 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The truncated quotient a / sum of eight sums, as the division gives it. The product with
-// the inverse differs from the quotient by less than 2^-35 below 65536, so it truncates
-// alike unless it lies within 2^-20 of a whole number: only then does the division run.
+// The truncated quotient a / sum of eight sums, by the inverse as TruncatedQuotient (below)
+// finds it for four.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m256i
 TruncatedQuotient512(__m512d a, __m512d sum, __m512d inverse) {
     const __m512d q = _mm512_mul_pd(a, inverse);
