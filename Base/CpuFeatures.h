@@ -16,6 +16,8 @@
 #define TESSARO_PORTABLE_LOOPS 0
 #endif
 
+#include <atomic>
+
 // Clang (14) cannot clone function templates, so its builds compile one form of the
 // compiler-vectorized loops; the hand-written wide loops below are chosen at run time as
 // with GCC.
@@ -25,6 +27,13 @@
 #define TESSARO_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
 #endif
 
+// The widest vectors the hand-written loops may take: 512, 256 or 0 bits. Tests lower it to
+// run the narrower forms on a processor that has the wider ones; the program leaves it.
+inline std::atomic<int>& VectorBitsLimit() {
+    static std::atomic<int> bits{512};
+    return bits;
+}
+
 // 512-bit vectors with byte, word and 128/256-bit forms (AVX-512 F, BW and VL).
 inline bool HasAvx512() {
     if constexpr (TESSARO_PORTABLE_LOOPS) return false;
@@ -33,7 +42,7 @@ inline bool HasAvx512() {
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vl");
     }();
-    return yes;
+    return yes && VectorBitsLimit().load(std::memory_order_relaxed) >= 512;
 }
 
 // 256-bit integer vectors.
@@ -43,5 +52,5 @@ inline bool HasAvx2() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return yes;
+    return yes && VectorBitsLimit().load(std::memory_order_relaxed) >= 256;
 }

@@ -108,8 +108,14 @@ bool Controller::RegisterDeferred(Node* node) {
     return true;
 }
 
+std::atomic<int32_t> Controller::running_{0};
+
 void Controller::Run(ImageInfo* image) {
     if (!start_ || !image) return;
+    running_.fetch_add(1, std::memory_order_relaxed);
+    struct Done {
+        ~Done() { running_.fetch_sub(1, std::memory_order_relaxed); }
+    } done;
     deferred_ = nullptr;
     incomplete_ = false;
     if (parallel_) {

@@ -53,6 +53,9 @@ public:
     void ClearStartNode() { start_ = nullptr; }
     void SetDoNotRejectIncomplete(bool on);
 
+    // Graphs of the process running an image now.
+    static int32_t RunningGraphs() { return running_.load(std::memory_order_relaxed); }
+
     void SetParallel(bool parallel) { parallel_ = parallel; }
     bool IsParallel() const { return parallel_; }
     ThreadPool& GetPool() { return pool_; }
@@ -66,4 +69,5 @@ private:
     bool parallel_ = false;
     plat::CriticalSection deferredLock_;
     std::atomic<bool> incomplete_{false};
+    static std::atomic<int32_t> running_;
 };

@@ -1,8 +1,13 @@
 #include "tessaro/nodes/filters/FilterNode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cwchar>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -12,6 +17,8 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
+#include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -62,8 +69,90 @@ void FilterNode::OnIniFileChanged(IniFile*, void*) {
     NotifyGui();
 }
 
+namespace {
+
+// Lines of a helper split over the graph's pool, only while no other graph of the process
+// runs an image (the other lanes keep the cores busy then). The pool's workers and the calling
+// thread take the bands one by one, so the caller does them all itself when no worker comes
+// (the workers may be running nodes of a parallel graph).
+class PoolBands : public LineBands {
+public:
+    explicit PoolBands(Controller* controller) : controller_(controller) {}
+
+    int32_t Count(int32_t lines) override {
+        if (!controller_ || Controller::RunningGraphs() != 1) return 1;
+        return std::clamp(lines / kMinLines, 1, MaxBands);
+    }
+
+    void Run(int32_t count, int32_t first, int32_t last, BandWork work) override {
+        std::shared_ptr<Bands> bands;
+        try {
+            bands = std::make_shared<Bands>(work, count, first, last);
+        } catch (const std::bad_alloc&) {
+            work(0, first, last);
+            return;
+        }
+        for (int32_t helper = 1; helper < count; ++helper) {
+            auto* request = new (std::nothrow) Helper(bands);
+            if (!request) break;
+            try {
+                controller_->GetPool().Submit(request);
+            } catch (...) {
+                delete request;  // the pool is stopped
+                break;
+            }
+        }
+        bands->TakeAll();
+        std::unique_lock<std::mutex> hold(bands->lock);
+        bands->done.wait(hold, [&bands] { return bands->left == 0; });
+    }
+
+private:
+    // Bands of fewer lines cost more in hand-offs than they save.
+    static constexpr int32_t kMinLines = 48;
+
+    struct Bands {
+        Bands(BandWork w, int32_t c, int32_t f, int32_t l)
+            : work(w), count(c), first(f), lines(int64_t(l) - f + 1), left(c) {}
+        // Runs bands until none is left to take.
+        void TakeAll() {
+            for (int32_t band; (band = next.fetch_add(1)) < count;) {
+                work(band, Start(band), Start(band + 1) - 1);
+                std::lock_guard<std::mutex> hold(lock);
+                if (--left == 0) done.notify_one();
+            }
+        }
+        int32_t Start(int32_t band) const { return first + int32_t(lines * band / count); }
+
+        // Used only for a band taken, while the caller waits.
+        BandWork work;
+        const int32_t count, first;
+        const int64_t lines;
+        std::atomic<int32_t> next{0};
+        std::mutex lock;
+        std::condition_variable done;
+        int32_t left;  // bands not finished
+    };
+
+    // A worker's share; one that comes after the last band was taken does nothing.
+    class Helper : public ThreadRequest {
+    public:
+        explicit Helper(std::shared_ptr<Bands> bands) : bands_(std::move(bands)) {}
+        void Run(uint32_t) override { bands_->TakeAll(); }
+
+    private:
+        std::shared_ptr<Bands> bands_;
+    };
+
+    Controller* controller_;
+};
+
+}  // namespace
+
 void FilterNode::Execute() {
     plat::CriticalSectionLock lock(settingsLock_);
+    PoolBands bands(GetController());
+    LineBands::Scope scope(&bands);
     TessaroNode::Execute();
 }
 
@@ -92,6 +181,28 @@ ImageData* FilterNode::StartOutput(const ImageData& input, bool named, const cha
     if (!output) return nullptr;
     SetOutput(0, output);
     AddSetupImage(output, input, setupName, setupText);
+    return output;
+}
+
+ImageData* FilterNode::StartOutputBox(const ImageData& input, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1, const wchar_t* setupName) {
+    if (x0 > x1 || y0 > y1) return StartOutput(input, false, nullptr, setupName, nullptr);
+    ImageData* output = TakeOutputImage(input, false, false, nullptr);
+    if (!output) return nullptr;
+    // As a cleared image: 0 everywhere outside the box, no slot.
+    output->ClearLinesFrom(uint32_t(y1 + 1));
+    output->slotIndex = 0;
+    const size_t w = output->GetWidth();
+    for (uint32_t layer = 0; layer < output->GetLayers(); ++layer) {
+        uint16_t* p = output->GetLayerLines(layer, uint32_t(y1 + 1));
+        std::fill_n(p, w * size_t(y0), uint16_t(0));
+        for (int32_t y = y0; y <= y1; ++y) {
+            std::fill_n(p + y * w, x0, uint16_t(0));
+            std::fill_n(p + y * w + x1 + 1, w - size_t(x1) - 1, uint16_t(0));
+        }
+    }
+    SetOutput(0, output);
+    AddSetupImage(output, input, setupName, nullptr);
     return output;
 }
 

@@ -54,6 +54,11 @@ protected:
     // set as output 0, and its setup image. None when no image could be had.
     ImageData* StartOutput(const ImageData& input, bool named, const char* imagesText,
                            const wchar_t* setupName, const char* setupText);
+    // The same for a node whose helpers write every pixel of the box x0..x1, y0..y1
+    // (inclusive) in every layer: the image is cleared only outside it, since clearing
+    // what is written next costs as much as the writing.
+    ImageData* StartOutputBox(const ImageData& input, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1, const wchar_t* setupName);
     // A helper or working object that could not be made: handled as a missing image.
     void ReportMissing(const char* outOfMemoryText);
     // Attaches a setup image of `image` to the acquired image of the input's view when

@@ -1,5 +1,6 @@
 #include "tessaro/nodes/filters/GenericFilterNodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -210,7 +211,10 @@ void NodeMedian::ApplySensitivity(double percent) {
 void NodeMedian::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
-    ImageData* out = StartOutput(*in, false, nullptr, L"Median Output", nullptr);
+    // The median writes the inner pixels of the region; a copied layer the whole region.
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    if (!GetInnerRegion(*in, median_.GetSize(), x0, y0, x1, y1)) x1 = -1;
+    ImageData* out = StartOutputBox(*in, x0, y0, x1, y1, L"Median Output");
     if (!out) return;
     FilterLayers(*in, *out, mode_ != 0, copy_,
                  [&](int32_t layer) { median_.Filter(*in, layer, *out, layer); });
@@ -246,10 +250,18 @@ void NodeGauss::Process(bool) {
     ImageData* temporary = TakeImage(*in, false, nullptr);
     if (!temporary) return;
     temporary->CopyAttributes(*in);
-    ImageData* out = StartOutput(*in, false, nullptr, L"Gauss Output", nullptr);
+    // Both passes write every pixel of the region, and so does a copy.
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    if (!GetLayerRegion(*in, x0, y0, x1, y1)) x1 = -1;
+    ImageData* out = StartOutputBox(*in, x0, y0, x1, y1, L"Gauss Output");
     if (out)
-        FilterLayers(*in, *out, mode_ != 0, copy_,
-                     [&](int32_t layer) { gauss_.Filter(*in, layer, *out, layer, *temporary); });
+        FilterLayers(*in, *out, mode_ != 0, copy_, [&](int32_t layer) {
+            // A layer it could not filter stays 0, as in a cleared image.
+            if (!gauss_.Filter(*in, layer, *out, layer, *temporary) && x0 <= x1)
+                for (int32_t y = y0; y <= y1; ++y)
+                    std::fill_n(out->GetLayer(uint32_t(layer)) + size_t(y) * in->GetWidth() + x0,
+                                x1 - x0 + 1, uint16_t(0));
+        });
     temporary->Release();
 }
 

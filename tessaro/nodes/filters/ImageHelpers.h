@@ -33,6 +33,56 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& firstColumn, in
 void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t targetCount, size_t w,
                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+// A reference to the work on a band of lines, work(band, first, last), without copying the
+// callable (it outlives every call).
+class BandWork {
+public:
+    template <class Work>
+    BandWork(const Work& work)  // NOLINT: made from any such callable
+        : work_(&work), call_([](const void* w, int32_t band, int32_t first, int32_t last) {
+              (*static_cast<const Work*>(w))(band, first, last);
+          }) {}
+    void operator()(int32_t band, int32_t first, int32_t last) const {
+        call_(work_, band, first, last);
+    }
+
+private:
+    const void* work_;
+    void (*call_)(const void*, int32_t, int32_t, int32_t);
+};
+
+// Runs the lines of a helper's operation in bands on other threads. A filter node makes its
+// bands current on its thread while it processes an image; a helper called without any, or
+// told to use one band, does all the lines itself.
+class LineBands {
+public:
+    static constexpr int32_t MaxBands = 4;
+    virtual ~LineBands() = default;
+    // The bands to use now for `lines` lines, 1 to MaxBands.
+    virtual int32_t Count(int32_t lines) = 0;
+    // work(band, first, last) for `count` bands of consecutive lines of first..last, band 0
+    // on the calling thread; returns when every band is done.
+    virtual void Run(int32_t count, int32_t first, int32_t last, BandWork work) = 0;
+    // The calling thread's bands; none when it has none.
+    static LineBands* Current();
+    // Makes bands current on the calling thread while it lives.
+    class Scope {
+    public:
+        explicit Scope(LineBands* bands);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        LineBands* previous_;
+    };
+};
+
+// The number of bands for `lines` lines from the calling thread's bands (1 without any).
+int32_t BandCount(int32_t lines);
+// work(band, first, last) over `count` bands of first..last (all on this thread for 1).
+void RunBands(int32_t count, int32_t first, int32_t last, BandWork work);
+
 // An odd window size: even sizes are raised by one.
 inline int32_t OddWindowSize(int32_t n) { return (n % 2 == 0) ? n + 1 : n; }
 
@@ -160,7 +210,8 @@ public:
 private:
     SizedWindow window_;
     bool nonZeroOnly_ = true;
-    NonZeroWindows windows_;
+    // One set of running totals per band of lines.
+    std::vector<NonZeroWindows> windows_;
 };
 
 // The working memory of the median by ranks, kept between images: about 300 KB.
@@ -196,6 +247,8 @@ private:
     int32_t size_ = 0;
     WindowTable table_;
     std::vector<std::pair<uint16_t, uint16_t>> network_;
+    // A line's sorted columns of the 5 x 5 window per band of lines, kept for the next image.
+    std::vector<uint16_t> columns_;
     MedianRanks ranks_;
     plat::CriticalSection lock_;
 };
@@ -247,18 +300,30 @@ public:
     // Odd, at most 201; returns the size in force.
     int32_t SetSize(int32_t size);
     int32_t GetSize() const { return size_; }
-    void Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+    // False when it wrote nothing for want of memory (or of a layer or region).
+    bool Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                 int32_t destinationLayer, ImageData& temporary);
 
 private:
     int32_t size_ = 0;
     double kernel_[MaxSize] = {};
     double kernelSum_ = 0.0;
-    std::vector<double> lineSums_;
-    std::vector<double> padded_;  // one line as doubles with n / 2 zeros on either side
     // Windows up to this size keep their lines of the first pass as doubles in a ring.
     static constexpr int32_t kRingWindow = 9;
-    std::vector<double> ring_;
+    // The working lines of one band of lines.
+    struct Lines {
+        std::vector<double> sums;
+        std::vector<double> padded;  // one line as doubles with n / 2 zeros on either side
+        std::vector<double> ring;
+        std::vector<uint16_t> spare;  // a first-pass line that belongs to another band
+    };
+    // Output lines first..last, columns sx0..sx1, of the region x0..x1, y0..y1.
+    void FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
+                     int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
+                     int32_t sx0, int32_t sx1, bool ring);
+    // Columns per strip with the ring.
+    static constexpr int32_t kStrip = 256;
+    std::vector<Lines> lines_;
     plat::CriticalSection lock_;
 };
 

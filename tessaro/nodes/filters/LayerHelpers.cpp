@@ -97,6 +97,29 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& x0, int32_t& y0
     return x0 <= x1 && y0 <= y1;
 }
 
+namespace {
+thread_local LineBands* currentBands = nullptr;
+}  // namespace
+
+LineBands* LineBands::Current() { return currentBands; }
+
+LineBands::Scope::Scope(LineBands* bands) : previous_(currentBands) { currentBands = bands; }
+
+LineBands::Scope::~Scope() { currentBands = previous_; }
+
+int32_t BandCount(int32_t lines) {
+    LineBands* bands = currentBands;
+    return bands ? std::clamp(bands->Count(lines), 1, LineBands::MaxBands) : 1;
+}
+
+void RunBands(int32_t count, int32_t first, int32_t last, BandWork work) {
+    LineBands* bands = currentBands;
+    if (count <= 1 || !bands)
+        work(0, first, last);
+    else
+        bands->Run(count, first, last, work);
+}
+
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer, int32_t window) {
     src = source.GetLayer(sourceLayer);
@@ -283,9 +306,30 @@ void ErodeLine(const uint16_t* src, const int32_t* counts, int32_t count, int32_
     }
 }
 
+// Sums below 2^24 (windows of at most 256 pixels) are exact in single precision, and so is
+// the truncated quotient by counts below 512: it is at most 65535, where the rounding error
+// stays below 2^-9, while a quotient that is not whole lies at least 1 / count below the next
+// whole number, which is itself representable. The division is the most of a mean's work.
+constexpr int32_t kMaxSingleArea = 256;
+
+inline int32_t TruncatedSmallMean(int32_t s, int32_t c) {
+    return int32_t(float(s) / float(c + (c == 0)));
+}
+
 TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
 void MeanLine(const int32_t* sums, const int32_t* counts, int32_t count, int32_t area,
               bool nonZeroOnly, uint16_t* dst) {
+    if (area <= kMaxSingleArea) {
+        if (nonZeroOnly)
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t c = counts[i];
+                dst[i] = uint16_t(TruncatedSmallMean(sums[i], c) & -int32_t(c != 0));
+            }
+        else
+            for (int32_t i = 0; i < count; ++i)
+                dst[i] = uint16_t(TruncatedSmallMean(sums[i], area));
+        return;
+    }
     if (nonZeroOnly)
         for (int32_t i = 0; i < count; ++i) {
             const int32_t c = counts[i];
@@ -389,33 +433,54 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
-    if (ForEachWindowLine(pass, window_.size, windows_, true,
-                          [&, dst = dst, w = w, x0 = x0, x1 = x1,
-                           count = count](int32_t y, const int32_t* sums, const int32_t* counts) {
-                              MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
-                                       dst + y * w + x0);
-                          }))
-        return;
-    for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
-            const size_t i = y * w + x;
-            const uint16_t* centre = src + i;
-            // Integer sums are exact (at most 65535 per pixel) and equal the double sum.
-            int64_t s = 0;
-            int32_t c = 0;
-            if (nonZeroOnly_) {
-                for (int32_t k = 0; k < count; ++k) {
-                    const uint16_t v = centre[off[k]];
-                    c += v != 0;
-                    s += v;
-                }
-            } else {
-                for (int32_t k = 0; k < count; ++k) s += centre[off[k]];
-                c = count;
-            }
-            dst[i] = c == 0 ? 0 : uint16_t(int64_t(double(s) / double(c)));
-        }
+    // The running totals start again at each band's first line.
+    int32_t bands = window_.size <= kMaxRunningWindow ? BandCount(y1 - y0 + 1) : 1;
+    try {
+        if (windows_.size() < size_t(bands)) windows_.resize(size_t(bands));
+    } catch (const std::bad_alloc&) {
+        // Without the totals' memory the direct loops serve.
+        bands = windows_.empty() ? 0 : 1;
     }
+    auto plain = [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, off = off,
+                  count = count](int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                const size_t i = y * w + x;
+                const uint16_t* centre = src + i;
+                // Integer sums are exact (at most 65535 per pixel) and equal the double sum.
+                int64_t s = 0;
+                int32_t c = 0;
+                if (nonZeroOnly_) {
+                    for (int32_t k = 0; k < count; ++k) {
+                        const uint16_t v = centre[off[k]];
+                        c += v != 0;
+                        s += v;
+                    }
+                } else {
+                    for (int32_t k = 0; k < count; ++k) s += centre[off[k]];
+                    c = count;
+                }
+                dst[i] = c == 0 ? 0 : uint16_t(int64_t(double(s) / double(c)));
+            }
+        }
+    };
+    if (bands == 0) {
+        plain(y0, y1);
+        return;
+    }
+    RunBands(bands, y0, y1,
+             [&, dst = dst, w = w, x0 = x0, x1 = x1, count = count](int32_t band, int32_t first,
+                                                                    int32_t last) {
+                 LayerPass lines = pass;
+                 lines.y0 = first;
+                 lines.y1 = last;
+                 if (!ForEachWindowLine(lines, window_.size, windows_[size_t(band)], true,
+                                        [&](int32_t y, const int32_t* sums, const int32_t* counts) {
+                                            MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
+                                                     dst + y * w + x0);
+                                        }))
+                     plain(first, last);
+             });
 }
 
 namespace {
@@ -660,57 +725,6 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(
     a = lo;
 }
 
-// Sorts the five rows' values of 32 columns; counts their zeros.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
-SortColumns(const uint16_t* top, size_t w, __m512i* r, __m512i& zeros) {
-    const __m512i one = _mm512_set1_epi16(1);
-    zeros = _mm512_setzero_si512();
-    for (int k = 0; k < 5; ++k) {
-        r[k] = _mm512_loadu_si512(top + k * w);
-        zeros = _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(r[k], _mm512_setzero_si512()),
-                                      zeros, one);
-    }
-    Exchange(r[0], r[1]), Exchange(r[3], r[4]), Exchange(r[2], r[4]);
-    Exchange(r[2], r[3]), Exchange(r[1], r[4]), Exchange(r[0], r[3]);
-    Exchange(r[0], r[2]), Exchange(r[1], r[3]), Exchange(r[1], r[2]);
-}
-
-// One line: pixels x0 .. with 32 at a time while the loads stay inside the line's `w`
-// pixels; returns the first pixel not done.
-__attribute__((target("avx512f,avx512bw"))) int32_t
-Median5Line(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1, uint16_t* dst) {
-    __m512i shift[5];
-    for (int c = 0; c < 5; ++c) {
-        alignas(64) uint16_t index[32];
-        for (int j = 0; j < 32; ++j) index[j] = uint16_t(j + c);
-        shift[c] = _mm512_load_si512(index);
-    }
-    const uint16_t* top = src + (y - 2) * w;
-    const __m512i half = _mm512_set1_epi16(12);
-    int32_t x = x0;
-    if (x + 31 > x1 || size_t(x + 61) >= w) return x;
-    __m512i a[5], b[5], za, zb;
-    SortColumns(top + x - 2, w, a, za);
-    for (; x + 31 <= x1 && size_t(x + 61) < w; x += 32) {
-        SortColumns(top + x + 30, w, b, zb);
-        __m512i v[25];
-        __m512i zeros = za;
-        for (int r = 0; r < 5; ++r) v[5 * r] = a[r];
-        for (int c = 1; c < 5; ++c) {
-            for (int r = 0; r < 5; ++r)
-                v[5 * r + c] = _mm512_permutex2var_epi16(a[r], shift[c], b[r]);
-            zeros = _mm512_add_epi16(zeros, _mm512_permutex2var_epi16(za, shift[c], zb));
-        }
-        ApplyAll(v, std::make_index_sequence<size_t(kNetwork.count)>());
-        const __m512i median =
-                _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
-        _mm512_storeu_si512(dst + y * w + x, median);
-        for (int r = 0; r < 5; ++r) a[r] = b[r];
-        za = zb;
-    }
-    return x;
-}
-
 // The same in 256-bit registers, 16 pixels at a time.
 __attribute__((target("avx2"), always_inline)) inline void Exchange256(__m256i& a, __m256i& b) {
     const __m256i lo = _mm256_min_epu16(a, b);
@@ -749,72 +763,119 @@ SortColumns256(const uint16_t* top, size_t w, __m256i* r, __m256i& zeros) {
     Exchange256(r[0], r[2]), Exchange256(r[1], r[3]), Exchange256(r[1], r[2]);
 }
 
-// Words C .. C + 15 of the 32 words a, b.
-template <int C>
-__attribute__((target("avx2"), always_inline)) inline __m256i Words(__m256i a, __m256i b) {
-    return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, 2 * C);
+// ---- the same with each line's columns sorted first ----
+//
+// A line's columns (the five lines' values at x0 - 2 .. x1 + 2) are sorted once into five
+// rank lines with their zero counts; each pixel then takes its window's 25 values as loads
+// at its own offset, instead of shifting registers.
+
+// Rank lines of `stride` values each: ranks 0..4, then the zero counts.
+constexpr int32_t kColumnLines = 6;
+
+// The columns' stride for `count` inner pixels: their count + 4 columns and room for
+// the loads of the last vector.
+inline int32_t ColumnStride(int32_t count) { return (count + 4 + 63) / 32 * 32 + 32; }
+
+inline void SortColumnPlain(const uint16_t* top, size_t w, uint16_t* ranks, int32_t stride) {
+    uint16_t r[5];
+    uint16_t zeros = 0;
+    for (int k = 0; k < 5; ++k) {
+        r[k] = top[k * w];
+        zeros = uint16_t(zeros + (r[k] == 0));
+    }
+    auto exchange = [&r](int a, int b) {
+        const uint16_t lo = Min16(r[a], r[b]), hi = Max16(r[a], r[b]);
+        r[a] = lo;
+        r[b] = hi;
+    };
+    exchange(0, 1), exchange(3, 4), exchange(2, 4);
+    exchange(2, 3), exchange(1, 4), exchange(0, 3);
+    exchange(0, 2), exchange(1, 3), exchange(1, 2);
+    for (int k = 0; k < 5; ++k) ranks[k * stride] = r[k];
+    ranks[5 * stride] = zeros;
 }
 
-__attribute__((target("avx2"))) int32_t Median5Line256(const uint16_t* src, size_t w, int32_t y,
-                                                       int32_t x0, int32_t x1, uint16_t* dst) {
-    const uint16_t* top = src + (y - 2) * w;
-    const __m256i half = _mm256_set1_epi16(12);
-    int32_t x = x0;
-    if (x + 15 > x1 || size_t(x + 29) >= w) return x;
-    __m256i a[5], b[5], za, zb;
-    SortColumns256(top + x - 2, w, a, za);
-    for (; x + 15 <= x1 && size_t(x + 29) < w; x += 16) {
-        SortColumns256(top + x + 14, w, b, zb);
-        __m256i v[25];
-        for (int r = 0; r < 5; ++r) {
-            v[5 * r] = a[r];
-            v[5 * r + 1] = Words<1>(a[r], b[r]);
-            v[5 * r + 2] = Words<2>(a[r], b[r]);
-            v[5 * r + 3] = Words<3>(a[r], b[r]);
-            v[5 * r + 4] = Words<4>(a[r], b[r]);
+__attribute__((target("avx512f,avx512bw"))) void Median5Columns(const uint16_t* src, size_t w,
+                                                                int32_t y, int32_t x0, int32_t x1,
+                                                                uint16_t* dst, uint16_t* ranks) {
+    const int32_t columns = x1 - x0 + 5, stride = ColumnStride(x1 - x0 + 1);
+    const uint16_t* top = src + (y - 2) * w + (x0 - 2);
+    for (int32_t i = 0; i < columns; i += 32) {
+        // The last vector reads only the line's columns.
+        const __mmask32 inside =
+                columns - i >= 32 ? ~__mmask32(0) : (__mmask32(1) << (columns - i)) - 1;
+        const __m512i one = _mm512_set1_epi16(1);
+        __m512i r[5];
+        __m512i zeros = _mm512_setzero_si512();
+        for (int k = 0; k < 5; ++k) {
+            r[k] = _mm512_maskz_loadu_epi16(inside, top + k * w + i);
+            zeros = _mm512_mask_add_epi16(
+                    zeros, _mm512_cmpeq_epi16_mask(r[k], _mm512_setzero_si512()), zeros, one);
         }
-        const __m256i zeros = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(za, Words<1>(za, zb)), Words<2>(za, zb)),
-                _mm256_add_epi16(Words<3>(za, zb), Words<4>(za, zb)));
+        Exchange(r[0], r[1]), Exchange(r[3], r[4]), Exchange(r[2], r[4]);
+        Exchange(r[2], r[3]), Exchange(r[1], r[4]), Exchange(r[0], r[3]);
+        Exchange(r[0], r[2]), Exchange(r[1], r[3]), Exchange(r[1], r[2]);
+        for (int k = 0; k < 5; ++k) _mm512_storeu_si512(ranks + k * stride + i, r[k]);
+        _mm512_storeu_si512(ranks + 5 * stride + i, zeros);
+    }
+    const int32_t count = x1 - x0 + 1;
+    const __m512i half = _mm512_set1_epi16(12);
+    uint16_t* out = dst + y * w + x0;
+    for (int32_t j = 0; j < count; j += 32) {
+        __m512i v[25];
+        __m512i zeros = _mm512_setzero_si512();
+        for (int c = 0; c < 5; ++c) {
+            for (int r = 0; r < 5; ++r)
+                v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
+            zeros = _mm512_add_epi16(zeros, _mm512_loadu_si512(ranks + 5 * stride + j + c));
+        }
+        ApplyAll(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        const __m512i median =
+                _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
+        const __mmask32 inside =
+                count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
+        _mm512_mask_storeu_epi16(out + j, inside, median);
+    }
+}
+
+__attribute__((target("avx2"))) void Median5Columns256(const uint16_t* src, size_t w, int32_t y,
+                                                       int32_t x0, int32_t x1, uint16_t* dst,
+                                                       uint16_t* ranks) {
+    const int32_t columns = x1 - x0 + 5, stride = ColumnStride(x1 - x0 + 1);
+    const uint16_t* top = src + (y - 2) * w + (x0 - 2);
+    int32_t i = 0;
+    for (; i + 16 <= columns; i += 16) {
+        __m256i r[5], zeros;
+        SortColumns256(top + i, w, r, zeros);
+        for (int k = 0; k < 5; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ranks + k * stride + i), r[k]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ranks + 5 * stride + i), zeros);
+    }
+    for (; i < columns; ++i) SortColumnPlain(top + i, w, ranks + i, stride);
+    const int32_t count = x1 - x0 + 1;
+    const __m256i half = _mm256_set1_epi16(12);
+    uint16_t* out = dst + y * w + x0;
+    for (int32_t j = 0; j < count; j += 16) {
+        __m256i v[25];
+        __m256i zeros = _mm256_setzero_si256();
+        for (int c = 0; c < 5; ++c) {
+            for (int r = 0; r < 5; ++r)
+                v[5 * r + c] = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(ranks + r * stride + j + c));
+            zeros = _mm256_add_epi16(zeros, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                    ranks + 5 * stride + j + c)));
+        }
         ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
         const __m256i median =
                 _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, half), v[kNetwork.result]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
-        for (int r = 0; r < 5; ++r) a[r] = b[r];
-        za = zb;
+        if (count - j >= 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), median);
+        } else {
+            alignas(32) uint16_t last[16];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(last), median);
+            std::memcpy(out + j, last, size_t(count - j) * sizeof(uint16_t));
+        }
     }
-    return x;
-}
-
-// 16 pixels from x on with each shifted set of columns sorted on its own: more work, but
-// no load reaches past column x + 17, so it finishes a line at the image's edge.
-__attribute__((target("avx2"))) void Median5Group256(const uint16_t* src, size_t w, int32_t y,
-                                                     int32_t x, uint16_t* dst) {
-    const uint16_t* top = src + (y - 2) * w + x - 2;
-    __m256i v[25], r[5], z[5];
-    for (int c = 0; c < 5; ++c) {
-        SortColumns256(top + c, w, r, z[c]);
-        for (int k = 0; k < 5; ++k) v[5 * k + c] = r[k];
-    }
-    const __m256i zeros = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(z[0], z[1]), z[2]),
-                                           _mm256_add_epi16(z[3], z[4]));
-    ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
-    const __m256i median = _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, _mm256_set1_epi16(12)),
-                                               v[kNetwork.result]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * w + x), median);
-}
-
-// A whole line of at least 16 inner pixels; returns the first pixel not done.
-int32_t Median5Line256All(const uint16_t* src, size_t w, int32_t y, int32_t x0, int32_t x1,
-                          uint16_t* dst) {
-    int32_t x = Median5Line256(src, w, y, x0, x1, dst);
-    for (; x + 15 <= x1; x += 16) Median5Group256(src, w, y, x, dst);
-    // The rest as the last 16 pixels of the line again: the same values where they overlap.
-    if (x <= x1 && x1 - 15 >= x0) {
-        Median5Group256(src, w, y, x1 - 15, dst);
-        x = x1 + 1;
-    }
-    return x;
 }
 
 #pragma GCC diagnostic pop
@@ -1270,19 +1331,33 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
         }
         return;
     }
+    if (method == Method::Fastest && n == 5 && (HasAvx512() || HasAvx2())) {
+        const size_t need =
+                size_t(median5::kColumnLines) * size_t(median5::ColumnStride(x1 - x0 + 1));
+        int32_t bands = BandCount(y1 - y0 + 1);
+        try {
+            if (columns_.size() < need * size_t(bands)) columns_.resize(need * size_t(bands));
+        } catch (const std::bad_alloc&) { bands = columns_.size() < need ? 0 : 1; }
+        if (bands > 0) {
+            const auto line = HasAvx512() ? median5::Median5Columns : median5::Median5Columns256;
+            RunBands(bands, y0, y1,
+                     [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](int32_t band, int32_t first,
+                                                                        int32_t last) {
+                         uint16_t* columns = columns_.data() + need * size_t(band);
+                         for (int32_t y = first; y <= last; ++y)
+                             line(src, w, y, x0, x1, dst, columns);
+                     });
+            return;
+        }
+    }
     if (method == Method::Fastest && !network_.empty()) {
         // Small windows: every pixel's window through the same sorting network, a chunk of
         // pixels side by side, which vectorises.
         int32_t padded = 1;
         while (padded < area) padded <<= 1;
         alignas(32) uint16_t lanes[64][kChunk] = {};
-        const bool five512 = n == 5 && HasAvx512();
-        const bool five256 = n == 5 && !five512 && HasAvx2();
         for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = five512   ? median5::Median5Line(src, w, y, x0, x1, dst)
-                             : five256 ? median5::Median5Line256All(src, w, y, x0, x1, dst)
-                                       : x0;
-                 x <= x1; x += kChunk) {
+            for (int32_t x = x0; x <= x1; x += kChunk) {
                 const int32_t count = std::min(kChunk, x1 - x + 1);
                 const size_t i = y * w + x;
                 MedianChunk(src + i, table_.offsets.data(), area, half, rank, network_.data(),

@@ -145,42 +145,91 @@ namespace {
 
 // 512-bit (and 256-bit) forms of the two Gauss passes: 32 (16) pixels side by side, each summing its samples
 // in kernel order with a multiply and an add per sample (no fused multiply-add), as the
-// plain loops do. They return the pixels done; the plain loops finish the line.
+// plain loops do; the first product stands for 0 plus it, which it equals (every product is
+// 0 or more). They return the pixels done; the plain loops finish the line.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// The truncated quotient a / sum of eight sums, by the inverse as TruncatedQuotient (below)
+// finds it for four.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m256i
+TruncatedQuotient512(__m512d a, __m512d sum, __m512d inverse) {
+    const __m512d q = _mm512_mul_pd(a, inverse);
+    const __m512d whole = _mm512_roundscale_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512d part = _mm512_sub_pd(q, whole);
+    const __mmask8 near =
+            __mmask8(_mm512_cmp_pd_mask(part, _mm512_set1_pd(0x1p-20), _CMP_LT_OQ) |
+                     _mm512_cmp_pd_mask(part, _mm512_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
+    // 0 / sum is 0 either way.
+    const __mmask8 zero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    if (__mmask8(near & ~zero) != 0) return _mm512_cvttpd_epi32(_mm512_div_pd(a, sum));
+    return _mm512_cvttpd_epi32(whole);
+}
+
+// Stores the 32 truncated quotients, and when `ring` is given the same values as doubles.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
-StoreTruncated(uint16_t* out, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum) {
-    const __m256i ab = _mm512_cvtepi32_epi16(
-            _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(_mm512_div_pd(a, sum))),
-                               _mm512_cvttpd_epi32(_mm512_div_pd(b, sum)), 1));
-    const __m256i cd = _mm512_cvtepi32_epi16(
-            _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(_mm512_div_pd(c, sum))),
-                               _mm512_cvttpd_epi32(_mm512_div_pd(d, sum)), 1));
-    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_zextsi256_si512(ab), cd, 1));
+StoreTruncated(uint16_t* out, double* ring, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum,
+               __m512d inverse) {
+    const __m256i qa = TruncatedQuotient512(a, sum, inverse);
+    const __m256i qb = TruncatedQuotient512(b, sum, inverse);
+    const __m256i qc = TruncatedQuotient512(c, sum, inverse);
+    const __m256i qd = TruncatedQuotient512(d, sum, inverse);
+    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qa), qb, 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qc), qd, 1));
+    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
+    if (ring) {
+        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(qa));
+        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(qb));
+        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(qc));
+        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(qd));
+    }
 }
 
 // Along the line: `padded` holds the line's samples as doubles with zeros around them, so
 // pixel j sums padded[j + t] * kernel[t] for t = 0 .. n - 1.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAlong512(const double* padded, const double* kernel, int32_t n, double kernelSum,
-              uint16_t* out, int32_t count) {
+              uint16_t* out, double* ring, int32_t count) {
     const __m512d sum = _mm512_set1_pd(kernelSum);
+    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m512d a = _mm512_setzero_pd(), b = a, c = a, d = a;
         const double* p = padded + j;
-        for (int32_t t = 0; t < n; ++t, ++p) {
+        const __m512d k0 = _mm512_set1_pd(kernel[0]);
+        __m512d a = _mm512_mul_pd(k0, _mm512_loadu_pd(p));
+        __m512d b = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 8));
+        __m512d c = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 16));
+        __m512d d = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 24));
+        for (int32_t t = 1; t < n; ++t) {
+            ++p;
             const __m512d k = _mm512_set1_pd(kernel[t]);
             a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_loadu_pd(p)));
             b = _mm512_add_pd(b, _mm512_mul_pd(k, _mm512_loadu_pd(p + 8)));
             c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_loadu_pd(p + 16)));
             d = _mm512_add_pd(d, _mm512_mul_pd(k, _mm512_loadu_pd(p + 24)));
         }
-        StoreTruncated(out + j, a, b, c, d, sum);
+        StoreTruncated(out + j, ring ? ring + j : nullptr, a, b, c, d, sum, inverse);
     }
     return j;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+AddRow512(__m512d k, const uint16_t* p, __m512d& a, __m512d& b, __m512d& c, __m512d& d,
+          bool first) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
+    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
+    const __m512d pa = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(lo)));
+    const __m512d pb = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(lo, 1)));
+    const __m512d pc = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(hi)));
+    const __m512d pd = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(hi, 1)));
+    if (first) {
+        a = pa, b = pb, c = pc, d = pd;
+    } else {
+        a = _mm512_add_pd(a, pa), b = _mm512_add_pd(b, pb);
+        c = _mm512_add_pd(c, pc), d = _mm512_add_pd(d, pd);
+    }
 }
 
 // Across the lines: pixel j of the output sums rows[t][j] * kernel[t] for t = 0 .. n - 1,
@@ -189,25 +238,55 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32_t n,
                double kernelSum, uint16_t* out, int32_t count) {
     const __m512d sum = _mm512_set1_pd(kernelSum);
+    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m512d a = _mm512_setzero_pd(), b = a, c = a, d = a;
+        __m512d a, b, c, d;
         const uint16_t* p = first + j;
-        for (int32_t t = 0; t < n; ++t, p += stride) {
-            const __m512d k = _mm512_set1_pd(kernel[t]);
-            const __m512i v = _mm512_loadu_si512(p);
-            const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
-            const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
-            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(lo))));
-            b = _mm512_add_pd(
-                    b, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(lo, 1))));
-            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(hi))));
-            d = _mm512_add_pd(
-                    d, _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(hi, 1))));
-        }
-        StoreTruncated(out + j, a, b, c, d, sum);
+        for (int32_t t = 0; t < n; ++t, p += stride)
+            AddRow512(_mm512_set1_pd(kernel[t]), p, a, b, c, d, t == 0);
+        StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
     }
     return j;
+}
+
+// Across the lines from lines already turned into doubles: rows[t] is line t of the window.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, double kernelSum,
+                   uint16_t* out, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        const __m512d k0 = _mm512_set1_pd(kernel[0]);
+        const double* p = rows[0] + j;
+        __m512d a = _mm512_mul_pd(k0, _mm512_loadu_pd(p));
+        __m512d b = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 8));
+        __m512d c = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 16));
+        __m512d d = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 24));
+        for (int32_t t = 1; t < n; ++t) {
+            const __m512d k = _mm512_set1_pd(kernel[t]);
+            p = rows[t] + j;
+            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_loadu_pd(p)));
+            b = _mm512_add_pd(b, _mm512_mul_pd(k, _mm512_loadu_pd(p + 8)));
+            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_loadu_pd(p + 16)));
+            d = _mm512_add_pd(d, _mm512_mul_pd(k, _mm512_loadu_pd(p + 24)));
+        }
+        StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
+    }
+    return j;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ToDoubles512(const uint16_t* in,
+                                                                       double* out, int32_t count) {
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i v =
+                _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+        _mm512_storeu_pd(out + i, _mm512_cvtepi32_pd(_mm512_castsi512_si256(v)));
+        _mm512_storeu_pd(out + i + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)));
+    }
+    for (; i < count; ++i) out[i] = in[i];
 }
 
 // The truncated quotient a / sum of four sums, as the division gives it. The product with
@@ -316,91 +395,151 @@ __attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* ou
 
 }  // namespace
 
-void Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
+bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
     LayerPass pass;
-    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return;
+    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return false;
     const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
     // The first pass writes the region's lines of the temporary image, addressed with the
     // source's width.
     uint16_t* tmp = temporary.GetWidth() == w
                             ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
-    if (!tmp) return;
+    if (!tmp) return false;
+    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_) * count;
+    const size_t paddedSize = w + 2 * size_t(size_ / 2);
+    auto prepare = [&, w = w](Lines& lines, bool ring, bool spare) {
+        try {
+            if (lines.sums.size() < w) lines.sums.resize(w);
+            if (lines.padded.size() < paddedSize) lines.padded.resize(paddedSize);
+            if (ring && lines.ring.size() < ringSize) lines.ring.resize(ringSize);
+            if (spare && lines.spare.size() < w) lines.spare.resize(w);
+        } catch (const std::bad_alloc&) { return false; }
+        return true;
+    };
+    try {
+        if (lines_.empty()) lines_.resize(1);
+    } catch (const std::bad_alloc&) { return false; }
+    if (!prepare(lines_[0], false, false)) return false;
+    // With vectors and small windows each line of the first pass is also kept as doubles, in
+    // a ring of the window's lines, rather than turned into doubles once per output line.
+    const bool ring =
+            (HasAvx512() || HasAvx2()) && size_ <= kRingWindow && prepare(lines_[0], true, false);
+    // Bands only with the ring: each band then makes the first-pass lines it reads itself.
+    int32_t bands = ring ? BandCount(y1 - y0 + 1) : 1;
+    if (bands > 1) {
+        try {
+            if (lines_.size() < size_t(bands)) lines_.resize(size_t(bands));
+        } catch (const std::bad_alloc&) { bands = 1; }
+        for (int32_t b = 0; b < bands; ++b)
+            if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
+    }
+    // With the ring, in strips of columns whose ring stays in the first cache level.
+    const int32_t strip = ring ? kStrip : int32_t(count);
+    RunBands(bands, y0, y1,
+             [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
+              y1 = y1](int32_t band, int32_t first, int32_t last) {
+                 for (int32_t sx0 = x0; sx0 <= x1; sx0 += strip)
+                     FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first,
+                                 last, sx0, std::min(x1, sx0 + strip - 1), ring);
+             });
+    return true;
+}
+
+void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
+                        int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
+                        int32_t sx0, int32_t sx1, bool ring) {
     const int32_t h = size_ / 2;
-    const size_t paddedSize = w + 2 * size_t(h);
-    if (lineSums_.size() < w || padded_.size() < paddedSize) {
-        try {
-            lineSums_.resize(w);
-            padded_.assign(paddedSize, 0.0);
-        } catch (const std::bad_alloc&) { return; }
+    double* acc = lines.sums.data();
+    // The columns written, sx0..sx1; their samples reach h beyond them, inside x0..x1.
+    const int32_t count = sx1 - sx0 + 1;
+    const int32_t left = std::max(x0, sx0 - h), right = std::min(x1, sx1 + h);
+    const bool wide512 = HasAvx512();
+    const bool wide = wide512 || HasAvx2();
+    if (wide) {
+        double* line = lines.padded.data();
+        std::fill(line, line + (left - (sx0 - h)), 0.0);
+        std::fill(line + (right - (sx0 - h)) + 1, line + 2 * h + count, 0.0);
     }
-    double* acc = lineSums_.data();
-    const int32_t count = x1 - x0 + 1;
-    const bool wide = HasAvx512() || HasAvx2();
-    // Each output line accumulates the shifted input lines in kernel order, so every pixel
-    // sums its samples in the order of the kernel; samples outside the region are left out
-    // (with a vector unit: added as 0, which leaves every sum as it is).
-    for (int32_t y = y0; y <= y1; ++y) {
+    // The first pass of line y. Each output line accumulates the shifted input lines in
+    // kernel order, so every pixel sums its samples in the order of the kernel; samples
+    // outside the region are left out (with a vector unit: added as 0, which leaves every
+    // sum as it is). A line of another band goes to the spare line: that band writes it.
+    auto along = [&](int32_t y) {
         const uint16_t* row = src + y * w;
-        uint16_t* out = tmp + y * w;
-        int32_t done = 0;
+        uint16_t* out = y >= first && y <= last ? tmp + y * w : lines.spare.data();
+        double* ringLine = ring ? lines.ring.data() + size_t(y % size_) * size_t(count) : nullptr;
+        int32_t done = 0, inRing = 0;
         if (wide) {
-            double* line = padded_.data();
-            std::fill(line, line + h, 0.0);
-            for (int32_t x = x0; x <= x1; ++x) line[h + x - x0] = row[x];
-            std::fill(line + h + count, line + 2 * h + count, 0.0);
-            done = (HasAvx512() ? GaussAlong512 : GaussAlong256)(line, kernel_, size_, kernelSum_,
-                                                                 out + x0, count);
-            if (done == count) continue;
+            double* line = lines.padded.data();
+            double* samples = line + (left - (sx0 - h));
+            if (wide512) {
+                ToDoubles512(row + left, samples, right - left + 1);
+                done = GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0, ringLine, count);
+                inRing = done;
+            } else {
+                ToDoubles256(row + left, samples, right - left + 1);
+                done = GaussAlong256(line, kernel_, size_, kernelSum_, out + sx0, count);
+            }
         }
-        const int32_t xs = x0 + done;
-        std::fill(acc + xs, acc + x1 + 1, 0.0);
-        for (int32_t i = -h; i <= h; ++i) {
-            const double k = kernel_[i + h];
-            const int32_t from = std::max(xs, x0 - i), to = std::min(x1, x1 - i);
-            for (int32_t x = from; x <= to; ++x) acc[x] += k * row[x + i];
+        const int32_t xs = sx0 + done;
+        if (xs <= sx1) {
+            std::fill(acc + xs, acc + sx1 + 1, 0.0);
+            for (int32_t i = -h; i <= h; ++i) {
+                const double k = kernel_[i + h];
+                const int32_t from = std::max(xs, x0 - i), to = std::min(sx1, x1 - i);
+                for (int32_t x = from; x <= to; ++x) acc[x] += k * row[x + i];
+            }
+            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
         }
-        for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
-    }
-    // With 256-bit vectors and small windows each line of the first pass is turned into
-    // doubles once, into a ring of the window's lines, rather than once per output line.
-    bool ring = wide && !HasAvx512() && size_ <= kRingWindow;
-    if (ring && ring_.size() < size_t(size_) * size_t(count)) {
-        try {
-            ring_.resize(size_t(size_) * size_t(count));
-        } catch (const std::bad_alloc&) { ring = false; }
-    }
-    int32_t converted = y0 - 1;  // the last line in the ring
-    for (int32_t y = y0; y <= y1; ++y) {
+        if (ringLine) {
+            if (!wide512)
+                ToDoubles256(out + sx0 + inRing, ringLine + inRing, count - inRing);
+            else
+                for (int32_t i = inRing; i < count; ++i) ringLine[i] = out[sx0 + i];
+        }
+    };
+    // The second pass follows the first line by line, so that the lines it reads are still
+    // in the cache.
+    int32_t alongDone = std::max(y0, first - h) - 1;  // the last line of the first pass
+    for (int32_t y = first; y <= last; ++y) {
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
+        while (alongDone < y + to) along(++alongDone);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
         if (ring) {
-            for (; converted < y + to; ++converted)
-                ToDoubles256(tmp + (converted + 1) * w + x0,
-                             ring_.data() + size_t((converted + 1) % size_) * size_t(count), count);
             const double* rows[kRingWindow];
             for (int32_t i = from; i <= to; ++i)
-                rows[i - from] = ring_.data() + size_t((y + i) % size_) * size_t(count);
-            done = GaussAcrossRows256(rows, kernel_ + (from + h), to - from + 1, kernelSum_,
-                                      out + x0, count);
-            if (done == count) continue;
-        } else if (wide) {
-            done = (HasAvx512() ? GaussAcross512 : GaussAcross256)(
-                    tmp + (y + from) * w + x0, w, kernel_ + (from + h), to - from + 1, kernelSum_,
-                    out + x0, count);
+                rows[i - from] = lines.ring.data() + size_t((y + i) % size_) * size_t(count);
+            done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
+                    rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
+            // The rest from the ring too: the temporary lines of another band may not be
+            // written yet.
+            const int32_t xs = sx0 + done;
+            std::fill(acc + xs, acc + sx1 + 1, 0.0);
+            for (int32_t i = from; i <= to; ++i) {
+                const double k = kernel_[i + h];
+                const double* row = rows[i - from];
+                for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
+            }
+            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+            continue;
+        }
+        if (wide) {
+            done = (wide512 ? GaussAcross512 : GaussAcross256)(tmp + (y + from) * w + sx0, w,
+                                                               kernel_ + (from + h), to - from + 1,
+                                                               kernelSum_, out + sx0, count);
             if (done == count) continue;
         }
-        const int32_t xs = x0 + done;
-        std::fill(acc + xs, acc + x1 + 1, 0.0);
+        const int32_t xs = sx0 + done;
+        std::fill(acc + xs, acc + sx1 + 1, 0.0);
         for (int32_t i = from; i <= to; ++i) {
             const double k = kernel_[i + h];
             const uint16_t* row = tmp + (y + i) * w;
-            for (int32_t x = xs; x <= x1; ++x) acc[x] += k * row[x];
+            for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x];
         }
-        for (int32_t x = xs; x <= x1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+        for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
     }
 }
 

@@ -179,6 +179,57 @@ TEST_F(FilterNodeTest, WienerChannelOneCopiesLayerZeroWhole) {
     EXPECT_EQ(std::wstring(sink->image->GetName()), L"Node Output");
 }
 
+// Median and Gauss take their output uncleared and clear it only outside what they write: an
+// output that held another picture is 0 there all the same, and inside it holds the helper's
+// result; with Mode 0 the copied second layer too.
+TEST_F(FilterNodeTest, ReusedOutputsAreClearOutsideWhatIsWritten) {
+    for (int mode : {1, 0})
+        for (bool gauss : {false, true}) {
+            SCOPED_TRACE(std::string(gauss ? "Gauss" : "Median") + " mode " + std::to_string(mode));
+            // Every pooled image full of another picture.
+            std::vector<ImageData*> taken;
+            while (ImageData* old = core.pools.GetImageLike(*pattern(2), false)) {
+                for (uint32_t layer = 0; layer < 2; ++layer)
+                    std::fill_n(old->GetLayer(layer), 16 * 12, uint16_t(0xABCD));
+                old->slotIndex = 3;
+                taken.push_back(old);
+                if (taken.size() > 64) break;
+            }
+            for (ImageData* old : taken) old->Release();
+            const std::string ini = "[" + std::string(gauss ? "Gauss" : "Median") +
+                                    "]\nMode=" + std::to_string(mode) + "\n";
+            std::unique_ptr<FilterNode> node;
+            if (gauss)
+                node = Make<NodeGauss>(ini);
+            else
+                node = Make<NodeMedian>(ini);
+            node->SetSensitivity(0);  // a 3 x 3 window
+            ImageData* in = Image(11, 0.1);
+            in->SetRegion(3, 2, 12, 9);
+            node->SetInput(0, in);
+            ASSERT_NE(sink->image, nullptr);
+            auto expected = filtertest::MakeImage(16, 12, 2),
+                 tmp = filtertest::MakeImage(16, 12, 2);
+            if (gauss)
+                Gauss(3).Filter(*in, 0, *expected, 0, *tmp);
+            else
+                Median2(3).Filter(*in, 0, *expected, 0);
+            if (mode == 0)
+                CopyLayer().Copy(*in, 1, *expected, 1);
+            else if (gauss)
+                Gauss(3).Filter(*in, 1, *expected, 1, *tmp);
+            else
+                Median2(3).Filter(*in, 1, *expected, 1);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                EXPECT_TRUE(std::equal(expected->GetLayer(layer),
+                                       expected->GetLayer(layer) + 16 * 12,
+                                       sink->image->GetLayer(layer)))
+                        << "layer " << layer;
+            EXPECT_EQ(sink->image->slotIndex, 0);
+            sink->Drop();
+        }
+}
+
 TEST_F(FilterNodeTest, DifferenceLayersAndShortSecondInput) {
     auto node = Make<NodeDifference>("[Difference]\nMode=1\n");
     ImageData* a = Image(1);
@@ -357,6 +408,62 @@ TEST_F(FilterNodeTest, SampleProductGraphRuns) {
         view->SetRegion(2, 1, 13, 10);
         stage.Process(info);
         EXPECT_FALSE(info->rejected);
+        info->Release();
+    }
+    EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));
+}
+
+// The same graph on an image tall enough for the helpers to split their lines over the
+// graph's pool, whose workers run the graph's branches meanwhile: the median's and the
+// Gauss's outputs are those of the helpers run alone.
+TEST_F(FilterNodeTest, SampleProductGraphSplitsLinesAlike) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const auto folder = std::filesystem::path(source) / "samples" / "config" / "Lane0" / "Setup1";
+    std::filesystem::copy(folder, dir_, std::filesystem::copy_options::recursive);
+    RegisterFilterNodes();
+    pipetest::TestCore tall(1, 0, [](TessaroResourceServer& p) {
+        p.ReserveImages(12, 173, 301, 2);
+        p.ReserveImageInfos(2, 1);
+    });
+    testsupport::ClearAll();
+    {
+        ImageProcessor stage(Folder(), L"Product0.ini", &tall, nullptr, 1);
+        ASSERT_TRUE(stage.IsGraphOk());
+        stage.GetController().SetParallel(true);
+        auto* median = dynamic_cast<NodeMedian*>(stage.GetController().GetNode(1));
+        auto* gauss = dynamic_cast<NodeGauss*>(stage.GetController().GetNode(2));
+        ASSERT_NE(median, nullptr);
+        ASSERT_NE(gauss, nullptr);
+        // The controller takes the sinks over.
+        auto* medianOut = new Sink(&tall);
+        auto* gaussOut = new Sink(&tall);
+        ASSERT_TRUE(median->Connect(0, 0, medianOut));
+        ASSERT_TRUE(gauss->Connect(0, 0, gaussOut));
+        ImageInfo* info = tall.pools.GetImageInfo(true);
+        ASSERT_NE(info, nullptr);
+        info->viewCount = 1;
+        ImageData* view = info->GetImage(0);
+        filtertest::FillRandom(*view, 9, 0.05);
+        view->SetRegion(3, 2, 169, 297);
+        stage.Process(info);
+        ASSERT_NE(medianOut->image, nullptr);
+        ASSERT_NE(gaussOut->image, nullptr);
+        auto expected = filtertest::MakeImage(173, 301, 2),
+             tmp = filtertest::MakeImage(173, 301, 2);
+        Median2(5).Filter(*view, 0, *expected, 0);
+        Median2(5).Filter(*view, 1, *expected, 1);
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            EXPECT_TRUE(std::equal(expected->GetLayer(layer), expected->GetLayer(layer) + 173 * 301,
+                                   medianOut->image->GetLayer(layer)))
+                    << "median layer " << layer;
+        expected->Clear();
+        Gauss(5).Filter(*view, 0, *expected, 0, *tmp);
+        CopyLayer().Copy(*view, 1, *expected, 1);  // Mode 0
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            EXPECT_TRUE(std::equal(expected->GetLayer(layer), expected->GetLayer(layer) + 173 * 301,
+                                   gaussOut->image->GetLayer(layer)))
+                    << "gauss layer " << layer;
         info->Release();
     }
     EXPECT_FALSE(testsupport::HasTraceContaining("ERROR"));

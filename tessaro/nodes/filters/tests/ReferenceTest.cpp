@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "imagefile/KQFFile.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
@@ -394,5 +397,124 @@ TEST(WindowHelpersReference, KernelMeanEqualsThePlainForm) {
                            [&](const ImageData& i, ImageData& o) { kernel.Filter(i, 0, o, 0); });
             }
 }
+
+// The Gauss passes written out: samples outside the region left out, each pass truncated.
+std::vector<uint16_t> PlainGauss(const ImageData& in, int n, uint16_t fill) {
+    const int w = int(in.GetWidth()), h = n / 2;
+    int32_t x0, y0, x1, y1;
+    in.GetRegion(x0, y0, x1, y1);
+    const uint16_t* p = in.GetLayer(0);
+    std::vector<double> k(static_cast<size_t>(n));
+    double sum = 0.0;
+    for (int i = -h; i <= h; ++i)
+        sum += k[size_t(i + h)] = std::exp(-double(i) * i / (2.0 * (n / 6.0) * (n / 6.0)));
+    std::vector<uint16_t> first(size_t(w) * in.GetLines()), out(first.size(), fill);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            double a = 0.0;
+            for (int i = -h; i <= h; ++i)
+                if (x + i >= x0 && x + i <= x1) a += k[size_t(i + h)] * p[y * w + x + i];
+            first[size_t(y) * w + x] = uint16_t(a / sum);
+        }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            double a = 0.0;
+            for (int i = -h; i <= h; ++i)
+                if (y + i >= y0 && y + i <= y1)
+                    a += k[size_t(i + h)] * first[size_t(y + i) * w + x];
+            out[size_t(y) * w + x] = uint16_t(a / sum);
+        }
+    return out;
+}
+
+// Three bands of lines on threads of their own, as a graph's pool runs them; small images
+// get bands narrower than the windows.
+class ThreadBands : public LineBands {
+public:
+    int32_t Count(int32_t lines) override { return std::min(3, lines); }
+    void Run(int32_t count, int32_t first, int32_t last, BandWork work) override {
+        const int64_t lines = int64_t(last) - first + 1;
+        auto start = [&](int32_t band) { return first + int32_t(lines * band / count); };
+        std::vector<std::thread> threads;
+        for (int32_t band = 1; band < count; ++band)
+            threads.emplace_back(work, band, start(band), start(band + 1) - 1);
+        work(0, first, start(1) - 1);
+        for (std::thread& thread : threads) thread.join();
+    }
+};
+
+// The widest vectors the helpers may take (512 bits, 256 bits, none), with or without bands.
+class VectorWidthReference : public ::testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    void SetUp() override { VectorBitsLimit() = std::get<0>(GetParam()); }
+    void TearDown() override { VectorBitsLimit() = 512; }
+    ThreadBands threads_;
+    LineBands::Scope bands_{std::get<1>(GetParam()) ? &threads_ : nullptr};
+};
+
+// Odd sizes and regions off the vectors' boundaries; flat blocks make window sums that
+// divide into whole numbers, where a quotient by the inverse may truncate wrongly.
+std::vector<Case> OddCases() {
+    struct Random {
+        uint32_t width, lines;
+        double zeros;
+        int spread;
+    } randoms[] = {{37, 11, 0.1, 0},
+                   {133, 29, 0.3, 0},
+                   {261, 23, 0.02, 500},
+                   {71, 67, 0.5, 60},
+                   {613, 13, 0.2, 900}};
+    std::vector<Case> cases;
+    uint32_t seed = 40;
+    for (const Random& r : randoms) {
+        auto image = RandomImage(r.width, r.lines, seed++, r.zeros, r.spread);
+        image->SetRegion(3, 2, int32_t(r.width) - 2, int32_t(r.lines) - 3);
+        cases.push_back({"random " + std::to_string(r.width) + "x" + std::to_string(r.lines),
+                         std::move(image)});
+    }
+    auto flat = MakeImage(197, 31);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 197; ++x)
+            flat->GetLayer(0)[y * 197 + x] = uint16_t((x / 37 * 7919 + y / 13 * 104729) % 65536);
+    flat->SetRegion(1, 1, 194, 29);
+    cases.push_back({"flat blocks 197x31", std::move(flat)});
+    return cases;
+}
+
+TEST_P(VectorWidthReference, GaussMedianAndMeanEqualThePlainForms) {
+    constexpr uint16_t fill = 777;
+    for (const Case& c : OddCases()) {
+        for (int n : {3, 5, 9, 11, 25}) {
+            SCOPED_TRACE(c.name + ", window " + std::to_string(n));
+            Gauss gauss(n);
+            auto tmp = MakeImage(c.image->GetWidth(), c.image->GetLines());
+            ExpectSame(*c.image, PlainGauss(*c.image, n, fill), fill,
+                       [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
+            Mittelwert mean(n);
+            ExpectSame(*c.image,
+                       Plain(
+                               Windows(*c.image, n),
+                               [](const Window& v) { return MeanRule(v, true); }, fill),
+                       fill, [&](const ImageData& i, ImageData& o) { mean.Filter(i, 0, o, 0); });
+            Median2 median(n);
+            auto expected = MakeImage(c.image->GetWidth(), c.image->GetLines());
+            std::fill_n(expected->GetLayer(0), size_t(c.image->GetWidth()) * c.image->GetLines(),
+                        fill);
+            median.Filter(*c.image, 0, *expected, 0, Median2::Method::Selection);
+            ExpectSame(*c.image,
+                       std::vector<uint16_t>(expected->GetLayer(0),
+                                             expected->GetLayer(0) + size_t(c.image->GetWidth()) *
+                                                                             c.image->GetLines()),
+                       fill, [&](const ImageData& i, ImageData& o) { median.Filter(i, 0, o, 0); });
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, VectorWidthReference,
+                         ::testing::Combine(::testing::Values(512, 256, 0), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return "Bits" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Banded" : "");
+                         });
 
 }  // namespace
