@@ -37,10 +37,10 @@ int ImageResourceServer::GetLayers() {
 
 void ImageResourceServer::Reserve(int count, int width, int lines, int layers) {
     plat::CriticalSectionLock get(getLock_);
-    ReserveLocked(count, width, lines, layers);
+    ReserveLocked(count, width, lines, layers, true);
 }
 
-void ImageResourceServer::ReserveLocked(int count, int width, int lines, int layers) {
+void ImageResourceServer::ReserveLocked(int count, int width, int lines, int layers, bool touch) {
     int d;
     if (width == width_ && lines == lines_ && layers == layers_) {
         d = count - GetObjectCount();
@@ -62,6 +62,7 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
                 delete image;
                 break;
             }
+            if (touch) image->TouchPixels();
             AddObject(image);
         }
     } else if (d < 0) {
@@ -78,7 +79,8 @@ ImageData* ImageResourceServer::GetImageLocked() {
     if (!r) {
         const int target = GrowthTarget(5, "WARNING: ImageResourceServer::GetImage: ");
         if (target > GetObjectCount()) {
-            ReserveLocked(target, width_, lines_, layers_);
+            // Grown on the taker's thread: the pages come as its writers reach them.
+            ReserveLocked(target, width_, lines_, layers_, false);
             TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! "
                         "Number of Images should be set to %d.",
                         GetObjectCount());
