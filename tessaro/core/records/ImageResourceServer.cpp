@@ -1,6 +1,7 @@
 #include "tessaro/core/records/ImageResourceServer.h"
 
 #include <new>
+#include <utility>
 
 #include "Base/Trace.h"
 #include "tessaro/core/records/ImageData.h"
@@ -58,7 +59,8 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
     if (d > 0) {
         for (int i = 0; i < d; ++i) {
             ImageData* image = NewImage(this, width_, lines_, layers_);
-            if (!image || !image->GetLayer(0)) {
+            // Asked read-only: a writable layer would mark the fresh image as written.
+            if (!image || !std::as_const(*image).GetLayer(0)) {
                 delete image;
                 break;
             }
@@ -116,7 +118,7 @@ ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers,
     }
     if (width < 0 || lines < 0 || layers < 0) return nullptr;
     image = NewImage(nullptr, width, lines, layers);
-    if (!image || !image->GetLayer(0)) {
+    if (!image || !std::as_const(*image).GetLayer(0)) {
         delete image;
         return nullptr;
     }
