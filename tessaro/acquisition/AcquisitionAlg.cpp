@@ -183,7 +183,21 @@ void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uin
         if (withHigh) scratchHigh_.resize(ppl);
     }
     linePixels_ = ppl;
+    // The algorithm's pixels of the next line are asked for ahead: each line starts a new
+    // page of the block, which the processor's own prefetching does not cross into.
+    const size_t from = std::min<size_t>(startingPixel_, ppl);
+    const size_t to = std::min<size_t>(endingPixel_, ppl);
+    const auto ahead = [&](uint32_t line) {
+        if (line >= count) return;
+        const uint16_t* l = low + size_t(line) * ppl;
+        const uint16_t* h = withHigh ? high + size_t(line) * ppl : nullptr;
+        for (size_t x = from; x < to; x += 32) {
+            __builtin_prefetch(l + x);
+            if (h) __builtin_prefetch(h + x);
+        }
+    };
     for (uint32_t i = 0; i < count; ++i) {
+        ahead(i + 1);
         if ((flags[i] & lineFlagMask_) == 0) {
             ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
             continue;
