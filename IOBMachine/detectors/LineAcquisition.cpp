@@ -549,6 +549,7 @@ LineAcquisition::~LineAcquisition() { config_ = nullptr; }
 
 void LineAcquisition::ReleaseBuffers() {
     helpers_.reset();
+    coefficientsTaken_ = false;
     parts_ = 1;
     fullScale_.reset();
     offsets_.reset();
@@ -639,6 +640,7 @@ bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generato
 
     compensationConfigured_ = config->IsDetectorCompensationEnabled();
     compensationActive_ = false;
+    coefficientsTaken_ = false;
     centre_ = 0;
     DK01* dk01 = DK01::Instance();
     if (compensationConfigured_ && dk01 && dk01->IsLoaded()) {
@@ -720,7 +722,7 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
                    false};
     const int pairs = pixels_ / 2;
     DualCompensation& c = compensation_;
-    if (dual_ && work.dk01) {
+    if (dual_ && work.dk01 && (!coefficientsTaken_ || coefficientsOf_ != work.dk01)) {
         for (int k = 0; k < pairs; ++k) {
             c.highPosition[static_cast<size_t>(k)] = dk01->GetHighPositionFactor(k);
             c.lowPosition[static_cast<size_t>(k)] = dk01->GetLowPositionFactor(k);
@@ -731,6 +733,8 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
             c.ratio[a][DualCompensation::kLowSlope] = dk01->GetLowRatioSlope(a);
             c.ratio[a][DualCompensation::kLowOffset] = dk01->GetLowRatioOffset(a);
         }
+        coefficientsOf_ = work.dk01;
+        coefficientsTaken_ = true;
     }
     work.avx2 = dual_ && !HasAvx512() && HasAvx2();
     if (work.avx2 || (dual_ && work.dk01 && HasAvx512())) {
@@ -1425,6 +1429,12 @@ void StopLearningMessage(void* acquisition) {
 }  // namespace
 
 bool LineAcquisition::DetectorCompensationLearn() {
+    // The library's tables change from here on: the blocks after the learning take them anew.
+    struct Retake {
+        std::atomic<bool>& taken;
+        ~Retake() { taken = false; }
+    } retake{coefficientsTaken_};
+    coefficientsTaken_ = false;
     DK01* dk01 = DK01::Instance();
     if (!compensationConfigured_ || !dk01 || !dk01->IsLoaded() || pixels_ == 0) return false;
     const std::wstring program = ProgramFolderW();

@@ -16,6 +16,7 @@
 
 #include "util/Statistics.h"
 
+class DK01;
 class MachineConfig;
 class IOBTavo;
 class Generator;
@@ -29,8 +30,9 @@ struct BeltSpeedGate {
     bool Pass(double speed, const MachineConfig& config);
 };
 
-// The dual-energy compensation coefficients of the material library, taken once per block
-// (learning may change them between blocks, never within one).
+// The dual-energy compensation coefficients of the material library, taken before a block
+// when they may have changed (loading and learning change them between blocks, never within
+// one).
 struct DualCompensation {
     static constexpr int kRatios = 256;
     std::vector<double> highPosition;  // per pixel pair
@@ -105,7 +107,10 @@ public:
     bool IsAutoNormalizationOn() const { return autoNormalize_; }
     bool IsCompensationActive() const { return compensationActive_; }
     // The calibration sequences switch it off while they learn and back afterwards.
-    void SetCompensationActive(bool on) { compensationActive_ = on; }
+    void SetCompensationActive(bool on) {
+        coefficientsTaken_ = false;
+        compensationActive_ = on;
+    }
     int GetCompensationCentre() const { return centre_; }
     int GetCurrentRow() const { return currentRow_; }
     const double* GetOffsetRow(int r) const { return offset_[r].data(); }
@@ -180,6 +185,11 @@ private:
     BeltSpeedGate speedGate;
     bool compensationConfigured_ = false;
     std::atomic<bool> compensationActive_{false};  // read by each block, set by state actions
+    // compensation_ holds the coefficients of the library's tables (of coefficientsOf_). The
+    // tables change only when this object loads or learns them, and the compensation is
+    // switched around a learning: each of these clears it, and the next block takes them anew.
+    std::atomic<bool> coefficientsTaken_{false};
+    const DK01* coefficientsOf_ = nullptr;
     int centre_ = 0;
     std::vector<uint16_t> ring_;  // 30 rows of P raw values
     std::vector<uint16_t> ringIndex_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 #include "Base/CpuFeatures.h"
@@ -182,7 +183,21 @@ void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uin
         if (withHigh) scratchHigh_.resize(ppl);
     }
     linePixels_ = ppl;
+    // The algorithm's pixels of the next line are asked for ahead: each line starts a new
+    // page of the block, which the processor's own prefetching does not cross into.
+    const size_t from = std::min<size_t>(startingPixel_, ppl);
+    const size_t to = std::min<size_t>(endingPixel_, ppl);
+    const auto ahead = [&](uint32_t line) {
+        if (line >= count) return;
+        const uint16_t* l = low + size_t(line) * ppl;
+        const uint16_t* h = withHigh ? high + size_t(line) * ppl : nullptr;
+        for (size_t x = from; x < to; x += 32) {
+            __builtin_prefetch(l + x);
+            if (h) __builtin_prefetch(h + x);
+        }
+    };
     for (uint32_t i = 0; i < count; ++i) {
+        ahead(i + 1);
         if ((flags[i] & lineFlagMask_) == 0) {
             ProcessLine(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr);
             continue;
@@ -400,6 +415,110 @@ bool ObjectSpan(uint32_t n, int32_t pixelNum, uint32_t& s, uint32_t& e, Object o
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of object pixels fed 64 pixels at a time as bit words (bit j: pixel base + j), for
+// the object span: the first run of at least `need` pixels to the last such run.
+class RunSpan {
+public:
+    explicit RunSpan(int32_t need) : need_(need) {}
+
+    // `bits` pixels from `base` on; bits above them are 0.
+    void Word(uint64_t w, uint32_t base, uint32_t bits) {
+        uint32_t j = 0;
+        while (j < bits) {
+            const uint64_t rest = w >> j;
+            if (rest & 1) {
+                const uint32_t ones = ~rest == 0 ? 64 - j : uint32_t(__builtin_ctzll(~rest));
+                if (length_ == 0) start_ = base + j;
+                length_ += ones;
+                j += ones;
+            } else {
+                if (length_ > 0) Close();
+                if (rest == 0) return;
+                j += uint32_t(__builtin_ctzll(rest));
+            }
+        }
+    }
+    // After the last word; false when no run was long enough.
+    bool Finish(uint32_t& s, uint32_t& e) {
+        Close();
+        s = first_;
+        e = last_;
+        return found_;
+    }
+
+private:
+    void Close() {
+        if (need_ > 0 && length_ >= uint64_t(need_)) {
+            if (!found_) first_ = start_;
+            found_ = true;
+            last_ = start_ + length_ - 1;
+        }
+        length_ = 0;
+    }
+
+    int32_t need_;
+    uint32_t start_ = 0;
+    uint64_t length_ = 0;  // of the run still open
+    bool found_ = false;
+    uint32_t first_ = 0, last_ = 0;
+};
+
+// Bit j: pixels[j] reaches limits[j], for j below bits (at most 64).
+uint64_t ObjectWord(const uint16_t* pixels, const uint16_t* limits, uint32_t bits) {
+    uint64_t w = 0;
+    for (uint32_t j = 0; j < bits; ++j) w |= uint64_t(pixels[j] >= limits[j]) << j;
+    return w;
+}
+
+// The same, 64 pixels in two compares; a short last word reads only its own pixels.
+__attribute__((target("avx512f,avx512bw"))) void
+RawSpan512(const uint16_t* pixels, const uint16_t* limits, uint32_t n, RunSpan& span) {
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __mmask32 a = _mm512_cmpge_epu16_mask(_mm512_loadu_si512(pixels + i),
+                                                    _mm512_loadu_si512(limits + i));
+        const __mmask32 b = _mm512_cmpge_epu16_mask(_mm512_loadu_si512(pixels + i + 32),
+                                                    _mm512_loadu_si512(limits + i + 32));
+        span.Word(uint64_t(a) | uint64_t(b) << 32, i, 64);
+    }
+    if (i < n) {
+        const uint32_t bits = n - i;
+        const __mmask32 lo = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        const __mmask32 hi = bits > 32 ? (1u << (bits - 32)) - 1 : 0;
+        const __mmask32 a = _mm512_mask_cmpge_epu16_mask(
+                lo, _mm512_maskz_loadu_epi16(lo, pixels + i), _mm512_maskz_loadu_epi16(lo, limits + i));
+        const __mmask32 b = _mm512_mask_cmpge_epu16_mask(
+                hi, _mm512_maskz_loadu_epi16(hi, pixels + i + 32),
+                _mm512_maskz_loadu_epi16(hi, limits + i + 32));
+        span.Word(uint64_t(a) | uint64_t(b) << 32, i, bits);
+    }
+}
+
+}  // namespace
+
+bool AcquisitionAlg::FindRawObjectSpan(const uint16_t* first, const uint16_t* limits, uint32_t n,
+                                       uint32_t& startWithMargin, uint32_t& endWithMargin,
+                                       uint32_t& start, uint32_t& end) const {
+    if (!first || n == 0) return false;
+    RunSpan span(objectDetectionPixelNum_);
+    if (HasAvx512()) {
+        RawSpan512(first, limits, n, span);
+    } else {
+        for (uint32_t i = 0; i < n; i += 64) {
+            const uint32_t bits = std::min(64u, n - i);
+            span.Word(ObjectWord(first + i, limits + i, bits), i, bits);
+        }
+    }
+    uint32_t s = 0, e = 0;
+    if (!span.Finish(s, e)) return false;
+    SpanMargins(n, s, e, startWithMargin, endWithMargin);
+    start = s;
+    end = e;
+    return true;
+}
 
 void AcquisitionAlg::SpanMargins(uint32_t n, uint32_t s, uint32_t e, uint32_t& startWithMargin,
                                  uint32_t& endWithMargin) const {

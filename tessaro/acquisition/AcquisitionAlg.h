@@ -75,6 +75,10 @@ public:
     bool FindRawObjectSpan(const uint16_t* first, const uint32_t* limits, uint32_t n,
                            uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
                            uint32_t& end) const;
+    // The same with limits of 16 bits, 64 pixels at a time.
+    bool FindRawObjectSpan(const uint16_t* first, const uint16_t* limits, uint32_t n,
+                           uint32_t& startWithMargin, uint32_t& endWithMargin, uint32_t& start,
+                           uint32_t& end) const;
     // Releases the image under construction without handing it on.
     virtual void DropPendingImage() = 0;
 
@@ -126,6 +130,16 @@ protected:
     const uint32_t* ObjectLimits() const {
         const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
         return n > 0 && objectLimits_.size() == n ? objectLimits_.data() : nullptr;
+    }
+    // The object span of n delivered pixels from the range's first pixel on, with
+    // ObjectLimits() (in 16 bits where they fit); no object pixel at all gives false.
+    bool FindDeliveredObjectSpan(const uint16_t* first, uint32_t n, uint32_t& startWithMargin,
+                                 uint32_t& endWithMargin, uint32_t& start, uint32_t& end) const {
+        return objectLimits16_.size() == objectLimits_.size()
+                       ? FindRawObjectSpan(first, objectLimits16_.data(), n, startWithMargin,
+                                           endWithMargin, start, end)
+                       : FindRawObjectSpan(first, objectLimits_.data(), n, startWithMargin,
+                                           endWithMargin, start, end);
     }
     // False only when no pixel of [starting, ending) reaches ObjectThreshold once scaled
     // by both factors: such a line holds no object and needs no scaling.

@@ -81,8 +81,8 @@ void ClusterAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t cou
         // The span is found on the delivered line; only what the row copy reads is scaled.
         if ((inObject_ && image_) ||
             AnyObjectPixel(DeliveredLine(false, low) + startingPixel_, n)) {
-            found = FindRawObjectSpan(DeliveredLine(false, low) + startingPixel_, limits, n,
-                                      firstMargin, lastMargin, first, last);
+            found = FindDeliveredObjectSpan(DeliveredLine(false, low) + startingPixel_, n,
+                                            firstMargin, lastMargin, first, last);
             // The high row follows the low one's background decision over the whole range.
             const bool wholeLow = !found || backgroundMode_ != 1 || backgroundThreshold_ > 0;
             const uint32_t from = startingPixel_ + (wholeLow ? 0 : first);

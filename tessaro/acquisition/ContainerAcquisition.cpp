@@ -220,13 +220,12 @@ void ContainerAcquisition::LogWindow(int note, const ImageData& image) {
 bool ContainerAcquisition::ScanLine(uint16_t* low, uint32_t& firstMargin, uint32_t& lastMargin,
                                     uint32_t& firstObject, uint32_t& lastObject) {
     // Most lines are belt between products: they are recognised on the delivered values.
-    if (!LineMayHoldObject(low)) return false;
     const uint32_t n = endingPixel_ > startingPixel_ ? endingPixel_ - startingPixel_ : 0;
-    const uint32_t* limits = ObjectLimits();
-    if (limits && startingPixel_ + size_t(n) <= LinePixels()) {
-        // The span is found on the delivered line; only what the row copy reads is scaled.
-        if (!FindRawObjectSpan(DeliveredLine(false, low) + startingPixel_, limits, n, firstMargin,
-                               lastMargin, firstObject, lastObject))
+    if (ObjectLimits() && startingPixel_ + size_t(n) <= LinePixels()) {
+        // The span is found on the delivered line (a line without an object pixel has none);
+        // only what the row copy reads is scaled.
+        if (!FindDeliveredObjectSpan(DeliveredLine(false, low) + startingPixel_, n, firstMargin,
+                                     lastMargin, firstObject, lastObject))
             return false;
         const uint32_t from = startingPixel_ + (backgroundMode_ == 1 ? firstObject : 0);
         const uint32_t to = backgroundMode_ == 1 ? startingPixel_ + lastObject + 1 : endingPixel_;

@@ -210,6 +210,62 @@ TEST_F(ScalingFile, FindObjectSpanMatchesThePlainWalk) {
     }
 }
 
+// The search on delivered pixels with limits of 16 bits, which compares 64 pixels at a time,
+// agrees with the plain walk of the definition on random lines across the words' edges,
+// with pixel numbers of 1, 3, one beyond a word, and 0 (which finds nothing).
+TEST_F(ScalingFile, RawObjectSpanMatchesThePlainWalk) {
+    std::string ini;
+    for (int need : {0, 1, 3, 70})
+        ini += "[P" + std::to_string(need) + "]\nObjectDetectionPixelNum=" + std::to_string(need) +
+               "\nImageBoundary=0\n";
+    testsupport::WriteBytes(dir_ / "Span.ini", IniBytes(ini));
+    uint32_t seed = 11;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (int need : {0, 1, 3, 70}) {
+        SCOPED_TRACE(need);
+        ContainerAcquisition alg(nullptr, nullptr, nullptr, L"P" + std::to_wstring(need),
+                                 Folder() + L"Span.ini");
+        alg.Init();
+        for (int t = 0; t < 2000; ++t) {
+            const uint32_t n = 1 + next() % 300;
+            std::vector<uint16_t> px, limits;
+            while (px.size() < n) {
+                const bool object = next() & 1;
+                const uint32_t len = 1 + next() % (next() & 1 ? 5 : 150);
+                for (uint32_t j = 0; j < len && px.size() < n; ++j) {
+                    // A limit of 0 makes any value an object pixel.
+                    const uint32_t limit = next() % 40 == 0 ? 0 : 1 + next() % 65535;
+                    limits.push_back(uint16_t(limit));
+                    px.push_back(uint16_t(object || limit == 0 ? limit + next() % (65536 - limit)
+                                                               : next() % limit));
+                }
+            }
+            int run = 0;
+            bool qualified = false, found = false;
+            uint32_t ws = 0, we = n - 1;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (px[i] < limits[i]) {
+                    run = 0;
+                    if (qualified) we = i - 1, qualified = false;
+                } else if (++run == need) {
+                    qualified = true;
+                    we = n - 1;
+                    if (!found) ws = i + 1 - uint32_t(need), found = true;
+                }
+            }
+            uint32_t sm = 0, em = 0, s = 0, e = 0;
+            ASSERT_EQ(alg.FindRawObjectSpan(px.data(), limits.data(), n, sm, em, s, e), found)
+                    << t;
+            if (found) {
+                ASSERT_EQ(s, ws) << t;
+                ASSERT_EQ(e, we) << t;
+                ASSERT_EQ(sm, ws) << t;
+                ASSERT_EQ(em, we) << t;
+            }
+        }
+    }
+}
+
 // Per-pixel factors are applied where each algorithm reads its pixels: the images equal
 // those of the same lines scaled beforehand and read with factors of 1, for every algorithm
 // and mode, across lines without the acquisition flag (a quad view's ring starts again).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -26,11 +27,13 @@ ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint3
                   !__builtin_mul_overflow(perLayer, size_t(layers), &count) &&
                   count <= PTRDIFF_MAX / sizeof(uint16_t);
     if (sizeOk) {
-        pixels_ = new (std::nothrow) uint16_t[count];
+        // Zeroed and untouched: large buffers come as zero pages mapped on first write, so
+        // a fresh image needs no clear, and pages no writer reaches are never filled.
+        pixels_ = static_cast<uint16_t*>(std::calloc(count ? count : 1, sizeof(uint16_t)));
         beltPositions_ = new (std::nothrow) int32_t[lines];
     }
     if (!pixels_ || !beltPositions_) {
-        delete[] pixels_;
+        std::free(pixels_);
         delete[] beltPositions_;
         pixels_ = nullptr;
         beltPositions_ = nullptr;
@@ -38,13 +41,22 @@ ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint3
         RaiseEvent(EVENT_OUT_OF_MEMORY);
         layers_ = width_ = lines_ = 0;
     }
-    writtenLines_ = lines_;  // fresh memory holds anything
 }
 
 ImageData::~ImageData() {
     DropAttachments(true);
-    delete[] pixels_;
+    std::free(pixels_);
     delete[] beltPositions_;
+}
+
+void ImageData::TouchPixels() {
+    if (!pixels_) return;
+    // One write per page is enough; the values stay 0.
+    constexpr size_t kStep = 4096 / sizeof(uint16_t);
+    const size_t count = size_t(width_) * lines_ * layers_;
+    volatile uint16_t* p = pixels_;
+    for (size_t i = 0; i < count; i += kStep) p[i] = 0;
+    if (count > 0) p[count - 1] = 0;
 }
 
 uint16_t* ImageData::GetLayer(uint32_t i) { return GetLayerLines(i, lines_); }
@@ -95,6 +107,12 @@ int32_t ImageData::GetBeltPosition(uint32_t line) const {
 }
 
 void ImageData::Clear() {
+    ClearPixels();
+    if (beltPositions_) std::fill_n(beltPositions_, lines_, -1);
+    slotIndex = 0;
+}
+
+void ImageData::ClearPixels() {
     // Only the lines a writer may have reached since the last clear.
     const uint32_t written = writtenLines_.exchange(0, std::memory_order_relaxed);
     if (pixels_ && written > 0) {
@@ -112,8 +130,6 @@ void ImageData::Clear() {
                 std::memset(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, 0,
                             size_t(right - left + 1) * sizeof(uint16_t));
     }
-    if (beltPositions_) std::fill_n(beltPositions_, lines_, -1);
-    slotIndex = 0;
 }
 
 void ImageData::ClearLinesFrom(uint32_t line) {
@@ -273,6 +289,12 @@ void ImageData::DropSetupImages() {
     setupImages_.clear();
 }
 
-void ImageData::Reset() { DropAttachments(true); }
+void ImageData::Reset() {
+    DropAttachments(true);
+    // Nearly every getter clears: the fill is done here, on the thread that lets the image
+    // go, rather than on the one that takes it next (the line thread for acquired images).
+    // An image that is deleted at this release is not worth it.
+    if (IsPooled()) ClearPixels();
+}
 
 void ImageData::ClearAttachments() { DropAttachments(false); }

@@ -38,6 +38,9 @@ public:
 
     // Pixels 0, belt positions -1, slot index 0.
     void Clear();
+    // Faults in every page of the pixels now (they are 0 already), so that the first writer
+    // does not: for images made ahead of use.
+    void TouchPixels();
     // Pixels of the lines from `line` on 0 (as far as writers reached); for a writer that
     // wrote every line before it and would otherwise clear the whole image first.
     void ClearLinesFrom(uint32_t line);
@@ -82,15 +85,19 @@ public:
     int32_t slotIndex = 0;  // view slot of the object image that holds it
 
 protected:
+    // Also empties the pixels of a pooled image on the releasing thread, so that the next
+    // getter's clear finds nothing to fill.
     void Reset() override;
 
 private:
+    // Zeroes what writers reached since the last clear.
+    void ClearPixels();
     // Under the lock; the last release drops the set-up images before the bottom contour,
     // a re-processing after it.
     void DropAttachments(bool setupImagesFirst);
     void DropSetupImages();
 
-    uint16_t* pixels_ = nullptr;
+    uint16_t* pixels_ = nullptr;  // zeroed at allocation
     // Lines from this one on are 0 in every layer (a writable layer pointer sets it to the
     // line count).
     std::atomic<uint32_t> writtenLines_{0};

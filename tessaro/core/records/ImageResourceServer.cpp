@@ -1,6 +1,7 @@
 #include "tessaro/core/records/ImageResourceServer.h"
 
 #include <new>
+#include <utility>
 
 #include "Base/Trace.h"
 #include "tessaro/core/records/ImageData.h"
@@ -37,10 +38,10 @@ int ImageResourceServer::GetLayers() {
 
 void ImageResourceServer::Reserve(int count, int width, int lines, int layers) {
     plat::CriticalSectionLock get(getLock_);
-    ReserveLocked(count, width, lines, layers);
+    ReserveLocked(count, width, lines, layers, true);
 }
 
-void ImageResourceServer::ReserveLocked(int count, int width, int lines, int layers) {
+void ImageResourceServer::ReserveLocked(int count, int width, int lines, int layers, bool touch) {
     int d;
     if (width == width_ && lines == lines_ && layers == layers_) {
         d = count - GetObjectCount();
@@ -58,10 +59,12 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
     if (d > 0) {
         for (int i = 0; i < d; ++i) {
             ImageData* image = NewImage(this, width_, lines_, layers_);
-            if (!image || !image->GetLayer(0)) {
+            // Asked read-only: a writable layer would mark the fresh image as written.
+            if (!image || !std::as_const(*image).GetLayer(0)) {
                 delete image;
                 break;
             }
+            if (touch) image->TouchPixels();
             AddObject(image);
         }
     } else if (d < 0) {
@@ -78,7 +81,8 @@ ImageData* ImageResourceServer::GetImageLocked() {
     if (!r) {
         const int target = GrowthTarget(5, "WARNING: ImageResourceServer::GetImage: ");
         if (target > GetObjectCount()) {
-            ReserveLocked(target, width_, lines_, layers_);
+            // Grown on the taker's thread: the pages come as its writers reach them.
+            ReserveLocked(target, width_, lines_, layers_, false);
             TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! "
                         "Number of Images should be set to %d.",
                         GetObjectCount());
@@ -114,7 +118,7 @@ ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers,
     }
     if (width < 0 || lines < 0 || layers < 0) return nullptr;
     image = NewImage(nullptr, width, lines, layers);
-    if (!image || !image->GetLayer(0)) {
+    if (!image || !std::as_const(*image).GetLayer(0)) {
         delete image;
         return nullptr;
     }

@@ -10,6 +10,7 @@ public:
     ImageResourceServer();
     ~ImageResourceServer() override;
 
+    // New images get their memory at once, so that their first writers do not fault it in.
     void Reserve(int count, int width, int lines, int layers);
     // With clear: pixels 0, belt positions -1, slot index 0.
     ImageData* GetImage(bool clear);
@@ -22,7 +23,8 @@ public:
     int GetLayers();
 
 private:
-    void ReserveLocked(int count, int width, int lines, int layers);
+    // touch: the new images' pages are faulted in at once (a reservation ahead of use).
+    void ReserveLocked(int count, int width, int lines, int layers, bool touch);
     ImageData* GetImageLocked();
 
     int width_ = 0;

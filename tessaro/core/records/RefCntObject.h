@@ -26,6 +26,8 @@ public:
 protected:
     // Drops what the record holds; runs under the record lock at the last release.
     virtual void Reset() {}
+    // The record goes back to a pool at its last release (it is not deleted then).
+    bool IsPooled() const { return pool_.load(std::memory_order_acquire) != nullptr; }
 
 private:
     friend class ResourceServer;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ImageResourceServer.h"
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
@@ -141,6 +143,54 @@ TEST_F(RecordTest, ClearEmptiesWhatEveryWriterReached) {
     EXPECT_EQ(std::as_const(image).GetLayer(0)[all - 1], 0);
     image.Clear();
     EXPECT_TRUE(allZero());
+}
+
+// The last release of a pooled image empties what its writers reached, on the releasing
+// thread: the getter then has nothing left to fill, and the image comes out all zero, with
+// unknown belt positions and slot 0, whichever way it was written.
+TEST_F(RecordTest, ReleasedPoolImageComesBackEmptyWhateverWroteIt) {
+    ImageResourceServer pool;
+    pool.Reserve(1, 8, 6, 2);
+    const size_t all = 8 * 6;
+    const auto isEmpty = [&](const ImageData& image) {
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            for (size_t i = 0; i < all; ++i)
+                if (image.GetLayer(layer)[i] != 0) return false;
+        return true;
+    };
+    ImageData source(nullptr, 8, 6, 2);
+    std::fill_n(source.GetLayer(0), 2 * all, uint16_t(3));
+    std::fill_n(source.GetBeltPositions(), 6, 5);
+    const std::function<void(ImageData&)> writers[] = {
+            [&](ImageData& i) { std::fill_n(i.GetLayer(1), all, uint16_t(7)); },
+            [](ImageData& i) { i.GetLayerLines(0, 2)[8 + 5] = 3; },
+            [](ImageData& i) { i.GetLayerBox(1, 2, 3, 4, 5)[5 * 8 + 4] = 9; },
+            [&](ImageData& i) { EXPECT_TRUE(i.CopyData(source)); },
+            [](ImageData& i) {
+                i.GetLayerBox(0, 0, 4, 7, 5)[4 * 8] = 1;
+                i.GetLayerLines(1, 1)[7] = 2;
+            },
+    };
+    for (size_t w = 0; w < std::size(writers); ++w) {
+        SCOPED_TRACE(w);
+        ImageData* image = pool.GetImage(true);
+        ASSERT_NE(image, nullptr);
+        writers[w](*image);
+        image->GetBeltPositions()[2] = 77;
+        image->slotIndex = 3;
+        image->Release();
+        // Taken uncleared, it shows that the release did the fill.
+        ImageData* same = pool.GetImage(false);
+        ASSERT_EQ(same, image);
+        EXPECT_TRUE(isEmpty(*same));
+        same->Release();
+        ImageData* again = pool.GetImage(true);
+        ASSERT_EQ(again, image);
+        EXPECT_TRUE(isEmpty(*again));
+        EXPECT_EQ(again->GetBeltPosition(2), -1);
+        EXPECT_EQ(again->slotIndex, 0);
+        again->Release();
+    }
 }
 
 TEST_F(RecordTest, NameIsCutTo79Characters) {
