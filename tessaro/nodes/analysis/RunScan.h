@@ -1,0 +1,21 @@
+#pragma once
+// The scans of the labelling's row pass: where the pixels of a row start and stop being
+// zero, how far a column map keeps one value, and the carrying of open columns from one
+// row to the next. Each takes 512- or 256-bit vectors where the processor has them and
+// VectorBitsLimit() allows; the portable loops give the same answers.
+#include <cstdint>
+
+namespace runscan {
+
+// The first x in [x, end) with row[x] != 0; end when there is none.
+int32_t NextNonZero(const uint16_t* row, int32_t x, int32_t end);
+// The first x in [x, end) with row[x] == 0; end when there is none.
+int32_t NextZero(const uint16_t* row, int32_t x, int32_t end);
+// The first c in [c, end) with map[c] != value; end when there is none.
+int32_t NextOther(const int32_t* map, int32_t c, int32_t end, int32_t value);
+
+// One row's carry of open columns: a column met in this row (cur >= 0) gets `keep` more
+// rows; one not met takes the previous row's value while its count lasts, counting down.
+void CarryColumns(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t n, int32_t keep);
+
+}  // namespace runscan
