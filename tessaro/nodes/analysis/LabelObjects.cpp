@@ -59,39 +59,28 @@ struct RunPixels {
 // pixels' order, as the per-pixel sums are; a zero adds ln(65535) - ln(65535), +0.0, which
 // changes no sum.
 void AccumulateRun(ObjectInfo& o, const RunPixels& r, const double* lnT, int32_t b) {
-    const uint16_t id = static_cast<uint16_t>(o.objectId);
-    uint32_t size = 0;
-    uint64_t sum = 0, squares = 0, highSum = 0;
-    int32_t mn = o.greyMin, mx = o.greyMax, hmn = o.highGreyMin, hmx = o.highGreyMax;
-    uint32_t pores = o.poreCount;
+    const int32_t n = r.m - r.s + 1;
+    runscan::RunStats st;
+    st.min = o.greyMin, st.max = o.greyMax, st.highMin = o.highGreyMin, st.highMax = o.highGreyMax;
+    runscan::MeasureRun(r.row + r.s, r.high ? r.high + r.s : nullptr,
+                        r.sums ? r.sums + r.s : nullptr, r.label ? r.label + r.s : nullptr,
+                        static_cast<uint16_t>(o.objectId), n, st);
     double ln = o.logSum;
-    for (int32_t c = r.s; c <= r.m; ++c) {
-        const uint32_t v = r.row[c];
-        int32_t t = 65535 - int32_t(v);
-        if (b > 0) t = std::min(t + b, 65535);
-        ln += lnT[t];
-        if (!v) continue;
-        ++size;
-        sum += v;
-        squares += uint64_t(v) * v;
-        mn = std::min<int32_t>(mn, v);
-        mx = std::max<int32_t>(mx, v);
-        if (r.high) {
-            const int32_t hv = r.high[c];
-            highSum += uint32_t(hv);
-            hmn = std::min(hmn, hv);
-            hmx = std::max(hmx, hv);
-        }
-        if (r.sums) pores += r.sums[c];
-        if (r.label) r.label[c] = id;
+    const uint16_t* row = r.row + r.s;
+    if (b > 0) {
+        for (int32_t c = 0; c < n; ++c) ln += lnT[std::min(65535 - int32_t(row[c]) + b, 65535)];
+    } else {
+        for (int32_t c = 0; c < n; ++c) ln += lnT[65535 - int32_t(row[c])];
     }
-    o.size += size;
-    o.greySum += double(sum);
-    o.greySquareSum += double(squares);
     o.logSum = ln;
-    o.greyMin = mn, o.greyMax = mx;
-    if (r.high) o.highGreySum += double(highSum), o.highGreyMin = hmn, o.highGreyMax = hmx;
-    o.poreCount = pores;
+    o.size += st.count;
+    o.greySum += double(st.sum);
+    o.greySquareSum += double(st.squares);
+    o.greyMin = st.min, o.greyMax = st.max;
+    if (r.high)
+        o.highGreySum += double(st.highSum), o.highGreyMin = st.highMin,
+                o.highGreyMax = st.highMax;
+    o.poreCount += st.pores;
 }
 
 }  // namespace

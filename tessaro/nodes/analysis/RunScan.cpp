@@ -7,6 +7,12 @@
 namespace runscan {
 namespace {
 
+// GCC's headers leave the unused half of a widening or extracting step undefined and then
+// warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 // ---- 512 bits ----
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t Find16Avx512(const uint16_t* row,
@@ -67,6 +73,100 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t CarryAvx512(int32_t
     return c;
 }
 
+// The scalar measure of pixels [c, n), after a vector loop or alone.
+void MeasureTail(const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
+                 uint16_t id, int32_t c, int32_t n, RunStats& st) {
+    for (; c < n; ++c) {
+        const uint32_t v = row[c];
+        if (!v) continue;
+        ++st.count;
+        st.sum += v;
+        st.squares += uint64_t(v) * v;
+        st.min = v < uint32_t(st.min) ? int32_t(v) : st.min;
+        st.max = v > uint32_t(st.max) ? int32_t(v) : st.max;
+        if (high) {
+            const int32_t h = high[c];
+            st.highSum += uint32_t(h);
+            st.highMin = h < st.highMin ? h : st.highMin;
+            st.highMax = h > st.highMax ? h : st.highMax;
+        }
+        if (sums) st.pores += sums[c];
+        if (label) label[c] = id;
+    }
+}
+
+// Lane totals of 16-bit pixels: each 32-bit lane takes at most 2 x 65535 a step, so a run
+// of a whole row stays far from its limit.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i Widened512(
+        __m512i v) {
+    return _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)),
+                            _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i Squares512(
+        __m512i v) {
+    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
+    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
+    const __m512i even = _mm512_add_epi64(_mm512_mul_epu32(lo, lo), _mm512_mul_epu32(hi, hi));
+    const __m512i lo2 = _mm512_srli_epi64(lo, 32), hi2 = _mm512_srli_epi64(hi, 32);
+    return _mm512_add_epi64(even,
+                            _mm512_add_epi64(_mm512_mul_epu32(lo2, lo2), _mm512_mul_epu32(hi2, hi2)));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(__m512i t) {
+    const __m512i wide = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(t)),
+                                          _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(t, 1)));
+    return uint64_t(_mm512_reduce_add_epi64(wide));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void MeasureAvx512(
+        const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
+        uint16_t id, int32_t n, RunStats& st) {
+    const __m512i zero = _mm512_setzero_si512(), ids = _mm512_set1_epi16(short(id));
+    __m512i sum = zero, squares = zero, highSum = zero, pores = zero;
+    __m512i mn = _mm512_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
+    uint64_t count = 0;
+    for (int32_t c = 0; c < n; c += 32) {
+        const __mmask32 part = n - c >= 32 ? ~__mmask32(0) : (uint32_t(1) << (n - c)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi16(part, row + c);
+        const __mmask32 nz = _mm512_mask_cmpneq_epi16_mask(part, v, zero);
+        count += uint32_t(__builtin_popcount(nz));
+        sum = _mm512_add_epi32(sum, Widened512(v));
+        squares = _mm512_add_epi64(squares, Squares512(v));
+        mn = _mm512_mask_min_epu16(mn, nz, mn, v);
+        mx = _mm512_max_epu16(mx, v);
+        if (high) {
+            const __m512i h = _mm512_maskz_loadu_epi16(nz, high + c);
+            highSum = _mm512_add_epi32(highSum, Widened512(h));
+            hmn = _mm512_mask_min_epu16(hmn, nz, hmn, h);
+            hmx = _mm512_max_epu16(hmx, h);
+        }
+        if (sums) pores = _mm512_add_epi32(pores, Widened512(_mm512_maskz_loadu_epi16(nz, sums + c)));
+        if (label) _mm512_mask_storeu_epi16(label + c, nz, ids);
+    }
+    alignas(64) uint16_t lanes[4][32];
+    _mm512_store_si512(lanes[0], mn);
+    _mm512_store_si512(lanes[1], mx);
+    _mm512_store_si512(lanes[2], hmn);
+    _mm512_store_si512(lanes[3], hmx);
+    if (!count) return;
+    st.count += uint32_t(count);
+    st.sum += Total32Of512(sum);
+    st.squares += uint64_t(_mm512_reduce_add_epi64(squares));
+    for (int i = 0; i < 32; ++i) {
+        st.min = lanes[0][i] < st.min ? lanes[0][i] : st.min;
+        st.max = lanes[1][i] > st.max ? lanes[1][i] : st.max;
+    }
+    if (high) {
+        st.highSum += Total32Of512(highSum);
+        for (int i = 0; i < 32; ++i) {
+            st.highMin = lanes[2][i] < st.highMin ? lanes[2][i] : st.highMin;
+            st.highMax = lanes[3][i] > st.highMax ? lanes[3][i] : st.highMax;
+        }
+    }
+    if (sums) st.pores += uint32_t(_mm512_reduce_add_epi32(pores));
+}
+
 // ---- 256 bits ----
 
 __attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int32_t x,
@@ -120,6 +220,88 @@ __attribute__((target("avx2"))) int32_t CarryAvx2(int32_t* cur, const int32_t* p
     return c;
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i Widened256(__m256i v) {
+    return _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Squares256(__m256i v) {
+    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(lo, lo), _mm256_mul_epu32(hi, hi));
+    const __m256i lo2 = _mm256_srli_epi64(lo, 32), hi2 = _mm256_srli_epi64(hi, 32);
+    return _mm256_add_epi64(even,
+                            _mm256_add_epi64(_mm256_mul_epu32(lo2, lo2), _mm256_mul_epu32(hi2, hi2)));
+}
+
+template <class T, int N>
+__attribute__((target("avx2"))) T LanesTotal(__m256i v) {
+    alignas(32) T lanes[N];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    T total = 0;
+    for (int i = 0; i < N; ++i) total += lanes[i];
+    return total;
+}
+
+__attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, const uint16_t* high,
+                                                       const uint16_t* sums, uint16_t* label,
+                                                       uint16_t id, int32_t n, RunStats& st) {
+    const __m256i zero = _mm256_setzero_si256(), ids = _mm256_set1_epi16(short(id));
+    __m256i sum = zero, squares = zero, highSum = zero, pores = zero;
+    __m256i mn = _mm256_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
+    uint64_t count = 0;
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
+        const __m256i z = _mm256_cmpeq_epi16(v, zero);  // all ones where the pixel is 0
+        count += uint32_t(__builtin_popcount(~uint32_t(_mm256_movemask_epi8(z)))) / 2;
+        sum = _mm256_add_epi32(sum, Widened256(v));
+        squares = _mm256_add_epi64(squares, Squares256(v));
+        mn = _mm256_min_epu16(mn, _mm256_or_si256(v, z));
+        mx = _mm256_max_epu16(mx, v);
+        if (high) {
+            const __m256i h = _mm256_andnot_si256(
+                    z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + c)));
+            highSum = _mm256_add_epi32(highSum, Widened256(h));
+            hmn = _mm256_min_epu16(hmn, _mm256_or_si256(h, z));
+            hmx = _mm256_max_epu16(hmx, h);
+        }
+        if (sums)
+            pores = _mm256_add_epi32(
+                    pores, Widened256(_mm256_andnot_si256(
+                                   z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + c)))));
+        if (label) {
+            auto* at = reinterpret_cast<__m256i*>(label + c);
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(ids, _mm256_loadu_si256(at), z));
+        }
+    }
+    if (count) {
+        alignas(32) uint16_t lanes[4][16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), mn);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), mx);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), hmn);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), hmx);
+        st.count += uint32_t(count);
+        st.sum += LanesTotal<uint32_t, 8>(sum);
+        st.squares += LanesTotal<uint64_t, 4>(squares);
+        for (int i = 0; i < 16; ++i) {
+            st.min = lanes[0][i] < st.min ? lanes[0][i] : st.min;
+            st.max = lanes[1][i] > st.max ? lanes[1][i] : st.max;
+        }
+        if (high) {
+            st.highSum += LanesTotal<uint32_t, 8>(highSum);
+            for (int i = 0; i < 16; ++i) {
+                st.highMin = lanes[2][i] < st.highMin ? lanes[2][i] : st.highMin;
+                st.highMax = lanes[3][i] > st.highMax ? lanes[3][i] : st.highMax;
+            }
+        }
+        if (sums) st.pores += LanesTotal<uint32_t, 8>(pores);
+    }
+    MeasureTail(row, high, sums, label, id, c, n, st);
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 int32_t NextNonZero(const uint16_t* row, int32_t x, int32_t end) {
@@ -150,6 +332,16 @@ int32_t NextOther(const int32_t* map, int32_t c, int32_t end, int32_t value) {
     for (; c < end; ++c)
         if (map[c] != value) return c;
     return end;
+}
+
+void MeasureRun(const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
+                uint16_t id, int32_t n, RunStats& stats) {
+    if (HasAvx512())
+        MeasureAvx512(row, high, sums, label, id, n, stats);
+    else if (HasAvx2())
+        MeasureAvx2(row, high, sums, label, id, n, stats);
+    else
+        MeasureTail(row, high, sums, label, id, 0, n, stats);
 }
 
 void CarryColumns(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t n, int32_t keep) {

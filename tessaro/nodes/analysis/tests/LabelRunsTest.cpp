@@ -4,6 +4,7 @@
 // the last bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <random>
@@ -100,8 +101,11 @@ protected:
                         for (int k = 0; k < 8; ++k)
                             at(x - 1 + k % 3, y - 1 + k / 3) = uint16_t(1 + rng() % 65535);
         for (size_t i = size_t(c.width) * c.height; i < px.size(); ++i)
-            px[i] = uint16_t(rng() % 65536);
+            px[i] = uint16_t(1 + rng() % 65535);
         ImageData* in = MakeImage(c.width, c.height, px, c.layers);
+        const size_t plane = size_t(c.width) * c.height;
+        for (int layer = 1; layer < c.layers; ++layer)
+            std::copy_n(px.begin() + plane * layer, plane, in->GetLayer(layer));
         if (c.region) in->SetRegion(2, 1, c.width - 4, c.height - 3);
         return in;
     }
@@ -168,6 +172,10 @@ const RunsCase kRunsCases[] = {
          "[LabelObjects]\nVerticalInterObjectSpacing=1\nMaxSize=40\n"
          "[WeightLnExtension]\nBackgroundThreshold=700\n[LabelMaskOutputSettings]\nM=1\n",
          79, 29, 35, 2, true, true},
+        {"LongRunsWithGaps",
+         "[LabelObjects]\nHorizontalInterObjectSpacing=2\nVerticalInterObjectSpacing=1\n"
+         "[Porosity]\nCalculatePorosity=1\n",
+         203, 19, 75, 2, true, false},
         {"DenseOneColumn", "[LabelObjects]\nHorizontalInterObjectSpacing=2\n", 1, 50, 70, 1, false,
          false},
         {"DenseOneRow", "[LabelObjects]\nVerticalInterObjectSpacing=1\n", 301, 1, 70, 2, false,
