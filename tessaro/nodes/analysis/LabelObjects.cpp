@@ -49,9 +49,9 @@ bool ExactInIntegers(const ObjectInfo& o, int32_t n, bool high) {
 
 struct RunPixels {
     const uint16_t* row;
-    const uint16_t* high;   // or null
-    const uint16_t* sums;   // or null
-    uint16_t* label;        // or null
+    const uint16_t* high;  // or null
+    const uint16_t* sums;  // or null
+    uint16_t* label;       // or null
     int32_t s, m;
 };
 
@@ -77,9 +77,10 @@ void AccumulateRun(ObjectInfo& o, const RunPixels& r, const double* lnT, int32_t
     o.greySum += double(st.sum);
     o.greySquareSum += double(st.squares);
     o.greyMin = st.min, o.greyMax = st.max;
-    if (r.high)
-        o.highGreySum += double(st.highSum), o.highGreyMin = st.highMin,
-                o.highGreyMax = st.highMax;
+    if (r.high) {
+        o.highGreySum += double(st.highSum);
+        o.highGreyMin = st.highMin, o.highGreyMax = st.highMax;
+    }
     o.poreCount += st.pores;
 }
 
@@ -441,10 +442,8 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
         }
         Slot& slot = slots_[p];
         if (slot.stamp == stamp_) {
-            int32_t next = c + 1 < stretchEnd ? runscan::NextOther(map, c + 1, stretchEnd, p)
-                                              : c + 1;
-            lastMet = next - 1;
-            c = next;
+            c = std::max(c + 1, runscan::NextOther(map, c + 1, stretchEnd, p));
+            lastMet = c - 1;
             continue;
         }
         const ObjectInfo& o = *slot.object;
@@ -469,9 +468,8 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
         }
         slot.stamp = stamp_;
         group_[groupCount_++] = p;
-        int32_t next = c + 1 < stretchEnd ? runscan::NextOther(map, c + 1, stretchEnd, p) : c + 1;
-        lastMet = next - 1;
-        c = next;
+        c = std::max(c + 1, runscan::NextOther(map, c + 1, stretchEnd, p));
+        lastMet = c - 1;
     }
     return e;
 }

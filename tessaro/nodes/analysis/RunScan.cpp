@@ -15,9 +15,8 @@ namespace {
 
 // ---- 512 bits ----
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t Find16Avx512(const uint16_t* row,
-                                                                         int32_t x, int32_t end,
-                                                                         bool zero) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+Find16Avx512(const uint16_t* row, int32_t x, int32_t end, bool zero) {
     const __m512i z = _mm512_setzero_si512();
     for (; x + 32 <= end; x += 32) {
         const __m512i v = _mm512_loadu_si512(row + x);
@@ -34,9 +33,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t Find16Avx512(const 
     return end;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t OtherAvx512(const int32_t* map,
-                                                                        int32_t c, int32_t end,
-                                                                        int32_t value) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+OtherAvx512(const int32_t* map, int32_t c, int32_t end, int32_t value) {
     const __m512i p = _mm512_set1_epi32(value);
     for (; c + 16 <= end; c += 16) {
         const uint32_t hits = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(map + c), p);
@@ -51,10 +49,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t OtherAvx512(const i
     return end;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t CarryAvx512(int32_t* cur,
-                                                                        const int32_t* prev,
-                                                                        int32_t* countdown,
-                                                                        int32_t n, int32_t keep) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+CarryAvx512(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t n, int32_t keep) {
     const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1);
     const __m512i k = _mm512_set1_epi32(keep);
     int32_t c = 0;
@@ -97,20 +93,20 @@ void MeasureTail(const uint16_t* row, const uint16_t* high, const uint16_t* sums
 
 // Lane totals of 16-bit pixels: each 32-bit lane takes at most 2 x 65535 a step, so a run
 // of a whole row stays far from its limit.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i Widened512(
-        __m512i v) {
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
+Widened512(__m512i v) {
     return _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)),
                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i Squares512(
-        __m512i v) {
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
+Squares512(__m512i v) {
     const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
     const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
     const __m512i even = _mm512_add_epi64(_mm512_mul_epu32(lo, lo), _mm512_mul_epu32(hi, hi));
     const __m512i lo2 = _mm512_srli_epi64(lo, 32), hi2 = _mm512_srli_epi64(hi, 32);
-    return _mm512_add_epi64(even,
-                            _mm512_add_epi64(_mm512_mul_epu32(lo2, lo2), _mm512_mul_epu32(hi2, hi2)));
+    return _mm512_add_epi64(
+            even, _mm512_add_epi64(_mm512_mul_epu32(lo2, lo2), _mm512_mul_epu32(hi2, hi2)));
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(__m512i t) {
@@ -119,9 +115,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(__m51
     return uint64_t(_mm512_reduce_add_epi64(wide));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void MeasureAvx512(
-        const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
-        uint16_t id, int32_t n, RunStats& st) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+MeasureAvx512(const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
+              uint16_t id, int32_t n, RunStats& st) {
     const __m512i zero = _mm512_setzero_si512(), ids = _mm512_set1_epi16(short(id));
     __m512i sum = zero, squares = zero, highSum = zero, pores = zero;
     __m512i mn = _mm512_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
@@ -141,7 +137,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void MeasureAvx512(
             hmn = _mm512_mask_min_epu16(hmn, nz, hmn, h);
             hmx = _mm512_max_epu16(hmx, h);
         }
-        if (sums) pores = _mm512_add_epi32(pores, Widened512(_mm512_maskz_loadu_epi16(nz, sums + c)));
+        if (sums)
+            pores = _mm512_add_epi32(pores, Widened512(_mm512_maskz_loadu_epi16(nz, sums + c)));
         if (label) _mm512_mask_storeu_epi16(label + c, nz, ids);
     }
     alignas(64) uint16_t lanes[4][32];
@@ -169,8 +166,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void MeasureAvx512(
 
 // ---- 256 bits ----
 
-__attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int32_t x,
-                                                      int32_t end, bool zero) {
+__attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int32_t x, int32_t end,
+                                                       bool zero) {
     const __m256i z = _mm256_setzero_si256();
     for (; x + 16 <= end; x += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
@@ -185,11 +182,12 @@ __attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int3
 }
 
 __attribute__((target("avx2,bmi"))) int32_t OtherAvx2(const int32_t* map, int32_t c, int32_t end,
-                                                     int32_t value) {
+                                                      int32_t value) {
     const __m256i p = _mm256_set1_epi32(value);
     for (; c + 8 <= end; c += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + c));
-        const uint32_t same = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, p))));
+        const uint32_t same =
+                uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, p))));
         if (same != 0xffu) return c + __builtin_ctz(~same);
     }
     for (; c < end; ++c)
@@ -198,7 +196,7 @@ __attribute__((target("avx2,bmi"))) int32_t OtherAvx2(const int32_t* map, int32_
 }
 
 __attribute__((target("avx2"))) int32_t CarryAvx2(int32_t* cur, const int32_t* prev,
-                                                 int32_t* countdown, int32_t n, int32_t keep) {
+                                                  int32_t* countdown, int32_t n, int32_t keep) {
     const __m256i minus = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
     const __m256i k = _mm256_set1_epi32(keep);
     int32_t c = 0;
@@ -230,8 +228,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Squares256(__m256i
     const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
     const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(lo, lo), _mm256_mul_epu32(hi, hi));
     const __m256i lo2 = _mm256_srli_epi64(lo, 32), hi2 = _mm256_srli_epi64(hi, 32);
-    return _mm256_add_epi64(even,
-                            _mm256_add_epi64(_mm256_mul_epu32(lo2, lo2), _mm256_mul_epu32(hi2, hi2)));
+    return _mm256_add_epi64(
+            even, _mm256_add_epi64(_mm256_mul_epu32(lo2, lo2), _mm256_mul_epu32(hi2, hi2)));
 }
 
 template <class T, int N>
@@ -244,8 +242,8 @@ __attribute__((target("avx2"))) T LanesTotal(__m256i v) {
 }
 
 __attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, const uint16_t* high,
-                                                       const uint16_t* sums, uint16_t* label,
-                                                       uint16_t id, int32_t n, RunStats& st) {
+                                                        const uint16_t* sums, uint16_t* label,
+                                                        uint16_t id, int32_t n, RunStats& st) {
     const __m256i zero = _mm256_setzero_si256(), ids = _mm256_set1_epi16(short(id));
     __m256i sum = zero, squares = zero, highSum = zero, pores = zero;
     __m256i mn = _mm256_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
@@ -268,8 +266,9 @@ __attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, con
         }
         if (sums)
             pores = _mm256_add_epi32(
-                    pores, Widened256(_mm256_andnot_si256(
-                                   z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + c)))));
+                    pores,
+                    Widened256(_mm256_andnot_si256(
+                            z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + c)))));
         if (label) {
             auto* at = reinterpret_cast<__m256i*>(label + c);
             _mm256_storeu_si256(at, _mm256_blendv_epi8(ids, _mm256_loadu_si256(at), z));

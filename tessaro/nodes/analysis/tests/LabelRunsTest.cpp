@@ -55,10 +55,10 @@ struct RunsCase {
     const char* name;
     const char* ini;  // the node's file
     int width, height;
-    int percent;      // chance of a seed pixel
+    int percent;  // chance of a seed pixel
     int layers;
-    bool region;      // a region inside the image
-    bool grow;        // seeds grown into blobs with holes
+    bool region;  // a region inside the image
+    bool grow;    // seeds grown into blobs with holes
 };
 
 struct RunsOutput {
@@ -68,10 +68,10 @@ struct RunsOutput {
 
 std::vector<uint64_t> RunsFields(const ObjectInfo& o) {
     auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
-    return {uint64_t(o.objectId),    uint64_t(o.left),       uint64_t(o.top),
-            uint64_t(o.right),       uint64_t(o.bottom),     o.size,
-            bits(o.greySum),         bits(o.greySquareSum),  bits(o.logSum),
-            uint64_t(o.greyMin),     uint64_t(o.greyMax),    bits(o.highGreySum),
+    return {uint64_t(o.objectId),    uint64_t(o.left),        uint64_t(o.top),
+            uint64_t(o.right),       uint64_t(o.bottom),      o.size,
+            bits(o.greySum),         bits(o.greySquareSum),   bits(o.logSum),
+            uint64_t(o.greyMin),     uint64_t(o.greyMax),     bits(o.highGreySum),
             uint64_t(o.highGreyMin), uint64_t(o.highGreyMax), o.poreCount};
 }
 
@@ -127,7 +127,8 @@ protected:
         in->AddRef();
         node.SetInput(0, in);
         if (node.list)
-            for (const ObjectInfo* o : node.list->GetEntries()) out.objects.push_back(RunsFields(*o));
+            for (const ObjectInfo* o : node.list->GetEntries())
+                out.objects.push_back(RunsFields(*o));
         const size_t n = size_t(in->GetWidth()) * in->GetLines();
         for (SetupImage* s : node.processed->GetImage(0)->GetSetupImages())
             if (s->name == L"Label Setup")
