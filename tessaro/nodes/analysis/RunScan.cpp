@@ -109,6 +109,11 @@ Squares512(__m512i v) {
             even, _mm512_add_epi64(_mm512_mul_epu32(lo2, lo2), _mm512_mul_epu32(hi2, hi2)));
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
+Load512(const uint16_t* p, bool whole, __mmask32 part) {
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(part, p);
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(__m512i t) {
     const __m512i wide = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(t)),
                                           _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(t, 1)));
@@ -123,8 +128,10 @@ MeasureAvx512(const uint16_t* row, const uint16_t* high, const uint16_t* sums, u
     __m512i mn = _mm512_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
     uint64_t count = 0;
     for (int32_t c = 0; c < n; c += 32) {
-        const __mmask32 part = n - c >= 32 ? ~__mmask32(0) : (uint32_t(1) << (n - c)) - 1;
-        const __m512i v = _mm512_maskz_loadu_epi16(part, row + c);
+        // Masked loads only for the last part: in full steps they cost more than the plain ones.
+        const bool whole = n - c >= 32;
+        const __mmask32 part = whole ? ~__mmask32(0) : (uint32_t(1) << (n - c)) - 1;
+        const __m512i v = Load512(row + c, whole, part);
         const __mmask32 nz = _mm512_mask_cmpneq_epi16_mask(part, v, zero);
         count += uint32_t(__builtin_popcount(nz));
         sum = _mm512_add_epi32(sum, Widened512(v));
@@ -132,13 +139,14 @@ MeasureAvx512(const uint16_t* row, const uint16_t* high, const uint16_t* sums, u
         mn = _mm512_mask_min_epu16(mn, nz, mn, v);
         mx = _mm512_max_epu16(mx, v);
         if (high) {
-            const __m512i h = _mm512_maskz_loadu_epi16(nz, high + c);
+            const __m512i h = _mm512_maskz_mov_epi16(nz, Load512(high + c, whole, part));
             highSum = _mm512_add_epi32(highSum, Widened512(h));
             hmn = _mm512_mask_min_epu16(hmn, nz, hmn, h);
             hmx = _mm512_max_epu16(hmx, h);
         }
         if (sums)
-            pores = _mm512_add_epi32(pores, Widened512(_mm512_maskz_loadu_epi16(nz, sums + c)));
+            pores = _mm512_add_epi32(
+                    pores, Widened512(_mm512_maskz_mov_epi16(nz, Load512(sums + c, whole, part))));
         if (label) _mm512_mask_storeu_epi16(label + c, nz, ids);
     }
     alignas(64) uint16_t lanes[4][32];
