@@ -343,7 +343,10 @@ int32_t NextOther(const int32_t* map, int32_t c, int32_t end, int32_t value) {
 
 void MeasureRun(const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
                 uint16_t id, int32_t n, RunStats& stats) {
-    if (HasAvx512())
+    // A short run costs less one pixel at a time than the vectors' set-up and totals.
+    if (n < 16)
+        MeasureTail(row, high, sums, label, id, 0, n, stats);
+    else if (HasAvx512())
         MeasureAvx512(row, high, sums, label, id, n, stats);
     else if (HasAvx2())
         MeasureAvx2(row, high, sums, label, id, n, stats);
