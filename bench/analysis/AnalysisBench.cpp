@@ -1,5 +1,6 @@
 // Images per second of the labelling node (H = V = 0, no label image) against cv::compare
 // plus cv::connectedComponentsWithStats (4-connectivity) on the same image, and a noisy one;
+// one product of two layers filling most of its image (H = V = 1) beside the same peer;
 // the labelling with gaps, label image and porosity beside the same peer as a yardstick;
 // the object analyser with 8 object and 8 set conditions on the objects of both images; the
 // analyser filter against OpenCV's copy with per-box setTo and copyTo; the weight nodes with
@@ -175,6 +176,42 @@ void LabelFull(benchmark::State& state, bool noisy) {
     SideBySide run;
     run.Run(state, ours, peer);
     // The set-up image comes from the core's pool and keeps its name and entry capacity.
+    run.Report(state, "opencv", HeapCountingActive());
+    state.counters["images_per_s"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    in->Release();
+}
+
+// One product as the line sees it: a 2048 x 400 image of two layers whose middle 1450
+// columns hold a noisy product, gaps of one pixel both ways, small objects dropped. Almost
+// every pixel belongs to the one object, so this measures the per-pixel sums of a run.
+void BM_LabelObjectsProduct(benchmark::State& state) {
+    constexpr int kProductLines = 400, kLeft = 300, kRight = 1750;
+    BenchCore core;
+    core.pools.ReserveObjectInfos(64);
+    core.pools.ReserveObjectInfoLists(4);
+    LabelObjects node(NodeIni("product.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=1\n"
+                                             "VerticalInterObjectSpacing=1\nMinSize=100\n"),
+                      nullptr, &core, LabelPorts());
+    cv::Mat image(kProductLines, kWidth, CV_16U, cv::Scalar(0));
+    std::mt19937 rng(5);
+    for (int y = 0; y < kProductLines; ++y)
+        for (int x = kLeft; x < kRight; ++x)
+            image.at<uint16_t>(y, x) = uint16_t(16000 + rng() % 8000);
+    auto* in = new ImageData(nullptr, kWidth, kProductLines, 2);
+    in->AddRef();
+    std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(0));
+    std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(1));
+    in->SetRegion(0, 0, kWidth - 1, kProductLines - 1);
+    cv::Mat mask, labels, stats, centroids;
+    auto ours = [&] { node.SetInput(0, in); };
+    auto peer = [&] {
+        cv::compare(image, 0, mask, cv::CMP_NE);
+        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    };
+    for (int i = 0; i < 3; ++i) ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
     run.Report(state, "opencv", HeapCountingActive());
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -386,6 +423,7 @@ void BM_ObjectAnalyser8And8Noisy(benchmark::State& state) { Analyse(state, true)
 
 BENCHMARK(BM_LabelObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelObjectsProduct)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsGapsLabelPorosity)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsGapsLabelPorosityNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectAnalyser8And8)->Unit(benchmark::kMillisecond);

@@ -297,6 +297,15 @@ void WriteProduct(const std::filesystem::path& setup, Graph graph) {
                                    "MinWidth=12\n");
     CopySample(setup, "LabelObjects.ini");
     CopySample(setup, "ObjectAnalyser.ini");
+    // Their times too (us_node_LabelObjects, us_node_ObjectAnalyser).
+    for (const char* name : {"LabelObjects.ini", "ObjectAnalyser.ini"}) {
+        std::string bytes = testsupport::ReadBytes(setup / name);
+        const std::string off = testsupport::Utf16Bytes(L"ShowTimes=0", false);
+        const size_t at = bytes.find(off);
+        if (at != std::string::npos)
+            bytes.replace(at, off.size(), testsupport::Utf16Bytes(L"ShowTimes=1", false));
+        testsupport::WriteBytes(setup / name, bytes);
+    }
     nodes.push_back("LabelObjects,LabelObjects.ini");
     nodes.push_back("ObjectAnalyser,ObjectAnalyser.ini");
     std::string text = "[Product]\nRejectContainer=1\nName=" + kProductName +

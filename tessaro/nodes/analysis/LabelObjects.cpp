@@ -15,6 +15,7 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/analysis/RunScan.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -36,6 +37,52 @@ inline bool Within(uint32_t v, uint32_t lo, uint32_t hi) { return lo <= v && v <
 inline bool Within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
 constexpr uint16_t kNeighbourWeight[5] = {0, 12, 6, 4, 3};
+
+// While every partial sum stays below 2^52 the double sums of whole grey values are exact,
+// so a run's sums taken in integers first come out the same to the last bit.
+bool ExactInIntegers(const ObjectInfo& o, int32_t n, bool high) {
+    constexpr double kExact = 4503599627370496.0;
+    const double most = double(n) * 65535.0;
+    return o.greySum + most < kExact && o.greySquareSum + most * 65535.0 < kExact &&
+           (!high || o.highGreySum + most < kExact);
+}
+
+struct RunPixels {
+    const uint16_t* row;
+    const uint16_t* high;  // or null
+    const uint16_t* sums;  // or null
+    uint16_t* label;       // or null
+    int32_t s, m;
+};
+
+// The run's pixels [s, m] into the object. The logarithms are added one by one in the
+// pixels' order, as the per-pixel sums are; a zero adds ln(65535) - ln(65535), +0.0, which
+// changes no sum.
+void AccumulateRun(ObjectInfo& o, const RunPixels& r, const double* lnT, int32_t b) {
+    const int32_t n = r.m - r.s + 1;
+    runscan::RunStats st;
+    st.min = o.greyMin, st.max = o.greyMax, st.highMin = o.highGreyMin, st.highMax = o.highGreyMax;
+    runscan::MeasureRun(r.row + r.s, r.high ? r.high + r.s : nullptr,
+                        r.sums ? r.sums + r.s : nullptr, r.label ? r.label + r.s : nullptr,
+                        static_cast<uint16_t>(o.objectId), n, st);
+    double ln = o.logSum;
+    const uint16_t* row = r.row + r.s;
+    if (b > 0) {
+        for (int32_t c = 0; c < n; ++c) ln += lnT[std::min(65535 - int32_t(row[c]) + b, 65535)];
+    } else {
+        for (int32_t c = 0; c < n; ++c) ln += lnT[65535 - int32_t(row[c])];
+    }
+    o.logSum = ln;
+    o.size += st.count;
+    o.greySum += double(st.sum);
+    o.greySquareSum += double(st.squares);
+    o.greyMin = st.min, o.greyMax = st.max;
+    if (r.high) {
+        o.highGreySum += double(st.highSum);
+        o.highGreyMin = st.highMin, o.highGreyMax = st.highMax;
+    }
+    o.poreCount += st.pores;
+}
 
 }  // namespace
 
@@ -310,7 +357,8 @@ void LabelObjects::Porosity(uint16_t* w) {
 void LabelObjects::Label() {
     for (int32_t y = firstLine_; y <= lastLine_ && regionWidth_ > 0; ++y) RowPass(y);
     FinishOpen(true);
-    ClearMaps(MaxExtent);
+    // The row pass wrote no column past the region.
+    ClearMaps(regionWidth_);
     if (label_) {
         for (ObjectInfo* o : deferred_) ColumnPass(o);
     } else if (!deferred_.empty()) {
@@ -378,13 +426,24 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
     ++stamp_;
     int32_t lastMet = -1;
     const int64_t limit = rows ? labelMaxWidth_ : labelMaxHeight_;
-    for (int32_t c = lo; c <= hi; ++c) {
-        int32_t p = prev_[c];
-        if (p < 0) continue;
-        if (rows && (c == outerLo || c == outerHi) && countdown_[c] <= 0) continue;
+    const int32_t* map = prev_.data();
+    // Columns of one object come in stretches; past the first only the last one counts. The
+    // outer column of the row pass is judged on its own.
+    const int32_t stretchEnd = rows && outerHi <= hi ? outerHi : hi + 1;
+    for (int32_t c = lo; c <= hi;) {
+        int32_t p = map[c];
+        if (p < 0) {
+            c = runscan::NextOther(map, c + 1, hi + 1, -1);
+            continue;
+        }
+        if (rows && (c == outerLo || c == outerHi) && countdown_[c] <= 0) {
+            ++c;
+            continue;
+        }
         Slot& slot = slots_[p];
         if (slot.stamp == stamp_) {
-            lastMet = c;
+            c = std::max(c + 1, runscan::NextOther(map, c + 1, stretchEnd, p));
+            lastMet = c - 1;
             continue;
         }
         const ObjectInfo& o = *slot.object;
@@ -409,7 +468,8 @@ int32_t LabelObjects::CollectGroup(int32_t lo, int32_t hi, int32_t s, int32_t e,
         }
         slot.stamp = stamp_;
         group_[groupCount_++] = p;
-        lastMet = c;
+        c = std::max(c + 1, runscan::NextOther(map, c + 1, stretchEnd, p));
+        lastMet = c - 1;
     }
     return e;
 }
@@ -534,24 +594,19 @@ void LabelObjects::RowPass(int32_t y) {
     const int32_t b = backgroundThreshold_;
     const int32_t cont = openIdx_ ^ 1;
 
-    int32_t x = 0;
-    while (x < w) {
-        if (!row[x]) {
-            ++x;
-            continue;
-        }
+    for (int32_t x = runscan::NextNonZero(row, 0, w); x < w;) {
         // The run: non-zero pixels and gaps of at most h zeros.
-        int32_t s = x, e = x;
-        int32_t zeros = 0;
-        for (++x; x < w; ++x) {
-            if (row[x]) {
-                e = x;
-                zeros = 0;
-            } else if (++zeros > h) {
-                break;
-            }
+        int32_t s = x;
+        int32_t e;
+        for (;;) {
+            const int32_t z = runscan::NextZero(row, x, w);
+            e = z - 1;
+            if (z >= w) break;
+            const int32_t gapEnd = std::min(w, z + h + 1);
+            x = runscan::NextNonZero(row, z, gapEnd);
+            if (x >= gapEnd) break;
         }
-        x = e + 1;
+        x = runscan::NextNonZero(row, e + 1, w);
         while (s <= e) {
             int32_t lo = std::max(s - h - 1, 0);
             int32_t hi = std::min(e + h + 1, MaxExtent - 1);
@@ -575,6 +630,13 @@ void LabelObjects::RowPass(int32_t y) {
             int32_t hmn = o.highGreyMin, hmx = o.highGreyMax;
             uint32_t pores = o.poreCount;
             const uint16_t id = static_cast<uint16_t>(o.objectId);
+            if (ExactInIntegers(o, m - s + 1, hrow != nullptr)) {
+                AccumulateRun(o, RunPixels{row, hrow, srow, lrow, s, m}, lnT, b);
+                ListAdd(cont, slot);
+                std::fill(cur_.begin() + s, cur_.begin() + m + 1, slot);
+                s = m + 1;
+                continue;
+            }
             for (int32_t c = s; c <= m; ++c) {
                 uint32_t v = row[c];
                 if (!v) continue;
@@ -608,14 +670,8 @@ void LabelObjects::RowPass(int32_t y) {
 
     // Carry the columns that stay open for up to V lines.
     const int32_t v = vSpacing_;
-    for (int32_t c = 0; c < w; ++c) {
-        if (cur_[c] >= 0) {
-            countdown_[c] = v;
-        } else if (prev_[c] >= 0 && countdown_[c] > 0) {
-            --countdown_[c];
-            cur_[c] = prev_[c];
-        }
-    }
+    // Without vertical gaps no column is ever carried and every count stays 0.
+    if (v > 0) runscan::CarryColumns(cur_.data(), prev_.data(), countdown_.data(), w, v);
     // Objects that disappeared for at most V lines stay open.
     std::vector<int32_t>& open = lists_[openIdx_];
     for (int32_t i = counts_[openIdx_] - 1; i >= 0; --i) {
