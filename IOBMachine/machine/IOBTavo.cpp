@@ -280,11 +280,12 @@ bool IOBTavo::SetGain(MachineConfig* config, int* gains) {
     if (!board_ || !config) return false;
     gain_ = config->GetLSGain();
     TraceFormat("NOTE: IOBTavo: Using gain %d.", gain_);
+    // A given table, like the configured one, holds one gain per pixel value of the line.
+    const int pixels = std::max(config->GetPixelCount(), 0);
     std::vector<int> table;
     if (!gains) {
-        table.resize(static_cast<size_t>(std::max(config->GetPixelCount(), 1)));
-        for (int i = 0; i < config->GetPixelCount(); ++i)
-            table[static_cast<size_t>(i)] = config->GetPixelGain(i);
+        table.resize(static_cast<size_t>(std::max(pixels, 1)));
+        for (int i = 0; i < pixels; ++i) table[static_cast<size_t>(i)] = config->GetPixelGain(i);
         gains = table.data();
     }
     int boards[16] = {};
@@ -297,7 +298,7 @@ bool IOBTavo::SetGain(MachineConfig* config, int* gains) {
     const uint32_t result = board_->AdjustPirelle4Detectors(
             ports, boards, inverse, static_cast<int>(config->GetLIFClockFrequency()),
             config->IsHalfPitch() ? 1 : 0, config->IsDualEnergy() ? 1 : 0, gains,
-            config->GetFilterMode());
+            static_cast<size_t>(pixels), config->GetFilterMode());
     BusyWaitMilliseconds(14.0);
     return result == 0;
 }

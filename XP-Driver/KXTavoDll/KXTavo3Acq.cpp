@@ -408,11 +408,11 @@ uint32_t KXTavo3Acq::AdjustPirelle4Detectors(int ports, int* boardsPerPort, int*
                                              int lifClockMHz, int doublePixelsPerBoard,
                                              int dualEnergy, int* gains, int filterMode) {
     ports = std::clamp(ports, 0, 16);
-    int counts[16] = {};
+    size_t counts[16] = {};
     size_t total = 0;
     for (int k = 0; k < ports; ++k) {
-        counts[k] = 64 * boardsPerPort[k] * (doublePixelsPerBoard + 1) * (dualEnergy + 1);
-        total += static_cast<size_t>(std::max(counts[k], 0));
+        counts[k] = Pirelle4PortGains(boardsPerPort[k], doublePixelsPerBoard, dualEnergy);
+        total += counts[k];
     }
     int* work = new (std::nothrow) int[total ? total : 1];
     if (!work) {
@@ -422,7 +422,7 @@ uint32_t KXTavo3Acq::AdjustPirelle4Detectors(int ports, int* boardsPerPort, int*
     // The work array holds each port's gains in shift order.
     size_t s = 0;
     for (int k = 0; k < ports; ++k) {
-        const size_t n = static_cast<size_t>(std::max(counts[k], 0));
+        const size_t n = counts[k];
         for (size_t i = 0; i < n; ++i)
             work[s + i] = readoutInverse[k] ? gains[s + n - 1 - i] : gains[s + i];
         s += n;
@@ -464,7 +464,7 @@ uint32_t KXTavo3Acq::AdjustPirelle4Detectors(int ports, int* boardsPerPort, int*
             send(c);
         }
         WaitMilliseconds(10);
-        const size_t n = static_cast<size_t>(std::max(counts[k], 0));
+        const size_t n = counts[k];
         for (int pass = 0; pass < 8; ++pass) {
             for (size_t i = 0; i < n; ++i) {
                 int& v = work[s + i];

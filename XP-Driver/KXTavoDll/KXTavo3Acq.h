@@ -41,6 +41,7 @@ public:
     uint32_t StartDMA() override;
     uint32_t StopDMA() override;
     uint32_t ReadBlockDMA(uint16_t* buffer, uint64_t& bytes) override;
+    using TavoIfc::AdjustPirelle4Detectors;
     uint32_t AdjustPirelle4Detectors(int ports, int* boardsPerPort, int* readoutInverse,
                                      int lifClockMHz, int doublePixelsPerBoard, int dualEnergy,
                                      int* gains, int filterMode) override;

@@ -715,8 +715,7 @@ uint32_t KXTavoAcq::AdjustPirelle4Detectors(int ports, int* boardsPerPort, int* 
     size_t counts[16] = {};
     size_t total = 0;
     for (int k = 0; k < ports; ++k) {
-        const int n = 64 * boardsPerPort[k] * (doublePixelsPerBoard + 1) * (dualEnergy + 1);
-        counts[k] = static_cast<size_t>(std::max(n, 0));
+        counts[k] = Pirelle4PortGains(boardsPerPort[k], doublePixelsPerBoard, dualEnergy);
         total += counts[k];
     }
     std::unique_ptr<int[]> work(new (std::nothrow) int[total ? total : 1]);

@@ -1,5 +1,6 @@
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -44,6 +45,28 @@ void LibraryEvent(int code, int severity) {
 }
 
 TavoIfc::~TavoIfc() = default;
+
+size_t TavoIfc::Pirelle4PortGains(int boards, int doublePixelsPerBoard, int dualEnergy) {
+    const long long n = 64LL * boards * (doublePixelsPerBoard + 1) * (dualEnergy + 1);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+uint32_t TavoIfc::AdjustPirelle4Detectors(int ports, int* boardsPerPort, int* readoutInverse,
+                                          int lifClockMHz, int doublePixelsPerBoard,
+                                          int dualEnergy, int* gains, size_t gainCount,
+                                          int filterMode) {
+    size_t needed = 0;
+    for (int k = 0; k < std::clamp(ports, 0, 16); ++k)
+        needed += Pirelle4PortGains(boardsPerPort[k], doublePixelsPerBoard, dualEnergy);
+    if (needed > gainCount || (needed && !gains)) {
+        TraceFormat("ERROR: AdjustPirelle4Detectors(): %zu gain values given, the boards need %zu!",
+                    gains ? gainCount : size_t(0), needed);
+        TraceFormat("AdjustPirelle4Detectors() failed with status = %x!", kLibraryFailure);
+        return kLibraryFailure;
+    }
+    return AdjustPirelle4Detectors(ports, boardsPerPort, readoutInverse, lifClockMHz,
+                                   doublePixelsPerBoard, dualEnergy, gains, filterMode);
+}
 
 TavoIfc* TavoIfc::CreateObject(LogFn log, EventFn event) {
     g_event.store(event);

@@ -2,6 +2,7 @@
 // Interface of the board library KXTavoAcq: one abstract board object, created by the
 // factory for the board generation that is installed. Every operation returns a Windows
 // status code (0 success, 1167 no device); no exception crosses this interface.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,13 @@ public:
     virtual uint32_t AdjustPirelle4Detectors(int ports, int* boardsPerPort, int* readoutInverse,
                                              int lifClockMHz, int doublePixelsPerBoard,
                                              int dualEnergy, int* gains, int filterMode) = 0;
+    // The same adjustment with the length of `gains`: a table shorter than the ports' boards
+    // need is refused, logged and kLibraryFailure, before the boards are touched.
+    uint32_t AdjustPirelle4Detectors(int ports, int* boardsPerPort, int* readoutInverse,
+                                     int lifClockMHz, int doublePixelsPerBoard, int dualEnergy,
+                                     int* gains, size_t gainCount, int filterMode);
+    // The gain values the adjustment takes for a port: one per pixel value of its boards.
+    static size_t Pirelle4PortGains(int boards, int doublePixelsPerBoard, int dualEnergy);
     virtual uint32_t SetRejecterPattern(int& start, int& stop, uint32_t rejecterMask,
                                         uint32_t erb1Word, uint32_t erb2Word) = 0;
     virtual uint32_t SetBoxDetectPattern(int& start, int& stop, uint32_t mask) = 0;

@@ -150,6 +150,27 @@ TEST_F(IOBTavoTest, StartUpOnLineType2ProgramsTheBoardAndReportsReady) {
     EXPECT_STRNE(board_.GetFirmwareVersion(), L"n/a");
 }
 
+// A detector of another family on a machine.ini that still lists LIF boards: the boards want
+// more gain values than the line has pixels.
+TEST_F(IOBTavoTest, GainTableShorterThanTheLifBoardsIsRefused) {
+    Open();
+    ASSERT_TRUE(board_.SetGain(config_.get(), nullptr));
+
+    IniFile* ini = config_->GetMachineIni();
+    ini->WriteInt(L"Acquisition", L"LineType", 100);
+    ini->WriteInt(L"KLDetector", L"NumBoards", 1);  // 64 pixels; the port's five boards want 320
+    config_->Read();
+    ASSERT_EQ(config_->GetPixelCount(), 64);
+    std::vector<int> levels(64, 3);
+    for (int* gains : {static_cast<int*>(nullptr), levels.data()}) {
+        testsupport::ClearAll();
+        rig_.board().ClearLifCommandLog();
+        EXPECT_FALSE(board_.SetGain(config_.get(), gains));
+        EXPECT_TRUE(rig_.board().LifCommandLog().empty());
+        EXPECT_TRUE(HasTraceContaining("64 gain values given, the boards need 320!"));
+    }
+}
+
 TEST(IOBTavoStartUp, TenMicrosecondRule) {
     EXPECT_TRUE(IOBTavo::IsLineTimeReachable(1500, 1504.9));
     EXPECT_TRUE(IOBTavo::IsLineTimeReachable(1500, 1495.1));

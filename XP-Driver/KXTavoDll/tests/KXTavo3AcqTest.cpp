@@ -244,6 +244,37 @@ TEST_F(KXTavo3AcqTest, GainsGoOutBitByBitBehindTheGainProtection) {
     EXPECT_EQ(rig_.board().GainBits(0)[0], 0x07);
 }
 
+TEST_F(KXTavo3AcqTest, GainTableShorterThanThePortsNeedIsRefusedUntouched) {
+    int boards[2] = {1, 1}, inverse[2] = {0, 1};
+    std::vector<int> gains(256, 1);
+    struct Case {
+        int ports, doublePixels, dual;
+        size_t given, needed;
+    } cases[] = {
+            {2, 0, 0, 127, 128},  // one short of two boards
+            {2, 0, 1, 128, 256},  // dual energy doubles the values
+            {2, 1, 1, 255, 512},
+            {1, 0, 0, 64, 64},
+            {2, 1, 0, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const bool refused = c.given < c.needed;
+        g_log.clear();
+        rig_.board().ClearLifCommandLog();
+        EXPECT_EQ(board_->AdjustPirelle4Detectors(c.ports, boards, inverse, 8, c.doublePixels,
+                                                  c.dual, gains.data(), c.given, 1),
+                  refused ? TavoIfc::kLibraryFailure : 0u);
+        EXPECT_EQ(rig_.board().LifCommandLog().empty(), refused);
+        EXPECT_EQ(Logged("ERROR: AdjustPirelle4Detectors(): " + std::to_string(c.given) +
+                         " gain values given, the boards need " + std::to_string(c.needed) + "!"),
+                  refused);
+        EXPECT_EQ(Logged("AdjustPirelle4Detectors() failed with status = ffffffff!"), refused);
+    }
+    EXPECT_EQ(board_->AdjustPirelle4Detectors(1, boards, inverse, 8, 0, 0, nullptr, 64, 1),
+              TavoIfc::kLibraryFailure);
+}
+
 TEST_F(KXTavo3AcqTest, RegistersCommandsAndFirmwareText) {
     unsigned long v = 0;
     EXPECT_EQ(board_->ReadRegister(0x1100, &v), 0u);

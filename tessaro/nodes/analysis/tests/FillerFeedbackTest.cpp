@@ -62,7 +62,9 @@ struct Edge {
 
 class FillerFeedbackTest : public LabelTest {
 protected:
-    // One machine on one simulated board serves both suites; it goes when the program ends.
+    // One machine on one simulated board serves a suite; it goes with the suite, so that
+    // later suites creating a machine find no board.
+    static void TearDownTestSuite() { DeleteBoardMachine(); }
     static void SetUpTestSuite() {
         if (rig_) return;
         rig_ = new sim::Tavo3Rig();
