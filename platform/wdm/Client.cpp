@@ -168,8 +168,8 @@ bool DeviceIoControl(HANDLE device, uint32_t code, const void* in, uint32_t inLe
     if (f->broken) return Lost(f);
     channel::Request req{channel::OpDeviceControl, code, inLength, outLength};
     channel::Reply reply{};
-    if (!channel::SendAll(f->fd, &req, sizeof req) ||
-        (inLength && !channel::SendAll(f->fd, in, inLength)) || !ReceiveReply(f->fd, &reply) ||
+    if (!channel::SendTogether(f->fd, &req, sizeof req, in, inLength) ||
+        !ReceiveReply(f->fd, &reply) ||
         reply.information > outLength ||
         (reply.information && !channel::ReceiveAll(f->fd, out, reply.information))) {
         return Lost(f);

@@ -268,6 +268,22 @@ TEST_F(WdmTest, RequestsCarryBytesAndStatusesBecomeLastErrors) {
     EXPECT_EQ(out[0], 0xFE);
     EXPECT_EQ(out[2], 0xFC);
 
+    // A request and its reply go out with their bytes, also when the socket takes them
+    // in parts: every byte arrives once and in order.
+    for (const uint32_t size : {1u, 4u, 8u, 70000u, 1u << 20, channel::kMaxTransfer}) {
+        std::vector<uint8_t> sent(size), expected(size), echoed(size, 0);
+        for (uint32_t i = 0; i < size; ++i) {
+            sent[i] = static_cast<uint8_t>(i * 13 + i / 251);
+            expected[i] = sent[i] ^ 0xFF;
+        }
+        returned = 0;
+        ASSERT_TRUE(DeviceIoControl(h, IOCTL_ECHO, sent.data(), size, echoed.data(), size,
+                                    &returned, nullptr))
+                << size;
+        EXPECT_EQ(returned, size);
+        EXPECT_TRUE(echoed == expected) << size;
+    }
+
     struct Case {
         uint32_t code;
         uint32_t error;
