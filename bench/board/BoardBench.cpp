@@ -299,10 +299,15 @@ private:
 };
 
 // One board request per iteration, and as many plain round trips of its bytes in the same
-// run: wall and processor time of the calling thread per request, and the ratio.
+// run: wall and processor time of the calling thread per request, and the ratio. With
+// several threads they share the board's one handle, as the lanes and the line thread do,
+// and each has a plain peer of its own.
+// The board of a run, made by its first thread before the threads start together.
+Road* g_requestRoad = nullptr;
+
 template <typename Request>
 void BoardRequest(benchmark::State& state, size_t in, size_t out, Request request) {
-    Road road(kLineBytes);
+    if (state.thread_index() == 0) g_requestRoad = new Road(kLineBytes);
     PlainRoundTrip plain(16 + in, 8 + out);  // the frame's request and reply heads
     using Clock = std::chrono::steady_clock;
     double ours = 0, oursCpu = 0, peer = 0, peerCpu = 0;
@@ -310,7 +315,7 @@ void BoardRequest(benchmark::State& state, size_t in, size_t out, Request reques
     for (auto _ : state) {
         double c0 = ThreadCpuSeconds();
         auto t0 = Clock::now();
-        failed = request(road.board) != 0 || failed;
+        failed = request(g_requestRoad->board) != 0 || failed;
         ours += std::chrono::duration<double>(Clock::now() - t0).count();
         oursCpu += ThreadCpuSeconds() - c0;
         state.PauseTiming();
@@ -320,6 +325,11 @@ void BoardRequest(benchmark::State& state, size_t in, size_t out, Request reques
         peer += std::chrono::duration<double>(Clock::now() - t0).count();
         peerCpu += ThreadCpuSeconds() - c0;
         state.ResumeTiming();
+    }
+    // Every thread is out of its loop.
+    if (state.thread_index() == 0) {
+        delete g_requestRoad;
+        g_requestRoad = nullptr;
     }
     if (failed) state.SkipWithError("a request failed");
     const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
@@ -344,7 +354,11 @@ void BM_BoardRequest_Setting(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BoardRequest_BeltSpeed)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BoardRequest_BeltSpeed)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(5);
 BENCHMARK(BM_BoardRequest_Setting)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();

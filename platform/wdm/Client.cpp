@@ -33,14 +33,26 @@ struct FileObject {
     int fd = -1;
     std::mutex sendLock;  // a whole request at a time; tickets in the order sent
     uint64_t sent = 0;
-    std::mutex turnLock;  // over `turn` and `broken`
-    std::condition_variable turnChanged;
-    uint64_t turn = 0;  // the ticket whose reply is read next
+    std::mutex turnLock;  // over `turn`, `broken` and `waiters`
+    uint64_t turn = 0;    // the ticket whose reply is read next
     bool broken = false;
+    // Callers waiting for their turn; only the one whose turn comes is woken.
+    struct Waiter {
+        uint64_t ticket;
+        std::condition_variable wake;
+    };
+    std::vector<Waiter*> waiters;
     std::mutex readLock;  // reads, whose bytes are in the shared buffer: one at a time
     void* shared = nullptr;
     size_t sharedSize = 0;
 };
+
+// Replies after a broken one cannot be told apart: every waiting caller gives up.
+void MarkBroken(FileObject* f) {
+    std::lock_guard<std::mutex> guard(f->turnLock);
+    f->broken = true;
+    for (FileObject::Waiter* w : f->waiters) w->wake.notify_one();
+}
 
 bool IsBroken(FileObject* f) {
     std::lock_guard<std::mutex> guard(f->turnLock);
@@ -58,9 +70,7 @@ bool SendRequest(FileObject* f, const channel::Request& req, const void* in, int
                                     : channel::SendTogether(f->fd, &req, sizeof req, in,
                                                             req.inLength);
     if (!ok) {
-        std::lock_guard<std::mutex> turn(f->turnLock);
-        f->broken = true;
-        f->turnChanged.notify_all();
+        MarkBroken(f);
         return false;
     }
     ticket = f->sent++;
@@ -70,19 +80,26 @@ bool SendRequest(FileObject* f, const channel::Request& req, const void* in, int
 // Waits until the reply of `ticket` is next on the socket; false when the handle broke.
 bool AwaitTurn(FileObject* f, uint64_t ticket) {
     std::unique_lock<std::mutex> guard(f->turnLock);
-    f->turnChanged.wait(guard, [&] { return f->broken || f->turn == ticket; });
+    if (!f->broken && f->turn != ticket) {
+        FileObject::Waiter self{ticket, {}};
+        f->waiters.push_back(&self);
+        self.wake.wait(guard, [&] { return f->broken || f->turn == ticket; });
+        f->waiters.erase(std::find(f->waiters.begin(), f->waiters.end(), &self));
+    }
     return !f->broken;
 }
 
 // The reply of the ticket has been read whole (ok) or not: the next one's turn, or the end
-// of the handle, as replies after a broken one cannot be told apart.
+// of the handle.
 void EndTurn(FileObject* f, bool ok) {
+    if (!ok) {
+        MarkBroken(f);
+        return;
+    }
     std::lock_guard<std::mutex> guard(f->turnLock);
-    if (ok)
-        ++f->turn;
-    else
-        f->broken = true;
-    f->turnChanged.notify_all();
+    ++f->turn;
+    for (FileObject::Waiter* w : f->waiters)
+        if (w->ticket == f->turn) w->wake.notify_one();
 }
 
 struct DeviceInfoSet {
@@ -108,11 +125,7 @@ int Connect(const std::string& path) {
 
 // The driver is gone or stopped answering: the handle stays broken.
 bool Lost(FileObject* f) {
-    {
-        std::lock_guard<std::mutex> guard(f->turnLock);
-        f->broken = true;
-        f->turnChanged.notify_all();
-    }
+    MarkBroken(f);
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return false;
 }
