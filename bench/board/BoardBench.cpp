@@ -1,12 +1,21 @@
 // Lines from the simulated boards through the Tavo3 and KXAcqWdm drivers' frame to the board
 // library's ReadBlockDMA, and the drivers' interrupt work, each against a plain baseline
 // on the same data and against the rate the system needs: the fastest line time is 100 us,
-// so reads must keep up 10 times over and the interrupt work 50 times over.
+// so reads must keep up 10 times over and the interrupt work 50 times over. A board request
+// (what every image costs its lane for the reject window and the line thread for the belt
+// speed) against the plain round trip of the same bytes between two threads.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
@@ -243,8 +252,114 @@ void BM_KXAcqInterruptWork_EmptyRejectTableBaseline(benchmark::State& state) {
     InterruptWork<KXAcqRoad>(state, false);
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The peer: a thread that answers each request of `in` bytes with `out` bytes over a
+// socket pair, as a driver frame that costs nothing would.
+class PlainRoundTrip {
+public:
+    PlainRoundTrip(size_t in, size_t out) : in_(in), out_(out) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) return;
+        echo_ = std::thread([this] {
+            std::vector<char> buffer(std::max(in_, out_));
+            while (Exactly(fds_[1], buffer.data(), in_)) {
+                if (send(fds_[1], buffer.data(), out_, MSG_NOSIGNAL) != ssize_t(out_)) break;
+            }
+        });
+    }
+    ~PlainRoundTrip() {
+        if (fds_[0] >= 0) shutdown(fds_[0], SHUT_RDWR);
+        if (echo_.joinable()) echo_.join();
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    bool Once() {
+        char buffer[64] = {};
+        return send(fds_[0], buffer, in_, MSG_NOSIGNAL) == ssize_t(in_) &&
+               Exactly(fds_[0], buffer, out_);
+    }
+
+private:
+    static bool Exactly(int fd, char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t got = recv(fd, p, n, 0);
+            if (got <= 0) return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    size_t in_, out_;
+    int fds_[2] = {-1, -1};
+    std::thread echo_;
+};
+
+// One board request per iteration, and as many plain round trips of its bytes in the same
+// run: wall and processor time of the calling thread per request, and the ratio. With
+// several threads they share the board's one handle, as the lanes and the line thread do,
+// and each has a plain peer of its own.
+// The board of a run, made by its first thread before the threads start together.
+Road* g_requestRoad = nullptr;
+
+template <typename Request>
+void BoardRequest(benchmark::State& state, size_t in, size_t out, Request request) {
+    if (state.thread_index() == 0) g_requestRoad = new Road(kLineBytes);
+    PlainRoundTrip plain(16 + in, 8 + out);  // the frame's request and reply heads
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, oursCpu = 0, peer = 0, peerCpu = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        double c0 = ThreadCpuSeconds();
+        auto t0 = Clock::now();
+        failed = request(g_requestRoad->board) != 0 || failed;
+        ours += std::chrono::duration<double>(Clock::now() - t0).count();
+        oursCpu += ThreadCpuSeconds() - c0;
+        state.PauseTiming();
+        c0 = ThreadCpuSeconds();
+        t0 = Clock::now();
+        failed = !plain.Once() || failed;
+        peer += std::chrono::duration<double>(Clock::now() - t0).count();
+        peerCpu += ThreadCpuSeconds() - c0;
+        state.ResumeTiming();
+    }
+    // Every thread is out of its loop.
+    if (state.thread_index() == 0) {
+        delete g_requestRoad;
+        g_requestRoad = nullptr;
+    }
+    if (failed) state.SkipWithError("a request failed");
+    const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+    state.counters["us_request"] = ours / n * 1e6;
+    state.counters["us_request_cpu"] = oursCpu / n * 1e6;
+    state.counters["us_plain"] = peer / n * 1e6;
+    state.counters["us_plain_cpu"] = peerCpu / n * 1e6;
+    state.counters["vs_plain"] = peer > 0 ? ours / peer : 0.0;
+}
+
+// The belt speed: no input, four bytes back.
+void BM_BoardRequest_BeltSpeed(benchmark::State& state) {
+    BoardRequest(state, 0, 4, [](Board& board) {
+        uint32_t pulses = 0;
+        return board.GetBEPsPerSec(pulses);
+    });
+}
+// A setting: four bytes in, nothing back.
+void BM_BoardRequest_Setting(benchmark::State& state) {
+    BoardRequest(state, 4, 0, [](Board& board) { return board.SetInterruptsPerSec(1000); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_BoardRequest_BeltSpeed)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(5);
+BENCHMARK(BM_BoardRequest_Setting)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_KXAcqReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -52,6 +52,26 @@ bool SendAll(int fd, const void* data, size_t length) {
     return true;
 }
 
+bool SendTogether(int fd, const void* head, size_t headLength, const void* tail,
+                  size_t tailLength) {
+    if (tailLength == 0) return SendAll(fd, head, headLength);
+    iovec iov[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(tail), tailLength}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    ssize_t n;
+    do { n = sendmsg(fd, &msg, MSG_NOSIGNAL); } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    // What the socket did not take goes after it.
+    size_t sent = static_cast<size_t>(n);
+    if (sent < headLength) {
+        if (!SendAll(fd, static_cast<const char*>(head) + sent, headLength - sent)) return false;
+        sent = headLength;
+    }
+    sent -= headLength;
+    return SendAll(fd, static_cast<const char*>(tail) + sent, tailLength - sent);
+}
+
 bool ReceiveAll(int fd, void* data, size_t length) {
     char* p = static_cast<char*>(data);
     while (length > 0) {

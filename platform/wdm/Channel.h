@@ -35,6 +35,10 @@ constexpr uint32_t kMaxTransfer = 0x400000 + 4096;
 // Blocking whole transfers; false on error or end of stream.
 bool SendAll(int fd, const void* data, size_t length);
 bool ReceiveAll(int fd, void* data, size_t length);
+// A message and the bytes that follow it in one send where the socket takes them whole, so
+// that the peer wakes once for both.
+bool SendTogether(int fd, const void* head, size_t headLength, const void* tail,
+                  size_t tailLength);
 // One request with a file descriptor attached (SCM_RIGHTS).
 bool SendWithDescriptor(int fd, const void* data, size_t length, int descriptor);
 // Receives exactly `length` bytes; a descriptor that came along is stored (else -1).

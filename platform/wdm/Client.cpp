@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -23,13 +24,83 @@ namespace {
 
 thread_local uint32_t t_lastError = 0;
 
+// The driver host serves a handle's requests one at a time and in order, as on a synchronous
+// handle. Callers on several threads do not wait for each other's round trip, though: each
+// sends its request as soon as it has the send lock and takes a ticket; the replies come back
+// in ticket order, and each caller reads its own when its turn has come. A caller that waited
+// for the one before to finish would add a wake-up of its own to every request.
 struct FileObject {
     int fd = -1;
-    std::mutex lock;  // one request at a time on a handle, as on a synchronous handle
+    std::mutex sendLock;  // a whole request at a time; tickets in the order sent
+    uint64_t sent = 0;
+    std::mutex turnLock;  // over `turn`, `broken` and `waiters`
+    uint64_t turn = 0;    // the ticket whose reply is read next
+    bool broken = false;
+    // Callers waiting for their turn; only the one whose turn comes is woken.
+    struct Waiter {
+        uint64_t ticket;
+        std::condition_variable wake;
+    };
+    std::vector<Waiter*> waiters;
+    std::mutex readLock;  // reads, whose bytes are in the shared buffer: one at a time
     void* shared = nullptr;
     size_t sharedSize = 0;
-    bool broken = false;
 };
+
+// Replies after a broken one cannot be told apart: every waiting caller gives up.
+void MarkBroken(FileObject* f) {
+    std::lock_guard<std::mutex> guard(f->turnLock);
+    f->broken = true;
+    for (FileObject::Waiter* w : f->waiters) w->wake.notify_one();
+}
+
+bool IsBroken(FileObject* f) {
+    std::lock_guard<std::mutex> guard(f->turnLock);
+    return f->broken;
+}
+
+// Sends a request (its bytes, or a descriptor along) and returns its ticket; false when the
+// handle is broken or the send failed.
+bool SendRequest(FileObject* f, const channel::Request& req, const void* in, int descriptor,
+                 uint64_t& ticket) {
+    std::lock_guard<std::mutex> guard(f->sendLock);
+    if (IsBroken(f)) return false;
+    const bool ok = descriptor >= 0 ? channel::SendWithDescriptor(f->fd, &req, sizeof req,
+                                                                  descriptor)
+                                    : channel::SendTogether(f->fd, &req, sizeof req, in,
+                                                            req.inLength);
+    if (!ok) {
+        MarkBroken(f);
+        return false;
+    }
+    ticket = f->sent++;
+    return true;
+}
+
+// Waits until the reply of `ticket` is next on the socket; false when the handle broke.
+bool AwaitTurn(FileObject* f, uint64_t ticket) {
+    std::unique_lock<std::mutex> guard(f->turnLock);
+    if (!f->broken && f->turn != ticket) {
+        FileObject::Waiter self{ticket, {}};
+        f->waiters.push_back(&self);
+        self.wake.wait(guard, [&] { return f->broken || f->turn == ticket; });
+        f->waiters.erase(std::find(f->waiters.begin(), f->waiters.end(), &self));
+    }
+    return !f->broken;
+}
+
+// The reply of the ticket has been read whole (ok) or not: the next one's turn, or the end
+// of the handle.
+void EndTurn(FileObject* f, bool ok) {
+    if (!ok) {
+        MarkBroken(f);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(f->turnLock);
+    ++f->turn;
+    for (FileObject::Waiter* w : f->waiters)
+        if (w->ticket == f->turn) w->wake.notify_one();
+}
 
 struct DeviceInfoSet {
     std::vector<std::string> paths;
@@ -54,7 +125,7 @@ int Connect(const std::string& path) {
 
 // The driver is gone or stopped answering: the handle stays broken.
 bool Lost(FileObject* f) {
-    f->broken = true;
+    MarkBroken(f);
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return false;
 }
@@ -92,9 +163,15 @@ bool EnsureShared(FileObject* f, size_t length) {
     }
     channel::Request req{channel::OpAttachBuffer, 0, 0, static_cast<uint32_t>(size)};
     channel::Reply reply{};
-    const bool sent = channel::SendWithDescriptor(f->fd, &req, sizeof req, memfd);
+    uint64_t ticket = 0;
+    const bool sent = SendRequest(f, req, nullptr, memfd, ticket);
     close(memfd);
-    if (!sent || !channel::ReceiveAll(f->fd, &reply, sizeof reply)) {
+    bool received = sent && AwaitTurn(f, ticket);
+    if (received) {
+        received = channel::ReceiveAll(f->fd, &reply, sizeof reply);
+        EndTurn(f, received);
+    }
+    if (!received) {
         munmap(p, size);
         return Lost(f);
     }
@@ -164,16 +241,15 @@ bool DeviceIoControl(HANDLE device, uint32_t code, const void* in, uint32_t inLe
         return false;
     }
     auto* f = static_cast<FileObject*>(device);
-    std::lock_guard<std::mutex> guard(f->lock);
-    if (f->broken) return Lost(f);
     channel::Request req{channel::OpDeviceControl, code, inLength, outLength};
     channel::Reply reply{};
-    if (!channel::SendAll(f->fd, &req, sizeof req) ||
-        (inLength && !channel::SendAll(f->fd, in, inLength)) || !ReceiveReply(f->fd, &reply) ||
-        reply.information > outLength ||
-        (reply.information && !channel::ReceiveAll(f->fd, out, reply.information))) {
-        return Lost(f);
-    }
+    uint64_t ticket = 0;
+    if (!SendRequest(f, req, in, -1, ticket) || !AwaitTurn(f, ticket)) return Lost(f);
+    const bool received =
+            ReceiveReply(f->fd, &reply) && reply.information <= outLength &&
+            (!reply.information || channel::ReceiveAll(f->fd, out, reply.information));
+    EndTurn(f, received);
+    if (!received) return Lost(f);
     if (!NT_SUCCESS(reply.status)) return Failed(reply.status);
     if (returned) *returned = reply.information;
     return true;
@@ -190,15 +266,16 @@ bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void*)
         return false;
     }
     auto* f = static_cast<FileObject*>(file);
-    std::lock_guard<std::mutex> guard(f->lock);
-    if (f->broken) return Lost(f);
+    std::lock_guard<std::mutex> guard(f->readLock);
+    if (IsBroken(f)) return Lost(f);
     if (!EnsureShared(f, length ? length : 1)) return false;
     channel::Request req{channel::OpRead, 0, 0, length};
     channel::Reply reply{};
-    if (!channel::SendAll(f->fd, &req, sizeof req) || !ReceiveReply(f->fd, &reply) ||
-        reply.information > length) {
-        return Lost(f);
-    }
+    uint64_t ticket = 0;
+    if (!SendRequest(f, req, nullptr, -1, ticket) || !AwaitTurn(f, ticket)) return Lost(f);
+    const bool received = ReceiveReply(f->fd, &reply) && reply.information <= length;
+    EndTurn(f, received);
+    if (!received) return Lost(f);
     if (!NT_SUCCESS(reply.status)) return Failed(reply.status);
     if (reply.information) std::memcpy(buffer, f->shared, reply.information);
     if (read) *read = reply.information;

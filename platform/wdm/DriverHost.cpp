@@ -307,11 +307,8 @@ void DriverHost::Impl::Serve(Connection* connection, DEVICE_OBJECT* device) {
         } else if (req.op == channel::OpOpen) {
             reply.information = 0;
         }
-        if (!channel::SendAll(fd, &reply, sizeof reply)) break;
-        if (req.op == channel::OpDeviceControl && reply.information &&
-            !channel::SendAll(fd, systemBuffer.data(), reply.information)) {
-            break;
-        }
+        const size_t output = req.op == channel::OpDeviceControl ? reply.information : 0;
+        if (!channel::SendTogether(fd, &reply, sizeof reply, systemBuffer.data(), output)) break;
         if (req.op == channel::OpOpen) {
             if (!NT_SUCCESS(reply.status)) break;
             opened = true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/wdm/Channel.h"
@@ -68,6 +69,10 @@ struct Extension {
     uint8_t config[64];
 };
 
+// Requests on one handle in the driver at once (there must never be two).
+std::atomic<int> g_inEcho{0};
+std::atomic<bool> g_echoOverlap{false};
+
 Extension* g_ext = nullptr;
 
 bool Isr(InterruptObject*, void* context) {
@@ -105,8 +110,10 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
     auto& p = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
     switch (p.IoControlCode) {
     case IOCTL_ECHO: {
+        if (g_inEcho.fetch_add(1) != 0) g_echoOverlap = true;
         auto* b = static_cast<uint8_t*>(irp->SystemBuffer);
         for (uint32_t i = 0; i < p.InputBufferLength; ++i) b[i] ^= 0xFF;
+        g_inEcho.fetch_sub(1);
         return Complete(irp, STATUS_SUCCESS, p.InputBufferLength);
     }
     case IOCTL_OWN_ERROR: return Complete(irp, 0xE004029A);
@@ -268,6 +275,22 @@ TEST_F(WdmTest, RequestsCarryBytesAndStatusesBecomeLastErrors) {
     EXPECT_EQ(out[0], 0xFE);
     EXPECT_EQ(out[2], 0xFC);
 
+    // A request and its reply go out with their bytes, also when the socket takes them
+    // in parts: every byte arrives once and in order.
+    for (const uint32_t size : {1u, 4u, 8u, 70000u, 1u << 20, channel::kMaxTransfer}) {
+        std::vector<uint8_t> sent(size), expected(size), echoed(size, 0);
+        for (uint32_t i = 0; i < size; ++i) {
+            sent[i] = static_cast<uint8_t>(i * 13 + i / 251);
+            expected[i] = sent[i] ^ 0xFF;
+        }
+        returned = 0;
+        ASSERT_TRUE(DeviceIoControl(h, IOCTL_ECHO, sent.data(), size, echoed.data(), size,
+                                    &returned, nullptr))
+                << size;
+        EXPECT_EQ(returned, size);
+        EXPECT_TRUE(echoed == expected) << size;
+    }
+
     struct Case {
         uint32_t code;
         uint32_t error;
@@ -285,6 +308,49 @@ TEST_F(WdmTest, RequestsCarryBytesAndStatusesBecomeLastErrors) {
     EXPECT_EQ(read, 70000u);
     EXPECT_EQ(data[69999], static_cast<uint8_t>(69999 * 7));
     EXPECT_EQ(data[70000], 0);
+    CloseHandle(h);
+}
+
+// Threads sharing a handle each get their own replies, and the driver still sees the
+// handle's requests one at a time, while reads go on beside them.
+TEST_F(WdmTest, ThreadsOnOneHandleGetTheirOwnReplies) {
+    HANDLE h = CreateFileA(OpenFirst(kTestInterface).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    g_echoOverlap = false;
+    constexpr int kThreads = 4, kRequests = 150;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRequests; ++r) {
+                const uint32_t size = 1 + uint32_t(t * 5 + r) % 24;
+                uint8_t in[32], out[32] = {};
+                for (uint32_t i = 0; i < size; ++i) in[i] = uint8_t(t * 64 + r + i);
+                uint32_t returned = 0;
+                if (!DeviceIoControl(h, IOCTL_ECHO, in, size, out, size, &returned, nullptr) ||
+                    returned != size) {
+                    ++wrong;
+                    continue;
+                }
+                for (uint32_t i = 0; i < size; ++i)
+                    if (out[i] != (in[i] ^ 0xFF)) ++wrong;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        std::vector<uint8_t> data(5000);
+        for (int r = 0; r < kRequests; ++r) {
+            const uint32_t length = 100 + uint32_t(r) * 31;
+            uint32_t read = 0;
+            if (!ReadFile(h, data.data(), length, &read, nullptr) || read != length ||
+                data[length - 1] != uint8_t((length - 1) * 7))
+                ++wrong;
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(g_echoOverlap.load());
     CloseHandle(h);
 }
 
