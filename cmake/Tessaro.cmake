@@ -60,11 +60,12 @@ endif()
 
 find_package(Threads REQUIRED)
 
-# Unity build (CI): the sources of a target are compiled a few at a time in one unit, so the
-# test framework's and the standard library's headers and templates are compiled once per
-# batch, not once per file. Files whose anonymous namespaces or macros still share names with
-# a neighbour are compiled alone (TESSARO_UNITY_SKIP), a target that cannot be batched at all
-# is left out (TESSARO_NO_UNITY).
+# Unity build (CI): the sources of a target are compiled together in one unit, so the test
+# framework's and the standard library's headers and templates are compiled once per target,
+# not once per file (smaller batches cost more processor time in all and gain nothing on two
+# cores, where the many targets keep both busy). Files whose anonymous namespaces or macros
+# still share names with a neighbour are compiled alone (TESSARO_UNITY_SKIP), a target that
+# cannot be batched at all is left out (TESSARO_NO_UNITY).
 set(TESSARO_NO_UNITY test_gui_app)
 set(TESSARO_UNITY_SKIP
   platform/text/Scan.cpp platform/ui/CommonControls.cpp platform/ui/Menu.cpp
@@ -85,7 +86,7 @@ function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()
   endif()
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   # A type of an anonymous namespace used by a class of the same file is only local to the
   # file when the file is the main one; in a unity batch it is included.
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)

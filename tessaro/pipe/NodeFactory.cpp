@@ -74,7 +74,7 @@ const NodeTypeRow kRows[] = {
 constexpr int32_t kRowCount = sizeof kRows / sizeof kRows[0];
 static_assert(kRowCount == 55);
 
-NodeCreator g_creators[kRowCount] = {};
+NodeCreator g_nodeCreators[kRowCount] = {};
 
 // The types whose ports the ini file sizes: which side is counted and the fixed other side.
 struct SizedPorts {
@@ -105,7 +105,7 @@ bool RegisterNodeClass(const wchar_t* className, NodeCreator creator) {
     bool found = false;
     for (int32_t i = 0; i < kRowCount; ++i) {
         if (std::wstring_view(className) == kRows[i].className) {
-            g_creators[i] = creator;
+            g_nodeCreators[i] = creator;
             found = true;
         }
     }
@@ -146,7 +146,7 @@ TessaroNode* ImageProcessor::NewNode(const std::wstring& typeName, const std::ws
         return nullptr;
     }
     const NodeTypeRow& type = kRows[row];
-    NodeCreator creator = g_creators[row];
+    NodeCreator creator = g_nodeCreators[row];
     if (!creator) {
         TraceFormat("ERROR: NewNode: Operator type (%S) is not available in this program!",
                     typeName.c_str());

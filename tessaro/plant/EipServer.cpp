@@ -21,7 +21,7 @@ namespace {
 EipServer& Server(void* context) { return *static_cast<EipServer*>(context); }
 
 // A worker the core no longer knew sends its last event on its own thread.
-constexpr auto kRegistrationsWait = std::chrono::seconds(30);
+constexpr auto kAdapterRegistrationsWait = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -130,7 +130,7 @@ void EipServer::Teardown() {
     {
         // The last events reach the data, so it stays until they are through.
         std::unique_lock<std::mutex> lock(lock_);
-        if (!registrationsGone_.wait_for(lock, kRegistrationsWait,
+        if (!registrationsGone_.wait_for(lock, kAdapterRegistrationsWait,
                                          [&] { return registrations_.empty(); }))
             TraceFormat("ERROR: EthernetIP Server: %d image callbacks did not end.",
                         static_cast<int>(registrations_.size()));

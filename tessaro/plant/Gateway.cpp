@@ -102,8 +102,7 @@ tinyxml2::XMLElement* AddChild(tinyxml2::XMLElement* parent, const char* name, i
 }  // namespace
 
 Gateway::Gateway(PlantCore& core, int32_t laneCount, GatewaySettings settings)
-    : SocketServer(true, std::move(settings.tls)), core_(core), laneCount_(laneCount),
-      port_(settings.port) {
+    : SocketServer(true, std::move(settings.tls)), core_(core), laneCount_(laneCount) {
     imageBuffer_.reserve(100000);
     stateThread_ = std::thread([this] { StateSender(); });
     machineRegistered_ = core_.AddMachineStateCallback(&Gateway::BuildMachineState,

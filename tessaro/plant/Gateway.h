@@ -89,7 +89,6 @@ private:
 
     PlantCore& core_;
     const int32_t laneCount_;
-    const uint16_t port_;
     std::atomic<bool> sendImages_{false};
     bool machineRegistered_ = false;
 

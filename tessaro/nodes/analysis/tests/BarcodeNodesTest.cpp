@@ -15,9 +15,9 @@ using testsupport::HasTraceContaining;
 
 namespace {
 
-class Stage : public ImageProcessor {
+class BarcodeStage : public ImageProcessor {
 public:
-    Stage(const std::wstring& folder, PipeCoreIfc* core)
+    BarcodeStage(const std::wstring& folder, PipeCoreIfc* core)
         : ImageProcessor(folder, L"Product.ini", core, nullptr, 1) {}
     ImageInfo* GetCurrentInfo() override { return current; }
     ImageInfo* current = nullptr;
@@ -45,7 +45,7 @@ protected:
         core.pools.ReserveDisplayInfos(4);
         core.pools.ReserveRejectInfos(4);
         Write("Product.ini", "[Product]\nName=P\n");
-        stage = std::make_unique<Stage>(Folder(), &core);
+        stage = std::make_unique<BarcodeStage>(Folder(), &core);
         stage->current = core.pools.GetImageInfoWithImages(1, 20, 12, 1, true);
         stage->current->GetImage(0)->SetRegion(2, 3, 15, 9);
         testsupport::ClearAll();
@@ -67,7 +67,7 @@ protected:
     }
 
     TestCore core;
-    std::unique_ptr<Stage> stage;
+    std::unique_ptr<BarcodeStage> stage;
     int files = 0;
 };
 

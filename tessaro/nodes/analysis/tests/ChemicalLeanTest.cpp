@@ -44,7 +44,7 @@ using testsupport::HasTraceContaining;
 
 namespace {
 
-constexpr int kWidth = 16, kLines = 320;
+constexpr int kLeanWidth = 16, kLeanLines = 320;
 
 class LeanStage : public ImageProcessor {
 public:
@@ -86,8 +86,8 @@ protected:
         working_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         core.pools.ReserveImageInfos(4, 1);
-        core.pools.ReserveImages(4, kWidth, kLines, 2);
-        core.pools.ReserveImages(2, kWidth, kLines, 1);
+        core.pools.ReserveImages(4, kLeanWidth, kLeanLines, 2);
+        core.pools.ReserveImages(2, kLeanWidth, kLeanLines, 1);
         core.pools.ReserveRejectInfos(8);
         core.pools.ReserveDisplayInfos(8);
         core.pools.ReserveResultInfos(16);
@@ -135,14 +135,14 @@ protected:
         Drop();
         controller = std::make_unique<Controller>(&core);
         node->SetController(controller.get());
-        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, layers, true);
+        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kLeanWidth, kLeanLines, layers, true);
         ImageData* view = image->GetImage(0);
         view->SetRegion(2, 5, 13, 5 + lines - 1);
         view->pixelOffset = 100;
         view->boundaryLines = 3;
-        for (int l = 0; l < kLines; ++l) view->GetBeltPositions()[l] = 1000 + l;
+        for (int l = 0; l < kLeanLines; ++l) view->GetBeltPositions()[l] = 1000 + l;
         if (product && layers == 2)
-            for (int i = 0; i < kWidth * kLines; ++i) {
+            for (int i = 0; i < kLeanWidth * kLeanLines; ++i) {
                 view->GetLayer(0)[i] = uint16_t(20000 + (i * 37) % 20000);
                 view->GetLayer(1)[i] = uint16_t(view->GetLayer(0)[i] * 4 / 5);
             }
@@ -284,7 +284,7 @@ TEST_F(ChemicalLeanTest, LimitsDerivedValuesAndResults) {
     EXPECT_EQ(q.ColumnCount, 12);
     EXPECT_EQ(q.FirstLine, 5);
     EXPECT_EQ(q.LineCount, 300);
-    EXPECT_EQ(q.Width, kWidth);
+    EXPECT_EQ(q.Width, kLeanWidth);
 }
 
 TEST_F(ChemicalLeanTest, CheckWeightAndCustomerContainer) {
@@ -308,7 +308,7 @@ TEST_F(ChemicalLeanTest, CheckWeightAndCustomerContainer) {
     Make("");
     for (const bool bone : {false, true}) {
         Drop();
-        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, 2, true);
+        ImageInfo* image = core.pools.GetImageInfoWithImages(1, kLeanWidth, kLeanLines, 2, true);
         image->GetImage(0)->SetRegion(0, 0, 9, 9);
         InfoContainer* c = core.pools.GetInfoContainer();
         ASSERT_NE(c, nullptr);
@@ -654,7 +654,7 @@ TEST_F(CLNodesTest, TrendSlicesTheRegion) {
         trend = std::make_unique<TrendProbe>(Ini("[ChemicalLeanTrend]\nEnableSetup=1\nVerbose=1\n"),
                                              stage.get(), &core);
         trend->ReadSettings();
-        ImageData& view = Fresh(kWidth, kLines, 2, 5, c.lines, c.boundary);
+        ImageData& view = Fresh(kLeanWidth, kLeanLines, 2, 5, c.lines, c.boundary);
         trend->SetInput(0, &view);
         EXPECT_EQ(trend->calls, c.calls) << c.lines;
         EXPECT_DOUBLE_EQ(trend->GetSlice(0).end, 40.0);
@@ -664,9 +664,9 @@ TEST_F(CLNodesTest, TrendSlicesTheRegion) {
         ASSERT_NE(overlay, nullptr);
         const uint16_t* paint = overlay->GetLayer(0);
         const auto& last = c.calls.back();
-        EXPECT_EQ(paint[size_t(last.first) * kWidth + 3], uint16_t(c.calls.size()));
-        EXPECT_EQ(paint[size_t(last.first + last.second) * kWidth + 3], 0);
-        EXPECT_EQ(paint[size_t(c.calls[0].first - 1) * kWidth + 3], 0);
+        EXPECT_EQ(paint[size_t(last.first) * kLeanWidth + 3], uint16_t(c.calls.size()));
+        EXPECT_EQ(paint[size_t(last.first + last.second) * kLeanWidth + 3], 0);
+        EXPECT_EQ(paint[size_t(c.calls[0].first - 1) * kLeanWidth + 3], 0);
     }
     EXPECT_TRUE(HasTraceContaining("Slice 11, 400.0 to 440.0 mm, CL = 50.0, Weight = 1.0 kg"));
     EXPECT_FALSE(HasTraceContaining("Slice 12,"));
@@ -705,7 +705,7 @@ TEST_F(CLNodesTest, TrendCuttingPositions) {
                 stage.get(), &core);
         trend->ReadSettings();
         trend->cls = c.cls;
-        ImageData& view = Fresh(kWidth, kLines, 2, 0, int(c.cls.size()) * 25);
+        ImageData& view = Fresh(kLeanWidth, kLeanLines, 2, 0, int(c.cls.size()) * 25);
         trend->SetInput(0, &view);
         EXPECT_EQ(trend->GetCuttingPositions(), c.crossings) << c.settings;
         if (c.trace) { EXPECT_TRUE(HasTraceContaining(c.trace)) << c.trace; }
@@ -821,7 +821,7 @@ TEST_F(CLNodesTest, NodesOfSeveralLanesMeasureAtOnce) {
           "[KLDetector]\nIsDualEnergy=1\n[LifBoard]\nL1=1\n[L1]\nNumBoardsOnLIF=8\n");
     CreateMachine(Folder());
     GV::Release();
-    core.pools.ReserveImages(4, kWidth, kLines, 2);
+    core.pools.ReserveImages(4, kLeanWidth, kLeanLines, 2);
     struct Lane {
         std::unique_ptr<LeanStage> stage;
         ImageInfo* image = nullptr;
@@ -832,12 +832,12 @@ TEST_F(CLNodesTest, NodesOfSeveralLanesMeasureAtOnce) {
     for (int k = 0; k < 2; ++k) {
         Lane& l = lanes[k];
         l.stage = std::make_unique<LeanStage>(Folder(), &core);
-        l.image = core.pools.GetImageInfoWithImages(1, kWidth, kLines, 2, true);
+        l.image = core.pools.GetImageInfoWithImages(1, kLeanWidth, kLeanLines, 2, true);
         ImageData& view = *l.image->GetImage(0);
-        view.SetRegion(1, 10, kWidth - 2, 10 + 200 + 50 * k);
+        view.SetRegion(1, 10, kLeanWidth - 2, 10 + 200 + 50 * k);
         // Pixels of two absorption ratios, low-energy values spread over 30000 ... 62000.
         const double ratio = k == 0 ? 1.25 : 1.26;
-        for (int i = 0; i < kWidth * kLines; ++i) {
+        for (int i = 0; i < kLeanWidth * kLeanLines; ++i) {
             const uint16_t low = uint16_t(30000 + (i * 37) % 32000);
             const double absorption = std::log(65535.0 / (65535.0 - low));
             view.GetLayer(0)[i] = low;
@@ -857,9 +857,9 @@ TEST_F(CLNodesTest, NodesOfSeveralLanesMeasureAtOnce) {
         CLRequest q;
         q.LowLayer = mapImage.GetLayer(0);
         q.HighLayer = mapImage.GetLayer(1);
-        q.Width = q.ColumnCount = kWidth;
-        q.LineCount = kLines;
-        map.assign(size_t(kWidth) * kLines, 0.0);
+        q.Width = q.ColumnCount = kLeanWidth;
+        q.LineCount = kLeanLines;
+        map.assign(size_t(kLeanWidth) * kLeanLines, 0.0);
         return GV::CalculateCLPerPixel(&q, map.data());
     };
     // Single-thread results.
