@@ -269,9 +269,16 @@ TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
         return testsupport::HasTraceContaining("Cannot insert product run from backlog!") &&
                testsupport::HasTraceContaining("has an invalid date or time!");
     }));
+    // Once, under load, the key-0 row's one send failed (the run took 11 s, a retry): the trace
+    // tells what failed it.
     EXPECT_EQ(Sql("select tsl_product_key, blend_number, production_start_time, "
                   "result_blend_lean from tsl_product_run order by blend_number"),
-              "1|10|2024-03-30 03:30:00|8\n0|11|2024-03-30 03:30:00|8");
+              "1|10|2024-03-30 03:30:00|8\n0|11|2024-03-30 03:30:00|8")
+            << [] {
+                   std::string all;
+                   for (const std::string& line : testsupport::TraceLines()) all += line + "\n";
+                   return all;
+               }();
     EXPECT_EQ(BacklogSql("select blend_number from tsl_product_run order by 1"), "-5\n12");
     EXPECT_TRUE(testsupport::HasTraceContaining("Cannot insert product run from backlog!"));
     EXPECT_TRUE(testsupport::HasTraceContaining("has an invalid date or time!"));
