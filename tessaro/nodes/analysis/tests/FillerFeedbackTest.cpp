@@ -17,6 +17,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/InputSignalIfc.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
@@ -309,21 +310,32 @@ protected:
         stage->current->GetImage(0)->SetRegion(2, 3, 15, 9);
         previousFeed = TraceFeed::GetInstance();
         TraceFeed::SetInstance(&feed);
+        // The machine's input poller samples every 200 ms and fires only the changes it sees;
+        // a probe connected first follows what it fired, so a switch can wait until every
+        // listener has heard it (a pulse the poller never saw would reach no node).
+        polled5_ = GetMachine()->GetIOBTavo()->GetInputSignal5();
+        probe_ = GetMachine()->GetInputSignalIfc()->ConnectInputSignal(
+                5, [](_InputTrigger edge) { polled5_ = edge == InputTriggerLowToHigh ? 1 : 0; });
+        ASSERT_NE(probe_, 0u);
         ASSERT_TRUE(SetSignal5(false));
     }
     void TearDown() override {
         TraceFeed::SetInstance(previousFeed);
         if (stage->current) stage->current->Release();
         stage.reset();
-        SetSignal5(false);
+        EXPECT_TRUE(SetSignal5(false));
+        GetMachine()->GetInputSignalIfc()->DisconnectInputSignal(probe_);
         FillerFeedbackTest::TearDown();
     }
-    // Switches the input on the board and waits until the machine has read it.
+    // Switches the input on the board and waits until the machine has read it and its input
+    // poller has told the listeners.
     static bool SetSignal5(bool on) {
         IOBTavo* board = GetMachine()->GetIOBTavo();
         const uint32_t bit = 1u << 13;
         rig_->board().SetInput(0x1040, on ? board->GetInputs() | bit : board->GetInputs() & ~bit);
-        return feedtest::WaitUntil([&] { return board->GetInputSignal5() == (on ? 1 : 0); });
+        const int want = on ? 1 : 0;
+        return feedtest::WaitUntil(
+                [&] { return board->GetInputSignal5() == want && polled5_ == want; });
     }
     std::unique_ptr<RejectOnInputSignal> Node(const std::string& settings) {
         static int counter = 0;
@@ -375,6 +387,8 @@ protected:
     TraceFeed feed;
     TraceFeed* previousFeed = nullptr;
     std::unique_ptr<SignalStage> stage;
+    uint64_t probe_ = 0;
+    static inline std::atomic<int> polled5_{0};
 };
 
 TEST_F(InputSignalNodeTest, RejectsWhileTheInputIsActiveByItsPolarity) {
