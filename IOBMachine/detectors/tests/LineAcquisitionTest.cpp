@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -492,6 +493,35 @@ TEST_F(CompensatedLineTest, RandomLinesBlockAfterBlockEqualTheFormula) {
                     const size_t at = size_t(2048) * size_t(l) + size_t(k);
                     ASSERT_EQ(b.low[at], Out(w, true)) << lines << " " << l << " " << k;
                     ASSERT_EQ(b.high[at], Out(h, true)) << lines << " " << l << " " << k;
+                }
+            }
+        }
+    }
+}
+
+// Each vector width the processor offers (and the portable loop), inverted and not: the
+// same values as the formula, a block shared with the helper threads.
+TEST_F(CompensatedLineTest, EveryVectorWidthGivesTheFormula) {
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<int> value(0, 65535);
+    for (uint16_t& v : MemoryDetector::values) v = static_cast<uint16_t>(value(random));
+    detcomp::Coefficients c;
+    ASSERT_NO_FATAL_FAILURE(OpenCompensated(c));
+    struct Restore {
+        ~Restore() { VectorBitsLimit() = 512; }
+    } restore;
+    for (const int bits : {512, 256, 0}) {
+        VectorBitsLimit() = bits;
+        for (const bool invert : {true, false}) {
+            acquisition_.SetMaterialMeasuring(!invert);
+            const Block b = Read(17);
+            ASSERT_EQ(b.count, 17u);
+            for (int l = 0; l < 17; ++l) {
+                for (int k = 0; k < kValues / 2; ++k) {
+                    const auto [w, h] = Compensated(c, l, k);
+                    const size_t at = size_t(2048) * size_t(l) + size_t(k);
+                    ASSERT_EQ(b.low[at], Out(w, invert)) << bits << " " << l << " " << k;
+                    ASSERT_EQ(b.high[at], Out(h, invert)) << bits << " " << l << " " << k;
                 }
             }
         }
