@@ -437,6 +437,17 @@ void CompensateRun(const uint16_t* raw, const double* scale, const double* offse
     }
 }
 
+// Even values of a row to `even`, odd ones to `odd` (rows that do not overlap: the compiler
+// vectorizes it only so).
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void SplitPairs(const double* __restrict row, double* __restrict even, double* __restrict odd,
+                int pairs) {
+    for (int k = 0; k < pairs; ++k) {
+        even[k] = row[2 * k];
+        odd[k] = row[2 * k + 1];
+    }
+}
+
 // Lines a thread takes at a time from a block; a smaller block is not worth waking a
 // helper for.
 constexpr uint64_t kLinesPerRun = 8;
@@ -780,14 +791,11 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
     if (work.avx2 || (dual_ && work.dk01 && HasAvx512())) {
         // The block's rows split by energy, so that the vector loops load them as they use
         // them.
-        const double* scale = work.scale;
-        const double* offset = work.offset;
-        for (int k = 0; k < pairs; ++k) {
-            c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
-            c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
-            c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
-            c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
-        }
+        double* split = c.split.data();
+        SplitPairs(work.scale, split + size_t(DualCompensation::kLowScale) * size_t(pairs),
+                   split + size_t(DualCompensation::kHighScale) * size_t(pairs), pairs);
+        SplitPairs(work.offset, split + size_t(DualCompensation::kLowNormOffset) * size_t(pairs),
+                   split + size_t(DualCompensation::kHighNormOffset) * size_t(pairs), pairs);
     }
     if (parts_ > 1 && lines >= 2 * kLinesPerRun)
         helpers_->Run(&LineAcquisition::NormalizePart, &work, lines, kLinesPerRun);
