@@ -339,24 +339,22 @@ ApplyEight(const DualCompensation& c, const EightPairs& e, int k, uint16_t* low,
                      _mm_packus_epi32(outHigh[0], outHigh[1]));
 }
 
-// Eight pairs per step, with the normalization rows split by energy in `c.split`. The next
-// step's pairs are normalized before this step's coefficients are applied, so that the
-// division's and the table's latencies do not add up in one chain. Returns the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`; sixteen
+// steps are normalized before their coefficients are applied, so that the division's and
+// the table's latencies do not add up in one chain. Returns the pairs done.
 template <bool Invert>
 __attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
                                                      uint16_t* low, uint16_t* high, int pairs) {
+    constexpr int kSteps = 16;
     const int done = pairs - pairs % 8;
-    if (done == 0) return 0;
     const double* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
-    EightPairs e[2];
-    NormalizeEight(raw, rows, 0, e[0]);
-    int k = 0;
-    for (; k + 8 < done; k += 8) {
-        NormalizeEight(raw, rows, k + 8, e[((k >> 3) + 1) & 1]);
-        ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
+    EightPairs e[kSteps];
+    for (int k = 0; k < done; k += 8 * kSteps) {
+        const int steps = std::min(kSteps, (done - k) / 8);
+        for (int j = 0; j < steps; ++j) NormalizeEight(raw, rows, k + 8 * j, e[j]);
+        for (int j = 0; j < steps; ++j) ApplyEight<Invert>(c, e[j], k + 8 * j, low, high);
     }
-    ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
     return done;
 }
 
