@@ -131,74 +131,113 @@ NormalizeRun512(const uint16_t* raw, const double* scale, const double* offset, 
 }
 
 // Compensation, 8 pairs per step: the same operations per value as CompensateRun, the
-// ratio-indexed coefficients gathered, the normalization rows split by energy in `c.split`
-// (so that no shuffle separates the energies). Clamped as Out4 does: the saturating pack
-// takes NaN and every negative value to 0. Returns the pairs done.
-template <bool Invert>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) int
-CompensateRun512(const uint16_t* raw, const DualCompensation& c, uint16_t* low, uint16_t* high,
-                 int pairs) {
+// normalization rows split by energy in `c.split` (so that no shuffle separates the
+// energies). Clamped as Out4 does: the saturating pack takes NaN and every negative value to
+// 0.
+struct EightPairs512 {
+    __m512d lo, hi;
+    alignas(32) int32_t row[8];  // byte offsets of the pairs' ratio rows in the table
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+NormalizeEight512(const uint16_t* raw, const double* const* rows, int k, EightPairs512& e) {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d top = _mm512_set1_pd(65535.0);
     const __m512d f255 = _mm512_set1_pd(255.0);
     const __m256i i255 = _mm256_set1_epi32(255);
+    // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
+    const __m512d lo = _mm512_sub_pd(
+            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(r, _mm256_set1_epi32(0xFFFF))),
+                          _mm512_loadu_pd(rows[DualCompensation::kLowScale] + k)),
+            _mm512_loadu_pd(rows[DualCompensation::kLowNormOffset] + k));
+    const __m512d hi = _mm512_sub_pd(
+            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(r, 16)),
+                          _mm512_loadu_pd(rows[DualCompensation::kHighScale] + k)),
+            _mm512_loadu_pd(rows[DualCompensation::kHighNormOffset] + k));
+    const __mmask8 inRange = _mm512_cmp_pd_mask(lo, zero, _CMP_GE_OQ) &
+                             _mm512_cmp_pd_mask(lo, hi, _CMP_LT_OQ) &
+                             _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
+    const __m256i q = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_mul_pd(lo, f255), hi));
+    // Each ratio row is 32 bytes.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.row),
+                       _mm256_slli_epi32(_mm256_mask_blend_epi32(inRange, i255, q), 5));
+    e.lo = lo;
+    e.hi = hi;
+}
+
+// The coefficients of row i in the lower half and of row i + 4 in the upper one. The upper
+// row comes by a masked broadcast, a blend, where an insert would take a shuffle.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512d
+TwoRows(const char* table, const int32_t* row, int i) {
+    return _mm512_mask_broadcast_f64x4(
+            _mm512_castpd256_pd512(_mm256_load_pd(reinterpret_cast<const double*>(table + row[i]))),
+            0xF0, _mm256_load_pd(reinterpret_cast<const double*>(table + row[i + 4])));
+}
+
+template <bool Invert>
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+ApplyEight512(const DualCompensation& c, const EightPairs512& e, int k, uint16_t* low,
+              uint16_t* high) {
+    const __m512d top = _mm512_set1_pd(65535.0);
+    const char* table = reinterpret_cast<const char*>(c.ratio);
+    // The four coefficients of each pair's ratio row, transposed (pairs 0-3 in the lower
+    // halves, 4-7 in the upper ones).
+    const __m512d row0 = TwoRows(table, e.row, 0);
+    const __m512d row1 = TwoRows(table, e.row, 1);
+    const __m512d row2 = TwoRows(table, e.row, 2);
+    const __m512d row3 = TwoRows(table, e.row, 3);
+    const __m512d t0 = _mm512_unpacklo_pd(row0, row1);  // hs, ls of pairs 0, 1
+    const __m512d t1 = _mm512_unpackhi_pd(row0, row1);  // ho, lo of pairs 0, 1
+    const __m512d t2 = _mm512_unpacklo_pd(row2, row3);
+    const __m512d t3 = _mm512_unpackhi_pd(row2, row3);
+    const __m512i first = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    // Lanes in pair order 0, 1, 2, 3, 4, 5, 6, 7 after the index maps above.
+    const __m512d highSlope = _mm512_permutex2var_pd(t0, first, t2);
+    const __m512d lowSlope = _mm512_permutex2var_pd(t0, second, t2);
+    const __m512d highOffset = _mm512_permutex2var_pd(t1, first, t3);
+    const __m512d lowOffset = _mm512_permutex2var_pd(t1, second, t3);
+    const __m512d hi = e.hi;
+    const __m512d lo = e.lo;
+    __m512d h = _mm512_add_pd(
+            hi, _mm512_mul_pd(_mm512_loadu_pd(c.highPosition.data() + k),
+                              _mm512_add_pd(_mm512_mul_pd(highSlope, hi), highOffset)));
+    __m512d w = _mm512_add_pd(
+            lo, _mm512_mul_pd(_mm512_loadu_pd(c.lowPosition.data() + k),
+                              _mm512_add_pd(_mm512_mul_pd(lowSlope, lo), lowOffset)));
+    if (Invert) {
+        h = _mm512_sub_pd(top, h);
+        w = _mm512_sub_pd(top, w);
+    }
+    // Low values 0-3, high 0-3, low 4-7, high 4-7; reordered to low 0-7, high 0-7.
+    const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm512_cvttpd_epi32(_mm512_min_pd(top, w)),
+                                _mm512_cvttpd_epi32(_mm512_min_pd(top, h))),
+            0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm256_extracti128_si256(packed, 1));
+}
+
+// Sixteen steps of eight pairs are normalized before their coefficients are applied: the
+// division's and the table's latencies then overlap across steps instead of adding up in
+// one chain per step (a third less time per line than one step after the other). Returns
+// the pairs done.
+template <bool Invert>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int
+CompensateRun512(const uint16_t* raw, const DualCompensation& c, uint16_t* low, uint16_t* high,
+                 int pairs) {
+    constexpr int kSteps = 16;
+    const int done = pairs - pairs % 8;
     const double* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
-    int k = 0;
-    for (; k + 8 <= pairs; k += 8) {
-        // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
-        const __m512d lo = _mm512_sub_pd(
-                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(r, _mm256_set1_epi32(0xFFFF))),
-                              _mm512_loadu_pd(rows[DualCompensation::kLowScale] + k)),
-                _mm512_loadu_pd(rows[DualCompensation::kLowNormOffset] + k));
-        const __m512d hi = _mm512_sub_pd(
-                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(r, 16)),
-                              _mm512_loadu_pd(rows[DualCompensation::kHighScale] + k)),
-                _mm512_loadu_pd(rows[DualCompensation::kHighNormOffset] + k));
-        const __mmask8 inRange = _mm512_cmp_pd_mask(lo, zero, _CMP_GE_OQ) &
-                                 _mm512_cmp_pd_mask(lo, hi, _CMP_LT_OQ) &
-                                 _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
-        const __m256i q = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_mul_pd(lo, f255), hi));
-        const __m256i a = _mm256_mask_blend_epi32(inRange, i255, q);
-        // The four coefficients of each pair's ratio index: one 256-bit load per pair, then
-        // transposed (pairs 0-3 in the lower halves, 4-7 in the upper ones).
-        alignas(32) int32_t index[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), a);
-        __m512d row[4];
-        for (int j = 0; j < 4; ++j)
-            row[j] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(c.ratio[index[j]])),
-                                        _mm256_load_pd(c.ratio[index[j + 4]]), 1);
-        const __m512d t0 = _mm512_unpacklo_pd(row[0], row[1]);  // hs, ls of pairs 0, 1
-        const __m512d t1 = _mm512_unpackhi_pd(row[0], row[1]);  // ho, lo of pairs 0, 1
-        const __m512d t2 = _mm512_unpacklo_pd(row[2], row[3]);
-        const __m512d t3 = _mm512_unpackhi_pd(row[2], row[3]);
-        const __m512i first = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
-        const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-        // Lanes in pair order 0, 1, 2, 3, 4, 5, 6, 7 after the index maps above.
-        const __m512d highSlope = _mm512_permutex2var_pd(t0, first, t2);
-        const __m512d lowSlope = _mm512_permutex2var_pd(t0, second, t2);
-        const __m512d highOffset = _mm512_permutex2var_pd(t1, first, t3);
-        const __m512d lowOffset = _mm512_permutex2var_pd(t1, second, t3);
-        __m512d h = _mm512_add_pd(
-                hi, _mm512_mul_pd(_mm512_loadu_pd(c.highPosition.data() + k),
-                                  _mm512_add_pd(_mm512_mul_pd(highSlope, hi), highOffset)));
-        __m512d w = _mm512_add_pd(
-                lo, _mm512_mul_pd(_mm512_loadu_pd(c.lowPosition.data() + k),
-                                  _mm512_add_pd(_mm512_mul_pd(lowSlope, lo), lowOffset)));
-        if (Invert) {
-            h = _mm512_sub_pd(top, h);
-            w = _mm512_sub_pd(top, w);
-        }
-        // Low values 0-3, high 0-3, low 4-7, high 4-7; reordered to low 0-7, high 0-7.
-        const __m256i packed = _mm256_permute4x64_epi64(
-                _mm256_packus_epi32(_mm512_cvttpd_epi32(_mm512_min_pd(top, w)),
-                                    _mm512_cvttpd_epi32(_mm512_min_pd(top, h))),
-                0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm256_castsi256_si128(packed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm256_extracti128_si256(packed, 1));
+    EightPairs512 e[kSteps];
+    for (int k = 0; k < done; k += 8 * kSteps) {
+        const int steps = std::min(kSteps, (done - k) / 8);
+        for (int j = 0; j < steps; ++j) NormalizeEight512(raw, rows, k + 8 * j, e[j]);
+        for (int j = 0; j < steps; ++j) ApplyEight512<Invert>(c, e[j], k + 8 * j, low, high);
     }
-    return k;
+    return done;
 }
 
 #pragma GCC diagnostic pop
@@ -300,24 +339,22 @@ ApplyEight(const DualCompensation& c, const EightPairs& e, int k, uint16_t* low,
                      _mm_packus_epi32(outHigh[0], outHigh[1]));
 }
 
-// Eight pairs per step, with the normalization rows split by energy in `c.split`. The next
-// step's pairs are normalized before this step's coefficients are applied, so that the
-// division's and the table's latencies do not add up in one chain. Returns the pairs done.
+// Eight pairs per step, with the normalization rows split by energy in `c.split`; sixteen
+// steps are normalized before their coefficients are applied, so that the division's and
+// the table's latencies do not add up in one chain. Returns the pairs done.
 template <bool Invert>
 __attribute__((target("avx2"))) int CompensateRun256(const uint16_t* raw, const DualCompensation& c,
                                                      uint16_t* low, uint16_t* high, int pairs) {
+    constexpr int kSteps = 16;
     const int done = pairs - pairs % 8;
-    if (done == 0) return 0;
     const double* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
-    EightPairs e[2];
-    NormalizeEight(raw, rows, 0, e[0]);
-    int k = 0;
-    for (; k + 8 < done; k += 8) {
-        NormalizeEight(raw, rows, k + 8, e[((k >> 3) + 1) & 1]);
-        ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
+    EightPairs e[kSteps];
+    for (int k = 0; k < done; k += 8 * kSteps) {
+        const int steps = std::min(kSteps, (done - k) / 8);
+        for (int j = 0; j < steps; ++j) NormalizeEight(raw, rows, k + 8 * j, e[j]);
+        for (int j = 0; j < steps; ++j) ApplyEight<Invert>(c, e[j], k + 8 * j, low, high);
     }
-    ApplyEight<Invert>(c, e[(k >> 3) & 1], k, low, high);
     return done;
 }
 
@@ -394,6 +431,17 @@ void CompensateRun(const uint16_t* raw, const double* scale, const double* offse
                                                   r[DualCompensation::kLowOffset]);
         low[k] = OutputValue<Invert>(w);
         high[k] = OutputValue<Invert>(h);
+    }
+}
+
+// Even values of a row to `even`, odd ones to `odd` (rows that do not overlap: the compiler
+// vectorizes it only so).
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void SplitPairs(const double* __restrict row, double* __restrict even, double* __restrict odd,
+                int pairs) {
+    for (int k = 0; k < pairs; ++k) {
+        even[k] = row[2 * k];
+        odd[k] = row[2 * k + 1];
     }
 }
 
@@ -740,14 +788,11 @@ void LineAcquisition::NormalizeBlock(const uint16_t* raw, uint64_t lines, uint16
     if (work.avx2 || (dual_ && work.dk01 && HasAvx512())) {
         // The block's rows split by energy, so that the vector loops load them as they use
         // them.
-        const double* scale = work.scale;
-        const double* offset = work.offset;
-        for (int k = 0; k < pairs; ++k) {
-            c.split[size_t(DualCompensation::kLowScale * pairs + k)] = scale[2 * k];
-            c.split[size_t(DualCompensation::kHighScale * pairs + k)] = scale[2 * k + 1];
-            c.split[size_t(DualCompensation::kLowNormOffset * pairs + k)] = offset[2 * k];
-            c.split[size_t(DualCompensation::kHighNormOffset * pairs + k)] = offset[2 * k + 1];
-        }
+        double* split = c.split.data();
+        SplitPairs(work.scale, split + size_t(DualCompensation::kLowScale) * size_t(pairs),
+                   split + size_t(DualCompensation::kHighScale) * size_t(pairs), pairs);
+        SplitPairs(work.offset, split + size_t(DualCompensation::kLowNormOffset) * size_t(pairs),
+                   split + size_t(DualCompensation::kHighNormOffset) * size_t(pairs), pairs);
     }
     if (parts_ > 1 && lines >= 2 * kLinesPerRun)
         helpers_->Run(&LineAcquisition::NormalizePart, &work, lines, kLinesPerRun);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -402,6 +403,25 @@ protected:
                 hi + c.highPosition[k] * (c.highSlope[a] * hi + c.highOffset[a])};
     }
 
+    // Random raw values on the detector, the seed given.
+    static void RandomValues(unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> value(0, 65535);
+        for (uint16_t& v : MemoryDetector::values) v = static_cast<uint16_t>(value(random));
+    }
+    // Every pair of the block's lines as the formula gives it; `what` names the case.
+    void ExpectFormula(const detcomp::Coefficients& c, const Block& b, bool invert,
+                       const std::string& what) const {
+        for (int l = 0; l < int(b.count); ++l) {
+            for (int k = 0; k < kValues / 2; ++k) {
+                const auto [w, h] = Compensated(c, l, k);
+                const size_t at = size_t(2048) * size_t(l) + size_t(k);
+                ASSERT_EQ(b.low[at], Out(w, invert)) << what << " " << l << " " << k;
+                ASSERT_EQ(b.high[at], Out(h, invert)) << what << " " << l << " " << k;
+            }
+        }
+    }
+
     detcomp::LearnedCompensation learned_;
 };
 
@@ -476,9 +496,7 @@ TEST_F(CompensatedLineTest, CompensatedLineEqualsTheFormulaOfTheLearnedTable) {
 // Random raw values, blocks of many sizes one after the other: the helper threads that
 // share a block (and wake late for it) must leave every pair as the formula gives it.
 TEST_F(CompensatedLineTest, RandomLinesBlockAfterBlockEqualTheFormula) {
-    std::mt19937 random(20261218);
-    std::uniform_int_distribution<int> value(0, 65535);
-    for (uint16_t& v : MemoryDetector::values) v = static_cast<uint16_t>(value(random));
+    RandomValues(20261218);
     detcomp::Coefficients c;
     ASSERT_NO_FATAL_FAILURE(OpenCompensated(c));
     const uint64_t sizes[] = {16, 17, 40, 256, 23, 100, 16, 255};
@@ -486,14 +504,27 @@ TEST_F(CompensatedLineTest, RandomLinesBlockAfterBlockEqualTheFormula) {
         for (const uint64_t lines : sizes) {
             const Block b = Read(lines);
             ASSERT_EQ(b.count, lines);
-            for (int l = 0; l < int(lines); ++l) {
-                for (int k = 0; k < kValues / 2; ++k) {
-                    const auto [w, h] = Compensated(c, l, k);
-                    const size_t at = size_t(2048) * size_t(l) + size_t(k);
-                    ASSERT_EQ(b.low[at], Out(w, true)) << lines << " " << l << " " << k;
-                    ASSERT_EQ(b.high[at], Out(h, true)) << lines << " " << l << " " << k;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectFormula(c, b, true, std::to_string(lines)));
+        }
+    }
+}
+
+// Each vector width the processor offers (and the portable loop), inverted and not: the
+// same values as the formula, a block shared with the helper threads.
+TEST_F(CompensatedLineTest, EveryVectorWidthGivesTheFormula) {
+    RandomValues(20261219);
+    detcomp::Coefficients c;
+    ASSERT_NO_FATAL_FAILURE(OpenCompensated(c));
+    struct Restore {
+        ~Restore() { VectorBitsLimit() = 512; }
+    } restore;
+    for (const int bits : {512, 256, 0}) {
+        VectorBitsLimit() = bits;
+        for (const bool invert : {true, false}) {
+            acquisition_.SetMaterialMeasuring(!invert);
+            const Block b = Read(17);
+            ASSERT_EQ(b.count, 17u);
+            ASSERT_NO_FATAL_FAILURE(ExpectFormula(c, b, invert, std::to_string(bits)));
         }
     }
 }
