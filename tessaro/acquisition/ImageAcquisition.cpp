@@ -377,6 +377,13 @@ void ImageAcquisition::RaiseMaxRange(uint32_t width, uint32_t lines) {
     while (l < lines && !maxImageLines_.compare_exchange_weak(l, lines)) {}
 }
 
+int32_t AcquisitionLane::GetBeltSpeed(IOBTavo& board) { return board.GetBEPsPerSec(); }
+
+int32_t ImageAcquisition::ReadBeltSpeed(IOBTavo* board) {
+    if (!board) return 0;
+    return lane_ ? lane_->GetBeltSpeed(*board) : board->GetBEPsPerSec();
+}
+
 int32_t ImageAcquisition::GetLaneFirstPixel() { return lane_ ? lane_->GetStartingPixel() : 0; }
 
 int32_t ImageAcquisition::GetLaneEndPixel() { return lane_ ? lane_->GetEndingPixel() : 0; }
