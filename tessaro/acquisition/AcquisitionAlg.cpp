@@ -166,8 +166,8 @@ void AcquisitionAlg::OnProductGoesOn() {
 int32_t AcquisitionAlg::BoardBeltSpeed(bool* hasBoard) {
     IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
     if (hasBoard) *hasBoard = board != nullptr;
-    if (!board) return 0;
-    return owner_ ? owner_->ReadBeltSpeed(board) : board->GetBEPsPerSec();
+    if (owner_) return owner_->ReadBeltSpeed(board);
+    return board ? board->GetBEPsPerSec() : 0;
 }
 
 void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,

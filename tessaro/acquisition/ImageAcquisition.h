@@ -37,9 +37,9 @@ public:
     // observe the lane file, so a changed pixel range reaches them.
     virtual std::wstring GetFolder() = 0;
     virtual std::wstring GetLaneFileName() = 0;
-    // The belt speed of the board for an image being closed now. The core reads it once per
-    // block of lines it hands out; alone, the lane asks the board each time.
-    virtual int32_t GetBeltSpeed(IOBTavo& board);
+    // The belt speed of the board for an image being closed now; 0 without a board. The
+    // core reads it once per block of lines it hands out; alone, the lane asks each time.
+    virtual int32_t GetBeltSpeed(IOBTavo* board);
 };
 
 class ImageAcquisition : public IniObserver {

@@ -504,8 +504,9 @@ int Lane::GetMaxImageHeight() const {
 
 int Lane::GetViewCount() const { return acquisition_ ? acquisition_->GetAlgorithmCount() : 0; }
 
-int32_t Lane::GetBeltSpeed(IOBTavo& board) {
-    return core_ ? core_->GetBlockBeltSpeed(board) : board.GetBEPsPerSec();
+int32_t Lane::GetBeltSpeed(IOBTavo* board) {
+    if (!board) return 0;
+    return core_ ? core_->GetBlockBeltSpeed(*board) : board->GetBEPsPerSec();
 }
 
 int Lane::GetCoreLaneIndex() { return core_->GetLaneIndex(this); }
