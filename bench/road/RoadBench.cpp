@@ -386,6 +386,28 @@ double CurrentRssMb() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The peak resident memory is the kernel's high-water mark, reset at the start of a run and
+// read at its end: reading /proc after every block costs the line thread time per block.
+// False where the mark cannot be reset; the run then samples per block.
+bool ResetPeakRss() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool written = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
+double PeakRssMb() {
+    double mb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) mb = double(kb) / 1024.0;
+        std::fclose(f);
+    }
+    return mb;
+}
+
 // The configuration folder of the process (the ini manager keeps its first); each run
 // writes its trees below it.
 const std::filesystem::path& Root() {
@@ -419,7 +441,7 @@ struct RoadResult {
     double readCpuUs = 0, coreCpuUs = 0;  // the same in the line thread's processor time
     int backlogMax = 0;
     int queueEvents = 0;
-    double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident, sampled per block
+    double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident
 };
 
 RoadResult RunRoad(const RoadOptions& o) {
@@ -480,6 +502,7 @@ RoadResult RunRoad(const RoadOptions& o) {
         double readSeconds = 0, coreSeconds = 0, readCpu = 0, coreCpu = 0;
         uint64_t blocks = 0;
         const int rounds = o.lines / kBeltLines;
+        const bool peakKept = ResetPeakRss();
         const auto start = Clock::now();
         bool limitSeen = false;
         Clock::time_point limitAt;
@@ -515,7 +538,7 @@ RoadResult RunRoad(const RoadOptions& o) {
                     limitAt = Clock::now();
                 }
             }
-            r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
+            if (!peakKept) r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
             // Memory once the queue has been full for a while.
             if (limitSeen && r.rssAtLimitMb == 0 && Seconds(limitAt) > 5.0)
                 r.rssAtLimitMb = CurrentRssMb();
@@ -529,7 +552,7 @@ RoadResult RunRoad(const RoadOptions& o) {
         auto progress = Clock::now();
         while (g_times.images < r.products && Seconds(progress) < 60.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
+            if (!peakKept) r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
             if (g_times.images != seen) {
                 seen = g_times.images;
                 progress = Clock::now();
@@ -544,6 +567,7 @@ RoadResult RunRoad(const RoadOptions& o) {
         r.readCpuUs = blocks ? readCpu / double(blocks) * 1e6 : 0;
         r.coreCpuUs = blocks ? coreCpu / double(blocks) * 1e6 : 0;
         r.rssEndMb = CurrentRssMb();
+        if (peakKept) r.rssPeakMb = PeakRssMb();
         r.queueEvents = g_times.queueEvents;
         core.SetAcquisitionRunning(false);
     }
@@ -589,8 +613,11 @@ void BM_Road(benchmark::State& state) {
     o.graph = state.range(1) ? Graph::Filters : Graph::Sample;
     o.compensated = state.range(2) != 0;
     o.paced = state.range(3) != 0;
-    // Unpaced: two rounds of belt; paced: ten seconds of belt at the fastest rate.
-    o.lines = o.paced ? 6 * kBeltLines : 2 * kBeltLines;
+    // Unpaced: two rounds of belt (TESSARO_ROAD_ROUNDS for a longer run, e.g. to profile);
+    // paced: ten seconds of belt at the fastest rate.
+    const char* rounds = std::getenv("TESSARO_ROAD_ROUNDS");
+    o.lines = o.paced ? 6 * kBeltLines
+                      : std::max(2, rounds ? std::atoi(rounds) : 2) * kBeltLines;
     // Unpaced, the line thread outruns the graphs for a while by design: the queues hold
     // every product, so the time to the last image measures what the road sustains.
     if (!o.paced) o.queueLimit = 1000;

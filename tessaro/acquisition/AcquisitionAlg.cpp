@@ -8,6 +8,7 @@
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -160,6 +161,13 @@ void AcquisitionAlg::OnObjectDone() {
 
 void AcquisitionAlg::OnProductGoesOn() {
     if (distanceControl_) distanceControl_->ProductGoesOn();
+}
+
+int32_t AcquisitionAlg::BoardBeltSpeed(bool* hasBoard) {
+    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
+    if (hasBoard) *hasBoard = board != nullptr;
+    if (owner_) return owner_->ReadBeltSpeed(board);
+    return board ? board->GetBEPsPerSec() : 0;
 }
 
 void AcquisitionAlg::ProcessLines(const uint16_t* low, const uint16_t* high, uint32_t count,

@@ -105,6 +105,9 @@ protected:
     void OnObjectDone();
     // After OnObjectDone for an image cut from a product that goes on in the next line.
     void OnProductGoesOn();
+    // The belt speed the machine's board measures, for the image being closed; 0 without
+    // a board (hasBoard, when given, tells which).
+    int32_t BoardBeltSpeed(bool* hasBoard = nullptr);
     // Ends the range at the detector line's end.
     void LimitToLine();
     // Sizes the scratch lines for pixelsPerLine pixels; outside the line road.

@@ -5,7 +5,6 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
@@ -211,8 +210,7 @@ void ClusterAcquisition::CloseAndPush() {
             std::fill_n(image_->GetLayerLines(layer, r + 1) + size_t(r) * image_->GetWidth(),
                         image_->GetWidth(), uint16_t(0));
     for (uint32_t r = endRow_; r <= lastLine; ++r) image_->GetBeltPositions()[r] = -1;
-    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
-    image_->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
+    image_->beltSpeed = BoardBeltSpeed();
     if (owner_) owner_->PushImage(info_);
     OnObjectDone();
     DropPendingImage();

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -450,11 +449,7 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
     inObject_ = false;
 }
 
-int32_t ContainerAcquisition::ReadBeltSpeed(bool& hasBoard) {
-    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
-    hasBoard = board != nullptr;
-    return board ? board->GetBEPsPerSec() : 0;
-}
+int32_t ContainerAcquisition::ReadBeltSpeed(bool& hasBoard) { return BoardBeltSpeed(&hasBoard); }
 
 void ContainerAcquisition::ShrinkAndPushImage(const wchar_t* sourceName, const char* barcode) {
     int64_t startTicks = 0;

@@ -377,6 +377,15 @@ void ImageAcquisition::RaiseMaxRange(uint32_t width, uint32_t lines) {
     while (l < lines && !maxImageLines_.compare_exchange_weak(l, lines)) {}
 }
 
+int32_t AcquisitionLane::GetBeltSpeed(IOBTavo* board) {
+    return board ? board->GetBEPsPerSec() : 0;
+}
+
+int32_t ImageAcquisition::ReadBeltSpeed(IOBTavo* board) {
+    if (lane_) return lane_->GetBeltSpeed(board);
+    return board ? board->GetBEPsPerSec() : 0;
+}
+
 int32_t ImageAcquisition::GetLaneFirstPixel() { return lane_ ? lane_->GetStartingPixel() : 0; }
 
 int32_t ImageAcquisition::GetLaneEndPixel() { return lane_ ? lane_->GetEndingPixel() : 0; }

@@ -19,6 +19,7 @@ class ImageInfo;
 class ImageInfoFIFO;
 class ImageData;
 class IniFile;
+class IOBTavo;
 class Machine;
 class MachineConfig;
 class TessaroResourceServer;
@@ -36,6 +37,9 @@ public:
     // observe the lane file, so a changed pixel range reaches them.
     virtual std::wstring GetFolder() = 0;
     virtual std::wstring GetLaneFileName() = 0;
+    // The belt speed of the board for an image being closed now; 0 without a board. The
+    // core reads it once per block of lines it hands out; alone, the lane asks each time.
+    virtual int32_t GetBeltSpeed(IOBTavo* board);
 };
 
 class ImageAcquisition : public IniObserver {
@@ -84,6 +88,8 @@ public:
     void RaiseMaxRange(uint32_t width, uint32_t lines);
     // Hands a finished single-view image to the lane's FIFO, which takes its own reference.
     void PushImage(ImageInfo* image);
+    // The belt speed for an image being closed (through the lane); 0 without a board.
+    int32_t ReadBeltSpeed(IOBTavo* board);
     // Queues a finished view image (the queue takes over the caller's reference) until the
     // pairing finds the other views of its product.
     void QueueViewImage(ImageData* image, int viewIndex);

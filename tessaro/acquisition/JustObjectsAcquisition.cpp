@@ -5,7 +5,6 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
@@ -357,7 +356,6 @@ void JustObjectsAcquisition::CloseAndPush(ImageInfo* info, uint32_t lastLine, ui
     image.firstColumn = std::max(image.firstColumn - int32_t(imageBoundary_), 0);
     image.lastColumn = std::min(image.lastColumn + int32_t(imageBoundary_), w - 1);
     image.lastLine = int32_t(lastLine);
-    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
-    image.beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
+    image.beltSpeed = BoardBeltSpeed();
     if (owner_) owner_->PushImage(info);
 }

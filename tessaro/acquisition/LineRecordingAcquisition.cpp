@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -134,8 +133,7 @@ void LineRecordingAcquisition::CloseImage() {
                         size_t(lastLine - currentRow_ + 1) * w * sizeof(uint16_t));
         for (uint32_t r = currentRow_; r <= lastLine; ++r) image.GetBeltPositions()[r] = -1;
     }
-    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
-    image.beltSpeed = board ? board->GetBEPsPerSec() : 0;
+    image.beltSpeed = BoardBeltSpeed();
     if (owner_) owner_->PushImage(imageInfo_);
     imageInfo_->Release();
     imageInfo_ = nullptr;

@@ -9,7 +9,6 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -489,8 +488,7 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     raw->lastLine = int32_t(lastLine);
     ClearUnwritten(*raw, lastLine);
     raw->boundaryLines = int32_t(imageBoundary_);
-    IOBTavo* board = machine_ ? machine_->GetIOBTavo() : nullptr;
-    raw->beltSpeed = board ? int32_t(board->GetBEPsPerSec()) : 0;
+    raw->beltSpeed = BoardBeltSpeed();
     ImageData* queued = raw;
     if (distortionCorrection_ && useNew_) {
         // Cleared as far as its last writers reached: Straighten writes only its block.

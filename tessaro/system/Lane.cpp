@@ -5,6 +5,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -502,6 +503,11 @@ int Lane::GetMaxImageHeight() const {
 }
 
 int Lane::GetViewCount() const { return acquisition_ ? acquisition_->GetAlgorithmCount() : 0; }
+
+int32_t Lane::GetBeltSpeed(IOBTavo* board) {
+    if (!board) return 0;
+    return core_ ? core_->GetBlockBeltSpeed(*board) : board->GetBEPsPerSec();
+}
 
 int Lane::GetCoreLaneIndex() { return core_->GetLaneIndex(this); }
 

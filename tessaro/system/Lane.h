@@ -115,6 +115,7 @@ public:
     int32_t GetEndingPixel() override { return endingPixel_; }
     std::wstring GetFolder() override { return folder_; }
     std::wstring GetLaneFileName() override { return laneFileName_; }
+    int32_t GetBeltSpeed(IOBTavo* board) override;
     // PipeLaneIfc
     std::wstring GetLaneName() override { return laneName_; }
     std::wstring GetLaneFilePath() override { return folder_ + laneFileName_; }

@@ -5,6 +5,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -420,8 +421,28 @@ void Tessaro::OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t 
                          const wchar_t* sourceName, const char* barcode) {
     Tessaro* self = reinterpret_cast<Tessaro*>(core);
     plat::CriticalSectionLock guard(self->coreLock_);
+    // The images that the lanes close in one block share one reading of the belt speed:
+    // asking the board costs a driver call, once per block instead of once per image.
+    struct HandingOut {
+        Tessaro& core;
+        explicit HandingOut(Tessaro& c) : core(c) {
+            core.blockBeltSpeed_.store(kNoBeltSpeed, std::memory_order_relaxed);
+            core.handingOut_.store(true, std::memory_order_release);
+        }
+        ~HandingOut() { core.handingOut_.store(false, std::memory_order_release); }
+    } handingOut(*self);
     for (Lane* lane : self->lineReceivers_)
         lane->OnLineData(low, high, count, positions, blockStatus, flags, sourceName, barcode);
+}
+
+int32_t Tessaro::GetBlockBeltSpeed(IOBTavo& board) {
+    if (!handingOut_.load(std::memory_order_acquire)) return board.GetBEPsPerSec();
+    int64_t speed = blockBeltSpeed_.load(std::memory_order_relaxed);
+    if (speed == kNoBeltSpeed) {
+        speed = board.GetBEPsPerSec();
+        blockBeltSpeed_.store(speed, std::memory_order_relaxed);
+    }
+    return int32_t(speed);
 }
 
 // ---------------------------------------------------------------------------------------

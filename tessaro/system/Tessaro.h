@@ -37,6 +37,7 @@ class CLValidationResultSet;
 class MaterialCalibration;
 class GuiIfc;
 class ImageAcquisition;
+class IOBTavo;
 class Lane;
 class Operator;
 class RejectIfc;
@@ -96,6 +97,10 @@ public:
     void RegisterActiveLane(Lane* lane);
     void UnregisterActiveLane(Lane* lane);
     void SendMachineRecord();
+
+    // The board's belt speed for an image closed now. While a block is handed to the lanes,
+    // the first image closed reads it and the others of that block get the same reading.
+    int32_t GetBlockBeltSpeed(IOBTavo& board);
 
     // The line callback installed with the machine; `core` is the Tessaro.
     static void OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t count,
@@ -246,6 +251,10 @@ private:
     LineCallbackPair previousCallback_;
     bool callbackInstalled_ = false;
     std::set<Lane*> lineReceivers_;
+    // The belt speed read for the block being handed out (kNoBeltSpeed: none yet).
+    static constexpr int64_t kNoBeltSpeed = -1;
+    std::atomic<bool> handingOut_{false};
+    std::atomic<int64_t> blockBeltSpeed_{kNoBeltSpeed};
     IniFile* mainIni_ = nullptr;
     std::vector<Lane*> lanes_;
     Machine* machine_ = nullptr;

@@ -139,6 +139,33 @@ TEST_F(Dispatch, StopFinishesThePendingObject) {
     EXPECT_EQ(Drain().size(), 1u);
 }
 
+// Every algorithm that closes images stamps them with the belt speed its lane gives: the
+// core reads the board once per block for all its lanes.
+class BeltSpeed : public Fixture {};
+
+TEST_F(BeltSpeed, ClosedImagesTakeTheBeltSpeedOfTheLane) {
+    Machine(kDualMachine);
+    for (const char* algorithm :
+         {"ContainerAcquisition", "ClusterAcquisition", "JustObjectsAcquisition"}) {
+        SCOPED_TRACE(algorithm);
+        acq_.reset();
+        Pools(kPixels, 64, 6);
+        WriteAcquisition(std::string("[AcquisitionAlg]\nA=") + algorithm +
+                         "\n[A]\nImageBoundary=2\nMinLinesPerObject=3\nMaxLinesPerObject=60\n"
+                         "ObjectThreshold=1000\nClusterSize=10\nBackgroundThreshold=100\n");
+        Create();
+        lane_.beltSpeed = 4321;
+        lane_.beltSpeedAsks = 0;
+        Stream s;
+        s.Gap(3).Object(5, 50, 99, 6000).Gap(20).Object(5, 150, 199, 6000).Gap(20);
+        Feed(*acq_, s, 512, true);
+        const auto cuts = Drain();
+        ASSERT_EQ(cuts.size(), 2u);
+        for (const Cut& cut : cuts) EXPECT_EQ(cut.beltSpeed, 4321);
+        EXPECT_EQ(lane_.beltSpeedAsks, 2);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -48,9 +48,16 @@ public:
     int32_t GetEndingPixel() override { return end; }
     std::wstring GetFolder() override { return folder; }
     std::wstring GetLaneFileName() override { return L"Lane.ini"; }
+    // The lane's reading when set (>= 0), else the board's; every ask counted.
+    int32_t GetBeltSpeed(IOBTavo* board) override {
+        ++beltSpeedAsks;
+        return beltSpeed >= 0 ? beltSpeed : AcquisitionLane::GetBeltSpeed(board);
+    }
     int32_t start = 0;
     int32_t end = kPixels;
     std::wstring folder;
+    int32_t beltSpeed = -1;
+    int beltSpeedAsks = 0;
 };
 
 // One detector line as the line source delivers it.
@@ -166,6 +173,7 @@ struct Cut {
     std::vector<int32_t> positions;   // belt positions of rows 0 .. lastLine
     std::vector<uint16_t> low, high;  // rows 0 .. lastLine, image width each
     uint32_t width;
+    int32_t beltSpeed;
     std::wstring name, barcode;
     bool barcodePreset;
 };
@@ -236,6 +244,7 @@ protected:
             c.lastLine = im.lastLine;
             c.objectPixels = im.objectPixelCount;
             c.width = im.GetWidth();
+            c.beltSpeed = im.beltSpeed;
             for (int32_t r = 0; r <= im.lastLine && r < int32_t(im.GetLines()); ++r) {
                 c.positions.push_back(im.GetBeltPositions()[r]);
                 const uint16_t* row = im.GetLayer(0) + size_t(r) * im.GetWidth();
