@@ -37,9 +37,9 @@ namespace {
 constexpr uint32_t kWidth = 2048, kLines = 4000;
 
 struct BenchCore : pipetest::TestCore {
-    BenchCore(uint32_t width, uint32_t lines)
+    BenchCore(uint32_t width, uint32_t lines, int images = 8)
         : TestCore(1, 0, [=](TessaroResourceServer& pools) {
-              pools.ReserveImages(8, int(width), int(lines), 2);
+              pools.ReserveImages(images, int(width), int(lines), 2);
           }) {}
 };
 
@@ -63,16 +63,17 @@ void Fill(ImageData& image, uint32_t seed) {
 }
 
 struct Images {
-    Images() : core(kWidth, kLines) {
+    explicit Images(uint32_t width = kWidth, uint32_t lines = kLines, int images = 8)
+        : core(width, lines, images) {
         in = core.pools.GetImage(true);
         other = core.pools.GetImage(true);
         out = core.pools.GetImage(true);
         tmp = core.pools.GetImage(true);
         Fill(*in, 1);
         Fill(*other, 2);
-        inMat = cv::Mat(int(kLines), int(kWidth), CV_16UC1, in->GetLayer(0));
-        otherMat = cv::Mat(int(kLines), int(kWidth), CV_16UC1, other->GetLayer(0));
-        peerOut.create(int(kLines), int(kWidth), CV_16UC1);
+        inMat = cv::Mat(int(lines), int(width), CV_16UC1, in->GetLayer(0));
+        otherMat = cv::Mat(int(lines), int(width), CV_16UC1, other->GetLayer(0));
+        peerOut.create(int(lines), int(width), CV_16UC1);
         cv::setNumThreads(1);
     }
     BenchCore core;
@@ -86,6 +87,16 @@ struct Images {
 Images& Shared() {
     static Images images;
     return images;
+}
+
+// The images of a lane: a quarter of the detector (512 x 500) or all of it (2048 x 2000).
+Images& LaneImages(int64_t width) {
+    if (width == 512) {
+        static Images quarter(512, 500, 4);
+        return quarter;
+    }
+    static Images full(2048, 2000, 4);
+    return full;
 }
 
 template <class Ours, class Peer>
@@ -215,6 +226,39 @@ void BM_Bilateral(benchmark::State& state) {
             [&] { cv::bilateralFilter(asFloat, floatOut, 5, 3000.0, 2.0); });
 }
 BENCHMARK(BM_Bilateral)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The road's filters on one layer of a lane's image (the argument: its width), each beside
+// its OpenCV peer: median 5 on its fastest way, Gauss 5, moving mean 9 of the non-zero
+// pixels.
+void BM_LaneMedian5(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Median2 median(5);
+    SideBySideImages(
+            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
+            [&] { cv::medianBlur(im.inMat, im.peerOut, 5); });
+}
+BENCHMARK(BM_LaneMedian5)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LaneGauss5(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Gauss gauss(5);
+    SideBySideImages(
+            state, [&] { gauss.Filter(*im.in, 0, *im.out, 0, *im.tmp); },
+            [&] { cv::GaussianBlur(im.inMat, im.peerOut, {5, 5}, 5 / 6.0, 5 / 6.0); });
+}
+BENCHMARK(BM_LaneGauss5)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LaneMean9(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Mittelwert mean(9);
+    BoxPeer peer(true);
+    SideBySide run;
+    mean.Filter(*im.in, 0, *im.out, 0);
+    run.Run(
+            state, [&] { mean.Filter(*im.in, 0, *im.out, 0); }, [&] { peer(im.inMat, 9); });
+    run.Report(state, "boxfilter", true);
+}
+BENCHMARK(BM_LaneMean9)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- nodes through the graph: images per second, no heap allocation after warm-up ----
 
