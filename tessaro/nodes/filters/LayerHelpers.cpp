@@ -215,6 +215,17 @@ void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out
         for (int32_t i = 0; i < count; ++i) totals[i] = uint16_t(totals[i] + (in[i] != 0));
 }
 
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddPackedColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    constexpr uint32_t one = uint32_t(1) << kPackedShift;
+    if (out)
+        for (int32_t i = 0; i < count; ++i)
+            totals[i] += (uint32_t(in[i]) + (in[i] != 0 ? one : 0)) -
+                         (uint32_t(out[i]) + (out[i] != 0 ? one : 0));
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] += uint32_t(in[i]) + (in[i] != 0 ? one : 0);
+}
+
 namespace {
 
 // Eight window totals at a time: the differences of the column totals summed up within the
@@ -228,24 +239,47 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint16
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// One vector step of a chain: the totals of line[i .. i + 7] from the one before them.
+template <class Column>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+WindowStep256(const Column* c, int32_t n, int32_t i, __m256i carry, int32_t* line) {
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+    // The upper half takes the total of the lower one.
+    const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
+    d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
+    d = _mm256_add_epi32(d, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
+    return _mm256_permutevar8x32_epi32(d, last);
+}
+
+// The line in four stretches, each a chain of steps from a total summed directly, the
+// chains' steps interleaved: one chain alone waits on its carry at every step.
 template <class Column>
 __attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n, int32_t count,
                                                       int32_t* line) {
-    __m256i carry = _mm256_set1_epi32(line[0]);
-    const __m256i last = _mm256_set1_epi32(7);
-    int32_t i = 1;
-    for (; i + 8 <= count; i += 8) {
-        __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
-        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
-        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
-        // The upper half takes the total of the lower one.
-        const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
-        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
-        d = _mm256_add_epi32(d, carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
-        carry = _mm256_permutevar8x32_epi32(d, last);
+    constexpr int32_t chains = 4;
+    const int32_t stretch = (count - 1) / chains / 8 * 8;
+    if (stretch == 0) {
+        __m256i carry = _mm256_set1_epi32(line[0]);
+        int32_t i = 1;
+        for (; i + 8 <= count; i += 8) carry = WindowStep256(c, n, i, carry, line);
+        return i;
     }
-    return i;
+    __m256i carry[chains];
+    for (int32_t k = 0; k < chains; ++k) {
+        const int32_t start = k * stretch;
+        int32_t total = 0;
+        for (int32_t j = 0; j < n; ++j) total += int32_t(c[start + j]);
+        line[start] = total;
+        carry[k] = _mm256_set1_epi32(total);
+    }
+    for (int32_t i = 1; i < stretch + 1; i += 8)
+        for (int32_t k = 0; k < chains; ++k)
+            carry[k] = WindowStep256(c, n, k * stretch + i, carry[k], line);
+    return chains * stretch + 1;
 }
 
 template <class Column>
@@ -339,6 +373,46 @@ void MeanLine(const int32_t* sums, const int32_t* counts, int32_t count, int32_t
         for (int32_t i = 0; i < count; ++i) dst[i] = uint16_t(TruncatedMean(sums[i], area));
 }
 
+// The same from totals packed with their counts (windows up to kMaxPackedWindow).
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanPackedLine(const int32_t* totals, int32_t count, int32_t area, bool nonZeroOnly,
+                    uint16_t* dst) {
+    static_assert(kMaxPackedWindow * kMaxPackedWindow <= kMaxSingleArea);
+    if (nonZeroOnly)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t s = int32_t(uint32_t(totals[i]) & kPackedValueMask);
+            const int32_t c = int32_t(uint32_t(totals[i]) >> kPackedShift);
+            dst[i] = uint16_t(TruncatedSmallMean(s, c) & -int32_t(c != 0));
+        }
+    else
+        for (int32_t i = 0; i < count; ++i)
+            dst[i] = uint16_t(
+                    TruncatedSmallMean(int32_t(uint32_t(totals[i]) & kPackedValueMask), area));
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void DilatePackedLine(const uint16_t* src, const int32_t* totals, int32_t count, int32_t threshold,
+                      uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t s = int32_t(uint32_t(totals[i]) & kPackedValueMask);
+        const int32_t c = int32_t(uint32_t(totals[i]) >> kPackedShift);
+        const int32_t mean = TruncatedSmallMean(s, c);
+        const int32_t fill = mean & -int32_t((c >= threshold) & (c != 0));
+        dst[i] = uint16_t(p | (fill & -int32_t(p == 0)));
+    }
+}
+
+// Runs `line(y, totals)` for every inner line of the pass with the window totals packed
+// with their counts; false when the window is too large for them or no buffer was had.
+template <class Line>
+bool ForEachPackedLine(const LayerPass& pass, int32_t n, NonZeroWindows& windows, Line line) {
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (n > kMaxPackedWindow || !windows.packed.Start(src, w, n, x0, x1, y0)) return false;
+    for (int32_t y = y0; y <= y1; ++y) line(y, windows.packed.Next());
+    return true;
+}
+
 // Runs `line(y, sums, counts)` for every inner line of the pass with the window sums (when
 // asked for) and non-zero counts; false when the window is too large for running totals or
 // no buffer was had.
@@ -366,7 +440,13 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
-    if (ForEachWindowLine(pass, window_.size, windows_, true,
+    if (ForEachPackedLine(pass, window_.size, windows_,
+                          [&, src = src, dst = dst, w = w, x0 = x0,
+                           x1 = x1](int32_t y, const int32_t* totals) {
+                              DilatePackedLine(src + y * w + x0, totals, x1 - x0 + 1, threshold_,
+                                               dst + y * w + x0);
+                          }) ||
+        ForEachWindowLine(pass, window_.size, windows_, true,
                           [&, src = src, dst = dst, w = w, x0 = x0,
                            x1 = x1](int32_t y, const int32_t* sums, const int32_t* counts) {
                               DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
@@ -474,7 +554,14 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                  LayerPass lines = pass;
                  lines.y0 = first;
                  lines.y1 = last;
-                 if (!ForEachWindowLine(lines, window_.size, windows_[size_t(band)], true,
+                 NonZeroWindows& windows = windows_[size_t(band)];
+                 if (ForEachPackedLine(lines, window_.size, windows,
+                                       [&](int32_t y, const int32_t* totals) {
+                                           MeanPackedLine(totals, x1 - x0 + 1, count, nonZeroOnly_,
+                                                          dst + y * w + x0);
+                                       }))
+                     return;
+                 if (!ForEachWindowLine(lines, window_.size, windows, true,
                                         [&](int32_t y, const int32_t* sums, const int32_t* counts) {
                                             MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
                                                      dst + y * w + x0);
