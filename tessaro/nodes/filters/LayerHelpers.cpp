@@ -705,19 +705,19 @@ struct Sorted {
     uint8_t at[16] = {};  // register of each rank after the pairs
 };
 
-// Batcher's odd-even merge sort of the registers `regs` (n of them), the slots above n
-// taken as the largest value: their compare-exchanges need no instruction.
-constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
+// Batcher's odd-even merge sort of `p2` slots (a power of two) holding the registers
+// `phys`, the slots marked `pad` taken as the largest value: their compare-exchanges need no
+// instruction. Only the merge stages from `fromStage` on are made: with blocks of that many
+// slots sorted already, the earlier ones would change nothing.
+constexpr Sorted SortSlots(const uint8_t* physIn, const bool* padIn, int p2, int fromStage) {
     Sorted out;
-    int p2 = 1;
-    while (p2 < n) p2 <<= 1;
     uint8_t phys[16] = {};
     bool pad[16] = {};
     for (int i = 0; i < p2; ++i) {
-        pad[i] = i >= n;
-        phys[i] = i < n ? regs[i] : 0;
+        pad[i] = padIn[i];
+        phys[i] = physIn[i];
     }
-    for (int p = 1; p < p2; p <<= 1)
+    for (int p = fromStage; p < p2; p <<= 1)
         for (int k = p; k >= 1; k >>= 1)
             for (int j = k % p; j + k < p2; j += 2 * k)
                 for (int i = 0; i < k && i < p2 - j - k; ++i) {
@@ -735,8 +735,39 @@ constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
                     out.pairs[out.count][1] = phys[b];
                     ++out.count;
                 }
-    for (int i = 0; i < n; ++i) out.at[i] = phys[i];
+    for (int i = 0, rank = 0; i < p2; ++i)
+        if (!pad[i]) out.at[rank++] = phys[i];
     return out;
+}
+
+// The registers `regs` (n of them) sorted.
+constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
+    int p2 = 1;
+    while (p2 < n) p2 <<= 1;
+    uint8_t phys[16] = {};
+    bool pad[16] = {};
+    for (int i = 0; i < p2; ++i) {
+        pad[i] = i >= n;
+        phys[i] = i < n ? regs[i] : 0;
+    }
+    return SortSlots(phys, pad, p2, 1);
+}
+
+// Keeps, from the last step back, the steps that lead to the registers marked `needed`, and
+// marks there the registers they read.
+constexpr void Prune(const Step* all, int count, bool* needed, Network& net) {
+    Step kept[160] = {};
+    int keptCount = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        Step s = all[k];
+        s.min = needed[s.a];
+        s.max = needed[s.b];
+        if (!s.min && !s.max) continue;
+        needed[s.a] = needed[s.b] = true;
+        kept[keptCount++] = s;
+    }
+    for (int k = 0; k < keptCount; ++k) net.steps[k] = kept[keptCount - 1 - k];
+    net.count = keptCount;
 }
 
 constexpr Network Build() {
@@ -764,22 +795,85 @@ constexpr Network Build() {
     net.result = last.at[6];
     bool needed[25] = {};
     needed[net.result] = true;
-    Step kept[160] = {};
-    int keptCount = 0;
-    for (int k = count - 1; k >= 0; --k) {
-        Step s = all[k];
-        s.min = needed[s.a];
-        s.max = needed[s.b];
-        if (!s.min && !s.max) continue;
-        needed[s.a] = needed[s.b] = true;
-        kept[keptCount++] = s;
-    }
-    for (int k = 0; k < keptCount; ++k) net.steps[k] = kept[keptCount - 1 - k];
-    net.count = keptCount;
+    Prune(all, count, needed, net);
     return net;
 }
 
 constexpr Network kNetwork = Build();
+
+// Two lines at once: their windows share the 20 values of the four lines between them. Of
+// those (register 5r + c: rank r of the shared column c), only the ranks 7..12 can be the
+// median of a window, whatever its own five values (7 shared values lie below and 7 above
+// each of them): the window's median is the middle (rank 5) of those six and its five own
+// values. The shared network yields the six, sorted; each line's network sorts its own five
+// (registers 6..10) and merges them with copies of the six (registers 0..5).
+struct PairNetworks {
+    Network shared;
+    uint8_t six[6] = {};  // registers of the shared ranks 7..12
+    Network line;
+};
+
+constexpr PairNetworks BuildPair() {
+    PairNetworks out;
+    // Each line: its five sorted, then the sorted six (slots 0..7) merged with them (8..15).
+    Step lineSteps[160] = {};
+    int lineCount = 0;
+    const uint8_t own[5] = {6, 7, 8, 9, 10};
+    const Sorted ownSorted = SortRegisters(own, 5);
+    for (int k = 0; k < ownSorted.count; ++k)
+        lineSteps[lineCount++] = {ownSorted.pairs[k][0], ownSorted.pairs[k][1], true, true};
+    uint8_t phys[16] = {};
+    bool pad[16] = {};
+    for (int i = 0; i < 16; ++i) {
+        pad[i] = i < 8 ? i >= 6 : i - 8 >= 5;
+        phys[i] = i < 6 ? uint8_t(i) : (i >= 8 && i < 13 ? ownSorted.at[i - 8] : 0);
+    }
+    const Sorted merged = SortSlots(phys, pad, 16, 8);
+    for (int k = 0; k < merged.count; ++k)
+        lineSteps[lineCount++] = {merged.pairs[k][0], merged.pairs[k][1], true, true};
+    out.line.result = merged.at[5];
+    bool lineNeeded[25] = {};
+    lineNeeded[out.line.result] = true;
+    Prune(lineSteps, lineCount, lineNeeded, out.line);
+    // The shared values: the rows of ranks sorted, then the candidates for ranks 7..12.
+    Step all[160] = {};
+    int count = 0;
+    uint8_t rowAt[4][5] = {};
+    for (int r = 0; r < 4; ++r) {
+        uint8_t regs[5] = {};
+        for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
+        const Sorted row = SortRegisters(regs, 5);
+        for (int k = 0; k < row.count; ++k)
+            all[count++] = {row.pairs[k][0], row.pairs[k][1], true, true};
+        for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
+    }
+    // At (r, c) at least (r + 1)(c + 1) values are at most the value, (4 - r)(5 - c) at least.
+    uint8_t candidates[16] = {};
+    int n = 0, below = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const int lowest = (r + 1) * (c + 1) - 1, highest = 20 - (4 - r) * (5 - c);
+            if (highest < 7)
+                ++below;
+            else if (lowest <= 12)
+                candidates[n++] = rowAt[r][c];
+        }
+    const Sorted last = SortRegisters(candidates, n);
+    for (int k = 0; k < last.count; ++k)
+        all[count++] = {last.pairs[k][0], last.pairs[k][1], true, true};
+    bool needed[25] = {};
+    for (int k = 0; k < 6; ++k) {
+        out.six[k] = last.at[7 - below + k];
+        needed[out.six[k]] = lineNeeded[k];
+    }
+    Prune(all, count, needed, out.shared);
+    return out;
+}
+
+constexpr PairNetworks kPair = BuildPair();
+// Whole objects, as template arguments take them.
+constexpr Network kPairShared = kPair.shared;
+constexpr Network kPairLine = kPair.line;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -803,6 +897,26 @@ template <size_t... K>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void
 ApplyAll(__m512i* v, std::index_sequence<K...>) {
     (Apply<K>(v), ...);
+}
+
+template <const Network& net, size_t K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void ApplyStep(__m512i* v) {
+    constexpr Step s = net.steps[K];
+    if constexpr (s.min && s.max) {
+        const __m512i lo = _mm512_min_epu16(v[s.a], v[s.b]);
+        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+        v[s.a] = lo;
+    } else if constexpr (s.min) {
+        v[s.a] = _mm512_min_epu16(v[s.a], v[s.b]);
+    } else {
+        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+    }
+}
+
+template <const Network& net, size_t... K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+ApplyNetwork(__m512i* v, std::index_sequence<K...>) {
+    (ApplyStep<net, K>(v), ...);
 }
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(__m512i& a,
@@ -922,6 +1036,60 @@ __attribute__((target("avx512f,avx512bw"))) void Median5Columns(const uint16_t* 
         const __mmask32 inside =
                 count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
         _mm512_mask_storeu_epi16(out + j, inside, median);
+    }
+}
+
+// Lines y and y + 1: the four lines they share sorted per column once into four rank lines,
+// with each line's zero counts (the shared four and its own line's value).
+__attribute__((target("avx512f,avx512bw"))) void Median5Pair(const uint16_t* src, size_t w,
+                                                             int32_t y, int32_t x0, int32_t x1,
+                                                             uint16_t* dst, uint16_t* ranks) {
+    const int32_t columns = x1 - x0 + 5, stride = ColumnStride(x1 - x0 + 1);
+    const uint16_t* own[2] = {src + (y - 2) * w + (x0 - 2), src + (y + 3) * w + (x0 - 2)};
+    const uint16_t* shared = own[0] + w;
+    const __m512i one = _mm512_set1_epi16(1), none = _mm512_setzero_si512();
+    for (int32_t i = 0; i < columns; i += 32) {
+        const __mmask32 inside =
+                columns - i >= 32 ? ~__mmask32(0) : (__mmask32(1) << (columns - i)) - 1;
+        __m512i r[4];
+        __m512i zeros = none;
+        for (int k = 0; k < 4; ++k) {
+            r[k] = _mm512_maskz_loadu_epi16(inside, shared + k * w + i);
+            zeros = _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(r[k], none), zeros, one);
+        }
+        Exchange(r[0], r[1]), Exchange(r[2], r[3]), Exchange(r[0], r[2]);
+        Exchange(r[1], r[3]), Exchange(r[1], r[2]);
+        for (int k = 0; k < 4; ++k) _mm512_storeu_si512(ranks + k * stride + i, r[k]);
+        for (int l = 0; l < 2; ++l) {
+            const __m512i v = _mm512_maskz_loadu_epi16(inside, own[l] + i);
+            _mm512_storeu_si512(
+                    ranks + (4 + l) * stride + i,
+                    _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(v, none), zeros, one));
+        }
+    }
+    const int32_t count = x1 - x0 + 1;
+    const __m512i half = _mm512_set1_epi16(12);
+    for (int32_t j = 0; j < count; j += 32) {
+        const __mmask32 inside = count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
+        __m512i v[20];
+        __m512i zeros[2] = {none, none};
+        for (int c = 0; c < 5; ++c) {
+            for (int r = 0; r < 4; ++r)
+                v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
+            for (int l = 0; l < 2; ++l)
+                zeros[l] = _mm512_add_epi16(zeros[l],
+                                            _mm512_loadu_si512(ranks + (4 + l) * stride + j + c));
+        }
+        ApplyNetwork<kPairShared>(v, std::make_index_sequence<size_t(kPairShared.count)>());
+        for (int l = 0; l < 2; ++l) {
+            __m512i u[11];
+            for (int k = 0; k < 6; ++k) u[k] = v[kPair.six[k]];
+            for (int c = 0; c < 5; ++c) u[6 + c] = _mm512_maskz_loadu_epi16(inside, own[l] + j + c);
+            ApplyNetwork<kPairLine>(u, std::make_index_sequence<size_t(kPairLine.count)>());
+            const __m512i median = _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros[l], half),
+                                                          u[kPairLine.result]);
+            _mm512_mask_storeu_epi16(dst + (y + l) * w + x0 + j, inside, median);
+        }
     }
 }
 
@@ -1431,8 +1599,11 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
                      [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](int32_t band, int32_t first,
                                                                         int32_t last) {
                          uint16_t* columns = columns_.data() + need * size_t(band);
-                         for (int32_t y = first; y <= last; ++y)
-                             line(src, w, y, x0, x1, dst, columns);
+                         int32_t y = first;
+                         if (HasAvx512())
+                             for (; y < last; y += 2)
+                                 median5::Median5Pair(src, w, y, x0, x1, dst, columns);
+                         for (; y <= last; ++y) line(src, w, y, x0, x1, dst, columns);
                      });
             return;
         }
