@@ -4,6 +4,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <new>
+#include <utility>
 
 #include "Base/CpuFeatures.h"
 #include "tessaro/core/records/ImageData.h"
@@ -151,38 +152,41 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The truncated quotient a / sum of eight sums, by the inverse as TruncatedQuotient (below)
-// finds it for four.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m256i
-TruncatedQuotient512(__m512d a, __m512d sum, __m512d inverse) {
-    const __m512d q = _mm512_mul_pd(a, inverse);
-    const __m512d whole = _mm512_roundscale_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m512d part = _mm512_sub_pd(q, whole);
-    const __mmask8 near =
-            __mmask8(_mm512_cmp_pd_mask(part, _mm512_set1_pd(0x1p-20), _CMP_LT_OQ) |
-                     _mm512_cmp_pd_mask(part, _mm512_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
-    // 0 / sum is 0 either way.
-    const __mmask8 zero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_EQ_OQ);
-    if (__mmask8(near & ~zero) != 0) return _mm512_cvttpd_epi32(_mm512_div_pd(a, sum));
-    return _mm512_cvttpd_epi32(whole);
+// Whether the product of a sum with the inverse may truncate otherwise than the quotient,
+// as TruncatedQuotient (below) decides it for four: within 2^-20 of a whole number (the
+// nearest one taken, so one comparison), and the sum not 0.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __mmask8
+Doubtful512(__m512d a, __m512d q) {
+    const __m512d nearest = _mm512_roundscale_pd(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __mmask8 nonZero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+    return _mm512_mask_cmp_pd_mask(nonZero, _mm512_abs_pd(_mm512_sub_pd(q, nearest)),
+                                   _mm512_set1_pd(0x1p-20), _CMP_LT_OQ);
 }
 
 // Stores the 32 truncated quotients, and when `ring` is given the same values as doubles.
+// The products with the inverse serve unless one of them is doubtful; then all four
+// vectors are divided.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
 StoreTruncated(uint16_t* out, double* ring, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum,
                __m512d inverse) {
-    const __m256i qa = TruncatedQuotient512(a, sum, inverse);
-    const __m256i qb = TruncatedQuotient512(b, sum, inverse);
-    const __m256i qc = TruncatedQuotient512(c, sum, inverse);
-    const __m256i qd = TruncatedQuotient512(d, sum, inverse);
-    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qa), qb, 1));
-    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qc), qd, 1));
+    __m512d qa = _mm512_mul_pd(a, inverse), qb = _mm512_mul_pd(b, inverse);
+    __m512d qc = _mm512_mul_pd(c, inverse), qd = _mm512_mul_pd(d, inverse);
+    const __mmask8 doubtful = __mmask8(Doubtful512(a, qa) | Doubtful512(b, qb) |
+                                       Doubtful512(c, qc) | Doubtful512(d, qd));
+    if (doubtful != 0) {
+        qa = _mm512_div_pd(a, sum), qb = _mm512_div_pd(b, sum);
+        qc = _mm512_div_pd(c, sum), qd = _mm512_div_pd(d, sum);
+    }
+    const __m256i ta = _mm512_cvttpd_epi32(qa), tb = _mm512_cvttpd_epi32(qb);
+    const __m256i tc = _mm512_cvttpd_epi32(qc), td = _mm512_cvttpd_epi32(qd);
+    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(ta), tb, 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(tc), td, 1));
     _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
     if (ring) {
-        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(qa));
-        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(qb));
-        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(qc));
-        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(qd));
+        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(ta));
+        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(tb));
+        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(tc));
+        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(td));
     }
 }
 
@@ -275,6 +279,97 @@ GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, d
         StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
     }
     return j;
+}
+
+// The same two passes for a whole window of N samples known when compiled: the kernel and
+// the rows held in registers, the samples unrolled. The kernel's centre weight is 1 exactly
+// (exp(0)), and a product with 1 is the sample itself, so it is added without a
+// multiplication: the sums stay the same, bit for bit.
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
+                   double* ring, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    __m512d k[N];
+    for (int t = 0; t < N; ++t) k[t] = _mm512_set1_pd(kernel[t]);
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        const double* p = padded + j;
+        __m512d a = _mm512_mul_pd(k[0], _mm512_loadu_pd(p));
+        __m512d b = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 8));
+        __m512d c = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 16));
+        __m512d d = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 24));
+        for (int t = 1; t < N; ++t) {
+            const double* q = p + t;
+            if (t == N / 2) {
+                a = _mm512_add_pd(a, _mm512_loadu_pd(q));
+                b = _mm512_add_pd(b, _mm512_loadu_pd(q + 8));
+                c = _mm512_add_pd(c, _mm512_loadu_pd(q + 16));
+                d = _mm512_add_pd(d, _mm512_loadu_pd(q + 24));
+            } else {
+                a = _mm512_add_pd(a, _mm512_mul_pd(k[t], _mm512_loadu_pd(q)));
+                b = _mm512_add_pd(b, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 8)));
+                c = _mm512_add_pd(c, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 16)));
+                d = _mm512_add_pd(d, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 24)));
+            }
+        }
+        StoreTruncated(out + j, ring ? ring + j : nullptr, a, b, c, d, sum, inverse);
+    }
+    return j;
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAcrossRowsFixed512(const double* const* rows, const double* kernel, double kernelSum,
+                        uint16_t* out, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    __m512d k[N];
+    const double* r[N];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm512_set1_pd(kernel[t]);
+        r[t] = rows[t];
+    }
+    int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m512d a = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j));
+        __m512d b = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 8));
+        __m512d c = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 16));
+        __m512d d = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 24));
+        for (int t = 1; t < N; ++t) {
+            const double* q = r[t] + j;
+            if (t == N / 2) {
+                a = _mm512_add_pd(a, _mm512_loadu_pd(q));
+                b = _mm512_add_pd(b, _mm512_loadu_pd(q + 8));
+                c = _mm512_add_pd(c, _mm512_loadu_pd(q + 16));
+                d = _mm512_add_pd(d, _mm512_loadu_pd(q + 24));
+            } else {
+                a = _mm512_add_pd(a, _mm512_mul_pd(k[t], _mm512_loadu_pd(q)));
+                b = _mm512_add_pd(b, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 8)));
+                c = _mm512_add_pd(c, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 16)));
+                d = _mm512_add_pd(d, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 24)));
+            }
+        }
+        StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
+    }
+    return j;
+}
+
+// The fixed forms for the usual small windows; none (nullptr) for the others, or where the
+// centre weight is not 1.
+using AlongPass = int32_t (*)(const double*, const double*, double, uint16_t*, double*, int32_t);
+using AcrossPass = int32_t (*)(const double* const*, const double*, double, uint16_t*, int32_t);
+
+std::pair<AlongPass, AcrossPass> FixedPasses512(int32_t n, const double* kernel) {
+    if (kernel[n / 2] != 1.0) return {nullptr, nullptr};
+    switch (n) {
+    case 3: return {GaussAlongFixed512<3>, GaussAcrossRowsFixed512<3>};
+    case 5: return {GaussAlongFixed512<5>, GaussAcrossRowsFixed512<5>};
+    case 7: return {GaussAlongFixed512<7>, GaussAcrossRowsFixed512<7>};
+    case 9: return {GaussAlongFixed512<9>, GaussAcrossRowsFixed512<9>};
+    default: return {nullptr, nullptr};
+    }
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void ToDoubles512(const uint16_t* in,
@@ -457,6 +552,8 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     const int32_t left = std::max(x0, sx0 - h), right = std::min(x1, sx1 + h);
     const bool wide512 = HasAvx512();
     const bool wide = wide512 || HasAvx2();
+    const std::pair<AlongPass, AcrossPass> fixed =
+            wide512 ? FixedPasses512(size_, kernel_) : std::pair<AlongPass, AcrossPass>{};
     if (wide) {
         double* line = lines.padded.data();
         std::fill(line, line + (left - (sx0 - h)), 0.0);
@@ -476,7 +573,9 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
             double* samples = line + (left - (sx0 - h));
             if (wide512) {
                 ToDoubles512(row + left, samples, right - left + 1);
-                done = GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0, ringLine, count);
+                done = fixed.first ? fixed.first(line, kernel_, kernelSum_, out + sx0, ringLine, count)
+                                   : GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0,
+                                                   ringLine, count);
                 inRing = done;
             } else {
                 ToDoubles256(row + left, samples, right - left + 1);
@@ -512,8 +611,11 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
             const double* rows[kRingWindow];
             for (int32_t i = from; i <= to; ++i)
                 rows[i - from] = lines.ring.data() + size_t((y + i) % size_) * size_t(count);
-            done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
-                    rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
+            if (fixed.second && to - from + 1 == size_)
+                done = fixed.second(rows, kernel_, kernelSum_, out + sx0, count);
+            else
+                done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
+                        rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
             // The rest from the ring too: the temporary lines of another band may not be
             // written yet.
             const int32_t xs = sx0 + done;
