@@ -281,40 +281,79 @@ GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, d
     return j;
 }
 
-// The same two passes for a whole window of N samples known when compiled: the kernel and
-// the rows held in registers, the samples unrolled. The kernel's centre weight is 1 exactly
-// (exp(0)), and a product with 1 is the sample itself, so it is added without a
-// multiplication: the sums stay the same, bit for bit.
+// The same two passes for a whole window of N samples known when compiled, 32 pixels at a
+// time. Each pixel's quotient is first found from the kernel's symmetry: the weights over the
+// kernel sum times the sums of the sample pairs that share a weight, with fused
+// multiply-adds. That differs from the quotient of the sums in kernel order by far less than
+// 2^-20, so it truncates alike unless it lies within 2^-20 of a whole number; only then are
+// the 32 sums made in kernel order and divided, as GaussAlong512 does. The kernel's centre
+// weight is 1 exactly (exp(0)): a product with it is the sample itself.
+template <int N, class Load>
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+GaussGroup512(const Load& load, const __m512d* kernel, const __m512d* weight, __m512d sum,
+              uint16_t* out, double* ring) {
+    constexpr int h = N / 2;
+    __m512d q[4];
+    __mmask8 doubtful = 0;
+    for (int g = 0; g < 4; ++g) {
+        __m512d x = _mm512_mul_pd(weight[h], load(h, 8 * g));
+        for (int t = 0; t < h; ++t)
+            x = _mm512_fmadd_pd(weight[t], _mm512_add_pd(load(t, 8 * g), load(N - 1 - t, 8 * g)),
+                                x);
+        q[g] = x;
+        doubtful = __mmask8(doubtful | Doubtful512(x, x));
+    }
+    if (doubtful != 0)
+        for (int g = 0; g < 4; ++g) {
+            __m512d a = _mm512_mul_pd(kernel[0], load(0, 8 * g));
+            for (int t = 1; t < N; ++t)
+                a = _mm512_add_pd(a, t == h ? load(t, 8 * g)
+                                            : _mm512_mul_pd(kernel[t], load(t, 8 * g)));
+            q[g] = _mm512_div_pd(a, sum);
+        }
+    __m256i whole[4];
+    for (int g = 0; g < 4; ++g) whole[g] = _mm512_cvttpd_epi32(q[g]);
+    const __m256i ab = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(whole[0]), whole[1], 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(whole[2]), whole[3], 1));
+    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
+    if (ring)
+        for (int g = 0; g < 4; ++g) _mm512_storeu_pd(ring + 8 * g, _mm512_cvtepi32_pd(whole[g]));
+}
+
+// Sample t of the window of the pixels from `at` on: along a line of doubles, or across rows.
+struct AlongLoad {
+    const double* p;
+    __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) __m512d
+    operator()(int t, int at) const {
+        return _mm512_loadu_pd(p + t + at);
+    }
+};
+
+struct AcrossLoad {
+    const double* const* rows;
+    int32_t j;
+    __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) __m512d
+    operator()(int t, int at) const {
+        return _mm512_loadu_pd(rows[t] + j + at);
+    }
+};
+
 template <int N>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
                    double* ring, int32_t count) {
     const __m512d sum = _mm512_set1_pd(kernelSum);
-    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
-    __m512d k[N];
-    for (int t = 0; t < N; ++t) k[t] = _mm512_set1_pd(kernel[t]);
+    __m512d k[N], weight[N];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm512_set1_pd(kernel[t]);
+        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
+    }
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        const double* p = padded + j;
-        __m512d a = _mm512_mul_pd(k[0], _mm512_loadu_pd(p));
-        __m512d b = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 8));
-        __m512d c = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 16));
-        __m512d d = _mm512_mul_pd(k[0], _mm512_loadu_pd(p + 24));
-        for (int t = 1; t < N; ++t) {
-            const double* q = p + t;
-            if (t == N / 2) {
-                a = _mm512_add_pd(a, _mm512_loadu_pd(q));
-                b = _mm512_add_pd(b, _mm512_loadu_pd(q + 8));
-                c = _mm512_add_pd(c, _mm512_loadu_pd(q + 16));
-                d = _mm512_add_pd(d, _mm512_loadu_pd(q + 24));
-            } else {
-                a = _mm512_add_pd(a, _mm512_mul_pd(k[t], _mm512_loadu_pd(q)));
-                b = _mm512_add_pd(b, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 8)));
-                c = _mm512_add_pd(c, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 16)));
-                d = _mm512_add_pd(d, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 24)));
-            }
-        }
-        StoreTruncated(out + j, ring ? ring + j : nullptr, a, b, c, d, sum, inverse);
+        GaussGroup512<N>(AlongLoad{padded + j}, k, weight, sum, out + j,
+                         ring ? ring + j : nullptr);
     }
     return j;
 }
@@ -324,45 +363,28 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAcrossRowsFixed512(const double* const* rows, const double* kernel, double kernelSum,
                         uint16_t* out, int32_t count) {
     const __m512d sum = _mm512_set1_pd(kernelSum);
-    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
-    __m512d k[N];
+    __m512d k[N], weight[N];
     const double* r[N];
     for (int t = 0; t < N; ++t) {
         k[t] = _mm512_set1_pd(kernel[t]);
+        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
         r[t] = rows[t];
     }
     int32_t j = 0;
-    for (; j + 32 <= count; j += 32) {
-        __m512d a = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j));
-        __m512d b = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 8));
-        __m512d c = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 16));
-        __m512d d = _mm512_mul_pd(k[0], _mm512_loadu_pd(r[0] + j + 24));
-        for (int t = 1; t < N; ++t) {
-            const double* q = r[t] + j;
-            if (t == N / 2) {
-                a = _mm512_add_pd(a, _mm512_loadu_pd(q));
-                b = _mm512_add_pd(b, _mm512_loadu_pd(q + 8));
-                c = _mm512_add_pd(c, _mm512_loadu_pd(q + 16));
-                d = _mm512_add_pd(d, _mm512_loadu_pd(q + 24));
-            } else {
-                a = _mm512_add_pd(a, _mm512_mul_pd(k[t], _mm512_loadu_pd(q)));
-                b = _mm512_add_pd(b, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 8)));
-                c = _mm512_add_pd(c, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 16)));
-                d = _mm512_add_pd(d, _mm512_mul_pd(k[t], _mm512_loadu_pd(q + 24)));
-            }
-        }
-        StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
-    }
+    for (; j + 32 <= count; j += 32)
+        GaussGroup512<N>(AcrossLoad{r, j}, k, weight, sum, out + j, nullptr);
     return j;
 }
 
 // The fixed forms for the usual small windows; none (nullptr) for the others, or where the
-// centre weight is not 1.
+// centre weight is not 1 or the kernel not symmetric.
 using AlongPass = int32_t (*)(const double*, const double*, double, uint16_t*, double*, int32_t);
 using AcrossPass = int32_t (*)(const double* const*, const double*, double, uint16_t*, int32_t);
 
 std::pair<AlongPass, AcrossPass> FixedPasses512(int32_t n, const double* kernel) {
     if (kernel[n / 2] != 1.0) return {nullptr, nullptr};
+    for (int32_t t = 0; t < n / 2; ++t)
+        if (kernel[t] != kernel[n - 1 - t]) return {nullptr, nullptr};
     switch (n) {
     case 3: return {GaussAlongFixed512<3>, GaussAcrossRowsFixed512<3>};
     case 5: return {GaussAlongFixed512<5>, GaussAcrossRowsFixed512<5>};
