@@ -770,26 +770,37 @@ constexpr void Prune(const Step* all, int count, bool* needed, Network& net) {
     net.count = keptCount;
 }
 
-constexpr Network Build() {
-    Step all[160] = {};
-    int count = 0;
-    uint8_t rowAt[5][5] = {};
-    for (int r = 0; r < 5; ++r) {
+// Appends the compare-exchanges of `sorted` to `steps`; returns the new count.
+constexpr int Append(Step* steps, int count, const Sorted& sorted) {
+    for (int k = 0; k < sorted.count; ++k)
+        steps[count++] = {sorted.pairs[k][0], sorted.pairs[k][1], true, true};
+    return count;
+}
+
+// Sorts each of the first `rows` rows of five registers (5r + c); rowAt[r][c] is then the
+// register of rank c in row r. Returns the new count of steps.
+constexpr int SortRows(int rows, Step* steps, int count, uint8_t (*rowAt)[5]) {
+    for (int r = 0; r < rows; ++r) {
         uint8_t regs[5] = {};
         for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
         const Sorted row = SortRegisters(regs, 5);
-        for (int k = 0; k < row.count; ++k)
-            all[count++] = {row.pairs[k][0], row.pairs[k][1], true, true};
+        count = Append(steps, count, row);
         for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
     }
+    return count;
+}
+
+constexpr Network Build() {
+    Step all[160] = {};
+    uint8_t rowAt[5][5] = {};
+    int count = SortRows(5, all, 0, rowAt);
     uint8_t candidates[13] = {};
     int n = 0;
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c)
             if ((r + 1) * (c + 1) <= 13 && (5 - r) * (5 - c) <= 13) candidates[n++] = rowAt[r][c];
     const Sorted last = SortRegisters(candidates, n);
-    for (int k = 0; k < last.count; ++k)
-        all[count++] = {last.pairs[k][0], last.pairs[k][1], true, true};
+    count = Append(all, count, last);
     // Backwards: keep what leads to the 7th candidate.
     Network net;
     net.result = last.at[6];
@@ -820,8 +831,7 @@ constexpr PairNetworks BuildPair() {
     int lineCount = 0;
     const uint8_t own[5] = {6, 7, 8, 9, 10};
     const Sorted ownSorted = SortRegisters(own, 5);
-    for (int k = 0; k < ownSorted.count; ++k)
-        lineSteps[lineCount++] = {ownSorted.pairs[k][0], ownSorted.pairs[k][1], true, true};
+    lineCount = Append(lineSteps, lineCount, ownSorted);
     uint8_t phys[16] = {};
     bool pad[16] = {};
     for (int i = 0; i < 16; ++i) {
@@ -829,24 +839,15 @@ constexpr PairNetworks BuildPair() {
         phys[i] = i < 6 ? uint8_t(i) : (i >= 8 && i < 13 ? ownSorted.at[i - 8] : 0);
     }
     const Sorted merged = SortSlots(phys, pad, 16, 8);
-    for (int k = 0; k < merged.count; ++k)
-        lineSteps[lineCount++] = {merged.pairs[k][0], merged.pairs[k][1], true, true};
+    lineCount = Append(lineSteps, lineCount, merged);
     out.line.result = merged.at[5];
     bool lineNeeded[25] = {};
     lineNeeded[out.line.result] = true;
     Prune(lineSteps, lineCount, lineNeeded, out.line);
     // The shared values: the rows of ranks sorted, then the candidates for ranks 7..12.
     Step all[160] = {};
-    int count = 0;
-    uint8_t rowAt[4][5] = {};
-    for (int r = 0; r < 4; ++r) {
-        uint8_t regs[5] = {};
-        for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
-        const Sorted row = SortRegisters(regs, 5);
-        for (int k = 0; k < row.count; ++k)
-            all[count++] = {row.pairs[k][0], row.pairs[k][1], true, true};
-        for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
-    }
+    uint8_t rowAt[5][5] = {};
+    int count = SortRows(4, all, 0, rowAt);
     // At (r, c) at least (r + 1)(c + 1) values are at most the value, (4 - r)(5 - c) at least.
     uint8_t candidates[16] = {};
     int n = 0, below = 0;
@@ -859,8 +860,7 @@ constexpr PairNetworks BuildPair() {
                 candidates[n++] = rowAt[r][c];
         }
     const Sorted last = SortRegisters(candidates, n);
-    for (int k = 0; k < last.count; ++k)
-        all[count++] = {last.pairs[k][0], last.pairs[k][1], true, true};
+    count = Append(all, count, last);
     bool needed[25] = {};
     for (int k = 0; k < 6; ++k) {
         out.six[k] = last.at[7 - below + k];
@@ -878,26 +878,6 @@ constexpr Network kPairLine = kPair.line;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-
-template <size_t K>
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Apply(__m512i* v) {
-    constexpr Step s = kNetwork.steps[K];
-    if constexpr (s.min && s.max) {
-        const __m512i lo = _mm512_min_epu16(v[s.a], v[s.b]);
-        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
-        v[s.a] = lo;
-    } else if constexpr (s.min) {
-        v[s.a] = _mm512_min_epu16(v[s.a], v[s.b]);
-    } else {
-        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
-    }
-}
-
-template <size_t... K>
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
-ApplyAll(__m512i* v, std::index_sequence<K...>) {
-    (Apply<K>(v), ...);
-}
 
 template <const Network& net, size_t K>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void ApplyStep(__m512i* v) {
@@ -1030,7 +1010,7 @@ __attribute__((target("avx512f,avx512bw"))) void Median5Columns(const uint16_t* 
                 v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
             zeros = _mm512_add_epi16(zeros, _mm512_loadu_si512(ranks + 5 * stride + j + c));
         }
-        ApplyAll(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        ApplyNetwork<kNetwork>(v, std::make_index_sequence<size_t(kNetwork.count)>());
         const __m512i median =
                 _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
         const __mmask32 inside =
