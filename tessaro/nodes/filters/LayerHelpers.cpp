@@ -279,7 +279,10 @@ __attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n
     for (int32_t i = 1; i < stretch + 1; i += 8)
         for (int32_t k = 0; k < chains; ++k)
             carry[k] = WindowStep256(c, n, k * stretch + i, carry[k], line);
-    return chains * stretch + 1;
+    // The last chain goes on to the line's end.
+    int32_t i = chains * stretch + 1;
+    for (; i + 8 <= count; i += 8) carry[chains - 1] = WindowStep256(c, n, i, carry[chains - 1], line);
+    return i;
 }
 
 template <class Column>
