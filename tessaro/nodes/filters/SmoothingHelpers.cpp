@@ -288,29 +288,22 @@ GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, d
 // 2^-20, so it truncates alike unless it lies within 2^-20 of a whole number; only then are
 // the 32 sums made in kernel order and divided, as GaussAlong512 does. The kernel's centre
 // weight is 1 exactly (exp(0)): a product with it is the sample itself.
-template <int N, class Load>
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
-GaussGroup512(const Load& load, const __m512d* kernel, const __m512d* weight, __m512d sum,
-              uint16_t* out, double* ring) {
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512d
+Quotient512(const __m512d* v, const __m512d* kernel, const __m512d* weight, __m512d sum) {
     constexpr int h = N / 2;
-    __m512d q[4];
-    __mmask8 doubtful = 0;
-    for (int g = 0; g < 4; ++g) {
-        __m512d x = _mm512_mul_pd(weight[h], load(h, 8 * g));
-        for (int t = 0; t < h; ++t)
-            x = _mm512_fmadd_pd(weight[t], _mm512_add_pd(load(t, 8 * g), load(N - 1 - t, 8 * g)),
-                                x);
-        q[g] = x;
-        doubtful = __mmask8(doubtful | Doubtful512(x, x));
-    }
-    if (doubtful != 0)
-        for (int g = 0; g < 4; ++g) {
-            __m512d a = _mm512_mul_pd(kernel[0], load(0, 8 * g));
-            for (int t = 1; t < N; ++t)
-                a = _mm512_add_pd(a, t == h ? load(t, 8 * g)
-                                            : _mm512_mul_pd(kernel[t], load(t, 8 * g)));
-            q[g] = _mm512_div_pd(a, sum);
-        }
+    __m512d x = _mm512_mul_pd(weight[h], v[h]);
+    for (int t = 0; t < h; ++t)
+        x = _mm512_fmadd_pd(weight[t], _mm512_add_pd(v[t], v[N - 1 - t]), x);
+    if (Doubtful512(x, x) == 0) return x;
+    __m512d a = _mm512_mul_pd(kernel[0], v[0]);
+    for (int t = 1; t < N; ++t) a = _mm512_add_pd(a, t == h ? v[t] : _mm512_mul_pd(kernel[t], v[t]));
+    return _mm512_div_pd(a, sum);
+}
+
+// Stores 32 quotients truncated, and when `ring` is given the same values as doubles.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+StoreWhole(uint16_t* out, double* ring, const __m512d* q) {
     __m256i whole[4];
     for (int g = 0; g < 4; ++g) whole[g] = _mm512_cvttpd_epi32(q[g]);
     const __m256i ab = _mm512_cvtepi32_epi16(
@@ -321,24 +314,6 @@ GaussGroup512(const Load& load, const __m512d* kernel, const __m512d* weight, __
     if (ring)
         for (int g = 0; g < 4; ++g) _mm512_storeu_pd(ring + 8 * g, _mm512_cvtepi32_pd(whole[g]));
 }
-
-// Sample t of the window of the pixels from `at` on: along a line of doubles, or across rows.
-struct AlongLoad {
-    const double* p;
-    __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) __m512d
-    operator()(int t, int at) const {
-        return _mm512_loadu_pd(p + t + at);
-    }
-};
-
-struct AcrossLoad {
-    const double* const* rows;
-    int32_t j;
-    __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) __m512d
-    operator()(int t, int at) const {
-        return _mm512_loadu_pd(rows[t] + j + at);
-    }
-};
 
 template <int N>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
@@ -352,44 +327,60 @@ GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum,
     }
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        GaussGroup512<N>(AlongLoad{padded + j}, k, weight, sum, out + j,
-                         ring ? ring + j : nullptr);
+        __m512d q[4];
+        for (int g = 0; g < 4; ++g) {
+            __m512d v[N];
+            for (int t = 0; t < N; ++t) v[t] = _mm512_loadu_pd(padded + j + 8 * g + t);
+            q[g] = Quotient512<N>(v, k, weight, sum);
+        }
+        StoreWhole(out + j, ring ? ring + j : nullptr, q);
     }
     return j;
 }
 
+// Two output lines at once from the N + 1 rows of their windows, each row read once.
 template <int N>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
-GaussAcrossRowsFixed512(const double* const* rows, const double* kernel, double kernelSum,
-                        uint16_t* out, int32_t count) {
+GaussAcrossPairFixed512(const double* const* rows, const double* kernel, double kernelSum,
+                        uint16_t* first, uint16_t* second, int32_t count) {
     const __m512d sum = _mm512_set1_pd(kernelSum);
     __m512d k[N], weight[N];
-    const double* r[N];
+    const double* r[N + 1];
     for (int t = 0; t < N; ++t) {
         k[t] = _mm512_set1_pd(kernel[t]);
         weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
-        r[t] = rows[t];
     }
+    for (int t = 0; t <= N; ++t) r[t] = rows[t];
     int32_t j = 0;
-    for (; j + 32 <= count; j += 32)
-        GaussGroup512<N>(AcrossLoad{r, j}, k, weight, sum, out + j, nullptr);
+    for (; j + 32 <= count; j += 32) {
+        __m512d q[2][4];
+        for (int g = 0; g < 4; ++g) {
+            __m512d v[N + 1];
+            for (int t = 0; t <= N; ++t) v[t] = _mm512_loadu_pd(r[t] + j + 8 * g);
+            q[0][g] = Quotient512<N>(v, k, weight, sum);
+            q[1][g] = Quotient512<N>(v + 1, k, weight, sum);
+        }
+        StoreWhole(first + j, nullptr, q[0]);
+        StoreWhole(second + j, nullptr, q[1]);
+    }
     return j;
 }
 
 // The fixed forms for the usual small windows; none (nullptr) for the others, or where the
 // centre weight is not 1 or the kernel not symmetric.
 using AlongPass = int32_t (*)(const double*, const double*, double, uint16_t*, double*, int32_t);
-using AcrossPass = int32_t (*)(const double* const*, const double*, double, uint16_t*, int32_t);
+using AcrossPass = int32_t (*)(const double* const*, const double*, double, uint16_t*, uint16_t*,
+                               int32_t);
 
 std::pair<AlongPass, AcrossPass> FixedPasses512(int32_t n, const double* kernel) {
     if (kernel[n / 2] != 1.0) return {nullptr, nullptr};
     for (int32_t t = 0; t < n / 2; ++t)
         if (kernel[t] != kernel[n - 1 - t]) return {nullptr, nullptr};
     switch (n) {
-    case 3: return {GaussAlongFixed512<3>, GaussAcrossRowsFixed512<3>};
-    case 5: return {GaussAlongFixed512<5>, GaussAcrossRowsFixed512<5>};
-    case 7: return {GaussAlongFixed512<7>, GaussAcrossRowsFixed512<7>};
-    case 9: return {GaussAlongFixed512<9>, GaussAcrossRowsFixed512<9>};
+    case 3: return {GaussAlongFixed512<3>, GaussAcrossPairFixed512<3>};
+    case 5: return {GaussAlongFixed512<5>, GaussAcrossPairFixed512<5>};
+    case 7: return {GaussAlongFixed512<7>, GaussAcrossPairFixed512<7>};
+    case 9: return {GaussAlongFixed512<9>, GaussAcrossPairFixed512<9>};
     default: return {nullptr, nullptr};
     }
 }
@@ -524,7 +515,8 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                             ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
     if (!tmp) return false;
-    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_) * count;
+    // The ring holds a line more than the window: two output lines read their windows at once.
+    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_ + 1) * count;
     const size_t paddedSize = w + 2 * size_t(size_ / 2);
     auto prepare = [&, w = w](Lines& lines, bool ring, bool spare) {
         try {
@@ -588,7 +580,8 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     auto along = [&](int32_t y) {
         const uint16_t* row = src + y * w;
         uint16_t* out = y >= first && y <= last ? tmp + y * w : lines.spare.data();
-        double* ringLine = ring ? lines.ring.data() + size_t(y % size_) * size_t(count) : nullptr;
+        double* ringLine =
+                ring ? lines.ring.data() + size_t(y % (size_ + 1)) * size_t(count) : nullptr;
         int32_t done = 0, inRing = 0;
         if (wide) {
             double* line = lines.padded.data();
@@ -624,30 +617,45 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     // The second pass follows the first line by line, so that the lines it reads are still
     // in the cache.
     int32_t alongDone = std::max(y0, first - h) - 1;  // the last line of the first pass
+    // Of the ring: rows[i - from] is line y + i.
+    auto ringRows = [&](int32_t y, int32_t from, int32_t to, const double** rows) {
+        for (int32_t i = from; i <= to; ++i)
+            rows[i - from] = lines.ring.data() + size_t((y + i) % (size_ + 1)) * size_t(count);
+    };
+    // Columns from xs on of output line y from its ring rows: the temporary lines of another
+    // band may not be written yet.
+    auto acrossRest = [&](int32_t y, const double* const* rows, int32_t from, int32_t to,
+                          int32_t xs) {
+        uint16_t* out = dst + y * w;
+        std::fill(acc + xs, acc + sx1 + 1, 0.0);
+        for (int32_t i = from; i <= to; ++i) {
+            const double k = kernel_[i + h];
+            const double* row = rows[i - from];
+            for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
+        }
+        for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+    };
     for (int32_t y = first; y <= last; ++y) {
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
-        while (alongDone < y + to) along(++alongDone);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
+        if (ring && fixed.second && y < last && y - h >= y0 && y + 1 + h <= y1) {
+            while (alongDone < y + 1 + h) along(++alongDone);
+            const double* rows[kRingWindow + 1];
+            ringRows(y, -h, h + 1, rows);
+            done = fixed.second(rows, kernel_, kernelSum_, out + sx0, out + w + sx0, count);
+            acrossRest(y, rows, -h, h, sx0 + done);
+            acrossRest(y + 1, rows + 1, -h, h, sx0 + done);
+            ++y;
+            continue;
+        }
+        while (alongDone < y + to) along(++alongDone);
         if (ring) {
-            const double* rows[kRingWindow];
-            for (int32_t i = from; i <= to; ++i)
-                rows[i - from] = lines.ring.data() + size_t((y + i) % size_) * size_t(count);
-            if (fixed.second && to - from + 1 == size_)
-                done = fixed.second(rows, kernel_, kernelSum_, out + sx0, count);
-            else
-                done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
-                        rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
-            // The rest from the ring too: the temporary lines of another band may not be
-            // written yet.
-            const int32_t xs = sx0 + done;
-            std::fill(acc + xs, acc + sx1 + 1, 0.0);
-            for (int32_t i = from; i <= to; ++i) {
-                const double k = kernel_[i + h];
-                const double* row = rows[i - from];
-                for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
-            }
-            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+            const double* rows[kRingWindow + 1];
+            ringRows(y, from, to, rows);
+            done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
+                    rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
+            acrossRest(y, rows, from, to, sx0 + done);
             continue;
         }
         if (wide) {
