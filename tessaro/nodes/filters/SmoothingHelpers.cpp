@@ -325,8 +325,10 @@ GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum,
         k[t] = _mm512_set1_pd(kernel[t]);
         weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
     }
-    int32_t j = 0;
-    for (; j + 32 <= count; j += 32) {
+    // The last 32 pixels end at the line's end, over some done already: they come out the
+    // same again.
+    for (int32_t j = 0; j < count && count >= 32; j += 32) {
+        j = std::min(j, count - 32);
         __m512d q[4];
         for (int g = 0; g < 4; ++g) {
             __m512d v[N];
@@ -335,7 +337,7 @@ GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum,
         }
         StoreWhole(out + j, ring ? ring + j : nullptr, q);
     }
-    return j;
+    return count >= 32 ? count : 0;
 }
 
 // Two output lines at once from the N + 1 rows of their windows, each row read once.
@@ -351,8 +353,8 @@ GaussAcrossPairFixed512(const double* const* rows, const double* kernel, double 
         weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
     }
     for (int t = 0; t <= N; ++t) r[t] = rows[t];
-    int32_t j = 0;
-    for (; j + 32 <= count; j += 32) {
+    for (int32_t j = 0; j < count && count >= 32; j += 32) {
+        j = std::min(j, count - 32);  // as along the line
         __m512d q[2][4];
         for (int g = 0; g < 4; ++g) {
             __m512d v[N + 1];
@@ -363,7 +365,7 @@ GaussAcrossPairFixed512(const double* const* rows, const double* kernel, double 
         StoreWhole(first + j, nullptr, q[0]);
         StoreWhole(second + j, nullptr, q[1]);
     }
-    return j;
+    return count >= 32 ? count : 0;
 }
 
 // The fixed forms for the usual small windows; none (nullptr) for the others, or where the
@@ -544,8 +546,10 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
-    // With the ring, in strips of columns whose ring stays in the first cache level.
-    const int32_t strip = ring ? kStrip : int32_t(count);
+    // With the ring, in strips of columns whose ring stays in the first cache level: as many
+    // as needed, of equal width, so that no narrow strip is left for the plain loops.
+    const int32_t strips = ring ? (int32_t(count) + kStrip - 1) / kStrip : 1;
+    const int32_t strip = (int32_t(count) + strips - 1) / strips;
     RunBands(bands, y0, y1,
              [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
               y1 = y1](int32_t band, int32_t first, int32_t last) {
