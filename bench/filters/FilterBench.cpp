@@ -92,10 +92,10 @@ Images& Shared() {
 // The images of a lane: a quarter of the detector (512 x 500) or all of it (2048 x 2000).
 Images& LaneImages(int64_t width) {
     if (width == 512) {
-        static Images quarter(512, 500, 4);
+        static Images quarter(512, 500);
         return quarter;
     }
-    static Images full(2048, 2000, 4);
+    static Images full(2048, 2000);
     return full;
 }
 
@@ -311,6 +311,53 @@ void RunNode(benchmark::State& state, T& node, int inputs) {
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The road's median 5 and Gauss 5 nodes on a lane's image (the argument: its width) whose
+// product fills the middle 55 % of the columns and 80 % of the lines: a node's whole work
+// per image, both layers, the output outside the product cleared.
+template <class T>
+void LaneNode(benchmark::State& state, T& node) {
+    Images& im = LaneImages(state.range(0));
+    const int32_t w = int32_t(im.in->GetWidth()), h = int32_t(im.in->GetLines());
+    const int32_t margin = w * 225 / 1000;
+    im.in->SetRegion(margin, h / 10, w - 1 - margin, h - 1 - h / 10);
+    Drain drain(&im.core);
+    node.Connect(0, 0, &drain);
+    node.SetInput(0, im.in);  // warm-up
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        node.SetInput(0, im.in);
+        allocations += HeapAllocations() - before;
+    }
+    ReportHeapAllocations(state, allocations);
+    im.in->SetRegion(0, 0, w - 1, h - 1);
+}
+
+std::vector<std::pair<std::wstring, int>> BothLayersOfSize5() {
+    return {{L"Mode", 1},
+            {L"FilterSize0PercentValue", 5},
+            {L"FilterSize50PercentValue", 5},
+            {L"FilterSize100PercentValue", 5}};
+}
+
+void BM_LaneNodeMedian5(benchmark::State& state) {
+    NodeMedian node(NodeFile(L"lanemedian", L"Median", BothLayersOfSize5()), nullptr,
+                    &LaneImages(state.range(0)).core);
+    node.ReadSettings();
+    node.SetSensitivity(50);
+    LaneNode(state, node);
+}
+BENCHMARK(BM_LaneNodeMedian5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+void BM_LaneNodeGauss5(benchmark::State& state) {
+    NodeGauss node(NodeFile(L"lanegauss", L"Gauss", BothLayersOfSize5()), nullptr,
+                   &LaneImages(state.range(0)).core);
+    node.ReadSettings();
+    node.SetSensitivity(50);
+    LaneNode(state, node);
+}
+BENCHMARK(BM_LaneNodeGauss5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 void BM_NodeMedian3(benchmark::State& state) {
     NodeMedian node(NodeFile(L"median", L"Median", {{L"Mode", 1}}), nullptr, &Shared().core);

@@ -546,16 +546,16 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
-    // With the ring, in strips of columns whose ring stays in the first cache level: as many
-    // as needed, of equal width, so that no narrow strip is left for the plain loops.
-    const int32_t strips = ring ? (int32_t(count) + kStrip - 1) / kStrip : 1;
-    const int32_t strip = (int32_t(count) + strips - 1) / strips;
+    // With the ring, in strips of columns whose ring stays in the first cache level; the
+    // last strip takes the columns short of a whole one, so that no narrow strip is left.
+    const int32_t strip = ring ? kStrip : int32_t(count);
+    const int32_t lastStrip = x0 + std::max(int32_t(count) / strip - 1, 0) * strip;
     RunBands(bands, y0, y1,
              [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
               y1 = y1](int32_t band, int32_t first, int32_t last) {
-                 for (int32_t sx0 = x0; sx0 <= x1; sx0 += strip)
+                 for (int32_t sx0 = x0; sx0 <= lastStrip; sx0 += strip)
                      FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first,
-                                 last, sx0, std::min(x1, sx0 + strip - 1), ring);
+                                 last, sx0, sx0 == lastStrip ? x1 : sx0 + strip - 1, ring);
              });
     return true;
 }
