@@ -316,8 +316,16 @@ void RunNode(benchmark::State& state, T& node, int inputs) {
 // product fills the middle 55 % of the columns and 80 % of the lines: a node's whole work
 // per image, both layers, the output outside the product cleared.
 template <class T>
-void LaneNode(benchmark::State& state, T& node) {
+void LaneNode(benchmark::State& state, const wchar_t* section) {
     Images& im = LaneImages(state.range(0));
+    T node(NodeFile(std::wstring(L"lane") + section, section,
+                    {{L"Mode", 1},
+                     {L"FilterSize0PercentValue", 5},
+                     {L"FilterSize50PercentValue", 5},
+                     {L"FilterSize100PercentValue", 5}}),
+           nullptr, &im.core);
+    node.ReadSettings();
+    node.SetSensitivity(50);
     const int32_t w = int32_t(im.in->GetWidth()), h = int32_t(im.in->GetLines());
     const int32_t margin = w * 225 / 1000;
     im.in->SetRegion(margin, h / 10, w - 1 - margin, h - 1 - h / 10);
@@ -334,29 +342,10 @@ void LaneNode(benchmark::State& state, T& node) {
     im.in->SetRegion(0, 0, w - 1, h - 1);
 }
 
-std::vector<std::pair<std::wstring, int>> BothLayersOfSize5() {
-    return {{L"Mode", 1},
-            {L"FilterSize0PercentValue", 5},
-            {L"FilterSize50PercentValue", 5},
-            {L"FilterSize100PercentValue", 5}};
-}
-
-void BM_LaneNodeMedian5(benchmark::State& state) {
-    NodeMedian node(NodeFile(L"lanemedian", L"Median", BothLayersOfSize5()), nullptr,
-                    &LaneImages(state.range(0)).core);
-    node.ReadSettings();
-    node.SetSensitivity(50);
-    LaneNode(state, node);
-}
+void BM_LaneNodeMedian5(benchmark::State& state) { LaneNode<NodeMedian>(state, L"Median"); }
 BENCHMARK(BM_LaneNodeMedian5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-void BM_LaneNodeGauss5(benchmark::State& state) {
-    NodeGauss node(NodeFile(L"lanegauss", L"Gauss", BothLayersOfSize5()), nullptr,
-                   &LaneImages(state.range(0)).core);
-    node.ReadSettings();
-    node.SetSensitivity(50);
-    LaneNode(state, node);
-}
+void BM_LaneNodeGauss5(benchmark::State& state) { LaneNode<NodeGauss>(state, L"Gauss"); }
 BENCHMARK(BM_LaneNodeGauss5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 void BM_NodeMedian3(benchmark::State& state) {
