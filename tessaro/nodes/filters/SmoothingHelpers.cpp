@@ -546,10 +546,11 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
-    // With the ring, in strips of columns whose ring stays in the first cache level; the
-    // last strip takes the columns short of a whole one, so that no narrow strip is left.
+    // With the ring, in strips of columns whose ring stays in the first cache level; columns
+    // short of a vector after the whole strips go with the last of them.
     const int32_t strip = ring ? kStrip : int32_t(count);
-    const int32_t lastStrip = x0 + std::max(int32_t(count) / strip - 1, 0) * strip;
+    const int32_t whole = int32_t(count) / strip, rest = int32_t(count) % strip;
+    const int32_t lastStrip = x0 + (rest >= 32 || whole == 0 ? whole : whole - 1) * strip;
     RunBands(bands, y0, y1,
              [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
               y1 = y1](int32_t band, int32_t first, int32_t last) {
