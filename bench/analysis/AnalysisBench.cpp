@@ -185,24 +185,22 @@ void LabelFull(benchmark::State& state, bool noisy) {
 // One product as the line sees it: a 2048 x 400 image of two layers whose middle 1450
 // columns hold a noisy product, gaps of one pixel both ways, small objects dropped. Almost
 // every pixel belongs to the one object, so this measures the per-pixel sums of a run.
-void BM_LabelObjectsProduct(benchmark::State& state) {
-    constexpr int kProductLines = 400, kLeft = 300, kRight = 1750;
+void LabelProduct(benchmark::State& state, int width, int lines, int left, int right) {
     BenchCore core;
     core.pools.ReserveObjectInfos(64);
     core.pools.ReserveObjectInfoLists(4);
     LabelObjects node(NodeIni("product.ini", "[LabelObjects]\nHorizontalInterObjectSpacing=1\n"
                                              "VerticalInterObjectSpacing=1\nMinSize=100\n"),
                       nullptr, &core, LabelPorts());
-    cv::Mat image(kProductLines, kWidth, CV_16U, cv::Scalar(0));
+    cv::Mat image(lines, width, CV_16U, cv::Scalar(0));
     std::mt19937 rng(5);
-    for (int y = 0; y < kProductLines; ++y)
-        for (int x = kLeft; x < kRight; ++x)
-            image.at<uint16_t>(y, x) = uint16_t(16000 + rng() % 8000);
-    auto* in = new ImageData(nullptr, kWidth, kProductLines, 2);
+    for (int y = 0; y < lines; ++y)
+        for (int x = left; x < right; ++x) image.at<uint16_t>(y, x) = uint16_t(16000 + rng() % 8000);
+    auto* in = new ImageData(nullptr, uint32_t(width), uint32_t(lines), 2);
     in->AddRef();
     std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(0));
     std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(1));
-    in->SetRegion(0, 0, kWidth - 1, kProductLines - 1);
+    in->SetRegion(0, 0, width - 1, lines - 1);
     cv::Mat mask, labels, stats, centroids;
     auto ours = [&] { node.SetInput(0, in); };
     auto peer = [&] {
@@ -217,6 +215,11 @@ void BM_LabelObjectsProduct(benchmark::State& state) {
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     in->Release();
 }
+
+void BM_LabelObjectsProduct(benchmark::State& state) { LabelProduct(state, kWidth, 400, 300, 1750); }
+
+// The same on a lane's quarter of the detector: 512 x 500, the product 55 % of the width.
+void BM_LabelObjectsLaneProduct(benchmark::State& state) { LabelProduct(state, 512, 500, 115, 397); }
 
 class BenchAnalyser : public ObjectAnalyser {
 public:
@@ -424,6 +427,7 @@ void BM_ObjectAnalyser8And8Noisy(benchmark::State& state) { Analyse(state, true)
 BENCHMARK(BM_LabelObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsProduct)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelObjectsLaneProduct)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelObjectsGapsLabelPorosity)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelObjectsGapsLabelPorosityNoisy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectAnalyser8And8)->Unit(benchmark::kMillisecond);

@@ -37,9 +37,9 @@ namespace {
 constexpr uint32_t kWidth = 2048, kLines = 4000;
 
 struct BenchCore : pipetest::TestCore {
-    BenchCore(uint32_t width, uint32_t lines)
+    BenchCore(uint32_t width, uint32_t lines, int images = 8)
         : TestCore(1, 0, [=](TessaroResourceServer& pools) {
-              pools.ReserveImages(8, int(width), int(lines), 2);
+              pools.ReserveImages(images, int(width), int(lines), 2);
           }) {}
 };
 
@@ -63,16 +63,17 @@ void Fill(ImageData& image, uint32_t seed) {
 }
 
 struct Images {
-    Images() : core(kWidth, kLines) {
+    explicit Images(uint32_t width = kWidth, uint32_t lines = kLines, int images = 8)
+        : core(width, lines, images) {
         in = core.pools.GetImage(true);
         other = core.pools.GetImage(true);
         out = core.pools.GetImage(true);
         tmp = core.pools.GetImage(true);
         Fill(*in, 1);
         Fill(*other, 2);
-        inMat = cv::Mat(int(kLines), int(kWidth), CV_16UC1, in->GetLayer(0));
-        otherMat = cv::Mat(int(kLines), int(kWidth), CV_16UC1, other->GetLayer(0));
-        peerOut.create(int(kLines), int(kWidth), CV_16UC1);
+        inMat = cv::Mat(int(lines), int(width), CV_16UC1, in->GetLayer(0));
+        otherMat = cv::Mat(int(lines), int(width), CV_16UC1, other->GetLayer(0));
+        peerOut.create(int(lines), int(width), CV_16UC1);
         cv::setNumThreads(1);
     }
     BenchCore core;
@@ -86,6 +87,16 @@ struct Images {
 Images& Shared() {
     static Images images;
     return images;
+}
+
+// The images of a lane: a quarter of the detector (512 x 500) or all of it (2048 x 2000).
+Images& LaneImages(int64_t width) {
+    if (width == 512) {
+        static Images quarter(512, 500);
+        return quarter;
+    }
+    static Images full(2048, 2000);
+    return full;
 }
 
 template <class Ours, class Peer>
@@ -216,6 +227,39 @@ void BM_Bilateral(benchmark::State& state) {
 }
 BENCHMARK(BM_Bilateral)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The road's filters on one layer of a lane's image (the argument: its width), each beside
+// its OpenCV peer: median 5 on its fastest way, Gauss 5, moving mean 9 of the non-zero
+// pixels.
+void BM_LaneMedian5(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Median2 median(5);
+    SideBySideImages(
+            state, [&] { median.Filter(*im.in, 0, *im.out, 0); },
+            [&] { cv::medianBlur(im.inMat, im.peerOut, 5); });
+}
+BENCHMARK(BM_LaneMedian5)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LaneGauss5(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Gauss gauss(5);
+    SideBySideImages(
+            state, [&] { gauss.Filter(*im.in, 0, *im.out, 0, *im.tmp); },
+            [&] { cv::GaussianBlur(im.inMat, im.peerOut, {5, 5}, 5 / 6.0, 5 / 6.0); });
+}
+BENCHMARK(BM_LaneGauss5)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LaneMean9(benchmark::State& state) {
+    Images& im = LaneImages(state.range(0));
+    Mittelwert mean(9);
+    BoxPeer peer(true);
+    SideBySide run;
+    mean.Filter(*im.in, 0, *im.out, 0);
+    run.Run(
+            state, [&] { mean.Filter(*im.in, 0, *im.out, 0); }, [&] { peer(im.inMat, 9); });
+    run.Report(state, "boxfilter", true);
+}
+BENCHMARK(BM_LaneMean9)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // ---- nodes through the graph: images per second, no heap allocation after warm-up ----
 
 std::wstring SystemForm(const std::filesystem::path& path) {
@@ -267,6 +311,42 @@ void RunNode(benchmark::State& state, T& node, int inputs) {
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The road's median 5 and Gauss 5 nodes on a lane's image (the argument: its width) whose
+// product fills the middle 55 % of the columns and 80 % of the lines: a node's whole work
+// per image, both layers, the output outside the product cleared.
+template <class T>
+void LaneNode(benchmark::State& state, const wchar_t* section) {
+    Images& im = LaneImages(state.range(0));
+    T node(NodeFile(std::wstring(L"lane") + section, section,
+                    {{L"Mode", 1},
+                     {L"FilterSize0PercentValue", 5},
+                     {L"FilterSize50PercentValue", 5},
+                     {L"FilterSize100PercentValue", 5}}),
+           nullptr, &im.core);
+    node.ReadSettings();
+    node.SetSensitivity(50);
+    const int32_t w = int32_t(im.in->GetWidth()), h = int32_t(im.in->GetLines());
+    const int32_t margin = w * 225 / 1000;
+    im.in->SetRegion(margin, h / 10, w - 1 - margin, h - 1 - h / 10);
+    Drain drain(&im.core);
+    node.Connect(0, 0, &drain);
+    node.SetInput(0, im.in);  // warm-up
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        node.SetInput(0, im.in);
+        allocations += HeapAllocations() - before;
+    }
+    ReportHeapAllocations(state, allocations);
+    im.in->SetRegion(0, 0, w - 1, h - 1);
+}
+
+void BM_LaneNodeMedian5(benchmark::State& state) { LaneNode<NodeMedian>(state, L"Median"); }
+BENCHMARK(BM_LaneNodeMedian5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+void BM_LaneNodeGauss5(benchmark::State& state) { LaneNode<NodeGauss>(state, L"Gauss"); }
+BENCHMARK(BM_LaneNodeGauss5)->Arg(512)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 void BM_NodeMedian3(benchmark::State& state) {
     NodeMedian node(NodeFile(L"median", L"Median", {{L"Mode", 1}}), nullptr, &Shared().core);

@@ -215,6 +215,17 @@ void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out
         for (int32_t i = 0; i < count; ++i) totals[i] = uint16_t(totals[i] + (in[i] != 0));
 }
 
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void AddPackedColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count) {
+    constexpr uint32_t one = uint32_t(1) << kPackedShift;
+    if (out)
+        for (int32_t i = 0; i < count; ++i)
+            totals[i] += (uint32_t(in[i]) + (in[i] != 0 ? one : 0)) -
+                         (uint32_t(out[i]) + (out[i] != 0 ? one : 0));
+    else
+        for (int32_t i = 0; i < count; ++i) totals[i] += uint32_t(in[i]) + (in[i] != 0 ? one : 0);
+}
+
 namespace {
 
 // Eight window totals at a time: the differences of the column totals summed up within the
@@ -228,23 +239,49 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint16
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// One vector step of a chain: the totals of line[i .. i + 7] from the one before them.
+template <class Column>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+WindowStep256(const Column* c, int32_t n, int32_t i, __m256i carry, int32_t* line) {
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+    // The upper half takes the total of the lower one.
+    const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
+    d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
+    d = _mm256_add_epi32(d, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
+    return _mm256_permutevar8x32_epi32(d, last);
+}
+
+// The line in four stretches, each a chain of steps from a total summed directly, the
+// chains' steps interleaved: one chain alone waits on its carry at every step.
 template <class Column>
 __attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n, int32_t count,
                                                       int32_t* line) {
-    __m256i carry = _mm256_set1_epi32(line[0]);
-    const __m256i last = _mm256_set1_epi32(7);
-    int32_t i = 1;
-    for (; i + 8 <= count; i += 8) {
-        __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
-        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
-        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
-        // The upper half takes the total of the lower one.
-        const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
-        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
-        d = _mm256_add_epi32(d, carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
-        carry = _mm256_permutevar8x32_epi32(d, last);
+    constexpr int32_t chains = 4;
+    const int32_t stretch = (count - 1) / chains / 8 * 8;
+    if (stretch == 0) {
+        __m256i carry = _mm256_set1_epi32(line[0]);
+        int32_t i = 1;
+        for (; i + 8 <= count; i += 8) carry = WindowStep256(c, n, i, carry, line);
+        return i;
     }
+    __m256i carry[chains];
+    for (int32_t k = 0; k < chains; ++k) {
+        const int32_t start = k * stretch;
+        int32_t total = 0;
+        for (int32_t j = 0; j < n; ++j) total += int32_t(c[start + j]);
+        line[start] = total;
+        carry[k] = _mm256_set1_epi32(total);
+    }
+    for (int32_t i = 1; i < stretch + 1; i += 8)
+        for (int32_t k = 0; k < chains; ++k)
+            carry[k] = WindowStep256(c, n, k * stretch + i, carry[k], line);
+    // The last chain goes on to the line's end.
+    int32_t i = chains * stretch + 1;
+    for (; i + 8 <= count; i += 8) carry[chains - 1] = WindowStep256(c, n, i, carry[chains - 1], line);
     return i;
 }
 
@@ -339,6 +376,46 @@ void MeanLine(const int32_t* sums, const int32_t* counts, int32_t count, int32_t
         for (int32_t i = 0; i < count; ++i) dst[i] = uint16_t(TruncatedMean(sums[i], area));
 }
 
+// The same from totals packed with their counts (windows up to kMaxPackedWindow).
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void MeanPackedLine(const int32_t* totals, int32_t count, int32_t area, bool nonZeroOnly,
+                    uint16_t* dst) {
+    static_assert(kMaxPackedWindow * kMaxPackedWindow <= kMaxSingleArea);
+    if (nonZeroOnly)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t s = int32_t(uint32_t(totals[i]) & kPackedValueMask);
+            const int32_t c = int32_t(uint32_t(totals[i]) >> kPackedShift);
+            dst[i] = uint16_t(TruncatedSmallMean(s, c) & -int32_t(c != 0));
+        }
+    else
+        for (int32_t i = 0; i < count; ++i)
+            dst[i] = uint16_t(
+                    TruncatedSmallMean(int32_t(uint32_t(totals[i]) & kPackedValueMask), area));
+}
+
+TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void DilatePackedLine(const uint16_t* src, const int32_t* totals, int32_t count, int32_t threshold,
+                      uint16_t* dst) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t p = src[i];
+        const int32_t s = int32_t(uint32_t(totals[i]) & kPackedValueMask);
+        const int32_t c = int32_t(uint32_t(totals[i]) >> kPackedShift);
+        const int32_t mean = TruncatedSmallMean(s, c);
+        const int32_t fill = mean & -int32_t((c >= threshold) & (c != 0));
+        dst[i] = uint16_t(p | (fill & -int32_t(p == 0)));
+    }
+}
+
+// Runs `line(y, totals)` for every inner line of the pass with the window totals packed
+// with their counts; false when the window is too large for them or no buffer was had.
+template <class Line>
+bool ForEachPackedLine(const LayerPass& pass, int32_t n, NonZeroWindows& windows, Line line) {
+    const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (n > kMaxPackedWindow || !windows.packed.Start(src, w, n, x0, x1, y0)) return false;
+    for (int32_t y = y0; y <= y1; ++y) line(y, windows.packed.Next());
+    return true;
+}
+
 // Runs `line(y, sums, counts)` for every inner line of the pass with the window sums (when
 // asked for) and non-zero counts; false when the window is too large for running totals or
 // no buffer was had.
@@ -366,7 +443,13 @@ void Dilate::Filter(const ImageData& source, int32_t sourceLayer, ImageData& des
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
-    if (ForEachWindowLine(pass, window_.size, windows_, true,
+    if (ForEachPackedLine(pass, window_.size, windows_,
+                          [&, src = src, dst = dst, w = w, x0 = x0,
+                           x1 = x1](int32_t y, const int32_t* totals) {
+                              DilatePackedLine(src + y * w + x0, totals, x1 - x0 + 1, threshold_,
+                                               dst + y * w + x0);
+                          }) ||
+        ForEachWindowLine(pass, window_.size, windows_, true,
                           [&, src = src, dst = dst, w = w, x0 = x0,
                            x1 = x1](int32_t y, const int32_t* sums, const int32_t* counts) {
                               DilateLine(src + y * w + x0, sums, counts, x1 - x0 + 1, threshold_,
@@ -474,7 +557,14 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                  LayerPass lines = pass;
                  lines.y0 = first;
                  lines.y1 = last;
-                 if (!ForEachWindowLine(lines, window_.size, windows_[size_t(band)], true,
+                 NonZeroWindows& windows = windows_[size_t(band)];
+                 if (ForEachPackedLine(lines, window_.size, windows,
+                                       [&](int32_t y, const int32_t* totals) {
+                                           MeanPackedLine(totals, x1 - x0 + 1, count, nonZeroOnly_,
+                                                          dst + y * w + x0);
+                                       }))
+                     return;
+                 if (!ForEachWindowLine(lines, window_.size, windows, true,
                                         [&](int32_t y, const int32_t* sums, const int32_t* counts) {
                                             MeanLine(sums, counts, x1 - x0 + 1, count, nonZeroOnly_,
                                                      dst + y * w + x0);
@@ -618,19 +708,19 @@ struct Sorted {
     uint8_t at[16] = {};  // register of each rank after the pairs
 };
 
-// Batcher's odd-even merge sort of the registers `regs` (n of them), the slots above n
-// taken as the largest value: their compare-exchanges need no instruction.
-constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
+// Batcher's odd-even merge sort of `p2` slots (a power of two) holding the registers
+// `phys`, the slots marked `pad` taken as the largest value: their compare-exchanges need no
+// instruction. Only the merge stages from `fromStage` on are made: with blocks of that many
+// slots sorted already, the earlier ones would change nothing.
+constexpr Sorted SortSlots(const uint8_t* physIn, const bool* padIn, int p2, int fromStage) {
     Sorted out;
-    int p2 = 1;
-    while (p2 < n) p2 <<= 1;
     uint8_t phys[16] = {};
     bool pad[16] = {};
     for (int i = 0; i < p2; ++i) {
-        pad[i] = i >= n;
-        phys[i] = i < n ? regs[i] : 0;
+        pad[i] = padIn[i];
+        phys[i] = physIn[i];
     }
-    for (int p = 1; p < p2; p <<= 1)
+    for (int p = fromStage; p < p2; p <<= 1)
         for (int k = p; k >= 1; k >>= 1)
             for (int j = k % p; j + k < p2; j += 2 * k)
                 for (int i = 0; i < k && i < p2 - j - k; ++i) {
@@ -648,35 +738,27 @@ constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
                     out.pairs[out.count][1] = phys[b];
                     ++out.count;
                 }
-    for (int i = 0; i < n; ++i) out.at[i] = phys[i];
+    for (int i = 0, rank = 0; i < p2; ++i)
+        if (!pad[i]) out.at[rank++] = phys[i];
     return out;
 }
 
-constexpr Network Build() {
-    Step all[160] = {};
-    int count = 0;
-    uint8_t rowAt[5][5] = {};
-    for (int r = 0; r < 5; ++r) {
-        uint8_t regs[5] = {};
-        for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
-        const Sorted row = SortRegisters(regs, 5);
-        for (int k = 0; k < row.count; ++k)
-            all[count++] = {row.pairs[k][0], row.pairs[k][1], true, true};
-        for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
+// The registers `regs` (n of them) sorted.
+constexpr Sorted SortRegisters(const uint8_t* regs, int n) {
+    int p2 = 1;
+    while (p2 < n) p2 <<= 1;
+    uint8_t phys[16] = {};
+    bool pad[16] = {};
+    for (int i = 0; i < p2; ++i) {
+        pad[i] = i >= n;
+        phys[i] = i < n ? regs[i] : 0;
     }
-    uint8_t candidates[13] = {};
-    int n = 0;
-    for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 5; ++c)
-            if ((r + 1) * (c + 1) <= 13 && (5 - r) * (5 - c) <= 13) candidates[n++] = rowAt[r][c];
-    const Sorted last = SortRegisters(candidates, n);
-    for (int k = 0; k < last.count; ++k)
-        all[count++] = {last.pairs[k][0], last.pairs[k][1], true, true};
-    // Backwards: keep what leads to the 7th candidate.
-    Network net;
-    net.result = last.at[6];
-    bool needed[25] = {};
-    needed[net.result] = true;
+    return SortSlots(phys, pad, p2, 1);
+}
+
+// Keeps, from the last step back, the steps that lead to the registers marked `needed`, and
+// marks there the registers they read.
+constexpr void Prune(const Step* all, int count, bool* needed, Network& net) {
     Step kept[160] = {};
     int keptCount = 0;
     for (int k = count - 1; k >= 0; --k) {
@@ -689,18 +771,120 @@ constexpr Network Build() {
     }
     for (int k = 0; k < keptCount; ++k) net.steps[k] = kept[keptCount - 1 - k];
     net.count = keptCount;
+}
+
+// Appends the compare-exchanges of `sorted` to `steps`; returns the new count.
+constexpr int Append(Step* steps, int count, const Sorted& sorted) {
+    for (int k = 0; k < sorted.count; ++k)
+        steps[count++] = {sorted.pairs[k][0], sorted.pairs[k][1], true, true};
+    return count;
+}
+
+// Sorts each of the first `rows` rows of five registers (5r + c); rowAt[r][c] is then the
+// register of rank c in row r. Returns the new count of steps.
+constexpr int SortRows(int rows, Step* steps, int count, uint8_t (*rowAt)[5]) {
+    for (int r = 0; r < rows; ++r) {
+        uint8_t regs[5] = {};
+        for (int c = 0; c < 5; ++c) regs[c] = uint8_t(5 * r + c);
+        const Sorted row = SortRegisters(regs, 5);
+        count = Append(steps, count, row);
+        for (int c = 0; c < 5; ++c) rowAt[r][c] = row.at[c];
+    }
+    return count;
+}
+
+constexpr Network Build() {
+    Step all[160] = {};
+    uint8_t rowAt[5][5] = {};
+    int count = SortRows(5, all, 0, rowAt);
+    uint8_t candidates[13] = {};
+    int n = 0;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            if ((r + 1) * (c + 1) <= 13 && (5 - r) * (5 - c) <= 13) candidates[n++] = rowAt[r][c];
+    const Sorted last = SortRegisters(candidates, n);
+    count = Append(all, count, last);
+    // Backwards: keep what leads to the 7th candidate.
+    Network net;
+    net.result = last.at[6];
+    bool needed[25] = {};
+    needed[net.result] = true;
+    Prune(all, count, needed, net);
     return net;
 }
 
 constexpr Network kNetwork = Build();
 
+// Two lines at once: their windows share the 20 values of the four lines between them. Of
+// those (register 5r + c: rank r of the shared column c), only the ranks 7..12 can be the
+// median of a window, whatever its own five values (7 shared values lie below and 7 above
+// each of them): the window's median is the middle (rank 5) of those six and its five own
+// values. The shared network yields the six, sorted; each line's network sorts its own five
+// (registers 6..10) and merges them with copies of the six (registers 0..5).
+struct PairNetworks {
+    Network shared;
+    uint8_t six[6] = {};  // registers of the shared ranks 7..12
+    Network line;
+};
+
+constexpr PairNetworks BuildPair() {
+    PairNetworks out;
+    // Each line: its five sorted, then the sorted six (slots 0..7) merged with them (8..15).
+    Step lineSteps[160] = {};
+    int lineCount = 0;
+    const uint8_t own[5] = {6, 7, 8, 9, 10};
+    const Sorted ownSorted = SortRegisters(own, 5);
+    lineCount = Append(lineSteps, lineCount, ownSorted);
+    uint8_t phys[16] = {};
+    bool pad[16] = {};
+    for (int i = 0; i < 16; ++i) {
+        pad[i] = i < 8 ? i >= 6 : i - 8 >= 5;
+        phys[i] = i < 6 ? uint8_t(i) : (i >= 8 && i < 13 ? ownSorted.at[i - 8] : 0);
+    }
+    const Sorted merged = SortSlots(phys, pad, 16, 8);
+    lineCount = Append(lineSteps, lineCount, merged);
+    out.line.result = merged.at[5];
+    bool lineNeeded[25] = {};
+    lineNeeded[out.line.result] = true;
+    Prune(lineSteps, lineCount, lineNeeded, out.line);
+    // The shared values: the rows of ranks sorted, then the candidates for ranks 7..12.
+    Step all[160] = {};
+    uint8_t rowAt[5][5] = {};
+    int count = SortRows(4, all, 0, rowAt);
+    // At (r, c) at least (r + 1)(c + 1) values are at most the value, (4 - r)(5 - c) at least.
+    uint8_t candidates[16] = {};
+    int n = 0, below = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const int lowest = (r + 1) * (c + 1) - 1, highest = 20 - (4 - r) * (5 - c);
+            if (highest < 7)
+                ++below;
+            else if (lowest <= 12)
+                candidates[n++] = rowAt[r][c];
+        }
+    const Sorted last = SortRegisters(candidates, n);
+    count = Append(all, count, last);
+    bool needed[25] = {};
+    for (int k = 0; k < 6; ++k) {
+        out.six[k] = last.at[7 - below + k];
+        needed[out.six[k]] = lineNeeded[k];
+    }
+    Prune(all, count, needed, out.shared);
+    return out;
+}
+
+constexpr PairNetworks kPair = BuildPair();
+// Whole objects, as template arguments take them.
+constexpr Network kPairShared = kPair.shared;
+constexpr Network kPairLine = kPair.line;
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-template <size_t K>
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Apply(__m512i* v) {
-    constexpr Step s = kNetwork.steps[K];
+template <const Network& net, size_t K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void ApplyStep(__m512i* v) {
+    constexpr Step s = net.steps[K];
     if constexpr (s.min && s.max) {
         const __m512i lo = _mm512_min_epu16(v[s.a], v[s.b]);
         v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
@@ -712,10 +896,10 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Apply(__m
     }
 }
 
-template <size_t... K>
+template <const Network& net, size_t... K>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void
-ApplyAll(__m512i* v, std::index_sequence<K...>) {
-    (Apply<K>(v), ...);
+ApplyNetwork(__m512i* v, std::index_sequence<K...>) {
+    (ApplyStep<net, K>(v), ...);
 }
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(__m512i& a,
@@ -829,12 +1013,66 @@ __attribute__((target("avx512f,avx512bw"))) void Median5Columns(const uint16_t* 
                 v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
             zeros = _mm512_add_epi16(zeros, _mm512_loadu_si512(ranks + 5 * stride + j + c));
         }
-        ApplyAll(v, std::make_index_sequence<size_t(kNetwork.count)>());
+        ApplyNetwork<kNetwork>(v, std::make_index_sequence<size_t(kNetwork.count)>());
         const __m512i median =
                 _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
         const __mmask32 inside =
                 count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
         _mm512_mask_storeu_epi16(out + j, inside, median);
+    }
+}
+
+// Lines y and y + 1: the four lines they share sorted per column once into four rank lines,
+// with each line's zero counts (the shared four and its own line's value).
+__attribute__((target("avx512f,avx512bw"))) void Median5Pair(const uint16_t* src, size_t w,
+                                                             int32_t y, int32_t x0, int32_t x1,
+                                                             uint16_t* dst, uint16_t* ranks) {
+    const int32_t columns = x1 - x0 + 5, stride = ColumnStride(x1 - x0 + 1);
+    const uint16_t* own[2] = {src + (y - 2) * w + (x0 - 2), src + (y + 3) * w + (x0 - 2)};
+    const uint16_t* shared = own[0] + w;
+    const __m512i one = _mm512_set1_epi16(1), none = _mm512_setzero_si512();
+    for (int32_t i = 0; i < columns; i += 32) {
+        const __mmask32 inside =
+                columns - i >= 32 ? ~__mmask32(0) : (__mmask32(1) << (columns - i)) - 1;
+        __m512i r[4];
+        __m512i zeros = none;
+        for (int k = 0; k < 4; ++k) {
+            r[k] = _mm512_maskz_loadu_epi16(inside, shared + k * w + i);
+            zeros = _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(r[k], none), zeros, one);
+        }
+        Exchange(r[0], r[1]), Exchange(r[2], r[3]), Exchange(r[0], r[2]);
+        Exchange(r[1], r[3]), Exchange(r[1], r[2]);
+        for (int k = 0; k < 4; ++k) _mm512_storeu_si512(ranks + k * stride + i, r[k]);
+        for (int l = 0; l < 2; ++l) {
+            const __m512i v = _mm512_maskz_loadu_epi16(inside, own[l] + i);
+            _mm512_storeu_si512(
+                    ranks + (4 + l) * stride + i,
+                    _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(v, none), zeros, one));
+        }
+    }
+    const int32_t count = x1 - x0 + 1;
+    const __m512i half = _mm512_set1_epi16(12);
+    for (int32_t j = 0; j < count; j += 32) {
+        const __mmask32 inside = count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
+        __m512i v[20];
+        __m512i zeros[2] = {none, none};
+        for (int c = 0; c < 5; ++c) {
+            for (int r = 0; r < 4; ++r)
+                v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
+            for (int l = 0; l < 2; ++l)
+                zeros[l] = _mm512_add_epi16(zeros[l],
+                                            _mm512_loadu_si512(ranks + (4 + l) * stride + j + c));
+        }
+        ApplyNetwork<kPairShared>(v, std::make_index_sequence<size_t(kPairShared.count)>());
+        for (int l = 0; l < 2; ++l) {
+            __m512i u[11];
+            for (int k = 0; k < 6; ++k) u[k] = v[kPair.six[k]];
+            for (int c = 0; c < 5; ++c) u[6 + c] = _mm512_maskz_loadu_epi16(inside, own[l] + j + c);
+            ApplyNetwork<kPairLine>(u, std::make_index_sequence<size_t(kPairLine.count)>());
+            const __m512i median = _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros[l], half),
+                                                          u[kPairLine.result]);
+            _mm512_mask_storeu_epi16(dst + (y + l) * w + x0 + j, inside, median);
+        }
     }
 }
 
@@ -1344,8 +1582,11 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
                      [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1](int32_t band, int32_t first,
                                                                         int32_t last) {
                          uint16_t* columns = columns_.data() + need * size_t(band);
-                         for (int32_t y = first; y <= last; ++y)
-                             line(src, w, y, x0, x1, dst, columns);
+                         int32_t y = first;
+                         if (HasAvx512())
+                             for (; y < last; y += 2)
+                                 median5::Median5Pair(src, w, y, x0, x1, dst, columns);
+                         for (; y <= last; ++y) line(src, w, y, x0, x1, dst, columns);
                      });
             return;
         }

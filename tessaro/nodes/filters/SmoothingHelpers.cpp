@@ -4,6 +4,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <new>
+#include <utility>
 
 #include "Base/CpuFeatures.h"
 #include "tessaro/core/records/ImageData.h"
@@ -151,38 +152,41 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The truncated quotient a / sum of eight sums, by the inverse as TruncatedQuotient (below)
-// finds it for four.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m256i
-TruncatedQuotient512(__m512d a, __m512d sum, __m512d inverse) {
-    const __m512d q = _mm512_mul_pd(a, inverse);
-    const __m512d whole = _mm512_roundscale_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m512d part = _mm512_sub_pd(q, whole);
-    const __mmask8 near =
-            __mmask8(_mm512_cmp_pd_mask(part, _mm512_set1_pd(0x1p-20), _CMP_LT_OQ) |
-                     _mm512_cmp_pd_mask(part, _mm512_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
-    // 0 / sum is 0 either way.
-    const __mmask8 zero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_EQ_OQ);
-    if (__mmask8(near & ~zero) != 0) return _mm512_cvttpd_epi32(_mm512_div_pd(a, sum));
-    return _mm512_cvttpd_epi32(whole);
+// Whether the product of a sum with the inverse may truncate otherwise than the quotient,
+// as TruncatedQuotient (below) decides it for four: within 2^-20 of a whole number (the
+// nearest one taken, so one comparison), and the sum not 0.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __mmask8
+Doubtful512(__m512d a, __m512d q) {
+    const __m512d nearest = _mm512_roundscale_pd(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __mmask8 nonZero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+    return _mm512_mask_cmp_pd_mask(nonZero, _mm512_abs_pd(_mm512_sub_pd(q, nearest)),
+                                   _mm512_set1_pd(0x1p-20), _CMP_LT_OQ);
 }
 
 // Stores the 32 truncated quotients, and when `ring` is given the same values as doubles.
+// The products with the inverse serve unless one of them is doubtful; then all four
+// vectors are divided.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
 StoreTruncated(uint16_t* out, double* ring, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum,
                __m512d inverse) {
-    const __m256i qa = TruncatedQuotient512(a, sum, inverse);
-    const __m256i qb = TruncatedQuotient512(b, sum, inverse);
-    const __m256i qc = TruncatedQuotient512(c, sum, inverse);
-    const __m256i qd = TruncatedQuotient512(d, sum, inverse);
-    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qa), qb, 1));
-    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(qc), qd, 1));
+    __m512d qa = _mm512_mul_pd(a, inverse), qb = _mm512_mul_pd(b, inverse);
+    __m512d qc = _mm512_mul_pd(c, inverse), qd = _mm512_mul_pd(d, inverse);
+    const __mmask8 doubtful = __mmask8(Doubtful512(a, qa) | Doubtful512(b, qb) |
+                                       Doubtful512(c, qc) | Doubtful512(d, qd));
+    if (doubtful != 0) {
+        qa = _mm512_div_pd(a, sum), qb = _mm512_div_pd(b, sum);
+        qc = _mm512_div_pd(c, sum), qd = _mm512_div_pd(d, sum);
+    }
+    const __m256i ta = _mm512_cvttpd_epi32(qa), tb = _mm512_cvttpd_epi32(qb);
+    const __m256i tc = _mm512_cvttpd_epi32(qc), td = _mm512_cvttpd_epi32(qd);
+    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(ta), tb, 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(tc), td, 1));
     _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
     if (ring) {
-        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(qa));
-        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(qb));
-        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(qc));
-        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(qd));
+        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(ta));
+        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(tb));
+        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(tc));
+        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(td));
     }
 }
 
@@ -275,6 +279,112 @@ GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, d
         StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
     }
     return j;
+}
+
+// The same two passes for a whole window of N samples known when compiled, 32 pixels at a
+// time. Each pixel's quotient is first found from the kernel's symmetry: the weights over the
+// kernel sum times the sums of the sample pairs that share a weight, with fused
+// multiply-adds. That differs from the quotient of the sums in kernel order by far less than
+// 2^-20, so it truncates alike unless it lies within 2^-20 of a whole number; only then are
+// the 32 sums made in kernel order and divided, as GaussAlong512 does. The kernel's centre
+// weight is 1 exactly (exp(0)): a product with it is the sample itself.
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512d
+Quotient512(const __m512d* v, const __m512d* kernel, const __m512d* weight, __m512d sum) {
+    constexpr int h = N / 2;
+    __m512d x = _mm512_mul_pd(weight[h], v[h]);
+    for (int t = 0; t < h; ++t)
+        x = _mm512_fmadd_pd(weight[t], _mm512_add_pd(v[t], v[N - 1 - t]), x);
+    if (Doubtful512(x, x) == 0) return x;
+    __m512d a = _mm512_mul_pd(kernel[0], v[0]);
+    for (int t = 1; t < N; ++t) a = _mm512_add_pd(a, t == h ? v[t] : _mm512_mul_pd(kernel[t], v[t]));
+    return _mm512_div_pd(a, sum);
+}
+
+// Stores 32 quotients truncated, and when `ring` is given the same values as doubles.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
+StoreWhole(uint16_t* out, double* ring, const __m512d* q) {
+    __m256i whole[4];
+    for (int g = 0; g < 4; ++g) whole[g] = _mm512_cvttpd_epi32(q[g]);
+    const __m256i ab = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(whole[0]), whole[1], 1));
+    const __m256i cd = _mm512_cvtepi32_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(whole[2]), whole[3], 1));
+    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
+    if (ring)
+        for (int g = 0; g < 4; ++g) _mm512_storeu_pd(ring + 8 * g, _mm512_cvtepi32_pd(whole[g]));
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
+                   double* ring, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    __m512d k[N], weight[N];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm512_set1_pd(kernel[t]);
+        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
+    }
+    // The last 32 pixels end at the line's end, over some done already: they come out the
+    // same again.
+    for (int32_t j = 0; j < count && count >= 32; j += 32) {
+        j = std::min(j, count - 32);
+        __m512d q[4];
+        for (int g = 0; g < 4; ++g) {
+            __m512d v[N];
+            for (int t = 0; t < N; ++t) v[t] = _mm512_loadu_pd(padded + j + 8 * g + t);
+            q[g] = Quotient512<N>(v, k, weight, sum);
+        }
+        StoreWhole(out + j, ring ? ring + j : nullptr, q);
+    }
+    return count >= 32 ? count : 0;
+}
+
+// Two output lines at once from the N + 1 rows of their windows, each row read once.
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
+GaussAcrossPairFixed512(const double* const* rows, const double* kernel, double kernelSum,
+                        uint16_t* first, uint16_t* second, int32_t count) {
+    const __m512d sum = _mm512_set1_pd(kernelSum);
+    __m512d k[N], weight[N];
+    const double* r[N + 1];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm512_set1_pd(kernel[t]);
+        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
+    }
+    for (int t = 0; t <= N; ++t) r[t] = rows[t];
+    for (int32_t j = 0; j < count && count >= 32; j += 32) {
+        j = std::min(j, count - 32);  // as along the line
+        __m512d q[2][4];
+        for (int g = 0; g < 4; ++g) {
+            __m512d v[N + 1];
+            for (int t = 0; t <= N; ++t) v[t] = _mm512_loadu_pd(r[t] + j + 8 * g);
+            q[0][g] = Quotient512<N>(v, k, weight, sum);
+            q[1][g] = Quotient512<N>(v + 1, k, weight, sum);
+        }
+        StoreWhole(first + j, nullptr, q[0]);
+        StoreWhole(second + j, nullptr, q[1]);
+    }
+    return count >= 32 ? count : 0;
+}
+
+// The fixed forms for the usual small windows; none (nullptr) for the others, or where the
+// centre weight is not 1 or the kernel not symmetric.
+using AlongPass = int32_t (*)(const double*, const double*, double, uint16_t*, double*, int32_t);
+using AcrossPass = int32_t (*)(const double* const*, const double*, double, uint16_t*, uint16_t*,
+                               int32_t);
+
+std::pair<AlongPass, AcrossPass> FixedPasses512(int32_t n, const double* kernel) {
+    if (kernel[n / 2] != 1.0) return {nullptr, nullptr};
+    for (int32_t t = 0; t < n / 2; ++t)
+        if (kernel[t] != kernel[n - 1 - t]) return {nullptr, nullptr};
+    switch (n) {
+    case 3: return {GaussAlongFixed512<3>, GaussAcrossPairFixed512<3>};
+    case 5: return {GaussAlongFixed512<5>, GaussAcrossPairFixed512<5>};
+    case 7: return {GaussAlongFixed512<7>, GaussAcrossPairFixed512<7>};
+    case 9: return {GaussAlongFixed512<9>, GaussAcrossPairFixed512<9>};
+    default: return {nullptr, nullptr};
+    }
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void ToDoubles512(const uint16_t* in,
@@ -407,7 +517,8 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                             ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
     if (!tmp) return false;
-    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_) * count;
+    // The ring holds a line more than the window: two output lines read their windows at once.
+    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_ + 1) * count;
     const size_t paddedSize = w + 2 * size_t(size_ / 2);
     auto prepare = [&, w = w](Lines& lines, bool ring, bool spare) {
         try {
@@ -435,14 +546,17 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
-    // With the ring, in strips of columns whose ring stays in the first cache level.
+    // With the ring, in strips of columns whose ring stays in the first cache level; columns
+    // short of a vector after the whole strips go with the last of them.
     const int32_t strip = ring ? kStrip : int32_t(count);
+    const int32_t whole = int32_t(count) / strip, rest = int32_t(count) % strip;
+    const int32_t lastStrip = x0 + (rest >= 32 || whole == 0 ? whole : whole - 1) * strip;
     RunBands(bands, y0, y1,
              [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1, y0 = y0,
               y1 = y1](int32_t band, int32_t first, int32_t last) {
-                 for (int32_t sx0 = x0; sx0 <= x1; sx0 += strip)
+                 for (int32_t sx0 = x0; sx0 <= lastStrip; sx0 += strip)
                      FilterLines(lines_[size_t(band)], src, tmp, dst, w, x0, x1, y0, y1, first,
-                                 last, sx0, std::min(x1, sx0 + strip - 1), ring);
+                                 last, sx0, sx0 == lastStrip ? x1 : sx0 + strip - 1, ring);
              });
     return true;
 }
@@ -457,6 +571,8 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     const int32_t left = std::max(x0, sx0 - h), right = std::min(x1, sx1 + h);
     const bool wide512 = HasAvx512();
     const bool wide = wide512 || HasAvx2();
+    const std::pair<AlongPass, AcrossPass> fixed =
+            wide512 ? FixedPasses512(size_, kernel_) : std::pair<AlongPass, AcrossPass>{};
     if (wide) {
         double* line = lines.padded.data();
         std::fill(line, line + (left - (sx0 - h)), 0.0);
@@ -469,14 +585,17 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     auto along = [&](int32_t y) {
         const uint16_t* row = src + y * w;
         uint16_t* out = y >= first && y <= last ? tmp + y * w : lines.spare.data();
-        double* ringLine = ring ? lines.ring.data() + size_t(y % size_) * size_t(count) : nullptr;
+        double* ringLine =
+                ring ? lines.ring.data() + size_t(y % (size_ + 1)) * size_t(count) : nullptr;
         int32_t done = 0, inRing = 0;
         if (wide) {
             double* line = lines.padded.data();
             double* samples = line + (left - (sx0 - h));
             if (wide512) {
                 ToDoubles512(row + left, samples, right - left + 1);
-                done = GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0, ringLine, count);
+                done = fixed.first ? fixed.first(line, kernel_, kernelSum_, out + sx0, ringLine, count)
+                                   : GaussAlong512(line, kernel_, size_, kernelSum_, out + sx0,
+                                                   ringLine, count);
                 inRing = done;
             } else {
                 ToDoubles256(row + left, samples, right - left + 1);
@@ -503,27 +622,45 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     // The second pass follows the first line by line, so that the lines it reads are still
     // in the cache.
     int32_t alongDone = std::max(y0, first - h) - 1;  // the last line of the first pass
+    // Of the ring: rows[i - from] is line y + i.
+    auto ringRows = [&](int32_t y, int32_t from, int32_t to, const double** rows) {
+        for (int32_t i = from; i <= to; ++i)
+            rows[i - from] = lines.ring.data() + size_t((y + i) % (size_ + 1)) * size_t(count);
+    };
+    // Columns from xs on of output line y from its ring rows: the temporary lines of another
+    // band may not be written yet.
+    auto acrossRest = [&](int32_t y, const double* const* rows, int32_t from, int32_t to,
+                          int32_t xs) {
+        uint16_t* out = dst + y * w;
+        std::fill(acc + xs, acc + sx1 + 1, 0.0);
+        for (int32_t i = from; i <= to; ++i) {
+            const double k = kernel_[i + h];
+            const double* row = rows[i - from];
+            for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
+        }
+        for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+    };
     for (int32_t y = first; y <= last; ++y) {
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
-        while (alongDone < y + to) along(++alongDone);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
+        if (ring && fixed.second && y < last && y - h >= y0 && y + 1 + h <= y1) {
+            while (alongDone < y + 1 + h) along(++alongDone);
+            const double* rows[kRingWindow + 1];
+            ringRows(y, -h, h + 1, rows);
+            done = fixed.second(rows, kernel_, kernelSum_, out + sx0, out + w + sx0, count);
+            acrossRest(y, rows, -h, h, sx0 + done);
+            acrossRest(y + 1, rows + 1, -h, h, sx0 + done);
+            ++y;
+            continue;
+        }
+        while (alongDone < y + to) along(++alongDone);
         if (ring) {
-            const double* rows[kRingWindow];
-            for (int32_t i = from; i <= to; ++i)
-                rows[i - from] = lines.ring.data() + size_t((y + i) % size_) * size_t(count);
+            const double* rows[kRingWindow + 1];
+            ringRows(y, from, to, rows);
             done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
                     rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
-            // The rest from the ring too: the temporary lines of another band may not be
-            // written yet.
-            const int32_t xs = sx0 + done;
-            std::fill(acc + xs, acc + sx1 + 1, 0.0);
-            for (int32_t i = from; i <= to; ++i) {
-                const double k = kernel_[i + h];
-                const double* row = rows[i - from];
-                for (int32_t x = xs; x <= sx1; ++x) acc[x] += k * row[x - sx0];
-            }
-            for (int32_t x = xs; x <= sx1; ++x) out[x] = uint16_t(acc[x] / kernelSum_);
+            acrossRest(y, rows, from, to, sx0 + done);
             continue;
         }
         if (wide) {

@@ -25,6 +25,14 @@ void AddValueColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, 
 void AddNonZeroColumns(uint16_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
 void AddSquareColumns(uint64_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
 
+// The value and whether it is non-zero in one total: the count from bit kPackedShift up.
+// Windows up to kMaxPackedWindow keep both apart (at most 121 x 65535 below 2^23, a count
+// of at most 121 below 2^7) and the total below 2^31, so one pass of totals serves both.
+constexpr int32_t kPackedShift = 23;
+constexpr int32_t kMaxPackedWindow = 11;
+constexpr uint32_t kPackedValueMask = (uint32_t(1) << kPackedShift) - 1;
+void AddPackedColumns(uint32_t* totals, const uint16_t* in, const uint16_t* out, int32_t count);
+
 // The window totals of one line from its column totals: line[i] sums c[i] .. c[i + n - 1]
 // for i = 0 .. count - 1.
 void WindowLine(const uint32_t* c, int32_t n, int32_t count, int32_t* line);
@@ -88,8 +96,10 @@ private:
     int32_t n_ = 0, inner_ = 0, columns_ = 0, y_ = 0, first_ = 0;
 };
 
-// The sums and the non-zero counts of the windows of one inner line after another.
+// The sums and the non-zero counts of the windows of one inner line after another; for
+// small windows both packed into one total.
 struct NonZeroWindows {
     WindowTotals<uint32_t, int32_t> sums{AddValueColumns};
     WindowTotals<uint16_t, int32_t> counts{AddNonZeroColumns};
+    WindowTotals<uint32_t, int32_t> packed{AddPackedColumns};
 };

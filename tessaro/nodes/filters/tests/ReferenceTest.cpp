@@ -193,6 +193,32 @@ TEST(WindowHelpersReference, DilateErodeMeanEqualThePlainLoops) {
     }
 }
 
+// Windows up to kMaxPackedWindow keep sum and count in one total: full windows of the
+// largest value, at the limit and beside it, with a few zeros, keep the rules.
+TEST(WindowHelpersReference, PackedTotalsHoldFullWindowsOfTheLargestValue) {
+    auto image = MakeImage(70, 40);
+    uint16_t* p = image->GetLayer(0);
+    for (int i = 0; i < 70 * 40; ++i) p[i] = i % 97 == 0 ? 0 : 65535;
+    image->SetRegion(0, 0, 69, 39);
+    constexpr uint16_t fill = 4321;
+    for (int n : {kMaxPackedWindow - 2, kMaxPackedWindow, kMaxPackedWindow + 2}) {
+        SCOPED_TRACE("window " + std::to_string(n));
+        const std::vector<Window> windows = Windows(*image, n);
+        Dilate dilate(n, 1);
+        ExpectSame(*image, Plain(windows, [](const Window& v) { return DilateRule(v, 1); }, fill),
+                   fill, [&](const ImageData& i, ImageData& o) { dilate.Filter(i, 0, o, 0); });
+        for (bool nonZeroOnly : {true, false}) {
+            Mittelwert mean(n);
+            mean.SetNonZeroOnly(nonZeroOnly);
+            ExpectSame(
+                    *image,
+                    Plain(windows, [&](const Window& v) { return MeanRule(v, nonZeroOnly); },
+                          fill),
+                    fill, [&](const ImageData& i, ImageData& o) { mean.Filter(i, 0, o, 0); });
+        }
+    }
+}
+
 // Windows above the running totals' limit take the direct loops: the same rules.
 TEST(WindowHelpersReference, WindowsBeyondTheRunningTotalsKeepTheRules) {
     auto image = RandomImage(190, 187, 9, 0.3, 0);
