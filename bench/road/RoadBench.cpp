@@ -236,9 +236,11 @@ class Board : public IOBTavo {};
 class MeanNode : public FilterNode {
 public:
     using FilterNode::FilterNode;
+    static std::atomic<uint64_t> images;
     void Process(bool) override {
         auto* in = static_cast<ImageData*>(GetInput(0));
         if (!in) return;
+        images.fetch_add(1, std::memory_order_relaxed);
         ImageData* out = StartOutput(*in, false, nullptr, L"Mean Output", nullptr);
         if (!out) return;
         for (uint32_t layer = 0; layer < in->GetLayers(); ++layer)
@@ -248,21 +250,25 @@ public:
 private:
     Mittelwert mean_{9};
 };
+std::atomic<uint64_t> MeanNode::images{0};
 
 // Passes its image on after a sleep: a graph that cannot keep up with the belt.
 class SleepNode : public FilterNode {
 public:
     using FilterNode::FilterNode;
     static int sleepMs;
+    static std::atomic<uint64_t> images;
     void Process(bool) override {
         auto* in = static_cast<ImageData*>(GetInput(0));
         if (!in) return;
+        images.fetch_add(1, std::memory_order_relaxed);
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
         in->AddRef();
         SetOutput(0, in);
     }
 };
 int SleepNode::sleepMs = 0;
+std::atomic<uint64_t> SleepNode::images{0};
 
 template <class T>
 TessaroNode* Create(const std::wstring& path, ImageProcessor* owner, PipeCoreIfc* core,
@@ -408,6 +414,11 @@ double PeakRssMb() {
     return mb;
 }
 
+void BindBenchNodes() {
+    RegisterNodeClass(L"Experimental01", &Create<MeanNode>);
+    RegisterNodeClass(L"Experimental02", &Create<SleepNode>);
+}
+
 // The configuration folder of the process (the ini manager keeps its first); each run
 // writes its trees below it.
 const std::filesystem::path& Root() {
@@ -415,8 +426,6 @@ const std::filesystem::path& Root() {
     static const std::filesystem::path root = [] {
         const std::filesystem::path p = scratch.Path();
         GetIniManager(SystemForm(p));
-        RegisterNodeClass(L"Experimental01", &Create<MeanNode>);
-        RegisterNodeClass(L"Experimental02", &Create<SleepNode>);
         return p;
     }();
     return root;
@@ -488,6 +497,16 @@ RoadResult RunRoad(const RoadOptions& o) {
     g_times.Reset();
     {
         Tessaro core(SystemForm(folder / "core"));
+        // The core binds the product's node classes as it starts, over the bench's: bind
+        // the bench's again and build each lane's setup anew on them.
+        BindBenchNodes();
+        for (int lane = 0; lane < o.lanes; ++lane) {
+            if (!core.SwitchLaneSetup(lane, 0)) {
+                r.error = "a lane's setup could not be built again";
+                return r;
+            }
+        }
+        const uint64_t meansBefore = MeanNode::images.load(), sleepsBefore = SleepNode::images.load();
         core.SetAcquisitionRunning(true);
         const uint64_t self = reinterpret_cast<uint64_t>(&core);
         std::vector<uint16_t> low(size_t(kBlock) * kPixels), high(low.size());
@@ -562,6 +581,11 @@ RoadResult RunRoad(const RoadOptions& o) {
         r.images = g_times.images;
         for (Lane* lane : core.GetLanes())
             r.notInspected += uint64_t(lane->GetFIFO().GetNotInspectedCount());
+        // The graphs must run the bench's own nodes, not the product's of the same type.
+        if (o.graph == Graph::Filters && MeanNode::images.load() == meansBefore)
+            r.error = "the bench's moving mean never ran";
+        if (o.graph == Graph::Sleeping && SleepNode::images.load() == sleepsBefore)
+            r.error = "the bench's sleeping node never ran";
         r.readUs = blocks ? readSeconds / double(blocks) * 1e6 : 0;
         r.coreUs = blocks ? coreSeconds / double(blocks) * 1e6 : 0;
         r.readCpuUs = blocks ? readCpu / double(blocks) * 1e6 : 0;
