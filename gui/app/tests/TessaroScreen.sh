@@ -155,5 +155,11 @@ kill -INT $run
 wait $run
 code=$?
 [ $code -eq 0 ] || { tail -20 ../run.log; echo "FAIL: exit code $code"; exit 1; }
-[ -s $TAPS ] && { cat $TAPS | sed 's/^/FAIL: /'; exit 1; }
+# A failed tap check shows what the program logged of the taps, to tell a missed tap from a
+# wrong answer.
+[ -s $TAPS ] && {
+    cat $TAPS | sed 's/^/FAIL: /'
+    grep -E "clicked|Validation|user level|ERROR" ../run.log | tail -30
+    exit 1
+}
 python3 "$here/TessaroScreen.py" ../shots $CHECKS
