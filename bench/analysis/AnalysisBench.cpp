@@ -122,6 +122,23 @@ public:
     ObjectInfoList* kept = nullptr;
 };
 
+// Runs `ours` (after three warm-up runs, which warm the pools) beside OpenCV's connected components of the same
+// image's non-zero pixels, and reports the ratio, the heap counts and the image rate.
+template <class Ours>
+void BesideConnectedComponents(benchmark::State& state, const cv::Mat& image, Ours ours) {
+    cv::Mat mask, labels, stats, centroids;
+    auto peer = [&] {
+        cv::compare(image, 0, mask, cv::CMP_NE);
+        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    };
+    for (int i = 0; i < 3; ++i) ours();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    run.Report(state, "opencv", HeapCountingActive());
+    state.counters["images_per_s"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void Label(benchmark::State& state, bool noisy) {
     BenchCore core;
     core.pools.ReserveObjectInfos(noisy ? 400000 : 4000);
@@ -130,18 +147,7 @@ void Label(benchmark::State& state, bool noisy) {
                       nullptr, &core, LabelPorts());
     cv::Mat image = Blobs(noisy);
     ImageData* in = ImageOf(image);
-    cv::Mat mask, labels, stats, centroids;
-    auto ours = [&] { node.SetInput(0, in); };
-    auto peer = [&] {
-        cv::compare(image, 0, mask, cv::CMP_NE);
-        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
-    };
-    for (int i = 0; i < 3; ++i) ours();  // warm the pools
-    SideBySide run;
-    run.Run(state, ours, peer);
-    run.Report(state, "opencv", HeapCountingActive());
-    state.counters["images_per_s"] =
-            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    BesideConnectedComponents(state, image, [&] { node.SetInput(0, in); });
     in->Release();
 }
 
@@ -161,24 +167,13 @@ void LabelFull(benchmark::State& state, bool noisy) {
     node.SetName(L"LabelObjects in Product.ini");
     cv::Mat image = Blobs(noisy);
     ImageData* in = ImageOf(image);
-    cv::Mat mask, labels, stats, centroids;
-    auto ours = [&] {
+    // The set-up image comes from the core's pool and keeps its name and entry capacity.
+    BesideConnectedComponents(state, image, [&] {
         node.processed = core.pools.GetImageInfo(false);
         node.SetInput(0, in);
         node.processed->Release();  // drops the set-up image with its label image
         node.processed = nullptr;
-    };
-    auto peer = [&] {
-        cv::compare(image, 0, mask, cv::CMP_NE);
-        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
-    };
-    for (int i = 0; i < 3; ++i) ours();
-    SideBySide run;
-    run.Run(state, ours, peer);
-    // The set-up image comes from the core's pool and keeps its name and entry capacity.
-    run.Report(state, "opencv", HeapCountingActive());
-    state.counters["images_per_s"] =
-            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    });
     in->Release();
 }
 
@@ -201,18 +196,7 @@ void LabelProduct(benchmark::State& state, int width, int lines, int left, int r
     std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(0));
     std::copy(image.begin<uint16_t>(), image.end<uint16_t>(), in->GetLayer(1));
     in->SetRegion(0, 0, width - 1, lines - 1);
-    cv::Mat mask, labels, stats, centroids;
-    auto ours = [&] { node.SetInput(0, in); };
-    auto peer = [&] {
-        cv::compare(image, 0, mask, cv::CMP_NE);
-        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
-    };
-    for (int i = 0; i < 3; ++i) ours();
-    SideBySide run;
-    run.Run(state, ours, peer);
-    run.Report(state, "opencv", HeapCountingActive());
-    state.counters["images_per_s"] =
-            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    BesideConnectedComponents(state, image, [&] { node.SetInput(0, in); });
     in->Release();
 }
 
