@@ -131,8 +131,12 @@ void MachineControl::Initialize(MachineConfig* config, LineAcquisition* lineAcqu
     dualEnergy_ = config_->IsDualEnergy();
     const size_t perChannel =
             static_cast<size_t>(std::max(0, config_->GetPixelCount())) / (dualEnergy_ ? 2 : 1);
-    low_.assign(perChannel * kLinesPerRead, 0);
-    high_.assign(dualEnergy_ ? perChannel * kLinesPerRead : 0, 0);
+    for (LineBlock& block : blocks_) {
+        block.low.assign(perChannel * kLinesPerRead, 0);
+        block.high.assign(dualEnergy_ ? perChannel * kLinesPerRead : 0, 0);
+        block.positions.assign(kLinesPerRead, 0);
+        block.flags.assign(kLinesPerRead, 0);
+    }
 
     g_running = this;
     pool_.Start();
@@ -178,8 +182,10 @@ void MachineControl::Shutdown() {
         faultRefCounter_ = 0;
         faultBlinkRefCounter_ = 0;
     }
-    std::vector<uint16_t>().swap(low_);
-    std::vector<uint16_t>().swap(high_);
+    for (LineBlock& block : blocks_) {
+        std::vector<uint16_t>().swap(block.low);
+        std::vector<uint16_t>().swap(block.high);
+    }
     radShutter_ = nullptr;
     radShutterPresent_ = false;
     calibShutter_ = nullptr;
@@ -289,15 +295,26 @@ void MachineControl::PauseAcquisition() {
     }
     ClearEvent(EVENT_BELT_SPEED_TOO_LOW);
     ClearEvent(EVENT_BELT_SPEED_TOO_HIGH);
-    plat::CriticalSectionLock wait(acquisitionLock_);
-    // The board stops before this returns: callers go on to start the board for a measurement,
-    // which the loop's later carrying out of this pause must not stop. A start that came
-    // meanwhile wins.
-    plat::CriticalSectionLock request(requestLock_);
-    if (requestSerial_ == serial) {
-        if (board_) board_->StopAcquisition();
-        pauseBoardStopped_ = true;
+    uint64_t queued = 0;
+    {
+        plat::CriticalSectionLock wait(acquisitionLock_);
+        // The board stops before this returns: callers go on to start the board for a
+        // measurement, which the loop's later carrying out of this pause must not stop. A start
+        // that came meanwhile wins.
+        plat::CriticalSectionLock request(requestLock_);
+        if (requestSerial_ == serial) {
+            if (board_) board_->StopAcquisition();
+            pauseBoardStopped_ = true;
+        }
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        queued = deliveriesQueued_;
     }
+    // Every block read so far reaches the callback before this returns, as the loop reads no
+    // further one until the pause is carried out or a start overtook it. Waited for outside
+    // the acquisition lock: a callback that pauses itself needs that lock.
+    if (std::this_thread::get_id() == deliveryThread_.load()) return;
+    std::unique_lock<std::mutex> lock(deliveryMutex_);
+    deliveryDone_.wait(lock, [&] { return deliveriesDone_ >= queued; });
 }
 
 void MachineControl::TerminateAcquisition() {
@@ -341,27 +358,93 @@ void MachineControl::SendLineNotice(uint32_t code) {
     callback_.callback(callback_.user, nullptr, nullptr, 0, &word, 0, nullptr, nullptr, nullptr);
 }
 
-void MachineControl::DeliverBlock(uint32_t lines, uint32_t inputBits) {
+void MachineControl::DeliverBlock(const LineBlock& block) {
     plat::CriticalSectionLock guard(callbackLock_);
     if (!callback_.callback) return;
-    callback_.callback(callback_.user, low_.data(), dualEnergy_ ? high_.data() : nullptr, lines,
-                       positions_.data(), inputBits, flags_.data(), nullptr, nullptr);
+    // The callback's signature takes writable buffers; the block is not read again.
+    LineBlock& b = const_cast<LineBlock&>(block);
+    callback_.callback(callback_.user, b.low.data(), dualEnergy_ ? b.high.data() : nullptr,
+                       b.lines, b.positions.data(), b.inputBits, b.flags.data(), nullptr,
+                       nullptr);
+}
+
+void MachineControl::QueueDelivery(LineBlock* block, uint32_t notice) {
+    {
+        std::lock_guard<std::mutex> lock(deliveryMutex_);
+        if (block) block->queued = true;
+        deliveryRing_[(deliveryFront_ + deliveryCount_) % kDeliveryRing] =
+                DeliveryEntry{block, notice};
+        ++deliveryCount_;
+        ++deliveriesQueued_;
+    }
+    deliveryWake_.notify_one();
+}
+
+void MachineControl::AwaitBlockFree(const LineBlock& block) {
+    std::unique_lock<std::mutex> lock(deliveryMutex_);
+    deliveryDone_.wait(lock, [&] { return !block.queued && deliveryCount_ < kDeliveryRing; });
+}
+
+void MachineControl::DeliveryLoop(int priority) {
+    plat::SetCurrentThreadPriority(priority);
+    std::unique_lock<std::mutex> lock(deliveryMutex_);
+    for (;;) {
+        deliveryWake_.wait(lock, [&] { return deliveryCount_ > 0 || deliveryEnd_; });
+        if (deliveryCount_ == 0) return;  // the loop ended and everything is handed on
+        const DeliveryEntry entry = deliveryRing_[deliveryFront_];
+        lock.unlock();
+        if (entry.block)
+            DeliverBlock(*entry.block);
+        else
+            SendLineNotice(entry.notice);
+        lock.lock();
+        deliveryFront_ = (deliveryFront_ + 1) % kDeliveryRing;
+        --deliveryCount_;
+        if (entry.block) entry.block->queued = false;
+        ++deliveriesDone_;
+        deliveryDone_.notify_all();
+    }
 }
 
 bool MachineControl::LineAcquisitionLoop() {
-    plat::SetCurrentThreadPriority(
-            config_ && (config_->GetDetectorFamily() == MachineConfig::kFamilyKY ||
-                        config_->GetDetectorFamily() == MachineConfig::kFamilyQD)
-                    ? 14
-                    : plat::THREAD_PRIORITY_TIME_CRITICAL);
+    const int priority = config_ && (config_->GetDetectorFamily() == MachineConfig::kFamilyKY ||
+                                     config_->GetDetectorFamily() == MachineConfig::kFamilyQD)
+                                 ? 14
+                                 : plat::THREAD_PRIORITY_TIME_CRITICAL;
+    plat::SetCurrentThreadPriority(priority);
     words_.assign(kLinesPerRead, 0);
-    positions_.assign(kLinesPerRead, 0);
-    flags_.assign(kLinesPerRead, 0);
     const bool qdFamily = config_ && config_->GetDetectorFamily() == MachineConfig::kFamilyQD;
     uint32_t lastCheck = 0;
 
+    // Reading a block and handing the one before to the lanes overlap: a block read at the
+    // line rate need not wait for the lanes' cutting of the one before.
+    struct Deliverer {
+        MachineControl& control;
+        std::thread thread;
+        Deliverer(MachineControl& c, int priority) : control(c) {
+            {
+                std::lock_guard<std::mutex> lock(control.deliveryMutex_);
+                control.deliveryEnd_ = false;
+            }
+            thread = std::thread([this, priority] { control.DeliveryLoop(priority); });
+            control.deliveryThread_.store(thread.get_id());
+        }
+        ~Deliverer() {
+            {
+                std::lock_guard<std::mutex> lock(control.deliveryMutex_);
+                control.deliveryEnd_ = true;
+            }
+            control.deliveryWake_.notify_all();
+            thread.join();  // after everything queued is handed on
+            control.deliveryThread_.store(std::thread::id());
+        }
+    } deliverer(*this, priority);
+    LineBlock* block = &blocks_[0];
+
     for (;;) {
         runEvent_.Wait();
+        // The buffer this read fills may still be on its way to the callback.
+        AwaitBlockFree(*block);
         plat::CriticalSectionLock guard(acquisitionLock_);
         // The requests are taken under the request lock, and a pause is carried out there up
         // to the event's reset: a start coming meanwhile waits and sets the event again rather
@@ -387,7 +470,7 @@ bool MachineControl::LineAcquisitionLoop() {
         if (stop) break;
         if (paused) {
             acquisitionEnd_ = clock_->Counter();
-            SendLineNotice(kNoticePaused);
+            QueueDelivery(nullptr, kNoticePaused);  // after the blocks read before it
             // A terminate that came since the check above set the event again; end at once.
             if (terminateRequested_ || stopPollers_) break;
             continue;
@@ -400,7 +483,8 @@ bool MachineControl::LineAcquisitionLoop() {
 
         uint64_t count = static_cast<uint64_t>(linesPerRead_);
         const bool ok = lineAcquisition_->ReadLines(
-                low_.data(), dualEnergy_ ? high_.data() : nullptr, count, words_.data());
+                block->low.data(), dualEnergy_ ? block->high.data() : nullptr, count,
+                words_.data());
         if (!ok) {
             TraceText("ERROR: ReadLines returned false");
             Report(EVENT_READING_SENSOR_DATA_REPORTED_PROBLEM, EVENT_FLAGS_RAISE);
@@ -419,8 +503,8 @@ bool MachineControl::LineAcquisitionLoop() {
         bool bit31 = false;
         for (uint32_t i = 0; i < lines; ++i) {
             const uint32_t word = words_[i];
-            positions_[i] = word & 0x3FFFu;
-            flags_[i] = radShutterPresent_ ? word >> 16 : lineFlags;
+            block->positions[i] = word & 0x3FFFu;
+            block->flags[i] = radShutterPresent_ ? word >> 16 : lineFlags;
             bit31 |= (word & 0x80000000u) != 0;
         }
 
@@ -434,7 +518,7 @@ bool MachineControl::LineAcquisitionLoop() {
         }
 
         // The reject check runs at most once per 40 belt pulses, not once per block.
-        const uint32_t p = positions_[0];
+        const uint32_t p = block->positions[0];
         const uint32_t q = p < lastCheck ? p + 16384u : p;
         uint32_t checkBits = 0;
         if (q >= lastCheck + 40u) {
@@ -444,7 +528,10 @@ bool MachineControl::LineAcquisitionLoop() {
         const uint32_t inputBits = qdFamily ? (bit31 ? 1u : 0u) : checkBits;
         if (inkjetPrinter_) inkjetPrinter_->AdvanceBeltPosition(static_cast<int>(p));
 
-        DeliverBlock(lines, inputBits);
+        block->lines = lines;
+        block->inputBits = inputBits;
+        QueueDelivery(block, 0);
+        block = block + 1 == std::end(blocks_) ? &blocks_[0] : block + 1;
     }
     if (board_) board_->StopAcquisition();
     TraceText("Acquisition thread stopped!");

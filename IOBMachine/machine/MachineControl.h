@@ -3,16 +3,20 @@
 // loops. The poller (every 250 ms) turns board inputs, generator, shutters and drive into
 // events of the machine state machine and drives the fault lamp, belt-slippage supervision,
 // user-definable input messages and status listeners; the input poller (every 200 ms)
-// turns edges of inputs 4 to 10 into signals; the line acquisition hands each block of
-// lines to the core's line callback.
+// turns edges of inputs 4 to 10 into signals; the line acquisition reads each block of
+// lines and its delivery thread hands it to the core's line callback, in order, while the
+// loop reads the next block into the other of two buffers.
 //
 // Lock order: the acquisition lock before the callback lock; the board lock below both.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -171,7 +175,8 @@ public:
 
     // --- acquisition control ---------------------------------------------------------
     void StartAcquisition();
-    // Returns after the block in progress has been delivered.
+    // Returns after every block read before it has been delivered (at once when a line
+    // callback itself pauses: it cannot wait for its own delivery).
     void PauseAcquisition();
     void TerminateAcquisition();
     void StartDiagnosticAcquisition();
@@ -292,7 +297,26 @@ private:
     void DriveFaultLamp();
     void NotifyListeners(bool beltRunning, bool xraysOn);
     int DefinedInputState(int number) const;
-    void DeliverBlock(uint32_t lines, uint32_t inputBits);
+    // A block the loop read, on its way to the line callback.
+    struct LineBlock {
+        std::vector<uint16_t> low;
+        std::vector<uint16_t> high;
+        std::vector<uint32_t> positions;
+        std::vector<uint32_t> flags;
+        uint32_t lines = 0;
+        uint32_t inputBits = 0;
+        bool queued = false;  // under deliveryMutex_
+    };
+    // The delivery thread hands on, in the order queued, blocks and the loop's notices.
+    struct DeliveryEntry {
+        LineBlock* block;  // null: the notice
+        uint32_t notice;
+    };
+    void DeliveryLoop(int priority);
+    void QueueDelivery(LineBlock* block, uint32_t notice);
+    // Until `block` is free and the queue has room for one entry.
+    void AwaitBlockFree(const LineBlock& block);
+    void DeliverBlock(const LineBlock& block);
     void FireInputSignal(int index, _InputTrigger edge);
     // The loop stops running (resets the event) unless a request came since it took `serial`.
     void StopRunningUnlessRequested(uint64_t serial);
@@ -322,15 +346,27 @@ private:
     std::atomic<int64_t> acquisitionEnd_{0};
     int64_t counterFrequency_ = 0;
 
-    // Line callback and the buffers it is handed.
+    // Line callback and the blocks it is handed: the loop reads into one while the other
+    // is delivered.
     plat::CriticalSection callbackLock_;
     LineCallbackPair callback_;
-    std::vector<uint16_t> low_;
-    std::vector<uint16_t> high_;
+    static constexpr size_t kDeliveryBlocks = 2;
+    LineBlock blocks_[kDeliveryBlocks];
     std::vector<uint32_t> words_;
-    std::vector<uint32_t> positions_;
-    std::vector<uint32_t> flags_;
     bool dualEnergy_ = false;
+    std::mutex deliveryMutex_;
+    std::condition_variable deliveryWake_;  // an entry queued, or the loop's end
+    std::condition_variable deliveryDone_;  // an entry handed on
+    // A ring without allocations; the front stays until it is handed on. The loop queues
+    // one entry an iteration after waiting for room.
+    static constexpr size_t kDeliveryRing = kDeliveryBlocks + 2;
+    DeliveryEntry deliveryRing_[kDeliveryRing] = {};
+    size_t deliveryFront_ = 0;
+    size_t deliveryCount_ = 0;
+    uint64_t deliveriesQueued_ = 0;
+    uint64_t deliveriesDone_ = 0;
+    bool deliveryEnd_ = false;
+    std::atomic<std::thread::id> deliveryThread_{};
 
     // Devices, not owned.
     IOBTavo* board_ = nullptr;

@@ -3,7 +3,8 @@
 // lines), handing every block to a line callback that reads every value. The peer is a
 // plain loop on the benchmark thread: the same copy and the same reading. The fastest line
 // rate the machine allows is 10000 lines/s (line time 100 us): counter x_fastest_rate, at
-// least 50. Allocations are counted on the acquisition thread between two blocks.
+// least 50. Allocations are counted between two blocks on the loop's thread and on the
+// thread that delivers the blocks to the callback.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/ParkedClock.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -63,37 +65,47 @@ void CopyBlock(uint16_t* low, uint16_t* high, uint32_t* words) {
     std::memcpy(words, src.words.data(), src.words.size() * 4);
 }
 
+struct Sink {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t blocks = 0;
+    uint64_t lines = 0;
+    uint64_t target = 0;  // the waiting benchmark is woken when the blocks reach it
+    uint64_t sum = 0;
+    // Heap allocations between two blocks of one run: of the delivering thread, and of the
+    // loop's thread between two reads.
+    bool haveBaseline = false;
+    uint64_t baseline = 0;
+    bool haveReadBaseline = false;
+    uint64_t readBaseline = 0;
+    uint64_t allocations = 0;
+};
+
 class MemoryLineAcquisition : public LineAcquisition {
 public:
+    explicit MemoryLineAcquisition(Sink& sink) : sink_(sink) {}
     bool ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words) override {
+        // The loop thread's allocations since its last read.
+        const uint64_t now = ThreadHeapAllocations();
+        {
+            std::lock_guard<std::mutex> lock(sink_.m);
+            if (sink_.haveReadBaseline) sink_.allocations += now - sink_.readBaseline;
+            sink_.haveReadBaseline = true;
+        }
         CopyBlock(low, high, words);
         count = std::min<uint64_t>(count, kLines);
+        std::lock_guard<std::mutex> lock(sink_.m);
+        sink_.readBaseline = ThreadHeapAllocations();
         return true;
     }
     void ResetInitialSamples() override {}
     bool AcquireInitialANSamples() override { return false; }
+
+private:
+    Sink& sink_;
 };
 
 class Board : public IOBTavoWithGeneratorIfc {};
-
-// The pollers run one cycle and then wait in their first pause until the end.
-class ParkedClock : public ControlClock {
-public:
-    void Sleep(uint32_t) override {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return released_; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool released_ = false;
-};
 
 // What the callback does with a block: reads every value.
 uint64_t ReadEveryValue(const uint16_t* low, const uint16_t* high, uint32_t lines) {
@@ -103,18 +115,6 @@ uint64_t ReadEveryValue(const uint16_t* low, const uint16_t* high, uint32_t line
     return sum;
 }
 
-struct Sink {
-    std::mutex m;
-    std::condition_variable cv;
-    uint64_t blocks = 0;
-    uint64_t lines = 0;
-    uint64_t target = 0;  // the waiting benchmark is woken when the blocks reach it
-    uint64_t sum = 0;
-    // Heap allocations of the acquisition thread between two blocks of one run.
-    bool haveBaseline = false;
-    uint64_t baseline = 0;
-    uint64_t allocations = 0;
-};
 
 void OnLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines, uint32_t*, uint32_t,
              uint32_t*, const wchar_t*, const char*) {
@@ -145,9 +145,9 @@ void BM_AcquisitionLoop_2048x2(benchmark::State& state) {
         return;
     }
     Board board;
-    MemoryLineAcquisition loopAcquisition;
     ParkedClock clock;
     Sink sink;
+    MemoryLineAcquisition loopAcquisition(sink);
     {
         IOBStateMachine control;
         control.SetClock(&clock);
@@ -164,6 +164,7 @@ void BM_AcquisitionLoop_2048x2(benchmark::State& state) {
             {
                 std::lock_guard<std::mutex> lock(sink.m);
                 sink.haveBaseline = false;
+                sink.haveReadBaseline = false;
             }
             uint64_t target;
             {

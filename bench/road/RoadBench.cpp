@@ -19,8 +19,9 @@
 // rejected as not inspected and counted, and the event comes once (TESSARO_SOAK_SECONDS,
 // 60 by default).
 //
-// The machine control's acquisition loop is left out here: the line thread of the bench
-// reads the blocks itself (bench/machinecontrol measures that loop).
+// The blocks go through the machine control's acquisition loop: its thread reads them (the
+// bench times and paces each read), its delivery thread hands them to the core (timed
+// there). The pollers run one cycle on a board of their own and then stay parked.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +47,14 @@
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
+#include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "bench/support/NormalizeRows.h"
+#include "bench/support/ParkedClock.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -230,6 +235,7 @@ const Belt* BeltDetector::belt = nullptr;
 int BeltDetector::line = 0;
 
 class Board : public IOBTavo {};
+class ControlBoard : public IOBTavoWithGeneratorIfc {};
 
 // Moving mean of window 9 on every layer; the bench binds it to a type the product
 // vocabulary leaves to experiments.
@@ -453,6 +459,103 @@ struct RoadResult {
     double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident
 };
 
+// One run's line side: the loop's reads and the deliveries to the core.
+struct Road {
+    const RoadOptions* options = nullptr;
+    Tessaro* core = nullptr;
+    uint64_t lines = 0;  // to send
+    Clock::time_point start;
+    bool peakKept = false;
+    // The loop's thread.
+    uint64_t sent = 0;
+    double readSeconds = 0, readCpu = 0;
+    // The delivery thread.
+    uint64_t blocks = 0;
+    double coreSeconds = 0, coreCpu = 0;
+    int backlogMax = 0;
+    bool limitSeen = false;
+    Clock::time_point limitAt;
+    double rssAtLimitMb = 0, rssPeakMb = 0;
+    // Read by the bench's thread once `ended` is set.
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    std::string error;
+
+    void End(const std::string& why) {
+        std::lock_guard<std::mutex> lock(m);
+        if (ended) return;
+        ended = true;
+        error = why;
+        cv.notify_all();
+    }
+};
+
+// The line acquisition as the machine's loop calls it: paced when asked, timed, and dry
+// once the belt's rounds are sent.
+class TimedAcquisition : public LineAcquisition {
+public:
+    TimedAcquisition(LineAcquisition& inner, Road& road) : inner_(inner), road_(road) {}
+    bool ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, uint32_t* words) override {
+        if (road_.sent >= road_.lines) {
+            count = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        }
+        if (road_.options->paced) {
+            const auto due = road_.start +
+                             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                     double(road_.sent) / kFastestRate));
+            std::this_thread::sleep_until(due);
+        }
+        count = kBlock;
+        const double c0 = ThreadSeconds();
+        const auto t0 = Clock::now();
+        if (!inner_.ReadLines(low, high, count, words) || count != uint64_t(kBlock)) {
+            road_.End("the line acquisition did not deliver a whole block");
+            road_.sent = road_.lines;
+            count = 0;
+            return true;
+        }
+        road_.readSeconds += Seconds(t0);
+        road_.readCpu += ThreadSeconds() - c0;
+        road_.sent += count;
+        return true;
+    }
+    void ResetInitialSamples() override {}
+    bool AcquireInitialANSamples() override { return false; }
+
+private:
+    LineAcquisition& inner_;
+    Road& road_;
+};
+
+void OnRoadLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t count,
+                 uint32_t* positions, uint32_t blockStatus, uint32_t* flags, const wchar_t* source,
+                 const char* barcode) {
+    Road& road = *reinterpret_cast<Road*>(user);
+    if (count == 0) return;  // the machine's notices: the bench's lanes run on
+    const double c0 = ThreadSeconds();
+    const auto t0 = Clock::now();
+    Tessaro::OnLineData(reinterpret_cast<uint64_t>(road.core), low, high, count, positions,
+                        blockStatus, flags, source, barcode);
+    road.coreSeconds += Seconds(t0);
+    road.coreCpu += ThreadSeconds() - c0;
+    ++road.blocks;
+    for (Lane* lane : road.core->GetLanes()) {
+        road.backlogMax = std::max(road.backlogMax, lane->GetFIFO().Size());
+        if (!road.limitSeen && lane->GetFIFO().GetNotInspectedCount() > 0) {
+            road.limitSeen = true;
+            road.limitAt = Clock::now();
+        }
+    }
+    if (!road.peakKept) road.rssPeakMb = std::max(road.rssPeakMb, CurrentRssMb());
+    // Memory once the queue has been full for a while.
+    if (road.limitSeen && road.rssAtLimitMb == 0 && Seconds(road.limitAt) > 5.0)
+        road.rssAtLimitMb = CurrentRssMb();
+    if (road.blocks * kBlock >= road.lines) road.End("");
+}
+
 RoadResult RunRoad(const RoadOptions& o) {
     RoadResult r;
     static int run = 0;
@@ -508,60 +611,49 @@ RoadResult RunRoad(const RoadOptions& o) {
         }
         const uint64_t meansBefore = MeanNode::images.load(), sleepsBefore = SleepNode::images.load();
         core.SetAcquisitionRunning(true);
-        const uint64_t self = reinterpret_cast<uint64_t>(&core);
-        std::vector<uint16_t> low(size_t(kBlock) * kPixels), high(low.size());
-        // The demo machine's belt stands: so do the lines' belt positions, and every reject
-        // window lies ahead of the belt as on a running machine.
-        std::vector<uint32_t> words(kBlock), positions(kBlock, 0), flags(kBlock, 2);
-        // The first read starts the line transfer.
-        uint64_t first = kBlock;
-        acquisition.ReadLines(low.data(), high.data(), first, words.data());
-        BeltDetector::line = 0;
-
-        double readSeconds = 0, coreSeconds = 0, readCpu = 0, coreCpu = 0;
-        uint64_t blocks = 0;
-        const int rounds = o.lines / kBeltLines;
-        const bool peakKept = ResetPeakRss();
-        const auto start = Clock::now();
-        bool limitSeen = false;
-        Clock::time_point limitAt;
-        for (uint64_t sent = 0; sent < uint64_t(rounds) * kBeltLines;) {
-            if (o.paced) {
-                const auto due =
-                        start + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(double(sent) / kFastestRate));
-                std::this_thread::sleep_until(due);
-            }
-            uint64_t count = kBlock;
-            double c0 = ThreadSeconds();
-            auto t0 = Clock::now();
-            if (!acquisition.ReadLines(low.data(), high.data(), count, words.data()) ||
-                count != uint64_t(kBlock)) {
-                r.error = "the line acquisition did not deliver a whole block";
-                break;
-            }
-            readSeconds += Seconds(t0);
-            readCpu += ThreadSeconds() - c0;
-            c0 = ThreadSeconds();
-            t0 = Clock::now();
-            Tessaro::OnLineData(self, low.data(), high.data(), kBlock, positions.data(), 0,
-                                flags.data(), nullptr, nullptr);
-            coreSeconds += Seconds(t0);
-            coreCpu += ThreadSeconds() - c0;
-            sent += count;
-            ++blocks;
-            for (Lane* lane : core.GetLanes()) {
-                r.backlogMax = std::max(r.backlogMax, lane->GetFIFO().Size());
-                if (!limitSeen && lane->GetFIFO().GetNotInspectedCount() > 0) {
-                    limitSeen = true;
-                    limitAt = Clock::now();
-                }
-            }
-            if (!peakKept) r.rssPeakMb = std::max(r.rssPeakMb, CurrentRssMb());
-            // Memory once the queue has been full for a while.
-            if (limitSeen && r.rssAtLimitMb == 0 && Seconds(limitAt) > 5.0)
-                r.rssAtLimitMb = CurrentRssMb();
+        Road road;
+        road.options = &o;
+        road.core = &core;
+        road.lines = uint64_t(o.lines / kBeltLines) * kBeltLines;
+        {
+            // The first read starts the line transfer.
+            std::vector<uint16_t> low(size_t(kBlock) * kPixels), high(low.size());
+            std::vector<uint32_t> words(kBlock);
+            uint64_t first = kBlock;
+            acquisition.ReadLines(low.data(), high.data(), first, words.data());
         }
+        BeltDetector::line = 0;
+        TimedAcquisition timed(acquisition, road);
+        ControlBoard controlBoard;
+        ParkedClock clock;
+        IOBStateMachine control;
+        control.SetClock(&clock);
+        control.Initialize(&config, &timed, nullptr, &controlBoard, &controlBoard, nullptr,
+                           nullptr);
+        // The input poller and the poller, parked; entering Idle paused the acquisition.
+        if (!clock.WaitParked(2)) r.error = "the machine's pollers did not park";
+        control.PauseAcquisition();
+        control.SetLineCallback(&OnRoadLines, reinterpret_cast<uint64_t>(&road));
+
+        road.peakKept = ResetPeakRss();
+        road.start = Clock::now();
+        control.StartAcquisition();
+        {
+            std::unique_lock<std::mutex> lock(road.m);
+            road.cv.wait(lock, [&] { return road.ended; });
+        }
+        control.PauseAcquisition();  // every block read has reached the core
+        control.SetLineCallback(nullptr, 0);
+        const uint64_t blocks = road.blocks;
+        if (!road.error.empty()) r.error = road.error;
+        r.backlogMax = road.backlogMax;
+        r.rssAtLimitMb = road.rssAtLimitMb;
+        if (!road.peakKept) r.rssPeakMb = road.rssPeakMb;
+        const bool peakKept = road.peakKept;
+        const auto start = road.start;
+        const double readSeconds = road.readSeconds, readCpu = road.readCpu;
+        const double coreSeconds = road.coreSeconds, coreCpu = road.coreCpu;
+        const int rounds = o.lines / kBeltLines;
         r.lines = blocks * kBlock;
         // The products wholly on the belt that was sent, per lane; the last may still be
         // open at the end of the belt's round, so each round ends in empty belt.
@@ -593,6 +685,8 @@ RoadResult RunRoad(const RoadOptions& o) {
         r.rssEndMb = CurrentRssMb();
         if (peakKept) r.rssPeakMb = PeakRssMb();
         r.queueEvents = g_times.queueEvents;
+        clock.Release();
+        control.Shutdown();
         core.SetAcquisitionRunning(false);
     }
     acquisition.ReleaseBuffers();

@@ -603,6 +603,83 @@ TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFo
     EXPECT_EQ(previous.user, reinterpret_cast<uint64_t>(&deliveries_));
 }
 
+// The loop reads the next block while the one before is still with the callback, never a
+// third: both buffers are taken. A pause returns once both have been delivered, in order.
+TEST_F(MachineControlTest, TheNextBlockIsReadWhileTheOneBeforeIsDelivered) {
+    Start();
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    deliveries_.hold = true;
+    Script(Lines(30));
+    Script(Lines(4, 100));
+    Script(Lines(5, 200));
+    Script(Lines(6, 300));
+    control_.StartAcquisition();
+    {
+        std::unique_lock<std::mutex> lock(deliveries_.m);
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+    }
+    for (int i = 0; i < 1000 && control_.GetTotalLines() < 9; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(control_.GetTotalLines(), 9u);  // the second block read during the first's delivery
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(control_.GetTotalLines(), 9u);  // the third waits for a free buffer
+
+    std::atomic<bool> returned{false};
+    std::thread pauser([&] {
+        control_.PauseAcquisition();
+        returned = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(returned);
+    {
+        std::lock_guard<std::mutex> lock(deliveries_.m);
+        deliveries_.hold = false;
+        deliveries_.cv.notify_all();
+    }
+    pauser.join();
+    std::vector<Delivery> calls = deliveries_.Copy();
+    ASSERT_GE(calls.size(), 2u);  // both read blocks were delivered when the pause returned
+    ASSERT_EQ(calls[0].lines, 4u);
+    ASSERT_EQ(calls[1].lines, 5u);
+    EXPECT_EQ(calls[0].positions.front(), 100u);
+    EXPECT_EQ(calls[1].positions.front(), 200u);
+    ASSERT_TRUE(deliveries_.WaitFor(3));
+    calls = deliveries_.Copy();
+    EXPECT_EQ(calls[2].code, MachineControl::kNoticePaused);
+    EXPECT_EQ(calls.size(), 3u);  // the third block was never read
+}
+
+// A callback may pause the acquisition itself: it does not wait for its own delivery, and the
+// pause is carried out after the block read meanwhile.
+struct SelfPausing {
+    MachineControl* control;
+    Deliveries* deliveries;
+};
+
+void OnLinesPausing(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines,
+                    uint32_t* positions, uint32_t inputBits, uint32_t* lineFlags,
+                    const wchar_t* source, const char* barcode) {
+    auto* s = reinterpret_cast<SelfPausing*>(user);
+    if (lines) s->control->PauseAcquisition();
+    OnLines(reinterpret_cast<uint64_t>(s->deliveries), low, high, lines, positions, inputBits,
+            lineFlags, source, barcode);
+}
+
+TEST_F(MachineControlTest, ACallbackThatPausesDoesNotWaitForItself) {
+    Start();
+    SelfPausing self{&control_, &deliveries_};
+    control_.SetLineCallback(&OnLinesPausing, reinterpret_cast<uint64_t>(&self));
+    Script(Lines(30));
+    Script(Lines(4, 100));
+    control_.StartAcquisition();
+    ASSERT_TRUE(deliveries_.WaitFor(2));
+    const std::vector<Delivery> calls = deliveries_.Copy();
+    EXPECT_EQ(calls[0].lines, 4u);
+    EXPECT_EQ(calls.back().code, MachineControl::kNoticePaused);
+    EXPECT_FALSE(control_.IsAcquisitionRunning());
+    control_.SetLineCallback(nullptr, 0);
+}
+
 // A pause stops the board before it returns: the normalizations start the board themselves
 // right after it, and the loop carrying out the pause later must not stop it under them.
 TEST_F(MachineControlTest, PausedBoardIsStoppedOnReturnAndALaterBoardStartStands) {
