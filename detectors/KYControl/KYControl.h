@@ -1,8 +1,7 @@
 #pragma once
-// The bracket-command detector library, as far as the main program uses it, on the USB
-// channel only: a command channel of vendor control requests 0xB0 ("[RI]" and the like, each
-// answered in brackets), typed settings over it, and an image channel that assembles the
-// detector's KYP line packets (bulk endpoint 0x86) into frames on its own threads.
+// The bracket-command detector library: the command channel (serial, USB, TCP, UDP, register
+// based), typed settings over it, and on USB an image channel that assembles the detector's
+// KYP line packets (bulk endpoint 0x86) into frames on its own threads.
 // Results of type int are 1 for success.
 #include <atomic>
 #include <condition_variable>
@@ -13,48 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace plat::usb {
-class Device;
-}
-
-class CKYDetector {
-public:
-    using Callback = void (*)(long id, char* text);
-
-    CKYDetector();
-    ~CKYDetector();
-    CKYDetector(const CKYDetector&) = delete;
-    CKYDetector& operator=(const CKYDetector&) = delete;
-
-    void PutChannelType(unsigned long type) { channelType_ = static_cast<uint8_t>(type); }
-    unsigned long GetChannelType() const { return channelType_; }
-    void PutUsbPort(unsigned long port) { usbPort_ = port; }
-    unsigned long GetUsbPort() const { return usbPort_; }
-    void PutCommandTimeOut(unsigned long ms) { timeoutMs_ = ms; }
-    void SetCallback(Callback callback) { callback_ = callback; }
-    int Open();
-    void Close();
-    int SendCommandA(const char* command, char* reply);
-    int GetIsOpened() const { return opened_; }
-    unsigned long GetLastErrID() const { return lastError_; }
-
-    // The image channel reads the same device's bulk endpoint.
-    plat::usb::Device* UsbDevice() { return device_.get(); }
-
-private:
-    bool SendUsb(const char* command);
-    bool ReceiveUsb(char* reply);
-    void Fail(unsigned long id);
-
-    uint8_t channelType_ = 1;
-    unsigned long usbPort_ = 0;
-    unsigned long timeoutMs_ = 10000;
-    int opened_ = 0;
-    unsigned long lastError_ = 0;
-    Callback callback_ = nullptr;
-    std::mutex lock_;
-    std::unique_ptr<plat::usb::Device> device_;
-};
+#include "detectors/KYControl/KYCommander.h"
+#include "detectors/KYControl/KYDetector.h"
+#include "detectors/KYControl/KYError.h"
 
 class CImageObject {
 public:
@@ -121,22 +81,4 @@ private:
     int linesInFrame_ = 0;
     int lastSequence_ = -1;
     CImageObject current_;
-};
-
-class CKYCommander {
-public:
-    CKYCommander() = default;
-    void PutDetectorObject(CKYDetector* detector) { detector_ = detector; }
-    int GetSerialNumber(char** text);
-    int PutIntegrationTime(unsigned long us);
-    int PutLineTrigger(int on);
-    int PutOverallGain(float gain);
-    int PutSensitivityLevel(unsigned long level);
-
-private:
-    int Send(const char* command);
-
-    CKYDetector* detector_ = nullptr;
-    int sysinfoRead_ = 0;
-    char serial_[20] = {};
 };

@@ -35,8 +35,7 @@ Filter InterfaceClassFilter() {
 bool CyDevice::Open(size_t index) {
     Close();
     std::fill(std::begin(maxTransfer_), std::end(maxTransfer_), 0u);
-    const std::vector<DeviceInfo> devices = Enumerate(InterfaceClassFilter());
-    return index < devices.size() && device_.Open(devices[index]) == kSuccess;
+    return index < 256 && device_.Open(static_cast<uint8_t>(index));
 }
 
 uint32_t CyDevice::IoControl(uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out,
@@ -55,7 +54,7 @@ uint32_t CyDevice::IoControl(uint32_t code, const uint8_t* in, size_t inSize, ui
         if (!out && outSize > 0) return kInvalidParameter;
         const uint32_t limit = maxTransfer_[EndpointSlot(endpoint)];
         if (limit != 0 && outSize > limit) return kInvalidParameter;
-        const int rc = device_.BulkTransfer(endpoint, out, outSize, timeoutMs);
+        const int rc = device_.Raw().BulkTransfer(endpoint, out, outSize, timeoutMs);
         if (rc < 0) return WindowsError(rc);
         *returned = static_cast<uint32_t>(rc);
         return kOk;
@@ -73,11 +72,17 @@ uint32_t CyDevice::IoControl(uint32_t code, const uint8_t* in, size_t inSize, ui
     std::vector<uint8_t> data(toHost ? 0 : length);
     if (!toHost) std::memcpy(data.data(), in + offset, length);
     uint8_t* buffer = toHost ? out + offset : data.data();
-    const int rc = device_.ControlTransfer(requestType, in[kRequestAt], wire::Get16(in + kValueAt),
-                                           wire::Get16(in + kIndexAt),
-                                           static_cast<uint16_t>(length) ? buffer : nullptr,
-                                           static_cast<uint16_t>(length), timeoutMs);
-    if (rc < 0) return WindowsError(rc);
+    CCyControlEndPoint& ep = *device_.ControlEndPt;
+    ep.Target = static_cast<CTL_XFER_TGT_TYPE>(requestType & 0x1F);
+    ep.ReqType = static_cast<CTL_XFER_REQ_TYPE>((requestType >> 5) & 3);
+    ep.Direction = toHost ? DIR_FROM_DEVICE : DIR_TO_DEVICE;
+    ep.ReqCode = in[kRequestAt];
+    ep.Value = wire::Get16(in + kValueAt);
+    ep.Index = wire::Get16(in + kIndexAt);
+    ep.TimeOut = timeoutMs;
+    long moved = static_cast<long>(length);
+    if (!ep.XferData(buffer, moved)) return WindowsError(ep.LastResult());
+    const int rc = static_cast<int>(moved);
     if (out && outSize >= kRecordSize) {
         std::memcpy(out, in, kRecordSize);
         *returned = static_cast<uint32_t>(kRecordSize) + (toHost ? static_cast<uint32_t>(rc) : 0);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/usb/CyApi.h"
 #include "platform/usb/Usb.h"
 
 namespace plat::usb::cy {
@@ -51,7 +52,7 @@ public:
                        size_t outSize, uint32_t* returned);
 
 private:
-    Device device_;
+    CCyUSBDevice device_{nullptr, kCyUsbDriverGuid, false};
     uint32_t maxTransfer_[32] = {};  // per endpoint, 0: no limit set
 };
 

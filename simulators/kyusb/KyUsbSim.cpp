@@ -8,9 +8,9 @@
 namespace sim {
 
 KyUsbSim::KyUsbSim(std::string usbSerial, std::string serial, int pixels)
-    : usbSerial_(std::move(usbSerial)), serial_(std::move(serial)), pixels_(pixels) {
+    : usbSerial_(std::move(usbSerial)), serial_(std::move(serial)), pixels_(pixels),
+      table_(serial_, pixels) {
     value_ = [](int line, int x) { return static_cast<uint16_t>((line * 3 + x) & 0x3FFF); };
-    settings_ = {{"SD", "1"}, {"EL", "0"}};
 }
 
 KyUsbSim::~KyUsbSim() { Unplug(); }
@@ -40,17 +40,10 @@ void KyUsbSim::SetValues(std::function<uint16_t(int, int)> value) {
 void KyUsbSim::SetDirect(int pixelsPerLine) {
     std::lock_guard<std::mutex> hold(lock_);
     pixelsPerLine_ = pixelsPerLine;
-    char info[160];
-    std::snprintf(info, sizeof info, "[ 0,%s,KY-USB,KYM1,%d,%X,C8,1,105,64,FFFF,0,0,%X]",
-                  serial_.c_str(), (pixels_ + 127) / 128, pixels_, 128);
-    infoReply_ = info;
-    settings_["ST"] = "3E8";
+    table_.SetDirect(pixelsPerLine);
 }
 
-void KyUsbSim::SetInfoReply(const std::string& reply) {
-    std::lock_guard<std::mutex> hold(lock_);
-    infoReply_ = reply;
-}
+void KyUsbSim::SetInfoReply(const std::string& reply) { table_.SetInfoReply(reply); }
 
 void KyUsbSim::FailNextBulk() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -85,50 +78,10 @@ void KyUsbSim::LoseLines(int n) {
     number_ += n;
 }
 
-void KyUsbSim::RefuseCommand(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(lock_);
-    refused_.push_back(prefix);
-}
-
-std::vector<std::string> KyUsbSim::Commands() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return commands_;
-}
-
-void KyUsbSim::ClearCommands() {
-    std::lock_guard<std::mutex> hold(lock_);
-    commands_.clear();
-}
-
-std::string KyUsbSim::Setting(const std::string& key) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = settings_.find(key);
-    return it == settings_.end() ? "" : it->second;
-}
-
-// "[XX,W,v]" stores v (the last field); "[XX,R]" answers "[ 0,v]"; "[RI]" the system
-// information with the serial number as its first text field.
-std::string KyUsbSim::Answer(const std::string& command) {
-    for (const std::string& r : refused_)
-        if (command.rfind(r, 0) == 0) return "[ 1]";
-    if (command == "[RI]" && !infoReply_.empty()) return infoReply_;
-    if (pixelsPerLine_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0)) {
-        settings_[command.substr(1, 2)] = command.substr(4, command.size() - 5);
-        return "[ 0]";
-    }
-    if (command == "[RI]")
-        return "[ 0," + serial_ + ",5,KYF5," + "1," + std::to_string(pixels_) + "]";
-    if (command.size() < 6 || command.front() != '[' || command.back() != ']') return "[ 2]";
-    const std::string key = command.substr(1, 2);
-    const std::string body = command.substr(4, command.size() - 5);
-    if (body == "R") return "[ 0," + settings_[key] + "]";
-    if (body == "S") return "[ 0]";
-    if (body.rfind("W,", 0) == 0) {
-        settings_[key] = body.substr(body.rfind(',') + 1);
-        return "[ 0]";
-    }
-    return "[ 2]";
-}
+void KyUsbSim::RefuseCommand(const std::string& prefix) { table_.Refuse(prefix); }
+std::vector<std::string> KyUsbSim::Commands() { return table_.Commands(); }
+void KyUsbSim::ClearCommands() { table_.ClearCommands(); }
+std::string KyUsbSim::Setting(const std::string& key) { return table_.Setting(key); }
 
 int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, uint8_t* data,
                       uint16_t length) {
@@ -136,8 +89,7 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
     std::lock_guard<std::mutex> hold(lock_);
     if (!(requestType & plat::usb::kRequestDeviceToHost)) {
         const std::string command(reinterpret_cast<const char*>(data), length);
-        commands_.push_back(command);
-        pendingReply_ = Answer(command);
+        pendingReply_ = table_.Answer(command);
         return length;
     }
     const size_t n = std::min<size_t>(

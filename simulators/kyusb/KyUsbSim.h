@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/usb/UsbServer.h"
+#include "simulators/kyusb/KyCommandTable.h"
 
 namespace sim {
 
@@ -44,23 +45,20 @@ public:
                 uint16_t length) override;
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) override;
 
-private:
-    std::string Answer(const std::string& command);
+    KyCommandTable& Table() { return table_; }
 
+private:
     std::string usbSerial_, serial_;
     int pixels_;
     plat::usb::DeviceServer server_;
     std::mutex lock_;
     std::condition_variable ready_;
     std::string pendingReply_;
-    std::vector<std::string> commands_;
-    std::vector<std::string> refused_;
-    std::map<std::string, std::string> settings_;
+    KyCommandTable table_;
     std::deque<uint8_t> stream_;
     std::function<uint16_t(int, int)> value_;
     int number_ = 0;
     int pixelsPerLine_ = 0;  // 0: the F5 detector's packets on 0x86
-    std::string infoReply_;
     bool failBulk_ = false;
     int sequence_ = 0;
     bool unplugged_ = false;
