@@ -23,6 +23,7 @@ constexpr long kUsbPiece = 64;
 constexpr unsigned kNetPollMs = 5;
 constexpr unsigned kFirstPollMs = 50;
 constexpr unsigned kPingPeriodMs = 1000;
+constexpr unsigned kSettleMs = 100;
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -228,6 +229,9 @@ int CKYDetector::TestConnection() {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         SendNETData("[ST,W,535]");
         SendNETData("[WR,W,0300,0,0]");
+        // Their answers are not wanted; left queued they would answer the next commands.
+        SleepMs(kSettleMs);
+        DropStaleInput();
         return 1;
     }
     return 0;

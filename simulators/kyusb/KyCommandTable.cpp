@@ -14,6 +14,11 @@ void KyCommandTable::Refuse(const std::string& prefix) {
     refused_.push_back(prefix);
 }
 
+void KyCommandTable::ClearRefusals() {
+    std::lock_guard<std::mutex> hold(lock_);
+    refused_.clear();
+}
+
 void KyCommandTable::SetInfoReply(const std::string& reply) {
     std::lock_guard<std::mutex> hold(lock_);
     infoReply_ = reply;

@@ -16,6 +16,7 @@ public:
 
     std::string Answer(const std::string& command);
     void Refuse(const std::string& prefix);
+    void ClearRefusals();
     void SetInfoReply(const std::string& reply);  // replaces the "[RI]" reply
     // The directly attached detector's "[RI]" (thirteen fields) and its "[SF,…]"/"[RC,…]".
     void SetDirect(int pixelsPerLine);

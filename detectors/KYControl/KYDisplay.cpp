@@ -1,0 +1,243 @@
+#include "detectors/KYControl/KYDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "detectors/KYControl/KYError.h"
+#include "detectors/KYControl/KYLog.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/WindowSurface.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 40;
+constexpr int kSampleStep = 4;
+
+uint8_t ColourByte(double c) {
+    // Truncated toward zero, low 8 bits kept (negative values wrap).
+    return static_cast<uint8_t>(static_cast<int>(c) & 0xFF);
+}
+
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+}  // namespace
+
+CKYDisplay::CKYDisplay() = default;
+
+CKYDisplay::~CKYDisplay() {
+    if (opened_) Close();
+}
+
+void CKYDisplay::PutGammaVal(float gamma) {
+    gamma_ = gamma > 4.0f ? 4.0f : gamma < 0.1f ? 0.1f : gamma;
+}
+
+int CKYDisplay::Open(unsigned long width, unsigned long height, unsigned long pixelBits, HWND window,
+                     int palette) {
+    lastError_ = 0;
+    if (opened_) return 1;
+    width_ = width;
+    height_ = height;
+    pixelBits_ = pixelBits;
+    window_ = window;
+    try {
+        display_.assign(width_ * height_, 0);
+        flippedStride_ = (width_ + 3) & ~size_t(3);  // bitmap rows are whole 32-bit words
+        flipped_.assign(flippedStride_ * height_, 0);
+        if (!CreateLUT() || !CreateBMI(palette)) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        lastError_ = 22;
+        KYGlobalLog().Log(CLog::kError, KYErrorMessage(22));
+        Close();
+        return 0;
+    }
+    // No DirectDraw on this system: the window's device context draws every frame.
+    KYGlobalLog().Log(CLog::kWarning, "DDraw failed starting");
+    surface_ = std::make_unique<ui::WindowSurface>();
+    if (window_) surface_->Attach(window_);
+    opened_ = 1;
+    return 1;
+}
+
+void CKYDisplay::Close() {
+    opened_ = 0;
+    surface_.reset();
+    display_ = {};
+    flipped_ = {};
+    bmi_ = {};
+    lut_ = {};
+}
+
+bool CKYDisplay::CreateLUT() {
+    gamma_ = 1.0f;
+    low_ = 0;
+    switch (pixelBits_) {
+    case 8: maxValue_ = 255, bytesPerPixel_ = 1; break;
+    case 10: maxValue_ = 1023, bytesPerPixel_ = 2; break;
+    case 12: maxValue_ = 4095, bytesPerPixel_ = 2; break;
+    case 14: maxValue_ = 16383, bytesPerPixel_ = 2; break;
+    case 20: maxValue_ = 0xFFFFF, bytesPerPixel_ = 4; break;
+    default: maxValue_ = 65535, bytesPerPixel_ = 2; break;
+    }
+    high_ = maxValue_;
+    try {
+        lut_.assign(maxValue_ + 1, 0);
+    } catch (const std::bad_alloc&) {
+        try {  // one more attempt
+            lut_.assign(maxValue_ + 1, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    tableLow_ = 1, tableHigh_ = 0, tableGamma_ = -1;
+    return true;
+}
+
+bool CKYDisplay::CreateBMI(int palette) {
+    bmi_.assign(kHeaderSize + 256 * 4, 0);
+    uint8_t* h = bmi_.data();
+    Put32(h, kHeaderSize);
+    Put32(h + 4, static_cast<uint32_t>(width_));
+    Put32(h + 8, static_cast<uint32_t>(height_));
+    Put16(h + 12, 1);
+    Put16(h + 14, 8);
+    Put32(h + 16, 0);
+    Put32(h + 20, static_cast<uint32_t>(width_ * height_));
+    Put32(h + 32, 256);
+    for (int i = 0; i < 256; ++i) {
+        const double t = i / 255.0;
+        double b = i, g = i, r = i;
+        switch (palette) {
+        case 1:
+            b = 255 * std::sin(6.283 * t + 0.5235833333333334);
+            g = 255 * std::sin(6.283 * t + 0.785375);
+            r = 255 * std::sin(6.283 * t + 1.57075);
+            break;
+        case 2: {
+            const double x = 5.6547 * i;
+            b = 255 * std::cos(x + 0.2);
+            g = 255 * std::cos(x + 0.1);
+            r = 255 * std::cos(x);
+            break;
+        }
+        case 3:
+            b = t > 0.75 ? 255 * 4 * (t - 0.75) : 0;
+            g = t > 0.3 ? 255 * std::min(3 * (t - 0.3), 1.0) : 0;
+            r = 255 * std::min(3 * t, 1.0);
+            break;
+        case 4:
+            if (t <= 0.125) {
+                b = 255 * 4 * (t + 0.125), g = r = 0;
+            } else if (t <= 0.375) {
+                b = 255, g = 255 * 4 * (t - 0.125), r = 0;
+            } else if (t <= 0.625) {
+                b = 255 * -4 * (t - 0.625), g = 255, r = 255 * 4 * (t - 0.375);
+            } else if (t <= 0.875) {
+                b = 0, g = 255 * -4 * (t - 0.875), r = 255;
+            } else {
+                b = g = 0, r = 255 * -4 * (t - 1.125);
+            }
+            break;
+        default: break;
+        }
+        uint8_t* q = h + kHeaderSize + 4 * i;
+        q[0] = ColourByte(b);
+        q[1] = ColourByte(g);
+        q[2] = ColourByte(r);
+        q[3] = 0;
+    }
+    return true;
+}
+
+unsigned long CKYDisplay::GetPixValue(unsigned x, unsigned y) const {
+    const size_t at = (static_cast<size_t>(y) * width_ + x) * bytesPerPixel_;
+    switch (bytesPerPixel_) {
+    case 1: return data_[at];
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, data_ + at, 2);
+        return v;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, data_ + at, 4);
+        return v;
+    }
+    default: return 0;
+    }
+}
+
+void CKYDisplay::AutoSetWindowing() {
+    unsigned long largest = 0, smallest = maxValue_;
+    for (unsigned y = 0; y < height_; y += kSampleStep)
+        for (unsigned x = 0; x < width_; x += kSampleStep) {
+            const unsigned long v = GetPixValue(x, y);
+            if (v > largest)
+                largest = v;
+            else if (v < smallest)
+                smallest = v;
+        }
+    high_ = maxValue_ - largest < 128 || largest > maxValue_ ? maxValue_ : largest + 128;
+    low_ = smallest < 128 ? 0 : smallest - 128;
+    FillTable();
+}
+
+void CKYDisplay::FillTable() {
+    if (low_ == tableLow_ && high_ == tableHigh_ && gamma_ == tableGamma_) return;
+    tableLow_ = low_, tableHigh_ = high_, tableGamma_ = gamma_;
+    if (low_ >= high_) {
+        std::memset(lut_.data(), 127, lut_.size());
+        return;
+    }
+    const double span = static_cast<double>(high_ - low_);
+    const size_t top = std::min<size_t>(high_, maxValue_);
+    std::memset(lut_.data(), 0, std::min<size_t>(low_, lut_.size()));
+    for (size_t v = low_; v <= top; ++v) {
+        const double ratio = static_cast<double>(v - low_) / span;
+        lut_[v] = static_cast<uint8_t>(255 * (gamma_ == 1.0f ? ratio : std::pow(ratio, static_cast<double>(gamma_))));
+    }
+    if (top + 1 < lut_.size()) std::memset(lut_.data() + top + 1, 255, lut_.size() - top - 1);
+}
+
+void CKYDisplay::MapFrame() {
+    const size_t n = width_ * height_;
+    uint8_t* out = display_.data();
+    const uint8_t* table = lut_.data();
+    if (bytesPerPixel_ == 1) {
+        std::memcpy(out, data_, n);
+    } else if (bytesPerPixel_ == 2) {
+        const auto* in = reinterpret_cast<const uint16_t*>(data_);
+        if (maxValue_ == 65535) {
+            for (size_t i = 0; i < n; ++i) out[i] = table[in[i]];
+        } else {
+            const uint16_t top = static_cast<uint16_t>(maxValue_);
+            for (size_t i = 0; i < n; ++i) out[i] = in[i] > top ? 255 : table[in[i]];
+        }
+    } else {
+        const auto* in = reinterpret_cast<const uint32_t*>(data_);
+        for (size_t i = 0; i < n; ++i) out[i] = in[i] > maxValue_ ? 255 : table[in[i]];
+    }
+}
+
+void CKYDisplay::InvertDisplayImg() {
+    for (size_t y = 0; y < height_; ++y)
+        std::memcpy(flipped_.data() + (height_ - 1 - y) * flippedStride_, display_.data() + y * width_, width_);
+}
+
+void CKYDisplay::Display() {
+    if (!opened_ || !data_) return;
+    AutoSetWindowing();
+    MapFrame();
+    InvertDisplayImg();
+    if (!surface_ || !surface_->Attached()) return;
+    RECT client{};
+    if (CDC* dc = surface_->BeginDraw(&client)) {
+        dc->StretchDIBits(0, 0, client.right - client.left + 1, client.bottom - client.top + 1, 0, 0,
+                          static_cast<int>(width_), static_cast<int>(height_), flipped_.data(),
+                          reinterpret_cast<const BITMAPINFO*>(bmi_.data()), DIB_RGB_COLORS, SRCCOPY);
+        surface_->EndDraw();
+    }
+}
