@@ -10,6 +10,10 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/WindowSurface.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kHeaderSize = 40;
@@ -22,6 +26,73 @@ uint8_t ColourByte(double c) {
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// Entry v of the table at gamma 1: 255 × (v − low) / (high − low), truncated, computed
+// exactly in integers; 0 below the window, 255 above.
+inline uint8_t LinearIndex(unsigned long v, unsigned long low, unsigned long span) {
+    if (v <= low) return 0;
+    const unsigned long x = std::min(v - low, span);
+    return static_cast<uint8_t>(255ull * x / span);
+}
+
+// Not under ThreadSanitizer, whose runtime the processor query would run before.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define KY_DISPLAY_AVX2 1
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef KY_DISPLAY_AVX2
+#endif
+#endif
+#endif
+#ifdef KY_DISPLAY_AVX2
+
+bool HaveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// floor(255 x / d) of eight 32-bit lanes (x ≤ d < 2^16): every value stays below 2^24, so
+// the products are exact in single precision and one correction step makes the quotient
+// of the reciprocal exact.
+__attribute__((target("avx2"))) inline __m256i Quotients(__m256i x, __m256 d, __m256 reciprocal) {
+    const __m256 n = _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(255.0f));
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, reciprocal));
+    const __m256 r = _mm256_sub_ps(n, _mm256_mul_ps(_mm256_cvtepi32_ps(q), d));
+    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, d, _CMP_GE_OQ)));
+    q = _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ)));
+    return q;
+}
+
+__attribute__((target("avx2"))) inline __m256i Map16(const uint16_t* in, __m256i low, __m256i span, __m256 d,
+                                                     __m256 reciprocal) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(v, low), span);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = Quotients(_mm256_unpacklo_epi16(x, zero), d, reciprocal);
+    const __m256i b = Quotients(_mm256_unpackhi_epi16(x, zero), d, reciprocal);
+    return _mm256_packus_epi32(a, b);  // the unpacks and the pack keep each lane's order
+}
+
+// The gamma-1 mapping of 16-bit pixels; returns how many it did (a multiple of 32).
+__attribute__((target("avx2"))) size_t MapLinearAvx2(const uint16_t* in, uint8_t* out, size_t n, unsigned long low,
+                                                     unsigned long span) {
+    const __m256i lowv = _mm256_set1_epi16(static_cast<short>(low));
+    const __m256i spanv = _mm256_set1_epi16(static_cast<short>(span));
+    const __m256 d = _mm256_set1_ps(static_cast<float>(span));
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / static_cast<float>(span));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = Map16(in + i, lowv, spanv, d, reciprocal);
+        const __m256i b = Map16(in + i + 16, lowv, spanv, d, reciprocal);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -196,8 +267,12 @@ void CKYDisplay::FillTable() {
     const size_t top = std::min<size_t>(high_, maxValue_);
     std::memset(lut_.data(), 0, std::min<size_t>(low_, lut_.size()));
     for (size_t v = low_; v <= top; ++v) {
-        const double ratio = static_cast<double>(v - low_) / span;
-        lut_[v] = static_cast<uint8_t>(255 * (gamma_ == 1.0f ? ratio : std::pow(ratio, static_cast<double>(gamma_))));
+        if (gamma_ == 1.0f) {
+            lut_[v] = LinearIndex(v, low_, high_ - low_);
+        } else {
+            const double ratio = static_cast<double>(v - low_) / span;
+            lut_[v] = static_cast<uint8_t>(255 * std::pow(ratio, static_cast<double>(gamma_)));
+        }
     }
     if (top + 1 < lut_.size()) std::memset(lut_.data() + top + 1, 255, lut_.size() - top - 1);
 }
@@ -210,11 +285,17 @@ void CKYDisplay::MapFrame() {
         std::memcpy(out, data_, n);
     } else if (bytesPerPixel_ == 2) {
         const auto* in = reinterpret_cast<const uint16_t*>(data_);
+        size_t done = 0;
+#ifdef KY_DISPLAY_AVX2
+        // Gamma 1 is a straight line: computed on wide vectors, the same values as the table.
+        if (gamma_ == 1.0f && low_ < high_ && high_ <= 0xFFFF && HaveAvx2())
+            done = MapLinearAvx2(in, out, n, low_, high_ - low_);
+#endif
         if (maxValue_ == 65535) {
-            for (size_t i = 0; i < n; ++i) out[i] = table[in[i]];
+            for (size_t i = done; i < n; ++i) out[i] = table[in[i]];
         } else {
             const uint16_t top = static_cast<uint16_t>(maxValue_);
-            for (size_t i = 0; i < n; ++i) out[i] = in[i] > top ? 255 : table[in[i]];
+            for (size_t i = done; i < n; ++i) out[i] = in[i] > top ? 255 : table[in[i]];
         }
     } else {
         const auto* in = reinterpret_cast<const uint32_t*>(data_);

@@ -178,6 +178,7 @@ uint8_t CCyUSBDevice::DeviceCount() {
 
 bool CCyUSBDevice::Open(uint8_t index) {
     Close();
+    index_ = -1;  // a reset or cycle after a failed open must not reach another device
     const std::vector<plat::usb::DeviceInfo> devices = plat::usb::Enumerate(filter_);
     if (index >= devices.size() || device_.Open(devices[index]) != plat::usb::kSuccess) return false;
     const plat::usb::DeviceInfo& info = devices[index];

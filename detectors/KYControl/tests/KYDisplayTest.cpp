@@ -53,6 +53,38 @@ TEST_F(KYDisplayTest, TheWindowFollowsTheFrame) {
     EXPECT_EQ(display.GetWindowLow(), 0u);
 }
 
+// Every 16-bit value against 255 × (v − low) / (high − low), truncated, for several windows:
+// the sampled grid (every fourth pixel of every fourth row) sets the window, the other
+// pixels hold every value once.
+TEST_F(KYDisplayTest, GammaOneMapsEveryValueToItsTruncatedRatio) {
+    constexpr int kW = 512, kH = 256;
+    for (const auto& [lowSample, highSample] : {std::pair{1000, 2000}, std::pair{300, 65000}, std::pair{5000, 5005},
+                                                std::pair{0, 65535}, std::pair{40000, 41357}}) {
+        std::vector<uint16_t> frame(kW * kH);
+        uint32_t next = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool sampled = x % 4 == 0 && y % 4 == 0;
+                frame[y * kW + x] = sampled ? uint16_t(x == 0 && y == 0 ? highSample : lowSample)
+                                            : uint16_t(next++ & 0xFFFF);
+            }
+        CKYDisplay display;
+        ASSERT_EQ(display.Open(kW, kH, 16, nullptr, 0), 1);
+        display.PutImgDataAddress(reinterpret_cast<unsigned char*>(frame.data()));
+        display.Display();
+        const unsigned long low = display.GetWindowLow(), high = display.GetWindowHigh();
+        EXPECT_EQ(low, lowSample < 128 ? 0u : unsigned(lowSample - 128));
+        EXPECT_EQ(high, 65535 - highSample < 128 ? 65535u : unsigned(highSample + 128));
+        int wrong = 0;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const unsigned long v = frame[i];
+            const unsigned want = v <= low ? 0 : v >= high ? 255 : unsigned(255ull * (v - low) / (high - low));
+            wrong += display.GetDisplayFrame()[i] != want;
+        }
+        EXPECT_EQ(wrong, 0) << low << ".." << high;
+    }
+}
+
 TEST_F(KYDisplayTest, EightBitFramesAreCopiedAsTheyAre) {
     CKYDisplay display;
     ASSERT_EQ(display.Open(8, 4, 8, nullptr, 0), 1);
