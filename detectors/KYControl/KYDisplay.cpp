@@ -54,43 +54,90 @@ bool HaveAvx2() {
     return yes;
 }
 
-// floor(255 x / d) of eight 32-bit lanes (x ≤ d < 2^16): every value stays below 2^24, so
-// the products are exact in single precision and one correction step makes the quotient
-// of the reciprocal exact.
-__attribute__((target("avx2"))) inline __m256i Quotients(__m256i x, __m256 d, __m256 reciprocal) {
-    const __m256 n = _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(255.0f));
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, reciprocal));
-    const __m256 r = _mm256_sub_ps(n, _mm256_mul_ps(_mm256_cvtepi32_ps(q), d));
-    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, d, _CMP_GE_OQ)));
-    q = _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ)));
-    return q;
+bool HaveAvx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }();
+    return yes;
 }
 
-__attribute__((target("avx2"))) inline __m256i Map16(const uint16_t* in, __m256i low, __m256i span, __m256 d,
-                                                     __m256 reciprocal) {
+// floor(255 x / d) on 16-bit lanes for x ≤ d, 256 ≤ d < 2^16: q0 = (x × M) >> 16 with
+// M = ceil(255 × 2^16 / d) is q or q + 1; it is q + 1 exactly when q0 × d > 255 x, which the
+// high and low halves of the two products decide.
+struct LinearDivisor {
+    uint16_t low, span, magic;
+    explicit LinearDivisor(unsigned long l, unsigned long d)
+        : low(static_cast<uint16_t>(l)),
+          span(static_cast<uint16_t>(d)),
+          magic(static_cast<uint16_t>((255ul * 65536ul + d - 1) / d)) {}
+};
+
+__attribute__((target("avx2"))) inline __m256i Map16Avx2(const uint16_t* in, const LinearDivisor& k) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(v, low), span);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i a = Quotients(_mm256_unpacklo_epi16(x, zero), d, reciprocal);
-    const __m256i b = Quotients(_mm256_unpackhi_epi16(x, zero), d, reciprocal);
-    return _mm256_packus_epi32(a, b);  // the unpacks and the pack keep each lane's order
+    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(v, _mm256_set1_epi16(short(k.low))),
+                                       _mm256_set1_epi16(short(k.span)));
+    const __m256i q0 = _mm256_mulhi_epu16(x, _mm256_set1_epi16(short(k.magic)));
+    const __m256i c255 = _mm256_set1_epi16(255), d = _mm256_set1_epi16(short(k.span));
+    const __m256i aLo = _mm256_mullo_epi16(x, c255), aHi = _mm256_mulhi_epu16(x, c255);
+    const __m256i bLo = _mm256_mullo_epi16(q0, d), bHi = _mm256_mulhi_epu16(q0, d);
+    const __m256i flip = _mm256_set1_epi16(short(0x8000));
+    const __m256i loGreater = _mm256_cmpgt_epi16(_mm256_xor_si256(bLo, flip), _mm256_xor_si256(aLo, flip));
+    const __m256i greater = _mm256_or_si256(_mm256_cmpgt_epi16(bHi, aHi),
+                                            _mm256_and_si256(_mm256_cmpeq_epi16(bHi, aHi), loGreater));
+    return _mm256_add_epi16(q0, greater);
 }
 
-// The gamma-1 mapping of 16-bit pixels; returns how many it did (a multiple of 32).
-__attribute__((target("avx2"))) size_t MapLinearAvx2(const uint16_t* in, uint8_t* out, size_t n, unsigned long low,
-                                                     unsigned long span) {
-    const __m256i lowv = _mm256_set1_epi16(static_cast<short>(low));
-    const __m256i spanv = _mm256_set1_epi16(static_cast<short>(span));
-    const __m256 d = _mm256_set1_ps(static_cast<float>(span));
-    const __m256 reciprocal = _mm256_set1_ps(1.0f / static_cast<float>(span));
+__attribute__((target("avx2"))) size_t MapLinearAvx2(const uint16_t* in, uint8_t* out, size_t n,
+                                                     const LinearDivisor& k) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i a = Map16(in + i, lowv, spanv, d, reciprocal);
-        const __m256i b = Map16(in + i + 16, lowv, spanv, d, reciprocal);
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+        const __m256i bytes = _mm256_packus_epi16(Map16Avx2(in + i, k), Map16Avx2(in + i + 16, k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) size_t MapLinearAvx512(const uint16_t* in, uint8_t* out, size_t n,
+                                                                    const LinearDivisor& k) {
+    const __m512i low = _mm512_set1_epi16(short(k.low)), d = _mm512_set1_epi16(short(k.span));
+    const __m512i magic = _mm512_set1_epi16(short(k.magic)), c255 = _mm512_set1_epi16(255);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __m512i x = _mm512_min_epu16(_mm512_subs_epu16(v, low), d);
+        const __m512i q0 = _mm512_mulhi_epu16(x, magic);
+        const __m512i aLo = _mm512_mullo_epi16(x, c255), aHi = _mm512_mulhi_epu16(x, c255);
+        const __m512i bLo = _mm512_mullo_epi16(q0, d), bHi = _mm512_mulhi_epu16(q0, d);
+        const __mmask32 greater = _mm512_cmpgt_epu16_mask(bHi, aHi) |
+                                  (_mm512_cmpeq_epi16_mask(bHi, aHi) & _mm512_cmpgt_epu16_mask(bLo, aLo));
+        const __m512i q = _mm512_mask_sub_epi16(q0, greater, q0, _mm512_set1_epi16(1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(q));
+    }
+    return i;
+}
+// The largest and smallest of every fourth pixel of every fourth row from row `first` on
+// (width a multiple of 16).
+__attribute__((target("avx2"))) void SampledBounds(const uint16_t* rows, size_t width, size_t first, size_t height,
+                                                   uint16_t* largest, uint16_t* smallest) {
+    const __m256i samples = _mm256_set1_epi64x(0xFFFF);  // lanes 0, 4, 8 and 12
+    __m256i hi = _mm256_set1_epi16(short(*largest));
+    __m256i lo = _mm256_set1_epi16(short(*smallest));
+    for (size_t y = first; y < height; y += kSampleStep) {
+        const uint16_t* row = rows + y * width;
+        for (size_t x = 0; x < width; x += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            hi = _mm256_max_epu16(hi, _mm256_and_si256(v, samples));
+            lo = _mm256_min_epu16(lo, _mm256_or_si256(v, _mm256_xor_si256(samples, _mm256_set1_epi16(-1))));
+        }
+    }
+    alignas(32) uint16_t h[16], l[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    for (int i = 0; i < 16; ++i) {
+        *largest = std::max(*largest, h[i]);
+        *smallest = std::min(*smallest, l[i]);
+    }
 }
 #endif
 
@@ -139,6 +186,7 @@ void CKYDisplay::Close() {
     display_ = {};
     flipped_ = {};
     bmi_ = {};
+    bmiTopDown_ = {};
     lut_ = {};
 }
 
@@ -220,6 +268,8 @@ bool CKYDisplay::CreateBMI(int palette) {
         q[2] = ColourByte(r);
         q[3] = 0;
     }
+    bmiTopDown_ = bmi_;
+    Put32(bmiTopDown_.data() + 8, static_cast<uint32_t>(-static_cast<int32_t>(height_)));
     return true;
 }
 
@@ -243,14 +293,52 @@ unsigned long CKYDisplay::GetPixValue(unsigned x, unsigned y) const {
 
 void CKYDisplay::AutoSetWindowing() {
     unsigned long largest = 0, smallest = maxValue_;
-    for (unsigned y = 0; y < height_; y += kSampleStep)
-        for (unsigned x = 0; x < width_; x += kSampleStep) {
-            const unsigned long v = GetPixValue(x, y);
-            if (v > largest)
+    auto sample = [&](unsigned long v) {
+        if (v > largest)
+            largest = v;
+        else if (v < smallest)
+            smallest = v;
+    };
+    if (bytesPerPixel_ == 2) {
+        // A sample that raises the largest cannot lower the smallest once any sample has been
+        // compared with it; so past the first run of rising samples the two are a plain
+        // maximum and minimum, which wide vectors take row by row.
+        const auto* rows = reinterpret_cast<const uint16_t*>(data_);
+        size_t y = 0, x = 0;
+        bool rising = true;
+        for (; y < height_ && rising; y += kSampleStep) {
+            for (x = 0; x < width_; x += kSampleStep) {
+                const unsigned long v = rows[y * width_ + x];
+                if (v <= largest) {
+                    rising = false;
+                    break;
+                }
                 largest = v;
-            else if (v < smallest)
-                smallest = v;
+            }
+            if (!rising) break;
         }
+        if (!rising) {
+            for (; x < width_; x += kSampleStep) sample(rows[y * width_ + x]);  // the rest of its row
+            uint16_t hi = static_cast<uint16_t>(largest), lo = static_cast<uint16_t>(std::min(smallest, 0xFFFFul));
+#ifdef KY_DISPLAY_AVX2
+            if (HaveAvx2() && width_ % 16 == 0) {
+                SampledBounds(rows, width_, y + kSampleStep, height_, &hi, &lo);
+                y = height_;
+            }
+#endif
+            for (y += kSampleStep; y < height_; y += kSampleStep)
+                for (size_t c = 0; c < width_; c += kSampleStep) {
+                    const uint16_t v = rows[y * width_ + c];
+                    hi = std::max(hi, v);
+                    lo = std::min(lo, v);
+                }
+            largest = hi;
+            smallest = std::min<unsigned long>(smallest, lo);
+        }
+    } else {
+        for (unsigned y = 0; y < height_; y += kSampleStep)
+            for (unsigned x = 0; x < width_; x += kSampleStep) sample(GetPixValue(x, y));
+    }
     high_ = maxValue_ - largest < 128 || largest > maxValue_ ? maxValue_ : largest + 128;
     low_ = smallest < 128 ? 0 : smallest - 128;
     FillTable();
@@ -288,8 +376,13 @@ void CKYDisplay::MapFrame() {
         size_t done = 0;
 #ifdef KY_DISPLAY_AVX2
         // Gamma 1 is a straight line: computed on wide vectors, the same values as the table.
-        if (gamma_ == 1.0f && low_ < high_ && high_ <= 0xFFFF && HaveAvx2())
-            done = MapLinearAvx2(in, out, n, low_, high_ - low_);
+        if (gamma_ == 1.0f && high_ <= 0xFFFF && low_ + 256 <= high_) {
+            const LinearDivisor k(low_, high_ - low_);
+            if (HaveAvx512())
+                done = MapLinearAvx512(in, out, n, k);
+            else if (HaveAvx2())
+                done = MapLinearAvx2(in, out, n, k);
+        }
 #endif
         if (maxValue_ == 65535) {
             for (size_t i = done; i < n; ++i) out[i] = table[in[i]];
@@ -312,13 +405,17 @@ void CKYDisplay::Display() {
     if (!opened_ || !data_) return;
     AutoSetWindowing();
     MapFrame();
-    InvertDisplayImg();
+    // Rows of whole 32-bit words are drawn as they are, top row first (the header with a
+    // negative height says so); other widths go through the padded bottom-up copy.
+    const bool topDown = flippedStride_ == width_;
+    if (!topDown) InvertDisplayImg();
     if (!surface_ || !surface_->Attached()) return;
     RECT client{};
     if (CDC* dc = surface_->BeginDraw(&client)) {
+        const uint8_t* header = topDown ? bmiTopDown_.data() : bmi_.data();
         dc->StretchDIBits(0, 0, client.right - client.left + 1, client.bottom - client.top + 1, 0, 0,
-                          static_cast<int>(width_), static_cast<int>(height_), flipped_.data(),
-                          reinterpret_cast<const BITMAPINFO*>(bmi_.data()), DIB_RGB_COLORS, SRCCOPY);
+                          static_cast<int>(width_), static_cast<int>(height_), topDown ? display_.data() : flipped_.data(),
+                          reinterpret_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS, SRCCOPY);
         surface_->EndDraw();
     }
 }

@@ -53,6 +53,7 @@ private:
     unsigned long bytesPerPixel_ = 2;
     const unsigned char* data_ = nullptr;
     std::vector<uint8_t> bmi_;      // header and 256 colours
+    std::vector<uint8_t> bmiTopDown_;  // the same for rows top first
     std::vector<uint8_t> display_;  // width × height
     std::vector<uint8_t> flipped_;  // rows bottom first, each padded to 4 bytes
     size_t flippedStride_ = 0;

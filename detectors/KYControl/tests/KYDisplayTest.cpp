@@ -34,6 +34,18 @@ TEST_F(KYDisplayTest, TheWindowFollowsTheFrame) {
     EXPECT_EQ(display.GetWindowLow(), 2872u);
     EXPECT_EQ(display.GetWindowHigh(), 3128u);
     EXPECT_EQ(display.GetDisplayFrame()[37], 127);
+    // Samples that raise the largest are not compared with the smallest: a rising first row
+    // leaves the smallest to the later samples, and a frame that only rises has no window.
+    for (int x = 0; x < 16; ++x) frame[x] = static_cast<uint16_t>(100 + 100 * x);
+    display.Display();
+    EXPECT_EQ(display.GetWindowLow(), 2872u);
+    EXPECT_EQ(display.GetWindowHigh(), 3128u);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(10 + i);
+    display.Display();
+    EXPECT_EQ(display.GetWindowLow(), 65535u - 128u);
+    EXPECT_EQ(display.GetDisplayFrame()[100], 127);
+    std::fill(frame.begin(), frame.end(), 3000);
+    display.Display();
     // Gamma bends the ramp between the bounds.
     display.PutGammaVal(2.0f);
     display.Display();
@@ -150,6 +162,29 @@ TEST_F(KYDisplayTest, EachPaletteColoursTheFrameInTheWindow) {
         display.Close();
         window.DestroyWindow();
     }
+}
+
+// A width that is not a whole number of 32-bit words: the bitmap's rows are padded.
+TEST_F(KYDisplayTest, OddWidthsKeepTheirRowsInPlace) {
+    constexpr int kWidth = 30, kHeight = 20;
+    std::vector<uint16_t> frame(kWidth * kHeight, 100);
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth; ++x) frame[y * kWidth + x] = static_cast<uint16_t>(1000 + 2000 * x);
+    CWnd window;
+    ASSERT_TRUE(window.Create(L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), nullptr, 0));
+    CKYDisplay display;
+    ASSERT_EQ(display.Open(kWidth, kHeight, 16, window.GetSafeHwnd(), 0), 1);
+    display.PutImgDataAddress(reinterpret_cast<unsigned char*>(frame.data()));
+    display.Display();
+    const QImage picture = ui::test::Render(&window);
+    for (int x : {2, 10, 15}) {  // columns the stretch over one more pixel leaves in place
+        const int top = display.GetDisplayFrame()[3 * kWidth + x];
+        EXPECT_EQ(picture.pixelColor(x, 3), QColor(top, top, top)) << x;
+        EXPECT_EQ(picture.pixelColor(x, kHeight - 3), QColor(0, 0, 0)) << x;
+    }
+    EXPECT_GT(display.GetDisplayFrame()[3 * kWidth + 15], 100);
+    display.Close();
+    window.DestroyWindow();
 }
 
 }  // namespace
