@@ -112,7 +112,7 @@ __attribute__((target("avx512f,avx512bw"))) size_t MapLinearAvx512(const uint16_
         const __mmask32 greater = _mm512_cmpgt_epu16_mask(bHi, aHi) |
                                   (_mm512_cmpeq_epi16_mask(bHi, aHi) & _mm512_cmpgt_epu16_mask(bLo, aLo));
         const __m512i q = _mm512_mask_sub_epi16(q0, greater, q0, _mm512_set1_epi16(1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvtepi16_epi8(~__mmask32(0), q));
     }
     return i;
 }
