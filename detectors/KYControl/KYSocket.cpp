@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "detectors/KYControl/KYLog.h"
 
@@ -145,14 +146,13 @@ int CUDPSocket::Connect(const char* ip, uint16_t port, uint32_t receiveBuffer) {
         lastError_ = errno;
         return 0;
     }
-    // A socket of the same port bound to one address (the detector's, on this host) may
-    // stand beside this one on every address, as the platform allows.
-    const int one = 1;
-    ::setsockopt(socket_.Handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Every local address, unless the setting names one (tests keep to loopback with it).
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (const char* bind = std::getenv(kUdpBindVariable); bind && *bind)
+        ::inet_pton(AF_INET, bind, &local.sin_addr);
     if (::bind(socket_.Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         lastError_ = errno;
         KYGlobalLog().Log(CLog::kError,

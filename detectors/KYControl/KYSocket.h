@@ -7,6 +7,9 @@
 
 #include "platform/net/Net.h"
 
+// The local address the UDP endpoint binds, dotted; all local addresses when not set.
+constexpr const char* kUdpBindVariable = "TESSARO_KYCONTROL_UDP_BIND";
+
 class CSocket {
 public:
     virtual ~CSocket() = default;

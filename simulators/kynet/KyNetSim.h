@@ -1,7 +1,8 @@
 #pragma once
 // A bracket-command line detector on the network and on a serial line, for tests: the USB
 // detector's command table on TCP and UDP of one loopback address and port (127.0.0.x, never
-// .1, so that the host's UDP socket on the same port number stands beside it) and on a
+// .1, so that the host's UDP socket, bound to 127.0.0.1 and the same port number, stands
+// beside it) and on a
 // pseudo-terminal; or, as register variant, 16-bit register frames on TCP and UDP. Faults
 // can be switched on for every transport.
 #include <atomic>

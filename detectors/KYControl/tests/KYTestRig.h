@@ -3,6 +3,8 @@
 // callback that counts, and a network detector on a loopback address of its own.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -47,11 +49,15 @@ struct Callbacks {
 class LogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("TESSARO_KYCONTROL_UDP_BIND", "127.0.0.1", 1);  // beside the detector's 127.0.0.x
         KYDetachLogFile();
         KYSetLogFileName((folder_ / "KYLog.dat").c_str());
         Callbacks::Reset();
     }
-    void TearDown() override { KYDetachLogFile(); }
+    void TearDown() override {
+        KYDetachLogFile();
+        unsetenv("TESSARO_KYCONTROL_UDP_BIND");
+    }
     std::string LogText() const {
         std::ifstream in(folder_ / "KYLog.dat", std::ios::binary);
         std::stringstream s;
