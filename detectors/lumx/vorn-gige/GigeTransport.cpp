@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -200,21 +201,22 @@ public:
             nextBlock_ = 0;
         }
         strangerLogged_ = false;
-        std::mutex readyLock;
-        std::condition_variable readyChanged;
-        bool ready = false;
-        receiver_ = std::thread([&, this] {
+        {
+            std::lock_guard<std::mutex> guard(readyLock_);
+            ready_ = false;
+        }
+        receiver_ = std::thread([this] {
             plat::SetCurrentThreadPriority(priority_);
             {
-                std::lock_guard<std::mutex> guard(readyLock);
-                ready = true;
+                std::lock_guard<std::mutex> guard(readyLock_);
+                ready_ = true;
             }
-            readyChanged.notify_all();
+            readyChanged_.notify_all();
             Receive();
         });
         {
-            std::unique_lock<std::mutex> guard(readyLock);
-            readyChanged.wait(guard, [&] { return ready; });
+            std::unique_lock<std::mutex> guard(readyLock_);
+            readyChanged_.wait(guard, [this] { return ready_; });
         }
         running_ = true;
         return WriteRegister(2, 1, 1);
@@ -347,10 +349,8 @@ private:
         return true;
     }
 
-    bool Stopping() {
-        std::lock_guard<std::mutex> guard(blockLock_);
-        return stop_;
-    }
+    // Asked for every datagram: no lock, the consumer's get_block holds that one.
+    bool Stopping() const { return stop_.load(std::memory_order_acquire); }
 
     // The receiver: each payload lands at its place in the ring; a block is handed over when
     // its last line is complete, and written again only once the consumer released it.
@@ -461,9 +461,12 @@ private:
     uint8_t* ring_ = nullptr;  // ring bytes and one payload of spare
     std::thread receiver_;
 
+    std::mutex readyLock_;  // the receiver is running
+    std::condition_variable readyChanged_;
+    bool ready_ = false;
     std::mutex blockLock_;
     std::condition_variable blockChanged_;
-    bool stop_ = true;
+    std::atomic<bool> stop_{true};  // written under blockLock_, so waits see it
     int full_ = 0;
     int free_ = 0;
     int nextBlock_ = 0;
