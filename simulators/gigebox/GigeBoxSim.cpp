@@ -103,6 +103,11 @@ void GigeBoxSim::SetReadValue(int code, int value) {
     readValues_[code] = value;
 }
 
+void GigeBoxSim::SetSerialReply(std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    serialReply_ = std::move(bytes);
+}
+
 std::vector<std::chrono::steady_clock::time_point> GigeBoxSim::RequestTimes() {
     std::lock_guard<std::mutex> guard(lock_);
     return times_;

@@ -49,6 +49,8 @@ public:
     void SetRegister(int reg, std::vector<uint8_t> bytes);
     // What a V3 read request of `code` answers (2 bytes, low first); else the decoded value.
     void SetReadValue(int code, int value);
+    // The data bytes of the next serial receive's reply.
+    void SetSerialReply(std::vector<uint8_t> bytes);
 
     // "probe", "hello", "write R V", "write 6 <16 bytes>", "read R",
     // "serial C0 03 00 03 0E 08", "recv", in order.

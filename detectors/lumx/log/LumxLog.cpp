@@ -88,6 +88,8 @@ int AddLogHandler(LogContext* context, LogHandlerFn handler, void* user) {
 
 int OpenLogFile(LogContext* context, const char* path, const char* tag) {
     if (!Valid(context)) return 1;
+    // A receiver thread may be writing a line meanwhile.
+    std::lock_guard<std::recursive_mutex> guard(context->lock);
     if (context->file >= 0) {
         log_message(context, tag, kLogInfo, "Closing logfile");
         close(context->file);

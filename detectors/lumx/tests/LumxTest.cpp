@@ -89,9 +89,7 @@ protected:
             for (int i : {0, lineWords / 2, lineWords - 1})
                 ASSERT_EQ(line[i], static_cast<uint16_t>(numbers[k] * 7 + i)) << k << " " << i;
         }
-        if (release) {
-            EXPECT_EQ(lumx_releaseblock(h_), 0);
-        }
+        if (release) { EXPECT_EQ(lumx_releaseblock(h_), 0); }
     }
 
     int port_ = FreeUdpPort();
@@ -124,10 +122,11 @@ TEST_F(LumxTest, TransportParametersAndTheSerialPassThrough) {
     EXPECT_EQ(buffer[0], 1);
     EXPECT_EQ(buffer[1], 2);
     EXPECT_TRUE(Logged("lumx 128 RECV port=1 ret=0 len=2: '01 02 '"));
-    ASSERT_EQ(lumx_send(h_, request, 2, 1), 0);
-    length = 1;
+    box_.SetSerialReply({5, 6, 7, 8, 9});
+    length = 2;
     EXPECT_EQ(lumx_recv(h_, buffer, &length, 1), 0);
-    EXPECT_EQ(length, 1);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(buffer[1], 6);
     length = 513;
     EXPECT_EQ(lumx_recv(h_, buffer, &length, 1), 1);
     EXPECT_TRUE(Logged("Serial receive buffer too large."));
@@ -385,6 +384,15 @@ TEST_F(LumxTest, StaleAndStrangeDatagramsNeverBecomeLines) {
     EXPECT_EQ(lumx_stop(h_), 0);
 }
 
+// A detector that reports a line time of 0: the least ring depth, no division by it.
+TEST_F(LumxTest, ALineTimeOfZeroGivesTheLeastRingDepth) {
+    ASSERT_TRUE(box_.Start());
+    Load(kBox, "lumx-test-noread");
+    ASSERT_EQ(lumx_start(h_, 4), 0);
+    EXPECT_TRUE(Logged("Line width: 100 bytes. Line time 0 us, Min outstd 10 lines"));
+    EXPECT_EQ(lumx_stop(h_), 0);
+}
+
 TEST_F(LumxTest, ABoxThatFailsOrIsSilentGivesAClearError) {
     ASSERT_TRUE(box_.Start());
     Load("0.0.0.0");
@@ -461,9 +469,7 @@ TEST_F(GigeServiceTest, QueryAndProgramTalkToTheBoxAtAPace) {
     // Each call paces its own requests.
     const auto times = box.RequestTimes();
     for (size_t i = 1; i < times.size(); ++i) {
-        if (i != 4) {
-            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(100)) << i;
-        }
+        if (i != 4) { EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(100)) << i; }
     }
     // A refused write is reported.
     box.SetErrorStatus(3);
