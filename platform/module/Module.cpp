@@ -43,7 +43,39 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+std::string FolderOf(const void* address) {
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return ProgramFolder();
+    std::string path(info.dli_fname);
+    // The program itself is named as it was started, maybe relative to a folder left since.
+    if (path.empty() || path[0] != '/') return ProgramFolder();
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string ModuleErrorText() { return lastError; }
+
+HMODULE LoadLibraryFrom(const std::string& folder, std::string_view name) {
+    lastError.clear();
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string_view::npos) {
+        lastError = "not a plain library name";
+        SetLastError(ENOENT);
+        return nullptr;
+    }
+    std::string errors;
+    for (const std::string& file : Candidates(name)) {
+        const std::string path = folder + "/" + file;
+        if (access(path.c_str(), F_OK) != 0) continue;
+        if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return static_cast<HMODULE>(h);
+        const char* e = dlerror();
+        if (!errors.empty()) errors += "; ";
+        errors += e ? e : path;
+    }
+    lastError = errors.empty() ? "no such library in " + folder : errors;
+    SetLastError(ENOENT);
+    return nullptr;
+}
 
 HMODULE LoadLibrary(std::string_view utf8Name) {
     lastError.clear();

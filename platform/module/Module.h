@@ -36,8 +36,16 @@ FARPROC GetProcByOrdinal(HMODULE module, uint32_t ordinal);
 // Drops one reference; the library is unloaded with its last one.
 bool FreeLibrary(HMODULE module);
 
+// Only from `folder`, never through the loader's search path: `name` is a plain file name
+// (no separator, not "." or ".."), tried as LoadLibrary spells its candidates. Null otherwise;
+// ModuleErrorText() then tells why.
+HMODULE LoadLibraryFrom(const std::string& folder, std::string_view name);
+
 // Folder of the running program (native form, no trailing separator).
 std::string ProgramFolder();
+// Folder of the program or library that holds `address` (a function of it); the program's
+// folder when the loader cannot tell.
+std::string FolderOf(const void* address);
 // The last loader failure of this thread, as the dynamic loader reported it.
 std::string ModuleErrorText();
 

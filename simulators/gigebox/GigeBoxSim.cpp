@@ -88,6 +88,36 @@ void GigeBoxSim::SetErrorStatus(uint8_t status) {
     status_ = status;
 }
 
+void GigeBoxSim::SetWrongSerialReply(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    wrongSerialReply_ = on;
+}
+
+void GigeBoxSim::SetRegister(int reg, std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    registers_[reg] = std::move(bytes);
+}
+
+void GigeBoxSim::SetReadValue(int code, int value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    readValues_[code] = value;
+}
+
+void GigeBoxSim::SetSerialReply(std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    serialReply_ = std::move(bytes);
+}
+
+std::vector<std::chrono::steady_clock::time_point> GigeBoxSim::RequestTimes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return times_;
+}
+
+std::vector<uint8_t> GigeBoxSim::Register(int reg) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return registers_[reg];
+}
+
 std::vector<std::string> GigeBoxSim::Commands() {
     std::lock_guard<std::mutex> guard(lock_);
     return commands_;
@@ -117,8 +147,15 @@ uint32_t GigeBoxSim::LinesSent() {
     return sent_;
 }
 
-// V3 command bytes: C0 code [value], C0 code and four nibbles, Cs 51 dh value.
+// V3 command bytes: C0 code [value], C0 code and four nibbles, Cs 51 dh value; a read
+// request Da code is answered at the next serial receive.
 void GigeBoxSim::Decode(const uint8_t* d, size_t n) {
+    if (n == 2 && (d[0] & 0xF0) == 0xD0) {
+        const auto set = readValues_.find(d[1]);
+        const int value = set != readValues_.end() ? set->second : settings_[d[1]];
+        serialReply_ = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+        return;
+    }
     if (n < 2 || (d[0] & 0xF0) != 0xC0) return;
     if (n == 4 && d[1] == 0x51) {
         asic_[{d[0] & 0x0F, d[2]}] = d[3];
@@ -146,12 +183,30 @@ void GigeBoxSim::Serve() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             host_ = from;
+            times_.push_back(std::chrono::steady_clock::now());
             bool ok = true;
             switch (request[0]) {
             case 0x05: commands_.push_back("probe"); break;
+            case 0x00: commands_.push_back("hello"); break;
+            case 0x02: {
+                if (n < 2) {
+                    ok = false;
+                    break;
+                }
+                commands_.push_back("read " + std::to_string(request[1]));
+                reply = {0x01, request[1]};
+                const auto& bytes = registers_[request[1]];
+                reply.insert(reply.end(), bytes.begin(), bytes.end());
+                break;
+            }
             case 0x01: {
                 if (n < 3) {
                     ok = false;
+                    break;
+                }
+                if (request[1] == 6) {  // a new identity and the firmware's guard
+                    commands_.push_back("write 6 " + Hex(request + 2, n - 2));
+                    registers_[6].assign(request + 2, request + n);
                     break;
                 }
                 const int value = request[2] | (n > 3 ? request[3] << 8 : 0);
@@ -171,7 +226,9 @@ void GigeBoxSim::Serve() {
                 break;
             case 0x04:
                 commands_.push_back("recv");
-                reply = {0x02};
+                reply = {static_cast<uint8_t>(wrongSerialReply_ ? 0x07 : 0x02)};
+                reply.insert(reply.end(), serialReply_.begin(), serialReply_.end());
+                serialReply_.clear();
                 break;
             default: ok = false; break;
             }

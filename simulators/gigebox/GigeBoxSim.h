@@ -1,12 +1,15 @@
 #pragma once
 // The GigE interface box of a line-scan detector chain, on its own loopback address: UDP
 // commands on port 5555 (probe, register writes, the detector's serial bytes, decoded as V3
-// detector commands and logged), and lines cut into packets of 1464 bytes streamed to the
+// detector commands and logged; V3 read requests answered from the decoded state), register
+// reads of its identification registers 6, 14 and 15, the write of a new identity into
+// register 6, and lines cut into packets of 1464 bytes streamed to the
 // host's image data port while the acquisition register says run. Faults on request: silence,
 // an error status, a lost packet, a last packet longer than its line.
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,9 +44,20 @@ public:
     void SetSilent(bool silent);
     void SetPaddedLastPacket(bool on);    // the last packet of a line carries a full payload
     void SetErrorStatus(uint8_t status);  // 0: success replies again
+    void SetWrongSerialReply(bool on);    // a serial receive answered 0x07 instead of 0x02
+    // What a register read returns after 0x01 and the register number.
+    void SetRegister(int reg, std::vector<uint8_t> bytes);
+    // What a V3 read request of `code` answers (2 bytes, low first); else the decoded value.
+    void SetReadValue(int code, int value);
+    // The data bytes of the next serial receive's reply.
+    void SetSerialReply(std::vector<uint8_t> bytes);
 
-    // "probe", "write R V", "serial C0 03 00 03 0E 08", "recv", in order.
+    // "probe", "hello", "write R V", "write 6 <16 bytes>", "read R",
+    // "serial C0 03 00 03 0E 08", "recv", in order.
     std::vector<std::string> Commands();
+    // When each request arrived.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes();
+    std::vector<uint8_t> Register(int reg);
     // Decoded V3 state: last value by command code; ASIC entries by (SP address, DH index).
     std::map<int, int> Settings();
     std::map<std::pair<int, int>, int> Asic();
@@ -73,6 +87,11 @@ private:
     bool silent_ = false;
     bool padded_ = false;
     uint8_t status_ = 0;
+    bool wrongSerialReply_ = false;
+    std::map<int, std::vector<uint8_t>> registers_;
+    std::map<int, int> readValues_;
+    std::vector<uint8_t> serialReply_;  // the answer to the last read request
+    std::vector<std::chrono::steady_clock::time_point> times_;
     bool running_ = false;
     int lineBytes_ = 0;
     uint16_t dataPort_ = 0;

@@ -8,11 +8,19 @@ status byte (0 success); a serial receive answers 0x02 and the data bytes.
 Data: datagrams of an 8-byte header (line id little-endian at 2, packet index at 4) and up to
 1464 payload bytes; a line of L bytes takes ceil(L / 1464) packets, payload k at byte 1464 k.
 
+Service requests (the box set up from a service tool): 0x00 after the probe (reply not
+examined); register read 0x02 and the register (6, 14 or 15), answered 0x01, the register, its
+data bytes; register 6 written as 0x01, 6 and 16 bytes (10 identity bytes, 6 guard bytes),
+answered by a status. Requests at least 100 ms apart.
+
 Usage: gigebox_wire_check.py ADDRESS LINEBYTES LINES
 Sets the box up, sends the V3 integration time command C0 03 00 03 0E 08 (1000 us), runs it,
 reads LINES whole lines and expects 16-bit word i of the line counted n from the box's first
-line to be (n * 7 + i) & 0xFFFF. Prints "line ID N" for each line; breaches "BAD ...", exit 1.
+line to be (n * 7 + i) & 0xFFFF. Prints "line ID N" for each line. Then the service requests:
+reads registers 15 and 14 (expects 0x37 and 0x12), writes register 6 and reads it back;
+prints "service ok". Breaches "BAD ...", exit 1.
 """
+import time
 import socket
 import struct
 import sys
@@ -81,6 +89,29 @@ def main():
         print("line %d %d" % (ident, number + got))
         got += 1
     exchange(struct.pack("<BBB", 1, 2, 0))
+
+    last = [0.0]
+
+    def paced(request, expect=b"\x00\x00"):
+        wait = last[0] + 0.1 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        last[0] = time.monotonic()
+        return exchange(request, expect)
+
+    paced(b"\x05")
+    paced(b"\x00", None)
+    for register, value in ((15, 0x37), (14, 0x12)):
+        reply = paced(bytes([0x02, register]), None)
+        if reply[:2] != bytes([0x01, register]) or len(reply) < 3 or reply[2] != value:
+            bad.append("register %d read as %s" % (register, reply.hex()))
+    identity = bytes(range(10)) + bytes([0x5A, 0xA5, 0x3C, 0xC3, 0x96, 0x69])
+    paced(bytes([0x01, 0x06]) + identity)
+    reply = paced(b"\x02\x06", None)
+    if reply != bytes([0x01, 0x06]) + identity:
+        bad.append("register 6 read back as %s" % reply.hex())
+    if not bad:
+        print("service ok")
     for b in bad:
         print("BAD " + b)
     return 1 if bad else 0

@@ -63,3 +63,20 @@ TEST(Module, MissingLibraryAndNullHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Module, FromAFolderOnlyByAPlainName) {
+    const std::string folder = plat::FolderOf(reinterpret_cast<const void*>(&plat::ProgramFolder));
+    EXPECT_EQ(folder, plat::ProgramFolder());  // linked statically into this program
+    plat::HMODULE h = plat::LoadLibraryFrom(folder, "ModuleTestPlugin.dll");
+    ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    // The loader's search path is never asked, and no name leaves the folder.
+    for (const char* name : {"libm.so.6", "../bin/ModuleTestPlugin", "/tmp/x", "a\\b", "..", ""}) {
+        EXPECT_EQ(plat::LoadLibraryFrom(folder, name), nullptr) << name;
+        EXPECT_NE(plat::ModuleErrorText(), "") << name;
+    }
+}
+
+}  // namespace
