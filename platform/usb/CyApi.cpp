@@ -95,15 +95,20 @@ uint8_t* CCyBulkEndPoint::BeginDataXfer(uint8_t* buf, long len, CyOverlapped* ov
     s.done = false;
     s.result = 0;
     s.data.assign(static_cast<size_t>(len), 0);
-    uint64_t generation;
+    uint64_t generation, ticket;
     {
         std::lock_guard<std::mutex> hold(lock_);
         generation = abortGeneration_;
+        ticket = nextTicket_++;
         ++inFlight_;
     }
     plat::usb::Device* raw = &device_->Raw();
     const uint8_t address = Address;
-    s.worker = std::thread([this, raw, address, generation, &s] {
+    s.worker = std::thread([this, raw, address, generation, ticket, &s] {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            idle_.wait(hold, [&] { return serving_ == ticket; });
+        }
         int rc = plat::usb::kErrorTimeout;
         while (rc == plat::usb::kErrorTimeout) {
             {
@@ -123,7 +128,9 @@ uint8_t* CCyBulkEndPoint::BeginDataXfer(uint8_t* buf, long len, CyOverlapped* ov
             s.doneSignal.notify_all();
         }
         std::lock_guard<std::mutex> hold(lock_);
-        if (--inFlight_ == 0) idle_.notify_all();
+        ++serving_;
+        --inFlight_;
+        idle_.notify_all();
     });
     return buf;
 }

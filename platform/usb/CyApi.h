@@ -93,6 +93,10 @@ private:
     std::condition_variable idle_;
     int inFlight_ = 0;
     uint64_t abortGeneration_ = 0;
+    // Reads complete in the order they were begun, as a bus serves its queued transfers:
+    // only the oldest pending read takes data from the device.
+    uint64_t nextTicket_ = 0;
+    uint64_t serving_ = 0;
     uint32_t xferSize_ = 0;
     friend struct CyOverlapped;
 };
