@@ -1976,10 +1976,9 @@ TEST_F(StateMachineRigTest, DiagnosticAcquisitionDuringProductionSwitchesOutputB
     control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
     ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
     auto blocksSince = [&](size_t from) {
-        std::vector<Delivery> out;
-        for (Delivery& d : deliveries_.Copy())
-            if (d.lines) out.push_back(d);
-        return out.size() > from ? out.size() - from : 0;
+        size_t blocks = 0;
+        for (const Delivery& d : deliveries_.Copy()) blocks += d.lines != 0;
+        return blocks > from ? blocks - from : 0;
     };
     auto waitBlocks = [&](size_t from, size_t count) {
         return WaitUntil([&] { return blocksSince(from) >= count; });
@@ -1990,14 +1989,12 @@ TEST_F(StateMachineRigTest, DiagnosticAcquisitionDuringProductionSwitchesOutputB
     const auto asked = std::chrono::steady_clock::now();
     control_.StartDiagnosticAcquisition();
     ASSERT_EQ(control_.GetState(), IOBStateMachine::Diagnostics);
-    auto firstRaw = std::chrono::steady_clock::time_point::max();
     ASSERT_TRUE(WaitUntil([&] {
         for (const Delivery& d : deliveries_.Copy())
             if (d.lines && d.lastValue == 0) return true;
         return false;
     }));
-    firstRaw = std::chrono::steady_clock::now();
-    EXPECT_LT(firstRaw - asked, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     ASSERT_TRUE(waitBlocks(beforeDiagnostics, 100));
 
     control_.StopDiagnosticAcquisition();
