@@ -1558,7 +1558,6 @@ TEST_F(MachineControlTest, ASlowBeltRaises188OncePerSlowCycle) {
     rig_.board().SetShutterStatus(0, 1u << 15);
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 3u);
-    control_.SetZjwBoardPresent(false);
 }
 
 TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
@@ -1940,7 +1939,6 @@ TEST_F(StateMachineRigTest, AFailedRadiationShutterGetsItsOwnResetPulse) {
         EXPECT_TRUE(wrote(0x60));  // the common reset
         EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
     }
-    control_.SetZjwBoardPresent(false);
     control_.SetRadShutter(nullptr);
 }
 
@@ -1957,7 +1955,6 @@ TEST_F(StateMachineRigTest, ASlowBeltWhileProducingRaises188WithEverySlowCycle) 
         ASSERT_TRUE(Cycle(kBelt));
         EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), size_t(cycle));
     }
-    control_.SetZjwBoardPresent(false);
 }
 
 // Lines numbered through every read: each read of the detector serves the next line.
