@@ -485,15 +485,34 @@ void UsbBoxDetector::Reader(BoxRecord& box) {
                         int gap = g - box.lastIndex;
                         if (gap < 0) gap += 10001;
                         if (box.slot == 0) lineCounter_ = (lineCounter_ + gap) & 0x3FFF;
-                        if (gap > 1) {
+                        const int held = box.bufferedLines;
+                        if (gap > 1 && externalTrigger_ && !newQuelix) {
+                            // The other boxes drop their oldest lines to stay in step, so the
+                            // lines this box still holds from before the gap would be joined
+                            // with later scan lines: they go with the lost ones. Lines this box
+                            // owed anyway count against what it skips.
+                            const int before = box.bufferedLines;
+                            const int skipped = before + gap - 1;
+                            const int owed = std::min(box.dropCount.load(), skipped);
+                            box.dropCount -= owed;
+                            box.lostLines += gap - 1 + std::max(before - owed, 0);
+                            for (int j = 0; j < foundCount_; ++j)
+                                if (&boxes_[j] != &box) boxes_[j].dropCount += skipped - owed;
+                            if (before > 0) {
+                                std::memmove(box.buffer.data(), slot, stride * sizeof(uint16_t));
+                                box.bufferedLines = 0;
+                            }
+                        } else if (gap > 1) {
                             box.lostLines += gap - 1;
                             for (int j = 0; j < foundCount_; ++j)
                                 if (&boxes_[j] != &box) boxes_[j].dropCount += gap - 1;
+                        }
+                        if (gap > 1) {
                             TraceFormat("Setup cycles on detector %c: %d [%d/%u]; dT: %.3fms; "
                                         "newLines: %d, linesInBuf: %d",
                                         letter, gap - 1, box.lastIndex, static_cast<unsigned>(g),
                                         static_cast<double>(now - box.previousLineTime) / 1e6, c,
-                                        box.bufferedLines);
+                                        held);
                         }
                     }
                     box.lastIndex = g;

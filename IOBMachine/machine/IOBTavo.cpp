@@ -928,8 +928,9 @@ int IOBTavo::SetZjwTestPattern(bool on) { return SetZjwBits(1u << 4, on, 0.0); }
 
 int IOBTavo::SetUseShutter1AOnly(bool on) { return SetZjwBits(1u << 6, on, 1.0); }
 
-void IOBTavo::ResetFailedShutters() {
-    const uint32_t status = zjwStatus0_;
+void IOBTavo::ResetFailedShutters() { ResetFailedShutters(zjwStatus0_); }
+
+void IOBTavo::ResetFailedShutters(uint32_t status) {
     if (status & (1u << 2)) ResetShutterError1A();
     if (status & (1u << 5)) ResetShutterError1B();
     if (status & (1u << 8)) ResetShutterError2A();

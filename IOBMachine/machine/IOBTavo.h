@@ -229,6 +229,8 @@ public:
     void ResetShutterError2A() { PulseZjw(10); }
     void ResetShutterError2B() { PulseZjw(11); }
     void ResetFailedShutters();
+    // The same from a status word read earlier: the shadow may hold a later read by then.
+    void ResetFailedShutters(uint32_t status);
     int SetShutter1Delay(int pulses) { return WriteZjwField(1, 0x3FFFu, pulses); }
     int SetShutter1Hold(int pulses) { return WriteZjwField(2, 0x3FFFu, pulses); }
     int SetShutter2Delay(int pulses) { return WriteZjwField(3, 0x3FFFu, pulses); }

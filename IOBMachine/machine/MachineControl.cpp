@@ -940,7 +940,9 @@ void MachineControl::PollShutterController(PollerState& s) {
         if (bit(2) || bit(5) || bit(8) || bit(11)) {
             s.radShutterError = true;
             PostEvent(ME_RAD_SHUTTER_ERROR);
-            board_->ResetFailedShutters();
+            // The state machine reads the status again for its message: reset exactly the
+            // shutters whose failure was seen here.
+            board_->ResetFailedShutters(status);
             board_->PulseShutterErrorReset();
         } else {
             s.radShutterError = false;

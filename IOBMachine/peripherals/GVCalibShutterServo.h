@@ -33,7 +33,8 @@ public:
     GVCalibShutterServo& operator=(const GVCalibShutterServo&) = delete;
 
     void Start() override;
-    int GetPosition() override { return current_; }
+    // A shutter in error knows no position: its last failure may have cut off the answer.
+    int GetPosition() override { return status_ != Ok ? int{Undefined} : current_.load(); }
     double GetActualPosition() override;
     int GetState() override;
     bool GotoPosition(int position) override;

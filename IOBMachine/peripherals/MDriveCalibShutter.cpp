@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "Base/Trace.h"
@@ -184,25 +186,48 @@ bool MDriveCalibShutter::WaitAnswer(std::string* text) {
 }
 
 long MDriveCalibShutter::ReadLong(const char* query) {
-    Send(query);
-    std::string text;
-    if (!WaitAnswer(&text)) return -1;
-    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
-        return std::strtol(text.c_str(), nullptr, 10);
-    Log("ERROR: MDriveCalibShutter: ReadLong received non numeric response!");
-    return -1;
+    long value = -1;
+    return ReadNumber(query, &value) ? value : -1;
 }
 
-long MDriveCalibShutter::Query(const char* name) {
+// False without an answer, with a text that is no number, or with a number beyond what the
+// controller's 32-bit variables hold: such a reply says nothing about the shutter.
+bool MDriveCalibShutter::ReadNumber(const char* query, long* value) {
+    Send(query);
+    std::string text;
+    if (!WaitAnswer(&text)) return false;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+        Log("ERROR: MDriveCalibShutter: ReadLong received non numeric response!");
+        return false;
+    }
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
+        Log("ERROR: MDriveCalibShutter: Response '%s' is out of range!", text.c_str());
+        return false;
+    }
+    *value = static_cast<long>(number);
+    return true;
+}
+
+std::string MDriveCalibShutter::QueryText(const char* name) {
     char query[64];
     std::snprintf(query, sizeof query, "PR \"<\", %s, \">\";\r", name);
-    return ReadLong(query);
+    return query;
+}
+
+long MDriveCalibShutter::Query(const char* name) { return ReadLong(QueryText(name).c_str()); }
+
+bool MDriveCalibShutter::QueryNumber(const char* name, long* value) {
+    return ReadNumber(QueryText(name).c_str(), value);
 }
 
 void MDriveCalibShutter::ReadPositionTable() {
     std::lock_guard<std::recursive_mutex> hold(commandLock_);
+    long value = 0;
     Query("P1");
-    table_[0] = static_cast<double>(Query("P1"));
+    known_[0] = QueryNumber("P1", &value);
+    table_[0] = known_[0] ? static_cast<double>(value) : -1.0;
     if (Query("EF") == 1) {
         Log("NOTE: MDriveCalibShutter: Creating position variables.");
         for (int i = 0; i < 14; ++i) {
@@ -212,14 +237,16 @@ void MDriveCalibShutter::ReadPositionTable() {
         }
         Send("S\r");
         StepperPause(1000);
-        table_[0] = static_cast<double>(Query("P1"));
+        known_[0] = QueryNumber("P1", &value);
+        table_[0] = known_[0] ? static_cast<double>(value) : -1.0;
     }
-    bool missing = table_[0] == -1;
+    bool missing = !known_[0];
     for (int i = 1; i < 14; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "P%d", i + 1);
-        table_[i] = static_cast<double>(Query(name));
-        missing = missing || table_[i] == -1;
+        known_[i] = QueryNumber(name, &value);
+        table_[i] = known_[i] ? static_cast<double>(value) : -1.0;
+        missing = missing || !known_[i];
     }
     if (missing) Log("ERROR: MDriveCalibShutter: Could not read positions from controller!");
 }
@@ -227,10 +254,21 @@ void MDriveCalibShutter::ReadPositionTable() {
 int MDriveCalibShutter::GetPosition() {
     std::lock_guard<std::recursive_mutex> hold(commandLock_);
     if (!PortOpen()) return Undefined;
-    if (Query("MV") == 1) return Moving;
-    const double x = static_cast<double>(Query("P"));
+    // Only answered queries tell where the shutter stands; anything else is unknown and an
+    // error until the counter answers again.
+    long moving = 0, counter = 0;
+    if (!ReadCounter(&moving, &counter)) {
+        if (!counterLost_)
+            Log("ERROR: MDriveCalibShutter: Position unknown, the step counter did not answer!");
+        counterLost_ = true;
+        state_ = Fault;
+        return Undefined;
+    }
+    counterLost_ = false;
+    if (moving == 1) return Moving;
+    const double x = static_cast<double>(counter);
     for (int i = 0; i < 7; ++i) {
-        if (!(std::fabs(x - table_[i]) < 2)) continue;
+        if (!known_[i] || !(std::fabs(x - table_[i]) < 2)) continue;
         if (i > 0) return i;
         if (lastGoto_ == 0) return Blocked;
         if (lastGoto_ != 1)
@@ -238,6 +276,11 @@ int MDriveCalibShutter::GetPosition() {
         return Open;
     }
     return Undefined;
+}
+
+// The moving flag, and the step counter when the shutter stands.
+bool MDriveCalibShutter::ReadCounter(long* moving, long* counter) {
+    return QueryNumber("MV", moving) && (*moving == 1 || QueryNumber("P", counter));
 }
 
 double MDriveCalibShutter::GetActualPosition() {
@@ -271,8 +314,11 @@ bool MDriveCalibShutter::HasErrorLocked() {
     if (!PortOpen()) return true;
     // No answer counts as an error: a controller that has gone must not read as healthy.
     const long flag = Query("EF");
-    const bool error = flag != 0;
-    if (error) {
+    // A position that could not be read stays an error until the counter answers.
+    long moving = 0, counter = 0;
+    if (counterLost_ && ReadCounter(&moving, &counter)) counterLost_ = false;
+    const bool error = flag != 0 || counterLost_;
+    if (flag != 0) {
         const long code = flag == 1 ? Query("ER") : -1;
         Log("ERROR: MDriveCalibShutter: Shutter returned error code %ld!", code);
     }

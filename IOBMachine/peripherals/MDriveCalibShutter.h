@@ -49,7 +49,11 @@ private:
     void Send(const char* command);
     bool WaitAnswer(std::string* text);
     long ReadLong(const char* query);
+    bool ReadNumber(const char* query, long* value);
+    static std::string QueryText(const char* name);
     long Query(const char* name);
+    bool QueryNumber(const char* name, long* value);
+    bool ReadCounter(long* moving, long* counter);
     void ReadPositionTable();
     void ReadSettings();
     void HomingThread();
@@ -67,6 +71,8 @@ private:
     int comPort_ = 5;
     std::atomic<int> state_{7};
     double table_[14] = {};
+    bool known_[14] = {};  // the variable answered when the table was read
+    std::atomic<bool> counterLost_{false};
     SerialComm port_;
     std::mutex responseLock_;
     std::condition_variable responseSignal_;

@@ -167,10 +167,10 @@ int DemandValue(int type, Demand demand, double value, double min, double max, u
     switch (demand) {
     case Demand::KV:
     case Demand::MA:
-        // A type without programmable demands is refused before any range: its range
-        // would say nothing about the potentiometer.
-        if (type > 7) return kErrorInvalidData;
+        // The range first, then the type: a value outside the range reads 87 on every board,
+        // and a board without programmable demands refuses the rest with 13.
         if (value < min || value > max) return kErrorInvalidParameter;
+        if (type > 7) return kErrorInvalidData;
         if (demand == Demand::KV)
             scaled = type == 0 ? value * 255.0 / 10.0 : value * 255.0 / MaxKV(type);
         else

@@ -13,6 +13,9 @@ namespace {
 
 using namespace tavo3reg;
 
+// The shutter controller's register A: status words in, sub-register words out.
+constexpr uint32_t kInputShutter = 0x1050;
+constexpr uint32_t kOutputShutter = 0x1090;
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -133,6 +136,11 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         const size_t r = (offset - kInputIobA) / 4;
         if (queuedNext_[r] < queued_[r].size()) return queued_[r][queuedNext_[r]++];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
+        if (offset == kInputShutter && !shutterStatus_.empty()) {
+            const auto status = shutterStatus_.find(shutterSelect_);
+            if (status != shutterStatus_.end())
+                return (shutterSelect_ << 28) | (status->second & 0x0FFFFFFFu);
+        }
     }
     switch (offset) {
     case kLineCounter: return counter_;
@@ -179,6 +187,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
         break;
     default:
+        if (offset == kOutputShutter) shutterSelect_ = value >> 28;
         if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
             outputs_.push_back({lines_, offset, value, NowNs()});
     }
@@ -284,6 +293,11 @@ void Tavo3Board::SetInput(uint32_t offset, uint32_t value) {
 void Tavo3Board::SetExtensionPorts(uint32_t word) {
     std::lock_guard<std::mutex> guard(lock_);
     extensionPorts_ = word & 0x0FFFFFFFu;
+}
+
+void Tavo3Board::SetShutterStatus(int reg, uint32_t word) {
+    std::lock_guard<std::mutex> guard(lock_);
+    shutterStatus_[static_cast<uint32_t>(reg) & 0xFu] = word;
 }
 
 void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& words) {

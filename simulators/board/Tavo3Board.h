@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +90,10 @@ public:
     // Ports X38/X39: what input register A answers while the last word written to output
     // register A selected register 6 (bits 28-31).
     void SetExtensionPorts(uint32_t word);
+    // The shutter controller's status registers: with any set, its input register (0x1050)
+    // answers the register that the last word written to its output register (0x1090)
+    // selected (bits 28-31), with that select in bits 28-31; else what SetInput gave.
+    void SetShutterStatus(int reg, uint32_t word);
     void SetBeltPosition(uint32_t position);  // encoder and shutter controller
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
@@ -139,6 +144,8 @@ private:
     std::vector<uint32_t> queued_[6];
     uint32_t lastSelect_ = 0;  // of the last word written to output register A
     uint32_t extensionPorts_ = 0;
+    std::map<uint32_t, uint32_t> shutterStatus_;
+    uint32_t shutterSelect_ = 0;  // of the last word written to the shutter controller
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
     PixelModel pixelModel_;

@@ -224,7 +224,8 @@ class MDrive(Device):
     for move_ms; an unknown variable sets the error flag EF (code 20) and prints nothing.
     Control: silent, home_error (ER after homing), home_sensor (I4), enabled (DE),
     no_vars (P1..P14 missing at start), move_ms, oversized (answer PN with a 2046-byte
-    frame), counter_after_home."""
+    frame), counter_after_home, mute (names whose queries get no answer), raw (name: the
+    text printed in place of its value)."""
 
     def __init__(self, port, control, log):
         super().__init__(port, control, log)
@@ -273,6 +274,11 @@ class MDrive(Device):
                     continue
                 if item == "PN" and c.get("oversized"):
                     out += "x" * 2044
+                    continue
+                if item in c.get("mute", []):
+                    return
+                if item in c.get("raw", {}):
+                    out += c["raw"][item]
                     continue
                 v = self.value(item, c)
                 if v is None:

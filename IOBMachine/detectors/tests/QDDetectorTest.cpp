@@ -260,6 +260,72 @@ TEST_F(QDBoardTest, IndexWrapCountsTheLinesBetween) {
     EXPECT_EQ(detector_->GetLostDMACycles(), 2);  // 10000 and 0 are missing
 }
 
+// Lines triggered together: a gap of 1 to 5 lines in either box, at the start of what it
+// delivers or after a line it still holds, never joins two scan lines. The boards stamp the
+// line number into every value, so both halves of a merged line carry the same number; the
+// lost count is the number of scan lines that were not delivered.
+TEST_F(QDBoardTest, AGapNeverJoinsTwoScanLines) {
+    Plug({1, 17});
+    ASSERT_TRUE(detector_->Open(&board_, 512, 2));
+    ASSERT_EQ(detector_->SetLineTime(1000), 0u);
+    detector_->SetUseExternalTrigger(true);
+    ASSERT_EQ(detector_->StartDMA(), 0u);
+    std::vector<uint16_t> block(16 * (512 + 2));
+    // The halves' line numbers of every merged line available now.
+    auto merged = [&] {
+        std::vector<std::pair<int, int>> numbers;
+        for (;;) {
+            uint64_t size = block.size() * 2;
+            EXPECT_EQ(detector_->ReadLines(block.data(), size), 0u);
+            const size_t lines = size / (514 * 2);
+            if (lines == 0) return numbers;
+            for (size_t k = 0; k < lines; ++k)
+                numbers.emplace_back(block[k * 512] / 4 / 5, block[k * 512 + 256] / 4 / 5);
+        }
+    };
+    // Lines 50 to 52 with the sync flag on the first bring the boxes into step.
+    for (auto& s : sims_) {
+        s->SetNextNumber(50);
+        s->SetFlags(0, 0x4000);
+        s->QueueLines(3);
+    }
+    ASSERT_TRUE(WaitBuffered(3));
+    ASSERT_EQ(merged(), (std::vector<std::pair<int, int>>{{50, 50}, {51, 51}, {52, 52}}));
+    int last = 52;
+    int lost[2] = {0, 0};  // what each box's count should say
+    for (int gapBox = 0; gapBox < 2; ++gapBox)
+        for (int gap = 1; gap <= 5; ++gap)
+            for (bool afterALine : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "box " << gapBox << ", " << gap
+                                                << " lost, after a line " << afterALine);
+                // The next ten lines, `gap` of them lost in one box.
+                const int first = last + 1, other = 1 - gapBox;
+                testsupport::ClearTrace();
+                sims_[other]->QueueLines(10);
+                if (afterALine) sims_[gapBox]->QueueLines(1);
+                const int resume = first + (afterALine ? 1 : 0) + gap;
+                sims_[gapBox]->SetNextNumber(static_cast<uint16_t>(resume));
+                sims_[gapBox]->QueueLines(first + 10 - resume);
+                ASSERT_TRUE(QdEventually([&] {
+                    return detector_->BufferedLines(other) == 10 &&
+                           HasTraceContaining(std::string("Setup cycles on detector ") +
+                                              (gapBox == 0 ? 'A' : 'B'));
+                }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const auto numbers = merged();
+                ASSERT_FALSE(numbers.empty());
+                for (const auto& n : numbers) {
+                    EXPECT_EQ(n.first, n.second);
+                    EXPECT_GT(n.first, last);
+                    last = n.first;
+                }
+                ASSERT_EQ(last, first + 9);
+                lost[gapBox] += 10 - static_cast<int>(numbers.size());
+                EXPECT_EQ(detector_->GetLostDMACycles(), std::max(lost[0], lost[1]));
+            }
+    EXPECT_EQ(detector_->StopDMA(), 0u);
+}
+
 TEST_F(QDBoardTest, SilentBoxRaises294AndTheFaultOnceUnlessTriggeredExternally) {
     Plug({1});
     ASSERT_TRUE(detector_->Open(&board_, 256, 1));

@@ -49,6 +49,7 @@
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
+#include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IOBMachine/machine/RadShutter.h"
 #include "MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -75,6 +76,9 @@ using namespace std::chrono_literals;
 constexpr uint32_t kOutA = 0x1080;
 constexpr uint32_t kInA = 0x1040;
 constexpr uint32_t kZjwIn = 0x1050;
+constexpr uint32_t kZjwOut = 0x1090;
+// Shutter-controller status 9 with both louver plate codes 0 (their parity bits set).
+constexpr uint32_t kPlatesNone = (1u << 14) | 1u;
 
 // Time moves only when the test steps a loop: each pause of a loop (keyed by its length,
 // 250 ms poller, 200 ms input poller) waits until the test lets it pass, and the test waits
@@ -1492,6 +1496,70 @@ TEST_F(MachineControlTest, ThePollerReportsACalibrationShutterInError) {
     control_.SetCalibShutter(nullptr, false);
 }
 
+// A stepper shutter whose step counter no longer answers stands nowhere known: the poller
+// posts no position, then the shutter's error, so a quality test waiting for its shutter
+// never goes on to measure.
+TEST_F(MachineControlTest, AStepperWhoseCounterIsSilentIsNeverInPlace) {
+    sim::PtyPair pair;
+    sim::SerialDevice controller;
+    ASSERT_TRUE(pair.Start(dir_.string()));
+    pair.MapPort(11);
+    ASSERT_TRUE(controller.Start("mdrive", pair, dir_.string(), "{}", 9600));
+    WriteBytes(dir_ / "Stepper.ini", IniBytes("[MDriveCalibShutterStepper]\nCOM-Port=11\n"));
+    MDriveCalibShutter::SetAnswerTimeout(300);
+    MDriveCalibShutter shutter(Folder() + L"Stepper.ini");
+    auto eventually = [](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return condition();
+    };
+    ASSERT_TRUE(eventually([&] { return controller.Count("\"cmd\": \"P=0\"") == 1; }));
+    ASSERT_TRUE(eventually([&] { return shutter.GetState() == CalibShutter::Ready; }));
+    ASSERT_TRUE(shutter.GotoPosition(CalibShutter::Open));
+    ASSERT_TRUE(eventually([&] { return shutter.GetPosition() == CalibShutter::Open; }));
+
+    Start();
+    control_.SetCalibShutter(&shutter, true);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_TRUE(Has(control_.Take(), ME_CALIB_SHUTTER_OPEN));
+
+    control_.Enter(IOBStateMachine::QualityTestMoving);
+    controller.Control(R"({"mute": ["P"]})");
+    std::vector<int> seen;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(clock_.Step(250));
+        for (int e : control_.Take()) seen.push_back(e);
+    }
+    for (int position : {ME_CALIB_SHUTTER_BLOCKED, ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_ALU,
+                         ME_CALIB_SHUTTER_ACRYL_RAMP, ME_CALIB_SHUTTER_FERRUM_RAMP,
+                         ME_CALIB_SHUTTER_PHANTOM_LOW, ME_CALIB_SHUTTER_PHANTOM_HIGH})
+        EXPECT_FALSE(Has(seen, position)) << position;
+    EXPECT_TRUE(Has(seen, ME_CALIB_SHUTTER_ERROR));
+    EXPECT_NE(control_.GetState(), IOBStateMachine::Producing);
+    EXPECT_EQ(control_.ErrorCode, 12);
+    control_.SetCalibShutter(nullptr, false);
+    MDriveCalibShutter::SetAnswerTimeout(250);
+}
+
+// Belt too slow while the production output is on: event 188 once per slow poller cycle.
+TEST_F(MachineControlTest, ASlowBeltRaises188OncePerSlowCycle) {
+    Start();
+    control_.SetZjwBoardPresent(true);
+    rig_.board().SetShutterStatus(9, kPlatesNone);
+    rig_.board().SetShutterStatus(0, 1u << 15);  // fast enough
+    board_.SetProductionOutput(true);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 0u);
+    rig_.board().SetShutterStatus(0, 0);
+    ASSERT_TRUE(clock_.Step(250, 3));
+    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 3u);
+    EXPECT_EQ(CountTraceContaining("ERROR: MachineControl: Belt speed too low:"), 1u);
+    rig_.board().SetShutterStatus(0, 1u << 15);
+    ASSERT_TRUE(clock_.Step(250));
+    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 3u);
+}
+
 TEST_F(MachineControlTest, TheMachineCreatesTheConveyorDriveAndHandsItTheBeltFrequency) {
     sim::PtyPair pair;
     sim::DriveSimulator vfd;
@@ -1835,6 +1903,121 @@ TEST_F(StateMachineRigTest, ShutterListAndPlateCodesReachTheirMessages) {
     EXPECT_EQ(raised[0].values, (std::vector<int>{4, 5, 3}));
     EXPECT_TRUE(HasTraceContaining(
             "ERROR: Wrong Louver Plate Code! Left Plate: 4; Right Plate: 5; Expected: 3!"));
+}
+
+// A radiation shutter's failure resets that shutter with its own pulse (with shutter 1A only
+// in use: 0x140 for 1A, 0x240 for 1B), from the status the poller read, though the state
+// machine reads the register again for its message and finds the failure gone.
+TEST_F(StateMachineRigTest, AFailedRadiationShutterGetsItsOwnResetPulse) {
+    StartMachine("");
+    PresentRadShutter shutter(board_, *config_);
+    control_.SetRadShutter(&shutter);
+    control_.SetZjwBoardPresent(true);
+    rig_.board().SetShutterStatus(9, kPlatesNone);
+    rig_.board().SetShutterStatus(0, 1u << 15);
+    board_.SetUseShutter1AOnly(true);
+    struct Case {
+        const char* name;
+        uint32_t status;
+        bool reset1A, reset1B;
+    };
+    for (const Case& c : {Case{"1A", 1u << 2, true, false}, Case{"1B", 1u << 5, false, true},
+                          Case{"both", (1u << 2) | (1u << 5), true, true}}) {
+        SCOPED_TRACE(c.name);
+        control_.Enter(IOBStateMachine::Idle);
+        rig_.board().ClearOutputLog();
+        rig_.board().QueueInputWords(kZjwIn, {c.status, 0, 0, 0, 0});
+        ASSERT_TRUE(clock_.Step(250));
+        std::vector<uint32_t> writes;
+        for (const auto& w : rig_.board().OutputLog())
+            if (w.offset == kZjwOut) writes.push_back(w.value);
+        auto wrote = [&](uint32_t word) {
+            return std::find(writes.begin(), writes.end(), word) != writes.end();
+        };
+        EXPECT_EQ(wrote(0x140), c.reset1A);
+        EXPECT_EQ(wrote(0x240), c.reset1B);
+        EXPECT_TRUE(wrote(0x60));  // the common reset
+        EXPECT_EQ(control_.GetState(), IOBStateMachine::Error);
+    }
+    control_.SetRadShutter(nullptr);
+}
+
+// A slow belt while producing: event 188 with every slow cycle, none before.
+TEST_F(StateMachineRigTest, ASlowBeltWhileProducingRaises188WithEverySlowCycle) {
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    control_.SetZjwBoardPresent(true);
+    rig_.board().SetShutterStatus(9, kPlatesNone);
+    rig_.board().SetShutterStatus(0, 1u << 15);
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
+    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 0u);
+    rig_.board().SetShutterStatus(0, 0);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        ASSERT_TRUE(Cycle(kBelt));
+        EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), size_t(cycle));
+    }
+}
+
+// Lines numbered through every read: each read of the detector serves the next line.
+std::atomic<uint32_t> g_nextLine{0};
+void ServeNextLine() {
+    Script(Lines(1, g_nextLine++ & 0x3FFF));
+    std::this_thread::sleep_for(1ms);
+}
+
+// A diagnostic acquisition started while producing: raw blocks within a second, inverted
+// production blocks after its stop, and every block read reaches the core once; only the 30
+// lines that each start collects first are not delivered.
+TEST_F(StateMachineRigTest, DiagnosticAcquisitionDuringProductionSwitchesOutputBothWays) {
+    ScriptDetector::beforeRead = &ServeNextLine;
+    StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
+    control_.SetLineCallback(&OnLines, reinterpret_cast<uint64_t>(&deliveries_));
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
+    auto blocksSince = [&](size_t from) {
+        size_t blocks = 0;
+        for (const Delivery& d : deliveries_.Copy()) blocks += d.lines != 0;
+        return blocks > from ? blocks - from : 0;
+    };
+    auto waitBlocks = [&](size_t from, size_t count) {
+        return WaitUntil([&] { return blocksSince(from) >= count; });
+    };
+    ASSERT_TRUE(waitBlocks(0, 50));
+
+    const size_t beforeDiagnostics = blocksSince(0);
+    const auto asked = std::chrono::steady_clock::now();
+    control_.StartDiagnosticAcquisition();
+    ASSERT_EQ(control_.GetState(), IOBStateMachine::Diagnostics);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const Delivery& d : deliveries_.Copy())
+            if (d.lines && d.lastValue == 0) return true;
+        return false;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    ASSERT_TRUE(waitBlocks(beforeDiagnostics, 100));
+
+    control_.StopDiagnosticAcquisition();
+    const size_t afterDiagnostics = blocksSince(0);
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
+    ASSERT_TRUE(waitBlocks(afterDiagnostics, 50));
+    control_.PauseAcquisition();
+
+    std::vector<Delivery> blocks;
+    for (Delivery& d : deliveries_.Copy())
+        if (d.lines) blocks.push_back(d);
+    // Runs of consecutive lines, each start's 30 collected lines between two runs.
+    std::vector<std::vector<Delivery>> runs(1);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            const uint32_t step = (blocks[i].positions[0] - blocks[i - 1].positions[0]) & 0x3FFF;
+            ASSERT_TRUE(step == 1 || step == 31) << "block " << i << " after a step of " << step;
+            if (step == 31) runs.emplace_back();
+        }
+        runs.back().push_back(blocks[i]);
+    }
+    ASSERT_EQ(runs.size(), 3u);  // production, diagnostics, production again
+    for (const Delivery& d : runs[0]) EXPECT_EQ(d.lastValue, 65535);
+    for (const Delivery& d : runs[1]) EXPECT_EQ(d.lastValue, 0);
+    for (const Delivery& d : runs[2]) EXPECT_EQ(d.lastValue, 65535);
+    EXPECT_GE(runs[0].size(), beforeDiagnostics);
 }
 
 // --- the sequences with the simulated calibration shutter ----------------------------------

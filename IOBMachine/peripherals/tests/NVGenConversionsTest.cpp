@@ -16,7 +16,7 @@ TEST(NVGenConversions, DescriptionsAndNames) {
     EXPECT_EQ(error, 13);
 }
 
-TEST(NVGenConversions, DemandsAreCheckedByTypeThenRange) {
+TEST(NVGenConversions, DemandsAreCheckedByRangeThenType) {
     struct Case {
         int type;
         uint8_t status;
@@ -30,7 +30,9 @@ TEST(NVGenConversions, DemandsAreCheckedByTypeThenRange) {
             {1, kStatusNoSupervision, 50, 29, 87, -1},
             {1, 0, 50, 51, 87, -1},  // supervised: nothing above the board's limit
             {1, 0, 50, 42, 0, 127},
-            {9, 0, 0, 100, 13, -1},  // no programmable demands, whatever its range says
+            {9, 0, 0, 200, 87, -1},  // outside its range (0 to 10): the range speaks first
+            {9, 0, 0, 100, 87, -1},
+            {9, 0, 0, 5, 13, -1},  // inside the range: no programmable demands
             {8, kStatusNoSupervision, 0, 5, 13, -1},
             {0, 0, 0, 5, 0, 127},
     };

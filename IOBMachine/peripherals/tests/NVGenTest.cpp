@@ -111,9 +111,17 @@ TEST_F(NVGenTest, DemandsGoToTheirPotentiometerWithinTheBoardsRange) {
     EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::MA, 0.12), 0);
     EXPECT_EQ(board_->Poti(1), 127);
 
-    board_->SetEeprom(9, 9);  // Vellix9: no demands at all
+    // Vellix9: no demands at all. Its range (0 to 10) is checked first: outside it 87,
+    // inside it 13, and nothing is sent either way.
+    board_->SetEeprom(9, 9);
     ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);
-    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 100.0), 13);
+    const int asked = board_->Requests();
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 200.0), 87);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 100.0), 87);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::KV, 5.0), 13);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::MA, 20.0), 87);
+    EXPECT_EQ(gen_.WriteDemand(nvgen::Demand::MA, 1.0), 13);
+    EXPECT_EQ(board_->Requests(), asked);
 
     board_->SetEeprom(9, 3);  // no serial read-out on this type
     ASSERT_EQ(gen_.ReadEntireEEPROM(), 0);

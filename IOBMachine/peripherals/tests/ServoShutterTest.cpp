@@ -493,7 +493,7 @@ TEST_F(ServoShutterTest, EndlessOrLostMoveIsAMotionFault) {
     drive.Control(R"({"stuck_indexing": true})");
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
     ASSERT_TRUE(Fails(GVCalibShutterServo::MotionFault));
-    EXPECT_EQ(shutter->GetPosition(), CalibShutter::Moving);
+    EXPECT_EQ(shutter->GetPosition(), CalibShutter::Undefined);  // stopped somewhere unknown
     EXPECT_EQ(RaisedEvents(150).size(), 1u);
 
     // The drive falls silent: the retry's checks fail and the error stays.
@@ -502,6 +502,22 @@ TEST_F(ServoShutterTest, EndlessOrLostMoveIsAMotionFault) {
     ASSERT_TRUE(WaitFor([&] { return RaisedEvents(150).size() >= 2; }));
     EXPECT_TRUE(shutter->HasError());
     EXPECT_TRUE(testsupport::HasTraceContaining("EI203 Loopback Test failed on COMPort 9"));
+}
+
+// A drive that no longer answers leaves no position behind: the shutter homed at Blocked
+// reports unknown once the retry's checks fail, and Blocked again once a retry homes it.
+TEST_F(ServoShutterTest, SilentDriveLeavesThePositionUnknown) {
+    Make();
+    shutter->Start();
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
+    drive.Control(R"({"silent": true})");
+    GVCalibShutterServo::RetryOnFaultCondition(shutter.get());
+    ASSERT_TRUE(Fails(GVCalibShutterServo::CommFailed));
+    EXPECT_EQ(shutter->GetPosition(), CalibShutter::Undefined);
+    EXPECT_TRUE(shutter->HasError());
+    drive.Control("{}");
+    GVCalibShutterServo::RetryOnFaultCondition(shutter.get());
+    ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
 }
 
 TEST_F(ServoShutterTest, DeletingMidMoveReturns) {

@@ -222,6 +222,42 @@ TEST_F(StepperShutterTest, ControllerFallingSilentReadsAsError) {
             "ERROR: MDriveCalibShutter: Timeout while waiting for response!"));
 }
 
+// Only an answered step counter tells where the shutter stands: without an answer, with a
+// text that is no number or one beyond the controller's range the position is unknown and
+// the shutter in error, until the controller answers again.
+TEST_F(StepperShutterTest, PositionComesOnlyFromAnAnsweredCounter) {
+    MDriveCalibShutter::SetAnswerTimeout(300);
+    Make();
+    ASSERT_TRUE(Homed());
+    struct Case {
+        const char* control;
+        int goTo;  // where the shutter stands when the controller stops answering
+    };
+    for (const Case& c : {Case{R"({"silent": true})", CalibShutter::Blocked},
+                          Case{R"({"silent": true})", CalibShutter::Open},
+                          Case{R"({"mute": ["P"]})", CalibShutter::Open},
+                          Case{R"({"mute": ["MV"]})", CalibShutter::Blocked},
+                          Case{R"({"raw": {"P": "4294967296"}})", CalibShutter::Blocked},
+                          Case{R"({"raw": {"P": "?"}})", CalibShutter::Open}}) {
+        SCOPED_TRACE(testing::Message() << c.control << " at " << c.goTo);
+        if (shutter->GetPosition() != c.goTo) {
+            ASSERT_TRUE(shutter->GotoPosition(c.goTo));
+            ASSERT_TRUE(Eventually([&] { return shutter->GetPosition() == c.goTo; }));
+        }
+        ASSERT_FALSE(shutter->HasError());
+        controller.Control(c.control);
+        EXPECT_EQ(shutter->GetPosition(), CalibShutter::Undefined);
+        EXPECT_STREQ(CalibShutter::GetPositionName(shutter->GetPosition()), "Undefined");
+        EXPECT_TRUE(shutter->HasError());
+        EXPECT_TRUE(shutter->HasError());  // still unknown: no answer has come since
+        controller.Control("{}");
+        EXPECT_EQ(shutter->GetPosition(), c.goTo);
+        EXPECT_FALSE(shutter->HasError());
+    }
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: MDriveCalibShutter: Response '4294967296' is out of range!"));
+}
+
 }  // namespace
 
 namespace {
