@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -366,6 +368,35 @@ TEST_F(SettingsRangeTest, TemplatesTooSmallForTheRadiusAreNamedOncePerLoad) {
                                                   " in P: template"),
                   2u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The samples' node files hold no value their nodes refuse.
+TEST_F(SettingsRangeTest, SampleProductsLoadWithoutARefusal) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    int products = 0;
+    size_t nodes = 0;
+    const std::filesystem::path samples = std::filesystem::path(source) / "samples";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(samples)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Product", 0) != 0 || entry.path().extension() != ".ini") continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::filesystem::path copy = File("sample" + std::to_string(++products));
+        std::filesystem::copy(entry.path().parent_path(), copy,
+                              std::filesystem::copy_options::recursive);
+        testsupport::ClearAll();
+        ImageProcessor stage(cfgtest::SystemForm(copy), cfgtest::W(name), &core_, nullptr, 1);
+        nodes += stage.GetController().GetNodes().size();
+        EXPECT_FALSE(stage.HasRefusedNode());
+        EXPECT_EQ(testsupport::CountTraceContaining("is rejected as not inspected until the file"),
+                  0u);
+    }
+    EXPECT_GE(products, 12);
+    EXPECT_GE(nodes, 20u);
 }
 
 }  // namespace
