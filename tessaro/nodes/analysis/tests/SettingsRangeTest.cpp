@@ -303,7 +303,9 @@ TEST_F(SettingsRangeTest, EveryValueOutsideItsRangeIsRefusedUntilTheFileIsMended
         if (!admitted.empty()) {
             Save(admitted);
             const bool narrowed = node_->IsRefused();
-            if (NotInspected() != narrowed) EXPECT_TRUE(uninspected);
+            if (NotInspected() != narrowed) {
+                EXPECT_TRUE(uninspected);
+            }
             Save(admitted, true);
             EXPECT_FALSE(node_->IsRefused());
         }

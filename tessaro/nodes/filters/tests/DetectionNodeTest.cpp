@@ -828,7 +828,8 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
             {"GreaterThan", "[DualEnergy]\nMode=1\n", 1,
              "ERROR: GreaterThan: Input image is not dual energy. High layer can not be "
              "processed! Please switch mode."},
-            {"GreaterThan", "[DualEnergy]\nMode=4\n", 2, "ERROR: GreaterThan: Mode 4"},
+            {"GreaterThan", "[DualEnergy]\nMode=4\n", 2,
+             "ERROR: GreaterThan in P: [DualEnergy] Mode=4 is none of the key's choices;"},
             {"MorphPeak", "[DualEnergy]\nMode=2\n", 1,
              "ERROR: MorphPeak: Input image is not dual energy."},
             // Refused when the graph loads, below the registered range.
