@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/EventCodes.h"
@@ -303,9 +305,7 @@ TEST_F(SettingsRangeTest, EveryValueOutsideItsRangeIsRefusedUntilTheFileIsMended
         if (!admitted.empty()) {
             Save(admitted);
             const bool narrowed = node_->IsRefused();
-            if (NotInspected() != narrowed) {
-                EXPECT_TRUE(uninspected);
-            }
+            if (NotInspected() != narrowed) { EXPECT_TRUE(uninspected); }
             Save(admitted, true);
             EXPECT_FALSE(node_->IsRefused());
         }
@@ -329,6 +329,28 @@ TEST_F(SettingsRangeTest, SavedFileIsRefusedAndMended) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(NotInspected());
     file->WriteString(L"MorphPeak", L"Radius", L"3", true);
     ASSERT_TRUE(file->WriteFile(true, nullptr));
+    EXPECT_FALSE(NotInspected());
+}
+
+// Saves from another thread, as the setup dialogs make them, while the lane enters images:
+// each image is judged with good settings or rejected, and the mended file is judged again.
+TEST_F(SettingsRangeTest, SavesWhileImagesRunLeaveNoImageJudgedWithARefusedValue) {
+    Build("MorphPeak", "racing.ini", "[MorphPeak]\nRadius=2\n");
+    ASSERT_NE(node_, nullptr);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        IniFile* file = node_->GetIniFile();
+        for (int i = 0; !done; ++i) {
+            file->WriteString(L"MorphPeak", L"Radius", i % 2 ? L"536870912" : L"3", true);
+            node_->OnIniFileChanged(file, nullptr);
+        }
+    });
+    for (int i = 0; i < 100; ++i) NotInspected();
+    done = true;
+    writer.join();
+    IniFile* file = node_->GetIniFile();
+    file->WriteString(L"MorphPeak", L"Radius", L"3", true);
+    node_->OnIniFileChanged(file, nullptr);
     EXPECT_FALSE(NotInspected());
 }
 
