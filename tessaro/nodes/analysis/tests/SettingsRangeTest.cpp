@@ -254,65 +254,82 @@ protected:
     int32_t number_ = 0;
 };
 
-TEST_F(SettingsRangeTest, EveryValueOutsideItsRangeIsRefusedUntilTheFileIsMended) {
-    MetaDataRepository* repository = GetMetaDataRepository();
-    int refused = 0, types = 0;
-    for (int32_t row = 0; row < GetNodeTypeRowCount(); ++row) {
-        const std::string type = U8(GetNodeTypeRow(row).typeName);
-        SCOPED_TRACE(type);
-        const ClassMetaData* meta = repository->FindClass(GetNodeTypeRow(row).typeName);
-        if (!meta) continue;
-        std::string instances;
-        const std::vector<Setting> settings = Settings(*meta, instances);
-        if (settings.empty()) continue;
-        ++types;
-        // Per parameter: below, above, the type's extremes outside the range, and inside it.
-        std::vector<std::pair<const Setting*, std::string>> below, above, low, high, admitted;
-        for (const Setting& s : settings) {
-            const RangeProbe probe = Probes(*s.parameter);
-            below.emplace_back(&s, Text(probe.below));
-            above.emplace_back(&s, Text(probe.above));
-            for (double v : probe.lowest) low.emplace_back(&s, Text(v));
-            for (double v : probe.highest) high.emplace_back(&s, Text(v));
-            for (double v : probe.inside) admitted.emplace_back(&s, Text(v));
-        }
-        refused += int(below.size() + above.size() + low.size() + high.size());
+// The table: one case per type of the factory.
+class SettingsRangeTable : public SettingsRangeTest,
+                           public ::testing::WithParamInterface<int32_t> {};
 
-        // A value outside its range in the file as the graph loads.
-        testsupport::ClearAll();
-        const Setting& first = *above.front().first;
-        Build(type, type + ".ini",
-              instances + "[" + first.section + "]\n" + first.key + "=" + above.front().second +
-                      "\n");
-        ASSERT_NE(node_, nullptr);
-        ExpectRefused(type, {above.front()});
-        // Mended by a save of the file: judged as a graph with the good file judges.
-        Save({above.front()}, true);
-        EXPECT_FALSE(node_->IsRefused());
-        const bool uninspected = NotInspected();
-
-        for (const auto* values : {&below, &above, &low, &high}) {
-            if (values->empty()) continue;
-            testsupport::ClearAll();
-            Save(*values);
-            ExpectRefused(type, *values);
-            Save(*values, true);
-            EXPECT_FALSE(node_->IsRefused());
-            EXPECT_EQ(NotInspected(), uninspected);
-        }
-        // The type's extremes that the registered ranges admit: refused where the node's
-        // arithmetic cannot hold them, else they run without a fault.
-        if (!admitted.empty()) {
-            Save(admitted);
-            const bool narrowed = node_->IsRefused();
-            if (NotInspected() != narrowed) { EXPECT_TRUE(uninspected); }
-            Save(admitted, true);
-            EXPECT_FALSE(node_->IsRefused());
-        }
-        pipe_.reset();
+TEST_P(SettingsRangeTable, EveryValueOutsideItsRangeIsRefusedUntilTheFileIsMended) {
+    const NodeTypeRow& row = GetNodeTypeRow(GetParam());
+    const std::string type = U8(row.typeName);
+    const ClassMetaData* meta = GetMetaDataRepository()->FindClass(row.typeName);
+    ASSERT_NE(meta, nullptr);
+    std::string instances;
+    const std::vector<Setting> settings = Settings(*meta, instances);
+    if (settings.empty()) GTEST_SKIP() << type << " has no numeric parameter";
+    // Per parameter: below, above, the type's extremes outside the range, and inside it.
+    std::vector<std::pair<const Setting*, std::string>> below, above, low, high, admitted;
+    for (const Setting& s : settings) {
+        const RangeProbe probe = Probes(*s.parameter);
+        below.emplace_back(&s, Text(probe.below));
+        above.emplace_back(&s, Text(probe.above));
+        for (double v : probe.lowest) low.emplace_back(&s, Text(v));
+        for (double v : probe.highest) high.emplace_back(&s, Text(v));
+        for (double v : probe.inside) admitted.emplace_back(&s, Text(v));
     }
-    EXPECT_EQ(types, 52);  // every type of the factory with a numeric parameter
-    EXPECT_GT(refused, 900);
+
+    // A value outside its range in the file as the graph loads.
+    testsupport::ClearAll();
+    const Setting& first = *above.front().first;
+    Build(type, type + ".ini",
+          instances + "[" + first.section + "]\n" + first.key + "=" + above.front().second + "\n");
+    ASSERT_NE(node_, nullptr);
+    ExpectRefused(type, {above.front()});
+    // Mended by a save of the file: judged as a graph with the good file judges.
+    Save({above.front()}, true);
+    EXPECT_FALSE(node_->IsRefused());
+    const bool uninspected = NotInspected();
+
+    for (const auto* values : {&below, &above, &low, &high}) {
+        if (values->empty()) continue;
+        testsupport::ClearAll();
+        Save(*values);
+        ExpectRefused(type, *values);
+        Save(*values, true);
+        EXPECT_FALSE(node_->IsRefused());
+        EXPECT_EQ(NotInspected(), uninspected);
+    }
+    // The type's extremes that the registered ranges admit: refused where the node's
+    // arithmetic cannot hold them, else they run without a fault.
+    if (!admitted.empty()) {
+        Save(admitted);
+        const bool narrowed = node_->IsRefused();
+        if (NotInspected() != narrowed) { EXPECT_TRUE(uninspected); }
+        Save(admitted, true);
+        EXPECT_FALSE(node_->IsRefused());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryTypes, SettingsRangeTable,
+                         ::testing::Range(0, GetNodeTypeRowCount()),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return U8(GetNodeTypeRow(info.param).typeName);
+                         });
+
+// The table reaches every type of the factory and every registered numeric parameter.
+TEST(SettingsRangeCoverage, EveryTypeOfTheFactoryIsRegistered) {
+    int types = 0;
+    size_t parameters = 0;
+    for (int32_t row = 0; row < GetNodeTypeRowCount(); ++row) {
+        const ClassMetaData* meta =
+                GetMetaDataRepository()->FindClass(GetNodeTypeRow(row).typeName);
+        ASSERT_NE(meta, nullptr) << U8(GetNodeTypeRow(row).typeName);
+        std::string instances;
+        const size_t n = Settings(*meta, instances).size();
+        types += n > 0;
+        parameters += n;
+    }
+    EXPECT_EQ(types, 52);
+    EXPECT_GT(parameters, 450u);
 }
 
 // A real save of the node's file with notification, as the setup dialogs make it.
