@@ -15,8 +15,11 @@ uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 MonoBitmap ParseMonoBitmap(const uint8_t* b, size_t size) {
     MonoBitmap bitmap;
     if (!b || size < 26 || b[0] != 'B' || b[1] != 'M') return bitmap;
+    // Size fields that claim more than the file holds mark a damaged or cut file.
+    const uint32_t fileBytes = U32(b + 2);
     const uint32_t offset = U32(b + 10);
     const uint32_t header = U32(b + 14);
+    if (fileBytes > size || header > size - 14) return bitmap;
     int64_t width = 0, height = 0;
     uint32_t bits = 0, compression = 0;
     if (header == 12) {
@@ -42,6 +45,7 @@ MonoBitmap ParseMonoBitmap(const uint8_t* b, size_t size) {
     if (compression != 0) return bitmap;
     const size_t stride = size_t((width + 31) / 32) * 4;
     if (offset > size || stride * size_t(height) > size - offset) return bitmap;
+    if (header >= 40 && U32(b + 34) > size - offset) return bitmap;  // the pixel data's size
     bitmap.width = int32_t(width);
     bitmap.height = int32_t(height);
     bitmap.pixels.assign(size_t(width) * size_t(height), 0);

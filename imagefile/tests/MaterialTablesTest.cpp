@@ -84,4 +84,12 @@ TEST(MonoBitmapReader, RowsFromTheTopInEitherFileOrder) {
     bytes = HandBitmap({0x80, 0x01}, false);
     for (size_t n = 0; n < bytes.size(); ++n)
         EXPECT_EQ(ParseMonoBitmap(bytes.data(), n).status, MonoBitmap::Invalid) << n;
+    // A size field of the header that claims 1 MB more than the file holds: the file, its
+    // header or its pixel data.
+    for (size_t field : {size_t(2), size_t(14), size_t(34)}) {
+        auto claims = bytes;
+        const uint32_t v = uint32_t(field == 34 ? claims.size() - 62 : field == 14 ? 40 : claims.size()) + (1u << 20);
+        for (int k = 0; k < 4; ++k) claims[field + size_t(k)] = uint8_t(v >> (8 * k));
+        EXPECT_EQ(ParseMonoBitmap(claims.data(), claims.size()).status, MonoBitmap::Invalid) << field;
+    }
 }

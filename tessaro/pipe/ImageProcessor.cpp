@@ -153,7 +153,9 @@ void ImageProcessor::LoadGraph() {
         node->SetId(id);
         node->SetController(&controller_);
         try {
-            node->ReadSettings();
+            // A refused file is not read: the node keeps its defaults and every image is
+            // rejected until the file is mended.
+            if (node->LoadSettings()) node->ReportUncovered();
         } catch (...) {
             // Gone for good: a node left observing its file would be told of a later save
             // after this stage is destroyed.
@@ -214,13 +216,24 @@ void ImageProcessor::DoProcess(ImageInfo* image) {
     SetCurrentImage(image);
     image->containerReject = rejectContainer_;
     image->productName = productName_;
-    if (graphOk_) controller_.Run(image);
+    // A node whose file holds a value it refuses cannot judge the image.
+    bool refused = HasRefusedNode();
+    if (graphOk_ && !refused) controller_.Run(image);
+    refused = refused || HasRefusedNode();  // refused while the graph ran
+    if (refused) controller_.ReportIncomplete();
     // Never let an image pass that its graph could not inspect: a graph that failed its
     // check does not run, and a node may have lost an output for lack of a pooled record.
     if (!graphOk_ || controller_.WasIncomplete()) {
         if (pipe_) pipe_->AddFailSafeReject(image);
     }
     if (weightLearning_ && image->rejected) RaiseEvent(EVENT_WEIGHT_AUTOLEARN_CONTAMINATED);
+}
+
+bool ImageProcessor::HasRefusedNode() const {
+    for (const auto& [id, node] : controller_.GetNodes())
+        if (auto* configurable = dynamic_cast<const TessaroNode*>(node))
+            if (configurable->IsRefused()) return true;
+    return false;
 }
 
 void ImageProcessor::WriteSettings() {

@@ -61,6 +61,8 @@ public:
     Pipe* GetPipe() const { return pipe_; }
     Controller& GetController() { return controller_; }
     bool IsGraphOk() const { return graphOk_; }
+    // A node of the graph refuses a value of its file (TessaroNode::CheckSettings).
+    bool HasRefusedNode() const;
     int32_t GetAlgorithmCount() const { return algorithmCount_; }
     const std::wstring& GetProductName() const { return productName_; }
     const std::wstring& GetProductFileName() const { return productFileName_; }

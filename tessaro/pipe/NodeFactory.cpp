@@ -193,6 +193,7 @@ TessaroNode* ImageProcessor::NewNode(const std::wstring& typeName, const std::ws
     }
     if (!node) return nullptr;
     node->SetTypeId(type.typeNumber);
+    node->SetTypeName(type.typeName);
     wchar_t name[256];
     plat::Format(name, 256, L"%s in %s", type.typeName, productName_.c_str());
     node->SetName(name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "IniManager/IniObserver.h"
 #include "tessaro/core/config/GraphIfc.h"
@@ -26,8 +27,24 @@ public:
     ~TessaroNode() override;
 
     // Re-reads the settings, applies the sensitivity and has the latest image processed
-    // again.
+    // again; a file whose values the node refuses is not read (see CheckSettings).
     void OnIniFileChanged(IniFile* file, void* source) override;
+    // CheckSettings, then ReadSettings when nothing was refused; true when read.
+    bool LoadSettings();
+    // Every numeric value of the node's file against the range registered for its type (base
+    // classes and the instances of its repeatable sections included), narrowed where the
+    // node's arithmetic needs it (NarrowRange); a value of a choice list must be one of its
+    // choices. A value outside is refused, never clamped: an error line naming node, key and
+    // value, the node's event, and the node stays refused, its owner rejecting every image as
+    // not inspected, until a save of the file brings every value back. True when all hold.
+    bool CheckSettings();
+    bool IsRefused() const { return refused_.load(); }
+    // A node that cannot judge part of a region its configuration gives it says so; the
+    // owner calls this once per graph load.
+    virtual void ReportUncovered() {}
+    // The factory's type name: the class under which the node's parameters are registered.
+    void SetTypeName(const std::wstring& name) { typeName_ = name; }
+    const std::wstring& GetTypeName() const { return typeName_; }
     virtual void ApplySensitivity(double percent);
     // The values of the current sensitivity become the node's 50 % values; saved.
     virtual void CommitSensitivity();
@@ -85,6 +102,13 @@ public:
     double GetLearnValue() const { return learnValue_; }
 
 protected:
+    // Node types whose arithmetic cannot hold the whole registered range of a key narrow it.
+    virtual void NarrowRange(std::wstring_view section, std::wstring_view key, double& minimum,
+                             double& maximum) const;
+    // The event a refused value raises: the node's own configuration event where it has one.
+    virtual int32_t RefusalEvent(std::wstring_view section, std::wstring_view key,
+                                 double value) const;
+
     // A node that cannot fill an output for lack of a pooled record reports it: the image
     // was not fully inspected and must not pass.
     void ReportLostOutput();
@@ -105,4 +129,7 @@ protected:
     std::atomic<int32_t> learnMode_{0};
     std::set<PhysicalValueDescription*> valueDescriptions_;
     ImageProcessor* owner_;
+    std::wstring typeName_;
+    // Set by CheckSettings from the thread that saved the file; the graph's thread reads it.
+    std::atomic<bool> refused_{false};
 };

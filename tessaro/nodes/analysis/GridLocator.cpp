@@ -51,7 +51,14 @@ const std::type_info& GridLocator::GetInputType(int) { return typeid(ObjectInfoL
 
 bool GridLocator::HasOutputType(int, const std::type_info&) { return false; }
 
-void GridLocator::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }
+void GridLocator::OnIniFileChanged(IniFile*, void*) { LoadSettings(); }
+
+// The cells' marks are 32-bit positions counted from the region's first line.
+void GridLocator::NarrowRange(std::wstring_view, std::wstring_view key, double&,
+                              double& maximum) const {
+    if (key == L"TopStartingPoint" || key == L"BottomEndPoint")
+        maximum = std::min(maximum, double(1 << 30));
+}
 
 void GridLocator::ReadSettings() {
     plat::CriticalSectionLock hold(settingsLock_);

@@ -28,6 +28,10 @@ public:
     // The grid of the last image as the log writes it: "Throughput: n\n" and a line per row.
     const std::string& GetLastGridText() const { return text_; }
 
+protected:
+    void NarrowRange(std::wstring_view section, std::wstring_view key, double& minimum,
+                     double& maximum) const override;
+
 private:
     int32_t columns_ = 1, rows_ = 1;
     int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;

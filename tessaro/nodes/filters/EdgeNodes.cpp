@@ -54,6 +54,14 @@ void EdgeDetect::CommitSensitivity() {
     if (iniFile_) iniFile_->WriteFile();
 }
 
+// A rectangle needs 2 x radius + 2 lines and columns, at the largest radius the slider gives.
+void EdgeDetect::ReportUncovered() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    const int64_t radius = std::max({radius_.v0, radius_.v50, radius_.v100});
+    WarnSmallTemplates(2 * radius + 2, 2 * radius + 2,
+                       "2 x Radius + 2 lines and columns at the largest Radius");
+}
+
 void EdgeDetect::Process(bool) {
     ImageData* in = static_cast<ImageData*>(GetInput(0));
     if (!in || SkipRejectedObject()) return;

@@ -15,6 +15,7 @@ public:
     void ApplySensitivity(double percent) override;
     void CommitSensitivity() override;
     void Process(bool learning) override;
+    void ReportUncovered() override;
 
     // False (reported) when the rectangle is too small for the radius.
     bool ProcessRect(const ImageData& in, ImageData& out, const Rect& r, ImageData* overlay);

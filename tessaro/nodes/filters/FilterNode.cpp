@@ -60,6 +60,7 @@ bool FilterNode::HasOutputType(int output, const std::type_info& type) {
 }
 
 void FilterNode::OnIniFileChanged(IniFile*, void*) {
+    if (!CheckSettings()) return;  // refused: the old settings stay, the images are rejected
     {
         plat::CriticalSectionLock lock(settingsLock_);
         ReadSettings();
@@ -304,6 +305,19 @@ bool ImageFilter::GetTemplateRect(int32_t index, uint32_t l, uint32_t t, uint32_
     right = std::min(right, r);
     bottom = std::min(bottom, b);
     return true;
+}
+
+void ImageFilter::WarnSmallTemplates(int64_t lines, int64_t columns, const char* why) const {
+    for (int32_t i = 0; i < templateCount_; ++i) {
+        const Template& t = templates_[size_t(i)];
+        const int64_t tall = int64_t(t.bottom) - t.top + 1, wide = int64_t(t.right) - t.left + 1;
+        if (tall <= 0 || wide <= 0 || (tall >= lines && wide >= columns)) continue;
+        const wchar_t* name = iniFile_ ? iniFile_->GetKeyName(L"Templates", i) : nullptr;
+        TraceFormat("WARNING: %S: template %S (columns %d to %d, lines %d to %d) is smaller than "
+                    "%lld lines by %lld columns (%s): the node never judges its area!",
+                    GetName(), name ? name : L"?", t.left, t.right, t.top, t.bottom,
+                    static_cast<long long>(lines), static_cast<long long>(columns), why);
+    }
 }
 
 void ImageFilter::DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLine,

@@ -112,6 +112,10 @@ public:
     const Template& GetTemplate(int32_t i) const { return templates_[i]; }
 
 protected:
+    // Warns for every template of fewer than `lines` lines or `columns` columns: the node
+    // judges nothing of it (`why` says what needs the room).
+    void WarnSmallTemplates(int64_t lines, int64_t columns, const char* why) const;
+
     int32_t templateCount_ = 0;
     std::vector<Template> templates_;
 };

@@ -677,6 +677,19 @@ void MorphPeak::OnCancelAutoLearn(int32_t mode) {
     if (dualMode_ == 1) matContrast_.value = savedMatContrast_;
 }
 
+// A rectangle needs a line with R lines above and below it inside: one of at most 2R lines
+// is never judged.
+void MorphPeak::ReportUncovered() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    WarnSmallTemplates(2 * int64_t(radius_) + 1, 0, "2 x Radius + 1 lines for the ring");
+}
+
+int32_t MorphPeak::RefusalEvent(std::wstring_view section, std::wstring_view key,
+                                double value) const {
+    if (key == L"Radius" && value == 0) return EVENT_MORPH_PEAK_RADIUS_ZERO;
+    return ImageFilter::RefusalEvent(section, key, value);
+}
+
 // ---- MorphVoid ----
 
 void MorphVoid::ReadSettings() {
@@ -741,6 +754,18 @@ void MorphPeakFilter::ReadSettings() {
         if (iniFile_->GetKeyIndex(s, L"MaxThreshold") >= 0)
             iniFile_->WriteInt(s, L"MaxThreshold", maxThreshold_);
     }
+}
+
+// The filter refuses a rectangle of 2R + 1 lines or columns or fewer.
+void MorphPeakFilter::ReportUncovered() {
+    plat::CriticalSectionLock lock(settingsLock_);
+    const int64_t side = 2 * int64_t(radius_) + 2;
+    WarnSmallTemplates(side, side, "2 x Radius + 2 lines and columns");
+}
+
+int32_t MorphPeakFilter::RefusalEvent(std::wstring_view, std::wstring_view key, double) const {
+    return key == L"Radius" ? EVENT_MORPH_PEAK_FILTER_RADIUS_INVALID
+                            : EVENT_PRODUCT_NOT_LOADED_COMPLETELY;
 }
 
 void MorphPeakFilter::WriteSettings() {

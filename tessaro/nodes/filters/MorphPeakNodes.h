@@ -4,6 +4,7 @@
 // detector that tests one direction only.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessaro/nodes/filters/FilterNode.h"
@@ -25,6 +26,7 @@ public:
     void OnStartAutoLearn(int32_t mode, void* context) override;
     void OnAcceptAutoLearn(int32_t mode) override;
     void OnCancelAutoLearn(int32_t mode) override;
+    void ReportUncovered() override;
 
     // The ring pairs, the row table, NumTests and Idx for the radius and image width. Radius
     // 0 is reported and keeps the ring as it was.
@@ -54,6 +56,8 @@ protected:
     // True when a ring for this width can be used; otherwise the image is not inspected.
     bool RingUsable(uint32_t width) const { return ringRadius_ > 0 && ringWidth_ == width; }
     virtual bool IsVoidNode() const { return false; }
+    int32_t RefusalEvent(std::wstring_view section, std::wstring_view key,
+                         double value) const override;
 
     int32_t peakVoidMode_ = 1;
     int32_t dualMode_ = 0;
@@ -111,8 +115,13 @@ public:
     void Process(bool learning) override;
 
     void FilterRect(const ImageData* in, ImageData* out, const Rect& r, ImageData* overlay);
+    void ReportUncovered() override;
     int32_t GetMinThreshold() const { return minThreshold_; }
     int32_t GetMaxThreshold() const { return maxThreshold_; }
+
+protected:
+    int32_t RefusalEvent(std::wstring_view section, std::wstring_view key,
+                         double value) const override;
 
 private:
     bool eraseHighChannel_ = false;

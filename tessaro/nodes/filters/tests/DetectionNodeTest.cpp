@@ -828,13 +828,15 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
             {"GreaterThan", "[DualEnergy]\nMode=1\n", 1,
              "ERROR: GreaterThan: Input image is not dual energy. High layer can not be "
              "processed! Please switch mode."},
-            {"GreaterThan", "[DualEnergy]\nMode=4\n", 2, "ERROR: GreaterThan: Mode 4"},
+            {"GreaterThan", "[DualEnergy]\nMode=4\n", 2,
+             "ERROR: GreaterThan in P: [DualEnergy] Mode=4 is none of the key's choices;"},
             {"MorphPeak", "[DualEnergy]\nMode=2\n", 1,
              "ERROR: MorphPeak: Input image is not dual energy."},
+            // Refused when the graph loads, below the registered range.
             {"MorphPeak", "[MorphPeak]\nRadius=0\n", 1,
-             "ERROR: MorphPeak: Radius should never be 0!"},
+             "ERROR: MorphPeak in P: [MorphPeak] Radius=0 lies outside 1 to 50;"},
             {"MorphPeakFilter", "[MorphPeakFilter]\nRadius=0\n", 1,
-             "ERROR: MorphPeak: Radius should never be 0!"},
+             "ERROR: MorphPeakFilter in P: [MorphPeakFilter] Radius=0 lies outside 1 to 50;"},
             {"EdgeDetect", "[EdgeDetect]\nRadius50PercentValue=30\nRadiusMaxStop=30\n", 1,
              "ERROR: EdgeDetect: Invalid Radius value!"},
             {"GreaterThan", "", 1, nullptr},
@@ -848,6 +850,7 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
         Write(node, c.ini);
         Write(product, std::string("[Product]\nName=P\n[Node]\nNode1=Node1\n[Node1]\nIniFile=") +
                                c.type + "," + node + "\n[Node0Successors]\nS1=0,1,0\n");
+        testsupport::ClearAll();
         ImageProcessor graph(Folder(), std::wstring(product.begin(), product.end()), &core, nullptr,
                              1);
         ASSERT_TRUE(graph.IsGraphOk());
@@ -855,7 +858,6 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
         ASSERT_NE(info, nullptr);
         info->GetImage(0)->SetRegion(0, 0, 39, 29);
         std::fill_n(info->GetImage(0)->GetLayer(0), 1200, uint16_t(3000));
-        testsupport::ClearAll();
         graph.Process(info);
         // The image stage's pipe rejects an image whose graph reports it incomplete.
         EXPECT_EQ(graph.GetController().WasIncomplete(), c.trace != nullptr);

@@ -116,6 +116,10 @@ TEST_F(MaskNodeTest, BitmapsThatCannotBeReadDisableTheNodeAndItsImagesAreReporte
     huge[18] = char(0xA0);  // width 100000
     huge[19] = char(0x86);
     huge[20] = char(0x01);
+    // The file's size field claims 1 MB more than the file holds.
+    std::string claims = bytes;
+    const uint32_t claimed = uint32_t(bytes.size()) + (1u << 20);
+    for (int k = 0; k < 4; ++k) claims[size_t(2 + k)] = char(uint8_t(claimed >> (8 * k)));
     struct Case {
         std::string path;
         const char* trace;
@@ -127,6 +131,7 @@ TEST_F(MaskNodeTest, BitmapsThatCannotBeReadDisableTheNodeAndItsImagesAreReporte
             {variant("header.bmp", bytes.substr(0, 20)),
              "BitmapMask: ERROR: Invalid path to mask bitmap!"},
             {variant("huge.bmp", huge), "BitmapMask: ERROR: Invalid path to mask bitmap!"},
+            {variant("claims.bmp", claims), "BitmapMask: ERROR: Invalid path to mask bitmap!"},
             {(dir_ / "missing.bmp").string(), "BitmapMask: ERROR: Invalid path to mask bitmap!"},
             {good, nullptr},
     };
