@@ -81,14 +81,18 @@ void CDetector::Attach(void* dev) {
     SetMode(modeWord);
     SetExposure(exposure);
     SetScanRate(scanRate);
-    FreeLineBuffers();
     const int n = GetMaxLength();
     {
+        // Ring and buffers change hands only under the lock: a read-out sees the old ring
+        // whole or the new generation, never freed memory.
         std::lock_guard<std::recursive_mutex> hold(slotLock_);
         const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-        for (auto& w : work_) w.assign(length, 0);
-        ring_.assign((length + 1) * kRingEntries, 0);
+        for (auto& w : work_) std::vector<uint16_t>(length, 0).swap(w);
+        std::vector<uint16_t>((length + 1) * kRingEntries, 0).swap(ring_);
         entryCapacity_ = length + 1;
+        lineValues_ = totalDiodes > 0 ? static_cast<size_t>(totalDiodes.load()) : 0;
+        ++generation_;
+        generationStart_ = writeIndex_.load(std::memory_order_relaxed);
     }
     StartScanning();
     ready = true;
@@ -109,11 +113,24 @@ void CDetector::FreeLineBuffers() {
     for (auto& w : work_) std::vector<uint16_t>().swap(w);
     std::vector<uint16_t>().swap(ring_);
     entryCapacity_ = 0;
+    lineValues_ = 0;
+    ++generation_;
+}
+
+void CDetector::Generation(uint32_t* generation, int* start) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    *generation = generation_;
+    *start = generationStart_;
 }
 
 void CDetector::Detach() {
     ready = false;
-    attached = false;
+    {
+        // A read-out begun before the detach ends here: its lines are gone with the device.
+        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        attached = false;
+        ++generation_;
+    }
     configurationValid = false;
     StopScanning();
     Close();
@@ -159,12 +176,13 @@ bool CDetector::StoreEntry(const uint16_t* values) {
     return true;
 }
 
-bool CDetector::CopyEntry(int entry, uint16_t* line) {
+bool CDetector::CopyEntry(int entry, uint16_t* line, uint32_t generation) {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    if (!attached || generation != generation_ || ring_.empty()) return false;
     const size_t start =
             static_cast<size_t>(entry & (kRingEntries - 1)) * static_cast<size_t>(GetLineStride());
-    const size_t n = totalDiodes > 0 ? static_cast<size_t>(totalDiodes) : 0;
-    if (ring_.empty() || start + n > ring_.size()) return false;
+    const size_t n = std::min<size_t>(lineValues_, totalDiodes > 0 ? size_t(totalDiodes) : 0);
+    if (start + n > ring_.size()) return false;
     std::memcpy(line, ring_.data() + start, n * sizeof(uint16_t));
     return true;
 }

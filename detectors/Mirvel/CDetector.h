@@ -61,8 +61,13 @@ public:
 
     // Read-out side (the caller's thread).
     int WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
-    // Copies ring entry `entry` (total diodes values); false when there are no buffers.
-    bool CopyEntry(int entry, uint16_t* line);
+    // The ring's generation (a new one with every attach and detach) and the write index its
+    // first line goes to: a read-out begun on another generation starts over there.
+    void Generation(uint32_t* generation, int* start);
+    // Copies ring entry `entry` (the values of a line, as many as the ring was made for)
+    // under the slot lock; false when the slot is detached or the ring is not the one of
+    // `generation`, so no read touches freed memory or returns a line of another ring.
+    bool CopyEntry(int entry, uint16_t* line, uint32_t generation);
 
     // Fields the exported functions read while the slot's own thread may write them.
     int kind = 0;
@@ -108,6 +113,9 @@ private:
     std::vector<uint16_t> work_[3];
     std::vector<uint16_t> ring_;
     size_t entryCapacity_ = 0;
+    size_t lineValues_ = 0;  // values per line the ring was made for
+    uint32_t generation_ = 0;
+    int generationStart_ = 0;
     std::string firmwareText_;  // values an entry may hold: the announced length + 1
     std::atomic<int> writeIndex_{0};
     std::atomic<uint32_t> dropped_{0};

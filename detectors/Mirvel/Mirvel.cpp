@@ -23,10 +23,10 @@ struct DetectorHandle {
     int32_t end[4] = {};
     int32_t committed[4] = {};
     int32_t cursor[4] = {};
+    uint32_t generation[4] = {};  // the slot ring the read-out indices belong to
 };
 
 std::atomic<int32_t> g_error{0};
-std::atomic<unsigned> g_serialAttachPause{1000};
 
 // Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
 std::mutex g_handlesLock;
@@ -75,8 +75,6 @@ CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
 
 }  // namespace
 
-void mirvel::SetSerialAttachPause(unsigned ms) { g_serialAttachPause = ms; }
-
 void MIRVA_GetLibVersion(int16_t* major, int16_t* minor) {
     if (major) *major = 3;
     if (minor) *minor = 6;
@@ -91,15 +89,18 @@ MIRVA_HANDLE MIRVA_OpenEx(const char* connection) {
     auto* h = new DetectorHandle;
     h->connector = new CDetectorConnector(connection);
     CDetectorConnector& c = *h->connector;
-    if (c.mx6usbEntries > 0) {
+    if (c.usbEntries > 0) c.OpenKit();
+    if (c.status == 0 && c.mx6usbEntries > 0) {
+        c.RegisterSerialNotification();
         int attached = c.EnumerateSerialDetectors();
         for (int i = 1; i < 10 && attached != c.mx6usbEntries; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_serialAttachPause.load()));
+            mirvel::SerialAttachPause();
             attached = c.EnumerateSerialDetectors();
         }
         if (attached != c.mx6usbEntries) c.status = mirvel::kStatusSerialDetectorsMissing;
     }
     if (c.status != 0) {
+        c.Stop();
         delete h->connector;
         delete h;
         return nullptr;
@@ -202,11 +203,15 @@ int32_t MIRVA_SetLineRate(MIRVA_HANDLE handle, int32_t slot, int32_t rate) {
 int32_t MIRVA_SetBeltspeed(MIRVA_HANDLE handle, int32_t slot, int32_t speed) {
     CHECK_SLOT(handle, slot);
     if (static_cast<float>(speed) == d->lastBeltSpeed) return 1;
-    d->StopScanning();
+    // The speed is kept only when the detector took it: a failed change is reported and
+    // tried again with the next call, not skipped as unchanged.
+    bool done = d->StopScanning();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    d->SetScanRate(static_cast<uint16_t>(static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5)));
+    done = d->SetScanRate(static_cast<uint16_t>(
+                   static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5))) && done;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    d->StartScanning();
+    done = d->StartScanning() && done;
+    if (!done) return 0;
     d->lastBeltSpeed = static_cast<float>(speed);
     return 1;
 }
@@ -223,6 +228,14 @@ int32_t MIRVA_BeginLineReadOut(MIRVA_HANDLE handle, int32_t slot, int32_t* count
     if (count) *count = 0;
     CDetector* d = CheckSlot(h, slot);
     if (!d) return 0;
+    uint32_t generation = 0;
+    int start = 0;
+    d->Generation(&generation, &start);
+    if (generation != h->generation[slot]) {
+        // A new ring since the last read-out: its lines start where it started.
+        h->generation[slot] = generation;
+        h->committed[slot] = start & 511;
+    }
     const int w = d->WriteIndex();
     h->end[slot] = w & 511;
     h->cursor[slot] = h->committed[slot];
@@ -232,7 +245,12 @@ int32_t MIRVA_BeginLineReadOut(MIRVA_HANDLE handle, int32_t slot, int32_t* count
 
 int32_t MIRVA_ReadNextLine(MIRVA_HANDLE handle, int32_t slot, uint16_t* line) {
     CHECK_SLOT(handle, slot);
-    if (!line || !d->CopyEntry(h->cursor[slot] & 511, line)) return 0;
+    if (!line) return 0;
+    if (!d->CopyEntry(h->cursor[slot] & 511, line, h->generation[slot])) {
+        // Detached or reattached since the read-out began: its lines are gone.
+        g_error = 3;
+        return 0;
+    }
     h->cursor[slot] = (h->cursor[slot] + 1) & 511;
     return h->cursor[slot] != h->end[slot] ? 1 : 0;
 }
@@ -250,6 +268,8 @@ int32_t MIRVA_EndLineReadOut(MIRVA_HANDLE handle, int32_t slot) {
 
 int32_t MIRVA_FlushBuffers(MIRVA_HANDLE handle, int32_t slot) {
     CHECK_SLOT(handle, slot);
+    int start = 0;
+    d->Generation(&h->generation[slot], &start);
     const int w = d->WriteIndex() & 511;
     h->end[slot] = h->committed[slot] = h->cursor[slot] = w;
     return 1;

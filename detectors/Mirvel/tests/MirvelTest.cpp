@@ -25,6 +25,9 @@ using namespace mirvel;
 
 namespace {
 
+// The close's pause before the slots go is the library's; the tests do not wait it out.
+const bool kShortStopPause = (SetStopPause(10), true);
+
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
