@@ -208,7 +208,8 @@ int32_t MIRVA_SetBeltspeed(MIRVA_HANDLE handle, int32_t slot, int32_t speed) {
     bool done = d->StopScanning();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     done = d->SetScanRate(static_cast<uint16_t>(
-                   static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5))) && done;
+                   static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5))) &&
+           done;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     done = d->StartScanning() && done;
     if (!done) return 0;
