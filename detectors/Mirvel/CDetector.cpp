@@ -88,7 +88,11 @@ void CDetector::Attach(void* dev) {
         std::lock_guard<std::recursive_mutex> hold(slotLock_);
         const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
         for (auto& w : work_) std::vector<uint16_t>(length, 0).swap(w);
-        std::vector<uint16_t>((length + 1) * kRingEntries, 0).swap(ring_);
+        // 512 entries of the line stride, an entry never more than the announced length + 1:
+        // a detector longer than it said finds no room and its lines are dropped.
+        const int stride = GetLineStride();
+        const size_t entry = std::min(length + 1, stride > 0 ? static_cast<size_t>(stride) : 0);
+        std::vector<uint16_t>(entry * kRingEntries, 0).swap(ring_);
         entryCapacity_ = length + 1;
         lineValues_ = totalDiodes > 0 ? static_cast<size_t>(totalDiodes.load()) : 0;
         ++generation_;

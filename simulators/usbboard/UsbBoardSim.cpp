@@ -129,6 +129,13 @@ std::vector<std::string> UsbBoardSim::Requests() {
     return requests_;
 }
 
+size_t UsbBoardSim::CountRequests(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t n = 0;
+    for (const std::string& r : requests_) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
 int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
                          uint8_t* data, uint16_t length) {
     std::lock_guard<std::mutex> hold(lock_);

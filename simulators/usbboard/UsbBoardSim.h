@@ -40,6 +40,8 @@ public:
     void SetNextNumber(uint16_t number);      // the next queued line's number
     void SetFlags(int line, uint16_t flags);  // ORed into value 0 of that line
     std::vector<std::string> Requests();
+    // Requests so far that begin with `prefix` ("40 B2 " for the scan rates set).
+    size_t CountRequests(const std::string& prefix);
     int Total() const { return config_[1] * Diodes(); }
 
     int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,

@@ -45,14 +45,12 @@ size_t CountRequests(sim::UsbBoardSim& board, const std::string& request) {
 }
 
 size_t CountPrefix(sim::UsbBoardSim& board, const std::string& prefix) {
-    const auto requests = board.Requests();
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
-                                             [&](auto& r) { return r.rfind(prefix, 0) == 0; }));
+    return board.CountRequests(prefix);
 }
 
 // A board is attached once its slot asked for the scan rate (the last request of the attach).
 bool BoardAttached(sim::UsbBoardSim& board, size_t times = 1) {
-    return WaitUntil([&] { return CountPrefix(board, "40 B2 ") >= times; });
+    return WaitUntil([&] { return CountPrefix(board, "40 B2 ") >= times; }, 20000, 1);
 }
 
 TEST(MirvelHotplugTest, BoardsTakeTheSlotsTheirIdsNameAndRefusedOnesComeBackWhenReplugged) {
@@ -467,6 +465,79 @@ TEST_F(MirvelGadgetTest, LinesOfTheWrongLengthAndTextAmidLinesAreNotStored) {
     slot.GetTransportErrors(&counts);
     EXPECT_GT(counts.sync, 0);  // the text's bytes
     slot.Detach();
+}
+
+}  // namespace
+
+namespace {
+
+// A board pulled and plugged in again 1000 times, as the kit's thread reports it, while lines
+// stream and a reader reads them out as the read-out functions do: every line read is whole
+// and of one ring, nothing hangs, and the board is back at the end.
+TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
+    sim::UsbBoardSim board({1, 1, 128, 0, 3});
+    ASSERT_TRUE(board.Plug());
+    plat::usb::Filter filter;
+    filter.vendorId = kBoardVendorId;
+    filter.productId = kBoardProductId;
+    const auto found = plat::usb::Enumerate(filter);
+    ASSERT_EQ(found.size(), 1u);
+    plat::usb::Device device;
+    ASSERT_EQ(device.Open(found[0]), plat::usb::kSuccess);
+    CDetectorConnector connector("USB");
+    CDetector* slot = connector.Slot(0);
+    ASSERT_TRUE(connector.OnBoardAttach(&device));
+    std::atomic<bool> running{true};
+    std::atomic<int> read{0}, broken{0}, ended{0};
+    std::thread feeder([&] {
+        while (running) {
+            board.QueueLines(4);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::thread reader([&] {
+        std::vector<uint16_t> line(128);
+        uint32_t generation = 0;
+        int committed = 0;
+        while (running) {
+            uint32_t now = 0;
+            int start = 0;
+            slot->Generation(&now, &start);
+            if (now != generation) {
+                generation = now;
+                committed = start;
+            }
+            const int end = slot->WriteIndex();
+            for (; committed != end; committed = (committed + 1) & 511) {
+                if (!slot->CopyEntry(committed, line.data(), generation)) {
+                    ++ended;
+                    break;
+                }
+                ++read;
+                for (int d = 0; d < 127; ++d)
+                    if (line[1 + static_cast<size_t>(d)] != ((5 * line[0] + d) & 0x3FFF)) {
+                        ++broken;
+                        break;
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        connector.OnBoardDetach(&device);
+        ASSERT_FALSE(slot->attached);
+        ASSERT_TRUE(connector.OnBoardAttach(&device)) << i;
+    }
+    EXPECT_EQ(connector.AttachedBoards(), 1);
+    const int before = read;
+    EXPECT_TRUE(WaitUntil([&] { return read > before + 100; }));
+    running = false;
+    feeder.join();
+    reader.join();
+    EXPECT_EQ(broken, 0);
+    EXPECT_GT(ended, 0);  // read-outs did outlive their ring, and stopped there
+    connector.OnBoardDetach(&device);
+    connector.Stop();
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ TEST(MirvelSlotTest, ConnectionStringsGiveTheSlots) {
         const char* options0;
     } cases[] = {
             // parsed only: nothing connects to the address (no USB entry: no kit either)
-            {"TCP:10.0.0.5;56789;56790,MX6USB", false, {1, 2, 0, 0}, 0, 1, 1,
+            {"TCP:10.0.0.5;56789;56790,MX6USB",
+             false,
+             {1, 2, 0, 0},
+             0,
+             1,
+             1,
              "10.0.0.5;56789;56790"},
             {"USB,,USB", false, {0, 0, 0, 0}, 2, 0, 0, ""},
             {"MX6USB:COM7", false, {0, 0, 0, 0}, 0, 0, 0, ""},

@@ -8,11 +8,12 @@
 
 namespace mirveltest {
 
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000,
+                      int stepMs = 10) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return true;
 }
