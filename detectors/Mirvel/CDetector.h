@@ -5,6 +5,7 @@
 // writes and the caller reads without a lock.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,10 +111,13 @@ protected:
     std::recursive_mutex slotLock_;
 
 private:
-    std::vector<uint16_t> work_[3];
-    std::vector<uint16_t> ring_;
-    size_t entryCapacity_ = 0;
-    size_t lineValues_ = 0;  // values per line the ring was made for
+    std::unique_ptr<uint16_t[]> work_[3];
+    static constexpr size_t kAlignValues = 32;  // 64 bytes
+    std::unique_ptr<uint16_t[]> ring_;
+    uint16_t* ringBase_ = nullptr;  // the first entry, on a cache line
+    size_t entryRoom_ = 0;          // values an entry may hold: the line stride at most
+    size_t ringStride_ = 0;         // values from one entry to the next
+    size_t lineValues_ = 0;         // values per line the ring was made for (<= entryRoom_)
     uint32_t generation_ = 0;
     int generationStart_ = 0;
     std::string firmwareText_;  // values an entry may hold: the announced length + 1

@@ -28,42 +28,57 @@ struct DetectorHandle {
 
 std::atomic<int32_t> g_error{0};
 
+// Written only when it changes: the read-out sets it twice a line, and a store to a shared
+// word costs more than the check.
+void SetError(int32_t error) {
+    if (g_error.load(std::memory_order_relaxed) != error)
+        g_error.store(error, std::memory_order_relaxed);
+}
+
 // Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
 std::mutex g_handlesLock;
 std::set<const void*> g_handles;
+// Bumped by every close: a thread that found a handle live since the last close need not
+// look it up again (the read-out calls this once a line).
+std::atomic<uint64_t> g_closes{0};
+thread_local const void* t_lastLive = nullptr;
+thread_local uint64_t t_lastCloses = ~uint64_t{0};
 
 DetectorHandle* Check(MIRVA_HANDLE handle) {
     if (!handle) {
-        g_error = 1;
+        SetError(1);
         return nullptr;
     }
-    {
+    const uint64_t closes = g_closes.load(std::memory_order_acquire);
+    if (handle != t_lastLive || closes != t_lastCloses) {
         std::lock_guard<std::mutex> hold(g_handlesLock);
         if (!g_handles.count(handle)) {
-            g_error = 4;
+            SetError(4);
             return nullptr;
         }
+        t_lastLive = handle;
+        t_lastCloses = closes;
     }
     auto* h = static_cast<DetectorHandle*>(handle);
     if (h->magic != kMagic) {
-        g_error = 4;
+        SetError(4);
         return nullptr;
     }
-    g_error = 0;
+    SetError(0);
     return h;
 }
 
 CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
     if (slot < 0 || slot > 3) {
-        g_error = 3;
+        SetError(3);
         return nullptr;
     }
     CDetector* d = h->connector->Slot(slot);
     if (!d || !d->attached) {
-        g_error = 3;
+        SetError(3);
         return nullptr;
     }
-    g_error = 0;
+    SetError(0);
     return d;
 }
 
@@ -118,6 +133,7 @@ int32_t MIRVA_Close(MIRVA_HANDLE handle) {
     {
         std::lock_guard<std::mutex> hold(g_handlesLock);
         g_handles.erase(h);
+        g_closes.fetch_add(1, std::memory_order_acq_rel);
     }
     h->magic = 0;
     h->connector->Stop();
@@ -249,7 +265,7 @@ int32_t MIRVA_ReadNextLine(MIRVA_HANDLE handle, int32_t slot, uint16_t* line) {
     if (!line) return 0;
     if (!d->CopyEntry(h->cursor[slot] & 511, line, h->generation[slot])) {
         // Detached or reattached since the read-out began: its lines are gone.
-        g_error = 3;
+        SetError(3);
         return 0;
     }
     h->cursor[slot] = (h->cursor[slot] + 1) & 511;
@@ -260,7 +276,7 @@ int32_t MIRVA_EndLineReadOut(MIRVA_HANDLE handle, int32_t slot) {
     DetectorHandle* h = Check(handle);
     if (!h) return 0;
     if (slot < 0 || slot > 3) {
-        g_error = 3;
+        SetError(3);
         return 0;
     }
     h->committed[slot] = h->cursor[slot];

@@ -51,6 +51,11 @@ int UsbBoardSim::Delivered() {
     return delivered_;
 }
 
+size_t UsbBoardSim::Pending() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return packets_.size();
+}
+
 std::vector<size_t> UsbBoardSim::BulkLengths() {
     std::lock_guard<std::mutex> hold(lock_);
     return bulkLengths_;
@@ -173,7 +178,7 @@ int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned t
     size_t n = 0;
     while (!packets_.empty() && n + 512 <= length && !held()) {
         std::memcpy(data + n, packets_.front().data(), 512);
-        packets_.erase(packets_.begin());
+        packets_.pop_front();
         n += 512;
         ++delivered_;
     }

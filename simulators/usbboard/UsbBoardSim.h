@@ -3,6 +3,7 @@
 // bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
 // pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
     // test can pull the board in the middle of a line.
     void HoldAfter(int packets);
     int Delivered();
+    size_t Pending();  // packets queued and not yet handed out
     // The lengths of the bulk reads asked for, in order.
     std::vector<size_t> BulkLengths();
 
@@ -55,7 +57,7 @@ private:
     plat::usb::DeviceServer server_;
     std::mutex lock_;
     std::condition_variable ready_;
-    std::vector<std::vector<uint8_t>> packets_;
+    std::deque<std::vector<uint8_t>> packets_;
     std::vector<std::string> requests_;
     std::set<std::pair<int, int>> drop_, broken_;
     std::map<int, uint16_t> flags_;

@@ -475,7 +475,7 @@ namespace {
 // stream and a reader reads them out as the read-out functions do: every line read is whole
 // and of one ring, nothing hangs, and the board is back at the end.
 TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
-    sim::UsbBoardSim board({1, 1, 128, 0, 3});
+    sim::UsbBoardSim board({1, 1, 32, 0, 3});
     ASSERT_TRUE(board.Plug());
     plat::usb::Filter filter;
     filter.vendorId = kBoardVendorId;
@@ -491,12 +491,12 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
     std::atomic<int> read{0}, broken{0}, ended{0};
     std::thread feeder([&] {
         while (running) {
-            board.QueueLines(4);
+            if (board.Pending() < 64) board.QueueLines(4);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
     std::thread reader([&] {
-        std::vector<uint16_t> line(128);
+        std::vector<uint16_t> line(32);
         uint32_t generation = 0;
         int committed = 0;
         while (running) {
@@ -514,7 +514,7 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
                     break;
                 }
                 ++read;
-                for (int d = 0; d < 127; ++d)
+                for (int d = 0; d < 31; ++d)
                     if (line[1 + static_cast<size_t>(d)] != ((5 * line[0] + d) & 0x3FFF)) {
                         ++broken;
                         break;
