@@ -27,6 +27,9 @@ using testsupport::HasTraceContaining;
 
 namespace {
 
+// The detector library's close pauses a second before its slots go; these tests close often.
+const bool kQdQuickDetectorClose = (mirvel::SetStopPause(10), true);
+
 bool QdEventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
@@ -424,11 +427,9 @@ TEST_F(PellonTest, SixFailedOpensRaise270) {
     testsupport::ScratchFolder folder("pellon-none");
     setenv("TESSARO_MX6USB_PORTS", (folder.Path() / "no-such-port").c_str(), 1);
     mirvel::SetSerialAttachPause(1);
-    mirvel::SetStopPause(1);
     detector_->SetConnectionKind(2);
     EXPECT_FALSE(detector_->Open(&board_, 272, 1));
     mirvel::SetSerialAttachPause(1000);
-    mirvel::SetStopPause(1000);
     unsetenv("TESSARO_MX6USB_PORTS");
     EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: MX6USB"));
     EXPECT_TRUE(HasTraceContaining("Pellon: Attempt 6 to open detector"));
