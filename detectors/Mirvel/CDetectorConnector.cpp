@@ -86,10 +86,6 @@ USB::NotificationFilter SerialDetectorFilter() {
     return filter;
 }
 
-std::vector<std::string> ListSerialDetectorPorts() {
-    return USB::DeviceNotification::PresentDevices(SerialDetectorFilter());
-}
-
 CDetectorConnector::CDetectorConnector(const char* connection)
     : plan_(ParseConnection(connection)), serialFilter_(SerialDetectorFilter()) {
     usbEntries = plan_.usbEntries;

@@ -36,7 +36,6 @@ void SerialAttachPause();
 
 // The ports of the USB serial detectors as the environment names them now.
 USB::NotificationFilter SerialDetectorFilter();
-std::vector<std::string> ListSerialDetectorPorts();
 
 // The slots a connection string describes, without making them.
 struct ConnectionPlan {

@@ -300,6 +300,15 @@ TEST(MirvelExportTest, AGadgetThatNeverComesFailsTheOpenAndLeavesNothing) {
     EXPECT_EQ(mirveltest::CountThreads(), threads);
     EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
     SetSerialAttachPauseFunction(nullptr);
+    // The same for the USB kit's watcher, once the process's USB context is made.
+    MIRVA_Close(MIRVA_OpenEx("USB"));
+    const int kitThreads = mirveltest::CountThreads();
+    const int kitDescriptors = mirveltest::CountDescriptors();
+    MIRVA_HANDLE kit = MIRVA_OpenEx("USB,USB");
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(MIRVA_Close(kit), 1);
+    EXPECT_EQ(mirveltest::CountThreads(), kitThreads);
+    EXPECT_EQ(mirveltest::CountDescriptors(), kitDescriptors);
     unsetenv(kSerialDetectorPortsVariable);
 }
 
