@@ -366,7 +366,7 @@ TEST_F(MirvelModuleComesAndGoesTest, TheMeasuredRateIsTheLinesOfASecond) {
         MIRVA_GetScanInfo(handle_, 0, &rate, &speed);
         return rate > 700;
     }));
-    // A line late for one second counts in the next: the mean of four seconds in a row
+    // A line late for one second counts in the next: the mean of three seconds in a row
     // leaves the module's and the machine's stalls out.
     std::vector<int32_t> readings;
     int32_t last = rate;
@@ -375,12 +375,10 @@ TEST_F(MirvelModuleComesAndGoesTest, TheMeasuredRateIsTheLinesOfASecond) {
         MIRVA_GetScanInfo(handle_, 0, &rate, &speed);
         if (rate != last) readings.push_back(rate);
         last = rate;
-        return readings.size() == 4;
+        return readings.size() == 3;
     }));
-    double mean = 0;
-    for (int32_t r : readings) mean += r / 4.0;
-    EXPECT_NEAR(mean, 800, 8) << readings[0] << " " << readings[1] << " " << readings[2] << " "
-                              << readings[3];
+    const double mean = (readings[0] + readings[1] + readings[2]) / 3.0;
+    EXPECT_NEAR(mean, 800, 8) << readings[0] << " " << readings[1] << " " << readings[2];
     EXPECT_NEAR(speed, rate * 0.8f / 1000 * 60, 0.01);
 }
 
