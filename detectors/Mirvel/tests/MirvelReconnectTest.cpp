@@ -294,6 +294,8 @@ TEST(MirvelExportTest, AGadgetThatNeverComesFailsTheOpenAndLeavesNothing) {
         EXPECT_EQ(ms, 1000u);
         ++g_pauses;
     });
+    // A sanitizer's own thread comes with the process's first one.
+    std::thread([] {}).join();
     const int threads = mirveltest::CountThreads(), descriptors = mirveltest::CountDescriptors();
     EXPECT_EQ(MIRVA_OpenEx("MX6USB"), nullptr);
     EXPECT_EQ(g_pauses, 9);
