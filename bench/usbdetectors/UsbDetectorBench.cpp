@@ -3,10 +3,17 @@
 // against 50 times the fastest line rate (one line per 100 µs), and the KL detector's
 // rearrangement of an SDK block the same way; the KY detector's reversal
 // and scaling of 2048 diodes beside cv::flip plus cv::multiply. No allocation per block.
+// The detector library's read-out of a full ring (511 lines of 2112 values from the simulated
+// board) beside memcpy of the same bytes, no allocation per line.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "Base/Trace.h"
@@ -14,6 +21,8 @@
 #include "IOBMachine/detectors/KYDetector.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "bench/support/SideBySide.h"
+#include "detectors/Mirvel/Mirvel.h"
+#include "simulators/usbboard/UsbBoardSim.h"
 
 TraceSinkFn TraceSink = nullptr;
 StatusSinkFn StatusSink = nullptr;
@@ -170,5 +179,66 @@ void BM_KYReverse(benchmark::State& state) {
     run.Report(state, "opencv", true);
 }
 BENCHMARK(BM_KYReverse)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A board of 33 modules of 64 diodes (2112, the longest line) with 511 lines waiting; each
+// iteration reads them all out (begin, 511 lines, no end, so the next one finds them again).
+void BM_MirvelReadOut(benchmark::State& state) {
+    constexpr int kValues = 2112, kRing = 511;
+    const std::string runtime =
+            (std::filesystem::temp_directory_path() / ("bench-mirvel-" + std::to_string(getpid())))
+                    .string();
+    std::filesystem::create_directories(runtime);
+    setenv("TESSARO_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        sim::UsbBoardSim board({1, 33, 64, 0, 3});
+        MIRVA_HANDLE h = board.Plug() ? MIRVA_OpenEx("USB") : nullptr;
+        int32_t count = 0;
+        if (h) {
+            board.QueueLines(kRing);
+            for (int i = 0; i < 2000 && count != kRing; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                MIRVA_BeginLineReadOut(h, 0, &count);
+            }
+        }
+        if (count != kRing) {
+            state.SkipWithError("the board's lines did not arrive");
+        } else {
+            const size_t bytes = size_t(kRing) * kValues * 2;
+            std::vector<uint16_t> block(bytes / 2), copy(bytes / 2), source(bytes / 2, 7);
+            bool whole = true;
+            // The board's read thread goes on waiting for lines beside: only this thread's
+            // allocations are the read-out's.
+            uint64_t allocations = 0;
+            SideBySide run;
+            run.Run(
+                    state,
+                    [&] {
+                        const uint64_t before = ThreadHeapAllocations();
+                        int32_t n = 0;
+                        MIRVA_BeginLineReadOut(h, 0, &n);
+                        uint16_t* line = block.data();
+                        for (int i = 0; i < n; ++i, line += kValues)
+                            whole = MIRVA_ReadNextLine(h, 0, line) == (i + 1 < n ? 1 : 0) && whole;
+                        benchmark::DoNotOptimize(block.data());
+                        allocations += ThreadHeapAllocations() - before;
+                    },
+                    [&] {
+                        std::memcpy(copy.data(), source.data(), bytes);
+                        benchmark::DoNotOptimize(copy.data());
+                    });
+            if (!whole || block[size_t(kRing - 1) * kValues] != kRing - 1)
+                state.SkipWithError("lines differ");
+            run.allocations = 0;
+            run.Report(state, "memcpy", false);
+            state.counters.erase("allocs_per_op");
+            ReportHeapAllocations(state, allocations);
+            state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()) * kRing,
+                                                               benchmark::Counter::kIsRate);
+        }
+        if (h) MIRVA_Close(h);
+    }
+    std::filesystem::remove_all(runtime);
+}
+BENCHMARK(BM_MirvelReadOut)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

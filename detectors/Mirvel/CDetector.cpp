@@ -81,14 +81,26 @@ void CDetector::Attach(void* dev) {
     SetMode(modeWord);
     SetExposure(exposure);
     SetScanRate(scanRate);
-    FreeLineBuffers();
     const int n = GetMaxLength();
     {
+        // Ring and buffers change hands only under the lock: a read-out sees the old ring
+        // whole or the new generation, never freed memory.
         std::lock_guard<std::recursive_mutex> hold(slotLock_);
         const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-        for (auto& w : work_) w.assign(length, 0);
-        ring_.assign((length + 1) * kRingEntries, 0);
-        entryCapacity_ = length + 1;
+        // Zeroed in one go (value-initialised arrays are set, not filled value by value).
+        for (auto& w : work_) w.reset(new uint16_t[length + 1]());
+        // 512 entries of the line stride, an entry never more than the announced length + 1:
+        // a detector longer than it said finds no room and its lines are dropped. Entries
+        // start on cache lines, so that a line is copied in whole lines of the cache.
+        const int stride = GetLineStride();
+        entryRoom_ = std::min(length + 1, stride > 0 ? static_cast<size_t>(stride) : 0);
+        ringStride_ = (entryRoom_ + kAlignValues - 1) / kAlignValues * kAlignValues;
+        ring_.reset(new uint16_t[ringStride_ * kRingEntries + kAlignValues]());
+        const auto address = reinterpret_cast<uintptr_t>(ring_.get());
+        ringBase_ = ring_.get() + (kAlignValues - address / 2 % kAlignValues) % kAlignValues;
+        lineValues_ = totalDiodes > 0 ? static_cast<size_t>(totalDiodes.load()) : 0;
+        ++generation_;
+        generationStart_ = writeIndex_.load(std::memory_order_relaxed);
     }
     StartScanning();
     ready = true;
@@ -106,14 +118,28 @@ void CDetector::SetFirmwareText(const std::string& text) {
 
 void CDetector::FreeLineBuffers() {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
-    for (auto& w : work_) std::vector<uint16_t>().swap(w);
-    std::vector<uint16_t>().swap(ring_);
-    entryCapacity_ = 0;
+    for (auto& w : work_) w.reset();
+    ring_.reset();
+    ringBase_ = nullptr;
+    entryRoom_ = ringStride_ = 0;
+    lineValues_ = 0;
+    ++generation_;
+}
+
+void CDetector::Generation(uint32_t* generation, int* start) {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    *generation = generation_;
+    *start = generationStart_;
 }
 
 void CDetector::Detach() {
     ready = false;
-    attached = false;
+    {
+        // A read-out begun before the detach ends here: its lines are gone with the device.
+        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        attached = false;
+        ++generation_;
+    }
     configurationValid = false;
     StopScanning();
     Close();
@@ -123,17 +149,15 @@ void CDetector::Detach() {
 bool CDetector::StoreLine(const uint16_t* values, size_t count) {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
     const int stride = GetLineStride();
-    if (ring_.empty() || totalDiodes <= 0 || count < static_cast<size_t>(totalDiodes)) return false;
-    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
-    const size_t start = static_cast<size_t>(w) * static_cast<size_t>(stride);
+    if (!ringBase_ || totalDiodes <= 0 || count < static_cast<size_t>(totalDiodes)) return false;
     // A detector longer than the length it announced would write past its entry.
-    if (stride < totalDiodes || static_cast<size_t>(stride) > entryCapacity_ ||
-        start + static_cast<size_t>(totalDiodes) > ring_.size()) {
+    if (stride < totalDiodes || static_cast<size_t>(stride) > entryRoom_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
     if (++lineCounter > 10001) lineCounter = 1;
-    uint16_t* entry = ring_.data() + start;
+    uint16_t* entry = ringBase_ + static_cast<size_t>(w) * ringStride_;
     std::memcpy(entry, values, static_cast<size_t>(totalDiodes) * sizeof(uint16_t));
     if (totalDiodes > 1) {
         const uint16_t flags = static_cast<uint16_t>(((values[0] & 0x8000) ? 0x4000 : 0) |
@@ -148,24 +172,22 @@ bool CDetector::StoreLine(const uint16_t* values, size_t count) {
 bool CDetector::StoreEntry(const uint16_t* values) {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
     const size_t stride = static_cast<size_t>(std::max(GetLineStride(), 0));
-    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
-    const size_t start = static_cast<size_t>(w) * stride;
-    if (ring_.empty() || stride == 0 || stride > entryCapacity_ || start + stride > ring_.size()) {
+    if (!ringBase_ || stride == 0 || stride > entryRoom_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    std::memcpy(ring_.data() + start, values, stride * sizeof(uint16_t));
+    const int w = writeIndex_.load(std::memory_order_relaxed) & (kRingEntries - 1);
+    std::memcpy(ringBase_ + static_cast<size_t>(w) * ringStride_, values,
+                stride * sizeof(uint16_t));
     writeIndex_.store((w + 1) & (kRingEntries - 1), std::memory_order_release);
     return true;
 }
 
-bool CDetector::CopyEntry(int entry, uint16_t* line) {
+bool CDetector::CopyEntry(int entry, uint16_t* line, uint32_t generation) {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
-    const size_t start =
-            static_cast<size_t>(entry & (kRingEntries - 1)) * static_cast<size_t>(GetLineStride());
-    const size_t n = totalDiodes > 0 ? static_cast<size_t>(totalDiodes) : 0;
-    if (ring_.empty() || start + n > ring_.size()) return false;
-    std::memcpy(line, ring_.data() + start, n * sizeof(uint16_t));
+    if (!attached || generation != generation_ || !ringBase_) return false;
+    std::memcpy(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
+                lineValues_ * sizeof(uint16_t));
     return true;
 }
 

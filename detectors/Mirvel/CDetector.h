@@ -5,6 +5,7 @@
 // writes and the caller reads without a lock.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,8 +62,13 @@ public:
 
     // Read-out side (the caller's thread).
     int WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
-    // Copies ring entry `entry` (total diodes values); false when there are no buffers.
-    bool CopyEntry(int entry, uint16_t* line);
+    // The ring's generation (a new one with every attach and detach) and the write index its
+    // first line goes to: a read-out begun on another generation starts over there.
+    void Generation(uint32_t* generation, int* start);
+    // Copies ring entry `entry` (the values of a line, as many as the ring was made for)
+    // under the slot lock; false when the slot is detached or the ring is not the one of
+    // `generation`, so no read touches freed memory or returns a line of another ring.
+    bool CopyEntry(int entry, uint16_t* line, uint32_t generation);
 
     // Fields the exported functions read while the slot's own thread may write them.
     int kind = 0;
@@ -105,9 +111,15 @@ protected:
     std::recursive_mutex slotLock_;
 
 private:
-    std::vector<uint16_t> work_[3];
-    std::vector<uint16_t> ring_;
-    size_t entryCapacity_ = 0;
+    std::unique_ptr<uint16_t[]> work_[3];
+    static constexpr size_t kAlignValues = 32;  // 64 bytes
+    std::unique_ptr<uint16_t[]> ring_;
+    uint16_t* ringBase_ = nullptr;  // the first entry, on a cache line
+    size_t entryRoom_ = 0;          // values an entry may hold: the line stride at most
+    size_t ringStride_ = 0;         // values from one entry to the next
+    size_t lineValues_ = 0;         // values per line the ring was made for (<= entryRoom_)
+    uint32_t generation_ = 0;
+    int generationStart_ = 0;
     std::string firmwareText_;  // values an entry may hold: the announced length + 1
     std::atomic<int> writeIndex_{0};
     std::atomic<uint32_t> dropped_{0};

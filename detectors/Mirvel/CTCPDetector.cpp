@@ -182,9 +182,12 @@ void CTCPDetector::DetectorProc() {
                 Attach(this);
             }
         }
-        if (NowMs() - tick > 1000) {
-            measuredRate_ = linesThisSecond_.exchange(0);
-            tick = NowMs();
+        const uint64_t elapsed = NowMs() - tick;
+        if (elapsed > 1000) {
+            // The passes come every 100 ms and more: the lines counted are scaled to the time
+            // they took, or a rate of 800 lines/s would read up to 880.
+            measuredRate_ = static_cast<int>(linesThisSecond_.exchange(0) * 1000 / elapsed);
+            tick += elapsed;
             std::string rate;
             if (command_.IsConnected() && !command_.QueryValue("DetectorScanRate", &rate)) {
                 if (threadAttached_) DetachFromThread();

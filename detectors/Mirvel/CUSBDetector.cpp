@@ -142,14 +142,14 @@ void CUSBDetector::GetTransportErrors(TransportErrorCounts* record) {
     record->lostLines = lostLines_;
 }
 
-void CUSBDetector::MoveReferenceDiodes(uint16_t* line, int total, int diodeCode) {
+void CUSBDetector::MoveReferenceDiodes(uint16_t* line, int total, int diodeCode,
+                                       uint16_t* scratch) {
     const int step = diodeCode == 132 ? 33 : 17;
-    std::vector<uint16_t> moved;
-    moved.reserve(static_cast<size_t>(total));
-    for (int i = 0; i < total; i += step) moved.push_back(line[i]);
+    size_t n = 0;
+    for (int i = 0; i < total; i += step) scratch[n++] = line[i];
     for (int i = 0; i < total; ++i)
-        if (i % step != 0) moved.push_back(line[i]);
-    std::memcpy(line, moved.data(), moved.size() * sizeof(uint16_t));
+        if (i % step != 0) scratch[n++] = line[i];
+    std::memcpy(line, scratch, n * sizeof(uint16_t));
 }
 
 void CUSBDetector::ReadProc() {
@@ -158,6 +158,7 @@ void CUSBDetector::ReadProc() {
     const int last = packetsPerLine_ - 1;
     // The line number and up to 11 packets of values.
     std::vector<uint16_t> assembly(1 + static_cast<size_t>(packetsPerLine_) * kValuesPerPacket);
+    std::vector<uint16_t> scratch(assembly.size());
     int k = 0;
     uint32_t expected = 0;
     uint16_t current = 0;
@@ -212,7 +213,7 @@ void CUSBDetector::ReadProc() {
                             Le16(p + 128 + 2 * v);
                 if (packet == last) {
                     if (referenceDiodes)
-                        MoveReferenceDiodes(assembly.data() + 1, total, diodeCode_);
+                        MoveReferenceDiodes(assembly.data() + 1, total, diodeCode_, scratch.data());
                     StoreEntry(assembly.data());
                     ++lines;
                 }

@@ -41,8 +41,8 @@ public:
     void GetTransportErrors(TransportErrorCounts* record) override;
     void Close() override {}
 
-    // Reference values first, then the others, in order.
-    static void MoveReferenceDiodes(uint16_t* line, int total, int diodeCode);
+    // Reference values first, then the others, in order; `scratch` holds `total` values.
+    static void MoveReferenceDiodes(uint16_t* line, int total, int diodeCode, uint16_t* scratch);
 
     int PacketsPerLine() const { return packetsPerLine_; }
     int BytesPerTransfer() const { return bytesPerTransfer_; }

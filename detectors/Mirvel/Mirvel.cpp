@@ -23,47 +23,62 @@ struct DetectorHandle {
     int32_t end[4] = {};
     int32_t committed[4] = {};
     int32_t cursor[4] = {};
+    uint32_t generation[4] = {};  // the slot ring the read-out indices belong to
 };
 
 std::atomic<int32_t> g_error{0};
-std::atomic<unsigned> g_serialAttachPause{1000};
+
+// Written only when it changes: the read-out sets it twice a line, and a store to a shared
+// word costs more than the check.
+void SetError(int32_t error) {
+    if (g_error.load(std::memory_order_relaxed) != error)
+        g_error.store(error, std::memory_order_relaxed);
+}
 
 // Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
 std::mutex g_handlesLock;
 std::set<const void*> g_handles;
+// Bumped by every close: a thread that found a handle live since the last close need not
+// look it up again (the read-out calls this once a line).
+std::atomic<uint64_t> g_closes{0};
+thread_local const void* t_lastLive = nullptr;
+thread_local uint64_t t_lastCloses = ~uint64_t{0};
 
 DetectorHandle* Check(MIRVA_HANDLE handle) {
     if (!handle) {
-        g_error = 1;
+        SetError(1);
         return nullptr;
     }
-    {
+    const uint64_t closes = g_closes.load(std::memory_order_acquire);
+    if (handle != t_lastLive || closes != t_lastCloses) {
         std::lock_guard<std::mutex> hold(g_handlesLock);
         if (!g_handles.count(handle)) {
-            g_error = 4;
+            SetError(4);
             return nullptr;
         }
+        t_lastLive = handle;
+        t_lastCloses = closes;
     }
     auto* h = static_cast<DetectorHandle*>(handle);
     if (h->magic != kMagic) {
-        g_error = 4;
+        SetError(4);
         return nullptr;
     }
-    g_error = 0;
+    SetError(0);
     return h;
 }
 
 CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
     if (slot < 0 || slot > 3) {
-        g_error = 3;
+        SetError(3);
         return nullptr;
     }
     CDetector* d = h->connector->Slot(slot);
     if (!d || !d->attached) {
-        g_error = 3;
+        SetError(3);
         return nullptr;
     }
-    g_error = 0;
+    SetError(0);
     return d;
 }
 
@@ -74,8 +89,6 @@ CDetector* CheckSlot(DetectorHandle* h, int32_t slot) {
     if (!d) return 0
 
 }  // namespace
-
-void mirvel::SetSerialAttachPause(unsigned ms) { g_serialAttachPause = ms; }
 
 void MIRVA_GetLibVersion(int16_t* major, int16_t* minor) {
     if (major) *major = 3;
@@ -91,15 +104,18 @@ MIRVA_HANDLE MIRVA_OpenEx(const char* connection) {
     auto* h = new DetectorHandle;
     h->connector = new CDetectorConnector(connection);
     CDetectorConnector& c = *h->connector;
-    if (c.mx6usbEntries > 0) {
+    if (c.usbEntries > 0) c.OpenKit();
+    if (c.status == 0 && c.mx6usbEntries > 0) {
+        c.RegisterSerialNotification();
         int attached = c.EnumerateSerialDetectors();
         for (int i = 1; i < 10 && attached != c.mx6usbEntries; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_serialAttachPause.load()));
+            mirvel::SerialAttachPause();
             attached = c.EnumerateSerialDetectors();
         }
         if (attached != c.mx6usbEntries) c.status = mirvel::kStatusSerialDetectorsMissing;
     }
     if (c.status != 0) {
+        c.Stop();
         delete h->connector;
         delete h;
         return nullptr;
@@ -117,6 +133,7 @@ int32_t MIRVA_Close(MIRVA_HANDLE handle) {
     {
         std::lock_guard<std::mutex> hold(g_handlesLock);
         g_handles.erase(h);
+        g_closes.fetch_add(1, std::memory_order_acq_rel);
     }
     h->magic = 0;
     h->connector->Stop();
@@ -202,11 +219,16 @@ int32_t MIRVA_SetLineRate(MIRVA_HANDLE handle, int32_t slot, int32_t rate) {
 int32_t MIRVA_SetBeltspeed(MIRVA_HANDLE handle, int32_t slot, int32_t speed) {
     CHECK_SLOT(handle, slot);
     if (static_cast<float>(speed) == d->lastBeltSpeed) return 1;
-    d->StopScanning();
+    // The speed is kept only when the detector took it: a failed change is reported and
+    // tried again with the next call, not skipped as unchanged.
+    bool done = d->StopScanning();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    d->SetScanRate(static_cast<uint16_t>(static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5)));
+    done = d->SetScanRate(static_cast<uint16_t>(
+                   static_cast<int>(speed / 60.0 * 1000.0 / d->pitch + 0.5))) &&
+           done;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    d->StartScanning();
+    done = d->StartScanning() && done;
+    if (!done) return 0;
     d->lastBeltSpeed = static_cast<float>(speed);
     return 1;
 }
@@ -223,6 +245,14 @@ int32_t MIRVA_BeginLineReadOut(MIRVA_HANDLE handle, int32_t slot, int32_t* count
     if (count) *count = 0;
     CDetector* d = CheckSlot(h, slot);
     if (!d) return 0;
+    uint32_t generation = 0;
+    int start = 0;
+    d->Generation(&generation, &start);
+    if (generation != h->generation[slot]) {
+        // A new ring since the last read-out: its lines start where it started.
+        h->generation[slot] = generation;
+        h->committed[slot] = start & 511;
+    }
     const int w = d->WriteIndex();
     h->end[slot] = w & 511;
     h->cursor[slot] = h->committed[slot];
@@ -232,7 +262,12 @@ int32_t MIRVA_BeginLineReadOut(MIRVA_HANDLE handle, int32_t slot, int32_t* count
 
 int32_t MIRVA_ReadNextLine(MIRVA_HANDLE handle, int32_t slot, uint16_t* line) {
     CHECK_SLOT(handle, slot);
-    if (!line || !d->CopyEntry(h->cursor[slot] & 511, line)) return 0;
+    if (!line) return 0;
+    if (!d->CopyEntry(h->cursor[slot] & 511, line, h->generation[slot])) {
+        // Detached or reattached since the read-out began: its lines are gone.
+        SetError(3);
+        return 0;
+    }
     h->cursor[slot] = (h->cursor[slot] + 1) & 511;
     return h->cursor[slot] != h->end[slot] ? 1 : 0;
 }
@@ -241,7 +276,7 @@ int32_t MIRVA_EndLineReadOut(MIRVA_HANDLE handle, int32_t slot) {
     DetectorHandle* h = Check(handle);
     if (!h) return 0;
     if (slot < 0 || slot > 3) {
-        g_error = 3;
+        SetError(3);
         return 0;
     }
     h->committed[slot] = h->cursor[slot];
@@ -250,6 +285,8 @@ int32_t MIRVA_EndLineReadOut(MIRVA_HANDLE handle, int32_t slot) {
 
 int32_t MIRVA_FlushBuffers(MIRVA_HANDLE handle, int32_t slot) {
     CHECK_SLOT(handle, slot);
+    int start = 0;
+    d->Generation(&h->generation[slot], &start);
     const int w = d->WriteIndex() & 511;
     h->end[slot] = h->committed[slot] = h->cursor[slot] = w;
     return 1;

@@ -59,11 +59,19 @@ bool SpeedOf(uint32_t baud, speed_t* speed) {
 
 }  // namespace
 
+std::string SerialPortMapFile() {
+    const char* mapFile = std::getenv(kSerialPortMapVariable);
+    return mapFile && *mapFile ? mapFile : kSerialPortMapDefault;
+}
+
 std::string ResolveSerialPortName(const std::string& name) {
+    return ResolveSerialPortName(name, SerialPortMapFile());
+}
+
+std::string ResolveSerialPortName(const std::string& name, const std::string& mapFile) {
     const int n = ComNumber(name);
     if (n <= 0) return name;
-    const char* mapFile = std::getenv(kSerialPortMapVariable);
-    std::ifstream in(mapFile && *mapFile ? mapFile : kSerialPortMapDefault);
+    std::ifstream in(mapFile);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

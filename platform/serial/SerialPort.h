@@ -15,6 +15,10 @@ constexpr const char* kSerialPortMapDefault = "/etc/tessaro/serialports";
 
 // Device path of a COM port name; the name itself when it is not a COM port name.
 std::string ResolveSerialPortName(const std::string& name);
+// The same through a given map file (for threads that must not read the environment).
+std::string ResolveSerialPortName(const std::string& name, const std::string& mapFile);
+// The port map file in use.
+std::string SerialPortMapFile();
 
 struct SerialLineSettings {
     uint32_t baudRate = 9600;

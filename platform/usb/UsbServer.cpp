@@ -24,9 +24,16 @@ bool DeviceServer::Start(uint16_t vendorId, uint16_t productId, uint8_t interfac
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0) return false;
+    // The device arrives whole: bound and listening under a name no one looks for, then
+    // renamed, so a watcher that sees the name can connect at once.
+    const std::string arriving = RuntimeFolder(true) + "/.arriving-" + path_.substr(path_.rfind('/') + 1);
+    if (arriving.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, arriving.c_str(), arriving.size() + 1);
+    ::unlink(arriving.c_str());
     ::unlink(path_.c_str());
     if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listen_, 8) != 0) {
+        listen(listen_, 8) != 0 || ::rename(arriving.c_str(), path_.c_str()) != 0) {
+        ::unlink(arriving.c_str());
         close(listen_);
         listen_ = -1;
         return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace sim {
@@ -35,11 +36,44 @@ bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t
     return commandPort_ != 0 && dataPort_ != 0;
 }
 
-bool DetModuleRig::StartSerial(const std::string& path) {
+bool DetModuleRig::StartSerial(const std::string& path, const std::string& hostPath) {
+    serial_ = true;
+    hostPath_ = hostPath;
     const std::string folder = scratch_.Path().string();
     std::remove((folder + "/ports").c_str());
     if (!process_.Start({"/usr/bin/python3", Script(), folder, "--serial", path})) return false;
     return WaitForFile(folder + "/ports", 10000);
+}
+
+bool DetModuleRig::Vanish() {
+    if (serial_) {
+        std::error_code ec;
+        hostTarget_ = std::filesystem::read_symlink(hostPath_, ec).string();
+        return !ec && std::filesystem::remove(hostPath_, ec);
+    }
+    const std::string folder = scratch_.Path().string();
+    WriteTextFile(folder + "/vanished", "");
+    return WaitForState("gone");
+}
+
+bool DetModuleRig::Return() {
+    if (serial_) {
+        std::error_code ec;
+        std::filesystem::create_symlink(hostTarget_, hostPath_, ec);
+        return !ec;
+    }
+    std::remove((scratch_.Path().string() + "/vanished").c_str());
+    return WaitForState("here");
+}
+
+bool DetModuleRig::WaitForState(const std::string& state) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto lines = ReadLines(scratch_.Path().string() + "/state");
+        if (!lines.empty() && lines[0] == state) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::string DetModuleRig::Options() const {

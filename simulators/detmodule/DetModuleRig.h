@@ -15,8 +15,14 @@ public:
     // Starts the module on host and waits for its ports; false when it does not come up.
     bool Start(const std::string& host = "127.0.0.5", uint16_t commandPort = 0,
                uint16_t dataPort = 0);
-    // Starts the module as its USB serial gadget on the terminal `path`.
-    bool StartSerial(const std::string& path);
+    // Starts the module as its USB serial gadget on the terminal `path`; `hostPath` is the
+    // path the host opens (the other end's link), which Vanish removes.
+    bool StartSerial(const std::string& path, const std::string& hostPath = "");
+    // The module goes and comes back: on the network both ports refuse and the open
+    // connections close, then it listens on the same ports again; as a gadget the host's
+    // path is removed, then made again. Both wait until the change is done.
+    bool Vanish();
+    bool Return();
     void Stop() { process_.Stop(); }
     const std::string& Host() const { return host_; }
     uint16_t CommandPort() const { return commandPort_; }
@@ -31,10 +37,14 @@ public:
     bool WaitForCommand(const std::string& command, int timeoutMs) const;
 
 private:
+    bool WaitForState(const std::string& state) const;
+
     testsupport::ScratchFolder scratch_{"detmodule-rig"};
     PeerProcess process_;
     std::string host_;
     uint16_t commandPort_ = 0, dataPort_ = 0;
+    std::string hostPath_, hostTarget_;
+    bool serial_ = false;
 };
 
 }  // namespace sim

@@ -26,6 +26,13 @@ streaming, changes the module:
   truncate_at:   after this many lines, half a frame and the data connection closed (once)
 Each start of scanning numbers and counts the lines from 0; the stream goes on across data
 connections.
+While FOLDER/vanished exists the module is gone from the network: both ports refuse
+connections and the open ones are closed; when the file goes, the module listens on the same
+ports again. FOLDER/state says "gone" or "here" once the change is done.
+Also in control.json:
+  rate:          lines per second while scanning (default: as fast as the link takes them)
+  values_at:     {"line number": values} for single lines of another length
+  text_after:    a line number after which a reply-like text comes amid the lines
 A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
 """
 import json
@@ -50,6 +57,7 @@ class Module:
         self.sent = 0
         self.number = 0
         self.truncated = False
+        self.connections = []
 
     def control(self):
         try:
@@ -104,11 +112,18 @@ class Module:
 
 def serve_commands(module, server):
     while True:
-        conn, _ = server.accept()
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        module.connections.append(conn)
         buffer = b""
         with conn:
             while True:
-                data = conn.recv(4096)
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    break
                 if not data:
                     break
                 buffer += data
@@ -129,6 +144,10 @@ def line_values(number, count, c):
         [((3 * number + k) & 0x3FFF) | c.get("value_or", 0) for k in range(1, count)]
 
 
+def line_count(number, c, geometry):
+    return c.get("values_at", {}).get(str(number), c.get("values", geometry))
+
+
 def frame(number, values):
     return struct.pack("<BBHH", 0x55, 0xAA, number & 0xFFFF, len(values)) + \
         struct.pack("<%dH" % len(values), *values)
@@ -138,14 +157,25 @@ def stream(module, conn, generation):
     """Sends lines on the newest data connection; the stream goes on over a reconnect."""
     with conn:
         try:
+            started = None
             while module.generation == generation:
                 c = module.control()
                 if not module.scanning() or module.sent >= c.get("lines", 0):
+                    started = None
                     time.sleep(0.005)
                     continue
+                rate = c.get("rate", 0)
+                if rate:
+                    # paced from the first line: line n leaves at n / rate seconds
+                    if started is None:
+                        started = (time.monotonic(), module.sent)
+                    due = started[0] + (module.sent - started[1]) / rate
+                    if due > time.monotonic():
+                        time.sleep(min(due - time.monotonic(), 0.01))
+                        continue
                 while module.number in c.get("skip", []):
                     module.number += 1
-                count = c.get("values", module.geometry(c))
+                count = line_count(module.number, c, module.geometry(c))
                 values = line_values(module.number, count, c)
                 data = frame(module.number, values)
                 if c.get("truncate_at") == module.sent and not module.truncated:
@@ -161,7 +191,11 @@ def stream(module, conn, generation):
 
 def serve_data(module, server):
     while True:
-        conn, _ = server.accept()
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        module.connections.append(conn)
         module.generation += 1
         threading.Thread(target=stream, args=(module, conn, module.generation),
                          daemon=True).start()
@@ -206,8 +240,10 @@ def serve_serial(module, path):
             continue
         while module.number in c.get("skip", []):
             module.number += 1
-        count = c.get("values", module.geometry(c))
+        count = line_count(module.number, c, module.geometry(c))
         os.write(fd, frame(module.number, line_values(module.number, count, c)))
+        if c.get("text_after") == module.number:
+            os.write(fd, b"DetectorScanRate=800\r")
         module.sent += 1
         module.number += 1
 
@@ -220,6 +256,34 @@ def main():
     host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.5"
     ports = [int(p) for p in sys.argv[3:5]] if len(sys.argv) > 4 else [0, 0]
     module = Module(folder)
+    servers = listen(module, host, ports)
+    ports = [servers[0].getsockname()[1], servers[1].getsockname()[1]]
+    tmp = os.path.join(folder, "ports.tmp")
+    with open(tmp, "w") as f:
+        f.write("%d %d\n" % (ports[0], ports[1]))
+    os.rename(tmp, os.path.join(folder, "ports"))
+    vanished = os.path.join(folder, "vanished")
+    while True:
+        time.sleep(0.01)
+        if servers and os.path.exists(vanished):
+            for s in servers:
+                s.shutdown(socket.SHUT_RDWR)
+                s.close()
+            servers = []
+            for conn in module.connections:
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            module.connections = []
+            module.generation += 1
+            write_state(folder, "gone")
+        elif not servers and not os.path.exists(vanished):
+            servers = listen(module, host, ports)
+            write_state(folder, "here")
+
+
+def listen(module, host, ports):
     servers = []
     for port in ports:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -229,12 +293,14 @@ def main():
         servers.append(s)
     threading.Thread(target=serve_commands, args=(module, servers[0]), daemon=True).start()
     threading.Thread(target=serve_data, args=(module, servers[1]), daemon=True).start()
-    tmp = os.path.join(folder, "ports.tmp")
+    return servers
+
+
+def write_state(folder, state):
+    tmp = os.path.join(folder, "state.tmp")
     with open(tmp, "w") as f:
-        f.write("%d %d\n" % (servers[0].getsockname()[1], servers[1].getsockname()[1]))
-    os.rename(tmp, os.path.join(folder, "ports"))
-    while True:
-        time.sleep(3600)
+        f.write(state + "\n")
+    os.rename(tmp, os.path.join(folder, "state"))
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ def main():
     if command(ep0, "[SD,R]", bad) != "[ 0,5]":
         bad.append("read back wrong")
 
-    bulk = served_usb.Endpoint(ep0.sock.getpeername())
+    bulk = served_usb.Endpoint(ep0.path)
     want = lines * (6 + 2 * pixels)
     stream = b""
     while len(stream) < want:

@@ -15,6 +15,7 @@ bool UsbBoardSim::Plug(const std::string& serial) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         unplugged_ = false;
+        serial_ = serial;
     }
     return server_.Start(0x0547, 0x1002, 0xFF, serial, this);
 }
@@ -23,9 +24,41 @@ void UsbBoardSim::Unplug() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         unplugged_ = true;
+        packets_.clear();
         ready_.notify_all();
     }
     server_.Stop();
+}
+
+bool UsbBoardSim::Replug() {
+    Unplug();
+    std::string serial;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        serial = serial_;
+    }
+    return Plug(serial);
+}
+
+void UsbBoardSim::HoldAfter(int packets) {
+    std::lock_guard<std::mutex> hold(lock_);
+    holdAfter_ = packets;
+    ready_.notify_all();
+}
+
+int UsbBoardSim::Delivered() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return delivered_;
+}
+
+size_t UsbBoardSim::Pending() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return packets_.size();
+}
+
+std::vector<size_t> UsbBoardSim::BulkLengths() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bulkLengths_;
 }
 
 int UsbBoardSim::Diodes() const {
@@ -45,6 +78,8 @@ void UsbBoardSim::QueueLines(int n, uint16_t format) {
     const int total = Total();
     const int packets = (total + 191) / 192;
     for (int i = 0; i < n; ++i, ++queued_, ++number_) {
+        // format 4 and above numbers the lines 1 to 10001
+        if (format > 3 && number_ > 10001) number_ = 1;
         const uint16_t h = format < 2 ? static_cast<uint16_t>(number_ & 0xFF) : number_;
         for (int k = 0; k < packets; ++k) {
             if (drop_.count({queued_, k})) continue;
@@ -99,6 +134,13 @@ std::vector<std::string> UsbBoardSim::Requests() {
     return requests_;
 }
 
+size_t UsbBoardSim::CountRequests(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t n = 0;
+    for (const std::string& r : requests_) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
 int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
                          uint8_t* data, uint16_t length) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -127,15 +169,18 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
 int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) {
     if (endpoint != 0x86) return plat::usb::kErrorPipe;
     std::unique_lock<std::mutex> hold(lock_);
+    bulkLengths_.push_back(length);
+    auto held = [&] { return holdAfter_ >= 0 && delivered_ >= holdAfter_; };
     if (!ready_.wait_for(hold, std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000),
-                         [&] { return !packets_.empty() || unplugged_; }))
+                         [&] { return (!packets_.empty() && !held()) || unplugged_; }))
         return plat::usb::kErrorTimeout;
     if (unplugged_) return plat::usb::kErrorNoDevice;
     size_t n = 0;
-    while (!packets_.empty() && n + 512 <= length) {
+    while (!packets_.empty() && n + 512 <= length && !held()) {
         std::memcpy(data + n, packets_.front().data(), 512);
-        packets_.erase(packets_.begin());
+        packets_.pop_front();
         n += 512;
+        ++delivered_;
     }
     return static_cast<int>(n);
 }

@@ -3,6 +3,7 @@
 // bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
 // pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,15 +22,28 @@ public:
     UsbBoardSim(std::vector<uint8_t> config, std::vector<uint8_t> info = {0xD0, 0x07, 0xAA, 0, 0});
     ~UsbBoardSim() override;
     bool Plug(const std::string& serial = "B1");
+    // Pulled out: a waiting transfer ends with no device and the queued packets are lost.
     void Unplug();
+    // Pulled out and plugged in again under the same serial.
+    bool Replug();
+    // Hands out no more than `packets` packets in all from now on (-1: no limit), so that a
+    // test can pull the board in the middle of a line.
+    void HoldAfter(int packets);
+    int Delivered();
+    size_t Pending();  // packets queued and not yet handed out
+    // The lengths of the bulk reads asked for, in order.
+    std::vector<size_t> BulkLengths();
 
-    // Queues n lines; line h carries value d = (5 h + d) AND 0x3FFF, diodes from 0.
+    // Queues n lines; line h carries value d = (5 h + d) AND 0x3FFF, diodes from 0. Format 1
+    // numbers the lines in 8 bits, format 4 and above from 1 to 10001.
     void QueueLines(int n, uint16_t format = 2);
     void DropPacket(int line, int packet);  // line: running number of the line queued
     void BreakMagic(int line, int packet);
     void SetNextNumber(uint16_t number);      // the next queued line's number
     void SetFlags(int line, uint16_t flags);  // ORed into value 0 of that line
     std::vector<std::string> Requests();
+    // Requests so far that begin with `prefix` ("40 B2 " for the scan rates set).
+    size_t CountRequests(const std::string& prefix);
     int Total() const { return config_[1] * Diodes(); }
 
     int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
@@ -43,11 +57,14 @@ private:
     plat::usb::DeviceServer server_;
     std::mutex lock_;
     std::condition_variable ready_;
-    std::vector<std::vector<uint8_t>> packets_;
+    std::deque<std::vector<uint8_t>> packets_;
     std::vector<std::string> requests_;
     std::set<std::pair<int, int>> drop_, broken_;
     std::map<int, uint16_t> flags_;
     std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
+    std::vector<size_t> bulkLengths_;
+    std::string serial_ = "B1";
+    int delivered_ = 0, holdAfter_ = -1;
     int queued_ = 0;
     uint16_t number_ = 0;
     bool unplugged_ = false;

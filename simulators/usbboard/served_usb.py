@@ -28,6 +28,9 @@ def find(folder, vendor, product):
 
 class Endpoint:
     def __init__(self, path):
+        # the device's name, not the socket's peer name: a device is bound under another
+        # name and renamed when it is ready
+        self.path = path
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(10)
         self.sock.connect(path)

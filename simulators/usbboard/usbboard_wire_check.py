@@ -40,7 +40,7 @@ def main():
         bad.append("scan rate read back as %r" % rate)
 
     packets = (diodes + 191) // 192
-    bulk = served_usb.Endpoint(ep0.sock.getpeername())
+    bulk = served_usb.Endpoint(ep0.path)
     stream = b""
     while len(stream) < lines * packets * 512:
         result, data = bulk.bulk_in(0x86, lines * packets * 512 - len(stream))

@@ -27,6 +27,9 @@ using testsupport::HasTraceContaining;
 
 namespace {
 
+// The detector library's close pauses a second before its slots go; these tests close often.
+const bool kQdQuickDetectorClose = (mirvel::SetStopPause(10), true);
+
 bool QdEventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -25,10 +25,12 @@ protected:
         ConfigFolderTest::SetUp();
         UsbBoxDetector::SetSleepFunction(&QuickSleep);
         mirvel::SetSerialAttachPause(10);
+        mirvel::SetStopPause(10);
     }
     void TearDown() override {
         UsbBoxDetector::SetSleepFunction(nullptr);
         mirvel::SetSerialAttachPause(1000);
+        mirvel::SetStopPause(1000);
         ConfigFolderTest::TearDown();
     }
 };

@@ -2687,6 +2687,7 @@ protected:
         MachineControlTest::SetUp();
         UsbBoxDetector::SetSleepFunction(&DetectorSleep);
         mirvel::SetSerialAttachPause(50);
+        mirvel::SetStopPause(50);
     }
     void TearDown() override {
         MachineControlTest::TearDown();
@@ -2696,6 +2697,7 @@ protected:
             RegisterDetectorClass(cls, nullptr);
         UsbBoxDetector::SetSleepFunction(nullptr);
         mirvel::SetSerialAttachPause(1000);
+        mirvel::SetStopPause(1000);
         unsetenv("TESSARO_MX6USB_PORTS");
     }
     // Starts the acquisition (raw values) and waits for `lines` lines; `feed` runs between

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "detectors/Mirvel/CTCPDetector.h"
 #include "detectors/Mirvel/Mirvel.h"
+#include "detectors/Mirvel/tests/MirvelTestSupport.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 
@@ -25,14 +27,23 @@ using namespace mirvel;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The close's pause before the slots go is the library's; the tests do not wait it out.
+// Boards are served in a runtime folder of the program's own, where no other program plugs.
+class MirvelEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        SetStopPause(10);
+        runtime_ = std::make_unique<testsupport::ScratchFolder>("mirvel-runtime");
+        setenv("TESSARO_RUNTIME_DIR", runtime_->Path().c_str(), 1);
     }
-    return true;
-}
+    void TearDown() override { runtime_.reset(); }
+
+private:
+    std::unique_ptr<testsupport::ScratchFolder> runtime_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MirvelEnvironment);
+
+using mirveltest::WaitUntil;
 
 // A slot without a transport, for the decoding of the base class.
 class BareSlot : public CDetector {
@@ -100,21 +111,31 @@ TEST(MirvelSlotTest, ConnectionStringsGiveTheSlots) {
         int usb, tcp, mx6;
         const char* options0;
     } cases[] = {
-            {"TCP:127.0.0.9;1;2,MX6USB", false, {1, 2, 0, 0}, 0, 1, 1, "127.0.0.9;1;2"},
+            // parsed only: nothing connects to the address (no USB entry: no kit either)
+            {"TCP:10.0.0.5;56789;56790,MX6USB",
+             false,
+             {1, 2, 0, 0},
+             0,
+             1,
+             1,
+             "10.0.0.5;56789;56790"},
             {"USB,,USB", false, {0, 0, 0, 0}, 2, 0, 0, ""},
-            {"MX6USB:COM3", false, {0, 0, 0, 0}, 0, 0, 0, ""},
+            {"MX6USB:COM7", false, {0, 0, 0, 0}, 0, 0, 0, ""},
             {"TCP::127.0.0.9;1::x", false, {1, 0, 0, 0}, 0, 1, 0, "127.0.0.9;1"},
             {std::string(300, 'T'), false, {0, 0, 0, 0}, 4, 0, 0, ""},
             {"", true, {0, 0, 0, 0}, 4, 0, 0, ""},
     };
     for (const Case& c : cases) {
-        CDetectorConnector connector(c.null ? nullptr : c.text.c_str());
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(connector.SlotKind(i), c.kinds[i]) << c.text;
-        EXPECT_EQ(connector.usbEntries, c.usb) << c.text;
-        EXPECT_EQ(connector.tcpEntries, c.tcp) << c.text;
-        EXPECT_EQ(connector.mx6usbEntries, c.mx6) << c.text;
-        EXPECT_EQ(connector.SlotOptions(0), c.options0) << c.text;
+        const ConnectionPlan plan = ParseConnection(c.null ? nullptr : c.text.c_str());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(plan.kinds[i], c.kinds[i]) << c.text;
+        EXPECT_EQ(plan.usbEntries, c.usb) << c.text;
+        EXPECT_EQ(plan.tcpEntries, c.tcp) << c.text;
+        EXPECT_EQ(plan.mx6usbEntries, c.mx6) << c.text;
+        EXPECT_EQ(plan.options[0], c.options0) << c.text;
     }
+    CDetectorConnector connector("TCP:127.0.0.9;1;2,MX6USB");
+    EXPECT_EQ(connector.SlotKind(1), kKindUsbSerial);
+    EXPECT_FALSE(connector.KitOpen());
     CTCPDetector bare(2, "");
     EXPECT_EQ(bare.Host(), "127.0.0.1");
     EXPECT_EQ(bare.CommandPort(), 5575);
@@ -395,6 +416,7 @@ namespace {
 // board's description (a peer independent of the library's own reader).
 TEST(UsbBoardWireTest, APythonClientReadsTheBoardsRequestsAndPackets) {
     testsupport::ScratchFolder runtime("usbboard-wire");
+    const std::string previous = std::getenv("TESSARO_RUNTIME_DIR") ?: "";
     setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
     sim::UsbBoardSim board({17, 4, 68, 1, 4});  // 272 diodes: two packets a line
     ASSERT_TRUE(board.Plug());
@@ -415,7 +437,7 @@ TEST(UsbBoardWireTest, APythonClientReadsTheBoardsRequestsAndPackets) {
     const auto requests = board.Requests();
     EXPECT_FALSE(requests.empty());
     board.Unplug();
-    unsetenv("TESSARO_RUNTIME_DIR");
+    setenv("TESSARO_RUNTIME_DIR", previous.c_str(), 1);
 }
 
 }  // namespace
