@@ -101,6 +101,35 @@ bool OdbcConnection::ConnectWith(const std::wstring& connectionText) {
     return connected_;
 }
 
+bool OdbcConnection::BeginSerializable() {
+    if (!connected_) return false;
+    SQLULEN isolation = 0;
+    savedIsolation_ = 0;
+    if (Succeeded(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr)) &&
+        isolation != SQL_TXN_SERIALIZABLE &&
+        Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0)))
+        savedIsolation_ = static_cast<unsigned long>(isolation);
+    lastResult_ = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    return Succeeded(static_cast<SQLRETURN>(lastResult_));
+}
+
+bool OdbcConnection::EndTransaction(bool commit) {
+    if (!connected_) return false;
+    lastResult_ = SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    const bool ok = Succeeded(static_cast<SQLRETURN>(lastResult_));
+    // A failed commit leaves the transaction open: it goes, so autocommit can come back.
+    if (!ok && commit) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    if (savedIsolation_)
+        SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(savedIsolation_)), 0);
+    savedIsolation_ = 0;
+    return ok;
+}
+
 bool OdbcConnection::GetDiagnostic(OdbcDiagnostic& diagnostic) const {
     return ReadDiagnostic(SQL_HANDLE_DBC, dbc_, diagnostic);
 }
