@@ -36,6 +36,11 @@ FARPROC GetProcByOrdinal(HMODULE module, uint32_t ordinal);
 // Drops one reference; the library is unloaded with its last one.
 bool FreeLibrary(HMODULE module);
 
+// The file LoadLibrary would take for a name, without loading it: the program's folder
+// first, then the loader's path (LD_LIBRARY_PATH, then the system's library folders); empty
+// when there is none.
+std::string FindLibraryFile(std::wstring_view name);
+
 // Folder of the running program (native form, no trailing separator).
 std::string ProgramFolder();
 // The last loader failure of this thread, as the dynamic loader reported it.
