@@ -277,8 +277,7 @@ void IOBMachine::CreateFrequencyDrive() {
     if (frequencyDrive_ || !machineIni_ || machineIni_->GetKeyCount(L"FrequencyDrive") <= 0) return;
     std::wstring file = machineIni_->ReadString(L"FrequencyDrive",
                                                 machineIni_->GetKeyName(L"FrequencyDrive", 0), L"");
-    if (file.empty()) return;
-    if (!plat::IsAbsolutePath(file)) file = folder_ + file;
+    if (file.empty() || !FrequencyDrive::IniPathInFolder(folder_, file, file)) return;
     TraceText("NOTE: Frequency Drive configured. Trying to create Frequency Drive.");
     try {
         frequencyDrive_ = new FrequencyDrive(file, this);

@@ -7,6 +7,7 @@
 #include "IOBMachine/peripherals/FrequencyDriveDevice.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "platform/file/File.h"
 
 namespace {
 
@@ -36,6 +37,19 @@ bool Fail(std::string* text, const char* prefix, uint16_t status) {
 }  // namespace
 
 void FrequencyDrive::SetWatchdogPause(uint32_t ms) { g_watchdogPauseMs = ms; }
+
+bool FrequencyDrive::IniPathInFolder(const std::wstring& folder, const std::wstring& name,
+                                     std::wstring& path) {
+    if (plat::IsAbsolutePath(name) || !plat::IsInsideFolder(folder, name)) {
+        TraceFormat(L"ERROR: FrequencyDrive: The ini file '%s' does not lie in the configuration "
+                    L"folder '%s' (an absolute path or \"..\" is not allowed)! No frequency drive "
+                    L"is created.",
+                    name.c_str(), folder.c_str());
+        return false;
+    }
+    path = plat::JoinPath(folder, name);
+    return true;
+}
 
 FrequencyDrive::FrequencyDrive(const std::wstring& iniFileName, Machine* /*machine*/)
     : iniName_(iniFileName), pauseMs_(g_watchdogPauseMs) {

@@ -67,6 +67,10 @@ public:
     // The watchdog's pause between two status reads, for every drive created afterwards
     // (1000 ms; tests shorten it).
     static void SetWatchdogPause(uint32_t ms);
+    // The drive's ini file as machine.ini names it, in the machine's configuration folder:
+    // false with an error line for an absolute name or one that leads out of the folder.
+    static bool IniPathInFolder(const std::wstring& folder, const std::wstring& name,
+                                std::wstring& path);
 
     // Event actions, with the drive as context.
     static void RetryInit(void* context);

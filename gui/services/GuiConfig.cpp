@@ -19,6 +19,8 @@
 #include "gui/controls/AccessItem.h"
 #include "gui/services/StoredPassword.h"
 #include "platform/file/File.h"
+#include "platform/module/FileVersion.h"
+#include "platform/module/Module.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ResourceFile.h"
@@ -640,6 +642,25 @@ std::wstring CGuiConfig::GetSystemInfoText(const MachineFacts* machine) const {
             dash, type.c_str(), dash, serial.c_str(), dash, GetBuildStamp().c_str(),
             GetBuildString().c_str(), dash, GetBoardLibraryVersion().c_str(), dash, iob.c_str(),
             dash, tavo.c_str());
+}
+
+std::wstring CGuiConfig::LibraryFileVersion(std::wstring_view library) {
+    const std::string file = plat::FindLibraryFile(library);
+    std::string block;
+    std::wstring text;
+    if (file.empty() || !plat::GetFileVersionInfo(file, block) ||
+        !plat::VerQueryValue(block, L"\\StringFileInfo\\040904b0\\FileVersion", text))
+        return L"n/a";
+    std::vector<std::wstring> parts(1);
+    for (wchar_t c : text) {
+        if (c != L' ' && c != L',')
+            parts.back() += c;
+        else if (!parts.back().empty())
+            parts.emplace_back();
+    }
+    if (parts.back().empty()) parts.pop_back();
+    if (parts.size() < 3) return L"n/a";
+    return parts[0] + L"." + parts[1] + L"." + parts[2];
 }
 
 std::wstring CGuiConfig::GetFileVersionString(int parts) const {

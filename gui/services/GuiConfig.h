@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 #include "IniManager/IniObserver.h"
@@ -109,8 +110,10 @@ public:
     // "%d.%d.%d" (3 parts) or "%d.%d.%d.%d" (4 parts).
     std::wstring GetFileVersionString(int parts) const;
     std::wstring GetProgramVersion() const { return GetFileVersionString(4); }
-    // The board library's file version; "n/a" (libraries here carry no version record).
-    std::wstring GetBoardLibraryVersion() const { return L"n/a"; }
+    // The board library's file version from the version record it carries, "%s.%s.%s" of the
+    // first three parts; "n/a" when the library or its record cannot be read.
+    std::wstring GetBoardLibraryVersion() const { return LibraryFileVersion(L"KXTavoAcq.dll"); }
+    static std::wstring LibraryFileVersion(std::wstring_view library);
 
     struct Reminder {
         bool enabled = false;

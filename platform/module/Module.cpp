@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/file/File.h"
@@ -112,6 +114,34 @@ HMODULE LoadLibrary(std::string_view utf8Name) {
 }
 
 HMODULE LoadLibrary(std::wstring_view name) { return LoadLibrary(WideToUtf8(name)); }
+
+std::string FindLibraryFile(std::wstring_view name) {
+    const std::string utf8 = WideToUtf8(name);
+    if (utf8.empty()) return {};
+    if (utf8.find_first_of("/\\") != std::string::npos) {
+        const std::string path = NativePath(utf8);
+        return access(path.c_str(), R_OK) == 0 ? path : std::string();
+    }
+    std::vector<std::string> folders = {ProgramFolder()};
+    if (const char* extra = getenv("LD_LIBRARY_PATH")) {
+        std::string list(extra);
+        size_t at = 0;
+        while (at <= list.size()) {
+            const size_t colon = std::min(list.find(':', at), list.size());
+            if (colon > at) folders.push_back(list.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    for (const char* system : {"/usr/local/lib", "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+                               "/lib", "/usr/lib"})
+        folders.emplace_back(system);
+    for (const std::string& file : Candidates(utf8))
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + file;
+            if (access(path.c_str(), R_OK) == 0) return path;
+        }
+    return {};
+}
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (!module || !name) return nullptr;

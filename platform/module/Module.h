@@ -40,6 +40,10 @@ bool FreeLibrary(HMODULE module);
 // (no separator, not "." or ".."), tried as LoadLibrary spells its candidates. Null otherwise;
 // ModuleErrorText() then tells why.
 HMODULE LoadLibraryFrom(const std::string& folder, std::string_view name);
+// The file LoadLibrary would take for a name, without loading it: the program's folder
+// first, then the loader's path (LD_LIBRARY_PATH, then the system's library folders); empty
+// when there is none.
+std::string FindLibraryFile(std::wstring_view name);
 
 // Folder of the running program (native form, no trailing separator).
 std::string ProgramFolder();

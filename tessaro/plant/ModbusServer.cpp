@@ -1,5 +1,6 @@
 #include "tessaro/plant/ModbusServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -41,10 +42,17 @@ void PutText(uint8_t* out, const std::wstring& text, int n) {
     }
 }
 
-// 0 while all bytes arrived, else the connection's end.
-int ReceiveAll(int fd, uint8_t* data, size_t size, int& error) {
+// 0 while all bytes arrived, else the connection's end: 1 closed, 2 an error, 3 nothing came
+// for idleMs (0: no limit).
+int ReceiveAll(int fd, uint8_t* data, size_t size, int& error, int idleMs) {
     size_t done = 0;
     while (done < size) {
+        if (idleMs > 0) {
+            pollfd wait = {fd, POLLIN, 0};
+            const int ready = poll(&wait, 1, idleMs);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return 3;
+        }
         const ssize_t got = recv(fd, data + done, size - done, 0);
         if (got == 0) return 1;
         if (got < 0) {
@@ -112,8 +120,8 @@ int ModbusConnection::Dispatch(int32_t cursor, const uint8_t* request, uint8_t r
 }
 
 TcpModbusConnection::TcpModbusConnection(IModbusServer* handler, const std::string& address,
-                                         uint16_t port)
-    : ModbusConnection(handler) {
+                                         uint16_t port, int idleMs)
+    : ModbusConnection(handler), idleMs_(idleMs) {
     if (!listener_.Create()) {
         TraceText("Modbus: Couldn't create socket");
         return;
@@ -179,7 +187,7 @@ void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
     ConnectionException reason = kClosedByClient;
     bool tooShort = false;
     for (;;) {
-        int end = ReceiveAll(fd, header, 6, error);
+        int end = ReceiveAll(fd, header, 6, error, idleMs_);
         if (end == 0 && header[4] != 0) {
             reason = kFrameTooLong;
             break;
@@ -189,9 +197,9 @@ void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
             tooShort = true;
             break;
         }
-        if (end == 0) end = ReceiveAll(fd, request, header[5], error);
+        if (end == 0) end = ReceiveAll(fd, request, header[5], error, idleMs_);
         if (end != 0) {
-            reason = end == 1 ? kClosedByClient : kSocketError;
+            reason = end == 1 ? kClosedByClient : end == 3 ? kIdle : kSocketError;
             break;
         }
         header[2] = 0;
@@ -211,6 +219,10 @@ void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
                     std::strerror(error));
     else if (reason == kClosedByClient)
         TraceText("TcpModbusConnection: Connection closed by client");
+    else if (reason == kIdle)
+        TraceFormat("NOTE: TcpModbusConnection: No request for %d ms, connection closed to free "
+                    "its slot",
+                    idleMs_);
     {
         std::lock_guard<std::mutex> guard(slotLock_);
         slots_[static_cast<size_t>(slot)].fd = -1;
@@ -224,13 +236,13 @@ void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
 SimModbusServer::~SimModbusServer() { connection_.reset(); }
 
 void SimModbusServer::Init(ModbusDataProvider* provider, const std::string& address,
-                           uint16_t port) {
+                           uint16_t port, int idleMs) {
     provider_ = provider;
     coilReaders_ = {&ModbusDataProvider::IsXRayOn, &ModbusDataProvider::IsSystemProcessing,
                     &ModbusDataProvider::IsConveyorRunning, &ModbusDataProvider::IsNormalizing};
     cursors_ = {};
     switchPending_ = 0;
-    connection_ = std::make_unique<TcpModbusConnection>(this, address, port);
+    connection_ = std::make_unique<TcpModbusConnection>(this, address, port, idleMs);
 }
 
 bool SimModbusServer::IsVerbose() { return provider_ && provider_->IsVerbose(); }
@@ -462,7 +474,7 @@ void SimModbusServer::Diagnostics(int32_t, const uint8_t* request, uint8_t reque
 
 ModbusDataProvider::ModbusDataProvider(PlantCore& core, const ModbusSettings& settings)
     : core_(core), verbose_(settings.verbose) {
-    server_.Init(this, settings.address, settings.port);
+    server_.Init(this, settings.address, settings.port, settings.idleMs);
 }
 
 ModbusDataProvider::~ModbusDataProvider() {

@@ -59,10 +59,12 @@ protected:
     IModbusServer* handler_;
 };
 
-// Listens on address:port and serves at most two clients at a time, both on cursor 0.
+// Listens on address:port and serves at most two clients at a time, both on cursor 0. A
+// client that sends nothing for the idle time is closed, so that its slot goes to the next.
 class TcpModbusConnection : public ModbusConnection {
 public:
-    TcpModbusConnection(IModbusServer* handler, const std::string& address, uint16_t port);
+    TcpModbusConnection(IModbusServer* handler, const std::string& address, uint16_t port,
+                        int idleMs = 60000);
     ~TcpModbusConnection() override;
 
     void ResetCursor(int32_t cursor) override;
@@ -70,7 +72,12 @@ public:
     uint16_t LocalPort() const { return port_; }
 
 private:
-    enum ConnectionException { kClosedByClient = 0, kSocketError = 1, kFrameTooLong = 2 };
+    enum ConnectionException {
+        kClosedByClient = 0,
+        kSocketError = 1,
+        kFrameTooLong = 2,
+        kIdle = 3
+    };
     struct Slot {
         std::atomic<bool> inUse{false};
         int fd = -1;  // under slotLock_
@@ -82,6 +89,7 @@ private:
 
     plat::net::Listener listener_;
     uint16_t port_ = 0;
+    const int idleMs_;  // 0: clients may stay silent for ever
     std::mutex slotLock_;
     std::array<Slot, 2> slots_;
     std::thread listenThread_;
@@ -104,7 +112,8 @@ public:
     SimModbusServer() = default;
     ~SimModbusServer() override;
 
-    void Init(ModbusDataProvider* provider, const std::string& address, uint16_t port);
+    void Init(ModbusDataProvider* provider, const std::string& address, uint16_t port,
+              int idleMs = 60000);
     uint16_t LocalPort() const { return connection_ ? connection_->LocalPort() : 0; }
     void ClearSwitchPending() { switchPending_ = 0; }
     // Stops serving; the connection is gone when this returns.
@@ -139,6 +148,7 @@ struct ModbusSettings {
     std::string address = "0.0.0.0";  // [Scada] ModbusServerAddress
     uint16_t port = 502;              // [Scada] ModbusServerPort
     bool verbose = false;             // [Scada] ModbusServerVerbose
+    int idleMs = 60000;               // [Scada] ModbusClientIdleTime, in seconds there; 0 never
 };
 
 class ModbusDataProvider {

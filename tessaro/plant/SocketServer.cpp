@@ -12,16 +12,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Base/Trace.h"
 
 namespace {
 
 constexpr int kBlockSize = 256;
+// TLS clients in their handshake or waiting to be served; further clients wait in the
+// listener's backlog meanwhile.
+constexpr size_t kMaxHandshakes = 8;
 
 
 // A file of the program's user that no one else may read; its text.
@@ -117,6 +122,7 @@ int SocketServer::Listen(uint16_t port, const std::string& address) {
         TraceText("WARNING: SocketServer: any client is served without a certificate");
     running_ = true;
     thread_ = std::thread([this] { ServingThread(); });
+    if (useTls_) handshakeThread_ = std::thread([this] { HandshakeThread(); });
     return 1;
 }
 
@@ -130,7 +136,12 @@ void SocketServer::Stop() {
             std::lock_guard<std::mutex> guard(clientLock_);
             if (clientFd_ >= 0) shutdown(clientFd_, SHUT_RDWR);
         }
+        { std::lock_guard<std::mutex> lock(readyLock_); }  // a waiter sees the stop
+        readyChanged_.notify_all();
+        if (handshakeThread_.joinable()) handshakeThread_.join();
         if (thread_.joinable()) thread_.join();
+        for (Handshake& h : ready_) Drop(h);
+        ready_.clear();
         listener_.Close();
     });
 }
@@ -139,17 +150,34 @@ void SocketServer::ServingThread() {
     char buffer[kBlockSize];
     while (!stop_) {
         clientConnected_ = false;
-        plat::net::Socket client = listener_.Accept();
-        if (!client.Valid()) {
-            if (stop_) break;
-            continue;
+        int fd = -1;
+        if (useTls_) {
+            Handshake h;
+            {
+                std::unique_lock<std::mutex> lock(readyLock_);
+                readyChanged_.wait(lock, [this] { return stop_ || !ready_.empty(); });
+                if (stop_) break;
+                h = ready_.front();
+                ready_.pop_front();
+            }
+            readyChanged_.notify_all();
+            fd = h.fd;
+            std::lock_guard<std::mutex> io(ioLock_);
+            context_ = h.context;
+            session_ = h.session;
+        } else {
+            plat::net::Socket client = listener_.Accept();
+            if (!client.Valid()) {
+                if (stop_) break;
+                continue;
+            }
+            fd = client.Release();
         }
-        const int fd = client.Release();
         {
             std::lock_guard<std::mutex> guard(clientLock_);
             clientFd_ = fd;
         }
-        if (stop_ || (useTls_ && !AcceptTls(fd))) {
+        if (stop_) {
             CloseClient();
             continue;
         }
@@ -167,18 +195,18 @@ void SocketServer::ServingThread() {
     running_ = false;
 }
 
-bool SocketServer::AcceptTls(int fd) {
+bool SocketServer::PrepareTls(Handshake& h) {
     ERR_clear_error();
-    context_ = SSL_CTX_new(TLS_server_method());
-    bool ok = context_ && SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) == 1;
+    h.context = SSL_CTX_new(TLS_server_method());
+    bool ok = h.context && SSL_CTX_set_min_proto_version(h.context, TLS1_2_VERSION) == 1;
     if (ok) {
-        SSL_CTX_set_options(context_, SSL_OP_SINGLE_DH_USE);
+        SSL_CTX_set_options(h.context, SSL_OP_SINGLE_DH_USE);
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(
                 BIO_new_mem_buf(tls_.certificatePem.data(),
                                 static_cast<int>(tls_.certificatePem.size())),
                 &BIO_free);
         X509* certificate = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-        ok = certificate && SSL_CTX_use_certificate(context_, certificate) == 1;
+        ok = certificate && SSL_CTX_use_certificate(h.context, certificate) == 1;
         X509_free(certificate);
     }
     if (ok) {
@@ -188,36 +216,126 @@ bool SocketServer::AcceptTls(int fd) {
         EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &PassPhraseCallback,
                                                       &tls_.passPhrase)
                             : nullptr;
-        ok = key && SSL_CTX_use_PrivateKey(context_, key) == 1 &&
-             SSL_CTX_check_private_key(context_) == 1;
+        ok = key && SSL_CTX_use_PrivateKey(h.context, key) == 1 &&
+             SSL_CTX_check_private_key(h.context) == 1;
         EVP_PKEY_free(key);
     }
     if (ok && tls_.requireClientCertificate) {
-        ok = SSL_CTX_load_verify_locations(context_, tls_.clientCaFile.c_str(), nullptr) == 1;
+        ok = SSL_CTX_load_verify_locations(h.context, tls_.clientCaFile.c_str(), nullptr) == 1;
         if (ok) {
-            SSL_CTX_set_client_CA_list(context_,
+            SSL_CTX_set_client_CA_list(h.context,
                                        SSL_load_client_CA_file(tls_.clientCaFile.c_str()));
-            SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+            SSL_CTX_set_verify(h.context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                                nullptr);
         }
     }
     if (ok) {
-        session_ = SSL_new(context_);
-        ok = session_ && SSL_set_fd(session_, fd) == 1;
+        h.session = SSL_new(h.context);
+        ok = h.session && SSL_set_fd(h.session, h.fd) == 1;
     }
-    if (!ok) {
-        LogTlsErrors();
-        return false;
+    if (!ok) LogTlsErrors();
+    return ok;
+}
+
+int SocketServer::StepTls(Handshake& h) {
+    ERR_clear_error();
+    const int result = SSL_accept(h.session);
+    if (result == 1) return 1;
+    const int error = SSL_get_error(h.session, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        h.events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        return 0;
     }
-    const int result = SSL_accept(session_);
-    if (result < 1) {
-        TraceFormat("ERROR: SSL_accept returned error %d!", SSL_get_error(session_, result));
-        LogTlsErrors();
-        return false;
+    TraceFormat("ERROR: SSL_accept returned error %d!", error);
+    LogTlsErrors();
+    return -1;
+}
+
+void SocketServer::Drop(Handshake& h) {
+    SSL_free(h.session);
+    SSL_CTX_free(h.context);
+    if (h.fd >= 0) close(h.fd);
+    h = Handshake{};
+}
+
+// One silent or slow client must not hold up the others: the handshakes run here, none of
+// them blocking, each given up at its deadline.
+void SocketServer::HandshakeThread() {
+    std::vector<Handshake> pending;
+    bool fullLogged = false;
+    // Reads and writes then share the session under ioLock_ and never block in it.
+    auto handOver = [this](const Handshake& h) {
+        {
+            std::lock_guard<std::mutex> lock(readyLock_);
+            ready_.push_back(h);
+        }
+        readyChanged_.notify_all();
+    };
+    while (!stop_) {
+        size_t waiting;
+        {
+            std::lock_guard<std::mutex> lock(readyLock_);
+            waiting = ready_.size();
+        }
+        const bool room = pending.size() + waiting < kMaxHandshakes;
+        if (!room && !fullLogged)
+            TraceFormat("WARNING: SocketServer: %d TLS clients are in their handshake or waiting; "
+                        "further clients wait",
+                        static_cast<int>(kMaxHandshakes));
+        fullLogged = !room;
+        std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {room ? listener_.Handle() : -1, POLLIN, 0}};
+        const auto now = std::chrono::steady_clock::now();
+        int timeout = room ? -1 : 50;  // a full house looks again when a client is served
+        for (const Handshake& h : pending) {
+            fds.push_back({h.fd, h.events, 0});
+            const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - now).count();
+            const int ms = static_cast<int>(std::max<long long>(0, left) + 1);
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        if (stop_ || (fds[0].revents & POLLIN)) break;
+        const auto after = std::chrono::steady_clock::now();
+        std::vector<Handshake> still;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Handshake& h = pending[i];
+            const int step = fds[i + 2].revents ? StepTls(h) : 0;
+            if (step == 1) {
+                handOver(h);
+            } else if (step < 0) {
+                Drop(h);
+            } else if (after >= h.deadline) {
+                TraceFormat("ERROR: SocketServer: A client did not finish its TLS handshake "
+                            "within %d ms; it is closed.",
+                            handshakeMs_.load());
+                Drop(h);
+            } else {
+                still.push_back(h);
+            }
+        }
+        pending.swap(still);
+        if (room && (fds[1].revents & POLLIN)) {
+            plat::net::Socket client = listener_.Accept();
+            if (!client.Valid()) continue;
+            Handshake h;
+            h.fd = client.Release();
+            fcntl(h.fd, F_SETFL, fcntl(h.fd, F_GETFL) | O_NONBLOCK);
+            h.deadline = after + std::chrono::milliseconds(handshakeMs_.load());
+            if (!PrepareTls(h)) {
+                Drop(h);
+                continue;
+            }
+            const int step = StepTls(h);
+            if (step < 0) {
+                Drop(h);
+            } else if (step == 1) {
+                handOver(h);
+            } else {
+                pending.push_back(h);
+            }
+        }
     }
-    // From here on reads and writes share the session under ioLock_ and never block in it.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return true;
+    for (Handshake& h : pending) Drop(h);
 }
 
 void SocketServer::LogTlsErrors() {

@@ -3,10 +3,16 @@
 // the serving thread, and any thread may Send a whole message to the connected client.
 #include <atomic>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <poll.h>
+
+#include <chrono>
 
 #include "platform/net/Net.h"
 
@@ -45,6 +51,9 @@ public:
     // takes no data for the stall time (10 s) is logged and closed.
     int Send(const void* data, size_t length);
     void SetSendStallTime(int milliseconds) { sendStallMs_ = milliseconds; }
+    // A TLS client has this long (10 s) for its handshake, which runs beside the served
+    // client; one that does not finish in time is logged and closed.
+    void SetHandshakeTime(int milliseconds) { handshakeMs_ = milliseconds; }
     uint16_t LocalPort() const { return listener_.LocalPort(); }
     bool IsClientConnected() const { return clientConnected_; }
 
@@ -55,8 +64,24 @@ protected:
     virtual void OnClientClosed() {}
 
 private:
+    // A TLS client from its accept to the end of its handshake.
+    struct Handshake {
+        int fd = -1;
+        SSL_CTX* context = nullptr;
+        SSL* session = nullptr;
+        short events = POLLIN;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    static void Drop(Handshake& h);
+
     void ServingThread();
-    bool AcceptTls(int fd);
+    // TLS: accepts clients and runs their handshakes side by side, each within its time;
+    // finished ones wait for the serving thread.
+    void HandshakeThread();
+    // The accepted client's context and session; false (logged) when they cannot be made.
+    bool PrepareTls(Handshake& h);
+    // One handshake step: 1 done, 0 wants more, -1 failed (logged).
+    int StepTls(Handshake& h);
     void LogTlsErrors();
     // Waits until the client's socket is readable (true) or a stop came (false).
     bool WaitReadable(int fd);
@@ -76,7 +101,12 @@ private:
     std::atomic<bool> clientConnected_{false};
     int wake_ = -1;  // eventfd, readable once stopped
     std::atomic<int> sendStallMs_{10000};
+    std::atomic<int> handshakeMs_{10000};
     std::thread thread_;
+    std::thread handshakeThread_;
+    std::mutex readyLock_;  // handshaken clients for the serving thread
+    std::condition_variable readyChanged_;
+    std::deque<Handshake> ready_;
     std::mutex clientLock_;  // the client descriptor against Stop's shutdown
     int clientFd_ = -1;
     std::mutex sendLock_;  // one message at a time

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,12 @@ struct SqlFailure {
     int code;
 };
 
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
 const char* BaseName(const char* file) {
     const char* slash = std::strrchr(file, '/');
     return slash ? slash + 1 : file;
@@ -45,13 +52,13 @@ constexpr const wchar_t* kSelectNextTwo =
         L"where "
         L"status = 1 and queue_position > ( select min(queue_position) from batch_queue where "
         L"status "
-        L"= 1)  ) order by queue_position  for update ";
+        L"= 1)  ) and status = 1 order by queue_position  for update skip locked ";
 constexpr const wchar_t* kSelectNextOne =
         L" select  batch_queue_key,  name,  combo_no,  blender_no,  batch_partition,  "
         L"target_weight, "
         L" target_fat,  correction_weight_min,  correction_weight_max,  correction_fat,  mode, "
         L" queue_position  from batch_queue where  queue_position =  ( select min(queue_position) "
-        L"from batch_queue where status = 1 )  for update ";
+        L"from batch_queue where status = 1 ) and status = 1  for update skip locked ";
 
 }  // namespace
 
@@ -213,9 +220,10 @@ void BatchQueueManager::FailWith(std::unique_ptr<OdbcStatement> statement,
     Fail(returnCode, diagnostic, file, line);
 }
 
-int BatchQueueManager::Count(const wchar_t* sql, const char* file, int line) {
+int BatchQueueManager::Count(const wchar_t* sql, const char* file, int line,
+                             const std::vector<OdbcParameter>& params) {
     try {
-        auto statement = Exec(sql, {}, file, line);
+        auto statement = Exec(sql, params, file, line);
         if (!statement->Fetch()) {
             OdbcDiagnostic d;
             const bool read = statement->GetDiagnostic(d);
@@ -270,14 +278,22 @@ bool BatchQueueManager::OpenDB() {
             throw SqlFailure{kStatement};
         }
         TraceFormat("NOTE: BatchQueueManager::OpenDB: Number of records in batch_queue: %d", total);
-        const int pending =
-                Count(L" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+        machineColumn_ = Count(L"select count(*) from pg_attribute where attrelid = "
+                               L"to_regclass('batch_queue') and attname = 'machineid' and not "
+                               L"attisdropped",
+                               SQL_HERE) > 0;
+        machineId_ = plat::Utf8ToWide(s.machineId.empty() ? HostName() : s.machineId);
+        const int pending = Count(
+                (L" select count(status) from batch_queue where status = 3 " + OwnPending()).c_str(),
+                SQL_HERE, OwnPendingParams());
         if (pending < 0) {
             TraceText("ERROR: BatchQueueManager::OpenDB: Could not read count of pending batches");
             throw SqlFailure{kStatement};
         }
-        // After a lost link within a run the pending rows are the batches still queued or in
-        // work here: made new again, they would be taken a second time.
+        // After a lost link within a run the pending rows this machine holds are still queued
+        // or in work here: made new again, they would be taken a second time. Only a row whose
+        // claim committed while the link broke is not held; it goes back to the queue.
+        if (pending > 0 && reopened_) ReturnUnheldPendingRows();
         if (pending > 0 && !reopened_) {
             TraceText("NOTE: BatchQueueManager::OpenDB: Found pending batches, resetting those to "
                       "status 'new'");
@@ -294,6 +310,48 @@ bool BatchQueueManager::OpenDB() {
     return false;
 }
 
+std::wstring BatchQueueManager::OwnPending() const {
+    return machineColumn_ ? L"and machineid = ? " : L"";
+}
+
+std::vector<OdbcParameter> BatchQueueManager::OwnPendingParams() const {
+    if (!machineColumn_) return {};
+    return {machineId_};
+}
+
+void BatchQueueManager::Hold(int32_t key, bool held) {
+    std::lock_guard<std::mutex> hold(heldLock_);
+    if (held)
+        held_.insert(key);
+    else
+        held_.erase(key);
+}
+
+bool BatchQueueManager::Held(int32_t key) {
+    std::lock_guard<std::mutex> hold(heldLock_);
+    return held_.count(key) != 0;
+}
+
+void BatchQueueManager::ReturnUnheldPendingRows() {
+    std::vector<int32_t> stray;
+    {
+        auto rows = Exec((L" select batch_queue_key from batch_queue where status = 3 " +
+                          OwnPending())
+                                 .c_str(),
+                         OwnPendingParams(), SQL_HERE);
+        while (rows->Fetch()) {
+            const int32_t key = rows->Column(1).AsInt();
+            if (!Held(key)) stray.push_back(key);
+        }
+    }
+    for (int32_t key : stray) {
+        TraceFormat("NOTE: BatchQueueManager::OpenDB: batch_queue_key %d is pending but not "
+                    "queued here, resetting it to status 'new'",
+                    key);
+        ResetPendingBatchesToStatusNewByBatchQueueKey(key);
+    }
+}
+
 bool BatchQueueManager::ResetPendingBatchesToStatusNew() {
     if (!conn_) {
         TraceText(
@@ -303,9 +361,14 @@ bool BatchQueueManager::ResetPendingBatchesToStatusNew() {
         return false;
     }
     try {
-        if (Exec(L" update batch_queue set status = 1 where status = 3 ", {}, SQL_HERE)
-                    ->RowCount() > 0)
-            return true;
+        // A table shared by machines: only the rows this machine took.
+        const auto r = machineColumn_
+                               ? Exec(L" update batch_queue set status = 1, machineid = null "
+                                      L"where status = 3 and machineid = ? ",
+                                      {machineId_}, SQL_HERE)
+                               : Exec(L" update batch_queue set status = 1 where status = 3 ", {},
+                                      SQL_HERE);
+        if (r->RowCount() > 0) return true;
     } catch (const SqlFailure&) {}
     TraceText("BatchQueueManager::ResetPendingBatchesToStatusNew: update failed.");
     return false;
@@ -320,9 +383,17 @@ bool BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey(int32_t ke
         return false;
     }
     try {
-        if (Exec(L" update batch_queue set status = 1 where batch_queue_key = ? ", {key}, SQL_HERE)
-                    ->RowCount() > 0)
+        const auto r = machineColumn_
+                               ? Exec(L" update batch_queue set status = 1, machineid = null "
+                                      L"where batch_queue_key = ? and machineid = ? ",
+                                      {key, machineId_}, SQL_HERE)
+                               : Exec(L" update batch_queue set status = 1 where "
+                                      L"batch_queue_key = ? ",
+                                      {key}, SQL_HERE);
+        if (r->RowCount() > 0) {
+            Hold(key, false);
             return true;
+        }
     } catch (const SqlFailure&) {}
     TraceText("BatchQueueManager::ResetPendingBatchesToStatusNewByBatchQueueKey: update failed.");
     return false;
@@ -343,8 +414,9 @@ void BatchQueueManager::FillIncomingQueue() {
     int code = 0;
     try {
         Exec(L"BEGIN WORK", {}, SQL_HERE);
-        const int pending =
-                Count(L" select count(status) from batch_queue where status = 3 ", SQL_HERE);
+        const int pending = Count(
+                (L" select count(status) from batch_queue where status = 3 " + OwnPending()).c_str(),
+                SQL_HERE, OwnPendingParams());
         const int fresh = Count(L" select count(status) from batch_queue where status = 1 and "
                                 L"queue_position is not null ",
                                 SQL_HERE);
@@ -408,23 +480,35 @@ void BatchQueueManager::FillIncomingQueue() {
                 }
             }
         }
-        if (!taken.empty()) {
+        std::vector<BlendBatch> selected;
+        selected.swap(taken);
+        if (!selected.empty()) {
             if (verbose)
                 TraceFormat("NOTE: BatchQueueManager::FillIncomingQueue: Setting %d record(s) to "
                             "pending.",
-                            static_cast<int>(taken.size()));
-            for (const BlendBatch& b : taken) {
+                            static_cast<int>(selected.size()));
+            for (const BlendBatch& b : selected) {
                 if (verbose)
                     TraceFormat("NOTE: BatchQueueManager::FillIncomingQueue: batch_queue_key: %d",
                                 b.batchQueueKey);
-                Exec(L" update batch_queue set status = 3 where batch_queue_key = ? ",
-                     {b.batchQueueKey}, SQL_HERE);
+                // The claim holds only while the row is still new: a row another machine took
+                // meanwhile is left to it.
+                const auto r =
+                        machineColumn_
+                                ? Exec(L" update batch_queue set status = 3, machineid = ? where "
+                                       L"batch_queue_key = ? and status = 1 ",
+                                       {machineId_, b.batchQueueKey}, SQL_HERE)
+                                : Exec(L" update batch_queue set status = 3 where "
+                                       L"batch_queue_key = ? and status = 1 ",
+                                       {b.batchQueueKey}, SQL_HERE);
+                if (r->RowCount() == 1) taken.push_back(b);
             }
         }
         Exec(L"COMMIT WORK", {}, SQL_HERE);
     } catch (const SqlFailure& failure) { code = failure.code; }
     if (code == 0) {
         // Only batches the table has marked as taken join the queue.
+        for (const BlendBatch& b : taken) Hold(b.batchQueueKey, true);
         plat::CriticalSectionLock hold(lock_);
         for (const BlendBatch& b : taken) incoming_.push_back(b);
         return;
@@ -496,6 +580,7 @@ void BatchQueueManager::ProcessOutgoingQueue() {
             next = outgoing_.front();
         }
         if (UpdateOrInsertBlendBatch(next)) {
+            Hold(next.batchQueueKey, false);
             plat::CriticalSectionLock hold(outLock_);
             outgoing_.pop_front();
             failures = 0;
@@ -640,6 +725,10 @@ void BatchQueueManager::CleanUp() {
               "batches to 'new'");
     ProcessOutgoingQueue();
     ResetPendingBatchesToStatusNew();
+    {
+        std::lock_guard<std::mutex> held(heldLock_);
+        held_.clear();
+    }
     plat::CriticalSectionLock hold(lock_);
     bool verbose;
     {

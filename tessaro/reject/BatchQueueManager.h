@@ -1,11 +1,14 @@
 #pragma once
 // The plant's blend batch queue: a table in a PostgreSQL database that a plant system fills
 // with planned batches. A polling thread keeps the ODBC connection (psqlODBC), takes the next new batches
-// (marked pending in one transaction, so no other machine takes them too) into the incoming
-// queue, writes the processed batches of the outgoing queue back and switches an alarm
+// (claimed in one transaction: a row is locked and marked pending only while it is still new,
+// so no other machine takes it too) into the incoming queue, writes the processed batches of the outgoing queue back and switches an alarm
 // output when the queue cannot feed blend mode. The statistic stages take and hand back
 // batches under the machine's batch queue lock. A manager made with the default
 // constructor has no database: its queues live in memory only.
+// A table shared by several machines has a text column "machineid": a claim writes the
+// machine's name there, and a machine's open and stop return only its own pending rows. A
+// table without it belongs to one machine, whose open and stop return every pending row.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,8 @@ struct BatchQueueSettings {
     std::string password = "quiltor";  // never logged
     int alarmOutput = 0;               // 1 to 4: reserved outputs of the I/O board, 0 none
     int pollingSeconds = 10;
+    // Names this machine in the table's optional "machineid" column; empty: the host name.
+    std::string machineId;
 };
 
 class BatchQueueManager {
@@ -116,7 +122,14 @@ private:
                            int line);
     [[noreturn]] void FailWith(std::unique_ptr<OdbcStatement> statement,
                                const OdbcDiagnostic* diagnostic, const char* file, int line);
-    int Count(const wchar_t* sql, const char* file, int line);
+    int Count(const wchar_t* sql, const char* file, int line,
+              const std::vector<OdbcParameter>& params = {});
+    // The pending rows that are this machine's: all of them on a table without "machineid".
+    std::wstring OwnPending() const;
+    std::vector<OdbcParameter> OwnPendingParams() const;
+    void ReturnUnheldPendingRows();
+    void Hold(int32_t key, bool held);
+    bool Held(int32_t key);
     void RaiseEventsOf(int code);
     void SetAlarm(bool on);
     void PollLoop();
@@ -140,6 +153,11 @@ private:
 
     std::unique_ptr<OdbcConnection> conn_;  // only while connected
     bool reopened_ = false;                 // opened before in this run: the pending rows are ours
+    bool machineColumn_ = false;            // the table records which machine took a row
+    std::wstring machineId_;
+    // Keys this machine took and has not written back: queued, in work or outgoing.
+    std::mutex heldLock_;
+    std::set<int32_t> held_;
     std::atomic<bool> healthy_{true};
     std::atomic<bool> enoughNew_{true};
 

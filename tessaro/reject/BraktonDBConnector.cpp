@@ -18,6 +18,7 @@ namespace {
 std::atomic<int32_t> lastBlendNumber{-1};
 // Lanes share the backlog file: one replay at a time, so that no row is sent twice.
 std::mutex replayLock;
+std::mutex registerLock;
 
 constexpr uint32_t kRetryMs = 10000;
 constexpr uint32_t kReloadMs = 30000;
@@ -282,6 +283,9 @@ bool BraktonDBConnector::TryConnect(bool first) {
                      server.c_str(), instance.c_str());
         for (wchar_t& c : list)
             if (c == L'|') c = L'\0';
+        // The driver manager reads odbc.ini while another lane may be rewriting it: lanes
+        // register and connect one at a time.
+        std::lock_guard<std::mutex> registering(registerLock);
         plat::ConfigDataSource(plat::kOdbcAddSystemDsn, L"SQL Server", list);
         ok = spare.Connect(kDataSource, user, password);
         if (!ok) reason = spare.GetLastError();
@@ -358,51 +362,115 @@ int32_t BraktonDBConnector::LastBlendNumber() {
 
 void BraktonDBConnector::StartRun(ProductRunRecord& run) {
     run.status = 1;
-    run.blendNumber = LastBlendNumber() + 1;
     SYSTEMTIME now;
     plat::GetLocalTime(now);
     run.date = DateEscape(now.wYear, now.wMonth, now.wDay);
     run.startTime =
             TimeEscape(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     run.finishTime = run.startTime;
-    if (!connected_ || !InsertRecord(run)) run.runKey = -1;
+    // Connected, the number comes with the row from one transaction; without a database the
+    // remembered one goes on.
+    if (!connected_) {
+        run.blendNumber = LastBlendNumber() + 1;
+        run.runKey = -1;
+        return;
+    }
+    if (!InsertRecord(run)) run.runKey = -1;
 }
 
+namespace {
+
+// Another lane or machine took the next number at the same moment: the transaction gives way
+// and is tried again. A lost link is no such conflict.
+bool GaveWay(const OdbcStatement& statement, const OdbcConnection& connection) {
+    OdbcDiagnostic d;
+    if (!statement.GetDiagnostic(d) && !connection.GetDiagnostic(d)) return false;
+    if (d.state.rfind("40", 0) == 0) return true;  // serialization failure, deadlock
+    if (d.state.rfind("08", 0) == 0) return false;
+    const std::wstring text = plat::ToLower(d.message);
+    return text.find(L"locked") != std::wstring::npos || text.find(L"busy") != std::wstring::npos;
+}
+
+constexpr int kInsertAttempts = 20;
+
+}  // namespace
+
+// The next blend number, the new row and its key in one serializable transaction: two lanes
+// or machines starting at the same moment never get one number or one row.
 bool BraktonDBConnector::InsertRecord(ProductRunRecord& run) {
     if (run.productKey <= 0) {
         TraceFormat("BraktonDBConnector: InsertProductRunRecord: Invalid product key %d!",
                     run.productKey);
         return false;
     }
-    const std::wstring text = InsertText(run);
-    const std::vector<OdbcParameter> values = RecordValues(run);
-    if (verbose_) TraceFormat(L"NOTE: BraktonDBConnector: %s", Readable(text, values).c_str());
     plat::CriticalSectionLock hold(connectionLock_);
+    run.blendNumber = lastBlendNumber + 1;  // kept when the database does not answer
     if (!current_) return false;
-    OdbcStatement s;
-    if (!s.Execute(*current_, text, values)) {
-        TraceFormat(L"ERROR: BraktonDBConnector: Cannot insert product run! (%s - %s)",
-                    s.GetLastError().c_str(), current_->GetLastError().c_str());
+    for (int attempt = 1;; ++attempt) {
+        enum { kNone, kNumber, kInsert, kKey } failure = kNone;
+        bool commitFailed = false;  // a conflict found at the commit, tried again
+        OdbcStatement s;
+        bool ok = current_->BeginSerializable();
+        // A write first: a file database (SQLite) then queues the lanes at their first
+        // statement instead of letting two readers deadlock on their way to writing.
+        if (ok && !s.Execute(*current_,
+                             L"UPDATE tsl_product_run SET blend_number = blend_number WHERE 1 = 0"))
+            failure = kNumber;
+        s.Close();
+        if (ok && !failure &&
+            !s.Execute(*current_, L"select max(blend_number) from tsl_product_run"))
+            failure = kNumber;
+        if (ok && !failure) {
+            lastBlendNumber = s.Fetch() ? s.Column(1).AsInt() : 0;
+            run.blendNumber = lastBlendNumber + 1;
+            s.Close();
+            if (verbose_)
+                TraceFormat("NOTE: BraktonDBConnector: Max batchNo: %d", lastBlendNumber.load());
+            const std::wstring text = InsertText(run);
+            const std::vector<OdbcParameter> values = RecordValues(run);
+            if (verbose_)
+                TraceFormat(L"NOTE: BraktonDBConnector: %s", Readable(text, values).c_str());
+            if (!s.Execute(*current_, text, values))
+                failure = kInsert;
+        }
+        if (ok && !failure) {
+            // The number is new within this transaction: it names the row just inserted.
+            s.Close();
+            if (!s.Execute(*current_,
+                           L"SELECT tsl_product_run_key FROM tsl_product_run WHERE "
+                           L"blend_number = ?",
+                           {run.blendNumber}))
+                failure = kKey;
+            else
+                run.runKey = s.Fetch() ? s.Column(1).AsInt() : -1;
+        }
+        if (ok && !failure) {
+            s.Close();
+            if (current_->EndTransaction(true)) return true;
+            failure = kInsert;
+            commitFailed = true;
+        } else {
+            current_->EndTransaction(false);
+        }
+        run.runKey = -1;
+        if (!failure) failure = kInsert;
+        if (attempt < kInsertAttempts && (commitFailed || GaveWay(s, *current_))) {
+            plat::Sleep(static_cast<uint32_t>(2 + (attempt * 7) % 13));
+            continue;
+        }
+        const std::wstring statement = s.GetLastError(), connection = current_->GetLastError();
+        if (failure == kNumber)
+            TraceFormat(L"ERROR: BraktonDBConnector: Cannot retrieve last blend number! (%s - %s)",
+                        statement.c_str(), connection.c_str());
+        else if (failure == kKey)
+            TraceFormat(L"ERROR: BraktonDBConnector: Cannot retrieve key! (%s - %s)",
+                        statement.c_str(), connection.c_str());
+        else
+            TraceFormat(L"ERROR: BraktonDBConnector: Cannot insert product run! (%s - %s)",
+                        statement.c_str(), connection.c_str());
         Disconnected();
         return false;
     }
-    std::vector<OdbcParameter> keys = ValuesBeforeDate(run);
-    keys.push_back(run.shift);
-    const std::wstring lookup =
-            L"SELECT tsl_product_run_key FROM tsl_product_run WHERE tsl_product_key = ? AND "
-            L"tsl_status_key = ? AND blend_number = ? AND combo_numbers = ? AND production_date "
-            L"= " +
-            run.date + L" AND production_start_time = " + run.startTime +
-            L" AND production_finish_time = " + run.finishTime + L" AND shift = ?";
-    OdbcStatement k;
-    if (!k.Execute(*current_, lookup, keys)) {
-        TraceFormat(L"ERROR: BraktonDBConnector: Cannot retrieve key! (%s - %s)",
-                    k.GetLastError().c_str(), current_->GetLastError().c_str());
-        Disconnected();
-        return false;
-    }
-    run.runKey = k.Fetch() ? k.Column(1).AsInt() : -1;
-    return true;
 }
 
 void BraktonDBConnector::FinishRun(ProductRunRecord& run) {

@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/text/Text.h"
 
@@ -14,6 +15,10 @@ static_assert(sizeof(SQLLEN) == sizeof(long), "indicator buffers are longs");
 namespace {
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// psqlODBC sets the process's locale while it connects, which no other thread may do at the
+// same time: the program's connections are made one at a time.
+std::mutex connectLock;
 
 SQLWCHAR* Wide(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 SQLSMALLINT Length(const std::u16string& s) { return static_cast<SQLSMALLINT>(s.size()); }
@@ -84,6 +89,7 @@ bool OdbcConnection::Connect(const std::wstring& dataSource, const std::wstring&
     std::u16string dsn = plat::WideToUtf16(dataSource);
     std::u16string user = plat::WideToUtf16(userName);
     std::u16string pass = plat::WideToUtf16(password);
+    std::lock_guard<std::mutex> connecting(connectLock);
     lastResult_ = SQLConnectW(dbc_, Wide(dsn), Length(dsn), Wide(user), Length(user), Wide(pass),
                               Length(pass));
     connected_ = Succeeded(static_cast<SQLRETURN>(lastResult_));
@@ -95,10 +101,40 @@ bool OdbcConnection::ConnectWith(const std::wstring& connectionText) {
     std::u16string text = plat::WideToUtf16(connectionText);
     SQLSMALLINT outLength = 0;
     // An explicit length: the driver manager over-reads terminated wide texts it converts.
+    std::lock_guard<std::mutex> connecting(connectLock);
     lastResult_ = SQLDriverConnectW(dbc_, nullptr, Wide(text), Length(text), nullptr, 0, &outLength,
                                     SQL_DRIVER_NOPROMPT);
     connected_ = Succeeded(static_cast<SQLRETURN>(lastResult_));
     return connected_;
+}
+
+bool OdbcConnection::BeginSerializable() {
+    if (!connected_) return false;
+    SQLULEN isolation = 0;
+    savedIsolation_ = 0;
+    if (Succeeded(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr)) &&
+        isolation != SQL_TXN_SERIALIZABLE &&
+        Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0)))
+        savedIsolation_ = static_cast<unsigned long>(isolation);
+    lastResult_ = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    return Succeeded(static_cast<SQLRETURN>(lastResult_));
+}
+
+bool OdbcConnection::EndTransaction(bool commit) {
+    if (!connected_) return false;
+    lastResult_ = SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    const bool ok = Succeeded(static_cast<SQLRETURN>(lastResult_));
+    // A failed commit leaves the transaction open: it goes, so autocommit can come back.
+    if (!ok && commit) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    if (savedIsolation_)
+        SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(savedIsolation_)), 0);
+    savedIsolation_ = 0;
+    return ok;
 }
 
 bool OdbcConnection::GetDiagnostic(OdbcDiagnostic& diagnostic) const {

@@ -50,6 +50,10 @@ public:
     // ODBC's return code of the last connect; false when no diagnostic record can be read.
     int LastReturnCode() const { return lastResult_; }
     bool GetDiagnostic(OdbcDiagnostic& diagnostic) const;
+    // A serializable transaction of the following statements, ended by EndTransaction, which
+    // puts autocommit and the isolation level back as they were.
+    bool BeginSerializable();
+    bool EndTransaction(bool commit);
 
     void* Handle() const { return dbc_; }
 
@@ -60,6 +64,7 @@ private:
     void* dbc_ = nullptr;
     bool connected_ = false;
     int lastResult_ = 0;
+    unsigned long savedIsolation_ = 0;  // 0: not changed
 };
 
 class OdbcColumn {

@@ -17,6 +17,7 @@
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
 #include "simulators/modbus/ModbusRig.h"
 
 namespace {
@@ -220,6 +221,34 @@ TEST_F(FrequencyDriveTest, AnUnknownModelCreatesNoDeviceAndItsInitFails) {
     std::string text;
     EXPECT_FALSE(control->PollDriveValues(&text));
     EXPECT_EQ(text, "COM-Port not opened");
+}
+
+// machine.ini names the drive's file within the machine's configuration folder only.
+TEST(FrequencyDriveIniPath, OnlyNamesInTheConfigurationFolderAreTaken) {
+    const std::wstring folder = L"c:\\tessaro\\config\\machine";
+    const struct {
+        const wchar_t* name;
+        const wchar_t* path;  // nullptr: refused
+    } cases[] = {
+            {L"Drive.ini", L"c:\\tessaro\\config\\machine\\Drive.ini"},
+            {L"drives\\wj200.ini", L"c:\\tessaro\\config\\machine\\drives\\wj200.ini"},
+            {L"drives\\..\\Drive.ini", L"c:\\tessaro\\config\\machine\\drives\\..\\Drive.ini"},
+            {L"..\\Drive.ini", nullptr},
+            {L"drives\\..\\..\\..\\etc\\Drive.ini", nullptr},
+            {L"c:\\tessaro\\config\\machine\\Drive.ini", nullptr},
+            {L"\\\\server\\share\\Drive.ini", nullptr},
+            {L"/etc/Drive.ini", nullptr},
+    };
+    for (const auto& c : cases) {
+        testsupport::ClearAll();
+        std::wstring path = L"unchanged";
+        const bool taken = FrequencyDrive::IniPathInFolder(folder, c.name, path);
+        EXPECT_EQ(taken, c.path != nullptr) << plat::WideToUtf8(c.name);
+        EXPECT_EQ(path, c.path ? c.path : L"unchanged") << plat::WideToUtf8(c.name);
+        EXPECT_EQ(testsupport::HasTraceContaining("does not lie in the configuration folder"),
+                  c.path == nullptr)
+                << plat::WideToUtf8(c.name);
+    }
 }
 
 TEST_F(FrequencyDriveTest, UpdateIniFileIsReadableByAnotherIniReader) {

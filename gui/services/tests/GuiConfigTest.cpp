@@ -108,8 +108,12 @@ TEST(VersionTexts, BuildStampAndSystemInformation) {
               L"Machine:\n     - Type: n/a\n     - Serial-Nr.: n/a\n\nSoftware Versions:\n     - "
               L"Build: " +
                       build +
-                      L"\n     - KXTavoAcq.dll: n/a\n\nFirmware Versions:\n     - "
+                      L"\n     - KXTavoAcq.dll: 4.6.2\n\nFirmware Versions:\n     - "
                       L"IOB-Board: n/a\n     - TAVO-Board: n/a");
+    // The board library beside the program carries "4, 6, 2, 0"; a library that is not there
+    // reads "n/a".
+    EXPECT_EQ(config.GetBoardLibraryVersion(), L"4.6.2");
+    EXPECT_EQ(CGuiConfig::LibraryFileVersion(L"NoSuchBoardLibrary.dll"), L"n/a");
     CGuiConfig::MachineFacts demo{L"Norvo Veska A", true, L"-1", 0, L"3.12"};
     const std::wstring text = config.GetSystemInfoText(&demo);
     for (const wchar_t* line : {L"- Type: Norvo Veska A (Demo)\n", L"- Serial-Nr.: n/a\n",

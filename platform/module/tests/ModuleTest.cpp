@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "platform/module/FileVersion.h"
+#include "platform/text/Text.h"
+
 namespace {
 
 using IntFn = int (*)();
@@ -60,6 +66,34 @@ TEST(Module, MissingLibraryAndNullHandles) {
     EXPECT_EQ(plat::GetProcAddress(nullptr, "PluginAnswer"), nullptr);
     EXPECT_EQ(plat::GetProcByOrdinal(nullptr, 1), nullptr);
     EXPECT_FALSE(plat::FreeLibrary(nullptr));
+}
+
+// The version record a library carries, found where LoadLibrary would look.
+TEST(Module, VersionRecordsOfLibraryFiles) {
+    const std::string plugin = plat::FindLibraryFile(L"ModuleTestPlugin.dll");
+    EXPECT_EQ(plugin, plat::ProgramFolder() + "/ModuleTestPlugin.so");
+    std::string block;
+    ASSERT_TRUE(plat::GetFileVersionInfo(plugin, block));
+    std::wstring value;
+    EXPECT_TRUE(plat::VerQueryValue(block, L"\\StringFileInfo\\040904b0\\FileVersion", value));
+    EXPECT_EQ(value, L"12, 3 7,1");
+    EXPECT_TRUE(plat::VerQueryValue(block, L"\\StringFileInfo\\040904b0\\CompanyName", value));
+    EXPECT_EQ(value, L"Tessaro");
+    for (const wchar_t* missing : {L"\\StringFileInfo\\040904b0\\ProductName",
+                                   L"\\StringFileInfo\\040704b0\\FileVersion",
+                                   L"\\StringFileInfo\\040904b0", L"\\"})
+        EXPECT_FALSE(plat::VerQueryValue(block, missing, value)) << plat::WideToUtf8(missing);
+    // Files without a record: a library built without one, a system library, no library.
+    const std::string text = plat::ProgramFolder() + "/not-a-library.so";
+    std::ofstream(text) << "not an ELF file";
+    for (const std::string& file :
+         {plat::FindLibraryFile(L"ModuleTestPluginNoTable.dll"), plat::FindLibraryFile(L"libc.so.6"),
+          text, plat::ProgramFolder() + "/missing.so"}) {
+        EXPECT_FALSE(plat::GetFileVersionInfo(file, block)) << file;
+    }
+    EXPECT_NE(plat::FindLibraryFile(L"libc.so.6"), "");
+    EXPECT_EQ(plat::FindLibraryFile(L"NoSuchLibrary.dll"), "");
+    std::remove(text.c_str());
 }
 
 }  // namespace

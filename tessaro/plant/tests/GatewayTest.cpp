@@ -306,6 +306,40 @@ TEST_F(GatewayTest, BadInputIsLoggedOnceAndTheNextClientIsServed) {
     EXPECT_TRUE(core.Resets().empty());
 }
 
+// A peer that connects and never starts its handshake holds up no client: the next one is
+// answered while the silent one waits out its handshake time, after which it is closed and
+// logged once. The stop ends a handshake under way too.
+TEST_F(GatewayTest, ASilentPeerHoldsUpNoClientAndIsClosedAfterItsHandshakeTime) {
+    constexpr int kHandshakeMs = 2000;
+    auto gateway = Start();
+    gateway->SetHandshakeTime(kHandshakeMs);
+    int error = 0;
+    plat::net::Socket silent = plat::net::ConnectTcp("127.0.0.1", gateway->LocalPort(), 5000, &error);
+    ASSERT_TRUE(silent.Valid()) << error;
+    plat::net::SetTimeouts(silent, 10000);
+    const auto start = std::chrono::steady_clock::now();
+    XmlClient client(gateway->LocalPort(),
+                     {"<xml><GetNumSetupsRequest RequestId=\"1\" LaneIdx=\"0\"/></xml>"}, 1);
+    EXPECT_EQ(Messages(client.Received()).size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHandshakeMs));
+    EXPECT_FALSE(testsupport::HasTraceContaining("did not finish its TLS handshake"));
+    char byte;
+    EXPECT_EQ(recv(silent.Handle(), &byte, 1, 0), 0);  // closed by the gateway
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHandshakeMs));
+    EXPECT_EQ(testsupport::CountTraceContaining(
+                      "ERROR: SocketServer: A client did not finish its TLS handshake within 2000 "
+                      "ms; it is closed."),
+              1);
+    plat::net::Socket another =
+            plat::net::ConnectTcp("127.0.0.1", gateway->LocalPort(), 5000, &error);
+    ASSERT_TRUE(another.Valid()) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into its handshake
+    const auto stopping = std::chrono::steady_clock::now();
+    gateway.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(kHandshakeMs));
+    EXPECT_LE(recv(another.Handle(), &byte, 1, 0), 0);
+}
+
 TEST_F(GatewayTest, ClientsWithoutTheCasCertificateAreRefusedAndThePhraseNeverLogged) {
     auto gateway = Start();
     const std::string request = "<xml><GetMachineInfoRequest RequestId=\"1\"/></xml>";

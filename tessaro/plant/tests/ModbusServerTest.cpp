@@ -496,6 +496,52 @@ TEST_F(ModbusServerTest, AThirdClientIsClosedAndLaterClientsShareTheCursor) {
     EXPECT_EQ(next->Reply(), Answer({3, 2, 0, 1}));
 }
 
+// Two controllers that connect and never ask hold both slots only for the idle time: then
+// each is closed with a note, and a third that was refused before is served.
+TEST(ModbusServerIdle, SilentClientsFreeTheirSlotsAfterTheIdleTime) {
+    testsupport::ClearAll();
+    ModbusCore core;
+    ModbusSettings settings = LoopbackSettings();
+    settings.idleMs = 700;
+    settings.verbose = true;  // a line for each client that takes a slot
+    ModbusDataProvider provider(core, settings);
+    auto connect = [&] {
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", provider.LocalPort());
+        modbus_set_response_timeout(ctx, 5, 0);
+        EXPECT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
+        return ctx;
+    };
+    auto reads = [](modbus_t* ctx) {
+        uint16_t value = 0;
+        return modbus_read_registers(ctx, 255, 1, &value) == 1;
+    };
+    modbus_t* silent[2] = {connect(), connect()};
+    auto waitLines = [](const char* text, size_t count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (testsupport::CountTraceContaining(text) < count &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return testsupport::CountTraceContaining(text);
+    };
+    EXPECT_EQ(waitLines("ReceiveThread starting", 2), 2u);
+    modbus_t* third = connect();
+    EXPECT_FALSE(reads(third));  // both slots held: closed at once
+    modbus_close(third);
+    EXPECT_EQ(waitLines("NOTE: TcpModbusConnection: No request for 700 ms, connection closed", 2),
+              2u);
+    EXPECT_EQ(modbus_connect(third), 0) << modbus_strerror(errno);
+    EXPECT_TRUE(reads(third));
+    // A client that keeps asking within the idle time keeps its slot.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(reads(third)) << i;
+    }
+    for (modbus_t* ctx : {silent[0], silent[1], third}) {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+}
+
 // The same cases from a controller written in Python from the transport's description.
 TEST_F(ModbusServerTest, PythonSocketsSeeTheTransportCases) {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");

@@ -470,6 +470,128 @@ TEST_F(BatchQueuePollTest, StagesTakeAndPushWhileThePollerRuns) {
     EXPECT_EQ(Sql("select count(*) from batch_queue where status = 3"), "0");
 }
 
+// Two machines on one table that records which machine took a row.
+class BatchQueueTwoMachineTest : public BatchQueueTest {
+protected:
+    void SetUp() override {
+        BatchQueueTest::SetUp();
+        if (IsSkipped()) return;
+        Sql("alter table batch_queue add column machineid varchar(64)");
+    }
+    BatchQueueSettings Machine(const std::string& id) const {
+        BatchQueueSettings s = Settings();
+        s.machineId = id;
+        return s;
+    }
+};
+
+// Each machine's stage works on every batch it is given for a moment and hands it back marked
+// with its machine, while the connections of both are killed every 150 ms until every
+// result is written.
+TEST_F(BatchQueueTwoMachineTest, EveryBatchIsTakenOnceWhileConnectionsAreKilled) {
+    constexpr int kBatches = 50;
+    Sql("insert into batch_queue (batch_queue_key, name, queue_position, blender_no, combo_no, "
+        "target_weight, target_fat, mode, status) select p, 'b', p, 3, 4, 100.5, 12.25, 2, 1 "
+        "from generate_series(1, 50) p");
+    BatchQueueManager a(Machine("line-a"), nullptr), b(Machine("line-b"), nullptr);
+    BatchQueueManager* machines[] = {&a, &b};
+    std::mutex lock;
+    std::map<int, std::vector<int>> takenBy;  // key -> the machines that were given it
+    std::atomic<bool> done{false};
+    std::vector<std::thread> stages;
+    for (int m = 0; m < 2; ++m) {
+        ASSERT_TRUE(machines[m]->Start());
+        stages.emplace_back([&, m] {
+            while (!done) {
+                BlendBatch batch;
+                if (machines[m]->GetNextBatchQueueRecord(batch)) {
+                    {
+                        std::lock_guard<std::mutex> hold(lock);
+                        takenBy[batch.batchQueueKey].push_back(m + 1);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    batch.status = 4;
+                    batch.processedWeight = m + 1;
+                    machines[m]->PushOutgoingBatch(batch);
+                }
+                machines[m]->WakeUp();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    }
+    // The killer's own link, as the superuser: a psql run for each kill would take longer
+    // than the period.
+    BatchQueueSettings super = Settings();
+    super.user = "postgres";
+    super.password = "";
+    OdbcConnection killer;
+    ASSERT_TRUE(killer.ConnectWith(BatchQueueManager::ConnectionText(super)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int kills = 0;
+    int written = 0;
+    while (written < kBatches && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        OdbcStatement kill;
+        ASSERT_TRUE(kill.Execute(killer,
+                                 L"select pg_terminate_backend(pid) from pg_stat_activity where "
+                                 L"usename = 'batch'"));
+        kill.Close();
+        ++kills;
+        OdbcStatement count;
+        ASSERT_TRUE(count.Execute(killer, L"select count(*) from batch_queue where status = 4"));
+        written = count.Fetch() ? count.Column(1).AsInt() : 0;
+    }
+    done = true;
+    for (auto& t : stages) t.join();
+    a.Stop();
+    b.Stop();
+    EXPECT_GT(kills, 5);
+    std::string expected;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(takenBy.size(), static_cast<size_t>(kBatches));
+        for (const auto& [key, by] : takenBy) {
+            EXPECT_EQ(by.size(), 1u) << "batch " << key << " taken " << by.size() << " times";
+            expected += std::to_string(key) + "|4|" + std::to_string(by.back()) + "\n";
+        }
+    }
+    // Every row holds the result of the one machine that took it.
+    EXPECT_EQ(Sql("select batch_queue_key, status, processed_weight from batch_queue order by 1"),
+              expected.substr(0, expected.size() - 1));
+}
+
+// A machine's open and stop return only its own rows: the other's batch in work stays taken.
+TEST_F(BatchQueueTwoMachineTest, ARestartedMachineLeavesTheOtherMachinesBatches) {
+    for (int p = 1; p <= 6; ++p) AddRow(p, 1);
+    BatchQueueManager b(Machine("line-b"), nullptr);
+    ASSERT_TRUE(b.OpenDB());
+    b.FillIncomingQueue();
+    BlendBatch inWork;
+    ASSERT_TRUE(b.GetNextBatchQueueRecord(inWork));
+    EXPECT_EQ(inWork.batchQueueKey, 1);
+    for (int round = 0; round < 2; ++round) {  // a machine started, stopped and started again
+        BatchQueueManager a(Machine("line-a"), nullptr);
+        ASSERT_TRUE(a.OpenDB());
+        a.FillIncomingQueue();
+        EXPECT_EQ(Drain(a), (std::vector<int>{3, 4})) << round;
+        EXPECT_EQ(Sql("select machineid from batch_queue where status = 3 order by 1"),
+                  "line-a\nline-a\nline-b\nline-b");
+    }
+    // The last run of line-a ended without its poller, which would have returned 3 and 4.
+    EXPECT_EQ(Sql("select batch_queue_key from batch_queue where status = 3 order by 1"),
+              "1\n2\n3\n4");
+    // A row claimed for this machine whose commit it never heard of (the link broke) goes
+    // back to the queue when it reconnects; the held ones stay.
+    Sql("update batch_queue set status = 3, machineid = 'line-b' where batch_queue_key = 5");
+    Sql("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'batch'");
+    b.FillIncomingQueue();
+    EXPECT_FALSE(b.IsConnected());
+    ASSERT_TRUE(b.OpenDB());
+    EXPECT_EQ(Sql("select batch_queue_key from batch_queue where status = 3 order by 1"),
+              "1\n2\n3\n4");
+    EXPECT_EQ(Sql("select count(*) from batch_queue where machineid is not null"), "4");
+}
+
 std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
     std::string out;
     FILE* pipe = popen(("sqlite3 '" + file.string() + "' '" + sql + "'").c_str(), "r");

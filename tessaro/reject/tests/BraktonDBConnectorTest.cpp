@@ -1,6 +1,7 @@
 // The customer database connector on a scratch PostgreSQL server through psqlODBC, named
 // "SQL Server" as at a site; the backlog read back with the sqlite3 program.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniManager.h"
@@ -37,6 +39,73 @@ std::string Shell(const std::string& command) {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
+
+// Blends started at the same moment by several lanes: each lane a thread that starts round r
+// at t0 + r * 50 ms (clock time, so that another process keeps the same beat) with the same
+// product, shift and combo text, and finishes it at once. The count of runs without a key.
+constexpr int kLaneRounds = 20;
+
+int64_t ClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+}
+
+int RunLanes(const std::vector<BraktonDBConnector*>& lanes, int64_t t0) {
+    std::atomic<int> keyless{0};
+    std::vector<std::thread> threads;
+    for (BraktonDBConnector* lane : lanes)
+        threads.emplace_back([&, lane] {
+            for (int round = 0; round < kLaneRounds; ++round) {
+                const int64_t wait = t0 + round * 50 - ClockMs();
+                if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                ProductRunRecord r;
+                r.productKey = 1;
+                r.shift = L"Früh";
+                r.comboNumbers = L"11,12";
+                lane->StartRun(r);
+                if (r.runKey <= 0) ++keyless;
+                r.status = 3;
+                lane->FinishRun(r);
+            }
+        });
+    for (auto& t : threads) t.join();
+    return keyless;
+}
+
+// Runs this program's lane process (BraktonLaneProcess.Lanes) with the given settings; its
+// exit status.
+std::thread LaneProcess(const std::string& environment, int* status) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return std::thread([environment, self, status] {
+        const int result = std::system((environment + " '" + self +
+                                        "' --gtest_filter=BraktonLaneProcess.Lanes >/dev/null 2>&1")
+                                               .c_str());
+        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    });
+}
+
+// What a lane test checks in the table: rows, distinct numbers, distinct keys, still running,
+// and whether starts did share their second.
+constexpr const char* kLaneCheck =
+        "select count(*), count(distinct blend_number), count(distinct tsl_product_run_key), "
+        "sum(case when tsl_status_key = 1 then 1 else 0 end), (select count(*) > 0 from (select "
+        "production_start_time from tsl_product_run group by production_start_time having "
+        "count(*) > 1) shared) from tsl_product_run";
+
+// The customer's two tables in an SQLite file.
+constexpr const char* kLiteTables =
+        "create table tsl_product (tsl_product_key integer primary key, name text, "
+        "description text, mode integer, target_weight real, weight_tolerance real, "
+        "target_lean real, lean_tolerance real, combo_weight real); insert into tsl_product "
+        "values (1, 'Beef 80', '', 0, 1000, 5, 80, 2, 500); create table tsl_product_run "
+        "(tsl_product_run_key integer primary key, tsl_product_key integer, tsl_status_key "
+        "integer, blend_number integer, combo_numbers text, production_date date, "
+        "production_start_time timestamp, production_finish_time timestamp, shift text, "
+        "passed integer, processed_primary_weight real, processed_primary_lean real, "
+        "processed_fat_correction_weight real, processed_fat_correction_lean real, "
+        "processed_lean_correction_weight real, processed_lean_correction_lean real, "
+        "result_blend_weight real, result_blend_lean real)";
 
 int EventState(int code) {
     int state = 0;
@@ -148,6 +217,28 @@ TEST_F(BraktonConnectorTest, RunsAreInsertedAtTheStartAndUpdatedAtTheFinish) {
     c->FinishRun(second);
     EXPECT_EQ(BacklogSql("select count(*) from tsl_product_run"), "0");
     EXPECT_TRUE(c->IsConnected());
+}
+
+// Two lanes here and a third in another process start blends with the same product, shift
+// and combo text in the same second, twenty rounds: every run has a number and a row of its
+// own, and all are finished.
+TEST_F(BraktonConnectorTest, LanesAndProcessesStartingTogetherNeverShareANumberOrARow) {
+    auto first = Make();
+    auto second = Make();
+    ASSERT_TRUE(Online(*first));
+    ASSERT_TRUE(Online(*second));
+    const int64_t t0 = ClockMs() + 2000;
+    int status = -1;
+    std::thread other = LaneProcess("TESSARO_BRAKTON_LANES=pg TESSARO_BRAKTON_PG_HOST='" +
+                                            PostgresRig().Host() + "' TESSARO_BRAKTON_PG_PORT=" +
+                                            std::to_string(PostgresRig().Port()) +
+                                            " TESSARO_BRAKTON_T0=" + std::to_string(t0),
+                                    &status);
+    EXPECT_EQ(RunLanes({first.get(), second.get()}, t0), 0);
+    other.join();
+    EXPECT_EQ(status, 0) << "the other process's lane";
+    EXPECT_EQ(Sql(kLaneCheck), "60|60|60|0|t");
+    EXPECT_EQ(BacklogSql("select count(*) from tsl_product_run"), "0");
 }
 
 TEST_F(BraktonConnectorTest, RunsOfflineGoThroughTheBacklog) {
@@ -330,31 +421,31 @@ namespace {
 // The run command's setup: "SQL Server" is the SQLite driver over a "tessarodb" file in the
 // working folder. The driver manager keeps the library it first loaded for a driver name, so
 // the case runs in a process of its own, where "SQL Server" never named psqlODBC.
-TEST(BraktonConnectorLiteTest, StartAndFinishOnTheSqliteDriver) {
-    if (!getenv("TESSARO_BRAKTON_LITE_CHILD")) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const int status = std::system(
-                ("TESSARO_BRAKTON_LITE_CHILD=1 '" + self +
-                 "' --gtest_filter=BraktonConnectorLiteTest.StartAndFinishOnTheSqliteDriver "
-                 ">/dev/null 2>&1")
-                        .c_str());
-        EXPECT_EQ(status, 0) << "run it alone with TESSARO_BRAKTON_LITE_CHILD=1 to see why";
-        return;
-    }
-    testsupport::ScratchFolder work("tessaro-brakton-lite");
+// True in the process of its own that a SQLite case runs in; in the test program's process
+// it runs the case there and checks its exit.
+bool InLiteProcess() {
+    if (getenv("TESSARO_BRAKTON_LITE_CHILD")) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status = std::system(("TESSARO_BRAKTON_LITE_CHILD=1 '" + self + "' --gtest_filter=" +
+                                    test->test_suite_name() + "." + test->name() +
+                                    " >/dev/null 2>&1")
+                                           .c_str());
+    EXPECT_EQ(status, 0) << "run it alone with TESSARO_BRAKTON_LITE_CHILD=1 to see why";
+    return false;
+}
+
+// The customer's tables in the file "tessarodb" of the folder; the file's path.
+std::string LiteDatabase(const testsupport::ScratchFolder& work) {
     const std::string file = (work.Path() / "tessarodb").string();
-    Shell("sqlite3 '" + file +
-          "' \"create table tsl_product (tsl_product_key integer primary key, name text, "
-          "description text, mode integer, target_weight real, weight_tolerance real, "
-          "target_lean real, lean_tolerance real, combo_weight real); insert into tsl_product "
-          "values (1, 'Beef 80', '', 0, 1000, 5, 80, 2, 500); create table tsl_product_run "
-          "(tsl_product_run_key integer primary key, tsl_product_key integer, tsl_status_key "
-          "integer, blend_number integer, combo_numbers text, production_date date, "
-          "production_start_time timestamp, production_finish_time timestamp, shift text, "
-          "passed integer, processed_primary_weight real, processed_primary_lean real, "
-          "processed_fat_correction_weight real, processed_fat_correction_lean real, "
-          "processed_lean_correction_weight real, processed_lean_correction_lean real, "
-          "result_blend_weight real, result_blend_lean real)\"");
+    Shell("sqlite3 '" + file + "' \"" + kLiteTables + "\"");
+    return file;
+}
+
+TEST(BraktonConnectorLiteTest, StartAndFinishOnTheSqliteDriver) {
+    if (!InLiteProcess()) return;
+    testsupport::ScratchFolder work("tessaro-brakton-lite");
+    const std::string file = LiteDatabase(work);
     struct Switch {
         std::filesystem::path previous = std::filesystem::current_path();
         explicit Switch(const std::filesystem::path& to) {
@@ -387,6 +478,55 @@ TEST(BraktonConnectorLiteTest, StartAndFinishOnTheSqliteDriver) {
     EXPECT_FALSE(std::filesystem::exists(ConfigFolder() / "braktonbacklog.db") &&
                  Shell("sqlite3 '" + (ConfigFolder() / "braktonbacklog.db").string() +
                        "' 'select count(*) from tsl_product_run'") != "0");
+}
+
+// The SQLite driver as "SQL Server" (see above): two lanes here and one in another process
+// on one database file.
+TEST(BraktonConnectorLiteTest, LanesAndProcessesStartingTogetherNeverShareANumberOrARow) {
+    if (!InLiteProcess()) return;
+    testsupport::ScratchFolder work("tessaro-brakton-lite");
+    const std::string file = LiteDatabase(work);
+    OdbcRig().AddDriver("SQL Server", "libsqlite3odbc.so");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    {
+        auto first = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
+        auto second = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
+        for (auto* c : {first.get(), second.get()})
+            ASSERT_TRUE(WaitFor([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
+        const int64_t t0 = ClockMs() + 2000;
+        int status = -1;
+        std::thread other = LaneProcess("TESSARO_BRAKTON_LANES=lite TESSARO_BRAKTON_LITE_DIR='" +
+                                                work.Path().string() +
+                                                "' TESSARO_BRAKTON_T0=" + std::to_string(t0),
+                                        &status);
+        EXPECT_EQ(RunLanes({first.get(), second.get()}, t0), 0);
+        other.join();
+        EXPECT_EQ(status, 0) << "the other process's lane";
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(Shell("sqlite3 '" + file + "' \"" + kLaneCheck + "\""), "60|60|60|0|1");
+}
+
+// The other process of the lane tests: one lane on the database its settings name. Does
+// nothing in a normal run.
+TEST(BraktonLaneProcess, Lanes) {
+    const char* mode = getenv("TESSARO_BRAKTON_LANES");
+    if (!mode) return;
+    const int64_t t0 = std::stoll(getenv("TESSARO_BRAKTON_T0"));
+    if (std::string(mode) == "pg") {
+        OdbcRig().AddDriver("SQL Server", "psqlodbcw.so");
+        OdbcRig().AddPostgresDataSource("Tessaro_Brakton_DB", getenv("TESSARO_BRAKTON_PG_HOST"),
+                                        std::stoi(getenv("TESSARO_BRAKTON_PG_PORT")), "tessarodb",
+                                        "SQL Server");
+    } else {
+        OdbcRig().AddDriver("SQL Server", "libsqlite3odbc.so");
+        std::filesystem::current_path(getenv("TESSARO_BRAKTON_LITE_DIR"));
+    }
+    const std::wstring user = std::string(mode) == "pg" ? L"postgres" : L"";
+    auto lane = std::make_unique<BraktonDBConnector>(L"db", L"inst", user, L"", false);
+    ASSERT_TRUE(WaitFor([&] { return lane->IsConnected() && !lane->GetProducts().empty(); }));
+    EXPECT_EQ(RunLanes({lane.get()}, t0), 0);
 }
 
 }  // namespace
