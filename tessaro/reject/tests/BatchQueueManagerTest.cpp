@@ -509,7 +509,9 @@ TEST_F(BatchQueueTwoMachineTest, EveryBatchIsTakenOnceWhileConnectionsAreKilled)
                         std::lock_guard<std::mutex> hold(lock);
                         takenBy[batch.batchQueueKey].push_back(m + 1);
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    // Long enough that the 50 batches span several kills, however fast
+                    // the database answers.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
                     batch.status = 4;
                     batch.processedWeight = m + 1;
                     machines[m]->PushOutgoingBatch(batch);
