@@ -402,7 +402,8 @@ protected:
         NetFixture::SetUp();
         pty_ = sim_.StartSerial();
         ASSERT_FALSE(pty_.empty());
-        std::ofstream(folder_ / "ports") << "COM7=" << pty_ << "\n";
+        // COM8 names a device that does not exist (never a port of the host).
+        std::ofstream(folder_ / "ports") << "COM7=" << pty_ << "\nCOM8=" << (folder_ / "absent").string() << "\n";
         setenv("TESSARO_SERIAL_PORTS", (folder_ / "ports").c_str(), 1);
     }
     void TearDown() override {
@@ -437,9 +438,13 @@ TEST_F(KYSerialTest, AComPortCarriesCommandsAtNoMoreThan19200Baud) {
     EXPECT_EQ(d.GetLastErrID(), 16u);
     EXPECT_TRUE(Logged("Serial command channel return time out"));
     d.Close();
-    d.PutSerialPort(8);  // not in the map: /dev/ttyS7, which is not ours
-    EXPECT_EQ(d.Open(), 0);
-    EXPECT_EQ(d.GetLastErrID(), 15u);
+    // A port where nothing answers "[RI]" (still silent), and one that does not open.
+    for (unsigned long port : {7ul, 8ul}) {
+        d.PutSerialPort(port);
+        EXPECT_EQ(d.Open(), 0) << port;
+        EXPECT_EQ(d.GetLastErrID(), 15u);
+        d.Close();
+    }
 }
 
 TEST_F(KYSerialTest, PortCallsReportTheirCodes) {
