@@ -68,7 +68,10 @@ int CKYCommander::GetGain(unsigned long channel, float* gain) {
     return 1;
 }
 int CKYCommander::PutGain(unsigned long channel, float gain) {
-    return Send("[SC,W,G,%lX,%X]", channel, static_cast<unsigned>(static_cast<double>(gain) * 65536));
+    // Truncated toward zero; a negative gain goes out as its 32-bit two's complement.
+    const double fixed = static_cast<double>(gain) * 65536;
+    const auto value = fixed > -2147483648.0 && fixed < 4294967296.0 ? static_cast<int64_t>(fixed) : 0;
+    return Send("[SC,W,G,%lX,%X]", channel, static_cast<unsigned>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
 }
 int CKYCommander::GetOffset(unsigned long channel, unsigned long* offset) {
     if (offset) *offset = 0;

@@ -160,6 +160,10 @@ void KyNetSim::SetRegister(uint16_t address, uint16_t value) {
     std::lock_guard<std::mutex> hold(lock_);
     registersMap_[address] = value;
 }
+void KyNetSim::Freeze(uint16_t address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    frozen_.insert(address);
+}
 std::vector<std::vector<uint8_t>> KyNetSim::Frames() {
     std::lock_guard<std::mutex> hold(lock_);
     return frames_;
@@ -225,6 +229,11 @@ std::vector<std::string> KyNetSim::TextAnswers(std::string* pending) {
             continue;
         }
         const std::string shaped = Shape(reply);
+        if (fault == Fault::Cut) {
+            out.push_back(shaped.substr(0, 3));
+            out.push_back("");
+            continue;
+        }
         if (fault == Fault::Split && shaped.size() > 3) {
             out.push_back(shaped.substr(0, 3));
             out.push_back(shaped.substr(3));
@@ -259,8 +268,10 @@ std::vector<std::string> KyNetSim::RegisterAnswers(const uint8_t* data, size_t s
             if (!nextAnswer_.empty()) {
                 answer.swap(nextAnswer_);
             } else if (write) {
-                for (unsigned i = 0; i < count; ++i)
-                    registersMap_[static_cast<uint16_t>(address + i)] = WordAt(data + at - length + 4 + 2 * i);
+                for (unsigned i = 0; i < count; ++i) {
+                    const auto target = static_cast<uint16_t>(address + i);
+                    if (!frozen_.count(target)) registersMap_[target] = WordAt(data + at - length + 4 + 2 * i);
+                }
                 PutWord(&answer, 0x0100);
             } else if (address == 0x8182) {  // the system information text
                 PutWord(&answer, 0x0132);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ public:
         WrongStatus,   // status "2"
         Garbage,       // bytes before the "["
         Split,         // the reply comes in two pieces, 30 ms apart
+        Cut,           // the first bytes of the reply, then the TCP connection is reset
     };
 
     KyNetSim(std::string serial, int pixels);
@@ -51,6 +53,8 @@ public:
     // Register variant: the register map, the frames received, a forced status answer.
     uint16_t Register(uint16_t address);
     void SetRegister(uint16_t address, uint16_t value);
+    // Writes to the register are acknowledged and not kept.
+    void Freeze(uint16_t address);
     std::vector<std::vector<uint8_t>> Frames();
     void ClearFrames();
     // The next register frame is answered with these bytes instead.
@@ -91,6 +95,7 @@ private:
     std::vector<std::thread> tcpThreads_;  // one per connection (under lock_)
     std::atomic<int> resetGeneration_{0};
     std::map<uint16_t, uint16_t> registersMap_;
+    std::set<uint16_t> frozen_;
     std::vector<std::vector<uint8_t>> frames_;
     std::string nextAnswer_;
 };

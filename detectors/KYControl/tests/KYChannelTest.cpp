@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "detectors/KYControl/KYSerial.h"
@@ -198,12 +199,16 @@ TEST_F(KYNetTest, ABadReplyFailsWithTheReceiveIdALogLineAndNoHang) {
     EXPECT_EQ(d.SendCommandA("[SD,R]", reply), 1);
     EXPECT_STREQ(reply, "[ 0,1]");
     EXPECT_TRUE(Logged("stale bytes"));
-    // A connection reset in place of the reply.
-    sim_.SetFault(Fault::Reset);
-    const auto start = Clock::now();
-    EXPECT_EQ(d.SendCommandA("[SD,R]", reply), 0);
-    EXPECT_EQ(d.GetLastErrID(), 13u);
-    EXPECT_LT(ElapsedMs(start), 2000);
+    // A connection reset in place of the reply, or after its first bytes.
+    for (const Fault fault : {Fault::Reset, Fault::Cut}) {
+        sim_.SetFault(Fault::None);
+        ASSERT_EQ(d.Open(), 1);
+        sim_.SetFault(fault);
+        const auto start = Clock::now();
+        EXPECT_EQ(d.SendCommandA("[SD,R]", reply), 0);
+        EXPECT_EQ(d.GetLastErrID(), 13u);
+        EXPECT_LT(ElapsedMs(start), 2000);
+    }
     EXPECT_TRUE(Logged("LOG ERROR : Message : Net command channel receive failed"));
 }
 
@@ -356,10 +361,14 @@ TEST_F(KYRegisterTest, CommandsBecomeFramesAndAnswersBecomeReplies) {
 }
 
 TEST_F(KYRegisterTest, StatusAnswersAndCommandsWithoutATranslation) {
-    sim_.AnswerNextWith(std::string("\x00\x03\x00\x00", 4));
-    Sent("[EL,R]", 0, reply_);
-    EXPECT_EQ(d_.GetLastErrID(), 28u);
-    EXPECT_EQ(Callbacks::Text(), "Target address is missing");
+    // A status in the high byte of a headerless answer: its digit plus 25.
+    for (const auto& [high, id, text] : {std::tuple{'\x02', 27u, "Illegal command for Mendrik"},
+                                         std::tuple{'\x03', 28u, "Target address is missing"}}) {
+        sim_.AnswerNextWith(std::string{'\x00', high, '\x00', '\x00'});
+        Sent("[EL,R]", 0, reply_);
+        EXPECT_EQ(d_.GetLastErrID(), id);
+        EXPECT_EQ(Callbacks::Text(), text);
+    }
     sim_.AnswerNextWith(std::string("\x00\x00", 2));  // no header, status 0: success
     Sent("[EL,R]", 1, reply_);
     EXPECT_STREQ(reply_, "[ 0]");
@@ -373,6 +382,18 @@ TEST_F(KYRegisterTest, StatusAnswersAndCommandsWithoutATranslation) {
     EXPECT_EQ(d_.StartPing(5), 0);  // the ping command has no register form
 }
 
+TEST_F(KYRegisterTest, AVerifiedWriteThatDoesNotReadBackFails) {
+    sim_.Freeze(0x0511);
+    const auto frames = Sent("[SS,W,1,1F]", 0, reply_);
+    EXPECT_EQ(d_.GetLastErrID(), 12u);
+    EXPECT_STREQ(reply_, "[ 4]");
+    // A wrong value uses two of the three attempts: two writes, each read back.
+    const Bytes write{0x01, 0x40, 0x11, 0x05, 0x1F, 0x00}, read{0x01, 0x00, 0x11, 0x05};
+    EXPECT_EQ(frames, (std::vector<Bytes>{write, read, write, read}));
+    EXPECT_EQ(Sent("[SS,R,1]", 1, reply_), (std::vector<Bytes>{read}));  // the channel goes on
+    EXPECT_STREQ(reply_, "[ 0,0]");
+}
+
 // ---------------------------------------------------------------- serial line
 
 class KYSerialTest : public kytest::NetFixture {
@@ -381,7 +402,8 @@ protected:
         NetFixture::SetUp();
         pty_ = sim_.StartSerial();
         ASSERT_FALSE(pty_.empty());
-        std::ofstream(folder_ / "ports") << "COM7=" << pty_ << "\n";
+        // COM8 names a device that does not exist (never a port of the host).
+        std::ofstream(folder_ / "ports") << "COM7=" << pty_ << "\nCOM8=" << (folder_ / "absent").string() << "\n";
         setenv("TESSARO_SERIAL_PORTS", (folder_ / "ports").c_str(), 1);
     }
     void TearDown() override {
@@ -405,7 +427,9 @@ TEST_F(KYSerialTest, AComPortCarriesCommandsAtNoMoreThan19200Baud) {
     sim_.SetFault(Fault::Garbage);
     EXPECT_EQ(d.SendCommandA("[ST,R]", reply), 1);
     EXPECT_STREQ(reply, "[ 0,64]");
+    sim_.Table().ClearCommands();
     EXPECT_EQ(d.StartPing(5), 0);  // ping is for network channels only
+    EXPECT_TRUE(sim_.Table().Commands().empty());
     sim_.SetFault(Fault::LongReply);
     EXPECT_EQ(d.SendCommandA("[ST,R]", reply), 0);
     EXPECT_EQ(d.GetLastErrID(), 16u);
@@ -414,9 +438,13 @@ TEST_F(KYSerialTest, AComPortCarriesCommandsAtNoMoreThan19200Baud) {
     EXPECT_EQ(d.GetLastErrID(), 16u);
     EXPECT_TRUE(Logged("Serial command channel return time out"));
     d.Close();
-    d.PutSerialPort(8);  // not in the map: /dev/ttyS7, which is not ours
-    EXPECT_EQ(d.Open(), 0);
-    EXPECT_EQ(d.GetLastErrID(), 15u);
+    // A port where nothing answers "[RI]" (still silent), and one that does not open.
+    for (unsigned long port : {7ul, 8ul}) {
+        d.PutSerialPort(port);
+        EXPECT_EQ(d.Open(), 0) << port;
+        EXPECT_EQ(d.GetLastErrID(), 15u);
+        d.Close();
+    }
 }
 
 TEST_F(KYSerialTest, PortCallsReportTheirCodes) {

@@ -63,6 +63,7 @@ TEST_F(KYCommanderTest, SettersSendTheirValuesInHexadecimal) {
     const std::vector<Case> cases = {
             {[&] { return c_.PutIntegrationTime(1000); }, "[ST,W,3E8]", 1},
             {[&] { return c_.PutGain(2, 1.5f); }, "[SC,W,G,2,18000]", 1},
+            {[&] { return c_.PutGain(1, -1.0f); }, "[SC,W,G,1,FFFF0000]", 1},
             {[&] { return c_.PutOffset(1, 100); }, "[SC,W,O,1,640000]", 1},
             {[&] { return c_.PutOverallGain(0.5f); }, "[RG,W,-,100]", 1},
             {[&] { return c_.PutOverallGain(5.0f); }, "[RG,W,-,466]", 1},
