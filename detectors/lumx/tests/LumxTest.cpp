@@ -389,6 +389,30 @@ TEST_F(LumxTest, StaleAndStrangeDatagramsNeverBecomeLines) {
     EXPECT_EQ(lumx_stop(h_), 0);
 }
 
+// The box's factory address and the guard of its identity write are settings: a handle that
+// names no address reaches the box at the set one, and the write carries the set guard.
+TEST_F(LumxTest, TheFactoryAddressAndTheGuardAreSettings) {
+    ASSERT_TRUE(box_.Start());
+    setenv("VORN_GIGE_FACTORY_ADDRESS", kBox, 1);
+    setenv("VORN_GIGE_GUARD", "0102030405A6", 1);
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_AcquisitionIface, "vorn-gige"), 0);
+    unsetenv("VORN_GIGE_FACTORY_ADDRESS");
+    ASSERT_EQ(lumx_set_i(h_, LUMX_Pa_ImageDataPort, port_), 0);
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_DetectorType, "vorn-v3-det"), 0);
+    EXPECT_EQ(lumx_configure(h_), 0);
+    EXPECT_TRUE(Logged("vorn-gige 128 Opening 127.0.0.8 ..."));
+    plat::HMODULE library = plat::LoadLibrary(L"vorn-gige.DLL");
+    auto program = reinterpret_cast<int (*)(const char*, const char*, const char*)>(
+            plat::GetProcAddress(library, "VORNGIGE_ProgramIP"));
+    ASSERT_NE(program, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(program(kBox, "C0A80A0B0C0D", "00112233"), 0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("VORN_GIGE_GUARD");
+    plat::FreeLibrary(library);
+    EXPECT_EQ(box_.Commands().back(), "write 6 00 11 22 33 C0 A8 0A 0B 0C 0D 01 02 03 04 05 A6");
+}
+
 // A detector that reports a line time of 0: the least ring depth, no division by it.
 TEST_F(LumxTest, ALineTimeOfZeroGivesTheLeastRingDepth) {
     ASSERT_TRUE(box_.Start());
