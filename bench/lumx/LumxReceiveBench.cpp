@@ -1,10 +1,11 @@
 // The GigE transport's receiver with 1548-byte V3 lines (two packets each) on loopback: each
 // iteration sends one block of 32 lines to the image data port and takes the block from
 // lumx_getblock; beside it a plain receiver thread takes the same datagrams with recv, copies
-// each payload into its line and hands the block over the same way (vs_plain). Both receive
-// while the lines are sent, as from a detector that streams. lines_per_s, and x_line_rate: lines per second over
-// the fastest line rate of the detector family (one line per 135 µs, a single board), which
-// must be 5 or more. No allocation per block.
+// each payload into its line and hands the block over the same way (vs_plain: ours / plain,
+// 1 or less is at or above it). Both receive while the lines are sent, as from a detector that
+// streams. lines_per_s, and x_line_rate: lines per second over the fastest line rate of the
+// detector family (one line per 135 us, a single board), which must be 5 or more. No
+// allocation per block.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -72,18 +73,36 @@ struct Datagrams {
                             static_cast<uint8_t>(line * 31 + k * kPayload + i);
                 packets.push_back(std::move(p));
             }
+        vectors.resize(packets.size());
+        messages.resize(packets.size());
     }
-    // Sends the block with the next line ids.
+    // Sends the block with the next line ids, in one system call as a streaming box would
+    // keep the wire full: the receivers, not the sender, set the pace.
     void Send(int fd, const sockaddr_in& to) {
         for (size_t i = 0; i < packets.size(); ++i) {
             std::vector<uint8_t>& p = packets[i];
             if (p[4] == 0 && i > 0) ++nextId;
             p[2] = static_cast<uint8_t>(nextId & 0xFF);
             p[3] = static_cast<uint8_t>(nextId >> 8);
-            sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            vectors[i] = {p.data(), p.size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            messages[i].msg_hdr.msg_namelen = sizeof to;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        for (size_t sent = 0; sent < messages.size();) {
+            const int n = sendmmsg(fd, messages.data() + sent,
+                                   static_cast<unsigned>(messages.size() - sent), 0);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
         }
         ++nextId;
     }
+
+private:
+    std::vector<iovec> vectors;
+    std::vector<mmsghdr> messages;
 };
 
 // recv, memcpy into the line, and the block handed over when its last packet came.

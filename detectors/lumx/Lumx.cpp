@@ -242,8 +242,8 @@ int SetLogFile(void* c, void*, unsigned, int, int, const void* v) {
     const time_t now = time(nullptr);
     char stamp[32] = "";
     ctime_r(&now, stamp);
-    log_message(h->log, kTag, lumx::kLogInfo, "Logging begins at %.20s. (%s)", stamp + 4,
-                lumx::kSdkVersionText);
+    log_message(h->log, kTag, lumx::kLogInfo, "Logging begins at %.20s. (LUMX_4.0.0.6017)",
+                stamp + 4);
     return 0;
 }
 
@@ -369,16 +369,19 @@ int RegisterCore(LumxHandle* h) {
 
 // ---- serial pass-through ----
 
-void CommsTrace(LumxHandle* h, const char* way, int port, int rc, int length, const void* data) {
-    char text[2048];
+void CommsTrace(LumxHandle* h, bool send, int port, int rc, int length, const void* data) {
+    char text[2048] = "";  // 2047 characters at most, the last group maybe cut
     size_t used = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    for (int i = 0; i < length && used + 3 < sizeof text; ++i)
+    for (int i = 0; i < length && used < sizeof text - 1; ++i)
         used += static_cast<size_t>(
                 std::snprintf(text + used, sizeof text - used, "%02x ", bytes[i]));
-    text[used] = '\0';
-    log_message(h->log, kTag, lumx::kLogDebug, "%s port=%d ret=%d len=%d: '%s'", way, port, rc,
-                length, text);
+    if (send)
+        log_message(h->log, kTag, lumx::kLogDebug, "SEND port=%d ret=%d len=%d: '%s'", port, rc,
+                    length, text);
+    else
+        log_message(h->log, kTag, lumx::kLogDebug, "RECV port=%d ret=%d len=%d: '%s'", port, rc,
+                    length, text);
 }
 
 int ModuleSend(LumxHandle* h, const void* data, int length, int port) {
@@ -627,7 +630,7 @@ LUMX_API int lumx_send(LUMX_HANDLE h, const void* data, int length, int port) {
         return 1;
     }
     const int rc = h->transport.transport.serial_send(h->transport.state, data, length, port);
-    if (h->commsDebugging) CommsTrace(h, "SEND", port, rc, length, data);
+    if (h->commsDebugging) CommsTrace(h, true, port, rc, length, data);
     return rc;
 }
 
@@ -638,6 +641,6 @@ LUMX_API int lumx_recv(LUMX_HANDLE h, void* data, int* length, int port) {
     }
     const int rc = h->transport.transport.serial_recv(h->transport.state, data, length, port);
     // A failed receive stored nothing: no bytes to show.
-    if (h->commsDebugging) CommsTrace(h, "RECV", port, rc, rc == 0 ? *length : 0, data);
+    if (h->commsDebugging) CommsTrace(h, false, port, rc, rc == 0 ? *length : 0, data);
     return rc;
 }

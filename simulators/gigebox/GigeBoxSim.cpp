@@ -73,6 +73,11 @@ void GigeBoxSim::DropPacket(uint32_t line, int packet) {
     drop_.insert({line, packet});
 }
 
+void GigeBoxSim::ShortenPacket(uint32_t line, int packet, int bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    shorten_[{line, packet}] = bytes;
+}
+
 void GigeBoxSim::SetSilent(bool silent) {
     std::lock_guard<std::mutex> guard(lock_);
     silent_ = silent;
@@ -121,6 +126,10 @@ std::vector<uint8_t> GigeBoxSim::Register(int reg) {
 std::vector<std::string> GigeBoxSim::Commands() {
     std::lock_guard<std::mutex> guard(lock_);
     return commands_;
+}
+std::vector<std::string> GigeBoxSim::Requests() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
 }
 std::map<int, int> GigeBoxSim::Settings() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -184,6 +193,7 @@ void GigeBoxSim::Serve() {
             std::lock_guard<std::mutex> guard(lock_);
             host_ = from;
             times_.push_back(std::chrono::steady_clock::now());
+            requests_.push_back(Hex(request, n));
             bool ok = true;
             switch (request[0]) {
             case 0x05: commands_.push_back("probe"); break;
@@ -259,8 +269,12 @@ void GigeBoxSim::SendLineLocked() {
         datagram[5] = static_cast<uint8_t>(k >> 8);
         std::memcpy(datagram + 8, line_.data() + static_cast<size_t>(k) * kPayload,
                     static_cast<size_t>(bytes));
-        const size_t size =
+        size_t size =
                 padded_ && k == packets - 1 ? sizeof datagram : 8 + static_cast<size_t>(bytes);
+        if (const auto cut = shorten_.find({sent_, k}); cut != shorten_.end()) {
+            size = 8 + static_cast<size_t>(cut->second);
+            shorten_.erase(cut);
+        }
         sendto(data_.Handle(), datagram, size, 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
     }

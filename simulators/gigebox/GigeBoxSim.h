@@ -5,7 +5,7 @@
 // reads of its identification registers 6, 14 and 15, the write of a new identity into
 // register 6, and lines cut into packets of 1464 bytes streamed to the
 // host's image data port while the acquisition register says run. Faults on request: silence,
-// an error status, a lost packet, a last packet longer than its line.
+// an error status, a lost packet, a short one, a last packet longer than its line.
 #include <netinet/in.h>
 
 #include <atomic>
@@ -41,6 +41,8 @@ public:
     // Sends n lines at once when the box runs; false when it does not.
     bool SendLines(int n);
     void DropPacket(uint32_t line, int packet);  // line: running line count
+    // That packet carries only `bytes` of its payload.
+    void ShortenPacket(uint32_t line, int packet, int bytes);
     void SetSilent(bool silent);
     void SetPaddedLastPacket(bool on);    // the last packet of a line carries a full payload
     void SetErrorStatus(uint8_t status);  // 0: success replies again
@@ -55,6 +57,8 @@ public:
     // "probe", "hello", "write R V", "write 6 <16 bytes>", "read R",
     // "serial C0 03 00 03 0E 08", "recv", in order.
     std::vector<std::string> Commands();
+    // Every request's bytes as they came, upper-case hexadecimal: "02 0F".
+    std::vector<std::string> Requests();
     // When each request arrived.
     std::vector<std::chrono::steady_clock::time_point> RequestTimes();
     std::vector<uint8_t> Register(int reg);
@@ -81,9 +85,11 @@ private:
     LineFiller filler_;
     int periodUs_ = 0;
     std::vector<std::string> commands_;
+    std::vector<std::string> requests_;
     std::map<int, int> settings_;
     std::map<std::pair<int, int>, int> asic_;
     std::set<std::pair<uint32_t, int>> drop_;
+    std::map<std::pair<uint32_t, int>, int> shorten_;
     bool silent_ = false;
     bool padded_ = false;
     uint8_t status_ = 0;

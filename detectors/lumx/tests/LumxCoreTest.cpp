@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "detectors/lumx/log/LumxLog.h"
 #include "detectors/lumx/tests/LumxFixture.h"
+#include "platform/module/Module.h"
 
 namespace {
 
@@ -167,6 +169,51 @@ TEST_F(LumxCore, EmptyReadSlotAndZeroLineTime) {
     int value = -1;
     EXPECT_EQ(lumx_get_i(h_, LUMX_Px_LineTime, &value), 0);
     EXPECT_EQ(value, 0);
+}
+
+// The deliverable itself: a shared library with every lumx_ function, which maps the plug-ins
+// from the folder it lies in.
+TEST(LumxLibrary, ExportsEveryFunctionAndMapsThePlugInsBesideIt) {
+    plat::HMODULE library = plat::LoadLibrary(std::string_view("Lumx"));
+    ASSERT_NE(library, nullptr) << plat::ModuleErrorText();
+    for (const char* name : {"lumx_allocx",
+                             "lumx_free",
+                             "lumx_addloghandler",
+                             "lumx_removeloghandler",
+                             "lumx_set_s",
+                             "lumx_set_i",
+                             "lumx_set_ii",
+                             "lumx_write_i",
+                             "lumx_write_ii",
+                             "lumx_get_i",
+                             "lumx_get_ii",
+                             "lumx_read_i",
+                             "lumx_read_ii",
+                             "lumx_parametergetidbyname",
+                             "lumx_configurefromfile",
+                             "lumx_configure",
+                             "lumx_configurefromdetector",
+                             "lumx_close",
+                             "lumx_start",
+                             "lumx_stop",
+                             "lumx_getblock",
+                             "lumx_releaseblock",
+                             "lumx_send",
+                             "lumx_recv"})
+        EXPECT_NE(plat::GetProcAddress(library, name), nullptr) << name;
+    EXPECT_EQ(plat::GetProcAddress(library, "log_message"), nullptr);
+    auto alloc =
+            reinterpret_cast<decltype(&lumx_allocx)>(plat::GetProcAddress(library, "lumx_allocx"));
+    auto set = reinterpret_cast<decltype(&lumx_set_s)>(plat::GetProcAddress(library, "lumx_set_s"));
+    auto release =
+            reinterpret_cast<decltype(&lumx_free)>(plat::GetProcAddress(library, "lumx_free"));
+    ASSERT_TRUE(alloc && set && release);
+    LUMX_HANDLE h = nullptr;
+    ASSERT_EQ(alloc(4, &h), 0);
+    EXPECT_EQ(set(h, LUMX_Px_DetectorType, "vorn-v3-det"), 0);
+    EXPECT_EQ(set(h, LUMX_Px_AcquisitionIface, "vorn-gige"), 0);
+    EXPECT_EQ(release(h), 0);
+    plat::FreeLibrary(library);
 }
 
 TEST(LumxLog, MessagesAreCutForHandlersAndFileAndAnInvalidContextGoesToStandardError) {

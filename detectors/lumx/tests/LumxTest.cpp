@@ -300,6 +300,11 @@ TEST_F(LumxTest, LinesArriveInBlocksLostPacketsCostTheirLine) {
     ASSERT_TRUE(box_.SendLines(2));
     ExpectBlock({13, 14, 15, 18}, 1500);
     EXPECT_EQ(Count("Packets lost on line id"), 2);
+    // A packet short of its share of the line costs the line as a lost one would.
+    box_.ShortenPacket(20, 1, 100);
+    ASSERT_TRUE(box_.SendLines(5));
+    ExpectBlock({19, 21, 22, 23}, 1500);
+    EXPECT_EQ(Count("Packets lost on line id"), 3);
     EXPECT_EQ(lumx_stop(h_), 0);
     EXPECT_FALSE(box_.Running());
     EXPECT_EQ(lumx_getblock(h_, &block, 60000), 1);  // at once after a stop
@@ -382,6 +387,30 @@ TEST_F(LumxTest, StaleAndStrangeDatagramsNeverBecomeLines) {
     EXPECT_EQ(Count("vorn-gige 16 Ignoring image data from 127.0.0.9, which is not the device."),
               1);
     EXPECT_EQ(lumx_stop(h_), 0);
+}
+
+// The box's factory address and the guard of its identity write are settings: a handle that
+// names no address reaches the box at the set one, and the write carries the set guard.
+TEST_F(LumxTest, TheFactoryAddressAndTheGuardAreSettings) {
+    ASSERT_TRUE(box_.Start());
+    setenv("VORN_GIGE_FACTORY_ADDRESS", kBox, 1);
+    setenv("VORN_GIGE_GUARD", "0102030405A6", 1);
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_AcquisitionIface, "vorn-gige"), 0);
+    unsetenv("VORN_GIGE_FACTORY_ADDRESS");
+    ASSERT_EQ(lumx_set_i(h_, LUMX_Pa_ImageDataPort, port_), 0);
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_DetectorType, "vorn-v3-det"), 0);
+    EXPECT_EQ(lumx_configure(h_), 0);
+    EXPECT_TRUE(Logged("vorn-gige 128 Opening 127.0.0.8 ..."));
+    plat::HMODULE library = plat::LoadLibrary(L"vorn-gige.DLL");
+    auto program = reinterpret_cast<int (*)(const char*, const char*, const char*)>(
+            plat::GetProcAddress(library, "VORNGIGE_ProgramIP"));
+    ASSERT_NE(program, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(program(kBox, "C0A80A0B0C0D", "00112233"), 0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("VORN_GIGE_GUARD");
+    plat::FreeLibrary(library);
+    EXPECT_EQ(box_.Commands().back(), "write 6 00 11 22 33 C0 A8 0A 0B 0C 0D 01 02 03 04 05 A6");
 }
 
 // A detector that reports a line time of 0: the least ring depth, no division by it.
@@ -494,6 +523,68 @@ TEST_F(GigeServiceTest, NobodyAtTheAddressOrAWrongIdentity) {
     EXPECT_EQ(program_(kBox, "C0A80A0B0C0D", "0011223X"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(box.Commands().empty());
+}
+
+// Runs a script of the box simulator's folder with python3; its standard output.
+std::string Python(const std::string& script, const std::string& arguments) {
+    const char* root = std::getenv("TESSARO_SOURCE_DIR");
+    if (!root) return "no TESSARO_SOURCE_DIR";
+    testsupport::ScratchFolder folder("gigebox-python");
+    const std::string output = (folder / "out.txt").string();
+    const std::string command = std::string("/usr/bin/python3 ") + root + "/simulators/gigebox/" +
+                                script + " " + arguments + " > " + output;
+    if (std::system(command.c_str()) != 0) return "failed: " + command;
+    std::ifstream in(output);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A service tool's client written in Python from the same procedure: the box sees the same
+// requests, byte for byte, from both, and both read the same registers.
+TEST_F(GigeServiceTest, TheRequestsAreThoseOfAnIndependentClient) {
+    const std::string address = kBox;
+    std::string python;
+    std::vector<std::string> theirs;
+    {
+        sim::GigeBoxSim box(kBox);
+        ASSERT_TRUE(box.Start());
+        box.SetRegister(15, {0x37});
+        box.SetRegister(14, {0x12});
+        python = Python("gigebox_service_client.py", "query " + address) +
+                 Python("gigebox_service_client.py",
+                        "program " + address + " C0A80A0B0C0D 00112233 5AA53CC39669");
+        theirs = box.Requests();
+    }
+    EXPECT_NE(python.find("query 0 reg15=55 reg14=18\n"), std::string::npos) << python;
+    EXPECT_NE(python.find("program 0\n"), std::string::npos) << python;
+    // What the client says it sent is what reached the box.
+    std::vector<std::string> sent;
+    std::string printed;
+    size_t at = 0;
+    while (at < python.size()) {
+        const size_t end = python.find('\n', at);
+        const std::string line = python.substr(at, end - at);
+        if (line.rfind("request ", 0) == 0)
+            sent.push_back(line.substr(8));
+        else if (line.rfind("query ", 0) != 0 && line.rfind("program ", 0) != 0)
+            printed += line + "\n";
+        at = end == std::string::npos ? python.size() : end + 1;
+    }
+    EXPECT_EQ(sent, theirs);
+    ASSERT_EQ(theirs.size(), 8u);
+    EXPECT_EQ(theirs[2], "02 0F");
+
+    sim::GigeBoxSim box(kBox);
+    ASSERT_TRUE(box.Start());
+    box.SetRegister(15, {0x37});
+    box.SetRegister(14, {0x12});
+    unsigned short reg15 = 0, reg14 = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(query_(kBox, nullptr, &reg15, &reg14), 0);
+    EXPECT_EQ(program_(kBox, "C0A80A0B0C0D", "00112233"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+    EXPECT_EQ(reg15, 0x37);
+    EXPECT_EQ(reg14, 0x12);
+    EXPECT_EQ(box.Requests(), theirs);
 }
 
 // The box simulator's commands and data packets, read by a Python host written from the

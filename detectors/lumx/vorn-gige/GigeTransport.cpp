@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -143,22 +146,24 @@ public:
     }
 
     int Setup(int lineBytes, int linesPerBlock, int minimumOutstanding) {
-        if (setUp_) {
-            Stop();
-            FreeRing();
-        }
+        // Also a ring whose line-bytes register write failed.
+        Stop();
+        FreeRing();
         lineBytes_ = lineBytes;
         linesPerBlock_ = linesPerBlock;
         packetsPerLine_ = lineBytes > 0 ? (lineBytes + kGigePayload - 1) / kGigePayload : 0;
         blockBytes_ = static_cast<int64_t>(lineBytes) * linesPerBlock;
-        ringLines_ = linesPerBlock > 0 && minimumOutstanding > 0
-                             ? std::lcm(linesPerBlock, minimumOutstanding)
-                             : 0;
+        const int64_t lines =
+                linesPerBlock > 0 && minimumOutstanding > 0
+                        ? std::lcm(int64_t{linesPerBlock}, int64_t{minimumOutstanding})
+                        : 0;
+        // A ring past what a line index can count is refused below as one of no blocks.
+        ringLines_ = lines <= INT32_MAX ? static_cast<int>(lines) : 0;
         blocks_ = linesPerBlock > 0 ? ringLines_ / linesPerBlock : 0;
         const int64_t ringBytes = static_cast<int64_t>(lineBytes) * ringLines_;
         Log(kLogDebug, "Setup: Usersize=%d chunksize=%d pkts/chunk=%d depth=%d pkts=%d size=%d",
             static_cast<int>(blockBytes_), lineBytes, packetsPerLine_, blocks_,
-            packetsPerLine_ * ringLines_, static_cast<int>(ringBytes));
+            static_cast<int>(int64_t{packetsPerLine_} * ringLines_), static_cast<int>(ringBytes));
         // Nothing to receive into: a line of no bytes or a ring of no blocks.
         if (lineBytes <= 0 || blocks_ <= 0) {
             Log(kLogError, "Cannot set up a ring of %d lines of %d bytes.", ringLines_, lineBytes);
@@ -205,15 +210,22 @@ public:
             std::lock_guard<std::mutex> guard(readyLock_);
             ready_ = false;
         }
-        receiver_ = std::thread([this] {
-            plat::SetCurrentThreadPriority(priority_);
-            {
-                std::lock_guard<std::mutex> guard(readyLock_);
-                ready_ = true;
-            }
-            readyChanged_.notify_all();
-            Receive();
-        });
+        try {
+            receiver_ = std::thread([this] {
+                plat::SetCurrentThreadPriority(priority_);
+                {
+                    std::lock_guard<std::mutex> guard(readyLock_);
+                    ready_ = true;
+                }
+                readyChanged_.notify_all();
+                Receive();
+            });
+        } catch (const std::system_error&) {
+            Log(kLogError, "Failed to create acquisition thread.");
+            std::lock_guard<std::mutex> guard(blockLock_);
+            stop_ = true;
+            return 1;
+        }
         {
             std::unique_lock<std::mutex> guard(readyLock_);
             readyChanged_.wait(guard, [this] { return ready_; });
@@ -403,13 +415,15 @@ private:
             if (got < kGigeHeader) continue;
             const uint16_t id = static_cast<uint16_t>(header[2] | (header[3] << 8));
             const int index = header[4] | (header[5] << 8);
+            // A payload short of its share of the line would leave older bytes in it.
+            const bool whole = static_cast<size_t>(got - kGigeHeader) >= room;
             if (!synced && index == 0) {
                 expectedId = id;
                 expectedPacket = 0;
                 synced = true;
                 Log(kLogDebug, "Synchronised on line id %d", id);
             }
-            if (synced && id == expectedId && index == expectedPacket) {
+            if (synced && id == expectedId && index == expectedPacket && whole) {
                 if (++expectedPacket < packetsPerLine_) continue;
                 expectedPacket = 0;
                 ++expectedId;

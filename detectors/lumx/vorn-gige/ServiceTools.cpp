@@ -74,7 +74,9 @@ public:
         int length = 0;
         const GigeReply r = GigeExchange(socket_.Handle(), device_, request.data(), request.size(),
                                          reply, &length);
-        if (r.kind != GigeReply::kOk) return false;
+        // Only a status byte other than 0 refuses; a lone 0x00 is an answer like any other.
+        if (r.kind != GigeReply::kOk && !(r.kind == GigeReply::kDeviceError && length == 1))
+            return false;
         if (answer) answer->assign(reply, reply + length);
         return true;
     }

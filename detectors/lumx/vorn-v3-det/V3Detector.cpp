@@ -53,14 +53,17 @@ struct V3State {
 
 V3State* Self(void* state) { return static_cast<V3State*>(state); }
 
-int TimeInRange(V3State* s, int value, const char* which) {
-    if (value >= 1 && value <= 65535) return 0;
-    log_message(s->log, s->tag, kLogError, "%s Integration time of %d us is out of range.", which,
-                value);
+bool TimeInRange(int value) { return value >= 1 && value <= 65535; }
+int ValidateAB(V3State* s, int v) {
+    if (TimeInRange(v)) return 0;
+    log_message(s->log, s->tag, kLogError, "AB Integration time of %d us is out of range.", v);
     return 1;
 }
-int ValidateAB(V3State* s, int v) { return TimeInRange(s, v, "AB"); }
-int ValidateCD(V3State* s, int v) { return TimeInRange(s, v, "CD"); }
+int ValidateCD(V3State* s, int v) {
+    if (TimeInRange(v)) return 0;
+    log_message(s->log, s->tag, kLogError, "CD Integration time of %d us is out of range.", v);
+    return 1;
+}
 int ValidateSubSamples(V3State* s, int v) {
     if (static_cast<unsigned>(v) > 255) {
         log_message(s->log, s->tag, kLogError, "Subsamples outside of settable range.");
