@@ -1942,18 +1942,19 @@ TEST_F(StateMachineRigTest, AFailedRadiationShutterGetsItsOwnResetPulse) {
     control_.SetRadShutter(nullptr);
 }
 
-// A slow belt while producing: event 188 with every slow cycle, none before.
+// A belt that is slow already while the machine starts: none before production, then event
+// 188 with every slow producing cycle.
 TEST_F(StateMachineRigTest, ASlowBeltWhileProducingRaises188WithEverySlowCycle) {
     StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
     control_.SetZjwBoardPresent(true);
     rig_.board().SetShutterStatus(9, kPlatesNone);
-    rig_.board().SetShutterStatus(0, 1u << 15);
-    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
-    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 0u);
     rig_.board().SetShutterStatus(0, 0);
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
+    const size_t atStart = CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE);
+    EXPECT_EQ(atStart, 0u);
     for (int cycle = 1; cycle <= 3; ++cycle) {
         ASSERT_TRUE(Cycle(kBelt));
-        EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), size_t(cycle));
+        EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE) - atStart, size_t(cycle));
     }
 }
 
