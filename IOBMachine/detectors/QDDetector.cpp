@@ -33,9 +33,21 @@ unsigned LibraryStatus() { return static_cast<unsigned>(MIRVA_GetLastError(nullp
 void BoxRecord::Reset() {
     bufferedLines = lostLines = overflowLines = emptyPolls = 0;
     dropCount = 0;
+    taken = 0;
+    holes.clear();
     syncSeen = false;
     lastIndex = -1;
     packetErrors = syncErrors = sequenceErrors = lineErrors = 0;
+}
+
+void BoxRecord::TakeFront(int n) {
+    n = std::clamp(n, 0, bufferedLines);
+    if (n == 0) return;
+    const size_t s = static_cast<size_t>(stride);
+    std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(n) * s,
+                 static_cast<size_t>(bufferedLines - n) * s * sizeof(uint16_t));
+    bufferedLines -= n;
+    taken += n;
 }
 
 // ---------------------------------------------------------------- shared
@@ -233,24 +245,57 @@ int UsbBoxDetector::FindSyncSignal(int lines) {
     return MinBufferedLines();
 }
 
+// Dropping lines can bring a box to one of its gaps, whose lost lines the others then drop
+// in turn: repeated until nothing more is dropped.
 int UsbBoxDetector::DropSyncCycles() {
-    int least = 1 << 30;
-    for (int j = 0; j < foundCount_; ++j) least = std::min(least, boxes_[j].dropCount.load());
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (int j = 0; j < foundCount_; ++j) {
+            plat::CriticalSectionLock hold(boxes_[j].lock);
+            SettleHoles(boxes_[j]);
+        }
+        int least = 1 << 30;
+        for (int j = 0; j < foundCount_; ++j)
+            least = std::min(least, boxes_[j].dropCount.load());
+        for (int j = 0; j < foundCount_; ++j) {
+            BoxRecord& b = boxes_[j];
+            plat::CriticalSectionLock hold(b.lock);
+            // Other boxes' readers add to the count meanwhile: only ever subtract from it.
+            b.dropCount -= least;
+            const int r = b.dropCount;
+            const int have = b.bufferedLines;
+            if (r <= 0 || have <= 0) continue;
+            const int count = std::min(r, have);
+            b.TakeFront(count);
+            b.dropCount -= count;
+            dropped = true;
+            TraceFormat("Sync cycles for detector %c: %d", BoxLetter(b), count);
+        }
+    }
+    return MergeableLines();
+}
+
+bool UsbBoxDetector::SettleHoles(BoxRecord& b) {
+    size_t reached = 0;
+    int lost = 0;
+    while (reached < b.holes.size() && b.holes[reached].at <= b.taken)
+        lost += b.holes[reached++].count;
+    if (reached == 0) return false;
+    b.holes.erase(b.holes.begin(), b.holes.begin() + static_cast<std::ptrdiff_t>(reached));
+    for (int j = 0; j < foundCount_; ++j)
+        if (&boxes_[j] != &b) boxes_[j].dropCount += lost;
+    return true;
+}
+
+int UsbBoxDetector::MergeableLines() {
+    int64_t least = kBufferLines;
     for (int j = 0; j < foundCount_; ++j) {
         BoxRecord& b = boxes_[j];
         plat::CriticalSectionLock hold(b.lock);
-        b.dropCount -= least;
-        const int r = b.dropCount;
-        const int have = b.bufferedLines;
-        if (r <= 0 || have <= 0) continue;
-        const int dropped = std::min(r, have);
-        std::memmove(b.buffer.data(), b.buffer.data() + static_cast<size_t>(dropped) * b.stride,
-                     static_cast<size_t>(have - dropped) * b.stride * sizeof(uint16_t));
-        b.bufferedLines = have - dropped;
-        b.dropCount = r - dropped;
-        TraceFormat("Sync cycles for detector %c: %d", BoxLetter(b), dropped);
+        least = std::min<int64_t>(least, b.bufferedLines);
+        if (!b.holes.empty()) least = std::min(least, b.holes.front().at - b.taken);
     }
-    return MinBufferedLines();
+    return foundCount_ > 0 ? static_cast<int>(std::max<int64_t>(least, 0)) : 0;
 }
 
 uint32_t UsbBoxDetector::ApplyTrigger() {
@@ -442,17 +487,11 @@ void UsbBoxDetector::Reader(BoxRecord& box) {
                 const size_t stride = static_cast<size_t>(box.stride);
                 const int d = box.bufferedLines;
                 if (c > kBufferLines - d) {
-                    int f = c + d - kBufferLines;
-                    if (f < d) {
-                        std::memmove(box.buffer.data(), box.buffer.data() + f * stride,
-                                     static_cast<size_t>(d - f) * stride * sizeof(uint16_t));
-                        box.bufferedLines = kBufferLines - c;
-                    } else {
-                        f = d;
-                        box.bufferedLines = 0;
-                    }
+                    const int f = std::min(c + d - kBufferLines, d);
+                    box.TakeFront(f);
                     for (int j = 0; j < foundCount_; ++j)
                         if (&boxes_[j] != &box) boxes_[j].dropCount += f;
+                    SettleHoles(box);  // gaps among the dropped lines
                     if (!discard) {
                         box.overflowLines += f;
                         TraceFormat("Buffer cycles on detector %c: %d", letter, f);
@@ -485,23 +524,14 @@ void UsbBoxDetector::Reader(BoxRecord& box) {
                         int gap = g - box.lastIndex;
                         if (gap < 0) gap += 10001;
                         if (box.slot == 0) lineCounter_ = (lineCounter_ + gap) & 0x3FFF;
-                        const int held = box.bufferedLines;
-                        if (gap > 1 && externalTrigger_ && !newQuelix) {
-                            // The other boxes drop their oldest lines to stay in step, so the
-                            // lines this box still holds from before the gap would be joined
-                            // with later scan lines: they go with the lost ones. Lines this box
-                            // owed anyway count against what it skips.
-                            const int before = box.bufferedLines;
-                            const int skipped = before + gap - 1;
-                            const int owed = std::min(box.dropCount.load(), skipped);
-                            box.dropCount -= owed;
-                            box.lostLines += gap - 1 + std::max(before - owed, 0);
-                            for (int j = 0; j < foundCount_; ++j)
-                                if (&boxes_[j] != &box) boxes_[j].dropCount += skipped - owed;
-                            if (before > 0) {
-                                std::memmove(box.buffer.data(), slot, stride * sizeof(uint16_t));
-                                box.bufferedLines = 0;
-                            }
+                        if (gap > 1 && externalTrigger_ && !newQuelix && foundCount_ > 1) {
+                            // The other boxes drop their oldest lines to stay in step. While
+                            // this box still holds lines from before the gap, their oldest
+                            // lines are those lines' partners: the gap waits until the merge
+                            // has taken them.
+                            box.lostLines += gap - 1;
+                            box.holes.push_back({box.taken + box.bufferedLines, gap - 1});
+                            SettleHoles(box);
                         } else if (gap > 1) {
                             box.lostLines += gap - 1;
                             for (int j = 0; j < foundCount_; ++j)
@@ -512,7 +542,7 @@ void UsbBoxDetector::Reader(BoxRecord& box) {
                                         "newLines: %d, linesInBuf: %d",
                                         letter, gap - 1, box.lastIndex, static_cast<unsigned>(g),
                                         static_cast<double>(now - box.previousLineTime) / 1e6, c,
-                                        held);
+                                        box.bufferedLines);
                         }
                     }
                     box.lastIndex = g;
@@ -528,7 +558,7 @@ void UsbBoxDetector::Reader(BoxRecord& box) {
                         TraceFormat("ERROR Quelix detector [%c] EndLineReadOut returned FALSE [%u]",
                                     letter, LibraryStatus());
                 }
-                if (discard) box.bufferedLines = 0;
+                if (discard) box.TakeFront(box.bufferedLines);
             }
         }
         ++box.passes;
@@ -696,6 +726,7 @@ void QDDetector::Close() {
         plat::CriticalSectionLock hold(b.lock);
         std::vector<uint16_t>().swap(b.buffer);
         b.bufferedLines = 0;
+        b.holes.clear();
     }
     TakeFaultBack();
 }
@@ -812,9 +843,7 @@ void QDDetector::Merge(uint16_t* block, int lines, int total) {
             if (s & 0x8000) flagA_[k] = 1;
             if (s & 0x4000) flagB_[k] |= static_cast<uint8_t>(1 + (j == 0 ? 2 : 0));
         }
-        b.bufferedLines -= lines;
-        std::memmove(b.buffer.data(), b.buffer.data() + lines * stride,
-                     static_cast<size_t>(b.bufferedLines) * stride * sizeof(uint16_t));
+        b.TakeFront(lines);
         offset += D;
     }
 }
@@ -1049,6 +1078,7 @@ void PellonDetector::Close() {
         plat::CriticalSectionLock hold(b.lock);
         std::vector<uint16_t>().swap(b.buffer);
         b.bufferedLines = 0;
+        b.holes.clear();
     }
     TakeFaultBack();
 }
@@ -1172,9 +1202,7 @@ void PellonDetector::Merge(uint16_t* block, int lines, int total) {
             }
         }
     }
-    b.bufferedLines -= lines;
-    std::memmove(b.buffer.data(), b.buffer.data() + static_cast<size_t>(lines) * b.stride,
-                 static_cast<size_t>(b.bufferedLines) * b.stride * sizeof(uint16_t));
+    b.TakeFront(lines);
 }
 
 uint32_t PellonDetector::ReadLines(uint16_t* block, uint64_t& size) {

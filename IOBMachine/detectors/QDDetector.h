@@ -31,12 +31,24 @@ struct BoxRecord {
     int lastIndex = -1;
     bool syncSeen = false;
     std::atomic<int> dropCount{0};  // other boxes' readers add to it
+    // Lines taken from the front of `buffer` since the start: the number of buffer[0].
+    int64_t taken = 0;
+    // A gap in the numbering that the other boxes have not yet been told of: `count` lines
+    // lost before the line numbered `at` (counted as `taken`). The merge tells them once
+    // every line before it has gone; until then their partners of those lines are needed.
+    struct Hole {
+        int64_t at;
+        int count;
+    };
+    std::vector<Hole> holes;
     std::thread thread;
     std::atomic<bool> stopRequest{false};
     int packetErrors = 0, syncErrors = 0, sequenceErrors = 0, lineErrors = 0;
     std::atomic<uint32_t> passes{0};  // reader passes since the reader started
 
     void Reset();
+    // Drops the n oldest lines (at most those buffered).
+    void TakeFront(int n);
 };
 
 // What the three classes share: the box records, the readers, the merge helpers.
@@ -80,6 +92,11 @@ protected:
     void ReportClosedBoxes(const char* closed, const char* failed);
     int FindSyncSignal(int lines);
     int DropSyncCycles();
+    // Passes the gaps of box b (under its lock) that the merge has reached to the other
+    // boxes' drop counts; false when none was reached.
+    bool SettleHoles(BoxRecord& b);
+    // The smallest number of lines every box can give before its next unsettled gap.
+    int MergeableLines();
     uint32_t ApplyTrigger();
     uint32_t Flush();
     uint32_t SetSensitivityOnBoxes(int level);

@@ -265,8 +265,8 @@ TEST_F(QDBoardTest, IndexWrapCountsTheLinesBetween) {
 
 // Lines triggered together: a gap of 1 to 5 lines in either box, at the start of what it
 // delivers or after a line it still holds, never joins two scan lines. The boards stamp the
-// line number into every value, so both halves of a merged line carry the same number; the
-// lost count is the number of scan lines that were not delivered.
+// line number into every value, so both halves of a merged line carry the same number; only
+// the lost scan lines are missing, and the lost count is their number.
 TEST_F(QDBoardTest, AGapNeverJoinsTwoScanLines) {
     Plug({1, 17});
     ASSERT_TRUE(detector_->Open(&board_, 512, 2));
@@ -323,7 +323,8 @@ TEST_F(QDBoardTest, AGapNeverJoinsTwoScanLines) {
                     last = n.first;
                 }
                 ASSERT_EQ(last, first + 9);
-                lost[gapBox] += 10 - static_cast<int>(numbers.size());
+                EXPECT_EQ(numbers.size(), size_t(10 - gap));
+                lost[gapBox] += gap;
                 EXPECT_EQ(detector_->GetLostDMACycles(), std::max(lost[0], lost[1]));
             }
     EXPECT_EQ(detector_->StopDMA(), 0u);

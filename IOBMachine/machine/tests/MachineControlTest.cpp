@@ -1496,9 +1496,10 @@ TEST_F(MachineControlTest, ThePollerReportsACalibrationShutterInError) {
     control_.SetCalibShutter(nullptr, false);
 }
 
-// A stepper shutter whose step counter no longer answers stands nowhere known: the poller
-// posts no position, then the shutter's error, so a quality test waiting for its shutter
-// never goes on to measure.
+// A stepper shutter whose controller, or only its step counter, no longer answers stands
+// nowhere known, just homed at Blocked or after a move to Open: the poller posts no position,
+// then the shutter's error, so a quality test waiting for its shutter never goes on to
+// measure; answering again, the controller gives the real position.
 TEST_F(MachineControlTest, AStepperWhoseCounterIsSilentIsNeverInPlace) {
     sim::PtyPair pair;
     sim::SerialDevice controller;
@@ -1516,28 +1517,46 @@ TEST_F(MachineControlTest, AStepperWhoseCounterIsSilentIsNeverInPlace) {
     };
     ASSERT_TRUE(eventually([&] { return controller.Count("\"cmd\": \"P=0\"") == 1; }));
     ASSERT_TRUE(eventually([&] { return shutter.GetState() == CalibShutter::Ready; }));
-    ASSERT_TRUE(shutter.GotoPosition(CalibShutter::Open));
-    ASSERT_TRUE(eventually([&] { return shutter.GetPosition() == CalibShutter::Open; }));
 
     Start();
+    SetInputs(1u << 12);  // the belt runs: the quality test goes on
     control_.SetCalibShutter(&shutter, true);
-    ASSERT_TRUE(clock_.Step(250));
-    EXPECT_TRUE(Has(control_.Take(), ME_CALIB_SHUTTER_OPEN));
-
-    control_.Enter(IOBStateMachine::QualityTestMoving);
-    controller.Control(R"({"mute": ["P"]})");
-    std::vector<int> seen;
-    for (int cycle = 0; cycle < 3; ++cycle) {
+    struct Case {
+        int at;  // where the shutter stands when its controller stops answering
+        int event;
+        const char* control;
+    };
+    for (const Case& c : {Case{CalibShutter::Blocked, ME_CALIB_SHUTTER_BLOCKED, R"({"silent": true})"},
+                          Case{CalibShutter::Open, ME_CALIB_SHUTTER_OPEN, R"({"silent": true})"},
+                          Case{CalibShutter::Open, ME_CALIB_SHUTTER_OPEN, R"({"mute": ["P"]})"}}) {
+        SCOPED_TRACE(testing::Message() << c.control << " at " << c.at);
+        // Answering, the controller gives the real position again. (Out of the error state
+        // first: leaving it for idle would send the shutter to Blocked.)
+        control_.Enter(IOBStateMachine::QualityTestMoving);
+        controller.Control("{}");
+        if (shutter.GetPosition() != c.at) {
+            ASSERT_TRUE(shutter.GotoPosition(c.at));
+            ASSERT_TRUE(eventually([&] { return shutter.GetPosition() == c.at; }));
+        }
         ASSERT_TRUE(clock_.Step(250));
-        for (int e : control_.Take()) seen.push_back(e);
+        EXPECT_TRUE(Has(control_.Take(), c.event));
+
+        control_.ErrorCode = 0;
+        control_.Enter(IOBStateMachine::QualityTestMoving);
+        controller.Control(c.control);
+        std::vector<int> seen;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            ASSERT_TRUE(clock_.Step(250));
+            for (int e : control_.Take()) seen.push_back(e);
+        }
+        for (int position : {ME_CALIB_SHUTTER_BLOCKED, ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_ALU,
+                             ME_CALIB_SHUTTER_ACRYL_RAMP, ME_CALIB_SHUTTER_FERRUM_RAMP,
+                             ME_CALIB_SHUTTER_PHANTOM_LOW, ME_CALIB_SHUTTER_PHANTOM_HIGH})
+            EXPECT_FALSE(Has(seen, position)) << position;
+        EXPECT_TRUE(Has(seen, ME_CALIB_SHUTTER_ERROR));
+        EXPECT_NE(control_.GetState(), IOBStateMachine::Producing);
+        EXPECT_EQ(control_.ErrorCode, 12);
     }
-    for (int position : {ME_CALIB_SHUTTER_BLOCKED, ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_ALU,
-                         ME_CALIB_SHUTTER_ACRYL_RAMP, ME_CALIB_SHUTTER_FERRUM_RAMP,
-                         ME_CALIB_SHUTTER_PHANTOM_LOW, ME_CALIB_SHUTTER_PHANTOM_HIGH})
-        EXPECT_FALSE(Has(seen, position)) << position;
-    EXPECT_TRUE(Has(seen, ME_CALIB_SHUTTER_ERROR));
-    EXPECT_NE(control_.GetState(), IOBStateMachine::Producing);
-    EXPECT_EQ(control_.ErrorCode, 12);
     control_.SetCalibShutter(nullptr, false);
     MDriveCalibShutter::SetAnswerTimeout(250);
 }
@@ -1942,18 +1961,19 @@ TEST_F(StateMachineRigTest, AFailedRadiationShutterGetsItsOwnResetPulse) {
     control_.SetRadShutter(nullptr);
 }
 
-// A slow belt while producing: event 188 with every slow cycle, none before.
+// A belt that is slow already while the machine starts: none before production, then event
+// 188 with every slow producing cycle.
 TEST_F(StateMachineRigTest, ASlowBeltWhileProducingRaises188WithEverySlowCycle) {
     StartMachine("[Normalization]\nNormalizationConfirmation=2\n");
     control_.SetZjwBoardPresent(true);
     rig_.board().SetShutterStatus(9, kPlatesNone);
-    rig_.board().SetShutterStatus(0, 1u << 15);
-    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
-    EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), 0u);
     rig_.board().SetShutterStatus(0, 0);
+    ASSERT_TRUE(CycleUntil(kBelt, IOBStateMachine::Producing));
+    const size_t atStart = CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE);
+    EXPECT_EQ(atStart, 0u);
     for (int cycle = 1; cycle <= 3; ++cycle) {
         ASSERT_TRUE(Cycle(kBelt));
-        EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE), size_t(cycle));
+        EXPECT_EQ(CountEvents(EVENT_BELT_SPEED_TOO_LOW, EVENT_RAISE) - atStart, size_t(cycle));
     }
 }
 
