@@ -79,10 +79,12 @@ def main():
             log.flush()
             if dw0 == 0x00000001:
                 reads += 1
+            # The completion carries the request's requester ID and tag.
+            dw2 = (words[1] & 0xFFFF0000) | (words[1] & 0xFF00)
             if reads % 2:
-                reply = struct.pack("<5I", 0x6A000001, 0, 0, 0, value)
+                reply = struct.pack("<5I", 0x6A000001, 0, dw2, 0, value)
             else:
-                reply = struct.pack("<4I", 0x4A000001, 0, 0, value)
+                reply = struct.pack("<4I", 0x4A000001, 0, dw2, value)
             conn.sendall(reply)
     conn.close()
     server.close()
