@@ -135,7 +135,7 @@ int PrepareMultiThresholdingInKV(DetectorConnection* c, const LUMX_AcquisitionSe
     for (int i = 0; i < sensors; ++i)
         if (const int r = Wr(c, kAllBoards, base + 25 + 32 * U(i), dual); r != 1) return failed(r);
     K().extraAcquisitionUs = 29;
-    const int lows = std::clamp(t.NumMultiThresholdInKV_Low, 0, 16);
+    const int lows = std::clamp(int{t.NumMultiThresholdInKV_Low}, 0, 16);
     for (int sensor = 0; sensor < sensors; ++sensor) {
         const uint32_t b = base + 32 * U(sensor);
         const uint32_t pattern = 32 + 3 * U(sensor);
@@ -312,7 +312,7 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
             r != 1)
             return r;
         if (tdsOn) {
-            const int end = std::min(tds.TDS_Row_Offset + tds.TDS_Frame_Height, s.Sensor_Rows);
+            const int end = std::min(tds.TDS_Row_Offset + tds.TDS_Frame_Height, int{s.Sensor_Rows});
             if (const int r = WriteAll(c, kAllBoards,
                                        {{45, U(end)}, {47, U(end)}, {46, U(tds.TDS_Row_Offset)},
                                         {80, 0}});
@@ -366,7 +366,7 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
         slabs.combination_count = slabs.num_tds_slabs;
         if (const int r = Wr(c, kAllBoards, 45, U(s.Sensor_Rows)); r != 1) return r;
         int references = 0;
-        const int count = std::clamp(slabs.num_tds_slabs, 0, 100);
+        const int count = std::clamp(int{slabs.num_tds_slabs}, 0, 100);
         for (int i = 0; i < count; ++i) {
             const LUMX_Slab slab = slabs.slabs[i];
             if (slab.tds_slab_type == 1) {
@@ -397,7 +397,7 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
     };
     if (const int r = slabStep(); r != 1) return Fail(528, "Problem in PrepareTDS!", 528);
 
-    int extraRows = std::max(0, slabs.combination_count);
+    int extraRows = std::max(0, int{slabs.combination_count});
     if (tdsOn && stepSize > 1 && !lineBinning && s.Binning_Y == 1) extraRows += stepSize - 1;
 
     if (const int r = WriteAll(c, 1,

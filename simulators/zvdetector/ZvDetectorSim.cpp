@@ -249,6 +249,7 @@ void ZvDetectorSim::AcceptLoop() {
             ::close(fd);
             continue;
         }
+        peers_.push_back(text);
         clientFds_.push_back(fd);
         servers_.emplace_back([this, fd, peerText = std::string(text)] { Serve(fd, peerText); });
     }
@@ -272,6 +273,7 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
         {
             std::lock_guard<std::mutex> lock(lock_);
             requests_.push_back(packet);
+            for (const uint32_t w : failWords_) drop = drop || (dw0 != 0x00000001 && w == address);
             if (dw0 == 0x42000001) {  // register write
                 const uint32_t v = GetDw(packet.data() + 12);
                 const unsigned units = std::max(1u, Reg(1, 0x50000F8C));
@@ -410,6 +412,14 @@ void ZvDetectorSim::WrongTypeCompletions(int n) {
 void ZvDetectorSim::DropAfter(int n) {
     std::lock_guard<std::mutex> lock(lock_);
     dropAfter_ = n;
+}
+void ZvDetectorSim::FailExchange(uint32_t word) {
+    std::lock_guard<std::mutex> lock(lock_);
+    failWords_.push_back(word);
+}
+std::vector<std::string> ZvDetectorSim::Peers() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return peers_;
 }
 int ZvDetectorSim::Commands(unsigned id) {
     std::lock_guard<std::mutex> lock(lock_);

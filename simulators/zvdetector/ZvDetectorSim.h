@@ -68,6 +68,10 @@ public:
     void WrongTypeCompletions(int n);       // the next n completions are typed as requests
     void DropAfter(int n);                  // after n more requests: closed, no reply, refused
     int Commands(unsigned id);              // general commands of that ID received
+    // Any request whose third word is `word` (a register, or a command's argument word) gets
+    // half a completion, then the connection ends.
+    void FailExchange(uint32_t word);
+    std::vector<std::string> Peers();  // the addresses control connections came from
 
     // Runs fn on a thread of its own in a new network namespace with loopback up, so that
     // echo answers can be switched off there; false when no namespace can be made here.
@@ -105,6 +109,8 @@ private:
     std::chrono::steady_clock::time_point pcrDone_;
     int split_ = 0, stale_ = 0, wrongType_ = 0, dropAfter_ = -1;
     bool killed_ = false;
+    std::vector<uint32_t> failWords_;
+    std::vector<std::string> peers_;
     int wakeFd_ = -1;
     std::thread acceptThread_;
     std::vector<std::thread> servers_;
