@@ -320,9 +320,11 @@ void SetLastErrorF(size_t limit, const char* format, ...) {
 
 void AppendLastError(const char* text) {
     std::lock_guard<std::mutex> lock(g_textLock);
-    char joined[sizeof g_lastError];
-    std::snprintf(joined, sizeof joined, "%s : %s", g_lastError, text ? text : "");
-    std::memcpy(g_lastError, joined, sizeof g_lastError);
+    // Old text, " : ", new text, cut to 2047 characters.
+    size_t n = std::strlen(g_lastError);
+    for (const char* part : {" : ", text ? text : ""})
+        for (; *part && n < sizeof g_lastError - 1; ++part) g_lastError[n++] = *part;
+    g_lastError[n] = 0;
 }
 
 void ClearLastError() {

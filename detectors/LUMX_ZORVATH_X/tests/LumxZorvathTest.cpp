@@ -798,13 +798,11 @@ TEST_F(Lumx, PythonPeerChecksEveryRequestAndDumpLine) {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
     const std::string command = std::string("/usr/bin/python3 ") + root +
-                                "/detectors/LUMX_ZORVATH_X/tests/lumx_peer.py " + address + " " +
+                                "/simulators/zvdetector/zv_wire_check.py " + address + " " +
                                 log + " " + dump;
     ASSERT_EQ(LUMX_Zorvath_X_DumpCommunicationToFile(dump.c_str()), 768);
     int status = -1;
     std::thread peer([&] { status = std::system(command.c_str()); });
-    ZvDetectorSim* none = nullptr;
-    (void)none;
     int connected = 0;
     LUMX_IdleSwitching idle{1, 2500, 1000, 50.0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
