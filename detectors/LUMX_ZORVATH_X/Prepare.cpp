@@ -321,17 +321,18 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
             Pause(1);
             if (const int r = WriteAll(c, kAllBoards, {{80, 1}, {84, 2}}); r != 1) return r;
             Pause(1);
-            uint32_t stepWord = U(stepSize);
-            if (k.reg159 > 0 && step != 0 && s.Option_Line_Binning && stepSize >= 2) stepWord = 1;
             if (const int r = WriteAll(
                         c, kAllBoards,
                         {{84, 0},
                          {81, U(RowBinningFactor(tds.TDS_Frame_Height, s, tds))},
-                         {82, stepWord},
+                         {82, U(stepSize)},
                          {83, U(tds.TDS_Num_Frames)},
                          {84, 0}});
                 r != 1)
                 return r;
+            // Line binning does the stepping itself.
+            if (k.reg159 > 0 && step != 0 && s.Option_Line_Binning && stepSize >= 2)
+                if (const int r = Wr(c, kAllBoards, 82, 1); r != 1) return r;
             if (step > 0) {
                 if (const int r = Wr(c, kAllBoards, 86, 0); r != 1) return r;
             } else if (step < 0) {
@@ -348,8 +349,10 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
                 return r;
         }
         if (k.top80 > 0) {
-            const bool interlaced = s.Option_Frames_Interlaced || (dual && tdsOn && step != 0);
-            if (const int r = Wr(c, kAllBoards, 113, interlaced ? 1 : 0); r != 1) return r;
+            if (const int r = Wr(c, kAllBoards, 113, s.Option_Frames_Interlaced ? 1 : 0); r != 1)
+                return r;
+            if (dual && tdsOn && step != 0)
+                if (const int r = Wr(c, kAllBoards, 113, 1); r != 1) return r;
         }
         const bool truncate16 =
                 tds.TDS_Bit_Depth == 16 && !(tds.TDS_HE_Truncation && tds.TDS_TE_Truncation);
@@ -470,11 +473,13 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
         uint32_t parameter = 245;
         const bool active = tdsOn && (tds.TDS_Enabled != 1 || step != 0);
         if (active) {
-            const double x = double(s.ROI_Width) * tds.TDS_Bit_Depth / 8 * (dual ? 2 : 1) /
-                             (s.Binning_X > 0 ? s.Binning_X : 1);
+            const long long x = static_cast<long long>(s.ROI_Width) * tds.TDS_Bit_Depth / 8 *
+                                (dual ? 2 : 1) / s.Binning_X;
             if (x <= 10240) parameter = 152;
             else if (x > 85000) parameter = 245;
-            else parameter = std::max<uint32_t>(152, U(static_cast<int>((x - 10240) * 0.0012439807 + 152)));
+            else
+                parameter = std::max<uint32_t>(
+                        152, U(static_cast<int>(double(x - 10240) * 0.0012439807 + 152)));
         }
         Wr(c, kAllBoards, 148, parameter);
     }
@@ -511,7 +516,7 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
         int r = Rd(c, 1, 529, &unit);
         if (r == 1 && unit != kNotImplemented) {
             r = WriteAll(c, 1, {{529, 0}, {528, 1}, {528, 0}, {530, code}});
-            if (r == 1 && (unit >> 24) > 0)
+            if (r == 1 && k.top529 > 0)
                 r = WriteAll(c, 1, {{530, 15}, {535, U(s.Binning_X)}, {536, y}});
             if (r == 1 && tds.TDS_Bit_Depth != 32) r = Wr(c, 1, 531, 1);
             if (r == 1 && tds.TDS_TE_Truncation == 1) r = Wr(c, 1, 532, 1);

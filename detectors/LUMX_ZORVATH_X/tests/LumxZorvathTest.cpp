@@ -720,6 +720,29 @@ TEST_F(Lumx, ExchangeFaultsFailOnlyTheirOwnExchange) {
     EXPECT_EQ(LastError(), "Problem writing cmd 77 to address 1b");
 }
 
+// Exchanges from several threads never take each other's completions.
+TEST_F(Lumx, ThreadsShareTheConnectionOneExchangeAtATime) {
+    ZvDetectorSim sim(SimAddress(23));
+    ASSERT_TRUE(sim.Started());
+    auto* c = new zorvath::DetectorConnection;
+    ASSERT_EQ(zorvath::OpenConnection(c, sim.Address().c_str(), "0.0.0.0", 45001), 1);
+    for (uint32_t r = 0; r < 4; ++r) sim.SetRegister(1, 0x3000 + r, 0xA000 + r);
+    int wrong[4] = {};
+    std::vector<std::thread> threads;
+    for (uint32_t r = 0; r < 4; ++r)
+        threads.emplace_back([&, r] {
+            for (int i = 0; i < 200; ++i) {
+                uint32_t v = 0;
+                if (LUMX_DetectorRead(c, 1, 0x3000 + r, &v) != 1 || v != 0xA000 + r) ++wrong[r];
+                const uint32_t data = r;
+                if (r % 2 && LUMX_DetectorGeneralCMD(c, 9, 0, 9, &data) != 1) ++wrong[r];
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (const int w : wrong) EXPECT_EQ(w, 0);
+    zorvath::DropConnection(c);
+}
+
 TEST_F(Lumx, BusyForeverDelaysButDoesNotStopTheBringUp) {
     ZvDetectorSim sim(SimAddress(22));
     ASSERT_TRUE(sim.Started());
