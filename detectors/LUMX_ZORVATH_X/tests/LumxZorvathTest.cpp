@@ -476,8 +476,7 @@ TEST(LumxTiming, AcquisitionTimeInTicks) {
         int period = -1;
         EXPECT_EQ(zorvath::ComputeAcquisitionTime(c.rate, c.gap, c.dual, &period), c.expected)
                 << c.type << " " << c.rate;
-        if (c.rate != 0) EXPECT_EQ(period, static_cast<int>(100000000 / c.rate));
-        else EXPECT_EQ(period, -1);
+        EXPECT_EQ(period, c.rate != 0 ? static_cast<int>(100000000 / c.rate) : -1);
     }
     zorvath::K().readOutTime = 0;
 }
@@ -591,7 +590,9 @@ TEST_F(LumxPrepare, RefusedRequests) {
         EXPECT_EQ(Prepare(), c.code) << c.what;
         EXPECT_EQ(LastError(), c.text) << c.what;
         const auto seen = Since(mark);
-        if (c.code == 71 && std::strcmp(c.what, "binning x 0") == 0) EXPECT_TRUE(seen.empty());
+        if (c.code == 71 && std::strcmp(c.what, "binning x 0") == 0) {
+            EXPECT_TRUE(seen.empty());
+        }
         if (c.code == 71 && s_.data_address_ip[0]) {
             EXPECT_EQ(Count(seen, 'W', 255, 0x50000FCC), 0);
             EXPECT_EQ(Count(seen, 'W', 255, 0x50000FD0), 0);
@@ -705,8 +706,9 @@ TEST_F(Lumx, ExchangeFaultsFailOnlyTheirOwnExchange) {
         (sim.*c.fault)(1);
         uint32_t a = 0, b = 0;
         EXPECT_EQ(LUMX_DetectorRead(handle_, 1, 0x1000, &a), c.first) << c.what;
-        if (c.first == 1) EXPECT_EQ(a, 0x1111u);
-        else EXPECT_EQ(LastError(), "ErRegRd(1000)");
+        EXPECT_EQ(c.first == 1 ? std::to_string(a) : LastError(),
+                  c.first == 1 ? std::to_string(0x1111) : "ErRegRd(1000)")
+                << c.what;
         EXPECT_EQ(LUMX_DetectorRead(handle_, 1, 0x2000, &b), 1) << c.what;
         EXPECT_EQ(b, 0x2222u) << c.what;
     }
