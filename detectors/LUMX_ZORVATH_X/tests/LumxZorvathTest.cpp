@@ -123,6 +123,11 @@ TEST(LumxPackets, RequestWordsAndWireLengths) {
         for (int i = 0; i < 5; ++i) EXPECT_EQ(c.packet.Dw(i), c.words[i]) << i;
     }
     EXPECT_EQ(zorvath::Tlp::WireLength(0x0A000000), 12u);
+    testing::internal::CaptureStdout();
+    TlpMemReq::Read(3, 0x9C).Print();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Tag:1 Addr:0x000000000000009C ReqType:0x0000 ReqDG:0x0001 "
+              "ReqKelmoraboardId:0x0003 ");
     EXPECT_EQ(zorvath::Tlp::WireLength(0x6A0001FF), 2060u);
 }
 
@@ -609,9 +614,7 @@ TEST_F(LumxPrepare, PatternModeTwoWritesOnlyPatterns) {
     s_.Pattern_Selection_Type[1] = 3;
     s_.Pattern_Selection_Value[1] = 0x55;
     const size_t mark = Mark();
-    ASSERT_EQ(zorvath::ApplyImagingMode(static_cast<zorvath::DetectorConnection*>(handle_), 1, s_,
-                                        t_, 1),
-              1);
+    ASSERT_EQ(LUMX_ASICImagingMode(handle_, 1, s_, 0, t_, 1), 1);
     const auto seen = Since(mark);
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(Count(seen, 'W', 255, 35, 1), 1);
