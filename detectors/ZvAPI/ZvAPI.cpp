@@ -1,14 +1,12 @@
 #include "detectors/ZvAPI/ZvAPI.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "platform/net/Echo.h"
+#include "detectors/LUMX_ZORVATH_X/Packets.h"
 #include "platform/net/Net.h"
 #include "platform/sync/Sync.h"
 
@@ -48,28 +46,17 @@ constexpr unsigned kRegAsicsPerUnit = 0x50001058;
 constexpr unsigned char kVersion[4] = {2, 2, 0, 11};
 constexpr int kSocketTimeoutMs = 50000;
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kEchoTimeoutMs = 100;
-
-void PutDw(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetDw(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-size_t WireLength(uint32_t dw0) { return ((dw0 & 0x1FF) + ((dw0 >> 29) & 1) + 3) * 4; }
 
 }  // namespace
 
 struct ZvAPI::Impl {
     explicit Impl(ZvAPI_Enum_DetectorType t) : type(t) {}
+    ~Impl() { CloseLink(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     ZvAPI_Enum_DetectorType type;
-    std::mutex transaction;
-    plat::net::Socket socket;
+    zorvath::DetectorConnection link;
     std::string address;
     std::string lastError;
     int imagingUnits = 0;
@@ -97,38 +84,12 @@ struct ZvAPI::Impl {
     std::string dataAddressIp;  // empty: the detector answers to its control peer
     uint16_t dataPort = ZvAPI::kDataPort;
 
-    bool Connected() const { return socket.Valid(); }
-
-    // One request, one completion. The completion is gathered up to the length its first
-    // double word gives, so that one split over two segments is still read whole.
-    bool Transact(const uint8_t* request, size_t length, uint32_t& value) {
-        std::lock_guard<std::mutex> lock(transaction);
-        if (!socket.Valid()) return false;
-        if (::send(socket.Handle(), request, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length))
-            return false;
-        uint8_t reply[2048] = {};
-        size_t have = 0, want = 12;
-        while (have < want) {
-            const ssize_t n = ::recv(socket.Handle(), reply + have, sizeof reply - have, 0);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                return false;
-            }
-            have += static_cast<size_t>(n);
-            if (have >= 4) want = std::min(sizeof reply, WireLength(GetDw(reply)));
-        }
-        value = (GetDw(reply) >> 29 & 1) ? GetDw(reply + 16) : GetDw(reply + 12);
-        return true;
-    }
+    bool Connected() const { return link.socket >= 0; }
 
     int Read(unsigned board, unsigned address, unsigned& value) {
-        uint8_t p[16];
-        PutDw(p, 0x00000001);
-        PutDw(p + 4, 0x010001FF | (board & 0xFF) << 16);
-        PutDw(p + 8, address);
-        PutDw(p + 12, 0);
         uint32_t v = 0;
-        if (!Transact(p, sizeof p, v)) {
+        if (zorvath::ReadBoardRegister(&link, static_cast<uint8_t>(board), address, &v, true) !=
+            1) {
             lastError = Format("Error when reading from %x", address);
             return 515;
         }
@@ -136,31 +97,24 @@ struct ZvAPI::Impl {
         return 1;
     }
     int Write(unsigned board, unsigned address, unsigned value) {
-        uint8_t p[16];
-        PutDw(p, 0x42000001);
-        PutDw(p + 4, 0x010001FF | (board & 0xFF) << 16);
-        PutDw(p + 8, address);
-        PutDw(p + 12, value);
-        uint32_t ignored = 0;
-        if (!Transact(p, sizeof p, ignored)) {
+        if (zorvath::WriteBoardRegister(&link, 1, static_cast<uint8_t>(board), address, value) !=
+            1) {
             lastError = Format("Error when writing PCI to %x", address);
             return 516;
         }
         return 1;
     }
     int Command(unsigned id, unsigned address, uint32_t data) {
-        uint8_t p[20];
-        PutDw(p, 0x6A000001);
-        PutDw(p + 4, 0x01000000 | (id & 0xFF) << 16);
-        PutDw(p + 8, ((address & 0xFF00FFFF) | (id & 0xFF) << 16 | 0x100) & 0x1FFFFFFF);
-        PutDw(p + 12, 0);
-        PutDw(p + 16, data);
-        uint32_t ignored = 0;
-        if (!Transact(p, sizeof p, ignored)) {
+        if (zorvath::SendGeneralCommand(&link, 1, static_cast<int>(id), static_cast<uint8_t>(id),
+                                        address, &data) != 1) {
             lastError = Format("Error when sending SCL command to %x", address);
             return 35;
         }
         return 1;
+    }
+    void CloseLink() {
+        plat::net::Socket(link.socket).Shutdown();  // closed as the temporary goes
+        link.socket = -1;
     }
     // The sequence of writes stops at the first failure, whose code is the result.
     int WriteAll(std::initializer_list<std::pair<unsigned, unsigned>> writes, unsigned board) {
@@ -198,25 +152,7 @@ struct ZvAPI::Impl {
     }
 };
 
-int ZvAPI::PingDetector(const char* host) {
-    static const char kData[32] = "Data Buffer";
-    int error = 0;
-    std::string what;
-    switch (plat::net::EchoIpv4(host ? host : "", kData, sizeof kData, kEchoTimeoutMs, &error,
-                                &what)) {
-    case plat::net::EchoResult::Reply: return 1;
-    case plat::net::EchoResult::NoReply: return 0;
-    case plat::net::EchoResult::Unavailable: break;
-    }
-    // A host name is not probed; it is connected to as it is.
-    if (error == EINVAL) return -1;
-    std::printf("\tUnable to open handle.\n");
-    std::printf("IcmpCreatefile returned error: %ld\n", static_cast<long>(error));
-    std::printf("\tNo echo probe of %s: %s (%s); connecting without it.\n", host ? host : "",
-                what.c_str(), std::strerror(error));
-    std::fflush(stdout);
-    return -1;
-}
+int ZvAPI::PingDetector(const char* host) { return zorvath::PingDetector(host); }
 
 ZvAPI::ZvAPI(ZvAPI_Enum_DetectorType type) : impl_(std::make_unique<Impl>(type)) {}
 ZvAPI::~ZvAPI() = default;
@@ -242,11 +178,11 @@ TOLBEK_ReturnCode ZvAPI::Connect(const char* ip) {
         return error ? error : 12;
     }
     plat::net::SetTimeouts(s, kSocketTimeoutMs);
-    d.socket = std::move(s);
+    d.link.socket = s.Release();
     d.address = ip;
     unsigned units = 0;
     if (d.Read(1, kRegImagingUnits, units) != 1 || units == 0 || units > 64) {
-        d.socket.Close();
+        d.CloseLink();
         d.lastError = "No imaging unit reported by the detector";
         return 12;
     }
@@ -276,8 +212,7 @@ TOLBEK_ReturnCode ZvAPI::Disconnect() {
     Impl& d = *impl_;
     if (!d.Connected()) return 14;
     d.ResetTriggerEngine();
-    d.socket.Shutdown();
-    d.socket.Close();
+    d.CloseLink();
     return 1;
 }
 

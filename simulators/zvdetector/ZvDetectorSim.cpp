@@ -4,18 +4,24 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <net/if.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace sim {
 namespace {
 
-constexpr uint16_t kControlPort = 45001;
+thread_local bool t_ownNetwork = false;
 constexpr uint32_t kEyecatcher = 0xAABBCCDD;
 
 uint32_t GetDw(const uint8_t* p) {
@@ -54,12 +60,14 @@ sockaddr_in Ipv4(const std::string& address, uint16_t port) {
 
 }  // namespace
 
-ZvDetectorSim::ZvDetectorSim(std::string address) : address_(std::move(address)) {
+ZvDetectorSim::ZvDetectorSim(std::string address, uint16_t port) : address_(std::move(address)) {
     SetGeometry(1, 64, 256, 2);
     SetRegister(1, 646, 64);          // descriptor size
     SetRegister(1, 0x50000F10, 256);  // sequence header size
     SetRegister(1, 0x50000FC0, 4711);
     SetRegister(1, 0x50000F6C, 0);
+    SetRegister(1, 0x50000F84, 0x04030000);  // firmware 4.3.0.0
+    SetRegister(1, 247, 0x1234);              // the detector's identity word
     SetCan(1, 197, 0x00E3);  // AVR firmware 0.227
     pixels_ = [](int, int r, int x, uint16_t& a, uint16_t& b) {
         b = static_cast<uint16_t>(100 + r);
@@ -68,7 +76,7 @@ ZvDetectorSim::ZvDetectorSim(std::string address) : address_(std::move(address))
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Ipv4(address_, kControlPort);
+    sockaddr_in a = Ipv4(address_, port);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(fd, 4) != 0) {
         if (fd >= 0) ::close(fd);
@@ -232,11 +240,16 @@ void ZvDetectorSim::AcceptLoop() {
             ::close(fd);
             return;
         }
+        if (killed_) {
+            ::close(fd);
+            continue;
+        }
         if (refuse_ > 0) {
             --refuse_;
             ::close(fd);
             continue;
         }
+        peers_.push_back(text);
         clientFds_.push_back(fd);
         servers_.emplace_back([this, fd, peerText = std::string(text)] { Serve(fd, peerText); });
     }
@@ -260,9 +273,21 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
         {
             std::lock_guard<std::mutex> lock(lock_);
             requests_.push_back(packet);
+            for (const uint32_t w : failWords_) drop = drop || (dw0 != 0x00000001 && w == address);
             if (dw0 == 0x42000001) {  // register write
                 const uint32_t v = GetDw(packet.data() + 12);
-                const unsigned units = Reg(1, 0x50000F8C);
+                const unsigned units = std::max(1u, Reg(1, 0x50000F8C));
+                if (address == 145) {
+                    const unsigned first = board == 255 ? 1 : board, last = board == 255 ? units : board;
+                    for (unsigned b = first; b <= last; ++b) {
+                        if (v == 4) {
+                            ++linkAttempts_[b];
+                            regs_[{b, 146}] = 0;
+                        } else if (linkAttempts_[b] >= linkAttemptsNeeded_) {
+                            regs_[{b, 146}] = linkAnswer_ ? linkAnswer_ : v;
+                        }
+                    }
+                }
                 if (board == 255) {
                     for (unsigned b = 1; b <= units; ++b)
                         regs_[{b, address}] = v, written_[{b, address}] = true;
@@ -274,12 +299,29 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
             } else if (dw0 == 0x00000001) {                       // register read
                 auto f = failReads_.find(address);
                 drop = f != failReads_.end() && f->second;
-                value = Reg(board, address);
+                if (address == 0x50000F6C && busyForever_) value = 1;
+                else if (address == 0x50000F24) value = CommandState();
+                else value = Reg(board, address);
             } else if (dw0 == 0x6A000001) {  // general command
                 const unsigned id = board;
+                if (id == 17) {
+                    pcrRunning_ = true;
+                    pcrCode_ = GetDw(packet.data() + 16);
+                    pcrDone_ = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(pcrLoadMs_);
+                }
                 if (id == 1 && (address & 0xFFFF) == 0x0101 && Reg(1, 136) == 1) startStream = true;
             }
         }
+        bool split = false, stale = false, wrongType = false, kill = false;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (dropAfter_ >= 0 && dropAfter_-- == 0) kill = killed_ = true;
+            if (split_ > 0) split = split_-- > 0;
+            if (stale_ > 0) stale = stale_-- > 0;
+            if (wrongType_ > 0) wrongType = wrongType_-- > 0;
+        }
+        if (kill) break;
         if (drop) {  // half a completion, then the connection ends
             uint8_t half[8] = {};
             PutDw(half, 0x4A000001);
@@ -296,12 +338,8 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
                 streamThread_ = std::thread([this, peer] { Stream(peer); });
             }
         }
-        uint8_t reply[16];
-        PutDw(reply, 0x4A000001);
-        PutDw(reply + 4, board << 16);
-        PutDw(reply + 8, (dw1 & 0xFFFF0000) | (dw1 & 0xFF00));
-        PutDw(reply + 12, value);
-        if (!SendAll(fd, reply, sizeof reply)) break;
+        Reply(fd, wrongType ? 0x40000001 : 0x4A000001, board << 16,
+              (dw1 & 0xFFFF0000) | (dw1 & 0xFF00), value, split, stale);
     }
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clientFds_.begin(); it != clientFds_.end(); ++it)
@@ -310,6 +348,111 @@ void ZvDetectorSim::Serve(int fd, std::string peer) {
             break;
         }
     ::close(fd);
+}
+
+void ZvDetectorSim::Reply(int fd, uint32_t dw0, uint32_t dw1, uint32_t dw2, uint32_t value,
+                          bool split, bool stale) {
+    uint8_t reply[32];
+    size_t n = 0;
+    if (stale) {  // an earlier exchange's completion: tag 2, a value of its own
+        PutDw(reply, 0x4A000001);
+        PutDw(reply + 4, dw1);
+        PutDw(reply + 8, (dw2 & 0xFFFF00FF) | 0x200);
+        PutDw(reply + 12, 0x5747A1E);
+        n = 16;
+    }
+    PutDw(reply + n, dw0);
+    PutDw(reply + n + 4, dw1);
+    PutDw(reply + n + 8, dw2);
+    PutDw(reply + n + 12, value);
+    n += 16;
+    if (split) {
+        SendAll(fd, reply, n - 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        SendAll(fd, reply + n - 10, 10);
+    } else {
+        SendAll(fd, reply, n);
+    }
+}
+
+uint32_t ZvDetectorSim::CommandState() {
+    if (!pcrRunning_) return Reg(1, 0x50000F24);
+    if (std::chrono::steady_clock::now() < pcrDone_) return 1;
+    pcrRunning_ = false;
+    regs_[{1, 0x5000105C}] = pcrCode_ + 100;
+    return 8;
+}
+
+void ZvDetectorSim::SetLinkTraining(int attempts, uint32_t answer) {
+    std::lock_guard<std::mutex> lock(lock_);
+    linkAttemptsNeeded_ = attempts;
+    linkAnswer_ = answer;
+    linkAttempts_.clear();
+}
+void ZvDetectorSim::SetBusyForever(bool on) {
+    std::lock_guard<std::mutex> lock(lock_);
+    busyForever_ = on;
+}
+void ZvDetectorSim::SetPcrLoadTime(int milliseconds) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pcrLoadMs_ = milliseconds;
+}
+void ZvDetectorSim::SplitCompletions(int n) {
+    std::lock_guard<std::mutex> lock(lock_);
+    split_ = n;
+}
+void ZvDetectorSim::StaleCompletionFirst(int n) {
+    std::lock_guard<std::mutex> lock(lock_);
+    stale_ = n;
+}
+void ZvDetectorSim::WrongTypeCompletions(int n) {
+    std::lock_guard<std::mutex> lock(lock_);
+    wrongType_ = n;
+}
+void ZvDetectorSim::DropAfter(int n) {
+    std::lock_guard<std::mutex> lock(lock_);
+    dropAfter_ = n;
+}
+void ZvDetectorSim::FailExchange(uint32_t word) {
+    std::lock_guard<std::mutex> lock(lock_);
+    failWords_.push_back(word);
+}
+std::vector<std::string> ZvDetectorSim::Peers() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return peers_;
+}
+int ZvDetectorSim::Commands(unsigned id) {
+    std::lock_guard<std::mutex> lock(lock_);
+    int n = 0;
+    for (const auto& p : requests_)
+        if (GetDw(p.data()) == 0x6A000001 && (GetDw(p.data() + 4) >> 16 & 0xFF) == id) ++n;
+    return n;
+}
+
+bool ZvDetectorSim::RunInOwnNetwork(const std::function<void()>& fn) {
+    bool made = false;
+    std::thread t([&] {
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+        const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        if (fd >= 0) ::close(fd);
+        if (!up) return;
+        made = true;
+        t_ownNetwork = true;
+        fn();
+    });
+    t.join();
+    return made;
+}
+
+bool ZvDetectorSim::SetEchoAnswered(bool on) {
+    if (!t_ownNetwork) return false;  // never the host's own setting
+    std::ofstream f("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+    f << (on ? "0" : "1");
+    return static_cast<bool>(f.flush());
 }
 
 void ZvDetectorSim::StopStream() {
