@@ -643,6 +643,34 @@ TEST_F(BatchQueueTwoMachineTest, ARestartedMachineLeavesTheOtherMachinesBatches)
     EXPECT_EQ(Sql("select count(*) from batch_queue where machineid is not null"), "4");
 }
 
+// A result still in the dump file keeps its row taken over the restart until it is written:
+// another machine takes only the rows that went back to the queue.
+TEST_F(BatchQueueTwoMachineTest, AResultInTheDumpFileKeepsItsRowOverARestart) {
+    for (int p = 1; p <= 4; ++p) AddRow(p, 1);
+    testsupport::ScratchFolder config("tessaro-bq");
+    const std::filesystem::path dump = config / "queuedump.db";
+    {
+        BatchQueueManager a(Machine("line-a"), nullptr, dump);
+        ASSERT_TRUE(a.OpenDB());
+        a.FillIncomingQueue();
+        BlendBatch done;
+        ASSERT_TRUE(a.GetNextBatchQueueRecord(done));
+        done.status = 4;
+        done.processedWeight = 1;
+        a.PushOutgoingBatch(done);
+    }  // ended before the result was written: it waits in the dump file
+    BatchQueueManager a(Machine("line-a"), nullptr, dump);
+    ASSERT_TRUE(a.OpenDB());
+    EXPECT_EQ(Sql("select batch_queue_key from batch_queue where status = 3"), "1");
+    BatchQueueManager b(Machine("line-b"), nullptr);
+    ASSERT_TRUE(b.OpenDB());
+    b.FillIncomingQueue();
+    EXPECT_EQ(Drain(b), (std::vector<int>{2, 3}));
+    a.ProcessOutgoingQueue();
+    EXPECT_EQ(Sql("select status, processed_weight from batch_queue where batch_queue_key = 1"),
+              "4|1");
+}
+
 std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
     std::string out;
     FILE* pipe = popen(("sqlite3 '" + file.string() + "' '" + sql + "'").c_str(), "r");
