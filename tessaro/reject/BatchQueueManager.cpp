@@ -297,7 +297,12 @@ bool BatchQueueManager::OpenDB() {
         if (pending > 0 && !reopened_) {
             TraceText("NOTE: BatchQueueManager::OpenDB: Found pending batches, resetting those to "
                       "status 'new'");
-            if (!ResetPendingBatchesToStatusNew()) throw SqlFailure{kStatement};
+            // Results of the last run still unsent (the dump file's) keep their rows taken:
+            // made new, another machine would take them again before they are written.
+            if (OutgoingCount() > 0)
+                ReturnUnheldPendingRows();
+            else if (!ResetPendingBatchesToStatusNew())
+                throw SqlFailure{kStatement};
             TraceText("NOTE: BatchQueueManager::OpenDB: Reset succesful");
         }
         for (int event : kBatchQueueEvents) ClearEvent(event);
@@ -328,8 +333,14 @@ void BatchQueueManager::Hold(int32_t key, bool held) {
 }
 
 bool BatchQueueManager::Held(int32_t key) {
-    std::lock_guard<std::mutex> hold(heldLock_);
-    return held_.count(key) != 0;
+    {
+        std::lock_guard<std::mutex> hold(heldLock_);
+        if (held_.count(key) != 0) return true;
+    }
+    plat::CriticalSectionLock hold(outLock_);
+    for (const BlendBatch& b : outgoing_)
+        if (b.batchQueueKey == key) return true;
+    return false;
 }
 
 void BatchQueueManager::ReturnUnheldPendingRows() {

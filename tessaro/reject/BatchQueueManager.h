@@ -129,6 +129,7 @@ private:
     std::vector<OdbcParameter> OwnPendingParams() const;
     void ReturnUnheldPendingRows();
     void Hold(int32_t key, bool held);
+    // Taken here and not written back: queued, in work or waiting in the outgoing queue.
     bool Held(int32_t key);
     void RaiseEventsOf(int code);
     void SetAlarm(bool on);

@@ -130,7 +130,8 @@ void Tessaro::ReadSettings() {
     modbusSettings_.port = static_cast<uint16_t>(ini.ReadInt(L"Scada", L"ModbusServerPort", 502));
     modbusSettings_.address =
             plat::WideToUtf8(ini.ReadString(L"Scada", L"ModbusServerAddress", L"0.0.0.0"));
-    modbusSettings_.idleMs = std::max(0, ini.ReadInt(L"Scada", L"ModbusClientIdleTime", 60)) * 1000;
+    modbusSettings_.idleMs =
+            std::clamp(ini.ReadInt(L"Scada", L"ModbusClientIdleTime", 60), 0, 86400) * 1000;
     opcEnabled_ = ini.GetKeyCount(L"OPCServer") > 0;
     opcIniPath_ =
             opcEnabled_ ? ini.ReadString(L"OPCServer", ini.GetKeyName(L"OPCServer", 0), L"") : L"";

@@ -307,7 +307,7 @@ TEST_F(GatewayTest, BadInputIsLoggedOnceAndTheNextClientIsServed) {
 }
 
 // A peer that connects and never starts its handshake holds up no client: the next one is
-// answered while the silent one waits out its handshake time, after which it is closed and
+// answered within a second while the silent one waits out its handshake time, after which it is closed and
 // logged once. The stop ends a handshake under way too.
 TEST_F(GatewayTest, ASilentPeerHoldsUpNoClientAndIsClosedAfterItsHandshakeTime) {
     constexpr int kHandshakeMs = 2000;
@@ -321,7 +321,7 @@ TEST_F(GatewayTest, ASilentPeerHoldsUpNoClientAndIsClosedAfterItsHandshakeTime) 
     XmlClient client(gateway->LocalPort(),
                      {"<xml><GetNumSetupsRequest RequestId=\"1\" LaneIdx=\"0\"/></xml>"}, 1);
     EXPECT_EQ(Messages(client.Received()).size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHandshakeMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(testsupport::HasTraceContaining("did not finish its TLS handshake"));
     char byte;
     EXPECT_EQ(recv(silent.Handle(), &byte, 1, 0), 0);  // closed by the gateway

@@ -2,11 +2,13 @@
 // fresh table for each test, every row checked through psql.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <stdio.h>
@@ -17,9 +19,11 @@
 #include "tessaro/reject/tests/OdbcRig.h"
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/reject/BatchQueueManager.h"
+#include "platform/text/Text.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::ScratchPostgres;
 
 
@@ -485,39 +489,58 @@ protected:
     }
 };
 
-// Each machine's stage works on every batch it is given for a moment and hands it back marked
-// with its machine, while the connections of both are killed every 150 ms until every
-// result is written.
+// Each machine's stage works on every batch it is given for a while and hands it back marked
+// with its machine, while the connections of both are killed every 150 ms until every result
+// is written. Halfway, machine a is restarted while machine b has a batch in work. A trigger
+// records every result write, so that a result written over another's shows.
 TEST_F(BatchQueueTwoMachineTest, EveryBatchIsTakenOnceWhileConnectionsAreKilled) {
     constexpr int kBatches = 50;
     Sql("insert into batch_queue (batch_queue_key, name, queue_position, blender_no, combo_no, "
         "target_weight, target_fat, mode, status) select p, 'b', p, 3, 4, 100.5, 12.25, 2, 1 "
         "from generate_series(1, 50) p");
-    BatchQueueManager a(Machine("line-a"), nullptr), b(Machine("line-b"), nullptr);
-    BatchQueueManager* machines[] = {&a, &b};
+    Sql("create table result_writes (batch_queue_key integer, processed_weight float8); "
+        "grant all on result_writes to batch; "
+        "create function note_result() returns trigger language plpgsql as $$ begin "
+        "insert into result_writes values (new.batch_queue_key, new.processed_weight); "
+        "return new; end $$; "
+        "create trigger results after update on batch_queue for each row when (new.status = 4) "
+        "execute function note_result()");
+    testsupport::ScratchFolder config("tessaro-bq");
+    const char* ids[] = {"line-a", "line-b"};
+    std::unique_ptr<BatchQueueManager> machines[2];
+    std::mutex machineLocks[2];  // a stage holds its machine's from taking a batch to its push
     std::mutex lock;
     std::map<int, std::vector<int>> takenBy;  // key -> the machines that were given it
-    std::atomic<bool> done{false};
+    std::atomic<int> bInWork{0};
+    std::atomic<bool> restarting{false}, done{false};
     std::vector<std::thread> stages;
     for (int m = 0; m < 2; ++m) {
+        machines[m] = std::make_unique<BatchQueueManager>(Machine(ids[m]), nullptr,
+                                                          config / (std::string(ids[m]) + ".db"));
         ASSERT_TRUE(machines[m]->Start());
         stages.emplace_back([&, m] {
             while (!done) {
-                BlendBatch batch;
-                if (machines[m]->GetNextBatchQueueRecord(batch)) {
-                    {
-                        std::lock_guard<std::mutex> hold(lock);
-                        takenBy[batch.batchQueueKey].push_back(m + 1);
+                {
+                    std::lock_guard<std::mutex> hold(machineLocks[m]);
+                    BlendBatch batch;
+                    if (machines[m]->GetNextBatchQueueRecord(batch)) {
+                        {
+                            std::lock_guard<std::mutex> hold(lock);
+                            takenBy[batch.batchQueueKey].push_back(m + 1);
+                        }
+                        if (m == 1) bInWork = batch.batchQueueKey;
+                        std::this_thread::sleep_for(60ms);
+                        if (m == 1) {
+                            while (restarting) std::this_thread::sleep_for(1ms);
+                            bInWork = 0;
+                        }
+                        batch.status = 4;
+                        batch.processedWeight = m + 1;
+                        machines[m]->PushOutgoingBatch(batch);
                     }
-                    // Long enough that the 50 batches span several kills, however fast
-                    // the database answers.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                    batch.status = 4;
-                    batch.processedWeight = m + 1;
-                    machines[m]->PushOutgoingBatch(batch);
+                    machines[m]->WakeUp();
                 }
-                machines[m]->WakeUp();
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                std::this_thread::sleep_for(3ms);
             }
         });
     }
@@ -528,26 +551,49 @@ TEST_F(BatchQueueTwoMachineTest, EveryBatchIsTakenOnceWhileConnectionsAreKilled)
     super.password = "";
     OdbcConnection killer;
     ASSERT_TRUE(killer.ConnectWith(BatchQueueManager::ConnectionText(super)));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto query = [&](const wchar_t* sql) {
+        OdbcStatement s;
+        EXPECT_TRUE(s.Execute(killer, sql)) << s.GetLastError().c_str();
+        std::string out;
+        while (s.Fetch()) out += (out.empty() ? "" : "\n") + plat::WideToUtf8(s.Column(1).AsText());
+        return out;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int kills = 0;
+    bool restarted = false;
+    std::string bHeld;
     int written = 0;
     while (written < kBatches && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        OdbcStatement kill;
-        ASSERT_TRUE(kill.Execute(killer,
-                                 L"select pg_terminate_backend(pid) from pg_stat_activity where "
-                                 L"usename = 'batch'"));
-        kill.Close();
-        ++kills;
-        OdbcStatement count;
-        ASSERT_TRUE(count.Execute(killer, L"select count(*) from batch_queue where status = 4"));
-        written = count.Fetch() ? count.Column(1).AsInt() : 0;
+        std::this_thread::sleep_for(150ms);
+        kills += std::stoi(query(L"select count(*) from (select pg_terminate_backend(pid) from "
+                                 L"pg_stat_activity where usename = 'batch') k"));
+        written = std::stoi(query(L"select count(*) from batch_queue where status = 4"));
+        if (!restarted && written >= kBatches / 2) {
+            restarting = true;
+            while (bInWork == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            {
+                std::lock_guard<std::mutex> hold(machineLocks[0]);
+                machines[0].reset();
+                machines[0] = std::make_unique<BatchQueueManager>(Machine("line-a"), nullptr,
+                                                                  config / "line-a.db");
+                ASSERT_TRUE(machines[0]->Start());
+            }
+            std::this_thread::sleep_for(300ms);  // the new run's open
+            bHeld = query((L"select status || ' ' || machineid from batch_queue where "
+                           L"batch_queue_key = " +
+                           std::to_wstring(bInWork))
+                                  .c_str());
+            restarting = false;
+            restarted = true;
+        }
     }
     done = true;
     for (auto& t : stages) t.join();
-    a.Stop();
-    b.Stop();
-    EXPECT_GT(kills, 5);
+    for (auto& m : machines) m->Stop();
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(bHeld, "3 line-b") << "b's batch in work while a restarted";
+    EXPECT_GE(kills, 10);
     std::string expected;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -557,9 +603,12 @@ TEST_F(BatchQueueTwoMachineTest, EveryBatchIsTakenOnceWhileConnectionsAreKilled)
             expected += std::to_string(key) + "|4|" + std::to_string(by.back()) + "\n";
         }
     }
-    // Every row holds the result of the one machine that took it.
+    // Every row holds the result of the one machine that took it, and no other was written.
     EXPECT_EQ(Sql("select batch_queue_key, status, processed_weight from batch_queue order by 1"),
               expected.substr(0, expected.size() - 1));
+    EXPECT_EQ(Sql("select count(*) from (select distinct batch_queue_key, processed_weight from "
+                  "result_writes) w"),
+              std::to_string(kBatches));
 }
 
 // A machine's open and stop return only its own rows: the other's batch in work stays taken.
@@ -592,6 +641,34 @@ TEST_F(BatchQueueTwoMachineTest, ARestartedMachineLeavesTheOtherMachinesBatches)
     EXPECT_EQ(Sql("select batch_queue_key from batch_queue where status = 3 order by 1"),
               "1\n2\n3\n4");
     EXPECT_EQ(Sql("select count(*) from batch_queue where machineid is not null"), "4");
+}
+
+// A result still in the dump file keeps its row taken over the restart until it is written:
+// another machine takes only the rows that went back to the queue.
+TEST_F(BatchQueueTwoMachineTest, AResultInTheDumpFileKeepsItsRowOverARestart) {
+    for (int p = 1; p <= 4; ++p) AddRow(p, 1);
+    testsupport::ScratchFolder config("tessaro-bq");
+    const std::filesystem::path dump = config / "queuedump.db";
+    {
+        BatchQueueManager a(Machine("line-a"), nullptr, dump);
+        ASSERT_TRUE(a.OpenDB());
+        a.FillIncomingQueue();
+        BlendBatch done;
+        ASSERT_TRUE(a.GetNextBatchQueueRecord(done));
+        done.status = 4;
+        done.processedWeight = 1;
+        a.PushOutgoingBatch(done);
+    }  // ended before the result was written: it waits in the dump file
+    BatchQueueManager a(Machine("line-a"), nullptr, dump);
+    ASSERT_TRUE(a.OpenDB());
+    EXPECT_EQ(Sql("select batch_queue_key from batch_queue where status = 3"), "1");
+    BatchQueueManager b(Machine("line-b"), nullptr);
+    ASSERT_TRUE(b.OpenDB());
+    b.FillIncomingQueue();
+    EXPECT_EQ(Drain(b), (std::vector<int>{2, 3}));
+    a.ProcessOutgoingQueue();
+    EXPECT_EQ(Sql("select status, processed_weight from batch_queue where batch_queue_key = 1"),
+              "4|1");
 }
 
 std::string Sqlite(const std::filesystem::path& file, const std::string& sql) {
