@@ -218,6 +218,9 @@ void CUSBDetector::ReadProc() {
                     ++lines;
                 }
             }
+            // A packet cut short is lost; the line it belonged to ends at the next packet,
+            // which is out of sequence.
+            if (got % static_cast<int>(kPacket) != 0) ++totalErrors_;
         }
         const auto now = std::chrono::steady_clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - tick).count();

@@ -265,8 +265,14 @@ TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
     EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
     EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 1), 1);
     EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=34816", 5000));
-    EXPECT_EQ(MIRVA_SelectResolution(handle_, 0, 1), 0);
+    // no resolution switch: nothing is sent and the mode word keeps its 0x0800, as the next
+    // mode sent shows
+    rig_->ClearCommands();
+    EXPECT_EQ(MIRVA_SelectResolution(handle_, 0, 0), 0);
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 0);
+    EXPECT_TRUE(rig_->Commands().empty());
+    EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 0), 1);
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
 }
 
 TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
@@ -302,7 +308,13 @@ TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
 TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
     OpenAttached(R"({"config": "17,1,64,0,1"})");
     rig_->Control(R"({"config": "17,1,64,0,1", "silent": ["DetectorScanRate"]})");
+    // the keep-alive asks once a second and waits half a second for the reply
+    const auto silent = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return Mask() == 0; }));
+    const auto detachMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - silent)
+                                  .count();
+    EXPECT_LT(detachMs, 2500);
     int32_t diodes = 0;
     EXPECT_EQ(MIRVA_GetDetectorInfo(handle_, 0, &diodes, nullptr), 0);
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 3);
