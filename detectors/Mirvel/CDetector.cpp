@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace mirvel {
 
@@ -24,6 +27,60 @@ constexpr DiodeCode kDiodeCodes[] = {
         {256, 256, 0.2f, 0, false},    {260, 260, 0.2f, 4, false}, {512, 512, 0.1f, 0, false},
         {1024, 1024, 0.05f, 0, false},
 };
+
+// Not under ThreadSanitizer, whose runtime the processor query would run before.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define MIRVEL_AVX2 1
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef MIRVEL_AVX2
+#endif
+#endif
+#endif
+
+#ifdef MIRVEL_AVX2
+bool HaveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// Stores on whole vectors of the destination: the first 16 values go unaligned, the rest
+// from the destination's next 32-byte boundary on (the overlap is written twice, alike).
+__attribute__((target("avx2"))) void CopyValuesAvx2(uint16_t* to, const uint16_t* from,
+                                                    size_t n) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    size_t i = ((32 - (reinterpret_cast<uintptr_t>(to) & 31)) & 31) / sizeof(uint16_t);
+    for (; i + 64 <= n; i += 64) {
+        const auto* s = reinterpret_cast<const __m256i*>(from + i);
+        auto* d = reinterpret_cast<__m256i*>(to + i);
+        const __m256i a = _mm256_loadu_si256(s), b = _mm256_loadu_si256(s + 1),
+                      c = _mm256_loadu_si256(s + 2), e = _mm256_loadu_si256(s + 3);
+        _mm256_store_si256(d, a);
+        _mm256_store_si256(d + 1, b);
+        _mm256_store_si256(d + 2, c);
+        _mm256_store_si256(d + 3, e);
+    }
+    std::memcpy(to + i, from + i, (n - i) * sizeof(uint16_t));
+}
+#endif
+
+// A line into the caller's buffer. The C library copies blocks from 4 KiB on with the string
+// instruction, which some processors run well below a plain vector loop at this size: a
+// 2112-value line is 4224 bytes.
+void CopyValues(uint16_t* to, const uint16_t* from, size_t n) {
+#ifdef MIRVEL_AVX2
+    // (a buffer at an odd address, which no array of values has, takes the library's copy)
+    if (n >= 64 && (reinterpret_cast<uintptr_t>(to) & 1) == 0 && HaveAvx2()) {
+        CopyValuesAvx2(to, from, n);
+        return;
+    }
+#endif
+    std::memcpy(to, from, n * sizeof(uint16_t));
+}
 
 }  // namespace
 
@@ -186,8 +243,8 @@ bool CDetector::StoreEntry(const uint16_t* values) {
 bool CDetector::CopyEntry(int entry, uint16_t* line, uint32_t generation) {
     std::lock_guard<std::recursive_mutex> hold(slotLock_);
     if (!attached || generation != generation_ || !ringBase_) return false;
-    std::memcpy(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
-                lineValues_ * sizeof(uint16_t));
+    CopyValues(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
+               lineValues_);
     return true;
 }
 
