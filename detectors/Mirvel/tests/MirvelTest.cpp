@@ -128,9 +128,11 @@ TEST(MirvelSlotTest, AReadOutLineFillsExactlyItsPlace) {
                 EXPECT_EQ(buffer[offset], 1) << n;  // the line counter
                 for (size_t k = 1; k < values.size(); ++k)
                     ASSERT_EQ(buffer[offset + k], values[k]) << n << " " << offset << " " << k;
-                for (size_t k = 0; k < buffer.size(); ++k)
-                    if (k < offset || k >= offset + values.size())
+                for (size_t k = 0; k < buffer.size(); ++k) {
+                    if (k < offset || k >= offset + values.size()) {
                         ASSERT_EQ(buffer[k], 0xEEEE) << n << " " << offset << " " << k;
+                    }
+                }
             }
         }
     }
