@@ -386,6 +386,18 @@ TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountin
     ASSERT_TRUE(rig_.Return());
 }
 
+// "TCP" alone in slot 2: the module at 127.0.0.1 on the ports of slot 2, 5575 and 5576.
+TEST(MirvelNetworkTest, ASlotWithoutOptionsReachesTheDefaultPortsOfItsIndex) {
+    sim::DetModuleRig rig;
+    rig.Control(R"({"config": "33,1,64,0,1", "lines": 2})");
+    ASSERT_TRUE(rig.Start("127.0.0.1", 5575, 5576)) << "127.0.0.1 ports 5575 and 5576 are taken";
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,USB,TCP");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 4; }));
+    EXPECT_TRUE(WaitUntil([&] { return WaitingLines(h, 2) == 2; }));
+    EXPECT_EQ(MIRVA_Close(h), 1);
+}
+
 TEST_F(MirvelModuleComesAndGoesTest, ABeltSpeedIsKeptOnlyWhenTheDetectorTookIt) {
     Open(R"({"config": "1,1,64,0,1"})");
     ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 1; }));
