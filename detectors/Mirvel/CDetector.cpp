@@ -142,7 +142,7 @@ void CDetector::Attach(void* dev) {
     {
         // Ring and buffers change hands only under the lock: a read-out sees the old ring
         // whole or the new generation, never freed memory.
-        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        std::lock_guard<plat::CriticalSection> hold(slotLock_);
         const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
         // Zeroed in one go (value-initialised arrays are set, not filled value by value).
         for (auto& w : work_) w.reset(new uint16_t[length + 1]());
@@ -164,17 +164,17 @@ void CDetector::Attach(void* dev) {
 }
 
 std::string CDetector::FirmwareText() {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     return firmwareText_;
 }
 
 void CDetector::SetFirmwareText(const std::string& text) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     firmwareText_ = text;
 }
 
 void CDetector::FreeLineBuffers() {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     for (auto& w : work_) w.reset();
     ring_.reset();
     ringBase_ = nullptr;
@@ -184,7 +184,7 @@ void CDetector::FreeLineBuffers() {
 }
 
 void CDetector::Generation(uint32_t* generation, int* start) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     *generation = generation_;
     *start = generationStart_;
 }
@@ -193,7 +193,7 @@ void CDetector::Detach() {
     ready = false;
     {
         // A read-out begun before the detach ends here: its lines are gone with the device.
-        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        std::lock_guard<plat::CriticalSection> hold(slotLock_);
         attached = false;
         ++generation_;
     }
@@ -204,7 +204,7 @@ void CDetector::Detach() {
 }
 
 bool CDetector::StoreLine(const uint16_t* values, size_t count) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     const int stride = GetLineStride();
     if (!ringBase_ || totalDiodes <= 0 || count < static_cast<size_t>(totalDiodes)) return false;
     // A detector longer than the length it announced would write past its entry.
@@ -227,7 +227,7 @@ bool CDetector::StoreLine(const uint16_t* values, size_t count) {
 }
 
 bool CDetector::StoreEntry(const uint16_t* values) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     const size_t stride = static_cast<size_t>(std::max(GetLineStride(), 0));
     if (!ringBase_ || stride == 0 || stride > entryRoom_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -241,7 +241,7 @@ bool CDetector::StoreEntry(const uint16_t* values) {
 }
 
 bool CDetector::CopyEntry(int entry, uint16_t* line, uint32_t generation) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     if (!attached || generation != generation_ || !ringBase_) return false;
     CopyValues(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
                lineValues_);

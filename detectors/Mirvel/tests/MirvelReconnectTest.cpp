@@ -657,11 +657,15 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    for (int i = 0; i < 1000; ++i) {
+    // 1000, and on until a read-out was cut by a detach (when that first happens is the
+    // threads' timing)
+    int replugs = 0;
+    bool again = true;
+    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000)); ++replugs) {
         connector.OnBoardDetach(&device);
-        ASSERT_FALSE(slot->attached);
-        ASSERT_TRUE(connector.OnBoardAttach(&device)) << i;
+        again = !slot->attached && connector.OnBoardAttach(&device);
     }
+    EXPECT_TRUE(again) << replugs;
     EXPECT_EQ(connector.AttachedBoards(), 1);
     EndRun(read, running, feeder, reader);
     EXPECT_EQ(broken, 0);
@@ -706,10 +710,12 @@ TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
+    // 1000, and on until a read-out was cut by a pull
     int plugs = 0;
-    for (; plugs < 1000; ++plugs)
-        if (!board.Replug() || !BoardAttached(board, static_cast<size_t>(plugs) + 2)) break;
-    EXPECT_EQ(plugs, 1000);
+    bool again = true;
+    for (; again && (plugs < 1000 || (ended == 0 && plugs < 5000)); ++plugs)
+        again = board.Replug() && BoardAttached(board, static_cast<size_t>(plugs) + 2);
+    EXPECT_TRUE(again) << plugs;
     EndRun(read, running, feeder, reader);
     EXPECT_EQ(broken, 0);
     EXPECT_EQ(wrong, 0);
