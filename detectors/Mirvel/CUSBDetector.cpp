@@ -132,6 +132,8 @@ bool CUSBDetector::StopScanning() {
     stop_ = true;
     // A waiting transfer ends within its time-out.
     thread_.join();
+    // The board is given its pause before the next request; a board that went needs none.
+    if (attached) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return status_ == 0;
 }
 
