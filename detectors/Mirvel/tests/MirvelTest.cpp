@@ -110,7 +110,7 @@ TEST(MirvelSlotTest, ConfigurationRecordsGiveTheGeometry) {
 // buffer starts, and not a value beside it.
 TEST(MirvelSlotTest, AReadOutLineFillsExactlyItsPlace) {
     for (int modules : {1, 2, 3, 33}) {
-        for (int diodes : {32, 64, 65}) {
+        for (int diodes : {32, 64, 67}) {  // 67: no code of the table, 67 diodes
             BareSlot slot;
             slot.ApplyConfiguration({{1, modules, diodes, 0, 1}});
             const int n = slot.totalDiodes;
