@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace mirvel {
 
@@ -24,6 +27,60 @@ constexpr DiodeCode kDiodeCodes[] = {
         {256, 256, 0.2f, 0, false},    {260, 260, 0.2f, 4, false}, {512, 512, 0.1f, 0, false},
         {1024, 1024, 0.05f, 0, false},
 };
+
+// Not under ThreadSanitizer, whose runtime the processor query would run before.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define MIRVEL_AVX2 1
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef MIRVEL_AVX2
+#endif
+#endif
+#endif
+
+#ifdef MIRVEL_AVX2
+bool HaveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// Stores on whole vectors of the destination: the first 16 values go unaligned, the rest
+// from the destination's next 32-byte boundary on (the overlap is written twice, alike).
+__attribute__((target("avx2"))) void CopyValuesAvx2(uint16_t* to, const uint16_t* from,
+                                                    size_t n) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    size_t i = ((32 - (reinterpret_cast<uintptr_t>(to) & 31)) & 31) / sizeof(uint16_t);
+    for (; i + 64 <= n; i += 64) {
+        const auto* s = reinterpret_cast<const __m256i*>(from + i);
+        auto* d = reinterpret_cast<__m256i*>(to + i);
+        const __m256i a = _mm256_loadu_si256(s), b = _mm256_loadu_si256(s + 1),
+                      c = _mm256_loadu_si256(s + 2), e = _mm256_loadu_si256(s + 3);
+        _mm256_store_si256(d, a);
+        _mm256_store_si256(d + 1, b);
+        _mm256_store_si256(d + 2, c);
+        _mm256_store_si256(d + 3, e);
+    }
+    std::memcpy(to + i, from + i, (n - i) * sizeof(uint16_t));
+}
+#endif
+
+// A line into the caller's buffer. The C library copies blocks from 4 KiB on with the string
+// instruction, which some processors run well below a plain vector loop at this size: a
+// 2112-value line is 4224 bytes.
+void CopyValues(uint16_t* to, const uint16_t* from, size_t n) {
+#ifdef MIRVEL_AVX2
+    // (a buffer at an odd address, which no array of values has, takes the library's copy)
+    if (n >= 64 && (reinterpret_cast<uintptr_t>(to) & 1) == 0 && HaveAvx2()) {
+        CopyValuesAvx2(to, from, n);
+        return;
+    }
+#endif
+    std::memcpy(to, from, n * sizeof(uint16_t));
+}
 
 }  // namespace
 
@@ -85,7 +142,7 @@ void CDetector::Attach(void* dev) {
     {
         // Ring and buffers change hands only under the lock: a read-out sees the old ring
         // whole or the new generation, never freed memory.
-        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        std::lock_guard<plat::CriticalSection> hold(slotLock_);
         const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
         // Zeroed in one go (value-initialised arrays are set, not filled value by value).
         for (auto& w : work_) w.reset(new uint16_t[length + 1]());
@@ -107,17 +164,17 @@ void CDetector::Attach(void* dev) {
 }
 
 std::string CDetector::FirmwareText() {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     return firmwareText_;
 }
 
 void CDetector::SetFirmwareText(const std::string& text) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     firmwareText_ = text;
 }
 
 void CDetector::FreeLineBuffers() {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     for (auto& w : work_) w.reset();
     ring_.reset();
     ringBase_ = nullptr;
@@ -127,7 +184,7 @@ void CDetector::FreeLineBuffers() {
 }
 
 void CDetector::Generation(uint32_t* generation, int* start) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     *generation = generation_;
     *start = generationStart_;
 }
@@ -136,7 +193,7 @@ void CDetector::Detach() {
     ready = false;
     {
         // A read-out begun before the detach ends here: its lines are gone with the device.
-        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        std::lock_guard<plat::CriticalSection> hold(slotLock_);
         attached = false;
         ++generation_;
     }
@@ -147,7 +204,7 @@ void CDetector::Detach() {
 }
 
 bool CDetector::StoreLine(const uint16_t* values, size_t count) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     const int stride = GetLineStride();
     if (!ringBase_ || totalDiodes <= 0 || count < static_cast<size_t>(totalDiodes)) return false;
     // A detector longer than the length it announced would write past its entry.
@@ -170,7 +227,7 @@ bool CDetector::StoreLine(const uint16_t* values, size_t count) {
 }
 
 bool CDetector::StoreEntry(const uint16_t* values) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     const size_t stride = static_cast<size_t>(std::max(GetLineStride(), 0));
     if (!ringBase_ || stride == 0 || stride > entryRoom_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -184,10 +241,10 @@ bool CDetector::StoreEntry(const uint16_t* values) {
 }
 
 bool CDetector::CopyEntry(int entry, uint16_t* line, uint32_t generation) {
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    std::lock_guard<plat::CriticalSection> hold(slotLock_);
     if (!attached || generation != generation_ || !ringBase_) return false;
-    std::memcpy(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
-                lineValues_ * sizeof(uint16_t));
+    CopyValues(line, ringBase_ + static_cast<size_t>(entry & (kRingEntries - 1)) * ringStride_,
+               lineValues_);
     return true;
 }
 

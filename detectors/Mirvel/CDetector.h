@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/Sync.h"
+
 namespace mirvel {
 
 constexpr int kRingEntries = 512;
@@ -108,7 +110,7 @@ protected:
     // Lines dropped because their entry did not fit the ring.
     uint32_t DroppedLines() const { return dropped_.load(std::memory_order_relaxed); }
 
-    std::recursive_mutex slotLock_;
+    plat::CriticalSection slotLock_;  // recursive; free, it is taken with one compare-and-swap
 
 private:
     std::unique_ptr<uint16_t[]> work_[3];

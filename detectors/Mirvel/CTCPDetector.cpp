@@ -68,7 +68,7 @@ int CTCPDetector::GetMaxLength() {
 bool CTCPDetector::StartScanning() {
     scanning_ = true;
     {
-        std::lock_guard<std::recursive_mutex> hold(slotLock_);
+        std::lock_guard<plat::CriticalSection> hold(slotLock_);
         lineCounter = 0;
     }
     return command_.SetValue("DetectorScanning", "1");
@@ -200,7 +200,7 @@ void CTCPDetector::DetectorProc() {
 }
 
 void CTCPDetector::OnNewLine(const uint16_t* values, size_t count) {
-    std::lock_guard<std::recursive_mutex> slot(slotLock_);
+    std::lock_guard<plat::CriticalSection> slot(slotLock_);
     std::lock_guard<std::mutex> hold(lineLock_);
     if (!attached || !scanning_) return;
     ++linesThisSecond_;

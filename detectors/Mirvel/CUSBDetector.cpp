@@ -132,6 +132,8 @@ bool CUSBDetector::StopScanning() {
     stop_ = true;
     // A waiting transfer ends within its time-out.
     thread_.join();
+    // The board is given its pause before the next request; a board that went needs none.
+    if (attached) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return status_ == 0;
 }
 
@@ -218,6 +220,9 @@ void CUSBDetector::ReadProc() {
                     ++lines;
                 }
             }
+            // A packet cut short is lost; the line it belonged to ends at the next packet,
+            // which is out of sequence.
+            if (got % static_cast<int>(kPacket) != 0) ++totalErrors_;
         }
         const auto now = std::chrono::steady_clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - tick).count();

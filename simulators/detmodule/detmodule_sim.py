@@ -31,6 +31,7 @@ connections and the open ones are closed; when the file goes, the module listens
 ports again. FOLDER/state says "gone" or "here" once the change is done.
 Also in control.json:
   rate:          lines per second while scanning (default: as fast as the link takes them)
+  fill:          every value k >= 1 of every line (in place of the numbered pattern)
   values_at:     {"line number": values} for single lines of another length
   text_after:    a line number after which a reply-like text comes amid the lines
 A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
@@ -140,8 +141,20 @@ def serve_commands(module, server):
 
 
 def line_values(number, count, c):
+    if "fill" in c:
+        return [c.get("flags0", 0)] + [c["fill"]] * (count - 1)
     return [c.get("flags0", 0)] + \
         [((3 * number + k) & 0x3FFF) | c.get("value_or", 0) for k in range(1, count)]
+
+
+def pace(state, sent, rate):
+    """Seconds until line `sent` is due at `rate` lines/s, paced from the first line of the
+    run (0 without a rate); state holds the run's start."""
+    if not rate:
+        return 0
+    if state[0] is None:
+        state[0] = (time.monotonic(), sent)
+    return state[0][0] + (sent - state[0][1]) / rate - time.monotonic()
 
 
 def line_count(number, c, geometry):
@@ -157,22 +170,17 @@ def stream(module, conn, generation):
     """Sends lines on the newest data connection; the stream goes on over a reconnect."""
     with conn:
         try:
-            started = None
+            started = [None]
             while module.generation == generation:
                 c = module.control()
                 if not module.scanning() or module.sent >= c.get("lines", 0):
-                    started = None
+                    started = [None]
                     time.sleep(0.005)
                     continue
-                rate = c.get("rate", 0)
-                if rate:
-                    # paced from the first line: line n leaves at n / rate seconds
-                    if started is None:
-                        started = (time.monotonic(), module.sent)
-                    due = started[0] + (module.sent - started[1]) / rate
-                    if due > time.monotonic():
-                        time.sleep(min(due - time.monotonic(), 0.01))
-                        continue
+                wait = pace(started, module.sent, c.get("rate", 0))
+                if wait > 0:
+                    time.sleep(min(wait, 0.01))
+                    continue
                 while module.number in c.get("skip", []):
                     module.number += 1
                 count = line_count(module.number, c, module.geometry(c))
@@ -215,6 +223,7 @@ def serve_serial(module, path):
     os.rename(os.path.join(module.folder, "ports.tmp"), os.path.join(module.folder, "ports"))
     buffer = b""
     streaming_since = None
+    started = [None]
     while True:
         ready, _, _ = select.select([fd], [], [], 0.002)
         if ready:
@@ -230,22 +239,26 @@ def serve_serial(module, path):
                     os.write(fd, reply)
                 if not module.scanning():
                     streaming_since = None
+                    started = [None]
                 elif streaming_since is None:
                     streaming_since = time.monotonic()
         c = module.control()
         # the host switches to lines after the echo; the first line waits a moment for it
         if streaming_since is None or time.monotonic() - streaming_since < 0.2:
             continue
-        if module.sent >= c.get("lines", 0):
-            continue
-        while module.number in c.get("skip", []):
+        # paced: every line that is due goes now; unpaced: one line a pass
+        rate = c.get("rate", 0)
+        for _ in range(100 if rate else 1):
+            if module.sent >= c.get("lines", 0) or pace(started, module.sent, rate) > 0:
+                break
+            while module.number in c.get("skip", []):
+                module.number += 1
+            count = line_count(module.number, c, module.geometry(c))
+            os.write(fd, frame(module.number, line_values(module.number, count, c)))
+            if c.get("text_after") == module.number:
+                os.write(fd, b"DetectorScanRate=800\r")
+            module.sent += 1
             module.number += 1
-        count = line_count(module.number, c, module.geometry(c))
-        os.write(fd, frame(module.number, line_values(module.number, count, c)))
-        if c.get("text_after") == module.number:
-            os.write(fd, b"DetectorScanRate=800\r")
-        module.sent += 1
-        module.number += 1
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "simulators/usbboard/UsbBoardSim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,27 @@ int UsbBoardSim::Diodes() const {
 
 void UsbBoardSim::QueueLines(int n, uint16_t format) {
     std::lock_guard<std::mutex> hold(lock_);
+    QueueLocked(n, format);
+}
+
+void UsbBoardSim::Stream(int linesPerSecond) {
+    std::lock_guard<std::mutex> hold(lock_);
+    streamRate_ = linesPerSecond;
+    streamed_ = 0;
+    streamStart_ = std::chrono::steady_clock::now();
+    ready_.notify_all();
+}
+
+void UsbBoardSim::QueueDueLocked() {
+    if (streamRate_ <= 0) return;
+    const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart_).count();
+    const auto due = static_cast<int64_t>(seconds * streamRate_);
+    if (due > streamed_) QueueLocked(static_cast<int>(due - streamed_), 2);
+    streamed_ = due;
+}
+
+void UsbBoardSim::QueueLocked(int n, uint16_t format) {
     const int total = Total();
     const int packets = (total + 191) / 192;
     for (int i = 0; i < n; ++i, ++queued_, ++number_) {
@@ -103,10 +125,17 @@ void UsbBoardSim::QueueLines(int n, uint16_t format) {
                 p[128 + 2 * v] = static_cast<uint8_t>(value);
                 p[129 + 2 * v] = static_cast<uint8_t>(value >> 8);
             }
+            const auto cut = truncated_.find({queued_, k});
+            if (cut != truncated_.end()) p.resize(cut->second);
             packets_.push_back(std::move(p));
         }
     }
     ready_.notify_all();
+}
+
+void UsbBoardSim::TruncatePacket(int line, int packet, size_t bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    truncated_[{line, packet}] = bytes;
 }
 
 void UsbBoardSim::DropPacket(int line, int packet) {
@@ -171,16 +200,31 @@ int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned t
     std::unique_lock<std::mutex> hold(lock_);
     bulkLengths_.push_back(length);
     auto held = [&] { return holdAfter_ >= 0 && delivered_ >= holdAfter_; };
-    if (!ready_.wait_for(hold, std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000),
-                         [&] { return (!packets_.empty() && !held()) || unplugged_; }))
-        return plat::usb::kErrorTimeout;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000);
+    for (;;) {
+        QueueDueLocked();
+        if ((!packets_.empty() && !held()) || unplugged_) break;
+        auto until = deadline;
+        if (streamRate_ > 0)
+            until = std::min(until, streamStart_ + std::chrono::microseconds(
+                                                           (streamed_ + 1) * 1000000 / streamRate_));
+        if (ready_.wait_until(hold, until) == std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= deadline) {
+            QueueDueLocked();
+            if ((packets_.empty() || held()) && !unplugged_) return plat::usb::kErrorTimeout;
+        }
+    }
     if (unplugged_) return plat::usb::kErrorNoDevice;
     size_t n = 0;
     while (!packets_.empty() && n + 512 <= length && !held()) {
-        std::memcpy(data + n, packets_.front().data(), 512);
+        const std::vector<uint8_t>& p = packets_.front();
+        const size_t size = p.size();
+        std::memcpy(data + n, p.data(), size);
         packets_.pop_front();
-        n += 512;
+        n += size;
         ++delivered_;
+        if (size < 512) break;  // a short packet ends the transfer
     }
     return static_cast<int>(n);
 }

@@ -2,6 +2,7 @@
 // The USB detector board, served as a device in the runtime folder: the configuration
 // bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
 // pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -37,8 +38,12 @@ public:
     // Queues n lines; line h carries value d = (5 h + d) AND 0x3FFF, diodes from 0. Format 1
     // numbers the lines in 8 bits, format 4 and above from 1 to 10001.
     void QueueLines(int n, uint16_t format = 2);
+    // Queues format-2 lines on time from now on, `linesPerSecond` a second (0: no more).
+    void Stream(int linesPerSecond);
     void DropPacket(int line, int packet);  // line: running number of the line queued
     void BreakMagic(int line, int packet);
+    // The packet comes short, `bytes` long, and ends its transfer (as a short packet does).
+    void TruncatePacket(int line, int packet, size_t bytes);
     void SetNextNumber(uint16_t number);      // the next queued line's number
     void SetFlags(int line, uint16_t flags);  // ORed into value 0 of that line
     std::vector<std::string> Requests();
@@ -52,6 +57,8 @@ public:
 
 private:
     int Diodes() const;
+    void QueueLocked(int n, uint16_t format);
+    void QueueDueLocked();
 
     std::vector<uint8_t> config_, info_;
     plat::usb::DeviceServer server_;
@@ -61,6 +68,10 @@ private:
     std::vector<std::string> requests_;
     std::set<std::pair<int, int>> drop_, broken_;
     std::map<int, uint16_t> flags_;
+    std::map<std::pair<int, int>, size_t> truncated_;
+    int streamRate_ = 0;
+    int64_t streamed_ = 0;
+    std::chrono::steady_clock::time_point streamStart_;
     std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
     std::vector<size_t> bulkLengths_;
     std::string serial_ = "B1";

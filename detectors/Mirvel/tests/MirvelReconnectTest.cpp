@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +90,7 @@ TEST(MirvelHotplugTest, ABoardPulledMidLineLeavesNoPartOfItAndComesBackToItsSlot
     // two packets per line; the board stops handing out packets after 2.5 lines
     sim::UsbBoardSim board({65, 4, 68, 1, 4});
     ASSERT_TRUE(board.Plug());
-    MIRVA_HANDLE h = MIRVA_OpenEx(nullptr);
+    MIRVA_HANDLE h = MIRVA_Open();  // four board slots
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(BoardAttached(board));
     ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 8; }));
@@ -185,6 +187,31 @@ TEST(MirvelBoardRulesTest, PacketsPerLineTransferSizesAndRates) {
         ASSERT_TRUE(d->CopyEntry(1, line.data(), generation));
         EXPECT_EQ(line[0], 2);
         EXPECT_EQ(line[767], (5 * 2 + 766) & 0x3FFF);
+    }
+    {
+        // three modules of 128: two packets a line; the first packet of line 1 comes cut
+        // short: it and the out-of-sequence packet after it are counted, line 1 is not
+        // stored, and the lines on both sides are whole
+        sim::UsbBoardSim board({1, 3, 128, 0, 3});
+        BoardSlot slot(board);
+        ASSERT_TRUE(slot.Attach());
+        board.TruncatePacket(1, 0, 300);
+        board.QueueLines(4);
+        ASSERT_TRUE(WaitUntil([&] { return slot.Slot()->WriteIndex() == 3; }));
+        const TransportErrorCounts errors = slot.Errors();
+        EXPECT_EQ(errors.packet, 2);
+        EXPECT_EQ(errors.sequence, 1);
+        EXPECT_EQ(errors.lostLines, 1);
+        uint32_t generation = 0;
+        int start = 0;
+        slot.Slot()->Generation(&generation, &start);
+        std::vector<uint16_t> line(384);
+        for (int i = 0; i < 3; ++i) {
+            const uint16_t number = i == 0 ? 0 : static_cast<uint16_t>(i + 1);
+            ASSERT_TRUE(slot.Slot()->CopyEntry(start + i, line.data(), generation));
+            EXPECT_EQ(line[0], number);
+            EXPECT_EQ(line[383], (5 * number + 382) & 0x3FFF);
+        }
     }
     {
         // firmware 2.00 with 512 diodes: at most 1000000 / 552 = 1811 lines/s; firmware
@@ -322,12 +349,15 @@ protected:
     }
     void Open(const std::string& control) {
         rig_.Control(control);
+        std::thread([] {}).join();  // a sanitizer's own thread comes with the first one
+        threads_ = mirveltest::CountThreads();
         handle_ = MIRVA_OpenEx(("TCP:" + rig_.Options()).c_str());
         ASSERT_NE(handle_, nullptr);
     }
 
     sim::DetModuleRig rig_;
     MIRVA_HANDLE handle_ = nullptr;
+    int threads_ = 0;  // before the open
 };
 
 TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountingFromOne) {
@@ -350,38 +380,22 @@ TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountin
     // closing while the slot reconnects ends every thread of the handle
     ASSERT_TRUE(rig_.Vanish());
     ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }, 5000));
-    const int threads = mirveltest::CountThreads();
     EXPECT_EQ(MIRVA_Close(handle_), 1);
     handle_ = nullptr;
-    EXPECT_LT(mirveltest::CountThreads(), threads);
+    EXPECT_EQ(mirveltest::CountThreads(), threads_);
     ASSERT_TRUE(rig_.Return());
 }
 
-TEST_F(MirvelModuleComesAndGoesTest, TheMeasuredRateIsTheLinesOfASecond) {
-    Open(R"({"config": "1,4,68,1,4", "lines": 100000, "rate": 800})");
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 1; }));
-    // two full seconds of lines: the second rate reading covers only streamed time
-    int32_t rate = 0;
-    float speed = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        MIRVA_FlushBuffers(handle_, 0);
-        MIRVA_GetScanInfo(handle_, 0, &rate, &speed);
-        return rate > 700;
-    }));
-    // A line late for one second counts in the next: the mean of three seconds in a row
-    // leaves the module's and the machine's stalls out.
-    std::vector<int32_t> readings;
-    int32_t last = rate;
-    ASSERT_TRUE(WaitUntil([&] {
-        MIRVA_FlushBuffers(handle_, 0);
-        MIRVA_GetScanInfo(handle_, 0, &rate, &speed);
-        if (rate != last) readings.push_back(rate);
-        last = rate;
-        return readings.size() == 3;
-    }));
-    const double mean = (readings[0] + readings[1] + readings[2]) / 3.0;
-    EXPECT_NEAR(mean, 800, 8) << readings[0] << " " << readings[1] << " " << readings[2];
-    EXPECT_NEAR(speed, rate * 0.8f / 1000 * 60, 0.01);
+// "TCP" alone in slot 2: the module at 127.0.0.1 on the ports of slot 2, 5575 and 5576.
+TEST(MirvelNetworkTest, ASlotWithoutOptionsReachesTheDefaultPortsOfItsIndex) {
+    sim::DetModuleRig rig;
+    rig.Control(R"({"config": "33,1,64,0,1", "lines": 2})");
+    ASSERT_TRUE(rig.Start("127.0.0.1", 5575, 5576)) << "127.0.0.1 ports 5575 and 5576 are taken";
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB,USB,TCP");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 4; }));
+    EXPECT_TRUE(WaitUntil([&] { return WaitingLines(h, 2) == 2; }));
+    EXPECT_EQ(MIRVA_Close(h), 1);
 }
 
 TEST_F(MirvelModuleComesAndGoesTest, ABeltSpeedIsKeptOnlyWhenTheDetectorTookIt) {
@@ -412,6 +426,73 @@ TEST_F(MirvelModuleComesAndGoesTest, AShortConfigurationAttachesNoDetector) {
     EXPECT_EQ(MIRVA_GetDetectorInfo(handle_, 0, &diodes, nullptr), 1);
     EXPECT_EQ(diodes, 0);
     EXPECT_EQ(WaitingLines(handle_, 0), 0);
+}
+
+// 800 lines/s from each transport, as MIRVA_GetScanInfo reads them: the mean of three
+// seconds in a row (a line late for one second counts in the next, which leaves the module's
+// and the machine's stalls out) within 1 %, the belt speed from it; and the values as each
+// transport stores them (a network line unmasked, a gadget line at 14 bits).
+TEST(MirvelRateTest, EveryTransportMeasuresTheLinesOfASecond) {
+    auto measure = [](MIRVA_HANDLE h, int slot, float pitch, int value2) {
+        ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 1 << slot; }));
+        int32_t rate = 0;
+        float speed = 0;
+        // the first full second of lines
+        ASSERT_TRUE(WaitUntil([&] {
+            MIRVA_GetScanInfo(h, slot, &rate, &speed);
+            return rate > 700;
+        }));
+        double sum = 0;
+        std::string readings;
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+            ASSERT_EQ(MIRVA_GetScanInfo(h, slot, &rate, &speed), 1);
+            sum += rate;
+            readings += " " + std::to_string(rate);
+        }
+        EXPECT_NEAR(sum / 3, 800, 8) << readings;
+        EXPECT_NEAR(speed, rate * pitch / 1000 * 60, 0.01);
+        if (value2 < 0) return;
+        std::vector<uint16_t> line(64);
+        int32_t count = 0;
+        ASSERT_EQ(MIRVA_BeginLineReadOut(h, slot, &count), 1);
+        ASSERT_GT(count, 0);
+        MIRVA_ReadNextLine(h, slot, line.data());
+        EXPECT_EQ(line[2], value2);
+    };
+    {
+        sim::DetModuleRig rig;
+        ASSERT_TRUE(rig.Start());
+        rig.Control(R"({"config": "1,1,64,0,1", "lines": 100000, "rate": 800, "fill": 32767})");
+        MIRVA_HANDLE h = MIRVA_OpenEx(("TCP:" + rig.Options()).c_str());
+        ASSERT_NE(h, nullptr);
+        measure(h, 0, 0.8f, 0x7FFF);
+        MIRVA_Close(h);
+    }
+    {
+        testsupport::ScratchFolder folder("mx6usb-rate");
+        sim::PtyPair pair;
+        ASSERT_TRUE(pair.Start(folder.Path().string()));
+        setenv(kSerialDetectorPortsVariable, pair.A().c_str(), 1);
+        sim::DetModuleRig rig;
+        rig.Control(R"({"config": "17,1,64,0,1", "lines": 100000, "rate": 800, "fill": 32767})");
+        ASSERT_TRUE(rig.StartSerial(pair.B()));
+        MIRVA_HANDLE h = MIRVA_OpenEx("USB,MX6USB");
+        unsetenv(kSerialDetectorPortsVariable);
+        ASSERT_NE(h, nullptr);
+        measure(h, 1, 0.8f, 0x3FFF);
+        MIRVA_Close(h);
+    }
+    {
+        sim::UsbBoardSim board({33, 1, 128, 0, 3});
+        ASSERT_TRUE(board.Plug());
+        MIRVA_HANDLE h = MIRVA_OpenEx("USB,USB,USB");
+        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(BoardAttached(board));
+        board.Stream(800);
+        measure(h, 2, 0.4f, -1);
+        MIRVA_Close(h);
+    }
 }
 
 // The gadget's port on a pseudo-terminal, named COM7 in the port map.
@@ -449,6 +530,34 @@ TEST_F(MirvelGadgetTest, APulledGadgetDetachesAndReattachesToItsSlot) {
     EXPECT_EQ(MIRVA_Close(h), 1);
 }
 
+// A second gadget appears while the handle is open; its module does not answer, so its
+// probe takes the reply's wait. A close in the middle of that enumeration returns after it,
+// with every thread and descriptor of the handle gone.
+TEST(MirvelSerialTest, ACloseDuringAnEnumerationEndsAfterIt) {
+    testsupport::ScratchFolder firstFolder("mx6usb-first"), secondFolder("mx6usb-second");
+    sim::PtyPair first, second;
+    ASSERT_TRUE(first.Start(firstFolder.Path().string()));
+    ASSERT_TRUE(second.Start(secondFolder.Path().string()));
+    const std::string late = (firstFolder / "late").string();
+    setenv(kSerialDetectorPortsVariable, (first.A() + "," + late).c_str(), 1);
+    sim::DetModuleRig working, silent;
+    working.Control(R"({"config": "1,1,64,0,1"})");
+    ASSERT_TRUE(working.StartSerial(first.B()));
+    silent.Control(R"({"config": "1,1,64,0,1", "silent": ["DetectorConfig"]})");
+    ASSERT_TRUE(silent.StartSerial(second.B()));
+    std::thread([] {}).join();
+    const int threads = mirveltest::CountThreads(), descriptors = mirveltest::CountDescriptors();
+    MIRVA_HANDLE h = MIRVA_OpenEx("MX6USB");
+    unsetenv(kSerialDetectorPortsVariable);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ConnectedMask(h), 1);
+    std::filesystem::create_symlink(second.A(), late);
+    ASSERT_TRUE(silent.WaitForCommand("DetectorScanning=0", 5000));
+    EXPECT_EQ(MIRVA_Close(h), 1);
+    EXPECT_EQ(mirveltest::CountThreads(), threads);
+    EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
+}
+
 TEST_F(MirvelGadgetTest, LinesOfTheWrongLengthAndTextAmidLinesAreNotStored) {
     // 272 diodes; lines 1 and 2 have 271 and 273 values, a text comes after line 3; values
     // carry bit 15, which 14-bit values lose
@@ -480,6 +589,31 @@ TEST_F(MirvelGadgetTest, LinesOfTheWrongLengthAndTextAmidLinesAreNotStored) {
 
 namespace {
 
+// Keeps lines queued on the board until `running` clears.
+void FeedLines(sim::UsbBoardSim& board, const std::atomic<bool>& running) {
+    while (running) {
+        if (board.Pending() < 64) board.QueueLines(4);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// Lines still come after the replugs; then the feeder and the reader end.
+void EndRun(const std::atomic<int>& read, std::atomic<bool>& running, std::thread& feeder,
+            std::thread& reader) {
+    const int before = read;
+    EXPECT_TRUE(WaitUntil([&] { return read > before + 100; }));
+    running = false;
+    feeder.join();
+    reader.join();
+}
+
+// A line of the board's 32 diodes as read out: its number, then the values of that number.
+bool WholeLine(const std::vector<uint16_t>& line) {
+    for (size_t d = 1; d < 32; ++d)
+        if (line[d] != ((5 * line[0] + d - 1) & 0x3FFF)) return false;
+    return true;
+}
+
 // A board pulled and plugged in again 1000 times, as the kit's thread reports it, while lines
 // stream and a reader reads them out as the read-out functions do: every line read is whole
 // and of one ring, nothing hangs, and the board is back at the end.
@@ -498,12 +632,7 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
     ASSERT_TRUE(connector.OnBoardAttach(&device));
     std::atomic<bool> running{true};
     std::atomic<int> read{0}, broken{0}, ended{0};
-    std::thread feeder([&] {
-        while (running) {
-            if (board.Pending() < 64) board.QueueLines(4);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
+    std::thread feeder(FeedLines, std::ref(board), std::cref(running));
     std::thread reader([&] {
         std::vector<uint16_t> line(32);
         uint32_t generation = 0;
@@ -523,30 +652,79 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
                     break;
                 }
                 ++read;
-                for (int d = 0; d < 31; ++d)
-                    if (line[1 + static_cast<size_t>(d)] != ((5 * line[0] + d) & 0x3FFF)) {
-                        ++broken;
-                        break;
-                    }
+                broken += !WholeLine(line);
             }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    for (int i = 0; i < 1000; ++i) {
+    // 1000, and on until a read-out was cut by a detach (when that first happens is the
+    // threads' timing)
+    int replugs = 0;
+    bool again = true;
+    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000)); ++replugs) {
         connector.OnBoardDetach(&device);
-        ASSERT_FALSE(slot->attached);
-        ASSERT_TRUE(connector.OnBoardAttach(&device)) << i;
+        again = !slot->attached && connector.OnBoardAttach(&device);
     }
+    EXPECT_TRUE(again) << replugs;
     EXPECT_EQ(connector.AttachedBoards(), 1);
-    const int before = read;
-    EXPECT_TRUE(WaitUntil([&] { return read > before + 100; }));
-    running = false;
-    feeder.join();
-    reader.join();
+    EndRun(read, running, feeder, reader);
     EXPECT_EQ(broken, 0);
     EXPECT_GT(ended, 0);  // read-outs did outlive their ring, and stopped there
     connector.OnBoardDetach(&device);
     connector.Stop();
+}
+
+// The same through a handle: the board is pulled out and plugged in again 1000 times, the
+// kit's watcher thread detaches and attaches its slot, and one caller thread reads out with
+// the exported functions all the while. Every line read is whole, a read-out cut by a pull
+// ends with error 3, and the close leaves no thread or descriptor.
+TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
+    sim::UsbBoardSim board({1, 1, 32, 0, 3});
+    std::thread([] {}).join();
+    const int threads = mirveltest::CountThreads(), descriptors = mirveltest::CountDescriptors();
+    ASSERT_TRUE(board.Plug());
+    MIRVA_HANDLE h = MIRVA_OpenEx("USB");
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(BoardAttached(board));
+    std::atomic<bool> running{true};
+    std::atomic<int> read{0}, broken{0}, ended{0}, wrong{0};
+    std::thread feeder(FeedLines, std::ref(board), std::cref(running));
+    std::thread reader([&] {
+        std::vector<uint16_t> line(32);
+        while (running) {
+            int32_t count = 0;
+            if (MIRVA_BeginLineReadOut(h, 0, &count) == 1) {
+                for (int i = 0; i < count; ++i) {
+                    const int32_t more = MIRVA_ReadNextLine(h, 0, line.data());
+                    if (more == 0 && MIRVA_GetLastError(nullptr) != 0) {
+                        wrong += MIRVA_GetLastError(nullptr) != 3;
+                        ++ended;
+                        break;
+                    }
+                    wrong += more != (i + 1 < count ? 1 : 0);
+                    ++read;
+                    broken += !WholeLine(line);
+                }
+                MIRVA_EndLineReadOut(h, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // 1000, and on until a read-out was cut by a pull
+    int plugs = 0;
+    bool again = true;
+    for (; again && (plugs < 1000 || (ended == 0 && plugs < 5000)); ++plugs)
+        again = board.Replug() && BoardAttached(board, static_cast<size_t>(plugs) + 2);
+    EXPECT_TRUE(again) << plugs;
+    EndRun(read, running, feeder, reader);
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ended, 0);
+    EXPECT_EQ(ConnectedMask(h), 1);
+    EXPECT_EQ(MIRVA_Close(h), 1);
+    board.Unplug();
+    EXPECT_EQ(mirveltest::CountThreads(), threads);
+    EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
 }
 
 }  // namespace

@@ -48,8 +48,11 @@ using mirveltest::WaitUntil;
 // A slot without a transport, for the decoding of the base class.
 class BareSlot : public CDetector {
 public:
+    using CDetector::StoreLine;
+    int maxLength = 0;
+
     void GetName(char*, int) override {}
-    int GetMaxLength() override { return 0; }
+    int GetMaxLength() override { return maxLength; }
     int GetLineStride() override { return totalDiodes; }
     bool StartScanning() override { return true; }
     bool StopScanning() override { return true; }
@@ -101,6 +104,38 @@ TEST(MirvelSlotTest, ConfigurationRecordsGiveTheGeometry) {
     EXPECT_EQ(SlotOfDetectorId(17), 1);
     EXPECT_EQ(SlotOfDetectorId(65), 3);
     EXPECT_EQ(SlotOfDetectorId(2), -1);
+}
+
+// A read-out line lands whole in the caller's buffer, whatever its length and wherever the
+// buffer starts, and not a value beside it.
+TEST(MirvelSlotTest, AReadOutLineFillsExactlyItsPlace) {
+    for (int modules : {1, 2, 3, 33}) {
+        for (int diodes : {32, 64, 67}) {  // 67: no code of the table, 67 diodes
+            BareSlot slot;
+            slot.ApplyConfiguration({{1, modules, diodes, 0, 1}});
+            const int n = slot.totalDiodes;
+            slot.maxLength = n;
+            slot.Attach(&slot);
+            std::vector<uint16_t> values(static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k) values[static_cast<size_t>(k)] = static_cast<uint16_t>(k + 7);
+            ASSERT_TRUE(slot.StoreLine(values.data(), values.size()));
+            uint32_t generation = 0;
+            int start = 0;
+            slot.Generation(&generation, &start);
+            for (size_t offset = 0; offset < 17; ++offset) {
+                std::vector<uint16_t> buffer(static_cast<size_t>(n) + 40, 0xEEEE);
+                ASSERT_TRUE(slot.CopyEntry(start, buffer.data() + offset, generation));
+                EXPECT_EQ(buffer[offset], 1) << n;  // the line counter
+                for (size_t k = 1; k < values.size(); ++k)
+                    ASSERT_EQ(buffer[offset + k], values[k]) << n << " " << offset << " " << k;
+                for (size_t k = 0; k < buffer.size(); ++k) {
+                    if (k < offset || k >= offset + values.size()) {
+                        ASSERT_EQ(buffer[k], 0xEEEE) << n << " " << offset << " " << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(MirvelSlotTest, ConnectionStringsGiveTheSlots) {
@@ -265,8 +300,14 @@ TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
     EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
     EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 1), 1);
     EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=34816", 5000));
-    EXPECT_EQ(MIRVA_SelectResolution(handle_, 0, 1), 0);
+    // no resolution switch: nothing is sent and the mode word keeps its 0x0800, as the next
+    // mode sent shows
+    rig_->ClearCommands();
+    EXPECT_EQ(MIRVA_SelectResolution(handle_, 0, 0), 0);
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 0);
+    EXPECT_TRUE(rig_->Commands().empty());
+    EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 0), 1);
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
 }
 
 TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
@@ -302,7 +343,13 @@ TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
 TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
     OpenAttached(R"({"config": "17,1,64,0,1"})");
     rig_->Control(R"({"config": "17,1,64,0,1", "silent": ["DetectorScanRate"]})");
+    // the keep-alive asks once a second and waits half a second for the reply
+    const auto silent = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return Mask() == 0; }));
+    const auto detachMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - silent)
+                                  .count();
+    EXPECT_LT(detachMs, 2500);
     int32_t diodes = 0;
     EXPECT_EQ(MIRVA_GetDetectorInfo(handle_, 0, &diodes, nullptr), 0);
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 3);
