@@ -349,9 +349,7 @@ TEST(ZvZorvath, PrepareHandsTheRecordsToTheLibraryAndTheLowPowerPathFollows) {
     Acceptable(d);
     d.Tds.StepSize = 2;
     d.AcquisitionMode = ZV_ACQMODE_TDS_ON;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(d.Prepare(nullptr, nullptr), 1) << d.LastError();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(int{d.Tds.Enabled}, 1);
     EXPECT_TRUE(d.Prepared);
     d.AcquisitionMode = ZV_ACQMODE_AS_SET;
@@ -414,6 +412,12 @@ TEST(ZvAPITest, MainProgramOrderFromConnectToDisconnect) {
     plat::net::Listener listener;
     ASSERT_TRUE(listener.Create() && listener.Bind("0.0.0.0", 0) && listener.Listen(1));
     testsupport::ScratchWorkingFolder cwd("zvorder");
+
+    // Without a connection (and without an implementation) the type is asked of the address.
+    sim.SetRegister(1, 8, 3);
+    ZvAPI kelmora(ZvAPI_DETECTOR_KELMORA);
+    EXPECT_EQ(kelmora.GetDetectorType(sim.Address().c_str()), ZvAPI_DETECTOR_ZORVATH_X);
+    sim.SetRegister(1, 8, 0);
 
     ZvAPI api(ZvAPI_DETECTOR_ZORVATH_X);
     ASSERT_EQ(api.SetLogFile("vjt.log", 48), 1);

@@ -228,7 +228,7 @@ TEST(ZvBase, Ipv4TextsAndAddressNormalisation) {
     for (const Case& c : cases) {
         unsigned char out[4] = {9, 9, 9, 9};
         EXPECT_EQ(ZvBaseInterface::ParseIPv4Address(c.text, out), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(std::memcmp(out, c.bytes, 4), 0) << c.text;
+        if (c.ok) { EXPECT_EQ(std::memcmp(out, c.bytes, 4), 0) << c.text; }
     }
     EXPECT_EQ(ZvBaseInterface::NormalizeAddressText("10.0.0.020:80"), "10.0.0.20:80");
     EXPECT_EQ(ZvBaseInterface::NormalizeAddressText("192.168.001.010"), "192.168.1.10");
@@ -426,6 +426,10 @@ TEST_F(ZvFiles, KeysAreWholeWordsAtALineStartAndValuesEndAtTheLineEnd) {
     text.replace(text.find("Threshold_KV_2: 0"), 17, "Threashold_KV_2: 44");
     // A key whose value is missing takes nothing from the next line.
     text.replace(text.find("Trigger_Start_Delay: 0"), 22, "Trigger_Start_Delay: # none\n12");
+    // The sweep on with two low entries of which only the first is given: the second reads 0.
+    text.replace(text.find("UseOptionThresholdSweep: 0"), 26, "UseOptionThresholdSweep: 1");
+    text.replace(text.find("NumMultiThresholdInKV_Low: 1"), 28, "NumMultiThresholdInKV_Low: 2");
+    text.replace(text.find("MultiThresholdInKV_Low_1: 0"), 27, "MultiThresholdInKV_Low_1: 33");
     const std::string path = Path("keys.txt");
     Write(path, text);
     Unconnected d;
@@ -442,6 +446,10 @@ TEST_F(ZvFiles, KeysAreWholeWordsAtALineStartAndValuesEndAtTheLineEnd) {
     EXPECT_EQ(int{d.Slabs.Slabs[1].Type}, 0);  // neither 1 nor 2
     EXPECT_EQ(d.Threshold_KV_2, 44);
     EXPECT_EQ(d.Trigger_Start_Delay, 12);
+    EXPECT_TRUE(d.UseOptionThresholdSweep);
+    EXPECT_EQ(d.NumMultiThresholdInKV_Low, 2);
+    EXPECT_EQ(d.MultiThresholdInKV_Low[0], 33);
+    EXPECT_EQ(d.MultiThresholdInKV_Low[1], 0);
 }
 
 TEST_F(ZvFiles, ParameterFileNamedInDetectorCnfAndDumpFailures) {
