@@ -70,7 +70,7 @@ void UsbUnitSim::Unplug() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         gone_ = true;
-        fifo_.clear();
+        ClearFifo();
     }
     changed_.notify_all();
     if (unplugger_.joinable()) unplugger_.join();
@@ -161,18 +161,23 @@ bool UsbUnitSim::Gone() {
 
 void UsbUnitSim::MakeLineLocked() {
     if (lineBytes_ <= 0) return;
-    line_.assign(static_cast<size_t>(lineBytes_), 0);
-    if (filler_) {
-        filler_(made_, line_.data(), line_.size());
-    } else {
-        for (size_t i = 0; i < line_.size(); ++i) line_[i] = static_cast<uint8_t>(made_ * 3 + i);
-    }
-    ++made_;
-    if (fifo_.size() + line_.size() > kFifoLimit) {
+    const size_t bytes = static_cast<size_t>(lineBytes_);
+    const uint32_t number = made_++;
+    if (Waiting() + bytes > kFifoLimit) {
         ++overrun_;
         return;
     }
-    fifo_.insert(fifo_.end(), line_.begin(), line_.end());
+    // Straight into the FIFO's tail.
+    const size_t at = fifo_.size();
+    fifo_.resize(at + bytes);
+    uint8_t* line = fifo_.data() + at;
+    if (filler_) {
+        std::memset(line, 0, bytes);
+        filler_(number, line, bytes);
+    } else {
+        const auto base = static_cast<uint8_t>(number * 3);
+        for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(base + i);
+    }
 }
 
 void UsbUnitSim::Stream() {
@@ -220,7 +225,7 @@ int UsbUnitSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t,
         return length;
     case 0xC1:
         log_.push_back("C1 " + std::to_string(value));
-        fifo_.clear();  // the stream starts afresh
+        ClearFifo();  // the stream starts afresh
         return 0;
     case 0xC2:
         log_.push_back("C2 " + std::to_string(value));
@@ -280,7 +285,7 @@ int UsbUnitSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned ti
     // Pulled out within this read: only the bytes before that point come first.
     const auto pull = [&] { return unplugArmed_ && unplugAfter_ < length; };
     const auto ready = [&] {
-        return gone_ || quit_ || fifo_.size() >= (pull() ? unplugAfter_ : length);
+        return gone_ || quit_ || Waiting() >= (pull() ? unplugAfter_ : length);
     };
     if (timeoutMs == 0)
         changed_.wait(hold, ready);
@@ -291,7 +296,7 @@ int UsbUnitSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned ti
         // What this transfer had is lost with the unit.
         unplugArmed_ = false;
         gone_ = true;
-        fifo_.clear();
+        ClearFifo();
         changed_.notify_all();
         if (unplugger_.joinable()) unplugger_.join();
         unplugger_ = std::thread([this] { server_.Stop(); });
@@ -299,8 +304,14 @@ int UsbUnitSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned ti
     }
     if (unplugArmed_) unplugAfter_ -= length;
     bulkLengths_.push_back(length);
-    std::copy(fifo_.begin(), fifo_.begin() + static_cast<long>(length), data);
-    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<long>(length));
+    std::memcpy(data, fifo_.data() + fifoHead_, length);
+    fifoHead_ += length;
+    if (fifoHead_ == fifo_.size()) {
+        ClearFifo();
+    } else if (fifoHead_ > (1u << 20)) {
+        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<long>(fifoHead_));
+        fifoHead_ = 0;
+    }
     if (failRead_ > 0 && --failRead_ == 0) return plat::usb::kErrorIo;
     return static_cast<int>(length);
 }

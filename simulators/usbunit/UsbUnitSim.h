@@ -9,7 +9,6 @@
 // transfer, the loader answers 0xCD 0xCD.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -74,8 +73,14 @@ private:
     bool unplugArmed_ = false;
     LineFiller filler_;
     uint32_t made_ = 0;
-    std::deque<uint8_t> fifo_;
-    std::vector<uint8_t> line_;
+    // The unit's FIFO: bytes from fifoHead_ on are waiting.
+    std::vector<uint8_t> fifo_;
+    size_t fifoHead_ = 0;
+    size_t Waiting() const { return fifo_.size() - fifoHead_; }
+    void ClearFifo() {
+        fifo_.clear();
+        fifoHead_ = 0;
+    }
     std::vector<std::string> log_;
     std::vector<size_t> bulkLengths_;
     std::map<int, int> readValues_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <stdlib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "detectors/lumx/Vorn/Vorn.h"
 #include "detectors/lumx/tests/LumxBoxFixture.h"
 #include "simulators/gigebox/GigeBoxSim.h"
+#include "simulators/usbunit/UsbUnitSim.h"
 
 namespace {
 
@@ -298,6 +300,39 @@ TEST_F(VornTest, AFamilyWithoutAFirmwareVersionIsThereWhileBlocksCome) {
     ASSERT_TRUE(Eventually([&] { return Logged("VORN 128 Detector disconnected..."); }));
     EXPECT_GE(std::chrono::steady_clock::now() - quiet, 1400ms);  // three empty 500 ms waits
     ASSERT_TRUE(Eventually([&] { return Count("Detector connected, starting...") == 2; }));
+}
+
+TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
+    testsupport::ScratchFolder runtime("vornrt");
+    setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    {
+        sim::UsbUnitSim unit;
+        unit.SetReadValue(14, 0x21);
+        auto words = GigeBoxSim::FamilyFiller(GigeBoxSim::Family::V3, 1, 4);
+        unit.SetLine(1032, [&](uint32_t n, uint8_t* line, size_t bytes) {
+            words(n, reinterpret_cast<uint16_t*>(line), bytes / 2);
+        });
+        unit.SetStreaming(250);
+        ASSERT_TRUE(unit.Plug());
+        const auto path = scratch_ / "usb.cfg";
+        std::ofstream(path) << "[LUMX]\nAcquisitionIface = vorn-usb\nDetectorType = vorn-v3-det\n"
+                               "[Detector]\nNumberOfDHModules = 4\n";
+        ASSERT_EQ(vorn_configurefromfile(v_, path.c_str()), 0);
+        ASSERT_EQ(vorn_start(v_), 0);
+        ASSERT_TRUE(Eventually([&] { return Decoded() >= 200; }));
+        unit.UnplugAfter(5000);  // inside the next transfer
+        ASSERT_TRUE(Eventually([&] { return Logged("VORN 128 Detector disconnected..."); }));
+        EXPECT_TRUE(Logged("dropped: a transfer into it failed"));
+        int errors = -1;
+        vorn_getstatus(v_, nullptr, nullptr, &errors);
+        EXPECT_EQ(errors, 0);  // no part or stale line reached the decoder
+        const int before = Decoded();
+        ASSERT_TRUE(unit.Plug());
+        ASSERT_TRUE(Eventually([&] { return Decoded() >= before + 200; }, 8000ms));
+        EXPECT_EQ(Count("VORN 128 Detector connected, starting..."), 2);
+        EXPECT_EQ(vorn_stop(v_), 0);
+    }
+    unsetenv("TESSARO_RUNTIME_DIR");
 }
 
 }  // namespace
