@@ -15,7 +15,9 @@ using namespace lumxtest;
 class OlderModulesTest : public LumxTest {
 protected:
     void Open(const char* module) {
-        if (!started_) ASSERT_TRUE(started_ = box_.Start());
+        if (!started_) {
+            ASSERT_TRUE(started_ = box_.Start());
+        }
         Load(kBox, module);
         ASSERT_EQ(lumx_configure(h_), 0);
     }

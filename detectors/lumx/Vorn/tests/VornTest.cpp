@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "platform/module/Module.h"
 #include "detectors/lumx/Lumx.h"
 #include "detectors/lumx/Vorn/Vorn.h"
 #include "detectors/lumx/tests/LumxBoxFixture.h"
@@ -35,7 +36,9 @@ protected:
         ASSERT_EQ(lumx_addloghandler(static_cast<LUMX_HANDLE>(sdk), Collect, this), 0);
     }
     void TearDown() override {
-        if (v_) EXPECT_EQ(vorn_free(v_), 0);
+        if (v_) {
+            EXPECT_EQ(vorn_free(v_), 0);
+        }
         box_.Stop();
     }
     static int Collect(const char* tag, unsigned level, const char* message, void* user) {
@@ -333,6 +336,33 @@ TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
         EXPECT_EQ(vorn_stop(v_), 0);
     }
     unsetenv("TESSARO_RUNTIME_DIR");
+}
+
+TEST_F(VornTest, TheSharedLibraryExportsTheVornFunctionsOverTheSharedCore) {
+    plat::HMODULE library = plat::LoadLibraryFrom(plat::ProgramFolder(), "libVorn.so");
+    ASSERT_NE(library, nullptr) << plat::ModuleErrorText();
+    for (const char* name :
+         {"vorn_create", "vorn_allocx", "vorn_free", "vorn_getlumx", "vorn_configurefromfile",
+          "vorn_getstatus", "vorn_start", "vorn_stop", "vorn_configure", "vorn_getlinemetrics",
+          "vorn_beginread", "vorn_readdiodes", "vorn_copydiodes", "vorn_endread",
+          "vorn_startacquiring", "vorn_stopacquiring", "vorn_readframe", "vorn_snapframe"})
+        EXPECT_NE(plat::GetProcAddress(library, name), nullptr) << name;
+    EXPECT_EQ(plat::GetProcAddress(library, "log_message"), nullptr);
+    auto create = reinterpret_cast<VornHandle* (*)()>(plat::GetProcAddress(library, "vorn_create"));
+    auto configure = reinterpret_cast<int (*)(VornHandle*, const char*)>(
+            plat::GetProcAddress(library, "vorn_configurefromfile"));
+    auto metrics = reinterpret_cast<int (*)(VornHandle*, int*, int*, int*)>(
+            plat::GetProcAddress(library, "vorn_getlinemetrics"));
+    auto release = reinterpret_cast<int (*)(VornHandle*)>(plat::GetProcAddress(library, "vorn_free"));
+    VornHandle* v = create();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(configure(v, File("zelm-03-det", "NumberOfModules = 12\n").c_str()), 0);
+    int bands = 0, diodes = 0, bytes = 0;
+    EXPECT_EQ(metrics(v, &bands, &diodes, &bytes), 0);
+    EXPECT_EQ(diodes, 384);
+    EXPECT_EQ(bytes, 4);
+    EXPECT_EQ(release(v), 0);
+    plat::FreeLibrary(library);
 }
 
 }  // namespace
