@@ -299,6 +299,21 @@ TEST_F(UsbTransportTest, FirmwareUploadThroughTheLoader) {
     EXPECT_EQ(upload(good.c_str(), "P", "S"), 7);
 }
 
+TEST_F(UsbTransportTest, ALoaderRecordThatDoesNotAddUpStopsNothing) {
+    plat::HMODULE damaged = plat::LoadLibraryFrom(plat::ProgramFolder(), "lumx-test-badloader.DLL");
+    ASSERT_NE(damaged, nullptr) << plat::ModuleErrorText();
+    auto upload = reinterpret_cast<UploadFn>(plat::GetProcAddress(damaged, "VORNUSB_UploadFirmware"));
+    ASSERT_NE(upload, nullptr);
+    ASSERT_TRUE(unit_->Plug());
+    const std::string path = (runtime_ / "good.bin").string();
+    const auto image = Image(4096);
+    std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    EXPECT_EQ(upload(path.c_str(), "P", "S"), 107);
+    EXPECT_TRUE(unit_->Log().empty());  // the controller's CPU was never stopped
+    plat::FreeLibrary(damaged);
+}
+
 TEST(UsbLoaderFile, AnIndependentReaderTakesTheLoaderRecords) {
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
