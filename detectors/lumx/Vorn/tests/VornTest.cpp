@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdlib.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,8 +25,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using lumxtest::kBox;
 using sim::GigeBoxSim;
+
+// A box address of this process's own, so that other programs' boxes on loopback (whose
+// sockets share their ports) never answer in its place.
+const std::string& BoxAddress() {
+    static const std::string address = "127.75." + std::to_string(getpid() % 250 + 1) + ".1";
+    return address;
+}
 
 class VornTest : public ::testing::Test {
 protected:
@@ -67,7 +74,7 @@ protected:
     std::string File(const std::string& detector, const std::string& lines) {
         const auto path = scratch_ / "vorn.cfg";
         std::ofstream(path) << "[LUMX]\nAcquisitionIface = vorn-gige\nDetectorType = " << detector
-                            << "\n[Grabber]\nDeviceAddress = " << kBox
+                            << "\n[Grabber]\nDeviceAddress = " << BoxAddress()
                             << "\nImageDataPort = " << port_ << "\n[Detector]\n"
                             << lines;
         return path.string();
@@ -104,7 +111,7 @@ protected:
     VornHandle* v_ = nullptr;
     testsupport::ScratchFolder scratch_{"vorn"};
     int port_ = lumxtest::FreeUdpPort();
-    GigeBoxSim box_{kBox};
+    GigeBoxSim box_{BoxAddress()};
     std::mutex logLock_;
     std::vector<std::string> log_;
 };
