@@ -61,7 +61,8 @@ std::string KyCommandTable::Answer(const std::string& command) {
     for (const std::string& r : refused_)
         if (command.rfind(r, 0) == 0) return "[ 1]";
     if (command == "[RI]" && !infoReply_.empty()) return infoReply_;
-    if (direct_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0)) {
+    if (command == "[SF,0]" || command == "[SF,1]" ||
+        (direct_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0))) {
         settings_[command.substr(1, 2)] = command.substr(4, command.size() - 5);
         return "[ 0]";
     }

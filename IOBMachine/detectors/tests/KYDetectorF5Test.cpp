@@ -210,9 +210,14 @@ TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
     detector_.SetLineTime(0x1F4);
     sims_[0]->ClearCommands();
     ASSERT_EQ(detector_.StartDMA(), 0u);
+    // The trigger setup, then the image channel switches the stream off before it starts
+    // receiving, and on from its receive thread.
     const std::vector<std::string> expected = {"[EL,W,0]", "[SD,R]",   "[SD,W,3]", "[SK,W,1F4]",
-                                               "[EL,R]",   "[EL,W,1]", "[SR,S]"};
-    EXPECT_EQ(sims_[0]->Commands(), expected);
+                                               "[EL,R]",   "[EL,W,1]", "[SR,S]",   "[SF,0]"};
+    std::vector<std::string> sent = sims_[0]->Commands();
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 8), expected);
+    EXPECT_TRUE(Eventually([&] { return HasCommand(*sims_[0], "[SF,1]"); }));
     EXPECT_EQ(sims_[0]->Setting("SD"), "3");
     // A refused save fails the start.
     detector_.StopDMA();
