@@ -69,7 +69,7 @@ void CKYFrameBufOpt::AddLine(const uint8_t* data, uint32_t length, int endOfLine
     if (bytesPerPixel_ == streamBytesPerPixel_) {
         if (lineOffset_ < lineBytes_) {
             const uint32_t m = std::min(length, lineBytes_ - lineOffset_);
-            std::memcpy(line + lineOffset_, data, m);
+            if (m) std::memcpy(line + lineOffset_, data, m);
             std::memset(line + lineOffset_ + m, 0, lineBytes_ - lineOffset_ - m);
             lineOffset_ += m;
         }
