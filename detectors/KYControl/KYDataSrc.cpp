@@ -216,6 +216,8 @@ void CNETDataSrc::ThreadProc() {
         if (queue_) queue_->Stop();
         Command("[SF,0]");
         Drain();
+        // Ended by the queue after a bad packet, the acquisition must not keep the channel.
+        ReleaseBusy();
         stopped_.Set();
         Lif(false);
     } catch (const CKYException& e) {

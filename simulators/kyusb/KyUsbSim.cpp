@@ -125,6 +125,8 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
     if (!(requestType & plat::usb::kRequestDeviceToHost)) {
         const std::string command(reinterpret_cast<const char*>(data), length);
         pendingReply_ = table_.Answer(command);
+        // Free-running lines not read before the stream stops are never sent.
+        if (freeRun_ && command == "[SF,0]") stream_.clear();
         ready_.notify_all();  // the stream may just have been switched on
         return length;
     }

@@ -99,7 +99,7 @@ protected:
     }
 
     testsupport::ScratchFolder runtime_{"kyimgrt"};
-    sim::KyUsbSim usb_{"P0", "KY01", 64};
+    sim::KyUsbSim usb_{"P0", "KY01", 128};  // four modules of 32 pixels
     CKYDetector detector_;
     CKYImage image_;
 };
@@ -286,6 +286,324 @@ TEST_F(KYImageUsbTest, BadInputEndsTheAcquisitionWithItsIdAndTheNextGrabWorks) {
     ASSERT_EQ(image_.Grab(2), 1);
     ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 2; }));
     for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 64));
+}
+
+}  // namespace
+
+namespace {
+
+class KYImageNetTest : public kytest::NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        Seen::Reset(&image_);
+    }
+    void TearDown() override {
+        image_.Close();
+        detector_.Close();
+        NetFixture::TearDown();
+    }
+    // A detector on TCP or UDP (type 2 or 6) with its image stream on a port of its own.
+    void Begin(unsigned long type, bool registers = false, unsigned long timeout = 2000) {
+        StartNet(registers);
+        sim_.SetImageValues(Value);
+        const uint16_t imagePort = sim::KyNetSim::PickPort(address_);
+        ASSERT_NE(imagePort, 0);
+        ASSERT_TRUE(sim_.StartImage(imagePort, type == 6));
+        Aim(detector_, type);
+        ASSERT_EQ(detector_.Open(), 1);
+        image_.PutChannelType(type);
+        image_.PutDetectorObject(&detector_);
+        image_.PutImagePort(imagePort);
+        image_.PutImgWidth(800);
+        image_.PutImgHeight(8);
+        image_.PutTimeOut(timeout);
+        image_.SetCallBack(&Seen::Event, &Seen::Error, &Seen::Frame, &Seen::SubFrame);
+        const char* failure = nullptr;
+        KYAttachLogFile(&failure);
+        ASSERT_EQ(image_.Open(), 1) << image_.GetLastErrID();
+    }
+
+    CKYDetector detector_;
+    CKYImage image_;
+};
+
+TEST_F(KYImageNetTest, TcpAndUdpStreamsBecomeFramesAndAFaultEndsOnlyTheAcquisition) {
+    struct Case {
+        unsigned long type;
+        sim::KyNetSim::ImageFault fault;
+        long id;
+        bool reopen;  // the connection is gone: Close and Open again
+    } cases[] = {{2, sim::KyNetSim::ImageFault::ResetMidFrame, 25, true},
+                 {2, sim::KyNetSim::ImageFault::BadLength, 20, false},
+                 {6, sim::KyNetSim::ImageFault::BadLength, 20, false}};
+    for (const Case& k : cases) {
+        Begin(k.type);
+        if (k.type == 6) sim_.SetDatagramSize(1000);  // two datagrams a packet
+        ASSERT_EQ(image_.Grab(3), 1);
+        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(Seen::FrameCount(), 3u) << k.type;
+        for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
+
+        Seen::Reset(&image_);
+        ASSERT_EQ(image_.Grab(0), 1);
+        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+        sim_.SetImageFault(k.fault);
+        ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; })) << k.type << " " << k.id;
+        EXPECT_EQ(Seen::Errors()[0], k.id);
+        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        const size_t n = Seen::FrameCount();
+        for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
+
+        if (k.reopen) {
+            image_.Close();
+            ASSERT_EQ(image_.Open(), 1);
+        }
+        ASSERT_EQ(image_.Grab(2), 1) << "the channel is free again " << image_.GetLastErrID() << LogText();
+        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == n + 2; }));
+        EXPECT_TRUE(Whole(Seen::frames.back(), 800));
+        image_.Close();
+        detector_.Close();
+        sim_.Stop();
+        Seen::Reset(&image_);
+    }
+}
+
+TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
+    Begin(2, false, 1000);
+    uint32_t timeout = 0;
+    image_.GetDataSource()->GetTimeOut(&timeout);
+    EXPECT_EQ(timeout, 1000u);
+    sim_.SetImageFault(sim::KyNetSim::ImageFault::Silence);
+    const auto begun = Clock::now();
+    ASSERT_EQ(image_.Grab(0), 1);
+    ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; }));
+    const auto took = Clock::now() - begun;
+    EXPECT_EQ(Seen::Errors()[0], 14);
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(Logged("Net image channel receive failed"));
+    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    sim_.SetImageFault(sim::KyNetSim::ImageFault::None);
+    ASSERT_EQ(image_.Grab(1), 1);
+    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 1; }));
+}
+
+TEST_F(KYImageNetTest, ALostDatagramDropsItsPacketAndTheLineIsReportedLost) {
+    Begin(6);
+    sim_.SetDatagramSize(1000);
+    ASSERT_EQ(image_.Grab(0), 1);
+    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+    sim_.SetImageFault(sim::KyNetSim::ImageFault::LoseDatagram);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(Seen::lock);
+        return !Seen::events.empty();
+    }));
+    EXPECT_EQ(Seen::events[0], (std::pair<int, int>{1, 1}));
+    const size_t n = Seen::FrameCount();
+    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
+    image_.Stop();
+    EXPECT_TRUE(Logged("UDP packet dropped"));
+    EXPECT_TRUE(Logged("Data lost 1 lines"));
+    EXPECT_TRUE(Logged("DataLost 1lines"));
+    EXPECT_TRUE(Seen::Errors().empty());
+}
+
+TEST_F(KYImageNetTest, ARegisterDetectorsLifCardIsSwitchedOnAroundTheStream) {
+    Begin(2, true);
+    ASSERT_EQ(detector_.GetIsMENDRIK(), 1);
+    char reply[256];
+    ASSERT_EQ(detector_.SendCommandA("[EL,W,BB8]", reply), 1);  // the DCU line trigger, 3000
+    ASSERT_EQ(detector_.GetDCULineTrigger(), 3000);
+    sim_.ClearFrames();
+    ASSERT_EQ(image_.Grab(2), 1);
+    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    EXPECT_EQ(Seen::FrameCount(), 2u);
+    image_.Stop();
+    image_.GetDataSource()->Stop();
+    // Register frames: the line trigger written (as "[WR,W,0300,3000,0]"), the card read back
+    // ("[ED,R]"), the stream on and off, and the card off again at the end.
+    auto word = [](const std::vector<uint8_t>& f, size_t i) { return f.size() > 2 * i + 1 ? f[2 * i] | f[2 * i + 1] << 8 : -1; };
+    std::vector<std::string> seen;
+    for (const auto& f : sim_.Frames()) {
+        if (word(f, 0) == 0x4001 && word(f, 1) == 0x0300) seen.push_back("lif " + std::to_string(word(f, 2)));
+        if (word(f, 0) == 0x0001 && word(f, 1) == 0x0801) seen.push_back("read");
+        if (word(f, 0) == 0x4001 && word(f, 1) == 0x0800) seen.push_back("stream " + std::to_string(word(f, 2)));
+    }
+    const std::vector<std::string> expected = {"lif 12288", "read", "stream 1", "stream 0", "lif 0", "read"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(sim_.Register(0x0300), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- loopback self-test
+
+using ModuleFault = sim::KyCommandTable::ModuleFault;
+
+class KYLoopbackTest : public KYImageUsbTest {
+protected:
+    void SetUp() override {
+        KYImageUsbTest::SetUp();
+        Configure(128, 4);  // four modules
+        ASSERT_EQ(image_.Open(), 1);
+        // In normal mode each module's pixels have an exclusive-or other than 0.
+        usb_.SetValues([](int, int x) { return static_cast<uint16_t>(x % 32 == 0 ? 7 : 0); });
+        usb_.SetFreeRun(true);
+        ASSERT_EQ(image_.CreateLoopbackParameters(4), 1);
+        for (long i = 0; i < 4; ++i) image_.SetLoopbackParameters(i, i + 1, 5, 5);
+        usb_.Table().SetSetting("DA", "2");  // the average filter the modules must echo
+    }
+};
+
+TEST_F(KYLoopbackTest, ModulesAreCheckedInAndOutOfTheirTestMode) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, ModuleFault>> faults;
+        long modules, tries, result;
+        std::vector<int> connect, modeChange;
+        bool restored;
+    } cases[] = {
+            {"all pass after the gains are set", {}, 4, 3, 0, {1, 1, 1, 1}, {1, 1, 1, 1}, true},
+            {"no modules", {}, 0, 3, 0, {}, {}, true},
+            {"one disconnected", {{1, ModuleFault::Disconnected}}, 4, 3, 1, {1, 0, 1, 1}, {1, 1, 1, 1}, false},
+            {"all disconnected",
+             {{0, ModuleFault::Disconnected}, {1, ModuleFault::Disconnected}, {2, ModuleFault::Disconnected}, {3, ModuleFault::Disconnected}},
+             4, 3, -1, {0, 0, 0, 0}, {1, 1, 1, 1}, false},
+            {"one never enters", {{2, ModuleFault::IgnoresTestMode}}, 4, 3, 2, {1, 1, 1, 1}, {1, 1, 0, 1}, false},
+            {"gains not taken", {{3, ModuleFault::GainsIgnored}}, 4, 2, 3, {1, 1, 1, 1}, {1, 1, 1, 1}, false},
+            {"gains not taken, not checked", {{3, ModuleFault::GainsIgnored}}, 4, 0, 0, {1, 1, 1, 1}, {1, 1, 1, 1}, true},
+            {"one never leaves", {{0, ModuleFault::StaysInTestMode}}, 4, 3, 4, {1, 1, 1, 1}, {0, 1, 1, 1}, false},
+    };
+    for (const Case& k : cases) {
+        for (int m = 0; m < 4; ++m) {
+            usb_.Table().SetModuleFault(m, ModuleFault::None);
+            usb_.Table().Answer("[DT," + std::to_string(m + 1) + ",0]");
+            usb_.Table().Answer("[SG,W," + std::to_string(m + 1) + ",0,0]");
+            usb_.Table().Answer("[SG,W," + std::to_string(m + 1) + ",1,0]");
+        }
+        for (auto [m, f] : k.faults) usb_.Table().SetModuleFault(m, f);
+        usb_.Table().Answer("[CS,W,G,1]");
+        usb_.Table().Answer("[CS,W,O,1]");
+        usb_.ClearCommands();
+        EXPECT_EQ(image_.ConfLoopback(k.modules, k.tries), k.result) << k.what;
+        for (size_t i = 0; i < k.connect.size(); ++i) {
+            EXPECT_EQ(image_.GetConnectCheck()[i], k.connect[i]) << k.what << " module " << i;
+            EXPECT_EQ(image_.GetModeChangeCheck()[i], k.modeChange[i]) << k.what << " module " << i;
+        }
+        const auto c = usb_.Commands();
+        EXPECT_EQ(c.front(), "[CS,R]") << k.what;
+        EXPECT_EQ(std::count(c.begin(), c.end(), "[CS,W,G,1]"), k.restored ? 1 : 0) << k.what;
+    }
+}
+
+TEST_F(KYLoopbackTest, EchoedSettingsAreCorrectedUntilTheyHold) {
+    EXPECT_EQ(image_.ConfLoopback(4, 3), 0);
+    const auto c = usb_.Commands();
+    // The modules echoed gains 0 at first: each got both gains once, then 0x2145 passed.
+    EXPECT_EQ(std::count(c.begin(), c.end(), "[SG,W,1,0,5]"), 1);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "[SG,W,4,1,5]"), 1);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "[DA,W,2]"), 1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(image_.GetModeCheck()[i], 1);
+        EXPECT_EQ(image_.GetGainCheck()[i], 1);
+    }
+    // 2 << 12 | 5 << 6 | 5, echoed by a module in its test mode.
+    usb_.Table().Answer("[DT,1,7]");
+    ASSERT_EQ(image_.Snap(), 1);
+    EXPECT_EQ(image_.GetImageObject()->GetPixel(0, 0), 0x2145u);
+}
+
+// ---------------------------------------------------------------- host-side calibration
+
+class KYCalibrationTest : public KYImageUsbTest {
+protected:
+    void SetUp() override {
+        KYImageUsbTest::SetUp();
+        commander_.PutDetectorObject(&detector_);
+    }
+    void Columns(std::vector<uint16_t> values) {
+        usb_.SetValues([values](int, int x) { return x < static_cast<int>(values.size()) ? values[static_cast<size_t>(x)] : 0; });
+    }
+    CImageObject& Object() { return *image_.GetImageObject(); }
+    CKYCommander commander_;
+};
+
+TEST_F(KYCalibrationTest, GainsAndOffsetsComeFromTheColumnAveragesOfOneFrame) {
+    Configure(3, 4);
+    ASSERT_EQ(image_.Open(), 1);
+    usb_.SetFreeRun(true);
+    Columns({100, 200, 400});
+    struct Case {
+        unsigned long reference;
+        std::vector<float> gains;
+    } cases[] = {{2, {4.0f, 2.0f, 1.0f}}, {1000, {10.0f, 5.0f, 2.5f}}, {0, {1.0f, 0.5f, 0.25f}},
+                 {1, {2.33f, 1.165f, 0.5825f}}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(commander_.OffBoardCalibration(0, &image_, 0, 99, k.reference), 1);
+        for (unsigned long x = 0; x < 3; ++x)
+            EXPECT_NEAR(ImageObjectAccess::Gain(Object(), x), k.gains[x], 0.01) << k.reference << " column " << x;
+    }
+    Columns({12, 15, 0});
+    ASSERT_EQ(commander_.OffBoardCalibration(1, &image_, 0, 1, 0), 1);
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 0), 12u);
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 1), 15u);
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 2), 0u);
+    ASSERT_EQ(commander_.OffBoardCalibration(0, &image_, 0, 2, 1000), 1);
+    EXPECT_EQ(ImageObjectAccess::Gain(Object(), 2), 1.0f);  // a dead column keeps gain 1
+    EXPECT_EQ(commander_.OffBoardCalibration(1, &image_, 1, 1, 0), 0);  // first = last
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 1), 15u);
+    EXPECT_EQ(commander_.OffBoardCalibration(1, nullptr, 0, 2, 0), 0);
+
+    // Switched on, the correction reaches the frames the channel delivers.
+    Columns({100, 200, 400});
+    ASSERT_EQ(commander_.EnOffGainOffset(1, 1, &image_), 1);
+    ASSERT_EQ(image_.Snap(), 1);
+    // Gains 1000 / 12, 1000 / 15 and 1 from the dark frame: (100 - 12) × 83.33,
+    // (200 - 15) × 66.67, and the dead column as it came.
+    EXPECT_EQ(Object().GetPixel(0, 1), 7333u);
+    EXPECT_EQ(Object().GetPixel(1, 1), 12333u);
+    EXPECT_EQ(Object().GetPixel(2, 1), 400u);
+    // With the gain alone a bright pixel saturates instead of wrapping round.
+    Columns({1000, 200, 400});
+    ASSERT_EQ(commander_.EnOffGainOffset(1, 0, &image_), 1);
+    ASSERT_EQ(image_.Snap(), 1);
+    EXPECT_EQ(Object().GetPixel(0, 0), 65535u);
+    EXPECT_EQ(Object().GetPixel(1, 0), 13333u);
+    EXPECT_EQ(commander_.EnOffGainOffset(1, 0, nullptr), 0);
+}
+
+TEST_F(KYCalibrationTest, TablesAreSavedAsGainOffsetLinesAndOnlyAWholeFileIsLoaded) {
+    Configure(3, 2);
+    ASSERT_EQ(image_.Open(), 1);
+    const std::string path = (folder_ / "gains.txt").string();
+    ASSERT_EQ(commander_.SaveOffGainOffset(path.c_str(), &image_), 1);
+    std::ifstream saved(path);
+    std::stringstream s;
+    s << saved.rdbuf();
+    EXPECT_EQ(s.str(), "1 0\n1 0\n1 0\n");
+
+    std::ofstream(path) << "4 12\n2.5 15\n1e+07 7\n";
+    ASSERT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 1);
+    EXPECT_EQ(ImageObjectAccess::Gain(Object(), 1), 2.5f);
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 2), 7u);
+    ASSERT_EQ(commander_.SaveOffGainOffset(path.c_str(), &image_), 1);
+    std::ifstream again(path);
+    std::stringstream t;
+    t << again.rdbuf();
+    EXPECT_EQ(t.str(), "4 12\n2.5 15\n1e+07 7\n");
+
+    for (const char* bad : {"", "4 12\n2.5 15\n", "4 12\nx 15\n1 0\n", "4 12\n2 -15\n1 0\n", "4 12\n2 15z\n1 0\n"}) {
+        std::ofstream(path) << bad;
+        EXPECT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 0) << bad;
+        EXPECT_EQ(ImageObjectAccess::Gain(Object(), 0), 4.0f) << bad;
+        EXPECT_EQ(ImageObjectAccess::Offset(Object(), 1), 15u) << bad;
+    }
+    EXPECT_EQ(commander_.LoadOffGainOffset((folder_ / "missing.txt").c_str(), &image_), 0);
+    EXPECT_EQ(ImageObjectAccess::Gain(Object(), 2), 1e7f);
 }
 
 }  // namespace
