@@ -1,8 +1,11 @@
 #include "detectors/KYControl/KYImageObject.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "detectors/KYControl/KYCpu.h"
 
 namespace {
 
@@ -18,57 +21,127 @@ void Free(T*& table) {
     table = nullptr;
 }
 
-template <typename P>
-void CalibrateAs(uint8_t* base, uint32_t width, uint32_t height, const uint32_t* offset,
-                 const float* gain, bool useOffset, bool useGain) {
-    constexpr float kMax = static_cast<float>(static_cast<P>(~P(0)));
+// One pixel of offset and gain; results beyond the pixel's range saturate (a bright pixel
+// must not wrap round to a dark one).
+template <typename P, bool UseOffset, bool UseGain>
+__attribute__((always_inline)) inline void CalibrateRows(uint8_t* base, uint32_t width, uint32_t height,
+                                                         const uint32_t* __restrict offset,
+                                                         const float* __restrict gain) {
+    constexpr P kTop = static_cast<P>(~P(0));
+    constexpr float kMax = static_cast<float>(kTop);
     for (uint32_t y = 0; y < height; ++y) {
-        P* row = reinterpret_cast<P*>(base) + static_cast<size_t>(y) * width;
+        P* __restrict row = reinterpret_cast<P*>(base) + static_cast<size_t>(y) * width;
         for (uint32_t x = 0; x < width; ++x) {
+            if constexpr (sizeof(P) < 4) {
+                // In signed 32 bits, without branches, so that the loop is vectorised: an offset
+                // above the pixel's range takes every value to 0 as the pixel's top does.
+                int32_t d = row[x];
+                if (UseOffset) {
+                    const uint32_t o = offset[x];
+                    d -= static_cast<int32_t>(o < kTop ? o : kTop);
+                    d = d > 0 ? d : 0;
+                }
+                if (!UseGain) {
+                    row[x] = static_cast<P>(d);
+                } else {
+                    float g = static_cast<float>(d) * gain[x];
+                    g = g < kMax ? g : kMax;
+                    g = g > 0.0f ? g : 0.0f;
+                    row[x] = static_cast<P>(static_cast<int32_t>(g));
+                }
+                continue;
+            }
             uint32_t v = row[x];
-            if (useOffset) v = offset[x] <= v ? v - offset[x] : 0;
-            if (useGain) {
-                const float g = static_cast<float>(v) * gain[x];
-                // Saturates: a bright pixel must not wrap round to a dark one.
-                row[x] = g >= kMax ? static_cast<P>(~P(0)) : g > 0.0f ? static_cast<P>(g) : P(0);
-            } else {
+            if (UseOffset) v = offset[x] <= v ? v - offset[x] : 0;
+            if (!UseGain) {
                 row[x] = static_cast<P>(v);
+            } else {
+                const float g = static_cast<float>(v) * gain[x];
+                row[x] = g >= kMax ? static_cast<P>(~P(0)) : g > 0.0f ? static_cast<P>(g) : P(0);
             }
         }
     }
 }
 
-// Second half of every line moved by `whole` lines (+1 neighbour weighted by frac); lines are
-// visited in the order that reads each source line before it is written.
 template <typename P>
-void RegisterAs(uint8_t* base, uint32_t width, uint32_t height, float shift) {
+__attribute__((always_inline)) inline void CalibrateAs(uint8_t* base, uint32_t width, uint32_t height,
+                                                       const uint32_t* offset, const float* gain,
+                                                       bool useOffset, bool useGain) {
+    if (useOffset && useGain) CalibrateRows<P, true, true>(base, width, height, offset, gain);
+    else if (useOffset) CalibrateRows<P, true, false>(base, width, height, offset, gain);
+    else CalibrateRows<P, false, true>(base, width, height, offset, gain);
+}
+
+// The second half of a line from two source lines (the first may be the line itself).
+template <typename P>
+__attribute__((always_inline)) inline void Blend(P* dst, const P* s0, const P* s1, uint32_t from,
+                                                 uint32_t to, float a, float f) {
+    auto convert = [](float v) {
+        if constexpr (sizeof(P) < 4) return static_cast<P>(static_cast<int32_t>(v));
+        else return static_cast<P>(static_cast<int64_t>(v));
+    };
+    // Narrow pixels go through signed 32 bits, which the vector units convert directly.
+    auto wide = [](P v) {
+        if constexpr (sizeof(P) < 4) return static_cast<float>(static_cast<int32_t>(v));
+        else return static_cast<float>(v);
+    };
+    // Distinct lines never overlap; a line blended into itself is read where it is written.
+    if (dst == s0) {
+        P* __restrict d = dst;
+        const P* __restrict n = s1;
+        for (uint32_t x = from; x < to; ++x)
+            d[x] = convert(wide(d[x]) * a + wide(n[x]) * f);
+    } else {
+        P* __restrict d = dst;
+        const P* __restrict m = s0;
+        const P* __restrict n = s1;
+        for (uint32_t x = from; x < to; ++x)
+            d[x] = convert(wide(m[x]) * a + wide(n[x]) * f);
+    }
+}
+
+// Lines are visited in the order that reads each source line before it is written.
+template <typename P>
+__attribute__((always_inline)) inline void RegisterAs(uint8_t* base, uint32_t width, uint32_t height, float shift) {
     const int32_t whole = static_cast<int32_t>(shift);
     const float frac = shift - static_cast<float>(whole);
     const uint32_t half = width / 2;
     const int32_t h = static_cast<int32_t>(height);
     auto line = [&](int32_t y) { return reinterpret_cast<P*>(base) + static_cast<size_t>(y) * width; };
     if (shift >= 0.0f) {
-        const float a = 1.0f - frac;
-        for (int32_t y = 0; y + whole + 1 < h; ++y) {
-            P* dst = line(y);
-            const P* s0 = line(y + whole);
-            const P* s1 = line(y + whole + 1);
-            for (uint32_t x = half; x < width; ++x)
-                dst[x] = static_cast<P>(static_cast<float>(s0[x]) * a + static_cast<float>(s1[x]) * frac);
-        }
+        for (int32_t y = 0; y + whole + 1 < h; ++y)
+            Blend<P>(line(y), line(y + whole), line(y + whole + 1), half, width, 1.0f - frac, frac);
     } else {
         const int32_t m = -whole;
         const float f = std::fabs(frac);
-        const float a = 1.0f - f;
-        for (int32_t y = h - 1; y - m - 1 >= 0; --y) {
-            P* dst = line(y);
-            const P* s0 = line(y - m);
-            const P* s1 = line(y - m - 1);
-            for (uint32_t x = half; x < width; ++x)
-                dst[x] = static_cast<P>(static_cast<float>(s0[x]) * a + static_cast<float>(s1[x]) * f);
-        }
+        for (int32_t y = h - 1; y - m - 1 >= 0; --y)
+            Blend<P>(line(y), line(y - m), line(y - m - 1), half, width, 1.0f - f, f);
     }
 }
+
+// The 2-byte frames, the common case, have a build for wider vector units as well.
+void Calibrate16(uint8_t* base, uint32_t w, uint32_t h, const uint32_t* o, const float* g, bool uo, bool ug) {
+    CalibrateAs<uint16_t>(base, w, h, o, g, uo, ug);
+}
+void Register16(uint8_t* base, uint32_t w, uint32_t h, float shift) { RegisterAs<uint16_t>(base, w, h, shift); }
+#ifdef KY_X86_DISPATCH
+__attribute__((target("avx2"))) void Calibrate16Avx2(uint8_t* base, uint32_t w, uint32_t h, const uint32_t* o,
+                                                     const float* g, bool uo, bool ug) {
+    CalibrateAs<uint16_t>(base, w, h, o, g, uo, ug);
+}
+__attribute__((target("avx2"))) void Register16Avx2(uint8_t* base, uint32_t w, uint32_t h, float shift) {
+    RegisterAs<uint16_t>(base, w, h, shift);
+}
+__attribute__((target("avx512f,avx512bw"))) void Calibrate16Avx512(uint8_t* base, uint32_t w, uint32_t h,
+                                                                  const uint32_t* o, const float* g, bool uo,
+                                                                  bool ug) {
+    CalibrateAs<uint16_t>(base, w, h, o, g, uo, ug);
+}
+__attribute__((target("avx512f,avx512bw"))) void Register16Avx512(uint8_t* base, uint32_t w, uint32_t h,
+                                                                 float shift) {
+    RegisterAs<uint16_t>(base, w, h, shift);
+}
+#endif
 
 }  // namespace
 
@@ -190,7 +263,19 @@ void CImageObject::Calibrate() {
     const bool o = offsetOn_ != 0, g = gainOn_ != 0;
     switch (bytesPerPixel_) {
         case 1: CalibrateAs<uint8_t>(base, width_, height_, offset_, gain_, o, g); break;
-        case 2: CalibrateAs<uint16_t>(base, width_, height_, offset_, gain_, o, g); break;
+        case 2:
+#ifdef KY_X86_DISPATCH
+            if (KYHaveAvx512()) {
+                Calibrate16Avx512(base, width_, height_, offset_, gain_, o, g);
+                break;
+            }
+            if (KYHaveAvx2()) {
+                Calibrate16Avx2(base, width_, height_, offset_, gain_, o, g);
+                break;
+            }
+#endif
+            Calibrate16(base, width_, height_, offset_, gain_, o, g);
+            break;
         case 4: CalibrateAs<uint32_t>(base, width_, height_, offset_, gain_, o, g); break;
         default: break;
     }
@@ -201,7 +286,19 @@ void CImageObject::DualRegister(float shift) {
     uint8_t* base = reinterpret_cast<uint8_t*>(address_);
     switch (bytesPerPixel_) {
         case 1: RegisterAs<uint8_t>(base, width_, height_, shift); break;
-        case 2: RegisterAs<uint16_t>(base, width_, height_, shift); break;
+        case 2:
+#ifdef KY_X86_DISPATCH
+            if (KYHaveAvx512()) {
+                Register16Avx512(base, width_, height_, shift);
+                break;
+            }
+            if (KYHaveAvx2()) {
+                Register16Avx2(base, width_, height_, shift);
+                break;
+            }
+#endif
+            Register16(base, width_, height_, shift);
+            break;
         case 4: RegisterAs<uint32_t>(base, width_, height_, shift); break;
         default: break;
     }

@@ -111,6 +111,27 @@ void CKYPQueueBase::DropHead() {
     if (source_) source_->ReturnPacket(p);
 }
 
+void CKYPQueueBase::Skip(uint32_t n) {
+    CKYPPacketIF* p;
+    bool empty;
+    {
+        plat::CriticalSectionLock hold(lock_);
+        p = head_;
+        if (!p) return;
+        p->Consume(n);
+        queued_ -= n;
+        empty = p->GetLength() == 0;
+        if (empty) {
+            head_ = p->GetNext();
+            if (!head_) tail_ = nullptr;
+        }
+    }
+    if (empty) {
+        p->Reset();
+        if (source_) source_->ReturnPacket(p);
+    }
+}
+
 void CKYPQueueBase::Take(uint8_t* out, uint32_t n, bool) {
     while (n > 0) {
         CKYPPacketIF* p;
@@ -123,22 +144,22 @@ void CKYPQueueBase::Take(uint8_t* out, uint32_t n, bool) {
         std::memcpy(out, p->GetData(), k);
         out += k;
         n -= k;
-        p->Consume(k);
-        bool empty;
-        {
-            plat::CriticalSectionLock hold(lock_);
-            queued_ -= k;
-            empty = p->GetLength() == 0;
-            if (empty) {
-                head_ = p->GetNext();
-                if (!head_) tail_ = nullptr;
-            }
-        }
-        if (empty) {
-            p->Reset();
-            if (source_) source_->ReturnPacket(p);
+        Skip(k);
+    }
+}
+
+const uint8_t* CKYPQueueBase::Payload(uint32_t n, bool* inPlace) {
+    {
+        plat::CriticalSectionLock hold(lock_);
+        // Only the assembly thread takes buffers off the front, so the head stays put.
+        if (n > 0 && head_ && head_->GetLength() >= n) {
+            *inPlace = true;
+            return head_->GetData();
         }
     }
+    *inPlace = false;
+    Take(line_, n, false);
+    return line_;
 }
 
 bool CKYPQueueBase::WaitData() {
@@ -258,11 +279,17 @@ void CKYPQueue::AssembleStep() {
 
 void CKYPQueue::AssembleLine(uint32_t length) {
     const uint32_t payload = length - kKYPHeader;
-    Take(line_, payload, false);
+    bool inPlace = false;
+    const uint8_t* line = Payload(payload, &inPlace);
+    Handle(line, payload);
+    if (inPlace) Skip(payload);
+}
+
+void CKYPQueue::Handle(const uint8_t* line, uint32_t payload) {
     if (header_[4] != 0) return;  // not an image line
     CheckSequence(header_[3], false);
     if (dualEnergy_ == 0) {
-        Deliver(line_, payload);
+        Deliver(line, payload);
         return;
     }
     const uint32_t f = (frameBuffer_ ? frameBuffer_->GetWidth() : 0) * PixelBytes();
@@ -273,7 +300,7 @@ void CKYPQueue::AssembleLine(uint32_t length) {
         pairSize_ = f;
     }
     uint32_t pairLength = 0;
-    if (Pair(pair_, line_, payload, header_[5], &pairLength)) Deliver(pair_, pairLength);
+    if (Pair(pair_, line, payload, header_[5], &pairLength)) Deliver(pair_, pairLength);
 }
 
 CKYPQueueIF* CKYPQueueFactory::Create(uint32_t channelType) {

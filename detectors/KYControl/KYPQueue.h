@@ -80,6 +80,10 @@ protected:
 
     // Copies n bytes from the front of the chain, handing emptied buffers back.
     void Take(uint8_t* out, uint32_t n, bool locked);
+    // The next n bytes: in place when the head buffer holds them all (Skip them after use),
+    // else copied into the line buffer (already taken).
+    const uint8_t* Payload(uint32_t n, bool* inPlace);
+    void Skip(uint32_t n);
     // The head buffer out of the chain and back to the source.
     void DropHead();
     bool WaitData();  // false when asked to stop
@@ -128,6 +132,7 @@ protected:
 
 private:
     void AssembleLine(uint32_t length);
+    void Handle(const uint8_t* line, uint32_t payload);
     uint8_t header_[kKYPHeader] = {};
     uint8_t* pair_ = nullptr;
     uint32_t pairSize_ = 0;
@@ -153,6 +158,7 @@ private:
     void AssembleLine(uint32_t length);
     void DeliverLine(uint32_t length);
     void DeliverHalves(uint32_t length);
+    const uint8_t* payload_ = nullptr;  // the line being handed on
     uint8_t* Ensure(uint8_t*& buffer, uint32_t& size, uint32_t need, bool zero);
 
     uint8_t header_[kKYPUdpHeader] = {};

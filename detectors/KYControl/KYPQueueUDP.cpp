@@ -212,13 +212,16 @@ void CKYPQueueUDP::AssembleStep() {
 
 void CKYPQueueUDP::AssembleLine(uint32_t length) {
     const uint32_t payload = length - kKYPUdpHeader;
-    Take(line_, payload, false);
-    if (header_[6] != 0) return;
-    CheckSequence(header_[5], true);
-    if (direct_.load() >= 2)
-        DeliverLine(payload);
-    else
-        DeliverHalves(payload);
+    bool inPlace = false;
+    payload_ = Payload(payload, &inPlace);
+    if (header_[6] == 0) {
+        CheckSequence(header_[5], true);
+        if (direct_.load() >= 2)
+            DeliverLine(payload);
+        else
+            DeliverHalves(payload);
+    }
+    if (inPlace) Skip(payload);
 }
 
 void CKYPQueueUDP::DeliverLine(uint32_t length) {
@@ -229,7 +232,7 @@ void CKYPQueueUDP::DeliverLine(uint32_t length) {
     if (mode == 1) {
         Ensure(a_, aSize_, w * b, true);
         uint32_t pairLength = 0;
-        if (Pair(a_, line_, length, energy, &pairLength)) Deliver(a_, pairLength);
+        if (Pair(a_, payload_, length, energy, &pairLength)) Deliver(a_, pairLength);
         return;
     }
     if (mode == 2) {
@@ -240,12 +243,12 @@ void CKYPQueueUDP::DeliverLine(uint32_t length) {
         a_[7 * b] = header_[5];
         a_[15 * b] = static_cast<uint8_t>(energy * 255);
         const uint32_t m = std::min(length, w * b);
-        std::memcpy(a_ + 16 * b, line_, m);
+        std::memcpy(a_ + 16 * b, payload_, m);
         std::memset(a_ + 16 * b + m, 0, total - 16 * b - m);
         Deliver(a_, total);
         return;
     }
-    Deliver(line_, length);
+    Deliver(payload_, length);
 }
 
 void CKYPQueueUDP::DeliverHalves(uint32_t length) {
@@ -258,7 +261,7 @@ void CKYPQueueUDP::DeliverHalves(uint32_t length) {
         const uint8_t e = header_[7];
         if (firstLine_) {
             if (e == 0) {
-                std::memcpy(a_, line_, length);
+                std::memcpy(a_, payload_, length);
                 pairState_ = 1;
             }
             firstLine_ = 0;
@@ -267,9 +270,9 @@ void CKYPQueueUDP::DeliverHalves(uint32_t length) {
         if (pairState_ != e) return;
         if (e == 1) {
             pairState_ = 0;
-            std::memcpy(b_, line_, length);
+            std::memcpy(b_, payload_, length);
             std::memcpy(b_, a_ + h, length - h);
-            std::memcpy(a_ + h, line_, h);
+            std::memcpy(a_ + h, payload_, h);
             if (direct == 0) {
                 Deliver(b_, length);
                 Deliver(a_, length);
@@ -280,14 +283,14 @@ void CKYPQueueUDP::DeliverHalves(uint32_t length) {
             return;
         }
         pairState_ = 1;
-        std::memcpy(a_, line_, length);
+        std::memcpy(a_, payload_, length);
         return;
     }
     if (direct == 1) {
-        Deliver(line_, h);
-        Deliver(line_ + h, h);
+        Deliver(payload_, h);
+        Deliver(payload_ + h, h);
     } else {
-        Deliver(line_ + h, h);
-        Deliver(line_, h);
+        Deliver(payload_ + h, h);
+        Deliver(payload_, h);
     }
 }

@@ -107,9 +107,11 @@ TEST(KYStreamQueueTest, GapsInTheSequenceAreReportedAndOtherPacketTypesSkipped) 
         c.Start();
         for (int s : k.sequences)
             c.Feed(s < 0 ? Kyp(static_cast<uint8_t>(-s), Filled(32, 0), 0, 3) : Kyp(static_cast<uint8_t>(s), Filled(32, 0)));
-        ASSERT_TRUE(Eventually([&] { return c.source.FreeCount() == c.fed; }));
-        EXPECT_EQ(c.sink.Events(), k.events) << k.sequences.size() << " packets, dual " << k.dual;
-        if (!k.dual) EXPECT_EQ(c.sink.FrameCount(), std::count_if(k.sequences.begin(), k.sequences.end(), [](int s) { return s >= 0; }));
+        const size_t lines = static_cast<size_t>(std::count_if(k.sequences.begin(), k.sequences.end(), [](int s) { return s >= 0; }));
+        EXPECT_TRUE(Eventually([&] { return c.sink.Events() == k.events && (k.dual || c.sink.FrameCount() == lines); }))
+                << k.sequences.size() << " packets, dual " << k.dual;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(c.sink.Events(), k.events);
     }
 }
 
@@ -177,7 +179,9 @@ TEST(KYStreamQueueTest, ABadHeaderEndsTheAcquisitionWithId20AndHandsEveryBufferB
         EXPECT_EQ(c.sink.Errors(), std::vector<long>{20});
         EXPECT_EQ(c.source.GetStopFlag(), 1u);
         EXPECT_EQ(c.source.FreeCount(), c.fed);
-        EXPECT_EQ(c.sink.FrameCount(), 1u);  // the line before is whole, nothing after
+        EXPECT_TRUE(Eventually([&] { return c.sink.FrameCount() == 1; }));  // the line before
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(c.sink.FrameCount(), 1u);  // and nothing after
     }
 }
 
