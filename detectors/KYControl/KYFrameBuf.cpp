@@ -61,70 +61,87 @@ bool CKYFrameBufOpt::Open(CKYEventManagerIF* sink, uint32_t width, uint32_t heig
 
 void CKYFrameBufOpt::AddLine(const uint8_t* data, uint32_t length, int endOfLine) {
     if (stopped_.IsSet() || !lines_) return;
-    if (frameLimit_ > 0 && framesDone_ >= frameLimit_) {
-        frameLimit_ = 0;
-        return;
-    }
-    uint8_t* line = lines_[currentLine_];
-    if (bytesPerPixel_ == streamBytesPerPixel_) {
-        if (lineOffset_ < lineBytes_) {
-            const uint32_t m = std::min(length, lineBytes_ - lineOffset_);
-            if (m) std::memcpy(line + lineOffset_, data, m);
-            std::memset(line + lineOffset_ + m, 0, lineBytes_ - lineOffset_ - m);
-            lineOffset_ += m;
+    Notice notice;
+    {
+        // The positions are the assembly thread's, but Reset and the frame count come from
+        // the application: they meet under the lock.
+        plat::CriticalSectionLock hold(lock_);
+        if (frameLimit_ > 0 && framesDone_ >= frameLimit_) {
+            frameLimit_ = 0;
+            return;
         }
-    } else {
-        // Narrower stream pixels widened; the stream's pixel count is taken as length / 3.
-        const uint32_t pixels = std::min(width_, length / 3);
-        const uint32_t s = std::min(streamBytesPerPixel_, bytesPerPixel_);
-        if (lineOffset_ < lineBytes_) std::memset(line + lineOffset_, 0, lineBytes_ - lineOffset_);
-        for (uint32_t p = 0; p < pixels && static_cast<size_t>(p + 1) * streamBytesPerPixel_ <= length; ++p)
-            std::memcpy(line + p * bytesPerPixel_, data + p * streamBytesPerPixel_, s);
+        uint8_t* line = lines_[currentLine_];
+        if (bytesPerPixel_ == streamBytesPerPixel_) {
+            if (lineOffset_ < lineBytes_) {
+                const uint32_t m = std::min(length, lineBytes_ - lineOffset_);
+                if (m) std::memcpy(line + lineOffset_, data, m);
+                std::memset(line + lineOffset_ + m, 0, lineBytes_ - lineOffset_ - m);
+                lineOffset_ += m;
+            }
+        } else {
+            // Narrower stream pixels widened; the stream's pixel count is taken as length / 3.
+            const uint32_t pixels = std::min(width_, length / 3);
+            const uint32_t s = std::min(streamBytesPerPixel_, bytesPerPixel_);
+            if (lineOffset_ < lineBytes_) std::memset(line + lineOffset_, 0, lineBytes_ - lineOffset_);
+            for (uint32_t p = 0; p < pixels && static_cast<size_t>(p + 1) * streamBytesPerPixel_ <= length; ++p)
+                std::memcpy(line + p * bytesPerPixel_, data + p * streamBytesPerPixel_, s);
+        }
+        if (endOfLine == 0) return;
+        lineOffset_ = 0;
+        EndLine(1, &notice);
     }
-    if (endOfLine == 0) return;
-    lineOffset_ = 0;
-    EndLine(1);
+    Tell(notice);
 }
 
 void CKYFrameBufOpt::AddBlock(const uint8_t* data, uint32_t length) {
     if (!lines_) return;
-    if (frameLimit_ > 0 && framesDone_ >= frameLimit_) {
-        frameLimit_ = 0;
-        return;
-    }
-    subHeight_ = 16;
-    const uint32_t room = (ringLines_ - currentLine_) * lineBytes_;
-    std::memcpy(lines_[currentLine_], data, std::min({length, 16 * lineBytes_, room}));
-    EndLine(16);
-}
-
-void CKYFrameBufOpt::EndLine(uint32_t advance) {
-    currentLine_ = (currentLine_ + advance) % ringLines_;
-    if (subHeight_ == 0 || currentLine_ % subHeight_ != 0) return;
-    if (sink_) sink_->OnKYSubFrameReady(static_cast<long>(subStart_ % height_), static_cast<long>(subHeight_), 0);
-    subStart_ = (subStart_ + subHeight_) % ringLines_;
-    if (currentLine_ % height_ != 0) return;
-    bool dropped = false;
+    Notice notice;
     {
         plat::CriticalSectionLock hold(lock_);
-        // Frames queued, the one being read and the one just finished must all stay whole
-        // while the next frame is written behind them.
-        if (readyCount_ + static_cast<uint32_t>(reading_) + 2 > frames_) {
-            dropped = true;
-        } else {
-            ready_[(readyHead_ + readyCount_) % frames_] = frameStart_;
-            ++readyCount_;
+        if (frameLimit_ > 0 && framesDone_ >= frameLimit_) {
+            frameLimit_ = 0;
+            return;
         }
+        subHeight_ = 16;
+        const uint32_t room = (ringLines_ - currentLine_) * lineBytes_;
+        std::memcpy(lines_[currentLine_], data, std::min({length, 16 * lineBytes_, room}));
+        EndLine(16, &notice);
     }
-    if (dropped) {
-        // The newest frame is written over by the next one.
+    Tell(notice);
+}
+
+void CKYFrameBufOpt::PutFrameCount(uint32_t n) {
+    plat::CriticalSectionLock hold(lock_);
+    framesDone_ = 0;
+    frameLimit_ = n;
+}
+
+// Called with the lock held; what the sink is to be told goes into the notice.
+void CKYFrameBufOpt::EndLine(uint32_t advance, Notice* notice) {
+    currentLine_ = (currentLine_ + advance) % ringLines_;
+    if (subHeight_ == 0 || currentLine_ % subHeight_ != 0) return;
+    notice->subStart = static_cast<long>(subStart_ % height_);
+    notice->rows = static_cast<long>(subHeight_);
+    subStart_ = (subStart_ + subHeight_) % ringLines_;
+    if (currentLine_ % height_ != 0) return;
+    // Frames queued, the one being read and the one just finished must all stay whole while
+    // the next frame is written behind them; else the newest is written over by the next.
+    if (readyCount_ + static_cast<uint32_t>(reading_) + 2 > frames_) {
         currentLine_ = subStart_ = frameStart_;
-        if (sink_) sink_->OnKYEvent(2, 32);
+        notice->dropped = true;
         return;
     }
+    ready_[(readyHead_ + readyCount_) % frames_] = frameStart_;
+    ++readyCount_;
     ++framesDone_;
-    data_.Set();
+    notice->frame = true;
     frameStart_ = (frameStart_ + height_) % ringLines_;
+}
+
+void CKYFrameBufOpt::Tell(const Notice& notice) {
+    if (notice.subStart >= 0 && sink_) sink_->OnKYSubFrameReady(notice.subStart, notice.rows, 0);
+    if (notice.dropped && sink_) sink_->OnKYEvent(2, 32);
+    if (notice.frame) data_.Set();
 }
 
 void CKYFrameBufOpt::ThreadProc() {
@@ -184,13 +201,14 @@ void CKYFrameBufOpt::Stop() {
 }
 
 void CKYFrameBufOpt::Reset() {
-    frameStart_ = subStart_ = currentLine_ = 0;
     plat::CriticalSectionLock hold(lock_);
+    frameStart_ = subStart_ = currentLine_ = 0;
     readyHead_ = readyCount_ = 0;
 }
 
 void CKYFrameBufOpt::PutImageObject(CImageObject* object) {
     if (!object) return;
+    plat::CriticalSectionLock hold(lock_);
     frameStart_ = 0;
     object_ = object;
     if (lines_) object_->PutImageDataAddress(reinterpret_cast<uint64_t>(lines_[0]));

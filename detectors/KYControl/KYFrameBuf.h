@@ -44,10 +44,7 @@ public:
               uint32_t streamBytesPerPixel, uint32_t subFrames, uint32_t frames) override;
     void AddLine(const uint8_t* data, uint32_t length, int endOfLine) override;
     void AddBlock(const uint8_t* data, uint32_t length) override;
-    void PutFrameCount(uint32_t n) override {
-        framesDone_ = 0;
-        frameLimit_ = n;
-    }
+    void PutFrameCount(uint32_t n) override;
     uint32_t GetWidth() override { return width_; }
     uint32_t GetHeight() override { return height_; }
     uint32_t GetBytesPerPixel() override { return bytesPerPixel_; }
@@ -61,12 +58,20 @@ public:
 
     bool IsRunning() { return !stopped_.IsSet(); }
     uint32_t GetSubFrameHeight() const { return subHeight_; }
-    uint32_t GetCurrentLine() const { return currentLine_; }
+    uint32_t GetCurrentLine() {
+        plat::CriticalSectionLock hold(lock_);
+        return currentLine_;
+    }
     // Start of ring line i (for tests and the image channel's own checks).
     uint8_t* RingLine(uint32_t i) const { return i < ringLines_ ? lines_[i] : nullptr; }
 
 private:
-    void EndLine(uint32_t advance);
+    struct Notice {
+        long subStart = -1, rows = 0;
+        bool dropped = false, frame = false;
+    };
+    void EndLine(uint32_t advance, Notice* notice);
+    void Tell(const Notice& notice);
     void ReleaseMemory();
 
     uint32_t width_ = 0, height_ = 0, bytesPerPixel_ = 0, subHeight_ = 0, frames_ = 0;
@@ -79,7 +84,7 @@ private:
     CKYEventManagerIF* sink_ = nullptr;
     CImageObject* object_ = nullptr;
     std::thread thread_;
-    plat::CriticalSection lock_;
+    plat::CriticalSection lock_;  // the ring positions and the ready-frame queue
     plat::EventObject stopped_{true, true};
     plat::EventObject data_{true, false};
     std::atomic<int> stop_{1};

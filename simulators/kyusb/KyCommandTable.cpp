@@ -108,7 +108,8 @@ int KyCommandTable::ModuleMode(int module) {
 std::string KyCommandTable::ModuleCommand(const std::string& command) {
     unsigned a = 0, b = 0, c = 0;
     char op = 0;
-    if (std::sscanf(command.c_str(), "[DT,%x,%u]", &a, &b) == 2 && a > 0) {
+    // Normal mode 0 and the loopback test mode 7; the table knows no other.
+    if (std::sscanf(command.c_str(), "[DT,%x,%u]", &a, &b) == 2 && a > 0 && (b == 0 || b == 7)) {
         Module& m = modules_[static_cast<int>(a) - 1];
         if (m.fault == ModuleFault::IgnoresTestMode) return "[ 0]";
         if (m.fault == ModuleFault::StaysInTestMode && m.mode == 7) return "[ 0]";

@@ -157,8 +157,12 @@ TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
     detector_.SetLineTime(500);
     board_.Queue({0x3FFE, 0x0002});
     ASSERT_EQ(detector_.StartDMA(), 0u);
+    const int readsAtStart = board_.Reads();
     sims_[0]->QueueLines(100);
     ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 100; }));
+    // The frame's lines are in the ring before its stamp is read: the next read is the
+    // second frame's only once the first has had its own.
+    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 1; }));
     board_.Queue({0x0002 + 100});
     board_.FailNext(1);
     sims_[0]->QueueLines(100);

@@ -2,6 +2,7 @@
 // the image object, fed with packets as the sources push them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -479,7 +480,7 @@ TEST(KYImageObjectTest, OffsetAndGainAreAppliedPerColumnAndSaturate) {
         ImageObjectAccess::Enable(o, k.useGain, k.useOffset);
         ImageObjectAccess::Calibrate(o);
         EXPECT_EQ(o.GetPixel(1, 0), k.out) << k.bytes << " bytes, " << k.in;
-        if (k.useOffset || k.useGain) EXPECT_EQ(o.GetPixel(0, 0), std::min<unsigned long>(k.in, k.bytes == 1 ? 255 : k.in));  // column 0: offset 0, gain 1
+        EXPECT_EQ(o.GetPixel(0, 0), k.in);  // column 0: offset 0, gain 1
     }
 }
 
