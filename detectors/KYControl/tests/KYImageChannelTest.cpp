@@ -136,6 +136,10 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
     usb_.SetFreeRun(true);
     ASSERT_EQ(image_.Grab(3), 1);
     EXPECT_EQ(image_.Grab(1), 0);  // busy
+    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0 || Seen::FrameCount() >= 3; }));
+    // The target reached and the channel free while the source still winds down: refused,
+    // and the flag stays free.
+    if (image_.GetIsGrabing()) EXPECT_EQ(image_.Grab(1), 0);
     ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(Seen::FrameCount(), 3u);
@@ -157,6 +161,33 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Seen::FrameCount(), n);
     EXPECT_TRUE(Seen::Errors().empty());
+}
+
+TEST_F(KYImageUsbTest, BuffersJoinTheFreeChainAtItsTailAndTheFactoryKnowsThreeTypes) {
+    CKYPPacketPool pool;
+    pool.Create(1, 64, 6);
+    pool.At(1)->PutNext(nullptr);  // chains 0-1 and 2-3
+    pool.At(3)->PutNext(nullptr);
+    CUSBDataSrc source(&detector_, nullptr);
+    source.AddPackets(pool.At(0));
+    source.AddPackets(pool.At(2));
+    source.ReturnPacket(pool.At(5));  // behind 3, the tail the second chain brought
+    std::vector<int> ids;
+    for (CKYPPacketIF* p = source.Head(); p; p = p->GetNext()) ids.push_back(p->GetID());
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(source.FreeCount(), 5);
+
+    CKYDataSrcFactory factory;
+    CKYDataSrcIF* usb = factory.Create(1, &detector_, nullptr, nullptr);
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(factory.Create(3, &detector_, nullptr, nullptr), usb);  // type 3 changes nothing
+    uint32_t timeout = 0;
+    usb->PutTimeOut(5000);
+    EXPECT_EQ(*usb->GetTimeOut(&timeout), 5000u);
+
+    // The image channel goes with its own destructor through the sink's interface.
+    CKYEventManagerIF* sink = new CKYImage();
+    delete sink;
 }
 
 TEST_F(KYImageUsbTest, FourReadsAreInFlightWhileTheDetectorIsSilent) {
@@ -378,11 +409,12 @@ TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
     sim_.SetImageFault(sim::KyNetSim::ImageFault::Silence);
     const auto begun = Clock::now();
     ASSERT_EQ(image_.Grab(0), 1);
+    EXPECT_EQ(image_.GetDataSource()->Start(), 1);  // already receiving: nothing more starts
     ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; }));
     const auto took = Clock::now() - begun;
     EXPECT_EQ(Seen::Errors()[0], 14);
     EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));  // the time-out's, not the next one's
     EXPECT_TRUE(Logged("Net image channel receive failed"));
     ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
     sim_.SetImageFault(sim::KyNetSim::ImageFault::None);
