@@ -139,7 +139,9 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
     ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0 || Seen::FrameCount() >= 3; }));
     // The target reached and the channel free while the source still winds down: refused,
     // and the flag stays free.
-    if (image_.GetIsGrabing()) EXPECT_EQ(image_.Grab(1), 0);
+    if (image_.GetIsGrabing()) {
+        EXPECT_EQ(image_.Grab(1), 0);
+    }
     ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(Seen::FrameCount(), 3u);
