@@ -16,6 +16,10 @@ export TESSARO_RUNTIME_DIR="$WORK/rt"
 printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
 export TESSARO_SERIAL_PORTS="$WORK/serialports"
 cp -r "$SAMPLES" "$WORK/config"
+# The program in a folder of its own, with the sample's user levels and passwords beside it.
+. "$here/ProgramFolder.sh"
+TESSARO=$(program_folder "$TESSARO" "$WORK/bin")
+sh "$here/../../../scripts/fresh-gui-ini" "$SAMPLES" "$WORK/bin" || exit 1
 cd "$WORK/config" || exit 1
 
 "$TESSARO" -CONSOLE -UL_PT 2> ../run.log &
@@ -124,12 +128,13 @@ if kill -0 $run 2> /dev/null; then
         echo "Stop while stopped was not ignored" >> $TAPS
     grep -q "'Normalize' clicked" ../run.log || echo "Normalize not logged" >> $TAPS
 
-    # Validation mode (from level 2, whose sample password is empty): the prompt comes at the
-    # top, OK turns the counters green and latches "Validate"; a second touch ends it at once.
+    # Validation mode (from level 2, with the sample's password): the prompt comes at the top,
+    # OK turns the counters green and latches "Validate"; a second touch ends it at once.
     tap_until_changes 890 742 $CAPTION     # "Back" to the menu
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
     tap_until_changes 890 215 $LEVEL_LINE  # the second line: "Member of QS"
+    xdotool type --delay 100 zu17          # into the password field, which has the focus
     tap 890 694 && until_logged "Switched to user level" 1   # "Login"
     grep -q "Switched to user level 'Member of QS'" ../run.log ||
         echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
