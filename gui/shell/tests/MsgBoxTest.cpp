@@ -150,15 +150,19 @@ TEST_F(MsgBox, PlacedAtTheTopOrOnTheScreensCentre) {
     });
 }
 
+// The screen-sized owner window of the X cases, with the controls' pictures.
+bool OpenXFrame(CWnd& frame) {
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    return frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0);
+}
+
 // On a real X server: the box in the shell's dark blue with its buttons, answered by a touch
 // on Yes and, in a second box, by the Return key on the focused No.
 TEST(XScreen, MessageBoxAnsweredByTouchAndKey) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
-    ui::test::Start();
-    artwork::AddControlArtwork(ui::AppModule());
     CWnd frame;
-    ASSERT_TRUE(
-            frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0));
+    ASSERT_TRUE(OpenXFrame(frame));
     const QColor dark = QColor::fromRgb(GuiColorDark & 0xFFFFFF);
     auto shownAt = [&](CNorvoMsgBox& b) {
         CRect r;
@@ -196,11 +200,8 @@ TEST(XScreen, MessageBoxAnsweredByTouchAndKey) {
 // nowhere else, and the Return key answers it.
 TEST(XScreen, MessageBoxTakesTheKeyboardFromItsOwner) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
-    ui::test::Start();
-    artwork::AddControlArtwork(ui::AppModule());
     CWnd frame;
-    ASSERT_TRUE(
-            frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0));
+    ASSERT_TRUE(OpenXFrame(frame));
     CNorvoButton tool;
     ASSERT_TRUE(tool.Create(L"Tool", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(4, 4, 160, 40),
                             &frame, 7));
