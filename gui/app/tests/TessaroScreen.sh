@@ -10,14 +10,10 @@ SAMPLES=$2
 WORK=$3
 CHECKS=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$WORK"
-mkdir -p "$WORK/rt" "$WORK/shots"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$here/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
+mkdir -p "$WORK/shots"
 # The program in a folder of its own, with the sample's user levels and passwords beside it.
-. "$here/ProgramFolder.sh"
 TESSARO=$(program_folder "$TESSARO" "$WORK/bin")
 sh "$here/../../../scripts/fresh-gui-ini" "$SAMPLES" "$WORK/bin" || exit 1
 cd "$WORK/config" || exit 1
