@@ -297,7 +297,6 @@ BOOL CNorvoApp::InitInstance() {
     ReportStartupStatus(L"Starting Acquisition");
     docs_->StartAcquisition();
     frame_->HideSplash();
-    if (config.IsGuiIniDamaged()) ShowDamagedGuiIni(frame_.get());
     std::wstring queueFile = UPS_QUEUE_FILE_DEFAULT;
     WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {
         queueFile = ini.ReadString(L"UPS", L"QueueFile", UPS_QUEUE_FILE_DEFAULT);
@@ -307,6 +306,7 @@ BOOL CNorvoApp::InitInstance() {
     CheckUpsAgentService();
     frame_->BringWindowToTop();
     frame_->SetFocus();
+    if (config.IsGuiIniDamaged()) ShowDamagedGuiIni(frame_.get());  // above the frame
     // A closing signal that came while the program started.
     if (g_closeRequested) frame_->PostMessage(WM_CLOSE);
     return 1;
