@@ -159,6 +159,8 @@ if kill -0 $run 2> /dev/null; then
     grep -q "Switched to user level 'Member of QS'" ../run.log ||
         echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
+    settled $TOOLBAR > /dev/null
+    import -silent -window root -depth 8 ppm:../level2.ppm 2> /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
