@@ -145,6 +145,11 @@ def status_bar_failures(operator):
         cell = (x, top + 3, x + 42, top + 45)
         if k != 4 and count(last, MEDIUM, cell) > 42 * 42 - 40:
             failures.append(f"status cell {k} at x {x} is empty")
+    # No cell's text runs into the screen's bottom edge (a caption wrapped to a cut line).
+    edge = [x for x in range(0, 527) for y in range(h - 3, h)
+            if min(pixel(last, x, y)) > 180]
+    if edge:
+        failures.append(f"status text touches the screen's bottom edge at x {edge[0]}")
     if count(last, DARK, (677, top + 3, 764, top + 45)) < 87 * 20:
         failures.append("no logo at x 677")
     clocks = {region(s, (527, top, 677, h)) for _, s in operator}
