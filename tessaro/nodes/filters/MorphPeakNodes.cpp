@@ -349,22 +349,21 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                            : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
         }
     };
-    // The other operators on vectors, in strips of columns whose ring lines stay in the
-    // first cache level; the pixels short of a vector one by one.
+    // The other operators on vectors, four lines at a time; the pixels short of a vector one
+    // by one.
     if (!extreme && !run.plain) {
-        constexpr int32_t kStrip = 1 << 30;
-        const int32_t interiorEnd = std::max(R, columns - R);
-        for (int32_t x0 = R; x0 < interiorEnd; x0 += kStrip) {
-            const int32_t n = std::min(kStrip, interiorEnd - x0);
-            for (int32_t y = R; y < lines - R; ++y) {
-                const uint16_t* s = src + y * w;
-                uint16_t* d = dst + y * w;
-                const int32_t done =
-                        Op == 5 ? ringlines::AverageLine(Peaks, ring, s + x0, d + x0, n)
-                                : ringlines::SelectLine(Op, sense, ring, tests - run.idx, s + x0,
-                                                        d + x0, n);
-                testInterior(s, d, x0 + done, x0 + n);
-            }
+        constexpr int32_t kGroup = 4;
+        const int32_t interiorEnd = std::max(R, columns - R), n = interiorEnd - R;
+        for (int32_t y = R; y < lines - R; y += kGroup) {
+            const int32_t group = std::min(kGroup, lines - R - y);
+            const uint16_t* s = src + y * w;
+            uint16_t* d = dst + y * w;
+            const int32_t done =
+                    Op == 5 ? ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w)
+                            : ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R,
+                                                     d + R, n, group, w);
+            for (int32_t line = 0; line < group; ++line)
+                testInterior(s + line * w, d + line * w, R + done, interiorEnd);
         }
     }
     if (separable)

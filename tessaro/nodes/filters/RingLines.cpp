@@ -439,12 +439,11 @@ ChunkFn SelectFor(int32_t m, int32_t width) {
 
 }  // namespace
 
-int32_t SelectLine(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                   uint16_t* d, int32_t n) {
+int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride) {
     if (op < 0 || op > 4 || ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
     const int32_t width = Width(), lanes = width / 2;
-    const int32_t whole = n / lanes * lanes;
-    if (whole <= 0) return 0;
+    if (n < lanes) return 0;
     Chunk c{};
     c.ring = &ring;
     c.tests = op == 1 || op == 4 ? 2 * ring.pairs : ring.pairs;
@@ -462,23 +461,46 @@ int32_t SelectLine(int32_t op, Sense sense, const Ring& ring, int32_t rank, cons
     uint8_t busy[kChunk / 8];
     c.items = buffer;
     c.busy = busy;
-    for (int32_t x = 0; x < whole; x += kChunk) {
-        c.s = s + x;
-        c.d = d + x;
-        c.n = std::min(kChunk, whole - x);
+    // The last vector ends at n, over pixels the one before did already: each output pixel
+    // depends on the input only.
+    auto run = [&](int32_t line, int32_t at, int32_t count) {
+        c.s = s + line * stride + at;
+        c.d = d + line * stride + at;
+        c.n = count;
         items(c);
         select(c);
-    }
-    return whole;
+    };
+    for (int32_t x = 0; x < n; x += kChunk)
+        for (int32_t line = 0; line < lines; ++line) {
+            const int32_t count = std::min(kChunk, n - x), whole = count / lanes * lanes;
+            if (whole > 0) run(line, x, whole);
+            if (whole < count) run(line, x + count - lanes, lanes);
+        }
+    return n;
 }
 
-int32_t AverageLine(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n) {
+int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
+                     int32_t lines, size_t stride) {
     if (ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
+    using AverageFn = int32_t (*)(const Ring&, const uint16_t*, uint16_t*, int32_t);
+    AverageFn average;
     switch (Width()) {
-    case 64: return peaks ? Average512<true>(ring, s, d, n) : Average512<false>(ring, s, d, n);
-    case 32: return peaks ? Average256<true>(ring, s, d, n) : Average256<false>(ring, s, d, n);
-    default: return peaks ? Average128<true>(ring, s, d, n) : Average128<false>(ring, s, d, n);
+    case 64: average = peaks ? &Average512<true> : &Average512<false>; break;
+    case 32: average = peaks ? &Average256<true> : &Average256<false>; break;
+    default: average = peaks ? &Average128<true> : &Average128<false>;
     }
+    const int32_t lanes = Width() / 2;
+    if (n < lanes) return 0;
+    // As SelectLines: the last vector ends at n.
+    for (int32_t x = 0; x < n; x += kChunk)
+        for (int32_t line = 0; line < lines; ++line) {
+            const int32_t count = std::min(kChunk, n - x);
+            const uint16_t* from = s + line * stride + x;
+            uint16_t* to = d + line * stride + x;
+            if (average(ring, from, to, count) < count)
+                average(ring, from + count - lanes, to + count - lanes, lanes);
+        }
+    return n;
 }
 
 int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const uint16_t* s1,
@@ -486,11 +508,19 @@ int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const ui
     // More pairs than the ring has are never met; none needed are met at once.
     const uint16_t needed = need > ring.pairs ? 65535 : uint16_t(std::max(need, 0));
     if (!s1) d1 = nullptr;
-    switch (Width()) {
-    case 64: return Removal512(ring, needed, s0, s1, d0, d1, ov0, ov1, n);
-    case 32: return Removal256(ring, needed, s0, s1, d0, d1, ov0, ov1, n);
-    default: return Removal128(ring, needed, s0, s1, d0, d1, ov0, ov1, n);
+    using RemovalFn = int32_t (*)(const Ring&, uint16_t, const uint16_t*, const uint16_t*,
+                                  uint16_t*, uint16_t*, uint16_t*, uint16_t*, int32_t);
+    const int32_t width = Width(), lanes = width / 2;
+    const RemovalFn removal = width == 64 ? &Removal512 : width == 32 ? &Removal256 : &Removal128;
+    if (n < lanes) return 0;
+    // The last vector ends at n, as in SelectLines.
+    if (removal(ring, needed, s0, s1, d0, d1, ov0, ov1, n) < n) {
+        const int32_t at = n - lanes;
+        auto shift = [at](auto* p) { return p ? p + at : p; };
+        removal(ring, needed, s0 + at, shift(s1), d0 + at, shift(d1), shift(ov0), shift(ov1),
+                lanes);
     }
+    return n;
 }
 
 }  // namespace ringlines

@@ -3,6 +3,7 @@
 // where HasAvx512() or HasAvx2() allow, 128 otherwise. Every function gives the per-pixel
 // tests' outputs exactly; each does whole vectors only and returns how many pixels it did,
 // the caller tests the rest one by one.
+#include <cstddef>
 #include <cstdint>
 
 namespace ringlines {
@@ -18,13 +19,16 @@ struct Ring {
 
 enum class Sense { Peaks, Voids, VoidFrame };
 
-// Operators 0..4 on s[0, n) into d: the `rank`-th largest of the tests' items (1 = the
-// largest, the number of tests = the smallest), 0 where fewer tests pass.
-int32_t SelectLine(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                   uint16_t* d, int32_t n);
+// Operators 0..4 on s[0, n) into d, and on the `lines` - 1 lines after them `stride` pixels
+// apart (a few lines at once read each ring line from the first cache level): the
+// `rank`-th largest of the tests' items (1 = the largest, the number of tests = the
+// smallest), 0 where fewer tests pass. Returns the pixels done in each line.
+int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride);
 
-// Operator 5: S against the mean of the 2P ring values, zeros read as the minimum.
-int32_t AverageLine(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n);
+// Operator 5 likewise: S against the mean of the 2P ring values, zeros read as the minimum.
+int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
+                     int32_t lines, size_t stride);
 
 // The removal of peaks brighter than both ends of at least `need` pairs by more than the
 // contrast, the window exclusive: d0 (and d1 from s1, the overlays ov0 and ov1 with 1 for a
