@@ -360,8 +360,8 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
             uint16_t* d = dst + y * w;
             const int32_t done =
                     Op == 5 ? ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w)
-                            : ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R,
-                                                     d + R, n, group, w);
+                            : ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R,
+                                                     n, group, w);
             for (int32_t line = 0; line < group; ++line)
                 testInterior(s + line * w, d + line * w, R + done, interiorEnd);
         }
@@ -576,8 +576,8 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
             TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
                         int(R), int(numTests_), int(idx_));
     }
-    const RingRun run{offsetA_, offsetB_, columnA_,   pairs_,    idx_,      minimum,
-                      maximum,  contrast, &ringRows_, plainForm_};
+    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,     idx_,
+                      minimum,  maximum,  contrast, &ringRows_, plainForm_};
     const size_t at = size_t(r.y0) * width + size_t(r.x0);
     const int32_t L = r.Lines(), Nc = r.Columns();
     switch (mode) {
@@ -874,8 +874,8 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
     uint16_t* d1 = high ? out->GetLayer(1) : nullptr;
     const int32_t K = contrast_.value, P = pairs_, need = numPtPairs_;
     const int32_t mn = minThreshold_, mx = maxThreshold_;
-    const ringlines::Ring ring{offsetA_,         offsetB_,         pairs_,
-                               minThreshold_,    maxThreshold_,    contrast_.value};
+    const ringlines::Ring ring{offsetA_,      offsetB_,      pairs_,
+                               minThreshold_, maxThreshold_, contrast_.value};
     for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
         int32_t x = r.x0 + R;
         if (!plainForm_) {

@@ -305,19 +305,17 @@ __attribute__((always_inline)) inline int32_t AverageBody(const Ring& r, const u
         // The tests in 16 bits (32-bit masks would need more than the vector units the
         // 512-bit form asks for).
         const U s = Load<U>(p);
-        const U out = Pass(Diff<Peaks ? kPeaks : kVoids>(s, Load<U>(means)), K) & U(s >= mn) &
-                      U(s <= mx);
+        constexpr int kSense = Peaks ? kPeaks : kVoids;
+        const U out = Pass(Diff<kSense>(s, Load<U>(means)), K) & U(s >= mn) & U(s <= mx);
         Store(dst + i, out);
     }
     return i;
 }
 
 template <class V>
-__attribute__((always_inline)) inline int32_t RemovalBody(const Ring& r, uint16_t need,
-                                                          const uint16_t* s0, const uint16_t* s1,
-                                                          uint16_t* d0, uint16_t* d1,
-                                                          uint16_t* ov0, uint16_t* ov1,
-                                                          int32_t n) {
+__attribute__((always_inline)) inline int32_t
+RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1, uint16_t* d0,
+            uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n) {
     using U = typename V::U;
     constexpr int32_t L = V::kLanes;
     const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;

@@ -335,9 +335,9 @@ void CountCell(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int32_t 
 
 // Of the classes at the peak count, the one whose count reached it first in the window's
 // order (lines, then columns): the mode that adding the pixels one by one finds.
-int32_t FirstAtPeak(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int32_t ys,
-                    int32_t ye, bool low, const uint32_t* counts, int32_t first, int32_t last,
-                    uint32_t peak, uint32_t* seen) {
+int32_t FirstAtPeak(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int32_t ys, int32_t ye,
+                    bool low, const uint32_t* counts, int32_t first, int32_t last, uint32_t peak,
+                    uint32_t* seen) {
     std::fill_n(seen, last + 1, 0u);
     for (int32_t y = ys; y < ye; ++y) {
         const uint16_t* a = layer + size_t(y) * w;
@@ -492,8 +492,8 @@ void AdaptiveGreaterThan::WindowThresholds(int32_t mode, int32_t xs, int32_t ys,
     }
     if (!verbose_) return;
     if (mode == 0)
-        TraceFormat("AdaptiveGreaterThan: Threshold: %d (%d, %d)-(%d, %d)", int(threshold_), xs,
-                    ys, xe, ye);
+        TraceFormat("AdaptiveGreaterThan: Threshold: %d (%d, %d)-(%d, %d)", int(threshold_), xs, ys,
+                    xe, ye);
     else if (mode == 1)
         TraceFormat("AdaptiveGreaterThan: MATThreshold: %d (%d, %d)-(%d, %d)", int(matThreshold_),
                     xs, ys, xe, ye);

@@ -975,11 +975,11 @@ protected:
         for (uint32_t layer = 0; layer < layers; ++layer)
             for (uint32_t i = 0; i < width * lines; ++i) {
                 const int r = share(random);
-                image->GetLayer(layer)[i] = uint16_t(
-                        r < 6    ? 0
-                        : r < 12 ? bright(random)
-                        : r < 15 ? dark(random)
-                                 : 20000 + int(i % width) * 13 + noise(random));
+                image->GetLayer(layer)[i] =
+                        uint16_t(r < 6    ? 0
+                                 : r < 12 ? bright(random)
+                                 : r < 15 ? dark(random)
+                                          : 20000 + int(i % width) * 13 + noise(random));
             }
         image->SetRegion(3, 2, int32_t(width) - 2, int32_t(lines) - 3);
         return image;
@@ -1038,9 +1038,8 @@ TEST_P(FastFormTest, PeakOperatorsInEveryModeRadiusAndRank) {
                     auto node = Make<MorphPeak>(
                             "[MorphPeak]\nMinThreshold=1\nMode=" + std::to_string(mode) +
                             "\nRadius=" + std::to_string(R) +
-                            "\nNumberOfContrasts=" + std::to_string(contrasts) +
-                            "\nPeakVoidMode=" + std::to_string(peakVoid) + "\n" +
-                            Contrasts("", 300));
+                            "\nNumberOfContrasts=" + std::to_string(contrasts) + "\nPeakVoidMode=" +
+                            std::to_string(peakVoid) + "\n" + Contrasts("", 300));
                     for (ImageData* in : images) ExpectFormsAgree(*node, in);
                 }
     EXPECT_GT(marking, runs * 3 / 4);
@@ -1063,11 +1062,10 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
             for (int contrasts : {3, 8, 30}) {
                 SCOPED_TRACE("void mode " + std::to_string(mode) + " R " + std::to_string(R) +
                              " contrasts " + std::to_string(contrasts));
-                auto node = Make<MorphVoid>(
-                        "[MorphVoid]\nMinThreshold=1\nMode=" + std::to_string(mode) +
-                        "\nRadius=" + std::to_string(R) +
-                        "\nNumberOfContrasts=" + std::to_string(contrasts) + "\n" +
-                        Contrasts("", 300));
+                auto node = Make<MorphVoid>("[MorphVoid]\nMinThreshold=1\nMode=" +
+                                            std::to_string(mode) + "\nRadius=" + std::to_string(R) +
+                                            "\nNumberOfContrasts=" + std::to_string(contrasts) +
+                                            "\n" + Contrasts("", 300));
                 ExpectFormsAgree(*node, in);
             }
     EXPECT_GT(marking, runs / 2);
@@ -1121,8 +1119,7 @@ TEST_P(FastFormTest, AdaptiveWindowsByCells) {
                              std::to_string(mode) + (layout.empty() ? "" : " templates"));
                 auto node = Make<AdaptiveGreaterThan>(
                         "[TessaroNode]\nVerbose=1\n[AdaptiveGreaterThan]\nNumWindows=" +
-                        std::to_string(windows) + "\nMode=" + std::to_string(mode) + "\n" +
-                        layout);
+                        std::to_string(windows) + "\nMode=" + std::to_string(mode) + "\n" + layout);
                 for (double sensitivity : {0.0, 40.0, 100.0}) {
                     node->SetSensitivity(sensitivity);
                     testsupport::ClearAll();
