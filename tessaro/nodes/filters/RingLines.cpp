@@ -119,10 +119,30 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
             bound = sum | U(sum < s);
         }
         const U lone = S == kVoidFrame ? U{} : U(s > bothZero);
+        // Peaks with a zero read as the minimum or failing: a value v passes where
+        // shift <= v < bound, so v - shift < bound - shift (a zero wraps to the top) tests
+        // it in one step; shift is 0 where the minimum passes, else 1.
+        constexpr bool kShifted = S == kPeaks && Op != 2;
+        U shift = U{}, below = bound;
+        if constexpr (kShifted) {
+            shift = Op == 3 || Op == 4 ? one : mn < bound ? U{} : one;
+            below = bound > shift ? bound - shift : U{};
+        }
         U passed = U{};
         for (int32_t k = 0; k < P; ++k) {
             U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
             // Ternaries: with 512-bit vectors they become masked moves and adds.
+            if constexpr (kShifted) {
+                a -= shift;
+                b -= shift;
+                if constexpr (Op == 1 || Op == 4) {
+                    passed = a < below ? passed + one : passed;
+                    passed = b < below ? passed + one : passed;
+                } else {
+                    passed = Max(a, b) < below ? passed + one : passed;
+                }
+                continue;
+            }
             if constexpr (Op == 0 || Op == 1) {
                 a = a == 0 ? mn : a;
                 b = b == 0 ? mn : b;
