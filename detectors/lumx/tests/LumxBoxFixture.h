@@ -1,6 +1,6 @@
 #pragma once
 // The SDK with both modules mapped by name and pointed at the simulated GigE interface box on
-// 127.0.0.8.
+// a loopback address of this process's own.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +14,14 @@
 
 namespace lumxtest {
 
-inline constexpr const char* kBox = "127.0.0.8";
+// The box's address, 127.8.x.y from the process id: the box's port is shared, so two copies
+// of these tests running at once must not answer each other's requests.
+inline std::string BoxAddress() {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127.8." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(1 + pid % 250);
+}
+inline const std::string kBoxText = BoxAddress();
+inline const char* const kBox = kBoxText.c_str();
 
 // A UDP port nobody holds right now.
 inline int FreeUdpPort() {

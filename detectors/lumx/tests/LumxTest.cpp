@@ -1,5 +1,5 @@
 // The line-scan SDK with its plug-ins, mapped by name, against the simulated GigE interface box
-// on 127.0.0.8.
+// on a loopback address of the process's own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -330,7 +330,7 @@ TEST_F(LumxTest, TheFactoryAddressAndTheGuardAreSettings) {
     ASSERT_EQ(lumx_set_i(h_, LUMX_Pa_ImageDataPort, port_), 0);
     ASSERT_EQ(lumx_set_s(h_, LUMX_Px_DetectorType, "vorn-v3-det"), 0);
     EXPECT_EQ(lumx_configure(h_), 0);
-    EXPECT_TRUE(Logged("vorn-gige 128 Opening 127.0.0.8 ..."));
+    EXPECT_TRUE(Logged(std::string("vorn-gige 128 Opening ") + kBox + " ..."));
     plat::HMODULE library = plat::LoadLibrary(L"vorn-gige.DLL");
     auto program = reinterpret_cast<int (*)(const char*, const char*, const char*)>(
             plat::GetProcAddress(library, "VORNGIGE_ProgramIP"));
@@ -369,7 +369,7 @@ TEST_F(LumxTest, ABoxThatFailsOrIsSilentGivesAClearError) {
     box_.SetErrorStatus(0);
     box_.SetSilent(true);
     EXPECT_EQ(lumx_configure(h_), 1);
-    EXPECT_TRUE(Logged("Timeout whilst waiting for reply from 127.0.0.8"));
+    EXPECT_TRUE(Logged(std::string("Timeout whilst waiting for reply from ") + kBox));
     EXPECT_TRUE(Logged("lumx 4 Could not open acquisition device."));
     box_.SetSilent(false);
     EXPECT_EQ(lumx_configure(h_), 0);
