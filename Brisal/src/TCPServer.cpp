@@ -1,7 +1,6 @@
 #include "Brisal/src/TCPServer.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +107,10 @@ void TCPServer::Accept(const char* mode) {
                     "connection. sd:[%d], ip:[%s]\n", name, client_socket[0], sd, ip);
         ShutdownAndClose(client_socket[0]);
     }
+    // A send to a client that does not read blocks at most a second at a time, so the
+    // sending thread still sees the alive flag (SendAll).
+    const timeval second{1, 0};
+    setsockopt(sd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
     client_socket[0] = sd;
 }
 
@@ -191,21 +194,18 @@ void TCPServer::Execute() {
 bool TCPServer::SendAll(int sd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t sent = send(sd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Blocks while the client's window is full, for at most the send time-out.
+        const ssize_t sent = send(sd, bytes, size, MSG_NOSIGNAL);
         if (sent > 0) {
             bytes += sent;
             size -= static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             return false;
-        // The client does not read: wait, and look at the alive flag once a second.
-        if (!bIsAlive) {
+        }
+        if (size > 0 && !bIsAlive) {
             errno = ECANCELED;
             return false;
         }
-        pollfd p{sd, POLLOUT, 0};
-        poll(&p, 1, 1000);
     }
     return true;
 }

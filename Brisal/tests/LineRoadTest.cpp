@@ -20,6 +20,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Brisal/src/BoardPaths.h"
 #include "Brisal/src/COMPortData.h"
+#include "Brisal/src/I2C.h"
 #include "Brisal/src/Settings.h"
 #include "Brisal/src/TCPServerData.h"
 #include "Brisal/src/XillyBus.h"
@@ -455,6 +456,97 @@ TEST_F(LineRoad, QuitEndsReaderAndChannelWhileTheStreamStallsAndTheRingIsResized
     EXPECT_GT(records.size(), 0u);
     for (const Record& r : records)
         ASSERT_EQ(r.values.size(), 512u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineRoad, StreamEndIsToldOnceAndTheStreamReopened) {
+    Open({4, 8});
+    ConsoleTap tap;
+    PyClient client(server_->BoundPort(), 2, 8);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(frontEnd_.WriteWords(FrontEnd::LineWords(0, 0, 4, 8, true)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frontEnd_.WriterGone();
+    ASSERT_TRUE(tap.WaitFor("[XillyBus] end of stream on "));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two reopen periods
+    EXPECT_EQ(tap.Occurrences("end of stream"), 1u);
+    ASSERT_TRUE(frontEnd_.WriterBack());
+    ASSERT_TRUE(frontEnd_.WriteWords(FrontEnd::LineWords(1, 0, 4, 8, true)));
+    const auto records = client.Finish();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].number, 1);
+    EXPECT_EQ(records[1].values, ValuesAt(1, Range(0, 32)));
+}
+
+TEST_F(LineRoad, FrontEndStreamsAtTheProgrammedLinePeriod) {
+    boardPaths().i2cBusPattern = frontEnd_.I2CPattern();
+    I2CConfig config;
+    ASSERT_TRUE(config.Init());
+    config.SetScanRate(800);
+    frontEnd_.SetGeometry(6, 64, false);
+    Open({6, 64, 0, 32});
+    PyClient client(server_->BoundPort(), 400, 5);
+    ASSERT_TRUE(client.Connected());
+    const auto start = std::chrono::steady_clock::now();
+    frontEnd_.StartLines();
+    const auto records = client.Finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(records.size(), 400u);
+    EXPECT_GT(seconds, 0.4);  // 400 lines at 1250 us are half a second
+    EXPECT_LT(seconds, 3.0);
+    for (size_t k = 0; k < records.size(); ++k)
+        ASSERT_EQ(records[k].number, static_cast<int>(k));
+    EXPECT_EQ(records[399].values, ValuesAt(399, Range(0, 384)));
+}
+
+TEST_F(LineRoad, GadgetReopenedWhileLinesFlowKeepsEveryRecordWhole) {
+    int host = -1, gadget = -1;
+    char path[128];
+    ASSERT_EQ(openpty(&host, &gadget, path, nullptr, nullptr), 0);
+    frontEnd_.SetGeometry(4, 8, true);
+    Open({4, 8}, false);
+    ConsoleTap tap;
+    ASSERT_TRUE(COMPort::InitDevice(settings_.get(), bus_.get(), path, O_RDWR | O_NOCTTY));
+    {
+        COMPortData serial;
+        serial.Init("COM_DATA");
+        serial.bIsActive = true;
+        serial.StartThread();
+        frontEnd_.StartLines();
+        std::string bytes;
+        const auto drain = [&](int ms) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (std::chrono::steady_clock::now() < until) {
+                pollfd p{host, POLLIN, 0};
+                if (poll(&p, 1, 50) == 1) {
+                    char chunk[4096];
+                    const ssize_t n = read(host, chunk, sizeof chunk);
+                    if (n > 0)
+                        bytes.append(chunk, static_cast<size_t>(n));
+                }
+            }
+        };
+        drain(300);
+        std::thread reopen([&serial] { EXPECT_TRUE(serial.ReopenAfterHangUp()); });
+        drain(1800);
+        reopen.join();
+        drain(500);
+        frontEnd_.StopLines();
+        drain(300);
+        EXPECT_EQ(tap.Occurrences("Opened COM port OK for read-write."), 2u);
+        ASSERT_GT(bytes.size(), 70u * 100);
+        ASSERT_EQ(bytes.size() % 70, 0u);
+        for (size_t k = 0; k < bytes.size() / 70; ++k) {
+            const auto* r = reinterpret_cast<const uint8_t*>(bytes.data()) + k * 70;
+            ASSERT_EQ(r[0] | r[1] << 8, 0xAA55) << k;
+            ASSERT_EQ(r[2] | r[3] << 8, static_cast<int>(k)) << k;
+        }
+    }
+    close(gadget);
+    close(host);
 }
 
 }  // namespace
