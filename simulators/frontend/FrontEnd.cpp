@@ -31,6 +31,7 @@ bool FrontEnd::Start() {
     unlink(StreamPath().c_str());
     if (mkfifo(StreamPath().c_str(), 0600) != 0 || !OpenWriter())
         return false;
+    stopping_ = false;
     running_ = true;
     i2cThread_ = std::thread([this] { ServeI2C(); });
     return true;
@@ -44,6 +45,7 @@ bool FrontEnd::OpenWriter() {
 }
 
 void FrontEnd::Stop() {
+    stopping_ = true;  // a write waiting on a full FIFO gives up
     StopLines();
     if (running_.exchange(false)) {
         shutdown(listener_, SHUT_RDWR);
@@ -213,7 +215,7 @@ bool FrontEnd::WriteWords(const std::vector<uint32_t>& words) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        if (!running_ && !generating_)
+        if (stopping_ || (!running_ && !generating_))
             return false;
         pollfd p{writer_, POLLOUT, 0};
         poll(&p, 1, 50);

@@ -71,7 +71,7 @@ private:
 
     std::string folder_;
     mutable std::mutex mutex_;
-    std::atomic<bool> running_{false};
+    std::atomic<bool> running_{false}, stopping_{false};
     int listener_ = -1;
     std::thread i2cThread_;
     std::vector<std::thread> connections_;
