@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -245,8 +246,9 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
         ASSERT_EQ(records.size(), c.expected.size());
         for (size_t k = 0; k < records.size(); ++k) {
             EXPECT_EQ(records[k].number, c.expected[k].first);
-            if (!c.expected[k].second.empty())
+            if (!c.expected[k].second.empty()) {
                 EXPECT_EQ(records[k].values, c.expected[k].second);
+            }
         }
     }
 }
@@ -547,6 +549,36 @@ TEST_F(LineRoad, GadgetReopenedWhileLinesFlowKeepsEveryRecordWhole) {
     }
     close(gadget);
     close(host);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineRoad, FailedAcceptIsLoggedAndTheServerListensOn) {
+    Open({4, 8});
+    settings_->IsScanning = false;
+    ConsoleTap tap;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    // No descriptor left for the accepted socket: accept fails with EMFILE.
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
+    close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server_->BoundPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the console file cannot be read meanwhile
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(tap.WaitFor("accept: Too many open files", 3000));
+    EXPECT_TRUE(tap.WaitFor("New ReadAndWrite connection", 3000));  // the same client, once a descriptor is free
+    close(client);
 }
 
 }  // namespace
