@@ -12,15 +12,14 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
     struct Option {
         const char* name;
         std::string* value;
-    } options[] = {{"--stream", &streamDevice},   {"--i2c", &i2cBusPattern},
-                   {"--gadget", &gadgetPort},     {"--gpio", &gpioRoot},
-                   {"--thermal", &thermalRoot},   {"--workdir", &workingFolder},
+    } options[] = {{"--stream", &streamDevice}, {"--i2c", &i2cBusPattern},
+                   {"--gadget", &gadgetPort},   {"--gpio", &gpioRoot},
+                   {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
                    {"--listen", &listenAddress}};
     for (int i = 1; i < argc; ++i) {
         bool known = false;
         for (auto& o : options) {
-            if (std::strcmp(argv[i], o.name) != 0)
-                continue;
+            if (std::strcmp(argv[i], o.name) != 0) continue;
             if (i + 1 >= argc) {
                 std::printf("Option %s needs a value.\n", o.name);
                 return false;

@@ -5,12 +5,12 @@
 
 struct BoardPaths {
     std::string streamDevice = "/dev/xillybus_read_32";
-    std::string i2cBusPattern = "/dev/i2c-%d";   // a path naming a Unix socket is served there
+    std::string i2cBusPattern = "/dev/i2c-%d";  // a path naming a Unix socket is served there
     std::string gadgetPort = "/dev/ttyGS0";
     std::string gpioRoot = "/sys/class/gpio";
     std::string thermalRoot = "/sys/class/thermal";
     std::string workingFolder = "/home/root";
-    std::string listenAddress = "0.0.0.0";       // the TCP servers' local address
+    std::string listenAddress = "0.0.0.0";  // the TCP servers' local address
 
     // "--stream PATH" and the like; false (with a message) for an unknown or incomplete one.
     bool FromArguments(int argc, char** argv);

@@ -36,8 +36,7 @@ int portForData = 56789;
 int portForCommands = 56790;
 
 void Quit(bool /*bForever*/) {
-    if (bQuitAlready.exchange(true))
-        return;
+    if (bQuitAlready.exchange(true)) return;
     std::printf("Brisal: Quitting.....\n");
     xillyBus->bIsAlive = false;
     delete tcpServerData;
@@ -58,11 +57,9 @@ void Console() {
         std::printf("$");
         if (!std::getline(std::cin, line)) {
             // No console (stdin ended): the firmware runs on without reading it.
-            while (true)
-                std::this_thread::sleep_for(std::chrono::hours(1));
+            while (true) std::this_thread::sleep_for(std::chrono::hours(1));
         }
-        if (line == "q" || line == "r")
-            return Quit(line == "q");
+        if (line == "q" || line == "r") return Quit(line == "q");
         if (line == "s")
             settings.Print();
         else if (line == "l")
@@ -74,8 +71,7 @@ void Console() {
 }  // namespace
 
 void LogOutput(Logger::Level level, const std::string& source, const std::string& text) {
-    if (!bLog && (level == Logger::Debug || level == Logger::Info))
-        return;
+    if (!bLog && (level == Logger::Debug || level == Logger::Info)) return;
     const char* colour = nullptr;
     const char* word = nullptr;
     switch (level) {
@@ -85,19 +81,18 @@ void LogOutput(Logger::Level level, const std::string& source, const std::string
     case Logger::Info: colour = "\x1b[37m", word = "Info:"; break;
     case Logger::Verbose: break;
     }
-    if (colour)
-        std::printf("%s%s%s", colour, word, "\x1b[0m");
+    if (colour) std::printf("%s%s%s", colour, word, "\x1b[0m");
     std::printf("%s::%s\n", source.c_str(), text.c_str());
 }
 
 int RunBrisal(int argc, char** argv) {
-    if (!boardPaths().FromArguments(argc, argv))
-        return 2;
+    if (!boardPaths().FromArguments(argc, argv)) return 2;
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (chdir(boardPaths().workingFolder.c_str()) != 0)
         std::perror(boardPaths().workingFolder.c_str());
     const time_t now = time(nullptr);
-    std::printf("\n=== [Brisal: %s : %s] ===\nDateTime: %s\n", version.c_str(), module.c_str(), ctime(&now));
+    std::printf("\n=== [Brisal: %s : %s] ===\nDateTime: %s\n", version.c_str(), module.c_str(),
+                ctime(&now));
     led = new LEDs();
     settings.ReadFromFile(descriptionXml);
     i2cConfig.Init();
@@ -105,13 +100,15 @@ int RunBrisal(int argc, char** argv) {
     settings.ScanRate = 800;
     i2cConfig.SetScanRate(800);
     xillyBus = new XillyBus(&settings);
-    if (settings.PortData > 0 && settings.PortCommands > 0 && settings.PortData != settings.PortCommands) {
+    if (settings.PortData > 0 && settings.PortCommands > 0 &&
+        settings.PortData != settings.PortCommands) {
         portForData = settings.PortData;
         portForCommands = settings.PortCommands;
     }
     tcpServerData = new TCPServerData(portForData, "TCP_DATA", &settings, xillyBus);
     tcpServerData->led = led;
-    if (!COMPort::InitDevice(&settings, xillyBus, boardPaths().gadgetPort.c_str(), O_RDWR | O_NOCTTY))
+    if (!COMPort::InitDevice(&settings, xillyBus, boardPaths().gadgetPort.c_str(),
+                             O_RDWR | O_NOCTTY))
         std::exit(-2);
     comportData = new COMPortData();
     comportData->led = led;

@@ -33,8 +33,7 @@ COMPort::~COMPort() {
 }
 
 void COMPort::EndThread() {
-    if (ended.exchange(true))
-        return;
+    if (ended.exchange(true)) return;
     bIsAlive = false;
     _thread.Join();
 }
@@ -50,8 +49,7 @@ bool COMPort::InitDevice(Settings* s, XillyBus* x, const char* d, int f) {
 
 bool COMPort::OpenCOMPort() {
     std::unique_lock<std::shared_mutex> lock(fpLock);
-    if (fp >= 0)
-        close(fp);
+    if (fp >= 0) close(fp);
     fp = open(dev, flags);
     if (fp < 1) {
         std::printf("FALIED: Can't open COM Port, fp:%d\n", fp);
@@ -67,8 +65,7 @@ bool COMPort::OpenCOMPort() {
 
 void COMPort::CloseDevice() {
     std::unique_lock<std::shared_mutex> lock(fpLock);
-    if (fp >= 0)
-        close(fp);
+    if (fp >= 0) close(fp);
     fp = -1;
 }
 
@@ -80,7 +77,8 @@ int COMPort::SetCOMPortAttribs() {
         std::printf("error %d from tcgetattr\n", got);
         std::perror("setAttribs(tcgetattr)");
     }
-    tty.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXANY | IXOFF);
+    tty.c_iflag &=
+            ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXANY | IXOFF);
     tty.c_oflag = 0;
     tty.c_cflag &= ~(CRTSCTS | PARENB | PARODD | CSTOPB);
     tty.c_cflag |= CLOCAL;
@@ -127,8 +125,7 @@ int COMPort::Write(const void* buffer, unsigned long size) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return done ? static_cast<int>(done) : static_cast<int>(n);
-        if (!bIsAlive)
-            break;
+        if (!bIsAlive) break;
         pollfd p{fp, POLLOUT, 0};
         poll(&p, 1, 1000);
     }
@@ -138,8 +135,7 @@ int COMPort::Write(const void* buffer, unsigned long size) {
 int COMPort::BytesInBuffer() {
     std::shared_lock<std::shared_mutex> shared(fpLock);
     int queued = 0;
-    if (ioctl(fp, TIOCOUTQ, &queued) < 0)
-        return 0;
+    if (ioctl(fp, TIOCOUTQ, &queued) < 0) return 0;
     return queued;
 }
 
@@ -150,8 +146,7 @@ bool COMPort::ReopenAfterHangUp() {
 }
 
 void COMPort::StartThread() {
-    if (_thread.Exists())
-        return;
+    if (_thread.Exists()) return;
     bIsAlive = true;
     _thread.Start(_threadStartProc, this);
 }
@@ -163,10 +158,8 @@ PVOID COMPort::_threadStartProc(PVOID self) {
 
 void COMPort::Execute() {
     while (bIsAlive) {
-        if (bCanRead)
-            ReadFromClient();
-        if (bCanWrite)
-            WriteToClient();
+        if (bCanRead) ReadFromClient();
+        if (bCanWrite) WriteToClient();
     }
 }
 

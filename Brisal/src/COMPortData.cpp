@@ -21,30 +21,29 @@ bool COMPortData::WriteToClient() {
         std::printf("COMPortData: died.");
         return false;
     }
-    if (!bIsActive || !settings->IsScanning)
-        return true;
+    if (!bIsActive || !settings->IsScanning) return true;
     std::lock_guard<std::mutex> drain(xillyBus->DrainLock());
     if (woke) {
         int queued = BytesInBuffer();
         int lines = 0;
         while (queued < kQueueLimit && xillyBus->HasItems() && bIsAlive) {
-            if (led)
-                led->bFlagFourTicks = true;
+            if (led) led->bFlagFourTicks = true;
             const uint8_t* record = xillyBus->GetCurrent();
-            if (!record)
-                break;
-            if (Write(record, xillyBus->ElementSize()) <= 0)
-                std::printf("Cannot WriteLine()");
+            if (!record) break;
+            if (Write(record, xillyBus->ElementSize()) <= 0) std::printf("Cannot WriteLine()");
             xillyBus->Advance();
             queued = BytesInBuffer();
             ++lines;
             if (queued >= kQueueLimit)
-                std::printf("[%s] WARNING! BytesInComBuffer [%d] after [%d] lines, XillyBusLines [%d].\n", name,
-                            queued, lines, xillyBus->Count());
+                std::printf("[%s] WARNING! BytesInComBuffer [%d] after [%d] lines, XillyBusLines "
+                            "[%d].\n",
+                            name, queued, lines, xillyBus->Count());
         }
     }
     if (!xillyBus->HasItems() && xillyBus->isFull) {
-        std::printf("[%s] Lost connection to host. Pulling plug on future scanning. [IsScanning = false].\n", name);
+        std::printf("[%s] Lost connection to host. Pulling plug on future scanning. [IsScanning = "
+                    "false].\n",
+                    name);
         settings->IsScanning = false;
     }
     return true;

@@ -13,10 +13,8 @@ namespace {
 // The sysfs writes are not checked: a pin that cannot be written simply does not change.
 void WriteFile(const std::string& path, const char* text, size_t size) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return;
-    if (write(fd, text, size) < 0) {
-    }
+    if (fd < 0) return;
+    if (write(fd, text, size) < 0) {}
     close(fd);
 }
 }  // namespace
@@ -35,8 +33,7 @@ void GPIO::Direction(bool /*bOut*/) {
 }
 
 void GPIO::Set(bool bValue) {
-    if (bValue == bLastState)
-        return;
+    if (bValue == bLastState) return;
     bLastState = bValue;
     std::snprintf(buf, sizeof buf, "/gpio%d/value", gpio);
     WriteFile(boardPaths().gpioRoot + buf, bValue ? "1" : "0", 1);

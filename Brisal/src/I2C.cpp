@@ -14,13 +14,13 @@
 #include "Brisal/src/BoardPaths.h"
 
 namespace {
-constexpr unsigned long kI2cSlaveForce = 0x0706;  // binds even where a kernel driver has the address
+constexpr unsigned long kI2cSlaveForce =
+        0x0706;  // binds even where a kernel driver has the address
 constexpr int kPCA9539 = 0x74, kPCA9536 = 0x41, kTMP112 = 0x48;
 }  // namespace
 
 I2C::~I2C() {
-    if (file != 0)
-        close(file);
+    if (file != 0) close(file);
 }
 
 bool I2C::Init(int bus, int address) {
@@ -51,14 +51,15 @@ bool I2C::Init(int bus, int address) {
     if (socket_) {
         const unsigned char request[2] = {'B', static_cast<unsigned char>(address)};
         unsigned char reply = EIO;
-        bound = send(fd, request, 2, MSG_NOSIGNAL) == 2 && recv(fd, &reply, 1, 0) == 1 && reply == 0;
-        if (!bound)
-            errno = reply;
+        bound = send(fd, request, 2, MSG_NOSIGNAL) == 2 && recv(fd, &reply, 1, 0) == 1 &&
+                reply == 0;
+        if (!bound) errno = reply;
     } else {
         bound = ioctl(fd, kI2cSlaveForce, address) >= 0;
     }
     if (!bound) {
-        std::printf("I2C:Cannot access device[%s] at address[0x%04x] errno:[%d]\n", path, address, errno);
+        std::printf("I2C:Cannot access device[%s] at address[0x%04x] errno:[%d]\n", path, address,
+                    errno);
         close(fd);
         return false;
     }
@@ -72,14 +73,14 @@ void I2C::PrintErrno(const char* what) {
 }
 
 bool I2C::Send(int count, const char* what) {
-    if (file == 0)
-        return false;
+    if (file == 0) return false;
     ssize_t moved;
     if (socket_) {
         unsigned char request[4] = {'W', dataWrite[0], dataWrite[1], dataWrite[2]};
         unsigned char reply[2] = {0, EIO};
         moved = -1;
-        if (send(file, request, 1 + count, MSG_NOSIGNAL) == 1 + count && recv(file, reply, 2, 0) == 2) {
+        if (send(file, request, 1 + count, MSG_NOSIGNAL) == 1 + count &&
+            recv(file, reply, 2, 0) == 2) {
             moved = reply[0];
             errno = reply[1];
         }
@@ -94,8 +95,7 @@ bool I2C::Send(int count, const char* what) {
 }
 
 bool I2C::Receive(unsigned char* data, unsigned char size) {
-    if (file == 0)
-        return false;
+    if (file == 0) return false;
     ssize_t moved;
     if (socket_) {
         const unsigned char request[2] = {'R', size};
@@ -106,8 +106,7 @@ bool I2C::Receive(unsigned char* data, unsigned char size) {
             if (got >= 2) {
                 moved = reply[0];
                 errno = reply[1];
-                if (moved > got - 2)
-                    moved = got - 2;
+                if (moved > got - 2) moved = got - 2;
                 std::memcpy(data, reply + 2, static_cast<size_t>(moved));
             }
         }
@@ -140,8 +139,7 @@ bool I2C::Write(unsigned char command, unsigned char byte0, unsigned char byte1)
 }
 
 bool I2C::ReadBytes(unsigned char command, unsigned char* data, unsigned char size) {
-    if (file == 0)
-        return false;
+    if (file == 0) return false;
     Write(command);  // a failure is reported; the read still follows
     return Receive(data, size);
 }
@@ -155,12 +153,10 @@ bool I2CConfig::Init() {
     const bool c = i2c_tmp112_Temperature.Init(0, kTMP112);
     const bool all = a && b && c;
     std::printf("Using device: i2c-%d: %s.\n", 0, all ? "OK" : "FAILED");
-    if (!i2c_pca9536_Data.Write(3, 0))
-        std::printf("\nFAILED: i2c Config: %s\n", "PCA9536");
+    if (!i2c_pca9536_Data.Write(3, 0)) std::printf("\nFAILED: i2c Config: %s\n", "PCA9536");
     if (!i2c_pca9536_Data.Write(1, 0))
         std::printf("\nFAILED: i2c Config: %s\n", "PCA9536 set E_LOW");
-    if (!i2c_pca9539_Control.Write(6, 0, 0))
-        std::printf("\nFAILED: i2c Config: %s\n", "PCA9539");
+    if (!i2c_pca9539_Control.Write(6, 0, 0)) std::printf("\nFAILED: i2c Config: %s\n", "PCA9539");
     if (!i2c_pca9539_Control.Write(2, 0, 0))
         std::printf("\nFAILED: i2c Config: %s\n", "PCA9539 set outputs low.");
     std::printf("i2c-%d COMPLETE.\n", 0);
@@ -168,18 +164,15 @@ bool I2CConfig::Init() {
 }
 
 void I2CConfig::Strobe() {
-    if (!i2c_pca9536_Data.IsOpen())
-        return;
+    if (!i2c_pca9536_Data.IsOpen()) return;
     i2c_pca9536_Data.Write(1, 1);
     i2c_pca9536_Data.Write(1, 0);
 }
 
 void I2CConfig::WriteLocked(unsigned char address, unsigned char data) {
-    if (i2c_pca9539_Control.IsOpen())
-        i2c_pca9539_Control.Write(2, address, 0x02);
+    if (i2c_pca9539_Control.IsOpen()) i2c_pca9539_Control.Write(2, address, 0x02);
     Strobe();
-    if (i2c_pca9539_Control.IsOpen())
-        i2c_pca9539_Control.Write(2, data, 0x00);
+    if (i2c_pca9539_Control.IsOpen()) i2c_pca9539_Control.Write(2, data, 0x00);
     Strobe();
 }
 
@@ -196,15 +189,13 @@ unsigned I2CConfig::LinePeriod(int rate) {
 unsigned char I2CConfig::ModeByte(int m) {
     const bool gain = m & 0x4000, alt = m & 0x1000, internal = m & 0x0002;
     unsigned char low = alt ? 2 : internal ? 0 : 3;
-    if (gain)
-        low = alt ? 6 : internal ? 4 : 7;
+    if (gain) low = alt ? 6 : internal ? 4 : 7;
     return static_cast<unsigned char>(low | ((m & 0x0800) ? 0x10 : 0));
 }
 
 void I2CConfig::SetScanRate(int rate) {
     // A rate of 0 or less has no line period; leave the front end as it is.
-    if (rate <= 0)
-        return;
+    if (rate <= 0) return;
     const unsigned p = LinePeriod(rate);
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLocked(0, static_cast<unsigned char>(p));
@@ -230,10 +221,8 @@ void I2CConfig::SetDiodeCount(int n) {
 
 float I2CConfig::GetTemperature() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!i2c_tmp112_Temperature.IsOpen())
-        return 0.0f;
+    if (!i2c_tmp112_Temperature.IsOpen()) return 0.0f;
     unsigned char raw[2];
-    if (!i2c_tmp112_Temperature.ReadRawBytes(raw, 2))
-        return 0.0f;
+    if (!i2c_tmp112_Temperature.ReadRawBytes(raw, 2)) return 0.0f;
     return static_cast<float>(static_cast<int16_t>((raw[0] << 8) | raw[1])) / 256.0f;
 }

@@ -30,13 +30,11 @@ LEDs::~LEDs() {
     fan.Set(false);
     red.Set(false);
     green.Set(true);
-    if (fdCpuTemp >= 0)
-        close(fdCpuTemp);
+    if (fdCpuTemp >= 0) close(fdCpuTemp);
 }
 
 void LEDs::StartThread() {
-    if (_thread.Exists())
-        return;
+    if (_thread.Exists()) return;
     _isRunning = true;  // set before the thread runs, so an early destructor is seen
     _thread.Start(_threadStartProc, this);
 }

@@ -14,17 +14,15 @@ public:
     void AddLogHandler(Handler handler) { _handlers.push_back(handler); }
 
     void Log(Level level, const char* source, const char* format, ...)
-        __attribute__((format(printf, 4, 5))) {
-        if (_handlers.empty())
-            return;
+            __attribute__((format(printf, 4, 5))) {
+        if (_handlers.empty()) return;
         char buffer[1024];
         va_list args;
         va_start(args, format);
         std::vsnprintf(buffer, sizeof buffer, format, args);
         va_end(args);
         const std::string text(buffer);
-        for (Handler h : _handlers)
-            h(level, std::string(source), text);
+        for (Handler h : _handlers) h(level, std::string(source), text);
     }
 
 private:

@@ -6,7 +6,9 @@
 #include "Brisal/src/Xml.h"
 
 namespace {
-int ToInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+int ToInt(const std::string& text) {
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
 }  // namespace
 
 bool Settings::ReadFromFile(const std::string& path) {
@@ -48,6 +50,7 @@ void Settings::Print() const {
     std::printf("Mode:[%d]\n", Mode.load());
     std::printf("IsScanning:[%d]\n", IsScanning.load() ? 1 : 0);
     std::printf("TestMode:[%d]\n", TestMode.load() ? 1 : 0);
-    std::printf("IpAddress:[%s], Data:[%d], Commands:[%d]\n", IpAddress.c_str(), PortData, PortCommands);
+    std::printf("IpAddress:[%s], Data:[%d], Commands:[%d]\n", IpAddress.c_str(), PortData,
+                PortCommands);
     std::printf("Gateway:[%s], Subnet:[%s]\n", Gateway.c_str(), Subnet.c_str());
 }

@@ -4,8 +4,16 @@
 #include <atomic>
 #include <string>
 
-enum DiodeMode { SineWave = 0, Offsets = 1, XraysOn = 2, Pack = 3, PEC = 4, PackTrain = 5,
-                 Chevrons = 6, FromFile = 7 };
+enum DiodeMode {
+    SineWave = 0,
+    Offsets = 1,
+    XraysOn = 2,
+    Pack = 3,
+    PEC = 4,
+    PackTrain = 5,
+    Chevrons = 6,
+    FromFile = 7
+};
 
 class Settings {
 public:

@@ -14,23 +14,21 @@
 
 #include "Brisal/src/BoardPaths.h"
 
-TCPServer::TCPServer(int p, const char* n, Settings* s, XillyBus* x) : port(p), settings(s), xillyBus(x) {
+TCPServer::TCPServer(int p, const char* n, Settings* s, XillyBus* x)
+    : port(p), settings(s), xillyBus(x) {
     std::snprintf(name, sizeof name, "%s", n);
 }
 
 TCPServer::~TCPServer() { EndThread(); }
 
 void TCPServer::EndThread() {
-    if (stopping.exchange(true))
-        return;
+    if (stopping.exchange(true)) return;
     std::printf("TCPServer.dtor().[%s]\n", name);
     std::printf("TCPServer.EndThread.[%s]\n", name);
     bIsAlive = false;
     _thread.Join();
-    if (client_socket[0] > 0)
-        close(client_socket[0]);
-    if (master_socket > 0)
-        close(master_socket);
+    if (client_socket[0] > 0) close(client_socket[0]);
+    if (master_socket > 0) close(master_socket);
     client_socket[0] = master_socket = 0;
 }
 
@@ -53,8 +51,7 @@ void TCPServer::error(const char* msg) {
 }
 
 void TCPServer::StartThread() {
-    if (_thread.Exists())
-        return;
+    if (_thread.Exists()) return;
     bIsAlive = true;
     _thread.Start(_threadStartProc, this);
 }
@@ -75,17 +72,25 @@ bool TCPServer::ShutdownAndClose(int sd) {
     getpeername(sd, reinterpret_cast<sockaddr*>(&address), &len);
     const char* ip = inet_ntoa(address.sin_addr);
     const int peer = ntohs(address.sin_port);
-    std::printf("TCPServer..[%s] Client disconnecting, sd:[%d], ip:[%s], port:[%d:%d]\n", name, sd, ip, peer, port);
+    std::printf("TCPServer..[%s] Client disconnecting, sd:[%d], ip:[%s], port:[%d:%d]\n", name, sd,
+                ip, peer, port);
     const int s = shutdown(sd, SHUT_RDWR);
     if (s == 0)
-        std::printf("TCPServer..[%s] Client shutdown, sd:[%d], shutdown:[%d], ip:[%s], port:[%d:%d]\n", name, sd, s, ip, peer, port);
+        std::printf(
+                "TCPServer..[%s] Client shutdown, sd:[%d], shutdown:[%d], ip:[%s], port:[%d:%d]\n",
+                name, sd, s, ip, peer, port);
     else
-        std::printf("TCPServer..[%s] ERROR Client shutdown, sd:[%d], shutdown:[%d:%d], ip:[%s], port:[%d:%d]\n", name, sd, s, errno, ip, peer, port);
+        std::printf("TCPServer..[%s] ERROR Client shutdown, sd:[%d], shutdown:[%d:%d], ip:[%s], "
+                    "port:[%d:%d]\n",
+                    name, sd, s, errno, ip, peer, port);
     const int c = close(sd);
     if (c == 0)
-        std::printf("TCPServer..[%s] Client closed, sd:[%d], close:[%d], ip:[%s], port:[%d:%d]\n", name, sd, c, ip, peer, port);
+        std::printf("TCPServer..[%s] Client closed, sd:[%d], close:[%d], ip:[%s], port:[%d:%d]\n",
+                    name, sd, c, ip, peer, port);
     else
-        std::printf("TCPServer..[%s] ERROR Client closed, sd:[%d], close:[%d:%d], ip:[%s], port:[%d:%d]\n", name, sd, c, errno, ip, peer, port);
+        std::printf("TCPServer..[%s] ERROR Client closed, sd:[%d], close:[%d:%d], ip:[%s], "
+                    "port:[%d:%d]\n",
+                    name, sd, c, errno, ip, peer, port);
     return s == 0 && c == 0;
 }
 
@@ -100,11 +105,13 @@ void TCPServer::Accept(const char* mode) {
         return;
     }
     const char* ip = inet_ntoa(address.sin_addr);
-    std::printf("[%s] New %s connection, socket sd:[%d], ip:[%s], port:[%d:%d]\n", name, mode, sd, ip,
-                ntohs(address.sin_port), port);
+    std::printf("[%s] New %s connection, socket sd:[%d], ip:[%s], port:[%d:%d]\n", name, mode, sd,
+                ip, ntohs(address.sin_port), port);
     if (client_socket[0] != 0) {
-        std::printf("[%s] Connection dropped(sd:[%d]), only 1 connection allowed, priority given to this new "
-                    "connection. sd:[%d], ip:[%s]\n", name, client_socket[0], sd, ip);
+        std::printf("[%s] Connection dropped(sd:[%d]), only 1 connection allowed, priority given "
+                    "to this new "
+                    "connection. sd:[%d], ip:[%s]\n",
+                    name, client_socket[0], sd, ip);
         ShutdownAndClose(client_socket[0]);
     }
     // A send to a client that does not read blocks at most a second at a time, so the
@@ -161,19 +168,17 @@ void TCPServer::Execute() {
         const int sd = client_socket[0];
         if (sd > 0) {
             FD_SET(sd, &readSet);
-            if (!bReadOnly)
-                FD_SET(sd, &writeSet);
+            if (!bReadOnly) FD_SET(sd, &writeSet);
             top = sd > top ? sd : top;
         }
         timeval timeout{1, 0};
-        const int ready = select(top + 1, &readSet, bReadOnly ? nullptr : &writeSet, nullptr, &timeout);
+        const int ready =
+                select(top + 1, &readSet, bReadOnly ? nullptr : &writeSet, nullptr, &timeout);
         if (ready < 0) {
-            if (errno != EINTR)
-                std::printf("select error");
+            if (errno != EINTR) std::printf("select error");
             continue;
         }
-        if (FD_ISSET(master_socket, &readSet))
-            Accept(mode);
+        if (FD_ISSET(master_socket, &readSet)) Accept(mode);
         if (sd <= 0 || sd != client_socket[0])
             continue;  // the new client is looked at from the next pass on
         if (FD_ISSET(sd, &readSet) && !ReadFromClient(sd)) {

@@ -23,18 +23,14 @@ bool TCPServerData::WriteToClient(int sd) {
         xillyBus->cv.wait_for(lock, std::chrono::milliseconds(200),
                               [this] { return xillyBus->HasItems() || !bIsAlive; });
     }
-    if (!bIsAlive)
-        return false;
-    if (!bIsActive || !settings->IsScanning)
-        return true;
+    if (!bIsAlive) return false;
+    if (!bIsActive || !settings->IsScanning) return true;
     std::lock_guard<std::mutex> drain(xillyBus->DrainLock());
     while (xillyBus->HasItems()) {
-        if (led)
-            led->bFlagFourTicks = true;
+        if (led) led->bFlagFourTicks = true;
         // The record stays in its slot until it is sent: the reader cannot reuse it.
         const uint8_t* record = xillyBus->GetCurrent();
-        if (!record)
-            return true;
+        if (!record) return true;
         if (!SendAll(sd, record, xillyBus->ElementSize())) {
             error("ERROR writing to socket");
             return false;
@@ -42,7 +38,9 @@ bool TCPServerData::WriteToClient(int sd) {
         xillyBus->Advance();
     }
     if (xillyBus->isFull) {
-        std::printf("[%s] Lost connection to host. Pulling plug on future scanning. [IsScanning = false].\n", name);
+        std::printf("[%s] Lost connection to host. Pulling plug on future scanning. [IsScanning = "
+                    "false].\n",
+                    name);
         settings->IsScanning = false;
     }
     return true;

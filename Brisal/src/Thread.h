@@ -15,8 +15,7 @@ struct Thread {
     bool Exists() const { return _threadID.joinable(); }
     // Starts `proc` on `object` unless a thread exists already.
     void Start(THREADPROC proc, PVOID object) {
-        if (_threadID.joinable())
-            return;
+        if (_threadID.joinable()) return;
         CloseRequested = false;
         _threadID = std::thread([proc, object] { proc(object); });
     }

@@ -39,21 +39,17 @@ void WatchDog::Execute() {
         const int t = tick;
         if (t > timeoutSeconds) {
             std::printf("WatchDog Triggered.[Tick:%d][Timeout:%d]\n", t, timeoutSeconds);
-            if (timeoutHandler)
-                timeoutHandler();
+            if (timeoutHandler) timeoutHandler();
         }
         if (bManualTriggerFlag) {
             std::printf("WatchDog Manually Triggered.");
-            if (timeoutHandler)
-                timeoutHandler();
+            if (timeoutHandler) timeoutHandler();
         }
         if (enabled) {
-            if (t > 0)
-                std::printf("[WatchDog Tick:%d].\n", t);
+            if (t > 0) std::printf("[WatchDog Tick:%d].\n", t);
             ++tick;
         }
         lock.lock();
-        if (cv.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; }))
-            break;
+        if (cv.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) break;
     }
 }

@@ -27,8 +27,7 @@ XillyBus::~XillyBus() {
     std::printf("XillyBus.dtor().");
     Stop();
     bFlagClosing = true;
-    if (fdXillyBus >= 0)
-        close(fdXillyBus);
+    if (fdXillyBus >= 0) close(fdXillyBus);
     fdXillyBus = -1;
 }
 
@@ -48,8 +47,7 @@ void XillyBus::OpenDevice(bool report) {
 }
 
 void XillyBus::StartThread() {
-    if (_thread.Exists())
-        return;
+    if (_thread.Exists()) return;
     bIsAlive = true;
     _thread.Start(_threadStartProc, this);
 }
@@ -61,8 +59,7 @@ PVOID XillyBus::_threadStartProc(PVOID self) {
 
 void XillyBus::Execute() {
     // bIsAlive is set by StartThread: a stop that comes before the thread runs is kept.
-    while (bIsAlive)
-        Read_SMARC_Data();
+    while (bIsAlive) Read_SMARC_Data();
 }
 
 void XillyBus::Stop() {
@@ -82,7 +79,8 @@ void XillyBus::NotifyScanning() {
 
 bool XillyBus::WaitOrQuit(int milliseconds) {
     std::unique_lock<std::mutex> lock(waitMutex);
-    return waitCv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !bIsAlive; });
+    return waitCv.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return !bIsAlive; });
 }
 
 // The reader yields to InitBuffer and Clear between passes (a mutex is not fair).
@@ -123,17 +121,26 @@ bool XillyBus::Size() {
     // Refuse what the framing cannot hold, naming the key, rather than write past a line.
     const char* key = nullptr;
     const char* why = nullptr;
-    if (M <= 0) key = "NumberOfModules", why = "no modules";
-    else if (D <= 0) key = "DiodesPerModule", why = "no diodes";
-    else if (n > 65535) key = "DiodesPerModule", why = "more than 65535 diodes in a line";
-    else if (!bus16 && M % 2 != 0) key = "NumberOfModules", why = "odd on the 32-bit bus";
-    else if (bands == 2 && M % 4 != 0) key = "NumberOfModules", why = "not a multiple of 4 with two energy bands";
-    else if (r < 0 || (r > 0 && r >= D)) key = "ReferenceDiodesPerModule", why = "not below DiodesPerModule";
+    if (M <= 0)
+        key = "NumberOfModules", why = "no modules";
+    else if (D <= 0)
+        key = "DiodesPerModule", why = "no diodes";
+    else if (n > 65535)
+        key = "DiodesPerModule", why = "more than 65535 diodes in a line";
+    else if (!bus16 && M % 2 != 0)
+        key = "NumberOfModules", why = "odd on the 32-bit bus";
+    else if (bands == 2 && M % 4 != 0)
+        key = "NumberOfModules", why = "not a multiple of 4 with two energy bands";
+    else if (r < 0 || (r > 0 && r >= D))
+        key = "ReferenceDiodesPerModule", why = "not below DiodesPerModule";
     geometryOk = key == nullptr;
     if (!geometryOk) {
-        std::printf("[XillyBus] cannot frame lines: %s %d (%s); no lines until it is changed.\n", key,
-                    std::strcmp(key, "NumberOfModules") == 0 ? M
-                    : std::strcmp(key, "DiodesPerModule") == 0 ? D : r, why);
+        std::printf("[XillyBus] cannot frame lines: %s %d (%s); no lines until it is changed.\n",
+                    key,
+                    std::strcmp(key, "NumberOfModules") == 0   ? M
+                    : std::strcmp(key, "DiodesPerModule") == 0 ? D
+                                                               : r,
+                    why);
         bHasError = true;
     } else if (fdXillyBus >= 0) {
         bHasError = false;
@@ -165,17 +172,14 @@ bool XillyBus::Size() {
     order.clear();
     if (geometryOk && (r > 0 || bands == 2)) {
         std::vector<uint32_t> ref(N);
-        for (int k = 0; k < N; ++k)
-            ref[k] = k;
+        for (int k = 0; k < N; ++k) ref[k] = k;
         if (r > 0) {
             const int step = D / r;
             std::vector<bool> taken(N, false);
             int k = 0;
-            for (int p = 0; p < N; p += step)
-                ref[k++] = p, taken[p] = true;
+            for (int p = 0; p < N; p += step) ref[k++] = p, taken[p] = true;
             for (int p = 0; p < N; ++p)
-                if (!taken[p])
-                    ref[k++] = p;
+                if (!taken[p]) ref[k++] = p;
         }
         order = ref;
         if (bands == 2) {
@@ -184,14 +188,12 @@ bool XillyBus::Size() {
             for (int half = 0; half < 2; ++half)
                 for (int j = 0; j < M; ++j)
                     if ((j % 4 >= 2) == (half == 0))
-                        for (int a = 0; a < A; ++a)
-                            order[k++] = ref[R + j * A + a];
+                        for (int a = 0; a < A; ++a) order[k++] = ref[R + j * A + a];
         }
     }
 
     nCapacity = std::max(10 * rate, 100);
-    if (10 * rate <= 99)
-        nCapacity = 100;
+    if (10 * rate <= 99) nCapacity = 100;
     std::printf("[XillyBus] buffers: %dx%d\n", nCapacity, packetheadersize + N);
     lineId.assign(nCapacity, 0);
     buffer.assign(static_cast<size_t>(nCapacity) * (packetheadersize + N), 0);
@@ -199,8 +201,7 @@ bool XillyBus::Size() {
 }
 
 void XillyBus::Read_SMARC_Data() {
-    while (exclusiveWaiting > 0 && bIsAlive)
-        std::this_thread::yield();
+    while (exclusiveWaiting > 0 && bIsAlive) std::this_thread::yield();
     if (!settings->IsScanning) {
         // Wait for scanning (or quit) instead of spinning on the flag.
         std::unique_lock<std::mutex> lock(waitMutex);
@@ -210,15 +211,13 @@ void XillyBus::Read_SMARC_Data() {
     }
     const int graph = settings->nTestGraph;
     if (graph != 9 && fdXillyBus < 0) {
-        if (!WaitOrQuit(1000))
-            OpenDevice(false);
+        if (!WaitOrQuit(1000)) OpenDevice(false);
         return;
     }
     if (graph == 9) {
         const int rate = settings->ScanRate;
         const int ms = 100000 / (rate + 1 == 0 ? 1 : rate + 1);
-        if (ms > 0 && WaitOrQuit(ms))
-            return;
+        if (ms > 0 && WaitOrQuit(ms)) return;
     }
     std::unique_lock<std::mutex> lock(mutexInitBuffer);
     if (!geometryOk) {
@@ -241,8 +240,7 @@ void XillyBus::Read_SMARC_Data() {
         return;
     } else {
         const ssize_t words = ReadBlock();
-        if (words > 0)
-            ProcessWords(block.data(), static_cast<size_t>(words));
+        if (words > 0) ProcessWords(block.data(), static_cast<size_t>(words));
         KeepPartWord(words);
     }
     lock.unlock();
@@ -255,10 +253,10 @@ void XillyBus::Read_SMARC_Data_Test() {
         std::lock_guard<std::mutex> lock(mutexInitBuffer);
         const ssize_t words = ReadBlock();
         for (ssize_t w = 0; w < words; ++w) {
-            const uint16_t half[2] = {static_cast<uint16_t>(block[w]), static_cast<uint16_t>(block[w] >> 16)};
+            const uint16_t half[2] = {static_cast<uint16_t>(block[w]),
+                                      static_cast<uint16_t>(block[w] >> 16)};
             for (uint16_t v : half) {
-                if (diodesRead == 0)
-                    ++idLine;
+                if (diodesRead == 0) ++idLine;
                 lineBack[diodesRead++] = v;
                 if (diodesRead >= DiodeCount) {
                     Add(static_cast<uint16_t>(idLine), lineBack.data());
@@ -275,18 +273,17 @@ void XillyBus::Read_SMARC_Data_Test() {
 ssize_t XillyBus::ReadBlock() {
     pollfd p{fdXillyBus, POLLIN, 0};
     const int ready = poll(&p, 1, kReadWaitMs);
-    if (ready <= 0)
-        return 0;
+    if (ready <= 0) return 0;
     char* bytes = reinterpret_cast<char*>(block.data());
     const ssize_t got = read(fdXillyBus, bytes + carry, blocksizebytes - carry);
     if (got < 0) {
-        if (errno == EAGAIN || errno == EINTR)
-            return 0;
+        if (errno == EAGAIN || errno == EINTR) return 0;
         const int saved = errno;
         const time_t now = time(nullptr);
         std::printf("%s\n", ctime(&now));
         char text[64];
-        std::snprintf(text, sizeof text, "ReadFailed(<0 byte read)[BytesRead:%d]", static_cast<int>(got));
+        std::snprintf(text, sizeof text, "ReadFailed(<0 byte read)[BytesRead:%d]",
+                      static_cast<int>(got));
         errno = saved;
         error(text);
         return -1;
@@ -308,8 +305,7 @@ ssize_t XillyBus::ReadBlock() {
 
 void XillyBus::KeepPartWord(ssize_t words) {
     // A read may end inside a word; its bytes start the next read instead of being lost.
-    if (words <= 0)
-        return;
+    if (words <= 0) return;
     const size_t used = static_cast<size_t>(words) * 4;
     char* bytes = reinterpret_cast<char*>(block.data());
     std::memmove(bytes, bytes + used, carry - used);
@@ -317,14 +313,12 @@ void XillyBus::KeepPartWord(ssize_t words) {
 }
 
 void XillyBus::ProcessWords(const uint32_t* w, size_t count) {
-    if (!geometryOk)
-        return;
+    if (!geometryOk) return;
     size_t i = 0;
     while (i < count) {
         switch (rxState) {
         case WaitingForZeros:
-            while (i < count && w[i] != 0)
-                ++i;
+            while (i < count && w[i] != 0) ++i;
             if (i < count) {
                 rxState = WaitingForEOL;
                 ++i;
@@ -362,8 +356,7 @@ void XillyBus::ProcessWords(const uint32_t* w, size_t count) {
 
 void XillyBus::DiodeData16Bit(const uint32_t* w, size_t count) {
     uint16_t* out = lineBack.data() + diodesRead;
-    for (size_t k = 0; k < count; ++k)
-        out[k] = static_cast<uint16_t>(w[k]);
+    for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint16_t>(w[k]);
     diodesRead += static_cast<int>(count);
 }
 
@@ -371,8 +364,7 @@ void XillyBus::DiodeData32Bit(const uint32_t* w, size_t count) {
     // Word k carries diode k of the even module (low half) and of the odd one (high half).
     while (count > 0) {
         const size_t run = std::min<size_t>(count, D - evenModuleIndex % D);
-        if (oddModuleIndex + run > static_cast<size_t>(DiodeCount))
-            return;
+        if (oddModuleIndex + run > static_cast<size_t>(DiodeCount)) return;
         uint16_t* even = lineBack.data() + evenModuleIndex;
         uint16_t* odd = lineBack.data() + oddModuleIndex;
         for (size_t k = 0; k < run; ++k) {
@@ -394,12 +386,10 @@ void XillyBus::DiodeData32Bit(const uint32_t* w, size_t count) {
 void XillyBus::FinishLine() {
     uint16_t* line = lineBack.data();
     if (!order.empty()) {
-        for (int k = 0; k < DiodeCount; ++k)
-            lineFront[k] = lineBack[order[k]];
+        for (int k = 0; k < DiodeCount; ++k) lineFront[k] = lineBack[order[k]];
         line = lineFront.data();
     }
-    if (settings->TestMode)
-        TestOverlay(line);
+    if (settings->TestMode) TestOverlay(line);
     line[0] = static_cast<uint16_t>((line[0] & 0x3FFF) | pec_status);
     Add(static_cast<uint16_t>(idLine), line);
 }
@@ -417,8 +407,7 @@ void XillyBus::TestOverlay(uint16_t* line) {
 }
 
 void XillyBus::Add(uint16_t id, const uint16_t* line) {
-    if (bFlagClosing)
-        return;
+    if (bFlagClosing) return;
     const uint64_t s = stored_.load(std::memory_order_relaxed);
     if (isFull || s - read_.load(std::memory_order_acquire) >= static_cast<uint64_t>(nCapacity)) {
         // The ring never overwrites unread records; once a line is lost, storing stops
@@ -440,30 +429,30 @@ void XillyBus::Add(uint16_t id, const uint16_t* line) {
 }
 
 const uint8_t* XillyBus::GetCurrent() {
-    if (bFlagClosing || nCapacity == 0)
-        return nullptr;
+    if (bFlagClosing || nCapacity == 0) return nullptr;
     const size_t slot = read_.load(std::memory_order_relaxed) % nCapacity;
     return reinterpret_cast<const uint8_t*>(buffer.data() + slot * (packetheadersize + DiodeCount));
 }
 
-void XillyBus::Advance() { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+void XillyBus::Advance() {
+    read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 const uint8_t* XillyBus::GetNext() {
     const uint8_t* record = GetCurrent();
-    if (record)
-        Advance();
+    if (record) Advance();
     return record;
 }
 
 const uint8_t* XillyBus::GetLast() {
-    if (bFlagClosing || nCapacity == 0)
-        return nullptr;
+    if (bFlagClosing || nCapacity == 0) return nullptr;
     const size_t slot = (stored_.load(std::memory_order_acquire) + nCapacity - 1) % nCapacity;
     return reinterpret_cast<const uint8_t*>(buffer.data() + slot * (packetheadersize + DiodeCount));
 }
 
 int XillyBus::Count() const {
-    return static_cast<int>(stored_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+    return static_cast<int>(stored_.load(std::memory_order_acquire) -
+                            read_.load(std::memory_order_acquire));
 }
 
 uint16_t XillyBus::GetLineId() const {
@@ -474,5 +463,6 @@ void XillyBus::Clear() {
     Exclusive lock(*this);
     read_.store(stored_.load(std::memory_order_acquire), std::memory_order_release);
     isFull = false;
-    std::printf("XillyBus: ClearBuffer[Id:%d]\n", nCapacity ? static_cast<int>(stored_ % nCapacity) : 0);
+    std::printf("XillyBus: ClearBuffer[Id:%d]\n",
+                nCapacity ? static_cast<int>(stored_ % nCapacity) : 0);
 }

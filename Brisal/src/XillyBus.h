@@ -47,7 +47,9 @@ public:
     const uint8_t* GetCurrent();
     void Advance();
     const uint8_t* GetLast();
-    bool HasItems() const { return stored_.load(std::memory_order_acquire) != read_.load(std::memory_order_acquire); }
+    bool HasItems() const {
+        return stored_.load(std::memory_order_acquire) != read_.load(std::memory_order_acquire);
+    }
     int Count() const;
     int ElementSize() const { return nElementSize; }
     int Capacity() const { return nCapacity; }
@@ -62,7 +64,7 @@ public:
 
     void error(const char* msg);
 
-    std::atomic<bool> isFull{false};     // a line was lost to a full ring (overflow)
+    std::atomic<bool> isFull{false};  // a line was lost to a full ring (overflow)
     std::atomic<bool> bHasError{false};
     std::atomic<bool> bIsAlive{false};
     std::mutex m;
@@ -88,7 +90,7 @@ private:
     std::vector<uint16_t> buffer;  // nCapacity records of 3 + N words, back to back
     std::vector<uint16_t> lineId;
     std::vector<uint16_t> lineBack, lineFront;
-    std::vector<uint32_t> order;   // record position -> assembled position; empty: as assembled
+    std::vector<uint32_t> order;  // record position -> assembled position; empty: as assembled
     uint16_t idNextAdd = 0;
     uint16_t testgraphanimate = 0;
     std::atomic<uint64_t> stored_{0}, read_{0};  // records ever stored and taken
@@ -110,7 +112,7 @@ private:
     int DiodeCount = 0;
     int D = 0, M = 0, bands = 0;
     std::vector<uint32_t> block;
-    size_t carry = 0;              // bytes of a part-word kept for the next read
+    size_t carry = 0;  // bytes of a part-word kept for the next read
     int diodesRead = 0;
     uint32_t evenModuleIndex = 0, oddModuleIndex = 0;
     int numberOfReferenceDiodes = 0;

@@ -5,8 +5,7 @@
 
 bool Xml::ReadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     xmlFileContents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
@@ -14,12 +13,10 @@ bool Xml::ReadFromFile(const std::string& path) {
 std::string Xml::Find(const std::string& text, const std::string& name) {
     const std::string open = "<" + name + ">", close = "</" + name + ">";
     const size_t start = text.find(open);
-    if (start == std::string::npos)
-        return {};
+    if (start == std::string::npos) return {};
     const size_t body = start + open.size();
     const size_t end = text.find(close, body);
-    if (end == std::string::npos || end == body)
-        return {};
+    if (end == std::string::npos || end == body) return {};
     return text.substr(body, end - body);
 }
 

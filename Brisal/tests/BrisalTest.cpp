@@ -46,19 +46,25 @@ TEST(SettingsTest, DescriptionFileRules) {
         int id, modules, busWidth, portData;
         std::string serial, ip;
     } cases[] = {
-        // Every key is assigned: the one present sets Id, the absent ones read as 0 or empty.
-        {"only Id", Description("  <device>\n    <Id>7</Id>\n  </device>\n"), 7, 0, 0, 0, "", ""},
-        {"two device elements, first counts; repeated key, first counts",
-         Description("<device><Id>3</Id><Id>4</Id><NumberOfModules>8</NumberOfModules></device>"
-                     "<device><Id>9</Id><BusWidth>16</BusWidth></device>"), 3, 8, 0, 0, "", ""},
-        {"attribute or empty element reads as absent",
-         Description("<device><Id kind=\"x\">5</Id><SerialNumber></SerialNumber><PortData>56000</PortData></device>"),
-         0, 0, 0, 56000, "", ""},
-        {"blanks kept in strings, leading blanks dropped and trailing text ignored in numbers",
-         Description("<device><IpAddress>10.0.0.2 </IpAddress><SerialNumber> SN 1</SerialNumber>"
+            // Every key is assigned: the one present sets Id, the absent ones read as 0 or empty.
+            {"only Id", Description("  <device>\n    <Id>7</Id>\n  </device>\n"), 7, 0, 0, 0, "",
+             ""},
+            {"two device elements, first counts; repeated key, first counts",
+             Description("<device><Id>3</Id><Id>4</Id><NumberOfModules>8</NumberOfModules></device>"
+                         "<device><Id>9</Id><BusWidth>16</BusWidth></device>"),
+             3, 8, 0, 0, "", ""},
+            {"attribute or empty element reads as absent",
+             Description("<device><Id "
+                         "kind=\"x\">5</Id><SerialNumber></SerialNumber><PortData>56000</"
+                         "PortData></device>"),
+             0, 0, 0, 56000, "", ""},
+            {"blanks kept in strings, leading blanks dropped and trailing text ignored in numbers",
+             Description(
+                     "<device><IpAddress>10.0.0.2 </IpAddress><SerialNumber> SN 1</SerialNumber>"
                      "<BusWidth>  16</BusWidth><NumberOfModules>800abc</NumberOfModules></device>"),
-         0, 800, 16, 0, " SN 1", "10.0.0.2 "},
-        {"misspelt device element", Description("<Device><Id>7</Id></Device>"), 0, 0, 0, 0, "", ""},
+             0, 800, 16, 0, " SN 1", "10.0.0.2 "},
+            {"misspelt device element", Description("<Device><Id>7</Id></Device>"), 0, 0, 0, 0, "",
+             ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +89,8 @@ TEST(SettingsTest, MissingOrEmptyFileKeepsTheDefaults) {
         Settings s;
         ConsoleTap tap;
         EXPECT_FALSE(s.ReadFromFile((scratch / name).string()));
-        EXPECT_NE(tap.Text().find("Cannot read settings file: " + (scratch / name).string() + "\n"), std::string::npos);
+        EXPECT_NE(tap.Text().find("Cannot read settings file: " + (scratch / name).string() + "\n"),
+                  std::string::npos);
         EXPECT_EQ(s.BusWidth, 32);
         EXPECT_EQ(s.NumberOfModules, 6);
         EXPECT_EQ(s.DiodesPerModule, 64);
@@ -122,13 +129,13 @@ TEST(LoggerTest, ConsoleHandlerPrefixesAndTheLogSwitch) {
         bool logOn;
         std::string printed;
     } cases[] = {
-        {Logger::Error, false, "\x1b[31mError:\x1b[0mMSearchResponder::bind failed!\n"},
-        {Logger::Warning, false, "\x1b[33mWarning:\x1b[0mMSearchResponder::bind failed!\n"},
-        {Logger::Verbose, false, "MSearchResponder::bind failed!\n"},
-        {Logger::Info, false, ""},
-        {Logger::Debug, false, ""},
-        {Logger::Info, true, "\x1b[37mInfo:\x1b[0mMSearchResponder::bind failed!\n"},
-        {Logger::Debug, true, "\x1b[35mDebug:\x1b[0mMSearchResponder::bind failed!\n"},
+            {Logger::Error, false, "\x1b[31mError:\x1b[0mMSearchResponder::bind failed!\n"},
+            {Logger::Warning, false, "\x1b[33mWarning:\x1b[0mMSearchResponder::bind failed!\n"},
+            {Logger::Verbose, false, "MSearchResponder::bind failed!\n"},
+            {Logger::Info, false, ""},
+            {Logger::Debug, false, ""},
+            {Logger::Info, true, "\x1b[37mInfo:\x1b[0mMSearchResponder::bind failed!\n"},
+            {Logger::Debug, true, "\x1b[35mDebug:\x1b[0mMSearchResponder::bind failed!\n"},
     };
     for (const Case& c : cases) {
         bLog = c.logOn;
@@ -154,7 +161,9 @@ protected:
         SetTemperature("45000");
     }
     void TearDown() override { boardPaths() = saved_; }
-    void SetTemperature(const std::string& milli) { WriteFile(scratch_ / "thermal/thermal_zone0/temp", milli + "\n"); }
+    void SetTemperature(const std::string& milli) {
+        WriteFile(scratch_ / "thermal/thermal_zone0/temp", milli + "\n");
+    }
     std::string Pin(int pin, const std::string& file) {
         return ReadFile(scratch_ / "gpio" / ("gpio" + std::to_string(pin)) / file);
     }
@@ -178,8 +187,7 @@ TEST_F(BoardFiles, FanSwitchesAbove60AndOffBelow55) {
     LEDs leds;
     auto cycle = [&](const std::string& milli) {
         SetTemperature(milli);
-        for (int t = 0; t < 16; ++t)
-            leds.Tick();
+        for (int t = 0; t < 16; ++t) leds.Tick();
         return leds.fan.State();
     };
     EXPECT_FALSE(cycle("60000"));
@@ -189,17 +197,16 @@ TEST_F(BoardFiles, FanSwitchesAbove60AndOffBelow55) {
     EXPECT_TRUE(cycle("57000"));
     EXPECT_TRUE(cycle("55000"));
     EXPECT_FALSE(cycle("54900"));
-    WriteFile(scratch_ / "thermal/thermal_zone0/temp", "");  // nothing to read keeps the last reading
-    for (int t = 0; t < 16; ++t)
-        leds.Tick();
+    WriteFile(scratch_ / "thermal/thermal_zone0/temp",
+              "");  // nothing to read keeps the last reading
+    for (int t = 0; t < 16; ++t) leds.Tick();
     EXPECT_FLOAT_EQ(leds.fCpuTemp, 54.9f);
 }
 
 TEST_F(BoardFiles, RedFlashesTellTheActivityOfTheLastCycle) {
     LEDs leds;
     auto pattern = [&](std::atomic<bool>* flag) {
-        if (flag)
-            *flag = true;
+        if (flag) *flag = true;
         std::string red, green;
         for (int t = 0; t < 32; ++t) {  // a request shows in the next cycle, then is gone
             leds.Tick();
@@ -231,8 +238,7 @@ TEST_F(BoardFiles, DestructorEndsTheThreadAndLeavesGreenOn) {
 std::atomic<int> fired{0};
 std::chrono::steady_clock::time_point firedAt;
 void OnTimeout() {
-    if (fired++ == 0)
-        firedAt = std::chrono::steady_clock::now();
+    if (fired++ == 0) firedAt = std::chrono::steady_clock::now();
 }
 
 TEST(WatchDogTest, QuietWhileFedEveryTwoSecondsFiresFourToFiveSecondsAfter) {
@@ -252,7 +258,8 @@ TEST(WatchDogTest, QuietWhileFedEveryTwoSecondsFiresFourToFiveSecondsAfter) {
     const double after = std::chrono::duration<double>(firedAt - last).count();
     EXPECT_GE(after, 3.9);
     EXPECT_LE(after, 5.1);
-    EXPECT_NE(tap.Text().find("[WatchDog Tick:3].\nWatchDog Triggered.[Tick:4][Timeout:3]\n"), std::string::npos);
+    EXPECT_NE(tap.Text().find("[WatchDog Tick:3].\nWatchDog Triggered.[Tick:4][Timeout:3]\n"),
+              std::string::npos);
     dog.Enable(false);  // the client went: the tick starts from 0 again
     const int before = fired;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

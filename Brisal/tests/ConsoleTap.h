@@ -45,8 +45,7 @@ public:
     }
     bool WaitFor(const std::string& text, int timeoutMs = 5000) const {
         for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            if (Text().find(text) != std::string::npos)
-                return true;
+            if (Text().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -54,8 +53,7 @@ public:
     size_t Occurrences(const std::string& text) const {
         const std::string all = Text();
         size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
     }
 

@@ -26,15 +26,18 @@ protected:
     std::vector<std::pair<int, Bytes>> Writes() {
         std::vector<std::pair<int, Bytes>> out;
         for (const auto& t : frontEnd_.Transfers())
-            if (t.write)
-                out.emplace_back(t.address, t.bytes);
+            if (t.write) out.emplace_back(t.address, t.bytes);
         frontEnd_.ClearTransfers();
         return out;
     }
     // One register write as the bus carries it: address phase, strobe, data phase, strobe.
     static std::vector<std::pair<int, Bytes>> RegisterWrite(uint8_t address, uint8_t data) {
-        return {{FrontEnd::kPCA9539, {2, address, 0x02}}, {FrontEnd::kPCA9536, {1, 1}}, {FrontEnd::kPCA9536, {1, 0}},
-                {FrontEnd::kPCA9539, {2, data, 0x00}},    {FrontEnd::kPCA9536, {1, 1}}, {FrontEnd::kPCA9536, {1, 0}}};
+        return {{FrontEnd::kPCA9539, {2, address, 0x02}},
+                {FrontEnd::kPCA9536, {1, 1}},
+                {FrontEnd::kPCA9536, {1, 0}},
+                {FrontEnd::kPCA9539, {2, data, 0x00}},
+                {FrontEnd::kPCA9536, {1, 1}},
+                {FrontEnd::kPCA9536, {1, 0}}};
     }
 
     testsupport::ScratchFolder scratch_{"brisal-i2c"};
@@ -49,13 +52,14 @@ TEST_F(FrontEndControl, InitPutsTheExpandersIdleAndSetScanRateWritesTwoRegisters
         ASSERT_TRUE(config.Init());
         EXPECT_NE(tap.Text().find("Using device: i2c-0: OK.\n"), std::string::npos);
     }
-    const std::vector<std::pair<int, Bytes>> idle = {{FrontEnd::kPCA9536, {3, 0}}, {FrontEnd::kPCA9536, {1, 0}},
-                                                     {FrontEnd::kPCA9539, {6, 0, 0}}, {FrontEnd::kPCA9539, {2, 0, 0}}};
+    const std::vector<std::pair<int, Bytes>> idle = {{FrontEnd::kPCA9536, {3, 0}},
+                                                     {FrontEnd::kPCA9536, {1, 0}},
+                                                     {FrontEnd::kPCA9539, {6, 0, 0}},
+                                                     {FrontEnd::kPCA9539, {2, 0, 0}}};
     EXPECT_EQ(Writes(), idle);
     config.SetScanRate(800);  // 1250 us - 12 = 1238 = 0x04D6
     auto expected = RegisterWrite(0, 0xD6);
-    for (auto& w : RegisterWrite(1, 0x04))
-        expected.push_back(w);
+    for (auto& w : RegisterWrite(1, 0x04)) expected.push_back(w);
     EXPECT_EQ(Writes(), expected);
     EXPECT_EQ(frontEnd_.Register(0), 0xD6);
     EXPECT_EQ(frontEnd_.Register(1), 0x04);
@@ -74,7 +78,7 @@ TEST_F(FrontEndControl, EncodingsReachTheFrontEndRegisters) {
     EXPECT_EQ(I2CConfig::LinePeriod(5000), 188u);
     const struct {
         int mode, sent;
-    } modes[] = {{0, 3}, {0x1000, 2}, {0x0002, 0}, {0x1002, 2}, {0x4000, 7}, {0x4002, 4},
+    } modes[] = {{0, 3},      {0x1000, 2}, {0x0002, 0},    {0x1002, 2}, {0x4000, 7},   {0x4002, 4},
                  {0x5000, 6}, {0x5002, 6}, {0x0800, 0x13}, {0x8000, 3}, {0x4802, 0x14}};
     for (const auto& m : modes) {
         config.SetOperatingMode(m.mode);
@@ -104,13 +108,15 @@ TEST_F(FrontEndControl, MissingChipsAreSkippedQuietly) {
     ConsoleTap tap;
     EXPECT_FALSE(config.Init());
     EXPECT_NE(tap.Text().find("Using device: i2c-0: FAILED.\n"), std::string::npos);
-    EXPECT_NE(tap.Text().find("I2C:Cannot access device[" + scratch_.Path().string() + "/i2c-0] at address[0x0074]"),
+    EXPECT_NE(tap.Text().find("I2C:Cannot access device[" + scratch_.Path().string() +
+                              "/i2c-0] at address[0x0074]"),
               std::string::npos);
     EXPECT_NE(tap.Text().find("\nFAILED: i2c Config: PCA9539\n"), std::string::npos);
     Writes();
     const size_t printed = tap.Text().size();
     config.SetScanRate(800);
-    const std::vector<std::pair<int, Bytes>> strobes = {{FrontEnd::kPCA9536, {1, 1}}, {FrontEnd::kPCA9536, {1, 0}}};
+    const std::vector<std::pair<int, Bytes>> strobes = {{FrontEnd::kPCA9536, {1, 1}},
+                                                        {FrontEnd::kPCA9536, {1, 0}}};
     std::vector<std::pair<int, Bytes>> expected;
     for (int k = 0; k < 4; ++k)  // two strobes per register, two registers
         expected.insert(expected.end(), strobes.begin(), strobes.end());
@@ -124,7 +130,8 @@ TEST_F(FrontEndControl, NoBusAtAllIsReportedOnce) {
     I2C device;
     ConsoleTap tap;
     EXPECT_FALSE(device.Init(0, 0x74));
-    EXPECT_EQ(tap.Text(), "I2C:Cannot open device[" + (scratch_ / "no-such-bus-0").string() + "]: errno:[2]\n");
+    EXPECT_EQ(tap.Text(),
+              "I2C:Cannot open device[" + (scratch_ / "no-such-bus-0").string() + "]: errno:[2]\n");
     EXPECT_FALSE(device.Write(2, 0, 0));
 }
 

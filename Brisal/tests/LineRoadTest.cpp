@@ -42,17 +42,17 @@ struct Record {
 // The host: line_client.py on the data port, started before the lines come.
 class PyClient {
 public:
-    PyClient(int port, int count, double idleSeconds, int pauseAfter = -1, double pauseSeconds = 0) {
+    PyClient(int port, int count, double idleSeconds, int pauseAfter = -1,
+             double pauseSeconds = 0) {
         std::ostringstream cmd;
-        cmd << "python3 " << BRISAL_LINE_CLIENT << " " << port << " " << count << " " << idleSeconds << " "
-            << pauseAfter << " " << pauseSeconds << " 2>&1";
+        cmd << "python3 " << BRISAL_LINE_CLIENT << " " << port << " " << count << " " << idleSeconds
+            << " " << pauseAfter << " " << pauseSeconds << " 2>&1";
         pipe_ = popen(cmd.str().c_str(), "r");
         char line[256];
         connected_ = pipe_ && fgets(line, sizeof line, pipe_) && std::string(line) == "CONNECTED\n";
     }
     ~PyClient() {
-        if (pipe_)
-            pclose(pipe_);
+        if (pipe_) pclose(pipe_);
     }
     bool Connected() const { return connected_; }
     std::vector<Record> Finish() {
@@ -60,8 +60,7 @@ public:
         std::string text;
         char chunk[65536];
         size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe_)) > 0)
-            text.append(chunk, n);
+        while ((n = fread(chunk, 1, sizeof chunk, pipe_)) > 0) text.append(chunk, n);
         pclose(pipe_);
         pipe_ = nullptr;
         std::istringstream lines(text);
@@ -76,8 +75,7 @@ public:
             }
             int length = 0, v;
             fields >> r.number >> length;
-            while (fields >> v)
-                r.values.push_back(static_cast<uint16_t>(v));
+            while (fields >> v) r.values.push_back(static_cast<uint16_t>(v));
             EXPECT_EQ(static_cast<int>(r.values.size()), length);
             out.push_back(std::move(r));
         }
@@ -122,8 +120,7 @@ protected:
         bus_ = std::make_unique<XillyBus>(settings_.get());
         settings_->IsScanning = true;
         bus_->StartThread();
-        if (!withServer)
-            return;
+        if (!withServer) return;
         server_ = std::make_unique<TCPServerData>(0, "TCP_DATA", settings_.get(), bus_.get());
         server_->bIsActive = true;
         server_->StartThread();
@@ -151,39 +148,34 @@ protected:
 
 Words Join(std::initializer_list<Words> parts) {
     Words out;
-    for (const Words& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+    for (const Words& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 // The values of line n in the order of the given positions (module order of the front end).
 std::vector<uint16_t> ValuesAt(uint32_t n, const std::vector<int>& positions, uint16_t pec = 0) {
     std::vector<uint16_t> v;
-    for (int p : positions)
-        v.push_back(FrontEnd::Value(n, p));
+    for (int p : positions) v.push_back(FrontEnd::Value(n, p));
     v[0] = static_cast<uint16_t>((v[0] & 0x3FFF) | pec);
     return v;
 }
 
 std::vector<int> Range(int from, int to) {
     std::vector<int> r;
-    for (int p = from; p < to; ++p)
-        r.push_back(p);
+    for (int p = from; p < to; ++p) r.push_back(p);
     return r;
 }
 
 TEST_F(LineRoad, SixteenBitExampleOnTheWire) {
     Open({4, 8});
     Words words = {0, 0x80000005u};
-    for (uint32_t k = 0; k < 32; ++k)
-        words.push_back(0x12340000u | (k == 0 ? 0xFFFFu : k * 100));
+    for (uint32_t k = 0; k < 32; ++k) words.push_back(0x12340000u | (k == 0 ? 0xFFFFu : k * 100));
     ConsoleTap tap;
     const auto records = Receive(1, words);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].header, "55aa05002000");
     std::vector<uint16_t> expected = {0x3FFF};
-    for (uint16_t k = 1; k < 32; ++k)
-        expected.push_back(k * 100);
+    for (uint16_t k = 1; k < 32; ++k) expected.push_back(k * 100);
     EXPECT_EQ(records[0].values, expected);
     EXPECT_TRUE(tap.WaitFor("LinesDropped: [0..4]\n"));
 }
@@ -191,12 +183,10 @@ TEST_F(LineRoad, SixteenBitExampleOnTheWire) {
 TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
     std::vector<int> reference = {0, 32, 64, 96};
     for (int p : Range(0, 128))
-        if (p % 32 != 0)
-            reference.push_back(p);
+        if (p % 32 != 0) reference.push_back(p);
     std::vector<int> dualModules;
     for (int m : {2, 3, 6, 7, 0, 1, 4, 5})
-        for (int d : Range(0, 8))
-            dualModules.push_back(m * 8 + d);
+        for (int d : Range(0, 8)) dualModules.push_back(m * 8 + d);
     std::vector<uint16_t> graph2, graph3, dummy0, dummy1, raw;
     for (int k = 0; k < 32; ++k) {
         graph2.push_back(static_cast<uint16_t>(k + k % 16));
@@ -206,8 +196,7 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
         raw.push_back(static_cast<uint16_t>(k % 2 ? 0xB000 + k / 2 : 0xA000 + k / 2));
     }
     Words rawWords;
-    for (uint32_t k = 0; k < 16; ++k)
-        rawWords.push_back((0xB000u + k) << 16 | (0xA000u + k));
+    for (uint32_t k = 0; k < 16; ++k) rawWords.push_back((0xB000u + k) << 16 | (0xA000u + k));
     const struct Case {
         const char* name;
         Geometry geometry;
@@ -216,28 +205,61 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
         Words words;
         std::vector<std::pair<int, std::vector<uint16_t>>> expected;
     } cases[] = {
-        {"32-bit bus: modules side by side come out in module order", {4, 8, 0, 32}, false, 1,
-         FrontEnd::LineWords(7, 0, 4, 8, false), {{7, ValuesAt(7, Range(0, 32))}}},
-        {"two reference diodes of 64 lead the record", {2, 64, 2, 16}, false, 1,
-         FrontEnd::LineWords(1, 0, 2, 64, true), {{1, ValuesAt(1, reference)}}},
-        {"two energy bands order the modules 2, 3, 6, 7, 0, 1, 4, 5", {8, 8, 0, 32, 2}, false, 1,
-         FrontEnd::LineWords(2, 0, 8, 8, false), {{2, ValuesAt(2, dualModules)}}},
-        {"PEC 1, 1 sets bits 15 and 14 of the first value", {4, 8}, false, 1,
-         FrontEnd::LineWords(4, 3, 4, 8, true), {{4, ValuesAt(4, Range(0, 32), 0xC000)}}},
-        {"two zero words lose the line, one or three do not", {4, 8}, false, 1,
-         Join({FrontEnd::LineWords(0, 0, 4, 8, true, 1), FrontEnd::LineWords(1, 0, 4, 8, true, 2),
-               FrontEnd::LineWords(2, 0, 4, 8, true, 3)}),
-         {{0, ValuesAt(0, Range(0, 32))}, {2, ValuesAt(2, Range(0, 32))}}},
-        // The short line takes the next line's first words (nothing in the stream tells a
-        // diode word from a separator); the line after it is lost, the next one is whole.
-        {"a short line takes the start of the next, which is lost", {4, 8}, false, 1,
-         Join({FrontEnd::LineWords(0, 0, 4, 8, true, 1, 3), FrontEnd::LineWords(1, 0, 4, 8, true),
-               FrontEnd::LineWords(2, 0, 4, 8, true)}),
-         {{0, {}}, {2, ValuesAt(2, Range(0, 32))}}},
-        {"test graph 2", {4, 8}, true, 2, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph2}}},
-        {"test graph 3", {4, 8}, true, 3, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph3}}},
-        {"test graph 9: dummy lines without the FPGA", {4, 8}, false, 9, {}, {{0, dummy0}, {1, dummy1}}},
-        {"test graph 11: the raw word stream as lines", {4, 8}, false, 11, rawWords, {{0, raw}}},
+            {"32-bit bus: modules side by side come out in module order",
+             {4, 8, 0, 32},
+             false,
+             1,
+             FrontEnd::LineWords(7, 0, 4, 8, false),
+             {{7, ValuesAt(7, Range(0, 32))}}},
+            {"two reference diodes of 64 lead the record",
+             {2, 64, 2, 16},
+             false,
+             1,
+             FrontEnd::LineWords(1, 0, 2, 64, true),
+             {{1, ValuesAt(1, reference)}}},
+            {"two energy bands order the modules 2, 3, 6, 7, 0, 1, 4, 5",
+             {8, 8, 0, 32, 2},
+             false,
+             1,
+             FrontEnd::LineWords(2, 0, 8, 8, false),
+             {{2, ValuesAt(2, dualModules)}}},
+            {"PEC 1, 1 sets bits 15 and 14 of the first value",
+             {4, 8},
+             false,
+             1,
+             FrontEnd::LineWords(4, 3, 4, 8, true),
+             {{4, ValuesAt(4, Range(0, 32), 0xC000)}}},
+            {"two zero words lose the line, one or three do not",
+             {4, 8},
+             false,
+             1,
+             Join({FrontEnd::LineWords(0, 0, 4, 8, true, 1),
+                   FrontEnd::LineWords(1, 0, 4, 8, true, 2),
+                   FrontEnd::LineWords(2, 0, 4, 8, true, 3)}),
+             {{0, ValuesAt(0, Range(0, 32))}, {2, ValuesAt(2, Range(0, 32))}}},
+            // The short line takes the next line's first words (nothing in the stream tells a
+            // diode word from a separator); the line after it is lost, the next one is whole.
+            {"a short line takes the start of the next, which is lost",
+             {4, 8},
+             false,
+             1,
+             Join({FrontEnd::LineWords(0, 0, 4, 8, true, 1, 3),
+                   FrontEnd::LineWords(1, 0, 4, 8, true), FrontEnd::LineWords(2, 0, 4, 8, true)}),
+             {{0, {}}, {2, ValuesAt(2, Range(0, 32))}}},
+            {"test graph 2", {4, 8}, true, 2, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph2}}},
+            {"test graph 3", {4, 8}, true, 3, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph3}}},
+            {"test graph 9: dummy lines without the FPGA",
+             {4, 8},
+             false,
+             9,
+             {},
+             {{0, dummy0}, {1, dummy1}}},
+            {"test graph 11: the raw word stream as lines",
+             {4, 8},
+             false,
+             11,
+             rawWords,
+             {{0, raw}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,8 +278,9 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
 TEST_F(LineRoad, LineNumberJumpsAreReportedOnce) {
     Open({4, 8});
     ConsoleTap tap;
-    const auto records = Receive(3, Join({FrontEnd::LineWords(10, 0, 4, 8, true), FrontEnd::LineWords(13, 0, 4, 8, true),
-                                          FrontEnd::LineWords(14, 0, 4, 8, true)}));
+    const auto records = Receive(
+            3, Join({FrontEnd::LineWords(10, 0, 4, 8, true), FrontEnd::LineWords(13, 0, 4, 8, true),
+                     FrontEnd::LineWords(14, 0, 4, 8, true)}));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].number, 13);
     EXPECT_EQ(tap.Occurrences("LinesDropped:"), 2u);
@@ -268,7 +291,8 @@ TEST_F(LineRoad, LineNumberJumpsAreReportedOnce) {
 TEST_F(LineRoad, RingSizeFollowsTheScanRate) {
     const struct {
         int rate, perRead, slots;
-    } cases[] = {{150, 1, 1500}, {800, 10, 8000}, {5000, 40, 50000}, {5, 1, 100}, {3200, 40, 32000}, {199, 1, 1990}};
+    } cases[] = {{150, 1, 1500}, {800, 10, 8000},   {5000, 40, 50000},
+                 {5, 1, 100},    {3200, 40, 32000}, {199, 1, 1990}};
     for (const auto& c : cases) {
         Open({4, 8, 0, 16, 0, c.rate}, false);
         EXPECT_EQ(settings_->receiveBlockLength, c.perRead) << c.rate;
@@ -282,18 +306,19 @@ TEST_F(LineRoad, GeometriesThatCannotBeFramedAreRefusedByName) {
         Geometry geometry;
         const char* key;
     } cases[] = {
-        {{3, 8, 0, 32}, "NumberOfModules 3"},
-        {{6, 8, 0, 16, 2}, "NumberOfModules 6"},
-        {{4, 8, 8, 16}, "ReferenceDiodesPerModule 8"},
-        {{0, 8}, "NumberOfModules 0"},
-        {{4, 0}, "DiodesPerModule 0"},
-        {{2, 40000}, "DiodesPerModule 40000"},
+            {{3, 8, 0, 32}, "NumberOfModules 3"},
+            {{6, 8, 0, 16, 2}, "NumberOfModules 6"},
+            {{4, 8, 8, 16}, "ReferenceDiodesPerModule 8"},
+            {{0, 8}, "NumberOfModules 0"},
+            {{4, 0}, "DiodesPerModule 0"},
+            {{2, 40000}, "DiodesPerModule 40000"},
     };
     for (const auto& c : cases) {
         ConsoleTap tap;
         Open(c.geometry, false);
         EXPECT_TRUE(bus_->bHasError);
-        EXPECT_NE(tap.Text().find(std::string("cannot frame lines: ") + c.key), std::string::npos) << tap.Text();
+        EXPECT_NE(tap.Text().find(std::string("cannot frame lines: ") + c.key), std::string::npos)
+                << tap.Text();
         const Words words = FrontEnd::LineWords(0, 0, 4, 8, true);
         bus_->ProcessWords(words.data(), words.size());
         EXPECT_FALSE(bus_->HasItems());
@@ -311,8 +336,7 @@ TEST_F(LineRoad, FullRingIsToldFromEmptyAndKeepsItsRecordsInOrder) {
     ASSERT_EQ(ring.Capacity(), 100);
     ConsoleTap tap;
     const uint16_t line[2] = {1, 2};
-    for (uint16_t id = 0; id < 105; ++id)
-        ring.Add(id, line);
+    for (uint16_t id = 0; id < 105; ++id) ring.Add(id, line);
     EXPECT_TRUE(ring.isFull);
     EXPECT_TRUE(ring.HasItems());
     EXPECT_EQ(ring.Count(), 100);
@@ -349,9 +373,9 @@ TEST_F(LineRoad, HostThatStopsReadingGetsEveryRecordThenScanningEnds) {
     feed.join();
     ASSERT_GE(records.size(), 100u);
     EXPECT_LT(records.size(), 250u);
-    for (size_t k = 0; k < records.size(); ++k)
-        ASSERT_EQ(records[k].number, static_cast<int>(k));
-    EXPECT_TRUE(tap.WaitFor("[TCP_DATA] Lost connection to host. Pulling plug on future scanning. [IsScanning = false].\n"));
+    for (size_t k = 0; k < records.size(); ++k) ASSERT_EQ(records[k].number, static_cast<int>(k));
+    EXPECT_TRUE(tap.WaitFor("[TCP_DATA] Lost connection to host. Pulling plug on future scanning. "
+                            "[IsScanning = false].\n"));
     EXPECT_FALSE(settings_->IsScanning);
 }
 
@@ -456,8 +480,7 @@ TEST_F(LineRoad, QuitEndsReaderAndChannelWhileTheStreamStallsAndTheRingIsResized
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
     const auto records = client.Finish();
     EXPECT_GT(records.size(), 0u);
-    for (const Record& r : records)
-        ASSERT_EQ(r.values.size(), 512u);
+    for (const Record& r : records) ASSERT_EQ(r.values.size(), 512u);
 }
 
 }  // namespace
@@ -495,12 +518,12 @@ TEST_F(LineRoad, FrontEndStreamsAtTheProgrammedLinePeriod) {
     const auto start = std::chrono::steady_clock::now();
     frontEnd_.StartLines();
     const auto records = client.Finish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(records.size(), 400u);
     EXPECT_GT(seconds, 0.4);  // 400 lines at 1250 us are half a second
     EXPECT_LT(seconds, 3.0);
-    for (size_t k = 0; k < records.size(); ++k)
-        ASSERT_EQ(records[k].number, static_cast<int>(k));
+    for (size_t k = 0; k < records.size(); ++k) ASSERT_EQ(records[k].number, static_cast<int>(k));
     EXPECT_EQ(records[399].values, ValuesAt(399, Range(0, 384)));
 }
 
@@ -526,8 +549,7 @@ TEST_F(LineRoad, GadgetReopenedWhileLinesFlowKeepsEveryRecordWhole) {
                 if (poll(&p, 1, 50) == 1) {
                     char chunk[4096];
                     const ssize_t n = read(host, chunk, sizeof chunk);
-                    if (n > 0)
-                        bytes.append(chunk, static_cast<size_t>(n));
+                    if (n > 0) bytes.append(chunk, static_cast<size_t>(n));
                 }
             }
         };
@@ -573,11 +595,13 @@ TEST_F(LineRoad, FailedAcceptIsLoggedAndTheServerListensOn) {
     to.sin_port = htons(static_cast<uint16_t>(server_->BoundPort()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the console file cannot be read meanwhile
+    std::this_thread::sleep_for(
+            std::chrono::milliseconds(600));  // the console file cannot be read meanwhile
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
     EXPECT_TRUE(tap.WaitFor("accept: Too many open files", 3000));
-    EXPECT_TRUE(tap.WaitFor("New ReadAndWrite connection", 3000));  // the same client, once a descriptor is free
+    EXPECT_TRUE(tap.WaitFor("New ReadAndWrite connection",
+                            3000));  // the same client, once a descriptor is free
     close(client);
 }
 

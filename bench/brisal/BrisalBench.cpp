@@ -27,7 +27,8 @@ std::vector<uint32_t> Stream(int lines) {
         words.push_back(0);
         words.push_back(0x80000000u | static_cast<uint32_t>(n));
         for (int k = 0; k < 4 * 64; ++k)
-            words.push_back(static_cast<uint32_t>((n + k) & 0x3FFF) | static_cast<uint32_t>((n * 3 + k) & 0x3FFF) << 16);
+            words.push_back(static_cast<uint32_t>((n + k) & 0x3FFF) |
+                            static_cast<uint32_t>((n * 3 + k) & 0x3FFF) << 16);
     }
     return words;
 }
@@ -51,7 +52,8 @@ void BM_ReceivePass(benchmark::State& state) {
     std::vector<uint32_t> copy(words.size());
     uint32_t number = 0;
     SideBySide run;
-    run.Run(state,
+    run.Run(
+            state,
             [&] {
                 // Lines numbered on, as the FPGA numbers them (a repeat would be a gap).
                 for (size_t eol = 1; eol < words.size(); eol += 2 + 4 * 64)
@@ -84,8 +86,7 @@ struct Reader {
             static char sink[1 << 16];
             while (run) {
                 const ssize_t n = recv(fd, sink, sizeof sink, 0);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 bytes += static_cast<uint64_t>(n);
             }
         });
@@ -146,10 +147,10 @@ void BM_DataChannel(benchmark::State& state) {
     uint64_t oursTarget = 0, peerTarget = 0;
     uint16_t id = 0;
     SideBySide run;
-    run.Run(state,
+    run.Run(
+            state,
             [&] {
-                for (int k = 0; k < kRecords; ++k)
-                    bus.Add(id++, line.data());
+                for (int k = 0; k < kRecords; ++k) bus.Add(id++, line.data());
                 bus.cv.notify_all();
                 oursTarget += recordBytes * kRecords;
                 ours.WaitFor(oursTarget);
@@ -161,7 +162,8 @@ void BM_DataChannel(benchmark::State& state) {
                 peer.WaitFor(peerTarget);
             });
     run.Report(state, "send", true);
-    state.counters["send_speed_share"] = run.oursSeconds > 0 ? run.peerSeconds / run.oursSeconds : 0;
+    state.counters["send_speed_share"] =
+            run.oursSeconds > 0 ? run.peerSeconds / run.oursSeconds : 0;
     close(sender);
     close(listener);
 }

@@ -29,8 +29,7 @@ bool FrontEnd::Start() {
         listen(listener_, 8) != 0)
         return false;
     unlink(StreamPath().c_str());
-    if (mkfifo(StreamPath().c_str(), 0600) != 0 || !OpenWriter())
-        return false;
+    if (mkfifo(StreamPath().c_str(), 0600) != 0 || !OpenWriter()) return false;
     stopping_ = false;
     running_ = true;
     i2cThread_ = std::thread([this] { ServeI2C(); });
@@ -50,27 +49,22 @@ void FrontEnd::Stop() {
     if (running_.exchange(false)) {
         shutdown(listener_, SHUT_RDWR);
         i2cThread_.join();
-        for (auto& t : connections_)
-            t.join();
+        for (auto& t : connections_) t.join();
         connections_.clear();
     }
-    if (listener_ >= 0)
-        close(listener_);
+    if (listener_ >= 0) close(listener_);
     listener_ = -1;
     std::lock_guard<std::mutex> lock(writeMutex_);
-    if (writer_ >= 0)
-        close(writer_);
+    if (writer_ >= 0) close(writer_);
     writer_ = -1;
 }
 
 void FrontEnd::ServeI2C() {
     while (running_) {
         pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
+        if (poll(&p, 1, 100) <= 0) continue;
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         connections_.emplace_back([this, fd] { ServeConnection(fd); });
     }
 }
@@ -81,11 +75,9 @@ void FrontEnd::ServeConnection(int fd) {
     std::vector<uint8_t> out;
     while (running_) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
+        if (poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = recv(fd, in, sizeof in, 0);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         out.clear();
         Handle(bound, in, static_cast<size_t>(n), out);
         send(fd, out.data(), out.size(), MSG_NOSIGNAL);
@@ -129,8 +121,7 @@ void FrontEnd::Handle(int& bound, const uint8_t* in, size_t size, std::vector<ui
                 } else if (pca9539_[3] == 0x00 && latchedAddress_ < 7) {
                     registers_[latchedAddress_] = pca9539_[2];
                     latched_.emplace_back(latchedAddress_, pca9539_[2]);
-                    if (onLatch_)
-                        onLatch_(latchedAddress_, pca9539_[2]);
+                    if (onLatch_) onLatch_(latchedAddress_, pca9539_[2]);
                 }
             }
         }
@@ -141,8 +132,7 @@ void FrontEnd::Handle(int& bound, const uint8_t* in, size_t size, std::vector<ui
         const size_t count = in[1];
         std::vector<uint8_t> data(count, 0);
         if (bound == kTMP112)
-            for (size_t k = 0; k < count && k < 2; ++k)
-                data[k] = temperature_[k];
+            for (size_t k = 0; k < count && k < 2; ++k) data[k] = temperature_[k];
         transfers_.push_back({bound, false, data});
         out = {static_cast<uint8_t>(count), 0};
         out.insert(out.end(), data.begin(), data.end());
@@ -183,18 +173,18 @@ std::vector<std::pair<int, int>> FrontEnd::Latched() const {
     return latched_;
 }
 
-std::vector<uint32_t> FrontEnd::LineWords(uint32_t number, int pec, int modules, int diodes, bool bus16,
-                                          int zeros, int shortBy) {
+std::vector<uint32_t> FrontEnd::LineWords(uint32_t number, int pec, int modules, int diodes,
+                                          bool bus16, int zeros, int shortBy) {
     std::vector<uint32_t> words(zeros, 0u);
     words.push_back(0x80000000u | (static_cast<uint32_t>(pec & 3) << 28) | (number & 0x0FFFFFFFu));
     if (bus16) {
-        for (int p = 0; p < modules * diodes; ++p)
-            words.push_back(Value(number, p));
+        for (int p = 0; p < modules * diodes; ++p) words.push_back(Value(number, p));
     } else {
         for (int pair = 0; pair < modules / 2; ++pair)
             for (int d = 0; d < diodes; ++d)
-                words.push_back(Value(number, 2 * pair * diodes + d) |
-                                (static_cast<uint32_t>(Value(number, (2 * pair + 1) * diodes + d)) << 16));
+                words.push_back(
+                        Value(number, 2 * pair * diodes + d) |
+                        (static_cast<uint32_t>(Value(number, (2 * pair + 1) * diodes + d)) << 16));
     }
     words.resize(words.size() - std::min<size_t>(shortBy, words.size()));
     return words;
@@ -205,18 +195,15 @@ bool FrontEnd::WriteWords(const std::vector<uint32_t>& words) {
     const char* bytes = reinterpret_cast<const char*>(words.data());
     size_t left = words.size() * 4;
     while (left > 0) {
-        if (writer_ < 0)
-            return false;
+        if (writer_ < 0) return false;
         const ssize_t n = write(writer_, bytes, left);
         if (n > 0) {
             bytes += n;
             left -= static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        if (stopping_ || (!running_ && !generating_))
-            return false;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (stopping_ || (!running_ && !generating_)) return false;
         pollfd p{writer_, POLLOUT, 0};
         poll(&p, 1, 50);
     }
@@ -231,14 +218,12 @@ void FrontEnd::SetGeometry(int modules, int diodes, bool bus16) {
 }
 
 void FrontEnd::StartLines() {
-    if (generating_.exchange(true))
-        return;
+    if (generating_.exchange(true)) return;
     generator_ = std::thread([this] { Generate(); });
 }
 
 void FrontEnd::StopLines() {
-    if (!generating_.exchange(false))
-        return;
+    if (!generating_.exchange(false)) return;
     generator_.join();
 }
 
@@ -274,15 +259,13 @@ void FrontEnd::Generate() {
             words.insert(words.end(), line.begin(), line.end());
             ++lines_;
         }
-        if (!words.empty())
-            WriteWords(words);
+        if (!words.empty()) WriteWords(words);
     }
 }
 
 void FrontEnd::WriterGone() {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    if (writer_ >= 0)
-        close(writer_);
+    if (writer_ >= 0) close(writer_);
     writer_ = -1;
 }
 

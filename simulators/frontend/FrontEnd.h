@@ -49,11 +49,13 @@ public:
     uint32_t LinesWritten() const { return lines_; }
     // Writes words straight into the FIFO (blocks while the FIFO is full).
     bool WriteWords(const std::vector<uint32_t>& words);
-    static uint16_t Value(uint32_t line, int position) { return static_cast<uint16_t>((line * 3 + position) & 0x3FFF); }
+    static uint16_t Value(uint32_t line, int position) {
+        return static_cast<uint16_t>((line * 3 + position) & 0x3FFF);
+    }
     // The words of one line: `zeros` zero words, the EOL word, the diode words (the last
     // `shortBy` of them left out).
-    static std::vector<uint32_t> LineWords(uint32_t number, int pec, int modules, int diodes, bool bus16,
-                                           int zeros = 1, int shortBy = 0);
+    static std::vector<uint32_t> LineWords(uint32_t number, int pec, int modules, int diodes,
+                                           bool bus16, int zeros = 1, int shortBy = 0);
 
     // Faults of the generated stream.
     void TwoZerosNext() { twoZeros_ = true; }

@@ -17,7 +17,8 @@ void OnSignal(int) { stop = 1; }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: frontend-sim FOLDER [--modules M] [--diodes D] [--bus 16|32] [--temperature C]\n");
+        std::fprintf(stderr, "usage: frontend-sim FOLDER [--modules M] [--diodes D] [--bus 16|32] "
+                             "[--temperature C]\n");
         return 2;
     }
     int modules = 6, diodes = 64, bus = 32;
@@ -25,10 +26,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string o = argv[i];
         const char* v = argv[i + 1];
-        if (o == "--modules") modules = std::atoi(v);
-        else if (o == "--diodes") diodes = std::atoi(v);
-        else if (o == "--bus") bus = std::atoi(v);
-        else if (o == "--temperature") temperature = std::atof(v);
+        if (o == "--modules")
+            modules = std::atoi(v);
+        else if (o == "--diodes")
+            diodes = std::atoi(v);
+        else if (o == "--bus")
+            bus = std::atoi(v);
+        else if (o == "--temperature")
+            temperature = std::atof(v);
         else {
             std::fprintf(stderr, "unknown option %s\n", o.c_str());
             return 2;
@@ -52,8 +57,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    while (!stop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     frontEnd.Stop();
     return 0;
 }
