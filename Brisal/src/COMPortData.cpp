@@ -26,7 +26,7 @@ bool COMPortData::WriteToClient() {
     if (woke) {
         int queued = BytesInBuffer();
         int lines = 0;
-        while (queued < kQueueLimit && xillyBus->HasItems() && bIsAlive) {
+        while (queued < kQueueLimit && xillyBus->HasItems() && !xillyBus->Yielding() && bIsAlive) {
             if (led) led->bFlagFourTicks = true;
             const uint8_t* record = xillyBus->GetCurrent();
             if (!record) break;

@@ -26,7 +26,7 @@ bool TCPServerData::WriteToClient(int sd) {
     if (!bIsAlive) return false;
     if (!bIsActive || !settings->IsScanning) return true;
     std::lock_guard<std::mutex> drain(xillyBus->DrainLock());
-    while (xillyBus->HasItems()) {
+    while (xillyBus->HasItems() && !xillyBus->Yielding()) {
         if (led) led->bFlagFourTicks = true;
         // The record stays in its slot until it is sent: the reader cannot reuse it.
         const uint8_t* record = xillyBus->GetCurrent();
@@ -37,7 +37,7 @@ bool TCPServerData::WriteToClient(int sd) {
         }
         xillyBus->Advance();
     }
-    if (xillyBus->isFull) {
+    if (!xillyBus->HasItems() && xillyBus->isFull) {
         std::printf("[%s] Lost connection to host. Pulling plug on future scanning. [IsScanning = "
                     "false].\n",
                     name);

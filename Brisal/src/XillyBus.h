@@ -56,6 +56,8 @@ public:
     uint16_t GetLineId() const;
     void Clear();
     std::mutex& DrainLock() { return drainMutex; }
+    // True while InitBuffer or Clear waits: a drain stops after its current record.
+    bool Yielding() const { return exclusiveWaiting > 0; }
 
     // Wakes a reader that waits for scanning to be switched on (or for quit).
     void NotifyScanning();
