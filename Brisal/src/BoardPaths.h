@@ -1,0 +1,22 @@
+#pragma once
+// Where the firmware finds its board: the device files and sysfs roots of the i.MX6 board by
+// default; tests and the simulated front end point them at a scratch folder.
+#include <string>
+
+struct BoardPaths {
+    std::string streamDevice = "/dev/xillybus_read_32";
+    std::string i2cBusPattern = "/dev/i2c-%d";  // a path naming a Unix socket is served there
+    std::string gadgetPort = "/dev/ttyGS0";
+    std::string gpioRoot = "/sys/class/gpio";
+    std::string thermalRoot = "/sys/class/thermal";
+    std::string workingFolder = "/home/root";
+    std::string listenAddress = "0.0.0.0";  // the TCP servers' local address
+
+    // "--stream PATH" and the like; false (with a message) for an unknown or incomplete one.
+    bool FromArguments(int argc, char** argv);
+    // The I2C device file of a bus.
+    std::string I2CDevice(int bus) const;
+};
+
+// The one instance the firmware's objects read; set before they are built.
+BoardPaths& boardPaths();
