@@ -53,6 +53,12 @@ void DiodeLineReceiver::Receive(const uint8_t* bytes, int32_t count) {
             if (HeaderBytes == 6) HeaderComplete();
             continue;
         }
+        if (Filled == 0 && size_t(end - bytes) >= LineBytes.size()) {
+            // the whole line is at hand: its words straight from the input
+            Decode(bytes);
+            bytes += LineBytes.size();
+            continue;
+        }
         const uint32_t take = std::min<uint32_t>(uint32_t(LineBytes.size()) - Filled,
                                                  uint32_t(end - bytes));
         std::memcpy(LineBytes.data() + Filled, bytes, take);
@@ -95,8 +101,9 @@ void DiodeLineReceiver::HeaderComplete() {
     State = 3;
 }
 
-void DiodeLineReceiver::LineComplete() {
-    const uint8_t* b = LineBytes.data();
+void DiodeLineReceiver::LineComplete() { Decode(LineBytes.data()); }
+
+void DiodeLineReceiver::Decode(const uint8_t* b) {
     uint16_t* w = Diodes.data();
     const size_t n = Diodes.size();
     if (Mask == 0xFFFF) {

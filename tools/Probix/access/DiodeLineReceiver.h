@@ -48,6 +48,8 @@ public:
 private:
     void HeaderComplete();
     void LineComplete();
+    // The words of a complete line from its 2 x N bytes; raises NewLine.
+    void Decode(const uint8_t* bytes);
 };
 
 }  // namespace Detector

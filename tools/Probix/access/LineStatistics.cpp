@@ -6,11 +6,7 @@
 #include "platform/time/Time.h"
 #include "tools/Probix/access/Detector.h"
 
-void ChannelTrend::AddSample(uint16_t value, bool store) {
-    HasData = true;
-    if (value > Maximum) Maximum = value;
-    if (value < Minimum) Minimum = value;
-    if (!store) return;
+void ChannelTrend::Store(uint16_t value) {
     const double now = value;
     const double old = Samples[Position];
     Samples[Position] = float(value);
@@ -53,7 +49,7 @@ void LineStatistics::AddLine(std::span<const uint16_t> line, bool collect) {
     const uint16_t first = uint16_t(line[0] & 0x3FFF);  // bits 15 and 14: the pack sensors
     DiodeChannels[0].AddSample(first, collect);
     ModuleChannels[0].AddSample(first, collect);
-    double squares = double(first) * first;
+    uint64_t squares = uint64_t(first) * first;
 
     size_t index = 1;
     size_t module = 0;
@@ -67,13 +63,36 @@ void LineStatistics::AddLine(std::span<const uint16_t> line, bool collect) {
         module = 1;
         position = 0;
     }
-    for (; index < length; ++index) {
-        const uint16_t w = line[index];
-        if (position != 0 && position != active - 1 && module < ModuleChannels.size())
-            ModuleChannels[module].AddSample(w, collect);
-        DiodeChannels[index].AddSample(w, collect);
-        squares += double(w) * w;
-        if (++position >= active) {
+    // Module by module; a module channel leaves out the module's first and last active diode.
+    const int span = std::max(active, 1);
+    ChannelTrend* const diodes = DiodeChannels.data();
+    while (index < length) {
+        const size_t run = std::min(size_t(span - position), length - index);
+        ChannelTrend* const channel = module < ModuleChannels.size() ? &ModuleChannels[module] : nullptr;
+        uint16_t low = 0xFFFF, high = 0;
+        bool any = false;
+        for (size_t j = 0; j < run; ++j) {
+            const uint16_t w = line[index + j];
+            diodes[index + j].AddSample(w, collect);
+            squares += uint32_t(w) * w;
+            const int at = position + int(j);
+            if (at == 0 || at == active - 1 || !channel) continue;
+            if (collect) {
+                channel->AddSample(w, true);
+            } else {
+                // without samples to store only the extremes count
+                low = std::min(low, w);
+                high = std::max(high, w);
+                any = true;
+            }
+        }
+        if (any) {
+            channel->AddSample(low, false);
+            channel->AddSample(high, false);
+        }
+        index += run;
+        position += int(run);
+        if (position >= span) {
             position = 0;
             ++module;
         }

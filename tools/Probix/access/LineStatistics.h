@@ -17,7 +17,12 @@ class Detector;
 class ChannelTrend {
 public:
     ChannelTrend() : Samples(Capacity, 0.0f) {}
-    void AddSample(uint16_t value, bool store);
+    void AddSample(uint16_t value, bool store) {
+        HasData = true;
+        if (value > Maximum) Maximum = value;
+        if (value < Minimum) Minimum = value;
+        if (store) Store(value);
+    }
 
     bool HasData = false;
     uint16_t Minimum = 0xFFFF;
@@ -29,6 +34,10 @@ public:
     double SumOfSquares = 0;
     double Sum = 0;
     int64_t Count = 0;
+
+private:
+    // The value into the ring and the running sums behind the standard deviation.
+    void Store(uint16_t value);
 };
 
 class LineStatistics {

@@ -2,6 +2,7 @@
 // The tool's event pattern: a sender holds one EventSource per event; each subscriber is an
 // object plus one of its member functions. No lock: subscriptions happen before the raising
 // thread starts, the one unsubscription after it has stopped.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 

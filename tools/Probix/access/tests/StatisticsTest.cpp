@@ -66,6 +66,17 @@ TEST_F(StatisticsFixture, ModuleChannelsLeaveOutTheFirstAndLastActiveDiode) {
     double squares = 11.0 * 11;
     for (size_t i = 4; i < line.size(); ++i) squares += double(line[i]) * line[i];
     EXPECT_NEAR(s.Rms, std::sqrt(squares / 12), 1e-3);
+    // without stored samples the channels keep the same extremes
+    CVNQ::Detector* quick = Make({2, 6, 2});
+    quick->LineStatistics.AddLine(line, false);
+    for (size_t m = 0; m < 3; ++m) {
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Minimum, s.ModuleChannels[m].Minimum) << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Maximum, s.ModuleChannels[m].Maximum) << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Count, 0);
+    }
+    EXPECT_EQ(s.ModuleChannels[1].Minimum, 21);
+    EXPECT_EQ(s.ModuleChannels[1].Maximum, 22);
+    EXPECT_EQ(quick->LineStatistics.Rms, s.Rms);
 
     // without reference diodes word 0 belongs to module channel 0
     CVNQ::Detector* plain = Make({2, 4, 0});
