@@ -127,7 +127,11 @@ Detector::Detector(IInterface* owner, IConnectionProperties* properties)
     DiodeStatistics.Start();
 }
 
-Detector::~Detector() { delete Properties; }
+Detector::~Detector() {
+    // the thread reads the temperatures, which go before the statistics do
+    DiodeStatistics.Stop();
+    delete Properties;
+}
 
 bool Detector::IsConnected() { return Interface && Interface->IsConnected(this); }
 

@@ -8,9 +8,17 @@
 #include "tools/Probix/access/Detector.h"
 
 DiodeStatistics::~DiodeStatistics() {
-    Running = false;
-    if (Worker.joinable()) Worker.join();
+    Stop();
     if (DumpFile) std::fclose(DumpFile);
+}
+
+void DiodeStatistics::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(StopLock);
+        Running = false;
+    }
+    Stopping.notify_all();
+    if (Worker.joinable()) Worker.join();
 }
 
 void DiodeStatistics::Resize(size_t records) {
@@ -24,10 +32,13 @@ void DiodeStatistics::Start() {
     Running = true;
     Worker = std::thread([this] {
         auto next = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> sleep(StopLock);
         while (Running) {
             next += std::chrono::milliseconds(100);
-            std::this_thread::sleep_until(next);
+            if (Stopping.wait_until(sleep, next, [this] { return !Running; })) break;
+            sleep.unlock();
             Pass(plat::GetTickCount());
+            sleep.lock();
         }
     });
 }

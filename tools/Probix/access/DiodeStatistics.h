@@ -2,6 +2,7 @@
 // The per-second summary of a detector's active diodes: its own thread closes one record a
 // second into a ring of 28800 (eight hours). Can also dump lines to a text file.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
     void Resize(size_t records);
     // Starts the thread (the detector does so when it is made); throws std::system_error.
     void Start();
+    // Ends and joins the thread (the destructor does so too).
+    void Stop();
     void AddLine(std::span<const uint16_t> line);
     // Newest first, as long as the ring.
     std::vector<DiodeSecond> CopyResults();
@@ -61,6 +64,8 @@ private:
     float LastRms = 0;
     std::thread Worker;
     std::atomic<bool> Running{false};
+    std::mutex StopLock;  // with Stopping: wakes the thread's sleep at once
+    std::condition_variable Stopping;
     uint32_t LastRecordTick = 0;
     std::mutex Lock;
     uint64_t DumpLinesLeft = 0;
