@@ -79,7 +79,8 @@ public:
     // Unpacks 12-bit pixels: every 3 bytes become two 16-bit pixels.
     static void Unpack12(const uint8_t* packed, uint16_t* out, size_t pixels);
 
-    int State = 0;
+    // Written by the data thread too, at the end of a sequence and at the library's stop.
+    std::atomic<int> State{0};
     std::atomic<bool> Acquiring{false};
     bool LowPowerPrepared = false;
     bool HighVoltageOn = false, SupplyIsOn = false;

@@ -62,15 +62,14 @@ struct Received {
                     ok = px[y * info->Width + x] == sim::TolbekSimPixel(self->x0 + x, y, f);
             if (int ms = self->sleepMsInFrame) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
-        {
-            std::lock_guard<std::mutex> hold(self->lock);
-            self->infos.push_back(*info);
-            if (data) {
-                self->whole.push_back(ok);
-                self->index.push_back(f);
-            } else {
-                self->ends++;
-            }
+        // Nothing of this object is touched once the lock is left: the test may end it then.
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->infos.push_back(*info);
+        if (data) {
+            self->whole.push_back(ok);
+            self->index.push_back(f);
+        } else {
+            self->ends++;
         }
         self->inside--;
         self->changed.notify_all();
@@ -443,18 +442,22 @@ TEST_F(Kelmora, BadPacketsDeliverNoFrameAndLeaveTheOthersWhole) {
         // record, or, with the detector gone, with nothing.
         for (int i = 0; i < 400 && Sim().Streaming(kAddress); ++i) std::this_thread::sleep_for(5ms);
         r.WaitFor(c.delivered.size() + 1, 500ms);
-        std::lock_guard<std::mutex> hold(r.lock);
-        EXPECT_EQ(r.index, c.delivered);
-        EXPECT_EQ(std::count(r.whole.begin(), r.whole.end(), false), 0);
+        int ends;
+        {
+            std::lock_guard<std::mutex> hold(r.lock);
+            EXPECT_EQ(r.index, c.delivered);
+            EXPECT_EQ(std::count(r.whole.begin(), r.whole.end(), false), 0);
+            ends = r.ends;
+        }
         EXPECT_EQ(d.UnknownPackets, c.unknown);
         EXPECT_EQ(d.ShortFrames, c.shortFrames);
         (Sim().Switches.*c.sw) = -1;
         if (c.sw == &sim::TolbekSwitches::GoneAtFrame) {
-            EXPECT_EQ(r.ends, 0);
+            EXPECT_EQ(ends, 0);
             EXPECT_FALSE(d.isAlive());
             EXPECT_EQ(d.Abort(), 1);
         } else {
-            EXPECT_EQ(r.ends, 1);
+            EXPECT_EQ(ends, 1);
         }
     }
 }
