@@ -5,10 +5,11 @@
 // frame rate (1000000 / 130 µs of read-out), or when a frame allocates.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
-#include "bench/support/SideBySide.h"
+#include "bench/support/HeapCount.h"
 #include "detectors/ZvAPI/ZvKelmoraDetector.h"
 #include "platform/module/Module.h"
 #include "simulators/tolbek/TolbekSim.h"
@@ -56,23 +57,36 @@ void Deliver(benchmark::State& state, unsigned roiX, unsigned roiWidth) {
         packet[b].Data = packets[b].data();
     }
     std::vector<uint8_t> copy(2 * bytes);
-    SideBySide run;
-    run.Run(
-        state,
-        [&] {
-            ZvKelmoraDetector::DataCallback(0, &packet[0], &d);
-            ZvKelmoraDetector::DataCallback(0, &packet[1], &d);
-        },
-        [&] {
-            std::memcpy(copy.data(), packets[0].data(), bytes);
-            std::memcpy(copy.data() + bytes, packets[1].data(), bytes);
-            benchmark::ClobberMemory();
-        });
-    run.Report(state, "memcpy", true);
-    const double rowsPerSecond = run.oursSeconds > 0 ? double(state.iterations()) / run.oursSeconds : 0;
+    // Timed apart, in one run: ours (two packets through the data callback), then the copy.
+    // Allocations are counted on this thread only: in the product the library's thread runs
+    // the same path, and the stalled simulator thread is not part of it.
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    uint64_t allocations = 0;
+    const uint64_t delivered = d.FramesDelivered;
+    for (auto _ : state) {
+        const uint64_t before = ThreadHeapAllocations();
+        auto t0 = Clock::now();
+        ZvKelmoraDetector::DataCallback(0, &packet[0], &d);
+        ZvKelmoraDetector::DataCallback(0, &packet[1], &d);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        allocations += ThreadHeapAllocations() - before;
+        t0 = Clock::now();
+        std::memcpy(copy.data(), packets[0].data(), bytes);
+        std::memcpy(copy.data() + bytes, packets[1].data(), bytes);
+        benchmark::ClobberMemory();
+        peer += std::chrono::duration<double>(Clock::now() - t0).count();
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    const double iterations = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+    state.counters["memcpy_us"] = peer / iterations * 1e6;
+    state.counters["vs_memcpy"] = peer > 0 ? ours / peer : 0.0;
+    ReportHeapAllocations(state, allocations);
+    const double rowsPerSecond = ours > 0 ? double(state.iterations()) / ours : 0;
     state.counters["rows_per_s"] = rowsPerSecond;
     state.counters["x_fastest_frame_rate"] = rowsPerSecond / kFastestFrameRate;
-    if (d.FramesDelivered != 2 * uint64_t(state.iterations()))
+    if (d.FramesDelivered - delivered != 2 * uint64_t(state.iterations()))
         state.SkipWithError("not every frame was delivered");
     else if (state.iterations() >= 1000 && rowsPerSecond < 10 * kFastestFrameRate)
         state.SkipWithError("fewer rows a second than ten times the fastest frame rate");

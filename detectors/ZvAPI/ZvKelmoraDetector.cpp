@@ -35,23 +35,6 @@ std::vector<std::string> SearchFolders() {
 
 }  // namespace
 
-struct ZvKelmoraDetector::Binding {
-    TOLBEK_GetVersion_t GetVersion;
-    TOLBEK_Initialize_t Initialize;
-    TOLBEK_DeInitialize_t DeInitialize;
-    TOLBEK_Connect_t Connect;
-    TOLBEK_Disconnect_t Disconnect;
-    TOLBEK_Configure_t Configure;
-    TOLBEK_WritePciRegister_t WritePciRegister;
-    TOLBEK_ReadPciRegister_t ReadPciRegister;
-    TOLBEK_SensorSclCommand_t SensorSclCommand;
-    TOLBEK_OpenDataCollection_t OpenDataCollection;
-    TOLBEK_CloseDataCollection_t CloseDataCollection;
-    TOLBEK_StartDataCollection_t StartDataCollection;
-    TOLBEK_StopDataCollection_t StopDataCollection;
-    TOLBEK_SetDataCallback_t SetDataCallback;
-};
-
 ZvKelmoraDetector::ZvKelmoraDetector() {
     static const int anchor = 0;
     LibraryFolder = plat::FolderOf(&anchor);

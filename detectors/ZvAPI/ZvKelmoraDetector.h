@@ -96,7 +96,23 @@ public:
     std::atomic<uint64_t> FramesDelivered{0}, UnknownPackets{0}, ShortFrames{0};
 
 private:
-    struct Binding;
+    // The library's entry points, bound by name at connect.
+    struct Binding {
+        TOLBEK_GetVersion_t GetVersion;
+        TOLBEK_Initialize_t Initialize;
+        TOLBEK_DeInitialize_t DeInitialize;
+        TOLBEK_Connect_t Connect;
+        TOLBEK_Disconnect_t Disconnect;
+        TOLBEK_Configure_t Configure;
+        TOLBEK_WritePciRegister_t WritePciRegister;
+        TOLBEK_ReadPciRegister_t ReadPciRegister;
+        TOLBEK_SensorSclCommand_t SensorSclCommand;
+        TOLBEK_OpenDataCollection_t OpenDataCollection;
+        TOLBEK_CloseDataCollection_t CloseDataCollection;
+        TOLBEK_StartDataCollection_t StartDataCollection;
+        TOLBEK_StopDataCollection_t StopDataCollection;
+        TOLBEK_SetDataCallback_t SetDataCallback;
+    };
     TOLBEK_ReturnCode Bind();
     void Unbind();
     void Log(const char* name, const char* op, int mode, unsigned board, unsigned address,
