@@ -190,8 +190,12 @@ TEST_F(Kelmora, FailedConnectsGiveTheirCodesAndReleaseTheDetector) {
             EXPECT_FALSE(k.isAlive());
             EXPECT_EQ(Sim().Calls("DeInitialize"), 1);
         }
-        if (c.code == 35) EXPECT_EQ(PausesOf(10), 1001u + 1);  // 1001 polls, then the HV pause
-        if (c.sw != &sim::TolbekSwitches::BadHeader) EXPECT_FALSE(k.isAlive());
+        if (c.code == 35) {
+            EXPECT_EQ(PausesOf(10), 1001u + 1);  // 1001 polls, then the HV pause
+        }
+        if (c.sw != &sim::TolbekSwitches::BadHeader) {
+            EXPECT_FALSE(k.isAlive());
+        }
     }
 }
 
