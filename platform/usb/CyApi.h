@@ -27,8 +27,8 @@ enum CTL_XFER_DIR_TYPE { DIR_TO_DEVICE, DIR_FROM_DEVICE };
 
 class CCyUSBDevice;
 
-// A read begun on a bulk endpoint; the caller owns it until FinishDataXfer (or Abort and
-// FinishDataXfer) has returned.
+// A read begun on a bulk endpoint; the caller owns it, and the data land in the buffer given
+// to BeginDataXfer, until FinishDataXfer (or Abort and FinishDataXfer) has returned.
 struct CyOverlapped {
     CyOverlapped();
     ~CyOverlapped();
