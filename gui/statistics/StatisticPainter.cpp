@@ -1,11 +1,13 @@
 #include "gui/statistics/StatisticPainter.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
 
 #include "platform/text/Text.h"
+#include "platform/ui/Resources.h"
 
 namespace gp = Gdiplus;
 
@@ -48,6 +50,21 @@ std::wstring NumberText(const char* fPattern, const char* gPattern, int decimals
 const std::wstring& statistics::GuiFontFace() { return FaceSetting(); }
 void statistics::SetGuiFontFace(const std::wstring& face) {
     if (!face.empty()) FaceSetting() = face;
+}
+
+void statistics::DrawGreyNotice(gp::Graphics& g, const CRect& rect, const std::wstring& face,
+                                gp::Unit unit) {
+    gp::Font font(face, float(std::min(rect.Width(), rect.Height())) / 15, gp::FontStyleBold,
+                  unit);
+    gp::StringFormat format;
+    format.SetAlignment(gp::StringAlignmentCenter);
+    format.SetLineAlignment(gp::StringAlignmentCenter);
+    gp::SolidBrush grey{gp::Color(0xFF808080)};
+    g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
+    g.DrawString(ui::LoadStringRes(3331), -1, &font,
+                 gp::RectF(float(rect.left), float(rect.top), float(rect.Width()),
+                           float(rect.Height())),
+                 &format, &grey);
 }
 
 CRect StatisticPainter::GetPlotRect(const CRect& rect) const {

@@ -15,6 +15,10 @@ namespace statistics {
 const std::wstring& GuiFontFace();
 void SetGuiFontFace(const std::wstring& face);
 
+// A grey notice centred in the rectangle (the missing rejecter), bold, of min(w, h) / 15.
+void DrawGreyNotice(Gdiplus::Graphics& g, const CRect& rect, const std::wstring& face,
+                    Gdiplus::Unit unit);
+
 // The zone scheme every statistic picture shares.
 namespace colours {
 constexpr Gdiplus::ARGB kLightRed = 0xFFFFC0C0, kLightYellow = 0xFFFFFFC0, kLightGreen = 0xFFC0FFC0;

@@ -338,17 +338,7 @@ void ReportCaptions::DrawObjectCountReport(gp::Graphics& g, gp::RectF& rect,
 }
 
 void ReportCaptions::DrawNoRejecterNotice(gp::Graphics& g, const CRect& rect) const {
-    gp::Font font(statistics::GuiFontFace(), float(std::min(rect.Width(), rect.Height())) / 15,
-                  gp::FontStyleBold, gp::UnitPixel);
-    gp::StringFormat format;
-    format.SetAlignment(gp::StringAlignmentCenter);
-    format.SetLineAlignment(gp::StringAlignmentCenter);
-    gp::SolidBrush grey{gp::Color(0xFF808080)};
-    g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
-    g.DrawString(ui::LoadStringRes(3331), -1, &font,
-                 gp::RectF(float(rect.left), float(rect.top), float(rect.Width()),
-                           float(rect.Height())),
-                 &format, &grey);
+    statistics::DrawGreyNotice(g, rect, statistics::GuiFontFace(), gp::UnitPixel);
 }
 
 void ReportCaptions::DrawRejectStatisticReport(gp::Graphics& g, const CRect& rect,

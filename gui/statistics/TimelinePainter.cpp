@@ -371,15 +371,5 @@ void TimelinePainter::DrawRejectLegend(gp::Graphics& g, const CRect& rect, const
 }
 
 void TimelinePainter::DrawNoRejecterText(gp::Graphics& g, const CRect& rect) {
-    gp::Font font(L"Arial Unicode MS", float(std::min(rect.Width(), rect.Height())) / 15,
-                  gp::FontStyleBold, gp::UnitPoint);
-    gp::StringFormat format;
-    format.SetAlignment(gp::StringAlignmentCenter);
-    format.SetLineAlignment(gp::StringAlignmentCenter);
-    gp::SolidBrush grey{gp::Color(0xFF808080)};
-    g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
-    g.DrawString(ui::LoadStringRes(3331), -1, &font,
-                 gp::RectF(float(rect.left), float(rect.top), float(rect.Width()),
-                           float(rect.Height())),
-                 &format, &grey);
+    statistics::DrawGreyNotice(g, rect, L"Arial Unicode MS", gp::UnitPoint);
 }
