@@ -114,8 +114,8 @@ void HistogramPainter::DrawZones(gp::Graphics& g, const CRect& rect, const Stati
     }
 }
 
-void HistogramPainter::DrawLimitsAndBars(gp::Graphics& g, const CRect& rect,
-                                         const StatisticInfo& s, const Histogramm& h) {
+void HistogramPainter::DrawLimitsAndBars(gp::Graphics& g, const CRect& rect, const StatisticInfo& s,
+                                         const Histogramm& h) {
     const CRect p = GetPlotRect(rect);
     double lo, hi;
     Range(3, lo, hi);

@@ -54,17 +54,16 @@ void statistics::SetGuiFontFace(const std::wstring& face) {
 
 void statistics::DrawGreyNotice(gp::Graphics& g, const CRect& rect, const std::wstring& face,
                                 gp::Unit unit) {
-    gp::Font font(face, float(std::min(rect.Width(), rect.Height())) / 15, gp::FontStyleBold,
-                  unit);
+    gp::Font font(face, float(std::min(rect.Width(), rect.Height())) / 15, gp::FontStyleBold, unit);
     gp::StringFormat format;
     format.SetAlignment(gp::StringAlignmentCenter);
     format.SetLineAlignment(gp::StringAlignmentCenter);
     gp::SolidBrush grey{gp::Color(0xFF808080)};
     g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
-    g.DrawString(ui::LoadStringRes(3331), -1, &font,
-                 gp::RectF(float(rect.left), float(rect.top), float(rect.Width()),
-                           float(rect.Height())),
-                 &format, &grey);
+    g.DrawString(
+            ui::LoadStringRes(3331), -1, &font,
+            gp::RectF(float(rect.left), float(rect.top), float(rect.Width()), float(rect.Height())),
+            &format, &grey);
 }
 
 CRect StatisticPainter::GetPlotRect(const CRect& rect) const {
@@ -170,7 +169,7 @@ std::wstring StatisticPainter::TickLabel(int index, double tick) const {
 
 std::wstring StatisticPainter::TimeLabel(int64_t t, bool seconds) {
     const time_t tt = time_t(t);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&tt, &local);
     char out[64];
     std::strftime(out, sizeof out, seconds ? "%H:%M:%S\n%Y-%m-%d" : "%H:%M\n%Y-%m-%d", &local);
@@ -264,8 +263,10 @@ void StatisticPainter::DrawValueLabel(int side, double value, gp::Graphics& g, g
     } else {
         x = 0, y = 0;
     }
+    // The text's box centred on the layout point.
     gp::RectF box;
-    g.MeasureString(text, -1, &font, gp::RectF(x - 2000, y - 1000, 4000, 2000), &format, &box);
+    g.MeasureString(text, -1, &font, gp::RectF(0, 0, 0, 0), &format, &box);
+    box.X = x - box.Width / 2, box.Y = y - box.Height / 2;
     if (side == 0) box.X -= box.Width / 2 + 5;
     if (side == 2) box.X += box.Width / 2 + 5;
     gp::SolidBrush white(gp::Color(0xFFFFFFFF)), ink{gp::Color(colour)};

@@ -52,8 +52,8 @@ public:
 
     void DrawAxes(Gdiplus::Graphics& g, const CRect& rect);
     void DrawAxis(int index, Gdiplus::Graphics& g, const CRect& rect);
-    void DrawValueLabel(int side, double value, Gdiplus::Graphics& g, Gdiplus::ARGB colour,
-                        float x, float y, const CRect& rect);
+    void DrawValueLabel(int side, double value, Gdiplus::Graphics& g, Gdiplus::ARGB colour, float x,
+                        float y, const CRect& rect);
 
     // A tick's label as the axis prints it.
     std::wstring TickLabel(int index, double tick) const;

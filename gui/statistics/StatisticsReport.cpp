@@ -74,9 +74,10 @@ std::wstring ReportCaptions::FormatPercentValue(double value) {
 std::wstring ReportCaptions::FormatCountValue(double value) {
     // Truncated toward zero; values beyond the 32-bit range are held at its ends.
     const double t = std::trunc(value);
-    const int v = std::isnan(t) ? 0 : t >= 2147483647.0 ? INT32_MAX
-                                  : t <= -2147483648.0   ? INT32_MIN
-                                                         : int(t);
+    const int v = std::isnan(t)        ? 0
+                  : t >= 2147483647.0  ? INT32_MAX
+                  : t <= -2147483648.0 ? INT32_MIN
+                                       : int(t);
     return Int(v);
 }
 
@@ -128,9 +129,13 @@ CRect ReportCaptions::DrawStatisticsReport(gp::Graphics& g, CRect rect, const St
     }
     gp::RectF r(float(rect.left), float(rect.top), float(rect.Width()), float(rect.Height()));
     switch (info.setupPage) {
-        case 5: case 6: case 7: case 8: case 11: DrawAnalysisReport(g, r, info); break;
-        case 4: DrawObjectCountReport(g, r, info); break;
-        default: DrawWeightReport(g, r, info); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11: DrawAnalysisReport(g, r, info); break;
+    case 4: DrawObjectCountReport(g, r, info); break;
+    default: DrawWeightReport(g, r, info); break;
     }
     return rect;
 }
@@ -151,7 +156,8 @@ void ReportCaptions::DrawWeightReport(gp::Graphics& g, gp::RectF& rect,
         row({L(f2(TolerableNegativeError)), R(w(s.GetTolerableNegativeError()))});
         row({L(f1(Target)), R(w(s.upperWarning))});
     }
-    if (type == 0 || type == 2 || type == 3 || type == 10) row({L(f1(HighReject)), R(w(s.upperLimit))});
+    if (type == 0 || type == 2 || type == 3 || type == 10)
+        row({L(f1(HighReject)), R(w(s.upperLimit))});
     if (type == 0) {
         row({L(f4(TU1)), R(w(s.lowerWarning))});
         row({L(f4(TU2)), R(w(s.lowerLimit))});
@@ -174,8 +180,7 @@ void ReportCaptions::DrawWeightReport(gp::Graphics& g, gp::RectF& rect,
          R(Text(Weight), CellLineBottom)});
     row({L(f2(TotalAccepted)), R(n(s.countAccepted)), R(w(s.sumAccepted))});
     row({L(f2(TotalRejected)), R(n(s.countRejected)), R(w(s.sumRejected))});
-    row({L(f5(AboveNominal)), R(n(s.countRejectedAboveNominal)),
-         R(w(s.sumRejectedAboveNominal))});
+    row({L(f5(AboveNominal)), R(n(s.countRejectedAboveNominal)), R(w(s.sumRejectedAboveNominal))});
     row({L(f5(BelowNominal)), R(n(s.countRejectedAtOrBelowNominal)),
          R(w(s.sumRejectedAtOrBelowNominal))});
     row({L(f2(GrandTotal)), R(n(s.countAll)), R(w(s.sumAll))});
@@ -183,8 +188,7 @@ void ReportCaptions::DrawWeightReport(gp::Graphics& g, gp::RectF& rect,
     row({L(f1(Mean)), R(w(s.meanAccepted))});
     row({L(f2(StandardDeviation)), R(w(s.stdDevAccepted))});
     if (type == 0) {
-        const double share =
-                s.sumAccepted > 0 ? s.zone5.count[0] * 100.0 / s.countAccepted : 0.0;
+        const double share = s.sumAccepted > 0 ? s.zone5.count[0] * 100.0 / s.countAccepted : 0.0;
         row({L(f2(TU1TU2)), R(FormatPercentValue(share))});
         row({L(L"ZOI:"), R(w(s.zoneOfIndecision))});
     }
@@ -203,58 +207,60 @@ void ReportCaptions::DrawWeightReport(gp::Graphics& g, gp::RectF& rect,
         row({L(Text(caption)), R(value), E(m), E(m), E(m), E(m)});
     };
     switch (type) {
-        case 0:
-            if (s.rejectHighWeights) {
-                zone(0);
-                boundary(HighReject, w(s.upperLimit));
-            }
-            zone(1), boundary(Target, w(s.upperWarning));
-            zone(2), boundary(Nominal, w(s.nominal));
-            zone(3), boundary(TU1, w(s.lowerWarning));
-            zone(4), boundary(TU2, w(s.lowerLimit));
-            zone(5);
-            break;
-        case 1:
-            zone(2), boundary(Nominal, w(s.nominal));
-            zone(3), boundary(LowReject, w(s.lowerLimit));
-            zone(5);
-            break;
-        case 2:
-            zone(0), boundary(HighReject, w(s.upperLimit));
-            zone(2), boundary(Nominal, w(s.nominal));
-            zone(3), boundary(LowReject, w(s.lowerLimit));
-            zone(5);
-            break;
-        case 3:
-            zone(0), boundary(HighReject, w(s.upperLimit));
-            zone(1), boundary(HighAccept, w(s.upperWarning));
-            zone(2), boundary(Nominal, w(s.nominal));
-            zone(3), boundary(LowAccept, w(s.lowerWarning));
-            zone(4), boundary(LowReject, w(s.lowerLimit));
-            zone(5);
-            break;
-        case 10:
-            zone(0), boundary(HighReject, w(s.upperLimit));
-            zone(1), boundary(MovAvgUpper, L"");
-            zone(2), boundary(MovingAverage, L"");
-            zone(3), boundary(MovAvgLower, L"");
-            zone(4), boundary(LowReject, w(s.lowerLimit));
-            zone(5);
-            break;
-        default: break;
+    case 0:
+        if (s.rejectHighWeights) {
+            zone(0);
+            boundary(HighReject, w(s.upperLimit));
+        }
+        zone(1), boundary(Target, w(s.upperWarning));
+        zone(2), boundary(Nominal, w(s.nominal));
+        zone(3), boundary(TU1, w(s.lowerWarning));
+        zone(4), boundary(TU2, w(s.lowerLimit));
+        zone(5);
+        break;
+    case 1:
+        zone(2), boundary(Nominal, w(s.nominal));
+        zone(3), boundary(LowReject, w(s.lowerLimit));
+        zone(5);
+        break;
+    case 2:
+        zone(0), boundary(HighReject, w(s.upperLimit));
+        zone(2), boundary(Nominal, w(s.nominal));
+        zone(3), boundary(LowReject, w(s.lowerLimit));
+        zone(5);
+        break;
+    case 3:
+        zone(0), boundary(HighReject, w(s.upperLimit));
+        zone(1), boundary(HighAccept, w(s.upperWarning));
+        zone(2), boundary(Nominal, w(s.nominal));
+        zone(3), boundary(LowAccept, w(s.lowerWarning));
+        zone(4), boundary(LowReject, w(s.lowerLimit));
+        zone(5);
+        break;
+    case 10:
+        zone(0), boundary(HighReject, w(s.upperLimit));
+        zone(1), boundary(MovAvgUpper, L"");
+        zone(2), boundary(MovingAverage, L"");
+        zone(3), boundary(MovAvgLower, L"");
+        zone(4), boundary(LowReject, w(s.lowerLimit));
+        zone(5);
+        break;
+    default: break;
     }
     row({E(), E(), E(m), E(m), E(m), E(m)});
-    row({E(), R(Text(Totals)), R(n(s.countAccepted)), R(w(s.sumAccepted)),
-         R(n(s.countRejected)), R(w(s.sumRejected))});
+    row({E(), R(Text(Totals)), R(n(s.countAccepted)), R(w(s.sumAccepted)), R(n(s.countRejected)),
+         R(w(s.sumRejected))});
 }
 
 void ReportCaptions::DrawAnalysisReport(gp::Graphics& g, gp::RectF& rect,
                                         const StatisticInfo& s) const {
     Rows row{g, rect};
     const int type = s.setupPage;
-    const int name = type == 5 ? CL : type == 6 ? Protein : type == 7 ? Water
-                     : type == 8                ? Weight
-                                                : Fat;
+    const int name = type == 5   ? CL
+                     : type == 6 ? Protein
+                     : type == 7 ? Water
+                     : type == 8 ? Weight
+                                 : Fat;
     auto w = [&](double v) { return FormatMeasuredValue(v, s); };
     auto n = [&](double v) { return FormatCountValue(v); };
     const bool limits = type == 5 || type == 11;
@@ -271,8 +277,10 @@ void ReportCaptions::DrawAnalysisReport(gp::Graphics& g, gp::RectF& rect,
     if (type == 8) {
         row({L(Text(Mean) + L" " + Text(Weight) + L":"), E(), R(w(s.meanAccepted))});
     } else {
-        const int batch = type == 5 ? BatchCL : type == 6 ? BatchProtein : type == 7 ? BatchWater
-                                                                                    : BatchFat;
+        const int batch = type == 5   ? BatchCL
+                          : type == 6 ? BatchProtein
+                          : type == 7 ? BatchWater
+                                      : BatchFat;
         row({L(Text(batch) + L":"), E(), R(w(s.weightedMeanAccepted))});
     }
     row.Blank();
@@ -333,8 +341,8 @@ void ReportCaptions::DrawObjectCountReport(gp::Graphics& g, gp::RectF& rect,
     row({L(Text(LowReject)), R(w(s.lowerLimit)), E(m), E(m), E(m), E(m)});
     zone(5);
     row({E(), E(), E(m), E(m), E(m), E(m)});
-    row({E(), R(Text(Totals)), R(n(s.countAccepted)), R(w(s.sumAccepted)),
-         R(n(s.countRejected)), R(w(s.sumRejected))});
+    row({E(), R(Text(Totals)), R(n(s.countAccepted)), R(w(s.sumAccepted)), R(n(s.countRejected)),
+         R(w(s.sumRejected))});
 }
 
 void ReportCaptions::DrawNoRejecterNotice(gp::Graphics& g, const CRect& rect) const {
@@ -377,8 +385,8 @@ void ReportCaptions::DrawRejectStatisticReport(gp::Graphics& g, const CRect& rec
         for (size_t i = 0; i < reasonNames->size(); ++i) {
             const auto it = rj.GetReasons().find(int32_t(i));
             int shown = -1, count = 0;
-            if (it != rj.GetReasons().end()) shown = it->second.missingObjects,
-                                             count = it->second.objectCount;
+            if (it != rj.GetReasons().end())
+                shown = it->second.missingObjects, count = it->second.objectCount;
             if (shown) line((*reasonNames)[i], Int(count));
         }
         y += d;
@@ -414,13 +422,13 @@ void ReportCaptions::DrawRecentRejects(gp::Graphics& g, const CRect& list, const
     const float offsets[4] = {0, 0.2f, 0.5f, 0.575f}, widths[4] = {0.2f, 0.3f, 0.075f, 0.425f};
     const gp::StringAlignment aligns[4] = {gp::StringAlignmentNear, gp::StringAlignmentNear,
                                            gp::StringAlignmentCenter, gp::StringAlignmentNear};
-    auto cells = [&](const std::wstring (&texts)[4], float y, gp::ARGB colour) {
+    auto cells = [&](const std::wstring(&texts)[4], float y, gp::ARGB colour) {
         gp::SolidBrush brush{gp::Color(colour)};
         for (int c = 0; c < 4; ++c) {
             format.SetAlignment(aligns[c]);
             g.DrawString(texts[c], -1, &font,
-                         gp::RectF(float(list.left) + offsets[c] * W, y, widths[c] * W, r),
-                         &format, &brush);
+                         gp::RectF(float(list.left) + offsets[c] * W, y, widths[c] * W, r), &format,
+                         &brush);
         }
     };
     const std::wstring header[4] = {ui::LoadStringRes(3332), ui::LoadStringRes(3333),
@@ -432,13 +440,13 @@ void ReportCaptions::DrawRecentRejects(gp::Graphics& g, const CRect& list, const
         const RejectReport::Entry& e = rj.GetEntry(index);
         time_t t = 0;
         if (e.time.wYear >= 1900) {
-            struct tm tmv{};
+            struct tm tmv {};
             tmv.tm_year = e.time.wYear - 1900, tmv.tm_mon = e.time.wMonth - 1;
             tmv.tm_mday = e.time.wDay, tmv.tm_hour = e.time.wHour;
             tmv.tm_min = e.time.wMinute, tmv.tm_sec = e.time.wSecond, tmv.tm_isdst = -1;
             t = mktime(&tmv);
         }
-        struct tm local{};
+        struct tm local {};
         localtime_r(&t, &local);
         char when[128];
         std::strftime(when, sizeof when, "%c", &local);

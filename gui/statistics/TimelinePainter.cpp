@@ -17,7 +17,7 @@ constexpr gp::ARGB kBankColours[4] = {0xFFFF0000, 0xFF228B22, 0xFFB0E0E6, 0xFFFF
 constexpr int kSlots = Timeline::kSlots;
 
 int64_t LocalSeconds(const SYSTEMTIME& st) {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = st.wYear - 1900, t.tm_mon = st.wMonth - 1, t.tm_mday = st.wDay;
     t.tm_hour = st.wHour, t.tm_min = st.wMinute, t.tm_sec = st.wSecond, t.tm_isdst = -1;
     return int64_t(mktime(&t));
@@ -33,7 +33,8 @@ bool HighRejectOff(const StatisticInfo& s) { return s.setupPage == 0 && !s.rejec
 }  // namespace
 
 TimelinePainter::TimelinePainter() {
-    for (int k = 0; k < 4; ++k) bankPens_[k] = std::make_unique<gp::Pen>(gp::Color(kBankColours[k]), 5.0f);
+    for (int k = 0; k < 4; ++k)
+        bankPens_[k] = std::make_unique<gp::Pen>(gp::Color(kBankColours[k]), 5.0f);
 }
 
 TimelinePainter::~TimelinePainter() = default;
@@ -76,12 +77,18 @@ void TimelinePainter::Paint(gp::Graphics& g, const CRect& rect, const StatisticI
     SetTimeAxisOf(t, range);
     DrawAxes(g, rect);
     switch (s.setupPage) {
-        case 0: case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 11:
-            PaintValueTimeline(g, rect, s, t, range);
-            break;
-        case 4: PaintCountTimeline(g, rect, s, t, range); break;
-        case 10: PaintMovingAverageTimeline(g, rect, s, t, range); break;
-        default: break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11: PaintValueTimeline(g, rect, s, t, range); break;
+    case 4: PaintCountTimeline(g, rect, s, t, range); break;
+    case 10: PaintMovingAverageTimeline(g, rect, s, t, range); break;
+    default: break;
     }
 }
 
@@ -92,8 +99,8 @@ void TimelinePainter::Band(gp::Graphics& g, const CRect& p, gp::ARGB colour, dou
     g.FillRectangle(&brush, gp::RectF(float(p.left), y1, float(p.Width()), y2 - y1));
 }
 
-void TimelinePainter::PaintValueTimeline(gp::Graphics& g, const CRect& rect,
-                                         const StatisticInfo& s, const Timeline& t, int range) {
+void TimelinePainter::PaintValueTimeline(gp::Graphics& g, const CRect& rect, const StatisticInfo& s,
+                                         const Timeline& t, int range) {
     const CRect p = GetPlotRect(rect);
     DrawZoneBands(g, p, s);
     DrawLimitLines(g, p, s);
@@ -170,8 +177,7 @@ void TimelinePainter::DrawValueDots(gp::Graphics& g, const CRect& p, const Stati
         } else if (type >= 6 && type <= 8) {
             brush = &green;
         } else {
-            brush = accepted ? &green
-                    : (s.lowerLimit <= v && v <= s.upperLimit) ? &orange : &red;
+            brush = accepted ? &green : (s.lowerLimit <= v && v <= s.upperLimit) ? &orange : &red;
         }
         g.FillEllipse(brush, gp::RectF(X(i, p) - 2, Y(v, p) - 2, 4, 4));
     }
@@ -214,12 +220,18 @@ bool TimelinePainter::ClipLine(float& x1, float& y1, float& x2, float& y2, const
         if (c1 & c2) return false;
         const int c = c1 ? c1 : c2;
         float x = 0, y = 0;
-        if (c & 1) x = x1 + (x2 - x1) * (top - y1) / (y2 - y1), y = top;
-        else if (c & 4) x = x1 + (x2 - x1) * (bottom - y1) / (y2 - y1), y = bottom;
-        else if (c & 2) y = y1 + (y2 - y1) * (left - x1) / (x2 - x1), x = left;
-        else y = y1 + (y2 - y1) * (right - x1) / (x2 - x1), x = right;
-        if (c == c1) x1 = x, y1 = y, c1 = code(x1, y1);
-        else x2 = x, y2 = y, c2 = code(x2, y2);
+        if (c & 1)
+            x = x1 + (x2 - x1) * (top - y1) / (y2 - y1), y = top;
+        else if (c & 4)
+            x = x1 + (x2 - x1) * (bottom - y1) / (y2 - y1), y = bottom;
+        else if (c & 2)
+            y = y1 + (y2 - y1) * (left - x1) / (x2 - x1), x = left;
+        else
+            y = y1 + (y2 - y1) * (right - x1) / (x2 - x1), x = right;
+        if (c == c1)
+            x1 = x, y1 = y, c1 = code(x1, y1);
+        else
+            x2 = x, y2 = y, c2 = code(x2, y2);
     }
     return false;
 }
@@ -232,8 +244,8 @@ void TimelinePainter::PaintMovingAverageTimeline(gp::Graphics& g, const CRect& r
     Range(0, lo, hi);
     g.SetSmoothingMode(gp::SmoothingModeHighQuality);
     gp::SolidBrush lightRed{gp::Color(kLightRed)}, lightGreen{gp::Color(kLightGreen)};
-    g.FillRectangle(&lightRed, gp::RectF(float(p.left), float(p.top), float(p.Width()),
-                                         float(p.Height())));
+    g.FillRectangle(&lightRed,
+                    gp::RectF(float(p.left), float(p.top), float(p.Width()), float(p.Height())));
     gp::Pen edge{gp::Color(kRed), 1.5f};
     double upper = s.upperLimit, lower = s.lowerLimit;
     auto limits = [&](double m) {
@@ -290,8 +302,8 @@ void TimelinePainter::PaintMovingAverageTimeline(gp::Graphics& g, const CRect& r
     g.SetSmoothingMode(gp::SmoothingModeHighSpeed);
 }
 
-void TimelinePainter::PaintCountTimeline(gp::Graphics& g, const CRect& rect,
-                                         const StatisticInfo& s, const Timeline& t, int range) {
+void TimelinePainter::PaintCountTimeline(gp::Graphics& g, const CRect& rect, const StatisticInfo& s,
+                                         const Timeline& t, int range) {
     const CRect p = GetPlotRect(rect);
     axes_[2].kind = AxisValue, axes_[2].minimum = s.lowerLimit, axes_[2].maximum = s.upperLimit;
     double lo, hi;

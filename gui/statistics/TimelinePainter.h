@@ -26,8 +26,8 @@ public:
                             const Timeline& t, int range);
     void PaintCountTimeline(Gdiplus::Graphics& g, const CRect& rect, const StatisticInfo& s,
                             const Timeline& t, int range);
-    void PaintMovingAverageTimeline(Gdiplus::Graphics& g, const CRect& rect,
-                                    const StatisticInfo& s, const Timeline& t, int range);
+    void PaintMovingAverageTimeline(Gdiplus::Graphics& g, const CRect& rect, const StatisticInfo& s,
+                                    const Timeline& t, int range);
     void PaintRejectTimeline(Gdiplus::Graphics& g, const CRect& rect, const StatisticInfo& s,
                              const Timeline& t, int range, int bankCount);
     void DrawNoRejecterText(Gdiplus::Graphics& g, const CRect& rect);

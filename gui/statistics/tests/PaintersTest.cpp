@@ -38,6 +38,15 @@ struct Picture {
         g.reset();
         ui::test::SaveGallery(image, name);
     }
+    // Pixels inside the rectangle that the test says yes to.
+    template <class Test>
+    int CountIf(const CRect& r, Test test) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += test(qRed(At(x, y)), qGreen(At(x, y)), qBlue(At(x, y)));
+        return n;
+    }
     // Pixels of exactly that colour inside the rectangle.
     int Count(QRgb rgb, const CRect& r) const {
         int n = 0;
@@ -128,12 +137,22 @@ TEST_F(Painters, ValueTimelineGallery) {
         const char* name;
         int type;
         bool highWeights;
-        double values[3];      // newest slot first
-        QRgb dots[3];          // their colours
-        bool upperRedBand;     // a red band above the high reject limit
+        double values[3];   // newest slot first
+        QRgb dots[3];       // their colours
+        bool upperRedBand;  // a red band above the high reject limit
     } cases[] = {
-            {"timeline_type0_high", 0, true, {100, 107, 112}, {kDotGreen, kDotOrange, kDotRed}, true},
-            {"timeline_type0", 0, false, {100, 107, 112}, {kDotGreen, kDotOrange, kDotOrange}, false},
+            {"timeline_type0_high",
+             0,
+             true,
+             {100, 107, 112},
+             {kDotGreen, kDotOrange, kDotRed},
+             true},
+            {"timeline_type0",
+             0,
+             false,
+             {100, 107, 112},
+             {kDotGreen, kDotOrange, kDotOrange},
+             false},
             {"timeline_type1", 1, false, {100, 85, 104}, {kDotGreen, kDotRed, kDotGreen}, false},
             {"timeline_type3", 3, false, {100, 93, 85}, {kDotGreen, kDotOrange, kDotRed}, true},
     };
@@ -150,7 +169,9 @@ TEST_F(Painters, ValueTimelineGallery) {
         painter.Paint(*pic.g, kPicture, s, t, 0);
         const CRect p = painter.GetPlotRect(kPicture);
         double lo = painter.GetAxis(0).minimum, hi = painter.GetAxis(0).maximum;
-        auto y = [&](double v) { return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo)); };
+        auto y = [&](double v) {
+            return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo));
+        };
         // Bands in the middle of the plot, away from dots and lines.
         const int mid = (p.left + p.right) / 2;
         if (c.type == 1) {
@@ -162,6 +183,17 @@ TEST_F(Painters, ValueTimelineGallery) {
             EXPECT_EQ(pic.At(mid, y(102)), kBandGreen);
             EXPECT_EQ(pic.At(mid, y(107)), kBandYellow);
             EXPECT_EQ(pic.At(mid, y(113)), c.upperRedBand ? kBandRed : kBandYellow);
+        }
+        // The high reject line's label left of the plot, in red, only where the line is drawn.
+        if (c.type != 1) {
+            const CRect label(0, y(110) - 8, p.left, y(110) + 8);
+            // Text is smoothed: red ink is red-dominated, orange ink has a middle green.
+            auto red = [](int r, int g, int b) { return r > 200 && g < 110 && b < 110; };
+            auto orange = [](int r, int g, int b) {
+                return r > 200 && g > 130 && g < 200 && b < 90;
+            };
+            EXPECT_EQ(pic.CountIf(label, red) > 5, c.type != 0 || c.highWeights);
+            EXPECT_GT(pic.CountIf(CRect(0, y(105) - 8, p.left, y(105) + 8), orange), 5);
         }
         for (int i = 0; i < 3; ++i) {
             const int x = int(p.right - double(i) * p.Width() / 150);
@@ -183,7 +215,9 @@ TEST_F(Painters, CountAndMovingAverageTimelines) {
         painter.Paint(*pic.g, kPicture, s, t, 0);
         const CRect p = painter.GetPlotRect(kPicture);
         double lo = painter.GetAxis(0).minimum, hi = painter.GetAxis(0).maximum;
-        auto y = [&](double v) { return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo)); };
+        auto y = [&](double v) {
+            return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo));
+        };
         EXPECT_EQ(pic.At(p.left + 100, y(3.5)), kBandGreen);
         EXPECT_EQ(pic.At(p.left + 100, y(5.5)), kBandRed);
         EXPECT_EQ(pic.At(p.right, y(3)), kDotGreen);
@@ -201,7 +235,9 @@ TEST_F(Painters, CountAndMovingAverageTimelines) {
         painter.Paint(*pic.g, kPicture, s, t, 0);
         const CRect p = painter.GetPlotRect(kPicture);
         double lo = painter.GetAxis(0).minimum, hi = painter.GetAxis(0).maximum;
-        auto y = [&](double v) { return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo)); };
+        auto y = [&](double v) {
+            return int(p.top + p.Height() - (v - lo) * p.Height() / (hi - lo));
+        };
         const int x = p.left + p.Width() / 2;
         EXPECT_EQ(pic.At(x, y(98.5)), kBandGreen);
         EXPECT_EQ(pic.At(x, y(105)), kBandRed);

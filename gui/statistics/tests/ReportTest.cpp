@@ -100,15 +100,40 @@ TEST_F(Report, EuWeightRowsInOrder) {
     s.rejectHighWeights = 1;
     s.autoMeanCorrection = 0x40;  // any non-zero byte
     const std::vector<std::string> lines = Draw(s);
-    const std::vector<std::string> starts = {
-            "Nominal Weight:", "Tolerable Negative Error:", "Target Weight:",
-            "High Reject Weight:", "-TU1:", "-TU2:", "Auto Mean Correction", "Tare Weight:",
-            "Summary", "Total Accepted:", "Total Rejected:", "-Above Nominal:", "-Below Nominal:",
-            "Grand Total:", "Mean Weight:", "Standard Deviation:", "TU1 - TU2 (max. 2.5 %):",
-            "ZOI:", "Net Giveaway:", "Net Giveaway Percentage:", "Accepted", "Packs",
-            "0 0.0 g 0 0.0 g", "High Reject 520.0 g", "0 0.0 g 0 0.0 g", "Target 505.0 g",
-            "0 0.0 g 0 0.0 g", "Nominal 500.0 g", "0 0.0 g 0 0.0 g", "TU1 491.0 g",
-            "0 0.0 g 0 0.0 g", "TU2 485.0 g", "0 0.0 g 0 0.0 g", "TOTALS"};
+    const std::vector<std::string> starts = {"Nominal Weight:",
+                                             "Tolerable Negative Error:",
+                                             "Target Weight:",
+                                             "High Reject Weight:",
+                                             "-TU1:",
+                                             "-TU2:",
+                                             "Auto Mean Correction",
+                                             "Tare Weight:",
+                                             "Summary",
+                                             "Total Accepted:",
+                                             "Total Rejected:",
+                                             "-Above Nominal:",
+                                             "-Below Nominal:",
+                                             "Grand Total:",
+                                             "Mean Weight:",
+                                             "Standard Deviation:",
+                                             "TU1 - TU2 (max. 2.5 %):",
+                                             "ZOI:",
+                                             "Net Giveaway:",
+                                             "Net Giveaway Percentage:",
+                                             "Accepted",
+                                             "Packs",
+                                             "0 0.0 g 0 0.0 g",
+                                             "High Reject 520.0 g",
+                                             "0 0.0 g 0 0.0 g",
+                                             "Target 505.0 g",
+                                             "0 0.0 g 0 0.0 g",
+                                             "Nominal 500.0 g",
+                                             "0 0.0 g 0 0.0 g",
+                                             "TU1 491.0 g",
+                                             "0 0.0 g 0 0.0 g",
+                                             "TU2 485.0 g",
+                                             "0 0.0 g 0 0.0 g",
+                                             "TOTALS"};
     // 38 rows, of which the four blank rows and the closing rule carry no text.
     ASSERT_EQ(lines.size(), starts.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < starts.size(); ++i)
@@ -137,9 +162,9 @@ TEST_F(Report, TwoZoneWeightAndValueTexts) {
     struct Case {
         double v;
         const wchar_t* text;
-    } cases[] = {{DBL_MAX, L"out of range"},  {-DBL_MAX, L"out of range"},
-                 {DBL_MIN, L"out of range"},  {-DBL_MIN, L"out of range"},
-                 {NAN, L"out of range"},      {INFINITY, L"out of range"},
+    } cases[] = {{DBL_MAX, L"out of range"},   {-DBL_MAX, L"out of range"},
+                 {DBL_MIN, L"out of range"},   {-DBL_MIN, L"out of range"},
+                 {NAN, L"out of range"},       {INFINITY, L"out of range"},
                  {-INFINITY, L"out of range"}, {0.0, L"0.0 g"}};
     for (const Case& c : cases) {
         EXPECT_EQ(ReportCaptions::FormatMeasuredValue(c.v, s), c.text) << c.v;
