@@ -9,6 +9,7 @@
 #include "gui/statistics/StatisticPainter.h"
 #include "gui/statistics/StatisticTexts.h"
 #include "gui/statistics/TimelinePainter.h"
+#include "gui/statistics/tests/PdfText.h"
 #include "platform/text/Text.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Graphics.h"
@@ -333,8 +334,15 @@ TEST_F(Painters, HistogramGallery) {
             EXPECT_EQ(pic.At(p.left + 5, p.top + 5), 0xFFFFFFu);
         }
         if (c.values == 0) {
-            // Nothing counted: a red stripe left of the low reject limit, no bars.
+            // Nothing counted: a red stripe left of the low reject limit, no bars, and every
+            // box reads "0 (0.00%)".
             EXPECT_EQ(pic.At(p.left + 2, p.top + p.Height() / 2), kBandRed);
+            const std::vector<std::string> lines =
+                    pdftext::DrawAndRead([&](gp::Graphics& g, const CRect& page) {
+                        HistogramPainter().Paint(g, page, s, h);
+                    });
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "0 (0.00%) 0 (0.00%) 0 (0.00%) 0 (0.00%) 0 (0.00%)");
         }
         pic.Save(c.name);
     }

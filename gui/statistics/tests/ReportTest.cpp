@@ -1,19 +1,14 @@
 // The statistics report drawn on a PDF page and read back as text, row by row.
 #include <gtest/gtest.h>
 
-#include <QPageSize>
-#include <QPdfWriter>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui/statistics/StatisticTexts.h"
 #include "gui/statistics/StatisticsReport.h"
-#include "platform/ui/DcQt.h"
+#include "gui/statistics/tests/PdfText.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/StatisticInfo.h"
@@ -22,27 +17,6 @@
 namespace gp = Gdiplus;
 
 namespace {
-
-// Lines of the page as pdftotext lays them out, blank lines dropped, runs of blanks as one.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::string squeezed;
-        for (char c : line) {
-            if (c == '\f') continue;
-            if (c == ' ' && (squeezed.empty() || squeezed.back() == ' ')) continue;
-            squeezed += c;
-        }
-        while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-        // The PDF's fi and fl ligatures read back as their letters.
-        for (auto [lig, letters] : {std::pair{"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}})
-            for (size_t at; (at = squeezed.find(lig)) != std::string::npos;)
-                squeezed.replace(at, 3, letters);
-        if (!squeezed.empty()) lines.push_back(squeezed);
-    }
-    return lines;
-}
 
 class Report : public ::testing::Test {
 protected:
@@ -54,29 +28,9 @@ protected:
     std::vector<std::string> Draw(const StatisticInfo& s, const RejectReport* rejects = nullptr,
                                   const std::vector<std::wstring>* reasons = nullptr,
                                   int banks = 0) {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string pdf = (std::filesystem::temp_directory_path() /
-                                 ("report_" + name + "_" + std::to_string(++n_) + ".pdf"))
-                                        .string();
-        {
-            QPdfWriter writer(QString::fromStdString(pdf));
-            writer.setResolution(96);
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            CDC dc;
-            ui::AttachPaintDevice(dc, &writer);
-            gp::Graphics g(&dc);
-            ReportCaptions captions;
-            captions.DrawStatisticsReport(g, CRect(0, 0, writer.width(), writer.height()), s,
-                                          rejects, reasons, banks);
-        }
-        std::string text;
-        FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r");
-        if (!p) return {};
-        char buf[4096];
-        for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
-        pclose(p);
-        std::filesystem::remove(pdf);
-        return Lines(text);
+        return pdftext::DrawAndRead([&](gp::Graphics& g, const CRect& page) {
+            ReportCaptions().DrawStatisticsReport(g, page, s, rejects, reasons, banks);
+        });
     }
     static StatisticInfo Weight(int type) {
         StatisticInfo s;
@@ -92,7 +46,6 @@ protected:
         s.weightedMeanAccepted = 0;
         return s;
     }
-    int n_ = 0;
 };
 
 TEST_F(Report, EuWeightRowsInOrder) {
