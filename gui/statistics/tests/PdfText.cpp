@@ -31,13 +31,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 }  // namespace
 
-std::vector<std::string> pdftext::DrawAndRead(
-        const std::function<void(Gdiplus::Graphics&, const CRect& page)>& draw) {
+std::vector<std::string>
+pdftext::DrawAndRead(const std::function<void(Gdiplus::Graphics&, const CRect& page)>& draw) {
     static std::atomic<int> serial{0};
-    const std::string pdf = (std::filesystem::temp_directory_path() /
-                             ("pdftext_" + std::to_string(getpid()) + "_" +
-                              std::to_string(++serial) + ".pdf"))
-                                    .string();
+    const std::string pdf =
+            (std::filesystem::temp_directory_path() /
+             ("pdftext_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".pdf"))
+                    .string();
     {
         QPdfWriter writer(QString::fromStdString(pdf));
         writer.setResolution(96);

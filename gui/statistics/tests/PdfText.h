@@ -9,6 +9,6 @@
 #include "platform/ui/Types.h"
 
 namespace pdftext {
-std::vector<std::string> DrawAndRead(
-        const std::function<void(Gdiplus::Graphics&, const CRect& page)>& draw);
+std::vector<std::string>
+DrawAndRead(const std::function<void(Gdiplus::Graphics&, const CRect& page)>& draw);
 }  // namespace pdftext
