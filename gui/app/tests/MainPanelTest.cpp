@@ -23,11 +23,13 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/statistics/StatisticTexts.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
@@ -42,6 +44,7 @@ protected:
         static bool resources = false;
         if (!resources) {
             artwork::AddControlArtwork(ui::AppModule());
+            statistics::AddStatisticTexts(ui::AppModule());
             resources = true;
         }
         // Other suites put bare panels under these numbers.
@@ -118,6 +121,36 @@ TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
     EXPECT_EQ(GetActiveDocument(), first);  // wraps
 }
 
+// "Reject Statistic": the lane's statistics frame with its timeline and report takes the
+// place of the image frame; a second tap brings the image frame back.
+TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
+    GetGuiConfig().SetUserLevel(2);
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetMainFrame(), nullptr);
+    ASSERT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    CWnd* button = Tab().GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC);
+    auto tap = [&] {
+        Tab().SendMessage(WM_COMMAND, CMainTabDlg::IDC_REJECT_STATISTIC,
+                          LPARAM(button->GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    };
+    tap();
+    ASSERT_TRUE(doc->HasStatisticFrame());
+    CStatisticFrame* frame = doc->GetStatisticFrame();
+    EXPECT_LT(frame->GetValueId(), 0);
+    ASSERT_EQ(frame->GetSplitter().GetPageCount(), 2);
+    EXPECT_EQ(frame->GetSplitter().GetTitle(0), L"Timeline");
+    EXPECT_EQ(frame->GetSplitter().GetTitle(1), L"Report");
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_FALSE(doc->GetMainFrame()->IsWindowVisible());
+    tap();
+    EXPECT_FALSE(doc->HasStatisticFrame());
+    EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    GetGuiConfig().SetUserLevel(0);
+}
+
 TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
     GetGuiConfig().GetSettings().showPassesRate = true;
     statistic_.total = 8, statistic_.passes = 6, statistic_.rejects = 2;
@@ -163,12 +196,12 @@ TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
     ASSERT_NE(validate, nullptr);
     ASSERT_TRUE(validate->IsWindowVisible());
     ASSERT_TRUE(validate->IsWindowEnabled());
-    // Shown from level 2 by their rights, the reject setup and statistic (not built) stay
-    // disabled: no dead touch.
-    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC}) {
+    // Shown from level 2 by their rights: the reject setup (not built) stays disabled, no dead
+    // touch; the reject statistic is there to be tapped.
+    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC})
         EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowVisible());
-        EXPECT_FALSE(Tab().GetDlgItem(id)->IsWindowEnabled());
-    }
+    EXPECT_FALSE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECTER_SETUP)->IsWindowEnabled());
+    EXPECT_TRUE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC)->IsWindowEnabled());
     std::wstring typed;
     int prompts = 0;
     std::vector<std::wstring> boxes;
