@@ -47,12 +47,17 @@ pdftext::DrawAndRead(const std::function<void(Gdiplus::Graphics&, const CRect& p
         Gdiplus::Graphics g(&dc);
         draw(g, CRect(0, 0, writer.width(), writer.height()));
     }
+    std::vector<std::string> lines = Read(pdf);
+    std::filesystem::remove(pdf);
+    return lines;
+}
+
+std::vector<std::string> pdftext::Read(const std::string& pdf) {
     std::string text;
     if (FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
         char buf[4096];
         for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
         pclose(p);
     }
-    std::filesystem::remove(pdf);
     return Lines(text);
 }

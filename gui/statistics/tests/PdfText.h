@@ -9,6 +9,8 @@
 #include "platform/ui/Types.h"
 
 namespace pdftext {
+// The text lines of a PDF file, as above.
+std::vector<std::string> Read(const std::string& pdf);
 std::vector<std::string>
 DrawAndRead(const std::function<void(Gdiplus::Graphics&, const CRect& page)>& draw);
 }  // namespace pdftext
