@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/statistics/RunReport.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Graphics.h"
@@ -34,6 +36,7 @@
 #include "tessaro/core/statistics/Timeline.h"
 #include "tessaro/core/config/SetupInfo.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/stages/StatisticProcessor.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
 
@@ -670,6 +673,58 @@ void CNorvoDoc::ShowStatisticFrame(bool show, int32_t valueId) {
     if (!statisticFrame_ && !desktop)
         for (CNorvoFrame* f : all) f->ShowWindow(SW_SHOW);
     if (statisticFrame_) UpdateAllViews(nullptr, 5);
+}
+
+void CNorvoDoc::PrintReport(bool lastRun, bool withShiftTimes, int64_t shiftBegin,
+                            int64_t shiftEnd) {
+    // The printer is asked first: without one nothing is copied from the core.
+    if (statistics::CheckDefaultPrinter() != statistics::PrintResult::Printed) return;
+    RunReportData data;
+    data.product = GetProductName();
+    data.lane = GetLaneName();
+    data.now = time(nullptr);
+    data.shiftTimes = withShiftTimes;
+    data.shiftBegin = time_t(shiftBegin), data.shiftEnd = time_t(shiftEnd);
+    data.reasonNames = GetObjectReasonNames();
+    data.bankCount = GetRejectBankCount();
+    {
+        GuiCore* core = GetGuiCore();
+        if (!core) return;
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        StatisticIfc* stage = core->GetStatisticProcessor(lane_, view_);
+        if (!stage) return;
+        std::vector<StatisticInfo*> list;
+        BatchSettings batch;
+        if (lastRun) {
+            stage->GetLastRunStatistics(list);
+            data.throughput = stage->GetLastImageCount();
+            data.passes = stage->GetLastGoodCount();
+            data.rejects = stage->GetLastRejectCount();
+            stage->GetLastBatchState(batch);
+        } else {
+            stage->GetAllStatistics(list);
+            data.throughput = stage->GetImageCount();
+            data.passes = stage->GetGoodCount();
+            data.rejects = stage->GetRejectCount();
+            stage->GetBatchState(batch);
+        }
+        stage->GetRejectReport(data.rejectReport);
+        // The copies are the caller's.
+        for (StatisticInfo* info : list) {
+            data.statistics.push_back(*info);
+            delete info;
+        }
+        data.batchRow = statistics::HasBatchRow(batch.batchSize, batch.batchValueKey);
+        data.batchAmount = batch.progress;
+        for (const StatisticInfo& info : data.statistics)
+            if (batch.batchValueKey >= 0 && info.valueId == batch.batchValueKey)
+                data.batchDecimals = info.decimalPlaces;
+    }
+    std::wstring title = ui::LoadStringRes(57344);
+    if (title.empty()) title = L"Tessaro";
+    if (statistics::PrintRunReport(data, title) == statistics::PrintResult::NoDevice)
+        if (AppShell* shell = Shell())
+            shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
 }
 
 bool CNorvoDoc::CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,

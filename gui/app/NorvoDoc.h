@@ -183,6 +183,11 @@ public:
     bool IsStatisticPageShown(int page) const;
     void CloseStatisticFrameWindow();
 
+    // Prints one page of the run (the last finished one or the running one) on the default
+    // printer, with the shift's begin and end when given.
+    void PrintReport(bool lastRun, bool withShiftTimes = false, int64_t shiftBegin = 0,
+                     int64_t shiftEnd = 0);
+
     // What the statistics pages read: copies under the core's lock, then the stage's.
     bool CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,
                         Histogramm* histogram, RejectReport* rejects) override;

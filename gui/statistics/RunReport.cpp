@@ -124,15 +124,21 @@ void statistics::DrawRunReport(gp::Graphics& g, int w, int h, const RunReportDat
     }
 }
 
-statistics::PrintResult statistics::PrintRunReport(const RunReportData& data,
-                                                   const std::wstring& documentName) {
+statistics::PrintResult statistics::CheckDefaultPrinter() {
     std::wstring printer = ui::DefaultPrinterName();
     if (printer.empty()) {
         TraceText("ERROR: Default printer is not configured. Printing aborted.");
         return PrintResult::NoPrinter;
     }
     for (wchar_t& c : printer) c = wchar_t(std::towlower(c));
-    if (printer.find(L"fax") != std::wstring::npos) return PrintResult::FaxPrinter;
+    return printer.find(L"fax") != std::wstring::npos ? PrintResult::FaxPrinter
+                                                      : PrintResult::Printed;
+}
+
+statistics::PrintResult statistics::PrintRunReport(const RunReportData& data,
+                                                   const std::wstring& documentName) {
+    if (const PrintResult checked = CheckDefaultPrinter(); checked != PrintResult::Printed)
+        return checked;
     ui::PrintJob job;
     if (!job.Start(documentName)) return PrintResult::NoDevice;
     {

@@ -32,6 +32,8 @@ enum class PrintResult { Printed, NoPrinter, FaxPrinter, NoDevice };
 inline bool HasBatchRow(double batchSize, int batchValueKey) {
     return batchSize > 0 && batchValueKey != -4;
 }
+// Whether the default printer takes the report: NoPrinter (logged), FaxPrinter or Printed.
+PrintResult CheckDefaultPrinter();
 // The page on the default printer as a job named documentName. Without a default printer
 // the job is logged and dropped; a fax printer prints nothing.
 PrintResult PrintRunReport(const RunReportData& data, const std::wstring& documentName);

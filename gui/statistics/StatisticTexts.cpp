@@ -59,6 +59,7 @@ constexpr Entry kTexts[] = {
         {3873, L"MovAvg + low. Offset"},
         {3905, L"Fat"},
         {3906, L"Batch Fat"},
+        {3761, L"Could not print!\nCheck if a Printer is configured."},
         {3924, L"out of range"},
 };
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gui/app/AppResources.h"
 #include "Base/testsupport/TestFiles.h"
 #include "platform/file/File.h"
+#include "platform/text/Text.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
 #include "gui/app/MainDlg.h"
@@ -149,6 +150,55 @@ TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
     EXPECT_FALSE(doc->HasStatisticFrame());
     EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
     GetGuiConfig().SetUserLevel(0);
+}
+
+// The run report of the running run on the PDF printer; without a printer a log line, on a
+// fax printer nothing.
+TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
+    statistic_.total = 8, statistic_.passes = 5, statistic_.rejects = 3;
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    const std::filesystem::path folder = dir_ / "printed";
+    auto files = [&] {
+        size_t n = 0;
+        if (std::filesystem::exists(folder))
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
+    };
+    // The program's texts, as the program has them.
+    auto texts = std::make_shared<ui::ResourceModule>("texts");
+    strings::AddStringTable(*texts);
+    ui::SetLanguageModule(texts);
+    setenv("TESSARO_DEFAULT_PRINTER", "none", 1);
+    testsupport::ClearTrace();
+    doc->PrintReport(false);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: Default printer is not configured. Printing aborted."));
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Line Fax:" + folder.string()).c_str(), 1);
+    doc->PrintReport(false);
+    EXPECT_EQ(files(), 0u);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Office:" + folder.string()).c_str(), 1);
+    doc->PrintReport(false);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    ui::SetLanguageModule(nullptr);
+    ASSERT_EQ(files(), 1u);
+    const std::string pdf = std::filesystem::directory_iterator(folder)->path().string();
+    std::string text;
+    if (FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
+        pclose(p);
+    }
+    // Runs of blanks between the columns read as one.
+    std::string squeezed;
+    for (char c : text)
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    text = squeezed;
+    EXPECT_NE(text.find("Product : " + plat::WideToUtf8(doc->GetProductName())),
+              std::string::npos) << text;
+    for (const char* row : {"Throughput 8", "Passes 5", "Rejects 3"})
+        EXPECT_NE(text.find(row), std::string::npos) << row;
 }
 
 TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
