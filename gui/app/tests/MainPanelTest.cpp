@@ -149,6 +149,12 @@ TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
     tap();
     EXPECT_FALSE(doc->HasStatisticFrame());
     EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    // A user-level switch closes the frame and brings the image frame back.
+    tap();
+    ASSERT_TRUE(doc->HasStatisticFrame());
+    app_->ApplyUserLevel(1, false);
+    EXPECT_FALSE(doc->HasStatisticFrame());
+    EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
     GetGuiConfig().SetUserLevel(0);
 }
 
