@@ -303,6 +303,12 @@ void IniFile::Clear() {
     sectionIndex_->Clear();
     fileComments_.clear();
     partialRead_ = false;
+    readFailed_ = false;
+}
+
+bool IniFile::LastReadFailed() const {
+    plat::CriticalSectionLock guard(*lock_);
+    return readFailed_;
 }
 
 bool IniFile::Reload() {
@@ -622,12 +628,14 @@ void IniFile::RecoverWrittenFile(bool forWrite) {
 
 bool IniFile::ReadFile() {
     plat::CriticalSectionLock guard(*lock_);
+    readFailed_ = false;
     try {
         RecoverWrittenFile(false);
 
         FilePtr f{plat::OpenFile(path_, "rb")};
         if (!f) {
             unsigned err = plat::GetLastError();
+            readFailed_ = err != ENOENT;
             if (err != ENOENT)
                 Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
                     plat::ErrorText(err).c_str(), static_cast<int>(err));
@@ -650,11 +658,13 @@ bool IniFile::ReadFile() {
             unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
             Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
                 plat::ErrorText(err).c_str(), static_cast<int>(err));
+            readFailed_ = true;
             return false;
         }
         f.reset();
         text.resize(units);  // an odd last byte is no unit
         if (text.empty() || text[0] != u'\xFEFF') {
+            readFailed_ = !text.empty();
             LogShort("ERROR: No little endian unicode ini-file: %S", path_.c_str());
             return false;
         }
@@ -674,7 +684,7 @@ bool IniFile::ReadFile() {
             }
             if (line.empty()) continue;
             if (line[0] > 0x7F) {
-                partialRead_ = true;
+                partialRead_ = readFailed_ = true;
                 return false;  // what was read so far stays
             }
 

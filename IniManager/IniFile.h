@@ -30,6 +30,9 @@ public:
 
     // Clear, then the plain read (never the overridden one).
     bool Reload();
+    // The last read found the file but could not take it whole (unreadable, not UTF-16LE with
+    // its byte order mark, or stopped early); a missing file is no failure.
+    bool LastReadFailed() const;
     void Clear();
     // Takes no lock on `other`; the caller keeps other threads away from it.
     void CopyFrom(const IniFile& other);
@@ -100,5 +103,6 @@ private:
     bool deleteOnRelease_ = false;
     // The last read stopped early: saving would drop the rest of the file on disk.
     bool partialRead_ = false;
+    bool readFailed_ = false;
     std::unique_ptr<plat::CriticalSection> lock_;
 };

@@ -82,6 +82,9 @@ set(TESSARO_UNITY_SKIP
   tessaro/plant/tests/EipServerTest.cpp)
 # The ODBC headers declare Windows types of their own.
 list(APPEND TESSARO_UNITY_SKIP tessaro/reject/OdbcAccess.cpp platform/odbc/OdbcInstaller.cpp)
+# The GCC check batches the product but checks each test source on its own, so that a test
+# that builds only beside the neighbours of its batch fails there.
+option(TESSARO_UNITY_TESTS "With TESSARO_UNITY, the test programs in unity batches too" ON)
 function(tessaro_unity name)
   if(NOT TESSARO_UNITY OR name IN_LIST TESSARO_NO_UNITY)
     return()
@@ -134,7 +137,9 @@ function(tessaro_test name)
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  tessaro_unity(${name})
+  if(TESSARO_UNITY_TESTS)
+    tessaro_unity(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   if(NOT A_TIMEOUT)

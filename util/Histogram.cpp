@@ -98,6 +98,34 @@ size_t Histogram::AddPart(const uint16_t* values, size_t count) {
     return added;
 }
 
+void Histogram::Load(const uint32_t* counts, int mode) {
+    Reset();
+    int64_t sum = 0, total = 0;
+    uint64_t squares = 0;
+    uint32_t peak = 0;
+    int lowestPeak = 0;
+    for (int i = 0; i < classes_; ++i) {
+        const uint32_t c = counts[i];
+        counts_[i] = c;
+        if (c == 0) continue;
+        const int value = first_ + i;
+        sum += int64_t(value) * c;
+        squares += uint64_t(int64_t(value) * value) * c;
+        total += c;
+        if (value < smallest_) smallest_ = value;
+        largest_ = value;
+        if (c > peak) peak = c, lowestPeak = value;
+    }
+    if (total == 0) return;
+    total_ = static_cast<int>(total);
+    sum_ = static_cast<double>(sum);
+    sumSquares_ = static_cast<double>(squares);
+    peakCount_ = peak;
+    const bool named = mode >= first_ && mode <= last_ && counts[mode - first_] == peak;
+    mode_ = named ? mode : lowestPeak;
+    statisticsDirty_ = true;
+}
+
 uint32_t Histogram::GetCount(int value) const {
     if (value < first_ || value > last_) return 0;
     return counts_[static_cast<int64_t>(value) - first_];

@@ -40,6 +40,13 @@ public:
     // the sums in integers, rounded once per run. Returns how many values were in range.
     size_t Add(const uint16_t* values, size_t count);
 
+    // Replaces the counts by counts[0 .. classes) (entry i: value first + i) with the running
+    // statistics as though their values had been added one at a time (exact while the sums
+    // stay below 2^53). Which class reached the peak count first depends on the order the
+    // values came in: `mode` names it; a value without the peak count gives the lowest class
+    // that has it.
+    void Load(const uint32_t* counts, int mode);
+
     virtual uint32_t GetCount(int value) const;
     virtual double GetSmoothed(int value) const;
     virtual double GetStdDev();

@@ -211,15 +211,16 @@ int KYDetectorUnit::FetchFrame() {
     }
     plat::CriticalSectionLock guard(lineLock_);
     CImageObject* frame = image_->GetImageObject();
-    const uint16_t* data = frame->GetImageDataAddress();
-    const int w = std::min(frame->GetWidth(), width_);
+    const uint16_t* data = reinterpret_cast<const uint16_t*>(frame->GetImageDataAddress());
+    const int frameWidth = static_cast<int>(frame->GetWidth());
+    const int w = std::min(frameWidth, width_);
     int dropped = 0;
-    for (int r = 0; r < frame->GetHeight(); ++r) {
+    for (int r = 0; r < static_cast<int>(frame->GetHeight()); ++r) {
         if ((lineWrite_ + 1) % kRing == lineRead_) {
             ++dropped;
             continue;
         }
-        const uint16_t* src = data + static_cast<size_t>(r) * frame->GetWidth();
+        const uint16_t* src = data + static_cast<size_t>(r) * static_cast<size_t>(frameWidth);
         uint16_t* dst = lines_[static_cast<size_t>(lineWrite_)].data();
         CopyKYLine(src, dst, w, mirror_);
         ++linesInRing_;

@@ -426,7 +426,7 @@ void ZVDetectorZorvath::ConnectDataStream() {
     plat::CriticalSectionLock guard(ZvLock());
     if (!api_) return;
     const uint16_t port = g_dataPort.load();
-    api_->SetDataPort(port);
+    api_->SetDataAddress("", port);
     const int r = api_->Prepare(nullptr, nullptr);
     if (!register10A4Set_ && lineBinningSupported_ && lineBinningRequested_) {
         api_->WriteRegister(2, 0xFF, 0x9C, 0);

@@ -1,9 +1,11 @@
 // The threshold, peak and edge nodes on one 2048 x 4000 two-layer 16-bit product image
 // (noise, object edges, spots) from a pool shaped to it, each beside the OpenCV operation
-// closest to it on the same pixels in the same run; no heap allocation per image after the
-// warm-up.
+// closest to it on the same pixels in the same run, and the nodes that have a faster form
+// also beside their plain per-pixel form (whose output the fast one must equal); no heap
+// allocation per image after the warm-up.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -34,6 +37,12 @@ EventSinkFn EventSink = nullptr;
 namespace {
 
 constexpr int kWidth = 2048, kLines = 4000;
+
+// VECTOR_BITS=256 or 0 runs the narrower forms of the vector loops on this processor.
+const bool kVectorBitsRead = [] {
+    if (const char* bits = std::getenv("VECTOR_BITS")) VectorBitsLimit() = std::atoi(bits);
+    return true;
+}();
 
 class ProductPools : public benchsupport::ProductPools {
 public:
@@ -93,18 +102,30 @@ std::wstring NodeIni(const std::wstring& name,
     return path;
 }
 
+// Drops the node's output; copies its pixels when asked.
 class Sink : public Node {
 public:
     explicit Sink(PipeCoreIfc* core) : Node(1, 0, core) {}
     const std::type_info& GetInputType(int) override { return typeid(ImageData); }
     bool HasOutputType(int, const std::type_info&) override { return false; }
-    void Execute() override {}
+    void Execute() override {
+        if (!keep) return;
+        const auto* image = static_cast<ImageData*>(GetInput(0));
+        const size_t n = size_t(image->GetWidth()) * image->GetLines();
+        keep->clear();
+        for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
+            keep->insert(keep->end(), image->GetLayer(layer), image->GetLayer(layer) + n);
+    }
+    std::vector<uint16_t>* keep = nullptr;
 };
 
-// The node on the product image beside the peer; images per second and the ratio.
+// The node on the product image beside the peer; images per second and the ratio. With
+// `plain`, the node's plain per-pixel form runs twice in the same run first (the second
+// timed: "plain_ms", "vs_plain" = ours / plain), and the output of ours must equal its.
 template <class T, class Peer>
 void NodeBeside(benchmark::State& state, const std::wstring& name,
-                const std::vector<std::pair<std::wstring, int>>& values, Peer peer) {
+                const std::vector<std::pair<std::wstring, int>>& values, Peer peer,
+                bool plain = false) {
     Product& product = Shared();
     T node(NodeIni(name, values), nullptr, &product.core);
     node.ReadSettings();
@@ -112,13 +133,36 @@ void NodeBeside(benchmark::State& state, const std::wstring& name,
     Sink sink(&product.core);
     node.Connect(0, 0, &sink);
     auto ours = [&] { node.SetInput(0, product.image); };
+    std::vector<uint16_t> expected, got;
+    double plainSeconds = 0;
+    if (plain) {
+        node.SetPlainForm(true);
+        sink.keep = &expected;
+        ours();
+        sink.keep = nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
+        ours();
+        plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        node.SetPlainForm(false);
+        sink.keep = &got;
+    }
     ours();  // warm-up: ring, tables and pool images for this shape
+    sink.keep = nullptr;
+    if (got != expected) {
+        state.SkipWithError("the fast form's output differs from the plain form's");
+        return;
+    }
     peer(product);
     SideBySide run;
     run.Run(state, ours, [&] { peer(product); });
     run.Report(state, "opencv", true);
     state.counters["images_per_s"] =
             benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    if (plain) {
+        state.counters["plain_ms"] = plainSeconds * 1e3;
+        const double iterations = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+        state.counters["vs_plain"] = run.oursSeconds / iterations / plainSeconds;
+    }
 }
 
 cv::Mat Rect(int n) { return cv::getStructuringElement(cv::MORPH_RECT, {n, n}); }
@@ -153,50 +197,78 @@ void BM_EdgeDetect(benchmark::State& state) {
 }
 BENCHMARK(BM_EdgeDetect)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// MorphPeak: operator mode, radius, DualEnergy mode; the peer is the top-hat of its ring's
-// size (both layers for the two-layer mode).
+// MorphPeak: operator mode, radius, DualEnergy mode, with the registered defaults otherwise
+// (NumberOfContrasts 8); the peer is the top-hat of its ring's size (both layers for the
+// two-layer modes).
 void BM_MorphPeak(benchmark::State& state) {
     const int mode = int(state.range(0)), radius = int(state.range(1)), dual = int(state.range(2));
     NodeBeside<MorphPeak>(
-            state, L"peak" + std::to_wstring(mode) + L"_" + std::to_wstring(radius),
+            state,
+            L"peak" + std::to_wstring(mode) + L"_" + std::to_wstring(radius) + L"_" +
+                    std::to_wstring(dual),
             {{L"MorphPeak/Mode", mode},
              {L"MorphPeak/Radius", radius},
              {L"DualEnergy/Mode", dual},
-             {L"MorphPeak/Contrast50PercentValue", 2000}},
+             {L"MorphPeak/Contrast50PercentValue", 2000},
+             {L"MorphPeak/MATContrast50PercentValue", 2000}},
             [radius, dual](Product& p) {
                 cv::morphologyEx(p.lo, p.peer, cv::MORPH_TOPHAT, Rect(2 * radius + 1));
                 if (dual >= 2)
                     cv::morphologyEx(p.hi, p.scratch, cv::MORPH_TOPHAT, Rect(2 * radius + 1));
-            });
+            },
+            true);
 }
 BENCHMARK(BM_MorphPeak)
         ->ArgNames({"mode", "R", "dual"})
-        ->Args({0, 2, 0})  // Pairs
-        ->Args({1, 2, 0})  // Single Pix
-        ->Args({5, 2, 0})  // Average
-        ->Args({0, 6, 0})  // Pairs R 6
+        // Pairs, Single Pix, PairsEdgeSensitive, PairsEdgeUnSensitive,
+        // SinglePixEdgeUnSensitive, Average; the ring of every pixel up to R 6, 24 pairs on
+        // it beyond.
+        ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 3, 6, 9, 50}, {0}})
         ->Args({0, 2, 3})  // both layers, either marks
+        ->Args({1, 2, 2})  // both layers, both mark
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 
 void BM_MorphVoid(benchmark::State& state) {
+    const int mode = int(state.range(0)), radius = int(state.range(1));
     NodeBeside<MorphVoid>(
-            state, L"void", {{L"MorphVoid/Radius", 2}, {L"MorphVoid/Contrast50PercentValue", 2000}},
-            [](Product& p) { cv::morphologyEx(p.lo, p.peer, cv::MORPH_BLACKHAT, Rect(5)); });
+            state, L"void" + std::to_wstring(mode) + L"_" + std::to_wstring(radius),
+            {{L"MorphVoid/Mode", mode},
+             {L"MorphVoid/Radius", radius},
+             {L"MorphVoid/Contrast50PercentValue", 2000}},
+            [radius](Product& p) {
+                cv::morphologyEx(p.lo, p.peer, cv::MORPH_BLACKHAT, Rect(2 * radius + 1));
+            },
+            true);
 }
-BENCHMARK(BM_MorphVoid)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorphVoid)
+        ->ArgNames({"mode", "R"})
+        ->ArgsProduct({{0, 1, 2, 5}, {2, 9}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_MorphPeakFilter(benchmark::State& state) {
+    const int radius = int(state.range(0)), pairs = int(state.range(1));
     NodeBeside<MorphPeakFilter>(
-            state, L"peakfilter",
-            {{L"MorphPeakFilter/Radius", 2},
+            state, L"peakfilter" + std::to_wstring(radius) + L"_" + std::to_wstring(pairs),
+            {{L"MorphPeakFilter/Radius", radius},
              {L"MorphPeakFilter/MinThreshold", 1},
              {L"MorphPeakFilter/MaxThreshold", 65535},
-             {L"MorphPeakFilter/NumPtPairs", 8},
+             {L"MorphPeakFilter/NumPtPairs", pairs},
              {L"MorphPeakFilter/Contrast50PercentValue", 2000}},
-            [](Product& p) { cv::morphologyEx(p.lo, p.peer, cv::MORPH_OPEN, Rect(5)); });
+            [radius](Product& p) {
+                cv::morphologyEx(p.lo, p.peer, cv::MORPH_OPEN, Rect(2 * radius + 1));
+            },
+            true);
 }
-BENCHMARK(BM_MorphPeakFilter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorphPeakFilter)
+        ->ArgNames({"R", "pairs"})
+        ->Args({2, 8})
+        ->Args({1, 2})
+        ->Args({6, 16})
+        ->Args({9, 24})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_DirectedMorphPeak(benchmark::State& state) {
     const int r = int(state.range(0));
@@ -232,10 +304,11 @@ BENCHMARK(BM_GreaterThanLineAvg)->UseManualTime()->Unit(benchmark::kMillisecond)
 // OpenCV's adaptiveThreshold takes 8 bits only: its peer is a histogram and a threshold
 // per window.
 void BM_AdaptiveGreaterThan(benchmark::State& state) {
-    const int windows = int(state.range(0));
+    const int windows = int(state.range(0)), mode = int(state.range(1));
     NodeBeside<AdaptiveGreaterThan>(
-            state, L"adaptive" + std::to_wstring(windows),
-            {{L"AdaptiveGreaterThan/NumWindows", windows}}, [windows](Product& p) {
+            state, L"adaptive" + std::to_wstring(windows) + L"_" + std::to_wstring(mode),
+            {{L"AdaptiveGreaterThan/NumWindows", windows}, {L"AdaptiveGreaterThan/Mode", mode}},
+            [windows](Product& p) {
                 const int n = windows == 25 ? 5 : windows == 9 ? 3 : 1, d = (n + 1) / 2;
                 const int ww = kWidth / d, wh = kLines / d;
                 p.peer.create(p.lo.size(), CV_16U);
@@ -252,8 +325,14 @@ void BM_AdaptiveGreaterThan(benchmark::State& state) {
                         cv::Mat out = p.peer(window);
                         cv::threshold(part, out, 20000, 0, cv::THRESH_TOZERO);
                     }
-            });
+            },
+            true);
 }
-BENCHMARK(BM_AdaptiveGreaterThan)->Arg(1)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdaptiveGreaterThan)
+        ->ArgNames({"windows", "mode"})
+        ->ArgsProduct({{1, 9, 25}, {0}})
+        ->Args({25, 2})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 }  // namespace

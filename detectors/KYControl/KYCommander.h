@@ -4,8 +4,10 @@
 // detector's identification ("[FI]", "[RI]") is read once and then answered from a cache.
 // Results are 1 for success; the reason of a failure is the detector's last error id.
 #include <cstdint>
+#include <mutex>
 
 class CKYDetector;
+class CKYImage;
 
 class CKYCommander {
 public:
@@ -123,7 +125,20 @@ public:
     int GetFPGAVersion(unsigned long* value);
     int GetFPGABuild(unsigned long* value);
 
+    // Host-side correction tables of the image's image object: one frame captured and the
+    // offset (type 1) or gain (type 0) of columns first..last set from its column averages;
+    // the tables saved to and loaded from a text file of "gain offset" lines.
+    int OffBoardCalibration(unsigned long type, CKYImage* image, unsigned long first,
+                            unsigned long last, unsigned long reference);
+    int SaveOffGainOffset(const char* path, CKYImage* image);
+    // A file that is missing, short or not made of numbers changes no table and gives 0.
+    int LoadOffGainOffset(const char* path, CKYImage* image);
+    int EnOffGainOffset(int gain, int offset, CKYImage* image);
+
 private:
+    static unsigned long Min(const unsigned long* values, unsigned long count);
+    static unsigned long Max(const unsigned long* values, unsigned long count);
+    static unsigned long Mean(const unsigned long* values, unsigned long count);
     static unsigned long GetNumber(const char* reply, unsigned long n);
     long GetString(const char* reply, unsigned long n, char* out);
     int RetrieveSysinfo();
@@ -144,4 +159,5 @@ private:
     char moduleTypeName_[20] = {};
     char serialNumber_[20] = {};
     uint8_t testModes_[64] = {};
+    std::recursive_mutex calibrationLock_;
 };

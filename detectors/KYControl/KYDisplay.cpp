@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "detectors/KYControl/KYCpu.h"
 #include "detectors/KYControl/KYError.h"
 #include "detectors/KYControl/KYLog.h"
 #include "platform/ui/Dc.h"
@@ -35,32 +36,13 @@ inline uint8_t LinearIndex(unsigned long v, unsigned long low, unsigned long spa
     return static_cast<uint8_t>(255ull * x / span);
 }
 
-// Not under ThreadSanitizer, whose runtime the processor query would run before.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#ifdef KY_X86_DISPATCH
 #define KY_DISPLAY_AVX2 1
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#undef KY_DISPLAY_AVX2
-#endif
-#endif
 #endif
 #ifdef KY_DISPLAY_AVX2
 
-bool HaveAvx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
-
-bool HaveAvx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    }();
-    return yes;
-}
+bool HaveAvx2() { return KYHaveAvx2(); }
+bool HaveAvx512() { return KYHaveAvx512(); }
 
 // floor(255 x / d) on 16-bit lanes for x ≤ d, 256 ≤ d < 2^16: q0 = (x × M) >> 16 with
 // M = ceil(255 × 2^16 / d) is q or q + 1; it is q + 1 exactly when q0 × d > 255 x, which the

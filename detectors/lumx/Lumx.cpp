@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "detectors/lumx/LumxHandle.h"
 #include "detectors/lumx/LumxModule.h"
 #include "platform/module/Module.h"
 
@@ -21,37 +22,6 @@ using lumx::ModuleContext;
 namespace {
 constexpr const char* kTag = "lumx";
 }
-
-struct ParameterRecord {
-    uint32_t id;
-    const char* name;  // the owner's text, not copied
-    uint32_t type;
-    uint32_t access;
-    void* context;
-    void* extra;
-    lumx::ParameterWriteFn write;
-    lumx::ParameterReadFn read;
-    ParameterRecord* next;
-};
-
-struct LumxHandle {
-    static constexpr uint32_t kMagic = 0xcafef00d;
-    uint32_t magic;
-    lumx::LogContext* log;
-    int commsDebugging;
-    int minimumOutstanding;
-    int lineWidthOverride;
-    int lineTimeOverride;
-    int moduleType;
-    int diodePitch;
-    int activeChannels;
-    ParameterRecord* parameters;  // in registration order
-    plat::HMODULE detectorLibrary;
-    ModuleContext detector;
-    plat::HMODULE transportLibrary;
-    ModuleContext transport;
-    int hardwareOpen;
-};
 
 namespace {
 

@@ -397,6 +397,8 @@ BOOL CMainDlg::OnInitDialog() {
     backToConfiguration_.SubclassDlgItem(IDC_BACK_TO_CONFIGURATION, this);
     previous_.SubclassDlgItem(IDC_PREVIOUS, this);
     next_.SubclassDlgItem(IDC_NEXT, this);
+    previous_.SetPngImage(3140);
+    next_.SetPngImage(3142);
     viewTitle_.SubclassDlgItem(IDC_VIEW_TITLE, this);
     autoLearn_.SubclassDlgItem(IDC_AUTO_LEARN, this);
     tabMain_.SubclassDlgItem(IDC_TAB_MAIN, this);

@@ -313,7 +313,13 @@ void CMainFrame::LoadDialogs() {
     for (size_t i = 0; i < size_t(Panel::Count); ++i) {
         const PanelRow& row = kPanels[i];
         std::unique_ptr<CNorvoDlg> panel;
-        if (PanelFactory factory = FindPanel(row.className)) panel.reset(factory());
+        PanelFactory factory = FindPanel(row.className);
+        if (!factory) {
+            // Not an error: the panel is not part of this program (yet).
+            TraceFormat("NOTE: CMainFrame: LoadDialogs: %s is not built in", row.name);
+            continue;
+        }
+        panel.reset(factory());
         if (!panel || !panel->CreatePanel(row.dialog, this)) {
             TraceFormat("CMainFrame: LoadDialogs: Failed to create %s", row.name);
             continue;

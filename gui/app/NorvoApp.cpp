@@ -106,6 +106,19 @@ void ShowMessage(const std::string& text, CWnd* owner = nullptr) {
     if (HasDisplay()) MessageBox(owner, plat::Utf8ToWide(text), owner ? L"" : L"Error", MB_OK);
 }
 
+// A damaged gui.ini closes the user levels: the operator sees why, above the status bar.
+void ShowDamagedGuiIni(CMainFrame* frame) {
+    CGuiConfig& config = GetGuiConfig();
+    CRect client;
+    frame->GetClientRect(&client);
+    const std::wstring text =
+            L"'" + config.GetGuiIniPath() + L"' could not be read.\nThe user levels above '" +
+            config.GetUserLevelName(0) + L"' stay closed until the file is mended.";
+    CBalloonHelp::LaunchBalloon(L"gui.ini", text, CPoint(client.Width() / 2, client.bottom - 30),
+                                Gdiplus::IDI_HAND,
+                                CBalloonHelp::OPT_CLOSE_BOX | CBalloonHelp::OPT_TOPMOST, frame);
+}
+
 std::atomic<HWND> g_frameWnd{nullptr};
 std::atomic<bool> g_closeRequested{false};
 
@@ -242,6 +255,7 @@ BOOL CNorvoApp::InitInstance() {
     // Created before it is logged: a first start logs the UUID its feed records carry.
     DatabaseProcessor::SetMachineUuid(TraceUuid::Parse(config.EnsureMachineUuid().c_str()));
     LogMachineUuid(config.GetProgramFolder());
+    config.LogUserLevelAccess();
     LogNetworkAdapters(GetNetworkAdapters());
 
     ReportStartupStatusFormat(L"Loading Setup %s", config.GetConfigFolder().c_str());
@@ -292,6 +306,7 @@ BOOL CNorvoApp::InitInstance() {
     CheckUpsAgentService();
     frame_->BringWindowToTop();
     frame_->SetFocus();
+    if (config.IsGuiIniDamaged()) ShowDamagedGuiIni(frame_.get());  // above the frame
     // A closing signal that came while the program started.
     if (g_closeRequested) frame_->PostMessage(WM_CLOSE);
     return 1;

@@ -1,7 +1,11 @@
 // Tessaro, the main program.
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "gui/app/NorvoApp.h"
+#include "gui/app/SetPassword.h"
 #include "gui/services/GuiConfig.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +18,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &closing, nullptr);
     // The configuration folder is the folder the program starts in.
     GetGuiConfig().Load();
+    // An installation step, no operator interface.
+    if (argc >= 2 && std::strcmp(argv[1], "--set-password") == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "Usage: Tessaro --set-password LEVEL (password on the input)\n");
+            return 2;
+        }
+        return SetPasswordCommand(GetGuiConfig(), argv[2], stdin, stderr);
+    }
     return RunTessaro(argc, argv);
 }

@@ -13,4 +13,6 @@ struct ArtworkFile {
 std::vector<ArtworkFile> DrawControlArtwork();
 // The image frame's: toolbar strips, menu pictures, icons, cursor, background pattern.
 std::vector<ArtworkFile> DrawFrameArtwork();
+// The tool bar's and the main tab's button pictures (PNG).
+std::vector<ArtworkFile> DrawToolBarArtwork();
 }  // namespace artwork

@@ -20,6 +20,8 @@ struct Picture {
     uint32_t At(int x, int y) const { return px[size_t(y * w + x)]; }
     // Bottom-up 32-bit BMP file bytes.
     std::vector<uint8_t> Bmp() const;
+    // A PNG file (8-bit RGBA, its data in stored deflate blocks: small pictures need no more).
+    std::vector<uint8_t> Png() const;
     // A one-picture icon (ICO) or cursor (CUR, with its hot spot): a 32-bit image with its
     // mask, transparent where alpha is 0.
     std::vector<uint8_t> Ico() const { return IconFile(1, 0, 0); }

@@ -143,6 +143,11 @@ void CGuiConfig::Load() {
         return;
     }
     gui_->Reload();
+    guiDamaged_ = gui_->LastReadFailed();
+    if (guiDamaged_)
+        TraceFormat(L"ERROR: CGuiConfig: '%s' could not be read whole: it is not written, and "
+                    L"the user levels above '%s' stay closed until it is mended",
+                    guiPath_.c_str(), levels_[0].name.c_str());
     access_->Reload();
     main_ = OpenObserved(mainPath_);
     local_ = OpenObserved(localPath_);
@@ -164,7 +169,7 @@ void CGuiConfig::ReadUuid() {
         uuid_unparse_lower(id, buffer);
         text = plat::Utf8ToWide(buffer);
         gui_->WriteString(kGui, L"UUID", text, true);
-        if (!gui_->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
+        if (!guiDamaged_ && !gui_->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
     }
     settings_.uuid = text;
 }
@@ -289,7 +294,7 @@ void CGuiConfig::WriteUsers() {
 }
 
 bool CGuiConfig::WriteSettings() {
-    if (!gui_) return true;
+    if (!gui_ || guiDamaged_) return true;
     IniFile& ini = *gui_;
     const Settings& s = settings_;
     WriteNumber(ini, kGui, L"Language", s.language);
@@ -365,7 +370,7 @@ void CGuiConfig::SetSaveValidationImages(bool on) {
     settings_.saveValidationImages = on;
     if (!gui_) return;
     WriteFlag(*gui_, L"ValidationImageDirectory", L"SaveValidationImages", on);
-    if (!gui_->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
+    if (!guiDamaged_ && !gui_->WriteFile()) TraceText("CGuiConfig: Failed to write gui.ini");
 }
 
 std::wstring CGuiConfig::EnsureMachineUuid() {
@@ -375,6 +380,7 @@ std::wstring CGuiConfig::EnsureMachineUuid() {
     if (!manager) return settings_.uuid;
     gui_ = manager->OpenFile(guiPath_);
     if (gui_) {
+        guiDamaged_ = gui_->LastReadFailed();  // read, never written over
         ReadUuid();
         manager->ReleaseFile(guiPath_);
         gui_ = nullptr;
@@ -436,12 +442,44 @@ void CGuiConfig::SetValidationUsers(
     }
 }
 
+bool CGuiConfig::IsUserLevelClosed(int level) const {
+    if (level <= 0 || level > 3) return false;
+    return guiDamaged_ || levels_[level].password.empty();
+}
+
 bool CGuiConfig::CheckUserLevelPassword(int level, const std::wstring& typed) const {
-    return level >= 0 && level <= 3 && stored_password::Matches(levels_[level].password, typed);
+    if (level < 0 || level > 3 || IsUserLevelClosed(level)) return false;
+    return stored_password::Matches(levels_[level].password, typed);
+}
+
+void CGuiConfig::LogUserLevelAccess() const {
+    if (guiDamaged_) {
+        TraceFormat(L"ERROR: User levels: '%s' could not be read whole; the levels above '%s' "
+                    L"stay closed and the file is left as it is until it is mended",
+                    guiPath_.c_str(), levels_[0].name.c_str());
+        return;
+    }
+    std::wstring closed;
+    for (int level = 1; level < 4; ++level)
+        if (IsUserLevelClosed(level))
+            closed += (closed.empty() ? L"'" : L", '") + levels_[level].name + L"' (" +
+                      levels_[level].key + L")";
+    if (!closed.empty())
+        TraceFormat(L"NOTE: User levels closed until a password is set (Tessaro --set-password "
+                    L"LEVEL): %s",
+                    closed.c_str());
+}
+
+bool CGuiConfig::StoreUserLevelPassword(int level, const std::wstring& password) {
+    if (level < 0 || level > 3 || password.empty() || !gui_ || guiDamaged_) return false;
+    levels_[level].password = stored_password::Protect(password);
+    IniFile& ini = *gui_;
+    ini.WriteString(kUsers, levels_[level].key + L"_PW", levels_[level].password, true);
+    return ini.WriteFile();
 }
 
 bool CGuiConfig::CheckMasterPassword(int index, const std::wstring& typed) const {
-    if (index < 0 || index > 1 || masterPasswords_[index].empty()) return false;
+    if (index < 0 || index > 1 || masterPasswords_[index].empty() || guiDamaged_) return false;
     return stored_password::Matches(masterPasswords_[index], typed);
 }
 

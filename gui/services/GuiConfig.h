@@ -43,6 +43,10 @@ public:
     // Once; later calls do nothing.
     void Load();
     bool IsLoaded() const { return gui_ != nullptr; }
+    // gui.ini was there but could not be read whole: it is never written over, and every level
+    // above level 0 stays closed until it is mended.
+    bool IsGuiIniDamaged() const { return guiDamaged_; }
+    const std::wstring& GetGuiIniPath() const { return guiPath_; }
     void ReadSettings();
     // The changeable settings into gui.ini, saved without notification.
     bool WriteSettings();
@@ -63,7 +67,14 @@ public:
     std::wstring GetUserLevelKey(int level) const;
     // Passwords are kept protected; nothing hands them back, they are only checked.
     void SetUserLevelPassword(int level, const std::wstring& password);
+    // A level above 0 without a stored password is closed: no typed text enters it.
     bool CheckUserLevelPassword(int level, const std::wstring& typed) const;
+    bool IsUserLevelClosed(int level) const;
+    // Which levels are closed, and why, into the log.
+    void LogUserLevelAccess() const;
+    // Sets the level's password and saves gui.ini; false (nothing changed on disk) when the
+    // password is empty, gui.ini is damaged or cannot be saved.
+    bool StoreUserLevelPassword(int level, const std::wstring& password);
     // index 0 or 1; an empty text unsets it. An unset master password admits nothing.
     void SetMasterPassword(int index, const std::wstring& password);
     bool CheckMasterPassword(int index, const std::wstring& typed) const;
@@ -240,6 +251,7 @@ private:
     std::wstring logFolder_;
     std::wstring photoFolder_;
     std::atomic<int> userLevel_{0};
+    bool guiDamaged_ = false;
     Settings settings_;
     UserLevel levels_[4];
     std::vector<ValidationUser> validationUsers_;

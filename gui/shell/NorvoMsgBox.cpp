@@ -43,7 +43,7 @@ std::function<CRect()>& ViewArea() {
 
 // Template 3029, made once: all seven buttons hidden until the layout shows a set.
 void AddTemplate() {
-    if (ui::FindDialogTemplate(CNorvoMsgBox::IDD)) return;
+    if (ui::AppModule().FindDialog(CNorvoMsgBox::IDD)) return;  // a probe, never logged
     ui::DialogTemplate t;
     t.style = WS_POPUP;  // the grey outline is painted
     t.cx = 268, t.cy = 281;

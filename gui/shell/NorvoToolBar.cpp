@@ -16,27 +16,28 @@ struct ButtonRow {
     int y;          // dialog units
     int rights[4];  // PM, PT, QS, SERVICE; -1: not registered
     int helpTextId;
+    UINT picture;   // PNG resource; 0: none or set apart
 };
 
 // Template order.
 constexpr ButtonRow kRows[CNorvoToolBar::kButtons] = {
-        {CNorvoToolBar::ID_AUTO_ADJUST, L"Auto-Adjust", 4, {0, 0, 0, 0}, 6007},
-        {CNorvoToolBar::ID_TIME_UP, L"Time Up", 4, {0, 0, 0, 0}, 6011},
-        {CNorvoToolBar::ID_CONTRAST, L"Brightness/Contrast", 31, {2, 2, 0, 0}, 6006},
-        {CNorvoToolBar::ID_TIME_DOWN, L"Time Down", 31, {0, 0, 0, 0}, 6012},
-        {CNorvoToolBar::ID_PRODUCT_PHOTO, L"Product Photo", 65, {0, 0, 0, 0}, 6008},
-        {CNorvoToolBar::ID_DRAW_TITLE, L"Draw Title", 92, {0, 0, 0, 0}, 6009},
-        {CNorvoToolBar::ID_ONLY_REJECTS, L"Show only Rejects", 119, {2, 0, 0, 0}, 6010},
-        {CNorvoToolBar::ID_FRAMES, L"Frames", 146, {0, 0, 0, 0}, 6097},
-        {CNorvoToolBar::ID_FLIP, L"Flip", 173, {0, 0, 0, 0}, 6072},
-        {CNorvoToolBar::ID_SAVE_IMAGE, L"Save Image", 207, {2, 2, 0, 0}, 6000},
-        {CNorvoToolBar::ID_LOAD_IMAGE, L"Load Image", 234, {2, 2, 0, 0}, 6001},
-        {CNorvoToolBar::ID_FIRST_IMAGE, L"First Image", 268, {2, 2, 0, 0}, 6002},
-        {CNorvoToolBar::ID_PREVIOUS_IMAGE, L"Previous Image", 295, {2, 2, 0, 0}, 6003},
-        {CNorvoToolBar::ID_NEXT_IMAGE, L"Next Image", 322, {2, 2, 0, 0}, 6004},
-        {CNorvoToolBar::ID_LAST_IMAGE, L"Last Image", 349, {2, 2, 0, 0}, 6005},
-        {CNorvoToolBar::ID_USER_LEVEL, L"User Level", 389, {-1, -1, -1, -1}, 0},
-        {CNorvoToolBar::ID_HELP, L"Help", 416, {0, 0, 0, 0}, 6013},
+        {CNorvoToolBar::ID_AUTO_ADJUST, L"Auto-Adjust", 4, {0, 0, 0, 0}, 6007, 3099},
+        {CNorvoToolBar::ID_TIME_UP, L"Time Up", 4, {0, 0, 0, 0}, 6011, 3504},
+        {CNorvoToolBar::ID_CONTRAST, L"Brightness/Contrast", 31, {2, 2, 0, 0}, 6006, 3097},
+        {CNorvoToolBar::ID_TIME_DOWN, L"Time Down", 31, {0, 0, 0, 0}, 6012, 3506},
+        {CNorvoToolBar::ID_PRODUCT_PHOTO, L"Product Photo", 65, {0, 0, 0, 0}, 6008, 0},
+        {CNorvoToolBar::ID_DRAW_TITLE, L"Draw Title", 92, {0, 0, 0, 0}, 6009, 0},
+        {CNorvoToolBar::ID_ONLY_REJECTS, L"Show only Rejects", 119, {2, 0, 0, 0}, 6010, 3435},
+        {CNorvoToolBar::ID_FRAMES, L"Frames", 146, {0, 0, 0, 0}, 6097, 4001},
+        {CNorvoToolBar::ID_FLIP, L"Flip", 173, {0, 0, 0, 0}, 6072, 3931},
+        {CNorvoToolBar::ID_SAVE_IMAGE, L"Save Image", 207, {2, 2, 0, 0}, 6000, 3095},
+        {CNorvoToolBar::ID_LOAD_IMAGE, L"Load Image", 234, {2, 2, 0, 0}, 6001, 3107},
+        {CNorvoToolBar::ID_FIRST_IMAGE, L"First Image", 268, {2, 2, 0, 0}, 6002, 3101},
+        {CNorvoToolBar::ID_PREVIOUS_IMAGE, L"Previous Image", 295, {2, 2, 0, 0}, 6003, 3105},
+        {CNorvoToolBar::ID_NEXT_IMAGE, L"Next Image", 322, {2, 2, 0, 0}, 6004, 3109},
+        {CNorvoToolBar::ID_LAST_IMAGE, L"Last Image", 349, {2, 2, 0, 0}, 6005, 3103},
+        {CNorvoToolBar::ID_USER_LEVEL, L"User Level", 389, {-1, -1, -1, -1}, 0, 0},
+        {CNorvoToolBar::ID_HELP, L"Help", 416, {0, 0, 0, 0}, 6013, 0},
 };
 
 // The registration order of the access rights.
@@ -92,6 +93,13 @@ void CNorvoToolBar::OnInit() {
         buttons_[size_t(i)]->SubclassDlgItem(kRows[i].id, this);
         buttons_[size_t(i)]->SetFontSize(7);
     }
+    for (const ButtonRow& row : kRows)
+        if (row.picture) GetButton(row.id)->SetPngImage(row.picture);
+    static constexpr UINT kPhotoStates[] = {3146, 3988, 3959, 3989, 4033, 3144};
+    static constexpr UINT kTitleStates[] = {3208, 4034, 4035, 4036};
+    GetButton(ID_PRODUCT_PHOTO)->SetStatePictures(kPhotoStates, 6);
+    GetButton(ID_DRAW_TITLE)->SetStatePictures(kTitleStates, 4);
+    GetButton(ID_HELP)->SetPngImage(GetGuiConfig().GetSettings().swapValidationButton ? 3214 : 3236);
     GetButton(ID_USER_LEVEL)->m_userLevelGlyph = true;
     GetButton(ID_TIME_UP)->ShowWindow(SW_HIDE);
     GetButton(ID_TIME_DOWN)->ShowWindow(SW_HIDE);

@@ -48,12 +48,20 @@ struct Canvas {
     }
     void Text(const std::wstring& text, float x, float y, float w, float h, float size, ARGB c,
               int style = FontStyleBold) {
-        Font font(GUI_FONT_FACE, size, style, UnitPixel);
-        StringFormat format;
+        // One line, made smaller until it fits the cell: a wrapped second line would be cut.
+        StringFormat format(StringFormatFlagsNoWrap);
         format.SetAlignment(StringAlignmentCenter);
         format.SetLineAlignment(StringAlignmentCenter);
-        SolidBrush b{Color(c)};
-        g->DrawString(text, -1, &font, RectF(x, y, w, h), &format, &b);
+        for (;; size -= 0.5f) {
+            Font font(GUI_FONT_FACE, size, style, UnitPixel);
+            RectF measured;
+            g->MeasureString(text, -1, &font, RectF(0, 0, 0, 0), &format, &measured);
+            if (size <= 5 || (measured.Width <= w && measured.Height <= h + 2)) {
+                SolidBrush b{Color(c)};
+                g->DrawString(text, -1, &font, RectF(x, y, w, h), &format, &b);
+                return;
+            }
+        }
     }
     std::unique_ptr<Bitmap> Take() {
         g.reset();

@@ -79,6 +79,12 @@ bool Click(POINT p, int button) {
                            "click", QString::number(button)});
 }
 
+bool Taps(POINT p, int count, int delayMs) {
+    return Run("xdotool", {"mousemove", "--sync", QString::number(p.x), QString::number(p.y),
+                           "click", "--repeat", QString::number(count), "--delay",
+                           QString::number(delayMs), "1"});
+}
+
 bool Type(const std::string& text) {
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }

@@ -28,6 +28,8 @@ bool WaitForScreen(const std::function<bool(const QImage&)>& check, QImage* shot
                    int timeoutMs = kTimeoutMs);
 // Input through xdotool, in screen coordinates; false when the tool failed.
 bool Click(POINT screen, int button = 1);  // 1 left, 3 right
+// `count` left clicks at one spot, `delayMs` apart (a finger tapping one key quickly).
+bool Taps(POINT screen, int count, int delayMs);
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.

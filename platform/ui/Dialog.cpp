@@ -55,6 +55,17 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     return 1;
 }
 
+namespace {
+
+void ActivateTopLevel(CWnd* wnd) {
+    QWidget* w = ui::WidgetOf(wnd);
+    if (!w || !(w = w->window()) || !w->isVisible()) return;
+    w->raise();
+    w->activateWindow();
+}
+
+}  // namespace
+
 intptr_t CDialog::DoModal() {
     if (!m_hWnd && !BuildFromTemplate(m_nIDHelp, m_pParentWnd ? m_pParentWnd : AfxGetMainWnd()))
         return -1;
@@ -66,8 +77,11 @@ intptr_t CDialog::DoModal() {
     // Centred once shown, when the frame is known; a dialog that placed itself stays there.
     if (!placedByInit_) CenterWindow();
     SetFocus();
+    // The box takes the keyboard from its owner's window, and gives it back when it ends.
+    ActivateTopLevel(this);
     const int result = RunModalLoop();
     if (owner && ownerWasEnabled && CWnd::IsWindow(owner->GetSafeHwnd())) owner->EnableWindow(1);
+    if (owner && CWnd::IsWindow(owner->GetSafeHwnd())) ActivateTopLevel(owner);
     modal_ = false;
     DestroyWindow();
     controls_.clear();

@@ -1076,6 +1076,14 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
         if (CWnd* parent = GetParent()) return parent->SendMessage(WM_CONTEXTMENU, wParam, lParam);
         return 0;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDBLCLK:
+        // A window that does not take double clicks gets the second quick press as a press,
+        // so a tap that follows a tap is never lost (native controls handle theirs).
+        if (ui::TakesMessagesFirst(this)) return 0;
+        return WindowProc(message - (WM_LBUTTONDBLCLK - WM_LBUTTONDOWN), wParam, lParam);
     default: return 0;
     }
 }

@@ -135,6 +135,58 @@ std::map<int, int> GigeBoxSim::Settings() {
     std::lock_guard<std::mutex> guard(lock_);
     return settings_;
 }
+void GigeBoxSim::SetQuonReplyAddress(int address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    quonReplyAddress_ = address;
+}
+std::map<std::tuple<int, int, int>, int> GigeBoxSim::QuonValues() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return quon_;
+}
+int GigeBoxSim::ZelmControl() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return zelmControl_;
+}
+
+uint32_t GigeBoxSim::FamilyDiode(Family family, uint32_t number, int diode) {
+    const uint32_t v = number * 131 + static_cast<uint32_t>(diode) * 7;
+    return family == Family::Zelm || family == Family::Quon ? v & 0xFFFFF : v & 0xFFFF;
+}
+
+GigeBoxSim::LineFiller GigeBoxSim::FamilyFiller(Family family, int sp, int dh) {
+    return [family, sp, dh](uint32_t number, uint16_t* words, size_t count) {
+        auto* bytes = reinterpret_cast<uint8_t*>(words);
+        const size_t size = count * 2;
+        const bool wide = family == Family::Zelm || family == Family::Quon;
+        const size_t moduleBytes = wide ? 100 : 258;
+        const int diodes = wide ? 32 : 128;
+        int module = 0;
+        for (int s = 1; s <= sp; ++s)
+            for (int d = 1; d <= dh; ++d, ++module) {
+                uint8_t* m = bytes + static_cast<size_t>(module) * moduleBytes;
+                if (static_cast<size_t>(module + 1) * moduleBytes > size) return;
+                switch (family) {
+                case Family::V3: m[0] = static_cast<uint8_t>(s); m[1] = static_cast<uint8_t>(d); break;
+                case Family::V0: m[0] = 0x05; m[1] = 0x01; break;
+                case Family::Zelm: m[0] = m[2] = 0xAA; m[1] = m[3] = 0; break;
+                case Family::Quon: m[0] = m[2] = 0; m[1] = static_cast<uint8_t>(s); m[3] = static_cast<uint8_t>(d); break;
+                }
+                for (int i = 0; i < diodes; ++i) {
+                    const uint32_t v = FamilyDiode(family, number, module * diodes + i);
+                    if (wide) {
+                        uint8_t* p = m + 4 + 3 * i;
+                        p[0] = static_cast<uint8_t>(0xF0 | (v >> 16));  // the top nibble is noise
+                        p[1] = static_cast<uint8_t>(v >> 8);
+                        p[2] = static_cast<uint8_t>(v);
+                    } else {
+                        m[2 + 2 * i] = static_cast<uint8_t>(v);
+                        m[3 + 2 * i] = static_cast<uint8_t>(v >> 8);
+                    }
+                }
+            }
+    };
+}
+
 std::map<std::pair<int, int>, int> GigeBoxSim::Asic() {
     std::lock_guard<std::mutex> guard(lock_);
     return asic_;
@@ -159,6 +211,30 @@ uint32_t GigeBoxSim::LinesSent() {
 // V3 command bytes: C0 code [value], C0 code and four nibbles, Cs 51 dh value; a read
 // request Da code is answered at the next serial receive.
 void GigeBoxSim::Decode(const uint8_t* d, size_t n) {
+    if (n == 8) {  // a Quon V1 frame: a write stores, a read (bit 0 set) is echoed
+        const int cls = d[0] >> 4;
+        const int value = d[2] * 4096 + d[3] * 256 + d[4] * 16 + d[5];
+        if ((d[0] & 1) && (cls == 0xD || cls == 0xF || cls == 0xB)) {
+            const auto set = readValues_.find(d[1]);
+            const int stored = set != readValues_.end() ? set->second : quon_[{cls & 0xE, d[1], d[6]}];
+            const auto v = static_cast<unsigned>(stored);
+            serialReply_ = {d[0],
+                            d[1],
+                            static_cast<uint8_t>((v >> 12) & 0x7F),
+                            static_cast<uint8_t>((v >> 8) & 0xF),
+                            static_cast<uint8_t>((v >> 4) & 0xF),
+                            static_cast<uint8_t>(v & 0xF),
+                            static_cast<uint8_t>(quonReplyAddress_ >= 0 ? quonReplyAddress_ : d[6]),
+                            0};
+        } else {
+            quon_[{cls, d[1], d[6]}] = value;
+        }
+        return;
+    }
+    if (n == 1 && (d[0] & 0xF0) == 0xF0) {  // the Zelm 03 control register
+        zelmControl_ = d[0] & 0x0F;
+        return;
+    }
     if (n == 2 && (d[0] & 0xF0) == 0xD0) {
         const auto set = readValues_.find(d[1]);
         const int value = set != readValues_.end() ? set->second : settings_[d[1]];

@@ -4,8 +4,11 @@
 // detector commands and logged; V3 read requests answered from the decoded state), register
 // reads of its identification registers 6, 14 and 15, the write of a new identity into
 // register 6, and lines cut into packets of 1464 bytes streamed to the
-// host's image data port while the acquisition register says run. Faults on request: silence,
-// an error status, a lost packet, a short one, a last packet longer than its line.
+// host's image data port while the acquisition register says run. The older families speak
+// through the same serial bytes: V0/V2 in the V3 forms, Quon V1 in 8-byte frames whose reads
+// are echoed with the stored value, Zelm 03 in one control byte. Faults on request: silence,
+// an error status, a lost packet, a short one, a last packet longer than its line, a Quon echo
+// with a wrong address byte.
 #include <netinet/in.h>
 
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,6 +57,17 @@ public:
     void SetReadValue(int code, int value);
     // The data bytes of the next serial receive's reply.
     void SetSerialReply(std::vector<uint8_t> bytes);
+    // Quon V1 echoes carry this address byte instead of the one asked for (-1: the right one).
+    void SetQuonReplyAddress(int address);
+
+    // Lines as each family lays them out, modules with the headers its decoder checks and
+    // diode values from the line number: V3/V2 (SP outer, DH inner, 258 bytes), V0 (258 bytes,
+    // header 0x0105), Zelm 03 (100 bytes, 0xAA at bytes 0 and 2, 32 diodes of 3 bytes),
+    // Quon V1 (100 bytes, SP and DH numbers at bytes 1 and 3).
+    enum class Family { V3, V0, Zelm, Quon };
+    static LineFiller FamilyFiller(Family family, int sp, int dh);
+    // The diode value that FamilyFiller puts at `diode` of line `number`.
+    static uint32_t FamilyDiode(Family family, uint32_t number, int diode);
 
     // "probe", "hello", "write R V", "write 6 <16 bytes>", "read R",
     // "serial C0 03 00 03 0E 08", "recv", in order.
@@ -65,6 +80,10 @@ public:
     // Decoded V3 state: last value by command code; ASIC entries by (SP address, DH index).
     std::map<int, int> Settings();
     std::map<std::pair<int, int>, int> Asic();
+    // Quon V1 values by (router class 0xC/0xE/0xA, command code, address), as written.
+    std::map<std::tuple<int, int, int>, int> QuonValues();
+    // The last Zelm 03 control byte's low four bits; -1 before the first.
+    int ZelmControl();
     bool Running();
     int LineBytes();
     int DataPort();
@@ -97,6 +116,9 @@ private:
     std::map<int, std::vector<uint8_t>> registers_;
     std::map<int, int> readValues_;
     std::vector<uint8_t> serialReply_;  // the answer to the last read request
+    std::map<std::tuple<int, int, int>, int> quon_;
+    int quonReplyAddress_ = -1;
+    int zelmControl_ = -1;
     std::vector<std::chrono::steady_clock::time_point> times_;
     bool running_ = false;
     int lineBytes_ = 0;

@@ -61,7 +61,9 @@ void ResetSocket(int fd) {
 
 }  // namespace
 
-KyNetSim::KyNetSim(std::string serial, int pixels) : table_(std::move(serial), pixels) {
+KyNetSim::KyNetSim(std::string serial, int pixels)
+    : table_(std::move(serial), pixels), pixels_(pixels) {
+    imageValue_ = [](int line, int x) { return static_cast<uint16_t>((line * 7 + x) & 0x3FFF); };
     registersMap_[0x8180] = 0x0012;  // FPGA version and build
     registersMap_[0x8181] = 0x0034;
     registersMap_[0x0301] = 0x03E8;  // integration time
@@ -129,6 +131,12 @@ std::string KyNetSim::StartSerial() {
 
 void KyNetSim::Stop() {
     stop_ = true;
+    if (image_.joinable()) image_.join();
+    for (int* fd : {&imageListen_, &imageClient_, &imageUdp_})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
@@ -271,6 +279,8 @@ std::vector<std::string> KyNetSim::RegisterAnswers(const uint8_t* data, size_t s
                 for (unsigned i = 0; i < count; ++i) {
                     const auto target = static_cast<uint16_t>(address + i);
                     if (!frozen_.count(target)) registersMap_[target] = WordAt(data + at - length + 4 + 2 * i);
+                    // The LIF card reports itself on while the DCU line trigger is set.
+                    if (target == 0x0300) registersMap_[0x0801] = registersMap_[0x0300] != 0;
                 }
                 PutWord(&answer, 0x0100);
             } else if (address == 0x8182) {  // the system information text

@@ -6,7 +6,10 @@
 // pseudo-terminal; or, as register variant, 16-bit register frames on TCP and UDP. Faults
 // can be switched on for every transport.
 #include <atomic>
+#include <netinet/in.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <mutex>
@@ -65,12 +68,41 @@ public:
     int Connections() const { return connections_.load(); }
     size_t BytesReceived() const { return bytes_.load(); }
 
+    // The image stream on `port` of the same address: KYP packets in stream form to the TCP
+    // client that connects there, or as datagrams opened by the sync word 0xEB 0x90 from
+    // that port to `udpTarget`:port. It flows while "[SF,1]" holds (register variant:
+    // register 0x0800 bit 0), `burst` lines every `everyMs`.
+    bool StartImage(uint16_t port, bool udp, const std::string& udpTarget = "127.0.0.1");
+    void SetLineRate(int burst, int everyMs);
+    void SetImageValues(std::function<uint16_t(int line, int x)> value);
+    void SetDualEnergy(bool on);
+    // UDP: each packet goes in datagrams of at most this many bytes (0: one per packet).
+    void SetDatagramSize(int bytes);
+    enum class ImageFault {
+        None,
+        Gap,           // the next line's sequence number jumps by the value
+        BadMarker,     // the next packet's marker is 1
+        BadLength,     // the next packet's length field is 16391
+        LoseDatagram,  // UDP: the next packet's second datagram is not sent
+        SplitSync,     // UDP: the next packet's sync word is split across two datagrams
+        Junk,          // UDP: the next packet's first datagram opens with 3 junk bytes
+        ResetMidFrame, // TCP: half of the next packet, then the connection is reset
+        Silence,       // nothing more is sent until the fault is cleared
+    };
+    void SetImageFault(ImageFault fault, int value = 0);
+    int LinesSent() const { return linesSent_.load(); }
+    bool ImageConnected() const { return imageClient_ >= 0; }
+
     // A free TCP and UDP port of 127.0.0.0/8 and a loopback address other than 127.0.0.1,
     // chosen for this process.
     static std::string PickAddress();
     static uint16_t PickPort(const std::string& address);
 
 private:
+    void ImageLoop();
+    bool StreamOn();
+    // One packet's bytes in stream or datagram form.
+    std::string Packet(int line, bool datagram);
     void AcceptLoop();
     void ServeTcp(int fd);
     void ServeUdp();
@@ -98,6 +130,20 @@ private:
     std::set<uint16_t> frozen_;
     std::vector<std::vector<uint8_t>> frames_;
     std::string nextAnswer_;
+
+    std::thread image_;
+    int imageListen_ = -1, imageClient_ = -1, imageUdp_ = -1;
+    sockaddr_in imageTarget_{};
+    bool imageUdp = false;
+    std::mutex imageLock_;  // what follows
+    std::function<uint16_t(int, int)> imageValue_;
+    int burst_ = 4, everyMs_ = 2, datagramSize_ = 0;
+    bool dual_ = false;
+    ImageFault imageFault_ = ImageFault::None;
+    int faultValue_ = 0;
+    int sequence_ = 0, lineNumber_ = 0;
+    int pixels_ = 0;
+    std::atomic<int> linesSent_{0};
 };
 
 }  // namespace sim

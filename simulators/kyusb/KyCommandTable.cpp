@@ -1,6 +1,7 @@
 #include "simulators/kyusb/KyCommandTable.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace sim {
 
@@ -61,7 +62,10 @@ std::string KyCommandTable::Answer(const std::string& command) {
     for (const std::string& r : refused_)
         if (command.rfind(r, 0) == 0) return "[ 1]";
     if (command == "[RI]" && !infoReply_.empty()) return infoReply_;
-    if (direct_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0)) {
+    if (command == "[SF,0]" || command == "[SF,1]") streamOn_ = command[4] == '1';
+    if (const std::string answer = ModuleCommand(command); !answer.empty()) return answer;
+    if (command == "[SF,0]" || command == "[SF,1]" ||
+        (direct_ && (command.rfind("[SF,", 0) == 0 || command.rfind("[RC,", 0) == 0))) {
         settings_[command.substr(1, 2)] = command.substr(4, command.size() - 5);
         return "[ 0]";
     }
@@ -77,6 +81,75 @@ std::string KyCommandTable::Answer(const std::string& command) {
         return "[ 0]";
     }
     return "[ 2]";
+}
+
+bool KyCommandTable::StreamOn() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return streamOn_;
+}
+
+void KyCommandTable::SetStreamOn(bool on) {
+    std::lock_guard<std::mutex> hold(lock_);
+    streamOn_ = on;
+}
+
+void KyCommandTable::SetModuleFault(int module, ModuleFault fault) {
+    std::lock_guard<std::mutex> hold(lock_);
+    modules_[module].fault = fault;
+}
+
+int KyCommandTable::ModuleMode(int module) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = modules_.find(module);
+    return it == modules_.end() ? 0 : it->second.mode;
+}
+
+// Called with the lock held.
+std::string KyCommandTable::ModuleCommand(const std::string& command) {
+    unsigned a = 0, b = 0, c = 0;
+    char op = 0;
+    // Normal mode 0 and the loopback test mode 7; the table knows no other.
+    if (std::sscanf(command.c_str(), "[DT,%x,%u]", &a, &b) == 2 && a > 0 && (b == 0 || b == 7)) {
+        Module& m = modules_[static_cast<int>(a) - 1];
+        if (m.fault == ModuleFault::IgnoresTestMode) return "[ 0]";
+        if (m.fault == ModuleFault::StaysInTestMode && m.mode == 7) return "[ 0]";
+        m.mode = static_cast<int>(b);
+        return "[ 0]";
+    }
+    if (std::sscanf(command.c_str(), "[SG,W,%x,%u,%x]", &a, &b, &c) == 3 && a > 0 && b < 2) {
+        Module& m = modules_[static_cast<int>(a) - 1];
+        if (m.fault != ModuleFault::GainsIgnored) m.gain[b] = c & 0x3F;
+        return "[ 0]";
+    }
+    if (command == "[CS,R]") {
+        char reply[48];
+        std::snprintf(reply, sizeof reply, "[ 0,%X,%X,%X]", correction_[0], correction_[1],
+                      correction_[2]);
+        return reply;
+    }
+    if (std::sscanf(command.c_str(), "[CS,W,%c,%x]", &op, &a) == 2) {
+        const int k = op == 'G' ? 0 : op == 'O' ? 1 : op == 'B' ? 2 : -1;
+        if (k < 0) return "[ 2]";
+        correction_[k] = a;
+        return "[ 0]";
+    }
+    return "";
+}
+
+void KyCommandTable::ApplyModules(uint16_t* line, int pixels) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const unsigned filter = static_cast<unsigned>(std::strtoul(settings_["DA"].c_str(), nullptr, 16)) & 3;
+    for (const auto& [index, m] : modules_) {
+        const int first = 32 * index;
+        if (first + 32 > pixels) continue;
+        if (m.fault == ModuleFault::Disconnected) {
+            for (int k = 0; k < 32; ++k) line[first + k] = 0xFFFF;
+            continue;
+        }
+        if (m.mode != 7) continue;
+        const uint16_t echo = static_cast<uint16_t>(filter << 12 | m.gain[1] << 6 | m.gain[0]);
+        for (int k = 0; k < 32; ++k) line[first + k] = k < 2 ? echo : 0;
+    }
 }
 
 }  // namespace sim

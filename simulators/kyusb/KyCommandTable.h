@@ -3,6 +3,7 @@
 // line): "[XX,W,v]" stores v (the last field), "[XX,R]" and "[XX,R,…]" answer "[ 0,v]", "[RI]" the system
 // information with the serial number as its first text field; refused prefixes answer
 // "[ 1]", what the table does not know "[ 2]". Every command is kept. Thread-safe.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,7 +26,30 @@ public:
     std::vector<std::string> Commands();
     void ClearCommands();
 
+    // The image stream, switched by "[SF,1]" and "[SF,0]".
+    bool StreamOn();
+    void SetStreamOn(bool on);
+    // Front-end modules of 32 pixels each; module i has the address i + 1. "[DT,a,7]" puts a
+    // module into its loopback test mode, in which its pixels 0 and 1 echo the average
+    // filter ("[DA,…]", bits 12-13) and its two gains ("[SG,W,a,s,g]", bits 0-5 and 6-11)
+    // and the others are 0; "[DT,a,0]" takes it back. "[CS,R]" answers the three
+    // correction switches of "[CS,W,G|O|B,v]".
+    enum class ModuleFault { None, Disconnected, IgnoresTestMode, StaysInTestMode, GainsIgnored };
+    void SetModuleFault(int module, ModuleFault fault);
+    int ModuleMode(int module);
+    // Writes the modules' test patterns into a line of `pixels` values.
+    void ApplyModules(uint16_t* line, int pixels);
+
 private:
+    struct Module {
+        int mode = 0;
+        unsigned gain[2] = {0, 0};
+        ModuleFault fault = ModuleFault::None;
+    };
+    std::string ModuleCommand(const std::string& command);
+    bool streamOn_ = false;
+    std::map<int, Module> modules_;
+    unsigned correction_[3] = {1, 1, 0};
     std::mutex lock_;
     std::string serial_;
     int pixels_;

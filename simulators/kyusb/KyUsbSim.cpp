@@ -53,22 +53,57 @@ void KyUsbSim::FailNextBulk() {
 
 void KyUsbSim::QueueLines(int n) {
     std::lock_guard<std::mutex> hold(lock_);
+    QueueLocked(n);
+    ready_.notify_all();
+}
+
+void KyUsbSim::QueueLocked(int n) {
     const int values = pixelsPerLine_ ? pixelsPerLine_ : pixels_;
     const size_t length = 6 + 2 * static_cast<size_t>(values);
+    std::vector<uint16_t> line(static_cast<size_t>(values));
     for (int i = 0; i < n; ++i, ++number_) {
-        stream_.push_back(0);
-        stream_.push_back(static_cast<uint8_t>(length >> 8));
-        stream_.push_back(static_cast<uint8_t>(length));
+        for (int x = 0; x < values; ++x) line[static_cast<size_t>(x)] = x < pixels_ ? value_(number_, x) : 0;
+        table_.ApplyModules(line.data(), values);
+        const size_t said = badNext_ == 2 ? 5 : length;
+        stream_.push_back(badNext_ == 1 ? 1 : 0);
+        stream_.push_back(static_cast<uint8_t>(said >> 8));
+        stream_.push_back(static_cast<uint8_t>(said));
         stream_.push_back(static_cast<uint8_t>(sequence_));
         stream_.push_back(0);  // an image line
-        stream_.push_back(0);
+        stream_.push_back(dual_ ? static_cast<uint8_t>(number_ & 1) : 0);
+        badNext_ = 0;
         sequence_ = (sequence_ + 1) & 0xFF;
-        for (int x = 0; x < values; ++x) {
-            const uint16_t v = x < pixels_ ? value_(number_, x) : 0;
+        for (uint16_t v : line) {
             stream_.push_back(static_cast<uint8_t>(v));
             stream_.push_back(static_cast<uint8_t>(v >> 8));
         }
     }
+}
+
+void KyUsbSim::SetFreeRun(bool on) {
+    std::lock_guard<std::mutex> hold(lock_);
+    freeRun_ = on;
+    ready_.notify_all();
+}
+
+void KyUsbSim::SetDualEnergy(bool on) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dual_ = on;
+}
+
+void KyUsbSim::BadMarkerNext() {
+    std::lock_guard<std::mutex> hold(lock_);
+    badNext_ = 1;
+}
+
+void KyUsbSim::BadLengthNext() {
+    std::lock_guard<std::mutex> hold(lock_);
+    badNext_ = 2;
+}
+
+void KyUsbSim::Stall(bool on) {
+    std::lock_guard<std::mutex> hold(lock_);
+    stalled_ = on;
     ready_.notify_all();
 }
 
@@ -90,6 +125,9 @@ int KyUsbSim::Control(uint8_t requestType, uint8_t request, uint16_t, uint16_t, 
     if (!(requestType & plat::usb::kRequestDeviceToHost)) {
         const std::string command(reinterpret_cast<const char*>(data), length);
         pendingReply_ = table_.Answer(command);
+        // Free-running lines not read before the stream stops are never sent.
+        if (freeRun_ && command == "[SF,0]") stream_.clear();
+        ready_.notify_all();  // the stream may just have been switched on
         return length;
     }
     const size_t n = std::min<size_t>(
@@ -106,9 +144,15 @@ int KyUsbSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned time
     // Data handed over after the host gave up its read would be lost: answer within half of
     // the host's time-out.
     const unsigned wait = timeoutMs ? std::max(1u, timeoutMs / 2) : 60000;
-    if (!ready_.wait_for(hold, std::chrono::milliseconds(wait),
-                         [&] { return !stream_.empty() || unplugged_ || failBulk_; }))
+    // The bracket-command detector's stream on 0x86 flows only while it is switched on.
+    const bool gated = pixelsPerLine_ == 0;
+    auto flowing = [&] { return !stalled_ && (!gated || table_.StreamOn()); };
+    if (!ready_.wait_for(hold, std::chrono::milliseconds(wait), [&] {
+            if (flowing() && freeRun_ && stream_.empty()) QueueLocked(8);
+            return (flowing() && !stream_.empty()) || unplugged_ || failBulk_;
+        })) {
         return plat::usb::kErrorTimeout;
+    }
     if (unplugged_) return plat::usb::kErrorNoDevice;
     if (stream_.empty() && failBulk_) {
         failBulk_ = false;

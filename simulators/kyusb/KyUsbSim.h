@@ -41,6 +41,16 @@ public:
     void SetInfoReply(const std::string& reply);  // replaces the "[RI]" reply
     void FailNextBulk();                          // the next bulk read after the queued data fails
 
+    // The image stream on 0x86 flows only while "[SF,1]" holds. Free running, lines are
+    // made as fast as the host reads them; dual energy alternates energy indexes 0 and 1.
+    void SetFreeRun(bool on);
+    void SetDualEnergy(bool on);
+    // The next queued packet carries marker 1, or the length 5.
+    void BadMarkerNext();
+    void BadLengthNext();
+    // A stalled endpoint answers no read (each read times out) until released.
+    void Stall(bool on);
+
     int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                 uint16_t length) override;
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) override;
@@ -62,6 +72,9 @@ private:
     bool failBulk_ = false;
     int sequence_ = 0;
     bool unplugged_ = false;
+    bool freeRun_ = false, dual_ = false, stalled_ = false;
+    int badNext_ = 0;  // 1 marker, 2 length
+    void QueueLocked(int n);
 };
 
 }  // namespace sim

@@ -8,7 +8,8 @@ type (0 an image line) and the energy index, then the payload.
 
 Usage: kyusb_wire_check.py FOLDER ENDPOINT PIXELS LINES
 ENDPOINT is 0x86 (the F5 detector) or 0x82 (the directly attached one). Sends "[RI]",
-"[SD,W,5]", "[SD,R]" and prints each reply as "reply TEXT"; reads LINES packets of PIXELS
+"[SD,W,5]", "[SD,R]" and prints each reply as "reply TEXT"; on 0x86, whose stream flows only
+while it is switched on, sends "[SF,1]" and expects "[ 0]"; reads LINES packets of PIXELS
 little-endian values and prints "line SEQ FIRST LAST" for each, "gap N" where sequence numbers
 skip; any breach as "BAD ..." with exit status 1.
 """
@@ -49,6 +50,9 @@ def main():
         bad.append("write not acknowledged")
     if command(ep0, "[SD,R]", bad) != "[ 0,5]":
         bad.append("read back wrong")
+
+    if endpoint == 0x86 and command(ep0, "[SF,1]", bad) != "[ 0]":
+        bad.append("stream not switched on")
 
     bulk = served_usb.Endpoint(ep0.path)
     want = lines * (6 + 2 * pixels)

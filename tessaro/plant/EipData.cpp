@@ -192,7 +192,7 @@ bool EipDataNonGV::OnImage(uint32_t lane, int product, EipImageInfoProxyInterfac
         r.passes = image.GetPasses();
         r.rejects = image.GetRejects();
         r.throughput = image.GetThroughput();
-        r.flags = static_cast<uint8_t>(NextCounter(r.flags) | (image.IsRejected() ? 1 : 0));
+        r.flags = static_cast<uint8_t>(NextCounter(r.flags) | (image.IsRejected() ? kRejectedBit : 0));
         r.barcodeLength = PackBarcode(image.GetBarcode(), r.barcode);
 
         for (float& f : p->floats) f = -1.0f;
@@ -338,7 +338,7 @@ bool EipDataGV::OnImage(uint32_t lane, int /*product*/, EipImageInfoProxyInterfa
     r.passes = image.GetPasses();
     r.rejects = image.GetRejects();
     r.throughput = image.GetThroughput();
-    r.flags = static_cast<uint8_t>(NextCounter(r.flags) | (image.IsRejected() ? 1 : 0));
+    r.flags = static_cast<uint8_t>(NextCounter(r.flags) | (image.IsRejected() ? kRejectedBit : 0));
     r.imageCL = static_cast<float>(image.GetImageCL());
     r.imageWeight = static_cast<float>(image.GetImageWeight());
     r.imageProtein = static_cast<float>(image.GetImageProtein());

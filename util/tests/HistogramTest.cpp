@@ -311,6 +311,51 @@ TEST(Histogram, AddingARunEqualsAddingEachValue) {
     }
 }
 
+// Counts loaded at once give what adding their values gives: statistics, curve and
+// threshold; the mode is the one named, or without a name the lowest class at the peak.
+TEST(Histogram, LoadedCountsEqualAddedValues) {
+    Histogram added(2, 1000, true), loaded(2, 1000, true);
+    std::vector<uint32_t> counts(999, 0);
+    uint32_t state = 88172645u;
+    for (int i = 0; i < 50000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int v = int(state % 7 == 0 ? 600 + state % 300 : 100 + state % 200);
+        added.Add(v);
+        ++counts[size_t(v - 2)];
+    }
+    loaded.Add(5);  // replaced by the load
+    loaded.Load(counts.data(), added.GetMode());
+    EXPECT_EQ(loaded.GetTotal(), added.GetTotal());
+    EXPECT_EQ(loaded.GetMin(), added.GetMin());
+    EXPECT_EQ(loaded.GetMax(), added.GetMax());
+    EXPECT_EQ(loaded.GetMode(), added.GetMode());
+    EXPECT_EQ(loaded.GetPeakCount(), added.GetPeakCount());
+    EXPECT_EQ(loaded.GetMean(), added.GetMean());
+    EXPECT_EQ(loaded.GetStdDev(), added.GetStdDev());
+    EXPECT_EQ(loaded.GetCount(5), 0u);
+    added.Smooth(2, 2, true);
+    loaded.Smooth(2, 2, true);
+    for (int a : {0, 30, 100}) EXPECT_EQ(loaded.GetThreshold(a), added.GetThreshold(a)) << a;
+
+    // Two classes at the peak: the one named, else the lower.
+    std::vector<uint32_t> tie(999, 0);
+    tie[40] = tie[10] = 3;
+    tie[20] = 1;
+    loaded.Load(tie.data(), 42);
+    EXPECT_EQ(loaded.GetMode(), 42);
+    loaded.Load(tie.data(), 22);  // not at the peak
+    EXPECT_EQ(loaded.GetMode(), 12);
+    // Nothing counted: as after a reset.
+    std::fill(tie.begin(), tie.end(), 0u);
+    loaded.Load(tie.data(), 12);
+    Histogram empty(2, 1000, true);
+    EXPECT_EQ(loaded.GetTotal(), 0);
+    EXPECT_EQ(loaded.GetMode(), 0);
+    EXPECT_EQ(loaded.GetThreshold(50), empty.GetThreshold(50));
+}
+
 }  // namespace
 
 namespace {

@@ -157,8 +157,12 @@ TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
     detector_.SetLineTime(500);
     board_.Queue({0x3FFE, 0x0002});
     ASSERT_EQ(detector_.StartDMA(), 0u);
+    const int readsAtStart = board_.Reads();
     sims_[0]->QueueLines(100);
     ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 100; }));
+    // The frame's lines are in the ring before its stamp is read: the next read is the
+    // second frame's only once the first has had its own.
+    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 1; }));
     board_.Queue({0x0002 + 100});
     board_.FailNext(1);
     sims_[0]->QueueLines(100);
@@ -210,9 +214,14 @@ TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
     detector_.SetLineTime(0x1F4);
     sims_[0]->ClearCommands();
     ASSERT_EQ(detector_.StartDMA(), 0u);
+    // The trigger setup, then the image channel switches the stream off before it starts
+    // receiving, and on from its receive thread.
     const std::vector<std::string> expected = {"[EL,W,0]", "[SD,R]",   "[SD,W,3]", "[SK,W,1F4]",
-                                               "[EL,R]",   "[EL,W,1]", "[SR,S]"};
-    EXPECT_EQ(sims_[0]->Commands(), expected);
+                                               "[EL,R]",   "[EL,W,1]", "[SR,S]",   "[SF,0]"};
+    std::vector<std::string> sent = sims_[0]->Commands();
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 8), expected);
+    EXPECT_TRUE(Eventually([&] { return HasCommand(*sims_[0], "[SF,1]"); }));
     EXPECT_EQ(sims_[0]->Setting("SD"), "3");
     // A refused save fails the start.
     detector_.StopDMA();

@@ -250,7 +250,10 @@ TEST(KyUsbWireTest, APythonClientReadsCommandsAndStreamPackets) {
                                    : "line 0 0 99\nline 1 3 102\ngap 2\nline 4 12 111\n";
         EXPECT_NE(text.find(lines), std::string::npos) << text;
         const auto commands = device.Commands();
-        EXPECT_EQ(commands, (std::vector<std::string>{"[RI]", "[SD,W,5]", "[SD,R]"}));
+        if (direct)
+            EXPECT_EQ(commands, (std::vector<std::string>{"[RI]", "[SD,W,5]", "[SD,R]"}));
+        else  // the F5 detector's stream is switched on first
+            EXPECT_EQ(commands, (std::vector<std::string>{"[RI]", "[SD,W,5]", "[SD,R]", "[SF,1]"}));
         EXPECT_EQ(device.Setting("SD"), "5");
         device.Unplug();
         unsetenv("TESSARO_RUNTIME_DIR");

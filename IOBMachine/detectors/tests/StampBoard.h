@@ -19,8 +19,14 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         failures_ = reads;
     }
+    // Time-stamp reads so far.
+    int Reads() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return reads_;
+    }
     uint32_t GetTimeStamp(uint32_t& stamp) override {
         std::lock_guard<std::mutex> lock(lock_);
+        ++reads_;
         if (failures_ > 0) {
             --failures_;
             return 31;
@@ -80,6 +86,7 @@ private:
     std::mutex lock_;
     std::deque<uint32_t> stamps_;
     int failures_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace dettest

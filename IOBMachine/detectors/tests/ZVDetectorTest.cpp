@@ -58,6 +58,12 @@ bool Raised(int code) {
     return false;
 }
 
+// The energy thresholds the machine configures; a prepare refuses a low threshold of 0.
+void SetThresholds(ZVDetector& d) {
+    d.SetLowThreshold(20);
+    d.SetHighThreshold(60);
+}
+
 class ZVDetectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,6 +91,7 @@ protected:
         detector_->SetPixelBinning(binning);
         detector_->SetUseExternalTrigger(external);
         detector_->SetLineTime(lineTime);
+        SetThresholds(*detector_);
         return detector_->Open(&board_, 256, 1);
     }
     int LineBytes() const { return 4 * detector_->Width() + 4; }
@@ -186,6 +193,7 @@ TEST_F(ZVDetectorTest, OutOfDateFirmwareRaisesTheEventAndOpenStillSucceeds) {
         d.SetDetectorIPAddress(sim_.Address().c_str());
         d.SetPixelBinning(0);
         d.SetLineTime(1000);
+        SetThresholds(d);
         EXPECT_TRUE(d.Open(&board_, 1024, 1));
         EXPECT_EQ(Raised(EVENT_VJT_E_FIRMWARE_OUT_OF_DATE), c.raised) << c.fpga << " " << c.avr;
         d.Close();

@@ -27,6 +27,7 @@
 
 #include "detectors/lumx/Lumx.h"
 #include "detectors/lumx/LumxModule.h"
+#include "detectors/lumx/TransportModule.h"
 #include "detectors/lumx/vorn-gige/GigeBox.h"
 #include "platform/net/Net.h"
 #include "platform/sync/Sync.h"
@@ -525,21 +526,7 @@ LUMX_MODULE_EXPORT int lumx_module_initialise(lumx::ModuleContext* context) {
         return 1;
     }
     context->state = t;
-    slots.stop = [](void* s) { return Self(s)->Stop(); };
-    slots.start = [](void* s) { return Self(s)->Start(); };
-    slots.open = [](void* s) { return Self(s)->Open(); };
-    slots.close = [](void* s) { return Self(s)->Close(); };
-    slots.setup = [](void* s, int bytes, int lines, int outstanding) {
-        return Self(s)->Setup(bytes, lines, outstanding);
-    };
-    slots.serial_send = [](void* s, const void* d, int n, int port) {
-        return Self(s)->SerialSend(d, n, port);
-    };
-    slots.serial_recv = [](void* s, void* d, int* n, int port) {
-        return Self(s)->SerialRecv(d, n, port);
-    };
-    slots.get_block = [](void* s, int timeoutMs) { return Self(s)->GetBlock(timeoutMs); };
-    slots.release_block = [](void* s) { return Self(s)->ReleaseBlock(); };
+    FillTransportSlots<GigeTransport>(slots);
     struct Parameter {
         uint32_t id;
         const char* name;

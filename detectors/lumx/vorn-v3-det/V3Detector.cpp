@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <thread>
 
+#include "detectors/lumx/DetectorModule.h"
 #include "detectors/lumx/Lumx.h"
 
 namespace lumx {
@@ -378,30 +378,12 @@ int ReadSetup(void* state) {
     return 0;
 }
 
-int Uninitialise(ModuleContext* context) {
-    V3State* s = Self(context->state);
-    if (!s) return 0;
-    log_message(s->log, s->tag, kLogDebug, "UnInitialise!");
-    delete s;
-    context->state = nullptr;
-    return 0;
-}
-
 }  // namespace
 
 int InitialiseV3Module(ModuleContext* context, V3Model model, const char* tag) {
-    if (!context) return 1;
-    if (context->version != kDetectorModuleVersion) {
-        log_message(context->log, tag, kLogWarning, "Incorrect version.");
-        return 1;
-    }
-    auto* s = new (std::nothrow) V3State{};
+    V3State* s = NewDetectorState<V3State>(context, tag);
     if (!s) return 1;
-    s->context = context;
-    s->log = context->log;
-    s->tag = tag;
     s->model = model;
-    context->state = s;
     struct Other {
         uint32_t id;
         const char* name;
@@ -422,13 +404,6 @@ int InitialiseV3Module(ModuleContext* context, V3Model model, const char* tag) {
                                     reinterpret_cast<void*>(static_cast<uintptr_t>(o.id)),
                                     (o.access & (kSet | kWrite)) ? WriteOther : nullptr,
                                     (o.access & kRead) ? ReadSensor : nullptr);
-    DetectorSlots& slots = context->detector;
-    slots.uninitialise = Uninitialise;
-    slots.stop = Stop;
-    slots.start = Start;
-    slots.send_setup = SendSetup;
-    slots.get_acquisition_info = GetAcquisitionInfo;
-    slots.read_setup = ReadSetup;
     for (const Row& row : kRows) {
         if (row.notOn9000 && model == V3Model::kV3_9000) continue;
         SettingRecord& r = s->settings[s->settingCount++];
@@ -446,8 +421,7 @@ int InitialiseV3Module(ModuleContext* context, V3Model model, const char* tag) {
     s->bytesPerModule = 258;
     s->extraLineBytes = 0;
     s->autoSendAdvSettings = 1;
-    log_message(s->log, tag, kLogDebug, "Initialised! (%s)", kSdkVersionText);
-    return 0;
+    return DetectorReady(s, Stop, Start, SendSetup, GetAcquisitionInfo, ReadSetup);
 }
 
 }  // namespace lumx

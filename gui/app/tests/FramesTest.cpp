@@ -43,12 +43,16 @@ namespace {
 
 class Frames : public doctest::AppFixture {
 protected:
-    // One lane, one document at the service level; its frame and view.
-    CNorvoDoc* OneDoc(int level = 3, const std::vector<int>& lanes = {1}) {
-        // The program's texts and pictures: the frames' bars, icon, cursor and pattern.
+    // The program's texts and pictures: the frames' bars, icon, cursor and pattern. Once per
+    // program, so that a picture a test puts in their place stays.
+    static void AppPictures() {
         RegisterAppResources();
         static const bool pictures = artwork::AddControlArtwork(ui::AppModule());
         EXPECT_TRUE(pictures);
+    }
+    // One lane, one document at the service level; its frame and view.
+    CNorvoDoc* OneDoc(int level = 3, const std::vector<int>& lanes = {1}) {
+        AppPictures();
         GetGuiConfig().SetUserLevel(level);
         CNorvoAppDocs& app = Start(lanes);
         app.InitDocuments();
@@ -655,6 +659,7 @@ TEST_F(Frames, ProductPhotoFillsTheWidthCentredOnWhite) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
+    AppPictures();  // the program's own photo, else it replaces this one on the first start
     ui::AppModule().AddBytes(ui::RT_BITMAP_RES, 3220,
                              std::vector<uint8_t>(png.begin(), png.end()));  // the default photo
     CNorvoDoc* doc = OneDoc(0);

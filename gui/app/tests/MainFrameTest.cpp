@@ -135,11 +135,16 @@ struct FrameFixture : ::testing::Test {
 
 TEST_F(FrameFixture, PanelsBarsAndLayout) {
     Make();
-    // Every panel not made in this program is logged in table order; the frame goes on.
+    // Every panel not made in this program is noted (no error) in table order; the frame goes
+    // on.
     std::vector<std::string> failed;
-    for (const std::string& line : ts::TraceLines())
-        if (line.rfind("CMainFrame: LoadDialogs: Failed to create ", 0) == 0)
-            failed.push_back(line.substr(42));
+    const std::string note = "NOTE: CMainFrame: LoadDialogs: ", tail = " is not built in";
+    for (const std::string& line : ts::TraceLines()) {
+        EXPECT_EQ(line.find("LoadDialogs: Failed to create"), std::string::npos) << line;
+        if (line.rfind(note, 0) == 0 && line.size() > note.size() + tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
+    }
     ASSERT_EQ(failed.size(), 24u);
     EXPECT_EQ(failed.front(), "ProductSelectionDlg");
     EXPECT_EQ(failed[1], "ProductCreationDlg");

@@ -691,6 +691,28 @@ TEST_F(LoginPanel, PasswordsAndTheTwoMasterPasswords) {
     }
 }
 
+// A level whose password was never set is closed: an empty field is a wrong password, and the
+// level stays as it was; level 0 needs none.
+TEST_F(LoginPanel, LevelsWithoutAPasswordRefuseTheEmptyField) {
+    CGuiConfig& config = GetGuiConfig();
+    config.SetUserLevelPassword(2, L"");
+    config.SetUserLevelPassword(3, L"");
+    std::vector<std::wstring> texts;
+    ui::test::SetModalHandler([&texts](CWnd* w) {
+        auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+        ASSERT_NE(box, nullptr);
+        texts.push_back(box->GetMessageText().GetWindowText());
+        box->PostMessage(WM_COMMAND, IDOK, 0);
+    });
+    Login(0, 1, L"");
+    Login(0, 2, L"");
+    EXPECT_EQ(config.GetUserLevel(), 0);
+    EXPECT_EQ(texts, (std::vector<std::wstring>(2, L"Wrong Password!")));
+    Login(1, 0, L"");
+    EXPECT_EQ(config.GetUserLevel(), 0);
+    EXPECT_EQ(texts.size(), 2u);
+}
+
 }  // namespace
 
 namespace {

@@ -9,12 +9,8 @@ SAMPLES=$2
 WORK=$3
 fail() { echo "FAIL: $*"; exit 1; }
 
-rm -rf "$WORK"
-mkdir -p "$WORK/rt"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$(dirname "$0")/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
 cd "$WORK/config" || exit 1
 ODBCSYSINI=$(sh "$(dirname "$0")/../../../scripts/sample-odbc" "$WORK/config") || fail "no sample database"
 export ODBCSYSINI

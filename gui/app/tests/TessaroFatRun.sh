@@ -11,12 +11,8 @@ peer=$(cd "$(dirname "$0")/../../.." && pwd)/tessaro/pipe/tests/trace_feed_peer.
 fail() { echo "FAIL: $*"; exit 1; }
 expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
 
-rm -rf "$WORK"
-mkdir -p "$WORK/rt"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$(dirname "$0")/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
 cd "$WORK/config" || exit 1
 
 # The trace-data feed, confined to the loopback address, captured by socat.

@@ -11,12 +11,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
 counted="LabelObjects in Jar Product (Splinter Check): Number of objects: "
 
-rm -rf "$WORK"
-mkdir -p "$WORK/rt"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$(dirname "$0")/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
 cd "$WORK/config" || exit 1
 
 # Until eight jars have been counted (at most 60 s), then SIGINT. The demo replays from the

@@ -17,12 +17,8 @@ for image in "$SAMPLES"/DemoAcq/*.kqf; do
 done
 products=$(grep -vc '^#' "$SAMPLES/verdicts.txt")
 
-rm -rf "$WORK"
-mkdir -p "$WORK/rt"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$(dirname "$0")/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
 cd "$WORK/config" || exit 1
 
 # Until one product more than the list holds has been judged (at most 60 s), then SIGINT.

@@ -10,13 +10,9 @@ first=""
 fail() { echo "FAIL: $*"; [ -n "$first" ] && kill -KILL "$first"; exit 1; }
 expect() { grep -qF -- "$2" "$1" || fail "'$2' not in $1"; }
 
-rm -rf "$WORK"
-mkdir -p "$WORK/rt"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
 # COM1 of the power-down unit leads nowhere: the start-up reports it and goes on.
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$(dirname "$0")/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
 cd "$WORK/config" || exit 1
 # The lane's blend processor finds its customer database as the run command gives it.
 ODBCSYSINI=$(sh "$(dirname "$0")/../../../scripts/sample-odbc" "$WORK/config") || fail "no sample database"

@@ -145,6 +145,11 @@ def status_bar_failures(operator):
         cell = (x, top + 3, x + 42, top + 45)
         if k != 4 and count(last, MEDIUM, cell) > 42 * 42 - 40:
             failures.append(f"status cell {k} at x {x} is empty")
+    # No cell's text runs into the screen's bottom edge (a caption wrapped to a cut line).
+    edge = [x for x in range(0, 527) for y in range(h - 3, h)
+            if min(pixel(last, x, y)) > 180]
+    if edge:
+        failures.append(f"status text touches the screen's bottom edge at x {edge[0]}")
     if count(last, DARK, (677, top + 3, 764, top + 45)) < 87 * 20:
         failures.append("no logo at x 677")
     clocks = {region(s, (527, top, 677, h)) for _, s in operator}
@@ -156,6 +161,36 @@ def status_bar_failures(operator):
     lcds = {region(s, PASSES_LCD) for _, s in operator}
     if len(lcds) < 2:
         failures.append("the passes counter stands while images pass")
+    return failures
+
+
+def tool_bar_failures(shot, label):
+    """Every button of the tool bar (the blue faces down the left edge) shows a picture: its ink
+    stands at least 12 pixels tall, where a cut caption ("Pr...to") is a line of small text."""
+    failures = []
+    _, h, _ = shot
+    def differs(a, b, by):
+        return sum(abs(x - y) for x, y in zip(a, b)) > by
+
+    # A button's rows: its middle column differs from the bar's ground at the left edge.
+    inside = [differs(pixel(shot, 22, y), pixel(shot, 2, y), 24) for y in range(h - STATUS_DEPTH)]
+    runs, start = [], None
+    for y, b in enumerate(inside + [False]):
+        if b and start is None:
+            start = y
+        elif not b and start is not None:
+            if y - start >= 20:
+                runs.append((start, y))
+            start = None
+    if len(runs) < 4:
+        failures.append(f"{label}: only {len(runs)} tool bar buttons seen")
+    for y0, y1 in runs:
+        column = [pixel(shot, 11, y) for y in range(y0, y1)]
+        face = max(set(column), key=column.count)
+        rows = [y for y in range(y0 + 4, y1 - 4)
+                if any(differs(pixel(shot, x, y), face, 90) for x in range(10, 35))]
+        if not rows or rows[-1] - rows[0] + 1 < 12:
+            failures.append(f"{label}: the tool bar button at y {y0} shows no picture")
     return failures
 
 
@@ -193,6 +228,10 @@ def main(folder):
             failures.append(f"queue squares do not grow per image: {squares}")
     if operator:
         failures += status_bar_failures(operator)
+        failures += tool_bar_failures(operator[-1][1], "level 1")
+    level2 = os.path.join(folder, "..", "level2.ppm")
+    if os.path.exists(level2):
+        failures += tool_bar_failures(read_ppm(level2), "level 2")
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
         failures += acquisition_off_failures(read_ppm(stopped), operator)

@@ -10,13 +10,16 @@ SAMPLES=$2
 WORK=$3
 CHECKS=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$WORK"
-mkdir -p "$WORK/rt" "$WORK/shots"
-export TESSARO_RUNTIME_DIR="$WORK/rt"
-printf 'COM1=%s\n' "$WORK/no-com1" > "$WORK/serialports"
-export TESSARO_SERIAL_PORTS="$WORK/serialports"
-cp -r "$SAMPLES" "$WORK/config"
+. "$here/RunFolders.sh"
+scratch_run "$WORK" "$SAMPLES"
+mkdir -p "$WORK/shots"
+# The program in a folder of its own, with the sample's user levels and passwords beside it.
+TESSARO=$(program_folder "$TESSARO" "$WORK/bin")
+sh "$here/../../../scripts/fresh-gui-ini" "$SAMPLES" "$WORK/bin" || exit 1
 cd "$WORK/config" || exit 1
+# Level 2's password as the installation sets it.
+printf '7777777777\n' | "$TESSARO" --set-password 2 2> ../set-password.log ||
+    { cat ../set-password.log; echo "FAIL: --set-password"; exit 1; }
 
 "$TESSARO" -CONSOLE -UL_PT 2> ../run.log &
 run=$!
@@ -90,7 +93,7 @@ for i in range(0, len(px), 3):
     r, g, b = px[i], px[i + 1], px[i + 2]
     if want == 'green' and g > r + 60 and g > b + 60: n += 1
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
-print(n * 100 // max(1, w * h))"
+print(n if '${3:-}' == 'count' else n * 100 // max(1, w * h))"
 }
 CAPTION=230x20+778+10
 PROMPT=440x30+290+25
@@ -99,6 +102,9 @@ LEVEL_LINE=200x26+780+202
 CLOCK=150x49+527+719
 LCD=216x45+786+120
 VIEWAREA=700x300+50+250
+VIEW_CENTRE=300x120+254+300
+TOOLBAR=44x720+0+0
+KEYBOARD=760x300+0+420
 TAPS=../taps.log
 : > $TAPS
 if kill -0 $run 2> /dev/null; then
@@ -124,16 +130,37 @@ if kill -0 $run 2> /dev/null; then
         echo "Stop while stopped was not ignored" >> $TAPS
     grep -q "'Normalize' clicked" ../run.log || echo "Normalize not logged" >> $TAPS
 
-    # Validation mode (from level 2, whose sample password is empty): the prompt comes at the
-    # top, OK turns the counters green and latches "Validate"; a second touch ends it at once.
+    # Validation mode (from level 2, with the sample's password): the prompt comes at the top,
+    # OK turns the counters green and latches "Validate"; a second touch ends it at once.
     tap_until_changes 890 742 $CAPTION     # "Back" to the menu
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
     tap_until_changes 890 215 $LEVEL_LINE  # the second line: "Member of QS"
+    # A wrong password (three taps of the keyboard's "7"): the box takes the keyboard, its
+    # button carries the focus mark (amber) and the tool bar gains none; Return answers it.
+    settled $KEYBOARD > /dev/null
+    import -silent -window root -depth 8 ppm:../login.ppm 2> /dev/null
+    bar=$(share yellow $TOOLBAR count)
+    xdotool mousemove 405 450 click --repeat 3 --delay 100 1
+    tap_until_changes 890 694 $VIEW_CENTRE  # "Login": "Wrong Password!"
+    settled $VIEW_CENTRE > /dev/null
+    import -silent -window root -depth 8 ppm:../wrong-password.ppm 2> /dev/null
+    [ "$(share yellow $VIEW_CENTRE count)" -gt 20 ] || echo "no focus mark on the box" >> $TAPS
+    [ "$(share yellow $TOOLBAR count)" -le "$bar" ] || echo "focus mark on the tool bar" >> $TAPS
+    before=$(crop $VIEW_CENTRE)
+    xdotool key Return
+    until_changes $VIEW_CENTRE "$before"
+    [ "$(crop $VIEW_CENTRE)" != "$before" ] || echo "Return did not answer the box" >> $TAPS
+    grep -q "Switched to user level" ../run.log && echo "a wrong password logged in" >> $TAPS
+    # The password set at installation (ten sevens), tapped at ten taps a second, masked.
+    settled $KEYBOARD > /dev/null
+    xdotool mousemove 405 450 click --repeat 10 --delay 100 1
     tap 890 694 && until_logged "Switched to user level" 1   # "Login"
     grep -q "Switched to user level 'Member of QS'" ../run.log ||
         echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
+    settled $TOOLBAR > /dev/null
+    import -silent -window root -depth 8 ppm:../level2.ppm 2> /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
@@ -154,6 +181,8 @@ fi
 kill -INT $run
 wait $run
 code=$?
+# The message box's template probe and the panels not in this program are no errors.
+grep -E "Resource not found: dialog 3029|LoadDialogs: Failed to create" ../run.log >> $TAPS
 [ $code -eq 0 ] || { tail -20 ../run.log; echo "FAIL: exit code $code"; exit 1; }
 # A failed tap check shows what the program logged of the taps, to tell a missed tap from a
 # wrong answer.

@@ -74,7 +74,8 @@ TEST_F(ConfigTest, PlainPasswordsAreStoredAsVerifiableDigests) {
     CGuiConfig& config = Load();
     EXPECT_TRUE(config.CheckUserLevelPassword(1, L"kvet31"));
     EXPECT_FALSE(config.CheckUserLevelPassword(1, L"kvet3"));
-    EXPECT_TRUE(config.CheckUserLevelPassword(0, L""));  // level 0 has none
+    EXPECT_TRUE(config.CheckUserLevelPassword(0, L""));   // level 0 has none
+    EXPECT_FALSE(config.CheckUserLevelPassword(2, L""));  // nor has level 2: closed
     EXPECT_TRUE(config.CheckMasterPassword(0, L"m4ster"));
     EXPECT_FALSE(config.CheckMasterPassword(1, L""));  // unset: admits nothing
     EXPECT_FALSE(config.CheckMasterPassword(1, L"m4ster"));
@@ -126,6 +127,57 @@ TEST_F(ConfigTest, StoredPasswordFormsAndDamagedValues) {
     for (const auto& c : cases)
         EXPECT_EQ(stored_password::Matches(c.stored, c.typed), c.match)
                 << testsupport::U8(c.stored) << " / " << testsupport::U8(c.typed);
+}
+
+// A fresh start: every level above 0 is closed until its password is set, and the log says so.
+TEST_F(ConfigTest, LevelsWithoutPasswordsStayClosedUntilOneIsStored) {
+    CGuiConfig& config = Load();
+    for (int level = 1; level < 4; ++level) {
+        EXPECT_TRUE(config.IsUserLevelClosed(level)) << level;
+        EXPECT_FALSE(config.CheckUserLevelPassword(level, L"")) << level;
+    }
+    EXPECT_FALSE(config.IsUserLevelClosed(0));
+    EXPECT_TRUE(config.CheckUserLevelPassword(0, L""));
+    config.LogUserLevelAccess();
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "NOTE: User levels closed until a password is set (Tessaro --set-password LEVEL): "
+            "'Production Technician' (UL_PT), 'Member of QS' (UL_QS), 'Service Technician' "
+            "(UL_SERVICE)"));
+
+    EXPECT_FALSE(config.StoreUserLevelPassword(3, L""));
+    ASSERT_TRUE(config.StoreUserLevelPassword(3, L"mw82"));
+    // What was stored is on disk: a new start opens level 3 with that password only.
+    CGuiConfig& again = Load();
+    EXPECT_TRUE(again.CheckUserLevelPassword(3, L"mw82"));
+    for (const wchar_t* wrong : {L"", L"mw8", L"MW82"}) EXPECT_FALSE(again.CheckUserLevelPassword(3, wrong));
+    EXPECT_TRUE(again.IsUserLevelClosed(2));
+}
+
+// One stray byte before the byte order mark: the file is reported, never written over, and no
+// level above 0 opens, not with the passwords it holds nor with a master password.
+TEST_F(ConfigTest, AnUnreadableGuiIniClosesTheLevelsAndStaysAsItIs) {
+    WriteIni("gui.ini", "[Users]\nUL_PT_PW=kvet31\nUL_QS_PW=zu17\nUL_SERVICE_MASTER1_PW=m4\n");
+    const std::string whole = testsupport::ReadBytes(dir_ / "gui.ini");
+    for (const std::string& damaged : {"x" + whole, whole.substr(0, 20) + "\xc4\x00" + whole.substr(20)}) {
+        SCOPED_TRACE(damaged.substr(0, 4));
+        testsupport::ClearAll();
+        testsupport::WriteBytes(dir_ / "gui.ini", damaged);
+        CGuiConfig& config = Load();
+        EXPECT_TRUE(config.IsGuiIniDamaged());
+        EXPECT_TRUE(testsupport::HasTraceContaining("could not be read whole"));
+        for (int level = 1; level < 4; ++level) EXPECT_TRUE(config.IsUserLevelClosed(level));
+        for (const wchar_t* typed : {L"", L"kvet31", L"zu17"})
+            for (int level = 1; level < 4; ++level)
+                EXPECT_FALSE(config.CheckUserLevelPassword(level, typed));
+        EXPECT_FALSE(config.CheckMasterPassword(0, L"m4"));
+        EXPECT_FALSE(config.StoreUserLevelPassword(1, L"new"));
+        config.SetUserLevelPassword(2, L"other");
+        config.SetSaveValidationImages(true);
+        config.WriteSettings();
+        config.SaveAndRelease();
+        config_.reset();
+        EXPECT_EQ(testsupport::ReadBytes(dir_ / "gui.ini"), damaged);
+    }
 }
 
 TEST_F(ConfigTest, LevelNamesAndNewPasswordsReachTheFileOnWrite) {

@@ -255,6 +255,21 @@ TEST(XScreen, KeyboardTappedOnTheScreen) {
             << edit.GetWindowText().size();
     EXPECT_TRUE(ui::test::HasHandCursor(&kb));  // the pointer went over the keyboard
 
+    // A finger on one key at ten taps a second: every tap types, also the ones the window
+    // system pairs into double clicks; in a password field too, which shows only the marks.
+    CNorvoEdit password;
+    ASSERT_TRUE(password.Create(L"", WS_CHILD | WS_VISIBLE | ES_PASSWORD, CRect(20, 60, 300, 90),
+                                &frame, 12));
+    for (CNorvoEdit* field : {&edit, &password}) {
+        field->SetWindowText(L"");
+        field->SetFocus();
+        ASSERT_TRUE(xscreen::Taps(at(kb.GetKey(0, 7)), 10, 100));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return field->GetWindowText().size() >= 10; }, 5000));
+        EXPECT_EQ(field->GetWindowText(), L"7777777777");
+    }
+    password.DestroyWindow();
+    edit.SetFocus();
+
     // The numeric pad for the date-time control: "1", "2" arrive as 1, then 1 and 2.
     date.SetFocus();
     ASSERT_EQ(kb.GetLayout(), 1);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <QTimer>
 
 #include "gui/resources/ControlArtwork.h"
 #include "gui/controls/GuiColors.h"
+#include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
@@ -148,15 +150,19 @@ TEST_F(MsgBox, PlacedAtTheTopOrOnTheScreensCentre) {
     });
 }
 
+// The screen-sized owner window of the X cases, with the controls' pictures.
+bool OpenXFrame(CWnd& frame) {
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    return frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0);
+}
+
 // On a real X server: the box in the shell's dark blue with its buttons, answered by a touch
 // on Yes and, in a second box, by the Return key on the focused No.
 TEST(XScreen, MessageBoxAnsweredByTouchAndKey) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
-    ui::test::Start();
-    artwork::AddControlArtwork(ui::AppModule());
     CWnd frame;
-    ASSERT_TRUE(
-            frame.CreateEx(0, L"frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 768), nullptr, 0));
+    ASSERT_TRUE(OpenXFrame(frame));
     const QColor dark = QColor::fromRgb(GuiColorDark & 0xFFFFFF);
     auto shownAt = [&](CNorvoMsgBox& b) {
         CRect r;
@@ -186,6 +192,61 @@ TEST(XScreen, MessageBoxAnsweredByTouchAndKey) {
     });
     EXPECT_EQ(keyed.DoModal(), IDNO);
     ui::test::SetModalHandler(nullptr);
+    frame.DestroyWindow();
+}
+
+// On a real X server, as the login panel shows "Wrong Password!" while a button of the main
+// window had the keyboard: the box takes the keyboard, the focus mark (amber) is on its OK and
+// nowhere else, and the Return key answers it.
+TEST(XScreen, MessageBoxTakesTheKeyboardFromItsOwner) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CWnd frame;
+    ASSERT_TRUE(OpenXFrame(frame));
+    CNorvoButton tool;
+    ASSERT_TRUE(tool.Create(L"Tool", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(4, 4, 160, 40),
+                            &frame, 7));
+    ASSERT_TRUE(xscreen::FocusWindow(&frame));
+    tool.SetFocus();
+    // The focus mark's amber (255, 198, 0) in the caption and the bevel, antialiased.
+    auto amberIn = [&](const QImage& s, CWnd* w) {
+        CRect r;
+        w->GetWindowRect(&r);
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const QColor c = s.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 140 && c.green() < 220 && c.blue() < 90;
+            }
+        return n;
+    };
+    QImage before;
+    const bool marked = xscreen::WaitShown(
+            &tool, [&](const QImage& s) { return amberIn(s, &tool) > 20; }, &before, 10000);
+    ui::test::SaveGallery(before, "xscreen_message_box_owner");
+    ASSERT_TRUE(marked) << (CWnd::GetFocus() == &tool);
+
+    CNorvoMsgBox box(L"", L"Wrong Password!", 0, &frame);
+    int shownMark = -1, ownerMark = -1;
+    ui::test::SetModalHandler([&](CWnd*) {
+        CWnd* ok = box.GetButton(IDOK);
+        QImage shot;
+        xscreen::WaitShown(
+                &box, [&](const QImage& s) { return amberIn(s, ok) > 20 && amberIn(s, &tool) == 0; },
+                &shot, 10000);
+        ui::test::SaveGallery(shot, "xscreen_message_box_focus");
+        shownMark = amberIn(shot, ok);
+        ownerMark = amberIn(shot, &tool);
+        xscreen::Key("Return");
+        // Not answered by the key: ended later, so the test fails instead of hanging.
+        QTimer::singleShot(10000, [&] {
+            if (box.IsInModalLoop()) box.EndDialog(-7);
+        });
+    });
+    EXPECT_EQ(box.DoModal(), IDOK);
+    EXPECT_GT(shownMark, 20);
+    EXPECT_EQ(ownerMark, 0);
+    ui::test::SetModalHandler(nullptr);
+    tool.DestroyWindow();
     frame.DestroyWindow();
 }
 

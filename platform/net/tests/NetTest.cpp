@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,8 +227,33 @@ void RunAsNobody(const std::string& prefix, const std::string& environment,
     EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
 }
 
-// The host itself answers on loopback where an ICMP socket is allowed; a silent address gets
-// NoReply; a host name is no probe at all.
+// Runs fn on a thread in a network namespace of its own with loopback up and echo requests
+// ignored, so that a silent host is had without sending beyond loopback; false when no
+// namespace can be made here.
+bool InSilentNetwork(const std::function<void()>& fn) {
+    bool made = false;
+    std::thread t([&] {
+        if (unshare(CLONE_NEWNET) != 0) return;
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+        const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        if (fd >= 0) close(fd);
+        FILE* f = up ? std::fopen("/proc/sys/net/ipv4/icmp_echo_ignore_all", "w") : nullptr;
+        if (!f) return;
+        const bool silent = std::fputs("1", f) >= 0;
+        if (std::fclose(f) != 0 || !silent) return;
+        made = true;
+        fn();
+    });
+    t.join();
+    return made;
+}
+
+// The host itself answers on loopback where an ICMP socket is allowed; a host that ignores
+// echo requests (loopback in a network of the test's own) gets NoReply; a host name is no
+// probe at all.
 TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
     int error = 0;
     std::string what;
@@ -235,9 +264,17 @@ TEST(Echo, LoopbackAnswersAndASilentHostDoesNot) {
     if (local == EchoResult::Unavailable && !std::getenv("TESSARO_ECHO_DATAGRAM"))
         GTEST_SKIP() << "no ICMP socket here: " << what;
     EXPECT_EQ(local, EchoResult::Reply);
-    // A documentation address nobody answers for.
-    EXPECT_EQ(plat::net::EchoIpv4("198.51.100.7", "abc", 3, 100, &error, &what),
-              EchoResult::NoReply);
+    EchoResult silent = EchoResult::Reply;
+    const auto probe = [&] {
+        silent = plat::net::EchoIpv4("127.0.0.1", "abc", 3, 100, &error, &what);
+    };
+    if (!InSilentNetwork(probe)) {
+        // Run as nobody for the datagram socket, no namespace can be made; the root run has
+        // shown the silent host.
+        if (std::getenv("TESSARO_ECHO_DATAGRAM")) return;
+        GTEST_SKIP() << "no network namespace of the test's own here for the silent host";
+    }
+    EXPECT_EQ(silent, EchoResult::NoReply) << what;
 }
 
 // The unprivileged datagram socket, where the group may ping: as root, in a network namespace

@@ -209,8 +209,9 @@ TEST(WaitableTimer, SignalsWhenDueUntilReset) {
     const auto started = std::chrono::steady_clock::now();
     timer.Start(200);
     const auto early = timer.Wait(0);
-    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(200))
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(200)) {
         EXPECT_EQ(early, WAIT_TIMEOUT_RESULT);
+    }
     EXPECT_EQ(timer.Wait(5000), WAIT_OBJECT_0);
     EXPECT_EQ(timer.Wait(0), WAIT_OBJECT_0);  // manual reset
     timer.Reset();

@@ -167,6 +167,27 @@ TEST_F(ControlsFixture, QuickSecondTapIsAPressUnlessTheSameWindowTookTheFirst) {
                                                                {IDC_LIST, LBN_SELCHANGE}}));
 }
 
+// A window that takes no double clicks (a button, a plain window) gets the second of two quick
+// taps as a press: three taps, three clicks.
+TEST_F(ControlsFixture, AQuickSecondTapOnAButtonIsAnotherClick) {
+    Panel panel;
+    ui::test::SetModalHandler([&](CWnd*) {
+        QWidget* w = ui::WidgetOf(&panel.button);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held =
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent e(type, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)), Qt::LeftButton, held,
+                          Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        }
+        panel.EndDialog(IDOK);
+    });
+    panel.DoModal();
+    EXPECT_EQ(panel.notes, (std::vector<std::pair<UINT, UINT>>(3, {IDC_BUTTON, BN_CLICKED})));
+}
+
 TEST_F(ControlsFixture, TreeDateAndTabControlsNotifyTheirParent) {
     ui::DialogTemplate t;
     t.cx = 200, t.cy = 160;

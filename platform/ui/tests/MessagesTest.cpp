@@ -145,7 +145,9 @@ TEST_F(UiFixture, ChildrenTakingDownASiblingWhileTheirParentGoes) {
                 parent.reset();
             EXPECT_EQ(destroyed, kill == SiblingDeleted ? 1 : 2);
             EXPECT_FALSE(CWnd::IsWindow(secondHandle));
-            if (parent) EXPECT_FALSE(parent->GetSafeHwnd());
+            if (parent) {
+                EXPECT_FALSE(parent->GetSafeHwnd());
+            }
             ui::PumpUntilIdle();
         }
 }

@@ -110,6 +110,9 @@ public:
     static void DrawFrame(ImageData& image, int32_t firstLine, int32_t lastLine,
                           int32_t firstColumn, int32_t lastColumn, uint16_t value, bool layer1);
     const Template& GetTemplate(int32_t i) const { return templates_[i]; }
+    // Runs the plain per-pixel form of the node's arithmetic where it has faster ones: the
+    // tests and benchmarks hold the faster forms against it.
+    void SetPlainForm(bool plain) { plainForm_ = plain; }
 
 protected:
     // Warns for every template of fewer than `lines` lines or `columns` columns: the node
@@ -118,4 +121,5 @@ protected:
 
     int32_t templateCount_ = 0;
     std::vector<Template> templates_;
+    bool plainForm_ = false;
 };

@@ -12,6 +12,7 @@
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/RingLines.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
@@ -45,6 +46,8 @@ struct RingRun {
     int32_t minimum, maximum, contrast;
     // Line buffers of the separable operator; grown once to the widest rectangle.
     std::vector<uint16_t>* rows;
+    // Every pixel by TestPixel.
+    bool plain;
 };
 
 template <bool Peaks>
@@ -320,7 +323,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                   int32_t columns, int32_t R) {
     uint16_t items[2 * MorphPeak::kMaxPairs];
     constexpr bool kExtremeOp = Op == 0 || Op == 1 || Op == 3 || Op == 4;
-    const bool extreme = kExtremeOp && run.idx == 0;
+    const bool extreme = !run.plain && kExtremeOp && run.idx == 0;
     int32_t offsets[2 * MorphPeak::kMaxPairs];
     for (int32_t k = 0; k < run.pairs; ++k)
         offsets[k] = run.a[k], offsets[run.pairs + k] = run.b[k];
@@ -328,6 +331,41 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
     const int32_t interiorColumns = std::max(R, columns - R) - R;
     const bool separable = extreme && R <= 6 && lines > 2 * R && interiorColumns > 0 &&
                            FitRows(run.rows, interiorColumns, R);
+    const ringlines::Ring ring{run.a,
+                               run.b,
+                               run.pairs,
+                               uint16_t(run.minimum),
+                               uint16_t(run.maximum),
+                               uint16_t(run.contrast)};
+    const ringlines::Sense sense = VoidFrame ? ringlines::Sense::VoidFrame
+                                   : Peaks   ? ringlines::Sense::Peaks
+                                             : ringlines::Sense::Voids;
+    const int32_t tests = Op == 1 || Op == 4 ? 2 * run.pairs : run.pairs;
+    auto testInterior = [&](const uint16_t* s, uint16_t* d, int32_t from, int32_t to) {
+        for (int32_t x = from; x < to; ++x) {
+            const int32_t S = s[x];
+            d[x] = (S < run.minimum || S > run.maximum)
+                           ? 0
+                           : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
+        }
+    };
+    // The other operators on vectors, four lines at a time; the pixels short of a vector one
+    // by one.
+    if (!extreme && !run.plain) {
+        constexpr int32_t kGroup = 4;
+        const int32_t interiorEnd = std::max(R, columns - R), n = interiorEnd - R;
+        for (int32_t y = R; y < lines - R; y += kGroup) {
+            const int32_t group = std::min(kGroup, lines - R - y);
+            const uint16_t* s = src + y * w;
+            uint16_t* d = dst + y * w;
+            const int32_t done =
+                    Op == 5 ? ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w)
+                            : ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R,
+                                                     n, group, w);
+            for (int32_t line = 0; line < group; ++line)
+                testInterior(s + line * w, d + line * w, R + done, interiorEnd);
+        }
+    }
     if (separable)
         SeparableExtremeAny(Peaks, Op == 3 || Op == 4, src, dst, w, lines, interiorColumns, R, run,
                             run.rows->data());
@@ -351,13 +389,8 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         } else if (extreme) {
             ExtremeLineAny(Peaks, Op == 3 || Op == 4, s + R, d + R, offsets, 2 * run.pairs,
                            interiorEnd - R, run);
-        } else {
-            for (int32_t x = R; x < interiorEnd; ++x) {
-                const int32_t S = s[x];
-                d[x] = (S < run.minimum || S > run.maximum)
-                               ? 0
-                               : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
-            }
+        } else if (run.plain) {
+            testInterior(s, d, R, interiorEnd);
         }
         if (VoidFrame) continue;
         for (int32_t x = interiorEnd; x < columns; ++x) {
@@ -543,8 +576,8 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
             TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
                         int(R), int(numTests_), int(idx_));
     }
-    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,    idx_,
-                      minimum,  maximum,  contrast, &ringRows_};
+    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,     idx_,
+                      minimum,  maximum,  contrast, &ringRows_, plainForm_};
     const size_t at = size_t(r.y0) * width + size_t(r.x0);
     const int32_t L = r.Lines(), Nc = r.Columns();
     switch (mode) {
@@ -841,8 +874,17 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
     uint16_t* d1 = high ? out->GetLayer(1) : nullptr;
     const int32_t K = contrast_.value, P = pairs_, need = numPtPairs_;
     const int32_t mn = minThreshold_, mx = maxThreshold_;
-    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y)
-        for (int32_t x = r.x0 + R; x <= r.x1 - R; ++x) {
+    const ringlines::Ring ring{offsetA_,      offsetB_,      pairs_,
+                               minThreshold_, maxThreshold_, contrast_.value};
+    for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
+        int32_t x = r.x0 + R;
+        if (!plainForm_) {
+            const size_t at = size_t(y) * w + size_t(x);
+            x += ringlines::RemovalLine(ring, need, s0 + at, s1 ? s1 + at : nullptr, d0 + at,
+                                        d1 ? d1 + at : nullptr, ov0 ? ov0 + at : nullptr,
+                                        ov1 ? ov1 + at : nullptr, r.x1 - R - x + 1);
+        }
+        for (; x <= r.x1 - R; ++x) {
             const size_t i = size_t(y) * w + size_t(x);
             const int32_t u = s0[i];
             bool remove = false;
@@ -862,6 +904,7 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
             if (ov0) ov0[i] = remove ? 1 : 0;
             if (ov1) ov1[i] = remove ? 1 : 0;
         }
+    }
     if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, high);
 }
 

@@ -285,7 +285,224 @@ void AdaptiveGreaterThan::Process(bool) {
     ForEachRectangle(*this, region, [&](const Rect& r) { Segment(*in, *out, r); });
 }
 
+namespace {
+
+constexpr int32_t kLowBins = 1025;   // lo / 64; class 0 is not counted
+constexpr int32_t kHighBins = 1002;  // hi up to 1000; 1001 takes every brighter value
+constexpr int32_t kMaxWindowsPerSide = 5;
+
+// Every window's first and end column (or line) along one side, sorted, without repeats.
+int32_t WindowCuts(int32_t first, int32_t last, int32_t size, int32_t step, int32_t n,
+                   int32_t* cuts) {
+    int32_t count = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t start = first + j * step;
+        cuts[count++] = start;
+        cuts[count++] = j == n - 1 ? last + 1 : start + size;
+    }
+    // At most ten: by insertion.
+    for (int32_t i = 1; i < count; ++i)
+        for (int32_t k = i; k > 0 && cuts[k - 1] > cuts[k]; --k) std::swap(cuts[k - 1], cuts[k]);
+    return int32_t(std::unique(cuts, cuts + count) - cuts);
+}
+
+int32_t CutIndex(const int32_t* cuts, int32_t count, int32_t at) {
+    return int32_t(std::lower_bound(cuts, cuts + count, at) - cuts);
+}
+
+// The classes of a block of one layer, counted in four interleaved parts (a run of equal
+// classes would otherwise wait on its own count), then added to `cell`.
+template <bool Low>
+void CountCell(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int32_t ys, int32_t ye,
+               uint32_t* parts, uint32_t* cell) {
+    constexpr int32_t bins = Low ? kLowBins : kHighBins;
+    std::fill_n(parts, 4 * bins, 0u);
+    uint32_t *c0 = parts, *c1 = parts + bins, *c2 = parts + 2 * bins, *c3 = parts + 3 * bins;
+    auto bin = [](uint16_t v) { return Low ? v >> 6 : std::min<int32_t>(v, kHighBins - 1); };
+    for (int32_t y = ys; y < ye; ++y) {
+        const uint16_t* a = layer + size_t(y) * w;
+        int32_t x = xs;
+        for (; x + 4 <= xe; x += 4) {
+            ++c0[bin(a[x])];
+            ++c1[bin(a[x + 1])];
+            ++c2[bin(a[x + 2])];
+            ++c3[bin(a[x + 3])];
+        }
+        for (; x < xe; ++x) ++c0[bin(a[x])];
+    }
+    for (int32_t i = 0; i < bins; ++i) cell[i] = c0[i] + c1[i] + c2[i] + c3[i];
+}
+
+// Of the classes at the peak count, the one whose count reached it first in the window's
+// order (lines, then columns): the mode that adding the pixels one by one finds.
+int32_t FirstAtPeak(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int32_t ys, int32_t ye,
+                    bool low, const uint32_t* counts, int32_t first, int32_t last, uint32_t peak,
+                    uint32_t* seen) {
+    std::fill_n(seen, last + 1, 0u);
+    for (int32_t y = ys; y < ye; ++y) {
+        const uint16_t* a = layer + size_t(y) * w;
+        for (int32_t x = xs; x < xe; ++x) {
+            const int32_t v = low ? a[x] >> 6 : a[x];
+            if (v >= first && v <= last && counts[v] == peak && ++seen[v] == peak) return v;
+        }
+    }
+    return first;
+}
+
+// The pixels of a line above the thresholds where the output is still 0.
+TESSARO_TARGET_CLONES("avx2", "default")
+void KeepAbove(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* o, int32_t n,
+               uint16_t t, uint16_t ht) {
+    switch (mode) {
+    case 0:
+        for (int32_t x = 0; x < n; ++x) o[x] = o[x] != 0 ? o[x] : a[x] > t ? a[x] : 0;
+        break;
+    case 1:
+        for (int32_t x = 0; x < n; ++x) o[x] = o[x] != 0 ? o[x] : b[x] > ht ? b[x] : 0;
+        break;
+    case 2:
+        for (int32_t x = 0; x < n; ++x)
+            o[x] = o[x] != 0 ? o[x] : ((a[x] > t) & (b[x] > ht)) ? a[x] : 0;
+        break;
+    default:
+        for (int32_t x = 0; x < n; ++x)
+            o[x] = o[x] != 0 ? o[x] : ((a[x] > t) | (b[x] > ht)) ? a[x] : 0;
+    }
+}
+
+}  // namespace
+
 void AdaptiveGreaterThan::Segment(const ImageData& in, ImageData& out, const Rect& r) {
+    if (plainForm_ || !SegmentByCells(in, out, r)) SegmentByPixel(in, out, r);
+}
+
+bool AdaptiveGreaterThan::SegmentByCells(const ImageData& in, ImageData& out, const Rect& r) {
+    const int32_t mode = in.GetLayers() < 2 ? 0 : mode_;
+    const size_t w = in.GetWidth();
+    const uint16_t* lo = in.GetLayer(0);
+    const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
+    uint16_t* dst = out.GetLayer(0);
+    if (!lo || !dst) return true;
+    const int32_t d = divisor_, n = windowsPerSide_;
+    if (n < 1 || n > kMaxWindowsPerSide || mode < 0 || mode > 3) return false;
+    const int32_t ww = r.Columns() / d, wh = r.Lines() / d;
+    const int32_t sx = ww / 2, sy = wh / 2;
+    const bool useLow = mode != 1, useHigh = mode >= 1 && mode <= 3;
+    int32_t cx[2 * kMaxWindowsPerSide], cy[2 * kMaxWindowsPerSide];
+    const int32_t nxCuts = WindowCuts(r.x0, r.x1, ww, sx, n, cx);
+    const int32_t nyCuts = WindowCuts(r.y0, r.y1, wh, sy, n, cy);
+    const int32_t nx = nxCuts - 1, ny = nyCuts - 1;
+    const size_t highAt = useLow ? kLowBins : 0;
+    const size_t cellBins = highAt + (useHigh ? kHighBins : 0);
+    try {
+        const size_t cells = size_t(nx) * size_t(ny) * cellBins;
+        if (cellCounts_.size() < cells) cellCounts_.resize(cells);
+        if (partCounts_.size() < 4 * size_t(kLowBins)) partCounts_.resize(4 * size_t(kLowBins));
+        if (windowCounts_.size() < cellBins) windowCounts_.resize(size_t(kLowBins + kHighBins));
+        if (seen_.size() < size_t(kLowBins)) seen_.resize(size_t(kLowBins));
+    } catch (const std::bad_alloc&) { return false; }
+    for (int32_t u = 0; u < ny; ++u)
+        for (int32_t t = 0; t < nx; ++t) {
+            uint32_t* cell = cellCounts_.data() + (size_t(u) * nx + t) * cellBins;
+            if (useLow)
+                CountCell<true>(lo, w, cx[t], cx[t + 1], cy[u], cy[u + 1], partCounts_.data(),
+                                cell);
+            if (useHigh)
+                CountCell<false>(hi, w, cx[t], cx[t + 1], cy[u], cy[u + 1], partCounts_.data(),
+                                 cell + highAt);
+        }
+
+    // The windows in their order: histograms, thresholds and traces as pixel by pixel.
+    struct Window {
+        int32_t u0, u1, t0, t1;
+        uint16_t t, ht;
+    } windows[kMaxWindowsPerSide * kMaxWindowsPerSide];
+    // A histogram from its counts by value; ties at the peak go to the class first there.
+    auto load = [&](Histogram& h, const uint32_t* counts, int32_t first, int32_t last, bool low,
+                    int32_t xs, int32_t xe, int32_t ys, int32_t ye) {
+        uint32_t peak = 0;
+        int32_t at = first, ties = 0;
+        for (int32_t v = first; v <= last; ++v)
+            if (counts[v] > peak)
+                peak = counts[v], at = v, ties = 1;
+            else if (counts[v] == peak && peak != 0)
+                ++ties;
+        if (ties > 1)
+            at = FirstAtPeak(low ? lo : hi, w, xs, xe, ys, ye, low, counts, first, last, peak,
+                             seen_.data());
+        h.Load(counts + first, at);
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t ys = r.y0 + i * sy;
+        const int32_t ye = i == n - 1 ? r.y1 + 1 : ys + wh;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t xs = r.x0 + j * sx;
+            const int32_t xe = j == n - 1 ? r.x1 + 1 : xs + ww;
+            Window& win = windows[i * n + j];
+            win.u0 = CutIndex(cy, nyCuts, ys), win.u1 = CutIndex(cy, nyCuts, ye);
+            win.t0 = CutIndex(cx, nxCuts, xs), win.t1 = CutIndex(cx, nxCuts, xe);
+            uint32_t* sum = windowCounts_.data();
+            std::fill_n(sum, cellBins, 0u);
+            for (int32_t u = win.u0; u < win.u1; ++u)
+                for (int32_t t = win.t0; t < win.t1; ++t) {
+                    const uint32_t* cell = cellCounts_.data() + (size_t(u) * nx + t) * cellBins;
+                    for (size_t k = 0; k < cellBins; ++k) sum[k] += cell[k];
+                }
+            if (useLow) load(*low_, sum, 1, 1024, true, xs, xe, ys, ye);
+            if (useHigh) load(*high_, sum + highAt, 2, 1000, false, xs, xe, ys, ye);
+            WindowThresholds(mode, xs, ys, xe, ye);
+            win.t = threshold_, win.ht = matThreshold_;
+        }
+    }
+
+    // A pixel passes when one window over it lets it pass: in modes 0, 1 and 3 that is the
+    // lowest threshold of those windows; mode 2 asks each window for both layers.
+    for (int32_t u = 0; u < ny; ++u)
+        for (int32_t t = 0; t < nx; ++t) {
+            uint16_t t0 = 65535, ht0 = 65535;
+            bool covered = false;
+            for (int32_t k = 0; k < n * n; ++k) {
+                const Window& win = windows[k];
+                if (u < win.u0 || u >= win.u1 || t < win.t0 || t >= win.t1) continue;
+                covered = true;
+                t0 = std::min(t0, win.t), ht0 = std::min(ht0, win.ht);
+                if (mode == 2)
+                    for (int32_t y = cy[u]; y < cy[u + 1]; ++y)
+                        KeepAbove(2, lo + y * w + cx[t], hi + y * w + cx[t], dst + y * w + cx[t],
+                                  cx[t + 1] - cx[t], win.t, win.ht);
+            }
+            if (mode != 2 && covered)
+                for (int32_t y = cy[u]; y < cy[u + 1]; ++y)
+                    KeepAbove(mode, lo + y * w + cx[t], hi + y * w + cx[t], dst + y * w + cx[t],
+                              cx[t + 1] - cx[t], t0, ht0);
+        }
+    return true;
+}
+
+// The thresholds of a window whose histograms hold its pixels, with the window's trace.
+void AdaptiveGreaterThan::WindowThresholds(int32_t mode, int32_t xs, int32_t ys, int32_t xe,
+                                           int32_t ye) {
+    if (mode != 1) {
+        low_->Smooth(2, 2, true);
+        threshold_ = uint16_t(std::min(low_->GetThreshold(sensitivity_) * 64, 65535));
+    }
+    if (mode >= 1 && mode <= 3) {
+        high_->Smooth(2, 2, true);
+        matThreshold_ = uint16_t(std::clamp(high_->GetThreshold(sensitivity_), 0, 65535));
+    }
+    if (!verbose_) return;
+    if (mode == 0)
+        TraceFormat("AdaptiveGreaterThan: Threshold: %d (%d, %d)-(%d, %d)", int(threshold_), xs, ys,
+                    xe, ye);
+    else if (mode == 1)
+        TraceFormat("AdaptiveGreaterThan: MATThreshold: %d (%d, %d)-(%d, %d)", int(matThreshold_),
+                    xs, ys, xe, ye);
+    else if (mode <= 3)
+        TraceFormat("AdaptiveGreaterThan: Threshold: %d MATThreshold: %d (%d, %d)-(%d, %d)",
+                    int(threshold_), int(matThreshold_), xs, ys, xe, ye);
+}
+
+void AdaptiveGreaterThan::SegmentByPixel(const ImageData& in, ImageData& out, const Rect& r) {
     const int32_t mode = in.GetLayers() < 2 ? 0 : mode_;
     const size_t w = in.GetWidth();
     const uint16_t* lo = in.GetLayer(0);
@@ -313,26 +530,7 @@ void AdaptiveGreaterThan::Segment(const ImageData& in, ImageData& out, const Rec
                     if (useHigh) high_->Add(b[x]);
                 }
             }
-            if (useLow) {
-                low_->Smooth(2, 2, true);
-                threshold_ = uint16_t(std::min(low_->GetThreshold(sensitivity_) * 64, 65535));
-            }
-            if (useHigh) {
-                high_->Smooth(2, 2, true);
-                matThreshold_ = uint16_t(std::clamp(high_->GetThreshold(sensitivity_), 0, 65535));
-            }
-            if (verbose_) {
-                if (mode == 0)
-                    TraceFormat("AdaptiveGreaterThan: Threshold: %d (%d, %d)-(%d, %d)",
-                                int(threshold_), xs, ys, xe, ye);
-                else if (mode == 1)
-                    TraceFormat("AdaptiveGreaterThan: MATThreshold: %d (%d, %d)-(%d, %d)",
-                                int(matThreshold_), xs, ys, xe, ye);
-                else if (mode <= 3)
-                    TraceFormat("AdaptiveGreaterThan: Threshold: %d MATThreshold: %d (%d, "
-                                "%d)-(%d, %d)",
-                                int(threshold_), int(matThreshold_), xs, ys, xe, ye);
-            }
+            WindowThresholds(mode, xs, ys, xe, ye);
             const uint16_t t = threshold_, ht = matThreshold_;
             for (int32_t y = ys; y < ye; ++y) {
                 const uint16_t* a = lo + y * w;

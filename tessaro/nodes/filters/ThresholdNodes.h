@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessaro/nodes/filters/FilterNode.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
@@ -76,6 +77,15 @@ private:
     uint16_t matThreshold_ = 0;
     std::unique_ptr<Histogram> low_;
     std::unique_ptr<Histogram> high_;
+
+    void WindowThresholds(int32_t mode, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
+    // Window by window, pixel by pixel.
+    void SegmentByPixel(const ImageData& in, ImageData& out, const Rect& r);
+    // The windows' histograms as sums of those of the cells their edges cut the rectangle
+    // into, each pixel counted once; the thresholds then applied cell by cell.
+    bool SegmentByCells(const ImageData& in, ImageData& out, const Rect& r);
+    // Per cell: the low and the high classes; counts of one cell in four interleaved parts.
+    std::vector<uint32_t> cellCounts_, partCounts_, windowCounts_, seen_;
 };
 
 // Keeps the pixels that exceed their line's mean of non-zero pixels by more than an offset.

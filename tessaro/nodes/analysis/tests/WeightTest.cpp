@@ -4,6 +4,7 @@
 
 #include "IniManager/IniFile.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
+#include "tessaro/core/records/DecoratedObjectInfo.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ObjectInfo.h"

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
@@ -950,5 +951,203 @@ TEST(DetectionRegistration, EveryClassHasItsRow) {
           L"MorphPeakFilter", L"DirectedMorphPeak", L"EdgeDetect"})
         EXPECT_TRUE(RegisterNodeClass(name, nullptr)) << cfgtest::U8(name);
 }
+
+// ---- the fast forms against the per-pixel ones ----
+
+// At every vector width the processor has (512, 256 bits, the portable loops).
+class FastFormTest : public filtertest::NodeTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        filtertest::NodeTest::SetUp();
+        VectorBitsLimit() = GetParam();
+    }
+    void TearDown() override {
+        VectorBitsLimit() = 512;
+        filtertest::NodeTest::TearDown();
+    }
+    // Odd sizes off the vectors' boundaries: a noisy ramp with zeros, bright and dark spots,
+    // so that every count of passed tests occurs; the region leaves a margin.
+    ImageData* Rough(uint32_t width, uint32_t lines, uint32_t seed, uint32_t layers) {
+        ImageData* image = Input(width, lines, layers);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> share(0, 99), noise(-1500, 1500), bright(30000, 65535),
+                dark(1, 3000);
+        for (uint32_t layer = 0; layer < layers; ++layer)
+            for (uint32_t i = 0; i < width * lines; ++i) {
+                const int r = share(random);
+                image->GetLayer(layer)[i] =
+                        uint16_t(r < 6    ? 0
+                                 : r < 12 ? bright(random)
+                                 : r < 15 ? dark(random)
+                                          : 20000 + int(i % width) * 13 + noise(random));
+            }
+        image->SetRegion(3, 2, int32_t(width) - 2, int32_t(lines) - 3);
+        return image;
+    }
+    static std::vector<uint16_t> Pixels(const ImageData& image) {
+        const size_t n = size_t(image.GetWidth()) * image.GetLines();
+        std::vector<uint16_t> all;
+        for (uint32_t layer = 0; layer < image.GetLayers(); ++layer)
+            all.insert(all.end(), image.GetLayer(layer), image.GetLayer(layer) + n);
+        return all;
+    }
+    static void ExpectSamePixels(const std::vector<uint16_t>& plain,
+                                 const std::vector<uint16_t>& fast, uint32_t width) {
+        ASSERT_EQ(plain.size(), fast.size());
+        int wrong = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (plain[i] != fast[i] && ++wrong <= 3)
+                ADD_FAILURE() << "at " << i % width << "," << i / width << ": plain " << plain[i]
+                              << ", fast " << fast[i];
+        EXPECT_EQ(wrong, 0);
+    }
+    // The node's output on the image by the plain form, then by the fast one; counts the
+    // runs whose layer 0 marks something, so that a table shows it tested more than zeros.
+    void ExpectFormsAgree(ImageFilter& node, ImageData* in) {
+        node.SetPlainForm(true);
+        ImageData* plain = Run(node, in);
+        ASSERT_NE(plain, nullptr);
+        const std::vector<uint16_t> expected = Pixels(*plain);
+        const size_t n = size_t(in->GetWidth()) * in->GetLines();
+        ++runs;
+        if (std::any_of(expected.begin(), expected.begin() + n, [](uint16_t v) { return v; }))
+            ++marking;
+        node.SetPlainForm(false);
+        ImageData* fast = Run(node, in);
+        ASSERT_NE(fast, nullptr);
+        ExpectSamePixels(expected, Pixels(*fast), in->GetWidth());
+    }
+    int runs = 0, marking = 0;
+    static std::string Contrasts(const std::string& prefix, int value) {
+        std::string s;
+        for (const char* p : {"0", "50", "100"})
+            s += prefix + "Contrast" + p + "PercentValue=" + std::to_string(value) + "\n";
+        return s;
+    }
+};
+
+TEST_P(FastFormTest, PeakOperatorsInEveryModeRadiusAndRank) {
+    ImageData* images[] = {Rough(133, 41, 1, 1), Rough(77, 37, 2, 2)};
+    for (int mode = 0; mode <= 5; ++mode)
+        for (int R : {1, 2, 6, 9})
+            for (int contrasts : {1, 3, 8, 48})
+                for (int peakVoid : {1, 2}) {
+                    SCOPED_TRACE("mode " + std::to_string(mode) + " R " + std::to_string(R) +
+                                 " contrasts " + std::to_string(contrasts) + " peak/void " +
+                                 std::to_string(peakVoid));
+                    auto node = Make<MorphPeak>(
+                            "[MorphPeak]\nMinThreshold=1\nMode=" + std::to_string(mode) +
+                            "\nRadius=" + std::to_string(R) +
+                            "\nNumberOfContrasts=" + std::to_string(contrasts) + "\nPeakVoidMode=" +
+                            std::to_string(peakVoid) + "\n" + Contrasts("", 300));
+                    for (ImageData* in : images) ExpectFormsAgree(*node, in);
+                }
+    EXPECT_GT(marking, runs * 3 / 4);
+}
+
+TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
+    ImageData* in = Rough(101, 43, 3, 2);
+    for (int dual = 1; dual <= 3; ++dual)
+        for (int mode : {0, 1, 2, 5}) {
+            SCOPED_TRACE("dual " + std::to_string(dual) + " mode " + std::to_string(mode));
+            auto node = Make<MorphPeak>(
+                    "[DualEnergy]\nMode=" + std::to_string(dual) +
+                    "\n[MorphPeak]\nMinThreshold=1\nMATMinThreshold=1\nRadius=3\nMode=" +
+                    std::to_string(mode) + "\nNumberOfContrasts=5\n" + Contrasts("", 300) +
+                    Contrasts("MAT", 500));
+            ExpectFormsAgree(*node, in);
+        }
+    for (int mode = 0; mode <= 5; ++mode)
+        for (int R : {2, 7})
+            for (int contrasts : {3, 8, 30}) {
+                SCOPED_TRACE("void mode " + std::to_string(mode) + " R " + std::to_string(R) +
+                             " contrasts " + std::to_string(contrasts));
+                auto node = Make<MorphVoid>("[MorphVoid]\nMinThreshold=1\nMode=" +
+                                            std::to_string(mode) + "\nRadius=" + std::to_string(R) +
+                                            "\nNumberOfContrasts=" + std::to_string(contrasts) +
+                                            "\n" + Contrasts("", 300));
+                ExpectFormsAgree(*node, in);
+            }
+    EXPECT_GT(marking, runs / 2);
+}
+
+TEST_P(FastFormTest, PeakRemovalWithBothLayersAndOverlay) {
+    ImageData* in = Rough(133, 41, 4, 2);
+    for (int R : {1, 2, 6, 9})
+        for (int need : {0, 1, 8, 24, 25})
+            for (int erase : {0, 1}) {
+                SCOPED_TRACE("R " + std::to_string(R) + " pairs " + std::to_string(need) +
+                             " erase " + std::to_string(erase));
+                auto node = Make<MorphPeakFilter>(
+                        "[DualEnergy]\nEraseHighChannel=" + std::to_string(erase) +
+                        "\n[MorphPeakFilter]\nMinThreshold=1000\nMaxThreshold=60000\nRadius=" +
+                        std::to_string(R) + "\nNumPtPairs=" + std::to_string(need) + "\n" +
+                        Contrasts("", 300));
+                node->BuildRing(in->GetWidth());
+                const Rect r{3, 2, 131, 38};
+                std::vector<uint16_t> expected;
+                for (bool plain : {true, false}) {
+                    ImageData* out = Input(133, 41, 2);
+                    ImageData* overlay = Input(133, 41, 2);
+                    node->SetPlainForm(plain);
+                    node->FilterRect(in, out, r, overlay);
+                    std::vector<uint16_t> all = Pixels(*out), marks = Pixels(*overlay);
+                    all.insert(all.end(), marks.begin(), marks.end());
+                    if (plain)
+                        expected = all;
+                    else
+                        ExpectSamePixels(expected, all, 133);
+                }
+            }
+}
+
+// Windows whose histograms are sums of cells: the same thresholds (also where two classes
+// share the peak, which small windows make common), the same traces, the same pixels; with
+// overlapping templates and a rectangle narrower than its windows.
+TEST_P(FastFormTest, AdaptiveWindowsByCells) {
+    ImageData* in = Rough(133, 41, 5, 2);
+    std::mt19937 random(6);
+    std::uniform_int_distribution<int> high(0, 1100);
+    for (uint32_t i = 0; i < 133 * 41; ++i)
+        in->GetLayer(1)[i] = uint16_t(std::min(1100, high(random) / 2 + int(i % 133) * 4));
+    const std::string layouts[] = {"", "[Templates]\nA=a\nB=b\n[A]\nLeft=10\nTop=5\nRight=90\n"
+                                       "Bottom=30\n[B]\nLeft=50\nTop=1\nRight=51\nBottom=40\n"};
+    for (int windows : {1, 9, 25})
+        for (int mode = 0; mode <= 3; ++mode)
+            for (const std::string& layout : layouts) {
+                SCOPED_TRACE("windows " + std::to_string(windows) + " mode " +
+                             std::to_string(mode) + (layout.empty() ? "" : " templates"));
+                auto node = Make<AdaptiveGreaterThan>(
+                        "[TessaroNode]\nVerbose=1\n[AdaptiveGreaterThan]\nNumWindows=" +
+                        std::to_string(windows) + "\nMode=" + std::to_string(mode) + "\n" + layout);
+                for (double sensitivity : {0.0, 40.0, 100.0}) {
+                    node->SetSensitivity(sensitivity);
+                    testsupport::ClearAll();
+                    node->SetPlainForm(true);
+                    ImageData* plain = Run(*node, in);
+                    ASSERT_NE(plain, nullptr);
+                    const std::vector<uint16_t> expected = Pixels(*plain);
+                    const std::vector<std::string> traces = testsupport::TraceLines();
+                    const uint16_t t = node->GetThreshold(), ht = node->GetMatThreshold();
+                    testsupport::ClearAll();
+                    node->SetPlainForm(false);
+                    ImageData* fast = Run(*node, in);
+                    ASSERT_NE(fast, nullptr);
+                    ExpectSamePixels(expected, Pixels(*fast), 133);
+                    EXPECT_EQ(testsupport::TraceLines(), traces);
+                    EXPECT_EQ(node->GetThreshold(), t);
+                    EXPECT_EQ(node->GetMatThreshold(), ht);
+                    ++runs;
+                    marking += std::any_of(expected.begin(), expected.begin() + 133 * 41,
+                                           [](uint16_t v) { return v; });
+                }
+            }
+    EXPECT_GT(marking, runs / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FastFormTest, ::testing::Values(512, 256, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Bits" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -1,0 +1,6 @@
+// "vorn-v0-det": the module entry of the V0 detector type.
+#include "detectors/lumx/vorn-v2-30-det/OldDetector.h"
+
+LUMX_MODULE_EXPORT int lumx_module_initialise(lumx::ModuleContext* context) {
+    return lumx::InitialiseOldModule(context, lumx::OldModel::kV0, "vorn-v0-det");
+}

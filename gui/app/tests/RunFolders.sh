@@ -1,0 +1,27 @@
+# Sourced by the run tests.
+
+# scratch_run WORK SAMPLES: a fresh work folder with its own runtime folder, a COM1 that leads
+# nowhere and a copy of the samples as the configuration folder (WORK/config).
+scratch_run() {
+    rm -rf "$1"
+    mkdir -p "$1/rt"
+    export TESSARO_RUNTIME_DIR="$1/rt"
+    printf 'COM1=%s\n' "$1/no-com1" > "$1/serialports"
+    export TESSARO_SERIAL_PORTS="$1/serialports"
+    cp -r "$2" "$1/config"
+}
+
+# program_folder TESSARO FOLDER gives the program a folder of its own
+# (a hard link of the program file, or a copy, with links to the libraries and files beside it),
+# so that the gui.ini it keeps there is this test's and no other run's. Prints the new path.
+program_folder() {
+    mkdir -p "$2"
+    for f in "$(dirname "$1")"/*; do
+        case $(basename "$f") in
+        test_* | gui.ini | gui~.ini | gui+.ini | access.ini | access~.ini | access+.ini) ;;
+        "$(basename "$1")") ln -f "$f" "$2/" 2> /dev/null || cp "$f" "$2/" ;;
+        *) ln -sf "$f" "$2/" ;;
+        esac
+    done
+    echo "$2/$(basename "$1")"
+}

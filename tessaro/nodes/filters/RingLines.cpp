@@ -1,0 +1,544 @@
+#include "tessaro/nodes/filters/RingLines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/CpuFeatures.h"
+
+namespace ringlines {
+namespace {
+
+// One vector width: 16-bit lanes, half as many of them widened to 32 bits, and floats.
+// (typedef: GCC drops the attribute of a dependent alias declaration.)
+template <int Bytes>
+struct Vec {
+    typedef uint16_t U __attribute__((vector_size(Bytes)));
+    typedef uint16_t H __attribute__((vector_size(Bytes / 2)));
+    typedef int32_t W __attribute__((vector_size(Bytes)));
+    typedef float F __attribute__((vector_size(Bytes)));
+    static constexpr int32_t kLanes = Bytes / 2;
+};
+static_assert(sizeof(Vec<64>::U) == 64 && sizeof(Vec<64>::H) == 32);
+
+// Every helper is inlined into the function of its width: one called apart would pass its
+// vectors by another target's convention.
+template <class T>
+__attribute__((always_inline)) inline T Load(const uint16_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+__attribute__((always_inline)) inline void Store(uint16_t* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class T>
+__attribute__((always_inline)) inline T Max(const T& a, const T& b) {
+    return a > b ? a : b;
+}
+template <class T>
+__attribute__((always_inline)) inline T Min(const T& a, const T& b) {
+    return a < b ? a : b;
+}
+template <class T>
+__attribute__((always_inline)) inline bool Any(const T& v) {
+    uint64_t words[sizeof(T) / 8];
+    std::memcpy(words, &v, sizeof v);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    return any != 0;
+}
+
+constexpr int kPeaks = 0, kVoids = 1, kVoidFrame = 2;
+
+// S's difference from a ring value, 0 where it does not stand out in the node's sense.
+template <int S, class U>
+__attribute__((always_inline)) inline U Diff(const U& s, const U& v) {
+    if constexpr (S == kPeaks)
+        return (s - v) & U(s > v);
+    else
+        return (v - s) & U(v > s);
+}
+// The item of a test: its difference when that exceeds the contrast, else 0.
+template <class U>
+__attribute__((always_inline)) inline U Pass(const U& d, const U& k) {
+    return d & U(d > k);
+}
+
+// Whether each ring value of the sense lies beyond `bound` (S - K for peaks, S + K for
+// voids, both saturated): the test of a value passes exactly then.
+template <int S, class U>
+__attribute__((always_inline)) inline auto Beyond(const U& v, const U& bound) {
+    if constexpr (S == kPeaks)
+        return v < bound;
+    else
+        return v > bound;
+}
+
+// The items of 48 tests for this many pixels stay in the first cache level, beside the
+// ring lines of a strip of as many columns.
+constexpr int32_t kChunk = 128;
+constexpr int32_t kMaxTests = 48;
+
+struct Chunk {
+    const Ring* ring;
+    const uint16_t* s;
+    uint16_t* d;
+    int32_t n;          // whole vectors, at most kChunk
+    uint16_t* items;    // [test][kChunk], complemented with flip
+    uint8_t* busy;      // per vector: a pixel in the window has enough passed tests
+    int32_t tests;      // items per pixel
+    int32_t rank;       // passed tests a pixel needs
+    int32_t pick;       // index of the answer in the descending list
+    uint16_t flip;      // 65535: the list keeps the smallest items (complemented)
+    uint16_t bothZero;  // mode 2 without a ring value: S must exceed K + Min
+};
+
+template <class V, int Op, int S>
+__attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const Ring& r = *c.ring;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
+    const U flip = U{} + c.flip, rank = U{} + uint16_t(c.rank), bothZero = U{} + c.bothZero;
+    const U top = U{} + uint16_t(65535), one = U{} + uint16_t(1);
+    const U none = S == kPeaks ? top : U{};
+    const int32_t P = r.pairs;
+    const int32_t* offsetA = r.a;
+    const int32_t* offsetB = r.b;
+    for (int32_t i = 0; i < c.n; i += L) {
+        const uint16_t* p = c.s + i;
+        const U s = Load<U>(p);
+        // First only how many tests pass: most pixels have too few, and their items are
+        // not needed.
+        U bound;
+        if constexpr (S == kPeaks) {
+            bound = (s - K) & U(s > K);
+        } else {
+            const U sum = s + K;
+            bound = sum | U(sum < s);
+        }
+        const U lone = S == kVoidFrame ? U{} : U(s > bothZero);
+        // Peaks with a zero read as the minimum or failing: a value v passes where
+        // shift <= v < bound, so v - shift < bound - shift (a zero wraps to the top) tests
+        // it in one step; shift is 0 where the minimum passes, else 1.
+        constexpr bool kShifted = S == kPeaks && Op != 2;
+        U shift = U{}, below = bound;
+        if constexpr (kShifted) {
+            shift = Op == 3 || Op == 4 ? one : mn < bound ? U{} : one;
+            below = bound > shift ? bound - shift : U{};
+        }
+        U passed = U{};
+        for (int32_t k = 0; k < P; ++k) {
+            U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
+            // Ternaries: with 512-bit vectors they become masked moves and adds.
+            if constexpr (kShifted) {
+                a -= shift;
+                b -= shift;
+                if constexpr (Op == 1 || Op == 4) {
+                    passed = a < below ? passed + one : passed;
+                    passed = b < below ? passed + one : passed;
+                } else {
+                    passed = Max(a, b) < below ? passed + one : passed;
+                }
+                continue;
+            }
+            if constexpr (Op == 0 || Op == 1) {
+                a = a == 0 ? mn : a;
+                b = b == 0 ? mn : b;
+            } else if constexpr ((Op == 3 || Op == 4) && S == kPeaks) {
+                // A zero fails: as a value no pixel stands out from.
+                a = a == 0 ? none : a;
+                b = b == 0 ? none : b;
+            }
+            if constexpr (Op == 1 || Op == 4) {
+                passed = Beyond<S>(a, bound) ? passed + one : passed;
+                passed = Beyond<S>(b, bound) ? passed + one : passed;
+            } else if constexpr (Op == 2) {
+                // The nearer of the values there are, in the sense; none: S's own rule.
+                // (Masks as values here: GCC leaves this one's 512-bit mask logic scalar.)
+                U m;
+                if constexpr (S == kPeaks)
+                    m = Max(a, b);
+                else
+                    m = Min(a | (U(a == 0) & top), b | (U(b == 0) & top));
+                const U both = U((a | b) == 0);
+                passed -= (lone & both) | (U(Beyond<S>(m, bound)) & ~both);
+            } else {
+                const U m = S == kPeaks ? Max(a, b) : Min(a, b);
+                passed = Beyond<S>(m, bound) ? passed + one : passed;
+            }
+        }
+        const U enough = U(passed >= rank) & U(s >= mn) & U(s <= mx);
+        const bool busy = Any(enough);
+        c.busy[i / L] = busy;
+        if (!busy) {
+            Store(c.d + i, U{});
+            continue;
+        }
+        uint16_t* out = c.items + i;
+        for (int32_t k = 0; k < P; ++k) {
+            U a = Load<U>(p + r.a[k]), b = Load<U>(p + r.b[k]);
+            const U za = U(a == 0), zb = U(b == 0);
+            if constexpr (Op == 0 || Op == 1) {
+                a |= za & mn;
+                b |= zb & mn;
+            }
+            const U da = Diff<S>(s, a), db = Diff<S>(s, b);
+            if constexpr (Op == 1 || Op == 4) {
+                U ia = Pass(da, K), ib = Pass(db, K);
+                if constexpr (Op == 4) ia &= ~za, ib &= ~zb;
+                Store(out + size_t(k) * kChunk, ia ^ flip);
+                Store(out + size_t(P + k) * kChunk, ib ^ flip);
+            } else {
+                U item;
+                if constexpr (Op == 2) {
+                    // One ring value missing: the other alone; both: S against K + Min.
+                    const U m = (za & db) | (zb & da) | (~(za | zb) & Min(da, db));
+                    const U both = za & zb;
+                    const U lone = S == kVoidFrame ? U{} : s & U(s > bothZero);
+                    item = (Pass(m, K) & ~both) | (lone & both);
+                } else {
+                    item = Pass(Min(da, db), K);
+                    if constexpr (Op == 3) item &= ~(za | zb);
+                }
+                Store(out + size_t(k) * kChunk, item ^ flip);
+            }
+        }
+    }
+}
+
+// Bitonic networks over M vectors, largest first, unrolled at compile time: the lists stay
+// in registers.
+template <class U>
+__attribute__((always_inline)) inline void Exchange(U* v, int32_t i, int32_t j, bool down) {
+    const U hi = Max(v[i], v[j]), lo = Min(v[i], v[j]);
+    v[i] = down ? hi : lo;
+    v[j] = down ? lo : hi;
+}
+// One stage: every i with its partner i ^ Stride, descending where i & Size is 0.
+template <int I, int M, int Size, int Stride, class U>
+__attribute__((always_inline)) inline void Stage(U* v) {
+    if constexpr (I < M) {
+        if constexpr ((I ^ Stride) > I) Exchange(v, I, I ^ Stride, (I & Size) == 0);
+        Stage<I + 1, M, Size, Stride>(v);
+    }
+}
+template <int M, int Size, int Stride, class U>
+__attribute__((always_inline)) inline void Stages(U* v) {
+    if constexpr (Stride > 0) {
+        Stage<0, M, Size, Stride>(v);
+        Stages<M, Size, Stride / 2>(v);
+    }
+}
+template <int M, int Size, class U>
+__attribute__((always_inline)) inline void Sizes(U* v) {
+    if constexpr (Size <= M) {
+        Stages<M, Size, Size / 2>(v);
+        Sizes<M, Size * 2>(v);
+    }
+}
+template <class U, int M>
+__attribute__((always_inline)) inline void SortDown(U* v) {
+    Sizes<M, 2>(v);
+}
+// v bitonic: sorted, largest first.
+template <class U, int M>
+__attribute__((always_inline)) inline void MergeDown(U* v) {
+    Stages<M, 2 * M, M / 2>(v);
+}
+
+// Items first .. first + M - 1 (0 past the last), sorted.
+template <class U, int M>
+__attribute__((always_inline)) inline void SortedGroup(U* group, const uint16_t* items,
+                                                       int32_t first, int32_t tests) {
+    for (int32_t j = 0; j < M; ++j)
+        group[j] = first + j < tests ? Load<U>(items + size_t(first + j) * kChunk) : U{};
+    SortDown<U, M>(group);
+}
+
+template <class V, int M>
+__attribute__((always_inline)) inline void SelectBody(const Chunk& c) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const Ring& r = *c.ring;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, flip = U{} + c.flip;
+    for (int32_t i = 0; i < c.n; i += L) {
+        if (!c.busy[i / L]) continue;
+        const uint16_t* items = c.items + i;
+        U top[M], group[M];
+        SortedGroup<U, M>(group, items, 0, c.tests);
+        for (int32_t j = 0; j < M; ++j) top[j] = group[j];
+        // The M largest of both lists, as a bitonic sequence, then sorted.
+        for (int32_t first = M; first < c.tests; first += M) {
+            SortedGroup<U, M>(group, items, first, c.tests);
+            for (int32_t j = 0; j < M; ++j) top[j] = Max(top[j], group[M - 1 - j]);
+            MergeDown<U, M>(top);
+        }
+        const U s = Load<U>(c.s + i);
+        Store(c.d + i, (top[c.pick] ^ flip) & U(s >= mn) & U(s <= mx));
+    }
+}
+
+// The sum of the 2P values in 16-bit lanes: the sum wrapping at 2^16, the sum of the high
+// bytes (at most 48 x 255) and the count of zeros give the whole sum exactly, at a third of
+// the work of sums widened to 32 bits.
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline int32_t AverageBody(const Ring& r, const uint16_t* src,
+                                                          uint16_t* dst, int32_t n) {
+    using U = typename V::U;
+    using H = typename V::H;
+    using W = typename V::W;
+    using F = typename V::F;
+    constexpr int32_t L = V::kLanes, Half = L / 2;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast,
+            one = U{} + uint16_t(1);
+    const int32_t P = r.pairs;
+    const int32_t* offsetA = r.a;
+    const int32_t* offsetB = r.b;
+    // The sum stays below 2^22, so the float quotient truncates to the integer one.
+    const F count = F{} + float(2 * P);
+    const W minimum = W{} + int32_t(r.minimum), low = W{} + 0xFFFF;
+    int32_t i = 0;
+    for (; i + L <= n; i += L) {
+        const uint16_t* p = src + i;
+        U wrapped = U{}, high = U{}, zeros = U{};
+        for (int32_t k = 0; k < P; ++k) {
+            const U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
+            wrapped += a + b;
+            high += (a >> 8) + (b >> 8);
+            zeros = a == 0 ? zeros + one : zeros;
+            zeros = b == 0 ? zeros + one : zeros;
+        }
+        alignas(64) uint16_t parts[3][L], means[L];
+        Store(parts[0], wrapped);
+        Store(parts[1], high);
+        Store(parts[2], zeros);
+        for (int32_t h = 0; h < L; h += Half) {
+            const W hi = __builtin_convertvector(Load<H>(parts[1] + h), W) << 8;
+            const W lo = (__builtin_convertvector(Load<H>(parts[0] + h), W) - hi) & low;
+            const W sum = hi + lo + __builtin_convertvector(Load<H>(parts[2] + h), W) * minimum;
+            const H mean = __builtin_convertvector(
+                    __builtin_convertvector(__builtin_convertvector(sum, F) / count, W), H);
+            Store(means + h, mean);
+        }
+        // The tests in 16 bits (32-bit masks would need more than the vector units the
+        // 512-bit form asks for).
+        const U s = Load<U>(p);
+        constexpr int kSense = Peaks ? kPeaks : kVoids;
+        const U out = Pass(Diff<kSense>(s, Load<U>(means)), K) & U(s >= mn) & U(s <= mx);
+        Store(dst + i, out);
+    }
+    return i;
+}
+
+template <class V>
+__attribute__((always_inline)) inline int32_t
+RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1, uint16_t* d0,
+            uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
+    const U needed = U{} + need, one = U{} + uint16_t(1);
+    const int32_t P = r.pairs;
+    const int32_t* offsetA = r.a;
+    const int32_t* offsetB = r.b;
+    int32_t i = 0;
+    for (; i + L <= n; i += L) {
+        const uint16_t* p = s0 + i;
+        const U u = Load<U>(p);
+        // a + K < u for both ends: the brighter end below u - K.
+        const U below = (u - K) & U(u > K);
+        U count = U{};
+        for (int32_t k = 0; k < P; ++k)
+            count -= U(Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])) < below);
+        const U remove = U(u > mn) & U(u < mx) & U(count >= needed);
+        Store(d0 + i, u & ~remove);
+        if (d1) Store(d1 + i, Load<U>(s1 + i) & ~remove);
+        if (ov0) Store(ov0 + i, remove & one);
+        if (ov1) Store(ov1 + i, remove & one);
+    }
+    return i;
+}
+
+#define RINGLINES_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define RINGLINES_AVX2 __attribute__((target("avx2")))
+
+template <int Op, int S>
+RINGLINES_WIDE void Items512(const Chunk& c) {
+    ItemsBody<Vec<64>, Op, S>(c);
+}
+template <int Op, int S>
+RINGLINES_AVX2 void Items256(const Chunk& c) {
+    ItemsBody<Vec<32>, Op, S>(c);
+}
+template <int Op, int S>
+void Items128(const Chunk& c) {
+    ItemsBody<Vec<16>, Op, S>(c);
+}
+template <int M>
+RINGLINES_WIDE void Select512(const Chunk& c) {
+    SelectBody<Vec<64>, M>(c);
+}
+template <int M>
+RINGLINES_AVX2 void Select256(const Chunk& c) {
+    SelectBody<Vec<32>, M>(c);
+}
+template <int M>
+void Select128(const Chunk& c) {
+    SelectBody<Vec<16>, M>(c);
+}
+template <bool Peaks>
+RINGLINES_WIDE int32_t Average512(const Ring& r, const uint16_t* s, uint16_t* d, int32_t n) {
+    return AverageBody<Vec<64>, Peaks>(r, s, d, n);
+}
+template <bool Peaks>
+RINGLINES_AVX2 int32_t Average256(const Ring& r, const uint16_t* s, uint16_t* d, int32_t n) {
+    return AverageBody<Vec<32>, Peaks>(r, s, d, n);
+}
+template <bool Peaks>
+int32_t Average128(const Ring& r, const uint16_t* s, uint16_t* d, int32_t n) {
+    return AverageBody<Vec<16>, Peaks>(r, s, d, n);
+}
+RINGLINES_WIDE int32_t Removal512(const Ring& r, uint16_t need, const uint16_t* s0,
+                                  const uint16_t* s1, uint16_t* d0, uint16_t* d1, uint16_t* ov0,
+                                  uint16_t* ov1, int32_t n) {
+    return RemovalBody<Vec<64>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
+}
+RINGLINES_AVX2 int32_t Removal256(const Ring& r, uint16_t need, const uint16_t* s0,
+                                  const uint16_t* s1, uint16_t* d0, uint16_t* d1, uint16_t* ov0,
+                                  uint16_t* ov1, int32_t n) {
+    return RemovalBody<Vec<32>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
+}
+int32_t Removal128(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1,
+                   uint16_t* d0, uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n) {
+    return RemovalBody<Vec<16>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
+}
+
+// The vector width in bytes the processor and VectorBitsLimit() allow.
+int32_t Width() { return HasAvx512() ? 64 : HasAvx2() ? 32 : 16; }
+
+using ChunkFn = void (*)(const Chunk&);
+
+template <int Op, int S>
+ChunkFn ItemsOf(int32_t width) {
+    return width == 64 ? &Items512<Op, S> : width == 32 ? &Items256<Op, S> : &Items128<Op, S>;
+}
+
+ChunkFn ItemsFor(int32_t op, Sense sense, int32_t width) {
+    // The void frame differs from voids only where mode 2 meets two zero ring values.
+    const bool peaks = sense == Sense::Peaks;
+    switch (op) {
+    case 0: return peaks ? ItemsOf<0, kPeaks>(width) : ItemsOf<0, kVoids>(width);
+    case 1: return peaks ? ItemsOf<1, kPeaks>(width) : ItemsOf<1, kVoids>(width);
+    case 2:
+        return peaks                       ? ItemsOf<2, kPeaks>(width)
+               : sense == Sense::VoidFrame ? ItemsOf<2, kVoidFrame>(width)
+                                           : ItemsOf<2, kVoids>(width);
+    case 3: return peaks ? ItemsOf<3, kPeaks>(width) : ItemsOf<3, kVoids>(width);
+    default: return peaks ? ItemsOf<4, kPeaks>(width) : ItemsOf<4, kVoids>(width);
+    }
+}
+
+template <int M>
+ChunkFn SelectOf(int32_t width) {
+    return width == 64 ? &Select512<M> : width == 32 ? &Select256<M> : &Select128<M>;
+}
+
+// A list of M >= m entries: the smallest power of two.
+ChunkFn SelectFor(int32_t m, int32_t width) {
+    if (m <= 1) return SelectOf<1>(width);
+    if (m <= 2) return SelectOf<2>(width);
+    if (m <= 4) return SelectOf<4>(width);
+    if (m <= 8) return SelectOf<8>(width);
+    if (m <= 16) return SelectOf<16>(width);
+    return SelectOf<32>(width);
+}
+
+}  // namespace
+
+int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride) {
+    if (op < 0 || op > 4 || ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
+    const int32_t width = Width(), lanes = width / 2;
+    if (n < lanes) return 0;
+    Chunk c{};
+    c.ring = &ring;
+    c.tests = op == 1 || op == 4 ? 2 * ring.pairs : ring.pairs;
+    c.rank = std::clamp(rank, 1, c.tests);
+    // The rank-th largest is the (tests - rank + 1)-th smallest: the shorter list is kept,
+    // the smallest as the largest of the complemented items.
+    const int32_t fromBottom = c.tests - c.rank + 1;
+    const bool flip = fromBottom < c.rank;
+    c.flip = flip ? 65535 : 0;
+    c.pick = (flip ? fromBottom : c.rank) - 1;
+    c.bothZero = uint16_t(std::min(int32_t(ring.contrast) + ring.minimum, 65535));
+    const ChunkFn items = ItemsFor(op, sense, width);
+    const ChunkFn select = SelectFor(c.pick + 1, width);
+    alignas(64) uint16_t buffer[kMaxTests * kChunk];
+    uint8_t busy[kChunk / 8];
+    c.items = buffer;
+    c.busy = busy;
+    // The last vector ends at n, over pixels the one before did already: each output pixel
+    // depends on the input only.
+    auto run = [&](int32_t line, int32_t at, int32_t count) {
+        c.s = s + line * stride + at;
+        c.d = d + line * stride + at;
+        c.n = count;
+        items(c);
+        select(c);
+    };
+    for (int32_t x = 0; x < n; x += kChunk)
+        for (int32_t line = 0; line < lines; ++line) {
+            const int32_t count = std::min(kChunk, n - x), whole = count / lanes * lanes;
+            if (whole > 0) run(line, x, whole);
+            if (whole < count) run(line, x + count - lanes, lanes);
+        }
+    return n;
+}
+
+int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
+                     int32_t lines, size_t stride) {
+    if (ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
+    using AverageFn = int32_t (*)(const Ring&, const uint16_t*, uint16_t*, int32_t);
+    AverageFn average;
+    switch (Width()) {
+    case 64: average = peaks ? &Average512<true> : &Average512<false>; break;
+    case 32: average = peaks ? &Average256<true> : &Average256<false>; break;
+    default: average = peaks ? &Average128<true> : &Average128<false>;
+    }
+    const int32_t lanes = Width() / 2;
+    if (n < lanes) return 0;
+    // As SelectLines: the last vector ends at n.
+    for (int32_t x = 0; x < n; x += kChunk)
+        for (int32_t line = 0; line < lines; ++line) {
+            const int32_t count = std::min(kChunk, n - x);
+            const uint16_t* from = s + line * stride + x;
+            uint16_t* to = d + line * stride + x;
+            if (average(ring, from, to, count) < count)
+                average(ring, from + count - lanes, to + count - lanes, lanes);
+        }
+    return n;
+}
+
+int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const uint16_t* s1,
+                    uint16_t* d0, uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n) {
+    // More pairs than the ring has are never met; none needed are met at once.
+    const uint16_t needed = need > ring.pairs ? 65535 : uint16_t(std::max(need, 0));
+    if (!s1) d1 = nullptr;
+    using RemovalFn = int32_t (*)(const Ring&, uint16_t, const uint16_t*, const uint16_t*,
+                                  uint16_t*, uint16_t*, uint16_t*, uint16_t*, int32_t);
+    const int32_t width = Width(), lanes = width / 2;
+    const RemovalFn removal = width == 64 ? &Removal512 : width == 32 ? &Removal256 : &Removal128;
+    if (n < lanes) return 0;
+    // The last vector ends at n, as in SelectLines.
+    if (removal(ring, needed, s0, s1, d0, d1, ov0, ov1, n) < n) {
+        const int32_t at = n - lanes;
+        auto shift = [at](auto* p) { return p ? p + at : p; };
+        removal(ring, needed, s0 + at, shift(s1), d0 + at, shift(d1), shift(ov0), shift(ov1),
+                lanes);
+    }
+    return n;
+}
+
+}  // namespace ringlines

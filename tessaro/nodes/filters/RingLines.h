@@ -1,0 +1,39 @@
+#pragma once
+// The inner lines of the ring operators and of the peak removal on vectors: 512 or 256 bits
+// where HasAvx512() or HasAvx2() allow, 128 otherwise. Every function gives the per-pixel
+// tests' outputs exactly; each does whole vectors only and returns how many pixels it did,
+// the caller tests the rest one by one.
+#include <cstddef>
+#include <cstdint>
+
+namespace ringlines {
+
+// A pixel S and its ring: the A and B offsets of the pairs from S, the window of S and the
+// contrast K.
+struct Ring {
+    const int32_t* a;
+    const int32_t* b;
+    int32_t pairs;
+    uint16_t minimum, maximum, contrast;
+};
+
+enum class Sense { Peaks, Voids, VoidFrame };
+
+// Operators 0..4 on s[0, n) into d, and on the `lines` - 1 lines after them `stride` pixels
+// apart (a few lines at once read each ring line from the first cache level): the
+// `rank`-th largest of the tests' items (1 = the largest, the number of tests = the
+// smallest), 0 where fewer tests pass. Returns the pixels done in each line.
+int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride);
+
+// Operator 5 likewise: S against the mean of the 2P ring values, zeros read as the minimum.
+int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
+                     int32_t lines, size_t stride);
+
+// The removal of peaks brighter than both ends of at least `need` pairs by more than the
+// contrast, the window exclusive: d0 (and d1 from s1, the overlays ov0 and ov1 with 1 for a
+// removed pixel, each may be null) over n pixels of s0.
+int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const uint16_t* s1,
+                    uint16_t* d0, uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n);
+
+}  // namespace ringlines
