@@ -35,6 +35,8 @@
 #include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/statistics/StatisticTexts.h"
 #include "platform/file/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -583,6 +585,51 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     GetGuiConfig().SetUserLevel(3);
     frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(10, 10));
     EXPECT_EQ(items, std::vector<std::wstring>{L"Lane 1 : Filtered Product"});
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
+
+// On the sample core: the lane's reject statistic in place of its image frame, on its report;
+// "Time Up" then shows "\u2191\u2206t 15min" and the tool bar is in statistics mode.
+TEST_F(FrameFixture, TimeUpStepsTheStatisticsFrameOnTheSampleCore) {
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "frame_statistics_config";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                          config, std::filesystem::copy_options::recursive);
+    statistics::AddStatisticTexts(ui::AppModule());
+    Make();
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    {
+        CNorvoAppDocs docs;
+        docs.SetShell(frame.get());
+        docs.InitDocuments();
+        CNorvoDoc* doc = docs.GetActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        doc->ShowStatisticFrame(true, -1);
+        ASSERT_TRUE(doc->HasStatisticFrame());
+        doc->GetStatisticFrame()->GetSplitter().SelectPage(1);  // "Report"
+        EXPECT_TRUE(doc->IsStatisticPageShown(1));
+        CNorvoToolBar* bar = frame->GetToolBar();
+        bar->UpdateButtons();
+        ASSERT_TRUE(bar->GetButton(CNorvoToolBar::ID_TIME_UP)->IsWindowVisible());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_SAVE_IMAGE)->IsWindowVisible());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_TIME_DOWN)->IsWindowEnabled());
+        bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_TIME_UP, 0);
+        ui::PumpUntilIdle();
+        EXPECT_EQ(doc->GetStatisticFrame()->GetTimelineRange(), 1);
+        EXPECT_EQ(doc->GetNotice(), L"\x2191\x2206t 15min");
+        bar->UpdateButtons();
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_TIME_DOWN)->IsWindowEnabled());
+        doc->ShowStatisticFrame(false);
+    }
     SetGuiCore(nullptr);
     DeleteCore();
     std::filesystem::remove_all(config);
