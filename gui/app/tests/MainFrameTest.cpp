@@ -69,6 +69,19 @@ protected:
 };
 
 struct FrameFixture : ::testing::Test {
+    // A fresh copy of the sample configuration inside the process's configuration folder (the
+    // ini manager's), as the program has it.
+    static std::filesystem::path CopySampleConfig(const char* name) {
+        IniManager* manager = GetIniManager();
+        const std::filesystem::path config =
+                std::filesystem::path(
+                        plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+                name;
+        std::filesystem::remove_all(config);
+        std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                              config, std::filesystem::copy_options::recursive);
+        return config;
+    }
     ScratchFolder dir{"mainframe"};
     std::unique_ptr<BarsFrame> frame;
     int cleanups = 0;
@@ -551,15 +564,7 @@ TEST_F(FrameFixture, UpsMessagesAndExternalSetupSwitchWithoutCore) {
 }
 
 TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
-    // Inside the process's configuration folder (the ini manager's), as the program has it.
-    IniManager* manager = GetIniManager();
-    const std::filesystem::path config =
-            std::filesystem::path(
-                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-            "frame_config";
-    std::filesystem::remove_all(config);
-    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
-                          config, std::filesystem::copy_options::recursive);
+    const std::filesystem::path config = CopySampleConfig("frame_config");
     Make();
     Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
     ASSERT_NE(core, nullptr);
@@ -593,14 +598,7 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
 // On the sample core: the lane's reject statistic in place of its image frame, on its report;
 // "Time Up" then shows "\u2191\u2206t 15min" and the tool bar is in statistics mode.
 TEST_F(FrameFixture, TimeUpStepsTheStatisticsFrameOnTheSampleCore) {
-    IniManager* manager = GetIniManager();
-    const std::filesystem::path config =
-            std::filesystem::path(
-                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-            "frame_statistics_config";
-    std::filesystem::remove_all(config);
-    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
-                          config, std::filesystem::copy_options::recursive);
+    const std::filesystem::path config = CopySampleConfig("frame_statistics_config");
     statistics::AddStatisticTexts(ui::AppModule());
     Make();
     Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
@@ -639,13 +637,7 @@ TEST_F(FrameFixture, TimeUpStepsTheStatisticsFrameOnTheSampleCore) {
 // (COM8, its default port) is switched by the frame on the sample core before the link answers.
 TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
     IniManager* manager = GetIniManager();
-    const std::filesystem::path config =
-            std::filesystem::path(
-                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-            "frame_link_config";
-    std::filesystem::remove_all(config);
-    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
-                          config, std::filesystem::copy_options::recursive);
+    const std::filesystem::path config = CopySampleConfig("frame_link_config");
     const auto write = [&](const std::string& file, const wchar_t* section, const wchar_t* key,
                            const wchar_t* value) {
         const std::wstring path = ts::SystemFolder(config) + L"\\" + ts::W(file);
