@@ -155,6 +155,15 @@ TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
     app_->ApplyUserLevel(1, false);
     EXPECT_FALSE(doc->HasStatisticFrame());
     EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    // At level 3 the image frames are left as they are, open or closed.
+    GetGuiConfig().SetUserLevel(3);
+    for (bool visible : {false, true}) {
+        doc->GetMainFrame()->ShowWindow(visible ? SW_SHOW : SW_HIDE);
+        doc->ShowStatisticFrame(true, -1);
+        EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+        doc->ShowStatisticFrame(false);
+        EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+    }
     GetGuiConfig().SetUserLevel(0);
 }
 
