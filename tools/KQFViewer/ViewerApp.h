@@ -1,0 +1,38 @@
+#pragma once
+// The viewer application: its document template, the main frame and the command line.
+#include <memory>
+#include <string>
+
+#include "platform/ui/App.h"
+#include "platform/ui/DocView.h"
+
+class CKQFViewerDoc;
+class CMainFrame;
+
+class CKQFViewerCommandLine : public CCommandLineInfo {
+public:
+    void ParseParam(const wchar_t* param, BOOL isSwitch, BOOL isLast) override;
+    bool m_bTheater = false;
+};
+
+class CKQFViewerApp : public CWinApp {
+public:
+    CKQFViewerApp();
+    ~CKQFViewerApp() override;
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // Opens the file in a new child frame; null when it was refused (the message shown).
+    CKQFViewerDoc* OpenImage(const std::wstring& path);
+    CMainFrame* GetMainFrame() const { return frame_.get(); }
+    CDocTemplate* GetImageTemplate() const { return imageTemplate_.get(); }
+    static std::wstring AboutText();
+
+    bool m_bTheaterMode = false;
+    int m_nUserLevel = 0;
+
+private:
+    void OnFileOpen();
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CDocTemplate> imageTemplate_;
+};

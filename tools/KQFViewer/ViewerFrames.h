@@ -1,0 +1,29 @@
+#pragma once
+// The main frame (multiple-document) and the child frame of an image document.
+#include <utility>
+
+#include "platform/ui/DocView.h"
+
+constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665;
+
+class CChildFrame : public CMDIChildWnd {};
+
+class CMainFrame : public CMDIFrameWnd {
+public:
+    CMainFrame();
+    BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
+    CToolBar& GetToolBar() { return toolBar_; }
+    CStatusBar& GetStatusBar() { return statusBar_; }
+    // The view of the active child frame, or null.
+    CView* GetActiveChildView() const;
+    // The application's own commands (open, about, exit).
+    void SetCommand(UINT id, CommandHandler handler) { MapCommand(id, std::move(handler)); }
+
+protected:
+    // Commands nobody here handles go to the active image view (and its document).
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CToolBar toolBar_;
+    CStatusBar statusBar_;
+};
