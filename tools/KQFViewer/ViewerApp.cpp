@@ -6,6 +6,8 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/LevelPasswords.h"
+#include "tools/KQFViewer/LoginDlg.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -31,7 +33,23 @@ void CKQFViewerCommandLine::ParseParam(const wchar_t* param, BOOL isSwitch, BOOL
     CCommandLineInfo::ParseParam(param, isSwitch, isLast);
 }
 
-CKQFViewerApp::CKQFViewerApp() { m_pszAppName = L"KQFViewer"; }
+CKQFViewerApp::CKQFViewerApp() {
+    m_pszAppName = L"KQFViewer";
+    SetRegistryKey(L"Norvotek");
+}
+
+bool CKQFViewerApp::SetLevelPassword(int level, const std::wstring& password) {
+    return kqfv::StorePassword(*this, level, password);
+}
+
+int CKQFViewerApp::GetUserLevel() const { return CKQFViewerView::UserLevel(); }
+
+void CKQFViewerApp::LogIn() {
+    DlgPassword dlg(*this, CKQFViewerView::UserLevel(), frame_.get());
+    dlg.DoModal();
+}
+
+void CKQFViewerApp::LogOut() { CKQFViewerView::UserLevel() = 0; }
 CKQFViewerApp::~CKQFViewerApp() = default;
 
 std::wstring CKQFViewerApp::AboutText() {
@@ -40,13 +58,12 @@ std::wstring CKQFViewerApp::AboutText() {
 }
 
 BOOL CKQFViewerApp::InitInstance() {
-    SetRegistryKey(L"Norvotek");
     LoadStdProfileSettings(4);
     CKQFViewerCommandLine cmd;
     ParseCommandLine(cmd);
     m_bTheaterMode = cmd.m_bTheater;
     CKQFViewerView::TheaterMode() = m_bTheaterMode;
-    CKQFViewerView::UserLevel() = m_nUserLevel;
+    CKQFViewerView::UserLevel() = 0;
 
     imageTemplate_ = std::make_unique<CDocTemplate>(
             129, [] { return std::make_unique<CKQFViewerDoc>(); },
@@ -60,6 +77,8 @@ BOOL CKQFViewerApp::InitInstance() {
     frame_->SetCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
     frame_->SetCommand(ID_APP_ABOUT, [](UINT) { AfxMessageBox(AboutText(), MB_OK); });
     frame_->SetCommand(ID_APP_EXIT, [this](UINT) { frame_->DestroyWindow(); });
+    frame_->SetCommand(ID_LOG_IN, [this](UINT) { LogIn(); });
+    frame_->SetCommand(ID_LOG_OUT, [this](UINT) { LogOut(); });
     frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.

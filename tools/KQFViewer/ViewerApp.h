@@ -28,8 +28,13 @@ public:
     CDocTemplate* GetImageTemplate() const { return imageTemplate_.get(); }
     static std::wstring AboutText();
 
+    // Stores a level password from the installation (KQFViewer --set-password 1|2).
+    bool SetLevelPassword(int level, const std::wstring& password);
+    int GetUserLevel() const;
+    void LogIn();
+    void LogOut();
+
     bool m_bTheaterMode = false;
-    int m_nUserLevel = 0;
 
 private:
     void OnFileOpen();

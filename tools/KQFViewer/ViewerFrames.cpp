@@ -10,9 +10,9 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     toolBar_.Create(this);
     toolBar_.SetButtons({ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_ZOOM_IN, ID_ZOOM_OUT,
                          ID_ZOOM_1, ID_STRETCH_MODE, ID_SHOW_LAYER1, ID_SHOW_LAYER2,
-                         ID_SHOW_LAYERM, ID_APP_ABOUT},
+                         ID_SHOW_LAYERM, ID_LOG_IN, ID_LOG_OUT, ID_APP_ABOUT},
                         {L"Open", L"Save", L"Save As", L"Zoom In", L"Zoom Out", L"Zoom 1",
-                         L"Stretch", L"Layer 1", L"Layer 2", L"Layer M", L"About"});
+                         L"Stretch", L"Layer 1", L"Layer 2", L"Layer M", L"Log in", L"Log out", L"About"});
     statusBar_.Create(this);
     statusBar_.SetIndicators({0});
     statusBar_.SetPaneText(0, L"Ready");

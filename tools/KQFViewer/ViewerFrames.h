@@ -4,7 +4,8 @@
 
 #include "platform/ui/DocView.h"
 
-constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665;
+constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, ID_LOG_IN = 32806,
+               ID_LOG_OUT = 32807;
 
 class CChildFrame : public CMDIChildWnd {};
 
