@@ -10,6 +10,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewerStrings.h"
+#include "tools/KQFViewer/ViewerView.h"
 
 // ---- pixel access ---------------------------------------------------------------------------
 
@@ -273,6 +274,13 @@ int CKQFViewerDoc::SaveAsCurrentVersion(const std::wstring& path) {
     return 0;
 }
 
+void CKQFViewerDoc::ApplyAbsorbanceFilter() {
+    // Level 2 only; the document is not marked modified, a second run filters again.
+    if (!m_bLoaded || CKQFViewerView::UserLevel() != 2 || !m_views[0].layer1) return;
+    kqfv::ApplyAbsorbanceFilter(static_cast<uint16_t*>(m_views[0].layer1), m_nWidth, m_nHeight);
+    UpdateAllViews(nullptr, HINT_RELOAD);
+}
+
 void CKQFViewerDoc::OnCloseDocument() {
     Clear();
     m_file->Reset();
@@ -283,6 +291,7 @@ BOOL CKQFViewerDoc::OnCmdMsg(UINT id) {
     switch (id) {
     case ID_FILE_SAVE: OnFileSave(); return 1;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); return 1;
+    case ID_APPLY_ABSORBANCE: ApplyAbsorbanceFilter(); return 1;
     default: return 0;
     }
 }

@@ -81,6 +81,8 @@ public:
     // Writes the loaded image as a file of the current version; 0 on success, 1 on failure
     // (reported).
     int SaveAsCurrentVersion(const std::wstring& path);
+    // Layer 1 of the first view through the absorbance table (access level 2).
+    void ApplyAbsorbanceFilter();
     void OnCloseDocument() override;
     BOOL OnCmdMsg(UINT id) override;
 

@@ -3,7 +3,17 @@
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
 
-CMainFrame::CMainFrame() = default;
+CMainFrame::CMainFrame() {
+    // Remote control: the active image view answers; +9 closes the program.
+    MapMessageRange(WM_USER, WM_USER + 15, [this](UINT message, WPARAM w, LPARAM l) -> LRESULT {
+        if (message == WM_USER + 9) {
+            PostMessage(WM_CLOSE);
+            return 0;
+        }
+        auto* view = dynamic_cast<CKQFViewerView*>(GetActiveChildView());
+        return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
+    });
+}
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;

@@ -341,3 +341,40 @@ CPoint CKQFViewerView::ClientToImage(CPoint p) const {
     const CPoint s = GetScrollPosition();
     return CPoint(int((p.x + s.x) / zoom_), int((p.y + s.y) / zoom_));
 }
+
+LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam) {
+    switch (offset) {
+    case 0:
+        if (wParam == 0 && lParam == 0) return LRESULT(contrast_);
+        SetContrast(double(unsigned(wParam)));
+        return 0;
+    case 1:
+        if (wParam == 0 && lParam == 0) return LRESULT(brightness_);
+        SetBrightness(double(unsigned(wParam)));
+        return 0;
+    case 2:
+        if (lParam != 0)
+            SetRotation(double(lParam));
+        else if (wParam == 1)
+            RotateCounterClockwise();
+        else
+            RotateClockwise();
+        return 0;
+    case 3: SendMessage(WM_COMMAND, ID_SHOW_LAYER1); return 0;
+    case 4: SendMessage(WM_COMMAND, ID_SHOW_LAYER2); return 0;
+    case 5: SendMessage(WM_COMMAND, ID_SHOW_RESULT); return 0;
+    case 6: SendMessage(WM_COMMAND, wParam == 1 ? ID_ZOOM_IN : ID_ZOOM_OUT); return 0;
+    case 8:
+        if (wParam <= 3) SetFlip(wParam & 1, wParam & 2);
+        return 0;
+    case 10:
+        if (wParam <= 4) SetFunctionType(int(wParam));
+        return 0;
+    case 11:
+        if (wParam <= 1) SetPaletteType(int(wParam));
+        return 0;
+    case 12: SetInverted(wParam == 1); return 0;
+    case 13: SendMessage(WM_COMMAND, ID_SHOW_LAYERM); return 0;
+    default: return 0;
+    }
+}

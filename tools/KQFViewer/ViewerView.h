@@ -42,6 +42,9 @@ public:
     void SetStretchMode(bool on);
     void SelectView(int index);
     CPoint ClientToImage(CPoint client) const;
+    // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
+    // 0 .. 15); the answer of a reading message, else 0.
+    LRESULT OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam);
 
     float GetZoom() const { return zoom_; }
     double GetRotation() const { return rotation_; }

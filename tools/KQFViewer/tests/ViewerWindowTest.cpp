@@ -170,3 +170,52 @@ TEST(ViewerApp, AboutTextAndSwitches) {
     EXPECT_TRUE(cmd.m_bTheater);
     EXPECT_EQ(cmd.m_strFileName, L"/tmp/a.kqf");
 }
+
+TEST_F(ViewerWindow, RemoteControlMessagesReachTheActiveView) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "r.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "r.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    CKQFViewerView* v = View();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(frame->SendMessage(WM_USER, 0, 0), 50);
+    frame->SendMessage(WM_USER, 0, 5);  // not a read: contrast 0
+    EXPECT_EQ(v->GetContrast(), 0);
+    frame->SendMessage(WM_USER, 77, 0);
+    EXPECT_EQ(frame->SendMessage(WM_USER, 0, 0), 77);
+    frame->SendMessage(WM_USER + 1, 12, 0);
+    EXPECT_EQ(frame->SendMessage(WM_USER + 1, 0, 0), 12);
+    for (double expected : {270.0, 180.0, 90.0, 0.0}) {
+        frame->SendMessage(WM_USER + 2, 1, 0);
+        EXPECT_EQ(v->GetRotation(), expected);
+    }
+    frame->SendMessage(WM_USER + 2, 0, 360);
+    EXPECT_EQ(v->GetRotation(), 0);
+    frame->SendMessage(WM_USER + 6, 1, 0);
+    EXPECT_NEAR(v->GetZoom(), 1.2f, 1e-6);
+    frame->SendMessage(WM_USER + 5, 0, 0);  // the result layer, here absent: mode 2 anyway
+    EXPECT_EQ(v->GetLayerMode(), 2);
+    frame->SendMessage(WM_USER + 4, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 3);
+    frame->SendMessage(WM_USER + 3, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 2);  // layer 1 keeps the result layer shown
+    frame->SendMessage(WM_USER + 13, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 6);
+}
+
+TEST_F(ViewerWindow, AbsorbanceFilterNeedsLevelTwo) {
+    FileSpec spec;
+    spec.pixel = [](int x, int) { return uint16_t(x < 5 ? x : 65535); };
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "f.kqf", spec));
+    ASSERT_TRUE(Launch({W(dir_ / "f.kqf")}));
+    auto* doc = dynamic_cast<CKQFViewerDoc*>(View()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    doc->SetModifiedFlag(0);
+    Command(ID_APPLY_ABSORBANCE);  // level 0: nothing
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 3, 0), 3);
+    CKQFViewerView::UserLevel() = 2;
+    Command(ID_APPLY_ABSORBANCE);
+    CKQFViewerView::UserLevel() = 0;
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, 0), 0) << x;
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 9, 3), 65535);
+    EXPECT_FALSE(doc->IsModified());
+}
