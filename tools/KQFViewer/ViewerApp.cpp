@@ -70,13 +70,14 @@ BOOL CKQFViewerApp::InitInstance() {
             [] { return std::make_unique<CChildFrame>(); },
             [] { return std::make_unique<CKQFViewerView>(); });
     ui::AppModule().AddString(128, L"KQFViewer");
-    frame_ = std::make_unique<CMainFrame>();
+    frame_ = std::make_unique<CMainFrame>(m_bTheaterMode);
     if (!frame_->LoadFrame(128, WS_OVERLAPPEDWINDOW)) return 0;
     frame_->SetWindowText(L"KQFViewer");
     m_pMainWnd = frame_.get();
     frame_->SetCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
     frame_->SetCommand(ID_APP_ABOUT, [](UINT) { AfxMessageBox(AboutText(), MB_OK); });
-    frame_->SetCommand(ID_APP_EXIT, [this](UINT) { frame_->DestroyWindow(); });
+    frame_->SetCommand(ID_APP_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
+    frame_->SetCommand(ID_THEATER_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
     frame_->SetCommand(ID_LOG_IN, [this](UINT) { LogIn(); });
     frame_->SetCommand(ID_LOG_OUT, [this](UINT) { LogOut(); });
     frame_->ShowWindow(SW_SHOW);

@@ -3,7 +3,7 @@
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame(bool theater) : theater_(theater) {
     // Remote control: the active image view answers; +9 closes the program.
     MapMessageRange(WM_USER, WM_USER + 15, [this](UINT message, WPARAM w, LPARAM l) -> LRESULT {
         if (message == WM_USER + 9) {
@@ -18,11 +18,27 @@ CMainFrame::CMainFrame() {
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;
     toolBar_.Create(this);
-    toolBar_.SetButtons({ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_ZOOM_IN, ID_ZOOM_OUT,
-                         ID_ZOOM_1, ID_STRETCH_MODE, ID_SHOW_LAYER1, ID_SHOW_LAYER2,
-                         ID_SHOW_LAYERM, ID_LOG_IN, ID_LOG_OUT, ID_APP_ABOUT},
-                        {L"Open", L"Save", L"Save As", L"Zoom In", L"Zoom Out", L"Zoom 1",
-                         L"Stretch", L"Layer 1", L"Layer 2", L"Layer M", L"Log in", L"Log out", L"About"});
+    struct Button {
+        UINT id;
+        const wchar_t* text;
+        bool inTheater, outsideTheater;
+    };
+    static const Button kButtons[] = {
+            {ID_FILE_OPEN, L"Open", false, true},      {ID_FILE_SAVE, L"Save", false, true},
+            {ID_FILE_SAVE_AS, L"Save As", false, true}, {ID_ZOOM_IN, L"Zoom In", true, true},
+            {ID_ZOOM_OUT, L"Zoom Out", true, true},    {ID_ZOOM_1, L"Zoom 1", true, true},
+            {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
+            {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
+            {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
+            {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
+    };
+    std::vector<std::wstring> texts;
+    for (const Button& b : kButtons)
+        if (theater_ ? b.inTheater : b.outsideTheater) {
+            buttons_.push_back(b.id);
+            texts.push_back(b.text);
+        }
+    toolBar_.SetButtons(buttons_, texts);
     statusBar_.Create(this);
     statusBar_.SetIndicators({0});
     statusBar_.SetPaneText(0, L"Ready");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <memory>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -218,4 +219,18 @@ TEST_F(ViewerWindow, AbsorbanceFilterNeedsLevelTwo) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, 0), 0) << x;
     EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 9, 3), 65535);
     EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "t.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({L"/THEATER", W(dir_ / "t.kqf")}));
+    const auto& ids = app_->GetMainFrame()->GetButtonIds();
+    auto has = [&ids](UINT id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    EXPECT_TRUE(app_->m_bTheaterMode);
+    EXPECT_TRUE(has(ID_THEATER_EXIT));
+    for (UINT hidden : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS}) EXPECT_FALSE(has(hidden));
+    const QImage img = Shot("kqfviewer_theater");
+    // The theater background around the image.
+    EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 5), qRgb(97, 109, 135));
+    CKQFViewerView::TheaterMode() = false;
 }
