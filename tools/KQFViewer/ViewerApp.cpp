@@ -1,8 +1,12 @@
 #include "tools/KQFViewer/ViewerApp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
+#include <filesystem>
+#include <sstream>
 
+#include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
@@ -64,6 +68,19 @@ BOOL CKQFViewerApp::InitInstance() {
     m_bTheaterMode = cmd.m_bTheater;
     CKQFViewerView::TheaterMode() = m_bTheaterMode;
     CKQFViewerView::UserLevel() = 0;
+    // A viewer of this user runs already: it takes the file (or comes to the front).
+    std::error_code ec;
+    const std::string file =
+            cmd.m_strFileName.empty()
+                    ? std::string()
+                    : std::filesystem::absolute(std::filesystem::path(cmd.m_strFileName), ec)
+                              .string();
+    if (kqfv::SendToRunningInstance({file.empty() ? std::string("RAISE") : "OPEN " + file})) {
+        exitCode_ = 0;
+        return 0;
+    }
+    server_ = std::make_unique<kqfv::InstanceServer>();
+    if (!server_->Listen(kqfv::InstanceSocketPath())) server_.reset();
 
     imageTemplate_ = std::make_unique<CDocTemplate>(
             129, [] { return std::make_unique<CKQFViewerDoc>(); },
@@ -80,6 +97,10 @@ BOOL CKQFViewerApp::InitInstance() {
     frame_->SetCommand(ID_THEATER_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
     frame_->SetCommand(ID_LOG_IN, [this](UINT) { LogIn(); });
     frame_->SetCommand(ID_LOG_OUT, [this](UINT) { LogOut(); });
+    if (server_)
+        frame_->SetPoll([this] {
+            for (const std::string& line : server_->Poll()) OnInstanceLine(line);
+        });
     frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.
@@ -94,6 +115,7 @@ int CKQFViewerApp::ExitInstance() {
     if (imageTemplate_)
         for (CDocument* d : imageTemplate_->GetDocuments()) imageTemplate_->RemoveDocument(d);
     imageTemplate_.reset();
+    server_.reset();
     m_pMainWnd = nullptr;
     frame_.reset();
     return CWinApp::ExitInstance();
@@ -120,4 +142,20 @@ void CKQFViewerApp::OnFileOpen() {
                     L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", frame_.get());
     if (dlg.DoModal() != IDOK) return;
     OpenImage(dlg.GetPathName());
+}
+
+void CKQFViewerApp::OnInstanceLine(const std::string& line) {
+    if (!frame_) return;
+    if (line.rfind("OPEN ", 0) == 0) {
+        OpenImage(plat::Utf8ToWide(line.substr(5)));
+    } else if (line == "RAISE") {
+        frame_->ShowWindow(SW_SHOW);
+        frame_->SetFocus();
+    } else if (line.rfind("MSG ", 0) == 0) {
+        std::istringstream in(line.substr(4));
+        unsigned offset = 0;
+        long long w = 0, l = 0;
+        if (in >> offset >> w >> l && offset <= 15)
+            frame_->SendMessage(WM_USER + offset, WPARAM(w), LPARAM(l));
+    }
 }

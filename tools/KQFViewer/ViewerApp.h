@@ -5,6 +5,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/SingleInstance.h"
 
 class CKQFViewerDoc;
 class CMainFrame;
@@ -34,10 +35,15 @@ public:
     void LogIn();
     void LogOut();
 
+    // A line from a later start or a remote control: "OPEN <path>", "RAISE" or
+    // "MSG <offset> <wParam> <lParam>".
+    void OnInstanceLine(const std::string& line);
+
     bool m_bTheaterMode = false;
 
 private:
     void OnFileOpen();
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDocTemplate> imageTemplate_;
+    std::unique_ptr<kqfv::InstanceServer> server_;
 };

@@ -46,6 +46,15 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     return 1;
 }
 
+void CMainFrame::SetPoll(std::function<void()> poll) {
+    constexpr uintptr_t kPollTimer = 77;
+    MapMessage(WM_TIMER, [poll](WPARAM id, LPARAM) -> LRESULT {
+        if (id == kPollTimer) poll();
+        return 0;
+    });
+    SetTimer(kPollTimer, 100);
+}
+
 CView* CMainFrame::GetActiveChildView() const {
     CMDIChildWnd* child = MDIGetActive();
     return child ? child->GetActiveView() : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // The main frame (multiple-document) and the child frame of an image document.
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     CView* GetActiveChildView() const;
     // The application's own commands (open, about, exit).
     void SetCommand(UINT id, CommandHandler handler) { MapCommand(id, std::move(handler)); }
+    // Runs the function every 100 ms (the instance socket's poll).
+    void SetPoll(std::function<void()> poll);
 
 protected:
     // Commands nobody here handles go to the active image view (and its document).

@@ -20,6 +20,7 @@ trap cleanup EXIT
 export DISPLAY=$display
 unset QT_QPA_PLATFORM
 export TESSARO_PROFILE_DIR="$work/profile"
+export TESSARO_KQFVIEWER_SOCKET="$work/viewer.socket"
 sleep 1
 "$viewer" "$work/ramp.kqf" >"$work/viewer.log" 2>&1 &
 vpid=$!
@@ -34,3 +35,8 @@ import -display "$display" -window root -depth 8 "$work/screen.ppm"
 import -display "$display" -window root "$work/kqfviewer_x_ramp.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/kqfviewer_x_ramp.png" "$TESSARO_GALLERY/"; fi
 python3 "$here/ramp_check.py" "$work/screen.ppm"
+# A second start hands its file to the first and ends; so does one without a file.
+cp "$work/ramp.kqf" "$work/b.kqf"
+timeout 20 "$viewer" "$work/b.kqf" || { echo "the second start did not end at once"; exit 1; }
+timeout 20 "$viewer" || { echo "a start without a file did not end at once"; exit 1; }
+kill -0 "$vpid" || { echo "the first viewer ended"; exit 1; }

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/SingleInstance.h"
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
@@ -23,11 +26,16 @@ using kqfvtest::W;
 
 class ViewerWindow : public ::testing::Test {
 protected:
-    void SetUp() override { ui::test::Start(); }
+    void SetUp() override {
+        ui::test::Start();
+        // Each test's viewer listens on a socket of its own.
+        setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+    }
     void TearDown() override {
         if (app_) app_->ExitInstance();
         app_.reset();
         ui::PumpUntilIdle();
+        unsetenv("TESSARO_KQFVIEWER_SOCKET");
     }
     // Starts the viewer on the command line; false when it ended at once.
     bool Launch(std::vector<std::wstring> args) {
@@ -233,4 +241,27 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     // The theater background around the image.
     EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 5), qRgb(97, 109, 135));
     CKQFViewerView::TheaterMode() = false;
+}
+
+TEST_F(ViewerWindow, ALaterStartHandsItsFileToTheRunningViewer) {
+    const std::string socket = (dir_ / "viewer.socket").string();
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "b.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    struct stat st;
+    ASSERT_EQ(stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // What a second "KQFViewer b.kqf" sends, then a remote control and a wake-up.
+    ASSERT_TRUE(kqfv::SendToRunningInstance({"OPEN " + (dir_ / "b.kqf").string()}));
+    ASSERT_TRUE(kqfv::SendToRunningInstance({"MSG 0 7 0", "RAISE", "MSG 99 1 1", "nonsense"}));
+    ui::test::AdvanceClock(300);
+    ASSERT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 2u);
+    EXPECT_EQ(View()->GetDocument()->GetTitle(), L"b.kqf");
+    EXPECT_EQ(View()->GetContrast(), 7);
+    // A second listener is refused while the first runs.
+    kqfv::InstanceServer second;
+    EXPECT_FALSE(second.Listen(socket));
+    app_->ExitInstance();
+    app_.reset();
+    EXPECT_FALSE(kqfv::SendToRunningInstance({"RAISE"}));
 }
