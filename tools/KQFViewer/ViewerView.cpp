@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imagefile/BmpFile.h"
+#include "imagefile/KQFFormat.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Dialog.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
 
 namespace {
 dib::Rect ToDib(const CRect& r) { return dib::Rect{r.left, r.top, r.right, r.bottom}; }
@@ -21,7 +26,10 @@ bool& CKQFViewerView::TheaterMode() {
     return on;
 }
 
-CKQFViewerView::CKQFViewerView() { MapCommands(); }
+CKQFViewerView::CKQFViewerView() {
+    MapCommands();
+    MapMouse();
+}
 CKQFViewerView::~CKQFViewerView() = default;
 
 CKQFViewerDoc* CKQFViewerView::GetDocument() const {
@@ -105,6 +113,25 @@ void CKQFViewerView::MapCommands() {
         render_ = true;
         Repaint(false);
     });
+    MapCommand(ID_ZOOM_DRAG, [this](UINT) { zoomDrag_ = !zoomDrag_; });
+    MapUpdateCommandUI(ID_ZOOM_DRAG, ID_ZOOM_DRAG, [this](CCmdUI* ui) {
+        ui->Enable(dib_ != nullptr && !stretch_);
+        ui->SetCheck(zoomDrag_);
+    });
+    MapCommand(ID_STATUS_DECIMAL, [this](UINT) { hex_ = false; });
+    MapCommand(ID_STATUS_HEXADECIMAL, [this](UINT) { hex_ = true; });
+    MapUpdateCommandUI(ID_STATUS_DECIMAL, ID_STATUS_HEXADECIMAL, [this](CCmdUI* ui) {
+        ui->Enable(UserLevel() > 0);
+        ui->SetCheck((ui->m_nID == ID_STATUS_HEXADECIMAL) == hex_);
+    });
+    MapCommand(ID_EXPORT, [this](UINT) {
+        CFileDialog dialog(0, L"bmp", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           L"Bitmap Files (*.bmp)|*.bmp|", this);
+        if (dialog.DoModal() != IDOK) return;
+        if (!ExportBitmap(dialog.GetPathName()))
+            ::MessageBox(this, L"Could not export the Bitmap!", L"ERROR Exporting the Bitmap",
+                         MB_OK | MB_ICONERROR);
+    });
     MapUpdateCommandUI(ID_HISTOGRAM_EQUALIZATION, ID_HISTOGRAM_EQUALIZATION,
                        [](CCmdUI* ui) { ui->Enable(UserLevel() == 2); });
 }
@@ -176,16 +203,9 @@ CDib* CKQFViewerView::ShownBitmap() {
     for (int y = 0; y < h2; ++y) {
         uint8_t* line = to + size_t(toHeight - 1 - y) * size_t(toRow);
         for (int x = 0; x < w2; ++x) {
-            int sx, sy;  // the source pixel a clockwise turn brings to (x, y)
-            switch (turns) {
-            case 1: sx = y, sy = h - 1 - x; break;
-            case 2: sx = w - 1 - x, sy = h - 1 - y; break;
-            case 3: sx = w - 1 - y, sy = x; break;
-            default: sx = x, sy = y; break;
-            }
-            if (mirrorLeftRight_) sx = w - 1 - sx;
-            if (mirrorTopBottom_) sy = h - 1 - sy;
-            line[x] = from[size_t(fromHeight - 1 - sy) * size_t(fromRow) + size_t(sx)];
+            const CPoint s = kqfv::ShownToSource(CPoint(x, y), w, h, turns, mirrorLeftRight_,
+                                                 mirrorTopBottom_);
+            line[x] = from[size_t(fromHeight - 1 - s.y) * size_t(fromRow) + size_t(s.x)];
         }
     }
     return turned_.get();
@@ -377,4 +397,97 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
     case 13: SendMessage(WM_COMMAND, ID_SHOW_LAYERM); return 0;
     default: return 0;
     }
+}
+
+void CKQFViewerView::MapMouse() {
+    MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (zoomDrag_) dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        return 0;
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
+        zoomDrag_ = false;  // armed for one drag only
+        return 0;
+    });
+    MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if ((w & MK_LBUTTON) && zoomDrag_) {
+            if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
+                dragStart_ = p;
+                SendMessage(WM_COMMAND, ID_ZOOM_IN);
+            } else if (dragStart_.y - p.y > 25) {
+                dragStart_ = p;
+                SendMessage(WM_COMMAND, ID_ZOOM_OUT);
+            }
+        } else if (!(w & MK_LBUTTON)) {
+            ShowMouseInfo(p);
+        }
+        return 0;
+    });
+}
+
+bool CKQFViewerView::ClientToViewPixel(CPoint p, CPoint& imagePoint) const {
+    const CPoint s = GetScrollPosition();
+    const CPoint shown(int((p.x + s.x) / zoom_), int((p.y + s.y) / zoom_));
+    imagePoint = shown;
+    const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
+    if (!placed.PtInRect(shown)) return false;
+    const CPoint src =
+            kqfv::ShownToSource(CPoint(shown.x - placed.left, shown.y - placed.top),
+                                image_.Width(), image_.Height(), kqfv::QuarterTurns(rotation_),
+                                mirrorLeftRight_, mirrorTopBottom_);
+    imagePoint = CPoint(image_.left + src.x, image_.top + src.y);
+    return true;
+}
+
+void CKQFViewerView::ShowMouseInfo(CPoint client) {
+    readout_ = kqfv::PixelTexts{};
+    CKQFViewerDoc* doc = GetDocument();
+    if (stretch_ || !doc || !dib_) {
+        PublishReadout();
+        return;
+    }
+    CPoint at;
+    const bool inside = ClientToViewPixel(client, at);
+    readout_.position = kqfv::FormatPosition(at.x, at.y);
+    if (inside && UserLevel() > 0) {
+        const int lx = at.x - image_.left, ly = at.y - image_.top;
+        const bool dual = doc->GetLayerData(viewIndex_, CHANNEL_LAYER2) != nullptr;
+        const bool transmission = (doc->GetFile().GetFlags() & KQF_FLAG_TRANSMISSION) != 0;
+        kqfv::PixelTexts t = kqfv::FormatPixel(doc->GetValue(viewIndex_, CHANNEL_LAYER1, lx, ly),
+                                               doc->GetValue(viewIndex_, CHANNEL_LAYER2, lx, ly),
+                                               dual, transmission, hex_);
+        t.position = readout_.position;
+        readout_ = t;
+    }
+    PublishReadout();
+}
+
+void CKQFViewerView::PublishReadout() {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->ShowReadout(readout_);
+}
+
+bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
+    CKQFViewerDoc* doc = GetDocument();
+    if (!dib_ || !doc || !doc->GetLayerData(viewIndex_, layerMode_)) return false;
+    image_ = doc->GetViewRect(viewIndex_);
+    if (render_) {
+        Render();
+        render_ = false;
+    }
+    const CDib* shown = ShownBitmap();
+    const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
+    const int w = placed.Width(), h = placed.Height();
+    // The BMP writer stores 255 minus a value's high byte: each shown grey g goes in as
+    // (255 - g) * 256, so the file holds the grey the screen shows.
+    std::vector<uint16_t> pixels(size_t(w) * size_t(h));
+    const dib::RgbQuad* colors = shown->GetColorTable();
+    const uint8_t* bits = shown->GetBits();
+    const int row = shown->GetWidth(), height = shown->GetHeight();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const dib::RgbQuad q = colors[bits[size_t(height - 1 - y) * size_t(row) + size_t(x)]];
+            const int grey = (q.rgbRed + q.rgbGreen + q.rgbBlue) / 3;
+            pixels[size_t(y) * size_t(w) + size_t(x)] = uint16_t((255 - grey) << 8);
+        }
+    return WriteBmpFile(path, pixels.data(), w, h, 8) == 0;
 }

@@ -2,9 +2,11 @@
 // The image view: one layer of one image view of the document through an 8-bit palette
 // bitmap, zoomed, rotated, mirrored or stretched to the window.
 #include <memory>
+#include <string>
 
 #include "imagefile/CDib.h"
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/Readout.h"
 
 class CKQFViewerDoc;
 
@@ -12,7 +14,8 @@ class CKQFViewerDoc;
 constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_STRETCH_MODE = 32796, ID_SHOW_LAYER1 = 32786, ID_SHOW_LAYER2 = 32787,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
-               ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825;
+               ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
+               ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -42,6 +45,18 @@ public:
     void SetStretchMode(bool on);
     void SelectView(int index);
     CPoint ClientToImage(CPoint client) const;
+    // The image point (canvas coordinates) shown at a client point, through zoom, scrolling,
+    // rotation and mirrors; false when no pixel of the shown view is there.
+    bool ClientToViewPixel(CPoint client, CPoint& imagePoint) const;
+    // The status readout of the pixel under the mouse; outside the image or at level 0 only
+    // the position.
+    void ShowMouseInfo(CPoint client);
+    const kqfv::PixelTexts& GetReadout() const { return readout_; }
+    bool IsZoomDrag() const { return zoomDrag_; }
+    bool IsHexadecimal() const { return hex_; }
+    // Writes the shown picture (turned and mirrored, at zoom 1) as an 8-bit BMP; false when
+    // the file could not be written.
+    bool ExportBitmap(const std::wstring& path);
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.
     LRESULT OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam);
@@ -69,6 +84,8 @@ private:
     void SetLayerMode(int mode);
     void Repaint(bool erase);
     void MapCommands();
+    void MapMouse();
+    void PublishReadout();
 
     std::unique_ptr<CDib> dib_;
     std::unique_ptr<CDib> turned_;
@@ -88,4 +105,8 @@ private:
     int layerMode_ = 0;
     double rotation_ = 0.0;
     bool mirrorLeftRight_ = false, mirrorTopBottom_ = false;
+    bool zoomDrag_ = false;
+    CPoint dragStart_;
+    bool hex_ = false;
+    kqfv::PixelTexts readout_;
 };
