@@ -5,9 +5,11 @@
 
 #include "imagefile/BmpFile.h"
 #include "imagefile/KQFFormat.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
+#include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -131,6 +133,11 @@ void CKQFViewerView::MapCommands() {
         if (!ExportBitmap(dialog.GetPathName()))
             ::MessageBox(this, L"Could not export the Bitmap!", L"ERROR Exporting the Bitmap",
                          MB_OK | MB_ICONERROR);
+    });
+    MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });
+    MapCommand(ID_EDIT_PASTE, [this](UINT) { PastePicture(); });
+    MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
+        ui->Enable(plat::IsClipboardFormatAvailable(plat::CF_DIB) && UserLevel() > 0);
     });
     MapUpdateCommandUI(ID_HISTOGRAM_EQUALIZATION, ID_HISTOGRAM_EQUALIZATION,
                        [](CCmdUI* ui) { ui->Enable(UserLevel() == 2); });
@@ -466,9 +473,10 @@ void CKQFViewerView::PublishReadout() {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->ShowReadout(readout_);
 }
 
-bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
+std::vector<uint32_t> CKQFViewerView::ShownColours(int& w, int& h) {
+    w = h = 0;
     CKQFViewerDoc* doc = GetDocument();
-    if (!dib_ || !doc || !doc->GetLayerData(viewIndex_, layerMode_)) return false;
+    if (!dib_ || !doc || !doc->GetLayerData(viewIndex_, layerMode_)) return {};
     image_ = doc->GetViewRect(viewIndex_);
     if (render_) {
         Render();
@@ -476,18 +484,59 @@ bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
     }
     const CDib* shown = ShownBitmap();
     const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
-    const int w = placed.Width(), h = placed.Height();
-    // The BMP writer stores 255 minus a value's high byte: each shown grey g goes in as
-    // (255 - g) * 256, so the file holds the grey the screen shows.
-    std::vector<uint16_t> pixels(size_t(w) * size_t(h));
+    w = placed.Width(), h = placed.Height();
+    std::vector<uint32_t> rgb(size_t(w) * size_t(h));
     const dib::RgbQuad* colors = shown->GetColorTable();
     const uint8_t* bits = shown->GetBits();
     const int row = shown->GetWidth(), height = shown->GetHeight();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const dib::RgbQuad q = colors[bits[size_t(height - 1 - y) * size_t(row) + size_t(x)]];
-            const int grey = (q.rgbRed + q.rgbGreen + q.rgbBlue) / 3;
-            pixels[size_t(y) * size_t(w) + size_t(x)] = uint16_t((255 - grey) << 8);
+            rgb[size_t(y) * size_t(w) + size_t(x)] =
+                    uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
         }
+    return rgb;
+}
+
+bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
+    int w, h;
+    const std::vector<uint32_t> rgb = ShownColours(w, h);
+    if (rgb.empty()) return false;
+    // The BMP writer stores 255 minus a value's high byte: each shown grey g goes in as
+    // (255 - g) * 256, so the file holds the grey the screen shows.
+    std::vector<uint16_t> pixels(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint32_t c = rgb[i];
+        const int grey = int(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)) / 3;
+        pixels[i] = uint16_t((255 - grey) << 8);
+    }
     return WriteBmpFile(path, pixels.data(), w, h, 8) == 0;
+}
+
+void CKQFViewerView::CopyPicture() {
+    int w, h;
+    const std::vector<uint32_t> rgb = ShownColours(w, h);
+    if (rgb.empty()) return;
+    const std::vector<uint8_t> packed = kqfv::PackRgb(rgb, w, h);
+    if (!plat::OpenClipboard(this)) return;
+    plat::EmptyClipboard();
+    plat::SetClipboardData(plat::CF_DIB, packed.data(), packed.size());
+    plat::CloseClipboard();
+}
+
+bool CKQFViewerView::PastePicture() {
+    CKQFViewerDoc* doc = GetDocument();
+    uint16_t* layer = doc ? doc->GetLayerData(viewIndex_, CHANNEL_LAYER1) : nullptr;
+    if (!layer || !plat::IsClipboardFormatAvailable(plat::CF_DIB)) return false;
+    if (!plat::OpenClipboard(this)) return false;
+    std::vector<uint8_t> packed;
+    const bool got = plat::GetClipboardData(plat::CF_DIB, packed);
+    plat::CloseClipboard();
+    const CRect r = doc->GetViewRect(viewIndex_);
+    // The picture lies on the canvas: the view takes the part under its own rectangle.
+    if (!got || !kqfv::LayerFromPacked(packed, r.left, r.top, r.Width(), r.Height(), layer))
+        return false;
+    render_ = true;
+    Repaint(false);
+    return true;
 }

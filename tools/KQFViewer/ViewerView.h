@@ -3,6 +3,7 @@
 // bitmap, zoomed, rotated, mirrored or stretched to the window.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagefile/CDib.h"
 #include "platform/ui/DocView.h"
@@ -15,7 +16,8 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_STRETCH_MODE = 32796, ID_SHOW_LAYER1 = 32786, ID_SHOW_LAYER2 = 32787,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
                ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
-               ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824;
+               ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
+               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -57,6 +59,10 @@ public:
     // Writes the shown picture (turned and mirrored, at zoom 1) as an 8-bit BMP; false when
     // the file could not be written.
     bool ExportBitmap(const std::wstring& path);
+    // Copy: the shown picture as a bitmap on the clipboard. Paste: a bitmap on the clipboard
+    // into layer 1 of the shown view (white 0, black 65280); false when nothing was pasted.
+    void CopyPicture();
+    bool PastePicture();
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.
     LRESULT OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam);
@@ -86,6 +92,8 @@ private:
     void MapCommands();
     void MapMouse();
     void PublishReadout();
+    // The shown picture (turned and mirrored, at zoom 1) as 0xRRGGBB, first row first.
+    std::vector<uint32_t> ShownColours(int& w, int& h);
 
     std::unique_ptr<CDib> dib_;
     std::unique_ptr<CDib> turned_;

@@ -4,18 +4,22 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
+#include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
@@ -54,6 +58,43 @@ TEST(ViewGeometry, ZoomToRegion) {
     EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 250), CSize(100, 100)), 2.4f);
     EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 600), CSize(3000, 100)), 0.2f);
     EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 600), CSize(0, 100)), 0.2f);
+}
+
+TEST(ClipboardImage, LayerFromPacked) {
+    // 3 x 2 pictures, read into a 2 x 2 layer from (1, 0), so one column lies outside.
+    auto grey = [](uint32_t g) { return g << 16 | g << 8 | g; };
+    const std::vector<uint32_t> rgb = {grey(255), grey(255), grey(0), grey(0), grey(255), grey(0)};
+    uint16_t layer[4];
+    ASSERT_TRUE(kqfv::LayerFromPacked(kqfv::PackRgb(rgb, 3, 2), 1, 0, 2, 2, layer));
+    EXPECT_EQ(std::vector<uint16_t>(layer, layer + 4), (std::vector<uint16_t>{0, 65280, 0, 65280}));
+    ASSERT_TRUE(kqfv::LayerFromPacked(kqfv::PackRgb(rgb, 3, 2), 2, 1, 2, 2, layer));
+    EXPECT_EQ(std::vector<uint16_t>(layer, layer + 4), (std::vector<uint16_t>{65280, 0, 0, 0}));
+
+    // An 8-bit top-down picture with its own colours: (255 - (10 + 20 + 30) / 3) * 256.
+    std::vector<uint8_t> eight(40 + 8 + 4, 0);
+    const uint32_t header[] = {40, 1, uint32_t(-2), 1 | 8 << 16, 0, 0, 0, 0, 2, 0};
+    std::memcpy(eight.data(), header, 40);
+    const uint8_t colours[] = {30, 20, 10, 0, 255, 255, 255, 0};
+    std::memcpy(eight.data() + 40, colours, 8);
+    eight[48] = 0, eight[49] = 0, eight[50] = 0, eight[51] = 0;  // row 0: colour 0
+    eight.push_back(1), eight.resize(eight.size() + 3);           // row 1: colour 1
+    ASSERT_TRUE(kqfv::LayerFromPacked(eight, 0, 0, 1, 2, layer));
+    EXPECT_EQ(layer[0], (255 - 20) * 256);
+    EXPECT_EQ(layer[1], 0);
+
+    // Malformed records change nothing.
+    std::vector<uint8_t> truncated = kqfv::PackRgb(rgb, 3, 2);
+    truncated.resize(truncated.size() - 1);
+    std::vector<uint8_t> badIndex = eight;
+    badIndex[52] = 7;  // beyond the two colours
+    std::vector<uint8_t> compressed = kqfv::PackRgb(rgb, 3, 2);
+    compressed[16] = 1;
+    for (const auto* bad : {&truncated, &badIndex, &compressed}) {
+        uint16_t keep[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(kqfv::LayerFromPacked(*bad, 0, 0, 1, 2, keep));
+        EXPECT_EQ(keep[0], 1);
+    }
+    EXPECT_FALSE(kqfv::LayerFromPacked({1, 2, 3}, 0, 0, 1, 1, layer));
 }
 
 class Interaction : public ::testing::Test {
@@ -219,6 +260,58 @@ TEST_F(Interaction, ExportWritesTheShownPicture) {
         Command(ID_EXPORT);
         EXPECT_EQ(boxes.size(), 2u);
     }
+}
+
+TEST_F(Interaction, CopyAndPasteThroughTheClipboard) {
+    FileSpec spec;
+    spec.width = 20;
+    spec.height = 6;
+    spec.pixel = [](int x, int) { return uint16_t(x * 3000); };
+    Open(spec);
+    view_->SetFlip(true, false);
+    ui::PumpUntilIdle();
+    Command(ID_EDIT_COPY);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    ASSERT_TRUE(plat::GetClipboardData(plat::CF_DIB, packed));
+    plat::CloseClipboard();
+    // Read by Qt's BMP reader behind a file header: the picture as the screen shows it.
+    QByteArray file(14, 0);
+    const uint32_t size = uint32_t(14 + packed.size()), offset = 14 + 40;
+    file[0] = 'B', file[1] = 'M';
+    std::memcpy(file.data() + 2, &size, 4);
+    std::memcpy(file.data() + 10, &offset, 4);
+    file.append(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size()));
+    const QImage copied = QImage::fromData(file, "BMP");
+    ASSERT_EQ(copied.size(), QSize(20, 6));
+    const QImage screen = ui::test::Render(view_);
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(copied.pixel(x, 3), screen.pixel(x, 3)) << x;
+    EXPECT_GT(qGray(copied.pixel(19, 0)), qGray(copied.pixel(0, 0)) + 150);  // mirrored
+
+    // Pictures pasted into layer 1: white gives 0, black 65280; needs a login.
+    CKQFViewerDoc* doc = view_->GetDocument();
+    for (uint32_t colour : {0xFFFFFFu, 0u}) {
+        const std::vector<uint8_t> picture =
+                kqfv::PackRgb(std::vector<uint32_t>(20 * 6, colour), 20, 6);
+        ASSERT_TRUE(plat::OpenClipboard(nullptr));
+        plat::EmptyClipboard();
+        plat::SetClipboardData(plat::CF_DIB, picture.data(), picture.size());
+        plat::CloseClipboard();
+        CKQFViewerView::UserLevel() = 0;
+        CCmdUI ui;
+        ui.m_nID = ID_EDIT_PASTE;
+        view_->UpdateCommandUI(&ui, false);
+        EXPECT_FALSE(ui.m_enabled);
+        CKQFViewerView::UserLevel() = 1;
+        view_->UpdateCommandUI(&ui, false);
+        EXPECT_TRUE(ui.m_enabled);
+        Command(ID_EDIT_PASTE);
+        const double expected = colour ? 0 : 65280;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, y), expected) << x << "," << y;
+    }
+    ui::test::SaveGallery(ui::test::Render(view_), "kqfviewer_pasted_black");
 }
 
 }  // namespace
