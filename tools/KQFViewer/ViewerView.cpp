@@ -6,6 +6,7 @@
 #include "imagefile/BmpFile.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
