@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
+#include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewGeometry.h"
@@ -134,6 +135,12 @@ void CKQFViewerView::MapCommands() {
         if (!ExportBitmap(dialog.GetPathName()))
             ::MessageBox(this, L"Could not export the Bitmap!", L"ERROR Exporting the Bitmap",
                          MB_OK | MB_ICONERROR);
+    });
+    MapCommand(ID_AUTO_RANGE, [this](UINT) {
+        ComputeAutoRange();
+        RebuildTransfer();
+        render_ = true;
+        Repaint(false);
     });
     MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });
     MapCommand(ID_EDIT_PASTE, [this](UINT) { PastePicture(); });
@@ -512,6 +519,18 @@ bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
         pixels[i] = uint16_t((255 - grey) << 8);
     }
     return WriteBmpFile(path, pixels.data(), w, h, 8) == 0;
+}
+
+void CKQFViewerView::ComputeAutoRange() {
+    CKQFViewerDoc* doc = GetDocument();
+    const uint16_t* layer = doc ? doc->GetLayerData(viewIndex_, layerMode_) : nullptr;
+    if (!layer) return;
+    const CRect r = doc->GetViewRect(viewIndex_);
+    if (r.Width() <= 0 || r.Height() <= 0) return;
+    const kqfv::AutoRange a = kqfv::ComputeAutoRange(layer, r.Width(), 0, 0, r.Width() - 1,
+                                                     r.Height() - 1, autoRangeType_);
+    low_ = a.low;
+    high_ = a.high;
 }
 
 void CKQFViewerView::CopyPicture() {

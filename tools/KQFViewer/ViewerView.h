@@ -17,7 +17,7 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
                ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
-               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637;
+               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -38,6 +38,12 @@ public:
     void SetContrast(double value);
     double GetBrightness() const { return brightness_; }
     double GetContrast() const { return contrast_; }
+    double GetLow() const { return low_; }
+    double GetHigh() const { return high_; }
+    // Normal (1) or Range Stretch (2), as the palette form sets it.
+    void SetAutoRangeType(int type) { autoRangeType_ = type; }
+    // Sets the intensity range from the shown layer (Normal or Range Stretch).
+    void ComputeAutoRange();
 
     // Geometry.
     void SetRotation(double angle);
@@ -116,5 +122,6 @@ private:
     bool zoomDrag_ = false;
     CPoint dragStart_;
     bool hex_ = false;
+    int autoRangeType_ = 1;
     kqfv::PixelTexts readout_;
 };

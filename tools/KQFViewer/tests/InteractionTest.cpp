@@ -15,6 +15,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
@@ -189,6 +190,20 @@ TEST_F(Interaction, ReadoutFollowsZoomTurnsAndMirrors) {
     Mouse(WM_MOUSEMOVE, 15, 4);
     EXPECT_EQ(Pane(1), L"Pos:   10/   2");
     EXPECT_EQ(Pane(2), L"");
+}
+
+TEST_F(Interaction, AutoRangeSpreadsTheShownValues) {
+    FileSpec spec;  // 64 x 16, values 0 .. 63000 by column
+    Open(spec);
+    const QRgb before = ui::test::Render(view_).pixel(32, 8);
+    Command(ID_AUTO_RANGE);
+    EXPECT_EQ(view_->GetLow(), 1000);
+    EXPECT_EQ(view_->GetHigh(), 63000);
+    view_->SetAutoRangeType(kqfv::AUTO_RANGE_STRETCH);
+    Command(ID_AUTO_RANGE);
+    EXPECT_GT(view_->GetLow(), 1000);
+    EXPECT_LT(view_->GetHigh(), 63000);
+    EXPECT_NE(ui::test::Render(view_).pixel(32, 8), before);  // the picture follows
 }
 
 TEST_F(Interaction, ZoomDragStepsEvery26Pixels) {
