@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <cwchar>
 
 #include "imagefile/BmpFile.h"
 #include "imagefile/KQFFormat.h"
@@ -10,6 +12,8 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Print.h"
+#include "platform/text/Text.h"
 #include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/LayerM.h"
@@ -142,6 +146,7 @@ void CKQFViewerView::MapCommands() {
         render_ = true;
         Repaint(false);
     });
+    MapCommand(ID_FILE_PRINT, [this](UINT) { Print(); });
     MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });
     MapCommand(ID_EDIT_PASTE, [this](UINT) { PastePicture(); });
     MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
@@ -531,6 +536,51 @@ void CKQFViewerView::ComputeAutoRange() {
                                                      r.Height() - 1, autoRangeType_);
     low_ = a.low;
     high_ = a.high;
+}
+
+void CKQFViewerView::PrintPage(CDC* dc, int pageWidth, int pageHeight) {
+    CKQFViewerDoc* doc = GetDocument();
+    if (!doc || !dib_ || canvas_.cx <= 0 || canvas_.cy <= 0) return;
+    if (render_) {
+        Render();
+        render_ = false;
+    }
+    const double scale = std::min(double(pageHeight) / canvas_.cy, double(pageWidth) / canvas_.cx);
+    dib_->Draw(dc, dib::Rect{0, 0, int(canvas_.cx * scale), int(canvas_.cy * scale)},
+               dib::Rect{0, 0, canvas_.cx, canvas_.cy}, 0, 1);
+    CFont font;
+    font.CreateFont(-80, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, FF_MODERN, L"Arial");
+    CFont* old = dc->SelectObject(&font);
+    KQFFile& file = doc->GetFile();
+    wchar_t date[128] = L"";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::wcsftime(date, 128, L"%A, %B %d, %Y, %H:%M", &local);
+    const std::wstring lines[] = {
+            L"Print Date: " + std::wstring(date),
+            L"kqf: " + doc->GetTitle(),
+            L"Customer: " + file.GetCustomer(),
+            L"Product: " + file.GetProduct(),
+            L"Reject: " + file.GetReject(),
+            L"File Date: " + file.GetTime(),
+            L"Barcode: " + (file.GetVersion() <= 1 ? std::wstring() : plat::Utf8ToWide(file.GetBarCode())),
+    };
+    const int step = 10 + dc->GetTextExtent(lines[0]).cy;
+    int y = pageHeight - 800;
+    for (const std::wstring& line : lines) {
+        dc->TextOut(200, y, line);
+        y += step;
+    }
+    dc->SelectObject(old);
+}
+
+bool CKQFViewerView::Print() {
+    CKQFViewerDoc* doc = GetDocument();
+    ui::PrintJob job;
+    if (!doc || !job.Start(doc->GetTitle())) return false;
+    PrintPage(job.GetDC(), job.GetPageWidth(), job.GetPageHeight());
+    return job.End();
 }
 
 void CKQFViewerView::CopyPicture() {

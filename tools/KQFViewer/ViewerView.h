@@ -17,7 +17,8 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
                ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
-               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794;
+               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
+               ID_FILE_PRINT = 57607;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -68,6 +69,11 @@ public:
     // Copy: the shown picture as a bitmap on the clipboard. Paste: a bitmap on the clipboard
     // into layer 1 of the shown view (white 0, black 65280); false when nothing was pasted.
     void CopyPicture();
+    // The printed page: the whole canvas scaled to the page, unturned, and the file's texts
+    // below it.
+    void PrintPage(CDC* dc, int pageWidth, int pageHeight);
+    // Prints one page on the default printer; false without a printer or on a failed job.
+    bool Print();
     bool PastePicture();
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.

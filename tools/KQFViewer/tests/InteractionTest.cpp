@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +30,17 @@ namespace {
 
 using kqfvtest::FileSpec;
 using kqfvtest::W;
+
+// Runs a command line and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
 
 TEST(Readout, Texts) {
     struct Case {
@@ -261,6 +273,7 @@ TEST_F(Interaction, ExportWritesTheShownPicture) {
         for (int x = 0; x < 10; ++x)
             ASSERT_EQ(qGray(bmp.pixel(x, y)), qGray(screen.pixel(x, y))) << x << "," << y;
     EXPECT_LT(qGray(bmp.pixel(9, 0)), qGray(bmp.pixel(0, 0)) - 100);
+    EXPECT_EQ(Output("identify -format '%w %h %m' '" + out.string() + "'"), "10 40 BMP3");  // the 40-byte header
 
     // A folder that refuses the file: the message, nothing written.
     answer(W(dir_ / "missing" / "shot.bmp"));
@@ -327,6 +340,22 @@ TEST_F(Interaction, CopyAndPasteThroughTheClipboard) {
                 ASSERT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, y), expected) << x << "," << y;
     }
     ui::test::SaveGallery(ui::test::Render(view_), "kqfviewer_pasted_black");
+}
+
+TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
+    const std::filesystem::path pdfs = dir_ / "printed";
+    std::filesystem::create_directory(pdfs);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Test:" + pdfs.string()).c_str(), 1);
+    Open(FileSpec{});
+    Command(ID_FILE_PRINT);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    std::vector<std::filesystem::path> written;
+    for (const auto& e : std::filesystem::directory_iterator(pdfs)) written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    const std::string text = Output("pdftotext '" + written[0].string() + "' -");
+    for (const char* line : {"Print Date: ", "kqf: a.kqf", "Customer: Customer", "Product: Product",
+                             "Reject: Reject", "File Date: ", "Barcode: BC123"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace
