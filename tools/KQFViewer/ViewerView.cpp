@@ -121,7 +121,21 @@ void CKQFViewerView::MapCommands() {
         render_ = true;
         Repaint(false);
     });
-    MapCommand(ID_ZOOM_DRAG, [this](UINT) { zoomDrag_ = !zoomDrag_; });
+    MapCommand(ID_ZOOM_DRAG, [this](UINT) {
+        zoomDrag_ = !zoomDrag_;
+        moveMode_ = false;
+    });
+    MapCommand(ID_MOVE_MODE, [this](UINT) {
+        moveMode_ = !moveMode_;
+        zoomDrag_ = false;
+    });
+    MapUpdateCommandUI(ID_MOVE_MODE, ID_MOVE_MODE, [this](CCmdUI* ui) {
+        CRect client;
+        GetClientRect(&client);
+        const CSize extent = kqfv::ScrollExtent(canvas_, zoom_, rotation_);
+        ui->Enable(!stretch_ && (extent.cx > client.Width() || extent.cy > client.Height()));
+        ui->SetCheck(moveMode_);
+    });
     MapUpdateCommandUI(ID_ZOOM_DRAG, ID_ZOOM_DRAG, [this](CCmdUI* ui) {
         ui->Enable(dib_ != nullptr && !stretch_);
         ui->SetCheck(zoomDrag_);
@@ -404,6 +418,7 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
     case 4: SendMessage(WM_COMMAND, ID_SHOW_LAYER2); return 0;
     case 5: SendMessage(WM_COMMAND, ID_SHOW_RESULT); return 0;
     case 6: SendMessage(WM_COMMAND, wParam == 1 ? ID_ZOOM_IN : ID_ZOOM_OUT); return 0;
+    case 7: SendMessage(WM_COMMAND, ID_MOVE_MODE); return 0;
     case 8:
         if (wParam <= 3) SetFlip(wParam & 1, wParam & 2);
         return 0;
@@ -415,22 +430,31 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
         return 0;
     case 12: SetInverted(wParam == 1); return 0;
     case 13: SendMessage(WM_COMMAND, ID_SHOW_LAYERM); return 0;
+    case 14: SendMessage(WM_COMMAND, ID_AUTO_RANGE); return 0;
     default: return 0;
     }
 }
 
 void CKQFViewerView::MapMouse() {
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
-        if (zoomDrag_) dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (zoomDrag_ || moveMode_) {
+            dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+            dragStartScroll_ = GetScrollPosition();
+        }
         return 0;
     });
     MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
-        zoomDrag_ = false;  // armed for one drag only
+        if (moveMode_) Repaint(true);
+        zoomDrag_ = moveMode_ = false;  // armed for one drag only
         return 0;
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
-        if ((w & MK_LBUTTON) && zoomDrag_) {
+        if ((w & MK_LBUTTON) && moveMode_) {
+            ScrollToPosition(CPoint(dragStartScroll_.x + dragStart_.x - p.x,
+                                    dragStartScroll_.y + dragStart_.y - p.y));
+            Repaint(false);
+        } else if ((w & MK_LBUTTON) && zoomDrag_) {
             if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
                 dragStart_ = p;
                 SendMessage(WM_COMMAND, ID_ZOOM_IN);

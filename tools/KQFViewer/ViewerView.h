@@ -16,6 +16,7 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_STRETCH_MODE = 32796, ID_SHOW_LAYER1 = 32786, ID_SHOW_LAYER2 = 32787,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
                ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
+               ID_MOVE_MODE = 32784,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
                ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
                ID_FILE_PRINT = 57607;
@@ -62,6 +63,7 @@ public:
     void ShowMouseInfo(CPoint client);
     const kqfv::PixelTexts& GetReadout() const { return readout_; }
     bool IsZoomDrag() const { return zoomDrag_; }
+    bool IsMoveMode() const { return moveMode_; }
     bool IsHexadecimal() const { return hex_; }
     // Writes the shown picture (turned and mirrored, at zoom 1) as an 8-bit BMP; false when
     // the file could not be written.
@@ -125,8 +127,8 @@ private:
     int layerMode_ = 0;
     double rotation_ = 0.0;
     bool mirrorLeftRight_ = false, mirrorTopBottom_ = false;
-    bool zoomDrag_ = false;
-    CPoint dragStart_;
+    bool zoomDrag_ = false, moveMode_ = false;
+    CPoint dragStart_, dragStartScroll_;
     bool hex_ = false;
     int autoRangeType_ = 1;
     kqfv::PixelTexts readout_;

@@ -241,6 +241,34 @@ TEST_F(Interaction, ZoomDragStepsEvery26Pixels) {
     EXPECT_FLOAT_EQ(view_->GetZoom(), 1.2f);
 }
 
+TEST_F(Interaction, MoveModeDragsTheScrollPositionForOneDrag) {
+    FileSpec spec;
+    spec.width = 300;
+    spec.height = 200;
+    Open(spec);
+    for (int i = 0; i < 20; ++i) view_->SendMessage(WM_COMMAND, ID_ZOOM_IN);  // 5.0: 1500 x 1000
+    ui::PumpUntilIdle();
+    Command(ID_MOVE_MODE);
+    ASSERT_TRUE(view_->IsMoveMode());
+    Mouse(WM_LBUTTONDOWN, 300, 300, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 260, 270, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(40, 30));
+    Mouse(WM_MOUSEMOVE, 200, 250, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(100, 50));
+    // The readout follows the scrolled picture: client 0 is now image column 20.
+    Mouse(WM_LBUTTONUP, 200, 250);
+    EXPECT_FALSE(view_->IsMoveMode());
+    Mouse(WM_MOUSEMOVE, 2, 2);
+    EXPECT_EQ(Pane(1), L"Pos:   20/  10");
+    Mouse(WM_LBUTTONDOWN, 300, 300, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 100, 100, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(100, 50));
+    // Zoom drag and move mode exclude each other.
+    Command(ID_MOVE_MODE);
+    Command(ID_ZOOM_DRAG);
+    EXPECT_FALSE(view_->IsMoveMode());
+}
+
 TEST_F(Interaction, ExportWritesTheShownPicture) {
     FileSpec spec;
     spec.width = 40;
