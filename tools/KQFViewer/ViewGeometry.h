@@ -1,5 +1,7 @@
 #pragma once
 // Zoom steps and the placement of a rotated image on the canvas.
+#include <algorithm>
+
 #include "platform/ui/Types.h"
 
 namespace kqfv {
@@ -38,6 +40,33 @@ inline CRect RotatedImageRect(const CRect& image, CSize canvas, double rotation)
     case 3: return CRect(image.top, canvas.cx - image.right, image.bottom, canvas.cx - image.left);
     default: return image;
     }
+}
+
+// The pixel of the unturned view image (x, y from its top left) that a turn and the mirrors
+// bring to (x, y) of the shown picture of size w2 x h2; w and h are the view image's size.
+inline CPoint ShownToSource(CPoint shown, int w, int h, int turns, bool mirrorLeftRight,
+                            bool mirrorTopBottom) {
+    int sx, sy;
+    const int x = shown.x, y = shown.y;
+    switch (turns) {
+    case 1: sx = y, sy = h - 1 - x; break;
+    case 2: sx = w - 1 - x, sy = h - 1 - y; break;
+    case 3: sx = w - 1 - y, sy = x; break;
+    default: sx = x, sy = y; break;
+    }
+    if (mirrorLeftRight) sx = w - 1 - sx;
+    if (mirrorTopBottom) sy = h - 1 - sy;
+    return CPoint(sx, sy);
+}
+
+// Zoom that fits a region into the client: the smaller of the two quotients, each cut down
+// to a multiple of 0.2, never below 0.2 (a region over five times the window gave 0).
+inline float ZoomToRegion(CSize client, CSize region) {
+    if (region.cx <= 0 || region.cy <= 0) return 0.2f;
+    const double step = double(0.2f);
+    const double qx = int(float(client.cx) / float(region.cx) / step) * step;
+    const double qy = int(float(client.cy) / float(region.cy) / step) * step;
+    return float(std::max(std::min(qx, qy), step));
 }
 
 }  // namespace kqfv

@@ -1,5 +1,6 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
+#include "platform/ui/Resources.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
 
@@ -27,6 +28,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_FILE_OPEN, L"Open", false, true},      {ID_FILE_SAVE, L"Save", false, true},
             {ID_FILE_SAVE_AS, L"Save As", false, true}, {ID_ZOOM_IN, L"Zoom In", true, true},
             {ID_ZOOM_OUT, L"Zoom Out", true, true},    {ID_ZOOM_1, L"Zoom 1", true, true},
+            {ID_ZOOM_DRAG, L"Zoom Drag", true, true},  {ID_EXPORT, L"Export", false, true},
             {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
             {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
@@ -40,10 +42,27 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
         }
     toolBar_.SetButtons(buttons_, texts);
     statusBar_.Create(this);
-    statusBar_.SetIndicators({0});
+    // The readout panes are as wide as their widest text.
+    static const std::pair<UINT, const wchar_t*> kPanes[] = {{ID_INDICATOR_POSITION, L"Pos: 0000/0000"},
+            {ID_INDICATOR_LAYER1, L"L1: 00000"}, {ID_INDICATOR_LAYER2, L"L2: 00000"},
+            {ID_INDICATOR_RATIO, L"C: 00.00000"}};
+    std::vector<UINT> ids{0};
+    for (const auto& [id, text] : kPanes) {
+        ui::AppModule().AddString(id, text);
+        ids.push_back(id);
+    }
+    statusBar_.SetIndicators(ids);
+    ShowReadout({});
     statusBar_.SetPaneText(0, L"Ready");
     RecalcLayout();
     return 1;
+}
+
+void CMainFrame::ShowReadout(const kqfv::PixelTexts& t) {
+    statusBar_.SetPaneText(1, t.position);
+    statusBar_.SetPaneText(2, t.layer1);
+    statusBar_.SetPaneText(3, t.layer2);
+    statusBar_.SetPaneText(4, t.ratio);
 }
 
 void CMainFrame::SetPoll(std::function<void()> poll) {

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/Readout.h"
 
 constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, ID_LOG_IN = 32806,
-               ID_LOG_OUT = 32807, ID_THEATER_EXIT = 32818;
+               ID_LOG_OUT = 32807, ID_THEATER_EXIT = 32818, ID_INDICATOR_POSITION = 59150,
+               ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
+               ID_INDICATOR_RATIO = 59153;
 
 class CChildFrame : public CMDIChildWnd {};
 
@@ -19,6 +22,8 @@ public:
     const std::vector<UINT>& GetButtonIds() const { return buttons_; }
     CToolBar& GetToolBar() { return toolBar_; }
     CStatusBar& GetStatusBar() { return statusBar_; }
+    // The pixel readout of the active view in the panes after the first.
+    void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
     CView* GetActiveChildView() const;
     // The application's own commands (open, about, exit).

@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <cwchar>
 
+#include "imagefile/BmpFile.h"
+#include "imagefile/KQFFormat.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/ui/App.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Print.h"
+#include "platform/text/Text.h"
+#include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
 
 namespace {
 dib::Rect ToDib(const CRect& r) { return dib::Rect{r.left, r.top, r.right, r.bottom}; }
@@ -21,7 +34,10 @@ bool& CKQFViewerView::TheaterMode() {
     return on;
 }
 
-CKQFViewerView::CKQFViewerView() { MapCommands(); }
+CKQFViewerView::CKQFViewerView() {
+    MapCommands();
+    MapMouse();
+}
 CKQFViewerView::~CKQFViewerView() = default;
 
 CKQFViewerDoc* CKQFViewerView::GetDocument() const {
@@ -105,6 +121,51 @@ void CKQFViewerView::MapCommands() {
         render_ = true;
         Repaint(false);
     });
+    MapCommand(ID_ZOOM_DRAG, [this](UINT) {
+        zoomDrag_ = !zoomDrag_;
+        moveMode_ = false;
+    });
+    MapCommand(ID_MOVE_MODE, [this](UINT) {
+        moveMode_ = !moveMode_;
+        zoomDrag_ = false;
+    });
+    MapUpdateCommandUI(ID_MOVE_MODE, ID_MOVE_MODE, [this](CCmdUI* ui) {
+        CRect client;
+        GetClientRect(&client);
+        const CSize extent = kqfv::ScrollExtent(canvas_, zoom_, rotation_);
+        ui->Enable(!stretch_ && (extent.cx > client.Width() || extent.cy > client.Height()));
+        ui->SetCheck(moveMode_);
+    });
+    MapUpdateCommandUI(ID_ZOOM_DRAG, ID_ZOOM_DRAG, [this](CCmdUI* ui) {
+        ui->Enable(dib_ != nullptr && !stretch_);
+        ui->SetCheck(zoomDrag_);
+    });
+    MapCommand(ID_STATUS_DECIMAL, [this](UINT) { hex_ = false; });
+    MapCommand(ID_STATUS_HEXADECIMAL, [this](UINT) { hex_ = true; });
+    MapUpdateCommandUI(ID_STATUS_DECIMAL, ID_STATUS_HEXADECIMAL, [this](CCmdUI* ui) {
+        ui->Enable(UserLevel() > 0);
+        ui->SetCheck((ui->m_nID == ID_STATUS_HEXADECIMAL) == hex_);
+    });
+    MapCommand(ID_EXPORT, [this](UINT) {
+        CFileDialog dialog(0, L"bmp", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           L"Bitmap Files (*.bmp)|*.bmp|", this);
+        if (dialog.DoModal() != IDOK) return;
+        if (!ExportBitmap(dialog.GetPathName()))
+            ::MessageBox(this, L"Could not export the Bitmap!", L"ERROR Exporting the Bitmap",
+                         MB_OK | MB_ICONERROR);
+    });
+    MapCommand(ID_AUTO_RANGE, [this](UINT) {
+        ComputeAutoRange();
+        RebuildTransfer();
+        render_ = true;
+        Repaint(false);
+    });
+    MapCommand(ID_FILE_PRINT, [this](UINT) { Print(); });
+    MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });
+    MapCommand(ID_EDIT_PASTE, [this](UINT) { PastePicture(); });
+    MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
+        ui->Enable(plat::IsClipboardFormatAvailable(plat::CF_DIB) && UserLevel() > 0);
+    });
     MapUpdateCommandUI(ID_HISTOGRAM_EQUALIZATION, ID_HISTOGRAM_EQUALIZATION,
                        [](CCmdUI* ui) { ui->Enable(UserLevel() == 2); });
 }
@@ -176,16 +237,9 @@ CDib* CKQFViewerView::ShownBitmap() {
     for (int y = 0; y < h2; ++y) {
         uint8_t* line = to + size_t(toHeight - 1 - y) * size_t(toRow);
         for (int x = 0; x < w2; ++x) {
-            int sx, sy;  // the source pixel a clockwise turn brings to (x, y)
-            switch (turns) {
-            case 1: sx = y, sy = h - 1 - x; break;
-            case 2: sx = w - 1 - x, sy = h - 1 - y; break;
-            case 3: sx = w - 1 - y, sy = x; break;
-            default: sx = x, sy = y; break;
-            }
-            if (mirrorLeftRight_) sx = w - 1 - sx;
-            if (mirrorTopBottom_) sy = h - 1 - sy;
-            line[x] = from[size_t(fromHeight - 1 - sy) * size_t(fromRow) + size_t(sx)];
+            const CPoint s = kqfv::ShownToSource(CPoint(x, y), w, h, turns, mirrorLeftRight_,
+                                                 mirrorTopBottom_);
+            line[x] = from[size_t(fromHeight - 1 - s.y) * size_t(fromRow) + size_t(s.x)];
         }
     }
     return turned_.get();
@@ -364,6 +418,7 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
     case 4: SendMessage(WM_COMMAND, ID_SHOW_LAYER2); return 0;
     case 5: SendMessage(WM_COMMAND, ID_SHOW_RESULT); return 0;
     case 6: SendMessage(WM_COMMAND, wParam == 1 ? ID_ZOOM_IN : ID_ZOOM_OUT); return 0;
+    case 7: SendMessage(WM_COMMAND, ID_MOVE_MODE); return 0;
     case 8:
         if (wParam <= 3) SetFlip(wParam & 1, wParam & 2);
         return 0;
@@ -375,6 +430,207 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
         return 0;
     case 12: SetInverted(wParam == 1); return 0;
     case 13: SendMessage(WM_COMMAND, ID_SHOW_LAYERM); return 0;
+    case 14: SendMessage(WM_COMMAND, ID_AUTO_RANGE); return 0;
     default: return 0;
     }
+}
+
+void CKQFViewerView::MapMouse() {
+    MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (zoomDrag_ || moveMode_) {
+            dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+            dragStartScroll_ = GetScrollPosition();
+        }
+        return 0;
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
+        if (moveMode_) Repaint(true);
+        zoomDrag_ = moveMode_ = false;  // armed for one drag only
+        return 0;
+    });
+    MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if ((w & MK_LBUTTON) && moveMode_) {
+            ScrollToPosition(CPoint(dragStartScroll_.x + dragStart_.x - p.x,
+                                    dragStartScroll_.y + dragStart_.y - p.y));
+            Repaint(false);
+        } else if ((w & MK_LBUTTON) && zoomDrag_) {
+            if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
+                dragStart_ = p;
+                SendMessage(WM_COMMAND, ID_ZOOM_IN);
+            } else if (dragStart_.y - p.y > 25) {
+                dragStart_ = p;
+                SendMessage(WM_COMMAND, ID_ZOOM_OUT);
+            }
+        } else if (!(w & MK_LBUTTON)) {
+            ShowMouseInfo(p);
+        }
+        return 0;
+    });
+}
+
+bool CKQFViewerView::ClientToViewPixel(CPoint p, CPoint& imagePoint) const {
+    const CPoint s = GetScrollPosition();
+    const CPoint shown(int((p.x + s.x) / zoom_), int((p.y + s.y) / zoom_));
+    imagePoint = shown;
+    const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
+    if (!placed.PtInRect(shown)) return false;
+    const CPoint src =
+            kqfv::ShownToSource(CPoint(shown.x - placed.left, shown.y - placed.top),
+                                image_.Width(), image_.Height(), kqfv::QuarterTurns(rotation_),
+                                mirrorLeftRight_, mirrorTopBottom_);
+    imagePoint = CPoint(image_.left + src.x, image_.top + src.y);
+    return true;
+}
+
+void CKQFViewerView::ShowMouseInfo(CPoint client) {
+    readout_ = kqfv::PixelTexts{};
+    CKQFViewerDoc* doc = GetDocument();
+    if (stretch_ || !doc || !dib_) {
+        PublishReadout();
+        return;
+    }
+    CPoint at;
+    const bool inside = ClientToViewPixel(client, at);
+    readout_.position = kqfv::FormatPosition(at.x, at.y);
+    if (inside && UserLevel() > 0) {
+        const int lx = at.x - image_.left, ly = at.y - image_.top;
+        const bool dual = doc->GetLayerData(viewIndex_, CHANNEL_LAYER2) != nullptr;
+        const bool transmission = (doc->GetFile().GetFlags() & KQF_FLAG_TRANSMISSION) != 0;
+        kqfv::PixelTexts t = kqfv::FormatPixel(doc->GetValue(viewIndex_, CHANNEL_LAYER1, lx, ly),
+                                               doc->GetValue(viewIndex_, CHANNEL_LAYER2, lx, ly),
+                                               dual, transmission, hex_);
+        t.position = readout_.position;
+        readout_ = t;
+    }
+    PublishReadout();
+}
+
+void CKQFViewerView::PublishReadout() {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->ShowReadout(readout_);
+}
+
+std::vector<uint32_t> CKQFViewerView::ShownColours(int& w, int& h) {
+    w = h = 0;
+    CKQFViewerDoc* doc = GetDocument();
+    if (!dib_ || !doc || !doc->GetLayerData(viewIndex_, layerMode_)) return {};
+    image_ = doc->GetViewRect(viewIndex_);
+    if (render_) {
+        Render();
+        render_ = false;
+    }
+    const CDib* shown = ShownBitmap();
+    const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
+    w = placed.Width(), h = placed.Height();
+    std::vector<uint32_t> rgb(size_t(w) * size_t(h));
+    const dib::RgbQuad* colors = shown->GetColorTable();
+    const uint8_t* bits = shown->GetBits();
+    const int row = shown->GetWidth(), height = shown->GetHeight();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const dib::RgbQuad q = colors[bits[size_t(height - 1 - y) * size_t(row) + size_t(x)]];
+            rgb[size_t(y) * size_t(w) + size_t(x)] =
+                    uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
+        }
+    return rgb;
+}
+
+bool CKQFViewerView::ExportBitmap(const std::wstring& path) {
+    int w, h;
+    const std::vector<uint32_t> rgb = ShownColours(w, h);
+    if (rgb.empty()) return false;
+    // The BMP writer stores 255 minus a value's high byte: each shown grey g goes in as
+    // (255 - g) * 256, so the file holds the grey the screen shows.
+    std::vector<uint16_t> pixels(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint32_t c = rgb[i];
+        const int grey = int(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)) / 3;
+        pixels[i] = uint16_t((255 - grey) << 8);
+    }
+    return WriteBmpFile(path, pixels.data(), w, h, 8) == 0;
+}
+
+void CKQFViewerView::ComputeAutoRange() {
+    CKQFViewerDoc* doc = GetDocument();
+    const uint16_t* layer = doc ? doc->GetLayerData(viewIndex_, layerMode_) : nullptr;
+    if (!layer) return;
+    const CRect r = doc->GetViewRect(viewIndex_);
+    if (r.Width() <= 0 || r.Height() <= 0) return;
+    const kqfv::AutoRange a = kqfv::ComputeAutoRange(layer, r.Width(), 0, 0, r.Width() - 1,
+                                                     r.Height() - 1, autoRangeType_);
+    low_ = a.low;
+    high_ = a.high;
+}
+
+void CKQFViewerView::PrintPage(CDC* dc, int pageWidth, int pageHeight) {
+    CKQFViewerDoc* doc = GetDocument();
+    if (!doc || !dib_ || canvas_.cx <= 0 || canvas_.cy <= 0) return;
+    if (render_) {
+        Render();
+        render_ = false;
+    }
+    const double scale = std::min(double(pageHeight) / canvas_.cy, double(pageWidth) / canvas_.cx);
+    dib_->Draw(dc, dib::Rect{0, 0, int(canvas_.cx * scale), int(canvas_.cy * scale)},
+               dib::Rect{0, 0, canvas_.cx, canvas_.cy}, 0, 1);
+    CFont font;
+    font.CreateFont(-80, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, FF_MODERN, L"Arial");
+    CFont* old = dc->SelectObject(&font);
+    KQFFile& file = doc->GetFile();
+    wchar_t date[128] = L"";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::wcsftime(date, 128, L"%A, %B %d, %Y, %H:%M", &local);
+    const std::wstring lines[] = {
+            L"Print Date: " + std::wstring(date),
+            L"kqf: " + doc->GetTitle(),
+            L"Customer: " + file.GetCustomer(),
+            L"Product: " + file.GetProduct(),
+            L"Reject: " + file.GetReject(),
+            L"File Date: " + file.GetTime(),
+            L"Barcode: " + (file.GetVersion() <= 1 ? std::wstring() : plat::Utf8ToWide(file.GetBarCode())),
+    };
+    const int step = 10 + dc->GetTextExtent(lines[0]).cy;
+    int y = pageHeight - 800;
+    for (const std::wstring& line : lines) {
+        dc->TextOut(200, y, line);
+        y += step;
+    }
+    dc->SelectObject(old);
+}
+
+bool CKQFViewerView::Print() {
+    CKQFViewerDoc* doc = GetDocument();
+    ui::PrintJob job;
+    if (!doc || !job.Start(doc->GetTitle())) return false;
+    PrintPage(job.GetDC(), job.GetPageWidth(), job.GetPageHeight());
+    return job.End();
+}
+
+void CKQFViewerView::CopyPicture() {
+    int w, h;
+    const std::vector<uint32_t> rgb = ShownColours(w, h);
+    if (rgb.empty()) return;
+    const std::vector<uint8_t> packed = kqfv::PackRgb(rgb, w, h);
+    if (!plat::OpenClipboard(this)) return;
+    plat::EmptyClipboard();
+    plat::SetClipboardData(plat::CF_DIB, packed.data(), packed.size());
+    plat::CloseClipboard();
+}
+
+bool CKQFViewerView::PastePicture() {
+    CKQFViewerDoc* doc = GetDocument();
+    uint16_t* layer = doc ? doc->GetLayerData(viewIndex_, CHANNEL_LAYER1) : nullptr;
+    if (!layer || !plat::IsClipboardFormatAvailable(plat::CF_DIB)) return false;
+    if (!plat::OpenClipboard(this)) return false;
+    std::vector<uint8_t> packed;
+    const bool got = plat::GetClipboardData(plat::CF_DIB, packed);
+    plat::CloseClipboard();
+    const CRect r = doc->GetViewRect(viewIndex_);
+    // The picture lies on the canvas: the view takes the part under its own rectangle.
+    if (!got || !kqfv::LayerFromPacked(packed, r.left, r.top, r.Width(), r.Height(), layer))
+        return false;
+    render_ = true;
+    Repaint(false);
+    return true;
 }

@@ -2,9 +2,12 @@
 // The image view: one layer of one image view of the document through an 8-bit palette
 // bitmap, zoomed, rotated, mirrored or stretched to the window.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imagefile/CDib.h"
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/Readout.h"
 
 class CKQFViewerDoc;
 
@@ -12,7 +15,11 @@ class CKQFViewerDoc;
 constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_STRETCH_MODE = 32796, ID_SHOW_LAYER1 = 32786, ID_SHOW_LAYER2 = 32787,
                ID_SHOW_LAYERM = 32834, ID_SHOW_RESULT = 32788, ID_SHOW_VIEW1 = 32789,
-               ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825;
+               ID_SHOW_VIEW4 = 32792, ID_HISTOGRAM_EQUALIZATION = 32825, ID_ZOOM_DRAG = 32785,
+               ID_MOVE_MODE = 32784,
+               ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
+               ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
+               ID_FILE_PRINT = 57607;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -33,6 +40,12 @@ public:
     void SetContrast(double value);
     double GetBrightness() const { return brightness_; }
     double GetContrast() const { return contrast_; }
+    double GetLow() const { return low_; }
+    double GetHigh() const { return high_; }
+    // Normal (1) or Range Stretch (2), as the palette form sets it.
+    void SetAutoRangeType(int type) { autoRangeType_ = type; }
+    // Sets the intensity range from the shown layer (Normal or Range Stretch).
+    void ComputeAutoRange();
 
     // Geometry.
     void SetRotation(double angle);
@@ -42,6 +55,28 @@ public:
     void SetStretchMode(bool on);
     void SelectView(int index);
     CPoint ClientToImage(CPoint client) const;
+    // The image point (canvas coordinates) shown at a client point, through zoom, scrolling,
+    // rotation and mirrors; false when no pixel of the shown view is there.
+    bool ClientToViewPixel(CPoint client, CPoint& imagePoint) const;
+    // The status readout of the pixel under the mouse; outside the image or at level 0 only
+    // the position.
+    void ShowMouseInfo(CPoint client);
+    const kqfv::PixelTexts& GetReadout() const { return readout_; }
+    bool IsZoomDrag() const { return zoomDrag_; }
+    bool IsMoveMode() const { return moveMode_; }
+    bool IsHexadecimal() const { return hex_; }
+    // Writes the shown picture (turned and mirrored, at zoom 1) as an 8-bit BMP; false when
+    // the file could not be written.
+    bool ExportBitmap(const std::wstring& path);
+    // Copy: the shown picture as a bitmap on the clipboard. Paste: a bitmap on the clipboard
+    // into layer 1 of the shown view (white 0, black 65280); false when nothing was pasted.
+    void CopyPicture();
+    // The printed page: the whole canvas scaled to the page, unturned, and the file's texts
+    // below it.
+    void PrintPage(CDC* dc, int pageWidth, int pageHeight);
+    // Prints one page on the default printer; false without a printer or on a failed job.
+    bool Print();
+    bool PastePicture();
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.
     LRESULT OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam);
@@ -69,6 +104,10 @@ private:
     void SetLayerMode(int mode);
     void Repaint(bool erase);
     void MapCommands();
+    void MapMouse();
+    void PublishReadout();
+    // The shown picture (turned and mirrored, at zoom 1) as 0xRRGGBB, first row first.
+    std::vector<uint32_t> ShownColours(int& w, int& h);
 
     std::unique_ptr<CDib> dib_;
     std::unique_ptr<CDib> turned_;
@@ -88,4 +127,9 @@ private:
     int layerMode_ = 0;
     double rotation_ = 0.0;
     bool mirrorLeftRight_ = false, mirrorTopBottom_ = false;
+    bool zoomDrag_ = false, moveMode_ = false;
+    CPoint dragStart_, dragStartScroll_;
+    bool hex_ = false;
+    int autoRangeType_ = 1;
+    kqfv::PixelTexts readout_;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/KQFViewer/Analysis.h"
+#include "tools/KQFViewer/AutoRange.h"
 #include "util/Histogram.h"
 
 TEST(Spectrum, LengthsAndAxis) {
@@ -65,4 +66,49 @@ TEST(RegionHistogram, CountsTheRegionWithoutZeroAndOne) {
     EXPECT_EQ(h.GetMax(), 65535);
     kqfv::FillHistogram(h, layer, 4, 0, 0, 1, 1);  // counted afresh
     EXPECT_EQ(h.GetTotal(), 1);
+}
+
+TEST(AutoRange, NormalAndRangeStretch) {
+    using kqfv::AUTO_RANGE_NORMAL;
+    using kqfv::AUTO_RANGE_STRETCH;
+    // Zeros: the minimum search starts at 65535 and finds nothing.
+    std::vector<uint16_t> zeros(50, 0);
+    kqfv::AutoRange a = kqfv::ComputeAutoRange(zeros.data(), 10, 0, 0, 9, 4, AUTO_RANGE_NORMAL);
+    EXPECT_EQ(a.low, 65535);
+    EXPECT_EQ(a.high, 0);
+    // First pixel 0: the smallest non-zero value; corners in the wrong order are swapped.
+    std::vector<uint16_t> some = {0, 700, 300, 900, 0, 50};
+    a = kqfv::ComputeAutoRange(some.data(), 3, 2, 1, 0, 0, AUTO_RANGE_NORMAL);
+    EXPECT_EQ(a.low, 50);
+    EXPECT_EQ(a.high, 900);
+
+    // 100 x 100 values 1 .. 10000: all sorted; band from rank 0 and rank 9500, a tenth off.
+    std::vector<uint16_t> ramp(10000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint16_t(i + 1);
+    a = kqfv::ComputeAutoRange(ramp.data(), 100, 0, 0, 99, 99, AUTO_RANGE_STRETCH);
+    EXPECT_EQ(a.sorted, 10000u);
+    EXPECT_EQ(a.step, 1);
+    EXPECT_NEAR(a.low, 1 + 950.0, 1e-3);
+    EXPECT_NEAR(a.high, 9501 - 950.0, 1e-3);
+
+    // 1000 x 1000: step 8 and a 31752-byte buffer, of which only filled places count.
+    std::vector<uint16_t> big(1000 * 1000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint16_t(1000 + i % 1000);
+    a = kqfv::ComputeAutoRange(big.data(), 1000, 0, 0, 999, 999, AUTO_RANGE_STRETCH);
+    EXPECT_EQ(a.step, 8);
+    EXPECT_EQ(a.bufferBytes, 31752u);
+    EXPECT_EQ(a.sorted, 124u * 125u);  // rows 8, 16 .. 992; columns 4, 12 .. 996
+    EXPECT_GT(a.low, 1000);            // the unfilled places (0) did not enter
+
+    // Equal values: low = high; mostly zeros: the low index stays inside the samples.
+    std::vector<uint16_t> flat(400, 4321);
+    a = kqfv::ComputeAutoRange(flat.data(), 20, 0, 0, 19, 19, AUTO_RANGE_STRETCH);
+    EXPECT_EQ(a.low, 4321);
+    EXPECT_EQ(a.high, 4321);
+    std::vector<uint16_t> sparse(400, 0);
+    sparse[399] = 9000;
+    a = kqfv::ComputeAutoRange(sparse.data(), 20, 0, 0, 19, 19, AUTO_RANGE_STRETCH);
+    EXPECT_EQ(a.sorted, 400u);
+    EXPECT_LE(a.low, 65535);
+    EXPECT_GE(a.high, 0);
 }

@@ -34,7 +34,22 @@ sleep 2
 import -display "$display" -window root -depth 8 "$work/screen.ppm"
 import -display "$display" -window root "$work/kqfviewer_x_ramp.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/kqfviewer_x_ramp.png" "$TESSARO_GALLERY/"; fi
-python3 "$here/ramp_check.py" "$work/screen.ppm"
+python3 "$here/ramp_check.py" "$work/screen.ppm" | tee "$work/ramp.txt"
+# Zoom drag as a person does it: the toolbar button, then 60 pixels down with the button held
+# zoom in twice (every 26 pixels), so the 400-pixel ramp is 560 wide.
+wid=$(xdotool search --name "^KQFViewer" | head -1)
+xdotool mousemove --window "$wid" 482 15 click 1
+sleep 0.5
+row=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/ramp.txt")
+col=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/ramp.txt")
+xdotool mousemove $((col + 20)) $((row + 10)) mousedown 1
+for i in $(seq 1 60); do xdotool mousemove_relative 0 1; done
+xdotool mouseup 1
+sleep 1
+import -display "$display" -window root -depth 8 "$work/zoomed.ppm"
+import -display "$display" -window root "$work/kqfviewer_x_zoomdrag.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_zoomdrag.png" "$TESSARO_GALLERY/"; fi
+python3 "$here/ramp_check.py" "$work/zoomed.ppm" 560
 # A second start hands its file to the first and ends; so does one without a file.
 cp "$work/ramp.kqf" "$work/b.kqf"
 timeout 20 "$viewer" "$work/b.kqf" || { echo "the second start did not end at once"; exit 1; }

@@ -18,7 +18,7 @@ bool WriteKqf(const std::filesystem::path& path, const FileSpec& s) {
         yo[v] = 2 * v;
     }
     KQFFile f;
-    if (f.CreateMultiView(w, h, L"Customer", L"Product", L"Reject", L"Comment", s.dual, true, true,
+    if (f.CreateMultiView(w, h, L"Customer", L"Product", L"Reject", L"Comment", s.dual, true, s.transmission,
                           "BC123", "RC7", xo, yo, lo, speed, s.overlay, s.views, false) != 0)
         return false;
     for (int v = 0; v < s.views; ++v) {

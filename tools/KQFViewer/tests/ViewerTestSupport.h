@@ -12,7 +12,7 @@ inline std::wstring W(const std::filesystem::path& p) { return p.wstring(); }
 
 struct FileSpec {
     int width = 64, height = 16;
-    bool dual = false, overlay = false;
+    bool dual = false, overlay = false, transmission = true;
     int views = 1;
     // Layer 1 value at (x, y), and layer 2 from it.
     std::function<uint16_t(int x, int y)> pixel = [](int x, int) { return uint16_t(x * 1000); };

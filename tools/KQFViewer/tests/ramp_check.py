@@ -2,7 +2,8 @@
 """Checks a screen picture (binary PPM) of the viewer showing kqftool's ramp (60000 at the
 left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 380 wide whose
 grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
-values are brighter)."""
+values are brighter). A second argument asks for the run's width as the zoom makes it (within
+4 pixels)."""
 import sys
 
 
@@ -29,6 +30,7 @@ def read_ppm(path):
 
 def main():
     w, h, px = read_ppm(sys.argv[1])
+    want = int(sys.argv[2]) if len(sys.argv) > 2 else None
     best = None
     for y in range(h):
         row = px[y * w * 3:(y + 1) * w * 3]
@@ -54,6 +56,9 @@ def main():
         print(f"row {y} from {start}: the grey does not rise along the ramp: {greys[:8]} .. {greys[-8:]}")
         return 1
     print(f"ramp at row {y}, x {start}..{start + len(greys) - 1}: grey {greys[0]} -> {greys[-1]}")
+    if want is not None and abs(len(greys) - want) > 4:
+        print(f"the ramp is {len(greys)} wide, not {want}")
+        return 1
     return 0
 
 

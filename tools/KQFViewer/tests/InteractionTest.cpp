@@ -1,0 +1,389 @@
+// The view under the mouse: the status readout through zoom, turns and mirrors, the zoom
+// drag, zoom to a region, and the bitmap export read back by an independent reader.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/ClipboardImage.h"
+#include "tools/KQFViewer/Readout.h"
+#include "tools/KQFViewer/ViewGeometry.h"
+#include "tools/KQFViewer/ViewerApp.h"
+#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/tests/ViewerTestSupport.h"
+
+namespace {
+
+using kqfvtest::FileSpec;
+using kqfvtest::W;
+
+// Runs a command line and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Readout, Texts) {
+    struct Case {
+        double l1, l2;
+        bool dual, transmission, hex;
+        const wchar_t *layer1, *layer2, *ratio;
+    } cases[] = {
+            {35535, 5535, true, true, false, L"L1: 35535", L"L2:  5535", L"C: 0.50000"},
+            {35535.9, 5535, true, false, false, L"L1: 35535", L"L2:  5535", L""},  // no flag
+            {65535, 100, true, true, false, L"L1: 65535", L"L2:   100", L"C: 0.0"},
+            {1000, 65535, true, true, false, L"L1:  1000", L"L2: 65535", L"C: 1.0"},
+            {4096, 255, true, true, true, L"L1:  1000", L"L2:    ff", L"C: 0.94116"},
+            {7, 0, false, true, false, L"L1:     7", L"", L""},  // single energy
+    };
+    for (const Case& c : cases) {
+        const kqfv::PixelTexts t = kqfv::FormatPixel(c.l1, c.l2, c.dual, c.transmission, c.hex);
+        EXPECT_EQ(t.layer1, c.layer1) << c.l1;
+        EXPECT_EQ(t.layer2, c.layer2) << c.l1;
+        EXPECT_EQ(t.ratio, c.ratio) << c.l1;
+    }
+    EXPECT_EQ(kqfv::FormatPosition(7, 1234), L"Pos:    7/1234");
+}
+
+TEST(ViewGeometry, ZoomToRegion) {
+    // 530 / 100 = 5.3 cuts to 26 steps of 0.2; the smaller quotient wins; a region over five
+    // times the window holds at 0.2 instead of 0.
+    EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 600), CSize(100, 100)), 5.2f);
+    EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 250), CSize(100, 100)), 2.4f);
+    EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 600), CSize(3000, 100)), 0.2f);
+    EXPECT_FLOAT_EQ(kqfv::ZoomToRegion(CSize(530, 600), CSize(0, 100)), 0.2f);
+}
+
+TEST(ClipboardImage, LayerFromPacked) {
+    // 3 x 2 pictures, read into a 2 x 2 layer from (1, 0), so one column lies outside.
+    auto grey = [](uint32_t g) { return g << 16 | g << 8 | g; };
+    const std::vector<uint32_t> rgb = {grey(255), grey(255), grey(0), grey(0), grey(255), grey(0)};
+    uint16_t layer[4];
+    ASSERT_TRUE(kqfv::LayerFromPacked(kqfv::PackRgb(rgb, 3, 2), 1, 0, 2, 2, layer));
+    EXPECT_EQ(std::vector<uint16_t>(layer, layer + 4), (std::vector<uint16_t>{0, 65280, 0, 65280}));
+    ASSERT_TRUE(kqfv::LayerFromPacked(kqfv::PackRgb(rgb, 3, 2), 2, 1, 2, 2, layer));
+    EXPECT_EQ(std::vector<uint16_t>(layer, layer + 4), (std::vector<uint16_t>{65280, 0, 0, 0}));
+
+    // An 8-bit top-down picture with its own colours: (255 - (10 + 20 + 30) / 3) * 256.
+    std::vector<uint8_t> eight(40 + 8 + 4, 0);
+    const uint32_t header[] = {40, 1, uint32_t(-2), 1 | 8 << 16, 0, 0, 0, 0, 2, 0};
+    std::memcpy(eight.data(), header, 40);
+    const uint8_t colours[] = {30, 20, 10, 0, 255, 255, 255, 0};
+    std::memcpy(eight.data() + 40, colours, 8);
+    eight[48] = 0, eight[49] = 0, eight[50] = 0, eight[51] = 0;  // row 0: colour 0
+    eight.push_back(1), eight.resize(eight.size() + 3);           // row 1: colour 1
+    ASSERT_TRUE(kqfv::LayerFromPacked(eight, 0, 0, 1, 2, layer));
+    EXPECT_EQ(layer[0], (255 - 20) * 256);
+    EXPECT_EQ(layer[1], 0);
+
+    // Malformed records change nothing.
+    std::vector<uint8_t> truncated = kqfv::PackRgb(rgb, 3, 2);
+    truncated.resize(truncated.size() - 1);
+    std::vector<uint8_t> badIndex = eight;
+    badIndex[52] = 7;  // beyond the two colours
+    std::vector<uint8_t> compressed = kqfv::PackRgb(rgb, 3, 2);
+    compressed[16] = 1;
+    for (const auto* bad : {&truncated, &badIndex, &compressed}) {
+        uint16_t keep[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(kqfv::LayerFromPacked(*bad, 0, 0, 1, 2, keep));
+        EXPECT_EQ(keep[0], 1);
+    }
+    EXPECT_FALSE(kqfv::LayerFromPacked({1, 2, 3}, 0, 0, 1, 1, layer));
+}
+
+class Interaction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::Start();
+        setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        CKQFViewerView::UserLevel() = 0;
+        if (app_) app_->ExitInstance();
+        app_.reset();
+        ui::PumpUntilIdle();
+        unsetenv("TESSARO_KQFVIEWER_SOCKET");
+    }
+    void Open(const FileSpec& spec) {
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", spec));
+        app_ = std::make_unique<CKQFViewerApp>();
+        app_->SetCommandLine({W(dir_ / "a.kqf")});
+        ASSERT_TRUE(app_->InitInstance());
+        ui::PumpUntilIdle();
+        view_ = dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
+        ASSERT_NE(view_, nullptr);
+        CKQFViewerView::UserLevel() = 1;  // the readout's values need a login
+    }
+    void Mouse(UINT message, int x, int y, WPARAM keys = 0) {
+        view_->SendMessage(message, keys, MAKELPARAM(x, y));
+        ui::PumpUntilIdle();
+    }
+    std::wstring Pane(int i) { return app_->GetMainFrame()->GetStatusBar().GetPaneText(i); }
+    void Command(UINT id) {
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, id, 0);
+        ui::PumpUntilIdle();
+    }
+    testsupport::ScratchFolder dir_{"kqfinteract"};
+    std::unique_ptr<CKQFViewerApp> app_;
+    CKQFViewerView* view_ = nullptr;
+};
+
+// Each pixel its own value, layer 2 half of it.
+uint16_t Value(int x, int y) { return uint16_t((y * 64 + x) * 60); }
+
+TEST_F(Interaction, ReadoutFollowsZoomTurnsAndMirrors) {
+    FileSpec spec;  // 64 x 16
+    spec.dual = true;
+    spec.pixel = Value;
+    Open(spec);
+    view_->SendMessage(WM_COMMAND, ID_ZOOM_IN);
+    view_->SendMessage(WM_COMMAND, ID_ZOOM_IN);  // 1.4
+    ui::PumpUntilIdle();
+    ASSERT_FLOAT_EQ(view_->GetZoom(), 1.4f);
+    // Where pixel (10, 3) of the 64 x 16 image appears: mirrors apply to the image, then
+    // the clockwise turn.
+    struct Case {
+        double rotation;
+        bool leftRight, topBottom;
+        int shownX, shownY;
+    } cases[] = {
+            {0, false, false, 10, 3}, {90, false, false, 12, 10}, {180, false, false, 53, 12},
+            {270, false, false, 3, 53}, {0, true, false, 53, 3},  {0, false, true, 10, 12},
+            {90, true, false, 12, 53},
+    };
+    for (const Case& c : cases) {
+        view_->SetFlip(c.leftRight, c.topBottom);
+        view_->SetRotation(c.rotation);
+        ui::PumpUntilIdle();
+        // The middle of the shown pixel on the screen.
+        const int x = int(std::lround((c.shownX + 0.5) * 1.4)),
+                  y = int(std::lround((c.shownY + 0.5) * 1.4));
+        Mouse(WM_MOUSEMOVE, x, y);
+        const std::string at = std::to_string(int(c.rotation)) + (c.leftRight ? " lr" : "") +
+                               (c.topBottom ? " tb" : "");
+        EXPECT_EQ(Pane(1), L"Pos:   10/   3") << at;
+        EXPECT_EQ(Pane(2), L"L1: 12120") << at;
+        EXPECT_EQ(Pane(3), L"L2:  6060") << at;
+        EXPECT_EQ(Pane(4), L"C: 0.89811") << at;  // 53415 / 59475 (from 65535)
+    }
+    ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_readout");
+    view_->SetFlip(false, false);
+    view_->SetRotation(0);
+    ui::PumpUntilIdle();
+    // Hexadecimal, then the mouse beyond the image: only the position.
+    Command(ID_STATUS_HEXADECIMAL);
+    Mouse(WM_MOUSEMOVE, 15, 5);
+    EXPECT_EQ(Pane(2), L"L1:  2f58");
+    Mouse(WM_MOUSEMOVE, 200, 10);
+    EXPECT_EQ(Pane(1), L"Pos:  142/   7");
+    EXPECT_EQ(Pane(2), L"");
+    // At level 0 the position only, inside the image too.
+    CKQFViewerView::UserLevel() = 0;
+    Mouse(WM_MOUSEMOVE, 15, 4);
+    EXPECT_EQ(Pane(1), L"Pos:   10/   2");
+    EXPECT_EQ(Pane(2), L"");
+}
+
+TEST_F(Interaction, AutoRangeSpreadsTheShownValues) {
+    FileSpec spec;  // 64 x 16, values 0 .. 63000 by column
+    Open(spec);
+    const QRgb before = ui::test::Render(view_).pixel(32, 8);
+    Command(ID_AUTO_RANGE);
+    EXPECT_EQ(view_->GetLow(), 1000);
+    EXPECT_EQ(view_->GetHigh(), 63000);
+    view_->SetAutoRangeType(kqfv::AUTO_RANGE_STRETCH);
+    Command(ID_AUTO_RANGE);
+    EXPECT_GT(view_->GetLow(), 1000);
+    EXPECT_LT(view_->GetHigh(), 63000);
+    EXPECT_NE(ui::test::Render(view_).pixel(32, 8), before);  // the picture follows
+}
+
+TEST_F(Interaction, ZoomDragStepsEvery26Pixels) {
+    Open(FileSpec{});
+    Command(ID_ZOOM_DRAG);
+    EXPECT_TRUE(view_->IsZoomDrag());
+    Mouse(WM_LBUTTONDOWN, 30, 10, MK_LBUTTON);
+    // 60 pixels down in 1-pixel steps: in at 26 below the start, again 26 below that.
+    std::vector<int> steps;
+    for (int y = 11; y <= 70; ++y) {
+        const float before = view_->GetZoom();
+        Mouse(WM_MOUSEMOVE, 30, y, MK_LBUTTON);
+        if (view_->GetZoom() != before) steps.push_back(y);
+    }
+    EXPECT_EQ(steps, (std::vector<int>{36, 62}));
+    EXPECT_FLOAT_EQ(view_->GetZoom(), 1.4f);
+    Mouse(WM_MOUSEMOVE, 30, 35, MK_LBUTTON);  // 27 up: out one step
+    EXPECT_FLOAT_EQ(view_->GetZoom(), 1.2f);
+    Mouse(WM_LBUTTONUP, 30, 35);
+    EXPECT_FALSE(view_->IsZoomDrag());  // one drag only
+    Mouse(WM_LBUTTONDOWN, 30, 10, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 30, 60, MK_LBUTTON);
+    EXPECT_FLOAT_EQ(view_->GetZoom(), 1.2f);
+}
+
+TEST_F(Interaction, MoveModeDragsTheScrollPositionForOneDrag) {
+    FileSpec spec;
+    spec.width = 300;
+    spec.height = 200;
+    Open(spec);
+    for (int i = 0; i < 20; ++i) view_->SendMessage(WM_COMMAND, ID_ZOOM_IN);  // 5.0: 1500 x 1000
+    ui::PumpUntilIdle();
+    Command(ID_MOVE_MODE);
+    ASSERT_TRUE(view_->IsMoveMode());
+    Mouse(WM_LBUTTONDOWN, 300, 300, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 260, 270, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(40, 30));
+    Mouse(WM_MOUSEMOVE, 200, 250, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(100, 50));
+    // The readout follows the scrolled picture: client 0 is now image column 20.
+    Mouse(WM_LBUTTONUP, 200, 250);
+    EXPECT_FALSE(view_->IsMoveMode());
+    Mouse(WM_MOUSEMOVE, 2, 2);
+    EXPECT_EQ(Pane(1), L"Pos:   20/  10");
+    Mouse(WM_LBUTTONDOWN, 300, 300, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 100, 100, MK_LBUTTON);
+    EXPECT_EQ(view_->GetScrollPosition(), CPoint(100, 50));
+    // Zoom drag and move mode exclude each other.
+    Command(ID_MOVE_MODE);
+    Command(ID_ZOOM_DRAG);
+    EXPECT_FALSE(view_->IsMoveMode());
+}
+
+TEST_F(Interaction, ExportWritesTheShownPicture) {
+    FileSpec spec;
+    spec.width = 40;
+    spec.height = 10;
+    spec.pixel = [](int x, int y) { return uint16_t(y < 5 ? 60000 : x * 1500); };
+    Open(spec);
+    view_->SetRotation(90);  // exported as shown: 10 wide, 40 high
+    ui::PumpUntilIdle();
+    const std::filesystem::path out = dir_ / "shot.bmp";
+    std::vector<std::wstring> boxes;
+    auto answer = [&](const std::wstring& path) {
+        ui::test::SetModalHandler([&boxes, path](CWnd* w) {
+            if (auto* files = dynamic_cast<CFileDialog*>(w)) return files->Accept(path);
+            auto* box = dynamic_cast<CDialog*>(w);
+            CWnd* text = box ? box->GetDlgItem(0xFFFF) : nullptr;
+            boxes.push_back(text ? text->GetWindowText() : L"");
+            if (box) box->EndDialog(IDOK);
+        });
+    };
+    answer(W(out));
+    Command(ID_EXPORT);
+    EXPECT_TRUE(boxes.empty());
+    QImage bmp;
+    ASSERT_TRUE(bmp.load(QString::fromStdString(out.string()), "BMP"));
+    const QImage screen = ui::test::Render(view_);
+    ASSERT_EQ(bmp.size(), QSize(10, 40));
+    // Every pixel as the screen shows it; the bright rows 0..4 (60000, dark when inverted)
+    // are on the right after the clockwise turn.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(qGray(bmp.pixel(x, y)), qGray(screen.pixel(x, y))) << x << "," << y;
+    EXPECT_LT(qGray(bmp.pixel(9, 0)), qGray(bmp.pixel(0, 0)) - 100);
+    EXPECT_EQ(Output("identify -format '%w %h %m' '" + out.string() + "'"), "10 40 BMP3");  // the 40-byte header
+
+    // A folder that refuses the file: the message, nothing written.
+    answer(W(dir_ / "missing" / "shot.bmp"));
+    Command(ID_EXPORT);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Could not export the Bitmap!");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+    if (geteuid() != 0) {  // root writes into read-only folders
+        std::filesystem::create_directory(dir_ / "ro");
+        chmod((dir_ / "ro").c_str(), 0555);
+        answer(W(dir_ / "ro" / "shot.bmp"));
+        Command(ID_EXPORT);
+        EXPECT_EQ(boxes.size(), 2u);
+    }
+}
+
+TEST_F(Interaction, CopyAndPasteThroughTheClipboard) {
+    FileSpec spec;
+    spec.width = 20;
+    spec.height = 6;
+    spec.pixel = [](int x, int) { return uint16_t(x * 3000); };
+    Open(spec);
+    view_->SetFlip(true, false);
+    ui::PumpUntilIdle();
+    Command(ID_EDIT_COPY);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    ASSERT_TRUE(plat::GetClipboardData(plat::CF_DIB, packed));
+    plat::CloseClipboard();
+    // Read by Qt's BMP reader behind a file header: the picture as the screen shows it.
+    QByteArray file(14, 0);
+    const uint32_t size = uint32_t(14 + packed.size()), offset = 14 + 40;
+    file[0] = 'B', file[1] = 'M';
+    std::memcpy(file.data() + 2, &size, 4);
+    std::memcpy(file.data() + 10, &offset, 4);
+    file.append(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size()));
+    const QImage copied = QImage::fromData(file, "BMP");
+    ASSERT_EQ(copied.size(), QSize(20, 6));
+    const QImage screen = ui::test::Render(view_);
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(copied.pixel(x, 3), screen.pixel(x, 3)) << x;
+    EXPECT_GT(qGray(copied.pixel(19, 0)), qGray(copied.pixel(0, 0)) + 150);  // mirrored
+
+    // Pictures pasted into layer 1: white gives 0, black 65280; needs a login.
+    CKQFViewerDoc* doc = view_->GetDocument();
+    for (uint32_t colour : {0xFFFFFFu, 0u}) {
+        const std::vector<uint8_t> picture =
+                kqfv::PackRgb(std::vector<uint32_t>(20 * 6, colour), 20, 6);
+        ASSERT_TRUE(plat::OpenClipboard(nullptr));
+        plat::EmptyClipboard();
+        plat::SetClipboardData(plat::CF_DIB, picture.data(), picture.size());
+        plat::CloseClipboard();
+        CKQFViewerView::UserLevel() = 0;
+        CCmdUI ui;
+        ui.m_nID = ID_EDIT_PASTE;
+        view_->UpdateCommandUI(&ui, false);
+        EXPECT_FALSE(ui.m_enabled);
+        CKQFViewerView::UserLevel() = 1;
+        view_->UpdateCommandUI(&ui, false);
+        EXPECT_TRUE(ui.m_enabled);
+        Command(ID_EDIT_PASTE);
+        const double expected = colour ? 0 : 65280;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, y), expected) << x << "," << y;
+    }
+    ui::test::SaveGallery(ui::test::Render(view_), "kqfviewer_pasted_black");
+}
+
+TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
+    const std::filesystem::path pdfs = dir_ / "printed";
+    std::filesystem::create_directory(pdfs);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Test:" + pdfs.string()).c_str(), 1);
+    Open(FileSpec{});
+    Command(ID_FILE_PRINT);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    std::vector<std::filesystem::path> written;
+    for (const auto& e : std::filesystem::directory_iterator(pdfs)) written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    const std::string text = Output("pdftotext '" + written[0].string() + "' -");
+    for (const char* line : {"Print Date: ", "kqf: a.kqf", "Customer: Customer", "Product: Product",
+                             "Reject: Reject", "File Date: ", "Barcode: BC123"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+}  // namespace
