@@ -1,0 +1,300 @@
+#include "Selvano/MainWindow.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Selvano/Products.h"
+#include "Selvano/Setup.h"
+
+namespace selvano {
+
+namespace {
+const char* kSearchNormal =
+    "QLineEdit { background: #FFF; border-radius: 10px; padding-left: 5px; padding-right: 5px; "
+    "font: 12px Arial; }";
+const char* kSearchNotFound =
+    "QLineEdit { background: #F99; border-radius: 10px; padding-left: 5px; padding-right: 5px; "
+    "font: 12px Arial; }";
+}  // namespace
+
+void showError(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+MySetListModel::MySetListModel(Products& store, QObject* parent)
+    : QAbstractListModel(parent), store_(store) {}
+
+int MySetListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : store_.setCount();
+}
+
+QVariant MySetListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return store_.setName(index.row());
+}
+
+bool MySetListModel::insertRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || row > rowCount() || count < 1) return false;
+    beginInsertRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i) store_.insertSet(row + i, QStringLiteral("New Set"));
+    endInsertRows();
+    return true;
+}
+
+bool MySetListModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || count < 1 || row + count > rowCount()) return false;
+    beginRemoveRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i) store_.deleteSet(row);
+    endRemoveRows();
+    return true;
+}
+
+MyProductListModel::MyProductListModel(Products& store, QObject* parent)
+    : QAbstractListModel(parent), store_(store) {}
+
+int MyProductListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : store_.productCount();
+}
+
+QVariant MyProductListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return store_.productName(index.row());
+    if (role == Qt::SizeHintRole) return QSize(161, 56);  // one tile fills its grid cell
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    // Tiles of the selected set green, the others red.
+    if (role == Qt::BackgroundRole)
+        return QColor(store_.isProductInSet(store_.selectedSet(), index.row()) ? QColor(0, 200, 0)
+                                                                               : QColor(200, 0, 0));
+    return {};
+}
+
+bool MyProductListModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || count != 1 || row < 0 || row >= rowCount()) return false;
+    beginRemoveRows(parent, row, row);
+    const bool removed = store_.deleteProduct(row) == row;
+    endRemoveRows();
+    return removed;
+}
+
+MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
+    : store_(store), program_(std::move(program)), folder_(std::move(folder)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("MainWindow"));
+    setFixedSize(1034, 788);
+    setStyleSheet(QStringLiteral("QWidget { background: #BBB; }"));
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    setCentralWidget(central);
+    auto place = [](QWidget* w, const char* name, int x, int y, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(x, y, width, height);
+    };
+    place(new QLabel(QStringLiteral("Sets"), central), "label", 20, 12, 101, 20);
+    place(new QLabel(QStringLiteral("Products"), central), "label_2", 330, 12, 101, 20);
+    setList_ = new QListView(central);
+    place(setList_, "setList", 10, 40, 311, 611);
+    productList_ = new QListView(central);
+    place(productList_, "productList", 323, 40, 701, 611);
+    productList_->setViewMode(QListView::IconMode);
+    productList_->setWrapping(true);
+    productList_->setSpacing(2);
+    productList_->setGridSize(QSize(165, 60));
+    productList_->setUniformItemSizes(true);
+    productList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    productList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    productList_->setMovement(QListView::Static);
+    auto button = [&](QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(QString::fromLatin1(text), parent);
+        place(b, name, x, y, w, h);
+        return b;
+    };
+    btnSetAdd_ = button(central, "btnSetAdd", "+", 10, 650, 41, 41);
+    btnSetDel_ = button(central, "btnSetDel", "-", 50, 650, 41, 41);
+    btnProductDel_ = button(central, "btnProductDel", "-", 323, 650, 41, 41);
+    btnProductDisable_ = button(central, "btnProductDisable", "Disable", 463, 650, 81, 41);
+    btnProductEnable_ = button(central, "btnProductEnable", "Enable", 463, 650, 81, 41);
+    btnProductDisable_->setStyleSheet(QStringLiteral("background: rgb(211, 0, 0); color: white;"));
+    btnProductEnable_->setStyleSheet(QStringLiteral("background: rgb(0, 212, 0); color: #000;"));
+    place(new QLabel(QStringLiteral("Search:"), central), "searchLabel", 579, 662, 61, 20);
+    searchEdit_ = new QLineEdit(central);
+    place(searchEdit_, "searchEdit", 640, 662, 371, 20);
+    searchEdit_->setStyleSheet(QString::fromLatin1(kSearchNormal));
+    auto* panel = new QWidget(central);
+    place(panel, "widget", -11, 709, 1051, 71);
+    panel->setStyleSheet(QStringLiteral("#widget { border: 1px solid black; background: #DDD; } "
+                                        "QLabel { border: none; background: transparent; font: 16px Arial; }"));
+    place(new QLabel(QStringLiteral("Tessaro will start with Set:"), panel), "selectedSetLabel_2", 24, 20, 201, 31);
+    selectedSetLabel_ = new QLabel(QStringLiteral("Product Set 24.07.2010"), panel);
+    place(selectedSetLabel_, "selectedSetLabel", 220, 20, 601, 31);
+    selectedSetLabel_->setStyleSheet(QStringLiteral("font: bold 16px Arial;"));
+    selectedSetLabelProductCount_ = new QLabel(QStringLiteral("(5 Products)"), panel);
+    place(selectedSetLabelProductCount_, "selectedSetLabelProductCount", 494, 20, 601, 31);
+    btnStartTessaro_ = button(panel, "btnStartTessaro", "Start Tessaro", 820, 20, 201, 31);
+
+    setModel_ = new MySetListModel(store_, this);
+    productModel_ = new MyProductListModel(store_, this);
+    setList_->setModel(setModel_);
+    productList_->setModel(productModel_);
+    connect(setList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                if (selected.indexes().isEmpty() || !selected.indexes().first().isValid()) return;
+                store_.setSelectedSet(selected.indexes().first().row());
+                updateSelectedSetInfo();
+                updateSetButtons();
+                updateProductButtons();
+                productList_->viewport()->repaint();
+            });
+    connect(productList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                const bool any = !selected.indexes().isEmpty() && selected.indexes().first().isValid();
+                btnProductDel_->setEnabled(any);
+                btnProductEnable_->setVisible(any);
+                btnProductDisable_->setVisible(any);
+                if (any) updateProductButtons();
+            });
+    connect(btnSetAdd_, &QPushButton::clicked, this, [this] {
+        setModel_->insertRows(setModel_->rowCount(), 1);
+        updateSelectedSetInfo();
+        updateSetButtons();
+    });
+    connect(btnSetDel_, &QPushButton::clicked, this, [this] {
+        const int row = selectedSetRow();
+        if (row < 0) return;
+        if (askUser(QStringLiteral("Do you really want to delete Set\n\n\"%1\"?").arg(store_.setName(row)),
+                    QStringLiteral("Delete"), QStringLiteral("Cancel")) == 0)
+            setModel_->removeRows(row, 1);
+        if (store_.selectedSet() >= 0) selectSet(store_.selectedSet());
+        updateSelectedSetInfo();
+        updateSetButtons();
+    });
+    connect(btnProductDel_, &QPushButton::clicked, this, [this] {
+        const int row = selectedProduct();
+        if (row < 0) return;
+        if (askUser(QStringLiteral("Do you really want to delete Product\n\n\"%1\"?").arg(store_.productName(row)),
+                    QStringLiteral("Delete"), QStringLiteral("Cancel")) == 0)
+            productModel_->removeRows(row, 1);
+        updateProductButtons();
+        updateSelectedSetInfo();
+        productList_->viewport()->repaint();
+    });
+    auto member = [this](bool on) {
+        const int row = selectedProduct();
+        if (row < 0) return;
+        store_.setProductInSet(store_.selectedSet(), row, on);
+        updateProductButtons();
+        updateSelectedSetInfo();
+        productList_->viewport()->repaint();
+    };
+    connect(btnProductEnable_, &QPushButton::clicked, this, [member] { member(true); });
+    connect(btnProductDisable_, &QPushButton::clicked, this, [member] { member(false); });
+    connect(searchEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { search(t); });
+    connect(btnStartTessaro_, &QPushButton::clicked, this, [this] { start(); });
+
+    if (store_.selectedSet() >= 0) selectSet(store_.selectedSet());
+    updateSetButtons();
+    updateSelectedSetInfo();
+    btnProductDel_->setEnabled(false);
+    btnProductEnable_->hide();
+    btnProductDisable_->hide();
+}
+
+void MyMainWindow::selectSet(int row) {
+    const QModelIndex index = setModel_->index(row);
+    setList_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    setList_->scrollTo(index);
+}
+
+int MyMainWindow::selectedSetRow() const {
+    const auto rows = setList_->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int MyMainWindow::selectedProduct() const {
+    const auto rows = productList_->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void MyMainWindow::updateSetButtons() {
+    const bool any = selectedSetRow() >= 0;
+    btnSetDel_->setEnabled(any);
+    btnSetAdd_->setEnabled(true);
+}
+
+void MyMainWindow::updateProductButtons() {
+    const int row = selectedProduct();
+    if (row < 0) return;
+    const bool in = store_.isProductInSet(store_.selectedSet(), row);
+    btnProductDisable_->setVisible(in);
+    btnProductEnable_->setVisible(!in);
+}
+
+void MyMainWindow::updateSelectedSetInfo() {
+    const int row = selectedSetRow();
+    int n = 0;
+    if (row >= 0) {
+        n = store_.productCountInSet(row);
+        const QString name = setModel_->data(setModel_->index(row), Qt::DisplayRole).toString();
+        selectedSetLabel_->setText(name);
+        selectedSetLabelProductCount_->setText(QStringLiteral(" (%1 Products)").arg(n));
+        selectedSetLabelProductCount_->move(
+            selectedSetLabel_->x() + selectedSetLabel_->fontMetrics().horizontalAdvance(name) + 5,
+            selectedSetLabelProductCount_->y());
+    }
+    btnStartTessaro_->setEnabled(n != 0);
+}
+
+void MyMainWindow::search(const QString& text) {
+    auto none = [this](const char* style) {
+        searchEdit_->setStyleSheet(QString::fromLatin1(style));
+        productList_->selectionModel()->clearSelection();
+        updateProductButtons();
+    };
+    if (text.size() < 3) return none(kSearchNormal);
+    for (int i = 0; i < store_.productCount(); ++i) {
+        if (store_.productName(i).contains(text, Qt::CaseInsensitive) ||
+            store_.productBarcode(i).contains(text, Qt::CaseInsensitive)) {
+            const QModelIndex index = productModel_->index(i);
+            productList_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            productList_->scrollTo(index);
+            updateProductButtons();
+            searchEdit_->setStyleSheet(QString::fromLatin1(kSearchNormal));
+            return;
+        }
+    }
+    none(kSearchNotFound);
+}
+
+void MyMainWindow::start() {
+    QString error;
+    // A failed write or start keeps the chooser open: nothing runs on the old set.
+    if (!writeSetupAndStart(store_, program_, folder_, error)) {
+        showError(error);
+        return;
+    }
+    QApplication::quit();
+}
+
+int MyMainWindow::askUser(const QString& text, const QString& first, const QString& second) {
+    QMessageBox box;
+    box.setText(text);
+    box.setStyleSheet(QStringLiteral("* { background: #BBB; font: 18px Arial; }"));
+    QAbstractButton* a = box.addButton(first, QMessageBox::DestructiveRole);
+    QAbstractButton* b = nullptr;
+    if (!second.isEmpty()) {
+        auto* reject = box.addButton(second, QMessageBox::RejectRole);
+        box.setDefaultButton(reject);
+        b = reject;
+    }
+    box.exec();
+    if (box.clickedButton() == a) return 0;
+    if (b && box.clickedButton() == b) return 1;
+    return -1;
+}
+
+}  // namespace selvano
