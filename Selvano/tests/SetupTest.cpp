@@ -51,7 +51,9 @@ TEST(Setup, ArgumentChecks) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const QString message = checkArguments(c.args);
         EXPECT_EQ(message.isEmpty(), *c.startsWith == 0) << message.toStdString();
-        if (*c.startsWith) EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.startsWith))) << message.toStdString();
+        if (*c.startsWith) {
+            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.startsWith))) << message.toStdString();
+        }
     }
 }
 
@@ -182,6 +184,17 @@ TEST_F(SampleSetup, FewerProductsThanLastTimeLeaveOldSectionsUnlisted) {
     EXPECT_EQ(sw.ReadInt(u"SubModuleIDs"_qs, u"NextProductID"_qs, -1), 6);
     EXPECT_EQ(sw.GetKeyCount(u"SwitchSettings"_qs), 6);
     EXPECT_NE(sw.FindSection(u"SwitchSettings8"_qs), -1);  // from the run of 8 (+1), unlisted
+}
+
+TEST_F(SampleSetup, TwoSetupFilesWarnAndTheFirstWithASwitchIsUsed) {
+    WriteIni(setup / "Setup_a.ini", u"[Setup]\nName=Other\n"_qs);
+    Products store(SetupFolder());
+    testing::internal::CaptureStdout();
+    store.load();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: More than 1 setup*.ini!!!"),
+              std::string::npos);
+    EXPECT_EQ(fs::path(store.setupFilePath().toStdString()).filename(), "Setup0.ini");
+    EXPECT_EQ(fs::path(store.switchFilePath().toStdString()).filename(), "BarcodeSwitch.ini");
 }
 
 }  // namespace
