@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Selvano/EditDialog.h"
 #include "Selvano/Products.h"
 #include "Selvano/Setup.h"
 
@@ -53,6 +54,26 @@ bool MySetListModel::removeRows(int row, int count, const QModelIndex& parent) {
     for (int i = 0; i < count; ++i) store_.deleteSet(row);
     endRemoveRows();
     return true;
+}
+
+void MySetListModel::copySet(int row, const QString& name) {
+    if (row < 0 || row >= rowCount()) return;
+    beginInsertRows({}, row + 1, row + 1);
+    store_.copySet(row, name);
+    endInsertRows();
+}
+
+int MyProductListModel::copyProduct(int row, const QString& name, const QString& barcode) {
+    beginResetModel();
+    const int copy = store_.copyProduct(row, name, barcode);
+    endResetModel();
+    return copy;
+}
+
+void MyProductListModel::renameProduct(int row, const QString& name, const QString& barcode) {
+    store_.setProductName(row, name);
+    store_.setProductBarcode(row, barcode);
+    emit dataChanged(index(row), index(row));
 }
 
 MyProductListModel::MyProductListModel(Products& store, QObject* parent)
@@ -116,7 +137,11 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     };
     btnSetAdd_ = button(central, "btnSetAdd", "+", 10, 650, 41, 41);
     btnSetDel_ = button(central, "btnSetDel", "-", 50, 650, 41, 41);
+    btnSetCopy_ = button(central, "btnSetCopy", "Copy", 90, 650, 51, 41);
+    btnSetRename_ = button(central, "btnSetRename", "Edit", 140, 650, 51, 41);
     btnProductDel_ = button(central, "btnProductDel", "-", 323, 650, 41, 41);
+    btnProductCopy_ = button(central, "btnProductCopy", "Copy", 363, 650, 51, 41);
+    btnProductRename_ = button(central, "btnProductRename", "Edit", 413, 650, 51, 41);
     btnProductDisable_ = button(central, "btnProductDisable", "Disable", 463, 650, 81, 41);
     btnProductEnable_ = button(central, "btnProductEnable", "Enable", 463, 650, 81, 41);
     btnProductDisable_->setStyleSheet(QStringLiteral("background: rgb(211, 0, 0); color: white;"));
@@ -154,6 +179,8 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
             [this](const QItemSelection& selected, const QItemSelection&) {
                 const bool any = !selected.indexes().isEmpty() && selected.indexes().first().isValid();
                 btnProductDel_->setEnabled(any);
+                btnProductCopy_->setEnabled(any);
+                btnProductRename_->setEnabled(any);
                 btnProductEnable_->setVisible(any);
                 btnProductDisable_->setVisible(any);
                 if (any) updateProductButtons();
@@ -183,6 +210,45 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
         updateSelectedSetInfo();
         productList_->viewport()->repaint();
     });
+    auto renameSet = [this] {
+        const int row = selectedSetRow();
+        QString name = store_.setName(row), barcode;
+        if (row >= 0 && edit(QStringLiteral("Edit Set"), name, barcode, false)) store_.renameSet(row, name);
+    };
+    connect(btnSetRename_, &QPushButton::clicked, this, renameSet);
+    connect(setList_, &QListView::doubleClicked, this, renameSet);
+    connect(btnSetCopy_, &QPushButton::clicked, this, [this] {
+        const int row = selectedSetRow();
+        QString name = store_.setName(row), barcode;
+        if (row >= 0 && edit(QStringLiteral("Copy Set"), name, barcode, false)) setModel_->copySet(row, name);
+    });
+    auto editProduct = [this] {
+        const int row = selectedProduct();
+        QString name = store_.productName(row), barcode = store_.productBarcode(row);
+        if (row >= 0 && edit(QStringLiteral("Edit Product"), name, barcode, true))
+            productModel_->renameProduct(row, name, barcode);
+    };
+    connect(btnProductRename_, &QPushButton::clicked, this, editProduct);
+    connect(productList_, &QListView::doubleClicked, this, editProduct);
+    connect(btnProductCopy_, &QPushButton::clicked, this, [this] {
+        const int row = selectedProduct();
+        if (row < 0) return;
+        if (store_.productCount() >= MaxProducts) {
+            askUser(QStringLiteral("Maximum Number of %1 Products reached. Please delete a Product "
+                                   "before creating a new one.").arg(MaxProducts),
+                    QStringLiteral("Ok"), {});
+            return;
+        }
+        QString name = store_.productName(row), barcode = store_.productBarcode(row);
+        if (edit(QStringLiteral("Copy Product"), name, barcode, true)) {
+            const int copy = productModel_->copyProduct(row, name, barcode);
+            const int keep = copy >= 0 && copy <= row ? row + 1 : row;  // stays on the copied product
+            productList_->selectionModel()->select(productModel_->index(keep), QItemSelectionModel::ClearAndSelect);
+        }
+        updateProductButtons();
+        updateSelectedSetInfo();
+        productList_->viewport()->repaint();
+    });
     auto member = [this](bool on) {
         const int row = selectedProduct();
         if (row < 0) return;
@@ -200,6 +266,8 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     updateSetButtons();
     updateSelectedSetInfo();
     btnProductDel_->setEnabled(false);
+    btnProductCopy_->setEnabled(false);
+    btnProductRename_->setEnabled(false);
     btnProductEnable_->hide();
     btnProductDisable_->hide();
 }
@@ -223,6 +291,8 @@ int MyMainWindow::selectedProduct() const {
 void MyMainWindow::updateSetButtons() {
     const bool any = selectedSetRow() >= 0;
     btnSetDel_->setEnabled(any);
+    btnSetCopy_->setEnabled(any);
+    btnSetRename_->setEnabled(any);
     btnSetAdd_->setEnabled(true);
 }
 
@@ -278,6 +348,14 @@ void MyMainWindow::start() {
         return;
     }
     QApplication::quit();
+}
+
+bool MyMainWindow::edit(const QString& title, QString& name, QString& barcode, bool showBarcode) {
+    MyEditDialog dialog(this, title, name, barcode, showBarcode);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    name = dialog.name();
+    barcode = dialog.barcode();
+    return true;
 }
 
 int MyMainWindow::askUser(const QString& text, const QString& first, const QString& second) {

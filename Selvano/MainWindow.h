@@ -20,6 +20,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+    void copySet(int row, const QString& name);
 
 private:
     Products& store_;
@@ -31,6 +32,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+    // The copy's row, or -1 when the store made none.
+    int copyProduct(int row, const QString& name, const QString& barcode);
+    void renameProduct(int row, const QString& name, const QString& barcode);
 
 private:
     Products& store_;
@@ -54,6 +58,8 @@ private:
     void search(const QString& text);
     void start();
     int askUser(const QString& text, const QString& first, const QString& second);
+    // Runs the edit dialog; true with the texts when it was accepted.
+    bool edit(const QString& title, QString& name, QString& barcode, bool showBarcode);
 
     Products& store_;
     QString program_, folder_;
@@ -61,7 +67,8 @@ private:
     MyProductListModel* productModel_;
     QListView* setList_;
     QListView* productList_;
-    QPushButton *btnSetAdd_, *btnSetDel_, *btnProductDel_, *btnProductEnable_, *btnProductDisable_,
+    QPushButton *btnSetAdd_, *btnSetDel_, *btnSetCopy_, *btnSetRename_, *btnProductDel_,
+        *btnProductCopy_, *btnProductRename_, *btnProductEnable_, *btnProductDisable_,
         *btnStartTessaro_;
     QLineEdit* searchEdit_;
     QLabel *selectedSetLabel_, *selectedSetLabelProductCount_;

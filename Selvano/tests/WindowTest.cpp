@@ -1,5 +1,7 @@
 #include "Selvano/MainWindow.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Selvano/EditDialog.h"
 #include "Selvano/Products.h"
 #include "Selvano/Setup.h"
 #include "Selvano/tests/TestFiles.h"
@@ -126,6 +129,49 @@ TEST_F(Window, SearchMarksNoMatchAndFindsByBarcode) {
     EXPECT_EQ(store->productName(selected.first().row()), u"Large Pack"_qs);
     const QImage found = search->grab().toImage();
     EXPECT_EQ(found.pixelColor(found.width() / 2, found.height() / 2), QColor(0xFF, 0xFF, 0xFF));
+}
+
+TEST(EditDialog, SetDialogHasNoBarcodeAndOkNeedsAName) {
+    MyEditDialog dialog(nullptr, u"Edit Set"_qs, u"Morning"_qs, u"x"_qs, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.height(), 200);
+    auto* ok = dialog.findChild<QPushButton*>(u"okButton"_qs);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->y(), 140);
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>(u"lineEdit_2"_qs)->isVisible());
+    EXPECT_TRUE(ok->isEnabled());
+    auto* name = dialog.findChild<QLineEdit*>(u"lineEdit"_qs);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(name, "Night");
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(dialog.name(), u"Night"_qs);
+    SaveGallery(dialog.grab().toImage(), "selvano-edit-set");
+}
+
+TEST_F(Window, CopyingASetPutsTheNamedCopyBehindIt) {
+    Open(u"<SETS selectedSet=\"0\">\n\t<SET name=\"Morning\">\n\t</SET>\n\t<SET name=\"Night\">\n\t</SET>\n</SETS>"_qs);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<MyEditDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle(), u"Copy Set"_qs);
+        auto* name = dialog->findChild<QLineEdit*>(u"lineEdit"_qs);
+        EXPECT_EQ(name->text(), u"Morning"_qs);
+        QTest::keyClicks(name, " 2");
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u"okButton"_qs), Qt::LeftButton);
+    });
+    QTest::mouseClick(Find<QPushButton>("btnSetCopy"), Qt::LeftButton);
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(store->setCount(), 3);
+    EXPECT_EQ(store->setName(1), u"Morning 2"_qs);
+    EXPECT_EQ(store->setName(2), u"Night"_qs);
+    EXPECT_EQ(window->setList()->model()->rowCount(), 3);
+    EXPECT_EQ(store->productCountInSet(1), store->productCountInSet(0));
 }
 
 }  // namespace
