@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "Selvano/EditDialog.h"
+#include "Selvano/Keyboard.h"
 #include "Selvano/Products.h"
 #include "Selvano/Setup.h"
 
@@ -270,7 +271,10 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     btnProductRename_->setEnabled(false);
     btnProductEnable_->hide();
     btnProductDisable_->hide();
+    attachKeyboard(this);
 }
+
+MyMainWindow::~MyMainWindow() { attachKeyboard(nullptr); }
 
 void MyMainWindow::selectSet(int row) {
     const QModelIndex index = setModel_->index(row);
@@ -352,7 +356,10 @@ void MyMainWindow::start() {
 
 bool MyMainWindow::edit(const QString& title, QString& name, QString& barcode, bool showBarcode) {
     MyEditDialog dialog(this, title, name, barcode, showBarcode);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    attachKeyboard(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    attachKeyboard(this);
+    if (!accepted) return false;
     name = dialog.name();
     barcode = dialog.barcode();
     return true;

@@ -44,6 +44,7 @@ class MyMainWindow : public QMainWindow {
 public:
     // program and folder: the two command-line arguments, used by the start button.
     MyMainWindow(Products& store, QString program, QString folder);
+    ~MyMainWindow() override;
 
     QListView* setList() const { return setList_; }
     QListView* productList() const { return productList_; }
