@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include "Selvano/EditDialog.h"
 #include "Selvano/Keyboard.h"
@@ -22,6 +24,78 @@ const char* kSearchNormal =
 const char* kSearchNotFound =
     "QLineEdit { background: #F99; border-radius: 10px; padding-left: 5px; padding-right: 5px; "
     "font: 12px Arial; }";
+}  // namespace
+
+namespace {
+
+QFont ListFont(int points, int weight, bool italic) {
+    QFont f(QStringLiteral("Arial Unicode MS"), points, weight, italic);
+    f.setStretch(87);
+    return f;
+}
+
+class MySetListItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), 50);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->save();
+        p->fillRect(r, selected ? QColor(0, 128, 255) : QColor(222, 222, 222));
+        p->setPen(Qt::black);
+        p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        p->setPen(selected ? Qt::white : Qt::black);
+        p->setFont(ListFont(12, 75, false));
+        p->drawText(r, Qt::AlignCenter | Qt::TextWordWrap, index.data().toString());
+        p->restore();
+    }
+};
+
+// A tile: light green or red by membership of the selected set, full colour and a blue frame
+// when selected.
+class MyProductListItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(161, 56); }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant display = index.data();
+        if (!index.isValid() || !display.isValid()) return;
+        QString name = display.toString();
+        const QString barcode = index.data(MyProductListModel::BarcodeRole).toString();
+        const bool inSet = index.data(MyProductListModel::InSelectedSetRole).toBool();
+        const bool unnamed = name.isEmpty();
+        if (unnamed) name = QStringLiteral("Unnamed Product");
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect inner = option.rect.adjusted(4, 4, -4, -4);
+        const int h = inner.height();
+        p->save();
+        const QColor fill = selected ? (inSet ? QColor(0, 255, 0) : QColor(255, 0, 0))
+                                     : (inSet ? QColor(200, 255, 200) : QColor(255, 200, 200));
+        p->fillRect(inner, fill);
+        p->setPen(QPen(Qt::black, 1));
+        p->drawRect(inner);
+        if (selected) {
+            p->setPen(QPen(QColor(0, 128, 255), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p->drawRect(option.rect.adjusted(2, 2, -2, -2));
+        }
+        const QRect nameArea(inner.left(), inner.top(), inner.width(), 2 * h / 3);
+        p->setPen(Qt::black);
+        QFont font = ListFont(8, 63, unnamed);
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        if (QFontMetrics(font).boundingRect(nameArea, flags, name).height() > nameArea.height())
+            font = ListFont(7, 63, false);
+        p->setFont(font);
+        p->drawText(nameArea, flags, name);
+        p->setFont(ListFont(8, 50, false));
+        p->drawText(QRect(inner.left(), nameArea.bottom() + 1, inner.width(), h / 3), Qt::AlignCenter,
+                    barcode);
+        p->restore();
+    }
+};
+
 }  // namespace
 
 void showError(const QString& text) {
@@ -87,12 +161,8 @@ int MyProductListModel::rowCount(const QModelIndex& parent) const {
 QVariant MyProductListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return store_.productName(index.row());
-    if (role == Qt::SizeHintRole) return QSize(161, 56);  // one tile fills its grid cell
-    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
-    // Tiles of the selected set green, the others red.
-    if (role == Qt::BackgroundRole)
-        return QColor(store_.isProductInSet(store_.selectedSet(), index.row()) ? QColor(0, 200, 0)
-                                                                               : QColor(200, 0, 0));
+    if (role == BarcodeRole) return store_.productBarcode(index.row());
+    if (role == InSelectedSetRole) return store_.isProductInSet(store_.selectedSet(), index.row());
     return {};
 }
 
@@ -165,6 +235,8 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
 
     setModel_ = new MySetListModel(store_, this);
     productModel_ = new MyProductListModel(store_, this);
+    setList_->setItemDelegate(new MySetListItemDelegate(this));
+    productList_->setItemDelegate(new MyProductListItemDelegate(this));
     setList_->setModel(setModel_);
     productList_->setModel(productModel_);
     connect(setList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

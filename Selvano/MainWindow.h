@@ -28,6 +28,7 @@ private:
 
 class MyProductListModel : public QAbstractListModel {
 public:
+    enum { BarcodeRole = 1235, InSelectedSetRole = 1236 };
     explicit MyProductListModel(Products& store, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -70,11 +70,12 @@ struct Window : testing::Test {
         const QRect r = view->visualRect(view->model()->index(row, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QColor TileColour(int row) {
+    // A pixel of a tile, dx and dy from its top-left corner.
+    QColor TilePixel(int row, int dx, int dy) {
         QListView* view = window->productList();
         const QRect r = view->visualRect(view->model()->index(row, 0));
         const QImage image = view->viewport()->grab().toImage();
-        return image.pixelColor(r.left() + 4, r.top() + 4);
+        return image.pixelColor(r.left() + dx, r.top() + dy);
     }
 };
 
@@ -93,10 +94,7 @@ TEST_F(Window, EnablingAProductTurnsItsTileGreenAndCountsIt) {
     EXPECT_EQ(Find<QLabel>("selectedSetLabel")->text(), u"Morning"_qs);
     EXPECT_EQ(Find<QLabel>("selectedSetLabelProductCount")->text(), u" (0 Products)"_qs);
     EXPECT_FALSE(Find<QPushButton>("btnStartTessaro")->isEnabled());
-    const QColor before = TileColour(0);
-    EXPECT_GT(before.red(), 150);
-    EXPECT_LT(before.green(), 60);
-
+    EXPECT_EQ(TilePixel(0, 8, 8), QColor(255, 200, 200));  // not in the set
     ClickRow(window->productList(), 0);
     QPushButton* enable = Find<QPushButton>("btnProductEnable");
     ASSERT_TRUE(enable->isVisible());
@@ -105,10 +103,12 @@ TEST_F(Window, EnablingAProductTurnsItsTileGreenAndCountsIt) {
     EXPECT_TRUE(Find<QPushButton>("btnStartTessaro")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("btnProductDisable")->isVisible());
     EXPECT_FALSE(enable->isVisible());
-    window->productList()->selectionModel()->clearSelection();
-    const QColor after = TileColour(0);
-    EXPECT_GT(after.green(), 150);
-    EXPECT_LT(after.red(), 60);
+    // Selected and in the set: full green, a 3-pixel blue frame 2 pixels inside the tile.
+    EXPECT_EQ(TilePixel(0, 8, 8), QColor(0, 255, 0));
+    for (int d : {1, 2, 3}) EXPECT_EQ(TilePixel(0, d, 28), QColor(0, 128, 255)) << d;
+    EXPECT_NE(TilePixel(0, 0, 28), QColor(0, 128, 255));
+    EXPECT_NE(TilePixel(0, 4, 28), QColor(0, 128, 255));
+    EXPECT_EQ(TilePixel(1, 8, 8), QColor(255, 200, 200));
     SaveGallery(window->grab().toImage(), "selvano-one-product");
 }
 
