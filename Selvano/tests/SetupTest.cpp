@@ -1,7 +1,11 @@
 #include "Selvano/Setup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Selvano/Products.h"
@@ -195,6 +199,59 @@ TEST_F(SampleSetup, TwoSetupFilesWarnAndTheFirstWithASwitchIsUsed) {
               std::string::npos);
     EXPECT_EQ(fs::path(store.setupFilePath().toStdString()).filename(), "Setup0.ini");
     EXPECT_EQ(fs::path(store.switchFilePath().toStdString()).filename(), "BarcodeSwitch.ini");
+}
+
+// The real main program, started as the start button starts it, judges each demo image by the
+// rewritten switch: with "Large Pack" alone, 1001 goes to the "Unknown Barcode" copy.
+TEST_F(SampleSetup, TheMainProgramRunsTheChosenSet) {
+    const char* tessaro = std::getenv("TESSARO_PROGRAM");
+    if (!tessaro || !fs::exists(tessaro)) GTEST_SKIP() << "the main program is not built";
+    Products store(SetupFolder());
+    store.load();
+    ASSERT_EQ(store.productName(0), u"Large Pack"_qs);
+    store.setProductInSet(0, 1, false);
+    // The wrapper only adds the headless run's surroundings; the chooser gives it no argument.
+    const fs::path log = dir / "run.log", rt = dir / "rt";
+    fs::create_directories(rt);
+    std::ofstream(dir / "serialports") << "COM1=" << (dir / "no-com1").string() << "\n";
+    const fs::path wrapper = dir / "Tessaro";
+    std::ofstream(wrapper) << "#!/bin/sh\n[ $# -eq 0 ] || exit 3\nexport TESSARO_RUNTIME_DIR='" << rt.string()
+                           << "' TESSARO_SERIAL_PORTS='" << (dir / "serialports").string()
+                           << "' QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions='"
+                           << std::getenv("TESSARO_SOURCE_DIR") << "/platform/ui/tests/lsan.supp'\nexec '"
+                           << tessaro << "' -CONSOLE 2> '" << log.string() << "'\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    QString error;
+    int pid = 0;
+    ASSERT_TRUE(writeSetupAndStart(store, Q(wrapper), Q(config), error, &pid)) << error.toStdString();
+    auto text = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const char* large = "LabelObjects in Large Pack (Large Pack Count): Number of objects: 1";
+    const char* unknown = "LabelObjects in Unknown Barcode (Small Pack Count): Number of objects: 1";
+    for (int i = 0; i < 900; ++i) {
+        const std::string t = text();
+        if (t.find(large) != std::string::npos && t.find(unknown) != std::string::npos &&
+            t.find("'1001' - unknown barcode") != std::string::npos)
+            break;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (pid) {
+        kill(pid, SIGINT);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::string t = text();
+    EXPECT_NE(t.find("routed to output 0"), std::string::npos) << t;
+    EXPECT_NE(t.find(large), std::string::npos);
+    EXPECT_NE(t.find(unknown), std::string::npos);
+    EXPECT_NE(t.find("'1001' - unknown barcode"), std::string::npos);
+    EXPECT_EQ(t.find("LabelObjects in Small Pack"), std::string::npos);
+    EXPECT_EQ(t.find("invalid product index"), std::string::npos);
 }
 
 }  // namespace
