@@ -1,0 +1,135 @@
+#include "Selvano/Setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Selvano/IniFile.h"
+#include "Selvano/Products.h"
+#include "platform/file/File.h"
+
+namespace selvano {
+
+namespace {
+
+QString Join(QString folder, const QString& name) {
+    if (plat::IsAbsolutePath(name.toStdWString())) return name;
+    if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'/';
+    return folder + name;
+}
+
+QString FolderOf(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return cut < 0 ? QStringLiteral(".") : path.left(cut);
+}
+
+}  // namespace
+
+QString checkArguments(const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return QStringLiteral(
+            "Please execute with the following two command line parameters:\n\n1. Path to "
+            "Tessaro\n\n2. Path to Setup.\n");
+    struct stat st {};
+    const std::string program = plat::NativePath(arguments[0].toStdWString());
+    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0)
+        return QStringLiteral("First command line parameter doesn't seem to be a path to Tessaro.exe!");
+    if (!plat::IsDirectory(arguments[1].toStdWString()))
+        return QStringLiteral("Second command line parameter is not a path to a directory!");
+    return {};
+}
+
+QString findBarcodeSetupFolder(const QString& configFolder, QString& error) {
+    IniFile main(Join(configFolder, QStringLiteral("tessaro.ini")));
+    if (!main.ReadFile()) {
+        error = QStringLiteral("Tessaro.ini not found!");
+        return {};
+    }
+    const QString lane = QStringLiteral("Lane"), setup = QStringLiteral("Setup");
+    for (int i = 0; i < main.GetKeyCount(lane); ++i) {
+        const QString lanePath = Join(configFolder, main.ReadString(lane, main.GetKeyName(lane, i), {}));
+        IniFile laneIni(lanePath);
+        if (!laneIni.ReadFile()) {
+            error = QStringLiteral("Lane-Ini could not be loaded!");
+            return {};
+        }
+        for (int j = 0; j < laneIni.GetKeyCount(setup); ++j) {
+            const QString setupPath =
+                Join(FolderOf(lanePath), laneIni.ReadString(setup, laneIni.GetKeyName(setup, j), {}));
+            IniFile setupIni(setupPath);
+            if (!setupIni.ReadFile()) {
+                error = QStringLiteral("Setup-Ini could not be loaded!");
+                return {};
+            }
+            if (setupIni.GetKeyCount(QStringLiteral("BarcodeSwitch")) > 0) return FolderOf(setupPath);
+        }
+    }
+    error = QStringLiteral("Barcode-Ini not found! Please verify your Setup!");
+    return {};
+}
+
+bool startMainProgram(const QString& program, const QString& workingFolder, QString& error,
+                      int* pid) {
+    const std::string file = plat::NativePath(program.toStdWString());
+    const std::string folder = plat::NativePath(workingFolder.toStdWString());
+    // The child reports a failed chdir or exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = QString::fromUtf8(strerror(errno));
+        return false;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        error = QString::fromUtf8(strerror(errno));
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(report[0]);
+        int err = 0;
+        if (chdir(folder.c_str()) != 0) {
+            err = errno;
+        } else {
+            char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
+            execv(file.c_str(), argv);
+            err = errno;
+        }
+        (void)!write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+    close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do got = read(report[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        waitpid(child, nullptr, 0);
+        error = QString::fromUtf8(strerror(err));
+        return false;
+    }
+    if (pid) *pid = child;
+    return true;
+}
+
+bool writeSetupAndStart(Products& store, const QString& program, const QString& workingFolder,
+                        QString& error, int* pid) {
+    QString failed;
+    if (!store.writeSetup(&failed)) {
+        error = QStringLiteral("Could not write %1!\n\nTessaro was not started.").arg(failed);
+        return false;
+    }
+    QString reason;
+    if (!startMainProgram(program, workingFolder, reason, pid)) {
+        error = QStringLiteral("Could not start %1: %2").arg(program, reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace selvano
