@@ -16,7 +16,8 @@ VIEW = (45, 0, 765, 40)  # the lane view's header, right of the tool bar
 PASSES_LCD = (786, 120, 1002, 165)
 MEDIUM = (57, 98, 158)
 WHITE = (255, 255, 255)
-RED = (255, 0, 0)  # the header band of a rejected product
+RED = (255, 0, 0)
+PINK = (255, 127, 127)  # the half red header band of a rejected product over white
 
 
 def read_ppm(path):
@@ -99,7 +100,7 @@ def reject_failures(operator):
     failures = []
     rejected = passed = 0
     for name, shot in operator:
-        band_red = count(shot, RED, VIEW) >= 2000
+        band_red = count(shot, PINK, VIEW) >= 2000
         frame = [pixel(shot, x, 380) for x in range(VIEW[0], VIEW[0] + 12)]
         frame_red = sum(1 for p in frame if reddish(p))
         if band_red and frame_red < 4:
@@ -111,6 +112,36 @@ def reject_failures(operator):
     print("rejected", rejected, "passed", passed)
     if not rejected or not passed:
         failures.append(f"rejected and passed products expected: {rejected} and {passed}")
+    return failures
+
+
+def strong_red(p):
+    """An object mark or the reject frame, also seen through the half red band (255, 64, 64)."""
+    return p[0] > 200 and p[1] < 100 and p[2] < 100
+
+
+def header_failures(operator):
+    """The header band (the rows its colour holds at the view's right, beside the text) shows
+    no object mark and no reject frame; they are there below it."""
+    failures = []
+    probe = VIEW[2] - 40
+    marked = 0
+    for name, shot in operator:
+        rows = [y for y in range(VIEW[1], VIEW[1] + 80) if pixel(shot, probe, y) in (PINK, MEDIUM)]
+        if not rows:
+            failures.append(f"{name}: no header band at x {probe}")
+            continue
+        top, bottom = rows[0], rows[-1] + 1
+        crossed = [(x, y) for y in range(VIEW[1], bottom) for x in range(VIEW[0], VIEW[2])
+                   if strong_red(pixel(shot, x, y))]
+        if crossed:
+            failures.append(f"{name}: a reject mark in the header band (rows {top} to {bottom}) "
+                            f"at {crossed[0]}, {len(crossed)} pixels")
+        marked += sum(1 for y in range(bottom, bottom + 20) for x in range(VIEW[0], VIEW[2])
+                      if strong_red(pixel(shot, x, y))) >= 40
+    print("header bands without marks", len(operator) - len(failures), "marked below", marked)
+    if not marked:
+        failures.append("no object mark or reject frame seen below any header band")
     return failures
 
 
@@ -215,7 +246,7 @@ def main(folder):
             whites = count(shot, WHITE, splash_box)
             if whites:
                 splash_texts.add(whites)
-        if header >= 2000 or (operator and count(shot, RED, VIEW) >= 2000):
+        if header >= 2000 or (operator and count(shot, PINK, VIEW) >= 2000):
             operator.append((name, shot))
     # A fast start-up may leave the splash between two pictures; its painting during start-up
     # is checked on its own (the shell's X tests), here only that it is never seen black.
@@ -237,6 +268,7 @@ def main(folder):
         failures += acquisition_off_failures(read_ppm(stopped), operator)
     if operator and "--rejects" in sys.argv:
         failures += reject_failures(operator)
+        failures += header_failures(operator)
     for f in failures:
         print("FAIL:", f)
     print(f"{len(shots)} pictures, splash {splash_box}, status texts {len(splash_texts)}, "
