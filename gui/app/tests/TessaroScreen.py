@@ -40,6 +40,25 @@ def read_ppm(path):
     return w, h, data[pos + 1:pos + 1 + 3 * w * h]
 
 
+TOUCH = (1024, 768)  # the touch screen the main frame covers, also on a larger screen
+
+
+def touch_screen(shot):
+    """The touch screen's part of a larger screen, and how much the program drew beyond it
+    (nothing: no panel or text of it lies outside the touch screen)."""
+    w, h, px = shot
+    if (w, h) == TOUCH:
+        return shot, 0
+    tw, th = TOUCH
+    # The panels reach four rows below the touch screen (772 high), as on the machine, where
+    # those rows are cut by the screen's edge; beyond them nothing is drawn.
+    beyond = px[3 * (th + 4) * w:] + b"".join(px[3 * (y * w + tw):3 * (y + 1) * w]
+                                              for y in range(th + 4))
+    outside = (len(beyond) - beyond.count(0)) // 3  # pixels at least, colour values above black
+    rows = b"".join(px[3 * y * w:3 * (y * w + tw)] for y in range(th))
+    return (tw, th, rows), outside
+
+
 def pixel(shot, x, y):
     w, _, px = shot
     i = 3 * (y * w + x)
@@ -227,8 +246,13 @@ def tool_bar_failures(shot, label):
 
 def main(folder):
     names = sorted(f for f in os.listdir(folder) if f.endswith(".ppm"))
-    shots = [read_ppm(os.path.join(folder, n)) for n in names]
     failures = []
+    shots = []
+    for name in names:
+        shot, outside = touch_screen(read_ppm(os.path.join(folder, name)))
+        if outside:
+            failures.append(f"{name}: {outside} pixels drawn beyond the touch screen")
+        shots.append(shot)
     splash_box = None
     splash_texts = set()
     operator = []
@@ -262,10 +286,10 @@ def main(folder):
         failures += tool_bar_failures(operator[-1][1], "level 1")
     level2 = os.path.join(folder, "..", "level2.ppm")
     if os.path.exists(level2):
-        failures += tool_bar_failures(read_ppm(level2), "level 2")
+        failures += tool_bar_failures(touch_screen(read_ppm(level2))[0], "level 2")
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
-        failures += acquisition_off_failures(read_ppm(stopped), operator)
+        failures += acquisition_off_failures(touch_screen(read_ppm(stopped))[0], operator)
     if operator and "--rejects" in sys.argv:
         failures += reject_failures(operator)
         failures += header_failures(operator)
