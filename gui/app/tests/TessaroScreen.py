@@ -235,12 +235,33 @@ def tool_bar_failures(shot, label):
     if len(runs) < 4:
         failures.append(f"{label}: only {len(runs)} tool bar buttons seen")
     for y0, y1 in runs:
-        column = [pixel(shot, 11, y) for y in range(y0, y1)]
-        face = max(set(column), key=column.count)
-        rows = [y for y in range(y0 + 4, y1 - 4)
-                if any(differs(pixel(shot, x, y), face, 90) for x in range(10, 35))]
-        if not rows or rows[-1] - rows[0] + 1 < 12:
+        if ink_height(shot, (10, y0 + 4, 35, y1 - 4), pixel(shot, 11, y0 + 4)) < 12:
             failures.append(f"{label}: the tool bar button at y {y0} shows no picture")
+    return failures
+
+
+def ink_height(shot, box, face):
+    """How many rows the ink inside a button's box spans, where it differs from the face."""
+    x0, y0, x1, y1 = box
+    rows = [y for y in range(y0, y1)
+            if any(sum(abs(a - b) for a, b in zip(pixel(shot, x, y), face)) > 90
+                   for x in range(x0, x1))]
+    return rows[-1] - rows[0] + 1 if rows else 0
+
+
+# The main tab's buttons at level 2 (main2.ppm): "Validate", "Rejecter Setup" and "Reject
+# Statistic" show their pictures (21 rows), the face's colour at each box's corner. A caption
+# in the 12-point font spans at most 16 rows, capitals to descenders.
+MAIN_TAB_PICTURES = {"Validate": (790, 266, 884, 293), "Rejecter Setup": (790, 351, 884, 378),
+                     "Reject Statistic": (904, 351, 998, 378)}
+
+
+def main_tab_failures(shot):
+    failures = []
+    for name, box in MAIN_TAB_PICTURES.items():
+        height = ink_height(shot, box, pixel(shot, box[0], box[1]))
+        if height < 17:
+            failures.append(f"level 2: the main tab's '{name}' shows no picture ({height} rows)")
     return failures
 
 
@@ -287,6 +308,9 @@ def main(folder):
     level2 = os.path.join(folder, "..", "level2.ppm")
     if os.path.exists(level2):
         failures += tool_bar_failures(touch_screen(read_ppm(level2))[0], "level 2")
+    main2 = os.path.join(folder, "..", "main2.ppm")
+    if os.path.exists(main2):
+        failures += main_tab_failures(touch_screen(read_ppm(main2))[0])
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
         failures += acquisition_off_failures(touch_screen(read_ppm(stopped))[0], operator)
