@@ -68,6 +68,11 @@ BOOL CMainTabDlg::OnInitDialog() {
     rejecterSetup_.SubclassDlgItem(IDC_REJECTER_SETUP, this);
     rejectStatistic_.SubclassDlgItem(IDC_REJECT_STATISTIC, this);
     reset_.SetFontSize(10);
+    // With swapped buttons "Validate" and the tool bar's "Help" trade their pictures.
+    validate_.SetPngImage(GetGuiConfig().GetSettings().swapValidationButton ? 3236 : 3214);
+    rejectCheck_.SetPngImage(3969);
+    rejecterSetup_.SetPngImage(3525);
+    rejectStatistic_.SetPngImage(3171);
     for (CNorvoStatic* label : {&passesLabel_, &rejectsLabel_}) {
         label->SetBackColor(ArgbToColorRef(COLOR_BG_LIGHT));
         label->SetForeColor(0xFFFFFFFF);

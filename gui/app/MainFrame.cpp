@@ -714,11 +714,8 @@ std::shared_ptr<CBitmap> CMainFrame::Picture(UINT id) {
     // The menu pictures are bitmap resources; a missing one leaves the item without.
     std::shared_ptr<CBitmap>& picture = pictures_[id];
     if (!picture) {
-        std::vector<uint8_t> bytes;
-        if (ui::FindResourceBytes(L"PNG", id, bytes)) {
-            picture = std::make_shared<CBitmap>();
-            picture->LoadFromMemory(bytes.data(), bytes.size());
-        }
+        auto loaded = std::make_shared<CBitmap>();
+        if (loaded->LoadBitmap(id)) picture = std::move(loaded);
     }
     return picture;
 }

@@ -136,6 +136,7 @@ void CNorvoView::UpdateScrollSizes() {
 
 bool CNorvoView::RebuildDisplay() {
     dib_.reset();
+    unmarkedDib_.reset();
     dibWidth_ = dibHeight_ = 0;
     if (GetSafeHwnd()) Invalidate();
     CNorvoDoc* doc = GetNorvoDoc();
@@ -222,25 +223,36 @@ bool CNorvoView::RebuildDisplay() {
         overlay = doc->GetObjectOverlay(view, image);
 
     const CRect& clip = frame->m_clipRect;
-    dib_->RebuildPalette(frame->PaletteType);
-    dib_->SetTransferCurve(pixels, DIB_PIXEL_UINT16, clip.Width(), clip.Height(),
-                           frame->IntensityLo, frame->IntensityHi, frame->Brightness,
-                           frame->Contrast, frame->PaletteShape, frame->Invert);
+    const auto prepare = [&](CDib& dib) {
+        dib.RebuildPalette(frame->PaletteType);
+        dib.SetTransferCurve(pixels, DIB_PIXEL_UINT16, clip.Width(), clip.Height(),
+                             frame->IntensityLo, frame->IntensityHi, frame->Brightness,
+                             frame->Contrast, frame->PaletteShape, frame->Invert);
+    };
+    prepare(*dib_);
     const bool twoRange = frame->PaletteType == 1;
     const int lineLength = static_cast<int>(image->GetWidth());
+    const auto fill = [&](CDib& dib, const uint16_t* marks) {
+        if (service)
+            dib.FillRegion(pixels, marks, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                           frame->Brightness, frame->Contrast, frame->IntensityLo, twoRange,
+                           frame->Divider);
+        else if (settings.conveyorLeftToRight)
+            dib.FillRotatedMirrored(pixels, marks, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                                    frame->Brightness, frame->Contrast, frame->IntensityLo, 0,
+                                    1.0, twoRange, frame->Divider);
+        else
+            dib.FillRotated(pixels, marks, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
+                            frame->Brightness, frame->Contrast, frame->IntensityLo, 0, 1.0,
+                            twoRange, frame->Divider);
+    };
+    fill(*dib_, overlay);
     if (service) {
-        dib_->FillRegion(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
-                         frame->Brightness, frame->Contrast, frame->IntensityLo, twoRange,
-                         frame->Divider);
         frame->UpdateTitle();
-    } else if (settings.conveyorLeftToRight) {
-        dib_->FillRotatedMirrored(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
-                                  frame->Brightness, frame->Contrast, frame->IntensityLo, 0, 1.0,
-                                  twoRange, frame->Divider);
-    } else {
-        dib_->FillRotated(pixels, overlay, DIB_PIXEL_UINT16, ToDib(clip), lineLength,
-                          frame->Brightness, frame->Contrast, frame->IntensityLo, 0, 1.0, twoRange,
-                          frame->Divider);
+    } else if (overlay) {
+        unmarkedDib_ = std::make_unique<CDib>(nullptr, width, height, frame->PaletteType);
+        prepare(*unmarkedDib_);
+        fill(*unmarkedDib_, nullptr);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // bitmap and paints it. At the service level a scrolling, zoomed view with second cursor and
 // ROI; at the operator levels the picture over the whole client area, and a touch brings its
 // lane to the front. Every setting it uses belongs to its parent frame.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,18 +82,24 @@ private:
     // Other frames of the document follow this view's scroll position under LockSettings.
     void FollowScroll(bool horizontal);
     void DrawProductPhoto(Gdiplus::Graphics& g);
-    int DrawHeader(Gdiplus::Graphics& g);
+    // `under` repaints what lies beneath the band (down to its bottom) before the band is
+    // filled; the band's bottom in client coordinates goes to *bottom.
+    int DrawHeader(Gdiplus::Graphics& g, const std::function<void(int bottom)>& under = {},
+                   int* bottom = nullptr);
     void DrawRejectNextBanner(Gdiplus::Graphics& g, int y);
     void DrawViewNumber(Gdiplus::Graphics& g);
     void DrawNotice(Gdiplus::Graphics& g);
     void DrawBarcode(Gdiplus::Graphics& g);
     void DrawQueueIndicator(Gdiplus::Graphics& g);
-    void DrawRejectFrame(Gdiplus::Graphics& g);
+    // Drawn below `top` only: nothing of it crosses the header band's text.
+    void DrawRejectFrame(Gdiplus::Graphics& g, int top);
     void DrawPhysicalValues(Gdiplus::Graphics& g);
     void DrawBatchPanel(Gdiplus::Graphics& g);
 
     bool firstPaint_ = true;
     std::unique_ptr<CDib> dib_;
+    // The same picture without the object marks, shown beneath the header band.
+    std::unique_ptr<CDib> unmarkedDib_;
     int dibWidth_ = 0, dibHeight_ = 0;
     CPoint pressPoint_;
     bool pressed_ = false;

@@ -118,21 +118,33 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
     const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     if (doc && settings.showImageType == 5) {
         DrawProductPhoto(g);
-        if (settings.showTitleType == 0 || settings.showTitleType == 1) DrawHeader(g);
-        DrawRejectFrame(g);
+        int top = client.top;
+        if (settings.showTitleType == 0 || settings.showTitleType == 1) DrawHeader(g, {}, &top);
+        DrawRejectFrame(g, top);
         DrawPhysicalValues(g);
         DrawBatchPanel(g);
         return;
     }
+    const dib::Rect whole{client.left, client.top, client.right, client.bottom};
     if (dib_ && dibWidth_ > 0 && dibHeight_ > 0) {
-        dib_->Draw(dc, dib::Rect{client.left, client.top, client.right, client.bottom},
-                   dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
+        dib_->Draw(dc, whole, dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
     } else {
         gp::SolidBrush white{gp::Color(GuiColorWhite)};
         g.FillRectangle(&white, ToF(client));
     }
     if (!doc) return;
-    const int y = settings.showTitleType == 0 || settings.showTitleType == 1 ? DrawHeader(g) : 0;
+    // The object marks stay below the header band: its text is never crossed by them.
+    const auto unmarked = [&](int bottom) {
+        if (!dib_ || !unmarkedDib_) return;
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(client.left, client.top, client.right, bottom);
+        unmarkedDib_->Draw(dc, whole, dib::Rect{0, 0, dibWidth_, dibHeight_}, 0, 1);
+        dc->RestoreDC(saved);
+    };
+    int top = client.top;
+    const int y = settings.showTitleType == 0 || settings.showTitleType == 1
+                          ? DrawHeader(g, unmarked, &top)
+                          : 0;
     GuiCore* core = GetGuiCore();
     if (core && core->IsLanePipeActive(doc->GetLaneIndex()))
         DrawRejectNextBanner(g, y);
@@ -143,7 +155,7 @@ void CNorvoView::DrawOperatorScreen(CDC* dc) {
     if (doc->IsNoticeShown() || (app && !app->IsAcquisitionRunning())) DrawNotice(g);
     if (doc->GetCurrentImage() && !doc->GetCurrentImage()->barcode.empty()) DrawBarcode(g);
     DrawQueueIndicator(g);
-    DrawRejectFrame(g);
+    DrawRejectFrame(g, top);
     DrawPhysicalValues(g);
     DrawBatchPanel(g);
 }
@@ -173,7 +185,8 @@ void CNorvoView::DrawProductPhoto(gp::Graphics& g) {
     }
 }
 
-int CNorvoView::DrawHeader(gp::Graphics& g) {
+int CNorvoView::DrawHeader(gp::Graphics& g, const std::function<void(int bottom)>& under,
+                           int* bottom) {
     CNorvoDoc* doc = GetNorvoDoc();
     CNorvoFrame* frame = GetNorvoFrame();
     if (!doc || !frame) return 0;
@@ -221,6 +234,9 @@ int CNorvoView::DrawHeader(gp::Graphics& g) {
     const gp::RectF layout = ToF(rect);
     gp::RectF measured;
     g.MeasureString(text, -1, &font, layout, &format, &measured);
+    const int bandBottom = int(std::ceil(measured.Y + measured.Height));
+    if (under) under(bandBottom);
+    if (bottom) *bottom = bandBottom;
     gp::SolidBrush bandBrush{gp::Color(band)};
     g.FillRectangle(&bandBrush, gp::RectF(layout.X, measured.Y, layout.Width, measured.Height));
     // The whole text each time, so both colours keep one layout; only the clip differs.
@@ -372,7 +388,7 @@ void CNorvoView::DrawQueueIndicator(gp::Graphics& g) {
     g.SetSmoothingMode(gp::SmoothingModeDefault);
 }
 
-void CNorvoView::DrawRejectFrame(gp::Graphics& g) {
+void CNorvoView::DrawRejectFrame(gp::Graphics& g, int top) {
     CNorvoDoc* doc = GetNorvoDoc();
     if (!doc) return;
     const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
@@ -388,8 +404,13 @@ void CNorvoView::DrawRejectFrame(gp::Graphics& g) {
     GetClientRect(&rect);
     GetCombinedRect(rect);
     const gp::Pen pen{gp::Color(colour), 4};
+    CRect client;
+    GetClientRect(&client);
+    g.SetClip(gp::RectF(float(client.left), float(top), float(client.Width()),
+                        float(client.bottom - top)));
     g.DrawRectangle(&pen, float(rect.left + 2), float(rect.top + 2), float(rect.Width() - 4),
                     float(rect.Height() - 4));
+    g.ResetClip();
 }
 
 namespace {

@@ -158,7 +158,9 @@ void CNorvoButton::DrawItem(DRAWITEMSTRUCT* dis) {
             const int x = (W - int(picture->GetWidth())) / 2;
             const int y = (H - int(picture->GetHeight())) / 2;
             const int shift = pressed ? 1 : 0;
-            if (focused)
+            // Pressed or latched, an enabled picture turns amber as a caption does: the state
+            // shows.
+            if (focused || (pressed && !disabled))
                 picture->Draw(g, x + shift, y + shift, 2);
             else if (disabled)
                 picture->Draw(g, x, y, 1);
@@ -166,22 +168,33 @@ void CNorvoButton::DrawItem(DRAWITEMSTRUCT* dis) {
                 picture->Draw(g, x + shift, y + shift, 0);
         }
     } else {
-        Gdiplus::Font font(GUI_FONT_NAME, float(fontSize_), Gdiplus::FontStyleRegular,
-                           Gdiplus::UnitPoint);
         Gdiplus::StringFormat format;
         const DWORD align = m_style & kAlignBits;
         format.SetAlignment(align == kAlignLeft    ? Gdiplus::StringAlignmentNear
                             : align == kAlignRight ? Gdiplus::StringAlignmentFar
                                                    : Gdiplus::StringAlignmentCenter);
         format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-        if (!m_multiLine) {
-            format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-            format.SetTrimming(Gdiplus::StringTrimmingEllipsisPath);
-        }
         Gdiplus::RectF layout(fb, fb, fw - 2 * fb, fh - 2 * fb);
+        const std::wstring text = GetWindowText();
+        float size = float(fontSize_);
+        if (!m_multiLine) {
+            // A caption too wide shrinks (down to 7 points) and then loses whole words, never
+            // a part of one.
+            format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+            format.SetTrimming(Gdiplus::StringTrimmingEllipsisWord);
+            for (; size > 7; size -= 1) {
+                const Gdiplus::Font trial(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
+                                          Gdiplus::UnitPoint);
+                Gdiplus::RectF measured;
+                g.MeasureString(text, -1, &trial, Gdiplus::RectF(0, 0, 0, 0), &format, &measured);
+                if (measured.Width <= layout.Width) break;
+            }
+        }
+        const Gdiplus::Font font(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
+                                 Gdiplus::UnitPoint);
         if (pressed) layout.X += 1, layout.Y += 2;
-        Gdiplus::SolidBrush text{Gdiplus::Color(caption)};
-        g.DrawString(GetWindowText(), -1, &font, layout, &format, &text);
+        Gdiplus::SolidBrush brush{Gdiplus::Color(caption)};
+        g.DrawString(text, -1, &font, layout, &format, &brush);
     }
     Gdiplus::Graphics out(dc);
     out.DrawImage(&canvas, 0, 0);

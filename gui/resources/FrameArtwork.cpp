@@ -198,6 +198,37 @@ std::vector<artwork::ArtworkFile> artwork::DrawFrameArtwork() {
     files.push_back({"menu_3770.bmp", reject.Bmp()});
     files.push_back({"menu_3771.bmp", stored.Bmp()});
 
+    // The lane views' context menu: arrangements of windows (white, blue title) and of image
+    // frames (grey image, dark object); the greyed mark of a product that cannot be chosen.
+    const auto window = [](const Cell& c, int x, int y, int w, int h) {
+        c.Box(x, y, w, h, kWhite), c.Frame(x, y, w, h, kBlack), c.Box(x, y, w, 2, kBlue);
+    };
+    const auto frame = [](const Cell& c, int x, int y, int w, int h) {
+        c.Box(x, y, w, h, 0xFFB0B0B0), c.Frame(x, y, w, h, kBlack);
+        c.Box(x + w / 2 - 1, y + h / 2 - 1, 3, 2, kDark);
+    };
+    const std::pair<const char*, std::function<void(const Cell&)>> arrangements[] = {
+            {"menu_3462.bmp", [&](const Cell& c) { window(c, 1, 0, 14, 7), window(c, 1, 8, 14, 7); }},
+            {"menu_3188.bmp", [&](const Cell& c) { window(c, 0, 1, 7, 13), window(c, 8, 1, 7, 13); }},
+            {"menu_4009.bmp", [&](const Cell& c) { frame(c, 0, 2, 8, 11), frame(c, 8, 2, 8, 11); }},
+            {"menu_4010.bmp", [&](const Cell& c) { frame(c, 1, 0, 14, 8), frame(c, 1, 7, 14, 8); }},
+            {"menu_4011.bmp",
+             [&](const Cell& c) {
+                 for (int k = 0; k < 4; ++k) frame(c, k % 2 * 7 + 1, k / 2 * 7, 8, 8);
+             }},
+            {"menu_3196.bmp", [&](const Cell& c) { window(c, 0, 0, 11, 10), window(c, 4, 4, 11, 10); }},
+            {"menu_3519.bmp",
+             [&](const Cell& c) {
+                 for (int k = 0; k < 3; ++k) window(c, 5 * k, 4, 6, 7);
+             }},
+            {"menu_3467.bmp", [](const Cell& c) { c.Box(5, 5, 6, 6, 0xFF808080); }},
+    };
+    for (const auto& [name, paint] : arrangements) {
+        Picture p(kButtonW, kButtonH, kFace);
+        paint(Cell{p, 0});
+        files.push_back({name, p.Bmp()});
+    }
+
     // The frame's icon: the mask (black where the colour shows) and the default colour
     // picture, a grey X-ray image with a dark object.
     Picture mask(16, 16, kBlack), image(16, 16, 0xFFB0B0B0);

@@ -214,6 +214,42 @@ Picture Validation() {  // a green V in a box
     return p;
 }
 
+Picture Gear() {  // the rejecter's setup: a wheel with eight teeth
+    Picture p(kSize, kSize, kNone);
+    Disc(p, 10.5, 10.5, 6.5, kInk);
+    Disc(p, 10.5, 10.5, 2.5, kNone);
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * 3.14159265358979 / 4;
+        for (double r = 6; r <= 9.5; r += 0.5)
+            p.Fill(int(9.5 + r * std::cos(a)), int(9.5 - r * std::sin(a)), 2, 2, kInk);
+    }
+    return p;
+}
+
+Picture RejectBars() {  // the reject statistic: red bars over an axis
+    Picture p(kSize, kSize, kNone);
+    p.Fill(1, 1, 1, 19, kInk);
+    p.Fill(1, 19, 19, 1, kInk);
+    p.Fill(4, 11, 3, 8, kRed);
+    p.Fill(9, 4, 3, 15, kRed);
+    p.Fill(14, 8, 3, 11, kRed);
+    return p;
+}
+
+Picture RejectCheck() {  // the reject bin with a green tick
+    Picture p(kSize, kSize, kNone);
+    p.Fill(2, 6, 17, 2, kInk);  // the lid
+    for (int y = 8; y < 20; ++y) {
+        const int in = (y - 8) / 4;
+        p.Fill(3 + in, y, 1, 1, kInk);
+        p.Fill(17 - in, y, 1, 1, kInk);
+    }
+    p.Fill(6, 19, 9, 1, kInk);
+    for (int k = 0; k < 4; ++k) p.Fill(6 + k, 11 + k, 2, 2, kGreen);
+    for (int k = 0; k < 8; ++k) p.Fill(9 + k, 14 - k, 2, 2, kGreen);
+    return p;
+}
+
 }  // namespace
 
 std::vector<artwork::ArtworkFile> artwork::DrawToolBarArtwork() {
@@ -245,6 +281,9 @@ std::vector<artwork::ArtworkFile> artwork::DrawToolBarArtwork() {
             {3236, BigLetter('?', kInk)},
             {3140, Queue(-1, false, true)},
             {3142, Queue(1, false, true)},
+            {3525, Gear()},
+            {3171, RejectBars()},
+            {3969, RejectCheck()},
     };
     std::vector<ArtworkFile> files;
     for (const auto& [id, picture] : pictures)

@@ -93,6 +93,19 @@ QString Text(const std::wstring& text, int length) {
             length < 0 || size_t(length) >= text.size() ? text : text.substr(0, size_t(length));
     return QString::fromStdWString(t);
 }
+// As many whole words as fit with the ellipsis after them; a word is never cut.
+QString ElideWords(const QString& text, const QFontMetricsF& fm, qreal width) {
+    if (fm.horizontalAdvance(text) <= width) return text;
+    const QString dots(QChar(0x2026));
+    QString fit;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString next = fit.isEmpty() ? word : fit + QLatin1Char(' ') + word;
+        if (fm.horizontalAdvance(next + dots) > width) break;
+        fit = next;
+    }
+    return fit + dots;
+}
+
 }  // namespace
 
 // --- images -----------------------------------------------------------------------------------
@@ -450,6 +463,8 @@ Status Graphics::DrawString(const std::wstring& text, int length, const Font* fo
         t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideRight, r.width());
     else if (format && format->GetTrimming() == StringTrimmingEllipsisPath)
         t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideMiddle, r.width());
+    else if (format && format->GetTrimming() == StringTrimmingEllipsisWord)
+        t = ElideWords(t, QFontMetricsF(font->Data()->font), r.width());
     p->save();
     if (!(format && (format->GetFormatFlags() & StringFormatFlagsNoClip)) && layout.Width > 0 &&
         layout.Height > 0)

@@ -16,7 +16,8 @@ VIEW = (45, 0, 765, 40)  # the lane view's header, right of the tool bar
 PASSES_LCD = (786, 120, 1002, 165)
 MEDIUM = (57, 98, 158)
 WHITE = (255, 255, 255)
-RED = (255, 0, 0)  # the header band of a rejected product
+RED = (255, 0, 0)
+PINK = (255, 127, 127)  # the half red header band of a rejected product over white
 
 
 def read_ppm(path):
@@ -37,6 +38,25 @@ def read_ppm(path):
         pos = end
     w, h = int(fields[1]), int(fields[2])
     return w, h, data[pos + 1:pos + 1 + 3 * w * h]
+
+
+TOUCH = (1024, 768)  # the touch screen the main frame covers, also on a larger screen
+
+
+def touch_screen(shot):
+    """The touch screen's part of a larger screen, and how much the program drew beyond it
+    (nothing: no panel or text of it lies outside the touch screen)."""
+    w, h, px = shot
+    if (w, h) == TOUCH:
+        return shot, 0
+    tw, th = TOUCH
+    # The panels reach four rows below the touch screen (772 high), as on the machine, where
+    # those rows are cut by the screen's edge; beyond them nothing is drawn.
+    beyond = px[3 * (th + 4) * w:] + b"".join(px[3 * (y * w + tw):3 * (y + 1) * w]
+                                              for y in range(th + 4))
+    outside = (len(beyond) - beyond.count(0)) // 3  # pixels at least, colour values above black
+    rows = b"".join(px[3 * y * w:3 * (y * w + tw)] for y in range(th))
+    return (tw, th, rows), outside
 
 
 def pixel(shot, x, y):
@@ -99,7 +119,7 @@ def reject_failures(operator):
     failures = []
     rejected = passed = 0
     for name, shot in operator:
-        band_red = count(shot, RED, VIEW) >= 2000
+        band_red = count(shot, PINK, VIEW) >= 2000
         frame = [pixel(shot, x, 380) for x in range(VIEW[0], VIEW[0] + 12)]
         frame_red = sum(1 for p in frame if reddish(p))
         if band_red and frame_red < 4:
@@ -111,6 +131,36 @@ def reject_failures(operator):
     print("rejected", rejected, "passed", passed)
     if not rejected or not passed:
         failures.append(f"rejected and passed products expected: {rejected} and {passed}")
+    return failures
+
+
+def strong_red(p):
+    """An object mark or the reject frame, also seen through the half red band (255, 64, 64)."""
+    return p[0] > 200 and p[1] < 100 and p[2] < 100
+
+
+def header_failures(operator):
+    """The header band (the rows its colour holds at the view's right, beside the text) shows
+    no object mark and no reject frame; they are there below it."""
+    failures = []
+    probe = VIEW[2] - 40
+    marked = 0
+    for name, shot in operator:
+        rows = [y for y in range(VIEW[1], VIEW[1] + 80) if pixel(shot, probe, y) in (PINK, MEDIUM)]
+        if not rows:
+            failures.append(f"{name}: no header band at x {probe}")
+            continue
+        top, bottom = rows[0], rows[-1] + 1
+        crossed = [(x, y) for y in range(VIEW[1], bottom) for x in range(VIEW[0], VIEW[2])
+                   if strong_red(pixel(shot, x, y))]
+        if crossed:
+            failures.append(f"{name}: a reject mark in the header band (rows {top} to {bottom}) "
+                            f"at {crossed[0]}, {len(crossed)} pixels")
+        marked += sum(1 for y in range(bottom, bottom + 20) for x in range(VIEW[0], VIEW[2])
+                      if strong_red(pixel(shot, x, y))) >= 40
+    print("header bands without marks", len(operator) - len(failures), "marked below", marked)
+    if not marked:
+        failures.append("no object mark or reject frame seen below any header band")
     return failures
 
 
@@ -185,19 +235,45 @@ def tool_bar_failures(shot, label):
     if len(runs) < 4:
         failures.append(f"{label}: only {len(runs)} tool bar buttons seen")
     for y0, y1 in runs:
-        column = [pixel(shot, 11, y) for y in range(y0, y1)]
-        face = max(set(column), key=column.count)
-        rows = [y for y in range(y0 + 4, y1 - 4)
-                if any(differs(pixel(shot, x, y), face, 90) for x in range(10, 35))]
-        if not rows or rows[-1] - rows[0] + 1 < 12:
+        if ink_height(shot, (10, y0 + 4, 35, y1 - 4), pixel(shot, 11, y0 + 4)) < 12:
             failures.append(f"{label}: the tool bar button at y {y0} shows no picture")
+    return failures
+
+
+def ink_height(shot, box, face):
+    """How many rows the ink inside a button's box spans, where it differs from the face."""
+    x0, y0, x1, y1 = box
+    rows = [y for y in range(y0, y1)
+            if any(sum(abs(a - b) for a, b in zip(pixel(shot, x, y), face)) > 90
+                   for x in range(x0, x1))]
+    return rows[-1] - rows[0] + 1 if rows else 0
+
+
+# The main tab's buttons at level 2 (main2.ppm): "Validate", "Rejecter Setup" and "Reject
+# Statistic" show their pictures (21 rows), the face's colour at each box's corner. A caption
+# in the 12-point font spans at most 16 rows, capitals to descenders.
+MAIN_TAB_PICTURES = {"Validate": (790, 266, 884, 293), "Rejecter Setup": (790, 351, 884, 378),
+                     "Reject Statistic": (904, 351, 998, 378)}
+
+
+def main_tab_failures(shot):
+    failures = []
+    for name, box in MAIN_TAB_PICTURES.items():
+        height = ink_height(shot, box, pixel(shot, box[0], box[1]))
+        if height < 17:
+            failures.append(f"level 2: the main tab's '{name}' shows no picture ({height} rows)")
     return failures
 
 
 def main(folder):
     names = sorted(f for f in os.listdir(folder) if f.endswith(".ppm"))
-    shots = [read_ppm(os.path.join(folder, n)) for n in names]
     failures = []
+    shots = []
+    for name in names:
+        shot, outside = touch_screen(read_ppm(os.path.join(folder, name)))
+        if outside:
+            failures.append(f"{name}: {outside} pixels drawn beyond the touch screen")
+        shots.append(shot)
     splash_box = None
     splash_texts = set()
     operator = []
@@ -215,7 +291,7 @@ def main(folder):
             whites = count(shot, WHITE, splash_box)
             if whites:
                 splash_texts.add(whites)
-        if header >= 2000 or (operator and count(shot, RED, VIEW) >= 2000):
+        if header >= 2000 or (operator and count(shot, PINK, VIEW) >= 2000):
             operator.append((name, shot))
     # A fast start-up may leave the splash between two pictures; its painting during start-up
     # is checked on its own (the shell's X tests), here only that it is never seen black.
@@ -231,12 +307,16 @@ def main(folder):
         failures += tool_bar_failures(operator[-1][1], "level 1")
     level2 = os.path.join(folder, "..", "level2.ppm")
     if os.path.exists(level2):
-        failures += tool_bar_failures(read_ppm(level2), "level 2")
+        failures += tool_bar_failures(touch_screen(read_ppm(level2))[0], "level 2")
+    main2 = os.path.join(folder, "..", "main2.ppm")
+    if os.path.exists(main2):
+        failures += main_tab_failures(touch_screen(read_ppm(main2))[0])
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
-        failures += acquisition_off_failures(read_ppm(stopped), operator)
+        failures += acquisition_off_failures(touch_screen(read_ppm(stopped))[0], operator)
     if operator and "--rejects" in sys.argv:
         failures += reject_failures(operator)
+        failures += header_failures(operator)
     for f in failures:
         print("FAIL:", f)
     print(f"{len(shots)} pictures, splash {splash_box}, status texts {len(splash_texts)}, "

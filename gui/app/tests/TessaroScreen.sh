@@ -104,6 +104,7 @@ LCD=216x45+786+120
 VIEWAREA=700x300+50+250
 VIEW_CENTRE=300x120+254+300
 TOOLBAR=44x720+0+0
+PANEL=256x720+768+0
 KEYBOARD=760x300+0+420
 TAPS=../taps.log
 : > $TAPS
@@ -162,6 +163,8 @@ if kill -0 $run 2> /dev/null; then
     settled $TOOLBAR > /dev/null
     import -silent -window root -depth 8 ppm:../level2.ppm 2> /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
+    settled $PANEL > /dev/null
+    import -silent -window root -depth 8 ppm:../main2.ppm 2> /dev/null
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
     until_shows() {  # colour, region, test; at most 10 s

@@ -133,8 +133,9 @@ TEST_F(Button, PicturesTakeTheirSilhouettesAndStatesWrap) {
     EXPECT_EQ(At(ui::test::Render(&b), 20, 20), QColor(255, 198, 0));
 
     panel_.SetFocus();
+    b.SetPressed(true, true);  // latched: amber like a latched caption
+    EXPECT_EQ(At(ui::test::Render(&b), 21, 21), QColor(255, 198, 0));
     b.EnableWindow(0);
-    b.SetPressed(true, true);
     const QImage grey = ui::test::Render(&b);
     EXPECT_EQ(At(grey, 20, 20), Rgb(GuiColorGray2));
     EXPECT_EQ(Count(grey, QColor(200, 0, 0), 0, 0, 40, 40), 0);

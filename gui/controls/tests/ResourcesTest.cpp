@@ -23,7 +23,11 @@ TEST(ProgramResources, TextsAndPicturesComeBackFromTheCompiledScript) {
     };
     for (const Picture& p : {Picture{3027, 363, 49}, Picture{3126, 130, 21}, Picture{3459, 13, 13},
                              Picture{3465, 13, 13}, Picture{3220, 160, 120}, Picture{3520, 16, 16},
-                             Picture{3201, 16, 16}, Picture{3222, 8, 8}, Picture{3476, 16, 15}}) {
+                             Picture{3201, 16, 16}, Picture{3222, 8, 8}, Picture{3476, 16, 15},
+                             // The lane views' context menu.
+                             Picture{3462, 16, 15}, Picture{3188, 16, 15}, Picture{4009, 16, 15},
+                             Picture{4010, 16, 15}, Picture{4011, 16, 15}, Picture{3196, 16, 15},
+                             Picture{3519, 16, 15}, Picture{3467, 16, 15}}) {
         const std::vector<uint8_t>* bytes = module.FindBytes(ui::RT_BITMAP_RES, p.id);
         ASSERT_TRUE(bytes) << p.id;
         QImage img;

@@ -193,3 +193,38 @@ TEST_F(GraphicsFixture, DashedPensAlternate) {
     ASSERT_GT(r.size(), 6u);
     for (size_t i = 1; i + 1 < r.size(); ++i) EXPECT_EQ(r[i], r[i] > 0 ? 3 : -1);
 }
+
+// Word trimming keeps whole words and puts the ellipsis after the last one that fits: the same
+// ink as those words drawn untrimmed.
+TEST_F(GraphicsFixture, WordTrimmingNeverCutsAWord) {
+    Font font(L"Arial Unicode MS", 16, FontStyleRegular, UnitPixel);
+    SolidBrush white(Color(255, 255, 255, 255));
+    const auto ink = [&](const std::wstring& text, float width, StringTrimming trimming) {
+        dc.FillSolidRect(0, 0, 200, 100, 0);
+        {
+            Graphics g(&dc);
+            StringFormat fmt(StringFormatFlagsNoWrap);
+            fmt.SetTrimming(trimming);
+            g.DrawString(text, -1, &font, RectF(0, 0, width, 40), &fmt, &white);
+        }
+        std::vector<COLORREF> px;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x) px.push_back(dc.GetPixel(x, y));
+        return px;
+    };
+    Graphics g(&dc);
+    StringFormat plain(StringFormatFlagsNoWrap);
+    RectF dots, word, both;
+    g.MeasureString(L"\u2026", -1, &font, RectF(0, 0, 0, 0), &plain, &dots);
+    g.MeasureString(L"Draw\u2026", -1, &font, RectF(0, 0, 0, 0), &plain, &word);
+    g.MeasureString(L"Draw Title", -1, &font, RectF(0, 0, 0, 0), &plain, &both);
+    const struct {
+        float width;
+        const wchar_t* shown;
+    } cases[] = {{both.Width + 2, L"Draw Title"}, {word.Width + 2, L"Draw\u2026"}, {dots.Width + 2, L"\u2026"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width);
+        EXPECT_EQ(ink(L"Draw Title", c.width, StringTrimmingEllipsisWord),
+                  ink(c.shown, 200, StringTrimmingNone));
+    }
+}
