@@ -143,11 +143,13 @@ TEST_F(CommTest, ReadBackRefusesRepliesOutsideWhatWasAskedAndPacketsBeyondTheFie
                   c.expected);
         EXPECT_EQ(buffer[100], 0xEE);
         EXPECT_EQ(board.Log().size(), c.requests);
-        if (c.expected == Comm::Ok)
+        if (c.expected == Comm::Ok) {
             for (int i = 0; i < 100; ++i) EXPECT_EQ(buffer[static_cast<size_t>(i)], i);
+        }
         const uint8_t data[4] = {1, 2, 3, 4};
-        if (c.bytesPerPacket > 58)
+        if (c.bytesPerPacket > 58) {
             EXPECT_EQ(comm_.Program(0x1000, 59, 1, 1, 1, 0x1004, data), Comm::Failed);
+        }
         comm_.Close();
     }
 }

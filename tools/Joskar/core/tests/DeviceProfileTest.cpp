@@ -112,7 +112,9 @@ TEST_F(DeviceProfileTest, ImportsRecordsAndRefusesEveryMalformedOne) {
         SCOPED_TRACE(c.text);
         Build(1, {{1, 0, 0x100}});
         EXPECT_EQ(Import(c.text), c.result);
-        if (c.result == HexImporter::Imported) EXPECT_EQ(image_[0].buffer[0], 0x41);
+        if (c.result == HexImporter::Imported) {
+            EXPECT_EQ(image_[0].buffer[0], 0x41);
+        }
     }
     EXPECT_EQ(importer_.ImportHexFile((folder_ / "missing.hex").string(), image_, profile_),
               HexImporter::CannotOpen);

@@ -223,8 +223,10 @@ TEST_F(ProgrammerTest, SigningFollowsTheExtendedInformation) {
             const auto memory = board.Memory(0);
             EXPECT_EQ(memory[6] | memory[7] << 8, 0x600D);
         }
-        if (c.page == 9000)
-            EXPECT_TRUE(Logged("Erase page size 9000 is outside 1 to 8196; the signed page cannot be checked."));
+        if (c.page == 9000) {
+            EXPECT_TRUE(Logged(
+                "Erase page size 9000 is outside 1 to 8196; the signed page cannot be checked."));
+        }
         comm_.Close();
     }
 }
@@ -288,6 +290,14 @@ TEST_F(UnattendedTest, ProgramsTheBoardAsAnIndependentHexToolReadsTheFile) {
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto want = ReadFile(bin);
         ASSERT_EQ(want.size(), 0x7000u);
+        // A second reader of the same file agrees.
+        const std::string other = (folder_ / "fw-intelhex.bin").string();
+        const std::string script = "/usr/bin/python3 -c \"import sys; from intelhex import IntelHex; "
+                                   "h = IntelHex(sys.argv[1]); h.padding = 0xFF; "
+                                   "open(sys.argv[2], 'wb').write(h.tobinstr(start=0x1000, "
+                                   "end=0x7FFF))\" " + path + " " + other;
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        EXPECT_TRUE(ReadFile(other) == want);
         if (family == 1) {
             want[6] = 0x0D;  // the signature the board writes when signing
             want[7] = 0x60;
