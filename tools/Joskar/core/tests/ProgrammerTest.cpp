@@ -362,8 +362,13 @@ TEST(UsbIds, ArgumentsAreTakenOnlyInTheirForm) {
 }
 
 TEST_F(UnattendedTest, TheProgramEndsWithTheCodesAShellSees) {
-    const char* program = std::getenv("JOSKAR_PROGRAM");
-    ASSERT_NE(program, nullptr);
+    std::string program;
+    if (const char* named = std::getenv("JOSKAR_PROGRAM")) {
+        program = named;
+    } else if (const char* build = std::getenv("TESSARO_BINARY_DIR")) {
+        program = std::string(build) + "/bin/Joskar";
+    }
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
     std::filesystem::create_directories(folder_ / "config" / "Norvo");
     Write("config/Norvo/Norvo NVGen USB HID Bootloader.conf", "[Comm]\nwindowMs=100\n");
     const std::string hex = Write("fw.hex", HexText(0x1100, Pattern(300)));
