@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 BoardPaths& boardPaths() {
     static BoardPaths paths;
@@ -15,8 +16,31 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
     } options[] = {{"--stream", &streamDevice}, {"--i2c", &i2cBusPattern},
                    {"--gadget", &gadgetPort},   {"--gpio", &gpioRoot},
                    {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
-                   {"--listen", &listenAddress}};
+                   {"--listen", &listenAddress}, {"--tools", &toolsFolder}};
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--board") == 0 && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            if (!file) {
+                std::printf("Cannot read board file %s\n", argv[i]);
+                return false;
+            }
+            std::string line;
+            while (std::getline(file, line)) {
+                const size_t eq = line.find('=');
+                if (line.empty() || line[0] == '#') continue;
+                bool known = false;
+                for (auto& o : options)
+                    if (eq != std::string::npos && line.compare(0, eq, o.name + 2) == 0) {
+                        *o.value = line.substr(eq + 1);
+                        known = true;
+                    }
+                if (!known) {
+                    std::printf("Unknown board setting: %s\n", line.c_str());
+                    return false;
+                }
+            }
+            continue;
+        }
         bool known = false;
         for (auto& o : options) {
             if (std::strcmp(argv[i], o.name) != 0) continue;
@@ -47,4 +71,8 @@ std::string BoardPaths::I2CDevice(int bus) const {
         }
     }
     return out;
+}
+
+std::string BoardPaths::Tool(const std::string& name) const {
+    return toolsFolder.empty() ? name : toolsFolder + "/" + name;
 }

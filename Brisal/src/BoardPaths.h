@@ -11,8 +11,13 @@ struct BoardPaths {
     std::string thermalRoot = "/sys/class/thermal";
     std::string workingFolder = "/home/root";
     std::string listenAddress = "0.0.0.0";  // the TCP servers' local address
+    std::string toolsFolder;  // where the board's tools (reboot, ifup, ...) are; empty: PATH
 
-    // "--stream PATH" and the like; false (with a message) for an unknown or incomplete one.
+    // A board tool's path: the name inside toolsFolder, or the bare name for PATH.
+    std::string Tool(const std::string& name) const;
+
+    // "--stream PATH" and the like, and "--board FILE" of key=value lines with the same keys
+    // ("stream=PATH"); false (with a message) for an unknown or incomplete one.
     bool FromArguments(int argc, char** argv);
     // The I2C device file of a bus.
     std::string I2CDevice(int bus) const;
