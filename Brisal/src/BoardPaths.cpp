@@ -16,7 +16,9 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
     } options[] = {{"--stream", &streamDevice}, {"--i2c", &i2cBusPattern},
                    {"--gadget", &gadgetPort},   {"--gpio", &gpioRoot},
                    {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
-                   {"--listen", &listenAddress}, {"--tools", &toolsFolder}};
+                   {"--listen", &listenAddress}, {"--tools", &toolsFolder},
+                   {"--interfaces", &interfacesFile}, {"--carrier", &carrierFile},
+                   {"--adapter", &adapter}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--board") == 0 && i + 1 < argc) {
             std::ifstream file(argv[++i]);

@@ -11,6 +11,9 @@ struct BoardPaths {
     std::string thermalRoot = "/sys/class/thermal";
     std::string workingFolder = "/home/root";
     std::string listenAddress = "0.0.0.0";  // the TCP servers' local address
+    std::string interfacesFile = "/etc/network/interfaces";
+    std::string carrierFile = "/sys/class/net/eth0/carrier";
+    std::string adapter = "eth0";  // whose address discovery announces and start-up checks
     std::string toolsFolder;  // where the board's tools (reboot, ifup, ...) are; empty: PATH
 
     // A board tool's path: the name inside toolsFolder, or the bare name for PATH.

@@ -20,6 +20,7 @@
 #include "Brisal/src/COMPortData.h"
 #include "Brisal/src/I2C.h"
 #include "Brisal/src/LEDs.h"
+#include "Brisal/src/Network.h"
 #include "Brisal/src/Settings.h"
 #include "Brisal/src/TCPServerCommands.h"
 #include "Brisal/src/TCPServerData.h"
@@ -32,6 +33,7 @@ namespace {
 const std::string version = "v.20-08-18";
 const std::string module = "Kontron SMARC v1.0";
 const std::string descriptionXml = "description.xml";
+const char* const DHCP = "0.0.0.0";
 const char* const kDefaultUrn = "urn:qdcvnq:device:detector:mx6";
 
 Settings settings;
@@ -50,22 +52,15 @@ std::string deviceUrn;
 int portForData = 56789;
 int portForCommands = 56790;
 
-// Runs a board tool with its arguments as they stand (no shell) and waits for it.
-int RunTool(const std::string& tool, std::vector<std::string> args, bool boardTool = true) {
-    const std::string path = boardTool ? boardPaths().Tool(tool) : tool;
-    args.insert(args.begin(), path);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+// The board's killgo script in the working folder.
+void RunKillgo() {
     const pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[0], argv.data());
-        std::perror(argv[0]);
+        execl("./killgo", "./killgo", static_cast<char*>(nullptr));
+        std::perror("./killgo");
         _exit(127);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
 void Quit(bool bForever) {
@@ -92,7 +87,7 @@ void Quit(bool bForever) {
     led = nullptr;
     delete xillyBus;
     xillyBus = nullptr;
-    if (bForever) RunTool("./killgo", {}, false);
+    if (bForever) RunKillgo();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("Brisal: End.\n");
     std::exit(0);
@@ -133,14 +128,28 @@ void RebootHandler(bool bReboot) {
     if (!bReboot) return Quit(false);
     std::printf("[======================]\n[++ REBOOTING DEVICE ++]\n[======================]\n");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    RunTool("reboot", {});
+    RunBoardTool("reboot", {});
 }
 
 void DeviceDescriptionUpdate() {
     std::printf("DeviceDescriptionUpdate...\n");
     Settings fresh;
     if (!fresh.ReadFromFile(descriptionXml)) return;
+    if (!fresh.IpAddress.empty())
+        SystemChangeIPAddress(fresh.IpAddress, settings.Subnet, settings.Gateway);
     Quit(false);
+}
+
+[[maybe_unused]] void ResetToDHCP() {
+    std::printf("ResetToDHCP...\n");
+    if (SystemChangeIPAddress(DHCP, settings.Subnet, settings.Gateway)) Quit(false);
+}
+
+std::atomic<bool> bAddMembershipFailed{false};
+
+[[maybe_unused]] void AddMembershipFailed() {
+    if (bAddMembershipFailed.exchange(true)) return;
+    AddMulticastRoute();
 }
 
 void ShowPorts() {
@@ -153,6 +162,20 @@ void ShowPorts() {
 
 void Shell(const std::string& line) {
     if (std::system(line.c_str()) < 0) std::perror("sh");
+}
+
+void ShowAddresses() {
+    const std::string& interfaces = boardPaths().interfacesFile;
+    std::printf("%s:\n", interfaces.c_str());
+    Shell("cat " + interfaces);
+    std::printf("ifconfig: (actual address being used)\n");
+    Shell("ifconfig | grep -A 1 " + boardPaths().adapter + " | grep inet");
+    std::printf("%s (settings file): \n", descriptionXml.c_str());
+    for (const char* tag : {"IpAddress", "Gateway", "Subnet"})
+        Shell(std::string("grep -E '<") + tag + ">[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+</" + tag + ">' " +
+              descriptionXml);
+    for (const char* tag : {"PortCommands", "PortData"})
+        Shell(std::string("grep -E '<") + tag + ">[0-9]+</" + tag + ">' " + descriptionXml);
 }
 
 void Help() {
@@ -200,6 +223,8 @@ void Console() {
         case 'p': ShowPorts(); break;
         case 's': settings.Print(); break;
         case 't': DeviceDescriptionUpdate(); break;
+        case '%': SystemChangeIPAddress(DHCP, settings.Subnet, settings.Gateway); break;
+        case 'i': ShowAddresses(); break;
         default: break;
         }
     }
@@ -252,6 +277,11 @@ int RunBrisal(int argc, char** argv) {
     i2cConfig.SetScanRate(800);
     xillyBus = new XillyBus(&settings);
     std::printf("Discoverable: %s\n", deviceUrn.c_str());
+    if (settings.IpAddress != DHCP && settings.IpAddress != AdapterAddress(boardPaths().adapter)) {
+        std::printf("IPAdress mismatch. Restarting network adapter.\n");
+        NetworkAdapterDown();
+        NetworkAdapterUp();
+    }
     if (settings.PortData > 0 && settings.PortCommands > 0 &&
         settings.PortData != settings.PortCommands) {
         portForData = settings.PortData;
