@@ -1,6 +1,7 @@
 #include "Brisal/src/BoardPaths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -10,6 +11,8 @@ BoardPaths& boardPaths() {
 }
 
 bool BoardPaths::FromArguments(int argc, char** argv) {
+    std::string discovery = std::to_string(discoveryPort);
+    std::string description = std::to_string(descriptionPort);
     struct Option {
         const char* name;
         std::string* value;
@@ -18,7 +21,8 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
                    {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
                    {"--listen", &listenAddress}, {"--tools", &toolsFolder},
                    {"--interfaces", &interfacesFile}, {"--carrier", &carrierFile},
-                   {"--adapter", &adapter}};
+                   {"--adapter", &adapter}, {"--discovery-port", &discovery},
+                   {"--discovery-group", &discoveryGroup}, {"--description-port", &description}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--board") == 0 && i + 1 < argc) {
             std::ifstream file(argv[++i]);
@@ -58,6 +62,8 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
             return false;
         }
     }
+    discoveryPort = std::atoi(discovery.c_str());
+    descriptionPort = std::atoi(description.c_str());
     return true;
 }
 

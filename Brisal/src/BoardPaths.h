@@ -14,7 +14,12 @@ struct BoardPaths {
     std::string interfacesFile = "/etc/network/interfaces";
     std::string carrierFile = "/sys/class/net/eth0/carrier";
     std::string adapter = "eth0";  // whose address discovery announces and start-up checks
-    std::string toolsFolder;  // where the board's tools (reboot, ifup, ...) are; empty: PATH
+    std::string toolsFolder;
+    // Discovery: the UDP port and multicast group of searches, the HTTP port of the
+    // description (loopback ports in tests; the responders bind listenAddress).
+    int discoveryPort = 1900;
+    std::string discoveryGroup = "239.255.255.240";
+    int descriptionPort = 39152;  // where the board's tools (reboot, ifup, ...) are; empty: PATH
 
     // A board tool's path: the name inside toolsFolder, or the bare name for PATH.
     std::string Tool(const std::string& name) const;

@@ -18,6 +18,7 @@
 #include "Brisal/src/BoardPaths.h"
 #include "Brisal/src/COMPortCommands.h"
 #include "Brisal/src/COMPortData.h"
+#include "Brisal/src/Discoverable.h"
 #include "Brisal/src/I2C.h"
 #include "Brisal/src/LEDs.h"
 #include "Brisal/src/Network.h"
@@ -45,6 +46,7 @@ TCPServerCommands* tcpServerCommands = nullptr;
 COMPortData* comportData = nullptr;
 COMPortCommands* comportCommands = nullptr;
 WatchDog* watchDog = nullptr;
+Discoverable* announcer = nullptr;
 std::atomic<bool> bQuitAlready{false};
 std::atomic<int> nCurrentlyRunning{0};
 std::mutex scanningMutex;  // the two command threads switch the active channel in turn
@@ -72,6 +74,7 @@ void Quit(bool bForever) {
         watchDog = nullptr;
     }
     if (xillyBus) xillyBus->bIsAlive = false;
+    if (announcer) announcer->Hide();
     // Each destructor stops its object's thread and joins it (one asking for the quit from
     // its own thread is left to end with the process).
     delete tcpServerData;
@@ -83,6 +86,8 @@ void Quit(bool bForever) {
     comportData = nullptr;
     delete comportCommands;
     comportCommands = nullptr;
+    delete announcer;
+    announcer = nullptr;
     delete led;
     led = nullptr;
     delete xillyBus;
@@ -140,14 +145,14 @@ void DeviceDescriptionUpdate() {
     Quit(false);
 }
 
-[[maybe_unused]] void ResetToDHCP() {
+void ResetToDHCP() {
     std::printf("ResetToDHCP...\n");
     if (SystemChangeIPAddress(DHCP, settings.Subnet, settings.Gateway)) Quit(false);
 }
 
 std::atomic<bool> bAddMembershipFailed{false};
 
-[[maybe_unused]] void AddMembershipFailed() {
+void AddMembershipFailed() {
     if (bAddMembershipFailed.exchange(true)) return;
     AddMulticastRoute();
 }
@@ -277,7 +282,14 @@ int RunBrisal(int argc, char** argv) {
     i2cConfig.SetScanRate(800);
     xillyBus = new XillyBus(&settings);
     std::printf("Discoverable: %s\n", deviceUrn.c_str());
-    if (settings.IpAddress != DHCP && settings.IpAddress != AdapterAddress(boardPaths().adapter)) {
+    announcer = new Discoverable(boardPaths().descriptionPort, deviceUrn, descriptionXml, version,
+                                 boardPaths().adapter);
+    announcer->AddLogHandler(LogOutput);
+    announcer->led = led;
+    announcer->AddNewDescriptionFileHandler(DeviceDescriptionUpdate);
+    announcer->AddForcedDHCPHandler(ResetToDHCP);
+    announcer->AddMembershipFailedHandler(AddMembershipFailed);
+    if (settings.IpAddress != DHCP && settings.IpAddress != announcer->GetLocalIP()) {
         std::printf("IPAdress mismatch. Restarting network adapter.\n");
         NetworkAdapterDown();
         NetworkAdapterUp();
@@ -308,6 +320,7 @@ int RunBrisal(int argc, char** argv) {
     comportCommands->Init("COM_COMMANDS", &i2cConfig, descriptionXml, deviceUrn, version, module);
     comportCommands->AddNewDescriptionFileHandler(DeviceDescriptionUpdate);
     comportCommands->NeedRebootHandler(RebootHandler);
+    announcer->MakeVisible();
     watchDog->StartThread();
     xillyBus->StartThread();
     tcpServerCommands->StartThread();

@@ -1,13 +1,11 @@
 #include "Brisal/src/CommandSet.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "Brisal/src/Files.h"
 #include "Brisal/src/I2C.h"
 #include "Brisal/src/LEDs.h"
 #include "Brisal/src/Settings.h"
@@ -20,30 +18,6 @@ constexpr char kOverlong[] = "\x01";
 
 int NumberOf(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
-}
-
-// Written beside and renamed, so a failed write never leaves a cut description behind.
-bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        std::perror(temp.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 CommandSet::CommandSet(bool serial, size_t commandSize, Settings* settings, I2CConfig* i2cConfig,
@@ -125,7 +99,7 @@ std::string CommandSet::Diagnostic(const char* line) {
         return decimal("DetectorCPUTemperature", led ? led->fCpuTemp.load() : 0.0);
     if (q == "DetectorEnergyBands?") return number("DetectorEnergyBands", settings_->EnergyBands);
     if (serial_ && q == "DetectorDescription?")
-        return "DetectorDescription=" + ReadWhole(descriptionFilePath);
+        return "DetectorDescription=" + ReadWholeFile(descriptionFilePath);
     return "";
 }
 
@@ -169,7 +143,7 @@ std::string CommandSet::SetVariable(const char* line) {
             return refused;
     } else if (serial_ && key == "DetectorDescription") {
         // A file that cannot be written is told to the host, and nothing restarts.
-        if (!WriteWhole(descriptionFilePath, value)) return refused;
+        if (!ReplaceFileText(descriptionFilePath, value)) return refused;
         flagNewDescriptionFile = true;
     } else {
         return refused;

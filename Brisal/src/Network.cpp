@@ -1,9 +1,5 @@
 #include "Brisal/src/Network.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +9,7 @@
 #include <thread>
 
 #include "Brisal/src/BoardPaths.h"
+#include "Brisal/src/Files.h"
 
 namespace {
 constexpr int kAttempts = 20;
@@ -124,38 +121,13 @@ bool SystemChangeIPAddress(const std::string& ip, const std::string& subnet,
     }
     NetworkAdapterDown();
     const std::string& path = boardPaths().interfacesFile;
-    const std::string temp = path + ".new";
-    const std::string text = InterfacesText(ip, subnet, gateway);
-    FILE* f = std::fopen(temp.c_str(), "w");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        // The old file stays; no reboot into a half-written configuration.
-        std::perror(path.c_str());
-        unlink(temp.c_str());
-        return false;
-    }
+    // The old file stays when this fails; no reboot into a half-written configuration.
+    if (!ReplaceFileText(path, InterfacesText(ip, subnet, gateway))) return false;
     std::printf("%s changing ip address: [%s]\n", path.c_str(), ip.c_str());
     std::printf("[======================]\n[++ REBOOTING DEVICE ++]\n[======================]\n");
     Sleep(2);
     RunBoardTool("reboot", {});
     return true;
-}
-
-std::string AdapterAddress(const std::string& adapter) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return "";
-    std::string found;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || adapter != a->ifa_name) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
-                  sizeof text);
-        found = text;
-        break;
-    }
-    freeifaddrs(list);
-    return found;
 }
 
 void AddMulticastRoute() {

@@ -21,7 +21,5 @@ std::string InterfacesText(const std::string& ip, const std::string& subnet,
 // address was refused or the file could not be written.
 bool SystemChangeIPAddress(const std::string& ip, const std::string& subnet,
                            const std::string& gateway);
-// The address the adapter has now ("" when it has none).
-std::string AdapterAddress(const std::string& adapter);
 // Repairs a missing multicast route: adapter down, route added, adapter up.
 void AddMulticastRoute();

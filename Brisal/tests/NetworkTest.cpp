@@ -120,7 +120,6 @@ TEST(NetworkAddress, OnlyDottedIPv4Passes) {
     for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1..2.3", " 1.2.3.4", "1.2.3.4\n", "256.1.1.1",
                             "1.2.3.-4", "0x1.2.3.4", "1.2.3.4 ", "1234.1.1.1"})
         EXPECT_FALSE(IsDottedIPv4(bad)) << bad;
-    EXPECT_EQ(AdapterAddress("lo"), "127.0.0.1");
 }
 
 }  // namespace
