@@ -48,6 +48,7 @@ COMPortCommands* comportCommands = nullptr;
 WatchDog* watchDog = nullptr;
 Discoverable* announcer = nullptr;
 std::atomic<bool> bQuitAlready{false};
+std::mutex startupMutex;  // a quit asked during start-up waits until every object is built
 std::atomic<int> nCurrentlyRunning{0};
 std::mutex scanningMutex;  // the two command threads switch the active channel in turn
 std::string deviceUrn;
@@ -67,6 +68,7 @@ void RunKillgo() {
 
 void Quit(bool bForever) {
     if (bQuitAlready.exchange(true)) return;
+    std::lock_guard<std::mutex> startup(startupMutex);  // held until the process ends
     std::printf("Brisal: Quitting.....\n");
     if (watchDog) {
         watchDog->Enable(false);
@@ -273,6 +275,7 @@ int RunBrisal(int argc, char** argv) {
                 ctime(&now));
     bQuitAlready = false;
     nCurrentlyRunning = 0;
+    std::unique_lock<std::mutex> startup(startupMutex);
     led = new LEDs();
     deviceUrn = ReadDeviceUrn();
     settings.ReadFromFile(descriptionXml);
@@ -332,6 +335,7 @@ int RunBrisal(int argc, char** argv) {
                  tcpServerCommands->bHasError || comportData->bHasError ||
                  comportCommands->bHasError);
     led->StartThread();
+    startup.unlock();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Console();
     return 0;

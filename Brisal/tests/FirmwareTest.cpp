@@ -232,8 +232,11 @@ TEST(FirmwarePorts, EqualOrZeroPortsGiveTheDefaults) {
     for (const auto& [data, commands] : {std::pair{40001, 40001}, std::pair{40001, 0}}) {
         BrisalRig r;
         rig::WriteFile(r.Path("home/description.xml"), rig::Description(data, commands));
-        // A loopback address of its own, so the default ports collide with nobody.
-        ASSERT_TRUE(r.Start("127.0.0.102")) << r.Console();
+        // A loopback address of this process's own, so the default ports collide with nobody
+        // (another copy of these tests included).
+        const std::string own = "127.102." + std::to_string(getpid() & 0xFF) + "." +
+                                std::to_string(((getpid() >> 8) & 0xFF) | 1);
+        ASSERT_TRUE(r.Start(own)) << r.Console();
         EXPECT_TRUE(r.WaitFor("[TCP_COMMANDS] opened listener on port 56790"));
         EXPECT_TRUE(r.WaitFor("[TCP_DATA] opened listener on port 56789"));
         r.Type("r");
