@@ -559,7 +559,12 @@ TEST_F(LineRoad, GadgetReopenedWhileLinesFlowKeepsEveryRecordWhole) {
         reopen.join();
         drain(500);
         frontEnd_.StopLines();
-        drain(300);
+        // The records still on their way, however slow a loaded machine is to send them: until
+        // the port has been quiet for half a second.
+        for (size_t before = bytes.size() + 1; before != bytes.size();) {
+            before = bytes.size();
+            drain(500);
+        }
         EXPECT_EQ(tap.Occurrences("Opened COM port OK for read-write."), 2u);
         ASSERT_GT(bytes.size(), 70u * 100);
         ASSERT_EQ(bytes.size() % 70, 0u);

@@ -5,11 +5,10 @@
 // allocation per block.
 //
 // The USB transport streaming 4096-byte lines in blocks of 10 from the served interface unit
-// through the SDK core: x_line_rate to be 2 or more (reached with few reads queued; with the
-// default 74 the class library's thread per queued read sets the pace); the caller's path (lumx_getblock and
-// lumx_releaseblock) allocates nothing per block (caller_allocs_per_block), and the whole
-// process's allocations per block are shown beside it (process_allocs_per_block: the served
-// device's socket frames and the class library's reads).
+// through the SDK core: x_line_rate to be 2 or more, with 10 and with the default 74 reads
+// queued; the caller's path (lumx_getblock and lumx_releaseblock) allocates nothing per block
+// (caller_allocs_per_block), and the whole process's allocations per block, the served
+// device's side included, are shown beside it (process_allocs_per_block, about 0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

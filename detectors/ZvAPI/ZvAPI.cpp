@@ -6,6 +6,7 @@
 
 #include "detectors/ZvAPI/ZvBaseInterface.h"
 #include "detectors/ZvAPI/ZvDetectorZorvath_X.h"
+#include "detectors/ZvAPI/ZvKelmoraDetector.h"
 
 namespace {
 
@@ -20,13 +21,19 @@ bool ZorvathType(ZvAPI_Enum_DetectorType type) {
     case ZvAPI_DETECTOR_ZORVATH_TDI:
     case ZvAPI_DETECTOR_ZORVATH_TDIX:
     case ZvAPI_DETECTOR_ZORVATH_OEM: return true;
-    default: return false;  // the Kelmora type has no implementation yet
+    default: return false;
     }
 }
 
 }  // namespace
 
 ZvAPI::ZvAPI(ZvAPI_Enum_DetectorType type) {
+    if (type == ZvAPI_DETECTOR_KELMORA) {
+        auto impl = std::make_unique<ZvKelmoraDetector>();
+        impl->SetDetectorType(type);
+        impl_ = impl.release();
+        return;
+    }
     if (!ZorvathType(type)) return;
     auto impl = std::make_unique<ZvDetectorZorvath_X>();
     impl->SetDetectorType(type);

@@ -91,7 +91,12 @@ static_assert(sizeof(ZVAPI_TDSSettings_Slabs) == 1304);
 static_assert(sizeof(ZVAPI_StabilizationFrequency) == 12);
 static_assert(sizeof(ZVAPI_PatternGeneration) == 13);
 
-// Board status; only the Kelmora implementation fills it.
+// Board status; only the Kelmora implementation fills it: 17 scaled values, then the alive
+// register as read.
+#pragma pack(push, 1)
 struct ZVAPI_DetectorStatusStruct {
-    uint32_t Words[16];
+    double Values[17];
+    uint32_t Alive;
 };
+#pragma pack(pop)
+static_assert(sizeof(ZVAPI_DetectorStatusStruct) == 140);

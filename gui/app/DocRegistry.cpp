@@ -323,6 +323,9 @@ void CNorvoAppDocs::ApplyUserLevel(int level, bool autoLogoff) {
     CGuiConfig& config = GetGuiConfig();
     if (shell_ && shell_->IsHelpFrameVisible()) shell_->HideHelpFrame();
     const int old = config.GetUserLevel();
+    // A switch closes the statistics frames; below level 3 their image frames come back.
+    for (CNorvoDoc* doc : docs_)
+        if (doc->HasStatisticFrame()) doc->ShowStatisticFrame(false);
     config.SetUserLevel(level);
     if (level > 2) {
         if (shell_) {

@@ -80,11 +80,10 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // The reject setup panel and the statistics frame come later: never faked, and kept
-    // disabled by the command update whatever the access rights enable.
-    for (CNorvoButton* b : {&rejecterSetup_, &rejectStatistic_}) b->EnableWindow(0);
-    for (UINT id : {IDC_REJECTER_SETUP, IDC_REJECT_STATISTIC})
-        MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(0); });
+    // The reject setup panel comes later: never faked, and kept disabled by the command
+    // update whatever the access rights enable.
+    rejecterSetup_.EnableWindow(0);
+    MapUpdateCommandUI(IDC_REJECTER_SETUP, IDC_REJECTER_SETUP, [](CCmdUI* ui) { ui->Enable(0); });
     MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
     ratePhase_ = false;
@@ -248,6 +247,12 @@ bool CMainTabDlg::RunValidationPrompt(std::wstring& user, std::wstring& password
     return true;
 }
 
+void CMainTabDlg::OnRejectStatistic() {
+    // The lane's reject statistic in place of its image frames; a second tap brings them back.
+    if (CNorvoDoc* doc = GetActiveDocument())
+        doc->ShowStatisticFrame(!doc->HasStatisticFrame(), -1);
+}
+
 void CMainTabDlg::OnReset() {
     CNorvoDoc* doc = GetActiveDocument();
     GuiCore* core = GetGuiCore();
@@ -306,6 +311,10 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (LOWORD(wParam) == IDC_VALIDATE) {
             OnValidate();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDC_REJECT_STATISTIC) {
+            OnRejectStatistic();
             return 0;
         }
         break;

@@ -30,6 +30,7 @@ public:
     void UpdateRejects(bool force);
     void SetValidationOverlay(bool on);
     void OnReset();
+    void OnRejectStatistic();
     // "Validate": the validation mode of the active lane view, or with swapped buttons the
     // help screen.
     void OnValidate();

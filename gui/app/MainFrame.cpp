@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <system_error>
 
 #include "Base/Trace.h"
@@ -35,6 +36,7 @@
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
+#include "gui/statistics/TimelinePainter.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -256,6 +258,26 @@ bool CMainFrame::CreateLogBar() {
     return true;
 }
 
+namespace {
+// "Time Up" / "Time Down": the active lane view's timeline one time frame longer or shorter,
+// told by a notice such as "\u2191\u2206t 15min".
+void StepTimeline(bool up) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    CStatisticFrame* frame = doc ? doc->GetStatisticFrame() : nullptr;
+    if (!frame) return;
+    if (up)
+        frame->IncreaseTimelineRange();
+    else
+        frame->DecreaseTimelineRange();
+    wchar_t notice[64];
+    std::swprintf(notice, 64, L"%lc%lct %ls", up ? L'\x2191' : L'\x2193', L'\x2206',
+                  TimelinePainter::GetRangeLabel(frame->GetTimelineRange()).c_str());
+    doc->ShowNotice(notice);
+    doc->UpdateAllViews(nullptr, 5);
+}
+}  // namespace
+
 BOOL CMainFrame::OnCreate() {
     if (!CreateStatusBar()) {
         TraceText("CMainFrame: LoadDialogBars: Failed to create statusbar");
@@ -271,6 +293,13 @@ BOOL CMainFrame::OnCreate() {
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
+            });
+            toolBar_->SetStatisticsRange([] {
+                CNorvoAppDocs* docs = GetAppDocs();
+                CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+                return doc && doc->HasStatisticFrame()
+                               ? doc->GetStatisticFrame()->GetTimelineRange()
+                               : -1;
             });
             // The pictures the lane views can show for "Product Photo"'s states 1 to 4.
             toolBar_->SetImageAvailable([](int state) {
@@ -502,6 +531,8 @@ void CMainFrame::MapHandlers() {
         OnContextMenu(POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
         return 0;
     });
+    MapCommand(CNorvoToolBar::ID_TIME_UP, [](UINT) { StepTimeline(true); });
+    MapCommand(CNorvoToolBar::ID_TIME_DOWN, [](UINT) { StepTimeline(false); });
     MapCommand(ID_TILE_HORZ, [this](UINT) { MDITile(false); });
     MapCommand(ID_TILE_VERT, [this](UINT) { MDITile(true); });
     MapCommand(ID_CASCADE, [this](UINT) { MDICascade(); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,9 +18,11 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/statistics/RunReport.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Resources.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
@@ -27,8 +30,13 @@
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/ProductInfo.h"
 #include "tessaro/core/records/SetupImage.h"
+#include "tessaro/core/records/StatisticInfo.h"
+#include "tessaro/core/statistics/Histogramm.h"
+#include "tessaro/core/statistics/RejectReport.h"
+#include "tessaro/core/statistics/Timeline.h"
 #include "tessaro/core/config/SetupInfo.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/stages/StatisticProcessor.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
 
@@ -82,6 +90,7 @@ CNorvoDoc::CNorvoDoc() : sendBuffer_(kSendBufferBytes) {
 }
 
 CNorvoDoc::~CNorvoDoc() {
+    CloseStatisticFrameWindow();
     {
         std::lock_guard<std::mutex> guard(LiveLock());
         LiveDocs().erase(this);
@@ -595,6 +604,15 @@ void CNorvoDoc::MoveToPosition(int position) {
     std::vector<CNorvoFrame*> all;
     if (mainFrame_) all.push_back(mainFrame_);
     all.insert(all.end(), frames_.begin(), frames_.end());
+    if (statisticFrame_ && GetGuiConfig().GetUserLevel() < 3) {
+        // The statistics frame takes the whole slot of the document.
+        SetWindowRect(statisticFrame_.get(),
+                      CRect(static_cast<int>(slot.x), static_cast<int>(slot.y),
+                            static_cast<int>(slot.x + slot.width),
+                            static_cast<int>(slot.y + slot.height)));
+        statisticFrame_->ShowWindow(SW_SHOW);
+        return;
+    }
     const int parts = static_cast<int>(all.size());
     for (int i = 0; i < parts; ++i) {
         const RectF r = parts > 1 ? CNorvoAppDocs::SplitViewRect(slot, i, parts) : slot;
@@ -602,6 +620,153 @@ void CNorvoDoc::MoveToPosition(int position) {
                       CRect(static_cast<int>(r.x), static_cast<int>(r.y),
                             static_cast<int>(r.x + r.width), static_cast<int>(r.y + r.height)));
     }
+}
+
+// ---- statistics frame ---------------------------------------------------------------------
+
+void CNorvoDoc::CloseStatisticFrameWindow() {
+    if (!statisticFrame_) return;
+    if (statisticFrame_->GetSafeHwnd()) statisticFrame_->DestroyWindow();
+    statisticFrame_.reset();
+}
+
+bool CNorvoDoc::IsStatisticPageShown(int page) const {
+    return statisticFrame_ && statisticFrame_->GetSplitter().GetCurrentPage() == page;
+}
+
+void CNorvoDoc::ShowStatisticFrame(bool show, int32_t valueId) {
+    CloseStatisticFrameWindow();
+    const bool desktop = GetGuiConfig().GetUserLevel() >= 3;
+    std::vector<CNorvoFrame*> all;
+    if (mainFrame_) all.push_back(mainFrame_);
+    all.insert(all.end(), frames_.begin(), frames_.end());
+    AppShell* shell = Shell();
+    CMDIFrameWnd* main = shell ? shell->GetMainFrame() : nullptr;
+    CNorvoAppDocs* app = GetAppDocs();
+    if (show && main) {
+        if (!desktop)
+            for (CNorvoFrame* f : all) f->ShowWindow(SW_HIDE);
+        auto frame = std::make_unique<CStatisticFrame>(valueId, ui::LoadStringRes(3339),
+                                                       ui::LoadStringRes(3340),
+                                                       ui::LoadStringRes(3341));
+        CRect rect;
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        if (desktop) {
+            if (CWnd* client = main->GetClient()) client->GetClientRect(&rect);
+            style |= WS_OVERLAPPEDWINDOW;
+        } else if (app) {
+            const RectF slot =
+                    app->GetLaneViewRect(position_, static_cast<int>(app->GetDocs().size()));
+            rect = CRect(static_cast<int>(slot.x), static_cast<int>(slot.y),
+                         static_cast<int>(slot.x + slot.width),
+                         static_cast<int>(slot.y + slot.height));
+            style |= WS_BORDER;
+        }
+        if (frame->Create(main, GetProductName(), rect, this, style)) {
+            frame->ShowWindow(SW_SHOW);
+            frame->Invalidate();
+            statisticFrame_ = std::move(frame);
+        } else {
+            TraceText("CNorvoDoc: ShowStatisticFrame: the statistics frame cannot be made");
+        }
+    }
+    if (!statisticFrame_ && !desktop)
+        for (CNorvoFrame* f : all) f->ShowWindow(SW_SHOW);
+    if (statisticFrame_) UpdateAllViews(nullptr, 5);
+}
+
+void CNorvoDoc::PrintReport(bool lastRun, bool withShiftTimes, int64_t shiftBegin,
+                            int64_t shiftEnd) {
+    // The printer is asked first: without one nothing is copied from the core.
+    if (statistics::CheckDefaultPrinter() != statistics::PrintResult::Printed) return;
+    RunReportData data;
+    data.product = GetProductName();
+    data.lane = GetLaneName();
+    data.now = time(nullptr);
+    data.shiftTimes = withShiftTimes;
+    data.shiftBegin = time_t(shiftBegin), data.shiftEnd = time_t(shiftEnd);
+    data.reasonNames = GetObjectReasonNames();
+    data.bankCount = GetRejectBankCount();
+    {
+        GuiCore* core = GetGuiCore();
+        if (!core) return;
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        StatisticIfc* stage = core->GetStatisticProcessor(lane_, view_);
+        if (!stage) return;
+        std::vector<StatisticInfo*> list;
+        BatchSettings batch;
+        if (lastRun) {
+            stage->GetLastRunStatistics(list);
+            data.throughput = stage->GetLastImageCount();
+            data.passes = stage->GetLastGoodCount();
+            data.rejects = stage->GetLastRejectCount();
+            stage->GetLastBatchState(batch);
+        } else {
+            stage->GetAllStatistics(list);
+            data.throughput = stage->GetImageCount();
+            data.passes = stage->GetGoodCount();
+            data.rejects = stage->GetRejectCount();
+            stage->GetBatchState(batch);
+        }
+        stage->GetRejectReport(data.rejectReport);
+        // The copies are the caller's.
+        for (StatisticInfo* info : list) {
+            data.statistics.push_back(*info);
+            delete info;
+        }
+        data.batchRow = statistics::HasBatchRow(batch.batchSize, batch.batchValueKey);
+        data.batchAmount = batch.progress;
+        for (const StatisticInfo& info : data.statistics)
+            if (batch.batchValueKey >= 0 && info.valueId == batch.batchValueKey)
+                data.batchDecimals = info.decimalPlaces;
+    }
+    std::wstring title = ui::LoadStringRes(57344);
+    if (title.empty()) title = L"Tessaro";
+    if (statistics::PrintRunReport(data, title) == statistics::PrintResult::NoDevice)
+        if (AppShell* shell = Shell())
+            shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
+}
+
+bool CNorvoDoc::CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,
+                               Histogramm* histogram, RejectReport* rejects) {
+    GuiCore* core = GetGuiCore();
+    if (!core) return false;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    StatisticIfc* stage = core->GetStatisticProcessor(lane_, view_);
+    if (!stage || !stage->GetStatistic(valueId, info)) return false;
+    if (timeline && !stage->GetTimeline(valueId, *timeline)) return false;
+    if (histogram && !stage->GetHistogram(valueId, *histogram)) return false;
+    if (rejects && !stage->GetRejectReport(*rejects)) return false;
+    return true;
+}
+
+int CNorvoDoc::GetRejectBankCount() {
+    GuiCore* core = GetGuiCore();
+    if (!core) return 0;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    RejectIfc* rejecter = core->GetRejectProcessor(lane_, view_);
+    return rejecter ? rejecter->GetBankCount() : 0;
+}
+
+std::vector<std::wstring> CNorvoDoc::GetObjectReasonNames() {
+    std::vector<std::wstring> names;
+    GuiCore* core = GetGuiCore();
+    if (!core) return names;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    if (const ProductInfo* product = FindViewConfig(*core, lane_, setup_, view_))
+        product->GetObjectReasons(names);
+    return names;
+}
+
+int CNorvoDoc::GetUserLevel() { return GetGuiConfig().GetUserLevel(); }
+
+StatisticSource::Message CNorvoDoc::GetMessage() {
+    Message m;
+    m.shown = noticeShown_;
+    m.alpha = noticeIntensity_;
+    m.text = notice_;
+    m.currentImageRejected = IsRejectShown();
+    return m;
 }
 
 // ---- product runs -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/statistics/StatisticFrame.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 
@@ -52,7 +53,7 @@ enum KqfResult : int32_t {
     KQF_CANCEL = 13,
 };
 
-class CNorvoDoc : public CDocument {
+class CNorvoDoc : public CDocument, public StatisticSource {
 public:
     CNorvoDoc();
     ~CNorvoDoc() override;
@@ -174,6 +175,27 @@ public:
     // Destroys the extra frames (only the main frame stays).
     void DestroyExtraFrames();
 
+    // The statistics frame: one at most, in place of the image frames below level 3.
+    // valueId: the physical value's statistic, negative for the lane's reject statistic.
+    void ShowStatisticFrame(bool show, int32_t valueId = -1);
+    CStatisticFrame* GetStatisticFrame() const { return statisticFrame_.get(); }
+    bool HasStatisticFrame() const { return statisticFrame_ != nullptr; }
+    bool IsStatisticPageShown(int page) const;
+    void CloseStatisticFrameWindow();
+
+    // Prints one page of the run (the last finished one or the running one) on the default
+    // printer, with the shift's begin and end when given.
+    void PrintReport(bool lastRun, bool withShiftTimes = false, int64_t shiftBegin = 0,
+                     int64_t shiftEnd = 0);
+
+    // What the statistics pages read: copies under the core's lock, then the stage's.
+    bool CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,
+                        Histogramm* histogram, RejectReport* rejects) override;
+    int GetRejectBankCount() override;
+    std::vector<std::wstring> GetObjectReasonNames() override;
+    int GetUserLevel() override;
+    Message GetMessage() override;
+
     // True while the document object exists (event callbacks check it).
     static bool IsLive(const CNorvoDoc* doc);
 
@@ -216,6 +238,7 @@ private:
     const ImageInfo* lastSaved_ = nullptr;  // compared only
     CNorvoFrame* mainFrame_ = nullptr;
     std::vector<CNorvoFrame*> frames_;
+    std::unique_ptr<CStatisticFrame> statisticFrame_;
     std::unique_ptr<uint16_t[]> overlay_[DOC_OVERLAY_VIEWS];
     int overlayPixels_[DOC_OVERLAY_VIEWS] = {-1, -1, -1, -1};
     int overlayLines_[DOC_OVERLAY_VIEWS] = {-1, -1, -1, -1};

@@ -15,7 +15,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
-#include "gui/app/ValueBarPainter.h"
+#include "gui/statistics/ValueBarPainter.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"

@@ -57,6 +57,14 @@ bool IsQueueButton(UINT id) {
            id == CNorvoToolBar::ID_NEXT_IMAGE || id == CNorvoToolBar::ID_LAST_IMAGE;
 }
 
+// The buttons that act on the shown image; a statistics frame has none.
+bool IsImageButton(UINT id) {
+    using TB = CNorvoToolBar;
+    return IsQueueButton(id) || id == TB::ID_SAVE_IMAGE || id == TB::ID_CONTRAST ||
+           id == TB::ID_AUTO_ADJUST || id == TB::ID_PRODUCT_PHOTO || id == TB::ID_DRAW_TITLE ||
+           id == TB::ID_ONLY_REJECTS;
+}
+
 }  // namespace
 
 CNorvoToolBar::CNorvoToolBar() {
@@ -154,8 +162,11 @@ void CNorvoToolBar::OnUpdateButton(CCmdUI* ui) {
     auto& settings = config.GetSettings();
     auto available = [this](UINT id) { return available_ && available_(id); };
     bool show = b->CurrentRight() != 2;
-    // Without a statistics frame the timeline buttons stay hidden.
-    if (row.id == ID_TIME_UP || row.id == ID_TIME_DOWN) show = false;
+    const int range = statisticsRange_ ? statisticsRange_() : -1;
+    const bool timeButton = row.id == ID_TIME_UP || row.id == ID_TIME_DOWN;
+    // The timeline buttons only with a statistics frame; the image buttons only without.
+    if (timeButton) show = show && range >= 0;
+    if (range >= 0 && IsImageButton(row.id)) show = false;
     if (row.id == ID_FLIP) show = show && available(ID_FLIP);
     if (IsQueueButton(row.id) && settings.showJustRejectImages && settings.rejectQueueManualMode)
         show = false;
@@ -166,6 +177,8 @@ void CNorvoToolBar::OnUpdateButton(CCmdUI* ui) {
     case ID_ONLY_REJECTS:
     case ID_FRAMES:
     case ID_FLIP: break;
+    case ID_TIME_UP: enable = range >= 0 && range < 6; break;
+    case ID_TIME_DOWN: enable = range > 0; break;
     default: enable = available(row.id);
     }
     if (b->CurrentRight() == 1) enable = false;

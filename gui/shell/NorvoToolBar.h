@@ -60,6 +60,11 @@ public:
         imageAvailable_ = std::move(available);
     }
 
+    // The active lane view's statistics frame: its time frame 0 to 6, or -1 without one. With
+    // a frame the bar is in statistics mode: the image buttons go, "Time Up" and "Time Down"
+    // come.
+    void SetStatisticsRange(std::function<int()> range) { statisticsRange_ = std::move(range); }
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -75,4 +80,5 @@ private:
     CNorvoDlg* current_ = nullptr;
     std::function<bool(UINT)> available_;
     std::function<bool(int)> imageAvailable_;
+    std::function<int()> statisticsRange_;
 };

@@ -7,6 +7,8 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 
+class CMenu;
+
 namespace ui::test {
 
 // Makes the application with a 1024 x 768 screen at 96 dpi and the manual clock at 0.
@@ -18,7 +20,7 @@ void SetModalHandler(std::function<void(CWnd*)> handler);
 // The window as it paints now.
 QImage Render(CWnd* wnd);
 // A menu as it would open.
-QImage RenderMenu(const class CMenu& menu);
+QImage RenderMenu(const CMenu& menu);
 // The window's top-level is shown and exposed on the screen (a real display maps it later).
 bool IsExposed(CWnd* wnd);
 // The window's own pointer over it is the hand (chosen through WM_SETCURSOR).

@@ -8,20 +8,29 @@
 
 #include "platform/usb/CyUsb.h"
 
-// One read begun on a bulk endpoint: its own thread moves the data, in slices short enough
-// that an abort is seen at once.
+// One read begun on a bulk endpoint. The data go straight into the caller's buffer; the
+// record is queued on the endpoint and told, alone, when its read has ended.
 struct CyOverlapped::State {
     std::mutex lock;
     std::condition_variable doneSignal;
-    bool done = false;
-    int result = 0;  // bytes, or a plat::usb error
-    std::thread worker;
-    std::vector<uint8_t> data;
+    bool begun = false;  // begun and not yet finished
+    bool done = false;   // the read has ended; result holds
+    int result = 0;      // bytes, or a plat::usb error
+    uint8_t* buffer = nullptr;
+    size_t size = 0;
+    uint64_t generation = 0;  // the endpoint's abort count when begun
+    State* next = nullptr;    // the endpoint's queue
+
+    void WaitIdle() {
+        std::unique_lock<std::mutex> hold(lock);
+        doneSignal.wait(hold, [&] { return !begun || done; });
+    }
 };
 
 CyOverlapped::CyOverlapped() : state(std::make_unique<State>()) {}
+// The endpoint may still be filling the buffer of a read that was not finished.
 CyOverlapped::~CyOverlapped() {
-    if (state && state->worker.joinable()) state->worker.join();
+    if (state) state->WaitIdle();
 }
 
 namespace {
@@ -66,7 +75,15 @@ CCyBulkEndPoint::CCyBulkEndPoint(CCyUSBDevice* device, uint8_t address, uint16_t
     Address = address;
 }
 
-CCyBulkEndPoint::~CCyBulkEndPoint() = default;
+CCyBulkEndPoint::~CCyBulkEndPoint() {
+    AbortAndDrain();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    if (service_.joinable()) service_.join();
+}
 
 void CCyBulkEndPoint::SetXferSize(uint32_t bytes) {
     const uint32_t packet = MaxPktSize ? MaxPktSize : 512;
@@ -91,48 +108,64 @@ bool CCyBulkEndPoint::XferData(uint8_t* buf, long& len) {
 uint8_t* CCyBulkEndPoint::BeginDataXfer(uint8_t* buf, long len, CyOverlapped* ov) {
     if (!ov || !buf || len <= 0) return nullptr;
     CyOverlapped::State& s = *ov->state;
-    if (s.worker.joinable()) s.worker.join();  // a read finished before and not collected
-    s.done = false;
-    s.result = 0;
-    s.data.assign(static_cast<size_t>(len), 0);
-    uint64_t generation, ticket;
+    s.WaitIdle();  // a record begun again before it was finished
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        generation = abortGeneration_;
-        ticket = nextTicket_++;
-        ++inFlight_;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.begun = true;
+        s.done = false;
+        s.result = 0;
+        s.buffer = buf;
+        s.size = static_cast<size_t>(len);
     }
-    plat::usb::Device* raw = &device_->Raw();
-    const uint8_t address = Address;
-    s.worker = std::thread([this, raw, address, generation, ticket, &s] {
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            idle_.wait(hold, [&] { return serving_ == ticket; });
-        }
-        int rc = plat::usb::kErrorTimeout;
-        while (rc == plat::usb::kErrorTimeout) {
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (abortGeneration_ != generation) {
-                    rc = kAborted;
-                    break;
-                }
-            }
-            rc = raw->IsOpen() ? raw->BulkTransfer(address, s.data.data(), s.data.size(), kSliceMs)
-                               : plat::usb::kErrorNoDevice;
-        }
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            s.result = rc;
-            s.done = true;
-            s.doneSignal.notify_all();
-        }
-        std::lock_guard<std::mutex> hold(lock_);
-        ++serving_;
-        --inFlight_;
-        idle_.notify_all();
-    });
+    std::lock_guard<std::mutex> hold(lock_);
+    s.generation = abortGeneration_;
+    s.next = nullptr;
+    const bool wasEmpty = head_ == nullptr;
+    (wasEmpty ? head_ : tail_->next) = &s;
+    tail_ = &s;
+    ++inFlight_;
+    // Started by the first read, so it runs at the priority of the thread that reads.
+    if (!service_.joinable())
+        service_ = std::thread([this] { Serve(); });
+    else if (wasEmpty)
+        queued_.notify_one();
     return buf;
+}
+
+// Moves the data of the oldest read, in slices short enough that an abort is seen at once.
+int CCyBulkEndPoint::Transfer(CyOverlapped::State& read) {
+    plat::usb::Device& raw = device_->Raw();
+    int rc = plat::usb::kErrorTimeout;
+    while (rc == plat::usb::kErrorTimeout) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (abortGeneration_ != read.generation) return kAborted;
+        }
+        rc = raw.IsOpen() ? raw.BulkTransfer(Address, read.buffer, read.size, kSliceMs)
+                          : plat::usb::kErrorNoDevice;
+    }
+    return rc;
+}
+
+void CCyBulkEndPoint::Serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        queued_.wait(hold, [&] { return stopping_ || head_ != nullptr; });
+        if (!head_) return;
+        CyOverlapped::State& read = *head_;
+        hold.unlock();
+        const int rc = Transfer(read);
+        hold.lock();
+        head_ = read.next;
+        if (!head_) tail_ = nullptr;
+        read.next = nullptr;
+        if (--inFlight_ == 0) idle_.notify_all();
+        // Signalled under the record's lock: once its owner sees it done, it may go.
+        std::lock_guard<std::mutex> own(read.lock);
+        read.result = rc;
+        read.done = true;
+        read.doneSignal.notify_all();
+    }
 }
 
 bool CCyBulkEndPoint::WaitForXfer(CyOverlapped* ov, uint32_t ms) {
@@ -148,12 +181,15 @@ bool CCyBulkEndPoint::WaitForXfer(CyOverlapped* ov, uint32_t ms) {
 
 bool CCyBulkEndPoint::FinishDataXfer(uint8_t* buf, long& len, CyOverlapped* ov, uint8_t* context) {
     len = 0;
-    if (!ov || !context || !ov->state->worker.joinable()) return false;
+    if (!ov || !context) return false;
     CyOverlapped::State& s = *ov->state;
-    s.worker.join();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.begun) return false;
+    s.doneSignal.wait(hold, [&] { return s.done; });
+    s.begun = false;
     if (s.result < 0) return false;
-    const size_t n = std::min(static_cast<size_t>(s.result), s.data.size());
-    std::memcpy(buf, s.data.data(), n);
+    const size_t n = std::min(static_cast<size_t>(s.result), s.size);
+    if (buf != s.buffer) std::memmove(buf, s.buffer, n);
     len = static_cast<long>(n);
     return true;
 }

@@ -27,8 +27,8 @@ enum CTL_XFER_DIR_TYPE { DIR_TO_DEVICE, DIR_FROM_DEVICE };
 
 class CCyUSBDevice;
 
-// A read begun on a bulk endpoint; the caller owns it until FinishDataXfer (or Abort and
-// FinishDataXfer) has returned.
+// A read begun on a bulk endpoint; the caller owns it, and the data land in the buffer given
+// to BeginDataXfer, until FinishDataXfer (or Abort and FinishDataXfer) has returned.
 struct CyOverlapped {
     CyOverlapped();
     ~CyOverlapped();
@@ -89,16 +89,22 @@ public:
     void AbortAndDrain();
 
 private:
+    void Serve();
+    int Transfer(CyOverlapped::State& read);
+
+    // Reads complete in the order they were begun, as a bus serves its queued transfers: one
+    // service thread takes them from this chain (linked through the callers' records, so
+    // queuing allocates nothing) and only the oldest pending read takes data from the device.
     std::mutex lock_;
-    std::condition_variable idle_;
+    std::condition_variable queued_;  // for the service thread: a read queued, or stopping
+    std::condition_variable idle_;    // for AbortAndDrain: nothing in flight
+    CyOverlapped::State* head_ = nullptr;
+    CyOverlapped::State* tail_ = nullptr;
     int inFlight_ = 0;
     uint64_t abortGeneration_ = 0;
-    // Reads complete in the order they were begun, as a bus serves its queued transfers:
-    // only the oldest pending read takes data from the device.
-    uint64_t nextTicket_ = 0;
-    uint64_t serving_ = 0;
+    bool stopping_ = false;
+    std::thread service_;
     uint32_t xferSize_ = 0;
-    friend struct CyOverlapped;
 };
 
 class CCyUSBDevice {

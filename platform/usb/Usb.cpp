@@ -213,15 +213,20 @@ private:
     }
 
     static int Exchange(int fd, const wire::Request& r, uint8_t* data, unsigned timeoutMs) {
-        std::vector<uint8_t> frame;
-        wire::EncodeRequest(r, &frame);
         const bool in = r.kind != wire::kClearHalt && r.DeviceToHost();
         if (r.kind != wire::kClearHalt && !in && data && r.length > 0) {
+            std::vector<uint8_t> frame;
+            wire::EncodeRequest(r, &frame);
             const size_t head = frame.size();
             frame.resize(head + r.length);
             std::memcpy(frame.data() + head, data, r.length);
+            if (const int rc = wire::SendAll(fd, frame.data(), frame.size(), timeoutMs)) return rc;
+        } else {
+            // Reads (the streaming path) send the bare header from the stack.
+            uint8_t frame[4 + wire::kRequestHeader];
+            wire::EncodeRequestHead(r, frame);
+            if (const int rc = wire::SendAll(fd, frame, sizeof frame, timeoutMs)) return rc;
         }
-        if (const int rc = wire::SendAll(fd, frame.data(), frame.size(), timeoutMs)) return rc;
         // The device side waits the transfer's time itself and then answers: the reply gets a
         // margin on top, so a busy machine does not drop a reply that carries data (a bulk IN
         // transfer that times out keeps its data in the device, it is not lost with the wait).

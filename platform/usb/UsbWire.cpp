@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -37,7 +38,11 @@ int WaitReady(int fd, short events, bool limited, Clock::time_point deadline) {
 
 void EncodeRequest(const Request& r, std::vector<uint8_t>* out) {
     out->assign(4 + kRequestHeader, 0);
-    uint8_t* p = out->data();
+    EncodeRequestHead(r, out->data());
+}
+
+void EncodeRequestHead(const Request& r, uint8_t* p) {
+    std::fill(p, p + 4 + kRequestHeader, uint8_t{0});
     const bool withData = r.kind != kClearHalt && !r.DeviceToHost();
     Put32(p, static_cast<uint32_t>(kRequestHeader + (withData ? r.length : 0)));
     Put32(p + 4, r.sequence);

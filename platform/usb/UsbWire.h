@@ -34,6 +34,8 @@ struct Request {
     bool DeviceToHost() const { return (endpoint & 0x80) != 0; }
 };
 
+// The size word and the request header (4 + kRequestHeader bytes), without the data.
+void EncodeRequestHead(const Request& r, uint8_t* out);
 void EncodeRequest(const Request& r, std::vector<uint8_t>* out);
 // False for a header that is not a request of a known kind or a length out of range.
 bool DecodeRequest(const uint8_t* body, size_t size, Request* r);

@@ -38,6 +38,23 @@ bool WriteConfigFile(const std::wstring& folder, const wchar_t* relativePath,
     return file.WriteFile(false, nullptr);
 }
 
+// The user levels of the program's gui.ini with the demo passwords the README names (plain
+// values; the program stores their digests at its next save), so every run starts logged out
+// with the same users.
+bool WriteSampleUsers(const std::wstring& folder) {
+    IniFile file(plat::JoinPath(folder, L"gui.ini"));
+    const Value users[] = {{L"Users", L"UL_PM_NM", L"Member of Production"},
+                           {L"Users", L"UL_PM_PW", L""},
+                           {L"Users", L"UL_PT_NM", L"Production Technician"},
+                           {L"Users", L"UL_PT_PW", L"kvet31"},
+                           {L"Users", L"UL_QS_NM", L"Member of QS"},
+                           {L"Users", L"UL_QS_PW", L"zu17"},
+                           {L"Users", L"UL_SERVICE_NM", L"Service Technician"},
+                           {L"Users", L"UL_SERVICE_PW", L"mw82"}};
+    for (const Value& v : users) file.WriteString(v.section, v.key, v.value, true);
+    return file.WriteFile(false, nullptr);
+}
+
 // One demo image of the lane's width: objects of `objects` widths side by side in time,
 // separated by empty belt. Dual energy; 0 is no absorption, objects absorb more in the low
 // channel than in the high one.
@@ -651,6 +668,7 @@ bool WriteFatSampleConfiguration(const std::wstring& folder) {
         ok = WriteMeatImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 512, 320,
                             {blocks[i][0], blocks[i][1]}, i) &&
              ok;
+    ok = WriteSampleUsers(folder) && ok;
     return ok;
 }
 
@@ -755,6 +773,7 @@ bool WriteBarcodeSampleConfiguration(const std::wstring& folder) {
         ok = WriteDemoImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 320, 240,
                             2, i, barcodes[i]) &&
              ok;
+    ok = WriteSampleUsers(folder) && ok;
     return ok;
 }
 
@@ -839,6 +858,7 @@ bool WriteJarSampleConfiguration(const std::wstring& folder) {
         ok = WriteJarImage(plat::JoinPath(demo, L"Demo" + std::to_wstring(i) + L".kqf"), 320, 250,
                            {jars[i][0], jars[i][1]}, i) &&
              ok;
+    ok = WriteSampleUsers(folder) && ok;
     return ok;
 }
 
@@ -949,6 +969,7 @@ bool WriteProductSampleConfiguration(const std::wstring& folder) {
     FILE* f = plat::CreateFileAnew(plat::JoinPath(folder, L"verdicts.txt"));
     if (!f) return false;
     const bool written = std::fwrite(list.data(), 1, list.size(), f) == list.size();
+    ok = WriteSampleUsers(folder) && ok;
     return plat::FlushAndClose(f) && written && ok;
 }
 
@@ -999,5 +1020,6 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteBoxedProduct(folder) && ok;
     ok = WriteMaterialProduct(folder) && ok;
     ok = WriteWeighedProduct(folder) && ok;
+    ok = WriteSampleUsers(folder) && ok;
     return WritePeakProduct(folder) && ok;
 }

@@ -58,6 +58,13 @@ put elsewhere/Thing.cpp '#include "Base/Trace.h"'
 expect_breach 'elsewhere/Thing.cpp:1: folder elsewhere has no row'
 rm -r "$tmp/elsewhere"
 
+# A service tool's folders are layers of their own: its utilities may not reach up into its
+# detector access.
+put tools/Probix/access/Detector.h '#pragma once'
+put tools/Probix/utils/Log.cpp '#include "tools/Probix/access/Detector.h"'
+expect_breach 'tools/Probix/utils/Log.cpp:1: tools/Probix/utils may not include tools/Probix/access'
+rm -r "$tmp/tools"
+
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
 expect_breach 'folder cycle platform/file -> platform/time -> platform/file'

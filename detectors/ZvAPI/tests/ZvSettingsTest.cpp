@@ -79,7 +79,7 @@ std::string Error(const ZvBaseInterface& d) { return d.LastError(); }
 // ---- the facade --------------------------------------------------------------------------
 
 TEST(ZvAPIFacade, TypesWithoutImplementationAnswerWithTheirFixedCodes) {
-    for (const int type : {0, 1, 6, 10}) {
+    for (const int type : {0, 6, 10}) {
         SCOPED_TRACE(type);
         ZvAPI api(static_cast<ZvAPI_Enum_DetectorType>(type));
         EXPECT_EQ(api.Connect("10.0.0.1"), 6);  // refused before any address is used

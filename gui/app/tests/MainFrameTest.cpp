@@ -35,6 +35,8 @@
 #include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/statistics/StatisticTexts.h"
 #include "platform/file/File.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -67,6 +69,19 @@ protected:
 };
 
 struct FrameFixture : ::testing::Test {
+    // A fresh copy of the sample configuration inside the process's configuration folder (the
+    // ini manager's), as the program has it.
+    static std::filesystem::path CopySampleConfig(const char* name) {
+        IniManager* manager = GetIniManager();
+        const std::filesystem::path config =
+                std::filesystem::path(
+                        plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+                name;
+        std::filesystem::remove_all(config);
+        std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
+                              config, std::filesystem::copy_options::recursive);
+        return config;
+    }
     ScratchFolder dir{"mainframe"};
     std::unique_ptr<BarsFrame> frame;
     int cleanups = 0;
@@ -549,15 +564,7 @@ TEST_F(FrameFixture, UpsMessagesAndExternalSetupSwitchWithoutCore) {
 }
 
 TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
-    // Inside the process's configuration folder (the ini manager's), as the program has it.
-    IniManager* manager = GetIniManager();
-    const std::filesystem::path config =
-            std::filesystem::path(
-                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-            "frame_config";
-    std::filesystem::remove_all(config);
-    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
-                          config, std::filesystem::copy_options::recursive);
+    const std::filesystem::path config = CopySampleConfig("frame_config");
     Make();
     Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
     ASSERT_NE(core, nullptr);
@@ -588,17 +595,49 @@ TEST_F(FrameFixture, ExternalSetupSwitchAndLaneMenuOnTheSampleCore) {
     std::filesystem::remove_all(config);
 }
 
+// On the sample core: the lane's reject statistic in place of its image frame, on its report;
+// "Time Up" then shows "\u2191\u2206t 15min" and the tool bar is in statistics mode.
+TEST_F(FrameFixture, TimeUpStepsTheStatisticsFrameOnTheSampleCore) {
+    const std::filesystem::path config = CopySampleConfig("frame_statistics_config");
+    statistics::AddStatisticTexts(ui::AppModule());
+    Make();
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    {
+        CNorvoAppDocs docs;
+        docs.SetShell(frame.get());
+        docs.InitDocuments();
+        CNorvoDoc* doc = docs.GetActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        doc->ShowStatisticFrame(true, -1);
+        ASSERT_TRUE(doc->HasStatisticFrame());
+        doc->GetStatisticFrame()->GetSplitter().SelectPage(1);  // "Report"
+        EXPECT_TRUE(doc->IsStatisticPageShown(1));
+        CNorvoToolBar* bar = frame->GetToolBar();
+        bar->UpdateButtons();
+        ASSERT_TRUE(bar->GetButton(CNorvoToolBar::ID_TIME_UP)->IsWindowVisible());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_SAVE_IMAGE)->IsWindowVisible());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_TIME_DOWN)->IsWindowEnabled());
+        bar->SendMessage(WM_COMMAND, CNorvoToolBar::ID_TIME_UP, 0);
+        ui::PumpUntilIdle();
+        EXPECT_EQ(doc->GetStatisticFrame()->GetTimelineRange(), 1);
+        EXPECT_EQ(doc->GetNotice(), L"\x2191\x2206t 15min");
+        bar->UpdateButtons();
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_TIME_DOWN)->IsWindowEnabled());
+        doc->ShowStatisticFrame(false);
+    }
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
+
 // The plant's serial link end to end: a setup's barcode sent over the lane's RS232 setup switch
 // (COM8, its default port) is switched by the frame on the sample core before the link answers.
 TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
     IniManager* manager = GetIniManager();
-    const std::filesystem::path config =
-            std::filesystem::path(
-                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-            "frame_link_config";
-    std::filesystem::remove_all(config);
-    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config",
-                          config, std::filesystem::copy_options::recursive);
+    const std::filesystem::path config = CopySampleConfig("frame_link_config");
     const auto write = [&](const std::string& file, const wchar_t* section, const wchar_t* key,
                            const wchar_t* value) {
         const std::wstring path = ts::SystemFolder(config) + L"\\" + ts::W(file);

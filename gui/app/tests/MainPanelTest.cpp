@@ -18,16 +18,19 @@
 #include "gui/app/AppResources.h"
 #include "Base/testsupport/TestFiles.h"
 #include "platform/file/File.h"
+#include "platform/text/Text.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/statistics/StatisticTexts.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
@@ -42,6 +45,7 @@ protected:
         static bool resources = false;
         if (!resources) {
             artwork::AddControlArtwork(ui::AppModule());
+            statistics::AddStatisticTexts(ui::AppModule());
             resources = true;
         }
         // Other suites put bare panels under these numbers.
@@ -118,6 +122,100 @@ TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
     EXPECT_EQ(GetActiveDocument(), first);  // wraps
 }
 
+// "Reject Statistic": the lane's statistics frame with its timeline and report takes the
+// place of the image frame; a second tap brings the image frame back.
+TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
+    GetGuiConfig().SetUserLevel(2);
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetMainFrame(), nullptr);
+    ASSERT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    CWnd* button = Tab().GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC);
+    auto tap = [&] {
+        Tab().SendMessage(WM_COMMAND, CMainTabDlg::IDC_REJECT_STATISTIC,
+                          LPARAM(button->GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    };
+    tap();
+    ASSERT_TRUE(doc->HasStatisticFrame());
+    CStatisticFrame* frame = doc->GetStatisticFrame();
+    EXPECT_LT(frame->GetValueId(), 0);
+    ASSERT_EQ(frame->GetSplitter().GetPageCount(), 2);
+    EXPECT_EQ(frame->GetSplitter().GetTitle(0), L"Timeline");
+    EXPECT_EQ(frame->GetSplitter().GetTitle(1), L"Report");
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_FALSE(doc->GetMainFrame()->IsWindowVisible());
+    tap();
+    EXPECT_FALSE(doc->HasStatisticFrame());
+    EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    // A user-level switch closes the frame and brings the image frame back.
+    tap();
+    ASSERT_TRUE(doc->HasStatisticFrame());
+    app_->ApplyUserLevel(1, false);
+    EXPECT_FALSE(doc->HasStatisticFrame());
+    EXPECT_TRUE(doc->GetMainFrame()->IsWindowVisible());
+    // At level 3 the image frames are left as they are, open or closed.
+    GetGuiConfig().SetUserLevel(3);
+    for (bool visible : {false, true}) {
+        doc->GetMainFrame()->ShowWindow(visible ? SW_SHOW : SW_HIDE);
+        doc->ShowStatisticFrame(true, -1);
+        EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+        doc->ShowStatisticFrame(false);
+        EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+    }
+    GetGuiConfig().SetUserLevel(0);
+}
+
+// The run report of the running run on the PDF printer; without a printer a log line, on a
+// fax printer nothing.
+TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
+    statistic_.total = 8, statistic_.passes = 5, statistic_.rejects = 3;
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    const std::filesystem::path folder = dir_ / "printed";
+    auto files = [&] {
+        size_t n = 0;
+        if (std::filesystem::exists(folder))
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
+    };
+    // The program's texts, as the program has them.
+    auto texts = std::make_shared<ui::ResourceModule>("texts");
+    strings::AddStringTable(*texts);
+    ui::SetLanguageModule(texts);
+    setenv("TESSARO_DEFAULT_PRINTER", "none", 1);
+    testsupport::ClearTrace();
+    doc->PrintReport(false);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: Default printer is not configured. Printing aborted."));
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Line Fax:" + folder.string()).c_str(), 1);
+    doc->PrintReport(false);
+    EXPECT_EQ(files(), 0u);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Office:" + folder.string()).c_str(), 1);
+    doc->PrintReport(false);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    ui::SetLanguageModule(nullptr);
+    ASSERT_EQ(files(), 1u);
+    const std::string pdf = std::filesystem::directory_iterator(folder)->path().string();
+    std::string text;
+    if (FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
+        pclose(p);
+    }
+    // Runs of blanks between the columns read as one.
+    std::string squeezed;
+    for (char c : text)
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    text = squeezed;
+    EXPECT_NE(text.find("Product : " + plat::WideToUtf8(doc->GetProductName())),
+              std::string::npos) << text;
+    for (const char* row : {"Throughput 8", "Passes 5", "Rejects 3"})
+        EXPECT_NE(text.find(row), std::string::npos) << row;
+}
+
 TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {
     GetGuiConfig().GetSettings().showPassesRate = true;
     statistic_.total = 8, statistic_.passes = 6, statistic_.rejects = 2;
@@ -163,12 +261,12 @@ TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
     ASSERT_NE(validate, nullptr);
     ASSERT_TRUE(validate->IsWindowVisible());
     ASSERT_TRUE(validate->IsWindowEnabled());
-    // Shown from level 2 by their rights, the reject setup and statistic (not built) stay
-    // disabled: no dead touch.
-    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC}) {
+    // Shown from level 2 by their rights: the reject setup (not built) stays disabled, no dead
+    // touch; the reject statistic is there to be tapped.
+    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC})
         EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowVisible());
-        EXPECT_FALSE(Tab().GetDlgItem(id)->IsWindowEnabled());
-    }
+    EXPECT_FALSE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECTER_SETUP)->IsWindowEnabled());
+    EXPECT_TRUE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC)->IsWindowEnabled());
     std::wstring typed;
     int prompts = 0;
     std::vector<std::wstring> boxes;

@@ -82,6 +82,35 @@ TEST_F(ToolBar, EachLevelSeesItsButtons) {
     EXPECT_TRUE(bar_.GetButton(TB::ID_SAVE_IMAGE)->IsWindowEnabled());
 }
 
+// With the active lane view's statistics frame the image buttons go and the time buttons come,
+// "Time Up" disabled at 24h, "Time Down" at 5min.
+TEST_F(ToolBar, StatisticsModeShowsTheTimeButtons) {
+    using TB = CNorvoToolBar;
+    Level(2);
+    int range = -1;
+    bar_.SetStatisticsRange([&] { return range; });
+    struct Case {
+        int range;
+        bool up, down;  // enabled
+    } cases[] = {{0, true, false}, {3, true, true}, {6, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        range = c.range;
+        bar_.UpdateButtons();
+        EXPECT_TRUE(Visible(TB::ID_TIME_UP));
+        EXPECT_TRUE(Visible(TB::ID_TIME_DOWN));
+        EXPECT_EQ(bool(bar_.GetButton(TB::ID_TIME_UP)->IsWindowEnabled()), c.up);
+        EXPECT_EQ(bool(bar_.GetButton(TB::ID_TIME_DOWN)->IsWindowEnabled()), c.down);
+        for (UINT id : {TB::ID_SAVE_IMAGE, TB::ID_FIRST_IMAGE, TB::ID_CONTRAST, TB::ID_AUTO_ADJUST})
+            EXPECT_FALSE(Visible(id)) << id;
+        EXPECT_TRUE(Visible(TB::ID_HELP));
+    }
+    range = -1;
+    bar_.UpdateButtons();
+    EXPECT_FALSE(Visible(TB::ID_TIME_UP));
+    EXPECT_TRUE(Visible(TB::ID_SAVE_IMAGE));
+}
+
 TEST_F(ToolBar, RejectsOnlyTogglesItsSettingAndHiddenItStaysOff) {
     auto& settings = GetGuiConfig().GetSettings();
     const bool saved = settings.showJustRejectImages;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -163,6 +164,44 @@ TEST_F(CyApiTest, BulkReadsAreBegunWaitedForFinishedAndAborted) {
     usb.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(1000));
     EXPECT_EQ(usb.BulkInEndPt, nullptr);
+}
+
+TEST_F(CyApiTest, ManyQueuedReadsEndInBeginOrderAndAGoneDeviceFailsEveryPendingOne) {
+    ASSERT_TRUE(servers_[0].Start(0x04B4, 0x00F1, 0xFF, "A1", &devices_[0]));
+    CCyUSBDevice usb(nullptr, kCyUsbDriverGuid, true);
+    CCyBulkEndPoint* bulk = usb.BulkInEndPt;
+    ASSERT_NE(bulk, nullptr);
+    constexpr int kReads = 80, kServed = 50;
+    uint8_t buffers[kReads][8];
+    CyOverlapped reads[kReads];
+    uint8_t* contexts[kReads];
+    for (int i = 0; i < kReads; ++i) contexts[i] = bulk->BeginDataXfer(buffers[i], 8, &reads[i]);
+    std::string pieces;
+    char piece[9];
+    for (int i = 0; i < kServed; ++i) {
+        std::snprintf(piece, sizeof piece, "read%03d.", i);
+        pieces += piece;
+    }
+    devices_[0].Queue(pieces);
+    // Waited for newest first: each still gets its own piece, in the order begun.
+    ASSERT_TRUE(bulk->WaitForXfer(&reads[kServed - 1], 5000));
+    for (int i = kServed - 1; i >= 0; --i) {
+        long len = 0;
+        ASSERT_TRUE(bulk->FinishDataXfer(buffers[i], len, &reads[i], contexts[i])) << i;
+        std::snprintf(piece, sizeof piece, "read%03d.", i);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffers[i]), size_t(len)), piece);
+    }
+    EXPECT_FALSE(bulk->WaitForXfer(&reads[kServed], 60));
+    const auto start = std::chrono::steady_clock::now();
+    devices_[0].Gone();
+    servers_[0].Stop();
+    for (int i = kServed; i < kReads; ++i) {
+        ASSERT_TRUE(bulk->WaitForXfer(&reads[i], 2000)) << i;
+        long len = 0;
+        EXPECT_FALSE(bulk->FinishDataXfer(buffers[i], len, &reads[i], contexts[i])) << i;
+        EXPECT_EQ(len, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(SamplesTest, TheFatAnalysisSampleIsTheGeneratorsAndLoadsWithoutWrites) {
     ASSERT_TRUE(WriteFatSampleConfiguration(Folder()));
     const auto written = Snapshot(dir_);
     const auto generated = records(written);
-    EXPECT_EQ(repository.size(), 7u);
+    EXPECT_EQ(repository.size(), 8u);
     ASSERT_EQ(generated.size(), repository.size());
     for (const auto& [name, bytes] : generated) {
         ASSERT_EQ(repository.count(name), 1u) << name;
@@ -177,7 +177,7 @@ TEST_F(SamplesTest, TheBarcodeSampleIsTheGeneratorsAndLoadsWithoutWrites) {
     std::filesystem::create_directories(dir_);
     ASSERT_TRUE(WriteBarcodeSampleConfiguration(Folder()));
     const auto generated = records(Snapshot(dir_));
-    EXPECT_EQ(repository.size(), 11u);
+    EXPECT_EQ(repository.size(), 12u);
     EXPECT_TRUE(generated == repository);
     const char* source = std::getenv("TESSARO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gui/app/ValueBarPainter.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/statistics/ValueBarPainter.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -43,7 +42,8 @@ protected:
         graphics_->Clear(gp::Color(0xFFFFFFFF));
         stat_.valueId = 7;
         stat_.decimalPlaces = 0;
-        image_ = doctest::MakeImage(8, 8);
+        image_ = new ImageInfo(nullptr);
+        image_->AddRef();
     }
     void TearDown() override { image_->Release(); }
     // Limits low reject, low accept, nominal, high accept, high reject.

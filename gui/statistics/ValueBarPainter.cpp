@@ -1,4 +1,4 @@
-#include "gui/app/ValueBarPainter.h"
+#include "gui/statistics/ValueBarPainter.h"
 
 #include <algorithm>
 #include <cfloat>

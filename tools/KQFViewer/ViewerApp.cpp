@@ -1,0 +1,161 @@
+#include "tools/KQFViewer/ViewerApp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/text/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "tools/KQFViewer/LevelPasswords.h"
+#include "tools/KQFViewer/LoginDlg.h"
+#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/ViewerView.h"
+
+#ifndef KQFVIEWER_VERSION
+#define KQFVIEWER_VERSION "0.0.0.0"
+#endif
+
+void CKQFViewerCommandLine::ParseParam(const wchar_t* param, BOOL isSwitch, BOOL isLast) {
+    if (isSwitch) {
+        std::wstring s = param;
+        std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towupper(c); });
+        if (s == L"THEATER") {
+            m_bTheater = true;
+            return;
+        }
+        // An absolute path starts with the switch sign; anything else with a folder in it is
+        // a file too.
+        if (std::wstring(param).find(L'/') == std::wstring::npos) return;
+        CCommandLineInfo::ParseParam((L"/" + std::wstring(param)).c_str(), 0, isLast);
+        return;
+    }
+    CCommandLineInfo::ParseParam(param, isSwitch, isLast);
+}
+
+CKQFViewerApp::CKQFViewerApp() {
+    m_pszAppName = L"KQFViewer";
+    SetRegistryKey(L"Norvotek");
+}
+
+bool CKQFViewerApp::SetLevelPassword(int level, const std::wstring& password) {
+    return kqfv::StorePassword(*this, level, password);
+}
+
+int CKQFViewerApp::GetUserLevel() const { return CKQFViewerView::UserLevel(); }
+
+void CKQFViewerApp::LogIn() {
+    DlgPassword dlg(*this, CKQFViewerView::UserLevel(), frame_.get());
+    dlg.DoModal();
+}
+
+void CKQFViewerApp::LogOut() { CKQFViewerView::UserLevel() = 0; }
+CKQFViewerApp::~CKQFViewerApp() = default;
+
+std::wstring CKQFViewerApp::AboutText() {
+    const std::string v = KQFVIEWER_VERSION;
+    return L"KQFViewer Version " + std::wstring(v.begin(), v.end());
+}
+
+BOOL CKQFViewerApp::InitInstance() {
+    LoadStdProfileSettings(4);
+    CKQFViewerCommandLine cmd;
+    ParseCommandLine(cmd);
+    m_bTheaterMode = cmd.m_bTheater;
+    CKQFViewerView::TheaterMode() = m_bTheaterMode;
+    CKQFViewerView::UserLevel() = 0;
+    // A viewer of this user runs already: it takes the file (or comes to the front).
+    std::error_code ec;
+    const std::string file =
+            cmd.m_strFileName.empty()
+                    ? std::string()
+                    : std::filesystem::absolute(std::filesystem::path(cmd.m_strFileName), ec)
+                              .string();
+    if (kqfv::SendToRunningInstance({file.empty() ? std::string("RAISE") : "OPEN " + file})) {
+        exitCode_ = 0;
+        return 0;
+    }
+    server_ = std::make_unique<kqfv::InstanceServer>();
+    if (!server_->Listen(kqfv::InstanceSocketPath())) server_.reset();
+
+    imageTemplate_ = std::make_unique<CDocTemplate>(
+            129, [] { return std::make_unique<CKQFViewerDoc>(); },
+            [] { return std::make_unique<CChildFrame>(); },
+            [] { return std::make_unique<CKQFViewerView>(); });
+    ui::AppModule().AddString(128, L"KQFViewer");
+    frame_ = std::make_unique<CMainFrame>(m_bTheaterMode);
+    if (!frame_->LoadFrame(128, WS_OVERLAPPEDWINDOW)) return 0;
+    frame_->SetWindowText(L"KQFViewer");
+    m_pMainWnd = frame_.get();
+    frame_->SetCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
+    frame_->SetCommand(ID_APP_ABOUT, [](UINT) { AfxMessageBox(AboutText(), MB_OK); });
+    frame_->SetCommand(ID_APP_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
+    frame_->SetCommand(ID_THEATER_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
+    frame_->SetCommand(ID_LOG_IN, [this](UINT) { LogIn(); });
+    frame_->SetCommand(ID_LOG_OUT, [this](UINT) { LogOut(); });
+    if (server_)
+        frame_->SetPoll([this] {
+            for (const std::string& line : server_->Poll()) OnInstanceLine(line);
+        });
+    frame_->ShowWindow(SW_SHOW);
+    frame_->UpdateWindow();
+    // A file named on the command line that cannot be opened ends the program.
+    if (!cmd.m_strFileName.empty() && !OpenImage(cmd.m_strFileName)) {
+        exitCode_ = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int CKQFViewerApp::ExitInstance() {
+    if (imageTemplate_)
+        for (CDocument* d : imageTemplate_->GetDocuments()) imageTemplate_->RemoveDocument(d);
+    imageTemplate_.reset();
+    server_.reset();
+    m_pMainWnd = nullptr;
+    frame_.reset();
+    return CWinApp::ExitInstance();
+}
+
+CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
+    CRect client;
+    frame_->GetClient()->GetClientRect(&client);
+    imageTemplate_->m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
+                                          std::max(150, int(client.Height())));
+    auto* doc = dynamic_cast<CKQFViewerDoc*>(imageTemplate_->OpenDocumentFile(path.c_str(), 1));
+    if (!doc) return nullptr;
+    if (!doc->OnOpenDocument(path)) {
+        imageTemplate_->RemoveDocument(doc);
+        return nullptr;
+    }
+    if (CFrameWnd* f = imageTemplate_->GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
+    AddToRecentFileList(path);
+    return doc;
+}
+
+void CKQFViewerApp::OnFileOpen() {
+    CFileDialog dlg(1, L"kqf", L"", OFN_FILEMUSTEXIST,
+                    L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", frame_.get());
+    if (dlg.DoModal() != IDOK) return;
+    OpenImage(dlg.GetPathName());
+}
+
+void CKQFViewerApp::OnInstanceLine(const std::string& line) {
+    if (!frame_) return;
+    if (line.rfind("OPEN ", 0) == 0) {
+        OpenImage(plat::Utf8ToWide(line.substr(5)));
+    } else if (line == "RAISE") {
+        frame_->ShowWindow(SW_SHOW);
+        frame_->SetFocus();
+    } else if (line.rfind("MSG ", 0) == 0) {
+        std::istringstream in(line.substr(4));
+        unsigned offset = 0;
+        long long w = 0, l = 0;
+        if (in >> offset >> w >> l && offset <= 15)
+            frame_->SendMessage(WM_USER + offset, WPARAM(w), LPARAM(l));
+    }
+}

@@ -1,0 +1,30 @@
+// KQFViewer: the image viewer of the inspection machine's saved images.
+//
+//   KQFViewer [/THEATER] [FILE]
+//   KQFViewer --set-password 1|2     reads the level's password from the first input line
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/text/Text.h"
+#include "tools/KQFViewer/ViewerApp.h"
+
+int main(int argc, char** argv) {
+    CKQFViewerApp app;
+    if (argc >= 2 && std::strcmp(argv[1], "--set-password") == 0) {
+        // The password comes on the input, never on the command line others can read.
+        const int level = argc == 3 ? std::atoi(argv[2]) : 0;
+        std::string line;
+        if ((level != 1 && level != 2) || !std::getline(std::cin, line) || line.empty()) {
+            std::fprintf(stderr, "usage: KQFViewer --set-password 1|2 < password\n");
+            return 2;
+        }
+        if (!app.SetLevelPassword(level, plat::Utf8ToWide(line))) {
+            std::fprintf(stderr, "KQFViewer: the password could not be stored\n");
+            return 1;
+        }
+        return 0;
+    }
+    return app.Run(argc, argv);
+}

@@ -1,0 +1,267 @@
+// The viewer's windows as a person sees them: a file opened from the command line, its pixels
+// on the screen, the zoom, rotation and stretch commands, a refused file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "imagefile/CDib.h"
+#include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/SingleInstance.h"
+#include "tools/KQFViewer/ViewerApp.h"
+#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/tests/ViewerTestSupport.h"
+
+namespace {
+
+using kqfvtest::FileSpec;
+
+using kqfvtest::W;
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::Start();
+        // Each test's viewer listens on a socket of its own.
+        setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+    }
+    void TearDown() override {
+        if (app_) app_->ExitInstance();
+        app_.reset();
+        ui::PumpUntilIdle();
+        unsetenv("TESSARO_KQFVIEWER_SOCKET");
+    }
+    // Starts the viewer on the command line; false when it ended at once.
+    bool Launch(std::vector<std::wstring> args) {
+        app_ = std::make_unique<CKQFViewerApp>();
+        app_->SetCommandLine(std::move(args));
+        const bool up = app_->InitInstance();
+        ui::PumpUntilIdle();
+        return up;
+    }
+    CKQFViewerView* View() const {
+        return dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
+    }
+    void Command(UINT id) {
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, id, 0);
+        ui::PumpUntilIdle();
+    }
+    bool Enabled(UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        View()->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    }
+    QImage Shot(const char* name) {
+        QImage img = ui::test::Render(View());
+        ui::test::SaveGallery(img, name);
+        return img;
+    }
+    testsupport::ScratchFolder dir_{"kqfview"};
+    std::unique_ptr<CKQFViewerApp> app_;
+};
+
+// The colour a layer value gets under the view's default transfer (grey, linear, inverted,
+// brightness and contrast 50 over 0 .. 65535), from a display bitmap of its own.
+QRgb Expected(uint16_t value) {
+    CDib d(nullptr, 1, 1, DIB_PALETTE_GRAY);
+    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR, true);
+    d.FillRegion(&value, nullptr, DIB_PIXEL_UINT16, dib::Rect{0, 0, 1, 1}, 1, 50, 50, 0, false,
+                 1.0);
+    const dib::RgbQuad q = d.GetColorTable()[d.GetBits()[0]];
+    return qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+}
+
+}  // namespace
+
+TEST_F(ViewerWindow, ARampOnTheCommandLineShowsItsValues) {
+    FileSpec ramp;
+    ramp.width = 66;
+    ramp.height = 20;
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "ramp.kqf", ramp));
+    ASSERT_TRUE(Launch({W(dir_ / "ramp.kqf")}));
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetCanvas(), CSize(66, 20));
+    const QImage img = Shot("kqfviewer_ramp");
+    int lastGrey = 256;
+    for (int x = 0; x < 66; ++x) {
+        const uint16_t value = uint16_t(x * 1000);
+        for (int y : {0, 19}) ASSERT_EQ(img.pixel(x, y), Expected(value)) << x << "," << y;
+        // Inverted grey: brighter for lower values, never brighter further right.
+        const int grey = qGreen(img.pixel(x, 10));
+        EXPECT_LE(grey, lastGrey) << x;
+        lastGrey = grey;
+    }
+    EXPECT_GT(qGreen(img.pixel(0, 10)), qGreen(img.pixel(65, 10)) + 150);
+    // Outside the image the background hatch shows, not image pixels.
+    EXPECT_NE(img.pixel(80, 30), Expected(0));
+}
+
+TEST_F(ViewerWindow, ZoomRotationAndStretch) {
+    FileSpec two;
+    two.width = 40;
+    two.height = 12;
+    two.views = 2;  // view 2: 32 x 10 at (4, 2)
+    two.pixel = [](int x, int y) { return uint16_t(y < 5 ? 60000 : 100 + x); };
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "two.kqf", two));
+    ASSERT_TRUE(Launch({W(dir_ / "two.kqf")}));
+    CKQFViewerView* v = View();
+    ASSERT_NE(v, nullptr);
+    for (int i = 0; i < 75; ++i) Command(ID_ZOOM_IN);
+    EXPECT_NEAR(v->GetZoom(), 16.0f, 1e-4);
+    EXPECT_FALSE(Enabled(ID_ZOOM_IN));
+    Command(ID_ZOOM_1);
+    for (int i = 0; i < 4; ++i) Command(ID_ZOOM_OUT);
+    EXPECT_NEAR(v->GetZoom(), 0.2f, 1e-6);
+    EXPECT_FALSE(Enabled(ID_ZOOM_OUT));
+    Command(ID_ZOOM_1);
+    EXPECT_EQ(v->GetTotalSize(), CSize(40, 12));
+    EXPECT_TRUE(Enabled(ID_SHOW_VIEW1 + 1));
+    EXPECT_FALSE(Enabled(ID_SHOW_VIEW4));
+    EXPECT_FALSE(Enabled(ID_SHOW_LAYERM));  // single energy
+
+    // Four clockwise turns: 90, 180, 270, 0; a quarter turn swaps the extents.
+    const double turns[] = {90, 180, 270, 0};
+    for (double expected : turns) {
+        v->RotateClockwise();
+        EXPECT_EQ(v->GetRotation(), expected);
+    }
+    v->RotateCounterClockwise();
+    EXPECT_EQ(v->GetRotation(), 270);
+    EXPECT_EQ(v->GetTotalSize(), CSize(12, 40));
+    v->SetRotation(180);
+    // View 2 (Y offset 2) turned 180 degrees lies on the canvas: its first row, bright
+    // (60000 is dark when inverted), is at the bottom of the canvas's shown part.
+    Command(ID_SHOW_VIEW1 + 1);
+    ASSERT_EQ(v->GetViewIndex(), 1);
+    QImage img = Shot("kqfviewer_view2_180");
+    // View 2 spans canvas x 4..36, y 2..12; turned it is x 4..36, y 0..10: its row 0 (dark)
+    // is canvas row 9, its row 9 (the light ramp) canvas row 0.
+    EXPECT_EQ(img.pixel(20, 9), Expected(60000));
+    EXPECT_EQ(img.pixel(35 - (4 + 5), 0), Expected(uint16_t(100 + 5)));
+    EXPECT_NE(img.pixel(20, 11), Expected(60000));  // below the turned view: background
+
+    v->SetRotation(0);
+    Command(ID_STRETCH_MODE);
+    EXPECT_TRUE(v->IsStretchMode());
+    EXPECT_FALSE(Enabled(ID_ZOOM_IN));
+    EXPECT_FALSE(Enabled(ID_ZOOM_OUT));
+    img = Shot("kqfviewer_stretch");
+    // The 40 x 12 view fills the client's width.
+    CRect client;
+    v->GetClientRect(&client);
+    const int right = int(40 * std::min(client.Width() / 40.0, client.Height() / 12.0)) - 1;
+    EXPECT_EQ(img.pixel(right, 0), Expected(60000));
+}
+
+TEST_F(ViewerWindow, ARefusedFileOnTheCommandLineEndsTheProgram) {
+    kqfvtest::WriteBytes(dir_ / "empty.kqf", {});
+    kqfvtest::MessageBoxes boxes;
+    EXPECT_FALSE(Launch({W(dir_ / "empty.kqf")}));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !");
+    EXPECT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 0u);
+    EXPECT_EQ(app_->ExitInstance(), 1);
+    app_.reset();
+}
+
+TEST(ViewerApp, AboutTextAndSwitches) {
+    EXPECT_EQ(CKQFViewerApp::AboutText(), L"KQFViewer Version 2.1.0.2");
+    CKQFViewerCommandLine cmd;
+    cmd.ParseParam(L"THEATER", 1, 0);
+    cmd.ParseParam(L"tmp/a.kqf", 1, 1);  // "/tmp/a.kqf" arrives as a switch
+    EXPECT_TRUE(cmd.m_bTheater);
+    EXPECT_EQ(cmd.m_strFileName, L"/tmp/a.kqf");
+}
+
+TEST_F(ViewerWindow, RemoteControlMessagesReachTheActiveView) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "r.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "r.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    CKQFViewerView* v = View();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(frame->SendMessage(WM_USER, 0, 0), 50);
+    frame->SendMessage(WM_USER, 0, 5);  // not a read: contrast 0
+    EXPECT_EQ(v->GetContrast(), 0);
+    frame->SendMessage(WM_USER, 77, 0);
+    EXPECT_EQ(frame->SendMessage(WM_USER, 0, 0), 77);
+    frame->SendMessage(WM_USER + 1, 12, 0);
+    EXPECT_EQ(frame->SendMessage(WM_USER + 1, 0, 0), 12);
+    for (double expected : {270.0, 180.0, 90.0, 0.0}) {
+        frame->SendMessage(WM_USER + 2, 1, 0);
+        EXPECT_EQ(v->GetRotation(), expected);
+    }
+    frame->SendMessage(WM_USER + 2, 0, 360);
+    EXPECT_EQ(v->GetRotation(), 0);
+    frame->SendMessage(WM_USER + 6, 1, 0);
+    EXPECT_NEAR(v->GetZoom(), 1.2f, 1e-6);
+    frame->SendMessage(WM_USER + 5, 0, 0);  // the result layer, here absent: mode 2 anyway
+    EXPECT_EQ(v->GetLayerMode(), 2);
+    frame->SendMessage(WM_USER + 4, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 3);
+    frame->SendMessage(WM_USER + 3, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 2);  // layer 1 keeps the result layer shown
+    frame->SendMessage(WM_USER + 13, 0, 0);
+    EXPECT_EQ(v->GetLayerMode(), 6);
+}
+
+TEST_F(ViewerWindow, AbsorbanceFilterNeedsLevelTwo) {
+    FileSpec spec;
+    spec.pixel = [](int x, int) { return uint16_t(x < 5 ? x : 65535); };
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "f.kqf", spec));
+    ASSERT_TRUE(Launch({W(dir_ / "f.kqf")}));
+    auto* doc = dynamic_cast<CKQFViewerDoc*>(View()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    doc->SetModifiedFlag(0);
+    Command(ID_APPLY_ABSORBANCE);  // level 0: nothing
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 3, 0), 3);
+    CKQFViewerView::UserLevel() = 2;
+    Command(ID_APPLY_ABSORBANCE);
+    CKQFViewerView::UserLevel() = 0;
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, x, 0), 0) << x;
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 9, 3), 65535);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "t.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({L"/THEATER", W(dir_ / "t.kqf")}));
+    const auto& ids = app_->GetMainFrame()->GetButtonIds();
+    auto has = [&ids](UINT id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    EXPECT_TRUE(app_->m_bTheaterMode);
+    EXPECT_TRUE(has(ID_THEATER_EXIT));
+    for (UINT hidden : {ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS}) EXPECT_FALSE(has(hidden));
+    const QImage img = Shot("kqfviewer_theater");
+    // The theater background around the image.
+    EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 5), qRgb(97, 109, 135));
+    CKQFViewerView::TheaterMode() = false;
+}
+
+TEST_F(ViewerWindow, ALaterStartHandsItsFileToTheRunningViewer) {
+    const std::string socket = (dir_ / "viewer.socket").string();
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "b.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    struct stat st;
+    ASSERT_EQ(stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // What a second "KQFViewer b.kqf" sends, then a remote control and a wake-up.
+    ASSERT_TRUE(kqfv::SendToRunningInstance({"OPEN " + (dir_ / "b.kqf").string()}));
+    ASSERT_TRUE(kqfv::SendToRunningInstance({"MSG 0 7 0", "RAISE", "MSG 99 1 1", "nonsense"}));
+    ui::test::AdvanceClock(300);
+    ASSERT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 2u);
+    EXPECT_EQ(View()->GetDocument()->GetTitle(), L"b.kqf");
+    EXPECT_EQ(View()->GetContrast(), 7);
+    // A second listener is refused while the first runs.
+    kqfv::InstanceServer second;
+    EXPECT_FALSE(second.Listen(socket));
+    app_->ExitInstance();
+    app_.reset();
+    EXPECT_FALSE(kqfv::SendToRunningInstance({"RAISE"}));
+}

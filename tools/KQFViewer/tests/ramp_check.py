@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Checks a screen picture (binary PPM) of the viewer showing kqftool's ramp (60000 at the
+left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 380 wide whose
+grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
+values are brighter)."""
+import sys
+
+
+def read_ppm(path):
+    data = open(path, "rb").read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    assert fields[0] == b"P6", fields[0]
+    w, h, top = int(fields[1]), int(fields[2]), int(fields[3])
+    assert top == 255
+    return w, h, data[pos:pos + w * h * 3]
+
+
+def main():
+    w, h, px = read_ppm(sys.argv[1])
+    best = None
+    for y in range(h):
+        row = px[y * w * 3:(y + 1) * w * 3]
+        x = 0
+        while x < w:
+            r, g, b = row[x * 3:x * 3 + 3]
+            if r == g == b and r < 64:
+                start = x
+                greys = []
+                while x < w and row[x * 3] == row[x * 3 + 1] == row[x * 3 + 2] and row[x * 3] < 64:
+                    greys.append(row[x * 3])
+                    x += 1
+                if len(greys) >= 380 and (best is None or len(greys) > len(best[2])):
+                    best = (y, start, greys)
+            else:
+                x += 1
+    if best is None:
+        print("no dark grey run of the ramp's width on the screen")
+        return 1
+    y, start, greys = best
+    falls = [i for i in range(1, len(greys)) if greys[i] < greys[i - 1]]
+    if falls or greys[-1] <= greys[0]:
+        print(f"row {y} from {start}: the grey does not rise along the ramp: {greys[:8]} .. {greys[-8:]}")
+        return 1
+    print(f"ramp at row {y}, x {start}..{start + len(greys) - 1}: grey {greys[0]} -> {greys[-1]}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

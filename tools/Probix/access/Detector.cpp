@@ -1,0 +1,217 @@
+#include "tools/Probix/access/Detector.h"
+
+#include <algorithm>
+
+#include "platform/text/Text.h"
+#include "platform/time/Time.h"
+#include "tools/Probix/utils/AppUtils.h"
+#include "tools/Probix/utils/WriteLog.h"
+
+namespace CVNQ {
+
+IInterface::~IInterface() {
+    for (Detector* d : Detectors) delete d;
+    Detectors.clear();
+}
+
+bool IInterface::Holds(const Detector* detector) const {
+    return detector && std::find(Detectors.begin(), Detectors.end(), detector) != Detectors.end();
+}
+
+unsigned IInterface::LineRecordSize(const Detector* detector) const {
+    return Holds(detector) ? 2 * detector->Info.TotalDiodes + 6 : 0;
+}
+
+void DetectorSettings::Apply() {
+    if (!Owner || !Owner->Interface) return;
+    IInterface* i = Owner->Interface;
+    i->SetScanning(Owner, false);
+    i->SetMode(Owner, Mode);
+    i->SetScanRate(Owner, ScanRate);
+    i->SetExposureTime(Owner, ExposureTime);
+    i->SetScanning(Owner, true);
+}
+
+void DetectorSettings::SetExposurePercent(int32_t percent) {
+    if (percent == 0 || percent > 100) percent = 100;
+    if (percent < 0) percent = 0;
+    ExposurePercent = uint32_t(percent);
+    const float period = ScanRate == 0 ? 0.0f : 1.0f / float(ScanRate);
+    const float time = float(percent) / 100.0f * period * 1000000.0f;
+    const int64_t us = int64_t(time) - 40;
+    ExposureTime = us < 0 ? 0 : uint32_t(us);
+}
+
+namespace {
+
+struct Geometry {
+    unsigned read;
+    float pitch;
+    unsigned diodes;
+    unsigned refs;
+};
+
+constexpr Geometry kGeometries[] = {
+        {4, 0.2f, 4, 4},       {32, 1.5f, 32, 0},      {33, 1.5f, 64, 0},   {34, 1.6f, 64, 0},
+        {64, 0.8f, 64, 0},     {65, 1.6f, 64, 0},      {68, 0.8f, 68, 4},   {128, 0.4f, 128, 0},
+        {132, 0.4f, 132, 4},   {170, 0.027f, 170, 0},  {192, 0.4f, 128, 0}, {255, 0.2f, 256, 0},
+        {256, 0.2f, 256, 0},   {260, 0.2f, 260, 4},    {512, 0.1f, 512, 0}, {1024, 0.054f, 1024, 0}};
+
+// Decimal text as atoi reads it; no number reads as 0.
+unsigned Number(const std::string& text) { return unsigned(plat::ParseIntSaturating(text)); }
+
+// The text of a key; a missing key is added with an empty value.
+const std::string& Text(std::map<std::string, std::string>& properties, const char* key) {
+    return properties[key];
+}
+
+// An element name the description can carry: a letter or '_' first, then letters, digits,
+// '_', '-' and '.'.
+bool IsElementName(const std::string& key) {
+    if (key.empty()) return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (!letter(key[0])) return false;
+    for (char c : key)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
+void DetectorInfo::ApplyModuleGeometry() {
+    RefDiodesPerModule = 0;
+    for (const Geometry& g : kGeometries)
+        if (g.read == DiodesPerModule) {
+            DiodePitch = g.pitch;
+            DiodesPerModule = g.diodes;
+            RefDiodesPerModule = g.refs;
+            break;
+        }
+    if (uint64_t(NumberOfModules) * DiodesPerModule > Detector::MaxLineValues) {
+        // outside input: no line can carry that many values
+        WriteLog(2, "DETECTOR", "%s: %u modules of %u diodes exceed the %u values of a line, geometry not applied",
+                 Name.c_str(), NumberOfModules, DiodesPerModule, Detector::MaxLineValues);
+        DiodePitch = 0.8f;
+        DiodesPerModule = 64;
+        NumberOfModules = 0;
+        RefDiodesPerModule = 0;
+    }
+    LinePitch = DiodePitch;
+    TotalDiodes = NumberOfModules * DiodesPerModule;
+    if (Owner) Owner->SelectedDiode = TotalDiodes / 2;
+}
+
+void DetectorInfo::ReadProperties(std::map<std::string, std::string>& properties) {
+    Configurable = false;
+    Normalisable = false;
+    SupportsExposureControl = false;
+    MaxDiodeValue = 0xFFFF;
+    DiodeBits = 16;
+    Name = Text(properties, "Name");
+    SerialNumber = Text(properties, "SerialNumber");
+    Version = Text(properties, "Version");
+    Id = uint8_t(Number(Text(properties, "Id")) & 0xFF);
+    DiodesPerModule = Number(Text(properties, "DiodesPerModule"));
+    NumberOfModules = Number(Text(properties, "NumberOfModules"));
+    const int bands = plat::ParseIntSaturating(Text(properties, "EnergyBands"));
+    EnergyBands = bands > 0 ? unsigned(bands) : 1;
+    ApplyModuleGeometry();
+    InfoComplete = true;
+}
+
+Detector::Detector(IInterface* owner, IConnectionProperties* properties)
+    : Interface(owner), Properties(properties), PackSensorHistory(PackSensorEntries) {
+    DiodeStatistics.Resize(DiodeSeconds);
+    LineRateTrend.Resize(LineRateRecords);
+    LineStatistics.Reset();
+    DiodeStatistics.Start();
+}
+
+Detector::~Detector() {
+    // the thread reads the temperatures, which go before the statistics do
+    DiodeStatistics.Stop();
+    delete Properties;
+}
+
+bool Detector::IsConnected() { return Interface && Interface->IsConnected(this); }
+
+void Detector::OnNewLine(uint16_t lineId, std::span<const uint16_t> diodes) {
+    if (diodes.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(LineLock);
+        LastLine.assign(diodes.begin(), diodes.end());  // no allocation once the length is stable
+    }
+    Counters.LastLineTick = plat::GetTickCount();
+    ++Counters.TotalLines;
+    ++Counters.LinesSinceRateTick;
+    if (!Counters.LineDataActive.exchange(true))
+        WriteLog(0, "DETECTOR", "%s: Line Data STARTED", Info.Name.c_str());
+    LineStatistics.AddLine(diodes, CollectChannelHistory);
+    DiodeStatistics.AddLine(diodes);
+    const size_t at = PackSensorPosition.load(std::memory_order_relaxed);
+    PackSensorHistory[at][0].store(uint8_t(diodes[0] >> 15 & 1), std::memory_order_relaxed);
+    PackSensorHistory[at][1].store(uint8_t(diodes[0] >> 14 & 1), std::memory_order_relaxed);
+    PackSensorPosition.store(at + 1 >= PackSensorEntries ? 0 : at + 1, std::memory_order_release);
+    if (Interface && Interface->Sink) Interface->Sink->LineReceived(this, LineView{lineId, diodes});
+}
+
+std::array<uint8_t, 2> Detector::PackSensors(size_t back) const {
+    const size_t position = PackSensorPosition.load(std::memory_order_acquire);
+    const size_t at = (position + PackSensorEntries - 1 - back % PackSensorEntries) % PackSensorEntries;
+    return {PackSensorHistory[at][0].load(std::memory_order_relaxed),
+            PackSensorHistory[at][1].load(std::memory_order_relaxed)};
+}
+
+std::vector<uint16_t> Detector::CopyLastLine() {
+    std::lock_guard<std::mutex> hold(LineLock);
+    return LastLine;
+}
+
+void Detector::SetTestMode(bool on) {
+    Settings.Mode = on ? (Settings.Mode | 0x8000u) : (Settings.Mode & ~0x8000u);
+    Settings.Apply();
+    Counters.LastRateTick = 0;
+    Counters.TotalLines = 0;
+    Counters.LinesSinceRateTick = 0;
+    Counters.LastLineTick = 0;
+    Counters.LineDataActive = false;
+    LineStatistics.Reset();
+    DiodeStatistics.Clear();
+    for (auto& entry : PackSensorHistory) {
+        entry[0].store(0, std::memory_order_relaxed);
+        entry[1].store(0, std::memory_order_relaxed);
+    }
+}
+
+void Detector::WriteProperties() {
+    if (!Properties) return;
+    auto& p = Properties->Properties;
+    p["Interface"] = Interface ? Interface->Name : std::string();
+    p["Name"] = Info.Name;
+    p["SerialNumber"] = Info.SerialNumber;
+    p["Version"] = Info.Version;
+    p["Id"] = plat::FormatString("%d", int(Info.Id));
+    p["DiodesPerModule"] = plat::FormatString("%zd", size_t(Info.DiodesPerModule));
+    p["NumberOfModules"] = plat::FormatString("%zd", size_t(Info.NumberOfModules));
+    p["ActiveDiodesPerModule"] =
+            plat::FormatString("%zd", size_t(Info.DiodesPerModule - Info.RefDiodesPerModule));
+    p["RefDiodesPerModule"] = plat::FormatString("%zd", size_t(Info.RefDiodesPerModule));
+}
+
+std::string Detector::BuildDescriptionXml() const {
+    std::string xml =
+            "<?xml version=\"1.0\"?>\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\">\n"
+            "  <specVersion>\n    <major>1</major>\n    <minor>0</minor>\n  </specVersion>\n"
+            "  <device>\n";
+    if (Properties)
+        for (const auto& [key, value] : Properties->Properties) {
+            if (key.find("Error") != std::string::npos || !IsElementName(key)) continue;
+            // values come from the network: escaped, so that they cannot change the document
+            xml += "    <" + key + ">" + Utils::EscapeText(value, Utils::XmlEscapes) + "</" + key +
+                   ">\n";
+        }
+    xml += "  </device>\n</root>\n";
+    return xml;
+}
+
+}  // namespace CVNQ

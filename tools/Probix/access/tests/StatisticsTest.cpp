@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "platform/file/File.h"
+#include "tools/Probix/access/tests/FakeInterface.h"
+
+namespace {
+
+TEST(ChannelTrendTest, RunningWindowOfTheLastThousandSamples) {
+    ChannelTrend c;
+    for (int i = 0; i < 1000; ++i) c.AddSample(100, true);
+    EXPECT_EQ(c.StandardDeviation, 0.0f);
+    for (int i = 0; i < 1000; ++i) c.AddSample(200, true);
+    EXPECT_EQ(c.StandardDeviation, 0.0f);  // the window holds only the 200s now
+    EXPECT_EQ(c.Minimum, 100);
+    EXPECT_EQ(c.Maximum, 200);
+    EXPECT_EQ(c.Count, 1000);
+    EXPECT_EQ(c.Sum, 200000.0);
+
+    ChannelTrend small;
+    EXPECT_FALSE(small.HasData);
+    small.AddSample(7, false);  // extremes only
+    EXPECT_TRUE(small.HasData);
+    EXPECT_EQ(small.Count, 0);
+    for (uint16_t v : {2, 4, 4, 4, 5, 5, 7, 9}) small.AddSample(v, true);
+    EXPECT_NEAR(small.StandardDeviation, std::sqrt(32.0 / 7.0), 1e-5);
+    EXPECT_EQ(small.Minimum, 2);
+    EXPECT_EQ(small.Maximum, 9);
+}
+
+struct Geometry {
+    unsigned modules, diodes, refs;
+};
+
+class StatisticsFixture : public ::testing::Test {
+protected:
+    CVNQ::Detector* Make(Geometry g) {
+        CVNQ::Detector* d = interface.Add();
+        d->Info.NumberOfModules = g.modules;
+        d->Info.DiodesPerModule = g.diodes;
+        d->Info.RefDiodesPerModule = g.refs;
+        d->Info.TotalDiodes = g.modules * g.diodes;
+        return d;
+    }
+    probixtest::RecordingSink sink;
+    probixtest::FakeInterface interface{&sink};
+};
+
+TEST_F(StatisticsFixture, ModuleChannelsLeaveOutTheFirstAndLastActiveDiode) {
+    // two modules of six diodes, two of them reference diodes: R = 4, A = 4
+    CVNQ::Detector* d = Make({2, 6, 2});
+    const std::vector<uint16_t> line{0xC000 | 11, 12, 13, 14, 20, 21, 22, 23, 30, 31, 32, 33};
+    d->LineStatistics.AddLine(line, true);
+    const LineStatistics& s = d->LineStatistics;
+    ASSERT_EQ(s.DiodeChannels.size(), 12u);
+    ASSERT_EQ(s.ModuleChannels.size(), 3u);
+    EXPECT_EQ(s.ModuleChannels[0].Sum, 11 + 12 + 13 + 14);  // the reference channel, pack bits off
+    EXPECT_EQ(s.ModuleChannels[1].Sum, 21 + 22);
+    EXPECT_EQ(s.ModuleChannels[2].Sum, 31 + 32);
+    EXPECT_EQ(s.DiodeChannels[0].Maximum, 11);
+    EXPECT_EQ(s.DiodeChannels[7].Maximum, 23);
+    double squares = 11.0 * 11;
+    for (size_t i = 4; i < line.size(); ++i) squares += double(line[i]) * line[i];
+    EXPECT_NEAR(s.Rms, std::sqrt(squares / 12), 1e-3);
+    // without stored samples the channels keep the same extremes
+    CVNQ::Detector* quick = Make({2, 6, 2});
+    quick->LineStatistics.AddLine(line, false);
+    for (size_t m = 0; m < 3; ++m) {
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Minimum, s.ModuleChannels[m].Minimum) << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Maximum, s.ModuleChannels[m].Maximum) << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Count, 0);
+    }
+    EXPECT_EQ(s.ModuleChannels[1].Minimum, 21);
+    EXPECT_EQ(s.ModuleChannels[1].Maximum, 22);
+    EXPECT_EQ(quick->LineStatistics.Rms, s.Rms);
+
+    // without reference diodes word 0 belongs to module channel 0
+    CVNQ::Detector* plain = Make({2, 4, 0});
+    plain->LineStatistics.AddLine(std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8}, true);
+    EXPECT_EQ(plain->LineStatistics.ModuleChannels.size(), 2u);
+    EXPECT_EQ(plain->LineStatistics.ModuleChannels[0].Sum, 1 + 2 + 3);
+    EXPECT_EQ(plain->LineStatistics.ModuleChannels[1].Sum, 6 + 7);
+    EXPECT_EQ(plain->LineStatistics.LineCount, 1u);
+
+    // short lines and an empty geometry stay inside the vectors
+    d->LineStatistics.AddLine(std::vector<uint16_t>{5, 6}, true);
+    d->LineStatistics.AddLine(std::vector<uint16_t>(40, 9), true);
+    CVNQ::Detector* none = Make({0, 64, 0});
+    none->LineStatistics.AddLine(std::vector<uint16_t>{1, 2, 3}, true);
+    EXPECT_EQ(none->LineStatistics.LineCount, 1u);
+    EXPECT_EQ(d->LineStatistics.LineCount, 3u);
+}
+
+TEST_F(StatisticsFixture, ResetClearsTheRingsButKeepsTheExtremes) {
+    CVNQ::Detector* d = Make({1, 4, 0});
+    d->LineStatistics.AddLine(std::vector<uint16_t>{1, 2, 3, 4}, true);
+    d->LineStatistics.Reset();
+    EXPECT_EQ(d->LineStatistics.LineCount, 0u);
+    EXPECT_EQ(d->LineStatistics.Rms, 0.0f);
+    EXPECT_EQ(d->LineStatistics.DiodeChannels[3].Samples[0], 0.0f);
+    EXPECT_EQ(d->LineStatistics.DiodeChannels[3].Maximum, 4);
+    EXPECT_EQ(d->LineStatistics.DiodeChannels[3].Position, 1u);
+}
+
+TEST_F(StatisticsFixture, OneRecordPerSecondNewestFirst) {
+    CVNQ::Detector* d = Make({1, 6, 2});  // R = 2
+    d->DetectorTemperature = 31.5f;
+    DiodeStatistics stats(d);  // without its thread: the passes are driven here
+    stats.Resize(4);
+    stats.Pass(5000);  // the first pass closes a record at once
+    stats.AddLine(std::vector<uint16_t>{900, 900, 50, 100, 150, 100});  // mean 100
+    stats.AddLine(std::vector<uint16_t>{900, 900, 300, 300, 300, 300});  // mean 300
+    stats.Pass(5500);  // within the second: nothing
+    stats.Pass(6001);
+    stats.Pass(7002);  // a second without lines
+    const auto records = stats.CopyResults();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].Minimum, 0xFFFF);  // empty, newest
+    EXPECT_EQ(records[0].Lines, 0u);
+    EXPECT_EQ(records[1].Mean, 200);
+    EXPECT_EQ(records[1].Lines, 2u);
+    EXPECT_EQ(records[1].Minimum, 50);
+    EXPECT_EQ(records[1].Maximum, 300);
+    EXPECT_EQ(records[1].Range, 250);
+    EXPECT_FLOAT_EQ(records[1].Rms, 300.0f);
+    EXPECT_FLOAT_EQ(records[1].DetectorTemperature, 31.5f);
+    EXPECT_EQ(records[2].Lines, 0u);
+    EXPECT_EQ(records[3].Lines, 0u);
+
+    stats.AddLine(std::vector<uint16_t>{1, 1, 1, 1});
+    stats.Clear();
+    stats.Pass(7003);  // a cleared statistic closes at once, and the second is empty
+    for (const DiodeSecond& r : stats.CopyResults()) EXPECT_EQ(r.Minimum, 0xFFFF);
+}
+
+TEST_F(StatisticsFixture, DumpWritesTheArmedNumberOfLines) {
+    testsupport::ScratchFolder scratch("probix-dump");
+    CVNQ::Detector* d = Make({1, 4, 0});
+    DiodeStatistics stats(d);
+    stats.Resize(2);
+    stats.StartDump(plat::OpenFile(scratch.SystemPath() + L"\\lines.txt", "wb"), 2);
+    stats.AddLine(std::vector<uint16_t>{1, 2, 65535});
+    stats.AddLine(std::vector<uint16_t>{4});
+    stats.AddLine(std::vector<uint16_t>{5});  // the file is closed by now
+    std::stringstream text;
+    text << std::ifstream(scratch / "lines.txt").rdbuf();
+    EXPECT_EQ(text.str(), "1,2,65535,\r\n4,\r\n");
+}
+
+}  // namespace
