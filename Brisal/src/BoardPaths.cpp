@@ -1,7 +1,9 @@
 #include "Brisal/src/BoardPaths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 BoardPaths& boardPaths() {
     static BoardPaths paths;
@@ -9,14 +11,42 @@ BoardPaths& boardPaths() {
 }
 
 bool BoardPaths::FromArguments(int argc, char** argv) {
+    std::string discovery = std::to_string(discoveryPort);
+    std::string description = std::to_string(descriptionPort);
     struct Option {
         const char* name;
         std::string* value;
     } options[] = {{"--stream", &streamDevice}, {"--i2c", &i2cBusPattern},
                    {"--gadget", &gadgetPort},   {"--gpio", &gpioRoot},
                    {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
-                   {"--listen", &listenAddress}};
+                   {"--listen", &listenAddress}, {"--tools", &toolsFolder},
+                   {"--interfaces", &interfacesFile}, {"--carrier", &carrierFile},
+                   {"--adapter", &adapter}, {"--discovery-port", &discovery},
+                   {"--discovery-group", &discoveryGroup}, {"--description-port", &description}};
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--board") == 0 && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            if (!file) {
+                std::printf("Cannot read board file %s\n", argv[i]);
+                return false;
+            }
+            std::string line;
+            while (std::getline(file, line)) {
+                const size_t eq = line.find('=');
+                if (line.empty() || line[0] == '#') continue;
+                bool known = false;
+                for (auto& o : options)
+                    if (eq != std::string::npos && line.compare(0, eq, o.name + 2) == 0) {
+                        *o.value = line.substr(eq + 1);
+                        known = true;
+                    }
+                if (!known) {
+                    std::printf("Unknown board setting: %s\n", line.c_str());
+                    return false;
+                }
+            }
+            continue;
+        }
         bool known = false;
         for (auto& o : options) {
             if (std::strcmp(argv[i], o.name) != 0) continue;
@@ -32,6 +62,8 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
             return false;
         }
     }
+    discoveryPort = std::atoi(discovery.c_str());
+    descriptionPort = std::atoi(description.c_str());
     return true;
 }
 
@@ -47,4 +79,8 @@ std::string BoardPaths::I2CDevice(int bus) const {
         }
     }
     return out;
+}
+
+std::string BoardPaths::Tool(const std::string& name) const {
+    return toolsFolder.empty() ? name : toolsFolder + "/" + name;
 }

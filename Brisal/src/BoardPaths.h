@@ -11,8 +11,21 @@ struct BoardPaths {
     std::string thermalRoot = "/sys/class/thermal";
     std::string workingFolder = "/home/root";
     std::string listenAddress = "0.0.0.0";  // the TCP servers' local address
+    std::string interfacesFile = "/etc/network/interfaces";
+    std::string carrierFile = "/sys/class/net/eth0/carrier";
+    std::string adapter = "eth0";  // whose address discovery announces and start-up checks
+    std::string toolsFolder;
+    // Discovery: the UDP port and multicast group of searches, the HTTP port of the
+    // description (loopback ports in tests; the responders bind listenAddress).
+    int discoveryPort = 1900;
+    std::string discoveryGroup = "239.255.255.240";
+    int descriptionPort = 39152;  // where the board's tools (reboot, ifup, ...) are; empty: PATH
 
-    // "--stream PATH" and the like; false (with a message) for an unknown or incomplete one.
+    // A board tool's path: the name inside toolsFolder, or the bare name for PATH.
+    std::string Tool(const std::string& name) const;
+
+    // "--stream PATH" and the like, and "--board FILE" of key=value lines with the same keys
+    // ("stream=PATH"); false (with a message) for an unknown or incomplete one.
     bool FromArguments(int argc, char** argv);
     // The I2C device file of a bus.
     std::string I2CDevice(int bus) const;

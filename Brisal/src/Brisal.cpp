@@ -1,21 +1,31 @@
 #include "Brisal/src/Brisal.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Brisal/src/BoardPaths.h"
+#include "Brisal/src/COMPortCommands.h"
 #include "Brisal/src/COMPortData.h"
+#include "Brisal/src/Discoverable.h"
 #include "Brisal/src/I2C.h"
 #include "Brisal/src/LEDs.h"
+#include "Brisal/src/Network.h"
 #include "Brisal/src/Settings.h"
+#include "Brisal/src/TCPServerCommands.h"
 #include "Brisal/src/TCPServerData.h"
+#include "Brisal/src/WatchDog.h"
 #include "Brisal/src/XillyBus.h"
 
 std::atomic<bool> bLog{false};
@@ -24,34 +34,181 @@ namespace {
 const std::string version = "v.20-08-18";
 const std::string module = "Kontron SMARC v1.0";
 const std::string descriptionXml = "description.xml";
+const char* const DHCP = "0.0.0.0";
+const char* const kDefaultUrn = "urn:qdcvnq:device:detector:mx6";
 
 Settings settings;
 I2CConfig i2cConfig;
 LEDs* led = nullptr;
 XillyBus* xillyBus = nullptr;
 TCPServerData* tcpServerData = nullptr;
+TCPServerCommands* tcpServerCommands = nullptr;
 COMPortData* comportData = nullptr;
+COMPortCommands* comportCommands = nullptr;
+WatchDog* watchDog = nullptr;
+Discoverable* announcer = nullptr;
 std::atomic<bool> bQuitAlready{false};
+std::mutex startupMutex;  // a quit asked during start-up waits until every object is built
+std::atomic<int> nCurrentlyRunning{0};
+std::mutex scanningMutex;  // the two command threads switch the active channel in turn
+std::string deviceUrn;
 int portForData = 56789;
 int portForCommands = 56790;
 
-void Quit(bool /*bForever*/) {
+// The board's killgo script in the working folder.
+void RunKillgo() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("./killgo", "./killgo", static_cast<char*>(nullptr));
+        std::perror("./killgo");
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+void Quit(bool bForever) {
     if (bQuitAlready.exchange(true)) return;
+    std::lock_guard<std::mutex> startup(startupMutex);  // held until the process ends
     std::printf("Brisal: Quitting.....\n");
-    xillyBus->bIsAlive = false;
+    if (watchDog) {
+        watchDog->Enable(false);
+        delete watchDog;
+        watchDog = nullptr;
+    }
+    if (xillyBus) xillyBus->bIsAlive = false;
+    if (announcer) announcer->Hide();
+    // Each destructor stops its object's thread and joins it (one asking for the quit from
+    // its own thread is left to end with the process).
     delete tcpServerData;
     tcpServerData = nullptr;
+    delete tcpServerCommands;
+    tcpServerCommands = nullptr;
+    if (comportCommands) comportCommands->bIsAlive = false;  // the device closes with the first
     delete comportData;
     comportData = nullptr;
+    delete comportCommands;
+    comportCommands = nullptr;
+    delete announcer;
+    announcer = nullptr;
     delete led;
     led = nullptr;
     delete xillyBus;
     xillyBus = nullptr;
+    if (bForever) RunKillgo();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("Brisal: End.\n");
     std::exit(0);
 }
 
+void WatchDogDeadHandler() { Quit(false); }
+
+void IsScanning(void* sender, bool bQuit) {
+    std::lock_guard<std::mutex> lock(scanningMutex);
+    xillyBus->Clear();
+    if (bQuit) return Quit(false);
+    if (!settings.IsScanning) return;
+    if (sender == tcpServerCommands) {
+        if (nCurrentlyRunning == 1) {
+            std::printf("Already running TcpServerData\n");
+        } else {
+            settings.nTestGraph = 2;
+            std::printf("Starting TcpServerData\n");
+            nCurrentlyRunning = 1;
+            comportData->bIsActive = false;
+            tcpServerData->bIsActive = true;
+        }
+    } else if (sender == comportCommands) {
+        if (nCurrentlyRunning == 2) {
+            std::printf("Already running ComPortData\n");
+        } else {
+            settings.nTestGraph = 3;
+            std::printf("Starting ComPortData\n");
+            tcpServerData->bIsActive = false;
+            nCurrentlyRunning = 2;
+            comportData->bIsActive = true;
+        }
+    }
+    xillyBus->NotifyScanning();
+}
+
+void RebootHandler(bool bReboot) {
+    if (!bReboot) return Quit(false);
+    std::printf("[======================]\n[++ REBOOTING DEVICE ++]\n[======================]\n");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    RunBoardTool("reboot", {});
+}
+
+void DeviceDescriptionUpdate() {
+    std::printf("DeviceDescriptionUpdate...\n");
+    Settings fresh;
+    if (!fresh.ReadFromFile(descriptionXml)) return;
+    if (!fresh.IpAddress.empty())
+        SystemChangeIPAddress(fresh.IpAddress, settings.Subnet, settings.Gateway);
+    Quit(false);
+}
+
+void ResetToDHCP() {
+    std::printf("ResetToDHCP...\n");
+    if (SystemChangeIPAddress(DHCP, settings.Subnet, settings.Gateway)) Quit(false);
+}
+
+std::atomic<bool> bAddMembershipFailed{false};
+
+void AddMembershipFailed() {
+    if (bAddMembershipFailed.exchange(true)) return;
+    AddMulticastRoute();
+}
+
+void ShowPorts() {
+    char command[160];
+    std::snprintf(command, sizeof command, "netstat -an | grep -E 'Recv-Q|%d|%d|39152'",
+                  portForData, portForCommands);
+    std::printf("[#%s]\n", command);
+    if (std::system(command) < 0) std::perror("netstat");
+}
+
+void Shell(const std::string& line) {
+    if (std::system(line.c_str()) < 0) std::perror("sh");
+}
+
+void ShowAddresses() {
+    const std::string& interfaces = boardPaths().interfacesFile;
+    std::printf("%s:\n", interfaces.c_str());
+    Shell("cat " + interfaces);
+    std::printf("ifconfig: (actual address being used)\n");
+    Shell("ifconfig | grep -A 1 " + boardPaths().adapter + " | grep inet");
+    std::printf("%s (settings file): \n", descriptionXml.c_str());
+    for (const char* tag : {"IpAddress", "Gateway", "Subnet"})
+        Shell(std::string("grep -E '<") + tag + ">[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+</" + tag + ">' " +
+              descriptionXml);
+    for (const char* tag : {"PortCommands", "PortData"})
+        Shell(std::string("grep -E '<") + tag + ">[0-9]+</" + tag + ">' " + descriptionXml);
+}
+
+void Help() {
+    std::printf("Brisal Menu: [%s]\n", version.c_str());
+    const char* entries[] = {"'h' == help (display this page)",
+                             "'i' == ip address info",
+                             "'l' == toggle 'discover' logging to console",
+                             "'j' == temperature",
+                             nullptr,
+                             "'p' == netstat ports in use",
+                             "'s' == settings (output internal settings \\ variables)",
+                             "'t' == DeviceDescriptionUpdate",
+                             "'%' == reset ip address to DHCP",
+                             "'r' == restart",
+                             "'q' == quit",
+                             "*other input will run as a command. e.g. 'ls -al'"};
+    for (const char* e : entries) {
+        if (e)
+            std::printf("\t%s\n", e);
+        else
+            std::printf("\t'd' == %s (output file contents)\n", descriptionXml.c_str());
+    }
+}
+
 void Console() {
+    Help();
     std::string line;
     while (true) {
         std::printf("$");
@@ -59,14 +216,37 @@ void Console() {
             // No console (stdin ended): the firmware runs on without reading it.
             while (true) std::this_thread::sleep_for(std::chrono::hours(1));
         }
-        if (line == "q" || line == "r") return Quit(line == "q");
-        if (line == "s")
-            settings.Print();
-        else if (line == "l")
-            bLog = !bLog;
-        else if (line == "j")
-            std::printf("Temperature: %.1f", i2cConfig.GetTemperature());
+        if (line.size() != 1) {
+            Shell(line);
+            continue;
+        }
+        switch (line[0]) {
+        case 'q':
+        case 'r': return Quit(line[0] == 'q');
+        case 'h': Help(); break;
+        case 'l': bLog = !bLog; break;
+        case 'j': std::printf("Temperature: %.1f", i2cConfig.GetTemperature()); break;
+        case 'd': Shell("cat " + descriptionXml); break;
+        case 'p': ShowPorts(); break;
+        case 's': settings.Print(); break;
+        case 't': DeviceDescriptionUpdate(); break;
+        case '%': SystemChangeIPAddress(DHCP, settings.Subnet, settings.Gateway); break;
+        case 'i': ShowAddresses(); break;
+        default: break;
+        }
     }
+}
+
+std::string ReadDeviceUrn() {
+    std::ifstream in("deviceUrn");
+    std::string urn;
+    std::getline(in, urn, '\0');
+    while (!urn.empty() && std::isspace(static_cast<unsigned char>(urn.back()))) urn.pop_back();
+    if (urn.empty()) {
+        std::printf("ERROR: Cannot read deviceUrn file.\n");
+        urn = kDefaultUrn;
+    }
+    return urn;
 }
 }  // namespace
 
@@ -93,13 +273,30 @@ int RunBrisal(int argc, char** argv) {
     const time_t now = time(nullptr);
     std::printf("\n=== [Brisal: %s : %s] ===\nDateTime: %s\n", version.c_str(), module.c_str(),
                 ctime(&now));
+    bQuitAlready = false;
+    nCurrentlyRunning = 0;
+    std::unique_lock<std::mutex> startup(startupMutex);
     led = new LEDs();
+    deviceUrn = ReadDeviceUrn();
     settings.ReadFromFile(descriptionXml);
     i2cConfig.Init();
     i2cConfig.SetDiodeCount(settings.DiodesPerBoard);
     settings.ScanRate = 800;
     i2cConfig.SetScanRate(800);
     xillyBus = new XillyBus(&settings);
+    std::printf("Discoverable: %s\n", deviceUrn.c_str());
+    announcer = new Discoverable(boardPaths().descriptionPort, deviceUrn, descriptionXml, version,
+                                 boardPaths().adapter);
+    announcer->AddLogHandler(LogOutput);
+    announcer->led = led;
+    announcer->AddNewDescriptionFileHandler(DeviceDescriptionUpdate);
+    announcer->AddForcedDHCPHandler(ResetToDHCP);
+    announcer->AddMembershipFailedHandler(AddMembershipFailed);
+    if (settings.IpAddress != DHCP && settings.IpAddress != announcer->GetLocalIP()) {
+        std::printf("IPAdress mismatch. Restarting network adapter.\n");
+        NetworkAdapterDown();
+        NetworkAdapterUp();
+    }
     if (settings.PortData > 0 && settings.PortCommands > 0 &&
         settings.PortData != settings.PortCommands) {
         portForData = settings.PortData;
@@ -107,18 +304,38 @@ int RunBrisal(int argc, char** argv) {
     }
     tcpServerData = new TCPServerData(portForData, "TCP_DATA", &settings, xillyBus);
     tcpServerData->led = led;
+    watchDog = new WatchDog(3, WatchDogDeadHandler);
+    tcpServerCommands = new TCPServerCommands(portForCommands, "TCP_COMMANDS", &settings,
+                                              &i2cConfig, xillyBus, watchDog, deviceUrn.c_str(),
+                                              version.c_str(), module.c_str());
+    tcpServerCommands->SetLED(led);
+    tcpServerCommands->IsScanningHandler(IsScanning);
+    tcpServerCommands->NeedRebootHandler(RebootHandler);
     if (!COMPort::InitDevice(&settings, xillyBus, boardPaths().gadgetPort.c_str(),
                              O_RDWR | O_NOCTTY))
         std::exit(-2);
     comportData = new COMPortData();
     comportData->led = led;
+    comportCommands = new COMPortCommands();
+    comportCommands->SetLED(led);
+    comportCommands->IsScanningHandler(IsScanning);
     comportData->Init("COM_DATA");
+    comportCommands->Init("COM_COMMANDS", &i2cConfig, descriptionXml, deviceUrn, version, module);
+    comportCommands->AddNewDescriptionFileHandler(DeviceDescriptionUpdate);
+    comportCommands->NeedRebootHandler(RebootHandler);
+    announcer->MakeVisible();
+    watchDog->StartThread();
     xillyBus->StartThread();
+    tcpServerCommands->StartThread();
     tcpServerData->StartThread();
+    comportCommands->StartThread();
     comportData->StartThread();
     led->green.Set(true);
-    led->red.Set(xillyBus->bHasError || tcpServerData->bHasError || comportData->bHasError);
+    led->red.Set(xillyBus->bHasError || tcpServerData->bHasError ||
+                 tcpServerCommands->bHasError || comportData->bHasError ||
+                 comportCommands->bHasError);
     led->StartThread();
+    startup.unlock();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Console();
     return 0;

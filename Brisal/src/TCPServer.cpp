@@ -119,6 +119,7 @@ void TCPServer::Accept(const char* mode) {
     const timeval second{1, 0};
     setsockopt(sd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
     client_socket[0] = sd;
+    NewClient();
 }
 
 void TCPServer::Execute() {

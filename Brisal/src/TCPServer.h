@@ -19,6 +19,8 @@ public:
     virtual ~TCPServer();
     virtual bool WriteToClient(int sd);
     virtual bool ReadFromClient(int sd);
+    // Called on the server's thread when a client is accepted (it replaces any other).
+    virtual void NewClient() {}
 
     void InitSocket(bool readOnly) { bReadOnly = readOnly; }
     void StartThread();
