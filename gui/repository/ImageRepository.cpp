@@ -1,5 +1,7 @@
 #include "gui/repository/ImageRepository.h"
 
+#include "gui/repository/RepositoryDetail.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -16,125 +18,8 @@
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/ImageInfo.h"
 
-namespace {
 
-constexpr uint64_t kDay = 864000000000ull;
-
-const char* const kCreateRuns =
-        "CREATE TABLE IF NOT EXISTS productruns (productrunkey INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "lanename TEXT NOT NULL, productname TEXT NOT NULL, laneuid INTEGER NOT NULL, setupuid "
-        "INTEGER NOT NULL, productuid INTEGER NOT NULL, starttime INTEGER NOT NULL, endtime "
-        "INTEGER, productrunname TEXT NOT NULL, chargenumber TEXT)";
-const char* const kCreateOthers[] = {
-        "CREATE TABLE IF NOT EXISTS rejectimages (rejectimagekey INTEGER PRIMARY KEY "
-        "AUTOINCREMENT, productrunkey INTEGER NOT NULL, time INTEGER NOT NULL, path TEXT NOT "
-        "NULL)",
-        "CREATE TABLE IF NOT EXISTS images (imagekey INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "productrunkey INTEGER NOT NULL, time INTEGER NOT NULL, path TEXT NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS events (eventkey INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "eventtime INTEGER NOT NULL, eventstring TEXT NOT NULL)"};
-const char* const kCreatePhysicalValues =
-        "CREATE TABLE IF NOT EXISTS physicalvalues (pvkey INTEGER PRIMARY KEY AUTOINCREMENT, pvid "
-        "INTEGER NOT NULL, pvname TEXT NOT NULL, timelinepath TEXT NOT NULL, histogrampath TEXT "
-        "NOT NULL, reportpath TEXT NOT NULL)";
-
-uint64_t Now() {
-    SYSTEMTIME st;
-    plat::GetLocalTime(st);
-    return SystemTimeToUInt64(st);
-}
-
-// One prepared statement; a statement that cannot be prepared yields no rows and no step.
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (db) sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    bool Ok() const { return s_ != nullptr; }
-    Stmt& Bind(int i, int64_t v) {
-        if (s_) sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::wstring& v) {
-        if (s_) {
-            std::string u = plat::WideToUtf8(v);
-            sqlite3_bind_text(s_, i, u.data(), int(u.size()), SQLITE_TRANSIENT);
-        }
-        return *this;
-    }
-    Stmt& BindNull(int i) {
-        if (s_) sqlite3_bind_null(s_, i);
-        return *this;
-    }
-    bool Row() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
-    // A statement that changes data: true when it ran to its end.
-    bool Done() { return s_ && sqlite3_step(s_) == SQLITE_DONE; }
-    int64_t Int(int c) const { return sqlite3_column_int64(s_, c); }
-    bool IsNull(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
-    std::wstring Text(int c) const {
-        const unsigned char* t = sqlite3_column_text(s_, c);
-        return t ? plat::Utf8ToWide(reinterpret_cast<const char*>(t)) : std::wstring();
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
-std::string Native(const std::wstring& path) { return plat::NativePath(path); }
-
-void WritePage(FILE* f, const std::wstring& text) {
-    if (!f) return;
-    std::string u = plat::WideToUtf8(text);
-    std::string out;
-    out.reserve(u.size() + 16);
-    for (char c : u) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    fwrite(out.data(), 1, out.size(), f);
-}
-
-std::wstring TimeText(const SYSTEMTIME& st) {
-    std::tm tm{};
-    if (st.wYear >= 1900) {
-        tm.tm_year = st.wYear - 1900;
-        tm.tm_mon = st.wMonth - 1;
-        tm.tm_mday = st.wDay;
-        tm.tm_hour = st.wHour;
-        tm.tm_min = st.wMinute;
-        tm.tm_sec = st.wSecond;
-        tm.tm_isdst = -1;
-        std::time_t t = std::mktime(&tm);
-        tm = *std::localtime(&t);
-    } else {
-        std::time_t t = 0;
-        tm = *std::localtime(&t);
-    }
-    wchar_t buf[128];
-    size_t n = std::wcsftime(buf, 128, L"%c", &tm);
-    return std::wstring(buf, n);
-}
-
-const wchar_t* const kPageHead =
-        L"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
-        L"\"http://www.w3.org/TR/html4/strict.dtd\">\n"
-        L"<HEAD>\n"
-        L"<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
-        L"<link rel=\"stylesheet\" href=\"../src/table.css\" type=\"text/css\" media=\"screen\" />\n"
-        L"<script type=\"text/javascript\" src=\"../src/fixed.js\"></script>\n"
-        L"</HEAD>\n"
-        L"<BODY>\n";
-
-FILE* OpenPage(const std::wstring& path) {
-    FILE* f = plat::CreateFileAnew(path);
-    if (f) fwrite("\xEF\xBB\xBF", 1, 3, f);
-    return f;
-}
-
-}  // namespace
+using namespace repository_detail;
 
 std::recursive_mutex& RepositoryLock() {
     static std::recursive_mutex lock;
@@ -142,13 +27,14 @@ std::recursive_mutex& RepositoryLock() {
 }
 
 ImageRepository::ImageRepository(std::wstring work, DiskCheckFn diskCheck)
-    : work_(std::move(work)),
-      folder_(plat::JoinPath(work_, L"_repository")),
+    : work_(std::move(work)), folder_(plat::JoinPath(work_, L"_repository")),
       diskCheck_(std::move(diskCheck)) {
     if (!diskCheck_) diskCheck_ = &ImageRepository::HasEnoughDiskSpace;
     std::lock_guard lock(RepositoryLock());
     if (!OpenMain()) return;
-    Stmt(db_, "UPDATE productruns SET endtime = ? WHERE endtime IS NULL").Bind(1, int64_t(Now())).Done();
+    Stmt(db_, "UPDATE productruns SET endtime = ? WHERE endtime IS NULL")
+            .Bind(1, int64_t(Now()))
+            .Done();
     AddEvent(L"Tessaro started");
 }
 
@@ -167,8 +53,10 @@ bool ImageRepository::OpenMain() {
         return false;
     }
     auto refuse = [&](const char* why) {
-        if (why) TraceFormat("SQLite Error: %s", why);
-        else LogSQLiteError(db_);
+        if (why)
+            TraceFormat("SQLite Error: %s", why);
+        else
+            LogSQLiteError(db_);
         TraceFormat("Repository not used: '%S' is damaged or not a repository", path.c_str());
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -177,7 +65,8 @@ bool ImageRepository::OpenMain() {
     if (existed) {
         Stmt check(db_, "PRAGMA quick_check");
         if (!check.Ok()) return refuse(nullptr);
-        if (!check.Row() || check.Text(0) != L"ok") return refuse("database disk image is malformed");
+        if (!check.Row() || check.Text(0) != L"ok")
+            return refuse("database disk image is malformed");
         // Our tables or none at all: a foreign store is not changed into ours.
         int tables = 0, ours = 0;
         Stmt names(db_, "SELECT name FROM sqlite_master WHERE type='table'");
@@ -185,7 +74,8 @@ bool ImageRepository::OpenMain() {
             std::wstring n = names.Text(0);
             if (n == L"sqlite_sequence") continue;
             ++tables;
-            if (n == L"productruns" || n == L"rejectimages" || n == L"images" || n == L"events") ++ours;
+            if (n == L"productruns" || n == L"rejectimages" || n == L"images" || n == L"events")
+                ++ours;
         }
         if (tables != ours) return refuse("not a repository (foreign tables)");
     }
@@ -444,8 +334,7 @@ ProductRun* ImageRepository::FindOpenRun(int laneUid, int setupUid, int productU
 }
 
 bool ImageRepository::StoreProductRun(int laneUid, int setupUid, int productUid,
-                                      const std::wstring& laneName,
-                                      const std::wstring& productName,
+                                      const std::wstring& laneName, const std::wstring& productName,
                                       const std::wstring& chargeNumber) {
     std::lock_guard lock(RepositoryLock());
     EndProductRun(laneUid, setupUid, productUid, chargeNumber);
@@ -492,13 +381,19 @@ bool ImageRepository::BeginProductRun(int laneUid, int setupUid, int productUid,
                                        L"<TR class=\"tablehead\"><TD>Tp</TD><TD>Time</TD>"
                                        L"<TD>Reject-Reason</TD><TD>KQF</TD></TR>\n");
     Stmt ins(db_, "INSERT INTO productruns VALUES (NULL, ?, ?, ?, ?, ?, ?, NULL, ?, NULL)");
-    ins.Bind(1, laneName).Bind(2, productName).Bind(3, laneUid).Bind(4, setupUid)
-            .Bind(5, productUid).Bind(6, int64_t(SystemTimeToUInt64(run.start)))
+    ins.Bind(1, laneName)
+            .Bind(2, productName)
+            .Bind(3, laneUid)
+            .Bind(4, setupUid)
+            .Bind(5, productUid)
+            .Bind(6, int64_t(SystemTimeToUInt64(run.start)))
             .Bind(7, run.runName);
     // A run without its row would be lost at its end: refuse it instead.
     if (!ins.Done()) {
         LogSQLiteError(db_);
-        return fail();
+        fail();
+        DeleteRunFiles(run.runName);
+        return false;
     }
     run.key = sqlite3_last_insert_rowid(db_);
     open_[{laneUid, setupUid, productUid}] = std::move(run);
@@ -537,9 +432,8 @@ bool ImageRepository::EndProductRun(int laneUid, int setupUid, int productUid,
     return ok;
 }
 
-bool ImageRepository::StoreRejectImage(int laneUid, int setupUid, int productUid,
-                                       int runningNumber, ImageInfo* image,
-                                       const std::wstring& rejectText) {
+bool ImageRepository::StoreRejectImage(int laneUid, int setupUid, int productUid, int runningNumber,
+                                       ImageInfo* image, const std::wstring& rejectText) {
     std::lock_guard lock(RepositoryLock());
     if (!db_ || !DiskGuard()) return false;
     ProductRun* run = FindOpenRun(laneUid, setupUid, productUid);

@@ -52,8 +52,8 @@ public:
     const std::wstring& RepositoryFolder() const { return folder_; }
 
     bool AddEvent(const std::wstring& text) override;
-    bool AddRejectImage(int laneId, int setupId, int productId, int runCounter,
-                        ImageInfo* image, const std::wstring& text) override;
+    bool AddRejectImage(int laneId, int setupId, int productId, int runCounter, ImageInfo* image,
+                        const std::wstring& text) override;
 
     void ApplyKeepingTime(int days);
     void DeleteRunsOlderThan(int days, const std::function<void(int)>& progress = {});
@@ -66,14 +66,23 @@ public:
 
     bool StoreProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
                          const std::wstring& productName, const std::wstring& chargeNumber);
-    bool BeginProductRun(int laneUid, int setupUid, int productUid,
-                         const std::wstring& laneName, const std::wstring& productName);
-    bool EndProductRun(int laneUid, int setupUid, int productUid,
-                       const std::wstring& chargeNumber);
+    bool BeginProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
+                         const std::wstring& productName);
+    bool EndProductRun(int laneUid, int setupUid, int productUid, const std::wstring& chargeNumber);
     bool StoreRejectImage(int laneUid, int setupUid, int productUid, int runningNumber,
                           ImageInfo* image, const std::wstring& rejectText);
     bool StoreImage(int laneUid, int setupUid, int productUid, ImageInfo* image);
     ProductRun* FindOpenRun(int laneUid, int setupUid, int productUid);
+
+    // Regenerates repository<k>.html (16 runs a page) and events.html when out of date;
+    // only runs that ended within days are listed.
+    void ExportHtml(int days, const std::function<void(int)>& progress = {});
+    // The run pages of a list into folder (ends with a separator); false when a page could
+    // not be opened.
+    bool WriteRunPages(const std::wstring& folder, const std::vector<ProductRun>& runs,
+                       const std::function<void(int)>& progress = {});
+    bool WriteEventsPage(const std::wstring& folder, const SYSTEMTIME* from, const SYSTEMTIME* to);
+    static bool WriteEmptyPage(const std::wstring& folder);
 
     // The pages are out of date (a run ended or runs were deleted).
     bool ExportPending() const { return exportPending_; }
@@ -87,6 +96,7 @@ public:
     static bool HasEnoughDiskSpace(const std::wstring& folder);
 
 private:
+    void WriteRunBlock(FILE* page, const ProductRun& run, int index);
     bool DiskGuard();
     std::wstring WriteImageFile(ProductRun& run, ImageInfo* image, const std::wstring& reject,
                                 const std::wstring& comment);

@@ -51,19 +51,22 @@ protected:
 };
 
 TEST_F(RepositoryTest, FirstStartMakesTheFourTablesAndJournalsStartAndQuit) {
-    { ImageRepository repo(Work()); ASSERT_TRUE(repo.IsOpen()); }
+    {
+        ImageRepository repo(Work());
+        ASSERT_TRUE(repo.IsOpen());
+    }
     std::string out = Python(
             "for t in ['productruns','rejectimages','images','events']:\n"
             "    print(t, ','.join(r[1] for r in con.execute('PRAGMA table_info(%s)' % t)))\n"
-            "print([r[0] for r in con.execute('SELECT eventstring FROM events ORDER BY eventkey')])\n",
+            "print([r[0] for r in con.execute('SELECT eventstring FROM events ORDER BY "
+            "eventkey')])\n",
             Db());
-    EXPECT_EQ(out,
-              "productruns productrunkey,lanename,productname,laneuid,setupuid,productuid,"
-              "starttime,endtime,productrunname,chargenumber\n"
-              "rejectimages rejectimagekey,productrunkey,time,path\n"
-              "images imagekey,productrunkey,time,path\n"
-              "events eventkey,eventtime,eventstring\n"
-              "['Tessaro started', 'Tessaro quit']\n");
+    EXPECT_EQ(out, "productruns productrunkey,lanename,productname,laneuid,setupuid,productuid,"
+                   "starttime,endtime,productrunname,chargenumber\n"
+                   "rejectimages rejectimagekey,productrunkey,time,path\n"
+                   "images imagekey,productrunkey,time,path\n"
+                   "events eventkey,eventtime,eventstring\n"
+                   "['Tessaro started', 'Tessaro quit']\n");
 }
 
 TEST_F(RepositoryTest, OldLayoutGainsChargeNumberAndRunOpenAtAKillIsEnded) {
@@ -75,7 +78,10 @@ TEST_F(RepositoryTest, OldLayoutGainsChargeNumberAndRunOpenAtAKillIsEnded) {
            "con.execute(\"INSERT INTO productruns VALUES (NULL,'L','P',1,2,3,5,NULL,'P-x')\")\n"
            "con.commit()\n",
            Db());
-    { ImageRepository repo(Work()); ASSERT_TRUE(repo.IsOpen()); }
+    {
+        ImageRepository repo(Work());
+        ASSERT_TRUE(repo.IsOpen());
+    }
     EXPECT_EQ(Python("print(list(con.execute('SELECT chargenumber, endtime > starttime FROM "
                      "productruns')))\n",
                      Db()),
@@ -142,7 +148,8 @@ TEST_F(RepositoryTest, EventTextsAreStoredEscaped) {
         ImageRepository repo(Work());
         EXPECT_TRUE(repo.AddEvent(L"a<b>&'\"c"));
     }
-    EXPECT_EQ(Python("print(list(con.execute('SELECT eventstring FROM events WHERE eventkey = 2')))\n",
+    EXPECT_EQ(Python("print(list(con.execute('SELECT eventstring FROM events WHERE eventkey = "
+                     "2')))\n",
                      Db()),
               "[('a&#60;b&#62;&#38;&#39;&#34;c',)]\n");
 }
@@ -257,6 +264,30 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
         }
         EXPECT_EQ(ReadAll(Db()), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A statement the store refuses is reported as a failure, never as success.
+TEST_F(RepositoryTest, RefusedInsertsReportFailureWithTheStoresError) {
+    { ImageRepository repo(Work()); }
+    Python("con.execute(\"CREATE TRIGGER nope BEFORE INSERT ON events BEGIN SELECT "
+           "RAISE(ABORT, 'events refused'); END\")\n"
+           "con.execute(\"CREATE TRIGGER nope2 BEFORE INSERT ON productruns BEGIN SELECT "
+           "RAISE(ABORT, 'runs refused'); END\")\ncon.commit()\n",
+           Db());
+    testsupport::ClearAll();
+    ImageRepository repo(Work());
+    ASSERT_TRUE(repo.IsOpen());
+    EXPECT_FALSE(repo.AddEvent(L"x"));
+    EXPECT_TRUE(testsupport::HasTraceContaining("SQLite Error: events refused"));
+    EXPECT_FALSE(repo.StoreProductRun(1, 1, 1, L"L", L"P", L""));
+    EXPECT_TRUE(testsupport::HasTraceContaining("SQLite Error: runs refused"));
+    EXPECT_EQ(repo.FindOpenRun(1, 1, 1), nullptr);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Db().parent_path()), fs::directory_iterator()),
+              1);  // nothing but the store: the refused run left no folder behind
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST(SaveQueue, EntriesChooseImagesByRejectBankAndReason) {
         return false;  // the failure is logged
     });
     std::vector<SaveImageEntry> entries{
-            {1, 1, base, L"bank0", 0, L""},    {1, 1, base, L"nobank", -1, L""},
-            {1, 1, base, L"clean", -2, L""},   {1, 1, base, L"reason", -3, L""},
-            {0, 1, base, L"off", -1, L""},     {1, 1, L"", L"nopath", -1, L""},
+            {1, 1, base, L"bank0", 0, L""},  {1, 1, base, L"nobank", -1, L""},
+            {1, 1, base, L"clean", -2, L""}, {1, 1, base, L"reason", -3, L""},
+            {0, 1, base, L"off", -1, L""},   {1, 1, L"", L"nopath", -1, L""},
     };
     ImageInfo* pass = new ImageInfo;
     pass->AddRef();
