@@ -6,6 +6,7 @@
 
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
+#include "gui/repository/RepositoryDetail.h"
 #include "imagefile/KQFFile.h"
 #include "platform/file/File.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
@@ -122,18 +123,7 @@ std::wstring ImageSaveQueue::SafeBarcode(const std::wstring& barcode) {
 std::wstring ImageSaveQueue::BuildPath(int scheme, const std::wstring& folder,
                                        const std::wstring& barcode, const std::wstring& noRead,
                                        const SYSTEMTIME& st) {
-    std::tm tm{};
-    if (st.wYear >= 1900) {
-        tm.tm_year = st.wYear - 1900;
-        tm.tm_mon = st.wMonth - 1;
-        tm.tm_mday = st.wDay;
-        tm.tm_hour = st.wHour;
-        tm.tm_min = st.wMinute;
-        tm.tm_sec = st.wSecond;
-    } else {
-        std::time_t zero = 0;
-        tm = *std::localtime(&zero);
-    }
+    std::tm tm = repository_detail::CalendarOf(st);
     wchar_t t1[64], t2[64], ms[8];
     std::wcsftime(t1, 64, L"%d%m%Y_%H%M%S", &tm);
     std::wcsftime(t2, 64, L"%Y%m%d_%H%M%S", &tm);

@@ -92,22 +92,28 @@ inline void WritePage(FILE* f, const std::wstring& text) {
     fwrite(out.data(), 1, out.size(), f);
 }
 
-inline std::wstring TimeText(const SYSTEMTIME& st) {
+// The calendar fields of a local time; a time before 1900 gives that of the time value 0.
+inline std::tm CalendarOf(const SYSTEMTIME& st) {
     std::tm tm{};
-    if (st.wYear >= 1900) {
-        tm.tm_year = st.wYear - 1900;
-        tm.tm_mon = st.wMonth - 1;
-        tm.tm_mday = st.wDay;
-        tm.tm_hour = st.wHour;
-        tm.tm_min = st.wMinute;
-        tm.tm_sec = st.wSecond;
-        tm.tm_isdst = -1;
-        std::time_t t = std::mktime(&tm);
-        tm = *std::localtime(&t);
-    } else {
-        std::time_t t = 0;
-        tm = *std::localtime(&t);
+    if (st.wYear < 1900) {
+        std::time_t zero = 0;
+        return *std::localtime(&zero);
     }
+    tm.tm_year = st.wYear - 1900;
+    tm.tm_mon = st.wMonth - 1;
+    tm.tm_mday = st.wDay;
+    tm.tm_hour = st.wHour;
+    tm.tm_min = st.wMinute;
+    tm.tm_sec = st.wSecond;
+    tm.tm_isdst = -1;
+    std::tm probe = tm;
+    std::mktime(&probe);  // only for the day of the week
+    tm.tm_wday = probe.tm_wday;
+    return tm;
+}
+
+inline std::wstring TimeText(const SYSTEMTIME& st) {
+    std::tm tm = CalendarOf(st);
     wchar_t buf[128];
     size_t n = std::wcsftime(buf, 128, L"%c", &tm);
     return std::wstring(buf, n);
