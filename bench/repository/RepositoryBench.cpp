@@ -10,7 +10,8 @@ namespace {
 void BM_AddEvent(benchmark::State& state) {
     testsupport::ScratchFolder work("benchrepo");
     ImageRepository repo(work.SystemPath());
-    for (auto _ : state) benchmark::DoNotOptimize(repo.AddEvent(L"Batch finished for Product 'Ham'"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(repo.AddEvent(L"Batch finished for Product 'Ham'"));
 }
 BENCHMARK(BM_AddEvent);
 

@@ -97,6 +97,7 @@ bool ImageRepository::OpenMain() {
 }
 
 ImageRepository::~ImageRepository() {
+    StopAutomaticExport();
     std::lock_guard lock(RepositoryLock());
     for (auto& [key, run] : open_) {
         if (run.imagesPage) fclose(run.imagesPage);

@@ -3,9 +3,11 @@
 // event journal, below <work>/_repository, plus one folder and one small store per run.
 // Every operation holds the process-wide re-entrant lock (RepositoryLock()).
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +37,14 @@ struct ProductRun {
 struct ImageEntry {
     SYSTEMTIME time{};
     std::wstring path;
+};
+
+// [AutomaticRepositoryExport] and the machine's identification.
+struct ExportSettings {
+    bool enabled = false;
+    std::wstring directory;
+    int interval = 0;  // 0 daily, otherwise weekly
+    std::wstring machineName, serialNumber;
 };
 
 class ImageRepository : public Repository {
@@ -84,6 +94,19 @@ public:
     bool WriteEventsPage(const std::wstring& folder, const SYSTEMTIME* from, const SYSTEMTIME* to);
     static bool WriteEmptyPage(const std::wstring& folder);
 
+    // One export folder per ended day (or week, Monday to Sunday) missing under
+    // <directory>/<machine>; today (this week) is never exported. 0 done or disabled, 1 root
+    // not created, 2 no time stamp. An export that fails leaves no folder, so the next
+    // run tries again; stops early when StopAutomaticExport is called.
+    int AutomaticExport(const ExportSettings& settings, const SYSTEMTIME& now);
+    // Runs AutomaticExport on a thread of its own unless one runs; now defaults to the clock.
+    void StartAutomaticExport(const ExportSettings& settings, const SYSTEMTIME* now = nullptr);
+    bool ExportRunning() const { return exportRunning_; }
+    // Asks a running export to stop and waits for it.
+    void StopAutomaticExport();
+    bool ExportRepository(const std::wstring& folder, const SYSTEMTIME& from, const SYSTEMTIME& to);
+    static std::wstring MachineFolderName(const std::wstring& name, const std::wstring& serial);
+
     // The pages are out of date (a run ended or runs were deleted).
     bool ExportPending() const { return exportPending_; }
     void ClearExportPending() { exportPending_ = false; }
@@ -113,4 +136,6 @@ private:
     std::map<std::tuple<int, int, int>, ProductRun> open_;
     bool diskFull_ = false;
     int keepSteps_ = 0;
+    std::thread export_;
+    std::atomic<bool> exportRunning_{false}, stopExport_{false};
 };

@@ -8,17 +8,11 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/repository/ImageRepository.h"
+#include "gui/repository/tests/FileText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -64,7 +58,8 @@ TEST_F(Pages, SeventeenRunsMakeTwoLinkedPagesWithEveryTextEscaped) {
     ASSERT_EQ(progress.size(), 17u);
     EXPECT_EQ(progress.back(), 100);
 
-    std::string p0 = Read(Folder() / "repository0.html"), p1 = Read(Folder() / "repository1.html");
+    std::string p0 = FileText(Folder() / "repository0.html"),
+                p1 = FileText(Folder() / "repository1.html");
     EXPECT_FALSE(fs::exists(Folder() / "repository2.html"));
     EXPECT_EQ(Count(p0, "<div class=\"productRun\">"), 16u);
     EXPECT_EQ(Count(p1, "<div class=\"productRun\">"), 1u);
@@ -89,7 +84,7 @@ TEST_F(Pages, SeventeenRunsMakeTwoLinkedPagesWithEveryTextEscaped) {
               std::string::npos);
     EXPECT_EQ((p0 + p1).find("<script>alert"), std::string::npos);
     EXPECT_EQ((p0 + p1).find("Lane <i>"), std::string::npos);
-    std::string events = Read(Folder() / "events.html");
+    std::string events = FileText(Folder() / "events.html");
     EXPECT_NE(events.find("<td class=\"event\">&#60;script&#62;alert(2)&#60;/script&#62;</td>"),
               std::string::npos);
     EXPECT_NE(events.find("<td class=\"event\">Tessaro started</td>"), std::string::npos);
@@ -107,14 +102,14 @@ TEST_F(Pages, SeventeenRunsMakeTwoLinkedPagesWithEveryTextEscaped) {
 TEST_F(Pages, SixteenRunsMakeOnePageAndNoRunTheEmptyPage) {
     ImageRepository repo(work_.SystemPath());
     repo.ExportHtml(-1);
-    EXPECT_NE(Read(Folder() / "repository0.html").find("Repository empty!"), std::string::npos);
+    EXPECT_NE(FileText(Folder() / "repository0.html").find("Repository empty!"), std::string::npos);
     EXPECT_TRUE(repo.ExportPending());
     for (int i = 0; i < 16; ++i) {
         ASSERT_TRUE(repo.StoreProductRun(i, 0, 0, L"L", L"P", L""));
         ASSERT_TRUE(repo.EndProductRun(i, 0, 0, L""));
     }
     repo.ExportHtml(-1);
-    std::string p0 = Read(Folder() / "repository0.html");
+    std::string p0 = FileText(Folder() / "repository0.html");
     EXPECT_NE(p0.find("<div id=\"headingFloating\">Repository\r\n"), std::string::npos);
     EXPECT_EQ(p0.find("menubutton\"><a href=\"repository"), std::string::npos);
     EXPECT_EQ(Count(p0, "inlineId=rej"), 16u);

@@ -10,6 +10,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/repository/ImageRepository.h"
+#include "gui/repository/tests/FileText.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 
@@ -31,13 +32,6 @@ std::string Python(const std::string& script, const fs::path& db) {
     }
     fs::remove(file);
     return out;
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
@@ -114,13 +108,13 @@ TEST_F(RepositoryTest, RunsAreRecordedAtEveryBatchEndWithTheirPages) {
     EXPECT_EQ(runs[1].productUid, 1234);
 
     fs::path dir = work_ / "_repository" / plat::WideToUtf8(name);
-    std::string rejects = ReadAll(dir / "rejects.html");
+    std::string rejects = FileText(dir / "rejects.html");
     EXPECT_EQ(rejects.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(rejects.find("&#60;script&#62;alert(1)&#60;/script&#62;"), std::string::npos);
     EXPECT_EQ(rejects.find("<script>alert"), std::string::npos);
     EXPECT_NE(rejects.find("<td class=\"imgPath\">no Image</td>\r\n"), std::string::npos);
     EXPECT_EQ(rejects.find("NoEntryMessage"), std::string::npos);
-    std::string images = ReadAll(dir / "images.html");
+    std::string images = FileText(dir / "images.html");
     EXPECT_NE(images.find("No images were saved during this product run</div>\r\n</BODY>"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(work_ / "_repository" / (plat::WideToUtf8(name) + ".edb")));
@@ -246,7 +240,7 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
         fs::remove_all(work_ / "_repository");
         fs::create_directories(Db().parent_path());
         c.make(Db());
-        std::string before = ReadAll(Db());
+        std::string before = FileText(Db());
         testsupport::ClearAll();
         {
             ImageRepository repo(Work());
@@ -262,7 +256,7 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
             repo.ApplyKeepingTime(0);
             repo.DeleteRunsOlderThan(0);
         }
-        EXPECT_EQ(ReadAll(Db()), before);
+        EXPECT_EQ(FileText(Db()), before);
     }
 }
 
