@@ -93,6 +93,8 @@ public:
                        const std::function<void(int)>& progress = {});
     bool WriteEventsPage(const std::wstring& folder, const SYSTEMTIME* from, const SYSTEMTIME* to);
     static bool WriteEmptyPage(const std::wstring& folder);
+    // The scripts and style sheets of the pages into <folder>src\; false when one failed.
+    static bool WriteStaticFiles(const std::wstring& folder);
 
     // One export folder per ended day (or week, Monday to Sunday) missing under
     // <directory>/<machine>; today (this week) is never exported. 0 done or disabled, 1 root

@@ -54,6 +54,7 @@ bool ImageRepository::ExportRepository(const std::wstring& folder, const SYSTEMT
                     dir.c_str(), int(plat::GetLastError()));
         return false;
     }
+    WriteStaticFiles(dir);
     WriteEventsPage(dir, &from, &to);
     std::vector<ProductRun> runs;
     ReadRunsInRange(runs, from, to);

@@ -239,9 +239,10 @@ void ImageRepository::ExportHtml(int days, const std::function<void(int)>& progr
             name.compare(name.size() - 5, 5, ".html") == 0)
             std::filesystem::remove(e.path(), ec);
     }
+    const std::wstring folder = folder_ + L"\\";
+    WriteStaticFiles(folder);  // a file that fails is not reported
     std::vector<ProductRun> runs;
     ReadRecentRuns(runs, days);
-    const std::wstring folder = folder_ + L"\\";
     if (runs.empty()) {
         WriteEmptyPage(folder);
         return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,16 @@ TEST_F(Pages, SixteenRunsMakeOnePageAndNoRunTheEmptyPage) {
     EXPECT_EQ(p0.find("Reject-Report</a>"), std::string::npos);  // no report was written
     EXPECT_FALSE(fs::exists(Folder() / "repository1.html"));
     EXPECT_EQ(StructureErrors(Folder() / "repository0.html"), "");
+    // The support files the pages name are there; the scripts parse (node as the reader).
+    for (const char* file : {"repository.js", "repository.css", "jquery.js", "thickbox.js",
+                             "thickbox.css", "table.css", "fixed.js"}) {
+        fs::path path = Folder() / "src" / file;
+        EXPECT_TRUE(fs::exists(path)) << file;
+        if (path.extension() == ".js") {
+            std::string cmd = "node --check '" + path.string() + "' 2>&1";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << file;
+        }
+    }
 }
 
 }  // namespace
