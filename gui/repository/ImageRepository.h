@@ -107,6 +107,10 @@ public:
     // Asks a running export to stop and waits for it.
     void StopAutomaticExport();
     bool ExportRepository(const std::wstring& folder, const SYSTEMTIME& from, const SYSTEMTIME& to);
+    // Copies the pages, support files and ended runs' folders into a new folder target:
+    // 0 done, 1 store not open, 2 a size not measurable, 3 target volume not measurable,
+    // 4 not enough space, 5 target not created (also when it exists), 6 a copy failed.
+    int CopyToDrive(const std::wstring& target, const std::function<void(int)>& progress = {});
     static std::wstring MachineFolderName(const std::wstring& name, const std::wstring& serial);
 
     // The pages are out of date (a run ended or runs were deleted).

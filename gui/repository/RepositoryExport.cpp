@@ -4,6 +4,7 @@
 #include "Base/Trace.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/repository/RepositoryDetail.h"
+#include "platform/host/Host.h"
 
 using namespace repository_detail;
 namespace fs = std::filesystem;
@@ -153,4 +154,116 @@ void ImageRepository::StartAutomaticExport(const ExportSettings& settings, const
 void ImageRepository::StopAutomaticExport() {
     stopExport_ = true;
     if (export_.joinable()) export_.join();
+}
+
+namespace {
+
+// Clusters the file takes, a partial cluster counted whole; false for a folder or no file.
+bool FileClusters(const fs::path& file, uint64_t cluster, uint64_t& clusters) {
+    std::error_code ec;
+    if (cluster == 0 || !fs::is_regular_file(file, ec)) return false;
+    uint64_t size = fs::file_size(file, ec);
+    if (ec) return false;
+    clusters += (size + cluster - 1) / cluster;
+    return true;
+}
+
+bool FolderClusters(const fs::path& folder, uint64_t cluster, uint64_t& clusters) {
+    std::error_code ec;
+    if (cluster == 0 || !fs::is_directory(folder, ec)) return false;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec) && !FileClusters(it->path(), cluster, clusters)) return false;
+    return !ec;
+}
+
+}  // namespace
+
+int ImageRepository::CopyToDrive(const std::wstring& target,
+                                 const std::function<void(int)>& progress) {
+    std::lock_guard lock(RepositoryLock());
+    if (!db_) {
+        TraceText("Repository copy error: DB not found!");
+        return 1;
+    }
+    std::wstring dir = target;
+    while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+    const std::wstring volume = plat::DirectoryOf(dir);
+    plat::DiskSpace space;
+    const bool measured = plat::GetDiskFreeSpace(volume, space);
+    const uint64_t cluster = measured ? space.sectorsPerCluster * space.bytesPerSector : 0;
+    const fs::path repo = Native(folder_);
+    uint64_t needed = 0;
+    if (!FolderClusters(repo / "src", cluster, needed)) {
+        TraceFormat("Repository copy error: Directory size cannot be determined (%S)",
+                    plat::JoinPath(folder_, L"src").c_str());
+        return 2;
+    }
+    std::vector<fs::path> pages;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(repo, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("repository", 0) != 0 || e.path().extension() != ".html") continue;
+        if (!FileClusters(e.path(), cluster, needed)) {
+            TraceFormat("Repository copy error: File size not cannot be determined (%s)",
+                        e.path().c_str());
+            return 2;
+        }
+        pages.push_back(e.path());
+    }
+    if (!FileClusters(repo / "events.html", cluster, needed)) {
+        TraceFormat("Repository copy error: File size cannot be determined (%s)",
+                    (repo / "events.html").c_str());
+        return 2;
+    }
+    std::vector<fs::path> runs;
+    {
+        Stmt s(db_, "SELECT productrunname from productruns WHERE endtime NOT NULL");
+        while (s.Row()) {
+            fs::path run = repo / plat::WideToUtf8(s.Text(0));
+            if (!fs::is_directory(run, ec)) continue;
+            if (!FolderClusters(run, cluster, needed)) {
+                TraceFormat("Repository copy error: Directory size cannot be determined (%s)",
+                            run.c_str());
+                return 2;
+            }
+            runs.push_back(run);
+        }
+    }
+    if (!measured || cluster == 0) {
+        TraceFormat("Repository copy error: Free clusters of volume cannot be determined (%S)",
+                    volume.c_str());
+        return 3;
+    }
+    if (space.freeClusters < needed) {
+        TraceFormat("Repository copy error: Not enough disk space available to copy to drive %S",
+                    volume.c_str());
+        return 4;
+    }
+    const fs::path out = Native(dir);
+    if (!fs::create_directory(out, ec) || ec) {
+        TraceFormat("Repository copy error: Target directory %S could not be created", dir.c_str());
+        return 5;
+    }
+    auto copyFolder = [&](const fs::path& from) {
+        fs::copy(from, out / from.filename(), fs::copy_options::recursive, ec);
+        if (ec)
+            TraceFormat("Repository copy error: Failed to copy %s to %s (SHFileOperation)",
+                        from.c_str(), out.c_str());
+        return !ec;
+    };
+    if (!copyFolder(repo / "src")) return 6;
+    for (size_t l = 0; l < runs.size(); ++l) {
+        if (!copyFolder(runs[l])) return 6;
+        if (progress) progress(int(100 * (l + 1) / runs.size()));
+    }
+    pages.push_back(repo / "events.html");
+    for (const fs::path& page : pages) {
+        fs::copy_file(page, out / page.filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            TraceFormat("Repository copy error: Failed to copy file %s to %s (SHFileOperation)",
+                        page.c_str(), (out / page.filename()).c_str());
+            return 6;
+        }
+    }
+    return 0;
 }

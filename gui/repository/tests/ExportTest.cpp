@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -147,6 +148,39 @@ TEST_F(Export, ThreadRunsBesideRecordingAndIsJoinedAtTheEnd) {
     repo.StopAutomaticExport();
     EXPECT_TRUE(repo.EndProductRun(7, 0, 0, L""));
     EXPECT_EQ(Folders(Root()).size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Export, CopyToADriveChecksFirstThenCopiesTheWholeView) {
+    ImageRepository repo(work_.SystemPath());
+    const std::wstring target = (out_.Path() / "stick").wstring();
+    EXPECT_EQ(repo.CopyToDrive(target), 2);  // nothing exported yet: no pages to copy
+    EXPECT_TRUE(testsupport::HasTraceContaining("Repository copy error: "));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(repo.StoreProductRun(i, 0, 0, L"L", L"P", L""));
+        ASSERT_TRUE(repo.EndProductRun(i, 0, 0, L""));
+    }
+    ASSERT_TRUE(repo.StoreProductRun(9, 0, 0, L"L", L"Open", L""));
+    repo.ExportHtml(-1);
+    std::vector<int> progress;
+    EXPECT_EQ(repo.CopyToDrive(target, [&](int p) { progress.push_back(p); }), 0);
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
+    // Everything but the stores and the open run's folder, byte for byte.
+    std::string diff = "diff -r -x '*.edb' -x 'Open-*' '" +
+                       (work_.Path() / "_repository").string() + "' '" +
+                       (out_.Path() / "stick").string() + "' >/dev/null";
+    EXPECT_EQ(std::system(diff.c_str()), 0);
+    EXPECT_FALSE(fs::exists(out_.Path() / "stick" / "repository.edb"));
+    EXPECT_EQ(repo.CopyToDrive(target), 5);  // the folder exists now
+    EXPECT_TRUE(repo.EndProductRun(9, 0, 0, L""));
+
+    fs::create_directories(work_.Path() / "damaged" / "_repository");
+    std::ofstream(work_.Path() / "damaged" / "_repository" / "repository.edb") << "not a store";
+    ImageRepository closed((work_.Path() / "damaged").wstring());
+    EXPECT_EQ(closed.CopyToDrive((out_.Path() / "other").wstring()), 1);
 }
 
 }  // namespace
