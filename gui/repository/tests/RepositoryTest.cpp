@@ -10,6 +10,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/repository/ImageRepository.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "gui/repository/tests/FileText.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -93,6 +94,13 @@ TEST_F(RepositoryTest, RunsAreRecordedAtEveryBatchEndWithTheirPages) {
     EXPECT_EQ(name.substr(0, 18), L"Beef_Roast__1_5kg-");
     EXPECT_EQ(name.substr(name.size() - 11), L"-0010121234");
     EXPECT_TRUE(repo.StoreRejectImage(1, 12, 1234, 7, nullptr, L"<script>alert(1)</script>"));
+    // An image whose file cannot be made: the reject keeps its row with an empty name, a
+    // stored image is refused.
+    ImageInfo* viewless = new ImageInfo;
+    viewless->AddRef();
+    EXPECT_TRUE(repo.StoreRejectImage(1, 12, 1234, 8, viewless, L"Too heavy"));
+    EXPECT_FALSE(repo.StoreImage(1, 12, 1234, viewless));
+    viewless->Release();
     ASSERT_TRUE(repo.StoreProductRun(1, 12, 1234, L"Line 1", L"Beef/Roast: 1.5kg", L"A/7"));
     EXPECT_TRUE(repo.EndProductRun(1, 12, 1234, L"B8"));
     EXPECT_FALSE(repo.EndProductRun(1, 12, 1234, L""));
@@ -113,6 +121,12 @@ TEST_F(RepositoryTest, RunsAreRecordedAtEveryBatchEndWithTheirPages) {
     EXPECT_NE(rejects.find("&#60;script&#62;alert(1)&#60;/script&#62;"), std::string::npos);
     EXPECT_EQ(rejects.find("<script>alert"), std::string::npos);
     EXPECT_NE(rejects.find("<td class=\"imgPath\">no Image</td>\r\n"), std::string::npos);
+    EXPECT_NE(rejects.find("<td class=\"imgPath\"><a href=\"\">KQF-Image</a></td>"),
+              std::string::npos);
+    EXPECT_EQ(Python("print(list(con.execute('SELECT path FROM rejectimages')), "
+                     "list(con.execute('SELECT count(*) FROM images')))\n",
+                     Db()),
+              "[('',)] [(0,)]\n");
     EXPECT_EQ(rejects.find("NoEntryMessage"), std::string::npos);
     std::string images = FileText(dir / "images.html");
     EXPECT_NE(images.find("No images were saved during this product run</div>\r\n</BODY>"),
