@@ -11,9 +11,10 @@ public:
     // The installed repository, or null.
     static Repository* GetInstance();
     static void SetInstance(Repository* repository);
-    virtual void AddEvent(const std::wstring& text) = 0;
+    // False when nothing was stored.
+    virtual bool AddEvent(const std::wstring& text) = 0;
     // image may be null (the reject without its picture).
-    virtual void AddRejectImage(int laneId, int setupId, int productId, int runCounter,
+    virtual bool AddRejectImage(int laneId, int setupId, int productId, int runCounter,
                                 ImageInfo* image, const std::wstring& text) = 0;
 };
 

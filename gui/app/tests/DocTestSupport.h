@@ -244,10 +244,14 @@ struct Recorder : Repository, TraceFeed {
     std::vector<std::wstring> events;
     std::vector<std::pair<int, ImageInfo*>> rejects;
     std::vector<std::vector<int>> feed;
-    void AddEvent(const std::wstring& text) override { events.push_back(text); }
-    void AddRejectImage(int, int, int, int runCounter, ImageInfo* image,
+    bool AddEvent(const std::wstring& text) override {
+        events.push_back(text);
+        return true;
+    }
+    bool AddRejectImage(int, int, int, int runCounter, ImageInfo* image,
                         const std::wstring&) override {
         rejects.push_back({runCounter, image});
+        return true;
     }
     void SendEvent(int32_t code, const std::wstring&, const uint32_t*, int32_t a, int32_t b,
                    int32_t c, int32_t, double) override {
