@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,8 +136,14 @@ TEST_F(ControlChannelTest, NobodyListeningFailsWithinTheSecond) {
 // Both channels on the simulated module: lines framed and counted, the module killed.
 struct LineCounter {
     void OnLine(TCPDetectorDiodes*, Detector::NewLineEventArgs* args) {
+        std::lock_guard<std::mutex> lock(mutex);
         ids.push_back(args->LineId);
     }
+    std::vector<uint16_t> Ids() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ids;
+    }
+    std::mutex mutex;
     std::vector<uint16_t> ids;
 };
 
@@ -165,12 +172,12 @@ TEST_F(ControlChannelTest, BothChannelsOnTheModuleAndItsDeath) {
     for (int i = 0; i < 100 && !diodes.Online; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(diodes.Online);
     EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
-    for (int i = 0; i < 1000 && diodes.LinesReceived < 3000; ++i)
+    for (int i = 0; i < 1000 && counter.Ids().size() < 3000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(diodes.LinesReceived.load(), 3000u);
-    EXPECT_EQ(diodes.Receiver.LineErrors, 0u);
-    ASSERT_EQ(counter.ids.size(), 3000u);
-    EXPECT_EQ(counter.ids.back(), 2999);
+    const auto ids = counter.Ids();
+    ASSERT_EQ(ids.size(), 3000u);
+    EXPECT_EQ(ids.back(), 2999);
 
     rig.Stop();  // killed: both channels see the close
     for (int i = 0; i < 300 && (events.down.load() == 0 || diodes.Online); ++i)
@@ -184,6 +191,7 @@ TEST_F(ControlChannelTest, BothChannelsOnTheModuleAndItsDeath) {
     EXPECT_FALSE(control.WorkerRunning());
     EXPECT_FALSE(diodes.WorkerRunning());
     EXPECT_EQ(events.down.load(), 1);
+    EXPECT_EQ(diodes.Receiver.LineErrors, 0u);
 }
 
 }  // namespace
