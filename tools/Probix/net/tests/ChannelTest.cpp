@@ -77,7 +77,9 @@ TEST_F(ControlChannelTest, RepliesAnswerOnlyTheirCommand) {
         const int64_t took = MsSince(start);
         EXPECT_EQ(value, c.value) << c.name;
         EXPECT_LT(took, c.maxMs) << c.name;
-        if (!c.ok && c.maxMs > 1000) EXPECT_GE(took, 950) << c.name;
+        if (!c.ok && c.maxMs > 1000) {
+            EXPECT_GE(took, 950) << c.name;
+        }
     }
     EXPECT_EQ(control.LastReply(), "DetectorScanRate=800");  // nothing came for the silent one
 
