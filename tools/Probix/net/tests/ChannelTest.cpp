@@ -196,4 +196,44 @@ TEST_F(ControlChannelTest, BothChannelsOnTheModuleAndItsDeath) {
     EXPECT_EQ(diodes.Receiver.LineErrors, 0u);
 }
 
+// The module stops answering and streaming mid-measurement, then comes back.
+TEST_F(ControlChannelTest, MuteModuleFailsTheExchangeAndResumes) {
+    sim::DetModuleRig rig;
+    ASSERT_TRUE(rig.Start());
+    rig.Control(R"({"config": "1,4,64,1,4", "lines": 1000, "mute_after": 400})");
+    TCPDetectorControl control(detector);
+    TCPDetectorDiodes diodes(detector);
+    LineCounter counter;
+    diodes.Receiver.Mask = 0x3FFF;
+    diodes.Receiver.NewLine.Subscribe(&diodes, &TCPDetectorDiodes::RelayLine);
+    diodes.NewLine.Subscribe(&counter, &LineCounter::OnLine);
+    ASSERT_TRUE(control.OpenChannel(rig.Host(), rig.CommandPort()));
+    ASSERT_TRUE(diodes.Connect(rig.Host(), rig.DataPort()));
+    for (int i = 0; i < 100 && !diodes.Online; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
+    for (int i = 0; i < 500 && counter.Ids().size() < 400; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.Ids().size(), 400u);
+
+    std::string rate = "preset";
+    const auto start = Clock::now();
+    EXPECT_FALSE(control.Query("DetectorScanRate", rate));  // the keep-alive that must fail
+    EXPECT_GE(MsSince(start), 950);
+    EXPECT_EQ(control.SendRaw("DetectorTemperature?"), "NO REPLY");
+    EXPECT_TRUE(control.IsConnected());  // the connection itself stays up
+
+    rig.Control(R"({"config": "1,4,64,1,4", "lines": 1000})");
+    EXPECT_EQ(control.SendRaw("DetectorTemperature?"), "DetectorTemperature=31.5");
+    std::string description;
+    EXPECT_TRUE(control.Query("DetectorDescription", description));
+    EXPECT_EQ(description, "<root><device><friendlyName>X-Line</friendlyName></device></root>");
+    for (int i = 0; i < 500 && counter.Ids().size() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(counter.Ids().size(), 1000u);
+    control.Disconnect();
+    diodes.Disconnect();
+    EXPECT_EQ(diodes.Receiver.LineErrors, 0u);
+}
+
 }  // namespace
