@@ -82,15 +82,10 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
             continue;
         }
         status = received.substr(0, lineEnd);
-        size_t contentLength = 0;
-        bool hasLength = false;
-        for (const std::string& line : SplitHeaderLines(received.substr(0, headEnd))) {
-            std::string name, value;
-            if (SplitHeaderField(line, name, value) && Upper(name) == "CONTENT-LENGTH") {
-                contentLength = size_t(std::strtoul(value.c_str(), nullptr, 10));
-                hasLength = true;
-            }
-        }
+        const auto fields = HeaderFields(received.substr(0, headEnd));
+        const auto length = fields.find("CONTENT-LENGTH");
+        const bool hasLength = length != fields.end();
+        const size_t contentLength = hasLength ? size_t(std::strtoul(length->second.c_str(), nullptr, 10)) : 0;
         body = received.substr(headEnd + 4);
         complete = !hasLength || body.size() >= contentLength || closed;
         if (hasLength && body.size() > contentLength) body.resize(contentLength);
@@ -148,6 +143,15 @@ bool SplitHeaderField(const std::string& line, std::string& name, std::string& v
     const size_t start = line.find_first_not_of(" \t", colon + 1);
     value = start == std::string::npos ? std::string() : line.substr(start);
     return true;
+}
+
+std::map<std::string, std::string> HeaderFields(const std::string& head) {
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : SplitHeaderLines(head)) {
+        std::string name, value;
+        if (SplitHeaderField(line, name, value)) fields[Upper(name)] = value;
+    }
+    return fields;
 }
 
 std::string DecodeHtmlEntities(const std::string& text) {

@@ -20,6 +20,8 @@ void ParseUrl(const std::string& url, std::string& host, uint16_t& port, std::st
 std::vector<std::string> SplitHeaderLines(const std::string& text);
 // False for a line without ":".
 bool SplitHeaderField(const std::string& line, std::string& name, std::string& value);
+// The header's lines as upper-cased names and values; a later line of a name wins.
+std::map<std::string, std::string> HeaderFields(const std::string& head);
 std::string DecodeHtmlEntities(const std::string& text);
 std::string EncodeXmlEscapes(const std::string& text);
 // The elements below root/device as name = text; "Error" and "XML" when it cannot be read.
