@@ -53,12 +53,17 @@ public:
     }
     ~Responder() {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
+    }
+    // The searches it got, once it has answered all it was told to expect.
+    std::vector<std::string> Searches() {
+        if (thread_.joinable()) thread_.join();
+        return searchesSeen;
     }
     uint16_t Port() const { return plat::net::LocalPort(sockets_[0]); }
-    std::vector<std::string> searchesSeen;
 
 private:
+    std::vector<std::string> searchesSeen;
     std::vector<Reply> replies_;
     plat::net::Socket sockets_[3];
     std::atomic<bool> stop_{false};
@@ -116,9 +121,10 @@ TEST_F(DiscovererTest, BothSearchesListTheDetectorOnceWithItsFetchedDescription)
     EXPECT_EQ(r.Properties.at("CommandPort"), "6000");
     EXPECT_EQ(Count("response=200 OK"), 1);
     EXPECT_EQ(Count("Ignoring duplicate device 127.0.0.1:" + std::to_string(r.Port)), 1);
-    ASSERT_EQ(responder.searchesSeen.size(), 2u);
-    EXPECT_EQ(responder.searchesSeen[1].rfind("M-SEARCH * HTTP/1.1\r\nHOST: 127.0.0.1:", 0), 0u);
-    EXPECT_NE(responder.searchesSeen[1].find("MAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n"),
+    const auto searches = responder.Searches();
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_EQ(searches[1].rfind("M-SEARCH * HTTP/1.1\r\nHOST: 127.0.0.1:", 0), 0u);
+    EXPECT_NE(searches[1].find("MAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n"),
               std::string::npos);
 }
 
