@@ -53,22 +53,10 @@ void Socket::Close() {
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error) {
     int dummy = 0;
     if (!error) error = &dummy;
-    sockaddr_in a;
-    if (!MakeAddress(address, port, a)) {
-        *error = EINVAL;
-        return Socket();
-    }
-    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!s.Valid()) {
-        *error = errno;
-        return Socket();
-    }
     // Non-blocking connect, so an absent host costs the time-out and not the kernel's minutes.
-    if (connect(s.Handle(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (errno != EINPROGRESS) {
-            *error = errno;
-            return Socket();
-        }
+    Socket s = StartConnectTcp(address, port, error);
+    if (!s.Valid()) return Socket();
+    if (*error == EINPROGRESS) {
         pollfd p{s.Handle(), POLLOUT, 0};
         int n;
         do { n = poll(&p, 1, timeoutMs); } while (n < 0 && errno == EINTR);
@@ -88,6 +76,25 @@ Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int*
     fcntl(s.Handle(), F_SETFL, flags & ~O_NONBLOCK);
     *error = 0;
     return s;
+}
+
+Socket StartConnectTcp(const std::string& address, uint16_t port, int* error) {
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
+        *error = EINVAL;
+        return Socket();
+    }
+    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.Valid()) {
+        *error = errno;
+        return Socket();
+    }
+    if (connect(s.Handle(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        *error = 0;
+        return s;
+    }
+    *error = errno;
+    return *error == EINPROGRESS ? std::move(s) : Socket();
 }
 
 bool SetTimeouts(const Socket& socket, int milliseconds) {

@@ -66,6 +66,10 @@ private:
 // A blocking TCP (IPv4) client connection to address:port, given up after timeoutMs; an
 // invalid socket on failure with *error set to the errno.
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error);
+// A non-blocking TCP (IPv4) socket whose connect to address:port has been started: *error is
+// 0 when it connected at once, EINPROGRESS while it goes on (the socket turns writable when
+// done, SO_ERROR tells how); on any other errno the socket is invalid.
+Socket StartConnectTcp(const std::string& address, uint16_t port, int* error);
 // Receive and send time-outs of a blocking socket.
 bool SetTimeouts(const Socket& socket, int milliseconds);
 

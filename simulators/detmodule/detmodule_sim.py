@@ -34,6 +34,9 @@ Also in control.json:
   fill:          every value k >= 1 of every line (in place of the numbered pattern)
   values_at:     {"line number": values} for single lines of another length
   text_after:    a line number after which a reply-like text comes amid the lines
+  mute_after:    once this many lines of the run are sent, no replies and no lines (the
+                 connections stay open) until the key is removed
+  temperature, description: replies of DetectorTemperature? and DetectorDescription?
 A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
 """
 import json
@@ -75,8 +78,13 @@ class Module:
         with open(os.path.join(self.folder, "commands.log"), "a") as f:
             f.write(line + "\n")
 
+    def muted(self, c):
+        return "mute_after" in c and self.sent >= c["mute_after"]
+
     def answer(self, command):
         c = self.control()
+        if self.muted(c):
+            return None
         if "=" in command:
             name, value = command.split("=", 1)
             reply = name + "=" + value
@@ -94,7 +102,11 @@ class Module:
                      "DetectorEnergyBands": str(c.get("energy_bands", 1)),
                      "DetectorBinning": str(c.get("binning", 1)),
                      "DetectorFirmwareVersion": c.get("firmware", "fw-2.7"),
-                     "DetectorName": c.get("name", "X-Line")}
+                     "DetectorName": c.get("name", "X-Line"),
+                     "DetectorTemperature": str(c.get("temperature", "31.5")),
+                     "DetectorDescription": c.get(
+                         "description", "<root><device><friendlyName>%s</friendlyName>"
+                         "</device></root>" % c.get("name", "X-Line"))}
             with self.lock:
                 value = self.values.get(name, fixed.get(name))
             if value is None:
@@ -173,7 +185,8 @@ def stream(module, conn, generation):
             started = [None]
             while module.generation == generation:
                 c = module.control()
-                if not module.scanning() or module.sent >= c.get("lines", 0):
+                if not module.scanning() or module.sent >= c.get("lines", 0) or \
+                        module.muted(c):
                     started = [None]
                     time.sleep(0.005)
                     continue

@@ -1,0 +1,141 @@
+#include "tools/Probix/net/Discoverer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+#include "platform/net/Net.h"
+
+void Discoverer::Log(int level, const char* source, const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    for (const LogSink& sink : LogSinks) sink(level, source, message);
+}
+
+bool Discoverer::Search(const std::string& target, int, bool keep) {
+    SearchTarget = target;
+    if (!keep) Replies.clear();
+    int error = 0;
+    plat::net::Socket s = plat::net::BindUdp(BindAddress, LocalPort, &error);
+    if (!s.Valid()) {
+        Log(2, Source.c_str(), "Failed to bind %d", error);
+        return false;
+    }
+    in_addr group{};
+    inet_pton(AF_INET, Group.c_str(), &group);
+    if (IN_MULTICAST(ntohl(group.s_addr))) {
+        ip_mreq request{};
+        request.imr_multiaddr = group;
+        request.imr_interface.s_addr = htonl(INADDR_ANY);
+        if (setsockopt(s.Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
+            Log(2, Source.c_str(), "Failed to join multicast group %d", errno);
+            return false;
+        }
+    }
+    char search[512];
+    const int length = snprintf(search, sizeof search,
+                                "M-SEARCH * HTTP/1.1\r\nHOST: %s:%d\r\nMAN: \"ssdp:discover\"\r\nMX: %d\r\nST: %s\r\n\r\n",
+                                Group.c_str(), SearchPort, 2, target.c_str());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(SearchPort);
+    to.sin_addr = group;
+    sendto(s.Handle(), search, size_t(std::min(length, int(sizeof search) - 1)), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+
+    using Clock = std::chrono::steady_clock;
+    auto windowStart = Clock::now();
+    std::vector<char> datagram(64000);
+    while (Clock::now() - windowStart <= std::chrono::milliseconds(WaitMs)) {
+        pollfd p{s.Handle(), POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) {
+            Log(3, Source.c_str(), "Z");
+            continue;
+        }
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = recvfrom(s.Handle(), datagram.data(), datagram.size() - 1, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        char sender[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
+        const int senderPort = ntohs(from.sin_port);
+        if (got < 0) {
+            Log(2, Source.c_str(), "ERROR %d FROM DEVICE AT %s", errno, sender);
+            continue;
+        }
+        const std::string text(datagram.data(), size_t(got));
+        Log(3, Source.c_str(), "Reply from: %s:%d", sender, senderPort);
+        if (text.compare(0, 15, "HTTP/1.1 200 OK") != 0) {
+            Log(3, Source.c_str(), "HTTP ERROR\n%s", text.c_str());
+            continue;
+        }
+        const size_t blank = text.find("\r\n\r\n");
+        const std::string head = text.substr(0, blank);
+        const std::string body = blank == std::string::npos ? std::string() : text.substr(blank + 4);
+        std::map<std::string, std::string> fields = HeaderFields(head);
+        const auto location = fields.find("LOCATION");
+        if (location == fields.end()) {
+            Log(2, Source.c_str(), "Wot No Location?\n%s", text.c_str());
+            continue;
+        }
+        if (location->second.find(".dll") != std::string::npos) continue;
+        Log(3, Source.c_str(), "LOCATION=%s", location->second.c_str());
+        std::string host, path;
+        uint16_t port = 80;
+        ParseUrl(location->second, host, port, path);
+        if (host.empty()) continue;  // no host to list it under
+        if (host != sender)
+            Log(2, Source.c_str(), "DEVICE IP (%s) DOES NOT MATCH LOCATION IP (%s)", sender, host.c_str());
+        SsdpReply reply;
+        reply.SearchTarget = fields.count("ST") ? fields["ST"] : "?";
+        reply.Address = host;
+        reply.Port = senderPort;
+        reply.Location = location->second;
+        reply.ServerVersion = fields.count("SVER") ? fields["SVER"] : "";
+        windowStart = Clock::now();
+        bool duplicate = false;
+        for (const SsdpReply& r : Replies) duplicate |= r.Address == reply.Address && r.Port == reply.Port;
+        if (duplicate) {
+            Log(3, "Discoverer", "Ignoring duplicate device %s:%d", reply.Address.c_str(), reply.Port);
+            continue;
+        }
+        if (!body.empty() && static_cast<unsigned char>(body[0]) > 31) reply.Description = body;
+        FetchDescription(reply);
+        Replies.push_back(std::move(reply));
+    }
+    return true;
+}
+
+void Discoverer::FetchDescription(SsdpReply& reply) {
+    std::string status = "200";
+    std::string text = reply.Description;
+    if (text.empty()) {
+        std::string host, path;
+        uint16_t port = 80;
+        ParseUrl(reply.Location, host, port, path);
+        status = WebRequest(host, port, path, text);
+        Log(3, Source.c_str(), "response=%s", status.c_str());
+    }
+    reply.FriendlyName = reply.Location;
+    if (status.compare(0, 3, "200") != 0) {
+        reply.FriendlyName = "UNKNOWN DEVICE @ " + reply.Address;
+        Log(3, Source.c_str(), "Response = %s", status.c_str());
+        reply.Properties["HTTP Error"] = status;
+        return;
+    }
+    reply.Description = text;
+    reply.Properties = ParseDeviceDescription(text);
+    const auto error = reply.Properties.find("Error");
+    if (error != reply.Properties.end()) Log(3, Source.c_str(), "%s", error->second.c_str());
+    const auto name = reply.Properties.find("friendlyName");
+    if (name != reply.Properties.end()) reply.FriendlyName = name->second;
+}

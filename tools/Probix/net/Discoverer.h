@@ -1,0 +1,43 @@
+#pragma once
+// Finds networked detectors: one search request to the discovery group, the replies of one
+// adapter collected within a window that restarts with every reply, and each reply's
+// description fetched over HTTP.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/Probix/net/Description.h"
+
+struct SsdpReply {
+    std::string SearchTarget;
+    std::string FriendlyName;
+    std::string ServerVersion;
+    std::string Address;
+    int32_t Port = 0;
+    PropertyMap Properties;
+    std::string Location;
+    std::string Description;
+};
+
+class Discoverer {
+public:
+    using LogSink = std::function<void(int level, const char* source, const char* message)>;
+
+    std::vector<LogSink> LogSinks;
+    std::string Source = "Discoverer";
+    std::string BindAddress = "0.0.0.0";  // the adapter the searches use
+    std::vector<SsdpReply> Replies;
+    std::string SearchTarget;
+    int WaitMs = 2000;
+    // Where the search goes and where the replies come back; tests point them at loopback.
+    std::string Group = "239.255.255.240";
+    uint16_t SearchPort = 1900;
+    uint16_t LocalPort = 1901;
+
+    // False when the socket could not be set up (logged); the wait argument is not used.
+    bool Search(const std::string& target, int waitMs, bool keep);
+    void FetchDescription(SsdpReply& reply);
+    void Log(int level, const char* source, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+};

@@ -1,0 +1,185 @@
+#include "tools/Probix/net/SocketClient.h"
+
+#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "tools/Probix/utils/WriteLog.h"
+
+CSocketClient::CSocketClient() = default;
+
+CSocketClient::~CSocketClient() {
+    // Derived classes disconnect in their own destructors, while their operations still exist.
+    Disconnect();
+}
+
+bool CSocketClient::Connect(const std::string& address, uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
+    Disconnect();
+    Peer = peer;
+    PeerText = address;
+    PeerPort = port;
+    stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopEvent_ < 0) return false;
+    if (!CreateSocket()) return false;
+    // Cleared here and not by the worker, so that a Disconnect right after Connect holds.
+    StopRequested = false;
+    ended_ = false;
+    try {
+        worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+void CSocketClient::Disconnect() {
+    StopRequested = true;
+    if (stopEvent_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
+    }
+    // A handler ending its own connection: the worker sees the stop on its way out; the next
+    // Connect or Disconnect from another thread finishes the job.
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) return;
+    if (worker_.joinable()) {
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+            while (!ended_ && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Busy in a handler past the limit: it still uses this object, so wait for it.
+            if (!ended_) WriteLog(2, "SocketClient", "worker still busy 2000 ms after the stop request");
+            worker_.join();
+        }
+        OnDisconnected();
+    }
+    {
+        std::lock_guard<std::mutex> lock(sendLock_);
+        socket_.Shutdown();
+        socket_.Close();
+    }
+    if (stopEvent_ >= 0) close(stopEvent_);
+    stopEvent_ = -1;
+    Connected = false;
+}
+
+bool CSocketClient::WaitStop(int ms) {
+    pollfd p{stopEvent_, POLLIN, 0};
+    return poll(&p, 1, ms) > 0 || StopRequested;
+}
+
+void CSocketClient::StartConnect() {
+    int error = 0;
+    plat::net::Socket s = plat::net::StartConnectTcp(PeerText, PeerPort, &error);
+    {
+        std::lock_guard<std::mutex> lock(sendLock_);
+        socket_ = std::move(s);
+    }
+    connecting_ = socket_.Valid();
+    connectError_ = error;
+    WatchForConnect();
+}
+
+bool CSocketClient::PeerClosed() {
+    const bool keepWaiting = OnClose();
+    if (!StopRequested) OnDisconnected();
+    closed_ = true;
+    return keepWaiting;
+}
+
+void CSocketClient::Run() {
+    while (!StopRequested) {
+        closed_ = false;
+        BeginConnect();
+        bool failedConnect = !socket_.Valid();
+        while (!failedConnect) {
+            if (StopRequested) break;
+            pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {socket_.Handle(), watch_, 0}};
+            const int n = poll(fds, 2, 500);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                OnTick(errno);
+                break;
+            }
+            if (n == 0) {
+                if (StopRequested || !OnWaitTimeout()) break;
+                continue;
+            }
+            if (fds[0].revents) break;
+            const short events = fds[1].revents;
+            if (fds[1].revents & POLLNVAL) {
+                StopRequested = true;
+                OnTick(EBADF);
+                break;
+            }
+            if (connecting_) {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                getsockopt(socket_.Handle(), SOL_SOCKET, SO_ERROR, &soError, &length);
+                connecting_ = false;
+                if (soError != 0) {
+                    Connected = false;
+                    failedConnect = true;
+                    break;
+                }
+                watch_ = POLLIN | POLLRDHUP;
+                Connected = true;
+                OnConnected();
+                continue;
+            }
+            bool keepWaiting = true;
+            if (events & POLLIN)
+                keepWaiting = OnRead();
+            else if (events & (POLLHUP | POLLERR | POLLRDHUP))
+                keepWaiting = PeerClosed();
+            if (!keepWaiting) break;
+        }
+        if (StopRequested) break;
+        if (closed_) {
+            // The peer ended the connection: idle until the owner connects again.
+            while (!WaitStop(500)) OnWaitTimeout();
+            break;
+        }
+        // A refused connect fails at once on this system; pace the retries.
+        if (failedConnect && WaitStop(500)) break;
+    }
+    ended_ = true;
+}
+
+CTCPClient::~CTCPClient() { Disconnect(); }
+
+bool CTCPClient::Send(const uint8_t* bytes, int32_t count) {
+    std::lock_guard<std::mutex> lock(SendLock());
+    if (Handle() < 0) return false;
+    if (count > 0) send(Handle(), bytes, size_t(count), MSG_NOSIGNAL);
+    return true;
+}
+
+void CTCPClient::BeginConnect() { StartConnect(); }
+
+bool CTCPClient::OnWaitTimeout() {
+    OnTick(0);
+    return true;
+}
+
+bool CTCPClient::OnClose() {
+    Connected = false;
+    return false;
+}
+
+bool CTCPClient::OnRead() {
+    uint8_t buffer[ReceiveSize];
+    const ssize_t got = recv(Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return PeerClosed();
+    if (got > 0) OnReceived(buffer, int32_t(got));
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// One outgoing stream connection kept by a worker thread; what to do with it is left to the
+// virtual operations. The worker waits on the socket and a stop event (eventfd) with poll, so
+// a stop is seen at once and the loop wakes at least every 500 ms.
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/net/Net.h"
+
+class CSocketClient {
+public:
+    CSocketClient();
+    virtual ~CSocketClient();
+    CSocketClient(const CSocketClient&) = delete;
+    CSocketClient& operator=(const CSocketClient&) = delete;
+
+    // Closes any earlier connection and starts the worker that connects to address:port.
+    bool Connect(const std::string& address, uint16_t port);
+    // Stops the worker (given 2000 ms) and closes the socket; safe at any time.
+    void Disconnect();
+
+    bool IsConnected() const { return Connected.load(); }
+    bool WorkerRunning() const { return worker_.joinable(); }
+
+    virtual void OnConnected() {}
+    virtual void OnDisconnected() {}
+    virtual void OnReceived(const uint8_t*, int32_t) {}
+    virtual void OnTick(int) {}
+    virtual bool Send(const uint8_t* bytes, int32_t count) = 0;
+    virtual bool CreateSocket() = 0;
+    virtual void BeginConnect() = 0;
+    virtual bool OnWaitTimeout() = 0;
+    virtual bool OnClose() = 0;
+    virtual bool OnRead() = 0;
+
+protected:
+    // Events the worker waits for on the socket (poll flags); BeginConnect asks for the
+    // connect's completion, the worker switches to reading once connected.
+    void WatchForConnect() { watch_ = POLLOUT; }
+    // The peer closed (or the connection failed): OnClose, then OnDisconnected unless
+    // stopping; OnClose's result.
+    bool PeerClosed();
+    int Handle() const { return socket_.Handle(); }
+    // For derived classes' BeginConnect: replaces the socket by one whose connect has started.
+    void StartConnect();
+    bool Stopping() const { return StopRequested.load(); }
+
+    sockaddr_in Peer{};
+    std::string PeerText;
+    uint16_t PeerPort = 0;
+    std::atomic<bool> Connected{false};
+    std::atomic<bool> StopRequested{false};
+
+private:
+    void Run();
+    // Waits up to ms for the stop event; true when a stop was requested.
+    bool WaitStop(int ms);
+
+    std::thread worker_;
+    plat::net::Socket socket_;
+    int stopEvent_ = -1;
+    short watch_ = 0;
+    bool connecting_ = false;
+    bool closed_ = false;
+    std::atomic<bool> ended_{true};
+    int connectError_ = 0;
+    std::mutex sendLock_;
+
+protected:
+    // Held by Send against the socket being replaced under it.
+    std::mutex& SendLock() { return sendLock_; }
+};
+
+// A plain IPv4 stream socket for the client frame.
+class CTCPClient : public CSocketClient {
+public:
+    ~CTCPClient() override;
+    bool Send(const uint8_t* bytes, int32_t count) override;
+    bool CreateSocket() override { return true; }
+    void BeginConnect() override;
+    bool OnWaitTimeout() override;
+    bool OnClose() override;
+    bool OnRead() override;
+    static constexpr int ReceiveSize = 1536;
+};

@@ -1,0 +1,171 @@
+#include "tools/Probix/net/TCPDetectorChannels.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// 1 January 1601, the start of file time.
+constexpr uint64_t NeverConnected = 0;
+
+}  // namespace
+
+TCPDetectorControl::TCPDetectorControl(CVNQ::Detector* detector) : Detector(detector) {
+    replyReady_.Create();
+    lastReceiveTime_ = Utils::DateTime::LocalNow();
+    connectTime_ = Utils::DateTime(NeverConnected);
+}
+
+TCPDetectorControl::~TCPDetectorControl() { Disconnect(); }
+
+void TCPDetectorControl::OnConnected() {
+    {
+        std::lock_guard<std::mutex> lock(replyLock_);
+        lastReceiveTime_ = connectTime_ = Utils::DateTime::LocalNow();
+    }
+    online_ = true;
+    ConnectionUp.Raise(this, nullptr);
+}
+
+void TCPDetectorControl::OnDisconnected() {
+    if (online_.exchange(false)) ConnectionDown.Raise(this, nullptr);
+}
+
+void TCPDetectorControl::OnReceived(const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == 0x0D) {
+            {
+                std::lock_guard<std::mutex> lock(replyLock_);
+                // An empty line must never answer a command.
+                lastReply_ = incoming_.empty() ? expectedReply_ + "?" : incoming_;
+                incoming_.clear();
+                lastReceiveTime_ = Utils::DateTime::LocalNow();
+            }
+            replyReady_.Handle()->Set();
+        } else if (b >= 0x20 && b <= 0x7A) {
+            std::lock_guard<std::mutex> lock(replyLock_);
+            incoming_ += char(b);
+        }
+    }
+}
+
+bool TCPDetectorControl::OpenChannel(const std::string& host, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> lock(replyLock_);
+        lastReply_.clear();
+    }
+    if (Connect(host, port)) {
+        bool up = false;
+        for (int waited = 0; waited <= 1000 && !(up = online_.load()); waited += 100) SleepMs(100);
+        if (up) {
+            SleepMs(500);
+            if (!IsConnected()) online_ = false;  // accepted and dropped again
+        }
+    } else if (online_) {
+        SleepMs(500);
+        if (!IsConnected()) online_ = false;
+    }
+    if (!online_) ++failedConnects_;
+    return online_;
+}
+
+bool TCPDetectorControl::Answers(const std::string& reply, const std::string& expected) {
+    return reply.compare(0, expected.size(), expected) == 0 && reply.find('=') != std::string::npos;
+}
+
+std::string TCPDetectorControl::ExpectedOf(const std::string& command) {
+    return command.substr(0, command.find('?'));
+}
+
+bool TCPDetectorControl::WaitReply() {
+    if (plat::WaitForOne(*replyReady_.Handle(), 1000) != plat::WAIT_OBJECT_0) return false;
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return Answers(lastReply_, expectedReply_);
+}
+
+void TCPDetectorControl::Expect(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    expectedReply_ = prefix;
+}
+
+bool TCPDetectorControl::SendLine(const std::string& line) {
+    const std::string framed = line + "\r\n";
+    return Send(reinterpret_cast<const uint8_t*>(framed.data()), int32_t(framed.size()));
+}
+
+bool TCPDetectorControl::SetValue(const std::string& name, const std::string& value) {
+    if (!IsConnected()) return false;
+    std::lock_guard<std::recursive_mutex> exchange(Lock);
+    Expect(name);
+    SendLine(name + "=" + value);
+    return WaitReply();
+}
+
+bool TCPDetectorControl::Query(const std::string& name, std::string& out) {
+    if (!IsConnected()) return false;
+    std::lock_guard<std::recursive_mutex> exchange(Lock);
+    plat::WaitForOne(*replyReady_.Handle(), 50);  // a reply that came after its time-out
+    Expect(name);
+    SendLine(name + "?");
+    if (!WaitReply()) return false;
+    const std::string reply = LastReply();
+    const size_t equals = reply.find('=');
+    if (equals == std::string::npos) return false;
+    out = reply.substr(equals + 1);
+    return !out.empty();
+}
+
+std::string TCPDetectorControl::SendRaw(const std::string& command) {
+    if (!IsConnected()) return "NOT CONNECTED!";
+    std::lock_guard<std::recursive_mutex> exchange(Lock);
+    Expect(ExpectedOf(command));
+    SendLine(command);
+    return WaitReply() ? LastReply() : "NO REPLY";
+}
+
+std::string TCPDetectorControl::LastReply() const {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return lastReply_;
+}
+
+std::string TCPDetectorControl::ExpectedReply() const {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return expectedReply_;
+}
+
+Utils::DateTime TCPDetectorControl::LastReceiveTime() const {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return lastReceiveTime_;
+}
+
+Utils::DateTime TCPDetectorControl::ConnectTime() const {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return connectTime_;
+}
+
+TCPDetectorDiodes::TCPDetectorDiodes(CVNQ::Detector* detector) : Detector(detector) {}
+
+TCPDetectorDiodes::~TCPDetectorDiodes() { Disconnect(); }
+
+void TCPDetectorDiodes::OnConnected() {
+    Online = true;
+    LinesReceived = 0;
+    const int size = ReceiveBufferBytes;
+    setsockopt(Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+void TCPDetectorDiodes::OnDisconnected() { Online = false; }
+
+void TCPDetectorDiodes::OnReceived(const uint8_t* bytes, int32_t count) {
+    if (count >= 0) Receiver.Receive(bytes, count);
+}
+
+void TCPDetectorDiodes::RelayLine(Detector::DiodeLineReceiver*, Detector::NewLineEventArgs* args) {
+    ++LinesReceived;
+    NewLine.Raise(this, args);
+}
