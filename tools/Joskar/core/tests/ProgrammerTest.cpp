@@ -338,7 +338,9 @@ TEST_F(UnattendedTest, NoBoardBadFileAndBoardFaultsEndWithTheirCodes) {
         board.UnplugAfter(6);
         EXPECT_EQ(Run(good, &out), kExitFailed);
         EXPECT_NE(out.find("  Operation FAILED!\n"), std::string::npos);
-        EXPECT_TRUE(Logged("Programming failed"));
+        // Program packets are not acknowledged: on a loaded machine every one of them may sit in
+        // the socket before the board is pulled, and the loss shows only at the read-back.
+        EXPECT_TRUE(Logged("Programming failed") || Logged("Error reading device."));
     }
 }
 
