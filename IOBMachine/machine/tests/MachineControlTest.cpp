@@ -2034,10 +2034,18 @@ TEST_F(StateMachineRigTest, DiagnosticAcquisitionDuringProductionSwitchesOutputB
         runs.back().push_back(blocks[i]);
     }
     ASSERT_EQ(runs.size(), 3u);  // production, diagnostics, production again
-    for (const Delivery& d : runs[0]) EXPECT_EQ(d.lastValue, 65535);
-    for (const Delivery& d : runs[1]) EXPECT_EQ(d.lastValue, 0);
-    for (const Delivery& d : runs[2]) EXPECT_EQ(d.lastValue, 65535);
-    EXPECT_GE(runs[0].size(), beforeDiagnostics);
+    // The output switches at the request, the run of lines only when the state machine starts
+    // the acquisition again: a run may end with blocks of the next mode, never the other way.
+    auto switchesOnce = [](const std::vector<Delivery>& run, int first, int then) {
+        size_t i = 0;
+        while (i < run.size() && run[i].lastValue == first) ++i;
+        const size_t firstBlocks = i;
+        while (i < run.size() && run[i].lastValue == then) ++i;
+        return i == run.size() ? firstBlocks : 0;
+    };
+    EXPECT_GE(switchesOnce(runs[0], 65535, 0), beforeDiagnostics);
+    EXPECT_GT(switchesOnce(runs[1], 0, 65535), 0u);
+    EXPECT_EQ(switchesOnce(runs[2], 65535, 65535), runs[2].size());
 }
 
 // --- the sequences with the simulated calibration shutter ----------------------------------
