@@ -258,7 +258,7 @@ bool PNOZSafetySystemController::ReadDiagnosticWords() {
     constexpr const char* kWhat = "ERROR: PNOZSafetySystemController::ReadDiagnosticWords: ";
     for (PNOZElement& element : working_) {
         const uint8_t id = static_cast<uint8_t>(element.id);
-        const uint8_t spec[4] = {id, 0, 0, static_cast<uint8_t>(-id)};
+        const uint8_t words[4] = {id, 0, 0, static_cast<uint8_t>(-id)};
         const uint8_t request = kDiagnosticRequest;
         int n = 0;
         if (!CheckRC(comm_.Write(&request, 1, &n)) || n != 1) {
@@ -278,8 +278,8 @@ bool PNOZSafetySystemController::ReadDiagnosticWords() {
             if (status != SC_OK) CheckRC(status);
             return fail("Request Confirmation");
         }
-        if (!CheckRC(comm_.Write(spec, 4, &n)) || n != 4) {
-            TraceFormat("%sRequest Specification", kWhat);
+        if (!CheckRC(comm_.Write(words, 4, &n)) || n != 4) {
+            TraceFormat("%sRequest Data", kWhat);
             return false;
         }
         status = comm_.Read(&b, 1, &n);
