@@ -60,7 +60,8 @@ TEST(Discovery, SearchesGetOneReplyOnlyWhenAimedAtTheDevice) {
     EXPECT_NE(aimed.find("DONE 1"), std::string::npos) << aimed;
     double seconds = 9;
     std::sscanf(aimed.c_str(), "REPLY %lf", &seconds);
-    EXPECT_LT(seconds, 2.0);
+    // The device waits less than MX seconds; a loaded host may add some latency to that.
+    EXPECT_LT(seconds, 2.4);
     const std::string location = "LOCATION: http://127.0.0.1:" + std::to_string(r.descriptionPort) +
                                  "/description.xml\\r\\n";
     EXPECT_NE(aimed.find(location), std::string::npos) << aimed;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QImage>
 #include <QRegion>
 #include <QScrollBar>
@@ -880,20 +881,22 @@ void CWnd::InvalidateRect(const RECT* r, BOOL) {
         w->update();
 }
 void CWnd::UpdateWindow() {
-    QWidget* w = ui::WidgetOf(this);
+    QPointer<QWidget> w = ui::WidgetOf(this);
     if (!w) return;
     // A window just shown reaches the screen only once the display server has exposed it;
     // while start-up holds the GUI thread nothing else serves that, and the window stays
-    // black. So wait here (bounded) for the exposure, then paint.
+    // black. So wait here (bounded) for the exposure, then paint. The events served meanwhile
+    // may destroy the widget or replace its native window, so both are looked up afresh.
     if (w->isVisible()) {
-        QWindow* top = w->window()->windowHandle();
         QDeadlineTimer deadline(2000);
-        while (top && !top->isExposed() && !deadline.hasExpired()) {
+        while (w && !deadline.hasExpired()) {
+            QWindow* top = w->window()->windowHandle();
+            if (!top || top->isExposed()) break;
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             QThread::yieldCurrentThread();
         }
     }
-    w->repaint();
+    if (w) w->repaint();
 }
 void CWnd::SetRedraw(BOOL redraw) {
     if (QWidget* w = ui::WidgetOf(this)) w->setUpdatesEnabled(redraw != 0);

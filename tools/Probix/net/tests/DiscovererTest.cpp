@@ -42,9 +42,14 @@ public:
                                              reinterpret_cast<sockaddr*>(&from), &length);
                 if (got <= 0) return;
                 searchesSeen.emplace_back(buffer, size_t(got));
+                // Each reply is timed from the one before by the clock, so that short sleeps'
+                // overshoots on a loaded host do not add up.
+                auto due = Clock::now();
                 for (const Reply& r : replies_) {
-                    for (int waited = 0; waited < r.delayMs && !stop_; waited += 10)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    due += std::chrono::milliseconds(r.delayMs);
+                    while (Clock::now() < due && !stop_)
+                        std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(),
+                                                                              std::chrono::milliseconds(10)));
                     sendto(sockets_[r.socket].Handle(), r.text.data(), r.text.size(), 0,
                            reinterpret_cast<const sockaddr*>(&from), sizeof from);
                 }
@@ -129,10 +134,11 @@ TEST_F(DiscovererTest, BothSearchesListTheDetectorOnceWithItsFetchedDescription)
 }
 
 TEST_F(DiscovererTest, RepliesApartAndOtherHostsAndBadReplies) {
+    // Replies 1 s apart keep the 2 s window open; the bad ones between do not.
     Responder responder({{0, 0, ReplyText("http://127.0.0.2:6080/d.xml", Description)},
-                         {1500, 1, ReplyText("http://127.0.0.3/d.xml", "<root><other/></root>")},
+                         {1000, 1, ReplyText("http://127.0.0.3/d.xml", "<root><other/></root>")},
                          {0, 2, "HTTP/1.1 404 Not Found\r\n\r\n"},
-                         {1500, 2, "HTTP/1.1 200 OK\r\nST: x\r\n\r\n"},
+                         {1000, 2, "HTTP/1.1 200 OK\r\nST: x\r\n\r\n"},
                          {0, 2, ReplyText("http://127.0.0.1/x.dll")},
                          {0, 2, ReplyText("http://127.0.0.1:1/d.xml", Description)}},
                         1);
@@ -140,8 +146,8 @@ TEST_F(DiscovererTest, RepliesApartAndOtherHostsAndBadReplies) {
     const auto start = Clock::now();
     ASSERT_TRUE(discoverer.Search("urn:detector", 0, false));
     const int64_t took = MsSince(start);
-    EXPECT_GE(took, 3000 + 2000);
-    EXPECT_LE(took, 3000 + 3300);
+    EXPECT_GE(took, 2000 + 2000);
+    EXPECT_LE(took, 2000 + 3300);
     ASSERT_EQ(discoverer.Replies.size(), 3u);
     EXPECT_EQ(discoverer.Replies[0].Address, "127.0.0.2");  // listed under its LOCATION
     EXPECT_EQ(discoverer.Replies[0].FriendlyName, "D1");
