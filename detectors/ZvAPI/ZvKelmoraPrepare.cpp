@@ -356,15 +356,26 @@ TOLBEK_ReturnCode ZvKelmoraDetector::OpenAndStart() {
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::StartTriggers() {
+    // Frames may come as soon as the collection starts: they are this sequence's, so the
+    // data thread takes them from then on, and a failed start takes nothing more.
+    {
+        std::lock_guard<std::recursive_mutex> hold(deliveryLock_);
+        Acquiring = true;
+    }
+    auto fail = [this](TOLBEK_ReturnCode r) {
+        std::lock_guard<std::recursive_mutex> hold(deliveryLock_);
+        Acquiring = false;
+        return r;
+    };
     lib_->StartDataCollection(handleCell_);
     for (int b = NumBoards; b >= 1; --b) {
         if (SetControlBits(b, 0x800000, true) != 1) {
             LastErrorText = "Error when enabling sensor readout trigger";
-            return 71;
+            return fail(71);
         }
         if (SetControlBits(b, 0x20000000, true) != 1) {
             LastErrorText = "Error when enabling master trigger";
-            return 71;
+            return fail(71);
         }
         if (b != 1) continue;
         int r = 1;
@@ -382,20 +393,15 @@ TOLBEK_ReturnCode ZvKelmoraDetector::StartTriggers() {
         }
         if (r != 1) {
             LastErrorText = "Error when enabling software trigger";
-            return 71;
+            return fail(71);
         }
     }
     {
         std::lock_guard<std::recursive_mutex> hold(deliveryLock_);
-        Acquiring = true;
         State = 5;
     }
     for (int b = NumBoards; b >= 1; --b)
-        if (const int r = SetControlBits(b, 0x80000000u, true); r != 1) {
-            std::lock_guard<std::recursive_mutex> hold(deliveryLock_);
-            Acquiring = false;
-            return r;
-        }
+        if (const int r = SetControlBits(b, 0x80000000u, true); r != 1) return fail(r);
     Pause(500);
     return 1;
 }
@@ -456,10 +462,11 @@ void ZvKelmoraDetector::OnPacket(const TolbekDataPacket& p) {
         return;
     }
     if (p.Kind == kTolbekStop) {
-        info.Stop = 1;
-        if (frameCallback_) frameCallback_(&info, nullptr);
+        // Ended before the caller hears of it, so that its answer may be the next prepare.
         Acquiring = false;
         State = 4;
+        info.Stop = 1;
+        if (frameCallback_) frameCallback_(&info, nullptr);
         return;
     }
     // A packet that is no frame is never handed on as one.

@@ -69,6 +69,7 @@ public:
         s.Boards = 1, s.NoBoards = false, s.BadHeader = false, s.SupplyNeverGood = false;
         s.ZeroPacketSizes = false, s.FailConnect = false, s.UnknownKindBefore = -1;
         s.ShortFrame = -1, s.GoneAtFrame = -1, s.CallbacksAfterStop = 0, s.FrameIntervalUs = 500;
+        s.WriteDelayUs = 0;
         s.StallBeforeFrame = -1, s.Release = false;
     }
     void Preset(const std::string& address, int board, uint32_t reg, uint32_t value) override {
@@ -273,6 +274,7 @@ TOLBEK_EXPORT int TOLBEK_WritePciRegister(uint32_t* cell, int mode, int board, u
     const bool all = mode == 2 || board == 0;
     if (!all && !BoardPresent(board)) return 0;
     if (s.Switches.NoBoards) return 0;
+    if (const int us = s.Switches.WriteDelayUs) std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard<std::mutex> hold(s.Lock);
     d->Writes.push_back({mode, board, address, value});
     if (all)

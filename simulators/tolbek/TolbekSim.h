@@ -30,6 +30,7 @@ struct TolbekSwitches {
     std::atomic<int> FrameIntervalUs{500};
     std::atomic<int> StallBeforeFrame{-1};      // the data thread waits here until released
     std::atomic<bool> Release{false};
+    std::atomic<int> WriteDelayUs{0};           // each register write takes this long (a slow link)
 };
 
 // Pixel value the simulated detector sends at column x (of the full 1536) and row y of frame f.

@@ -466,6 +466,50 @@ TEST_F(Kelmora, BadPacketsDeliverNoFrameAndLeaveTheOthersWhole) {
     }
 }
 
+// The detector's state as the caller's callback sees it at the end of a sequence.
+ZvKelmoraDetector* watched = nullptr;
+std::atomic<int> acquiringAtEnd{-1};
+void WatchEnd(const ZvKelmoraFrameInfo* info, uint8_t* data) {
+    if (!data && watched) acquiringAtEnd = watched->Acquiring ? 1 : 0;
+    Received::Callback(info, data);
+}
+
+TEST_F(Kelmora, FramesBeforeTheLastTriggerWriteAndThePrepareAtTheEndBelongToTheSequence) {
+    ConnectAndSet();
+    d.SetNumFrames(4);
+    d.SetROI(0, 0, 1536, 16);
+    watched = &d;
+    {
+        // A slow link: the frames come while the triggers are still being written.
+        SCOPED_TRACE("frames at once");
+        Sim().Switches.FrameIntervalUs = 0;
+        Sim().Switches.WriteDelayUs = 20000;
+        Received r;
+        ASSERT_EQ(d.Prepare(AsVoid(&WatchEnd), &r), 1) << d.LastError();
+        ASSERT_TRUE(r.WaitFor(5, 5s));
+        std::lock_guard<std::mutex> hold(r.lock);
+        EXPECT_EQ(r.index, std::vector<uint32_t>({0, 1, 2, 3}));
+        EXPECT_EQ(r.ends, 1);
+    }
+    Sim().Switches.FrameIntervalUs = 500;
+    Sim().Switches.WriteDelayUs = 0;
+    {
+        // A sequence the library's stop record ends: the caller may prepare the next at once.
+        SCOPED_TRACE("stop record");
+        Sim().Switches.ShortFrame = 1;
+        acquiringAtEnd = -1;
+        Received r;
+        ASSERT_EQ(d.Prepare(AsVoid(&WatchEnd), &r), 1) << d.LastError();
+        ASSERT_TRUE(r.WaitFor(4, 5s));
+        EXPECT_EQ(acquiringAtEnd, 0);
+        Sim().Switches.ShortFrame = -1;
+        Received next;
+        EXPECT_EQ(d.Prepare(AsVoid(&WatchEnd), &next), 1) << d.LastError();
+        EXPECT_TRUE(next.WaitFor(5, 5s));
+    }
+    watched = nullptr;
+}
+
 TEST_F(Kelmora, AbortAndDisconnectDuringDeliveryLeaveNoCallbackBehind) {
     for (const bool disconnect : {false, true}) {
         SCOPED_TRACE(disconnect);

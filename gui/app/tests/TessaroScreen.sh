@@ -45,7 +45,8 @@ while [ $n -lt 450 ]; do
 done
 
 # The operator's taps on the panel strip, each awaited on what the screen or the log shows.
-crop() { import -silent -window root -crop "$1" -depth 8 txt:- 2> /dev/null | md5sum; }
+# Binary pictures: ImageMagick's text form costs thirty times the processor time.
+crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
 until_changes() {  # region[, its picture before]; at most 10 s
     before=${2:-$(crop "$1")}
     i=0
@@ -58,13 +59,15 @@ until_logged() {  # pattern, count; at most 20 s
         i=$((i + 1))
     done
 }
-# The region once two grabs in a row agree (never a half-painted picture).
+# The region once two grabs 0.3 s apart agree (never a half-painted picture).
 settled() {
     a=$(crop "$1")
+    sleep 0.3
     b=$(crop "$1")
     i=0
     while [ $i -lt 50 ] && [ "$a" != "$b" ]; do
         a=$b
+        sleep 0.3
         b=$(crop "$1")
         i=$((i + 1))
     done
