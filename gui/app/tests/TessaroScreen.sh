@@ -59,16 +59,20 @@ until_logged() {  # pattern, count; at most 20 s
         i=$((i + 1))
     done
 }
-# The region once two grabs 0.3 s apart agree (never a half-painted picture).
+# The region once three grabs 0.4 s apart agree (never a half-painted picture: a loaded
+# machine may leave a new window unpainted for a moment).
 settled() {
     a=$(crop "$1")
-    sleep 0.3
+    sleep 0.4
     b=$(crop "$1")
+    same=0
     i=0
-    while [ $i -lt 50 ] && [ "$a" != "$b" ]; do
+    while [ $i -lt 50 ] && [ $same -lt 1 ]; do
+        sleep 0.4
+        c=$(crop "$1")
+        if [ "$a" = "$b" ] && [ "$b" = "$c" ]; then same=1; fi
         a=$b
-        sleep 0.3
-        b=$(crop "$1")
+        b=$c
         i=$((i + 1))
     done
     echo "$b"
@@ -148,6 +152,11 @@ if kill -0 $run 2> /dev/null; then
     xdotool mousemove 405 450 click --repeat 3 --delay 100 1
     tap_until_changes 890 694 $VIEW_CENTRE  # "Login": "Wrong Password!"
     settled $VIEW_CENTRE > /dev/null
+    i=0
+    while [ $i -lt 50 ] && [ "$(share yellow $VIEW_CENTRE count)" -le 20 ]; do
+        sleep 0.2
+        i=$((i + 1))
+    done
     import -silent -window root -depth 8 ppm:../wrong-password.ppm 2> /dev/null
     [ "$(share yellow $VIEW_CENTRE count)" -gt 20 ] || echo "no focus mark on the box" >> $TAPS
     [ "$(share yellow $TOOLBAR count)" -le "$bar" ] || echo "focus mark on the tool bar" >> $TAPS
