@@ -47,6 +47,7 @@ constexpr UINT kDefaultPhotoId = 3220;
 constexpr int kRejectEventFlags = 18;
 constexpr int kNoticeFadeStep = 40;
 constexpr int kTraceValidationOn = 11, kTraceValidationOff = 12;
+constexpr int kTraceBatchFinished = 8;
 
 std::mutex& LiveLock() {
     static std::mutex lock;
@@ -269,6 +270,7 @@ void CNorvoDoc::NewImageEvent() {
             lastSaved_ = image_;
         }
         const int runCounter = RunCounter(*image_);
+        if (!reentered) CheckRunEnd(runCounter);
         if (image_->rejected && !reentered && !image_->noReject && runCounter != lastRunCounter_) {
             const int reason = image_->FindContainerOfKind3();
             const std::wstring text = reason >= 0 && reject ? reject->GetBankName(reason) : L"";
@@ -779,12 +781,62 @@ std::atomic<uint32_t> g_pipeResetTimeoutMs{10000};
 
 void CNorvoDoc::SetPipeResetTimeoutForTest(uint32_t ms) { g_pipeResetTimeoutMs = ms; }
 
-bool CNorvoDoc::EndProductRun(bool) {
-    // Charge numbers are not entered here: the new and the current one stay empty.
+void CNorvoDoc::CheckRunEnd(int runCounter) {
+    const bool ended = runCounter != lastRunCounter_ &&
+                       (runCounter == 1 || (runCounter != -1 && runCounter < lastRunCounter_));
+    if (!ended) return;
+    if (!runEndRequested_) {
+        StatisticIfc* statistic = GetStatisticProcessor();
+        const std::wstring charge = statistic ? statistic->GetChargeNumber() : L"";
+        const std::wstring product = GetProductName();
+        if (Repository* repository = Repository::GetInstance())
+            repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), product,
+                                        charge);
+        if (!firstRun_ && statistic)
+            if (TraceFeed* feed = TraceFeed::GetInstance()) {
+                BatchSettings batch;
+                statistic->GetLastBatchState(batch);
+                std::wstring text =
+                        plat::FormatWString(L"Batch finished for Product '%s'", product.c_str());
+                if (text.size() > 256) text.resize(256);
+                uint32_t uuid[4];
+                TraceUuid::Parse(GetGuiConfig().GetSettings().uuid.c_str()).ToWords(uuid);
+                feed->SendEvent(kTraceBatchFinished, text, uuid, laneId_, setupId_, productId_, 0,
+                                batch.progress);
+            }
+        if (!firstRun_ && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+        firstRun_ = false;
+    }
+    runEndRequested_ = false;
+}
+
+void CNorvoDoc::SaveRunStatistics() {
+    std::wstring charge;
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor()) {
+            statistic->SaveLastRun();
+            charge = statistic->GetChargeNumber();
+        }
+    }
+    if (Repository* repository = Repository::GetInstance())
+        repository->EndProductRun(laneId_, setupId_, productId_, charge);
+    if (GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+}
+
+bool CNorvoDoc::EndProductRun(bool print) {
+    // Charge numbers are not entered here: the new one stays empty, the run keeps the one the
+    // statistic stage holds.
     const std::wstring newChargeNumber;
+    std::wstring chargeNumber;
     runEndRequested_ = true;
     GuiCore* core = GetGuiCore();
     if (!core) return false;
+    {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            chargeNumber = statistic->GetChargeNumber();
+    }
     plat::EventObject* done = nullptr;
     bool accepted = false;
     {
@@ -809,6 +861,10 @@ bool CNorvoDoc::EndProductRun(bool) {
         if (StatisticIfc* statistic = GetStatisticProcessor())
             statistic->SetChargeNumber(newChargeNumber);
     }
+    if (print && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+    if (Repository* repository = Repository::GetInstance())
+        repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), GetProductName(),
+                                    chargeNumber);
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);
