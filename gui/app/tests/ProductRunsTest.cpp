@@ -1,0 +1,198 @@
+// Product runs of the lane documents: run ends seen in the images' run counters, the
+// operator's run end, the setup switch and exit closing the run, and "Save Image", first
+// against the recorder, then into a real repository read back by Python's sqlite3 and kqftool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "gui/app/AppResources.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/ProgramRepository.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/repository/ImageRepository.h"
+#include "gui/services/GuiConfig.h"
+#include "tessaro/core/records/ImageInfo.h"
+
+using doctest::MakeImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProductRuns : public doctest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        RegisterAppResources();  // the notices' texts
+    }
+    // The document of a one-lane configuration with the statistic stage holding `charge`.
+    CNorvoDoc* StartDoc(const std::wstring& charge = L"B-17") {
+        if (!app_) Start({1});
+        core_->statistic = &statistic_;
+        statistic_.charge = charge;
+        app_->InitDocuments();
+        return app_->GetDocs()[0];
+    }
+    // One image of the run counter through the document; re-entered: loaded from a file.
+    void Show(CNorvoDoc* doc, int counter, bool rejected = false, bool reentered = false) {
+        ImageInfo* image = MakeImage(8, 4, 1, rejected, counter);
+        if (reentered) image->runningNumber = -1;
+        core_->Pipe(0, 0)->gui.Push(image);
+        doc->Refresh(true);
+        image->Release();
+    }
+    int BatchEvents() const {
+        int n = 0;
+        for (const std::vector<int>& event : recorder_.feed) n += event[0] == 8;
+        return n;
+    }
+
+    doctest::TestStatistic statistic_;
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
+    struct Case {
+        std::vector<int> counters;
+        std::vector<size_t> ends;  // images after which a run was stored
+    };
+    // The first image after the start ends the (unseen) run before it.
+    const Case cases[] = {
+            {{5, 6, 1}, {0, 2}},
+            {{5, 3}, {0, 1}},
+            {{5, -1, 1}, {0, 2}},
+            {{5, 5, 6}, {0}},
+    };
+    for (const Case& c : cases) {
+        CNorvoDoc* doc = StartDoc();
+        recorder_.runs.clear();
+        recorder_.feed.clear();
+        std::vector<size_t> ends;
+        for (size_t i = 0; i < c.counters.size(); ++i) {
+            const size_t before = recorder_.runs.size();
+            Show(doc, c.counters[i]);
+            if (recorder_.runs.size() != before) ends.push_back(i);
+        }
+        EXPECT_EQ(ends, c.ends) << ::testing::PrintToString(c.counters);
+        for (const std::wstring& run : recorder_.runs) EXPECT_EQ(run, L"store 10/20/0 B-17");
+        // Event 8 for every end but the first, with the ids and counter 0.
+        EXPECT_EQ(BatchEvents(), int(c.ends.size()) - 1);
+        for (const std::vector<int>& event : recorder_.feed)
+            if (event[0] == 8) EXPECT_EQ(event, (std::vector<int>{8, 10, 20, 0}));
+        app_->RemoveAllDocs();
+    }
+    // A re-entered image never ends a run.
+    CNorvoDoc* doc = StartDoc();
+    Show(doc, 4);
+    recorder_.runs.clear();
+    Show(doc, 1, false, true);
+    EXPECT_TRUE(recorder_.runs.empty());
+}
+
+TEST_F(ProductRuns, OperatorEndStoresOnceThenSetupSwitchAndExitCloseTheRun) {
+    CNorvoDoc* doc = StartDoc(L"C-1");
+    Show(doc, 3);
+    ASSERT_EQ(recorder_.runs, (std::vector<std::wstring>{L"store 10/20/0 C-1"}));
+    // The run keeps its charge number; the stage gets the new (empty) one.
+    ASSERT_TRUE(doc->EndProductRun(false));
+    EXPECT_EQ(recorder_.runs.back(), L"store 10/20/0 C-1");
+    EXPECT_EQ(statistic_.charge, L"");
+    // The reset's first image (counter 1) belongs to the run just begun.
+    Show(doc, 1);
+    Show(doc, 2);
+    EXPECT_EQ(recorder_.runs.size(), 2u);
+    // A run the core refuses to end stays open.
+    core_->resetAccepted = false;
+    EXPECT_FALSE(doc->EndProductRun(false));
+    EXPECT_EQ(recorder_.runs.size(), 2u);
+    core_->resetAccepted = true;
+    // A setup switch closes the run without beginning another.
+    statistic_.charge = L"C-2";
+    app_->ReinitLaneDocs(0);
+    EXPECT_EQ(recorder_.runs.back(), L"end 10/20/0 C-2");
+    EXPECT_FALSE(doc->IsActive());
+}
+
+// The documents record into a real repository: two runs, ended by the operator and at exit,
+// with their rejects' and the operator's stored images.
+TEST_F(ProductRuns, RealRepositoryHoldsTheRunsAndTheirImageFiles) {
+    testsupport::ScratchFolder work("productruns");
+    ImageRepository repository(work.SystemPath());
+    ASSERT_TRUE(repository.IsOpen());
+    Repository::SetInstance(&repository);
+    GetGuiConfig().GetDocSettings().saveRejectImages = true;
+    CNorvoDoc* doc = StartDoc(L"K-9");
+
+    EXPECT_FALSE(SaveDocImageToRepository(*doc));
+    EXPECT_EQ(doc->GetNotice(), L"No Image to save");
+    Show(doc, 1, true);  // run 1 begins; its reject is 0.kqf
+    EXPECT_TRUE(SaveDocImageToRepository(*doc));
+    EXPECT_EQ(doc->GetNotice(), L"Image saved");
+    Show(doc, 2);
+    EXPECT_TRUE(SaveDocImageToRepository(*doc));
+    ASSERT_TRUE(doc->EndProductRun(false));
+    statistic_.charge = L"K-10";
+    Show(doc, 1, true);  // run 2's reject
+    doc->SaveRunStatistics();
+    // No open run: nothing stored.
+    EXPECT_FALSE(SaveDocImageToRepository(*doc));
+    EXPECT_EQ(doc->GetNotice(), L"Image save failed");
+    Repository::SetInstance(nullptr);
+
+    const fs::path folder = work / "_repository";
+    std::ofstream(work / "check.py") << R"(import sqlite3, sys
+con = sqlite3.connect(sys.argv[1])
+for key, product, end, name, charge in con.execute(
+        "SELECT productrunkey, productname, endtime, productrunname, chargenumber "
+        "FROM productruns ORDER BY productrunkey"):
+    rejects = [p for (p,) in con.execute(
+        "SELECT path FROM rejectimages WHERE productrunkey = ? ORDER BY rejectimagekey", (key,))]
+    images = [p for (p,) in con.execute(
+        "SELECT path FROM images WHERE productrunkey = ? ORDER BY imagekey", (key,))]
+    print(product, end is not None, name.split("-")[0], name.split("-")[-1], charge,
+          rejects, images)
+)";
+    EXPECT_EQ(Output("python3 '" + (work / "check.py").string() + "' '" +
+                     (folder / "repository.edb").string() + "'"),
+              "Product 0.0 True Product_0_0 010020000 K-9 ['0.kqf'] ['1.kqf', '2.kqf']\n"
+              "Product 0.0 True Product_0_0 010020000 K-10 ['0.kqf'] []\n");
+
+    // kqftool reads each file: the reject and the operator's images with their header texts.
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory()) runs.push_back(entry.path());
+    std::sort(runs.begin(), runs.end());
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string tool = KQFTOOL_PATH;
+    const struct {
+        fs::path file;
+        const char* comment;
+    } files[] = {{runs[0] / "0.kqf", "comment: Reject-Image\n"},
+                 {runs[0] / "1.kqf", "comment: Manually Saved Image\n"},
+                 {runs[0] / "2.kqf", "comment: Manually Saved Image\n"},
+                 {runs[1] / "0.kqf", "comment: Reject-Image\n"}};
+    for (const auto& f : files) {
+        const std::string info = Output("'" + tool + "' info '" + f.file.string() + "'");
+        EXPECT_NE(info.find("customer: Customer\nproduct: Product 0.0\n"), std::string::npos)
+                << f.file << info;
+        EXPECT_NE(info.find(f.comment), std::string::npos) << f.file << info;
+        EXPECT_NE(info.find("8 x 4, 16 bits"), std::string::npos) << f.file << info;
+    }
+}
+
+}  // namespace
