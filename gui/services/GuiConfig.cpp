@@ -164,9 +164,10 @@ void CGuiConfig::Load() {
 void CGuiConfig::ReadSaveImageSettings() {
     if (!main_) return;
     std::vector<SaveImageEntry> entries;
+    // A folder ends in a separator; either kind counts.
     const auto withBackslash = [](std::wstring text) {
         if (text.size() > 259) text.resize(259);
-        return text.empty() ? text : WithBackslash(std::move(text));
+        return text.empty() || text.back() == L'/' ? text : WithBackslash(std::move(text));
     };
     const int n = main_->GetKeyCount(L"SaveImage");
     for (int i = 0; i < n; ++i) {
