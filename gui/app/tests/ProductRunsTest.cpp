@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,28 @@ for key, product, end, name, charge in con.execute(
         EXPECT_NE(info.find(f.comment), std::string::npos) << f.file << info;
         EXPECT_NE(info.find("8 x 4, 16 bits"), std::string::npos) << f.file << info;
     }
+}
+
+// A damaged store: the documents run on, nothing is stored, the file stays as it was.
+TEST_F(ProductRuns, DamagedStoreRefusesTheRunsAndTheOperatorsImage) {
+    testsupport::ScratchFolder work("productruns");
+    fs::create_directories(work / "_repository");
+    const std::string garbage(4096, '\x5A');
+    std::ofstream(work / "_repository" / "repository.edb", std::ios::binary) << garbage;
+    ImageRepository repository(work.SystemPath());
+    ASSERT_FALSE(repository.IsOpen());
+    Repository::SetInstance(&repository);
+    CNorvoDoc* doc = StartDoc();
+    Show(doc, 1, true);
+    EXPECT_FALSE(SaveDocImageToRepository(*doc));
+    EXPECT_EQ(doc->GetNotice(), L"Image save failed");
+    EXPECT_TRUE(doc->EndProductRun(false));
+    Repository::SetInstance(nullptr);
+    std::ifstream in(work / "_repository" / "repository.edb", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(work / "_repository")) left.push_back(entry);
+    EXPECT_EQ(left.size(), 1u);  // no run folder or run store
 }
 
 }  // namespace
