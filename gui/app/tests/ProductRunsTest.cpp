@@ -94,7 +94,9 @@ TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
         // Event 8 for every end but the first, with the ids and counter 0.
         EXPECT_EQ(BatchEvents(), int(c.ends.size()) - 1);
         for (const std::vector<int>& event : recorder_.feed)
-            if (event[0] == 8) EXPECT_EQ(event, (std::vector<int>{8, 10, 20, 0}));
+            if (event[0] == 8) {
+                EXPECT_EQ(event, (std::vector<int>{8, 10, 20, 0}));
+            }
         app_->RemoveAllDocs();
     }
     // A re-entered image never ends a run.
