@@ -3,6 +3,11 @@
 // against the recorder, then into a real repository read back by Python's sqlite3 and kqftool.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/pipe/TraceFeed.h"
 
 using doctest::MakeImage;
 namespace fs = std::filesystem;
@@ -94,9 +100,7 @@ TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
         // Event 8 for every end but the first, with the ids and counter 0.
         EXPECT_EQ(BatchEvents(), int(c.ends.size()) - 1);
         for (const std::vector<int>& event : recorder_.feed)
-            if (event[0] == 8) {
-                EXPECT_EQ(event, (std::vector<int>{8, 10, 20, 0}));
-            }
+            if (event[0] == 8) { EXPECT_EQ(event, (std::vector<int>{8, 10, 20, 0})); }
         app_->RemoveAllDocs();
     }
     // A re-entered image never ends a run.
@@ -196,6 +200,43 @@ for key, product, end, name, charge in con.execute(
         EXPECT_NE(info.find(f.comment), std::string::npos) << f.file << info;
         EXPECT_NE(info.find("8 x 4, 16 bits"), std::string::npos) << f.file << info;
     }
+}
+
+// The real feed, read by the independent Python reader on 127.0.0.1: one "Batch finished"
+// event for the run end after the first, then the marker sent behind it.
+TEST_F(ProductRuns, BatchFinishedReachesAFeedClientForAllButTheFirstRun) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(probe);
+    const int port = ntohs(address.sin_port);
+    TraceFeed feed;
+    feed.SetListenAddress("127.0.0.1");
+    feed.SetListenPort(uint16_t(port));
+    feed.Start();
+    TraceFeed::SetInstance(&feed);
+    CNorvoDoc* doc = StartDoc();
+    for (int counter : {5, 6, 1}) Show(doc, counter);
+    const uint32_t uuid[4] = {};
+    feed.SendEvent(99, L"marker", uuid, 0, 0, 0, 0, 0.0);
+    const std::string out =
+            Output("python3 '" TRACE_FEED_PEER "' connect " + std::to_string(port) + " 2 2>&1");
+    TraceFeed::SetInstance(nullptr);
+    feed.Stop();
+    // Two records: the batch end of the second run, then the marker.
+    const size_t second = out.find("\nDT_EVENT ");
+    ASSERT_NE(second, std::string::npos) << out;
+    const std::string batch = out.substr(0, second), marker = out.substr(second + 1);
+    EXPECT_EQ(batch.rfind("DT_EVENT ", 0), 0u) << out;
+    EXPECT_NE(batch.find(" code=8 "), std::string::npos) << out;
+    EXPECT_NE(batch.find(" values=(10, 20, 0, 0) "), std::string::npos) << out;
+    EXPECT_NE(batch.find(" text=\"Batch finished for Product 'Product 0.0'\""), std::string::npos)
+            << out;
+    EXPECT_NE(marker.find(" code=99 "), std::string::npos) << out;
 }
 
 // A damaged store: the documents run on, nothing is stored, the file stays as it was.
