@@ -18,6 +18,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/setup/ChargeNumberDlg.h"
 #include "gui/statistics/RunReport.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -824,19 +825,26 @@ void CNorvoDoc::SaveRunStatistics() {
     if (GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
 }
 
+void CNorvoDoc::AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber) {
+    if (!GetGuiConfig().GetSettings().enterChargeNumber) return;
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            currentNumber = statistic->GetChargeNumber();
+    }
+    AppShell* shell = Shell();
+    ChargeNumberDlg dialog(currentNumber, GetProductName(),
+                           shell ? shell->GetMainFrame() : nullptr);
+    if (dialog.DoModal() == IDOK) newNumber = dialog.GetChargeNumber();
+}
+
 bool CNorvoDoc::EndProductRun(bool print) {
-    // Charge numbers are not entered here: the new one stays empty, the run keeps the one the
-    // statistic stage holds.
-    const std::wstring newChargeNumber;
-    std::wstring chargeNumber;
+    // The run ended keeps the current number; the new one goes to the statistic stage.
+    std::wstring newChargeNumber, chargeNumber;
+    AskChargeNumber(newChargeNumber, chargeNumber);
     runEndRequested_ = true;
     GuiCore* core = GetGuiCore();
     if (!core) return false;
-    {
-        plat::CriticalSectionLock guard(core->GetCoreLock());
-        if (StatisticIfc* statistic = GetStatisticProcessor())
-            chargeNumber = statistic->GetChargeNumber();
-    }
     plat::EventObject* done = nullptr;
     bool accepted = false;
     {

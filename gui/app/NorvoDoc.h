@@ -222,6 +222,9 @@ private:
     // A new run begins with this image: the finished one is stored (the first after the start
     // only stored, neither reported nor printed). Under the core's lock.
     void CheckRunEnd(int runCounter);
+    // With gui.ini "EnterChargeNumber": the stage's current number and the operator's new one
+    // (empty when cancelled); otherwise both stay empty.
+    void AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber);
     bool InReadableView(int view, const char* operation) const;
 
     ThreadParams params_;

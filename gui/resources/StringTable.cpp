@@ -159,6 +159,7 @@ constexpr Entry kShellTexts[] = {
          L"Cancel to leave this dialog without starting the test mode."},
         {3988, L"A"},
         {3989, L"E"},
+        {4000, L"Enter new Charge Number for Product:"},
         {4032, L"Next object will be rejected!"},
         {60998, L"OK"},
         {60999, L"Retry"},

@@ -24,6 +24,8 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/setup/ChargeNumberDlg.h"
+#include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
 
@@ -54,6 +56,26 @@ protected:
         doc->Refresh(true);
         image->Release();
     }
+    // With "EnterChargeNumber" on: each prompt's start number is noted, then `answer` is typed
+    // and confirmed (an empty answer is refused, then the prompt cancelled).
+    void AnswerChargeNumbers(const std::wstring& answer) {
+        GetGuiConfig().GetDocSettings().enterChargeNumber = true;
+        answer_ = answer;
+        ui::test::SetModalHandler([this](CWnd* w) {
+            auto* prompt = dynamic_cast<ChargeNumberDlg*>(w);
+            if (!prompt) return;
+            asked_.push_back(prompt->GetNumberEdit().GetWindowText());
+            prompts_.push_back(prompt->GetDlgItem(ChargeNumberDlg::IDC_PROMPT)->GetWindowText());
+            prompt->GetNumberEdit().SetWindowText(answer_);
+            // A refused OK leaves the prompt open for the Cancel behind it.
+            prompt->SendMessage(WM_COMMAND, IDOK, 0);
+            if (answer_.empty()) prompt->PostMessage(WM_COMMAND, IDCANCEL, 0);
+        });
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        AppFixture::TearDown();
+    }
     int BatchEvents() const {
         int n = 0;
         for (const std::vector<int>& event : recorder_.feed) n += event[0] == 8;
@@ -61,6 +83,8 @@ protected:
     }
 
     doctest::TestStatistic statistic_;
+    std::wstring answer_;
+    std::vector<std::wstring> asked_, prompts_;
 };
 
 std::string Output(const std::string& command) {
@@ -115,10 +139,24 @@ TEST_F(ProductRuns, OperatorEndStoresOnceThenSetupSwitchAndExitCloseTheRun) {
     CNorvoDoc* doc = StartDoc(L"C-1");
     Show(doc, 3);
     ASSERT_EQ(recorder_.runs, (std::vector<std::wstring>{L"store 10/20/0 C-1"}));
-    // The run keeps its charge number; the stage gets the new (empty) one.
+    // The prompt starts from the stage's number; the run keeps it, the stage gets the new one.
+    AnswerChargeNumbers(L"C-2");
     ASSERT_TRUE(doc->EndProductRun(false));
+    EXPECT_EQ(asked_, (std::vector<std::wstring>{L"C-1"}));
+    EXPECT_EQ(prompts_[0], L"Enter new Charge Number for Product:\nProduct 0.0");
     EXPECT_EQ(recorder_.runs.back(), L"store 10/20/0 C-1");
+    EXPECT_EQ(statistic_.charge, L"C-2");
+    // An empty number is refused; cancelled, the new run has none.
+    AnswerChargeNumbers(L"");
+    ASSERT_TRUE(doc->EndProductRun(false));
+    EXPECT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(recorder_.runs.back(), L"store 10/20/0 C-2");
     EXPECT_EQ(statistic_.charge, L"");
+    ChargeNumberDlg prompt(L"X-1", L"P");
+    EXPECT_EQ(prompt.DoModal(), IDCANCEL);  // OK on the empty number did not end it
+    EXPECT_EQ(prompt.GetChargeNumber(), L"");
+    recorder_.runs.pop_back();
+    GetGuiConfig().GetDocSettings().enterChargeNumber = false;
     // The reset's first image (counter 1) belongs to the run just begun.
     Show(doc, 1);
     Show(doc, 2);
@@ -152,8 +190,8 @@ TEST_F(ProductRuns, RealRepositoryHoldsTheRunsAndTheirImageFiles) {
     EXPECT_EQ(doc->GetNotice(), L"Image saved");
     Show(doc, 2);
     EXPECT_TRUE(SaveDocImageToRepository(*doc));
+    AnswerChargeNumbers(L"K-10");
     ASSERT_TRUE(doc->EndProductRun(false));
-    statistic_.charge = L"K-10";
     Show(doc, 1, true);  // run 2's reject
     doc->SaveRunStatistics();
     // No open run: nothing stored.
