@@ -78,6 +78,8 @@ public:
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print);
     bool IsRunEndRequested() const { return runEndRequested_; }
+    // Closes the running run in the repository without beginning another (exit, setup switch).
+    void SaveRunStatistics();
     // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
     // False when the product's ini file cannot be had; the mode then stays as it was.
     bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);
@@ -217,6 +219,12 @@ private:
                         const std::wstring& description);
     void ReleaseImage();
     void RaiseRejectEvent();
+    // A new run begins with this image: the finished one is stored (the first after the start
+    // only stored, neither reported nor printed). Under the core's lock.
+    void CheckRunEnd(int runCounter);
+    // With gui.ini "EnterChargeNumber": the stage's current number and the operator's new one
+    // (empty when cancelled); otherwise both stay empty.
+    void AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber);
     bool InReadableView(int view, const char* operation) const;
 
     ThreadParams params_;
@@ -247,6 +255,7 @@ private:
     int noticeIntensity_ = 255;
     bool validation_ = false;
     bool runEndRequested_ = false;
+    bool firstRun_ = true;
     bool lockSettings_ = false;
     bool active_ = true;
     bool touchLayout_ = false;

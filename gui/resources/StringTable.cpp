@@ -45,7 +45,10 @@ constexpr Entry kShellTexts[] = {
         {3231, L"Lane"},
         {3235, L"Product"},
         {3247, L"Acquisition off"},
+        {3249, L"Image saved"},
+        {3250, L"Image save failed"},
         {3251, L"Image loaded"},
+        {3254, L"No Image to save"},
         {3256, L"Wrong Password!"},
         {3264, L"Do you really want to switch to Validation Mode?\n(This will prevent products "
                L"from being counted and added to the statistic.\nPress the Validation-Button again "
@@ -156,6 +159,7 @@ constexpr Entry kShellTexts[] = {
          L"Cancel to leave this dialog without starting the test mode."},
         {3988, L"A"},
         {3989, L"E"},
+        {4000, L"Enter new Charge Number for Product:"},
         {4032, L"Next object will be rejected!"},
         {60998, L"OK"},
         {60999, L"Retry"},
