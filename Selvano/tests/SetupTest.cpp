@@ -164,6 +164,22 @@ TEST_F(SampleSetup, AFailedWriteOrStartIsReportedAndNothingRuns) {
     EXPECT_TRUE(error.startsWith(u"Could not start")) << error.toStdString();
 }
 
+TEST_F(SampleSetup, RelativePathsAreTakenFromWhereTheChooserStarted) {
+    // As the README runs it: the program path relative to the chooser's folder, not to the
+    // configuration folder it starts in.
+    Products store(SetupFolder());
+    store.load();
+    WriteStandIn(dir.Path());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    QString error;
+    int pid = 0;
+    const bool started = writeSetupAndStart(store, u"Tessaro"_qs, u"config"_qs, error, &pid);
+    fs::current_path(before);
+    ASSERT_TRUE(started) << error.toStdString();
+    EXPECT_EQ(Record(dir.Path(), pid), "0\n" + fs::canonical(config).string() + "\n");
+}
+
 TEST_F(SampleSetup, FewerProductsThanLastTimeLeaveOldSectionsUnlisted) {
     // A switch that ran 8 outputs; the set now holds 5, plus the unknown-barcode product.
     for (int i = 2; i < 8; ++i)

@@ -129,6 +129,32 @@ TEST_F(Window, SearchMarksNoMatchAndFindsByBarcode) {
     EXPECT_EQ(store->productName(selected.first().row()), u"Large Pack"_qs);
     const QImage found = search->grab().toImage();
     EXPECT_EQ(found.pixelColor(found.width() / 2, found.height() / 2), QColor(0xFF, 0xFF, 0xFF));
+
+    // Return searches again with the text as it stands and puts the cursor at the start.
+    window->productList()->selectionModel()->clearSelection();
+    EXPECT_EQ(search->cursorPosition(), 3);
+    QTest::keyClick(search, Qt::Key_Return);
+    const auto again = window->productList()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().row(), selected.first().row());
+    EXPECT_EQ(search->cursorPosition(), 0);
+}
+
+TEST_F(Window, TabOrderRunsFromTheListsToTheStartButton) {
+    Open({});
+    const char* order[] = {"setList", "productList", "searchEdit", "btnSetAdd", "btnSetDel",
+                           "btnSetCopy", "btnSetRename", "btnProductDel", "btnProductCopy",
+                           "btnProductRename", "btnProductEnable", "btnProductDisable",
+                           "btnStartTessaro"};
+    QStringList wanted, chain;
+    for (const char* name : order) wanted << QString::fromLatin1(name);
+    // The focus chain, less the parts of compound widgets and the widgets outside the order.
+    QWidget* w = window->setList();
+    do {
+        if (wanted.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != window->setList());
+    EXPECT_EQ(chain.join(u", ").toStdString(), wanted.join(u", ").toStdString());
 }
 
 TEST(EditDialog, SetDialogHasNoBarcodeAndOkNeedsAName) {
@@ -172,6 +198,13 @@ TEST_F(Window, CopyingASetPutsTheNamedCopyBehindIt) {
     EXPECT_EQ(store->setName(2), u"Night"_qs);
     EXPECT_EQ(window->setList()->model()->rowCount(), 3);
     EXPECT_EQ(store->productCountInSet(1), store->productCountInSet(0));
+
+    // A row outside the sets beeps and copies nothing.
+    auto* model = dynamic_cast<MySetListModel*>(window->setList()->model());
+    ASSERT_TRUE(model);
+    for (int row : {-1, 3}) EXPECT_FALSE(model->copySet(row, u"X"_qs)) << row;
+    EXPECT_EQ(store->setCount(), 3);
+    EXPECT_EQ(model->rowCount(), 3);
 }
 
 }  // namespace
