@@ -75,8 +75,11 @@ class Picture:
 
 
 def grab():
-    out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
-                         capture_output=True)
+    try:
+        out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
+                             capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
     return Picture(out.stdout) if out.returncode == 0 and out.stdout else None
 
 
@@ -107,7 +110,11 @@ def settled(condition, what):
 
 
 def xdotool(*args):
-    out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True)
+    try:  # a search with --sync waits for its window without end
+        out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                             timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
     return out.stdout if out.returncode == 0 else None
 
 
