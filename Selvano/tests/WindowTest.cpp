@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -176,6 +177,51 @@ TEST(EditDialog, SetDialogHasNoBarcodeAndOkNeedsAName) {
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_EQ(dialog.name(), u"Night"_qs);
     SaveGallery(dialog.grab().toImage(), "selvano-edit-set");
+}
+
+TEST_F(Window, DeletingTheSelectedSetAsksAndSelectsTheOneAbove) {
+    Open(u"<SETS selectedSet=\"1\">\n\t<SET name=\"Morning\">\n\t</SET>\n\t<SET name=\"Night\">\n\t</SET>\n</SETS>"_qs);
+    QString asked;
+    // Answers the question box with the button of that text, once it shows.
+    auto answer = [&](const QString& button, bool picture) {
+        QTimer::singleShot(0, [&, button, picture] {
+            auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            QPushButton* chosen = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) chosen = dynamic_cast<QPushButton*>(b);
+            ASSERT_TRUE(chosen);
+            if (picture) {
+                const QImage image = box->grab().toImage();
+                SaveGallery(image, "selvano-delete-set");
+                const QPoint corner = chosen->mapTo(box, QPoint(chosen->width() / 2, 14));
+                const QColor c = image.pixelColor(corner);  // the blue gradient's upper half
+                EXPECT_TRUE(c.blue() > 200 && c.red() < 110) << c.name().toStdString();
+            }
+            QTest::mouseClick(chosen, Qt::LeftButton);
+        });
+    };
+    QPushButton* del = Find<QPushButton>("btnSetDel");
+    answer(u"Cancel"_qs, true);
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_EQ(asked, u"Do you really want to delete Set\n\n\"Night\"?"_qs);
+    EXPECT_EQ(store->setCount(), 2);
+
+    answer(u"Delete"_qs, false);
+    QTest::mouseClick(del, Qt::LeftButton);
+    ASSERT_EQ(store->setCount(), 1);
+    EXPECT_EQ(store->selectedSet(), 0);  // the set above
+    EXPECT_EQ(window->setList()->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(Find<QLabel>("selectedSetLabel")->text(), u"Morning"_qs);
+
+    answer(u"Delete"_qs, false);
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_EQ(store->setCount(), 0);
+    EXPECT_EQ(store->selectedSet(), -1);
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnSetRename")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnStartTessaro")->isEnabled());
 }
 
 TEST_F(Window, CopyingASetPutsTheNamedCopyBehindIt) {
