@@ -100,6 +100,7 @@ for i in range(0, len(px), 3):
     r, g, b = px[i], px[i + 1], px[i + 2]
     if want == 'green' and g > r + 60 and g > b + 60: n += 1
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
+    if want == 'tip' and r > 245 and g > 245 and 130 < b < 165: n += 1
 print(n if '${3:-}' == 'count' else n * 100 // max(1, w * h))"
 }
 CAPTION=230x20+778+10
@@ -115,7 +116,24 @@ PANEL=256x720+768+0
 KEYBOARD=760x300+0+420
 TAPS=../taps.log
 : > $TAPS
+HELD_TIP=260x110+42+595
 if kill -0 $run 2> /dev/null; then
+    # A finger held on the user-level button (its glyph in place of the caption): the caption
+    # shows beside it on the tips' pale yellow; slid off before it lifts, the press is no click
+    # (the login panel does not come).
+    panel=$(settled $CAPTION)
+    before=$(crop $HELD_TIP)
+    xdotool mousemove 22 648 mousedown 1
+    until_changes $HELD_TIP "$before"
+    settled $HELD_TIP > /dev/null
+    import -silent -window root -depth 8 ppm:../held-tip.ppm 2> /dev/null
+    [ "$(share tip $HELD_TIP count)" -gt 300 ] || echo "no tip beside the held button" >> $TAPS
+    before=$(crop $HELD_TIP)
+    xdotool mousemove 400 400 mouseup 1
+    until_changes $HELD_TIP "$before"
+    [ "$(share tip $HELD_TIP count)" -eq 0 ] || echo "the tip stays after the lift" >> $TAPS
+    [ "$(settled $CAPTION)" = "$panel" ] || echo "a press slid off its button clicked" >> $TAPS
+
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 265 $CAPTION     # "Machine..."
     tap 890 167 && until_logged "'Stop Acquisition' clicked" 1
