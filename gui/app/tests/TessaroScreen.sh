@@ -209,6 +209,21 @@ if kill -0 $run 2> /dev/null; then
     until_shows yellow $VALIDATE_TEXT -gt 0 || echo "Validate not latched in validation mode" >> $TAPS
     tap 840 282 && until_logged "Validation disabled for product" 1
     until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
+
+    # The service level (the sample's password, typed on the keys): the desktop, with the main
+    # tab's buttons as at level 2.
+    tap_until_changes 890 742 $CAPTION     # "Menu..."
+    tap_until_changes 890 216 $CAPTION     # "User Level..."
+    settled $LEVEL_LINE > /dev/null
+    tap_until_changes 890 245 $LEVEL_LINE  # the third line: "Service Technician"
+    xdotool type --delay 100 mw82
+    tap 890 694 && until_logged "Switched to user level" 2   # "Login"
+    grep -q "Switched to user level 'Service Technician'" ../run.log ||
+        echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
+    settled $CAPTION > /dev/null
+    tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
+    settled $PANEL > /dev/null
+    import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
 fi
 
 kill -INT $run
