@@ -121,16 +121,20 @@ if kill -0 $run 2> /dev/null; then
     # A finger held on the user-level button (its glyph in place of the caption): the caption
     # shows beside it on the tips' pale yellow; slid off before it lifts, the press is no click
     # (the login panel does not come).
+    until_tip() {  # test, count; at most 10 s
+        i=0
+        while [ $i -lt 50 ] && ! [ "$(share tip $HELD_TIP count)" "$1" "$2" ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+    }
     panel=$(settled $CAPTION)
-    before=$(crop $HELD_TIP)
     xdotool mousemove 22 648 mousedown 1
-    until_changes $HELD_TIP "$before"
-    settled $HELD_TIP > /dev/null
+    until_tip -gt 300
     import -silent -window root -depth 8 ppm:../held-tip.ppm 2> /dev/null
     [ "$(share tip $HELD_TIP count)" -gt 300 ] || echo "no tip beside the held button" >> $TAPS
-    before=$(crop $HELD_TIP)
     xdotool mousemove 400 400 mouseup 1
-    until_changes $HELD_TIP "$before"
+    until_tip -eq 0
     [ "$(share tip $HELD_TIP count)" -eq 0 ] || echo "the tip stays after the lift" >> $TAPS
     [ "$(settled $CAPTION)" = "$panel" ] || echo "a press slid off its button clicked" >> $TAPS
 
