@@ -100,6 +100,7 @@ for i in range(0, len(px), 3):
     r, g, b = px[i], px[i + 1], px[i + 2]
     if want == 'green' and g > r + 60 and g > b + 60: n += 1
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
+    if want == 'tip' and r > 245 and g > 245 and 130 < b < 165: n += 1
 print(n if '${3:-}' == 'count' else n * 100 // max(1, w * h))"
 }
 CAPTION=230x20+778+10
@@ -115,7 +116,28 @@ PANEL=256x720+768+0
 KEYBOARD=760x300+0+420
 TAPS=../taps.log
 : > $TAPS
+HELD_TIP=260x110+42+595
 if kill -0 $run 2> /dev/null; then
+    # A finger held on the user-level button (its glyph in place of the caption): the caption
+    # shows beside it on the tips' pale yellow; slid off before it lifts, the press is no click
+    # (the login panel does not come).
+    until_tip() {  # test, count; at most 10 s
+        i=0
+        while [ $i -lt 50 ] && ! [ "$(share tip $HELD_TIP count)" "$1" "$2" ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+    }
+    panel=$(settled $CAPTION)
+    xdotool mousemove 22 648 mousedown 1
+    until_tip -gt 300
+    import -silent -window root -depth 8 ppm:../held-tip.ppm 2> /dev/null
+    [ "$(share tip $HELD_TIP count)" -gt 300 ] || echo "no tip beside the held button" >> $TAPS
+    xdotool mousemove 400 400 mouseup 1
+    until_tip -eq 0
+    [ "$(share tip $HELD_TIP count)" -eq 0 ] || echo "the tip stays after the lift" >> $TAPS
+    [ "$(settled $CAPTION)" = "$panel" ] || echo "a press slid off its button clicked" >> $TAPS
+
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 265 $CAPTION     # "Machine..."
     tap 890 167 && until_logged "'Stop Acquisition' clicked" 1
@@ -191,6 +213,21 @@ if kill -0 $run 2> /dev/null; then
     until_shows yellow $VALIDATE_TEXT -gt 0 || echo "Validate not latched in validation mode" >> $TAPS
     tap 840 282 && until_logged "Validation disabled for product" 1
     until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
+
+    # The service level (the sample's password, typed on the keys): the desktop, with the main
+    # tab's buttons as at level 2.
+    tap_until_changes 890 742 $CAPTION     # "Menu..."
+    tap_until_changes 890 216 $CAPTION     # "User Level..."
+    settled $LEVEL_LINE > /dev/null
+    tap_until_changes 890 245 $LEVEL_LINE  # the third line: "Service Technician"
+    xdotool type --delay 100 mw82
+    tap 890 694 && until_logged "Switched to user level" 2   # "Login"
+    grep -q "Switched to user level 'Service Technician'" ../run.log ||
+        echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
+    settled $CAPTION > /dev/null
+    tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
+    settled $PANEL > /dev/null
+    import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
 fi
 
 kill -INT $run
