@@ -70,8 +70,25 @@ double Filled(const QImage& screen, QWidget* bar) {
 
 TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     if (!OnX()) GTEST_SKIP() << "needs the X server of run-under-xvfb";
+    // A window manager draws the title bar, with the title, as a desktop shows it.
+    const std::string config = Write("twmrc", "RandomPlacement\nDecorateTransients\nNoGrabServer\nTitleFont \"fixed\"\n"
+                                              "ResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                              "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n");
+    QProcess wm;
+    wm.setStandardErrorFile(QProcess::nullDevice());  // one line for every charset it lacks
+    wm.start("twm", {"-f", QString::fromStdString(config)});
+    ASSERT_TRUE(wm.waitForStarted(5000)) << "twm (scripts/install-deps) did not start";
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } stop{wm};
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // Framed: the title bar pushes the window down.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->geometry().top() > 0; }, 10000)) << "no frame";
     auto* bar = window_->findChild<QToolBar*>("mainToolBar");
     QWidget* open = bar->widgetForAction(Action("actionOpen"));
     QWidget* write = bar->widgetForAction(Action("actionWrite_Device"));
@@ -105,9 +122,8 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     const QString script = QString(
             "xdotool mousemove --sync %1 %2 click 1 && "
             "w=$(xdotool search --sync --onlyvisible --name '^Open Hex File$' | head -1) && "
-            "xdotool windowfocus --sync $w && sleep 0.3 && "
-            "import -window root -depth 8 ppm:%3 && "
-            "xdotool type --delay 5 '%4' && xdotool key Return")
+            "xdotool windowfocus --sync $w && xdotool type --delay 5 '%4' && sleep 0.3 && "
+            "import -window root -depth 8 ppm:%3 && xdotool key Return")
                                    .arg(at.x()).arg(at.y()).arg(dialogShot)
                                    .arg(QString::fromStdString(path));
     QProcess person;
