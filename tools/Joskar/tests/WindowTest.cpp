@@ -217,6 +217,10 @@ TEST_F(WindowTest, StepOutcomesAndFailedImportsAreWordedInTheLog) {
         EXPECT_TRUE(Log().endsWith(c.line)) << c.line;
     }
 
+    Action("actionReset_Device")->trigger();
+    EXPECT_TRUE(Log().endsWith("\nResetting...")) << Log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board_->WasReset(); }, 5000));
+
     // A good file, then a broken one: the image holds part of the second, so it is not offered.
     window_->LoadFile(QString::fromStdString(FirmwareFile()));
     EXPECT_TRUE(window_->ImageLoaded());

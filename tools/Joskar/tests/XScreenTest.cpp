@@ -122,16 +122,34 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     const QString script = QString(
             "xdotool mousemove --sync %1 %2 click 1 && "
             "w=$(xdotool search --sync --onlyvisible --name '^Open Hex File$' | head -1) && "
+            // The window manager gives the keys to the window under the pointer.
+            "xdotool mousemove --sync --window $w 200 100 && "
             "xdotool windowfocus --sync $w && xdotool type --delay 5 '%4' && sleep 0.3 && "
-            "import -window root -depth 8 ppm:%3 && xdotool key Return")
+            "import -window root -depth 8 ppm:%3 && "
+            // The first Return may only take the completer's proposal.
+            "for i in 1 2 3 4 5 6 7 8 9 10; do xdotool key Return; sleep 0.5; "
+            "xdotool search --onlyvisible --name '^Open Hex File$' >/dev/null || exit 0; done; "
+            "exit 1")
                                    .arg(at.x()).arg(at.y()).arg(dialogShot)
                                    .arg(QString::fromStdString(path));
     QProcess person;
+    // A dialog left open would hold the test in its loop: it is closed, and the test fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            SaveGallery(Grab(), "joskar_x_dialog_left_open");
+            modal->close();
+        }
+    });
+    guard.start(30000);
     person.start("sh", {"-c", script});
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 20000))
             << Log().toStdString();
-    person.waitForFinished(5000);
-    EXPECT_EQ(person.exitCode(), 0) << person.readAllStandardError().toStdString();
+    guard.stop();
+    person.waitForFinished(10000);
+    EXPECT_EQ(person.exitCode(), 0) << person.readAllStandardError().toStdString()
+                                    << person.readAllStandardOutput().toStdString();
     QImage dialog;
     dialog.load(dialogShot, "PPM");
     ASSERT_FALSE(dialog.isNull());
@@ -163,6 +181,12 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     }, 10000));
     SaveGallery(screen, "joskar_x_detached");
     EXPECT_FALSE(window_->ImageLoaded());
+    // Back again: importing is offered, writing only once a file is loaded again.
+    Plug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) > 100; },
+                                10000));
+    EXPECT_EQ(Coloured(screen, OnScreen(write)), 0);
 }
 
 }  // namespace joskar::test
