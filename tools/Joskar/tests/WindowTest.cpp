@@ -242,7 +242,12 @@ TEST_F(WindowTest, StepOutcomesAndFailedImportsAreWordedInTheLog) {
     // windows and finds no answer.
     board_->SilentAfter(static_cast<int>(board_->Log().size()) + 1);
     Action("actionErase_Device")->trigger();
+    // A step that ends while its routine still runs (the gap between two steps of the
+    // sequence) offers nothing yet.
+    window_->IoWithDeviceComplete("Step", Comm::Ok, 0.1);
+    EXPECT_EQ(Enabled(), Names{"action_About"});
     ASSERT_TRUE(WaitRoutine());
+    EXPECT_EQ(Enabled(), kAttached);
     EXPECT_TRUE(Log().contains("\nErasing Device... (no status update until complete, may take "
                                "several seconds)\nErase Failed. Unable to communicate with device.\n"))
             << Log().toStdString();
