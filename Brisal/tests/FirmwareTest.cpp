@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "Brisal/src/I2C.h"
-#include "Brisal/tests/BrisalRig.h"
+#include "simulators/brisal/BrisalRig.h"
 
 namespace {
 
-using rig::BrisalRig;
-using rig::Host;
+using sim::BrisalRig;
+using sim::Host;
 
 struct Lines {
     int records = 0;
@@ -183,7 +183,7 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
              [](BrisalRig& r, Host&, Host& pty) {
                  EXPECT_EQ(pty.Ask("DetectorDescription=<?xml version=\"1.0\"?><Id>5</Id>\r"),
                            "DetectorDescription=<?xml version=\"1.0\"?><Id>5</Id>\r\n");
-                 EXPECT_EQ(rig::ReadFile(r.Path("home/description.xml")),
+                 EXPECT_EQ(sim::ReadFile(r.Path("home/description.xml")),
                            "<?xml version=\"1.0\"?><Id>5</Id>");
              },
              8000, ""},
@@ -231,11 +231,10 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
 TEST(FirmwarePorts, EqualOrZeroPortsGiveTheDefaults) {
     for (const auto& [data, commands] : {std::pair{40001, 40001}, std::pair{40001, 0}}) {
         BrisalRig r;
-        rig::WriteFile(r.Path("home/description.xml"), rig::Description(data, commands));
+        sim::WriteFile(r.Path("home/description.xml"), sim::Description(data, commands));
         // A loopback address of this process's own, so the default ports collide with nobody
         // (another copy of these tests included).
-        const std::string own = "127.102." + std::to_string(getpid() & 0xFF) + "." +
-                                std::to_string(((getpid() >> 8) & 0xFF) | 1);
+        const std::string own = sim::OwnLoopbackAddress(102);
         ASSERT_TRUE(r.Start(own)) << r.Console();
         EXPECT_TRUE(r.WaitFor("[TCP_COMMANDS] opened listener on port 56790"));
         EXPECT_TRUE(r.WaitFor("[TCP_DATA] opened listener on port 56789"));
