@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "simulators/modbus/ModbusRig.h"
 
@@ -186,22 +187,28 @@ bool BrisalRig::Start(const std::string& listen) {
     if (pipe(in) != 0) return false;
     const char* program = std::getenv("TESSARO_BRISAL_PROGRAM");
     if (!program) program = BRISAL_PROGRAM_DEFAULT;
+    // Everything the child needs is made before the fork: in a process with other threads
+    // the child may not allocate (a lock held by another thread at the fork stays held).
+    const std::vector<std::string> args = {
+            program, "--stream", frontEnd_.StreamPath(), "--i2c", frontEnd_.I2CPattern(),
+            "--gadget", gadget_, "--gpio", Path("gpio"), "--thermal", Path("thermal"),
+            "--workdir", Path("home"), "--tools", Path("tools"), "--listen", listen,
+            "--adapter", "lo", "--carrier", Path("carrier"), "--interfaces", Path("interfaces"),
+            "--discovery-port", std::to_string(discoveryPort), "--description-port",
+            std::to_string(descriptionPort)};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string console = Path("console.log");
     pid_ = fork();
     if (pid_ == 0) {
         dup2(in[0], 0);
-        const int out = open(Path("console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
         close(in[0]);
         close(in[1]);
-        execl(program, program, "--stream", frontEnd_.StreamPath().c_str(), "--i2c",
-              frontEnd_.I2CPattern().c_str(), "--gadget", gadget_.c_str(), "--gpio",
-              Path("gpio").c_str(), "--thermal", Path("thermal").c_str(), "--workdir",
-              Path("home").c_str(), "--tools", Path("tools").c_str(), "--listen", listen.c_str(),
-              "--adapter", "lo", "--carrier", Path("carrier").c_str(), "--interfaces",
-              Path("interfaces").c_str(), "--discovery-port", std::to_string(discoveryPort).c_str(),
-              "--description-port", std::to_string(descriptionPort).c_str(),
-              static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
