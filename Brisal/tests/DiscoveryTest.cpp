@@ -1,6 +1,9 @@
 // Discovery on the running program: searches from a Python host over UDP on loopback, the
 // description over HTTP from curl and from a raw socket, and FORCE-DHCP.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>

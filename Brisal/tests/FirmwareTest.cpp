@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "Brisal/src/I2C.h"
 #include "simulators/brisal/BrisalRig.h"
@@ -241,6 +242,37 @@ TEST(FirmwarePorts, EqualOrZeroPortsGiveTheDefaults) {
         r.Type("r");
         EXPECT_EQ(r.WaitExit(8000), 0) << r.Console();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Quits asked at once from the TCP commands, the gadget port and the console: the firmware
+// ends once (one "Quitting", one "End", killgo at most once), with status 0.
+TEST(FirmwareExit, QuitsAskedTogetherRunOnce) {
+    sim::BrisalRig r;
+    ASSERT_TRUE(r.Start()) << r.Console();
+    const int sd = sim::Host::Connect(r.commandPort);
+    sim::Host tcp(sd), pty(r.master);
+    std::thread a([&] { tcp.Send("DetectorReboot=0\r"); });
+    std::thread b([&] { pty.Send("DetectorReboot=0\r"); });
+    r.Type("q");
+    a.join();
+    b.join();
+    EXPECT_EQ(r.WaitExit(8000), 0) << r.Console();
+    const std::string console = r.Console();
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = console.find(what); at != std::string::npos; at = console.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Brisal: Quitting"), 1) << console;
+    EXPECT_EQ(count("Brisal: End."), 1) << console;
+    const std::string tools = r.ToolsLog();
+    EXPECT_TRUE(tools.empty() || tools == "killgo \n") << tools;
+    close(sd);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ int ReadAndCheck(MIRVA_HANDLE h, int slot, int* previous) {
                 break;
             }
         }
-        if (*previous >= 0) EXPECT_EQ(first, (*previous + 3) & 0x3FFF) << "line " << i;
+        if (*previous >= 0) {
+            EXPECT_EQ(first, (*previous + 3) & 0x3FFF) << "line " << i;
+        }
         *previous = first;
     }
     MIRVA_EndLineReadOut(h, slot);
