@@ -275,4 +275,29 @@ TEST(FirmwareExit, QuitsAskedTogetherRunOnce) {
     close(sd);
 }
 
+// As on the board, whose start script starts the firmware again after each exit 0: a reboot
+// asked over TCP comes back on the same ports and answers a new host.
+TEST(FirmwareExit, ARebootComesBackThroughTheStartScript) {
+    sim::BrisalRig r;
+    r.RestartAfterExit();
+    ASSERT_TRUE(r.Start()) << r.Console();
+    const int sd = sim::Host::Connect(r.commandPort);
+    sim::Host tcp(sd);
+    EXPECT_EQ(tcp.Ask("DetectorReboot=0\r"), "DetectorReboot=0\r\n");
+    for (int i = 0; i < 400 && r.Restarts() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(r.Restarts(), 1) << r.Console();
+    int again = -1;
+    for (int i = 0; i < 250 && again < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        again = sim::Host::Connect(r.commandPort);
+    }
+    ASSERT_GE(again, 0) << r.Console();
+    sim::Host host(again);
+    EXPECT_EQ(host.Ask("DetectorScanRate?\r"), "DetectorScanRate=800\r\n");
+    EXPECT_TRUE(r.Running());
+    close(again);
+    close(sd);
+}
+
 }  // namespace

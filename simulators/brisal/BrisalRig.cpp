@@ -151,6 +151,8 @@ BrisalRig::BrisalRig() : frontEnd_((scratch_ / "frontend").string()) {
 }
 
 BrisalRig::~BrisalRig() {
+    supervising_ = false;
+    if (supervisor_.joinable()) supervisor_.join();
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -183,6 +185,28 @@ bool BrisalRig::Start(const std::string& listen) {
         frontEnd_.StartLines();
         frontEndStarted_ = true;
     }
+    listen_ = listen;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!Launch()) return false;
+    }
+    if (!WaitFor("[TCP_COMMANDS] opened listener on port", 10000)) return false;
+    // Discovery starts just before the servers; its HTTP port answering says it is up.
+    for (int i = 0; i < 100; ++i) {
+        const int probe = Host::Connect(descriptionPort, listen.c_str());
+        if (probe >= 0) {
+            close(probe);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (restart_ && !supervising_.exchange(true))
+                supervisor_ = std::thread([this] { Supervise(); });
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool BrisalRig::Launch() {
     int in[2];
     if (pipe(in) != 0) return false;
     const char* program = std::getenv("TESSARO_BRISAL_PROGRAM");
@@ -192,7 +216,7 @@ bool BrisalRig::Start(const std::string& listen) {
     const std::vector<std::string> args = {
             program, "--stream", frontEnd_.StreamPath(), "--i2c", frontEnd_.I2CPattern(),
             "--gadget", gadget_, "--gpio", Path("gpio"), "--thermal", Path("thermal"),
-            "--workdir", Path("home"), "--tools", Path("tools"), "--listen", listen,
+            "--workdir", Path("home"), "--tools", Path("tools"), "--listen", listen_,
             "--adapter", "lo", "--carrier", Path("carrier"), "--interfaces", Path("interfaces"),
             "--discovery-port", std::to_string(discoveryPort), "--description-port",
             std::to_string(descriptionPort)};
@@ -212,19 +236,21 @@ bool BrisalRig::Start(const std::string& listen) {
         _exit(127);
     }
     close(in[0]);
+    if (stdin_ >= 0) close(stdin_);
     stdin_ = in[1];
-    if (!WaitFor("[TCP_COMMANDS] opened listener on port", 10000)) return false;
-    // Discovery starts just before the servers; its HTTP port answering says it is up.
-    for (int i = 0; i < 100; ++i) {
-        const int probe = Host::Connect(descriptionPort, listen.c_str());
-        if (probe >= 0) {
-            close(probe);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return pid_ > 0;
+}
+
+void BrisalRig::Supervise() {
+    while (supervising_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> hold(lock_);
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) continue;
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !Launch()) return;
+        ++restarts_;
     }
-    return false;
 }
 
 bool BrisalRig::WaitFor(const std::string& text, int timeoutMs) const {
@@ -237,21 +263,28 @@ bool BrisalRig::WaitFor(const std::string& text, int timeoutMs) const {
 
 void BrisalRig::Type(const std::string& line) {
     const std::string l = line + "\n";
+    std::lock_guard<std::mutex> hold(lock_);
     if (write(stdin_, l.data(), l.size()) < 0) perror("console");
 }
 
 int BrisalRig::WaitExit(int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            int status = 0;
+            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1000;
 }
 
-bool BrisalRig::Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+bool BrisalRig::Running() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pid_ > 0 && kill(pid_, 0) == 0;
+}
 
 }  // namespace sim

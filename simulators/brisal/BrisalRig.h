@@ -5,8 +5,11 @@
 // Brisal program with its console on a pipe and its output in a file.
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "simulators/frontend/FrontEnd.h"
@@ -70,13 +73,19 @@ public:
     bool UseGadgetLink();
     const std::string& GadgetHostPath() const { return gadgetHost_; }
 
+    // Before Start: as the board's start script, the program is started again after each
+    // exit with status 0 (a restart, reboot or quit); another exit ends that.
+    void RestartAfterExit() { restart_ = true; }
+    int Restarts() const { return restarts_; }
+
     // Starts the program and waits until its command listener is open.
     bool Start(const std::string& listen = "127.0.0.1");
     std::string Console() const { return ReadFile(Path("console.log")); }
     std::string ToolsLog() const { return ReadFile(Path("tools.log")); }
     bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
     void Type(const std::string& line);
-    // The exit status, or -1000 when the program still runs after timeoutMs.
+    // The exit status, or -1000 when the program still runs after timeoutMs (not with
+    // RestartAfterExit, whose supervisor takes the exits).
     int WaitExit(int timeoutMs);
     bool Running() const;
 
@@ -84,13 +93,22 @@ public:
     int master = -1;  // the host's end of the gadget port
 
 private:
+    bool Launch();  // forks and runs the program (lock_ held)
+    void Supervise();
+
     testsupport::ScratchFolder scratch_{"brisal-rig"};
     sim::FrontEnd frontEnd_;
     std::unique_ptr<PtyPair> link_;
     std::string gadget_, gadgetHost_;
+    std::string listen_;
+    mutable std::mutex lock_;  // pid_ and stdin_, which the supervisor renews
     pid_t pid_ = -1;
     bool frontEndStarted_ = false;
     int stdin_ = -1;
+    bool restart_ = false;
+    std::atomic<bool> supervising_{false};
+    std::atomic<int> restarts_{0};
+    std::thread supervisor_;
 };
 
 }  // namespace sim
