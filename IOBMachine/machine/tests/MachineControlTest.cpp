@@ -2931,7 +2931,7 @@ protected:
         });
         box_.SetStreaming(500);
         RegisterKLDetectorClasses();
-        Start("DetectorIPAddress=127.0.0.10\nDetectorPort=47563\nLineTime=1000\n"
+        Start("DetectorIPAddress=" + boxAddress_ + "\nDetectorPort=47563\nLineTime=1000\n"
               "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
                       std::to_string(type) + "\n",
               100);
@@ -2949,7 +2949,9 @@ protected:
         EXPECT_EQ(lines.first[1], 300 * unit + 66);
         EXPECT_EQ(lines.first[127], 300 * (unit + 1) + 128);
     }
-    sim::GigeBoxSim box_{"127.0.0.10"};
+    // The box's port is shared: an address of this process's own keeps other tests off it.
+    std::string boxAddress_ = sim::OwnLoopbackAddress(10);
+    sim::GigeBoxSim box_{boxAddress_};
 };
 
 TEST_F(KLLineTypeTest, LineType100Type1OpensTheKL902Class) { RunType(1); }

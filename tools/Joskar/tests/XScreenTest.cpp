@@ -126,9 +126,15 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
             "xdotool mousemove --sync --window $w 200 100 && "
             "xdotool windowfocus --sync $w && xdotool type --delay 5 '%4' && sleep 0.3 && "
             "import -window root -depth 8 ppm:%3 && "
-            // The first Return may only take the completer's proposal.
-            "for i in 1 2 3 4 5 6 7 8 9 10; do xdotool key Return; sleep 0.5; "
+            // The first Return may only take the completer's proposal. On a loaded machine
+            // the completer may swallow the typing: then the name field (bottom left, above
+            // the file type) is tapped, emptied and typed into again.
+            "for try in 1 2 3; do "
+            "for i in 1 2 3 4 5 6; do xdotool key Return; sleep 0.5; "
             "xdotool search --onlyvisible --name '^Open Hex File$' >/dev/null || exit 0; done; "
+            "eval $(xdotool getwindowgeometry --shell $w); "
+            "xdotool mousemove --sync --window $w 300 $((HEIGHT - 54)) click 1 && sleep 0.3 && "
+            "xdotool key ctrl+a BackSpace && xdotool type --delay 5 '%4' && sleep 0.3; done; "
             "exit 1")
                                    .arg(at.x()).arg(at.y()).arg(dialogShot)
                                    .arg(QString::fromStdString(path));
@@ -144,7 +150,7 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     });
     guard.start(30000);
     person.start("sh", {"-c", script});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 28000))
             << Log().toStdString();
     guard.stop();
     person.waitForFinished(10000);
