@@ -373,3 +373,42 @@ TEST_F(InterfaceTest, ManualEntriesAndTheirSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window thread adds, rescans and disconnects while the supervision thread streams, and
+// the streaming module dies meanwhile.
+TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
+    sim::DetModuleRig streaming, manual;
+    ASSERT_TRUE(streaming.Start("127.0.0.14", 0, 0, true));
+    ASSERT_TRUE(StartOnAdjacentPorts(manual, "127.0.0.15"));
+    streaming.Control(R"({"config": "1,4,64,1,4", "lines": 100000, "rate": 2000})");
+    manual.Control(R"({"config": "1,4,64,1,4", "lines": 100000, "rate": 2000})");
+    interface.Discoverer.Group = "127.0.0.14";
+    interface.Discoverer.SearchPort = streaming.SearchPort();
+    ASSERT_TRUE(interface.OpenInterface());
+    ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
+    CVNQ::Detector* found = interface.Detectors.at(0);
+    ASSERT_TRUE(interface.Connect(found));
+    ASSERT_TRUE(WaitFor([&] { return sink.Lines() > 100; }, 10000));
+
+    std::thread death([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        streaming.Stop();
+    });
+    CVNQ::Detector* added = AddManual("127.0.0.15:" + std::to_string(manual.CommandPort()));
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(interface.Connect(added));
+    death.join();
+    ASSERT_TRUE(WaitFor([&] { return sink.disconnected >= 1 && interface.IsConnected(added); }, 10000));
+    const size_t before = sink.Lines();
+    ASSERT_TRUE(WaitFor([&] { return sink.Lines() > before + 100; }, 10000));
+    interface.Disconnect(found);
+    interface.ScanForDetectors();  // both go; the dead module is not found again
+    EXPECT_TRUE(interface.Detectors.empty());
+    EXPECT_EQ(sink.lost.load(), 2);
+    EXPECT_EQ(LogCount("No detectors discovered :("), 1);
+    interface.CloseInterface();
+}
+
+}  // namespace
