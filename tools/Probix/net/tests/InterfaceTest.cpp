@@ -2,6 +2,8 @@
 // supervision with its keep-alive, a detector that falls silent and one that dies.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -409,6 +411,27 @@ TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
     EXPECT_EQ(sink.lost.load(), 2);
     EXPECT_EQ(LogCount("No detectors discovered :("), 1);
     interface.CloseInterface();
+}
+
+}  // namespace
+
+namespace {
+
+// An adapter whose discovery port is held by another socket gets no interface (the success
+// path would join the discovery group on a real adapter, so it is not run here).
+TEST(CreateNetworkInterfaceTest, AdapterWhosePortIsTakenGetsNone) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(1901);
+    inet_pton(AF_INET, "127.0.0.16", &at.sin_addr);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);  // without address reuse
+    ViewModelSink sink;
+    Utils::NetworkAdapterInfo adapter = LoopbackAdapter();
+    inet_pton(AF_INET, "127.0.0.16", &adapter.address);
+    EXPECT_EQ(TCP::CreateNetworkInterface(adapter, &sink), nullptr);
+    close(s);
 }
 
 }  // namespace
