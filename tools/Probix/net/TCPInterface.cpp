@@ -256,7 +256,11 @@ void Interface::ScanForDetectors() {
     if (Open) DiscoverDevices();
 }
 
-unsigned Interface::GetLineSize(CVNQ::Detector* detector) { return 2 * detector->Info.TotalDiodes + 6; }
+unsigned Interface::GetLineSize(CVNQ::Detector* detector) {
+    // a foreign detector gets 0 rather than a read through its pointer
+    std::lock_guard<std::recursive_mutex> hold(ChannelsLock);
+    return LineRecordSize(detector);
+}
 
 unsigned Interface::GetLineErrors(CVNQ::Detector* detector) {
     ChannelEntry* e = Find(detector);

@@ -208,7 +208,15 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
     rig.Control(R"({"config": "1,4,64,1,4", "lines": 100000, "rate": 500})");
     ASSERT_TRUE(WaitFor([&] { return sink.connected == 2; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return sink.Lines() >= 600; }, 10000)) << sink.Lines();
+    // the new data connection starts the count afresh; the stream's numbers go on, past the
+    // lines the module sent into the dropped connection
     EXPECT_EQ(interface.GetLineErrors(d), 0u);
+    {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        EXPECT_EQ(sink.ids[399], 399);
+        EXPECT_GE(sink.ids[400], 400);
+        for (size_t i = 401; i < sink.ids.size(); ++i) ASSERT_EQ(sink.ids[i], uint16_t(sink.ids[i - 1] + 1)) << i;
+    }
 
     // killed: the channels close, nothing crashes, and no worker is left
     rig.Stop();
@@ -310,6 +318,8 @@ TEST_F(InterfaceTest, IdentityFromDescriptionOrConfig) {
     EXPECT_EQ(interface.GetDetectorName(foreign), "TCP");
     EXPECT_FALSE(interface.Connect(foreign));
     EXPECT_FALSE(interface.RemoveDetector(foreign));
+    EXPECT_EQ(interface.GetLineSize(foreign), 0u);
+    EXPECT_EQ(interface.GetLineErrors(foreign), 0u);
 }
 
 TEST_F(InterfaceTest, ManualEntriesAndTheirSetting) {
