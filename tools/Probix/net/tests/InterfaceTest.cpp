@@ -445,3 +445,43 @@ TEST(CreateNetworkInterfaceTest, AdapterWhosePortIsTakenGetsNone) {
 }
 
 }  // namespace
+
+#ifdef BRISAL_PROGRAM
+#include "Brisal/tests/BrisalRig.h"
+
+namespace {
+
+// The detector firmware itself: found by its discovery responder, its description read over
+// its HTTP server, kept alive past its command watchdog with scanning off, then streaming.
+TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
+    rig::BrisalRig firmware;
+    ASSERT_TRUE(firmware.Start()) << firmware.Console();
+    interface.Discoverer.SearchPort = uint16_t(firmware.discoveryPort);
+    sink.scanOnConnect = false;
+    ASSERT_TRUE(interface.OpenInterface());
+    ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000)) << firmware.Console();
+    CVNQ::Detector* d = interface.Detectors.at(0);
+    auto* where = static_cast<TCP::ConnectionProperties*>(d->Properties);
+    EXPECT_EQ(where->CommandPort, firmware.commandPort);
+    EXPECT_EQ(where->DataPort, firmware.dataPort);
+    EXPECT_EQ(where->ServerVersion, "v.20-08-18");
+    EXPECT_EQ(d->Info.TotalDiodes, 384u);
+
+    ASSERT_TRUE(interface.Connect(d));
+    ASSERT_TRUE(WaitFor([&] { return sink.connected == 1; }, 10000));
+    // a command arms the firmware's watchdog; then past its 4 to 5 s of command silence
+    interface.SetScanning(d, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    EXPECT_EQ(firmware.Console().find("WatchDog Triggered."), std::string::npos);
+    EXPECT_TRUE(firmware.Running());
+    EXPECT_TRUE(interface.IsConnected(d));
+
+    interface.SetScanning(d, true);
+    ASSERT_TRUE(WaitFor([&] { return sink.Lines() >= 500; }, 10000)) << sink.Lines() << firmware.Console();
+    interface.Disconnect(d);
+    EXPECT_FALSE(interface.IsConnected(d));
+    interface.CloseInterface();
+}
+
+}  // namespace
+#endif
