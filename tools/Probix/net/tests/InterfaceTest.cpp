@@ -97,6 +97,8 @@ protected:
         interface.Discoverer.Group = "127.0.0.1";
         interface.Discoverer.SearchPort = probixtest::ClosedPort();
         interface.Discoverer.LocalPort = 0;
+        // one wait of a second a search where nobody answers; the discovery tests widen it
+        interface.Discoverer.WaitMs = 0;
     }
     CVNQ::Detector* AddManual(const std::string& entry) {
         interface.ShowInputDialog = [entry](const std::string& prompt, std::string& text,
@@ -119,6 +121,7 @@ TEST_F(InterfaceTest, DiscoveryListsTheModuleOnceAndItStreams) {
     rig.Control(R"({"config": "1,4,64,1,4", "lines": 2000})");
     interface.Discoverer.Group = "127.0.0.6";
     interface.Discoverer.SearchPort = rig.SearchPort();
+    interface.Discoverer.WaitMs = 2000;
     EXPECT_EQ(interface.Name, "TCP (Loopback)");
     EXPECT_EQ(interface.GetInterfaceInfo(),
               "Loopback [24] 1000Mbps\r\nIp Address: 127.0.0.1\r\nSubnet Mask: 255.0.0.0\r\n");
@@ -398,6 +401,7 @@ TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
     manual.Control(R"({"config": "1,4,64,1,4", "lines": 100000, "rate": 2000})");
     interface.Discoverer.Group = "127.0.0.14";
     interface.Discoverer.SearchPort = streaming.SearchPort();
+    interface.Discoverer.WaitMs = 2000;
     ASSERT_TRUE(interface.OpenInterface());
     ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
     CVNQ::Detector* found = interface.Detectors.at(0);
@@ -457,6 +461,7 @@ TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
     rig::BrisalRig firmware;
     ASSERT_TRUE(firmware.Start()) << firmware.Console();
     interface.Discoverer.SearchPort = uint16_t(firmware.discoveryPort);
+    interface.Discoverer.WaitMs = 2000;
     sink.scanOnConnect = false;
     ASSERT_TRUE(interface.OpenInterface());
     ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000)) << firmware.Console();
