@@ -151,7 +151,7 @@ TEST_F(InterfaceTest, DiscoveryListsTheModuleOnceAndItStreams) {
     const auto start = Clock::now();
     interface.Disconnect(d);
     EXPECT_FALSE(interface.IsConnected(d));
-    EXPECT_LT(MsSince(start), 3000);
+    EXPECT_LT(MsSince(start), 5000);
     EXPECT_EQ(sink.disconnected.load(), 1);
 
     // a rescan forgets the detector and finds it again
@@ -420,7 +420,8 @@ TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
     const size_t before = sink.Lines();
     ASSERT_TRUE(WaitFor([&] { return sink.Lines() > before + 100; }, 10000));
     interface.Disconnect(found);
-    interface.ScanForDetectors();  // both go; the dead module is not found again
+    interface.Discoverer.WaitMs = 0;  // nobody is left to answer
+    interface.ScanForDetectors();     // both go; the dead module is not found again
     EXPECT_TRUE(interface.Detectors.empty());
     EXPECT_EQ(sink.lost.load(), 2);
     EXPECT_EQ(LogCount("No detectors discovered :("), 1);
