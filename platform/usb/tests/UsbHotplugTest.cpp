@@ -145,8 +145,10 @@ TEST(UsbHotplugTest, AMappedPortArrivesAndLeavesWithItsPath) {
     EXPECT_EQ(events.Wait(3).back(), "+COM8");
     std::ofstream(port) << "";
     EXPECT_EQ(events.Wait(4).back(), "+COM7");
-    // the map itself changes: COM8 now names a path that is not there
-    std::ofstream(map) << "COM7=" << port.string() << "\nCOM8=/nonexistent/B\n";
+    // the map itself changes: COM8 now names a path that is not there. It is replaced whole,
+    // as its writers do: a watcher may read a file rewritten in place while it is still empty.
+    std::ofstream(map.string() + ".new") << "COM7=" << port.string() << "\nCOM8=/nonexistent/B\n";
+    fs::rename(map.string() + ".new", map);
     EXPECT_EQ(events.Wait(6)[4], "-COM8");
     notification.Destroy();
     fs::remove(port);

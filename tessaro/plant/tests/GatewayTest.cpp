@@ -314,6 +314,8 @@ TEST_F(GatewayTest, ASilentPeerHoldsUpNoClientAndIsClosedAfterItsHandshakeTime) 
     auto gateway = Start();
     gateway->SetHandshakeTime(kHandshakeMs);
     int error = 0;
+    // The gateway's wait runs from its accept, which may come before the connect returns here.
+    const auto silentSince = std::chrono::steady_clock::now();
     plat::net::Socket silent = plat::net::ConnectTcp("127.0.0.1", gateway->LocalPort(), 5000, &error);
     ASSERT_TRUE(silent.Valid()) << error;
     plat::net::SetTimeouts(silent, 10000);
@@ -325,7 +327,7 @@ TEST_F(GatewayTest, ASilentPeerHoldsUpNoClientAndIsClosedAfterItsHandshakeTime) 
     EXPECT_FALSE(testsupport::HasTraceContaining("did not finish its TLS handshake"));
     char byte;
     EXPECT_EQ(recv(silent.Handle(), &byte, 1, 0), 0);  // closed by the gateway
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHandshakeMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - silentSince, std::chrono::milliseconds(kHandshakeMs));
     EXPECT_EQ(testsupport::CountTraceContaining(
                       "ERROR: SocketServer: A client did not finish its TLS handshake within 2000 "
                       "ms; it is closed."),

@@ -452,14 +452,14 @@ TEST(CreateNetworkInterfaceTest, AdapterWhosePortIsTakenGetsNone) {
 }  // namespace
 
 #ifdef BRISAL_PROGRAM
-#include "Brisal/tests/BrisalRig.h"
+#include "simulators/brisal/BrisalRig.h"
 
 namespace {
 
 // The detector firmware itself: found by its discovery responder, its description read over
 // its HTTP server, kept alive past its command watchdog with scanning off, then streaming.
 TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
-    rig::BrisalRig firmware;
+    sim::BrisalRig firmware;
     ASSERT_TRUE(firmware.Start()) << firmware.Console();
     interface.Discoverer.SearchPort = uint16_t(firmware.discoveryPort);
     interface.Discoverer.WaitMs = 2000;
