@@ -161,6 +161,20 @@ TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
         doc->GetMainFrame()->ShowWindow(visible ? SW_SHOW : SW_HIDE);
         doc->ShowStatisticFrame(true, -1);
         EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+        // A movable window with its caption: the histogram icon and the product's name.
+        CStatisticFrame* desk = doc->GetStatisticFrame();
+        ASSERT_NE(desk, nullptr);
+        const CRect caption = desk->GetCaptionRect();
+        ASSERT_FALSE(caption.IsRectEmpty());
+        EXPECT_EQ(desk->GetWindowText(), doc->GetProductName());
+        ASSERT_NE(desk->GetIcon(0), nullptr);
+        const QImage shot = ui::test::Render(desk);
+        const QRgb bar = shot.pixel(caption.right - 4, caption.top + 2);
+        EXPECT_EQ(RGB(qRed(bar), qGreen(bar), qBlue(bar)), CMDIChildWnd::kActiveCaption);
+        CRect pages;
+        desk->GetSplitter().GetWindowRect(&pages);
+        desk->ScreenToClient(&pages);
+        EXPECT_EQ(pages, desk->GetInsideRect());
         doc->ShowStatisticFrame(false);
         EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
     }
