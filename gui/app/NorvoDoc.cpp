@@ -246,6 +246,7 @@ void CNorvoDoc::NewImageEvent() {
     GuiCore* core = GetGuiCore();
     const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     CNorvoAppDocs* app = GetAppDocs();
+    bool printRun = false;
     {
         std::unique_ptr<plat::CriticalSectionLock> guard;
         if (core) guard = std::make_unique<plat::CriticalSectionLock>(core->GetCoreLock());
@@ -276,6 +277,7 @@ void CNorvoDoc::NewImageEvent() {
                 repository->AddRejectImage(laneId_, setupId_, productId_, runCounter,
                                            settings.saveRejectImages ? image_ : nullptr, text);
         }
+        printRun = CheckRunEnd(reentered, runCounter);
         lastRunCounter_ = runCounter;
         if (settings.showJustRejectImages) {
             const bool manual = settings.rejectQueueManualMode;
@@ -297,6 +299,7 @@ void CNorvoDoc::NewImageEvent() {
             if (manual && tookReject && image_) RaiseRejectEvent();
         }
     }
+    if (printRun) PrintReport(true);
     if (app) {
         AppShell* shell = app->GetShell();
         CNorvoDoc* active = app->GetActiveDoc();
@@ -779,7 +782,21 @@ std::atomic<uint32_t> g_pipeResetTimeoutMs{10000};
 
 void CNorvoDoc::SetPipeResetTimeoutForTest(uint32_t ms) { g_pipeResetTimeoutMs = ms; }
 
-bool CNorvoDoc::EndProductRun(bool) {
+bool CNorvoDoc::CheckRunEnd(bool reentered, int runCounter) {
+    const bool ended = !reentered && runCounter != lastRunCounter_ &&
+                       (runCounter == 1 || (runCounter != -1 && runCounter < lastRunCounter_));
+    if (!ended) return false;
+    bool print = false;
+    // A run the operator ended has been handled by EndProductRun.
+    if (!runEndRequested_) {
+        print = GetGuiConfig().GetDocSettings().autoPrintReport && !firstRun_;
+        firstRun_ = false;
+    }
+    runEndRequested_ = false;
+    return print;
+}
+
+bool CNorvoDoc::EndProductRun(bool print) {
     // Charge numbers are not entered here: the new and the current one stay empty.
     const std::wstring newChargeNumber;
     runEndRequested_ = true;
@@ -809,6 +826,7 @@ bool CNorvoDoc::EndProductRun(bool) {
         if (StatisticIfc* statistic = GetStatisticProcessor())
             statistic->SetChargeNumber(newChargeNumber);
     }
+    if (print && GetGuiConfig().GetDocSettings().autoPrintReport) PrintReport(true);
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);

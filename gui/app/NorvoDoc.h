@@ -78,6 +78,9 @@ public:
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print);
     bool IsRunEndRequested() const { return runEndRequested_; }
+    // A run end seen in a new image (its run counter starts again); true when the finished
+    // run's report is to be printed, which the caller does once the core's lock is left.
+    bool CheckRunEnd(bool reentered, int runCounter);
     // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
     // False when the product's ini file cannot be had; the mode then stays as it was.
     bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);
@@ -247,6 +250,7 @@ private:
     int noticeIntensity_ = 255;
     bool validation_ = false;
     bool runEndRequested_ = false;
+    bool firstRun_ = true;  // the run end after the start is neither reported nor printed
     bool lockSettings_ = false;
     bool active_ = true;
     bool touchLayout_ = false;
