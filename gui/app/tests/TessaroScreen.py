@@ -5,7 +5,8 @@ shows the product header on the GUI's medium blue and a queue square more per im
 --rejects: a rejected product's band and frame red, a passed one's not), the
 passes counter follows the images, and the status bar along the bottom shows its cells every
 56 pixels, the logo at 677, a clock that ticks and the warning triangle of the demo mode's
-event pulsing."""
+event pulsing. After the taps: the reject statistic in the lane's slot with its tab strip, its
+"Report" page, the notice of "Time Up" and the image frame back at a second tap."""
 import os
 import sys
 
@@ -265,6 +266,64 @@ def main_tab_failures(shot):
     return failures
 
 
+# The statistics frame in the lane's slot: its tab strip on top, the selected tab white.
+TIMELINE_TAB = (55, 4, 165, 26)
+REPORT_TAB = (172, 4, 250, 26)
+PAGE = (50, 30, 760, 714)
+GREY = (128, 128, 128)  # "No Rejecter configured", on two lines on the timeline, one on the report
+SAVE_IMAGE = (4, 334, 40, 370)
+TIME_UP = (4, 4, 40, 40)
+TIME_DOWN = (4, 48, 40, 84)
+
+
+def grey_rows(shot):
+    """The rows of the page the grey text spans."""
+    w, _, px = shot
+    x0, y0, x1, y1 = PAGE
+    grey = bytes(GREY)
+    ys = [y for y in range(y0, y1)
+          if any(px[i:i + 3] == grey for i in range(3 * (y * w + x0), 3 * (y * w + x1), 3))]
+    return max(ys) - min(ys) + 1 if ys else 0
+
+
+def statistic_failures(folder, main2):
+    """The reject statistic tapped on the main tab, its "Report" tab, "Time Up" and the tap
+    back, against the main panel before (main2)."""
+    shots = {}
+    for name in ("statistic", "report", "timeup", "image-again"):
+        path = os.path.join(folder, "..", name + ".ppm")
+        if not os.path.exists(path):
+            return [f"reject statistic: no picture {name}.ppm (a tap went amiss)"]
+        shots[name] = touch_screen(read_ppm(path))[0]
+    failures = []
+    statistic, report, timeup = shots["statistic"], shots["report"], shots["timeup"]
+    if count(statistic, WHITE, TIMELINE_TAB) < 300 or count(statistic, MEDIUM, VIEW) < 5000:
+        failures.append("reject statistic: no tab strip with 'Timeline' selected in the slot")
+    if grey_rows(statistic) < 100:
+        failures.append("reject statistic: the timeline does not show 'No Rejecter configured'")
+    if region(statistic, SAVE_IMAGE) == region(main2, SAVE_IMAGE):
+        failures.append("reject statistic: the tool bar keeps its image buttons")
+    if region(statistic, TIME_UP) == region(main2, TIME_UP):
+        failures.append("reject statistic: 'Time Up' is not in the place of 'Auto-Adjust'")
+    if count(report, WHITE, REPORT_TAB) < 300 or not 0 < grey_rows(report) < 70:
+        failures.append("reject statistic: 'Report' tapped, but its page is not shown")
+    # The notice "↑∆t 15min" over the page, dark blue or, over a rejected product, red;
+    # "Time Down" enabled.
+    x0, y0, x1, y1 = PAGE
+    notice = sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                 if pixel(timeup, x, y) == DARK or strong_red(pixel(timeup, x, y)))
+    if notice < 120:
+        failures.append("reject statistic: 'Time Up' shows no notice")
+    if region(timeup, TIME_DOWN) == region(report, TIME_DOWN):
+        failures.append("reject statistic: 'Time Down' not enabled after 'Time Up'")
+    again = shots["image-again"]
+    if count(again, WHITE, TIMELINE_TAB) >= 300 or count(again, MEDIUM, VIEW) < 2000:
+        failures.append("reject statistic: a second tap does not bring the image frame back")
+    if region(again, SAVE_IMAGE) == region(statistic, SAVE_IMAGE):
+        failures.append("reject statistic: the tool bar's image buttons do not come back")
+    return failures
+
+
 def main(folder):
     names = sorted(f for f in os.listdir(folder) if f.endswith(".ppm"))
     failures = []
@@ -311,6 +370,7 @@ def main(folder):
     main2 = os.path.join(folder, "..", "main2.ppm")
     if os.path.exists(main2):
         failures += main_tab_failures(touch_screen(read_ppm(main2))[0])
+        failures += statistic_failures(folder, touch_screen(read_ppm(main2))[0])
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
         failures += acquisition_off_failures(touch_screen(read_ppm(stopped))[0], operator)
