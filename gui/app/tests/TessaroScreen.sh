@@ -20,6 +20,8 @@ cd "$WORK/config" || exit 1
 # Level 2's password as the installation sets it.
 printf '7777777777\n' | "$TESSARO" --set-password 2 2> ../set-password.log ||
     { cat ../set-password.log; echo "FAIL: --set-password"; exit 1; }
+printf '7777777777\n' | "$TESSARO" --set-password 3 2> ../set-password.log ||
+    { cat ../set-password.log; echo "FAIL: --set-password 3"; exit 1; }
 
 "$TESSARO" -CONSOLE -UL_PT 2> ../run.log &
 run=$!
@@ -199,6 +201,30 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic" again
     settled $VIEW_TOP > /dev/null
     import -silent -window root -depth 8 ppm:../image-again.ppm 2> /dev/null
+
+    # At the service level (desktop mode) the statistics frame is a window with its caption,
+    # and a right click into it opens "Time Frame" with "5 mins" checked.
+    tap_until_changes 890 742 $CAPTION     # "Menu..."
+    tap_until_changes 890 216 $CAPTION     # "User Level..."
+    settled $LEVEL_LINE > /dev/null
+    tap_until_changes 890 245 $LEVEL_LINE  # the third line: "Service Technician"
+    settled $KEYBOARD > /dev/null
+    xdotool mousemove 405 450 click --repeat 10 --delay 100 1
+    tap 890 694 && until_logged "Switched to user level" 2   # "Login"
+    grep -q "Switched to user level 'Service Technician'" ../run.log ||
+        echo "the service login went elsewhere" >> $TAPS
+    settled $CAPTION > /dev/null
+    tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
+    settled $CAPTION > /dev/null
+    tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../service.ppm 2> /dev/null
+    before=$(crop $VIEWAREA)
+    xdotool mousemove 300 300 click 3
+    until_changes $VIEWAREA "$before"
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../service-menu.ppm 2> /dev/null
+    xdotool key Escape
 fi
 
 kill -INT $run
