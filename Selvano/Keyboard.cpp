@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 
+#include "Selvano/Style.h"
+
 namespace selvano {
 
 namespace {
@@ -92,13 +94,11 @@ QRect MyKeyboard::keyGeometry(int row, int column) const {
 MyKeyboard::MyKeyboard(QWidget* owner)
     : QFrame(owner, Qt::FramelessWindowHint | Qt::Tool), owner_(owner) {
     setStyleSheet(QStringLiteral(
-        "QWidget {background: #000;border:0px; } QPushButton { color: white; border: 0px; "
-        "min-width: 10px; font: bold 16px Arial; border-radius: 8px; margin: 2px; "
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #bbbbbb, stop:0.08 #AAAAAA, "
-        "stop:0.39999 #999999, stop:0.4 #888888, stop:0.9 #777777, stop:1 #666666); } "
-        "QPushButton:pressed, QPushButton:checked { background: qlineargradient(x1:0, y1:0, x2:0, "
-        "y2:1, stop:0 #a6a6a6, stop:0.08 #7f7f7f, stop:0.39999 #717171, stop:0.4 #626262, "
-        "stop:0.9 #4c4c4c, stop:1 #333333); } QPushButton:disabled { color: #777; }"));
+        "QWidget {background: #000;border:0px; }"
+        "QPushButton { color: white; border: 0px; background: " SELVANO_GRAY "; min-width: 10px; "
+        "font: bold 16px Arial; border-radius: 8px; margin: 2px 2px 2px 2px; } "
+        "QPushButton:pressed { background: " SELVANO_DARK_GRAY "; } "
+        "QPushButton:disabled { color: #777; }"));
     setGeometry(0, 768, 1024, 341);
     for (int row = 0; row < 5; ++row) {
         const Row& r = Keys()[static_cast<size_t>(row)];
@@ -106,10 +106,14 @@ MyKeyboard::MyKeyboard(QWidget* owner)
             const Position& p = r[static_cast<size_t>(column)];
             if (p.width <= 0 || p.normal.label.isEmpty()) continue;
             auto* key = new MyKey(this, keyGeometry(row, column), p.normal, p.shift, p.caps);
+            // The symbol keys draw in a font of their own; a latched toggle shows #555.
             if (p.font > 0)
-                key->setStyleSheet(QStringLiteral("QPushButton {font:bold %1px Arial Unicode MS;}").arg(p.font));
+                key->setStyleSheet(QStringLiteral("QPushButton {font:bold %1px Arial Unicode MS;}"
+                                                  "QPushButton:checked{background:#555;}")
+                                       .arg(p.font));
             if (p.normal.key == Qt::Key_Shift || p.normal.key == Qt::Key_CapsLock) key->setCheckable(true);
-            connect(key, &QPushButton::clicked, this, [this, key] { keyClicked(key); });
+            if (!connect(key, &QPushButton::clicked, this, [this, key] { keyClicked(key); }))
+                QApplication::beep();  // the key stays without effect
             keys_[row][column] = key;
         }
     }

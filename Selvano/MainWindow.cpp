@@ -14,16 +14,63 @@
 #include "Selvano/Keyboard.h"
 #include "Selvano/Products.h"
 #include "Selvano/Setup.h"
+#include "Selvano/Style.h"
 
 namespace selvano {
 
 namespace {
-const char* kSearchNormal =
-    "QLineEdit { background: #FFF; border-radius: 10px; padding-left: 5px; padding-right: 5px; "
-    "font: 12px Arial; }";
-const char* kSearchNotFound =
-    "QLineEdit { background: #F99; border-radius: 10px; padding-left: 5px; padding-right: 5px; "
-    "font: 12px Arial; }";
+#define SEARCH_STYLE(background)                                                              \
+    "QLineEdit { background: " background "; border-radius: 10px; padding-left: 5px; "       \
+    "padding-right: 5px; font: 12px Arial; }"
+const char* kSearchNormal = SEARCH_STYLE("#FFF");
+const char* kSearchNotFound = SEARCH_STYLE("#F99");
+#undef SEARCH_STYLE
+
+// Inherited by every child; the scroll bars are sized for a finger.
+const char* kWindowStyle =
+    "QWidget { background: #BBB; border: 1px solid black; } "
+    "QSlider { background: none; padding-bottom: -1px; } "
+    "QScrollBar { background: none; } "
+    "QScrollBar:vertical { width: 30px; border: 1px solid black; padding-right: -1px; "
+    "padding-top: -1px; margin: 29px 0px 29px 0px; } "
+    "QScrollBar::sub-line:vertical { width: 31px; height: 30px; border: 1px solid black; "
+    "margin-top: -2px; margin-bottom: -2px; subcontrol-position: top; subcontrol-origin: margin; "
+    "image: url(:/arrow_up.png); } "
+    "QScrollBar::add-line:vertical { width: 31px; height: 30px; border: 1px solid black; "
+    "margin-bottom: -1px; subcontrol-position: bottom; subcontrol-origin: margin; "
+    "image: url(:/arrow_down.png); } "
+    "QScrollBar::handle:vertical { background: " SELVANO_GRAY "; min-height: 15px; } "
+    "QListView { background: #FFF; } "
+    "QLabel { font: bold 18px Arial; border: none; } "
+    "QPushButton { color: white; border: 1px solid black; background: " SELVANO_GRAY "; "
+    "min-width: 10px; font: bold 14px Arial; } "
+    "QPushButton:pressed { background: " SELVANO_DARK_GRAY "; } "
+    "QPushButton:disabled { color: #777; }";
+
+#define MEMBER_BUTTON_STYLE(gradient, text)                                                   \
+    "QPushButton { color: " text "; border: 1px solid black; background: " gradient "; "      \
+    "min-width: 10px; font: bold 14px Arial; } "                                              \
+    "QPushButton:pressed { background: " SELVANO_DARK_GRAY "; } "                             \
+    "QPushButton:disabled { color: #777; }"
+const char* kRedButton = MEMBER_BUTTON_STYLE(SELVANO_RED, "white");
+const char* kGreenButton = MEMBER_BUTTON_STYLE(SELVANO_GREEN, "#000");
+#undef MEMBER_BUTTON_STYLE
+
+const char* kStartButton =
+    "QPushButton { color: white; border: 1px solid black; background: " SELVANO_BLUE "; "
+    "min-width: 10px; border-radius: 15px; font: 18px Arial; } "
+    "QPushButton:pressed { color: white; background: " SELVANO_DARK_BLUE "; } "
+    "QPushButton:disabled { color: white; background: " SELVANO_GRAY "; }";
+
+const char* kMessageButton =
+    "QPushButton { color: white; border: 1px solid black; margin: 10px; padding: 5px 10px; "
+    "background: " SELVANO_BLUE "; min-width: 10px; border-radius: 15px; font: bold 14px Arial; } "
+    "QPushButton:pressed { color: white; background: " SELVANO_DARK_BLUE "; } "
+    "QPushButton:disabled { color: #777; background: " SELVANO_GRAY "; }";
+
+const char* kPanelLabel = "QLabel { border: none; background: transparent; font: %1 16px Arial; }";
+
+QString WindowText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 }  // namespace
 
 namespace {
@@ -131,11 +178,15 @@ bool MySetListModel::removeRows(int row, int count, const QModelIndex& parent) {
     return true;
 }
 
-void MySetListModel::copySet(int row, const QString& name) {
-    if (row < 0 || row >= rowCount()) return;
+bool MySetListModel::copySet(int row, const QString& name) {
+    if (row < 0 || row >= rowCount()) {
+        QApplication::beep();
+        return false;
+    }
     beginInsertRows({}, row + 1, row + 1);
     store_.copySet(row, name);
     endInsertRows();
+    return true;
 }
 
 int MyProductListModel::copyProduct(int row, const QString& name, const QString& barcode) {
@@ -177,9 +228,13 @@ bool MyProductListModel::removeRows(int row, int count, const QModelIndex& paren
 MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     : store_(store), program_(std::move(program)), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("MainWindow"));
+    setWindowTitle(WindowText("MainWindow"));
+    setWindowModality(Qt::ApplicationModal);
     setFixedSize(1034, 788);
-    setStyleSheet(QStringLiteral("QWidget { background: #BBB; }"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAutoFillBackground(false);
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setStyleSheet(QString::fromLatin1(kWindowStyle));
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
     setCentralWidget(central);
@@ -187,51 +242,68 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
         w->setObjectName(QString::fromLatin1(name));
         w->setGeometry(x, y, width, height);
     };
-    place(new QLabel(QStringLiteral("Sets"), central), "label", 20, 12, 101, 20);
-    place(new QLabel(QStringLiteral("Products"), central), "label_2", 330, 12, 101, 20);
+    auto label = [&](QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+        auto* l = new QLabel(WindowText(text), parent);
+        place(l, name, x, y, w, h);
+        return l;
+    };
+    label(central, "label", "Sets", 20, 12, 101, 20);
+    label(central, "label_2", "Products", 330, 12, 101, 20);
     setList_ = new QListView(central);
     place(setList_, "setList", 10, 40, 311, 611);
     productList_ = new QListView(central);
     place(productList_, "productList", 323, 40, 701, 611);
+    productList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    productList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    productList_->setAutoScrollMargin(50);
+    productList_->setTabKeyNavigation(true);
+    productList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    productList_->setIconSize(QSize(161, 56));
+    productList_->setTextElideMode(Qt::ElideRight);
     productList_->setViewMode(QListView::IconMode);
+    productList_->setMovement(QListView::Static);
     productList_->setWrapping(true);
     productList_->setSpacing(2);
     productList_->setGridSize(QSize(165, 60));
     productList_->setUniformItemSizes(true);
-    productList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    productList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    productList_->setMovement(QListView::Static);
-    auto button = [&](QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
-        auto* b = new QPushButton(QString::fromLatin1(text), parent);
+    productList_->setModelColumn(0);
+    auto button = [&](QWidget* parent, const char* name, const char* text, int x, int y, int w, int h,
+                      const char* style = nullptr) {
+        auto* b = new QPushButton(WindowText(text), parent);
         place(b, name, x, y, w, h);
+        if (style) b->setStyleSheet(QString::fromLatin1(style));
         return b;
     };
-    btnSetAdd_ = button(central, "btnSetAdd", "+", 10, 650, 41, 41);
-    btnSetDel_ = button(central, "btnSetDel", "-", 50, 650, 41, 41);
+    const char* big = "font: 24px bold Arial";
+    btnSetAdd_ = button(central, "btnSetAdd", "+", 10, 650, 41, 41, big);
+    btnSetDel_ = button(central, "btnSetDel", "-", 50, 650, 41, 41, big);
     btnSetCopy_ = button(central, "btnSetCopy", "Copy", 90, 650, 51, 41);
     btnSetRename_ = button(central, "btnSetRename", "Edit", 140, 650, 51, 41);
-    btnProductDel_ = button(central, "btnProductDel", "-", 323, 650, 41, 41);
+    btnProductDel_ = button(central, "btnProductDel", "-", 323, 650, 41, 41, big);
     btnProductCopy_ = button(central, "btnProductCopy", "Copy", 363, 650, 51, 41);
     btnProductRename_ = button(central, "btnProductRename", "Edit", 413, 650, 51, 41);
-    btnProductDisable_ = button(central, "btnProductDisable", "Disable", 463, 650, 81, 41);
-    btnProductEnable_ = button(central, "btnProductEnable", "Enable", 463, 650, 81, 41);
-    btnProductDisable_->setStyleSheet(QStringLiteral("background: rgb(211, 0, 0); color: white;"));
-    btnProductEnable_->setStyleSheet(QStringLiteral("background: rgb(0, 212, 0); color: #000;"));
-    place(new QLabel(QStringLiteral("Search:"), central), "searchLabel", 579, 662, 61, 20);
+    btnProductDisable_ = button(central, "btnProductDisable", "Disable", 463, 650, 81, 41, kRedButton);
+    btnProductEnable_ = button(central, "btnProductEnable", "Enable", 463, 650, 81, 41, kGreenButton);
+    label(central, "searchLabel", "Search:", 579, 662, 61, 20)->setStyleSheet(QStringLiteral("font: bold 14px Arial;"));
     searchEdit_ = new QLineEdit(central);
     place(searchEdit_, "searchEdit", 640, 662, 371, 20);
-    searchEdit_->setStyleSheet(QString::fromLatin1(kSearchNormal));
+    searchEdit_->setAutoFillBackground(false);
     auto* panel = new QWidget(central);
     place(panel, "widget", -11, 709, 1051, 71);
-    panel->setStyleSheet(QStringLiteral("#widget { border: 1px solid black; background: #DDD; } "
-                                        "QLabel { border: none; background: transparent; font: 16px Arial; }"));
-    place(new QLabel(QStringLiteral("Tessaro will start with Set:"), panel), "selectedSetLabel_2", 24, 20, 201, 31);
-    selectedSetLabel_ = new QLabel(QStringLiteral("Product Set 24.07.2010"), panel);
-    place(selectedSetLabel_, "selectedSetLabel", 220, 20, 601, 31);
-    selectedSetLabel_->setStyleSheet(QStringLiteral("font: bold 16px Arial;"));
-    selectedSetLabelProductCount_ = new QLabel(QStringLiteral("(5 Products)"), panel);
-    place(selectedSetLabelProductCount_, "selectedSetLabelProductCount", 494, 20, 601, 31);
-    btnStartTessaro_ = button(panel, "btnStartTessaro", "Start Tessaro", 820, 20, 201, 31);
+    panel->setStyleSheet(QStringLiteral("#widget { border: 1px solid black; background: #DDD; }"));
+    QLabel* startsWith = label(panel, "selectedSetLabel_2", "Tessaro will start with Set:", 24, 20, 201, 31);
+    startsWith->setStyleSheet(QString::fromLatin1(kPanelLabel).arg(QString()));
+    startsWith->setLineWidth(0);
+    selectedSetLabel_ = label(panel, "selectedSetLabel", "Product Set 24.07.2010", 220, 20, 601, 31);
+    selectedSetLabel_->setStyleSheet(QString::fromLatin1(kPanelLabel).arg(QStringLiteral("bold")));
+    selectedSetLabelProductCount_ = label(panel, "selectedSetLabelProductCount", "(5 Products)", 494, 20, 601, 31);
+    selectedSetLabelProductCount_->setStyleSheet(QString::fromLatin1(kPanelLabel).arg(QString()));
+    btnStartTessaro_ = button(panel, "btnStartTessaro", "Start Tessaro", 820, 20, 201, 31, kStartButton);
+    QWidget* order[] = {setList_, productList_, searchEdit_, btnSetAdd_, btnSetDel_, btnSetCopy_,
+                        btnSetRename_, btnProductDel_, btnProductCopy_, btnProductRename_,
+                        btnProductEnable_, btnProductDisable_, btnStartTessaro_};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    searchEdit_->setStyleSheet(QString::fromLatin1(kSearchNormal));
 
     setModel_ = new MySetListModel(store_, this);
     productModel_ = new MyProductListModel(store_, this);
@@ -333,6 +405,10 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     connect(btnProductEnable_, &QPushButton::clicked, this, [member] { member(true); });
     connect(btnProductDisable_, &QPushButton::clicked, this, [member] { member(false); });
     connect(searchEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { search(t); });
+    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] {
+        search(searchEdit_->text());
+        searchEdit_->setCursorPosition(0);
+    });
     connect(btnStartTessaro_, &QPushButton::clicked, this, [this] { start(); });
 
     if (store_.selectedSet() >= 0) selectSet(store_.selectedSet());
@@ -441,13 +517,15 @@ int MyMainWindow::askUser(const QString& text, const QString& first, const QStri
     QMessageBox box;
     box.setText(text);
     box.setStyleSheet(QStringLiteral("* { background: #BBB; font: 18px Arial; }"));
-    QAbstractButton* a = box.addButton(first, QMessageBox::DestructiveRole);
-    QAbstractButton* b = nullptr;
+    QPushButton* a = box.addButton(first, QMessageBox::DestructiveRole);
+    a->setStyleSheet(QString::fromLatin1(kMessageButton));
+    QPushButton* b = nullptr;
     if (!second.isEmpty()) {
-        auto* reject = box.addButton(second, QMessageBox::RejectRole);
-        box.setDefaultButton(reject);
-        b = reject;
+        b = box.addButton(second, QMessageBox::RejectRole);
+        b->setStyleSheet(QString::fromLatin1(kMessageButton));
+        box.setDefaultButton(b);
     }
+    box.adjustSize();
     box.exec();
     if (box.clickedButton() == a) return 0;
     if (b && box.clickedButton() == b) return 1;

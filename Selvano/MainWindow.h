@@ -20,7 +20,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
-    void copySet(int row, const QString& name);
+    // Beeps and copies nothing for a row outside the sets.
+    bool copySet(int row, const QString& name);
 
 private:
     Products& store_;

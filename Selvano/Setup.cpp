@@ -1,5 +1,7 @@
 #include "Selvano/Setup.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,7 +76,10 @@ QString findBarcodeSetupFolder(const QString& configFolder, QString& error) {
 
 bool startMainProgram(const QString& program, const QString& workingFolder, QString& error,
                       int* pid) {
-    const std::string file = plat::NativePath(program.toStdWString());
+    // A relative program path is the one the chooser was given, not one inside the folder.
+    std::error_code ec;
+    const std::string file =
+        std::filesystem::absolute(plat::NativePath(program.toStdWString()), ec).string();
     const std::string folder = plat::NativePath(workingFolder.toStdWString());
     // The child reports a failed chdir or exec through this pipe; a successful exec closes it.
     int report[2];

@@ -59,8 +59,18 @@ void GraphFrame::Draw(CDC* dc, RECT& r) {
         dc->SelectObject(old);
     }
     if (!footer.empty()) {
+        // A footer wider than the frame shrinks (down to 6 points) rather than lose its ends.
+        int points = footerSize;
+        for (; points > 6; --points) {
+            CFont trial;
+            MakeFont(trial, dc, points);
+            CFont* old = dc->SelectObject(&trial);
+            const int width = dc->GetTextExtent(footer).cx;
+            dc->SelectObject(old);
+            if (width <= r.right - r.left - 4) break;
+        }
         CFont font;
-        MakeFont(font, dc, footerSize);
+        MakeFont(font, dc, points);
         CFont* old = dc->SelectObject(&font);
         const int h = TextHeight(dc);
         dc->SetTextAlign(TA_BASELINE | TA_CENTER);

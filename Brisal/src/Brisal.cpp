@@ -70,11 +70,9 @@ void Quit(bool bForever) {
     if (bQuitAlready.exchange(true)) return;
     std::lock_guard<std::mutex> startup(startupMutex);  // held until the process ends
     std::printf("Brisal: Quitting.....\n");
-    if (watchDog) {
-        watchDog->Enable(false);
-        delete watchDog;
-        watchDog = nullptr;
-    }
+    // The watchdog stops first; its object goes after the command server that feeds it,
+    // which may be answering a command on its own thread until it is destroyed.
+    if (watchDog) watchDog->Enable(false);
     if (xillyBus) xillyBus->bIsAlive = false;
     if (announcer) announcer->Hide();
     // Each destructor stops its object's thread and joins it (one asking for the quit from
@@ -88,6 +86,8 @@ void Quit(bool bForever) {
     comportData = nullptr;
     delete comportCommands;
     comportCommands = nullptr;
+    delete watchDog;
+    watchDog = nullptr;
     delete announcer;
     announcer = nullptr;
     delete led;
@@ -222,7 +222,11 @@ void Console() {
         }
         switch (line[0]) {
         case 'q':
-        case 'r': return Quit(line[0] == 'q');
+        case 'r':
+            Quit(line[0] == 'q');
+            // Back here only when another quit is under way: returning would end the process
+            // before that quit is done, so the console waits for it.
+            while (true) std::this_thread::sleep_for(std::chrono::hours(1));
         case 'h': Help(); break;
         case 'l': bLog = !bLog; break;
         case 'j': std::printf("Temperature: %.1f", i2cConfig.GetTemperature()); break;

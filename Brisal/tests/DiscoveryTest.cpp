@@ -1,17 +1,20 @@
 // Discovery on the running program: searches from a Python host over UDP on loopback, the
 // description over HTTP from curl and from a raw socket, and FORCE-DHCP.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
 #include "Brisal/src/Discoverable.h"
-#include "Brisal/tests/BrisalRig.h"
+#include "simulators/brisal/BrisalRig.h"
 
 namespace {
 
-using rig::BrisalRig;
-using rig::Host;
+using sim::BrisalRig;
+using sim::Host;
 
 std::string Output(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -83,14 +86,14 @@ TEST(Discovery, SearchesGetOneReplyOnlyWhenAimedAtTheDevice) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(r.ToolsLog(), "");
-    EXPECT_EQ(rig::ReadFile(r.Path("interfaces")), "old\n");
+    EXPECT_EQ(sim::ReadFile(r.Path("interfaces")), "old\n");
     EXPECT_TRUE(r.Running());
 }
 
 TEST(Discovery, DescriptionIsServedAndGuardedAgainstBadPuts) {
     BrisalRig r;
     ASSERT_TRUE(r.Start()) << r.Console();
-    const std::string file = rig::ReadFile(r.Path("home/description.xml"));
+    const std::string file = sim::ReadFile(r.Path("home/description.xml"));
     const std::string url = "http://127.0.0.1:" + std::to_string(r.descriptionPort);
     EXPECT_EQ(Output("curl -s " + url + "/description.xml"), file);
     EXPECT_EQ(Output("curl -s --request-target description.xml " + url), file);
@@ -104,7 +107,7 @@ TEST(Discovery, DescriptionIsServedAndGuardedAgainstBadPuts) {
               "HTTP/1.1 413 Request Entity Too Large\r\n\r\n");
     // A body cut short (the client goes after 10 of 100 bytes) keeps the file.
     Http(r.descriptionPort, {"PUT /description.xml HTTP/1.1\r\nCONTENT-LENGTH: 100\r\n\r\n0123456789"});
-    EXPECT_EQ(rig::ReadFile(r.Path("home/description.xml")), file);
+    EXPECT_EQ(sim::ReadFile(r.Path("home/description.xml")), file);
     // A file that cannot be replaced is told, and nothing restarts.
     std::filesystem::create_directories(r.Path("home/description.xml.new"));
     EXPECT_EQ(Http(r.descriptionPort, {Put("<Id>3</Id>") + "<Id>3</Id>"}),
@@ -145,11 +148,11 @@ TEST(Discovery, AcceptedDescriptionOrForcedDhcpRestartsWithTheNewAddress) {
             EXPECT_EQ(Http(r.descriptionPort, {Put(body), body.substr(0, 10), body.substr(10, 20),
                                                body.substr(30)}),
                       "HTTP/1.1 200 OK\r\n\r\n");
-            EXPECT_EQ(rig::ReadFile(r.Path("home/description.xml")), body);
+            EXPECT_EQ(sim::ReadFile(r.Path("home/description.xml")), body);
         }
         EXPECT_EQ(r.WaitExit(10000), 0) << r.Console();
         EXPECT_EQ(r.ToolsLog(), "ifdown -a\nreboot \n");
-        const std::string interfaces = rig::ReadFile(r.Path("interfaces"));
+        const std::string interfaces = sim::ReadFile(r.Path("interfaces"));
         EXPECT_NE(interfaces.find(forced ? "iface eth0 inet dhcp\n" : "\taddress 10.0.0.9\n"),
                   std::string::npos)
                 << interfaces;

@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "Brisal/src/I2C.h"
-#include "Brisal/tests/BrisalRig.h"
+#include "simulators/brisal/BrisalRig.h"
 
 namespace {
 
-using rig::BrisalRig;
-using rig::Host;
+using sim::BrisalRig;
+using sim::Host;
 
 struct Lines {
     int records = 0;
@@ -183,7 +184,7 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
              [](BrisalRig& r, Host&, Host& pty) {
                  EXPECT_EQ(pty.Ask("DetectorDescription=<?xml version=\"1.0\"?><Id>5</Id>\r"),
                            "DetectorDescription=<?xml version=\"1.0\"?><Id>5</Id>\r\n");
-                 EXPECT_EQ(rig::ReadFile(r.Path("home/description.xml")),
+                 EXPECT_EQ(sim::ReadFile(r.Path("home/description.xml")),
                            "<?xml version=\"1.0\"?><Id>5</Id>");
              },
              8000, ""},
@@ -231,17 +232,72 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
 TEST(FirmwarePorts, EqualOrZeroPortsGiveTheDefaults) {
     for (const auto& [data, commands] : {std::pair{40001, 40001}, std::pair{40001, 0}}) {
         BrisalRig r;
-        rig::WriteFile(r.Path("home/description.xml"), rig::Description(data, commands));
+        sim::WriteFile(r.Path("home/description.xml"), sim::Description(data, commands));
         // A loopback address of this process's own, so the default ports collide with nobody
         // (another copy of these tests included).
-        const std::string own = "127.102." + std::to_string(getpid() & 0xFF) + "." +
-                                std::to_string(((getpid() >> 8) & 0xFF) | 1);
+        const std::string own = sim::OwnLoopbackAddress(102);
         ASSERT_TRUE(r.Start(own)) << r.Console();
         EXPECT_TRUE(r.WaitFor("[TCP_COMMANDS] opened listener on port 56790"));
         EXPECT_TRUE(r.WaitFor("[TCP_DATA] opened listener on port 56789"));
         r.Type("r");
         EXPECT_EQ(r.WaitExit(8000), 0) << r.Console();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Quits asked at once from the TCP commands, the gadget port and the console: the firmware
+// ends once (one "Quitting", one "End", killgo at most once), with status 0.
+TEST(FirmwareExit, QuitsAskedTogetherRunOnce) {
+    sim::BrisalRig r;
+    ASSERT_TRUE(r.Start()) << r.Console();
+    const int sd = sim::Host::Connect(r.commandPort);
+    sim::Host tcp(sd), pty(r.master);
+    std::thread a([&] { tcp.Send("DetectorReboot=0\r"); });
+    std::thread b([&] { pty.Send("DetectorReboot=0\r"); });
+    r.Type("q");
+    a.join();
+    b.join();
+    EXPECT_EQ(r.WaitExit(8000), 0) << r.Console();
+    const std::string console = r.Console();
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = console.find(what); at != std::string::npos; at = console.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Brisal: Quitting"), 1) << console;
+    EXPECT_EQ(count("Brisal: End."), 1) << console;
+    const std::string tools = r.ToolsLog();
+    EXPECT_TRUE(tools.empty() || tools == "killgo \n") << tools;
+    close(sd);
+}
+
+// As on the board, whose start script starts the firmware again after each exit 0: a reboot
+// asked over TCP comes back on the same ports and answers a new host.
+TEST(FirmwareExit, ARebootComesBackThroughTheStartScript) {
+    sim::BrisalRig r;
+    r.RestartAfterExit();
+    ASSERT_TRUE(r.Start()) << r.Console();
+    const int sd = sim::Host::Connect(r.commandPort);
+    sim::Host tcp(sd);
+    EXPECT_EQ(tcp.Ask("DetectorReboot=0\r"), "DetectorReboot=0\r\n");
+    for (int i = 0; i < 400 && r.Restarts() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(r.Restarts(), 1) << r.Console();
+    int again = -1;
+    for (int i = 0; i < 250 && again < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        again = sim::Host::Connect(r.commandPort);
+    }
+    ASSERT_GE(again, 0) << r.Console();
+    sim::Host host(again);
+    EXPECT_EQ(host.Ask("DetectorScanRate?\r"), "DetectorScanRate=800\r\n");
+    EXPECT_TRUE(r.Running());
+    close(again);
+    close(sd);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -162,6 +165,73 @@ TEST_F(SampleSetup, AFailedWriteOrStartIsReportedAndNothingRuns) {
     fs::remove(program);
     EXPECT_FALSE(writeSetupAndStart(store, Q(program), Q(config), error));
     EXPECT_TRUE(error.startsWith(u"Could not start")) << error.toStdString();
+}
+
+// Runs the start button's step as a user who may only read the setup folder. The tests run
+// as root, for whom permissions do not count, so then the step runs in a child as "nobody".
+bool WriteAndStartWithoutRights(Products& store, const QString& program, const QString& folder,
+                                QString& error) {
+    if (geteuid() != 0) return writeSetupAndStart(store, program, folder, error);
+    int report[2];
+    if (pipe(report) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        QString text;
+        const bool ok = writeSetupAndStart(store, program, folder, text);
+        const QByteArray bytes = text.toUtf8();
+        (void)!write(report[1], bytes.constData(), static_cast<size_t>(bytes.size()));
+        _exit(ok ? 0 : 1);
+    }
+    close(report[1]);
+    QByteArray bytes;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    error = QString::fromUtf8(bytes);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SampleSetup, AReadOnlySetupFolderIsReportedAndKeepsEveryFile) {
+    Products store(SetupFolder());
+    store.load();
+    const fs::path program = WriteStandIn(dir.Path());
+    std::map<fs::path, QByteArray> before;
+    for (const auto& e : fs::directory_iterator(setup)) before[e.path()] = ReadRaw(e.path());
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(dir.Path(), exec, fs::perm_options::add);  // the way in for "nobody"
+    for (const auto& [path, bytes] : before) fs::permissions(path, readOnly);
+    fs::permissions(setup, readOnly | exec);
+    QString error;
+    const bool started = WriteAndStartWithoutRights(store, Q(program), Q(config), error);
+    fs::permissions(setup, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(error.startsWith(u"Could not write "_qs + Q(setup))) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"Tessaro was not started.")) << error.toStdString();
+    EXPECT_FALSE(fs::exists(dir / "record"));
+    std::map<fs::path, QByteArray> after;
+    for (const auto& e : fs::directory_iterator(setup)) after[e.path()] = ReadRaw(e.path());
+    EXPECT_EQ(after, before);  // no file changed, none left half-written beside them
+}
+
+TEST_F(SampleSetup, RelativePathsAreTakenFromWhereTheChooserStarted) {
+    // As the README runs it: the program path relative to the chooser's folder, not to the
+    // configuration folder it starts in.
+    Products store(SetupFolder());
+    store.load();
+    WriteStandIn(dir.Path());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    QString error;
+    int pid = 0;
+    const bool started = writeSetupAndStart(store, u"Tessaro"_qs, u"config"_qs, error, &pid);
+    fs::current_path(before);
+    ASSERT_TRUE(started) << error.toStdString();
+    EXPECT_EQ(Record(dir.Path(), pid), "0\n" + fs::canonical(config).string() + "\n");
 }
 
 TEST_F(SampleSetup, FewerProductsThanLastTimeLeaveOldSectionsUnlisted) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -129,6 +130,32 @@ TEST_F(Window, SearchMarksNoMatchAndFindsByBarcode) {
     EXPECT_EQ(store->productName(selected.first().row()), u"Large Pack"_qs);
     const QImage found = search->grab().toImage();
     EXPECT_EQ(found.pixelColor(found.width() / 2, found.height() / 2), QColor(0xFF, 0xFF, 0xFF));
+
+    // Return searches again with the text as it stands and puts the cursor at the start.
+    window->productList()->selectionModel()->clearSelection();
+    EXPECT_EQ(search->cursorPosition(), 3);
+    QTest::keyClick(search, Qt::Key_Return);
+    const auto again = window->productList()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().row(), selected.first().row());
+    EXPECT_EQ(search->cursorPosition(), 0);
+}
+
+TEST_F(Window, TabOrderRunsFromTheListsToTheStartButton) {
+    Open({});
+    const char* order[] = {"setList", "productList", "searchEdit", "btnSetAdd", "btnSetDel",
+                           "btnSetCopy", "btnSetRename", "btnProductDel", "btnProductCopy",
+                           "btnProductRename", "btnProductEnable", "btnProductDisable",
+                           "btnStartTessaro"};
+    QStringList wanted, chain;
+    for (const char* name : order) wanted << QString::fromLatin1(name);
+    // The focus chain, less the parts of compound widgets and the widgets outside the order.
+    QWidget* w = window->setList();
+    do {
+        if (wanted.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != window->setList());
+    EXPECT_EQ(chain.join(u", ").toStdString(), wanted.join(u", ").toStdString());
 }
 
 TEST(EditDialog, SetDialogHasNoBarcodeAndOkNeedsAName) {
@@ -152,6 +179,51 @@ TEST(EditDialog, SetDialogHasNoBarcodeAndOkNeedsAName) {
     SaveGallery(dialog.grab().toImage(), "selvano-edit-set");
 }
 
+TEST_F(Window, DeletingTheSelectedSetAsksAndSelectsTheOneAbove) {
+    Open(u"<SETS selectedSet=\"1\">\n\t<SET name=\"Morning\">\n\t</SET>\n\t<SET name=\"Night\">\n\t</SET>\n</SETS>"_qs);
+    QString asked;
+    // Answers the question box with the button of that text, once it shows.
+    auto answer = [&](const QString& button, bool picture) {
+        QTimer::singleShot(0, [&, button, picture] {
+            auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            QPushButton* chosen = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) chosen = dynamic_cast<QPushButton*>(b);
+            ASSERT_TRUE(chosen);
+            if (picture) {
+                const QImage image = box->grab().toImage();
+                SaveGallery(image, "selvano-delete-set");
+                const QPoint corner = chosen->mapTo(box, QPoint(chosen->width() / 2, 14));
+                const QColor c = image.pixelColor(corner);  // the blue gradient's upper half
+                EXPECT_TRUE(c.blue() > 200 && c.red() < 110) << c.name().toStdString();
+            }
+            QTest::mouseClick(chosen, Qt::LeftButton);
+        });
+    };
+    QPushButton* del = Find<QPushButton>("btnSetDel");
+    answer(u"Cancel"_qs, true);
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_EQ(asked, u"Do you really want to delete Set\n\n\"Night\"?"_qs);
+    EXPECT_EQ(store->setCount(), 2);
+
+    answer(u"Delete"_qs, false);
+    QTest::mouseClick(del, Qt::LeftButton);
+    ASSERT_EQ(store->setCount(), 1);
+    EXPECT_EQ(store->selectedSet(), 0);  // the set above
+    EXPECT_EQ(window->setList()->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(Find<QLabel>("selectedSetLabel")->text(), u"Morning"_qs);
+
+    answer(u"Delete"_qs, false);
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_EQ(store->setCount(), 0);
+    EXPECT_EQ(store->selectedSet(), -1);
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnSetRename")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnStartTessaro")->isEnabled());
+}
+
 TEST_F(Window, CopyingASetPutsTheNamedCopyBehindIt) {
     Open(u"<SETS selectedSet=\"0\">\n\t<SET name=\"Morning\">\n\t</SET>\n\t<SET name=\"Night\">\n\t</SET>\n</SETS>"_qs);
     bool seen = false;
@@ -172,6 +244,13 @@ TEST_F(Window, CopyingASetPutsTheNamedCopyBehindIt) {
     EXPECT_EQ(store->setName(2), u"Night"_qs);
     EXPECT_EQ(window->setList()->model()->rowCount(), 3);
     EXPECT_EQ(store->productCountInSet(1), store->productCountInSet(0));
+
+    // A row outside the sets beeps and copies nothing.
+    auto* model = dynamic_cast<MySetListModel*>(window->setList()->model());
+    ASSERT_TRUE(model);
+    for (int row : {-1, 3}) EXPECT_FALSE(model->copySet(row, u"X"_qs)) << row;
+    EXPECT_EQ(store->setCount(), 3);
+    EXPECT_EQ(model->rowCount(), 3);
 }
 
 }  // namespace

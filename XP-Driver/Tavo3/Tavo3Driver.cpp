@@ -142,7 +142,8 @@ bool StartDmaSync(void* context) {
     RingReset(x->ready);
     RingReset(x->rotation);
     x->running = 1;
-    x->lastCounter = 0;
+    // The counter runs on from the last transfer: the lines of this one count from here.
+    x->lastCounter = ReadReg(x, kLineCounter);
     x->lostDmaCycles = 0;
     x->lostIrqs = 0;
     if (x->rotation.capacity != kDmaBuffers || x->rotationRefill) {
@@ -694,14 +695,25 @@ bool InterruptService(InterruptObject*, void* context) {
         return true;
     }
     switch (x->running) {
-    case 1: x->running = 2; break;
-    case 2:
-        x->running = 3;
+    case 1:
+    case 2: {
+        // The first two lines only start the transfer; the board's first line lands in
+        // buffer 0 after them. A late interrupt may cover those and further lines: they are
+        // counted line by line, or the lines would be taken from the wrong buffers.
+        uint32_t n = (counter - x->lastCounter) & 0xFFFF;
+        if (n > uint32_t(kDmaBuffers)) n = 1;  // a counter that was set since the start
+        while (n > 0 && x->running < 3) {
+            ++x->running;
+            --n;
+        }
+        if (x->running < 3) break;
         if (x->source != 0) {
             x->bep.samples = 0;
             x->bep.last = CurrentPosition(x);
         }
+        if (n > 0) ProcessLines(x, (counter - n) & 0xFFFF, counter);
         break;
+    }
     case 3: ProcessLines(x, x->lastCounter, counter); break;
     default: break;
     }

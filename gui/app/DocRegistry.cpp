@@ -175,7 +175,10 @@ void CNorvoAppDocs::ReinitLaneDocs(int lane) {
     const int setup = info->GetCurrentSetup();
     const int views = GetViewCount(lane, setup);
     for (int view = 0; view < views; ++view)
-        if (CNorvoDoc* doc = FindDocForView(lane, setup, view)) doc->SetActive(false);
+        if (CNorvoDoc* doc = FindDocForView(lane, setup, view)) {
+            doc->SetActive(false);
+            doc->SaveRunStatistics();
+        }
 }
 
 CNorvoDoc* CNorvoAppDocs::FindDocForView(int lane, int setup, int view) const {

@@ -23,6 +23,7 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/app/ProgramRepository.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -289,7 +290,8 @@ BOOL CMainFrame::OnCreate() {
         } else if (CreateLogBar()) {
             toolBar_->SetCommandAvailable([](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
-                if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO)
+                if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO ||
+                    id == CNorvoToolBar::ID_SAVE_IMAGE)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
@@ -584,6 +586,12 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
         return 1;
     case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_SAVE_IMAGE:
+        if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) {
+            SaveDocImageToRepository(*doc);
+            doc->UpdateAllViews(nullptr, 1);
+        }
+        return 1;
     case CNorvoToolBar::ID_DRAW_TITLE:
         if (docs)
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 1);
@@ -853,6 +861,8 @@ void CMainFrame::OnTimer(UINT id) {
             if (CNorvoAppDocs* docs = GetAppDocs(); docs && docs->IsAnyValidationActive())
                 docs->EndValidationAll(true);
         break;
+    case 4: ApplyRepositoryKeepingTime(); break;
+    case 8: StartRepositoryExport(); break;
     default: break;
     }
 }

@@ -22,6 +22,7 @@
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/app/ProgramRepository.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/SingleInstance.h"
@@ -230,6 +231,9 @@ BOOL CNorvoApp::InitInstance() {
     CNorvoCmdLineInfo commandLine(config, flags_, actions);
     commandLine.ParseCommandLine(argc_, argv_);
 
+    // The repository journals from here on; the documents record their runs into it.
+    StartProgramRepository(config.GetWorkingFolder());
+
     // The document template with the registry of lane documents.
     docs_ = std::make_unique<CNorvoAppDocs>();
     CreateGuiResources();
@@ -326,10 +330,14 @@ void CNorvoApp::ExitInstanceCleanup() {
         machine->SetRunOutput(false);
     // Every document's display settings are saved and its fetch thread ends before the core goes.
     if (docs_) {
-        for (CNorvoDoc* doc : docs_->GetDocs())
+        for (CNorvoDoc* doc : docs_->GetDocs()) {
             if (CNorvoFrame* frame = doc->GetMainFrame()) frame->SaveSettings(doc);
+            doc->SetActive(false);  // no further image to the save queue
+            doc->SaveRunStatistics();
+        }
         docs_->RemoveAllDocs();
     }
+    StopProgramImageSaving();
     GetGuiConfig().SaveAndRelease();
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
     SetGuiCore(nullptr);
@@ -340,6 +348,7 @@ void CNorvoApp::ExitInstanceCleanup() {
 }
 
 int CNorvoApp::ExitInstance() {
+    DeleteProgramRepository();
     g_frameWnd = nullptr;
     m_pMainWnd = nullptr;
     frame_.reset();  // stops the UPS pipe

@@ -18,6 +18,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/setup/ChargeNumberDlg.h"
 #include "gui/statistics/RunReport.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -47,6 +48,7 @@ constexpr UINT kDefaultPhotoId = 3220;
 constexpr int kRejectEventFlags = 18;
 constexpr int kNoticeFadeStep = 40;
 constexpr int kTraceValidationOn = 11, kTraceValidationOff = 12;
+constexpr int kTraceBatchFinished = 8;
 
 std::mutex& LiveLock() {
     static std::mutex lock;
@@ -270,6 +272,7 @@ void CNorvoDoc::NewImageEvent() {
             lastSaved_ = image_;
         }
         const int runCounter = RunCounter(*image_);
+        if (!reentered) printRun = CheckRunEnd(runCounter);
         if (image_->rejected && !reentered && !image_->noReject && runCounter != lastRunCounter_) {
             const int reason = image_->FindContainerOfKind3();
             const std::wstring text = reason >= 0 && reject ? reject->GetBankName(reason) : L"";
@@ -277,7 +280,6 @@ void CNorvoDoc::NewImageEvent() {
                 repository->AddRejectImage(laneId_, setupId_, productId_, runCounter,
                                            settings.saveRejectImages ? image_ : nullptr, text);
         }
-        printRun = CheckRunEnd(reentered, runCounter);
         lastRunCounter_ = runCounter;
         if (settings.showJustRejectImages) {
             const bool manual = settings.rejectQueueManualMode;
@@ -782,23 +784,69 @@ std::atomic<uint32_t> g_pipeResetTimeoutMs{10000};
 
 void CNorvoDoc::SetPipeResetTimeoutForTest(uint32_t ms) { g_pipeResetTimeoutMs = ms; }
 
-bool CNorvoDoc::CheckRunEnd(bool reentered, int runCounter) {
-    const bool ended = !reentered && runCounter != lastRunCounter_ &&
+bool CNorvoDoc::CheckRunEnd(int runCounter) {
+    const bool ended = runCounter != lastRunCounter_ &&
                        (runCounter == 1 || (runCounter != -1 && runCounter < lastRunCounter_));
     if (!ended) return false;
     bool print = false;
-    // A run the operator ended has been handled by EndProductRun.
     if (!runEndRequested_) {
-        print = GetGuiConfig().GetDocSettings().autoPrintReport && !firstRun_;
+        StatisticIfc* statistic = GetStatisticProcessor();
+        const std::wstring charge = statistic ? statistic->GetChargeNumber() : L"";
+        const std::wstring product = GetProductName();
+        if (Repository* repository = Repository::GetInstance())
+            repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), product,
+                                        charge);
+        if (!firstRun_ && statistic)
+            if (TraceFeed* feed = TraceFeed::GetInstance()) {
+                BatchSettings batch;
+                statistic->GetLastBatchState(batch);
+                std::wstring text =
+                        plat::FormatWString(L"Batch finished for Product '%s'", product.c_str());
+                if (text.size() > 256) text.resize(256);
+                uint32_t uuid[4];
+                TraceUuid::Parse(GetGuiConfig().GetSettings().uuid.c_str()).ToWords(uuid);
+                feed->SendEvent(kTraceBatchFinished, text, uuid, laneId_, setupId_, productId_, 0,
+                                batch.progress);
+            }
+        // Printed once the core's lock is left: the lanes do not wait for the printer.
+        print = !firstRun_ && GetGuiConfig().GetSettings().autoPrintReport;
         firstRun_ = false;
     }
     runEndRequested_ = false;
     return print;
 }
 
+void CNorvoDoc::SaveRunStatistics() {
+    std::wstring charge;
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor()) {
+            statistic->SaveLastRun();
+            charge = statistic->GetChargeNumber();
+        }
+    }
+    if (Repository* repository = Repository::GetInstance())
+        repository->EndProductRun(laneId_, setupId_, productId_, charge);
+    if (GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+}
+
+void CNorvoDoc::AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber) {
+    if (!GetGuiConfig().GetSettings().enterChargeNumber) return;
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            currentNumber = statistic->GetChargeNumber();
+    }
+    AppShell* shell = Shell();
+    ChargeNumberDlg dialog(currentNumber, GetProductName(),
+                           shell ? shell->GetMainFrame() : nullptr);
+    if (dialog.DoModal() == IDOK) newNumber = dialog.GetChargeNumber();
+}
+
 bool CNorvoDoc::EndProductRun(bool print) {
-    // Charge numbers are not entered here: the new and the current one stay empty.
-    const std::wstring newChargeNumber;
+    // The run ended keeps the current number; the new one goes to the statistic stage.
+    std::wstring newChargeNumber, chargeNumber;
+    AskChargeNumber(newChargeNumber, chargeNumber);
     runEndRequested_ = true;
     GuiCore* core = GetGuiCore();
     if (!core) return false;
@@ -826,7 +874,10 @@ bool CNorvoDoc::EndProductRun(bool print) {
         if (StatisticIfc* statistic = GetStatisticProcessor())
             statistic->SetChargeNumber(newChargeNumber);
     }
-    if (print && GetGuiConfig().GetDocSettings().autoPrintReport) PrintReport(true);
+    if (print && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+    if (Repository* repository = Repository::GetInstance())
+        repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), GetProductName(),
+                                    chargeNumber);
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);

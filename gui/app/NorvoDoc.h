@@ -78,9 +78,8 @@ public:
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print);
     bool IsRunEndRequested() const { return runEndRequested_; }
-    // A run end seen in a new image (its run counter starts again); true when the finished
-    // run's report is to be printed, which the caller does once the core's lock is left.
-    bool CheckRunEnd(bool reentered, int runCounter);
+    // Closes the running run in the repository without beginning another (exit, setup switch).
+    void SaveRunStatistics();
     // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
     // False when the product's ini file cannot be had; the mode then stays as it was.
     bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);
@@ -220,6 +219,13 @@ private:
                         const std::wstring& description);
     void ReleaseImage();
     void RaiseRejectEvent();
+    // A new run begins with this image: the finished one is stored (the first after the start
+    // only stored, neither reported nor printed). Under the core's lock; true when the finished
+    // run's report is to be printed, which the caller does once the lock is left.
+    bool CheckRunEnd(int runCounter);
+    // With gui.ini "EnterChargeNumber": the stage's current number and the operator's new one
+    // (empty when cancelled); otherwise both stay empty.
+    void AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber);
     bool InReadableView(int view, const char* operation) const;
 
     ThreadParams params_;
@@ -250,7 +256,7 @@ private:
     int noticeIntensity_ = 255;
     bool validation_ = false;
     bool runEndRequested_ = false;
-    bool firstRun_ = true;  // the run end after the start is neither reported nor printed
+    bool firstRun_ = true;
     bool lockSettings_ = false;
     bool active_ = true;
     bool touchLayout_ = false;

@@ -1,7 +1,10 @@
 #include "gui/controls/NorvoButton.h"
 
+#include <algorithm>
+
 #include "gui/controls/GuiColors.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 constexpr DWORD kAlignBits = 0x300, kAlignLeft = 0x100, kAlignRight = 0x200;
@@ -20,16 +23,70 @@ CNorvoButton::CNorvoButton() {
     });
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM w, LPARAM l) -> LRESULT {
         touch::PostNavigate(this, 0);
+        if (CaptionHidden()) SetTimer(kHoldTimer, kHoldTipMs);
         return DefWindowProc(WM_LBUTTONDOWN, w, l);
+    });
+    // The tip goes when the finger lifts; the press still counts as a click where it lifts, as
+    // any press does.
+    MapMessage(WM_LBUTTONUP, [this](WPARAM w, LPARAM l) -> LRESULT {
+        EndHold();
+        return DefWindowProc(WM_LBUTTONUP, w, l);
+    });
+    MapMessage(WM_TIMER, [this](WPARAM w, LPARAM l) -> LRESULT {
+        if (w != kHoldTimer) return DefWindowProc(WM_TIMER, w, l);
+        KillTimer(kHoldTimer);
+        if (CWnd::GetCapture() == this) ShowHoldTip();
+        return 0;
     });
     MapMessage(WM_GETDLGCODE, [this](WPARAM w, LPARAM l) -> LRESULT {
         return DefWindowProc(WM_GETDLGCODE, w, l) | DLGC_WANTARROWS | DLGC_WANTTAB;
     });
     MapMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return 0; });
-    MapMessage(WM_SHOWWINDOW, [this](WPARAM, LPARAM) -> LRESULT {
+    MapMessage(WM_SHOWWINDOW, [this](WPARAM shown, LPARAM) -> LRESULT {
+        if (!shown) EndHold();
         touch::ApplyShowRule(this, *this);
         return 0;
     });
+}
+
+bool CNorvoButton::CaptionHidden() const {
+    const bool picture = !states_.empty() || picture_.GetWidth() || picture_.GetHeight();
+    return (m_userLevelGlyph || picture || captionCut_) && !GetWindowText().empty();
+}
+
+void CNorvoButton::ShowHoldTip() {
+    if (!tip_) {
+        tip_ = std::make_unique<CNorvoToolTip>();
+        if (!tip_->Create(this)) return;
+    }
+    tip_->Clear();
+    // The help text when the program has it (quietly: many controls have none).
+    std::wstring help;
+    const auto pack = ui::GetLanguageModule();
+    const UINT id = UINT(m_helpTextId);
+    if (m_helpTextId <= 0)
+        ;
+    else if (const std::wstring* t = pack ? pack->FindString(id) : nullptr)
+        help = *t;
+    else if (const std::wstring* own = ui::AppModule().FindString(id))
+        help = *own;
+    tip_->AddLine(GetWindowText(), help);
+    const CSize size = tip_->GetSize();
+    // Beside the button, where the finger does not cover it; on the left near the screen's edge.
+    CRect r;
+    GetWindowRect(&r);
+    const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    CPoint p(r.right + 4, r.top + (r.Height() - size.cy) / 2);
+    if (p.x + size.cx > screenW) p.x = r.left - 4 - size.cx;
+    p.x = std::max(0, p.x);
+    p.y = std::clamp(int(p.y), 0, std::max(0, screenH - int(size.cy)));
+    tip_->ShowAt(p);
+}
+
+void CNorvoButton::EndHold() {
+    if (!m_hWnd) return;
+    KillTimer(kHoldTimer);
+    if (tip_) tip_->Hide();
 }
 
 CNorvoButton::~CNorvoButton() {
@@ -177,19 +234,25 @@ void CNorvoButton::DrawItem(DRAWITEMSTRUCT* dis) {
         Gdiplus::RectF layout(fb, fb, fw - 2 * fb, fh - 2 * fb);
         const std::wstring text = GetWindowText();
         float size = float(fontSize_);
+        // Whether the caption at a size fits the layout (wrapped within its width when it may).
+        const auto fits = [&](float points) {
+            const Gdiplus::Font trial(GUI_FONT_NAME, points, Gdiplus::FontStyleRegular,
+                                      Gdiplus::UnitPoint);
+            Gdiplus::RectF measured;
+            g.MeasureString(text, -1, &trial,
+                            Gdiplus::RectF(0, 0, m_multiLine ? layout.Width : 0, 0), &format,
+                            &measured);
+            return measured.Width <= layout.Width &&
+                   (!m_multiLine || measured.Height <= layout.Height + 0.5f);
+        };
         if (!m_multiLine) {
             // A caption too wide shrinks (down to 7 points) and then loses whole words, never
             // a part of one.
             format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
             format.SetTrimming(Gdiplus::StringTrimmingEllipsisWord);
-            for (; size > 7; size -= 1) {
-                const Gdiplus::Font trial(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
-                                          Gdiplus::UnitPoint);
-                Gdiplus::RectF measured;
-                g.MeasureString(text, -1, &trial, Gdiplus::RectF(0, 0, 0, 0), &format, &measured);
-                if (measured.Width <= layout.Width) break;
-            }
+            while (size > 7 && !fits(size)) size -= 1;
         }
+        captionCut_ = !fits(size);
         const Gdiplus::Font font(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
                                  Gdiplus::UnitPoint);
         if (pressed) layout.X += 1, layout.Y += 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/controls/AccessItem.h"
+#include "gui/controls/NorvoToolTip.h"
 #include "gui/controls/PngBitmap.h"
 #include "platform/ui/Controls.h"
 
@@ -33,6 +34,15 @@ public:
     bool m_userLevelGlyph = false;
     bool m_multiLine = false;
 
+    // A finger held this long on a button whose caption is not seen in full (a picture in its
+    // place, or cut) shows the caption and its help text beside the button until it lifts.
+    static constexpr UINT kHoldTipMs = 600;
+    static constexpr uintptr_t kHoldTimer = 0x4854;
+    // The caption is not seen in full: a picture or the glyph shows, or the last drawing cut it.
+    bool CaptionHidden() const;
+    // The hold tip, null until the first one.
+    const CNorvoToolTip* HoldTip() const { return tip_.get(); }
+
     // The bevel width for a client size and a pressed (or latched) look.
     static int Bevel(int w, int h, bool pressed) {
         return pressed ? 1 : (w > 30 && h > 30 ? 3 : 2);
@@ -40,9 +50,13 @@ public:
 
 private:
     void DrawGlyph(Gdiplus::Graphics& g, int w, int h, Gdiplus::ARGB colour) const;
+    void ShowHoldTip();
+    void EndHold();
     PngBitmap picture_;
     std::vector<std::unique_ptr<PngBitmap>> states_;
     int stateIndex_ = 0;
     bool latched_ = false;
     int fontSize_ = 12;
+    bool captionCut_ = false;
+    std::unique_ptr<CNorvoToolTip> tip_;
 };

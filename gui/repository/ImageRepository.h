@@ -75,13 +75,15 @@ public:
                          const SYSTEMTIME& to);
 
     bool StoreProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
-                         const std::wstring& productName, const std::wstring& chargeNumber);
+                         const std::wstring& productName,
+                         const std::wstring& chargeNumber) override;
     bool BeginProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
                          const std::wstring& productName);
-    bool EndProductRun(int laneUid, int setupUid, int productUid, const std::wstring& chargeNumber);
+    bool EndProductRun(int laneUid, int setupUid, int productUid,
+                       const std::wstring& chargeNumber) override;
     bool StoreRejectImage(int laneUid, int setupUid, int productUid, int runningNumber,
                           ImageInfo* image, const std::wstring& rejectText);
-    bool StoreImage(int laneUid, int setupUid, int productUid, ImageInfo* image);
+    bool StoreImage(int laneUid, int setupUid, int productUid, ImageInfo* image) override;
     ProductRun* FindOpenRun(int laneUid, int setupUid, int productUid);
 
     // Regenerates repository<k>.html (16 runs a page) and events.html when out of date;

@@ -10,18 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "gui/services/Repository.h"
 #include "platform/time/Time.h"
 
 class ImageInfo;
-
-struct SaveImageEntry {
-    int enabled = 1;
-    int imageName = 0;  // file-name scheme 0..4
-    std::wstring path;
-    std::wstring directory;
-    int rejectBank = 0;  // n >= 0 bank n; -1 no bank; -2 no bank, no reason; -3 no bank, a reason
-    std::wstring noRead;
-};
 
 class ImageSaveQueue {
 public:

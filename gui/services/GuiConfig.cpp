@@ -158,6 +158,38 @@ void CGuiConfig::Load() {
     WriteSettings();
     ReadProductSwitchMode();
     ReadMachineValues();
+    ReadSaveImageSettings();
+}
+
+void CGuiConfig::ReadSaveImageSettings() {
+    if (!main_) return;
+    std::vector<SaveImageEntry> entries;
+    // A folder ends in a separator; either kind counts.
+    const auto withBackslash = [](std::wstring text) {
+        if (text.size() > 259) text.resize(259);
+        return text.empty() || text.back() == L'/' ? text : WithBackslash(std::move(text));
+    };
+    const int n = main_->GetKeyCount(L"SaveImage");
+    for (int i = 0; i < n; ++i) {
+        const wchar_t* key = main_->GetKeyName(L"SaveImage", i);
+        if (!key) continue;
+        const std::wstring section = key;
+        SaveImageEntry entry;
+        entry.enabled = main_->ReadInt(section, L"Enabled", 1);
+        entry.noRead = main_->ReadString(section, L"BarcodeNoReadString", L"");
+        entry.rejectBank = main_->ReadInt(section, L"RejectBank", 0);
+        entry.imageName = main_->ReadInt(section, L"ImageName", 0);
+        entry.directory = withBackslash(main_->ReadString(section, L"ImageDirectoryName", L""));
+        entry.path = withBackslash(main_->ReadString(section, L"Path", L""));
+        entries.push_back(std::move(entry));
+    }
+    std::lock_guard lock(saveImageLock_);
+    saveImageEntries_ = std::move(entries);
+}
+
+std::vector<SaveImageEntry> CGuiConfig::GetSaveImageEntries() const {
+    std::lock_guard lock(saveImageLock_);
+    return saveImageEntries_;
 }
 
 void CGuiConfig::ReadUuid() {
@@ -363,6 +395,8 @@ void CGuiConfig::OnIniFileChanged(IniFile* file, void*) {
         ReadMachineValues();
     } else if (file == local_) {
         ReadProductSwitchMode();
+    } else if (file == main_) {
+        ReadSaveImageSettings();
     }
 }
 

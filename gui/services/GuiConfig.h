@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <string_view>
 #include <vector>
 
 #include "IniManager/IniObserver.h"
+#include "gui/services/Repository.h"
 
 class CAccessItem;
 class CWnd;
@@ -212,6 +214,12 @@ public:
 
     static constexpr int kMaxValidationUsers = 32;
 
+    // ---- automatic image saving -----------------------------------------------------------
+    // The [SaveImage] entries of the main ini file, in key order; read by Load and again
+    // whenever the file changes.
+    void ReadSaveImageSettings();
+    std::vector<SaveImageEntry> GetSaveImageEntries() const;
+
     // ---- access rights per control --------------------------------------------------------
     // One entry per panel (by dialog id): its registered controls, in registration order.
     struct AccessEntry {
@@ -264,6 +272,9 @@ private:
     IniFile* machine_ = nullptr;
     std::map<int, AccessEntry> accessRegistry_;
     std::vector<uint16_t> languages_;
+    // The entries are read on the GUI thread and replaced by a change notice.
+    mutable std::mutex saveImageLock_;
+    std::vector<SaveImageEntry> saveImageEntries_;
     uint16_t loadedLanguage_ = kProgramLanguage;
 };
 

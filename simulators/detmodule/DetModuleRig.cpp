@@ -17,7 +17,8 @@ std::string Script() {
 }
 }  // namespace
 
-bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t dataPort) {
+bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t dataPort,
+                         bool discoverable) {
     host_ = host;
     const std::string folder = scratch_.Path().string();
     std::remove((folder + "/ports").c_str());
@@ -26,13 +27,20 @@ bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t
         args.push_back(std::to_string(commandPort));
         args.push_back(std::to_string(dataPort));
     }
+    if (discoverable) {
+        args.push_back("--discovery");
+        args.push_back("0");
+    }
     if (!process_.Start(args)) return false;
     if (!WaitForFile(folder + "/ports", 10000)) return false;
     const auto lines = ReadLines(folder + "/ports");
-    unsigned command = 0, data = 0;
-    if (lines.empty() || std::sscanf(lines[0].c_str(), "%u %u", &command, &data) != 2) return false;
+    unsigned command = 0, data = 0, search = 0, http = 0;
+    const int read = lines.empty() ? 0 : std::sscanf(lines[0].c_str(), "%u %u %u %u", &command, &data, &search, &http);
+    if (read < 2 || (discoverable && read != 4)) return false;
     commandPort_ = static_cast<uint16_t>(command);
     dataPort_ = static_cast<uint16_t>(data);
+    searchPort_ = static_cast<uint16_t>(search);
+    httpPort_ = static_cast<uint16_t>(http);
     return commandPort_ != 0 && dataPort_ != 0;
 }
 
@@ -86,6 +94,10 @@ void DetModuleRig::Control(const std::string& json) {
 
 std::vector<std::string> DetModuleRig::Commands() const {
     return ReadLines(scratch_.Path().string() + "/commands.log");
+}
+
+std::vector<std::string> DetModuleRig::Searches() const {
+    return ReadLines(scratch_.Path().string() + "/searches.log");
 }
 
 void DetModuleRig::ClearCommands() const {

@@ -13,8 +13,9 @@ namespace sim {
 class DetModuleRig {
 public:
     // Starts the module on host and waits for its ports; false when it does not come up.
+    // Discoverable: it also answers searches on a port of its own and serves its description.
     bool Start(const std::string& host = "127.0.0.5", uint16_t commandPort = 0,
-               uint16_t dataPort = 0);
+               uint16_t dataPort = 0, bool discoverable = false);
     // Starts the module as its USB serial gadget on the terminal `path`; `hostPath` is the
     // path the host opens (the other end's link), which Vanish removes.
     bool StartSerial(const std::string& path, const std::string& hostPath = "");
@@ -27,6 +28,11 @@ public:
     const std::string& Host() const { return host_; }
     uint16_t CommandPort() const { return commandPort_; }
     uint16_t DataPort() const { return dataPort_; }
+    uint16_t SearchPort() const { return searchPort_; }
+    uint16_t HttpPort() const { return httpPort_; }
+    std::string Folder() const { return scratch_.Path().string(); }
+    // Search targets answered so far.
+    std::vector<std::string> Searches() const;
     // "host;command port;data port", as a connection string's options.
     std::string Options() const;
     // Replaces the control file (JSON object text, see the script).
@@ -42,7 +48,7 @@ private:
     testsupport::ScratchFolder scratch_{"detmodule-rig"};
     PeerProcess process_;
     std::string host_;
-    uint16_t commandPort_ = 0, dataPort_ = 0;
+    uint16_t commandPort_ = 0, dataPort_ = 0, searchPort_ = 0, httpPort_ = 0;
     std::string hostPath_, hostTarget_;
     bool serial_ = false;
 };

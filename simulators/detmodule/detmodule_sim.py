@@ -2,7 +2,7 @@
 """A line detector module on the network, for tests: text commands on a command port, framed
 diode lines on a data port.
 
-Usage: detmodule_sim.py FOLDER [HOST [COMMAND_PORT DATA_PORT]]
+Usage: detmodule_sim.py FOLDER [HOST [COMMAND_PORT DATA_PORT]] [--discovery SEARCH_PORT]
        detmodule_sim.py FOLDER --serial PATH
 
 With --serial the module is its USB serial gadget on the terminal PATH (the far end of a
@@ -37,10 +37,18 @@ Also in control.json:
   mute_after:    once this many lines of the run are sent, no replies and no lines (the
                  connections stay open) until the key is removed
   temperature, description: replies of DetectorTemperature? and DetectorDescription?
+With --discovery the module is also discoverable on HOST: a search datagram on SEARCH_PORT
+(0: a free one; loopback stands in for the discovery group) whose ST matches its type
+"urn:qdcvnq:device:detector:mx6" (exactly, or a prefix of it ended by "*") gets the reply after
+a random wait below MX seconds; FOLDER/description.xml (written at start, naming both
+ports) is served on a free HTTP port with GET and replaced with PUT (the body's length in a
+header written exactly "CONTENT-LENGTH"). The ports file then says "COMMAND DATA SEARCH HTTP".
+Searches answered are appended to FOLDER/searches.log.
 A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
 """
 import json
 import os
+import random
 import socket
 import struct
 import sys
@@ -104,6 +112,8 @@ class Module:
                      "DetectorFirmwareVersion": c.get("firmware", "fw-2.7"),
                      "DetectorName": c.get("name", "X-Line"),
                      "DetectorTemperature": str(c.get("temperature", "31.5")),
+                     "DetectorCPUTemperature": "47.0",
+                     "HarnelModeHeight": "0",
                      "DetectorDescription": c.get(
                          "description", "<root><device><friendlyName>%s</friendlyName>"
                          "</device></root>" % c.get("name", "X-Line"))}
@@ -274,19 +284,170 @@ def serve_serial(module, path):
             module.number += 1
 
 
+DEVICE_TYPE = "urn:qdcvnq:device:detector:mx6"
+DESCRIPTION_FILE = "description.xml"
+
+
+def headers_of(text):
+    """Header lines as name -> value, names as written, the last of a name winning."""
+    fields = {}
+    for line in text.split("\r"):
+        line = line.replace("\n", "")
+        if ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.lstrip(" ")
+    return fields
+
+
+def aimed_at_me(target):
+    if len(target) < 2:
+        return False
+    if target == DEVICE_TYPE:
+        return True
+    return target.endswith("*") and DEVICE_TYPE.startswith(target[:-1])
+
+
+def serve_search(folder, sock, host, http_port):
+    while True:
+        try:
+            data, sender = sock.recvfrom(1500)
+        except OSError:
+            return
+        text = data.decode("ascii", "replace")
+        if not text.startswith("M-SEARCH * "):
+            continue
+        fields = headers_of(text)
+        if "ST" not in fields or not aimed_at_me(fields["ST"]):
+            continue
+        try:
+            mx = min(int(fields.get("MX", "5")), 5)
+        except ValueError:
+            mx = 0
+        if mx > 0:
+            time.sleep(random.randrange(mx * 1000) / 1000.0)
+        reply = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=3600\r\nDATE: %s\r\nEXT:\r\n"
+                 "LOCATION: http://%s:%d/%s\r\nSERVER: QD CV-NQ Device, UPnP/1.0, QD CV-NQ\r\n"
+                 "ST: %s\r\nContent-Length: 0\r\n"
+                 "USN: uuid:e2accee7-b40e-5bb3-a238-2d593dc63507::%s\r\nSVER: v.20-08-18\r\n\r\n\r\n"
+                 % (time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime()), host, http_port,
+                    DESCRIPTION_FILE, DEVICE_TYPE, DEVICE_TYPE))
+        with open(os.path.join(folder, "searches.log"), "a") as f:
+            f.write(fields["ST"] + "\n")
+        try:
+            sock.sendto(reply.encode("ascii"), sender)
+        except OSError:
+            pass
+
+
+def short_reply(conn, status):
+    conn.sendall(("HTTP/1.1 %s\r\n\r\n" % status).encode("ascii"))
+
+
+def serve_description(folder, server):
+    path = os.path.join(folder, DESCRIPTION_FILE)
+    while True:
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(2.0)
+            try:
+                segment = conn.recv(1500)
+                text = segment.decode("latin-1")
+                if "\r\n" not in text or "\r\n\r\n" not in text or text.startswith("\r\n"):
+                    continue
+                words = [w.replace("/", "") for w in text.split("\r\n", 1)[0].split(" ")]
+                words = [w for w in words if w]
+                method = words[0]
+                name = words[1] if len(words) > 1 else None
+                fields = headers_of(text)
+                body = segment[segment.index(b"\r\n\r\n") + 4:]
+                length = int(fields["CONTENT-LENGTH"]) if "CONTENT-LENGTH" in fields else 0
+                body = body[:length]
+                while len(body) < length:
+                    more = conn.recv(length - len(body))
+                    if not more:
+                        break
+                    body += more
+                if method == "GET":
+                    if name != DESCRIPTION_FILE:
+                        short_reply(conn, "404.3 Not Found")
+                        continue
+                    try:
+                        with open(path, "rb") as f:
+                            content = f.read()
+                    except OSError:
+                        content = b""
+                    if not content:
+                        short_reply(conn, "404 Not Found")
+                        continue
+                    conn.sendall(("HTTP/1.1 200 OK\r\nDate: %s\r\nContent-Type: text/xml\r\n"
+                                  "Content-Length: %d\r\nConnection: closed\r\n\r\n"
+                                  % (time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime()),
+                                     len(content))).encode("ascii") + content)
+                elif method == "PUT":
+                    if name != DESCRIPTION_FILE:
+                        short_reply(conn, "403 Forbidden")
+                        continue
+                    if len(body) < length:
+                        continue  # cut off: the file stays
+                    with open(path + ".tmp", "wb") as f:
+                        f.write(body)
+                    os.rename(path + ".tmp", path)
+                    short_reply(conn, "200 OK")
+                else:
+                    short_reply(conn, "501 NOT IMPLEMENTED")
+            except (OSError, ValueError, IndexError):
+                pass
+
+
+def make_discoverable(folder, host, search_port, ports):
+    description = os.path.join(folder, DESCRIPTION_FILE)
+    if not os.path.exists(description):
+        with open(description, "w") as f:
+            f.write('<?xml version="1.0"?>\n<root xmlns="urn:schemas-upnp-org:device-1-0">\n'
+                    "  <device>\n    <friendlyName>X-Line</friendlyName>\n"
+                    "    <SerialNumber>XL-0042</SerialNumber>\n"
+                    "    <NumberOfModules>4</NumberOfModules>\n"
+                    "    <DiodesPerModule>64</DiodesPerModule>\n"
+                    "    <PortCommands>%d</PortCommands>\n    <PortData>%d</PortData>\n"
+                    "  </device>\n</root>\n" % (ports[0], ports[1]))
+    search = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    search.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    search.bind((host, search_port))
+    http = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    http.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    http.bind((host, 0))
+    http.listen(5)
+    http_port = http.getsockname()[1]
+    threading.Thread(target=serve_search, args=(folder, search, host, http_port), daemon=True).start()
+    threading.Thread(target=serve_description, args=(folder, http), daemon=True).start()
+    return [search.getsockname()[1], http_port]
+
+
 def main():
     folder = sys.argv[1]
     if len(sys.argv) > 3 and sys.argv[2] == "--serial":
         serve_serial(Module(folder), sys.argv[3])
         return
-    host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.5"
-    ports = [int(p) for p in sys.argv[3:5]] if len(sys.argv) > 4 else [0, 0]
+    args = sys.argv[2:]
+    search_port = None
+    if "--discovery" in args:
+        at = args.index("--discovery")
+        search_port = int(args[at + 1])
+        del args[at:at + 2]
+    host = args[0] if args else "127.0.0.5"
+    ports = [int(p) for p in args[1:3]] if len(args) > 2 else [0, 0]
     module = Module(folder)
     servers = listen(module, host, ports)
     ports = [servers[0].getsockname()[1], servers[1].getsockname()[1]]
+    shown = list(ports)
+    if search_port is not None:
+        shown += make_discoverable(folder, host, search_port, ports)
     tmp = os.path.join(folder, "ports.tmp")
     with open(tmp, "w") as f:
-        f.write("%d %d\n" % (ports[0], ports[1]))
+        f.write(" ".join(str(p) for p in shown) + "\n")
     os.rename(tmp, os.path.join(folder, "ports"))
     vanished = os.path.join(folder, "vanished")
     while True:

@@ -57,8 +57,17 @@ UsbUnitSim::~UsbUnitSim() {
     Unplug();
 }
 
+void UsbUnitSim::JoinUnplugger() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        t = std::move(unplugger_);
+    }
+    if (t.joinable()) t.join();
+}
+
 bool UsbUnitSim::Plug(const std::string& serial) {
-    if (unplugger_.joinable()) unplugger_.join();
+    JoinUnplugger();
     {
         std::lock_guard<std::mutex> hold(lock_);
         gone_ = false;
@@ -73,7 +82,7 @@ void UsbUnitSim::Unplug() {
         ClearFifo();
     }
     changed_.notify_all();
-    if (unplugger_.joinable()) unplugger_.join();
+    JoinUnplugger();
     server_.Stop();
 }
 

@@ -61,6 +61,8 @@ public:
 private:
     void MakeLineLocked();
     void Stream();
+    // Ends the thread a pull-out started (the bulk handler starts it under the lock).
+    void JoinUnplugger();
 
     uint16_t product_;
     plat::usb::DeviceServer server_;

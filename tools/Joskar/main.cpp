@@ -1,17 +1,25 @@
-// Joskar [vendor id] [product id] [firmware.hex]: rewrites the generator board's firmware.
-#include <QCoreApplication>
+// Joskar [vendor id] [product id] [firmware.hex]: rewrites the generator board's firmware, from
+// its window or, with a hex file, unattended.
+#include <QApplication>
 #include <QSettings>
 #include <QString>
 #include <cstdio>
 
+#include "tools/Joskar/MainWindow.h"
 #include "tools/Joskar/core/Unattended.h"
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+namespace {
+
+void Names() {
     QCoreApplication::setOrganizationName("Norvo");
     QCoreApplication::setOrganizationDomain("norvo.local");
     QCoreApplication::setApplicationName("Norvo NVGen USB HID Bootloader");
+}
 
+// The unattended run needs no screen: it runs before any window is made.
+int Unattended(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Names();
     joskar::UnattendedRun run;
     if (argc > 1) joskar::ParseUsbId(argv[1], &run.vendorId);
     if (argc > 2) joskar::ParseUsbId(argv[2], &run.productId);
@@ -21,11 +29,17 @@ int main(int argc, char** argv) {
     run.options.preserveEeprom = settings.value("WriteOptions/preserveEeprom", false).toBool();
     // The retry window of one report; shortened for tests.
     run.windowMs = settings.value("Comm/windowMs", 40000).toInt();
-    if (argc > 3 && joskar::IsHexPath(argv[3])) {
-        run.path = argv[3];
-        return joskar::RunUnattended(run, stdout);
-    }
-    std::fprintf(stderr, "Joskar: this build runs unattended only; give a .hex file as the "
-                         "third argument.\n");
-    return 2;
+    run.path = argv[3];
+    return joskar::RunUnattended(run, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 3 && joskar::IsHexPath(argv[3])) return Unattended(argc, argv);
+    QApplication app(argc, argv);
+    Names();
+    joskar::MainWindow window(QCoreApplication::arguments());
+    window.show();
+    return QApplication::exec();
 }

@@ -121,3 +121,31 @@ TEST(HistoDiagram, ZeroSizedPlotAreaDrawsNothing) {
         EXPECT_EQ(c.Count(kBars, CRect(0, 0, 100, 100)), 0);
     }
 }
+
+// The histogram window's statistics line of a 16-bit image, in its 764-pixel window: the line
+// shrinks until it fits; at its own 12 points it would lose both ends.
+TEST(GraphFrame, AFooterWiderThanTheFrameShrinksUntilItFits) {
+    const std::wstring line =
+            L"#: 4915200   Range: 1 - 65535   Most freq.: 65535 (4915200)  Avg: 32767.50   "
+            L"StdDev: 18918.46   AutoThres: 32768";
+    Canvas c(764, 420);
+    GraphFrame f;
+    f.footer = line;
+    f.footerSize = 12;
+    CRect r(0, 0, 764, 420);
+    f.Draw(&c.dc, r);
+    int left = 764, right = -1;
+    for (int y = 380; y < 420; ++y)
+        for (int x = 0; x < 764; ++x)
+            if (c.dc.GetPixel(x, y) == 0) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, 0) << "no footer drawn";
+    EXPECT_GE(left, 2);
+    EXPECT_LE(right, 761);
+    EXPECT_GT(right - left, 600);  // still the whole line, not a few words
+    CFont twelve;
+    twelve.CreateFont(12 * 96 / 72, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_ROMAN,
+                      L"Arial");
+    CFont* old = c.dc.SelectObject(&twelve);
+    EXPECT_GT(c.dc.GetTextExtent(line).cx, 764);  // the case the shrinking is for
+    c.dc.SelectObject(old);
+}

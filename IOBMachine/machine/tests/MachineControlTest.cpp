@@ -30,6 +30,7 @@
 #include "IOBMachine/detectors/KYDetector.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
+#include "simulators/brisal/BrisalRig.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 #include "simulators/gigebox/GigeBoxSim.h"
@@ -2861,6 +2862,58 @@ TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverItsSerialLink) 
     EXPECT_EQ(lines.first[1] - lines.first[0], 1);
 }
 
+// LineType 99 on the detector firmware itself (Brisal on the simulated front end, four
+// modules of 68: 64 pixels and 4 header words each). Over TCP it listens on an address of this process's own, since the ports
+// of the connection string are fixed; its description names them as the connection string
+// uses them (commands 56789, data 56790).
+class BrisalLineTypeTest : public DetectorLineTypeTest {
+protected:
+    void SetUp() override {
+        DetectorLineTypeTest::SetUp();
+        RegisterDetectorClass(DetectorClass::PellonDetector,
+                              [](const MachineConfig&, const DetectorChoice&) -> Detector* {
+                                  return new PellonDetector();
+                              });
+    }
+    // The front end's line n holds 3 n + k at position k: the pixels are values 16 to 271,
+    // then the header words 0 to 15.
+    void ExpectTheFrontEndsLine() {
+        ASSERT_EQ(config_->GetPixelCount(), 272);
+        ASSERT_NE(dynamic_cast<PellonDetector*>(board_.GetDetector()), nullptr);
+        ASSERT_TRUE(Run(lines, 20));
+        std::lock_guard<std::mutex> lock(lines.m);
+        const int value16 = lines.first[0];
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ(lines.first[static_cast<size_t>(k)], (value16 + k) & 0x3FFF) << k;
+        EXPECT_EQ(lines.first[256 + 2], (value16 - 14) & 0x3FFF);
+    }
+    static constexpr sim::Detector kFourOf68{1, 4, 68};
+    sim::BrisalRig firmware_;
+};
+
+TEST_F(BrisalLineTypeTest, LineType99OverTcpReachesTheFirmware) {
+    const std::string address = sim::OwnLoopbackAddress(99);
+    firmware_.Describe(56790, 56789, kFourOf68);
+    ASSERT_TRUE(firmware_.Start(address)) << firmware_.Console();
+    UsbBoxDetector::SetSleepFunction(nullptr);  // the firmware needs its time to connect
+    Start("DetectorIPAddress=" + address + "\n", 99);
+    UsbBoxDetector::SetSleepFunction(&DetectorSleep);
+    ASSERT_EQ(config_->GetDetectorConnection(), "TCP:" + address + ";56789;56790");
+    ExpectTheFrontEndsLine();
+    EXPECT_TRUE(firmware_.WaitFor("Starting TcpServerData", 100));
+}
+
+TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
+    firmware_.Describe(sim::FreePort(), sim::FreePort(), kFourOf68);
+    ASSERT_TRUE(firmware_.UseGadgetLink());
+    ASSERT_TRUE(firmware_.Start()) << firmware_.Console();
+    setenv("TESSARO_MX6USB_PORTS", firmware_.GadgetHostPath().c_str(), 1);
+    Start("", 99);
+    ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
+    ExpectTheFrontEndsLine();
+    EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData", 100));
+}
+
 // LineType 100: the KL classes through the line-scan SDK, the GigE box streaming two
 // dual-energy boards; board word w of unit u reads 300 u + w.
 class KLLineTypeTest : public DetectorLineTypeTest {
@@ -2878,7 +2931,7 @@ protected:
         });
         box_.SetStreaming(500);
         RegisterKLDetectorClasses();
-        Start("DetectorIPAddress=127.0.0.10\nDetectorPort=47563\nLineTime=1000\n"
+        Start("DetectorIPAddress=" + boxAddress_ + "\nDetectorPort=47563\nLineTime=1000\n"
               "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
                       std::to_string(type) + "\n",
               100);
@@ -2896,7 +2949,9 @@ protected:
         EXPECT_EQ(lines.first[1], 300 * unit + 66);
         EXPECT_EQ(lines.first[127], 300 * (unit + 1) + 128);
     }
-    sim::GigeBoxSim box_{"127.0.0.10"};
+    // The box's port is shared: an address of this process's own keeps other tests off it.
+    std::string boxAddress_ = sim::OwnLoopbackAddress(10);
+    sim::GigeBoxSim box_{boxAddress_};
 };
 
 TEST_F(KLLineTypeTest, LineType100Type1OpensTheKL902Class) { RunType(1); }

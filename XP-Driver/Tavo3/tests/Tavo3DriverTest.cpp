@@ -178,6 +178,21 @@ TEST_F(Tavo3DriverTest, CounterAcrossTheWrapProcessesEachLineAndCountsCoalescedI
     EXPECT_EQ(rig_.board().Register(0x10C0) & 1, 0u);
 }
 
+TEST_F(Tavo3DriverTest, LateInterruptsAtTheStartNeitherSkipNorInventLines) {
+    // One interrupt for the two starting lines and three more: those three are read.
+    ASSERT_EQ(Set(IOCTL_TAVO3_WRITE_NET_LINE_SIZE, 32), 0u);
+    ASSERT_EQ(Io(IOCTL_TAVO3_START_DMA, nullptr, 0), 0u);
+    rig_.board().Step(5);
+    EXPECT_EQ(ReadLines(32, 10), (std::vector<uint32_t>{2, 3, 4}));
+    // An interrupt of the last transfer that comes after the next start has no new line:
+    // it starts nothing, so the next start's lines are the board's first three.
+    ASSERT_EQ(Io(IOCTL_TAVO3_STOP_DMA, nullptr, 0), 0u);
+    ASSERT_EQ(Io(IOCTL_TAVO3_START_DMA, nullptr, 0), 0u);
+    EXPECT_FALSE(rig_.board().RaiseInterrupt(false));
+    for (int i = 0; i < 5; ++i) rig_.board().Step(1);
+    EXPECT_EQ(ReadLines(32, 10), (std::vector<uint32_t>{7, 8, 9}));
+}
+
 TEST_F(Tavo3DriverTest, EncoderPositionsWithDirectionOne) {
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_TIME_STAMP_SOURCE, 2), 0u);
     ASSERT_EQ(Set(IOCTL_TAVO3_SET_ENCODER_DIRECTION, 1), 0u);

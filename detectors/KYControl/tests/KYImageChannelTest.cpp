@@ -417,7 +417,8 @@ TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
     EXPECT_EQ(Seen::Errors()[0], 14);
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(5000));  // the time-out's, not the next one's
-    EXPECT_TRUE(Logged("Net image channel receive failed"));
+    // The log line follows the report to the caller.
+    EXPECT_TRUE(Eventually([&] { return Logged("Net image channel receive failed"); }));
     ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
     sim_.SetImageFault(sim::KyNetSim::ImageFault::None);
     ASSERT_EQ(image_.Grab(1), 1);

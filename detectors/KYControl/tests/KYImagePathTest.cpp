@@ -171,11 +171,13 @@ TEST(KYStreamQueueTest, ABadHeaderEndsTheAcquisitionWithId20AndHandsEveryBufferB
         int length;
     } cases[] = {{1, -1}, {0, 5}, {0, 16391}};
     for (const Case& k : cases) {
+        // All queued before the start, so that the packet after the bad one is in the queue
+        // when it stops (a packet pushed later waits for the next start's reset).
         Chain c(false, 16, 1);
-        c.Start();
         c.Feed(Kyp(0, Filled(32, 1)));
         c.Feed(Kyp(1, Filled(32, 2), 0, 0, false, k.length, k.marker));
         c.Feed(Kyp(2, Filled(32, 3)));
+        c.Start();
         ASSERT_TRUE(Eventually([&] { return c.queue->IsRunning() == 0; }));
         EXPECT_EQ(c.sink.Errors(), std::vector<long>{20});
         EXPECT_EQ(c.source.GetStopFlag(), 1u);

@@ -441,8 +441,10 @@ TEST_F(GigeServiceTest, QueryAndProgramTalkToTheBoxAtAPace) {
 }
 
 TEST_F(GigeServiceTest, NobodyAtTheAddressOrAWrongIdentity) {
+    // An address beside this process's own box address: no test's box is there.
+    const std::string nobody = "127.9" + lumxtest::BoxAddress().substr(5);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(query_("127.0.0.10", nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(query_(nobody.c_str(), nullptr, nullptr, nullptr), 1);
     std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(text, "Capturing Mac\nAttempts = 1\nCapturing Mac\nAttempts = 2\nCapturing Mac\n"
                     "Attempts = 3\nCapturing Mac\nAttempts = 4\nCapturing Mac\nAttempts = 5\n");

@@ -253,6 +253,21 @@ struct Recorder : Repository, TraceFeed {
         rejects.push_back({runCounter, image});
         return true;
     }
+    // "store <ids> <charge>" and "end <ids> <charge>", ids as "lane/setup/product".
+    std::vector<std::wstring> runs;
+    bool StoreProductRun(int lane, int setup, int product, const std::wstring&, const std::wstring&,
+                         const std::wstring& charge) override {
+        runs.push_back(L"store " + Ids(lane, setup, product) + L" " + charge);
+        return true;
+    }
+    bool EndProductRun(int lane, int setup, int product, const std::wstring& charge) override {
+        runs.push_back(L"end " + Ids(lane, setup, product) + L" " + charge);
+        return true;
+    }
+    static std::wstring Ids(int lane, int setup, int product) {
+        return std::to_wstring(lane) + L"/" + std::to_wstring(setup) + L"/" +
+               std::to_wstring(product);
+    }
     void SendEvent(int32_t code, const std::wstring&, const uint32_t*, int32_t a, int32_t b,
                    int32_t c, int32_t, double) override {
         feed.push_back({code, a, b, c});

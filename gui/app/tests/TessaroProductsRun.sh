@@ -3,6 +3,8 @@
 # product has passed the lane twice over, and checks each verdict against the generator's
 # list (verdicts.txt): off-centre products and those holding a dense foreign body are
 # rejected, the others pass. kqftool must read every demo image.
+# The run is also recorded: the repository holds the run, ended at exit, with every reject's
+# image file, and a [SaveImage] entry has the passes written as image files.
 # Usage: TessaroProductsRun.sh TESSARO KQFTOOL SAMPLES WORKDIR
 set -u
 TESSARO=$1
@@ -17,8 +19,22 @@ for image in "$SAMPLES"/DemoAcq/*.kqf; do
 done
 products=$(grep -vc '^#' "$SAMPLES/verdicts.txt")
 
-. "$(dirname "$0")/RunFolders.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/RunFolders.sh"
 scratch_run "$WORK" "$SAMPLES"
+# The program in a folder of its own: its gui.ini keeps the rejects' pictures.
+TESSARO=$(program_folder "$TESSARO" "$WORK/bin")
+sh "$here/../../../scripts/fresh-gui-ini" "$SAMPLES" "$WORK/bin" || exit 1
+python3 - "$WORK/bin/gui.ini" "$WORK/config/Tessaro.ini" "$WORK/saved/" <<'PY' || fail "ini files"
+import sys
+def append(path, text):
+    s = open(path, encoding="utf-16").read()
+    open(path, "w", encoding="utf-16").write(s + text.replace("\n", "\r\n"))
+append(sys.argv[1], "\n[GuiSettings]\nSaveRejectImages=1\n")
+append(sys.argv[2], "\n[SaveImage]\nPassEntry=\n[PassEntry]\nRejectBank=-1\nImageName=1\n"
+       "ImageDirectoryName=Passes\nPath=%s\n" % sys.argv[3])
+PY
+mkdir -p "$WORK/saved"
 cd "$WORK/config" || exit 1
 
 # Until one product more than the list holds has been judged (at most 60 s), then SIGINT.
@@ -54,4 +70,28 @@ print("seen", seen)
 if len(seen) < n or not any(seen[:n] == expected[k:] + expected[:k] for k in range(n)):
     sys.exit("seen %s, listed %s" % (seen, expected))
 PY
+# The repository: started and quit journalled, one run ended at exit, each reject's row naming
+# an image file of the run's folder that kqftool reads, the run's reject page.
+python3 - _repository "$KQFTOOL" <<'PY' || fail "repository"
+import os, sqlite3, subprocess, sys
+folder, kqftool = sys.argv[1:3]
+con = sqlite3.connect(os.path.join(folder, "repository.edb"))
+events = [t for (t,) in con.execute("SELECT eventstring FROM events ORDER BY eventkey")]
+assert events[0] == "Tessaro started" and events[-1] == "Tessaro quit", events
+runs = con.execute("SELECT productrunkey, productname, endtime, productrunname FROM productruns").fetchall()
+assert len(runs) == 1 and runs[0][1] == "Object Product" and runs[0][2], runs
+key, _, _, name = runs[0]
+files = [f for (f,) in con.execute("SELECT path FROM rejectimages WHERE productrunkey = ?", (key,))]
+assert len(files) > 0, "no reject stored"
+page = open(os.path.join(folder, name, "rejects.html"), encoding="utf-8-sig").read()
+for f in files:
+    subprocess.run([kqftool, "info", os.path.join(folder, name, f)], check=True,
+                   stdout=subprocess.DEVNULL)
+    assert 'href="%s"' % f in page, f
+assert page.rstrip().endswith("</BODY>"), "reject page not ended"
+print("run", name, "rejects", len(files))
+PY
+passes=$(ls ../saved/Passes/*.kqf 2> /dev/null | wc -l)
+[ "$passes" -gt 0 ] || fail "no pass saved by the [SaveImage] entry"
+"$KQFTOOL" info "$(ls ../saved/Passes/*.kqf | head -1)" > /dev/null || fail "saved pass unreadable"
 echo "PASS"

@@ -251,19 +251,19 @@ def ink_height(shot, box, face):
     return rows[-1] - rows[0] + 1 if rows else 0
 
 
-# The main tab's buttons at level 2 (main2.ppm): "Validate", "Rejecter Setup" and "Reject
-# Statistic" show their pictures (21 rows), the face's colour at each box's corner. A caption
-# in the 12-point font spans at most 16 rows, capitals to descenders.
+# The main tab's buttons at levels 2 and 3 (main2.ppm, main3.ppm): "Validate", "Rejecter Setup"
+# and "Reject Statistic" show their pictures (21 rows), the face's colour at each box's corner. A
+# caption in the 12-point font spans at most 16 rows, capitals to descenders.
 MAIN_TAB_PICTURES = {"Validate": (790, 266, 884, 293), "Rejecter Setup": (790, 351, 884, 378),
                      "Reject Statistic": (904, 351, 998, 378)}
 
 
-def main_tab_failures(shot):
+def main_tab_failures(shot, label):
     failures = []
     for name, box in MAIN_TAB_PICTURES.items():
         height = ink_height(shot, box, pixel(shot, box[0], box[1]))
         if height < 17:
-            failures.append(f"level 2: the main tab's '{name}' shows no picture ({height} rows)")
+            failures.append(f"{label}: the main tab's '{name}' shows no picture ({height} rows)")
     return failures
 
 
@@ -401,9 +401,12 @@ def main(folder):
     level2 = os.path.join(folder, "..", "level2.ppm")
     if os.path.exists(level2):
         failures += tool_bar_failures(touch_screen(read_ppm(level2))[0], "level 2")
+    for level in (2, 3):
+        main_tab = os.path.join(folder, "..", f"main{level}.ppm")
+        if os.path.exists(main_tab):
+            failures += main_tab_failures(touch_screen(read_ppm(main_tab))[0], f"level {level}")
     main2 = os.path.join(folder, "..", "main2.ppm")
     if os.path.exists(main2):
-        failures += main_tab_failures(touch_screen(read_ppm(main2))[0])
         failures += statistic_failures(folder, touch_screen(read_ppm(main2))[0])
         failures += service_failures(folder)
     stopped = os.path.join(folder, "..", "stopped.ppm")

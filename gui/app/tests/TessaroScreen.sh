@@ -20,8 +20,6 @@ cd "$WORK/config" || exit 1
 # Level 2's password as the installation sets it.
 printf '7777777777\n' | "$TESSARO" --set-password 2 2> ../set-password.log ||
     { cat ../set-password.log; echo "FAIL: --set-password"; exit 1; }
-printf '7777777777\n' | "$TESSARO" --set-password 3 2> ../set-password.log ||
-    { cat ../set-password.log; echo "FAIL: --set-password 3"; exit 1; }
 
 "$TESSARO" -CONSOLE -UL_PT 2> ../run.log &
 run=$!
@@ -61,16 +59,20 @@ until_logged() {  # pattern, count; at most 20 s
         i=$((i + 1))
     done
 }
-# The region once two grabs 0.3 s apart agree (never a half-painted picture).
+# The region once three grabs 0.4 s apart agree (never a half-painted picture: a loaded
+# machine may leave a new window unpainted for a moment).
 settled() {
     a=$(crop "$1")
-    sleep 0.3
+    sleep 0.4
     b=$(crop "$1")
+    same=0
     i=0
-    while [ $i -lt 50 ] && [ "$a" != "$b" ]; do
+    while [ $i -lt 50 ] && [ $same -lt 1 ]; do
+        sleep 0.4
+        c=$(crop "$1")
+        if [ "$a" = "$b" ] && [ "$b" = "$c" ]; then same=1; fi
         a=$b
-        sleep 0.3
-        b=$(crop "$1")
+        b=$c
         i=$((i + 1))
     done
     echo "$b"
@@ -98,6 +100,7 @@ for i in range(0, len(px), 3):
     r, g, b = px[i], px[i + 1], px[i + 2]
     if want == 'green' and g > r + 60 and g > b + 60: n += 1
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
+    if want == 'tip' and r > 245 and g > 245 and 130 < b < 165: n += 1
 print(n if '${3:-}' == 'count' else n * 100 // max(1, w * h))"
 }
 CAPTION=230x20+778+10
@@ -114,7 +117,28 @@ PANEL=256x720+768+0
 KEYBOARD=760x300+0+420
 TAPS=../taps.log
 : > $TAPS
+HELD_TIP=260x110+42+595
 if kill -0 $run 2> /dev/null; then
+    # A finger held on the user-level button (its glyph in place of the caption): the caption
+    # shows beside it on the tips' pale yellow; slid off before it lifts, the press is no click
+    # (the login panel does not come).
+    until_tip() {  # test, count; at most 10 s
+        i=0
+        while [ $i -lt 50 ] && ! [ "$(share tip $HELD_TIP count)" "$1" "$2" ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+    }
+    panel=$(settled $CAPTION)
+    xdotool mousemove 22 648 mousedown 1
+    until_tip -gt 300
+    import -silent -window root -depth 8 ppm:../held-tip.ppm 2> /dev/null
+    [ "$(share tip $HELD_TIP count)" -gt 300 ] || echo "no tip beside the held button" >> $TAPS
+    xdotool mousemove 400 400 mouseup 1
+    until_tip -eq 0
+    [ "$(share tip $HELD_TIP count)" -eq 0 ] || echo "the tip stays after the lift" >> $TAPS
+    [ "$(settled $CAPTION)" = "$panel" ] || echo "a press slid off its button clicked" >> $TAPS
+
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 265 $CAPTION     # "Machine..."
     tap 890 167 && until_logged "'Stop Acquisition' clicked" 1
@@ -151,6 +175,11 @@ if kill -0 $run 2> /dev/null; then
     xdotool mousemove 405 450 click --repeat 3 --delay 100 1
     tap_until_changes 890 694 $VIEW_CENTRE  # "Login": "Wrong Password!"
     settled $VIEW_CENTRE > /dev/null
+    i=0
+    while [ $i -lt 50 ] && [ "$(share yellow $VIEW_CENTRE count)" -le 20 ]; do
+        sleep 0.2
+        i=$((i + 1))
+    done
     import -silent -window root -depth 8 ppm:../wrong-password.ppm 2> /dev/null
     [ "$(share yellow $VIEW_CENTRE count)" -gt 20 ] || echo "no focus mark on the box" >> $TAPS
     [ "$(share yellow $TOOLBAR count)" -le "$bar" ] || echo "focus mark on the tool bar" >> $TAPS
@@ -202,20 +231,21 @@ if kill -0 $run 2> /dev/null; then
     settled $VIEW_TOP > /dev/null
     import -silent -window root -depth 8 ppm:../image-again.ppm 2> /dev/null
 
-    # At the service level (desktop mode) the statistics frame is a window with its caption,
-    # and a right click into it opens "Time Frame" with "5 mins" checked.
+    # The service level (the sample's password, typed on the keys): the desktop, with the main
+    # tab's buttons as at level 2; there the statistics frame is a window with its caption, and
+    # a right click into it opens "Time Frame" with "5 mins" checked.
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
     tap_until_changes 890 245 $LEVEL_LINE  # the third line: "Service Technician"
-    settled $KEYBOARD > /dev/null
-    xdotool mousemove 405 450 click --repeat 10 --delay 100 1
+    xdotool type --delay 100 mw82
     tap 890 694 && until_logged "Switched to user level" 2   # "Login"
     grep -q "Switched to user level 'Service Technician'" ../run.log ||
-        echo "the service login went elsewhere" >> $TAPS
+        echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
-    settled $CAPTION > /dev/null
+    settled $PANEL > /dev/null
+    import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
     settled $VIEWAREA > /dev/null
     import -silent -window root -depth 8 ppm:../service.ppm 2> /dev/null

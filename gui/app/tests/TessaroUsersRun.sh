@@ -3,6 +3,7 @@
 # the first and says so; "--set-password" opens one; a gui.ini damaged by one stray byte is
 # reported, keeps every level above the first closed and is left byte for byte as it was; and
 # the README's run command starts each run from the sample's gui.ini, not the last run's.
+# The damaged file's balloon is looked for on the screen: run it under run-under-xvfb.
 # Usage: TessaroUsersRun.sh TESSARO SAMPLES WORKDIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,8 @@ ODBCSYSINI=$(sh "$here/../../../scripts/sample-odbc" "$WORK/config") || fail "no
 export ODBCSYSINI
 
 # One start, until the user levels are logged (right after the machine's UUID; at most 60 s),
-# closed by SIGINT; its log in $1.
+# closed by SIGINT; its log in $1. With $2, the screen (the run is under an X server) once the
+# balloon of a damaged gui.ini shows on it (at most 15 s), grabbed into the picture $2.
 start() {
     "$TESSARO" -CONSOLE 2> "$1" &
     run=$!
@@ -28,6 +30,13 @@ start() {
         sleep 0.1
     done
     sleep 1
+    if [ -n "${2:-}" ]; then
+        for i in $(seq 50); do
+            import -silent -window root -depth 8 "ppm:$2" 2> /dev/null
+            python3 "$here/DamagedBalloon.py" "$2" > /dev/null && break
+            sleep 0.3
+        done
+    fi
     kill -INT $run
     wait $run || { tail -20 "$1"; fail "exit code of the run of $1"; }
 }
@@ -54,8 +63,9 @@ closed ../set.log | grep -q UL_SERVICE && fail "level 3 is still closed"
 # One stray byte before the file's byte order mark.
 { printf 'x'; cat "$GUI"; } > ../damaged.ini
 cp ../damaged.ini "$GUI"
-start ../damaged.log
+start ../damaged.log ../damaged.ppm
 grep -qF "ERROR: User levels: '" ../damaged.log || fail "the damaged gui.ini is not reported"
+python3 "$here/DamagedBalloon.py" ../damaged.ppm || fail "no balloon over the status bar"
 grep -qF "stay closed" ../damaged.log || fail "the levels are not said to stay closed"
 printf 'new\n' | "$TESSARO" --set-password 1 2> /dev/null && fail "--set-password wrote a damaged file"
 cmp -s ../damaged.ini "$GUI" || fail "the damaged gui.ini was written over"

@@ -242,3 +242,69 @@ TEST_F(Button, AccessRightsDisableAtEveryShowAndHideThroughTheAccessCalls) {
     ShowWindowByAccess(&b, SW_HIDE);
     EXPECT_FALSE(b.IsWindowVisible());
 }
+
+// A finger held on a button whose caption does not show: the caption (and its help text) shows
+// beside the button until the finger lifts; a tap shows nothing and a fitting caption needs no
+// tip; lifted on the button the press is still a click, slid off it none.
+TEST_F(Button, AHeldButtonShowsTheCaptionItsPictureOrCutHides) {
+    AddPicture(kPicture + 60, QColor(200, 0, 0));
+    ui::AppModule().AddString(64990, L"Toggle between images and product photo");
+    struct Case {
+        const wchar_t* caption;
+        bool picture;
+        int width;
+        uint64_t heldMs;
+        POINT lift;
+        bool hidden;
+        bool click;
+    } cases[] = {
+            {L"Product Photo", true, 36, 700, {10, 10}, true, true},
+            {L"Product Photo", true, 36, 300, {10, 10}, true, true},   // a tap
+            {L"Product Photo", true, 36, 700, {200, 10}, true, false},  // slid off
+            {L"Go", false, 100, 700, {10, 10}, false, true},           // fits
+            {L"Show only rejected Images", false, 60, 700, {10, 10}, true, true},  // cut
+    };
+    UINT id = 1100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.caption << " held " << c.heldMs);
+        CNorvoButton b;
+        Make(b, c.caption, BS_OWNERDRAW, CRect(4, 60, 4 + c.width, 96), ++id);
+        b.m_helpTextId = c.picture ? 64990 : -1;
+        if (c.picture) b.SetPngImage(kPicture + 60);
+        ui::test::Render(&b);  // drawn once, as on the screen
+        EXPECT_EQ(b.CaptionHidden(), c.hidden);
+        panel_.Take();
+        ui::InjectMouse(&b, WM_LBUTTONDOWN, MK_LBUTTON, {10, 10});
+        ui::test::AdvanceClock(c.heldMs);
+        const CNorvoToolTip* tip = b.HoldTip();
+        const bool shown = tip && tip->IsVisible();
+        EXPECT_EQ(shown, c.hidden && c.heldMs >= CNorvoButton::kHoldTipMs);
+        if (shown) {
+            // Right of the button, on the pale yellow of the tips: the caption in red bold
+            // above the help text in black.
+            CRect t, r;
+            const_cast<CNorvoToolTip*>(tip)->GetWindowRect(&t);
+            b.GetWindowRect(&r);
+            EXPECT_EQ(t.left, r.right + 4);
+            const QImage picture = ui::test::Render(const_cast<CNorvoToolTip*>(tip));
+            EXPECT_GT(Count(picture, QColor(255, 255, 147), 0, 0, picture.width(),
+                            picture.height()),
+                      picture.width() * picture.height() / 2);
+            int red = 0, black = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor p = At(picture, x, y);
+                    red += p.red() > 200 && p.green() < 80 && p.blue() < 80;
+                    black += p.red() < 60 && p.green() < 60 && p.blue() < 60;
+                }
+            EXPECT_GT(red, 20);
+            EXPECT_EQ(black > 20, c.picture);  // the help text, where there is one
+            ui::test::SaveGallery(picture, c.picture ? "button_hold_tip" : "button_hold_tip_cut");
+        }
+        ui::InjectMouse(&b, WM_LBUTTONUP, 0, c.lift);
+        ui::PumpUntilIdle();
+        EXPECT_FALSE(tip && tip->IsVisible());
+        const std::vector<Note> notes = panel_.Take();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), Clicked(&b)), c.click ? 1 : 0);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QOpenGLContext>
 #include <ostream>
 #include <vector>
 
@@ -69,6 +70,9 @@ protected:
     TouchTest() {
         // Before the controls of a derived fixture load their pictures.
         ui::test::Start();
+        // The toolkit makes its per-thread context store when the first native window goes;
+        // made here, before the static screen below, it outlives that window at exit.
+        QOpenGLContext::currentContext();
         static bool artwork = false;
         if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
     }

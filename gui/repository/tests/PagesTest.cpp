@@ -129,4 +129,35 @@ TEST_F(Pages, SixteenRunsMakeOnePageAndNoRunTheEmptyPage) {
     }
 }
 
+// The pages as an operator reads them, in Debian's Chromium driven by playwright-core (pinned
+// by browser/package-lock.json): links, one run open at a time, the events box, and a reject
+// text shown as text with no dialog. The screenshots stay in the build folder.
+TEST_F(Pages, ChromiumShowsLinksRunsEventsAndRejectTextsAsText) {
+    const fs::path browser = fs::path(REPOSITORY_TEST_SOURCE_DIR) / "browser";
+    if (!fs::exists("/usr/bin/chromium") || !fs::exists(browser / "node_modules/playwright-core"))
+        GTEST_SKIP() << "needs chromium and playwright-core (scripts/install-deps)";
+    ImageRepository repo(work_.SystemPath());
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_TRUE(repo.StoreProductRun(i, 0, 0, L"Lane 1", L"Ham", L""));
+        ASSERT_TRUE(repo.StoreRejectImage(i, 0, 0, 1, nullptr, L"<script>alert(1)</script>"));
+        ASSERT_TRUE(repo.EndProductRun(i, 0, 0, L""));
+    }
+    repo.ExportHtml(-1);
+    const fs::path shots = fs::path(REPOSITORY_TEST_BINARY_DIR) / "browser_shots";
+    fs::create_directories(shots);
+    const std::string cmd = "node '" + (browser / "pages_check.js").string() + "' '" +
+                            Folder().string() + "' '" + shots.string() + "' 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        status = pclose(p);
+    }
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(Count(out, "ok "), 10u) << out;
+    for (const char* shot : {"run-open.png", "events.png", "rejects.png"})
+        EXPECT_GT(fs::file_size(shots / shot), 1000u) << shot;
+}
+
 }  // namespace

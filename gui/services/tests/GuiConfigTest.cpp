@@ -83,6 +83,32 @@ TEST_F(ConfigTest, ChangedSwapValidationButtonAsksForARestart) {
     EXPECT_TRUE(last315() & EVENT_CLEAR);
 }
 
+TEST_F(ConfigTest, SaveImageEntriesAreReadInKeyOrderAndAgainOnAChange) {
+    WriteIni("tessaro.ini", "[SaveImage]\nPasses=\nBank2=\n"
+                            "[Passes]\nRejectBank=-1\nImageName=1\nImageDirectoryName=Good\n"
+                            "Path=/data/images\nBarcodeNoReadString=???\n"
+                            "[Bank2]\nEnabled=0\nRejectBank=2\nPath=/data/\n");
+    CGuiConfig& config = Load();
+    std::vector<SaveImageEntry> entries = config.GetSaveImageEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].enabled, 1);
+    EXPECT_EQ(entries[0].rejectBank, -1);
+    EXPECT_EQ(entries[0].imageName, 1);
+    EXPECT_EQ(entries[0].directory, L"Good\\");
+    EXPECT_EQ(entries[0].path, L"/data/images\\");
+    EXPECT_EQ(entries[0].noRead, L"???");
+    // Defaults; an empty folder name stays empty (the entry is refused when used).
+    EXPECT_EQ(entries[1].enabled, 0);
+    EXPECT_EQ(entries[1].rejectBank, 2);
+    EXPECT_EQ(entries[1].imageName, 0);
+    EXPECT_EQ(entries[1].directory, L"");
+    EXPECT_EQ(entries[1].path, L"/data/");
+    ChangeShared("tessaro.ini", [](IniFile& ini) { ini.DeleteKey(L"SaveImage", L"Passes"); });
+    entries = config.GetSaveImageEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rejectBank, 2);
+}
+
 TEST_F(ConfigTest, ShutdownWritesTheProductSwitchModeAndReleasesTheFiles) {
     WriteIni("localui.ini", "[GuiSettings]\nProductSwitchMode=1\n");
     CGuiConfig& config = Load();

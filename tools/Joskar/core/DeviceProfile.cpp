@@ -215,6 +215,17 @@ HexImporter::Result HexImporter::ImportHexFile(const std::string& path, RegionLi
     return Imported;
 }
 
+void ReadBoardEeprom(Comm& comm, const DeviceProfile& profile, RegionList& image) {
+    for (MemoryRegion& r : image) {
+        if (r.type != Eeprom) continue;
+        if (comm.GetData(r.start, static_cast<uint8_t>(profile.bytesPerPacket),
+                         static_cast<uint8_t>(profile.eepromBytesPerAddress),
+                         static_cast<uint8_t>(profile.eepromBytesPerWord), r.end,
+                         r.buffer.data()) != Comm::Ok)
+            comm.LogWarning("Error reading EEProm from device.");
+    }
+}
+
 std::string ImportMessage(HexImporter::Result result, const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -75,6 +75,10 @@ private:
     bool configSeen_ = false;
 };
 
+// Replaces the image's EEPROM with what the board holds (the preserve-EEPROM option); a
+// failed read is logged as a warning and leaves that region as the file filled it.
+void ReadBoardEeprom(Comm& comm, const DeviceProfile& profile, RegionList& image);
+
 // The log line for an import that did not succeed (empty for Imported).
 std::string ImportMessage(HexImporter::Result result, const std::string& path);
 

@@ -80,16 +80,7 @@ int RunUnattended(const UnattendedRun& run, std::FILE* out) {
         comm.Close();
         return kExitFailed;
     }
-    if (options.preserveEeprom) {
-        for (MemoryRegion& r : image) {
-            if (r.type != Eeprom) continue;
-            if (comm.GetData(r.start, static_cast<uint8_t>(profile.bytesPerPacket),
-                             static_cast<uint8_t>(profile.eepromBytesPerAddress),
-                             static_cast<uint8_t>(profile.eepromBytesPerWord), r.end,
-                             r.buffer.data()) != Comm::Ok)
-                comm.LogWarning("Error reading EEProm from device.");
-        }
-    }
+    if (options.preserveEeprom) ReadBoardEeprom(comm, profile, image);
     std::fputs("Found device and hex file.  Programming device...\n", out);
     std::fflush(out);
 

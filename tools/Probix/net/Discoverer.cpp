@@ -12,6 +12,15 @@
 
 #include "platform/net/Net.h"
 
+bool JoinSearchGroup(int handle, const std::string& groupText) {
+    in_addr group{};
+    if (inet_pton(AF_INET, groupText.c_str(), &group) != 1 || !IN_MULTICAST(ntohl(group.s_addr))) return true;
+    ip_mreq request{};
+    request.imr_multiaddr = group;
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return setsockopt(handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+}
+
 void Discoverer::Log(int level, const char* source, const char* format, ...) {
     char message[1024];
     va_list args;
@@ -32,14 +41,9 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
     }
     in_addr group{};
     inet_pton(AF_INET, Group.c_str(), &group);
-    if (IN_MULTICAST(ntohl(group.s_addr))) {
-        ip_mreq request{};
-        request.imr_multiaddr = group;
-        request.imr_interface.s_addr = htonl(INADDR_ANY);
-        if (setsockopt(s.Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
-            Log(2, Source.c_str(), "Failed to join multicast group %d", errno);
-            return false;
-        }
+    if (!JoinSearchGroup(s.Handle(), Group)) {
+        Log(2, Source.c_str(), "Failed to join multicast group %d", errno);
+        return false;
     }
     char search[512];
     const int length = snprintf(search, sizeof search,

@@ -20,6 +20,10 @@ struct SsdpReply {
     std::string Description;
 };
 
+// Joins the discovery group on any local interface; true at once for a group that is no
+// multicast address (tests search on loopback).
+bool JoinSearchGroup(int handle, const std::string& group);
+
 class Discoverer {
 public:
     using LogSink = std::function<void(int level, const char* source, const char* message)>;

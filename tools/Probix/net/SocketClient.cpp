@@ -178,8 +178,13 @@ bool CTCPClient::OnClose() {
 
 bool CTCPClient::OnRead() {
     uint8_t buffer[ReceiveSize];
-    const ssize_t got = recv(Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return PeerClosed();
-    if (got > 0) OnReceived(buffer, int32_t(got));
+    // A full buffer means more is waiting: read on without a poll in between, a bounded
+    // number of times so that a stop is still seen soon.
+    for (int reads = 0; reads < 64 && !Stopping(); ++reads) {
+        const ssize_t got = recv(Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return PeerClosed();
+        if (got > 0) OnReceived(buffer, int32_t(got));
+        if (got < ssize_t(sizeof buffer)) break;
+    }
     return true;
 }

@@ -316,9 +316,10 @@ TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
     testsupport::ScratchFolder runtime("vornrt");
     setenv("TESSARO_RUNTIME_DIR", runtime.Path().c_str(), 1);
     {
+        // Before the unit: its stream thread uses the filler until the unit is gone.
+        auto words = GigeBoxSim::FamilyFiller(GigeBoxSim::Family::V3, 1, 4);
         sim::UsbUnitSim unit;
         unit.SetReadValue(14, 0x21);
-        auto words = GigeBoxSim::FamilyFiller(GigeBoxSim::Family::V3, 1, 4);
         unit.SetLine(1032, [&](uint32_t n, uint8_t* line, size_t bytes) {
             words(n, reinterpret_cast<uint16_t*>(line), bytes / 2);
         });

@@ -1,0 +1,198 @@
+// The window on a real X server (run-under-xvfb), as a person sees and drives it: the board
+// is plugged in, a file is chosen in the file dialog, the sequence runs to the end, the board
+// is pulled out. Input by xdotool; the screen grabbed as binary PPM and checked by its pixels.
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolBar>
+
+#include "tools/Joskar/tests/WindowFixture.h"
+
+namespace joskar::test {
+
+namespace {
+
+bool OnX() {
+    return qEnvironmentVariable("TESSARO_X_SCREEN") == "1" &&
+           qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb";
+}
+
+QByteArray RunTool(const QString& program, const QStringList& args, int* code = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+QImage Grab() {
+    QImage image;
+    image.loadFromData(RunTool("import", {"-window", "root", "-depth", "8", "ppm:-"}), "PPM");
+    return image;
+}
+
+void SaveGallery(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("TESSARO_BINARY_DIR", QDir::tempPath()) + "/gallery";
+    QDir().mkpath(dir);
+    image.save(dir + "/" + name + ".png");
+}
+
+// The widget's rectangle on the screen.
+QRect OnScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// Pixels of a clearly coloured picture (not grey, white or black) within the rectangle.
+int Coloured(const QImage& screen, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            n += std::max({c.red(), c.green(), c.blue()}) -
+                         std::min({c.red(), c.green(), c.blue()}) > 80;
+        }
+    return n;
+}
+
+// The share of the progress bar's middle row drawn in the selection colour.
+double Filled(const QImage& screen, QWidget* bar) {
+    const QRect r = OnScreen(bar).adjusted(3, 0, -3, 0);
+    const QColor fill = bar->palette().color(QPalette::Highlight);
+    int n = 0;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = screen.pixelColor(x, r.center().y());
+        n += std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                     std::abs(c.blue() - fill.blue()) < 90;
+    }
+    return double(n) / r.width();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
+    if (!OnX()) GTEST_SKIP() << "needs the X server of run-under-xvfb";
+    // A window manager draws the title bar, with the title, as a desktop shows it.
+    const std::string config = Write("twmrc", "RandomPlacement\nDecorateTransients\nNoGrabServer\nTitleFont \"fixed\"\n"
+                                              "ResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                              "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n");
+    QProcess wm;
+    wm.setStandardErrorFile(QProcess::nullDevice());  // one line for every charset it lacks
+    wm.start("twm", {"-f", QString::fromStdString(config)});
+    ASSERT_TRUE(wm.waitForStarted(5000)) << "twm (scripts/install-deps) did not start";
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } stop{wm};
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // Framed: the title bar pushes the window down.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->geometry().top() > 0; }, 10000)) << "no frame";
+    auto* bar = window_->findChild<QToolBar*>("mainToolBar");
+    QWidget* open = bar->widgetForAction(Action("actionOpen"));
+    QWidget* write = bar->widgetForAction(Action("actionWrite_Device"));
+    QWidget* progress = window_->findChild<QWidget*>("progressBar");
+
+    // The X server knows the window by its title.
+    int code = 0;
+    const QByteArray found =
+            RunTool("xdotool", {"search", "--name", "^Norvo NVGen USB Bootloader v2\\.13$"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(found.split('\n').contains(QByteArray::number(qulonglong(window_->winId()))));
+
+    // No board: the pictures are greyed. It is plugged in and the polling finds it.
+    QImage screen;
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) == 0 &&
+                                                           !screen.isNull(); }, 10000));
+    Plug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
+    EXPECT_TRUE(Log().startsWith("Device Attached.\nConnecting...\nDevice Ready (")) << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) > 100; },
+                                10000));
+    EXPECT_EQ(Coloured(screen, OnScreen(write)), 0);  // nothing to write yet
+    EXPECT_LT(Filled(screen, progress), 0.05);
+    SaveGallery(screen, "joskar_x_attached");
+
+    // The import button, then the path typed into the file dialog. xdotool runs on its own
+    // while the dialog's loop serves the window.
+    const std::string path = FirmwareFile();
+    const QString dialogShot = QString::fromStdString((folder_ / "dialog.ppm").string());
+    const QPoint at = OnScreen(open).center();
+    const QString script = QString(
+            "xdotool mousemove --sync %1 %2 click 1 && "
+            "w=$(xdotool search --sync --onlyvisible --name '^Open Hex File$' | head -1) && "
+            // The window manager gives the keys to the window under the pointer.
+            "xdotool mousemove --sync --window $w 200 100 && "
+            "xdotool windowfocus --sync $w && xdotool type --delay 5 '%4' && sleep 0.3 && "
+            "import -window root -depth 8 ppm:%3 && "
+            // The first Return may only take the completer's proposal. On a loaded machine
+            // the completer may swallow the typing: then the name field (bottom left, above
+            // the file type) is tapped, emptied and typed into again.
+            "for try in 1 2 3; do "
+            "for i in 1 2 3 4 5 6; do xdotool key Return; sleep 0.5; "
+            "xdotool search --onlyvisible --name '^Open Hex File$' >/dev/null || exit 0; done; "
+            "eval $(xdotool getwindowgeometry --shell $w); "
+            "xdotool mousemove --sync --window $w 300 $((HEIGHT - 54)) click 1 && sleep 0.3 && "
+            "xdotool key ctrl+a BackSpace && xdotool type --delay 5 '%4' && sleep 0.3; done; "
+            "exit 1")
+                                   .arg(at.x()).arg(at.y()).arg(dialogShot)
+                                   .arg(QString::fromStdString(path));
+    QProcess person;
+    // A dialog left open would hold the test in its loop: it is closed, and the test fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            SaveGallery(Grab(), "joskar_x_dialog_left_open");
+            modal->close();
+        }
+    });
+    guard.start(30000);
+    person.start("sh", {"-c", script});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 28000))
+            << Log().toStdString();
+    guard.stop();
+    person.waitForFinished(10000);
+    EXPECT_EQ(person.exitCode(), 0) << person.readAllStandardError().toStdString()
+                                    << person.readAllStandardOutput().toStdString();
+    QImage dialog;
+    dialog.load(dialogShot, "PPM");
+    ASSERT_FALSE(dialog.isNull());
+    SaveGallery(dialog, "joskar_x_file_dialog");
+
+    // Erase/Program/Verify from the tool bar, to the end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(write)) > 100; },
+                                10000));
+    const QPoint go = OnScreen(write).center();
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(go.x()), QString::number(go.y()), "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Log().contains("Erase/Program/Verify sequence completed successfully."); },
+            20000))
+            << Log().toStdString();
+    ASSERT_TRUE(WaitRoutine());
+    EXPECT_EQ(Progress(), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Filled(screen, progress) > 0.9; }, 10000))
+            << Filled(screen, progress);
+    SaveGallery(screen, "joskar_x_programmed");
+    EXPECT_EQ(board_->Memory(0)[0], Firmware()[0]);
+
+    // Pulled out: the next poll says so, clears the image and greys the buttons.
+    board_.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log() == "Device Detached."; }, 5000)) << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        screen = Grab();
+        return Coloured(screen, OnScreen(write)) == 0 && Coloured(screen, OnScreen(open)) == 0 &&
+               Filled(screen, progress) < 0.05;
+    }, 10000));
+    SaveGallery(screen, "joskar_x_detached");
+    EXPECT_FALSE(window_->ImageLoaded());
+    // Back again: importing is offered, writing only once a file is loaded again.
+    Plug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) > 100; },
+                                10000));
+    EXPECT_EQ(Coloured(screen, OnScreen(write)), 0);
+}
+
+}  // namespace joskar::test
