@@ -9,6 +9,7 @@
 #include "gui/resources/StringTable.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoToolBar.h"
+#include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/StatisticTexts.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -44,6 +45,7 @@ void RegisterAppResources() {
     ui::ResourceModule& app = ui::AppModule();
     strings::AddStringTable(app);
     statistics::AddStatisticTexts(app);
+    statistics::AddStatisticMenu();  // the statistics frame's "Time Frame"
     app.AddString(IDR_MAINFRAME, L"Norvo");
     ui::MenuTemplateItem popup = Item(L"Desktop", 0);
     popup.popup = {Item(L"Log", ID_LOG),

@@ -419,6 +419,18 @@ void CNorvoAppDocs::ResumeShifts() {
     if (shifts_) shifts_->Enable(true);
 }
 
+void CNorvoAppDocs::EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd) {
+    if (lane < 0 || setup < 0) return;
+    const int views = GetViewCount(lane, setup);
+    for (int view = 0; view < views; ++view) {
+        CNorvoDoc* doc = FindDocForView(lane, setup, view);
+        if (!doc) continue;
+        doc->EndProductRun(false);
+        if (GetGuiConfig().GetDocSettings().autoPrintReport)
+            doc->PrintReport(true, true, shiftBegin, shiftEnd);
+    }
+}
+
 bool CNorvoAppDocs::ConfirmShiftsDisabled() {
     if (GetGuiConfig().GetDocSettings().productSwitchMode != 1 || !shifts_ || !shifts_->IsEnabled())
         return true;

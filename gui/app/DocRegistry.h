@@ -6,6 +6,7 @@
 //
 // The main frame binds it with SetShell and calls InitDocuments once at start-up and again
 // whenever a fetch thread reports its end (after RemoveDoc of that document).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     void ResumeShifts();
     bool ConfirmShiftsDisabled();
     void SetShiftList(CShiftList* shifts) { shifts_ = shifts; }
+    // A shift's end: every view document of the lane's setup ends its run, whose report is
+    // printed with the shift's begin and end (seconds since 1970) when AutoPrintReport is set.
+    void EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd);
     RectF GetLaneViewRect(int slot, int count) const;
     static RectF GetLaneViewRect(int slot, int count, double width, double height);
     static RectF SplitViewRect(const RectF& rect, int index, int parts);

@@ -248,6 +248,7 @@ void CNorvoDoc::NewImageEvent() {
     GuiCore* core = GetGuiCore();
     const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();
     CNorvoAppDocs* app = GetAppDocs();
+    bool printRun = false;
     {
         std::unique_ptr<plat::CriticalSectionLock> guard;
         if (core) guard = std::make_unique<plat::CriticalSectionLock>(core->GetCoreLock());
@@ -271,7 +272,7 @@ void CNorvoDoc::NewImageEvent() {
             lastSaved_ = image_;
         }
         const int runCounter = RunCounter(*image_);
-        if (!reentered) CheckRunEnd(runCounter);
+        if (!reentered) printRun = CheckRunEnd(runCounter);
         if (image_->rejected && !reentered && !image_->noReject && runCounter != lastRunCounter_) {
             const int reason = image_->FindContainerOfKind3();
             const std::wstring text = reason >= 0 && reject ? reject->GetBankName(reason) : L"";
@@ -300,6 +301,7 @@ void CNorvoDoc::NewImageEvent() {
             if (manual && tookReject && image_) RaiseRejectEvent();
         }
     }
+    if (printRun) PrintReport(true);
     if (app) {
         AppShell* shell = app->GetShell();
         CNorvoDoc* active = app->GetActiveDoc();
@@ -782,10 +784,11 @@ std::atomic<uint32_t> g_pipeResetTimeoutMs{10000};
 
 void CNorvoDoc::SetPipeResetTimeoutForTest(uint32_t ms) { g_pipeResetTimeoutMs = ms; }
 
-void CNorvoDoc::CheckRunEnd(int runCounter) {
+bool CNorvoDoc::CheckRunEnd(int runCounter) {
     const bool ended = runCounter != lastRunCounter_ &&
                        (runCounter == 1 || (runCounter != -1 && runCounter < lastRunCounter_));
-    if (!ended) return;
+    if (!ended) return false;
+    bool print = false;
     if (!runEndRequested_) {
         StatisticIfc* statistic = GetStatisticProcessor();
         const std::wstring charge = statistic ? statistic->GetChargeNumber() : L"";
@@ -805,10 +808,12 @@ void CNorvoDoc::CheckRunEnd(int runCounter) {
                 feed->SendEvent(kTraceBatchFinished, text, uuid, laneId_, setupId_, productId_, 0,
                                 batch.progress);
             }
-        if (!firstRun_ && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
+        // Printed once the core's lock is left: the lanes do not wait for the printer.
+        print = !firstRun_ && GetGuiConfig().GetSettings().autoPrintReport;
         firstRun_ = false;
     }
     runEndRequested_ = false;
+    return print;
 }
 
 void CNorvoDoc::SaveRunStatistics() {

@@ -220,8 +220,9 @@ private:
     void ReleaseImage();
     void RaiseRejectEvent();
     // A new run begins with this image: the finished one is stored (the first after the start
-    // only stored, neither reported nor printed). Under the core's lock.
-    void CheckRunEnd(int runCounter);
+    // only stored, neither reported nor printed). Under the core's lock; true when the finished
+    // run's report is to be printed, which the caller does once the lock is left.
+    bool CheckRunEnd(int runCounter);
     // With gui.ini "EnterChargeNumber": the stage's current number and the operator's new one
     // (empty when cancelled); otherwise both stay empty.
     void AskChargeNumber(std::wstring& newNumber, std::wstring& currentNumber);

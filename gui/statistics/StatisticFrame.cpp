@@ -6,6 +6,7 @@
 #include "gui/statistics/StatisticPainter.h"
 #include "gui/statistics/StatisticsReport.h"
 #include "gui/statistics/TimelinePainter.h"
+#include "platform/ui/Resources.h"
 #include "tessaro/core/records/StatisticInfo.h"
 #include "tessaro/core/statistics/Histogramm.h"
 #include "tessaro/core/statistics/RejectReport.h"
@@ -153,6 +154,9 @@ BOOL CStatisticFrame::Create(CMDIFrameWnd* main, const std::wstring& title, cons
     // No system menu while the flag is off (it never is set).
     if (!systemMenu_) style &= ~WS_SYSMENU;
     if (!CMDIChildWnd::Create(main, title, rect, style)) return 0;
+    // The histogram icon: the caption shows it at the service level.
+    if (ui::IconPicture icon; ui::LoadIconPicture(kIcon, GetSystemMetrics(SM_CXSMICON), icon))
+        SetIcon(icon, 0);
     splitter_.SetCaption(title);
     splitter_.AddPage([] { return std::make_unique<CTimelineView>(); }, timelineTitle_);
     if (valueId_ >= 0)

@@ -88,7 +88,7 @@ public:
 
 class CStatisticFrame : public CMDIChildWnd {
 public:
-    static constexpr UINT kMenu = 3194, kFirstRange = 3686, kLastRange = 3692;
+    static constexpr UINT kMenu = 3194, kFirstRange = 3686, kLastRange = 3692, kIcon = 3540;
     // Page indexes of a physical value's frame.
     enum Page { TimelinePage = 0, HistogramPage = 1, ReportPage = 2 };
 

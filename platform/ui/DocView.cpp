@@ -195,6 +195,12 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::w
         if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, ids[i])) return 0;
         const std::wstring text = i < texts.size() ? texts[i] : L"";
         b->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // A command with a string has its prompt and tip, as the picture buttons do.
+        if (auto* button = qobject_cast<QPushButton*>(ui::WidgetOf(b.get()));
+            button && ui::AppModule().FindString(ids[i])) {
+            button->setToolTip(QString::fromStdWString(TipOf(ids[i])));
+            button->setStatusTip(QString::fromStdWString(PromptOf(ids[i])));
+        }
         buttons_.push_back(std::move(b));
         x += vertical ? 30 : 74;
     }
@@ -403,7 +409,27 @@ CDocument* CFrameWnd::GetActiveDocument() const {
 
 BOOL CFrameWnd::OnCommand(WPARAM, LPARAM) { return 0; }
 
+BOOL CFrameWnd::SetMessageText(const std::wstring& text) {
+    CStatusBar* status = nullptr;
+    for (CControlBar* bar : bars_)
+        if (auto* s = dynamic_cast<CStatusBar*>(bar); s && s->GetSafeHwnd()) status = s;
+    if (!status) return 0;
+    if (text.empty()) {
+        if (prompting_) status->SetPaneText(0, beforePrompt_);
+        prompting_ = false;
+        return 1;
+    }
+    if (!prompting_) beforePrompt_ = status->GetPaneText(0);
+    prompting_ = true;
+    status->SetPaneText(0, text);
+    return 1;
+}
+
 LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETMESSAGESTRING) {
+        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+        return SetMessageText(text ? text : L"");
+    }
     if (message == WM_COMMAND && HIWORD(wParam) == 0 && lParam == 0) {
         // Command routing: the active view's document first, then the frame's own map.
         if (activeView_ && activeView_->GetSafeHwnd()) {
@@ -467,6 +493,9 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
         child->SendMessage(WM_MDIACTIVATE, losing, gaining);
         if (active_ != child || !child->GetSafeHwnd()) return;
     }
+    // The captions show which child is active.
+    if (old && old != child && old->GetSafeHwnd()) old->Invalidate();
+    child->Invalidate();
     child->BringWindowToTop();
     child->ShowWindow(SW_SHOW);
     if (child->GetActiveView()) child->GetActiveView()->SetFocus();
@@ -523,6 +552,133 @@ BOOL CMDIChildWnd::Create(CMDIFrameWnd* frame, const std::wstring& title, const 
 
 void CMDIChildWnd::MDIActivate() {
     if (frame_) frame_->MDIActivate(this);
+}
+
+namespace {
+bool HasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+int BorderOf(DWORD style) {
+    return style & WS_THICKFRAME ? CMDIChildWnd::kSizingBorder : CMDIChildWnd::kThinBorder;
+}
+}  // namespace
+
+CRect CMDIChildWnd::GetInsideRect() const {
+    CRect r;
+    GetClientRect(&r);
+    if (!HasCaption(GetStyle())) return r;
+    const int b = BorderOf(GetStyle());
+    r.DeflateRect(b, b);
+    r.top = std::min(r.bottom, r.top + kCaptionHeight);
+    return r;
+}
+
+CRect CMDIChildWnd::GetCaptionRect() const {
+    if (!HasCaption(GetStyle())) return CRect();
+    CRect r;
+    GetClientRect(&r);
+    const int b = BorderOf(GetStyle());
+    return CRect(r.left + b, r.top + b, r.right - b, r.top + b + kCaptionHeight);
+}
+
+void CMDIChildWnd::RecalcLayout() { LayoutBarsIn(GetInsideRect()); }
+
+LRESULT CMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HasCaption(GetStyle()) && TrackNonClient(message, lParam)) return 0;
+    const HWND self = GetSafeHwnd();
+    const LRESULT result = CFrameWnd::WindowProc(message, wParam, lParam);
+    // Drawn over what the frame painted: the caption and border lie outside every child.
+    if (message == WM_PAINT && CWnd::FromHandle(self) == this && HasCaption(GetStyle())) {
+        CPaintDC dc(this);
+        DrawNonClient(dc);
+    }
+    return result;
+}
+
+void CMDIChildWnd::DrawNonClient(CDC& dc) {
+    CRect r;
+    GetClientRect(&r);
+    const int b = BorderOf(GetStyle());
+    const CRect caption = GetCaptionRect();
+    // The border strips around the caption and the inside.
+    dc.FillSolidRect(r.left, r.top, r.Width(), b, kBorderFace);
+    dc.FillSolidRect(r.left, r.bottom - b, r.Width(), b, kBorderFace);
+    dc.FillSolidRect(r.left, r.top, b, r.Height(), kBorderFace);
+    dc.FillSolidRect(r.right - b, r.top, b, r.Height(), kBorderFace);
+    if (b > 1)
+        dc.Draw3dRect(&r, RGB(255, 255, 255), RGB(64, 64, 64));
+    else
+        dc.Draw3dRect(&r, RGB(64, 64, 64), RGB(64, 64, 64));
+    const bool active = frame_ && frame_->MDIGetActive() == this;
+    dc.FillSolidRect(&caption, active ? kActiveCaption : kInactiveCaption);
+    int textLeft = caption.left + 4;
+    if (const ui::IconPicture* icon = GetIcon(0); icon && !icon->Empty()) {
+        QImage image(icon->width, icon->height, QImage::Format_ARGB32);
+        for (int y = 0; y < icon->height; ++y)
+            for (int x = 0; x < icon->width; ++x)
+                image.setPixel(x, y, icon->argb[size_t(y * icon->width + x)]);
+        const int size = GetSystemMetrics(SM_CXSMICON);
+        if (QPainter* p = ui::PainterOf(dc))
+            p->drawImage(QRect(caption.left + 3, caption.top + (caption.Height() - size) / 2, size,
+                               size),
+                         image);
+        textLeft = caption.left + 3 + size + 4;
+    }
+    CFont font;
+    font.CreateFont(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"");
+    CFont* old = dc.SelectObject(&font);
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.SetBkMode(TRANSPARENT);
+    CRect text(textLeft, caption.top, caption.right - 2, caption.bottom);
+    dc.DrawText(GetWindowText(), &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
+    dc.SelectObject(old);
+}
+
+bool CMDIChildWnd::TrackNonClient(UINT message, LPARAM lParam) {
+    if (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP)
+        return false;
+    CPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    if (message == WM_LBUTTONDOWN) {
+        if (GetInsideRect().PtInRect(at)) return false;
+        int edges = 0;
+        if (GetStyle() & WS_THICKFRAME) {
+            CRect r;
+            GetClientRect(&r);
+            if (at.x < r.left + kSizingBorder) edges |= 1;
+            if (at.y < r.top + kSizingBorder) edges |= 2;
+            if (at.x >= r.right - kSizingBorder) edges |= 4;
+            if (at.y >= r.bottom - kSizingBorder) edges |= 8;
+        }
+        if (!edges && !GetCaptionRect().PtInRect(at)) return false;
+        MDIActivate();
+        dragging_ = true;
+        dragEdges_ = edges;
+        ClientToScreen(&at);
+        dragFrom_ = at;
+        GetWindowRect(&dragStart_);
+        if (CWnd* parent = GetParent()) parent->ScreenToClient(&dragStart_);
+        SetCapture();
+        return true;
+    }
+    if (!dragging_) return false;
+    if (message == WM_LBUTTONUP) {
+        dragging_ = false;
+        ReleaseCapture();
+        return true;
+    }
+    ClientToScreen(&at);
+    const int dx = at.x - dragFrom_.x, dy = at.y - dragFrom_.y;
+    CRect r = dragStart_;
+    if (dragEdges_ == 0) {
+        r.OffsetRect(dx, dy);
+    } else {
+        // Never smaller than the caption and borders.
+        const int minW = 2 * kSizingBorder + 40, minH = 2 * kSizingBorder + kCaptionHeight;
+        if (dragEdges_ & 1) r.left = std::min(r.left + dx, r.right - minW);
+        if (dragEdges_ & 4) r.right = std::max(r.right + dx, r.left + minW);
+        if (dragEdges_ & 2) r.top = std::min(r.top + dy, r.bottom - minH);
+        if (dragEdges_ & 8) r.bottom = std::max(r.bottom + dy, r.top + minH);
+    }
+    MoveWindow(r);
+    return true;
 }
 
 BOOL CMDIChildWnd::PreTranslateMessage(MSG* msg) {

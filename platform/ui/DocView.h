@@ -183,6 +183,9 @@ public:
     // Commands: the active view's document, then the frame's own handlers.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void InitialUpdateFrame(CDocument* doc, BOOL makeVisible);
+    // Shows a prompt in the first pane of the frame's status bar; an empty text gives the pane
+    // back what it showed before the prompt. False without a status bar.
+    BOOL SetMessageText(const std::wstring& text);
     // Called by the document template once the frame's view shows its document (the moment
     // a frame made with a document knows it); creates what needs the document.
     virtual void OnDocumentBound() {}
@@ -199,6 +202,10 @@ protected:
     CView* activeView_ = nullptr;
     CWnd* content_ = nullptr;
     CRect inner_;
+
+private:
+    bool prompting_ = false;
+    std::wstring beforePrompt_;
 };
 
 class CMDIChildWnd;
@@ -235,13 +242,31 @@ public:
                 DWORD style = WS_CHILD | WS_VISIBLE);
     CMDIFrameWnd* GetMDIFrame() const { return frame_; }
     void MDIActivate();
+    // With WS_CAPTION the child draws its caption (small icon and title) and its border, a
+    // sizing border with WS_THICKFRAME; dragging the caption moves it, the sizing border sizes
+    // it. The bars and the view get what is inside (client coordinates).
+    static constexpr int kCaptionHeight = 23, kSizingBorder = 4, kThinBorder = 1;
+    static constexpr COLORREF kActiveCaption = RGB(10, 36, 106),
+                              kInactiveCaption = RGB(128, 128, 128),
+                              kBorderFace = RGB(212, 208, 200);
+    CRect GetInsideRect() const;
+    CRect GetCaptionRect() const;  // empty without WS_CAPTION
+    void RecalcLayout() override;
 
 protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     void OnDestroy() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void DrawNonClient(CDC& dc);
+    bool TrackNonClient(UINT message, LPARAM lParam);
     CMDIFrameWnd* frame_ = nullptr;
+    // A caption drag (edges 0) or a border drag (edges: 1 left, 2 top, 4 right, 8 bottom).
+    bool dragging_ = false;
+    int dragEdges_ = 0;
+    CPoint dragFrom_;  // screen
+    CRect dragStart_;  // in the parent's client coordinates
 };
 
 // Makes documents with their frame and view.

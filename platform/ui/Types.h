@@ -127,6 +127,9 @@ constexpr UINT WM_TIMER = 0x0113;
 // Sent by the framework to every visible window when the queue runs empty (wParam: disable
 // controls without a handler): bars and dialogs run their command-update pass.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+// A frame's status prompt (lParam: const wchar_t*, empty for none); nonzero when a frame
+// showed it.
+constexpr UINT WM_SETMESSAGESTRING = 0x0362;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;

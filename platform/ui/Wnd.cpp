@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QScrollBar>
+#include <QStatusTipEvent>
 #include <QThread>
 #include <QWheelEvent>
 #include <QWindow>
@@ -98,6 +99,14 @@ Widget::Widget(CWnd* w, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent
 
 bool Widget::event(QEvent* e) {
     if (e->type() == QEvent::FocusIn && wnd) MoveFocus(wnd);
+    if (e->type() == QEvent::StatusTip) {
+        // A control's prompt climbs to the first frame that shows it in its status bar.
+        const std::wstring tip = static_cast<QStatusTipEvent*>(e)->tip().toStdWString();
+        if (wnd && wnd->SendMessage(WM_SETMESSAGESTRING, 0, reinterpret_cast<LPARAM>(tip.c_str())))
+            return true;
+        e->ignore();
+        return false;
+    }
     if (e->type() == QEvent::KeyPress && wnd) {
         // Tab moves the focus unless the window asks for it (WM_GETDLGCODE).
         auto* k = static_cast<QKeyEvent*>(e);

@@ -19,6 +19,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
 #include "gui/app/MainDlg.h"
@@ -161,10 +162,45 @@ TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
         doc->GetMainFrame()->ShowWindow(visible ? SW_SHOW : SW_HIDE);
         doc->ShowStatisticFrame(true, -1);
         EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
+        // A movable window with its caption: the histogram icon and the product's name.
+        CStatisticFrame* desk = doc->GetStatisticFrame();
+        ASSERT_NE(desk, nullptr);
+        const CRect caption = desk->GetCaptionRect();
+        ASSERT_FALSE(caption.IsRectEmpty());
+        EXPECT_EQ(desk->GetWindowText(), doc->GetProductName());
+        ASSERT_NE(desk->GetIcon(0), nullptr);
+        const QImage shot = ui::test::Render(desk);
+        const QRgb bar = shot.pixel(caption.right - 4, caption.top + 2);
+        EXPECT_EQ(RGB(qRed(bar), qGreen(bar), qBlue(bar)), CMDIChildWnd::kActiveCaption);
+        CRect pages;
+        desk->GetSplitter().GetWindowRect(&pages);
+        desk->ScreenToClient(&pages);
+        EXPECT_EQ(pages, desk->GetInsideRect());
         doc->ShowStatisticFrame(false);
         EXPECT_EQ(bool(doc->GetMainFrame()->IsWindowVisible()), visible);
     }
     GetGuiConfig().SetUserLevel(0);
+}
+
+// The program's texts, as the program has them (until SetLanguageModule(nullptr)).
+void UseProgramTexts() {
+    auto texts = std::make_shared<ui::ResourceModule>("texts");
+    strings::AddStringTable(*texts);
+    ui::SetLanguageModule(texts);
+}
+
+// A printed page's text, runs of blanks between the columns read as one.
+std::string PdfText(const std::filesystem::path& pdf) {
+    std::string text;
+    if (FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
+        pclose(p);
+    }
+    std::string squeezed;
+    for (char c : text)
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    return squeezed;
 }
 
 // The run report of the running run on the PDF printer; without a printer a log line, on a
@@ -181,10 +217,7 @@ TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
             for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
         return n;
     };
-    // The program's texts, as the program has them.
-    auto texts = std::make_shared<ui::ResourceModule>("texts");
-    strings::AddStringTable(*texts);
-    ui::SetLanguageModule(texts);
+    UseProgramTexts();
     setenv("TESSARO_DEFAULT_PRINTER", "none", 1);
     testsupport::ClearTrace();
     doc->PrintReport(false);
@@ -198,22 +231,66 @@ TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
     unsetenv("TESSARO_DEFAULT_PRINTER");
     ui::SetLanguageModule(nullptr);
     ASSERT_EQ(files(), 1u);
-    const std::string pdf = std::filesystem::directory_iterator(folder)->path().string();
-    std::string text;
-    if (FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
-        char buf[4096];
-        for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
-        pclose(p);
-    }
-    // Runs of blanks between the columns read as one.
-    std::string squeezed;
-    for (char c : text)
-        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
-    text = squeezed;
+    const std::string text = PdfText(std::filesystem::directory_iterator(folder)->path());
     EXPECT_NE(text.find("Product : " + plat::WideToUtf8(doc->GetProductName())),
               std::string::npos) << text;
     for (const char* row : {"Throughput 8", "Passes 5", "Rejects 3"})
         EXPECT_NE(text.find(row), std::string::npos) << row;
+}
+
+// With AutoPrintReport a run's end prints its report: seen in the images (not the first run
+// end after the start, not a run the operator ended), ended by the operator, or at a shift's
+// end with the shift's times. Without the setting nothing is printed.
+TEST_F(MainPanel, RunEndsPrintTheirReportsWithAutoPrint) {
+    Open(1);
+    CNorvoDoc* doc = GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    doctest::TestGui& gui = core_->Pipe(0, 0)->gui;
+    const std::filesystem::path folder = dir_ / "auto";
+    std::filesystem::create_directories(folder);
+    auto printed = [&] {
+        std::vector<std::filesystem::path> pdfs;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) pdfs.push_back(e.path());
+        return pdfs;
+    };
+    UseProgramTexts();
+    auto& autoPrint = GetGuiConfig().GetDocSettings().autoPrintReport;
+    autoPrint = true;
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Office:" + folder.string()).c_str(), 1);
+    std::vector<ImageInfo*> images;
+    auto image = [&](int runCounter) {
+        images.push_back(doctest::MakeImage(8, 4, 1, false, runCounter));
+        gui.Push(images.back());
+        doc->Refresh(true);
+        return printed().size();
+    };
+    EXPECT_EQ(image(5), 0u);  // the first run end after the start
+    EXPECT_EQ(image(6), 0u);
+    EXPECT_EQ(image(1), 1u);  // a new run
+    EXPECT_EQ(image(2), 1u);
+    EXPECT_TRUE(doc->EndProductRun(true));
+    EXPECT_EQ(printed().size(), 2u);
+    EXPECT_EQ(image(1), 2u);  // the run the operator ended, already printed
+    EXPECT_TRUE(doc->EndProductRun(false));
+    EXPECT_EQ(printed().size(), 2u);
+    EXPECT_EQ(image(2), 2u);
+    // The shift's end: the run ends and its report carries the shift's times.
+    app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000, 1700028800);
+    ASSERT_EQ(printed().size(), 3u);
+    std::filesystem::path shiftPage;
+    for (const auto& pdf : printed())
+        if (PdfText(pdf).find("Shift Begin") != std::string::npos) shiftPage = pdf;
+    ASSERT_FALSE(shiftPage.empty());
+    EXPECT_NE(PdfText(shiftPage).find("Shift End"), std::string::npos);
+    autoPrint = false;
+    EXPECT_EQ(image(1), 3u);
+    EXPECT_EQ(image(3), 3u);
+    EXPECT_EQ(image(1), 3u);
+    app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000, 1700028800);
+    EXPECT_EQ(printed().size(), 3u);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    ui::SetLanguageModule(nullptr);
+    for (ImageInfo* i : images) i->Release();
 }
 
 TEST_F(MainPanel, PassesRateAlternatesWithTheCountEveryFiveSeconds) {

@@ -5,7 +5,9 @@ shows the product header on the GUI's medium blue and a queue square more per im
 --rejects: a rejected product's band and frame red, a passed one's not), the
 passes counter follows the images, and the status bar along the bottom shows its cells every
 56 pixels, the logo at 677, a clock that ticks and the warning triangle of the demo mode's
-event pulsing."""
+event pulsing. After the taps: the reject statistic in the lane's slot with its tab strip, its
+"Report" page, the notice of "Time Up" and the image frame back at a second tap; at the
+service level its caption and the context menu "Time Frame" with "5 mins" checked."""
 import os
 import sys
 
@@ -265,6 +267,97 @@ def main_tab_failures(shot, label):
     return failures
 
 
+# The statistics frame in the lane's slot: its tab strip on top, the selected tab white.
+TIMELINE_TAB = (55, 4, 165, 26)
+REPORT_TAB = (172, 4, 250, 26)
+PAGE = (50, 30, 760, 714)
+GREY = (128, 128, 128)  # "No Rejecter configured", on two lines on the timeline, one on the report
+SAVE_IMAGE = (4, 334, 40, 370)
+TIME_UP = (4, 4, 40, 40)
+TIME_DOWN = (4, 48, 40, 84)
+
+
+def grey_rows(shot):
+    """The rows of the page the grey text spans."""
+    w, _, px = shot
+    x0, y0, x1, y1 = PAGE
+    grey = bytes(GREY)
+    ys = [y for y in range(y0, y1)
+          if any(px[i:i + 3] == grey for i in range(3 * (y * w + x0), 3 * (y * w + x1), 3))]
+    return max(ys) - min(ys) + 1 if ys else 0
+
+
+def statistic_failures(folder, main2):
+    """The reject statistic tapped on the main tab, its "Report" tab, "Time Up" and the tap
+    back, against the main panel before (main2)."""
+    shots = {}
+    for name in ("statistic", "report", "timeup", "image-again"):
+        path = os.path.join(folder, "..", name + ".ppm")
+        if not os.path.exists(path):
+            return [f"reject statistic: no picture {name}.ppm (a tap went amiss)"]
+        shots[name] = touch_screen(read_ppm(path))[0]
+    failures = []
+    statistic, report, timeup = shots["statistic"], shots["report"], shots["timeup"]
+    if count(statistic, WHITE, TIMELINE_TAB) < 300 or count(statistic, MEDIUM, VIEW) < 5000:
+        failures.append("reject statistic: no tab strip with 'Timeline' selected in the slot")
+    if grey_rows(statistic) < 100:
+        failures.append("reject statistic: the timeline does not show 'No Rejecter configured'")
+    if region(statistic, SAVE_IMAGE) == region(main2, SAVE_IMAGE):
+        failures.append("reject statistic: the tool bar keeps its image buttons")
+    if region(statistic, TIME_UP) == region(main2, TIME_UP):
+        failures.append("reject statistic: 'Time Up' is not in the place of 'Auto-Adjust'")
+    if count(report, WHITE, REPORT_TAB) < 300 or not 0 < grey_rows(report) < 70:
+        failures.append("reject statistic: 'Report' tapped, but its page is not shown")
+    # The notice "↑∆t 15min" over the page, dark blue or, over a rejected product, red, as it
+    # fades in or out; "Time Down" enabled.
+    def tinted(p):
+        return (p[2] - p[0] >= 25 and p[0] < 150) or (p[0] - p[1] >= 80 and p[0] - p[2] >= 80)
+    x0, y0, x1, y1 = PAGE
+    notice = sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if tinted(pixel(timeup, x, y)))
+    if notice < 120:
+        failures.append("reject statistic: 'Time Up' shows no notice")
+    if region(timeup, TIME_DOWN) == region(report, TIME_DOWN):
+        failures.append("reject statistic: 'Time Down' not enabled after 'Time Up'")
+    again = shots["image-again"]
+    if count(again, WHITE, TIMELINE_TAB) >= 300 or count(again, MEDIUM, VIEW) < 2000:
+        failures.append("reject statistic: a second tap does not bring the image frame back")
+    if region(again, SAVE_IMAGE) == region(statistic, SAVE_IMAGE):
+        failures.append("reject statistic: the tool bar's image buttons do not come back")
+    return failures
+
+
+ACTIVE_CAPTION = (10, 36, 106)
+SERVICE_CAPTION = (0, 0, 760, 30)
+
+
+def service_failures(folder):
+    """At the service level the statistics frame is a window with its caption; a right click
+    into it opens "Time Frame", "5 mins" the only item checked."""
+    paths = [os.path.join(folder, "..", n + ".ppm") for n in ("service", "service-menu")]
+    if not all(os.path.exists(p) for p in paths):
+        return ["service level: no pictures of the statistics frame (a tap went amiss)"]
+    frame, menu = (touch_screen(read_ppm(p))[0] for p in paths)
+    failures = []
+    if count(frame, ACTIVE_CAPTION, SERVICE_CAPTION) < 10000:
+        failures.append("service level: the statistics frame has no caption")
+    # The popup: where the picture changed below the caption.
+    w, h, _ = frame
+    changed = [(x, y) for y in range(SERVICE_CAPTION[3] + 20, h - STATUS_DEPTH - 60, 2)
+               for x in range(0, 760, 2) if pixel(frame, x, y) != pixel(menu, x, y)]
+    if not changed:
+        return failures + ["service level: a right click opens no menu"]
+    x0, y0 = min(x for x, _ in changed), min(y for _, y in changed)
+    x1, y1 = max(x for x, _ in changed) + 2, max(y for _, y in changed) + 2
+    step = (y1 - y0) / 7  # seven time frames
+    marks = [sum(1 for y in range(int(y0 + i * step) + 2, int(y0 + (i + 1) * step) - 2)
+                 for x in range(x0 + 2, x0 + 26) if sum(pixel(menu, x, y)) < 300)
+             for i in range(7)]
+    if marks[0] < 5 or any(marks[1:]):
+        failures.append(f"service level: the menu's check marks by item are {marks}, "
+                        "not '5 mins' alone")
+    return failures
+
+
 def main(folder):
     names = sorted(f for f in os.listdir(folder) if f.endswith(".ppm"))
     failures = []
@@ -312,6 +405,10 @@ def main(folder):
         main_tab = os.path.join(folder, "..", f"main{level}.ppm")
         if os.path.exists(main_tab):
             failures += main_tab_failures(touch_screen(read_ppm(main_tab))[0], f"level {level}")
+    main2 = os.path.join(folder, "..", "main2.ppm")
+    if os.path.exists(main2):
+        failures += statistic_failures(folder, touch_screen(read_ppm(main2))[0])
+        failures += service_failures(folder)
     stopped = os.path.join(folder, "..", "stopped.ppm")
     if operator and os.path.exists(stopped):
         failures += acquisition_off_failures(touch_screen(read_ppm(stopped))[0], operator)

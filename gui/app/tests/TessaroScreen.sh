@@ -111,6 +111,7 @@ CLOCK=150x49+527+719
 LCD=216x45+786+120
 VIEWAREA=700x300+50+250
 VIEW_CENTRE=300x120+254+300
+VIEW_TOP=700x60+50+0
 TOOLBAR=44x720+0+0
 PANEL=256x720+768+0
 KEYBOARD=760x300+0+420
@@ -214,8 +215,25 @@ if kill -0 $run 2> /dev/null; then
     tap 840 282 && until_logged "Validation disabled for product" 1
     until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
 
+    # "Reject Statistic": the lane's statistics frame takes the image frame's slot, the tool
+    # bar its statistics mode; "Report", then "Time Up" in the place of "Auto-Adjust"; a second
+    # tap brings the image frame back. TessaroScreen.py checks the pictures.
+    tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../statistic.ppm 2> /dev/null
+    tap_until_changes 208 15 $VIEWAREA     # the "Report" tab
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../report.ppm 2> /dev/null
+    # The notice fades: grabbed as soon as it shows.
+    tap_until_changes 22 22 $VIEWAREA      # "Time Up"
+    import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null
+    tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic" again
+    settled $VIEW_TOP > /dev/null
+    import -silent -window root -depth 8 ppm:../image-again.ppm 2> /dev/null
+
     # The service level (the sample's password, typed on the keys): the desktop, with the main
-    # tab's buttons as at level 2.
+    # tab's buttons as at level 2; there the statistics frame is a window with its caption, and
+    # a right click into it opens "Time Frame" with "5 mins" checked.
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
@@ -228,6 +246,15 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
     settled $PANEL > /dev/null
     import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
+    tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../service.ppm 2> /dev/null
+    before=$(crop $VIEWAREA)
+    xdotool mousemove 300 300 click 3
+    until_changes $VIEWAREA "$before"
+    settled $VIEWAREA > /dev/null
+    import -silent -window root -depth 8 ppm:../service-menu.ppm 2> /dev/null
+    xdotool key Escape
 fi
 
 kill -INT $run

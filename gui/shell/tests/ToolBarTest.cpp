@@ -105,6 +105,15 @@ TEST_F(ToolBar, StatisticsModeShowsTheTimeButtons) {
             EXPECT_FALSE(Visible(id)) << id;
         EXPECT_TRUE(Visible(TB::ID_HELP));
     }
+    // In the places of "Auto-Adjust" and "Brightness/Contrast".
+    const auto place = [&](UINT id) {
+        CRect r;
+        bar_.GetButton(id)->GetWindowRect(&r);
+        bar_.ScreenToClient(&r);
+        return r;
+    };
+    EXPECT_EQ(place(TB::ID_TIME_UP), place(TB::ID_AUTO_ADJUST));
+    EXPECT_EQ(place(TB::ID_TIME_DOWN), place(TB::ID_CONTRAST));
     range = -1;
     bar_.UpdateButtons();
     EXPECT_FALSE(Visible(TB::ID_TIME_UP));

@@ -142,7 +142,11 @@ TEST_F(StatisticFrameFixture, TimeFrameAndItsContextMenu) {
     frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(100, 100));
     EXPECT_TRUE(seen.empty());
     doc_.level = 3;
-    frame->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(100, 100));
+    // The right button released over the page asks its frame.
+    CWnd* page = frame->GetSplitter().GetPane(0, 0);
+    ASSERT_NE(page, nullptr);
+    page->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 100));
+    page->SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(100, 100));
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(seen[0], L"5 mins");
     EXPECT_EQ(seen[6], L"24h");

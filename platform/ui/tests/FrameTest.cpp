@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QMimeData>
+#include <QWidget>
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocView.h"
+#include "platform/ui/Internal.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
@@ -521,4 +524,114 @@ TEST_F(FrameFixture, StatusPanesAreAsWideAsTheirTemplates) {
             if (qGray(shot.pixel(x, y)) < 100) ++(x > low.left && x < low.right - m ? inside : outside);
     EXPECT_GT(inside, 10);  // "Lo: 7" in the first pane
     EXPECT_EQ(outside, 0);
+}
+
+// A service-level child frame with a caption: its small icon and title on the caption (the
+// active one blue, the others grey), the sizing border around, the view inside; the caption
+// moves it, the border sizes it. A tool bar button's prompt shows in the frame's first
+// status pane while the pointer is over it.
+TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    CMDIChildWnd a, b, plain;
+    ASSERT_TRUE(a.Create(&frame, L"Reject Statistic", CRect(20, 20, 420, 320),
+                         WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW));
+    ui::IconPicture icon;
+    icon.width = icon.height = 16;
+    icon.argb.assign(256, 0xFF00C000u);
+    a.SetIcon(icon, 0);
+    HintDoc doc;
+    HintView view;
+    ASSERT_TRUE(view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &a, 0xE900));
+    view.SetDocument(&doc);
+    a.SetActiveView(&view);
+    a.RecalcLayout();
+    const int border = CMDIChildWnd::kSizingBorder, caption = CMDIChildWnd::kCaptionHeight;
+    EXPECT_EQ(a.GetInsideRect(), CRect(border, border + caption, 400 - border, 300 - border));
+    CRect placed;
+    view.GetWindowRect(&placed);
+    a.ScreenToClient(&placed);
+    EXPECT_EQ(placed, a.GetInsideRect());
+
+    const auto rgb = [](const QImage& img, int x, int y) {
+        const QRgb p = img.pixel(x, y);
+        return RGB(qRed(p), qGreen(p), qBlue(p));
+    };
+    const auto count = [](const QImage& img, const CRect& r, COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const QRgb p = img.pixel(x, y);
+                n += RGB(qRed(p), qGreen(p), qBlue(p)) == c;
+            }
+        return n;
+    };
+    QImage shot = ui::test::Render(&a);
+    ui::test::SaveGallery(shot, "mdi-child-caption");
+    const CRect bar = a.GetCaptionRect();
+    EXPECT_EQ(bar, CRect(border, border, 400 - border, border + caption));
+    EXPECT_EQ(rgb(shot, 300, border + 2), CMDIChildWnd::kActiveCaption);
+    EXPECT_EQ(count(shot, CRect(border + 3, border + 3, border + 19, border + 19), RGB(0, 192, 0)),
+              256);  // the icon
+    EXPECT_GT(count(shot, CRect(border + 24, bar.top, 200, bar.bottom), RGB(255, 255, 255)), 30);
+    EXPECT_EQ(rgb(shot, 2, 150), CMDIChildWnd::kBorderFace);
+    EXPECT_EQ(rgb(shot, 397, 150), CMDIChildWnd::kBorderFace);
+    EXPECT_EQ(rgb(shot, 200, 150), RGB(30, 60, 110));  // the view
+
+    // Another child takes the activation: the first one's caption turns grey.
+    ASSERT_TRUE(b.Create(&frame, L"Lane 2", CRect(500, 20, 900, 320),
+                         WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(rgb(ui::test::Render(&a), 300, border + 2), CMDIChildWnd::kInactiveCaption);
+    EXPECT_EQ(rgb(ui::test::Render(&b), 300, border + 2), CMDIChildWnd::kActiveCaption);
+    // Without a caption the child has no frame of its own.
+    ASSERT_TRUE(plain.Create(&frame, L"Lane 3", CRect(0, 400, 300, 600), WS_CHILD | WS_BORDER));
+    EXPECT_EQ(plain.GetInsideRect(), CRect(0, 0, 300, 200));
+    EXPECT_TRUE(plain.GetCaptionRect().IsRectEmpty());
+
+    // Dragging the caption moves the child and activates it; the right border sizes it.
+    const auto where = [&] {
+        CRect r;
+        a.GetWindowRect(&r);
+        frame.GetClient()->ScreenToClient(&r);
+        return r;
+    };
+    a.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 12));
+    EXPECT_EQ(frame.MDIGetActive(), &a);
+    a.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(130, 22));
+    a.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(130, 22));
+    EXPECT_EQ(where(), CRect(50, 30, 450, 330));
+    a.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(398, 150));
+    a.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(448, 150));
+    a.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(448, 150));
+    EXPECT_EQ(where(), CRect(50, 30, 500, 330));
+    placed = CRect();
+    view.GetWindowRect(&placed);
+    EXPECT_EQ(placed.Width(), 450 - 2 * border);
+    // A click inside goes to the view, nothing moves.
+    a.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 150));
+    a.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(260, 190));
+    EXPECT_EQ(where(), CRect(50, 30, 500, 330));
+
+    // The prompt: shown while the pointer is over the button, the pane's text back after.
+    ui::AppModule().AddString(9610, L"Zoom in\nZoom in (tip)");
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&a));
+    status.SetIndicators({0, 0});
+    status.SetPaneText(0, L"xSize: 640");
+    CToolBar tools;
+    ASSERT_TRUE(tools.Create(&a, CBRS_ALIGN_TOP));
+    tools.SetButtons({9610}, {L"+"});
+    a.RecalcLayout();
+    QWidget* button = ui::WidgetOf(tools.GetDlgItem(9610));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QString("Zoom in (tip)"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(status.GetPaneText(0), L"Zoom in");
+    EXPECT_EQ(status.GetPaneText(1), L"");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(status.GetPaneText(0), L"xSize: 640");
+    // A frame without a status bar lets the prompt pass (nothing to show it).
+    EXPECT_FALSE(frame.SetMessageText(L"Zoom in"));
 }
