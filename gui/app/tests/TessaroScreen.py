@@ -319,7 +319,9 @@ def statistic_failures(folder, main2):
     if region(timeup, TIME_DOWN) == region(report, TIME_DOWN):
         failures.append("reject statistic: 'Time Down' not enabled after 'Time Up'")
     again = shots["image-again"]
-    if count(again, WHITE, TIMELINE_TAB) >= 300 or count(again, MEDIUM, VIEW) < 2000:
+    # The view's header band: blue, or half red over a rejected product.
+    header = count(again, MEDIUM, VIEW) + count(again, PINK, VIEW)
+    if count(again, WHITE, TIMELINE_TAB) >= 300 or header < 2000:
         failures.append("reject statistic: a second tap does not bring the image frame back")
     if region(again, SAVE_IMAGE) == region(statistic, SAVE_IMAGE):
         failures.append("reject statistic: the tool bar's image buttons do not come back")
