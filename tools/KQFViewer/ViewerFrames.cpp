@@ -1,6 +1,14 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
+#include <algorithm>
+
+#include "platform/text/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/RegionStats.h"
+#include "tools/KQFViewer/AuxViews.h"
+#include "util/Histogram.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
 
@@ -14,6 +22,68 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         auto* view = dynamic_cast<CKQFViewerView*>(GetActiveChildView());
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
+    MapStatisticsCommands();
+}
+
+CMainFrame::~CMainFrame() { CloseStatisticsFile(); }
+
+CKQFViewerView* CMainFrame::ActiveImageView() const {
+    return dynamic_cast<CKQFViewerView*>(GetActiveChildView());
+}
+
+void CMainFrame::MapStatisticsCommands() {
+    MapCommand(ID_STATS_OPEN, [this](UINT) {
+        CFileDialog dlg(0, L"csv", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        L"CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||", this);
+        if (dlg.DoModal() == IDOK) OpenStatisticsFile(dlg.GetPathName());
+    });
+    MapUpdateCommandUI(ID_STATS_OPEN, ID_STATS_OPEN, [this](CCmdUI* ui) {
+        ui->Enable(CKQFViewerView::UserLevel() > 0 && !statsFile_);
+    });
+    MapCommand(ID_STATS_CLOSE, [this](UINT) { CloseStatisticsFile(); });
+    MapUpdateCommandUI(ID_STATS_CLOSE, ID_STATS_CLOSE,
+                       [this](CCmdUI* ui) { ui->Enable(statsFile_ != nullptr); });
+    MapCommand(ID_PASTE_ROI_INFO, [this](UINT) { PasteRoiInfo(); });
+    MapUpdateCommandUI(ID_PASTE_ROI_INFO, ID_PASTE_ROI_INFO, [this](CCmdUI* ui) {
+        CKQFViewerView* v = ActiveImageView();
+        ui->Enable(statsFile_ && v && v->HasRegion());
+    });
+}
+
+namespace {
+void CannotWrite(const std::wstring& path) {
+    AfxMessageBox(plat::FormatWString(L"Can't open %s for writing !", path.c_str()),
+                  MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+bool CMainFrame::OpenStatisticsFile(const std::wstring& path) {
+    CloseStatisticsFile();
+    FILE* f = std::fopen(plat::WideToUtf8(path).c_str(), "wb");
+    const std::string header = kqfv::StatisticsFileHeader();
+    if (!f || std::fwrite(header.data(), 1, header.size(), f) != header.size() ||
+        std::fflush(f) != 0) {
+        if (f) std::fclose(f);
+        CannotWrite(path);
+        return false;
+    }
+    statsFile_ = f;
+    statsPath_ = path;
+    return true;
+}
+
+void CMainFrame::CloseStatisticsFile() {
+    if (statsFile_) std::fclose(statsFile_);
+    statsFile_ = nullptr;
+}
+
+bool CMainFrame::PasteRoiInfo() {
+    CKQFViewerView* v = ActiveImageView();
+    if (!statsFile_ || !v || !v->HasRegion()) return false;
+    // A line that does not reach the file is said, not skipped.
+    if (v->PasteRoiInfo(statsFile_)) return true;
+    CannotWrite(statsPath_);
+    return false;
 }
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
@@ -80,9 +150,122 @@ CView* CMainFrame::GetActiveChildView() const {
 }
 
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (CChildFrame::OwnsCommand(UINT(LOWORD(wParam))))
+        if (auto* child = dynamic_cast<CChildFrame*>(MDIGetActive())) {
+            child->SendMessage(WM_COMMAND, wParam, lParam);
+            return 1;
+        }
     if (CView* view = GetActiveChildView(); view && view->GetSafeHwnd()) {
         view->SendMessage(WM_COMMAND, wParam, lParam);
         return 1;
     }
     return CMDIFrameWnd::OnCommand(wParam, lParam);
+}
+
+namespace {
+const CSize kAuxWindowSize(764, 420);
+}
+
+CChildFrame::CChildFrame() {
+    MapCommand(ID_SHOW_HISTOGRAM, [this](UINT) { ShowHistogram(); });
+    MapCommand(ID_FFT_HORIZONTAL, [this](UINT) { ShowSpectrum(true); });
+    MapCommand(ID_FFT_VERTICAL, [this](UINT) { ShowSpectrum(false); });
+    MapUpdateCommandUI(ID_SHOW_HISTOGRAM, ID_SHOW_HISTOGRAM,
+                       [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() > 0); });
+    MapUpdateCommandUI(ID_FFT_HORIZONTAL, ID_FFT_VERTICAL, [this](CCmdUI* ui) {
+        CKQFViewerView* v = ImageView();
+        ui->Enable(CKQFViewerView::UserLevel() > 0 && v && v->IsCursorVisible());
+    });
+}
+
+CChildFrame::~CChildFrame() { CloseAuxWindows(); }
+
+bool CChildFrame::OwnsCommand(UINT id) {
+    return id == ID_SHOW_HISTOGRAM || id == ID_FFT_HORIZONTAL || id == ID_FFT_VERTICAL;
+}
+
+CKQFViewerView* CChildFrame::ImageView() const {
+    return dynamic_cast<CKQFViewerView*>(GetActiveView());
+}
+
+HistoView* CChildFrame::GetHistoView() const { return static_cast<HistoView*>(histoView_); }
+FFTView* CChildFrame::GetFFTView(bool rows) const {
+    return static_cast<FFTView*>(rows ? rowView_ : columnView_);
+}
+
+void CChildFrame::ShowHistogram() {
+    CKQFViewerView* v = ImageView();
+    CKQFViewerDoc* doc = v ? v->GetDocument() : nullptr;
+    if (CKQFViewerView::UserLevel() == 0 || !doc) return;
+    const uint16_t* layer = doc->GetLayerData(v->GetViewIndex(), v->GetLayerMode());
+    if (!layer) return;
+    if (!histogram_) histogram_ = std::make_unique<Histogram>(2, 65535, true);
+    const CRect view = doc->GetViewRect(v->GetViewIndex());
+    // The region in layer coordinates, held inside the layer.
+    CRect r(0, 0, view.Width(), view.Height());
+    if (v->HasRegion()) {
+        const CRect region = v->GetRegion();
+        r = CRect(std::max(0, int(region.left - view.left)), std::max(0, int(region.top - view.top)),
+                  std::min(r.right, int(region.right - view.left)),
+                  std::min(r.bottom, int(region.bottom - view.top)));
+        if (r.IsRectEmpty()) r = CRect(0, 0, 0, 0);
+    }
+    kqfv::FillHistogram(*histogram_, layer, view.Width(), r.left, r.top, r.Width(), r.Height());
+    if (histoView_) {
+        histoView_->Invalidate();
+        return;
+    }
+    AuxCreation c{histogram_.get(), &histoView_};
+    CHistoChildFrame::Open(GetMDIFrame(), L"Histogram of " + doc->GetTitle(), kAuxWindowSize,
+                           std::make_unique<HistoView>(), c);
+}
+
+void CChildFrame::ShowSpectrum(bool rows) {
+    CKQFViewerView* v = ImageView();
+    CKQFViewerDoc* doc = v ? v->GetDocument() : nullptr;
+    if (CKQFViewerView::UserLevel() == 0 || !doc || !v->IsCursorVisible()) return;
+    const int index = v->GetViewIndex();
+    const CRect view = doc->GetViewRect(index);
+    if (view.IsRectEmpty()) return;
+    const CPoint at = v->GetCursorImagePoint();
+    const int line = rows ? kqfv::ClampLine(at.y, view.top, view.Height())
+                          : kqfv::ClampLine(at.x, view.left, view.Width());
+    const int count = rows ? view.Width() : view.Height();
+    line_.assign(size_t(count), 0.0);
+    if (rows)
+        doc->GetRow(index, v->GetLayerMode(), line, line_.data());
+    else
+        doc->GetColumn(index, v->GetLayerMode(), line, line_.data());
+    kqfv::Spectrum1D& s = rows ? rowSpectrum_ : columnSpectrum_;
+    s.Transform(line_.data(), count, kqfv::TransformLength(count), +1);
+    line_.clear();
+    const std::wstring title =
+            rows ? plat::FormatWString(L"Row FFT from %s: Row %d", doc->GetTitle().c_str(), line)
+                 : plat::FormatWString(L"Column FFT from %s: Col %d", doc->GetTitle().c_str(), line);
+    CView*& slot = rows ? rowView_ : columnView_;
+    if (slot) {
+        if (auto* f = dynamic_cast<CMDIChildWnd*>(slot->GetParentFrame())) {
+            f->SetWindowText(title);
+            f->MDIActivate();
+        }
+        slot->Invalidate();
+        return;
+    }
+    AuxCreation c{&s, &slot};
+    CHistoChildFrame::Open(GetMDIFrame(), title, kAuxWindowSize, std::make_unique<FFTView>(), c);
+}
+
+void CChildFrame::CloseAuxWindows() {
+    for (CView** slot : {&histoView_, &rowView_, &columnView_}) {
+        CView* view = *slot;
+        if (!view) continue;
+        *slot = nullptr;
+        static_cast<AuxView*>(view)->Detach();
+        if (CFrameWnd* f = view->GetParentFrame()) f->DestroyWindow();
+    }
+}
+
+void CChildFrame::OnDestroy() {
+    CloseAuxWindows();
+    CMDIChildWnd::OnDestroy();
 }

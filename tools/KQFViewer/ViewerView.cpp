@@ -36,6 +36,7 @@ bool& CKQFViewerView::TheaterMode() {
 
 CKQFViewerView::CKQFViewerView() {
     MapCommands();
+    MapRegionCommands();
     MapMouse();
 }
 CKQFViewerView::~CKQFViewerView() = default;
@@ -122,6 +123,10 @@ void CKQFViewerView::MapCommands() {
         Repaint(false);
     });
     MapCommand(ID_ZOOM_DRAG, [this](UINT) {
+        if (HasRegion()) {
+            ZoomToRegion();
+            return;
+        }
         zoomDrag_ = !zoomDrag_;
         moveMode_ = false;
     });
@@ -190,8 +195,16 @@ void CKQFViewerView::OnUpdate(CView*, LPARAM hint, void*) {
             RebuildTransfer();
             render_ = true;
         }
+        // A reload (also a turn or a mirror) clears the region and the secondary cursor.
+        cursorVisible_ = false;
+        cursor_ = CPoint(0, 0);
+        if (regionState_ != 0) EndRegion();
     }
     if (!stretch_) SetScrollSizes(MM_TEXT, kqfv::ScrollExtent(canvas_, zoom_, rotation_));
+    if (HasRegion()) {
+        if (hint != HINT_REGION) tracker_.Rescale(zoom_, GetScrollPosition());
+        RefreshRoiInfo();
+    }
     Repaint(true);
 }
 
@@ -293,6 +306,29 @@ void CKQFViewerView::OnDraw(CDC* dc) {
                      int(placed.bottom * zoom_));
     }
     shown->Draw(dc, ToDib(dest), dib::Rect{0, 0, placed.Width(), placed.Height()}, 0, 1);
+    if (stretch_) return;
+    if (HasRegion() || track_ == Track::kBand) {
+        // The tracker works in client coordinates.
+        const CPoint s = GetScrollPosition();
+        if (track_ == Track::kNone) tracker_.Rescale(zoom_, s);
+        const CPoint old = dc->SetViewportOrg(0, 0);
+        tracker_.Draw(dc);
+        dc->SetViewportOrg(old.x, old.y);
+    }
+    if (cursorVisible_) {
+        // A magenta cross, the right and lower arms cut at the image's edge.
+        const CRect b = PlacedImage();
+        const int x = int(cursor_.x * zoom_), y = int(cursor_.y * zoom_);
+        const int right = std::min(int(b.right * zoom_) - x, 16);
+        const int down = std::min(int(b.bottom * zoom_) - y, 16);
+        CPen pen(PS_SOLID, 1, RGB(255, 0, 255));
+        CPen* old = dc->SelectObject(&pen);
+        dc->MoveTo(x - 16, y);
+        dc->LineTo(x + right, y);
+        dc->MoveTo(x, y - 16);
+        dc->LineTo(x, y + down);
+        dc->SelectObject(old);
+    }
 }
 
 void CKQFViewerView::SetPaletteType(int type) {
@@ -364,6 +400,7 @@ void CKQFViewerView::SetFlip(bool leftRight, bool topBottom) {
 
 void CKQFViewerView::SetStretchMode(bool on) {
     stretch_ = on && canvas_.cx > 0 && canvas_.cy > 0;
+    if (stretch_ && regionState_ != 0) EndRegion();
     if (stretch_) {
         SetScrollSizes(MM_TEXT, CSize(0, 0));
     } else {
@@ -437,23 +474,37 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
 
 void CKQFViewerView::MapMouse() {
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
         if (zoomDrag_ || moveMode_) {
-            dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+            dragStart_ = p;
             dragStartScroll_ = GetScrollPosition();
+        } else if (RegionButtonDown(p)) {
+        } else if (UserLevel() > 0 && dib_ && !stretch_) {
+            PlaceCursor(p);
+            ShowCursorInfo();
+            Repaint(false);
         }
         return 0;
     });
-    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
+    MapMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM l) -> LRESULT {
+        OnKey(UINT(key), std::max(1, int(l & 0xFFFF)));
+        return 0;
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (RegionButtonUp(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)))) return 0;
         if (moveMode_) Repaint(true);
         zoomDrag_ = moveMode_ = false;  // armed for one drag only
         return 0;
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
-        if ((w & MK_LBUTTON) && moveMode_) {
+        if ((w & MK_LBUTTON) && track_ != Track::kNone) {
+            RegionDrag(p);
+        } else if ((w & MK_LBUTTON) && moveMode_) {
             ScrollToPosition(CPoint(dragStartScroll_.x + dragStart_.x - p.x,
                                     dragStartScroll_.y + dragStart_.y - p.y));
             Repaint(false);
+            if (HasRegion()) RefreshRoiInfo();
         } else if ((w & MK_LBUTTON) && zoomDrag_) {
             if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
                 dragStart_ = p;
@@ -463,7 +514,10 @@ void CKQFViewerView::MapMouse() {
                 SendMessage(WM_COMMAND, ID_ZOOM_OUT);
             }
         } else if (!(w & MK_LBUTTON)) {
-            ShowMouseInfo(p);
+            if (!cursorVisible_) ShowMouseInfo(p);
+            if (HasRegion())
+                ShowRegionWindow(regionPinned_ ||
+                                 tracker_.HitTest(p) != kqfv::RegionTracker::kNone);
         }
         return 0;
     });

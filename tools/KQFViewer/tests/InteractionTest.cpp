@@ -17,6 +17,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
@@ -25,6 +26,7 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
+#include "util/Histogram.h"
 
 namespace {
 
@@ -387,3 +389,194 @@ TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
 }
 
 }  // namespace
+
+namespace {
+int CountColour(const QImage& img, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+    return n;
+}
+}  // namespace
+
+TEST_F(Interaction, HistogramAndSpectrumWindows) {
+    FileSpec spec;  // 64 x 16
+    spec.dual = true;
+    spec.pixel = Value;
+    Open(spec);
+    auto* image = dynamic_cast<CChildFrame*>(app_->GetMainFrame()->MDIGetActive());
+    ASSERT_NE(image, nullptr);
+    auto enabled = [image](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        image->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    CKQFViewerView::UserLevel() = 0;
+    EXPECT_FALSE(enabled(ID_SHOW_HISTOGRAM));
+    Command(ID_SHOW_HISTOGRAM);
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    CKQFViewerView::UserLevel() = 1;
+
+    // The whole image: 1024 pixels, the one of value 0 not counted.
+    Command(ID_SHOW_HISTOGRAM);
+    ASSERT_NE(image->GetHistoView(), nullptr);
+    EXPECT_EQ(image->GetHistogram()->GetTotal(), 1023);
+    EXPECT_EQ(image->GetHistogram()->GetMax(), 1023 * 60);
+    auto* histoFrame = dynamic_cast<CMDIChildWnd*>(image->GetHistoView()->GetParentFrame());
+    ASSERT_NE(histoFrame, nullptr);
+    EXPECT_EQ(histoFrame->GetWindowText(), L"Histogram of a.kqf");
+    const QImage histo = ui::test::Render(image->GetHistoView());
+    ui::test::SaveGallery(histo, "kqfviewer_histogram");
+    EXPECT_GT(histo.width(), 600);
+    EXPECT_GT(CountColour(histo, qRgb(0, 0, 0)), 200);  // axes, text and the bars
+
+    // Spectra need the secondary cursor: a click places it at (10, 3).
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(enabled(ID_FFT_HORIZONTAL));
+    Mouse(WM_LBUTTONDOWN, 10, 3, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 10, 3);
+    ASSERT_TRUE(view_->IsCursorVisible());
+    EXPECT_EQ(Pane(1), L"Pos:   10/   3");
+    EXPECT_EQ(Pane(2), L"L1: 12120");
+    Mouse(WM_MOUSEMOVE, 40, 12);  // the readout stays with the cursor
+    EXPECT_EQ(Pane(1), L"Pos:   10/   3");
+    EXPECT_TRUE(enabled(ID_FFT_HORIZONTAL));
+    Command(ID_FFT_HORIZONTAL);
+    FFTView* row = image->GetFFTView(true);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(dynamic_cast<CMDIChildWnd*>(row->GetParentFrame())->GetWindowText(),
+              L"Row FFT from a.kqf: Row 3");
+    const kqfv::Spectrum1D& rs = image->GetSpectrum(true);
+    EXPECT_EQ(rs.GetLength(), 64);
+    EXPECT_EQ(rs.GetPeakIndex(), 0);
+    EXPECT_NEAR(rs.GetPeakAmplitude(), (192 + 31.5) * 60, 1e-6);  // the row's mean
+    EXPECT_EQ(FFTView::StatisticsLine(rs), L"#: 64   Range: 0 - 32   fundamental freq.: 0 ");
+    const QImage fft = ui::test::Render(row);
+    ui::test::SaveGallery(fft, "kqfviewer_fft_row");
+    EXPECT_GT(CountColour(fft, qRgb(0, 0, 255)), 20);  // the blue bars
+
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    Command(ID_FFT_VERTICAL);
+    ASSERT_NE(image->GetFFTView(false), nullptr);
+    EXPECT_EQ(dynamic_cast<CMDIChildWnd*>(image->GetFFTView(false)->GetParentFrame())->GetWindowText(),
+              L"Column FFT from a.kqf: Col 10");
+    EXPECT_EQ(image->GetSpectrum(false).GetLength(), 16);
+    EXPECT_NEAR(image->GetSpectrum(false).GetPeakAmplitude(), (7.5 * 64 + 10) * 60, 1e-6);
+
+    // The cross at (60, 8): its right arm ends at the image's edge, the left one is 16 long.
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    Mouse(WM_LBUTTONDOWN, 60, 8, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 60, 8);
+    const QImage shot = ui::test::Render(view_);
+    const QRgb magenta = qRgb(255, 0, 255);
+    EXPECT_EQ(shot.pixel(63, 8), magenta);
+    EXPECT_NE(shot.pixel(64, 8), magenta);
+    EXPECT_EQ(shot.pixel(44, 8), magenta);
+    EXPECT_NE(shot.pixel(43, 8), magenta);
+    EXPECT_EQ(shot.pixel(60, 15), magenta);
+    EXPECT_NE(shot.pixel(60, 16), magenta);
+    // Arrow keys move it, never past the last column.
+    view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 9);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(view_->GetCursorPosition(), CPoint(63, 8));
+    EXPECT_EQ(Pane(1), L"Pos:   63/   8");
+
+    // Logging out closes the windows and hides the cursor.
+    app_->LogOut();
+    ui::PumpUntilIdle();
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    EXPECT_EQ(image->GetFFTView(true), nullptr);
+    EXPECT_EQ(image->GetFFTView(false), nullptr);
+    EXPECT_FALSE(view_->IsCursorVisible());
+}
+
+TEST_F(Interaction, RegionBandShowsItsStatistics) {
+    FileSpec spec;  // single energy
+    spec.width = 300;
+    spec.height = 60;
+    spec.pixel = [](int, int) { return uint16_t(1000); };
+    Open(spec);
+    auto text = [this] { return view_->GetRegionWindow().GetWindowText(); };
+    auto band = [this](int x0, int y0, int x1, int y1) {
+        Mouse(WM_LBUTTONDOWN, x0, y0, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, (x0 + x1) / 2, (y0 + y1) / 2, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, x1, y1, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, x1, y1);
+    };
+    Command(ID_REGION);
+    EXPECT_EQ(view_->GetRegionState(), 1);
+    band(20, 10, 30, 15);
+    ASSERT_TRUE(view_->HasRegion());
+    EXPECT_EQ(view_->GetRegion(), CRect(20, 10, 30, 15));
+    EXPECT_TRUE(view_->GetRegionWindow().IsWindowVisible());
+    EXPECT_NE(text().find(L"dx:  10  dy:   5  Area:      50"), std::wstring::npos) << text();
+    EXPECT_NE(text().find(L"Layer1: \nMin: 1000   Max: 1000"), std::wstring::npos) << text();
+    EXPECT_NE(text().find(L"Layer2: \nMin: 0   Max: 65535"), std::wstring::npos);
+    EXPECT_NE(text().find(L"SD:    0.00   RelSD:  0.00%"), std::wstring::npos);
+    const QImage shot = ui::test::Render(app_->GetMainFrame());
+    ui::test::SaveGallery(shot, "kqfviewer_region");
+    EXPECT_GT(CountColour(shot, qRgb(255, 255, 0xAE)), 150 * 100);  // the window's yellow
+
+    // Invert Data: 1000 reads as 64535.
+    Command(ID_INVERT_DATA);
+    EXPECT_NE(text().find(L"Layer1: \nMin: 64535   Max: 64535"), std::wstring::npos);
+    Command(ID_INVERT_DATA);
+
+    // Shift+Left pulls the right edge in: 10 pixels become 9; Ctrl+Up pushes the top out.
+    ui::InjectKey(VK_SHIFT, true);
+    view_->SendMessage(WM_KEYDOWN, VK_LEFT, 1);
+    ui::InjectKey(VK_SHIFT, false);
+    ui::InjectKey(VK_CONTROL, true);
+    view_->SendMessage(WM_KEYDOWN, VK_UP, 2);
+    ui::InjectKey(VK_CONTROL, false);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(view_->GetRegion(), CRect(20, 8, 29, 15));
+    EXPECT_NE(text().find(L"dx:   9  dy:   7"), std::wstring::npos) << text();
+    view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 3);  // moved whole
+    EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
+
+    // The statistics file gets the region's line; a line that cannot be written is said.
+    ASSERT_TRUE(app_->GetMainFrame()->OpenStatisticsFile(W(dir_ / "stats.csv")));
+    Command(ID_PASTE_ROI_INFO);
+    Command(ID_STATS_CLOSE);
+    const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "stats.csv");
+    const std::string file(bytes.begin(), bytes.end());
+    EXPECT_NE(file.find("\r\na.kqf,  23,   8,  32,  15,   9,   7,      63,1000,1000,"),
+              std::string::npos)
+            << file;
+    std::vector<std::wstring> boxes;
+    ui::test::SetModalHandler([&boxes](CWnd* w) {
+        auto* box = dynamic_cast<CDialog*>(w);
+        CWnd* t = box ? box->GetDlgItem(0xFFFF) : nullptr;
+        boxes.push_back(t ? t->GetWindowText() : L"");
+        if (box) box->EndDialog(IDOK);
+    });
+    const std::wstring missing = W(dir_ / "no" / "stats.csv");
+    EXPECT_FALSE(app_->GetMainFrame()->OpenStatisticsFile(missing));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Can't open " + missing + L" for writing !");
+    EXPECT_FALSE(app_->GetMainFrame()->HasStatisticsFile());
+    ui::test::SetModalHandler(nullptr);
+
+    // Zoom Drag with a region zooms to it.
+    Command(ID_ZOOM_DRAG);
+    CRect client;
+    view_->GetClientRect(&client);
+    EXPECT_FLOAT_EQ(view_->GetZoom(), kqfv::ZoomToRegion(CSize(client.Width(), client.Height()),
+                                                         CSize(9, 7)));
+    EXPECT_FALSE(view_->IsZoomDrag());
+    Command(ID_ZOOM_1);
+
+    // Off, armed again: a band beside the image leaves no region.
+    Command(ID_REGION);
+    EXPECT_EQ(view_->GetRegionState(), 0);
+    EXPECT_FALSE(view_->GetRegionWindow().IsWindowVisible());
+    Command(ID_REGION);
+    band(400, 100, 420, 110);
+    EXPECT_EQ(view_->GetRegionState(), 1);
+    EXPECT_FALSE(view_->HasRegion());
+}
