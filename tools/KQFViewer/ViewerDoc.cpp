@@ -8,6 +8,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewerStrings.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -292,6 +293,23 @@ BOOL CKQFViewerDoc::OnCmdMsg(UINT id) {
     case ID_FILE_SAVE: OnFileSave(); return 1;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); return 1;
     case ID_APPLY_ABSORBANCE: ApplyAbsorbanceFilter(); return 1;
+    case ID_FILE_INFO: OnFileInfo(); return 1;
+    case ID_WEIGHT_PROFILE: OnWeightProfile(); return 1;
     default: return 0;
     }
+}
+
+void CKQFViewerDoc::OnFileInfo() {
+    if (!m_bLoaded) return;
+    int changed = 0;
+    DlgFileHeader dlg(AfxGetMainWnd(), *m_file, changed, CKQFViewerView::UserLevel() == 0);
+    dlg.DoModal();
+    // An already modified document stays modified.
+    if (!IsModified()) SetModifiedFlag(changed);
+}
+
+void CKQFViewerDoc::OnWeightProfile() {
+    if (!m_bLoaded || CKQFViewerView::UserLevel() != 2) return;
+    DlgWeightProfile dlg(*m_file, m_strPathName, AfxGetMainWnd());
+    dlg.DoModal();
 }

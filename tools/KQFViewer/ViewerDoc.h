@@ -85,6 +85,10 @@ public:
     void ApplyAbsorbanceFilter();
     void OnCloseDocument() override;
     BOOL OnCmdMsg(UINT id) override;
+    // The file information dialog (texts edited in the file object) and the weight profile
+    // (level 2).
+    void OnFileInfo();
+    void OnWeightProfile();
 
     bool IsLoaded() const { return m_bLoaded; }
     const std::wstring& GetPathName() const { return m_strPathName; }
@@ -104,4 +108,4 @@ private:
 
 // Command ids of the document.
 constexpr UINT ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_FILE_INFO = 32808,
-               ID_APPLY_ABSORBANCE = 32832;
+               ID_APPLY_ABSORBANCE = 32832, ID_WEIGHT_PROFILE = 32815;

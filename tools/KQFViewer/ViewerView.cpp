@@ -171,6 +171,12 @@ void CKQFViewerView::MapCommands() {
     MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
         ui->Enable(plat::IsClipboardFormatAvailable(plat::CF_DIB) && UserLevel() > 0);
     });
+    MapUpdateCommandUI(ID_FILE_INFO, ID_FILE_INFO, [this](CCmdUI* ui) {
+        ui->Enable(GetDocument() && GetDocument()->IsLoaded());
+    });
+    MapUpdateCommandUI(ID_WEIGHT_PROFILE, ID_WEIGHT_PROFILE, [this](CCmdUI* ui) {
+        ui->Enable(UserLevel() == 2 && GetDocument() && GetDocument()->IsLoaded());
+    });
     MapUpdateCommandUI(ID_HISTOGRAM_EQUALIZATION, ID_HISTOGRAM_EQUALIZATION,
                        [](CCmdUI* ui) { ui->Enable(UserLevel() == 2); });
 }

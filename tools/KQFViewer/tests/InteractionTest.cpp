@@ -15,10 +15,12 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/ClipboardImage.h"
+#include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
@@ -579,4 +581,110 @@ TEST_F(Interaction, RegionBandShowsItsStatistics) {
     band(400, 100, 420, 110);
     EXPECT_EQ(view_->GetRegionState(), 1);
     EXPECT_FALSE(view_->HasRegion());
+}
+
+TEST(WeightProfile, RowsAndColumns) {
+    // 3 x 4; values above the threshold 1 in rows 1 and 2 only.
+    const uint16_t layer[] = {0, 0, 0, 5, 10, 0, 2, 2, 2, 1, 1, 0};
+    kqfv::WeightProfileSettings s;
+    EXPECT_EQ(kqfv::WeightProfileText(layer, 3, 4, s, L"/d/a.kqf"),
+              "Weight Profile along y-axis from file: /d/a.kqf\n"
+              "Threshold = 1, Object Length = 562.000000 mm, Object Weight = 8620.000000 g\n"
+              "Object pixel length: 2\n"
+              "Slice Resolution along y-axis: 281.000000 mm\n"
+              "\n"
+              "Slice-Position[mm]; Slice-Weight [g]\n"
+              "0.000000; 6805.263158\n"    // 7.5 / 9.5 of the weight
+              "281.000000; 1814.736842\n");  // 2 / 9.5
+    s.alongY = false;
+    s.totalWeight = 100;
+    // Columns: means 3.5, 6, 2 over three slices.
+    const std::string x = kqfv::WeightProfileText(layer, 3, 4, s, L"a.kqf");
+    EXPECT_NE(x.find("Object pixel length: 3\nSlice Resolution along x-axis: 187.333333 mm\n"),
+              std::string::npos) << x;
+    EXPECT_NE(x.find("0.000000; 30.434783\n187.333333; 52.173913\n374.666667; 17.391304\n"),
+              std::string::npos) << x;
+    EXPECT_EQ(kqfv::DefaultWeightProfilePath(L"/d/a.b.kqf"), L"/d/a.b_weight.csv");
+}
+
+TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
+    FileSpec spec;  // 64 x 16, two views
+    spec.views = 2;
+    Open(spec);
+    CKQFViewerDoc* doc = view_->GetDocument();
+    std::vector<std::wstring> seen;
+    // File info at level 1: the texts, the version, a tab per view; an edited customer lands
+    // in the file object and marks the document modified.
+    ui::test::SetModalHandler([&seen](CWnd* w) {
+        auto* dlg = dynamic_cast<DlgFileHeader*>(w);
+        if (!dlg) return;
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_CUSTOMER));
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_VERSION));
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_DETAILS));
+        seen.push_back(std::to_wstring(dlg->GetTabs().GetItemCount()));
+        dlg->ShowView(1);
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_DETAILS));
+        ui::test::SaveGallery(ui::test::Render(dlg), "kqfviewer_file_info");
+        dlg->SetDlgItemText(DlgFileHeader::IDC_CUSTOMER, L"A customer with a name far too long for 31");
+        dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
+        dlg->OnOK();
+    });
+    Command(ID_FILE_INFO);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], L"Customer");
+    EXPECT_EQ(seen[1], L"403");
+    EXPECT_NE(seen[2].find(L"XDim: 64\r\nYDim: 16\r\nXOffset: 0"), std::wstring::npos) << seen[2];
+    EXPECT_NE(seen[2].find(L"DualEnergy: n"), std::wstring::npos);
+    EXPECT_NE(seen[2].find(L"Transmission: y\r\nLine Offset: 0"), std::wstring::npos);
+    EXPECT_EQ(seen[3], L"2");
+    EXPECT_NE(seen[4].find(L"XDim: 56\r\nYDim: 14\r\nXOffset: 4"), std::wstring::npos) << seen[4];
+    EXPECT_EQ(doc->GetFile().GetCustomer(), L"A customer with a name far too ");  // 31 kept
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(DlgFileHeader::VersionText(401), L"4.01");
+
+    // Level 0: read-only texts, no view details; Cancel changes nothing.
+    doc->SetModifiedFlag(0);
+    CKQFViewerView::UserLevel() = 0;
+    bool hidden = false;
+    ui::test::SetModalHandler([&hidden](CWnd* w) {
+        auto* dlg = dynamic_cast<DlgFileHeader*>(w);
+        if (!dlg) return;
+        hidden = !dlg->GetDlgItem(DlgFileHeader::IDC_DETAILS)->IsWindowVisible();
+        dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
+        dlg->OnCancel();
+    });
+    Command(ID_FILE_INFO);
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(doc->IsModified());
+
+    // Weight profile at level 2 into the chosen file; a folder that is not there is said and
+    // the dialog stays for another path.
+    CKQFViewerView::UserLevel() = 2;
+    const std::wstring missing = W(dir_ / "no" / "w.csv"), good = W(dir_ / "w.csv");
+    std::vector<std::wstring> boxes;
+    std::wstring preset;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* dlg = dynamic_cast<DlgWeightProfile*>(w)) {
+            preset = dlg->GetDlgItemText(DlgWeightProfile::IDC_OUTPUT);
+            dlg->SetDlgItemText(DlgWeightProfile::IDC_OUTPUT, missing);
+            dlg->OnOK();
+            dlg->SetDlgItemText(DlgWeightProfile::IDC_OUTPUT, good);
+            dlg->OnOK();
+            return;
+        }
+        auto* box = dynamic_cast<CDialog*>(w);
+        CWnd* t = box ? box->GetDlgItem(0xFFFF) : nullptr;
+        boxes.push_back(t ? t->GetWindowText() : L"");
+        if (box) box->EndDialog(IDOK);
+    });
+    Command(ID_WEIGHT_PROFILE);
+    EXPECT_EQ(preset, W(dir_ / "a_weight.csv"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Can't open " + missing + L" for writing !");
+    const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "w.csv");
+    const std::string csv(bytes.begin(), bytes.end());
+    // Columns 1 .. 63 hold values above 1 in every row: 16 rows of the same mean.
+    EXPECT_EQ(csv.rfind("Weight Profile along y-axis from file: ", 0), 0u) << csv;
+    EXPECT_NE(csv.find("Object pixel length: 16\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n0.000000; 538.750000\n"), std::string::npos) << csv;
 }
