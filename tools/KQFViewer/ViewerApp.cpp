@@ -79,6 +79,7 @@ BOOL CKQFViewerApp::InitInstance() {
     ParseCommandLine(cmd);
     m_bTheaterMode = cmd.m_bTheater;
     CKQFViewerView::TheaterMode() = m_bTheaterMode;
+    CKQFViewerView::ContaminantMode() = false;
     CKQFViewerView::UserLevel() = 0;
     // A viewer of this user runs already: it takes the file (or comes to the front).
     std::error_code ec;

@@ -131,6 +131,7 @@ BOOL CKQFViewerDoc::OnOpenDocument(const std::wstring& path) {
         AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
         return 0;
     }
+    WriteContaminantReport();  // of the image loaded so far
     Clear();
     m_file = std::move(file);
     const uint32_t flags = m_file->GetFlags();
@@ -283,6 +284,7 @@ void CKQFViewerDoc::ApplyAbsorbanceFilter() {
 }
 
 void CKQFViewerDoc::OnCloseDocument() {
+    WriteContaminantReport();
     Clear();
     m_file->Reset();
     CDocBase::OnCloseDocument();  // the template destroys this document
@@ -312,4 +314,40 @@ void CKQFViewerDoc::OnWeightProfile() {
     if (!m_bLoaded || CKQFViewerView::UserLevel() != 2) return;
     DlgWeightProfile dlg(*m_file, m_strPathName, AfxGetMainWnd());
     dlg.DoModal();
+}
+
+kqfv::Layer16 CKQFViewerDoc::ContaminantLayer() const {
+    if (!m_bLoaded) return {};
+    return {static_cast<const uint16_t*>(m_views[0].layer1), m_nWidth, m_nHeight};
+}
+
+bool CKQFViewerDoc::WriteContaminantReport() {
+    if (!CKQFViewerView::ContaminantMode() || m_strLastPath.empty() || !m_bLoaded) return false;
+    if (m_detector.WriteReport(m_strLastPath, ContaminantLayer())) return true;
+    // A report that does not reach its file is said, not skipped.
+    AfxMessageBox(plat::FormatWString(L"Can't open %s for writing !",
+                                      kqfv::MorphPeakDetector::ReportPath(m_strLastPath).c_str()),
+                  MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void CKQFViewerDoc::OnContaminantPoint(int x, int y) {
+    m_contaminantText = m_detector.FormatPointStatistics(x, y, ContaminantLayer());
+    UpdateAllViews(nullptr, HINT_CONTAMINANT);
+}
+
+void CKQFViewerDoc::SetContaminantThreshold(uint16_t value) {
+    if (m_detector.SetThreshold(value, ContaminantLayer())) UpdateAllViews(nullptr, HINT_RELOAD);
+}
+
+void CKQFViewerDoc::SetContaminantContrast(uint16_t value) {
+    if (m_detector.SetContrast(value, ContaminantLayer())) UpdateAllViews(nullptr, HINT_RELOAD);
+}
+
+void CKQFViewerDoc::SetAutomaticDetection(bool on) {
+    if (on)
+        m_detector.RunDetection(ContaminantLayer());
+    else
+        m_detector.ClearAutoDetections();
+    UpdateAllViews(nullptr, HINT_CONTAMINANT);
 }

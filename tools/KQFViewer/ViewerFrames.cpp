@@ -23,6 +23,14 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
     MapStatisticsCommands();
+    MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
+        CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
+        if (CView* v = GetActiveChildView()) v->OnUpdate(nullptr, 0, nullptr);
+    });
+    MapUpdateCommandUI(ID_CONTAMINANT_MODE, ID_CONTAMINANT_MODE, [](CCmdUI* ui) {
+        ui->Enable(CKQFViewerView::UserLevel() > 0);
+        ui->SetCheck(CKQFViewerView::ContaminantMode());
+    });
 }
 
 CMainFrame::~CMainFrame() { CloseStatisticsFile(); }

@@ -33,6 +33,10 @@ bool& CKQFViewerView::TheaterMode() {
     static bool on = false;
     return on;
 }
+bool& CKQFViewerView::ContaminantMode() {
+    static bool on = false;
+    return on;
+}
 
 CKQFViewerView::CKQFViewerView() {
     MapCommands();
@@ -321,6 +325,8 @@ void CKQFViewerView::OnDraw(CDC* dc) {
         tracker_.Draw(dc);
         dc->SetViewportOrg(old.x, old.y);
     }
+    if (ContaminantMode())
+        doc->GetDetector().DrawOverlay(dc, zoom_, doc->GetViewRect(0).left);
     if (cursorVisible_) {
         // A magenta cross, the right and lower arms cut at the image's edge.
         const CRect b = PlacedImage();
@@ -431,6 +437,12 @@ void CKQFViewerView::SetLayerMode(int mode) {
     Repaint(false);
 }
 
+CPoint CKQFViewerView::ContaminantPoint(CPoint client) const {
+    CKQFViewerDoc* doc = GetDocument();
+    const int shift = doc ? int(zoom_ * doc->GetViewRect(0).left) : 0;
+    return ClientToImage(CPoint(client.x - shift, client.y));
+}
+
 CPoint CKQFViewerView::ClientToImage(CPoint p) const {
     if (stretch_ && stretchFactor_ > 0)
         return CPoint(int(p.x / stretchFactor_) + image_.left,
@@ -481,6 +493,14 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
 void CKQFViewerView::MapMouse() {
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (ContaminantMode()) {
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                const CPoint at = ContaminantPoint(p);
+                doc->GetDetector().OnLeftClick(at.x, at.y);
+                Repaint(true);
+            }
+            return 0;
+        }
         if (zoomDrag_ || moveMode_) {
             dragStart_ = p;
             dragStartScroll_ = GetScrollPosition();
@@ -493,6 +513,11 @@ void CKQFViewerView::MapMouse() {
         return 0;
     });
     MapMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM l) -> LRESULT {
+        if (ContaminantMode())
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                doc->GetDetector().OnKey(unsigned(key));
+                Repaint(true);
+            }
         OnKey(UINT(key), std::max(1, int(l & 0xFFFF)));
         return 0;
     });
@@ -504,6 +529,13 @@ void CKQFViewerView::MapMouse() {
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (ContaminantMode())
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                const CPoint at = ContaminantPoint(p);
+                doc->GetDetector().OnPointerMove(at.x, at.y);
+                doc->OnContaminantPoint(at.x, at.y);
+                Repaint(true);
+            }
         if ((w & MK_LBUTTON) && track_ != Track::kNone) {
             RegionDrag(p);
         } else if ((w & MK_LBUTTON) && moveMode_) {

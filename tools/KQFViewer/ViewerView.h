@@ -65,6 +65,8 @@ public:
     void SetStretchMode(bool on);
     void SelectView(int index);
     CPoint ClientToImage(CPoint client) const;
+    // The detector's image point of a client point (shifted by view 0's left edge).
+    CPoint ContaminantPoint(CPoint client) const;
     // The image point (canvas coordinates) shown at a client point, through zoom, scrolling,
     // rotation and mirrors; false when no pixel of the shown view is there.
     bool ClientToViewPixel(CPoint client, CPoint& imagePoint) const;
@@ -127,6 +129,8 @@ public:
     // The access level the level-bound commands ask (the application's, 0 .. 2).
     static int& UserLevel();
     static bool& TheaterMode();
+    // The application's contaminant mode: clicks, pointer and keys go to the detector.
+    static bool& ContaminantMode();
 
 protected:
     BOOL OnCreate() override;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <sys/stat.h>
@@ -35,16 +36,7 @@ namespace {
 using kqfvtest::FileSpec;
 using kqfvtest::W;
 
-// Runs a command line and returns what it printed.
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using kqfvtest::Output;
 
 TEST(Readout, Texts) {
     struct Case {
@@ -550,19 +542,12 @@ TEST_F(Interaction, RegionBandShowsItsStatistics) {
     EXPECT_NE(file.find("\r\na.kqf,  23,   8,  32,  15,   9,   7,      63,1000,1000,"),
               std::string::npos)
             << file;
-    std::vector<std::wstring> boxes;
-    ui::test::SetModalHandler([&boxes](CWnd* w) {
-        auto* box = dynamic_cast<CDialog*>(w);
-        CWnd* t = box ? box->GetDlgItem(0xFFFF) : nullptr;
-        boxes.push_back(t ? t->GetWindowText() : L"");
-        if (box) box->EndDialog(IDOK);
-    });
+    kqfvtest::MessageBoxes boxes;
     const std::wstring missing = W(dir_ / "no" / "stats.csv");
     EXPECT_FALSE(app_->GetMainFrame()->OpenStatisticsFile(missing));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], L"Can't open " + missing + L" for writing !");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"Can't open " + missing + L" for writing !");
     EXPECT_FALSE(app_->GetMainFrame()->HasStatisticsFile());
-    ui::test::SetModalHandler(nullptr);
 
     // Zoom Drag with a region zooms to it.
     Command(ID_ZOOM_DRAG);
@@ -687,4 +672,68 @@ TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
     EXPECT_EQ(csv.rfind("Weight Profile along y-axis from file: ", 0), 0u) << csv;
     EXPECT_NE(csv.find("Object pixel length: 16\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\n0.000000; 538.750000\n"), std::string::npos) << csv;
+}
+
+TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
+    FileSpec spec;
+    spec.width = 200;
+    spec.height = 80;
+    spec.pixel = [](int x, int y) { return uint16_t(x == 60 && y == 30 ? 30000 : 5000); };
+    Open(spec);
+    CKQFViewerDoc* doc = view_->GetDocument();
+    CCmdUI ui;
+    ui.m_nID = ID_CONTAMINANT_MODE;
+    CKQFViewerView::UserLevel() = 0;
+    app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+    EXPECT_FALSE(ui.m_enabled);
+    CKQFViewerView::UserLevel() = 1;
+    ui.m_enabled = true;
+    app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+    EXPECT_TRUE(ui.m_enabled);
+    Command(ID_CONTAMINANT_MODE);
+    ASSERT_TRUE(CKQFViewerView::ContaminantMode());
+
+    // The foreign body clicked at zoom 2: a group; the pointer on it selects it and the keys
+    // name it; the form's text has the point statistics.
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    ASSERT_FLOAT_EQ(view_->GetZoom(), 2.0f);
+    Mouse(WM_MOUSEMOVE, 121, 61);
+    Mouse(WM_LBUTTONDOWN, 121, 61, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 121, 61);
+    kqfv::MorphPeakDetector& d = doc->GetDetector();
+    ASSERT_EQ(d.Groups().size(), 1u);
+    EXPECT_EQ(d.Groups()[0].elements[0].rect, CRect(57, 27, 64, 34));
+    Mouse(WM_MOUSEMOVE, 125, 64);
+    EXPECT_EQ(d.GetSelectedGroup(), 0);
+    EXPECT_EQ(doc->GetContaminantText().rfind("Std dev: ", 0), 0u);
+    const std::pair<UINT, const char*> keys[] = {{'A', "a"}, {'1', "a1"}, {VK_BACK, "a"}, {'B', "ab"}};
+    for (auto [key, name] : keys) {
+        view_->SendMessage(WM_KEYDOWN, key, 1);
+        EXPECT_EQ(d.Groups()[0].name, name);
+    }
+    ui::PumpUntilIdle();
+    const QImage shot = ui::test::Render(view_);
+    ui::test::SaveGallery(shot, "kqfviewer_contaminant");
+    // The group's dotted frame and its name box in entry 0's colour around (57..64) x 2.
+    EXPECT_GT(CountColour(shot.copy(100, 30, 60, 60), qRgb(255, 0x80, 255)), 30);
+
+    // The report beside the image; one that cannot be written is said with its path.
+    ASSERT_TRUE(doc->WriteContaminantReport());
+    const std::vector<uint8_t> xml = kqfvtest::ReadBytes(dir_ / "a.xml");
+    const std::string text(xml.begin(), xml.end());
+    EXPECT_NE(text.find("<MPGROUP idx=\"0\" name=\"ab\" l=\"57\" t=\"27\" r=\"64\" b=\"34\" elemCount=\"1\">"),
+              std::string::npos);
+    std::filesystem::remove(dir_ / "a.xml");
+    std::filesystem::create_directory(dir_ / "a.xml");
+    kqfvtest::MessageBoxes boxes;
+    EXPECT_FALSE(doc->WriteContaminantReport());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"Can't open " + W(dir_ / "a.xml") + L" for writing !");
+    std::filesystem::remove(dir_ / "a.xml");
+    Command(ID_CONTAMINANT_MODE);
+    EXPECT_FALSE(CKQFViewerView::ContaminantMode());
 }
