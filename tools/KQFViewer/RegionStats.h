@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include <cstdint>
+
 #include "platform/ui/Types.h"
-#include "util/Statistics.h"
 
 class CDocBase;
 
@@ -22,17 +23,12 @@ struct RegionSummary {
 
 class RegionStatistics {
 public:
-    RegionStatistics();
     // region in canvas coordinates, origin the view's top-left; flags the file's header flags
     // (2 two layers, 8 transmission).
     RegionSummary Compute(const CDocBase& doc, int viewIndex, const CRect& region, CPoint origin,
                           uint32_t flags);
     bool invert = false;          // layer values enter as 65535 - value
     bool logComposition = false;  // ln(65535 / a) / ln(65535 / b) instead of a / b
-
-private:
-    Statistics<unsigned short> layer1_, layer2_;
-    Statistics<double> composition_;
 };
 
 // The window's text of a region (canvas coordinates as passed).
