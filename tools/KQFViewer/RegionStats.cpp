@@ -12,32 +12,23 @@ namespace kqfv {
 
 namespace {
 
-// Integer sums of 16-bit values: exact for any region of an image.
-struct LayerSums {
-    uint64_t sum = 0, squares = 0;
+// Sums, count and extremes of one quantity; the layers' in integers, exact for any region.
+template <typename Sum, typename Value>
+struct Sums {
+    Sum sum = 0, squares = 0;
     int64_t count = 0;
-    int minimum = 65535, maximum = 0;
-    void Add(unsigned v) {
-        sum += v;
-        squares += uint64_t(v) * v;
+    Value minimum, maximum;
+    Sums(Value lowest, Value highest) : minimum(highest), maximum(lowest) {}
+    void Add(Value v) {
+        sum += Sum(v);
+        squares += Sum(v) * Sum(v);
         ++count;
-        minimum = std::min(minimum, int(v));
-        maximum = std::max(maximum, int(v));
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
     }
 };
-
-struct RatioSums {
-    double sum = 0, squares = 0;
-    int64_t count = 0;
-    double minimum = 100, maximum = 0;
-    void Add(double c) {
-        sum += c;
-        squares += c * c;
-        ++count;
-        minimum = std::min(minimum, c);
-        maximum = std::max(maximum, c);
-    }
-};
+using LayerSums = Sums<uint64_t, int>;
+using RatioSums = Sums<double, double>;
 
 // Mean, sample deviation (0 for one value or less and below the floor 1.49e-8 of the
 // variance), relative deviation in percent; without values the bounds, lower as minimum.
@@ -139,13 +130,13 @@ RegionSummary RegionStatistics::Compute(const CDocBase& doc, int viewIndex, cons
     const int top = region.top - origin.y, bottom = region.bottom - origin.y;
     const double* logs = LogTerms();
     Inverses();
-    LayerSums s1, s2;
-    RatioSums c;
+    LayerSums s1(0, 65535), s2(0, 65535);
+    RatioSums c(0.0, 100.0);
     const unsigned flip = invert ? 65535u : 0u;
     // r1, r2: the stored values (0 off the image or for an absent layer).
     auto add = [&](int r1, int r2) {
-        s1.Add(unsigned(r1) ^ flip);  // 65535 - v for 16-bit v
-        if (twoLayers) s2.Add(unsigned(r2) ^ flip);
+        s1.Add(int(unsigned(r1) ^ flip));  // 65535 - v for 16-bit v
+        if (twoLayers) s2.Add(int(unsigned(r2) ^ flip));
         if (!transmission) return;
         if (logComposition) {
             // Layer 2 at 1 makes the divisor ln(1) = 0: no ratio, the pixel is left out.
