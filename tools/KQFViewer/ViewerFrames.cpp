@@ -5,6 +5,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/AuxViews.h"
@@ -23,6 +24,21 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
     MapStatisticsCommands();
+    // The context menu (103): with a document open, at the pointer or, from the keyboard,
+    // at (5, 5) of the client area.
+    MapMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (!GetActiveChildView()) return 0;
+        CPoint at(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (at.x == -1 && at.y == -1) {
+            at = CPoint(5, 5);
+            ClientToScreen(&at);
+        }
+        CMenu menu;
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, ID_PASTE_ROI_INFO, L"&Paste ROI Info");
+        menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+        return 0;
+    });
     MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
         CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
         if (CView* v = GetActiveChildView()) v->OnUpdate(nullptr, 0, nullptr);
@@ -109,6 +125,8 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_ZOOM_DRAG, L"Zoom Drag", true, true},  {ID_EXPORT, L"Export", false, true},
             {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
             {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
+            {ID_REGION, L"ROI", true, true},           {ID_SHOW_HISTOGRAM, L"Histogram", false, true},
+            {ID_CONTAMINANT_MODE, L"Contaminant", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
     };

@@ -16,6 +16,7 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
@@ -534,8 +535,17 @@ TEST_F(Interaction, RegionBandShowsItsStatistics) {
     EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
 
     // The statistics file gets the region's line; a line that cannot be written is said.
+    // "Paste ROI Info" from the context menu the context-menu key opens.
     ASSERT_TRUE(app_->GetMainFrame()->OpenStatisticsFile(W(dir_ / "stats.csv")));
-    Command(ID_PASTE_ROI_INFO);
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const CMenu::Item& i : m.Items()) items.push_back(i.text);
+        return ID_PASTE_ROI_INFO;
+    });
+    app_->GetMainFrame()->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(-1, -1));
+    ui::PumpUntilIdle();
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_EQ(items, std::vector<std::wstring>{L"&Paste ROI Info"});
     Command(ID_STATS_CLOSE);
     const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "stats.csv");
     const std::string file(bytes.begin(), bytes.end());
