@@ -1,17 +1,19 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
-#include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/AuxViews.h"
-#include "util/Histogram.h"
+#include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
     // Remote control: the active image view answers; +9 closes the program.
@@ -39,6 +41,7 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
         return 0;
     });
+    MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
     MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
         CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
         if (CView* v = GetActiveChildView()) v->OnUpdate(nullptr, 0, nullptr);
@@ -129,6 +132,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_CONTAMINANT_MODE, L"Contaminant", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
+            {ID_VIEWER_MENU, L"Menu", false, true},
     };
     std::vector<std::wstring> texts;
     for (const Button& b : kButtons)
@@ -294,4 +298,59 @@ void CChildFrame::CloseAuxWindows() {
 void CChildFrame::OnDestroy() {
     CloseAuxWindows();
     CMDIChildWnd::OnDestroy();
+}
+
+void CMainFrame::ShowViewerMenu() {
+    struct Entry {
+        UINT id;  // 0: a separator
+        const wchar_t* text;
+    };
+    auto popup = [](std::initializer_list<Entry> entries) {
+        auto m = std::make_shared<CMenu>();
+        m->CreatePopupMenu();
+        for (const Entry& e : entries)
+            m->AppendMenu(e.id ? MF_STRING : MF_SEPARATOR, e.id, e.text ? e.text : L"");
+        return m;
+    };
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendPopup(MF_STRING,
+                     popup({{ID_FILE_OPEN, L"&Open..."}, {ID_FILE_SAVE, L"&Save"},
+                            {ID_FILE_SAVE_AS, L"Save &As..."}, {ID_EXPORT, L"&Export..."},
+                            {ID_FILE_PRINT, L"&Print..."}, {0, nullptr}, {ID_FILE_INFO, L"&File Info"},
+                            {0, nullptr}, {ID_APP_EXIT, L"E&xit"}}),
+                     L"&File");
+    menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
+                     L"&Edit");
+    auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
+                       {ID_MOVE_MODE, L"&Move Mode"}});
+    view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
+                      L"Status Display");
+    view->AppendPopup(MF_STRING,
+                      popup({{ID_INVERT_DATA, L"Invert Data"}, {ID_LOG_HARDENING, L"Logarithmic Hardening"}}),
+                      L"ROI Info");
+    menu.AppendPopup(MF_STRING, view, L"&View");
+    auto tools = popup({});
+    tools->AppendPopup(MF_STRING,
+                       popup({{ID_STATS_OPEN, L"&Open"}, {ID_STATS_CLOSE, L"&Close"},
+                              {ID_PASTE_ROI_INFO, L"&Paste ROI Info"}}),
+                       L"Statistics File");
+    tools->AppendMenu(MF_STRING, ID_WEIGHT_PROFILE, L"Weight Profile");
+    tools->AppendMenu(MF_STRING, ID_HISTOGRAM_EQUALIZATION, L"Histogram Equalization");
+    tools->AppendMenu(MF_STRING, ID_APPLY_ABSORBANCE, L"Apply Absorbance Filter");
+    tools->AppendPopup(MF_STRING, popup({{ID_FFT_HORIZONTAL, L"Horizontal"}, {ID_FFT_VERTICAL, L"Vertical"}}),
+                       L"1D FFT");
+    tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
+    menu.AppendPopup(MF_STRING, tools, L"&Tools");
+    menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
+    menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
+    // States from the active view up through its frames to this one; the choice then takes
+    // this frame's route (its own commands, the image frame's, the view's and document's).
+    CRect r;
+    GetClientRect(&r);
+    CPoint at(r.right - 80, 30);
+    ClientToScreen(&at);
+    CWnd* asked = GetActiveChildView();
+    const UINT id = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, asked ? asked : this);
+    if (id) SendMessage(WM_COMMAND, id, 0);
 }

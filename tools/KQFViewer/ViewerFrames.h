@@ -20,7 +20,7 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
                ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
-               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831;
+               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999;
 
 // The frame of an image: it owns the histogram and the two spectra its windows show.
 class CChildFrame : public CMDIChildWnd {
@@ -83,6 +83,8 @@ protected:
 
 private:
     void MapStatisticsCommands();
+    // The document menu as a popup under its button (the frame has no menu bar).
+    void ShowViewerMenu();
     CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
     CStatusBar statusBar_;

@@ -624,7 +624,23 @@ TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
         dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
         dlg->OnOK();
     });
-    Command(ID_FILE_INFO);
+    // Through the document menu: its top level, Weight Profile greyed at level 1.
+    std::vector<std::wstring> top;
+    bool weightGreyed = false;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const CMenu::Item& i : m.Items()) {
+            top.push_back(i.text);
+            if (i.text == L"&Tools")
+                for (const CMenu::Item& t : i.popup->Items())
+                    if (t.id == ID_WEIGHT_PROFILE) weightGreyed = (t.flags & MF_GRAYED) != 0;
+        }
+        return ID_FILE_INFO;
+    });
+    Command(ID_VIEWER_MENU);
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"User-Level",
+                                              L"&Help"}));
+    EXPECT_TRUE(weightGreyed);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], L"Customer");
     EXPECT_EQ(seen[1], L"403");
