@@ -59,6 +59,17 @@ timeout 20 "$viewer" "$work/b.kqf" || { echo "the second start did not end at on
 timeout 20 "$viewer" || { echo "a start without a file did not end at once"; exit 1; }
 kill -0 "$vpid" || { echo "the first viewer ended"; exit 1; }
 
+# Grabs the screen until it holds at least MIN pixels of the colour (a loaded machine paints
+# late): shot NAME R G B MIN.
+shot() {
+  for i in $(seq 1 15); do
+    import -display "$display" -window root -depth 8 "$work/$1.ppm"
+    python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >"$work/$1.txt" && break
+    sleep 0.3
+  done
+  cat "$work/$1.txt"
+  python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null
+}
 # Toolbar buttons are 74 pixels apart from x = 37 (the Nth button's centre: 37 + 74 N).
 button() { xdotool mousemove --window "$wid" $((37 + 74 * $1)) 15 click 1; sleep 0.5; }
 # Level 2 through the login dialog as a person types it (without a window manager the keys
@@ -76,16 +87,12 @@ button 12
 xdotool mousemove $((col + 30)) $((row + 20)) mousedown 1
 for i in $(seq 1 10); do xdotool mousemove_relative 10 5; done
 xdotool mouseup 1
-sleep 0.5
-import -display "$display" -window root -depth 8 "$work/region.ppm"
-python3 "$here/ramp_check.py" "$work/region.ppm" --colour 255 255 174 20000
+shot region 255 255 174 20000
 # Contaminant mode (level 2 enables it) and a click on the image: a cross in the first
 # group's colour, the group framed and named under the pointer.
 button 14
 xdotool mousemove $((col + 300)) $((row + 60)) click 1
 xdotool mousemove_relative 1 1
-sleep 0.5
-import -display "$display" -window root -depth 8 "$work/contaminant.ppm"
+shot contaminant 255 128 255 30
 import -display "$display" -window root "$work/kqfviewer_x_region_contaminant.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_region_contaminant.png" "$TESSARO_GALLERY/"; fi
-python3 "$here/ramp_check.py" "$work/contaminant.ppm" --colour 255 128 255 30
