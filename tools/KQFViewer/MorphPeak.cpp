@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "imagefile/CDib.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
+#include "tools/KQFViewer/ObjectInfo.h"
 
 namespace kqfv {
 
@@ -366,25 +366,12 @@ bool MorphPeakDetector::WriteReport(const std::wstring& imagePath, const Layer16
 
 // --- overlay ------------------------------------------------------------------------
 
-namespace {
-COLORREF OutlineColour(int entry) {
-    static const std::unique_ptr<CDib> palette =
-            std::make_unique<CDib>(nullptr, 1, 1, DIB_PALETTE_GRAY);
-    const dib::RgbQuad q = palette->GetColorTable()[DIB_FIRST_OVERLAY_ENTRY + entry];
-    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-}
-COLORREF LabelColour(int entry) {
-    return entry == 2 || entry == 8 || entry == 11 || entry == 15 ? RGB(0, 0, 0)
-                                                                  : RGB(255, 255, 255);
-}
-}  // namespace
-
 void MorphPeakDetector::DrawOverlay(CDC* dc, float zoom, int xOffset) {
     if (groups_.empty()) return;
     auto sx = [&](int x) { return int((xOffset + x) * zoom); };
     auto sy = [&](int y) { return int(y * zoom); };
     for (size_t g = 0; g < groups_.size(); ++g) {
-        const COLORREF colour = OutlineColour(int(g % 16));
+        const COLORREF colour = OverlayBackground(int(g % 16));
         for (size_t j = 0; j < groups_[g].elements.size(); ++j) {
             const MPElement& el = groups_[g].elements[j];
             int x1 = sx(el.rect.left), y1 = sy(el.rect.top), x2 = sx(el.rect.right),
@@ -423,7 +410,7 @@ void MorphPeakDetector::DrawOverlay(CDC* dc, float zoom, int xOffset) {
         const int entry = selectedGroup_ % 16;
         const int x1 = sx(s.rect.left) - 4, y1 = sy(s.rect.top) - 4, x2 = sx(s.rect.right) + 4,
                   y2 = sy(s.rect.bottom) + 4;
-        CPen pen(PS_DOT, 2, OutlineColour(entry));
+        CPen pen(PS_DOT, 2, OverlayBackground(entry));
         CPen* old = dc->SelectObject(&pen);
         dc->MoveTo(x1, y1);
         dc->LineTo(x2, y1);
@@ -438,9 +425,9 @@ void MorphPeakDetector::DrawOverlay(CDC* dc, float zoom, int xOffset) {
             const std::wstring name = plat::Utf8ToWide(s.name);
             CRect box(x1, y1 - 12, x1 + 300, y1 + 2);
             dc->DrawText(name, &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_CALCRECT);
-            dc->FillSolidRect(&box, OutlineColour(entry));
+            dc->FillSolidRect(&box, OverlayBackground(entry));
             dc->SetBkMode(TRANSPARENT);
-            dc->SetTextColor(LabelColour(entry));
+            dc->SetTextColor(OverlayText(entry));
             dc->DrawText(name, &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             dc->SelectObject(oldFont);
         }

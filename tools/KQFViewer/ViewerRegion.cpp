@@ -21,6 +21,7 @@ BOOL CKQFViewerView::OnCreate() {
     regionFont_.CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 4, 0x20, 2,
                            2 | FF_ROMAN, L"Arial");
     regionWindow_.SetFont(&regionFont_, 0);
+    objectInfo_.Create(this);
     return CScrollView::OnCreate();
 }
 
@@ -298,4 +299,30 @@ void CKQFViewerView::ZoomToRegion() {
     tracker_.Rescale(zoom_, GetScrollPosition());
     RefreshRoiInfo();
     moveMode_ = false;
+}
+
+void CKQFViewerView::ShowObjectInfo(CPoint client) {
+    CKQFViewerDoc* doc = GetDocument();
+    if (!doc || !objectInfo_.GetSafeHwnd()) return;
+    if (stretch_) erase_ = true;
+    objectInfo_.Clear();
+    CPoint at;
+    if (ClientToViewPixel(client, at)) {
+        const KQFFile& file = doc->GetFile();
+        for (int i = 0; i < file.GetObjectCount(viewIndex_); ++i) {
+            std::wstring name;
+            int32_t code = 0, l = 0, t = 0, r = 0, b = 0, w1 = 0, w2 = 0;
+            file.GetObjectRecord(i, viewIndex_, name, code, l, t, r, b, w1, w2);
+            // Right and bottom belong to the object's rectangle here.
+            if (at.x >= l && at.x <= r && at.y >= t && at.y <= b)
+                objectInfo_.AddObjectInfo(name, code, l, t, r, b, uint32_t(w1), uint32_t(w2));
+        }
+    }
+    if (objectInfo_.IsEmpty()) {
+        objectInfo_.Hide();
+        return;
+    }
+    CPoint screen = client;
+    ClientToScreen(&screen);
+    objectInfo_.ShowAt(screen.x, screen.y);
 }

@@ -557,6 +557,7 @@ void CKQFViewerView::MapMouse() {
                 ShowRegionWindow(regionPinned_ ||
                                  tracker_.HitTest(p) != kqfv::RegionTracker::kNone);
         }
+        if (layerMode_ == 2 || layerMode_ == 3 || layerMode_ == 6) ShowObjectInfo(p);
         return 0;
     });
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Dc.h"
+#include "tools/KQFViewer/ObjectInfo.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/RegionTracker.h"
@@ -110,6 +111,7 @@ public:
     CRect GetRegion() const { return region_; }
     const kqfv::RegionTracker& GetTracker() const { return tracker_; }
     CEdit& GetRegionWindow() { return regionWindow_; }
+    CDispInfoToolTip& GetObjectInfo() { return objectInfo_; }
     bool IsInvertData() const { return stats_.invert; }
     bool IsLogHardening() const { return stats_.logComposition; }
     // The statistics of the region anew in its window, which moves beside the region.
@@ -200,5 +202,8 @@ private:
     CEdit regionWindow_;
     CBrush regionBrush_;
     CFont regionFont_;
+    CDispInfoToolTip objectInfo_;
+    // The object records of the shown view under a client point in the object window.
+    void ShowObjectInfo(CPoint client);
     kqfv::RegionStatistics stats_;
 };

@@ -763,3 +763,51 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
     Command(ID_CONTAMINANT_MODE);
     EXPECT_FALSE(CKQFViewerView::ContaminantMode());
 }
+
+TEST(ObjectInfo, ReasonsAndColours) {
+    const std::wstring b = L"\n  \u2219";
+    struct Case {
+        uint32_t w1, w2;
+        std::wstring text;
+    } cases[] = {
+            {1u << 18, 0, b + L"All Objects Avg Gray Value Sum"},
+            {3u << 9, 0, b + L"Gray Value Avg" + b + L"Gray Value Avg"},
+            {0, 7u << 29, L""},
+            {1, 1u << 24, b + L"Size" + b + L"Weight"},
+            {1u << 31, 1, b + L"All Objects Min Left" + b + L"All Objects Max Left"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kqfv::FormatRejectReasons(c.w1, c.w2), c.text) << c.w1;
+    COLORREF box, text;
+    kqfv::EntryColours(14, box, text);  // entry 15: yellow, black text
+    EXPECT_EQ(box, RGB(255, 255, 0));
+    EXPECT_EQ(text, RGB(0, 0, 0));
+    kqfv::EntryColours(-3, box, text);
+    EXPECT_EQ(box, RGB(0, 0, 0));
+    EXPECT_EQ(text, RGB(255, 255, 255));
+    kqfv::EntryColours(15, box, text);  // 15 mod 15 + 1: entry 1, red
+    EXPECT_EQ(box, RGB(255, 0, 0));
+}
+
+TEST_F(Interaction, TheObjectWindowListsRejectReasons) {
+    FileSpec spec;  // objects k at (k, k) .. (k + 5, k + 5), reject words 10 k and 20 k
+    spec.overlay = true;
+    spec.objects = 2;
+    Open(spec);
+    Command(ID_SHOW_RESULT);
+    ASSERT_EQ(view_->GetLayerMode(), 2);
+    CDispInfoToolTip& info = view_->GetObjectInfo();
+    Mouse(WM_MOUSEMOVE, 6, 6);  // right and bottom of object 1 belong to it, object 0 ends at 5
+    ASSERT_EQ(info.Entries().size(), 1u);
+    EXPECT_TRUE(info.IsWindowVisible());
+    const std::wstring b = L"\n  \u2219";
+    EXPECT_EQ(info.Entries()[0].value,
+              L"Operator-ID:    1\nLeft:    1  Top:    1\nRight:    6  Bottom:    6\nReject-Reason: " + b +
+                      L"Left" + b + L"Top" + b + L"All Objects Avg Left" + b + L"All Objects Max Right");
+    const QImage shot = ui::test::Render(&info);
+    ui::test::SaveGallery(shot, "kqfviewer_object_info");
+    EXPECT_GT(shot.width(), 100);
+    EXPECT_GT(CountColour(shot, qRgb(255, 255, 0x93)), 200);  // the light yellow ground
+    Mouse(WM_MOUSEMOVE, 40, 12);
+    EXPECT_TRUE(info.IsEmpty());
+    EXPECT_FALSE(info.IsWindowVisible());
+}
