@@ -43,8 +43,14 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
     });
     MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
     MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
-        CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
-        if (CView* v = GetActiveChildView()) v->OnUpdate(nullptr, 0, nullptr);
+        const bool on = CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
+        CView* v = GetActiveChildView();
+        if (contaminantForm_.GetSafeHwnd()) {
+            contaminantForm_.BindDocument(v ? dynamic_cast<CKQFViewerDoc*>(v->GetDocument()) : nullptr);
+            contaminantForm_.ShowWindow(on ? SW_SHOW : SW_HIDE);
+            RecalcLayout();
+        }
+        if (v) v->OnUpdate(nullptr, 0, nullptr);
     });
     MapUpdateCommandUI(ID_CONTAMINANT_MODE, ID_CONTAMINANT_MODE, [](CCmdUI* ui) {
         ui->Enable(CKQFViewerView::UserLevel() > 0);
@@ -154,6 +160,8 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     statusBar_.SetIndicators(ids);
     ShowReadout({});
     statusBar_.SetPaneText(0, L"Ready");
+    // The "Morph Peak" bar shows in contaminant mode only.
+    if (!theater_ && contaminantForm_.Create(this)) contaminantForm_.ShowWindow(SW_HIDE);
     RecalcLayout();
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/ui/DocView.h"
 #include "tools/KQFViewer/Analysis.h"
+#include "tools/KQFViewer/ContaminantForm.h"
 #include "tools/KQFViewer/Readout.h"
 
 class CKQFViewerView;
@@ -61,6 +62,7 @@ public:
     const std::vector<UINT>& GetButtonIds() const { return buttons_; }
     CToolBar& GetToolBar() { return toolBar_; }
     CStatusBar& GetStatusBar() { return statusBar_; }
+    CContaminantForm& GetContaminantForm() { return contaminantForm_; }
     // The pixel readout of the active view in the panes after the first.
     void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
@@ -88,6 +90,7 @@ private:
     CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
     CStatusBar statusBar_;
+    CContaminantForm contaminantForm_;
     bool theater_;
     FILE* statsFile_ = nullptr;
     std::wstring statsPath_;

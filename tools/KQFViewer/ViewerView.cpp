@@ -192,6 +192,12 @@ void CKQFViewerView::OnInitialUpdate() {
 
 void CKQFViewerView::OnUpdate(CView*, LPARAM hint, void*) {
     CKQFViewerDoc* doc = GetDocument();
+    if (hint == HINT_CONTAMINANT && doc)
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) {
+            CContaminantForm& form = frame->GetContaminantForm();
+            if (form.GetDocument() != doc) form.BindDocument(doc);
+            form.SetInfoText(plat::Utf8ToWide(doc->GetContaminantText()));
+        }
     if (hint == HINT_RELOAD && doc) {
         viewIndex_ = 0;
         layerMode_ = 0;

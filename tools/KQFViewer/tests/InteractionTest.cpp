@@ -704,7 +704,10 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
     FileSpec spec;
     spec.width = 200;
     spec.height = 80;
-    spec.pixel = [](int x, int y) { return uint16_t(x == 60 && y == 30 ? 30000 : 5000); };
+    // A body clicked at (60, 30) and one for the automatic detection at (150, 50).
+    spec.pixel = [](int x, int y) {
+        return uint16_t((x == 60 && y == 30) || (x == 150 && y == 50) ? 30000 : 5000);
+    };
     Open(spec);
     CKQFViewerDoc* doc = view_->GetDocument();
     CCmdUI ui;
@@ -718,6 +721,18 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
     EXPECT_TRUE(ui.m_enabled);
     Command(ID_CONTAMINANT_MODE);
     ASSERT_TRUE(CKQFViewerView::ContaminantMode());
+    // The "Morph Peak" bar docks at the right, bound to the document, large enough to use.
+    CContaminantForm& form = app_->GetMainFrame()->GetContaminantForm();
+    ASSERT_TRUE(form.IsWindowVisible());
+    EXPECT_EQ(form.GetDocument(), doc);
+    CRect bar;
+    form.GetClientRect(&bar);
+    EXPECT_GE(bar.Width(), 220);
+    EXPECT_GE(bar.Height(), 250);
+    auto text = [&form](UINT id) { return form.GetDlgItem(id)->GetWindowText(); };
+    EXPECT_EQ(text(CContaminantForm::IDC_THRESHOLD_TEXT), L"0");
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"10000");
+    EXPECT_FALSE(form.GetDlgItem(CContaminantForm::IDC_CONTRAST)->IsWindowEnabled());
 
     // The foreign body clicked at zoom 2: a group; the pointer on it selects it and the keys
     // name it; the form's text has the point statistics.
@@ -741,17 +756,40 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
         view_->SendMessage(WM_KEYDOWN, key, 1);
         EXPECT_EQ(d.Groups()[0].name, name);
     }
+    EXPECT_EQ(text(CContaminantForm::IDC_INFO).rfind(L"Std dev: ", 0), 0u);
+    // Automatic detection on, the contrast slider moved to 1000: both bodies (30000 over
+    // 5000) are peaks; the clicked one's box only shrinks the clicked element to the common
+    // area, the other makes an automatic element of its own. Off again, only the clicked
+    // one stays.
+    form.GetDlgItem(CContaminantForm::IDC_AUTOMATIC)->SendMessage(BM_SETCHECK, 1);
+    form.SendMessage(WM_COMMAND, CContaminantForm::IDC_AUTOMATIC, 0);
+    EXPECT_TRUE(form.GetDlgItem(CContaminantForm::IDC_CONTRAST)->IsWindowEnabled());
+    CWnd* slider = form.GetDlgItem(CContaminantForm::IDC_CONTRAST);
+    slider->SendMessage(TBM_SETPOS, 1, 1000);
+    form.SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(slider->GetSafeHwnd()));
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"1000");
+    EXPECT_EQ(d.GetContrast(), 1000);
+    size_t automaticElements = 0;
+    for (const auto& g : d.Groups())
+        for (const auto& e : g.elements) automaticElements += e.autoDetected;
+    EXPECT_EQ(automaticElements, 1u);
+    EXPECT_EQ(d.Groups().size(), 2u);
+    form.GetDlgItem(CContaminantForm::IDC_AUTOMATIC)->SendMessage(BM_SETCHECK, 0);
+    form.SendMessage(WM_COMMAND, CContaminantForm::IDC_AUTOMATIC, 0);
+    ASSERT_EQ(d.Groups().size(), 1u);
+    EXPECT_EQ(d.Groups()[0].elements.size(), 1u);
     ui::PumpUntilIdle();
     const QImage shot = ui::test::Render(view_);
     ui::test::SaveGallery(shot, "kqfviewer_contaminant");
+    ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_contaminant_form");
     // The group's dotted frame and its name box in entry 0's colour around (57..64) x 2.
     EXPECT_GT(CountColour(shot.copy(100, 30, 60, 60), qRgb(255, 0x80, 255)), 30);
 
     // The report beside the image; one that cannot be written is said with its path.
     ASSERT_TRUE(doc->WriteContaminantReport());
     const std::vector<uint8_t> xml = kqfvtest::ReadBytes(dir_ / "a.xml");
-    const std::string text(xml.begin(), xml.end());
-    EXPECT_NE(text.find("<MPGROUP idx=\"0\" name=\"ab\" l=\"57\" t=\"27\" r=\"64\" b=\"34\" elemCount=\"1\">"),
+    const std::string report(xml.begin(), xml.end());
+    EXPECT_NE(report.find("<MPGROUP idx=\"0\" name=\"ab\" l=\"57\" t=\"27\" r=\"64\" b=\"34\" elemCount=\"1\">"),
               std::string::npos);
     std::filesystem::remove(dir_ / "a.xml");
     std::filesystem::create_directory(dir_ / "a.xml");
@@ -762,6 +800,9 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
     std::filesystem::remove(dir_ / "a.xml");
     Command(ID_CONTAMINANT_MODE);
     EXPECT_FALSE(CKQFViewerView::ContaminantMode());
+    EXPECT_FALSE(form.IsWindowVisible());
+    form.BindDocument(nullptr);  // no document: both values 0
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"0");
 }
 
 TEST(ObjectInfo, ReasonsAndColours) {
