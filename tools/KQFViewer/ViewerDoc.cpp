@@ -10,6 +10,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/LayerM.h"
+#include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerStrings.h"
 #include "tools/KQFViewer/ViewerView.h"
 
@@ -109,7 +110,12 @@ CSize CDocBase::GetDisplayExtent() const {
 // ---- the KQF document -------------------------------------------------------------------
 
 CKQFViewerDoc::CKQFViewerDoc() : m_file(std::make_unique<KQFFile>()) {}
-CKQFViewerDoc::~CKQFViewerDoc() = default;
+// The contaminant form must not keep a document that goes.
+CKQFViewerDoc::~CKQFViewerDoc() {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        if (frame->GetContaminantForm().GetDocument() == this)
+            frame->GetContaminantForm().BindDocument(nullptr);
+}
 
 void CKQFViewerDoc::Clear() {
     m_nViews = 0;

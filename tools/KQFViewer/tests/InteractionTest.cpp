@@ -803,6 +803,11 @@ TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
     EXPECT_FALSE(form.IsWindowVisible());
     form.BindDocument(nullptr);  // no document: both values 0
     EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"0");
+    // A document that closes leaves the form.
+    form.BindDocument(doc);
+    app_->GetImageTemplate()->RemoveDocument(doc);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(form.GetDocument(), nullptr);
 }
 
 TEST(ObjectInfo, ReasonsAndColours) {
