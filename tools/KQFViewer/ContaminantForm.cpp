@@ -8,7 +8,7 @@
 #include "tools/KQFViewer/ViewerDoc.h"
 
 namespace {
-UINT FormTemplate() {
+UINT ContaminantTemplate() {
     static const bool added = [] {
         ui::DialogTemplate t;
         t.caption = L"Morph Peak";
@@ -35,7 +35,7 @@ UINT FormTemplate() {
 }  // namespace
 
 BOOL CContaminantForm::Create(CWnd* frame) {
-    if (!CDialogBar::Create(frame, FormTemplate(), CBRS_ALIGN_RIGHT, 0xE810)) return 0;
+    if (!CDialogBar::Create(frame, ContaminantTemplate(), CBRS_ALIGN_RIGHT, 0xE810)) return 0;
     auto range = [this](UINT id, int hi) {
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, hi));
     };

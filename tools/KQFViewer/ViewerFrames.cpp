@@ -42,6 +42,16 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return 0;
     });
     MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
+    MapCommand(ID_PALETTE_BAR, [this](UINT) {
+        if (!paletteForm_.GetSafeHwnd()) return;
+        const bool show = !paletteForm_.IsWindowVisible();
+        if (show) paletteForm_.BindView(dynamic_cast<CKQFViewerView*>(GetActiveChildView()));
+        paletteForm_.ShowWindow(show ? SW_SHOW : SW_HIDE);
+        RecalcLayout();
+    });
+    MapUpdateCommandUI(ID_PALETTE_BAR, ID_PALETTE_BAR, [this](CCmdUI* ui) {
+        ui->SetCheck(paletteForm_.GetSafeHwnd() && paletteForm_.IsWindowVisible());
+    });
     MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
         const bool on = CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
         CView* v = GetActiveChildView();
@@ -162,6 +172,8 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     statusBar_.SetPaneText(0, L"Ready");
     // The "Morph Peak" bar shows in contaminant mode only.
     if (!theater_ && contaminantForm_.Create(this)) contaminantForm_.ShowWindow(SW_HIDE);
+    // The "Brightness/Contrast" bar, at the left, shown by its command.
+    if (!theater_ && paletteForm_.Create(this)) paletteForm_.ShowWindow(SW_HIDE);
     RecalcLayout();
     return 1;
 }
@@ -331,7 +343,7 @@ void CMainFrame::ShowViewerMenu() {
     menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
                      L"&Edit");
     auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
-                       {ID_MOVE_MODE, L"&Move Mode"}});
+                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
     view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
                       L"Status Display");
     view->AppendPopup(MF_STRING,

@@ -9,6 +9,7 @@
 #include "platform/ui/DocView.h"
 #include "tools/KQFViewer/Analysis.h"
 #include "tools/KQFViewer/ContaminantForm.h"
+#include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 
 class CKQFViewerView;
@@ -21,7 +22,7 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
                ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
-               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999;
+               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793;
 
 // The frame of an image: it owns the histogram and the two spectra its windows show.
 class CChildFrame : public CMDIChildWnd {
@@ -63,6 +64,7 @@ public:
     CToolBar& GetToolBar() { return toolBar_; }
     CStatusBar& GetStatusBar() { return statusBar_; }
     CContaminantForm& GetContaminantForm() { return contaminantForm_; }
+    CPaletteForm& GetPaletteForm() { return paletteForm_; }
     // The pixel readout of the active view in the panes after the first.
     void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
@@ -91,6 +93,7 @@ private:
     CToolBar toolBar_;
     CStatusBar statusBar_;
     CContaminantForm contaminantForm_;
+    CPaletteForm paletteForm_;
     bool theater_;
     FILE* statsFile_ = nullptr;
     std::wstring statsPath_;

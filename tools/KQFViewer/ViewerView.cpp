@@ -43,7 +43,11 @@ CKQFViewerView::CKQFViewerView() {
     MapRegionCommands();
     MapMouse();
 }
-CKQFViewerView::~CKQFViewerView() = default;
+CKQFViewerView::~CKQFViewerView() {
+    // The palette form must not keep a view that goes.
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        if (frame->GetPaletteForm().GetView() == this) frame->GetPaletteForm().BindView(nullptr);
+}
 
 CKQFViewerDoc* CKQFViewerView::GetDocument() const {
     return dynamic_cast<CKQFViewerDoc*>(document_);
@@ -211,6 +215,9 @@ void CKQFViewerView::OnUpdate(CView*, LPARAM hint, void*) {
             RebuildTransfer();
             render_ = true;
         }
+        // The palette form shows this view's settings.
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+            if (frame->GetPaletteForm().GetSafeHwnd()) frame->GetPaletteForm().BindView(this);
         // A reload (also a turn or a mirror) clears the region and the secondary cursor.
         cursorVisible_ = false;
         cursor_ = CPoint(0, 0);

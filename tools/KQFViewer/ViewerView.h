@@ -52,6 +52,10 @@ public:
     double GetBrightness() const { return brightness_; }
     double GetContrast() const { return contrast_; }
     double GetLow() const { return low_; }
+    int GetPaletteType() const { return paletteType_; }
+    int GetFunctionType() const { return functionType_; }
+    bool IsInverted() const { return inverted_; }
+    int GetAutoRangeType() const { return autoRangeType_; }
     double GetHigh() const { return high_; }
     // Normal (1) or Range Stretch (2), as the palette form sets it.
     void SetAutoRangeType(int type) { autoRangeType_ = type; }

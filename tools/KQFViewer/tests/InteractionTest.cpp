@@ -857,3 +857,58 @@ TEST_F(Interaction, TheObjectWindowListsRejectReasons) {
     EXPECT_TRUE(info.IsEmpty());
     EXPECT_FALSE(info.IsWindowVisible());
 }
+
+TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
+    FileSpec spec;
+    Open(spec);
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "b.kqf", spec));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    ui::PumpUntilIdle();
+    auto* second = dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, view_);
+    Command(ID_PALETTE_BAR);
+    CPaletteForm& form = app_->GetMainFrame()->GetPaletteForm();
+    ASSERT_TRUE(form.IsWindowVisible());
+    EXPECT_EQ(form.GetView(), second);
+    EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_ZOOM)->GetWindowText(), L"1.00");
+    auto slide = [&form](UINT id, int position) {
+        CWnd* s = form.GetDlgItem(id);
+        s->SendMessage(TBM_SETPOS, 1, position);
+        form.SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(s->GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    };
+    auto check = [&form](UINT id, int on) {
+        form.GetDlgItem(id)->SendMessage(BM_SETCHECK, WPARAM(on));
+        form.SendMessage(WM_COMMAND, id, 0);
+        ui::PumpUntilIdle();
+    };
+    // Without "Apply to all documents" only the bound view changes.
+    slide(CPaletteForm::IDC_BRIGHTNESS, 40);
+    EXPECT_EQ(second->GetBrightness(), 40);
+    EXPECT_EQ(view_->GetBrightness(), 50);
+    // On: every other document takes all of the bound view's settings, then each change.
+    check(CPaletteForm::IDC_APPLY_ALL, 1);
+    EXPECT_EQ(view_->GetBrightness(), 40);
+    slide(CPaletteForm::IDC_BRIGHTNESS, 70);
+    check(CPaletteForm::IDC_LINEAR + 1, 1);  // Log
+    EXPECT_EQ(second->GetBrightness(), 70);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    EXPECT_EQ(view_->GetFunctionType(), 1);
+    EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_BRIGHTNESS_TEXT)->GetWindowText(), L" 70");
+    ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_palette_form");
+    // Off: the others keep what they have; later changes reach the bound view only.
+    check(CPaletteForm::IDC_APPLY_ALL, 0);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    slide(CPaletteForm::IDC_BRIGHTNESS, 30);
+    form.SendMessage(WM_COMMAND, CPaletteForm::IDC_CONTRAST_50, 0);
+    slide(CPaletteForm::IDC_CONTRAST, 80);
+    form.SendMessage(WM_COMMAND, CPaletteForm::IDC_CONTRAST_50, 0);  // "|": back to 50
+    EXPECT_EQ(second->GetBrightness(), 30);
+    EXPECT_EQ(second->GetContrast(), 50);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    // The view that goes leaves the form.
+    app_->GetImageTemplate()->RemoveDocument(second->GetDocument());
+    ui::PumpUntilIdle();
+    EXPECT_NE(form.GetView(), second);
+}
