@@ -69,10 +69,12 @@ void SmoothLayer2(const uint16_t* layer2, uint16_t* out, int width, int height) 
                 continue;
             }
             // g + k (o - g) with g = j / 9, v = spread / 81 and k = (v - min(noise, v)) / v,
-            // written with one division.
-            const double r = double(spread) > noise81
-                                     ? o - double(9 * int64_t(o) - j) * noise9 / double(spread)
-                                     : double(j) / 9;
+            // written with one division; k = 0 leaves trunc(g), the integer quotient.
+            if (double(spread) <= noise81) {
+                out[i] = uint16_t(j / 9);
+                continue;
+            }
+            const double r = o - double(9 * int64_t(o) - j) * noise9 / double(spread);
             out[i] = uint16_t(std::clamp(r, 0.0, 65535.0));
         }
     }
