@@ -273,8 +273,13 @@ void CDib::FillRegionImpl(const void* pixels, const void* overlay, int pixelType
     uint8_t* bits = GetBits();
     if (!bits || width_ <= 0 || height_ <= 0) return;
     // A region that covers the whole bitmap writes every pixel itself.
-    const bool covers = pixels && rect.left == 0 && rect.top == 0 && rect.right >= width_ &&
-                        rect.bottom >= height_ && (packed || lineLength >= size_t(rect.right));
+    const bool known = pixelType == DIB_PIXEL_UINT8 || pixelType == DIB_PIXEL_UINT16 ||
+                       pixelType == DIB_PIXEL_UINT32 || pixelType == DIB_PIXEL_INT16 ||
+                       pixelType == DIB_PIXEL_INT32 || pixelType == DIB_PIXEL_FLOAT ||
+                       pixelType == DIB_PIXEL_DOUBLE;
+    const bool covers = pixels && known && rect.left == 0 && rect.top == 0 &&
+                        rect.right >= width_ && rect.bottom >= height_ &&
+                        (packed || lineLength >= size_t(rect.right));
     if (!covers) std::memset(bits, levels_[0], size_t(width_) * size_t(height_));
     if (!pixels || sourceWidth_ <= 0 || sourceHeight_ <= 0) return;
     if (!packed && lineLength < size_t(std::max(rect.right, 0))) return;
