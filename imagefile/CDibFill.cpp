@@ -118,6 +118,23 @@ void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overl
     for (int dy = !packed && r.top < 0 ? -r.top : 0; dy < lines; ++dy) {
         const size_t line = packed ? size_t(dy) : size_t(r.top + dy);
         uint8_t* row = to.bits + size_t(to.rows - 1 - dy) * size_t(to.rowLength);
+        if constexpr (std::is_same_v<T, uint16_t>) {
+            // The common redraw: every value through the table, nothing laid over it.
+            if (table && !overlay) {
+                const T* from = pixels + line * lineLength + size_t(packed ? firstX - r.left : firstX);
+                uint8_t* out = row + firstX;
+                const int n = endX - firstX;
+                int x = 0;
+                for (; x + 4 <= n; x += 4) {
+                    out[x] = table[from[x]];
+                    out[x + 1] = table[from[x + 1]];
+                    out[x + 2] = table[from[x + 2]];
+                    out[x + 3] = table[from[x + 3]];
+                }
+                for (; x < n; ++x) out[x] = table[from[x]];
+                continue;
+            }
+        }
         for (int x = firstX; x < endX; ++x) {
             const size_t at = line * lineLength + size_t(packed ? x - r.left : x);
             int index = overlay ? OverlayIndex(overlay[at]) : -1;
@@ -255,7 +272,15 @@ void CDib::FillRegionImpl(const void* pixels, const void* overlay, int pixelType
     sourceHeight_ = rect.bottom - rect.top;
     uint8_t* bits = GetBits();
     if (!bits || width_ <= 0 || height_ <= 0) return;
-    std::memset(bits, levels_[0], size_t(width_) * size_t(height_));
+    // A region that covers the whole bitmap writes every pixel itself.
+    const bool known = pixelType == DIB_PIXEL_UINT8 || pixelType == DIB_PIXEL_UINT16 ||
+                       pixelType == DIB_PIXEL_UINT32 || pixelType == DIB_PIXEL_INT16 ||
+                       pixelType == DIB_PIXEL_INT32 || pixelType == DIB_PIXEL_FLOAT ||
+                       pixelType == DIB_PIXEL_DOUBLE;
+    const bool covers = pixels && known && rect.left == 0 && rect.top == 0 &&
+                        rect.right >= width_ && rect.bottom >= height_ &&
+                        (packed || lineLength >= size_t(rect.right));
+    if (!covers) std::memset(bits, levels_[0], size_t(width_) * size_t(height_));
     if (!pixels || sourceWidth_ <= 0 || sourceHeight_ <= 0) return;
     if (!packed && lineLength < size_t(std::max(rect.right, 0))) return;
     const Mapping m = MakeMapping(scale_, brightness, contrast, intensityLo,

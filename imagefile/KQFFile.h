@@ -92,6 +92,7 @@ public:
     std::wstring GetTime() const;
     std::wstring GetComment() const;
     const KQFTextBlock& GetTextBlock() const { return text_; }
+    KQFTextBlock& GetTextBlock() { return text_; }
     std::string GetBarCode() const;
     std::string GetRejCode() const;
     const KQFViewTable& GetViewTable() const { return viewTable_; }

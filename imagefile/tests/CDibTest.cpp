@@ -380,3 +380,15 @@ TEST(CDibLargeConversion, GivesThePixelByPixelLevels) {
 }
 
 }  // namespace
+
+TEST(CDibConversion, AFillOfUnknownPixelsClearsThePicture) {
+    // A fill over the whole bitmap writes every pixel itself; one that writes none (a pixel
+    // type without a conversion) still leaves the first level everywhere, not the last image.
+    CDib d(nullptr, 4, 1, DIB_PALETTE_GRAY);
+    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, 0, 65535, 50, 50, DIB_SHAPE_LINEAR, false);
+    const uint16_t px[4] = {0, 20000, 40000, 65535};
+    d.FillRegion(px, nullptr, DIB_PIXEL_UINT16, {0, 0, 4, 1}, 4, 50, 50, 0, false, 0);
+    EXPECT_NE(d.GetBits()[3], d.GetLevelTable()[0]);
+    d.FillRegion(px, nullptr, 99, {0, 0, 4, 1}, 4, 50, 50, 0, false, 0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(d.GetBits()[x], d.GetLevelTable()[0]) << x;
+}

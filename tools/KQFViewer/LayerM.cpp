@@ -10,47 +10,74 @@ namespace kqfv {
 
 namespace {
 
-// Sum and sum of squares of the 3 x 3 neighbourhood around index i.
-inline void Neighbourhood(const uint16_t* p, int64_t i, int w, double& sum, double& squares) {
-    const int64_t offs[9] = {-w - 1, -w, -w + 1, -1, 0, 1, w - 1, w, w + 1};
-    int64_t j = 0, q = 0;
-    for (int64_t o : offs) {
-        const int64_t v = p[i + o];
-        j += v;
-        q += v * v;
+// Sums and sums of squares of three rows, column by column, for the 3 x 3 neighbourhoods of
+// one row: each neighbourhood then adds three columns.
+struct ColumnSums {
+    std::vector<uint32_t> sum;
+    std::vector<uint64_t> squares;
+    explicit ColumnSums(int width) : sum(size_t(width)), squares(size_t(width)) {}
+    void Load(const uint16_t* p, int y, int w) {
+        const uint16_t* a = p + int64_t(y - 1) * w;
+        const uint16_t* b = a + w;
+        const uint16_t* c = b + w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t u = a[x], v = b[x], t = c[x];
+            sum[size_t(x)] = u + v + t;
+            squares[size_t(x)] = uint64_t(u * u) + uint64_t(v * v) + uint64_t(t * t);
+        }
     }
-    sum = double(j);
-    squares = double(q);
-}
+    // The neighbourhood of column x (1 .. width - 2): its sum j and 81 times its variance,
+    // 9 q - j * j, both exact in integers.
+    void At(int x, int64_t& j, int64_t& spread) const {
+        j = int64_t(sum[size_t(x - 1)] + sum[size_t(x)] + sum[size_t(x + 1)]);
+        const int64_t q = int64_t(squares[size_t(x - 1)] + squares[size_t(x)] + squares[size_t(x + 1)]);
+        spread = 9 * q - j * j;
+    }
+};
 
 }  // namespace
 
 void SmoothLayer2(const uint16_t* layer2, uint16_t* out, int width, int height) {
     if (width < 3 || height < 3) return;
     const int w = width;
-    double noise = 0;
-    for (int y = 1; y < height - 1; ++y)
+    ColumnSums c(w);
+    // The mean variance of all neighbourhoods, summed exactly (at most 8e18 for 2^23 pixels).
+    long double total = 0;
+    for (int y = 1; y < height - 1; ++y) {
+        c.Load(layer2, y, w);
+        int64_t rowTotal = 0;
         for (int x = 1; x < w - 1; ++x) {
-            double j, q;
-            Neighbourhood(layer2, int64_t(y) * w + x, w, j, q);
-            noise += (q - j * j / 9) / 9;
+            int64_t j, spread;
+            c.At(x, j, spread);
+            rowTotal += spread;
         }
-    noise /= double(w - 2) * double(height - 2);
-    for (int y = 1; y < height - 1; ++y)
+        total += (long double)rowTotal;
+    }
+    const double noise = double(total / 81.0L / ((long double)(w - 2) * (height - 2)));
+    const double noise81 = 81 * noise, noise9 = 9 * noise;
+    for (int y = 1; y < height - 1; ++y) {
+        c.Load(layer2, y, w);
         for (int x = 1; x < w - 1; ++x) {
             const int64_t i = int64_t(y) * w + x;
             const uint16_t o = layer2[i];
             if (o == 0) continue;
-            double j, q;
-            Neighbourhood(layer2, i, w, j, q);
-            const double g = j / 9, v = (q - j * g) / 9;
-            if (v == 0 || g == o) {
+            int64_t j, spread;
+            c.At(x, j, spread);
+            // A flat neighbourhood, or one whose mean is the pixel, keeps the pixel.
+            if (spread == 0 || j == 9 * int64_t(o)) {
                 out[i] = o;
                 continue;
             }
-            const double k = (v - std::min(noise, v)) / v;
-            out[i] = uint16_t(std::clamp(g + k * (o - g), 0.0, 65535.0));
+            // g + k (o - g) with g = j / 9, v = spread / 81 and k = (v - min(noise, v)) / v,
+            // written with one division; k = 0 leaves trunc(g), the integer quotient.
+            if (double(spread) <= noise81) {
+                out[i] = uint16_t(j / 9);
+                continue;
+            }
+            const double r = o - double(9 * int64_t(o) - j) * noise9 / double(spread);
+            out[i] = uint16_t(std::clamp(r, 0.0, 65535.0));
         }
+    }
 }
 
 void ComputeAttenuationRatio(const uint16_t* layer1, const uint16_t* smoothed, uint16_t* ratio,

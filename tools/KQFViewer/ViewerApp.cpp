@@ -53,7 +53,19 @@ void CKQFViewerApp::LogIn() {
     dlg.DoModal();
 }
 
-void CKQFViewerApp::LogOut() { CKQFViewerView::UserLevel() = 0; }
+void CKQFViewerApp::LogOut() {
+    CKQFViewerView::UserLevel() = 0;
+    if (!frame_) return;
+    // Level 0: no region, no secondary cursor, no histogram or spectrum windows.
+    // The image frames first: closing their windows takes frames out of the list.
+    std::vector<CChildFrame*> images;
+    for (CMDIChildWnd* child : frame_->GetChildFrames())
+        if (auto* image = dynamic_cast<CChildFrame*>(child)) images.push_back(image);
+    for (CChildFrame* image : images) {
+        if (auto* view = dynamic_cast<CKQFViewerView*>(image->GetActiveView())) view->OnLevelZero();
+        image->CloseAuxWindows();
+    }
+}
 CKQFViewerApp::~CKQFViewerApp() = default;
 
 std::wstring CKQFViewerApp::AboutText() {
@@ -67,6 +79,7 @@ BOOL CKQFViewerApp::InitInstance() {
     ParseCommandLine(cmd);
     m_bTheaterMode = cmd.m_bTheater;
     CKQFViewerView::TheaterMode() = m_bTheaterMode;
+    CKQFViewerView::ContaminantMode() = false;
     CKQFViewerView::UserLevel() = 0;
     // A viewer of this user runs already: it takes the file (or comes to the front).
     std::error_code ec;

@@ -8,7 +8,9 @@
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/LayerM.h"
+#include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerStrings.h"
 #include "tools/KQFViewer/ViewerView.h"
 
@@ -108,7 +110,12 @@ CSize CDocBase::GetDisplayExtent() const {
 // ---- the KQF document -------------------------------------------------------------------
 
 CKQFViewerDoc::CKQFViewerDoc() : m_file(std::make_unique<KQFFile>()) {}
-CKQFViewerDoc::~CKQFViewerDoc() = default;
+// The contaminant form must not keep a document that goes.
+CKQFViewerDoc::~CKQFViewerDoc() {
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        if (frame->GetContaminantForm().GetDocument() == this)
+            frame->GetContaminantForm().BindDocument(nullptr);
+}
 
 void CKQFViewerDoc::Clear() {
     m_nViews = 0;
@@ -130,6 +137,7 @@ BOOL CKQFViewerDoc::OnOpenDocument(const std::wstring& path) {
         AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
         return 0;
     }
+    WriteContaminantReport();  // of the image loaded so far
     Clear();
     m_file = std::move(file);
     const uint32_t flags = m_file->GetFlags();
@@ -282,6 +290,7 @@ void CKQFViewerDoc::ApplyAbsorbanceFilter() {
 }
 
 void CKQFViewerDoc::OnCloseDocument() {
+    WriteContaminantReport();
     Clear();
     m_file->Reset();
     CDocBase::OnCloseDocument();  // the template destroys this document
@@ -292,6 +301,59 @@ BOOL CKQFViewerDoc::OnCmdMsg(UINT id) {
     case ID_FILE_SAVE: OnFileSave(); return 1;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); return 1;
     case ID_APPLY_ABSORBANCE: ApplyAbsorbanceFilter(); return 1;
+    case ID_FILE_INFO: OnFileInfo(); return 1;
+    case ID_WEIGHT_PROFILE: OnWeightProfile(); return 1;
     default: return 0;
     }
+}
+
+void CKQFViewerDoc::OnFileInfo() {
+    if (!m_bLoaded) return;
+    int changed = 0;
+    DlgFileHeader dlg(AfxGetMainWnd(), *m_file, changed, CKQFViewerView::UserLevel() == 0);
+    dlg.DoModal();
+    // An already modified document stays modified.
+    if (!IsModified()) SetModifiedFlag(changed);
+}
+
+void CKQFViewerDoc::OnWeightProfile() {
+    if (!m_bLoaded || CKQFViewerView::UserLevel() != 2) return;
+    DlgWeightProfile dlg(*m_file, m_strPathName, AfxGetMainWnd());
+    dlg.DoModal();
+}
+
+kqfv::Layer16 CKQFViewerDoc::ContaminantLayer() const {
+    if (!m_bLoaded) return {};
+    return {static_cast<const uint16_t*>(m_views[0].layer1), m_nWidth, m_nHeight};
+}
+
+bool CKQFViewerDoc::WriteContaminantReport() {
+    if (!CKQFViewerView::ContaminantMode() || m_strLastPath.empty() || !m_bLoaded) return false;
+    if (m_detector.WriteReport(m_strLastPath, ContaminantLayer())) return true;
+    // A report that does not reach its file is said, not skipped.
+    AfxMessageBox(plat::FormatWString(L"Can't open %s for writing !",
+                                      kqfv::MorphPeakDetector::ReportPath(m_strLastPath).c_str()),
+                  MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void CKQFViewerDoc::OnContaminantPoint(int x, int y) {
+    m_contaminantText = m_detector.FormatPointStatistics(x, y, ContaminantLayer());
+    UpdateAllViews(nullptr, HINT_CONTAMINANT);
+}
+
+void CKQFViewerDoc::SetContaminantThreshold(uint16_t value) {
+    if (m_detector.SetThreshold(value, ContaminantLayer())) UpdateAllViews(nullptr, HINT_RELOAD);
+}
+
+void CKQFViewerDoc::SetContaminantContrast(uint16_t value) {
+    if (m_detector.SetContrast(value, ContaminantLayer())) UpdateAllViews(nullptr, HINT_RELOAD);
+}
+
+void CKQFViewerDoc::SetAutomaticDetection(bool on) {
+    if (on)
+        m_detector.RunDetection(ContaminantLayer());
+    else
+        m_detector.ClearAutoDetections();
+    UpdateAllViews(nullptr, HINT_CONTAMINANT);
 }

@@ -7,6 +7,7 @@
 
 #include "imagefile/KQFFile.h"
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/MorphPeak.h"
 
 // One image view of a document; layer pointers are not owned (layer M belongs to the document).
 struct ViewLayers {
@@ -32,7 +33,7 @@ enum : int {
 };
 
 // Document hints.
-constexpr LPARAM HINT_RELOAD = -1;
+constexpr LPARAM HINT_RELOAD = -1, HINT_CONTAMINANT = -4;
 
 class CDocBase : public CDocument {
 public:
@@ -85,6 +86,23 @@ public:
     void ApplyAbsorbanceFilter();
     void OnCloseDocument() override;
     BOOL OnCmdMsg(UINT id) override;
+    // The file information dialog (texts edited in the file object) and the weight profile
+    // (level 2).
+    void OnFileInfo();
+    void OnWeightProfile();
+
+    // Contaminant detection on the first layer of view 0. The report beside the image is
+    // written before another file is loaded and at closing, in contaminant mode; one that
+    // cannot be written is said with its path.
+    kqfv::MorphPeakDetector& GetDetector() { return m_detector; }
+    kqfv::Layer16 ContaminantLayer() const;
+    bool WriteContaminantReport();
+    // The point statistics at an image point, for the form (hint -4 to the views).
+    void OnContaminantPoint(int x, int y);
+    const std::string& GetContaminantText() const { return m_contaminantText; }
+    void SetContaminantThreshold(uint16_t value);
+    void SetContaminantContrast(uint16_t value);
+    void SetAutomaticDetection(bool on);
 
     bool IsLoaded() const { return m_bLoaded; }
     const std::wstring& GetPathName() const { return m_strPathName; }
@@ -100,8 +118,10 @@ private:
     bool m_bLoaded = false;
     std::wstring m_strPathName;
     std::wstring m_strLastPath;
+    kqfv::MorphPeakDetector m_detector;
+    std::string m_contaminantText;
 };
 
 // Command ids of the document.
 constexpr UINT ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_FILE_INFO = 32808,
-               ID_APPLY_ABSORBANCE = 32832;
+               ID_APPLY_ABSORBANCE = 32832, ID_WEIGHT_PROFILE = 32815;

@@ -1,8 +1,19 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+
+#include "platform/text/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/AuxViews.h"
+#include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
     // Remote control: the active image view answers; +9 closes the program.
@@ -14,6 +25,108 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         auto* view = dynamic_cast<CKQFViewerView*>(GetActiveChildView());
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
+    MapStatisticsCommands();
+    // The context menu (103): with a document open, at the pointer or, from the keyboard,
+    // at (5, 5) of the client area.
+    MapMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (!GetActiveChildView()) return 0;
+        CPoint at(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (at.x == -1 && at.y == -1) {
+            at = CPoint(5, 5);
+            ClientToScreen(&at);
+        }
+        CMenu menu;
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, ID_PASTE_ROI_INFO, L"&Paste ROI Info");
+        menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+        return 0;
+    });
+    MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
+    MapCommand(ID_PALETTE_BAR, [this](UINT) {
+        if (!paletteForm_.GetSafeHwnd()) return;
+        const bool show = !paletteForm_.IsWindowVisible();
+        if (show) paletteForm_.BindView(dynamic_cast<CKQFViewerView*>(GetActiveChildView()));
+        paletteForm_.ShowWindow(show ? SW_SHOW : SW_HIDE);
+        RecalcLayout();
+    });
+    MapUpdateCommandUI(ID_PALETTE_BAR, ID_PALETTE_BAR, [this](CCmdUI* ui) {
+        ui->SetCheck(paletteForm_.GetSafeHwnd() && paletteForm_.IsWindowVisible());
+    });
+    MapCommand(ID_CONTAMINANT_MODE, [this](UINT) {
+        const bool on = CKQFViewerView::ContaminantMode() = !CKQFViewerView::ContaminantMode();
+        CView* v = GetActiveChildView();
+        if (contaminantForm_.GetSafeHwnd()) {
+            contaminantForm_.BindDocument(v ? dynamic_cast<CKQFViewerDoc*>(v->GetDocument()) : nullptr);
+            contaminantForm_.ShowWindow(on ? SW_SHOW : SW_HIDE);
+            RecalcLayout();
+        }
+        if (v) v->OnUpdate(nullptr, 0, nullptr);
+    });
+    MapUpdateCommandUI(ID_CONTAMINANT_MODE, ID_CONTAMINANT_MODE, [](CCmdUI* ui) {
+        ui->Enable(CKQFViewerView::UserLevel() > 0);
+        ui->SetCheck(CKQFViewerView::ContaminantMode());
+    });
+}
+
+CMainFrame::~CMainFrame() { CloseStatisticsFile(); }
+
+CKQFViewerView* CMainFrame::ActiveImageView() const {
+    return dynamic_cast<CKQFViewerView*>(GetActiveChildView());
+}
+
+void CMainFrame::MapStatisticsCommands() {
+    MapCommand(ID_STATS_OPEN, [this](UINT) {
+        CFileDialog dlg(0, L"csv", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        L"CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||", this);
+        if (dlg.DoModal() == IDOK) OpenStatisticsFile(dlg.GetPathName());
+    });
+    MapUpdateCommandUI(ID_STATS_OPEN, ID_STATS_OPEN, [this](CCmdUI* ui) {
+        ui->Enable(CKQFViewerView::UserLevel() > 0 && !statsFile_);
+    });
+    MapCommand(ID_STATS_CLOSE, [this](UINT) { CloseStatisticsFile(); });
+    MapUpdateCommandUI(ID_STATS_CLOSE, ID_STATS_CLOSE,
+                       [this](CCmdUI* ui) { ui->Enable(statsFile_ != nullptr); });
+    MapCommand(ID_PASTE_ROI_INFO, [this](UINT) { PasteRoiInfo(); });
+    MapUpdateCommandUI(ID_PASTE_ROI_INFO, ID_PASTE_ROI_INFO, [this](CCmdUI* ui) {
+        CKQFViewerView* v = ActiveImageView();
+        ui->Enable(statsFile_ && v && v->HasRegion());
+    });
+}
+
+namespace {
+void CannotWrite(const std::wstring& path) {
+    AfxMessageBox(plat::FormatWString(L"Can't open %s for writing !", path.c_str()),
+                  MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+bool CMainFrame::OpenStatisticsFile(const std::wstring& path) {
+    CloseStatisticsFile();
+    FILE* f = std::fopen(plat::WideToUtf8(path).c_str(), "wb");
+    const std::string header = kqfv::StatisticsFileHeader();
+    if (!f || std::fwrite(header.data(), 1, header.size(), f) != header.size() ||
+        std::fflush(f) != 0) {
+        if (f) std::fclose(f);
+        CannotWrite(path);
+        return false;
+    }
+    statsFile_ = f;
+    statsPath_ = path;
+    return true;
+}
+
+void CMainFrame::CloseStatisticsFile() {
+    if (statsFile_) std::fclose(statsFile_);
+    statsFile_ = nullptr;
+}
+
+bool CMainFrame::PasteRoiInfo() {
+    CKQFViewerView* v = ActiveImageView();
+    if (!statsFile_ || !v || !v->HasRegion()) return false;
+    // A line that does not reach the file is said, not skipped.
+    if (v->PasteRoiInfo(statsFile_)) return true;
+    CannotWrite(statsPath_);
+    return false;
 }
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
@@ -31,8 +144,11 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_ZOOM_DRAG, L"Zoom Drag", true, true},  {ID_EXPORT, L"Export", false, true},
             {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
             {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
+            {ID_REGION, L"ROI", true, true},           {ID_SHOW_HISTOGRAM, L"Histogram", false, true},
+            {ID_CONTAMINANT_MODE, L"Contaminant", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
+            {ID_VIEWER_MENU, L"Menu", false, true},
     };
     std::vector<std::wstring> texts;
     for (const Button& b : kButtons)
@@ -54,6 +170,10 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     statusBar_.SetIndicators(ids);
     ShowReadout({});
     statusBar_.SetPaneText(0, L"Ready");
+    // The "Morph Peak" bar shows in contaminant mode only.
+    if (!theater_ && contaminantForm_.Create(this)) contaminantForm_.ShowWindow(SW_HIDE);
+    // The "Brightness/Contrast" bar, at the left, shown by its command.
+    if (!theater_ && paletteForm_.Create(this)) paletteForm_.ShowWindow(SW_HIDE);
     RecalcLayout();
     return 1;
 }
@@ -80,9 +200,177 @@ CView* CMainFrame::GetActiveChildView() const {
 }
 
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (CChildFrame::OwnsCommand(UINT(LOWORD(wParam))))
+        if (auto* child = dynamic_cast<CChildFrame*>(MDIGetActive())) {
+            child->SendMessage(WM_COMMAND, wParam, lParam);
+            return 1;
+        }
     if (CView* view = GetActiveChildView(); view && view->GetSafeHwnd()) {
         view->SendMessage(WM_COMMAND, wParam, lParam);
         return 1;
     }
     return CMDIFrameWnd::OnCommand(wParam, lParam);
+}
+
+namespace {
+const CSize kAuxWindowSize(764, 420);
+}
+
+CChildFrame::CChildFrame() {
+    MapCommand(ID_SHOW_HISTOGRAM, [this](UINT) { ShowHistogram(); });
+    MapCommand(ID_FFT_HORIZONTAL, [this](UINT) { ShowSpectrum(true); });
+    MapCommand(ID_FFT_VERTICAL, [this](UINT) { ShowSpectrum(false); });
+    MapUpdateCommandUI(ID_SHOW_HISTOGRAM, ID_SHOW_HISTOGRAM,
+                       [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() > 0); });
+    MapUpdateCommandUI(ID_FFT_HORIZONTAL, ID_FFT_VERTICAL, [this](CCmdUI* ui) {
+        CKQFViewerView* v = ImageView();
+        ui->Enable(CKQFViewerView::UserLevel() > 0 && v && v->IsCursorVisible());
+    });
+}
+
+CChildFrame::~CChildFrame() { CloseAuxWindows(); }
+
+bool CChildFrame::OwnsCommand(UINT id) {
+    return id == ID_SHOW_HISTOGRAM || id == ID_FFT_HORIZONTAL || id == ID_FFT_VERTICAL;
+}
+
+CKQFViewerView* CChildFrame::ImageView() const {
+    return dynamic_cast<CKQFViewerView*>(GetActiveView());
+}
+
+HistoView* CChildFrame::GetHistoView() const { return static_cast<HistoView*>(histoView_); }
+FFTView* CChildFrame::GetFFTView(bool rows) const {
+    return static_cast<FFTView*>(rows ? rowView_ : columnView_);
+}
+
+void CChildFrame::ShowHistogram() {
+    CKQFViewerView* v = ImageView();
+    CKQFViewerDoc* doc = v ? v->GetDocument() : nullptr;
+    if (CKQFViewerView::UserLevel() == 0 || !doc) return;
+    const uint16_t* layer = doc->GetLayerData(v->GetViewIndex(), v->GetLayerMode());
+    if (!layer) return;
+    if (!histogram_) histogram_ = std::make_unique<Histogram>(2, 65535, true);
+    const CRect view = doc->GetViewRect(v->GetViewIndex());
+    // The region in layer coordinates, held inside the layer.
+    CRect r(0, 0, view.Width(), view.Height());
+    if (v->HasRegion()) {
+        const CRect region = v->GetRegion();
+        r = CRect(std::max(0, int(region.left - view.left)), std::max(0, int(region.top - view.top)),
+                  std::min(r.right, int(region.right - view.left)),
+                  std::min(r.bottom, int(region.bottom - view.top)));
+        if (r.IsRectEmpty()) r = CRect(0, 0, 0, 0);
+    }
+    kqfv::FillHistogram(*histogram_, layer, view.Width(), r.left, r.top, r.Width(), r.Height());
+    if (histoView_) {
+        histoView_->Invalidate();
+        return;
+    }
+    AuxCreation c{histogram_.get(), &histoView_};
+    CHistoChildFrame::Open(GetMDIFrame(), L"Histogram of " + doc->GetTitle(), kAuxWindowSize,
+                           std::make_unique<HistoView>(), c);
+}
+
+void CChildFrame::ShowSpectrum(bool rows) {
+    CKQFViewerView* v = ImageView();
+    CKQFViewerDoc* doc = v ? v->GetDocument() : nullptr;
+    if (CKQFViewerView::UserLevel() == 0 || !doc || !v->IsCursorVisible()) return;
+    const int index = v->GetViewIndex();
+    const CRect view = doc->GetViewRect(index);
+    if (view.IsRectEmpty()) return;
+    const CPoint at = v->GetCursorImagePoint();
+    const int line = rows ? kqfv::ClampLine(at.y, view.top, view.Height())
+                          : kqfv::ClampLine(at.x, view.left, view.Width());
+    const int count = rows ? view.Width() : view.Height();
+    line_.assign(size_t(count), 0.0);
+    if (rows)
+        doc->GetRow(index, v->GetLayerMode(), line, line_.data());
+    else
+        doc->GetColumn(index, v->GetLayerMode(), line, line_.data());
+    kqfv::Spectrum1D& s = rows ? rowSpectrum_ : columnSpectrum_;
+    s.Transform(line_.data(), count, kqfv::TransformLength(count), +1);
+    line_.clear();
+    const std::wstring title =
+            rows ? plat::FormatWString(L"Row FFT from %s: Row %d", doc->GetTitle().c_str(), line)
+                 : plat::FormatWString(L"Column FFT from %s: Col %d", doc->GetTitle().c_str(), line);
+    CView*& slot = rows ? rowView_ : columnView_;
+    if (slot) {
+        if (auto* f = dynamic_cast<CMDIChildWnd*>(slot->GetParentFrame())) {
+            f->SetWindowText(title);
+            f->MDIActivate();
+        }
+        slot->Invalidate();
+        return;
+    }
+    AuxCreation c{&s, &slot};
+    CHistoChildFrame::Open(GetMDIFrame(), title, kAuxWindowSize, std::make_unique<FFTView>(), c);
+}
+
+void CChildFrame::CloseAuxWindows() {
+    for (CView** slot : {&histoView_, &rowView_, &columnView_}) {
+        CView* view = *slot;
+        if (!view) continue;
+        *slot = nullptr;
+        static_cast<AuxView*>(view)->Detach();
+        if (CFrameWnd* f = view->GetParentFrame()) f->DestroyWindow();
+    }
+}
+
+void CChildFrame::OnDestroy() {
+    CloseAuxWindows();
+    CMDIChildWnd::OnDestroy();
+}
+
+void CMainFrame::ShowViewerMenu() {
+    struct Entry {
+        UINT id;  // 0: a separator
+        const wchar_t* text;
+    };
+    auto popup = [](std::initializer_list<Entry> entries) {
+        auto m = std::make_shared<CMenu>();
+        m->CreatePopupMenu();
+        for (const Entry& e : entries)
+            m->AppendMenu(e.id ? MF_STRING : MF_SEPARATOR, e.id, e.text ? e.text : L"");
+        return m;
+    };
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendPopup(MF_STRING,
+                     popup({{ID_FILE_OPEN, L"&Open..."}, {ID_FILE_SAVE, L"&Save"},
+                            {ID_FILE_SAVE_AS, L"Save &As..."}, {ID_EXPORT, L"&Export..."},
+                            {ID_FILE_PRINT, L"&Print..."}, {0, nullptr}, {ID_FILE_INFO, L"&File Info"},
+                            {0, nullptr}, {ID_APP_EXIT, L"E&xit"}}),
+                     L"&File");
+    menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
+                     L"&Edit");
+    auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
+                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
+    view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
+                      L"Status Display");
+    view->AppendPopup(MF_STRING,
+                      popup({{ID_INVERT_DATA, L"Invert Data"}, {ID_LOG_HARDENING, L"Logarithmic Hardening"}}),
+                      L"ROI Info");
+    menu.AppendPopup(MF_STRING, view, L"&View");
+    auto tools = popup({});
+    tools->AppendPopup(MF_STRING,
+                       popup({{ID_STATS_OPEN, L"&Open"}, {ID_STATS_CLOSE, L"&Close"},
+                              {ID_PASTE_ROI_INFO, L"&Paste ROI Info"}}),
+                       L"Statistics File");
+    tools->AppendMenu(MF_STRING, ID_WEIGHT_PROFILE, L"Weight Profile");
+    tools->AppendMenu(MF_STRING, ID_HISTOGRAM_EQUALIZATION, L"Histogram Equalization");
+    tools->AppendMenu(MF_STRING, ID_APPLY_ABSORBANCE, L"Apply Absorbance Filter");
+    tools->AppendPopup(MF_STRING, popup({{ID_FFT_HORIZONTAL, L"Horizontal"}, {ID_FFT_VERTICAL, L"Vertical"}}),
+                       L"1D FFT");
+    tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
+    menu.AppendPopup(MF_STRING, tools, L"&Tools");
+    menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
+    menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
+    // States from the active view up through its frames to this one; the choice then takes
+    // this frame's route (its own commands, the image frame's, the view's and document's).
+    CRect r;
+    GetClientRect(&r);
+    CPoint at(r.right - 80, 30);
+    ClientToScreen(&at);
+    CWnd* asked = GetActiveChildView();
+    const UINT id = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, asked ? asked : this);
+    if (id) SendMessage(WM_COMMAND, id, 0);
 }

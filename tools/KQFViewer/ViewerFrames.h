@@ -1,18 +1,59 @@
 #pragma once
 // The main frame (multiple-document) and the child frame of an image document.
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ui/DocView.h"
+#include "tools/KQFViewer/Analysis.h"
+#include "tools/KQFViewer/ContaminantForm.h"
+#include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
+
+class CKQFViewerView;
+class FFTView;
+class Histogram;
+class HistoView;
 
 constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, ID_LOG_IN = 32806,
                ID_LOG_OUT = 32807, ID_THEATER_EXIT = 32818, ID_INDICATOR_POSITION = 59150,
                ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
-               ID_INDICATOR_RATIO = 59153;
+               ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
+               ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
+               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793;
 
-class CChildFrame : public CMDIChildWnd {};
+// The frame of an image: it owns the histogram and the two spectra its windows show.
+class CChildFrame : public CMDIChildWnd {
+public:
+    CChildFrame();
+    ~CChildFrame() override;
+    // The commands the frame answers itself (the main frame hands them here).
+    static bool OwnsCommand(UINT id);
+    // The histogram of the shown layer over the region (or the image) in its window.
+    void ShowHistogram();
+    // The spectrum of the secondary cursor's row (rows) or column in its window.
+    void ShowSpectrum(bool rows);
+    // Level 0: the histogram and spectrum windows close.
+    void CloseAuxWindows();
+    HistoView* GetHistoView() const;
+    FFTView* GetFFTView(bool rows) const;
+    const kqfv::Spectrum1D& GetSpectrum(bool rows) const { return rows ? rowSpectrum_ : columnSpectrum_; }
+    Histogram* GetHistogram() const { return histogram_.get(); }
+
+protected:
+    void OnDestroy() override;
+
+private:
+    CKQFViewerView* ImageView() const;
+    std::unique_ptr<Histogram> histogram_;
+    kqfv::Spectrum1D rowSpectrum_, columnSpectrum_;
+    std::vector<double> line_;
+    CView* histoView_ = nullptr;
+    CView* rowView_ = nullptr;
+    CView* columnView_ = nullptr;
+};
 
 class CMainFrame : public CMDIFrameWnd {
 public:
@@ -22,6 +63,8 @@ public:
     const std::vector<UINT>& GetButtonIds() const { return buttons_; }
     CToolBar& GetToolBar() { return toolBar_; }
     CStatusBar& GetStatusBar() { return statusBar_; }
+    CContaminantForm& GetContaminantForm() { return contaminantForm_; }
+    CPaletteForm& GetPaletteForm() { return paletteForm_; }
     // The pixel readout of the active view in the panes after the first.
     void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
@@ -30,14 +73,29 @@ public:
     void SetCommand(UINT id, CommandHandler handler) { MapCommand(id, std::move(handler)); }
     // Runs the function every 100 ms (the instance socket's poll).
     void SetPoll(std::function<void()> poll);
+    // The statistics file: opened (truncated) with its header, a region line per "Paste ROI
+    // Info"; false (reported with the path) when it cannot be opened or written.
+    bool OpenStatisticsFile(const std::wstring& path);
+    void CloseStatisticsFile();
+    bool PasteRoiInfo();
+    bool HasStatisticsFile() const { return statsFile_ != nullptr; }
+    ~CMainFrame() override;
 
 protected:
     // Commands nobody here handles go to the active image view (and its document).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void MapStatisticsCommands();
+    // The document menu as a popup under its button (the frame has no menu bar).
+    void ShowViewerMenu();
+    CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
     CStatusBar statusBar_;
+    CContaminantForm contaminantForm_;
+    CPaletteForm paletteForm_;
     bool theater_;
+    FILE* statsFile_ = nullptr;
+    std::wstring statsPath_;
     std::vector<UINT> buttons_;
 };

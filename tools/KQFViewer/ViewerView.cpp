@@ -33,12 +33,21 @@ bool& CKQFViewerView::TheaterMode() {
     static bool on = false;
     return on;
 }
+bool& CKQFViewerView::ContaminantMode() {
+    static bool on = false;
+    return on;
+}
 
 CKQFViewerView::CKQFViewerView() {
     MapCommands();
+    MapRegionCommands();
     MapMouse();
 }
-CKQFViewerView::~CKQFViewerView() = default;
+CKQFViewerView::~CKQFViewerView() {
+    // The palette form must not keep a view that goes.
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        if (frame->GetPaletteForm().GetView() == this) frame->GetPaletteForm().BindView(nullptr);
+}
 
 CKQFViewerDoc* CKQFViewerView::GetDocument() const {
     return dynamic_cast<CKQFViewerDoc*>(document_);
@@ -122,6 +131,10 @@ void CKQFViewerView::MapCommands() {
         Repaint(false);
     });
     MapCommand(ID_ZOOM_DRAG, [this](UINT) {
+        if (HasRegion()) {
+            ZoomToRegion();
+            return;
+        }
         zoomDrag_ = !zoomDrag_;
         moveMode_ = false;
     });
@@ -166,6 +179,12 @@ void CKQFViewerView::MapCommands() {
     MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
         ui->Enable(plat::IsClipboardFormatAvailable(plat::CF_DIB) && UserLevel() > 0);
     });
+    MapUpdateCommandUI(ID_FILE_INFO, ID_FILE_INFO, [this](CCmdUI* ui) {
+        ui->Enable(GetDocument() && GetDocument()->IsLoaded());
+    });
+    MapUpdateCommandUI(ID_WEIGHT_PROFILE, ID_WEIGHT_PROFILE, [this](CCmdUI* ui) {
+        ui->Enable(UserLevel() == 2 && GetDocument() && GetDocument()->IsLoaded());
+    });
     MapUpdateCommandUI(ID_HISTOGRAM_EQUALIZATION, ID_HISTOGRAM_EQUALIZATION,
                        [](CCmdUI* ui) { ui->Enable(UserLevel() == 2); });
 }
@@ -177,6 +196,12 @@ void CKQFViewerView::OnInitialUpdate() {
 
 void CKQFViewerView::OnUpdate(CView*, LPARAM hint, void*) {
     CKQFViewerDoc* doc = GetDocument();
+    if (hint == HINT_CONTAMINANT && doc)
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) {
+            CContaminantForm& form = frame->GetContaminantForm();
+            if (form.GetDocument() != doc) form.BindDocument(doc);
+            form.SetInfoText(plat::Utf8ToWide(doc->GetContaminantText()));
+        }
     if (hint == HINT_RELOAD && doc) {
         viewIndex_ = 0;
         layerMode_ = 0;
@@ -190,8 +215,19 @@ void CKQFViewerView::OnUpdate(CView*, LPARAM hint, void*) {
             RebuildTransfer();
             render_ = true;
         }
+        // The palette form shows this view's settings.
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+            if (frame->GetPaletteForm().GetSafeHwnd()) frame->GetPaletteForm().BindView(this);
+        // A reload (also a turn or a mirror) clears the region and the secondary cursor.
+        cursorVisible_ = false;
+        cursor_ = CPoint(0, 0);
+        if (regionState_ != 0) EndRegion();
     }
     if (!stretch_) SetScrollSizes(MM_TEXT, kqfv::ScrollExtent(canvas_, zoom_, rotation_));
+    if (HasRegion()) {
+        if (hint != HINT_REGION) tracker_.Rescale(zoom_, GetScrollPosition());
+        RefreshRoiInfo();
+    }
     Repaint(true);
 }
 
@@ -293,6 +329,31 @@ void CKQFViewerView::OnDraw(CDC* dc) {
                      int(placed.bottom * zoom_));
     }
     shown->Draw(dc, ToDib(dest), dib::Rect{0, 0, placed.Width(), placed.Height()}, 0, 1);
+    if (stretch_) return;
+    if (HasRegion() || track_ == Track::kBand) {
+        // The tracker works in client coordinates.
+        const CPoint s = GetScrollPosition();
+        if (track_ == Track::kNone) tracker_.Rescale(zoom_, s);
+        const CPoint old = dc->SetViewportOrg(0, 0);
+        tracker_.Draw(dc);
+        dc->SetViewportOrg(old.x, old.y);
+    }
+    if (ContaminantMode())
+        doc->GetDetector().DrawOverlay(dc, zoom_, doc->GetViewRect(0).left);
+    if (cursorVisible_) {
+        // A magenta cross, the right and lower arms cut at the image's edge.
+        const CRect b = PlacedImage();
+        const int x = int(cursor_.x * zoom_), y = int(cursor_.y * zoom_);
+        const int right = std::min(int(b.right * zoom_) - x, 16);
+        const int down = std::min(int(b.bottom * zoom_) - y, 16);
+        CPen pen(PS_SOLID, 1, RGB(255, 0, 255));
+        CPen* old = dc->SelectObject(&pen);
+        dc->MoveTo(x - 16, y);
+        dc->LineTo(x + right, y);
+        dc->MoveTo(x, y - 16);
+        dc->LineTo(x, y + down);
+        dc->SelectObject(old);
+    }
 }
 
 void CKQFViewerView::SetPaletteType(int type) {
@@ -364,6 +425,7 @@ void CKQFViewerView::SetFlip(bool leftRight, bool topBottom) {
 
 void CKQFViewerView::SetStretchMode(bool on) {
     stretch_ = on && canvas_.cx > 0 && canvas_.cy > 0;
+    if (stretch_ && regionState_ != 0) EndRegion();
     if (stretch_) {
         SetScrollSizes(MM_TEXT, CSize(0, 0));
     } else {
@@ -386,6 +448,12 @@ void CKQFViewerView::SetLayerMode(int mode) {
     RebuildTransfer();
     render_ = true;
     Repaint(false);
+}
+
+CPoint CKQFViewerView::ContaminantPoint(CPoint client) const {
+    CKQFViewerDoc* doc = GetDocument();
+    const int shift = doc ? int(zoom_ * doc->GetViewRect(0).left) : 0;
+    return ClientToImage(CPoint(client.x - shift, client.y));
 }
 
 CPoint CKQFViewerView::ClientToImage(CPoint p) const {
@@ -437,23 +505,57 @@ LRESULT CKQFViewerView::OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lPara
 
 void CKQFViewerView::MapMouse() {
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (ContaminantMode()) {
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                const CPoint at = ContaminantPoint(p);
+                doc->GetDetector().OnLeftClick(at.x, at.y);
+                Repaint(true);
+            }
+            return 0;
+        }
         if (zoomDrag_ || moveMode_) {
-            dragStart_ = CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+            dragStart_ = p;
             dragStartScroll_ = GetScrollPosition();
+        } else if (RegionButtonDown(p)) {
+        } else if (UserLevel() > 0 && dib_ && !stretch_) {
+            PlaceCursor(p);
+            ShowCursorInfo();
+            Repaint(false);
         }
         return 0;
     });
-    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
+    MapMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM l) -> LRESULT {
+        if (ContaminantMode())
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                doc->GetDetector().OnKey(unsigned(key));
+                Repaint(true);
+            }
+        OnKey(UINT(key), std::max(1, int(l & 0xFFFF)));
+        return 0;
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM l) -> LRESULT {
+        if (RegionButtonUp(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)))) return 0;
         if (moveMode_) Repaint(true);
         zoomDrag_ = moveMode_ = false;  // armed for one drag only
         return 0;
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
-        if ((w & MK_LBUTTON) && moveMode_) {
+        if (ContaminantMode())
+            if (CKQFViewerDoc* doc = GetDocument()) {
+                const CPoint at = ContaminantPoint(p);
+                doc->GetDetector().OnPointerMove(at.x, at.y);
+                doc->OnContaminantPoint(at.x, at.y);
+                Repaint(true);
+            }
+        if ((w & MK_LBUTTON) && track_ != Track::kNone) {
+            RegionDrag(p);
+        } else if ((w & MK_LBUTTON) && moveMode_) {
             ScrollToPosition(CPoint(dragStartScroll_.x + dragStart_.x - p.x,
                                     dragStartScroll_.y + dragStart_.y - p.y));
             Repaint(false);
+            if (HasRegion()) RefreshRoiInfo();
         } else if ((w & MK_LBUTTON) && zoomDrag_) {
             if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
                 dragStart_ = p;
@@ -463,8 +565,12 @@ void CKQFViewerView::MapMouse() {
                 SendMessage(WM_COMMAND, ID_ZOOM_OUT);
             }
         } else if (!(w & MK_LBUTTON)) {
-            ShowMouseInfo(p);
+            if (!cursorVisible_) ShowMouseInfo(p);
+            if (HasRegion())
+                ShowRegionWindow(regionPinned_ ||
+                                 tracker_.HitTest(p) != kqfv::RegionTracker::kNone);
         }
+        if (layerMode_ == 2 || layerMode_ == 3 || layerMode_ == 6) ShowObjectInfo(p);
         return 0;
     });
 }

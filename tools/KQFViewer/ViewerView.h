@@ -5,9 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "imagefile/CDib.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/DocView.h"
+#include "platform/ui/Dc.h"
+#include "tools/KQFViewer/ObjectInfo.h"
 #include "tools/KQFViewer/Readout.h"
+#include "tools/KQFViewer/RegionStats.h"
+#include "tools/KQFViewer/RegionTracker.h"
 
 class CKQFViewerDoc;
 
@@ -19,7 +26,11 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_MOVE_MODE = 32784,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
                ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
-               ID_FILE_PRINT = 57607;
+               ID_FILE_PRINT = 57607, ID_REGION = 32795, ID_REGION_PIN = 32801,
+               ID_CURSOR_OFF = 32798, ID_INVERT_DATA = 32804, ID_LOG_HARDENING = 32805;
+
+// Document hints of the view's own changes: the region, the secondary cursor.
+constexpr LPARAM HINT_REGION = -2, HINT_CURSOR = -3;
 
 class CKQFViewerView : public CScrollView {
 public:
@@ -41,6 +52,10 @@ public:
     double GetBrightness() const { return brightness_; }
     double GetContrast() const { return contrast_; }
     double GetLow() const { return low_; }
+    int GetPaletteType() const { return paletteType_; }
+    int GetFunctionType() const { return functionType_; }
+    bool IsInverted() const { return inverted_; }
+    int GetAutoRangeType() const { return autoRangeType_; }
     double GetHigh() const { return high_; }
     // Normal (1) or Range Stretch (2), as the palette form sets it.
     void SetAutoRangeType(int type) { autoRangeType_ = type; }
@@ -55,6 +70,8 @@ public:
     void SetStretchMode(bool on);
     void SelectView(int index);
     CPoint ClientToImage(CPoint client) const;
+    // The detector's image point of a client point (shifted by view 0's left edge).
+    CPoint ContaminantPoint(CPoint client) const;
     // The image point (canvas coordinates) shown at a client point, through zoom, scrolling,
     // rotation and mirrors; false when no pixel of the shown view is there.
     bool ClientToViewPixel(CPoint client, CPoint& imagePoint) const;
@@ -81,6 +98,33 @@ public:
     // 0 .. 15); the answer of a reading message, else 0.
     LRESULT OnRemoteControl(UINT offset, WPARAM wParam, LPARAM lParam);
 
+    // The secondary cursor, in shown canvas coordinates; the image point under it (through
+    // turns and mirrors).
+    bool IsCursorVisible() const { return cursorVisible_; }
+    CPoint GetCursorPosition() const { return cursor_; }
+    CPoint GetCursorImagePoint() const;
+    void PlaceCursor(CPoint client);
+    void MoveCursorBy(int dx, int dy);
+    // The readout of the pixel under the secondary cursor.
+    void ShowCursorInfo();
+
+    // The region of interest: 0 none, 1 armed (the next drag draws it), 2 present.
+    int GetRegionState() const { return regionState_; }
+    bool HasRegion() const { return regionState_ == 2; }
+    // In canvas coordinates of the shown picture.
+    CRect GetRegion() const { return region_; }
+    const kqfv::RegionTracker& GetTracker() const { return tracker_; }
+    CEdit& GetRegionWindow() { return regionWindow_; }
+    CDispInfoToolTip& GetObjectInfo() { return objectInfo_; }
+    bool IsInvertData() const { return stats_.invert; }
+    bool IsLogHardening() const { return stats_.logComposition; }
+    // The statistics of the region anew in its window, which moves beside the region.
+    void RefreshRoiInfo();
+    // Appends the region's line to the statistics file; false when it could not be written.
+    bool PasteRoiInfo(FILE* file);
+    // Logged out: the region and the secondary cursor go.
+    void OnLevelZero();
+
     float GetZoom() const { return zoom_; }
     double GetRotation() const { return rotation_; }
     int GetLayerMode() const { return layerMode_; }
@@ -91,8 +135,12 @@ public:
     // The access level the level-bound commands ask (the application's, 0 .. 2).
     static int& UserLevel();
     static bool& TheaterMode();
+    // The application's contaminant mode: clicks, pointer and keys go to the detector.
+    static bool& ContaminantMode();
 
 protected:
+    BOOL OnCreate() override;
+    CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor) override;
     BOOL OnEraseBkgnd(CDC* dc) override;
     void OnSize(UINT type, int cx, int cy) override;
 
@@ -105,6 +153,20 @@ private:
     void Repaint(bool erase);
     void MapCommands();
     void MapMouse();
+    void MapRegionCommands();
+    void OnKey(UINT key, int repeat);
+    // Button down and up in the region: a rubber band from an armed region, or a drag of the
+    // present one; false when the press was not the region's.
+    bool RegionButtonDown(CPoint p);
+    bool RegionDrag(CPoint p);
+    bool RegionButtonUp(CPoint p);
+    void EndRegion();
+    void ShowRegionWindow(bool show);
+    // The shown image's rectangle on the canvas and the region read in the view's layer
+    // (canvas coordinates of the unturned view).
+    CRect PlacedImage() const;
+    CRect RegionInSource() const;
+    void ZoomToRegion();
     void PublishReadout();
     // The shown picture (turned and mirrored, at zoom 1) as 0xRRGGBB, first row first.
     std::vector<uint32_t> ShownColours(int& w, int& h);
@@ -132,4 +194,20 @@ private:
     bool hex_ = false;
     int autoRangeType_ = 1;
     kqfv::PixelTexts readout_;
+    bool cursorVisible_ = false;
+    CPoint cursor_{0, 0};
+    int regionState_ = 0;
+    bool regionPinned_ = false;
+    CRect region_{0, 0, 0, 0};
+    kqfv::RegionTracker tracker_;
+    enum class Track { kNone, kBand, kMove, kResize } track_ = Track::kNone;
+    CPoint trackStart_;
+    CRect trackRect_;
+    CEdit regionWindow_;
+    CBrush regionBrush_;
+    CFont regionFont_;
+    CDispInfoToolTip objectInfo_;
+    // The object records of the shown view under a client point in the object window.
+    void ShowObjectInfo(CPoint client);
+    kqfv::RegionStatistics stats_;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <sys/stat.h>
@@ -15,9 +16,13 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/ClipboardImage.h"
+#include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
@@ -25,22 +30,14 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
+#include "util/Histogram.h"
 
 namespace {
 
 using kqfvtest::FileSpec;
 using kqfvtest::W;
 
-// Runs a command line and returns what it printed.
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using kqfvtest::Output;
 
 TEST(Readout, Texts) {
     struct Case {
@@ -387,3 +384,531 @@ TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
 }
 
 }  // namespace
+
+namespace {
+int CountColour(const QImage& img, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+    return n;
+}
+}  // namespace
+
+TEST_F(Interaction, HistogramAndSpectrumWindows) {
+    FileSpec spec;  // 64 x 16
+    spec.dual = true;
+    spec.pixel = Value;
+    Open(spec);
+    auto* image = dynamic_cast<CChildFrame*>(app_->GetMainFrame()->MDIGetActive());
+    ASSERT_NE(image, nullptr);
+    auto enabled = [image](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        image->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    CKQFViewerView::UserLevel() = 0;
+    EXPECT_FALSE(enabled(ID_SHOW_HISTOGRAM));
+    Command(ID_SHOW_HISTOGRAM);
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    CKQFViewerView::UserLevel() = 1;
+
+    // The whole image: 1024 pixels, the one of value 0 not counted.
+    Command(ID_SHOW_HISTOGRAM);
+    ASSERT_NE(image->GetHistoView(), nullptr);
+    EXPECT_EQ(image->GetHistogram()->GetTotal(), 1023);
+    EXPECT_EQ(image->GetHistogram()->GetMax(), 1023 * 60);
+    auto* histoFrame = dynamic_cast<CMDIChildWnd*>(image->GetHistoView()->GetParentFrame());
+    ASSERT_NE(histoFrame, nullptr);
+    EXPECT_EQ(histoFrame->GetWindowText(), L"Histogram of a.kqf");
+    const QImage histo = ui::test::Render(image->GetHistoView());
+    ui::test::SaveGallery(histo, "kqfviewer_histogram");
+    EXPECT_GT(histo.width(), 600);
+    EXPECT_GT(CountColour(histo, qRgb(0, 0, 0)), 200);  // axes, text and the bars
+
+    // Spectra need the secondary cursor: a click places it at (10, 3).
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(enabled(ID_FFT_HORIZONTAL));
+    Mouse(WM_LBUTTONDOWN, 10, 3, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 10, 3);
+    ASSERT_TRUE(view_->IsCursorVisible());
+    EXPECT_EQ(Pane(1), L"Pos:   10/   3");
+    EXPECT_EQ(Pane(2), L"L1: 12120");
+    Mouse(WM_MOUSEMOVE, 40, 12);  // the readout stays with the cursor
+    EXPECT_EQ(Pane(1), L"Pos:   10/   3");
+    EXPECT_TRUE(enabled(ID_FFT_HORIZONTAL));
+    Command(ID_FFT_HORIZONTAL);
+    FFTView* row = image->GetFFTView(true);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(dynamic_cast<CMDIChildWnd*>(row->GetParentFrame())->GetWindowText(),
+              L"Row FFT from a.kqf: Row 3");
+    const kqfv::Spectrum1D& rs = image->GetSpectrum(true);
+    EXPECT_EQ(rs.GetLength(), 64);
+    EXPECT_EQ(rs.GetPeakIndex(), 0);
+    EXPECT_NEAR(rs.GetPeakAmplitude(), (192 + 31.5) * 60, 1e-6);  // the row's mean
+    EXPECT_EQ(FFTView::StatisticsLine(rs), L"#: 64   Range: 0 - 32   fundamental freq.: 0 ");
+    const QImage fft = ui::test::Render(row);
+    ui::test::SaveGallery(fft, "kqfviewer_fft_row");
+    EXPECT_GT(CountColour(fft, qRgb(0, 0, 255)), 20);  // the blue bars
+
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    Command(ID_FFT_VERTICAL);
+    ASSERT_NE(image->GetFFTView(false), nullptr);
+    EXPECT_EQ(dynamic_cast<CMDIChildWnd*>(image->GetFFTView(false)->GetParentFrame())->GetWindowText(),
+              L"Column FFT from a.kqf: Col 10");
+    EXPECT_EQ(image->GetSpectrum(false).GetLength(), 16);
+    EXPECT_NEAR(image->GetSpectrum(false).GetPeakAmplitude(), (7.5 * 64 + 10) * 60, 1e-6);
+
+    // The cross at (60, 8): its right arm ends at the image's edge, the left one is 16 long.
+    image->MDIActivate();
+    ui::PumpUntilIdle();
+    Mouse(WM_LBUTTONDOWN, 60, 8, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 60, 8);
+    const QImage shot = ui::test::Render(view_);
+    const QRgb magenta = qRgb(255, 0, 255);
+    EXPECT_EQ(shot.pixel(63, 8), magenta);
+    EXPECT_NE(shot.pixel(64, 8), magenta);
+    EXPECT_EQ(shot.pixel(44, 8), magenta);
+    EXPECT_NE(shot.pixel(43, 8), magenta);
+    EXPECT_EQ(shot.pixel(60, 15), magenta);
+    EXPECT_NE(shot.pixel(60, 16), magenta);
+    // Arrow keys move it, never past the last column.
+    view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 9);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(view_->GetCursorPosition(), CPoint(63, 8));
+    EXPECT_EQ(Pane(1), L"Pos:   63/   8");
+
+    // Logging out closes the windows and hides the cursor.
+    app_->LogOut();
+    ui::PumpUntilIdle();
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    EXPECT_EQ(image->GetFFTView(true), nullptr);
+    EXPECT_EQ(image->GetFFTView(false), nullptr);
+    EXPECT_FALSE(view_->IsCursorVisible());
+}
+
+TEST_F(Interaction, RegionBandShowsItsStatistics) {
+    FileSpec spec;  // single energy
+    spec.width = 300;
+    spec.height = 60;
+    spec.pixel = [](int, int) { return uint16_t(1000); };
+    Open(spec);
+    auto text = [this] { return view_->GetRegionWindow().GetWindowText(); };
+    auto band = [this](int x0, int y0, int x1, int y1) {
+        Mouse(WM_LBUTTONDOWN, x0, y0, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, (x0 + x1) / 2, (y0 + y1) / 2, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, x1, y1, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, x1, y1);
+    };
+    Command(ID_REGION);
+    EXPECT_EQ(view_->GetRegionState(), 1);
+    band(20, 10, 30, 15);
+    ASSERT_TRUE(view_->HasRegion());
+    EXPECT_EQ(view_->GetRegion(), CRect(20, 10, 30, 15));
+    EXPECT_TRUE(view_->GetRegionWindow().IsWindowVisible());
+    EXPECT_NE(text().find(L"dx:  10  dy:   5  Area:      50"), std::wstring::npos) << text();
+    EXPECT_NE(text().find(L"Layer1: \nMin: 1000   Max: 1000"), std::wstring::npos) << text();
+    EXPECT_NE(text().find(L"Layer2: \nMin: 0   Max: 65535"), std::wstring::npos);
+    EXPECT_NE(text().find(L"SD:    0.00   RelSD:  0.00%"), std::wstring::npos);
+    const QImage shot = ui::test::Render(app_->GetMainFrame());
+    ui::test::SaveGallery(shot, "kqfviewer_region");
+    EXPECT_GT(CountColour(shot, qRgb(255, 255, 0xAE)), 150 * 100);  // the window's yellow
+
+    // Invert Data: 1000 reads as 64535.
+    Command(ID_INVERT_DATA);
+    EXPECT_NE(text().find(L"Layer1: \nMin: 64535   Max: 64535"), std::wstring::npos);
+    Command(ID_INVERT_DATA);
+
+    // Shift+Left pulls the right edge in: 10 pixels become 9; Ctrl+Up pushes the top out.
+    ui::InjectKey(VK_SHIFT, true);
+    view_->SendMessage(WM_KEYDOWN, VK_LEFT, 1);
+    ui::InjectKey(VK_SHIFT, false);
+    ui::InjectKey(VK_CONTROL, true);
+    view_->SendMessage(WM_KEYDOWN, VK_UP, 2);
+    ui::InjectKey(VK_CONTROL, false);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(view_->GetRegion(), CRect(20, 8, 29, 15));
+    EXPECT_NE(text().find(L"dx:   9  dy:   7"), std::wstring::npos) << text();
+    view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 3);  // moved whole
+    EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
+
+    // The statistics file gets the region's line; a line that cannot be written is said.
+    // "Paste ROI Info" from the context menu the context-menu key opens.
+    ASSERT_TRUE(app_->GetMainFrame()->OpenStatisticsFile(W(dir_ / "stats.csv")));
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const CMenu::Item& i : m.Items()) items.push_back(i.text);
+        return ID_PASTE_ROI_INFO;
+    });
+    app_->GetMainFrame()->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(-1, -1));
+    ui::PumpUntilIdle();
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_EQ(items, std::vector<std::wstring>{L"&Paste ROI Info"});
+    Command(ID_STATS_CLOSE);
+    const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "stats.csv");
+    const std::string file(bytes.begin(), bytes.end());
+    EXPECT_NE(file.find("\r\na.kqf,  23,   8,  32,  15,   9,   7,      63,1000,1000,"),
+              std::string::npos)
+            << file;
+    kqfvtest::MessageBoxes boxes;
+    const std::wstring missing = W(dir_ / "no" / "stats.csv");
+    EXPECT_FALSE(app_->GetMainFrame()->OpenStatisticsFile(missing));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"Can't open " + missing + L" for writing !");
+    EXPECT_FALSE(app_->GetMainFrame()->HasStatisticsFile());
+
+    // Zoom Drag with a region zooms to it.
+    Command(ID_ZOOM_DRAG);
+    CRect client;
+    view_->GetClientRect(&client);
+    EXPECT_FLOAT_EQ(view_->GetZoom(), kqfv::ZoomToRegion(CSize(client.Width(), client.Height()),
+                                                         CSize(9, 7)));
+    EXPECT_FALSE(view_->IsZoomDrag());
+    Command(ID_ZOOM_1);
+
+    // Off, armed again: a band beside the image leaves no region.
+    Command(ID_REGION);
+    EXPECT_EQ(view_->GetRegionState(), 0);
+    EXPECT_FALSE(view_->GetRegionWindow().IsWindowVisible());
+    Command(ID_REGION);
+    band(400, 100, 420, 110);
+    EXPECT_EQ(view_->GetRegionState(), 1);
+    EXPECT_FALSE(view_->HasRegion());
+}
+
+TEST(WeightProfile, RowsAndColumns) {
+    // 3 x 4; values above the threshold 1 in rows 1 and 2 only.
+    const uint16_t layer[] = {0, 0, 0, 5, 10, 0, 2, 2, 2, 1, 1, 0};
+    kqfv::WeightProfileSettings s;
+    EXPECT_EQ(kqfv::WeightProfileText(layer, 3, 4, s, L"/d/a.kqf"),
+              "Weight Profile along y-axis from file: /d/a.kqf\n"
+              "Threshold = 1, Object Length = 562.000000 mm, Object Weight = 8620.000000 g\n"
+              "Object pixel length: 2\n"
+              "Slice Resolution along y-axis: 281.000000 mm\n"
+              "\n"
+              "Slice-Position[mm]; Slice-Weight [g]\n"
+              "0.000000; 6805.263158\n"    // 7.5 / 9.5 of the weight
+              "281.000000; 1814.736842\n");  // 2 / 9.5
+    s.alongY = false;
+    s.totalWeight = 100;
+    // Columns: means 3.5, 6, 2 over three slices.
+    const std::string x = kqfv::WeightProfileText(layer, 3, 4, s, L"a.kqf");
+    EXPECT_NE(x.find("Object pixel length: 3\nSlice Resolution along x-axis: 187.333333 mm\n"),
+              std::string::npos) << x;
+    EXPECT_NE(x.find("0.000000; 30.434783\n187.333333; 52.173913\n374.666667; 17.391304\n"),
+              std::string::npos) << x;
+    EXPECT_EQ(kqfv::DefaultWeightProfilePath(L"/d/a.b.kqf"), L"/d/a.b_weight.csv");
+}
+
+TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
+    FileSpec spec;  // 64 x 16, two views
+    spec.views = 2;
+    Open(spec);
+    CKQFViewerDoc* doc = view_->GetDocument();
+    std::vector<std::wstring> seen;
+    // File info at level 1: the texts, the version, a tab per view; an edited customer lands
+    // in the file object and marks the document modified.
+    ui::test::SetModalHandler([&seen](CWnd* w) {
+        auto* dlg = dynamic_cast<DlgFileHeader*>(w);
+        if (!dlg) return;
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_CUSTOMER));
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_VERSION));
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_DETAILS));
+        seen.push_back(std::to_wstring(dlg->GetTabs().GetItemCount()));
+        dlg->ShowView(1);
+        seen.push_back(dlg->GetDlgItemText(DlgFileHeader::IDC_DETAILS));
+        ui::test::SaveGallery(ui::test::Render(dlg), "kqfviewer_file_info");
+        dlg->SetDlgItemText(DlgFileHeader::IDC_CUSTOMER, L"A customer with a name far too long for 31");
+        dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
+        dlg->OnOK();
+    });
+    // Through the document menu: its top level, Weight Profile greyed at level 1.
+    std::vector<std::wstring> top;
+    bool weightGreyed = false;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const CMenu::Item& i : m.Items()) {
+            top.push_back(i.text);
+            if (i.text == L"&Tools")
+                for (const CMenu::Item& t : i.popup->Items())
+                    if (t.id == ID_WEIGHT_PROFILE) weightGreyed = (t.flags & MF_GRAYED) != 0;
+        }
+        return ID_FILE_INFO;
+    });
+    Command(ID_VIEWER_MENU);
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"User-Level",
+                                              L"&Help"}));
+    EXPECT_TRUE(weightGreyed);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], L"Customer");
+    EXPECT_EQ(seen[1], L"403");
+    EXPECT_NE(seen[2].find(L"XDim: 64\r\nYDim: 16\r\nXOffset: 0"), std::wstring::npos) << seen[2];
+    EXPECT_NE(seen[2].find(L"DualEnergy: n"), std::wstring::npos);
+    EXPECT_NE(seen[2].find(L"Transmission: y\r\nLine Offset: 0"), std::wstring::npos);
+    EXPECT_EQ(seen[3], L"2");
+    EXPECT_NE(seen[4].find(L"XDim: 56\r\nYDim: 14\r\nXOffset: 4"), std::wstring::npos) << seen[4];
+    EXPECT_EQ(doc->GetFile().GetCustomer(), L"A customer with a name far too ");  // 31 kept
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(DlgFileHeader::VersionText(401), L"4.01");
+
+    // Level 0: read-only texts, no view details; Cancel changes nothing.
+    doc->SetModifiedFlag(0);
+    CKQFViewerView::UserLevel() = 0;
+    bool hidden = false;
+    ui::test::SetModalHandler([&hidden](CWnd* w) {
+        auto* dlg = dynamic_cast<DlgFileHeader*>(w);
+        if (!dlg) return;
+        hidden = !dlg->GetDlgItem(DlgFileHeader::IDC_DETAILS)->IsWindowVisible();
+        dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
+        dlg->OnCancel();
+    });
+    Command(ID_FILE_INFO);
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(doc->IsModified());
+
+    // Weight profile at level 2 into the chosen file; a folder that is not there is said and
+    // the dialog stays for another path.
+    CKQFViewerView::UserLevel() = 2;
+    const std::wstring missing = W(dir_ / "no" / "w.csv"), good = W(dir_ / "w.csv");
+    std::vector<std::wstring> boxes;
+    std::wstring preset;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* dlg = dynamic_cast<DlgWeightProfile*>(w)) {
+            preset = dlg->GetDlgItemText(DlgWeightProfile::IDC_OUTPUT);
+            dlg->SetDlgItemText(DlgWeightProfile::IDC_OUTPUT, missing);
+            dlg->OnOK();
+            dlg->SetDlgItemText(DlgWeightProfile::IDC_OUTPUT, good);
+            dlg->OnOK();
+            return;
+        }
+        auto* box = dynamic_cast<CDialog*>(w);
+        CWnd* t = box ? box->GetDlgItem(0xFFFF) : nullptr;
+        boxes.push_back(t ? t->GetWindowText() : L"");
+        if (box) box->EndDialog(IDOK);
+    });
+    Command(ID_WEIGHT_PROFILE);
+    EXPECT_EQ(preset, W(dir_ / "a_weight.csv"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Can't open " + missing + L" for writing !");
+    const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "w.csv");
+    const std::string csv(bytes.begin(), bytes.end());
+    // Columns 1 .. 63 hold values above 1 in every row: 16 rows of the same mean.
+    EXPECT_EQ(csv.rfind("Weight Profile along y-axis from file: ", 0), 0u) << csv;
+    EXPECT_NE(csv.find("Object pixel length: 16\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n0.000000; 538.750000\n"), std::string::npos) << csv;
+}
+
+TEST_F(Interaction, ContaminantModeMarksAndNamesAGroup) {
+    FileSpec spec;
+    spec.width = 200;
+    spec.height = 80;
+    // A body clicked at (60, 30) and one for the automatic detection at (150, 50).
+    spec.pixel = [](int x, int y) {
+        return uint16_t((x == 60 && y == 30) || (x == 150 && y == 50) ? 30000 : 5000);
+    };
+    Open(spec);
+    CKQFViewerDoc* doc = view_->GetDocument();
+    CCmdUI ui;
+    ui.m_nID = ID_CONTAMINANT_MODE;
+    CKQFViewerView::UserLevel() = 0;
+    app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+    EXPECT_FALSE(ui.m_enabled);
+    CKQFViewerView::UserLevel() = 1;
+    ui.m_enabled = true;
+    app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+    EXPECT_TRUE(ui.m_enabled);
+    Command(ID_CONTAMINANT_MODE);
+    ASSERT_TRUE(CKQFViewerView::ContaminantMode());
+    // The "Morph Peak" bar docks at the right, bound to the document, large enough to use.
+    CContaminantForm& form = app_->GetMainFrame()->GetContaminantForm();
+    ASSERT_TRUE(form.IsWindowVisible());
+    EXPECT_EQ(form.GetDocument(), doc);
+    CRect bar;
+    form.GetClientRect(&bar);
+    EXPECT_GE(bar.Width(), 220);
+    EXPECT_GE(bar.Height(), 250);
+    auto text = [&form](UINT id) { return form.GetDlgItem(id)->GetWindowText(); };
+    EXPECT_EQ(text(CContaminantForm::IDC_THRESHOLD_TEXT), L"0");
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"10000");
+    EXPECT_FALSE(form.GetDlgItem(CContaminantForm::IDC_CONTRAST)->IsWindowEnabled());
+
+    // The foreign body clicked at zoom 2: a group; the pointer on it selects it and the keys
+    // name it; the form's text has the point statistics.
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
+    ASSERT_FLOAT_EQ(view_->GetZoom(), 2.0f);
+    Mouse(WM_MOUSEMOVE, 121, 61);
+    Mouse(WM_LBUTTONDOWN, 121, 61, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 121, 61);
+    kqfv::MorphPeakDetector& d = doc->GetDetector();
+    ASSERT_EQ(d.Groups().size(), 1u);
+    EXPECT_EQ(d.Groups()[0].elements[0].rect, CRect(57, 27, 64, 34));
+    Mouse(WM_MOUSEMOVE, 125, 64);
+    EXPECT_EQ(d.GetSelectedGroup(), 0);
+    EXPECT_EQ(doc->GetContaminantText().rfind("Std dev: ", 0), 0u);
+    const std::pair<UINT, const char*> keys[] = {{'A', "a"}, {'1', "a1"}, {VK_BACK, "a"}, {'B', "ab"}};
+    for (auto [key, name] : keys) {
+        view_->SendMessage(WM_KEYDOWN, key, 1);
+        EXPECT_EQ(d.Groups()[0].name, name);
+    }
+    EXPECT_EQ(text(CContaminantForm::IDC_INFO).rfind(L"Std dev: ", 0), 0u);
+    // Automatic detection on, the contrast slider moved to 1000: both bodies (30000 over
+    // 5000) are peaks; the clicked one's box only shrinks the clicked element to the common
+    // area, the other makes an automatic element of its own. Off again, only the clicked
+    // one stays.
+    form.GetDlgItem(CContaminantForm::IDC_AUTOMATIC)->SendMessage(BM_SETCHECK, 1);
+    form.SendMessage(WM_COMMAND, CContaminantForm::IDC_AUTOMATIC, 0);
+    EXPECT_TRUE(form.GetDlgItem(CContaminantForm::IDC_CONTRAST)->IsWindowEnabled());
+    CWnd* slider = form.GetDlgItem(CContaminantForm::IDC_CONTRAST);
+    slider->SendMessage(TBM_SETPOS, 1, 1000);
+    form.SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(slider->GetSafeHwnd()));
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"1000");
+    EXPECT_EQ(d.GetContrast(), 1000);
+    size_t automaticElements = 0;
+    for (const auto& g : d.Groups())
+        for (const auto& e : g.elements) automaticElements += e.autoDetected;
+    EXPECT_EQ(automaticElements, 1u);
+    EXPECT_EQ(d.Groups().size(), 2u);
+    form.GetDlgItem(CContaminantForm::IDC_AUTOMATIC)->SendMessage(BM_SETCHECK, 0);
+    form.SendMessage(WM_COMMAND, CContaminantForm::IDC_AUTOMATIC, 0);
+    ASSERT_EQ(d.Groups().size(), 1u);
+    EXPECT_EQ(d.Groups()[0].elements.size(), 1u);
+    ui::PumpUntilIdle();
+    const QImage shot = ui::test::Render(view_);
+    ui::test::SaveGallery(shot, "kqfviewer_contaminant");
+    ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_contaminant_form");
+    // The group's dotted frame and its name box in entry 0's colour around (57..64) x 2.
+    EXPECT_GT(CountColour(shot.copy(100, 30, 60, 60), qRgb(255, 0x80, 255)), 30);
+
+    // The report beside the image; one that cannot be written is said with its path.
+    ASSERT_TRUE(doc->WriteContaminantReport());
+    const std::vector<uint8_t> xml = kqfvtest::ReadBytes(dir_ / "a.xml");
+    const std::string report(xml.begin(), xml.end());
+    EXPECT_NE(report.find("<MPGROUP idx=\"0\" name=\"ab\" l=\"57\" t=\"27\" r=\"64\" b=\"34\" elemCount=\"1\">"),
+              std::string::npos);
+    std::filesystem::remove(dir_ / "a.xml");
+    std::filesystem::create_directory(dir_ / "a.xml");
+    kqfvtest::MessageBoxes boxes;
+    EXPECT_FALSE(doc->WriteContaminantReport());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"Can't open " + W(dir_ / "a.xml") + L" for writing !");
+    std::filesystem::remove(dir_ / "a.xml");
+    Command(ID_CONTAMINANT_MODE);
+    EXPECT_FALSE(CKQFViewerView::ContaminantMode());
+    EXPECT_FALSE(form.IsWindowVisible());
+    form.BindDocument(nullptr);  // no document: both values 0
+    EXPECT_EQ(text(CContaminantForm::IDC_CONTRAST_TEXT), L"0");
+    // A document that closes leaves the form.
+    form.BindDocument(doc);
+    app_->GetImageTemplate()->RemoveDocument(doc);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(form.GetDocument(), nullptr);
+}
+
+TEST(ObjectInfo, ReasonsAndColours) {
+    const std::wstring b = L"\n  \u2219";
+    struct Case {
+        uint32_t w1, w2;
+        std::wstring text;
+    } cases[] = {
+            {1u << 18, 0, b + L"All Objects Avg Gray Value Sum"},
+            {3u << 9, 0, b + L"Gray Value Avg" + b + L"Gray Value Avg"},
+            {0, 7u << 29, L""},
+            {1, 1u << 24, b + L"Size" + b + L"Weight"},
+            {1u << 31, 1, b + L"All Objects Min Left" + b + L"All Objects Max Left"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kqfv::FormatRejectReasons(c.w1, c.w2), c.text) << c.w1;
+    COLORREF box, text;
+    kqfv::EntryColours(14, box, text);  // entry 15: yellow, black text
+    EXPECT_EQ(box, RGB(255, 255, 0));
+    EXPECT_EQ(text, RGB(0, 0, 0));
+    kqfv::EntryColours(-3, box, text);
+    EXPECT_EQ(box, RGB(0, 0, 0));
+    EXPECT_EQ(text, RGB(255, 255, 255));
+    kqfv::EntryColours(15, box, text);  // 15 mod 15 + 1: entry 1, red
+    EXPECT_EQ(box, RGB(255, 0, 0));
+}
+
+TEST_F(Interaction, TheObjectWindowListsRejectReasons) {
+    FileSpec spec;  // objects k at (k, k) .. (k + 5, k + 5), reject words 10 k and 20 k
+    spec.overlay = true;
+    spec.objects = 2;
+    Open(spec);
+    Command(ID_SHOW_RESULT);
+    ASSERT_EQ(view_->GetLayerMode(), 2);
+    CDispInfoToolTip& info = view_->GetObjectInfo();
+    Mouse(WM_MOUSEMOVE, 6, 6);  // right and bottom of object 1 belong to it, object 0 ends at 5
+    ASSERT_EQ(info.Entries().size(), 1u);
+    EXPECT_TRUE(info.IsWindowVisible());
+    const std::wstring b = L"\n  \u2219";
+    EXPECT_EQ(info.Entries()[0].value,
+              L"Operator-ID:    1\nLeft:    1  Top:    1\nRight:    6  Bottom:    6\nReject-Reason: " + b +
+                      L"Left" + b + L"Top" + b + L"All Objects Avg Left" + b + L"All Objects Max Right");
+    const QImage shot = ui::test::Render(&info);
+    ui::test::SaveGallery(shot, "kqfviewer_object_info");
+    EXPECT_GT(shot.width(), 100);
+    EXPECT_GT(CountColour(shot, qRgb(255, 255, 0x93)), 200);  // the light yellow ground
+    Mouse(WM_MOUSEMOVE, 40, 12);
+    EXPECT_TRUE(info.IsEmpty());
+    EXPECT_FALSE(info.IsWindowVisible());
+}
+
+TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
+    FileSpec spec;
+    Open(spec);
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "b.kqf", spec));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    ui::PumpUntilIdle();
+    auto* second = dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, view_);
+    Command(ID_PALETTE_BAR);
+    CPaletteForm& form = app_->GetMainFrame()->GetPaletteForm();
+    ASSERT_TRUE(form.IsWindowVisible());
+    EXPECT_EQ(form.GetView(), second);
+    EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_ZOOM)->GetWindowText(), L"1.00");
+    auto slide = [&form](UINT id, int position) {
+        CWnd* s = form.GetDlgItem(id);
+        s->SendMessage(TBM_SETPOS, 1, position);
+        form.SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(s->GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    };
+    auto check = [&form](UINT id, int on) {
+        form.GetDlgItem(id)->SendMessage(BM_SETCHECK, WPARAM(on));
+        form.SendMessage(WM_COMMAND, id, 0);
+        ui::PumpUntilIdle();
+    };
+    // Without "Apply to all documents" only the bound view changes.
+    slide(CPaletteForm::IDC_BRIGHTNESS, 40);
+    EXPECT_EQ(second->GetBrightness(), 40);
+    EXPECT_EQ(view_->GetBrightness(), 50);
+    // On: every other document takes all of the bound view's settings, then each change.
+    check(CPaletteForm::IDC_APPLY_ALL, 1);
+    EXPECT_EQ(view_->GetBrightness(), 40);
+    slide(CPaletteForm::IDC_BRIGHTNESS, 70);
+    check(CPaletteForm::IDC_LINEAR + 1, 1);  // Log
+    EXPECT_EQ(second->GetBrightness(), 70);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    EXPECT_EQ(view_->GetFunctionType(), 1);
+    EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_BRIGHTNESS_TEXT)->GetWindowText(), L" 70");
+    ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_palette_form");
+    // Off: the others keep what they have; later changes reach the bound view only.
+    check(CPaletteForm::IDC_APPLY_ALL, 0);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    slide(CPaletteForm::IDC_BRIGHTNESS, 30);
+    form.SendMessage(WM_COMMAND, CPaletteForm::IDC_CONTRAST_50, 0);
+    slide(CPaletteForm::IDC_CONTRAST, 80);
+    form.SendMessage(WM_COMMAND, CPaletteForm::IDC_CONTRAST_50, 0);  // "|": back to 50
+    EXPECT_EQ(second->GetBrightness(), 30);
+    EXPECT_EQ(second->GetContrast(), 50);
+    EXPECT_EQ(view_->GetBrightness(), 70);
+    // The view that goes leaves the form.
+    app_->GetImageTemplate()->RemoveDocument(second->GetDocument());
+    ui::PumpUntilIdle();
+    EXPECT_NE(form.GetView(), second);
+}

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The program itself on an X server: a kqftool ramp opens from the command line and the
-# screen's pixels follow the ramp through the display transfer.
+# screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
+# a login at level 2, a rubber band with its statistics window and a contaminant click.
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
@@ -12,7 +13,7 @@ for n in $(seq 140 180); do
   if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then display=:$n; break; fi
 done
 [ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1440x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xpid=$!
 vpid=""
 cleanup() { [ -n "$vpid" ] && kill "$vpid" 2>/dev/null; kill "$xpid" 2>/dev/null; wait 2>/dev/null || true; }
@@ -21,6 +22,8 @@ export DISPLAY=$display
 unset QT_QPA_PLATFORM
 export TESSARO_PROFILE_DIR="$work/profile"
 export TESSARO_KQFVIEWER_SOCKET="$work/viewer.socket"
+# The level-2 password, as the installation sets it.
+printf 'level2pass\n' | "$viewer" --set-password 2
 sleep 1
 "$viewer" "$work/ramp.kqf" >"$work/viewer.log" 2>&1 &
 vpid=$!
@@ -55,3 +58,41 @@ cp "$work/ramp.kqf" "$work/b.kqf"
 timeout 20 "$viewer" "$work/b.kqf" || { echo "the second start did not end at once"; exit 1; }
 timeout 20 "$viewer" || { echo "a start without a file did not end at once"; exit 1; }
 kill -0 "$vpid" || { echo "the first viewer ended"; exit 1; }
+
+# Grabs the screen until it holds at least MIN pixels of the colour (a loaded machine paints
+# late): shot NAME R G B MIN.
+shot() {
+  for i in $(seq 1 15); do
+    import -display "$display" -window root -depth 8 "$work/$1.ppm"
+    python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >"$work/$1.txt" && break
+    sleep 0.3
+  done
+  cat "$work/$1.txt"
+  python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null
+}
+# Toolbar buttons are 74 pixels apart from x = 37 (the Nth button's centre: 37 + 74 N).
+button() { xdotool mousemove --window "$wid" $((37 + 74 * $1)) 15 click 1; sleep 0.5; }
+# Level 2 through the login dialog as a person types it (without a window manager the keys
+# go to the window under the pointer).
+button 15
+dlg=""
+for i in $(seq 1 25); do dlg=$(xdotool search --name "^Login$" | head -1) && [ -n "$dlg" ] && break; sleep 0.2; done
+[ -n "$dlg" ] || { echo "no login dialog"; exit 1; }
+xdotool mousemove --window "$dlg" 150 21 click 1
+xdotool type --delay 20 level2pass
+xdotool key Return
+sleep 0.5
+# ROI mode and a rubber band over the ramp: the statistics window shows (its yellow).
+button 12
+xdotool mousemove $((col + 30)) $((row + 20)) mousedown 1
+for i in $(seq 1 10); do xdotool mousemove_relative 10 5; done
+xdotool mouseup 1
+shot region 255 255 174 20000
+# Contaminant mode (level 2 enables it) and a click on the image: a cross in the first
+# group's colour, the group framed and named under the pointer.
+button 14
+xdotool mousemove $((col + 300)) $((row + 60)) click 1
+xdotool mousemove_relative 1 1
+shot contaminant 255 128 255 30
+import -display "$display" -window root "$work/kqfviewer_x_region_contaminant.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_region_contaminant.png" "$TESSARO_GALLERY/"; fi

@@ -1,5 +1,6 @@
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +38,16 @@ bool WriteKqf(const std::filesystem::path& path, const FileSpec& s) {
             f.AddObjectRecord(v, L"object", k, k, k, k + 5, k + 5, 10 * k, 20 * k);
     }
     return f.Save(path.string()) == 0;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {

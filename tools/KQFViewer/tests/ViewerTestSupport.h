@@ -22,6 +22,9 @@ struct FileSpec {
 // Writes the file; false when it could not be written.
 bool WriteKqf(const std::filesystem::path& path, const FileSpec& spec);
 
+// Runs a command line and returns what it printed.
+std::string Output(const std::string& command);
+
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& p);
 void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& b);
 

@@ -3,7 +3,7 @@
 left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 380 wide whose
 grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
 values are brighter). A second argument asks for the run's width as the zoom makes it (within
-4 pixels)."""
+4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour."""
 import sys
 
 
@@ -28,8 +28,18 @@ def read_ppm(path):
     return w, h, data[pos:pos + w * h * 3]
 
 
+def count_colour(px, rgb):
+    target = bytes(rgb)
+    return sum(1 for i in range(0, len(px), 3) if px[i:i + 3] == target)
+
+
 def main():
     w, h, px = read_ppm(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "--colour":
+        rgb = [int(v) for v in sys.argv[3:6]]
+        n, least = count_colour(px, rgb), int(sys.argv[6])
+        print(f"{n} pixels of colour {rgb}")
+        return 0 if n >= least else 1
     want = int(sys.argv[2]) if len(sys.argv) > 2 else None
     best = None
     for y in range(h):
