@@ -79,6 +79,8 @@ void CKYDataSrcBase::Report(long id) {
 
 bool CKYDataSrcBase::Launch() {
     Join();
+    // Cleared here, not by the thread: a Stop that comes before the thread runs must hold.
+    stop_ = 0;
     stopped_.Reset();
     try {
         thread_ = std::thread([this] {
@@ -172,7 +174,6 @@ void CNETDataSrc::Drain() {
 }
 
 void CNETDataSrc::ThreadProc() {
-    stop_ = 0;
     plat::Sleep(10);
     if (queue_) queue_->Start();
     plat::Sleep(1);

@@ -69,7 +69,6 @@ void CUSBDataSrc::FlushEndpoint() {
 
 void CUSBDataSrc::ThreadProc() {
     int failures = 0;
-    stop_ = 0;
     plat::Sleep(100);
     auto begin = [&](CKYPPacketIF* p) {
         auto* packet = static_cast<CKYPUSBPacket*>(p);
