@@ -7,10 +7,10 @@ class TalvikApp : public CWinApp {
 public:
     BOOL InitInstance() override {
         talvik::TalvikForm::AddTemplate();
+        // The form is the program's only window and has no owner (as main window it would
+        // disable itself while it runs).
         talvik::TalvikForm form;
-        m_pMainWnd = &form;
         form.DoModal();
-        m_pMainWnd = nullptr;
         return 0;
     }
 };
