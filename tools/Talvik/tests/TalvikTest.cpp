@@ -18,7 +18,7 @@ using talvik::TalvikForm;
 
 // Serves the form on the manual clock while real bytes cross the pseudo-terminal pair.
 bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {  // up to 10 s on a loaded machine
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

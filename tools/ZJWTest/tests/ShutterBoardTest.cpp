@@ -128,12 +128,14 @@ TEST_F(ShutterBoardTest, TheDialogAndThePollingThreadNeverOverwriteEachOthersOut
         ASSERT_TRUE(control.WriteOutputs());
     }
     rig.board().WithShutterController([&](ZjwShutterController& c) { lastOwn = c.Written().size(); });
-    while (poller.Polls() < 20) std::this_thread::yield();
+    const uint64_t polled = poller.Polls();
+    while (poller.Polls() < polled + 5) std::this_thread::yield();
     poller.Run(false);
     rig.board().WithShutterController([&](ZjwShutterController& c) {
-        // Every word after the dialog's last one (bit 4 set) keeps bit 4 and bit 23.
+        // Every poll's word after the dialog's last one (bit 4 set) keeps bit 4 beside 23.
         ASSERT_GT(c.Written().size(), lastOwn);
-        for (size_t i = lastOwn - 1; i < c.Written().size(); ++i)
+        EXPECT_TRUE(c.Written()[lastOwn - 1] & (1u << 4));
+        for (size_t i = lastOwn; i < c.Written().size(); ++i)
             EXPECT_EQ(c.Written()[i] & ((1u << 4) | (1u << 23)), (1u << 4) | (1u << 23)) << i;
     });
 }
