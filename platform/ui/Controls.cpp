@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "platform/ui/Dc.h"
@@ -441,6 +442,25 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
             w->setWindowTitle(t), w->update();
         return 1;
     }
+    case EM_SETSEL:
+    case EM_REPLACESEL:
+        if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+            QTextCursor c = m->textCursor();
+            if (message == EM_SETSEL) {
+                // -1 as the end stands for the end of the text.
+                const int length = m->document()->characterCount() - 1;
+                const auto clamp = [length](LPARAM v) {
+                    return v < 0 || v > length ? length : int(v);
+                };
+                c.setPosition(clamp(LPARAM(wParam)));
+                c.setPosition(clamp(lParam), QTextCursor::KeepAnchor);
+            } else {
+                c.insertText(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
+            }
+            m->setTextCursor(c);
+            m->ensureCursorVisible();
+        }
+        return 0;
     case BM_GETCHECK:
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? 1 : 0;
         return checked_;

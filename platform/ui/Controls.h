@@ -56,6 +56,12 @@ public:
 class CEdit : public CControl {
 public:
     CEdit() : CControl(L"EDIT") {}
+    // Multi-line edits: the selection (-1 as the end: the text's end) and its replacement,
+    // scrolled into view; SetSel(-1, -1) then ReplaceSel appends.
+    void SetSel(int start, int end) { SendMessage(EM_SETSEL, WPARAM(start), LPARAM(end)); }
+    void ReplaceSel(const std::wstring& text) {
+        SendMessage(EM_REPLACESEL, 0, LPARAM(text.c_str()));
+    }
 };
 
 class CListBox : public CControl {

@@ -185,7 +185,15 @@ int MessageBox(CWnd* owner, const std::wstring& text, const std::wstring& captio
     ui::DialogTemplate t;
     t.caption = caption;
     t.style = WS_POPUP | WS_CAPTION;
-    const int width = std::max(60 + 55 * int(buttons.size()), 200);
+    // Wide enough for the longest line of the text (about 5 dialog units a character).
+    size_t longest = 0;
+    for (size_t begin = 0; begin <= text.size();) {
+        const size_t end = std::min(text.find(L'\n', begin), text.size());
+        longest = std::max(longest, end - begin);
+        begin = end + 1;
+    }
+    const int width = std::max({60 + 55 * int(buttons.size()), 200,
+                                std::min(int(longest) * 5 + 20, 400)});
     t.cx = width, t.cy = 70;
     t.items.push_back({L"STATIC", 0xFFFF, text, 0, 0, 10, 10, width - 20, 30});
     int x = width - 55 * int(buttons.size());

@@ -136,6 +136,8 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         const size_t r = (offset - kInputIobA) / 4;
         if (queuedNext_[r] < queued_[r].size()) return queued_[r][queuedNext_[r]++];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
+        if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
+        if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
         if (offset == kInputShutter && !shutterStatus_.empty()) {
             const auto status = shutterStatus_.find(shutterSelect_);
             if (status != shutterStatus_.end())
@@ -188,6 +190,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         break;
     default:
         if (offset == kOutputShutter) shutterSelect_ = value >> 28;
+        if (offset == kOutputShutter && zjw_) zjw_->Write(value, uint64_t(belt_));
         if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
             outputs_.push_back({lines_, offset, value, NowNs()});
     }
@@ -337,6 +340,17 @@ void Tavo3Board::SetBeltPosition(uint32_t position) {
     belt_ = position;
 }
 
+void Tavo3Board::EnableShutterController(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (on && !zjw_) zjw_ = std::make_unique<ZjwShutterController>();
+    if (!on) zjw_.reset();
+}
+
+void Tavo3Board::WithShutterController(const std::function<void(ZjwShutterController&)>& use) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (zjw_) use(*zjw_);
+}
+
 void Tavo3Board::SetEncoderCountsPerLine(double counts) {
     std::lock_guard<std::mutex> guard(lock_);
     settings_.encoderCountsPerLine = counts;
@@ -401,5 +415,6 @@ CreateBoardHardware(const char* arguments) {
     const std::string text = arguments ? arguments : "";
     auto* board = new sim::Tavo3Board(sim::Tavo3Board::ParseArguments(arguments));
     if (text.find("free=0") == std::string::npos) board->StartFreeRunning();
+    if (text.find("zjw=1") != std::string::npos) board->EnableShutterController(true);
     return board;
 }

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "platform/wdm/BoardHardware.h"
 #include "simulators/board/LifPorts.h"
 #include "simulators/board/LineClock.h"
+#include "simulators/board/ZjwShutterController.h"
 
 namespace sim {
 
@@ -61,7 +64,8 @@ public:
     explicit Tavo3Board(const Settings& settings = Settings());
     ~Tavo3Board() override;
 
-    // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional).
+    // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional); the driver's plug-in
+    // also takes "zjw=1" for the shutter control board.
     static Settings ParseArguments(const char* arguments);
 
     // wdm::BoardHardware
@@ -95,6 +99,11 @@ public:
     // selected (bits 28-31), with that select in bits 28-31; else what SetInput gave.
     void SetShutterStatus(int reg, uint32_t word);
     void SetBeltPosition(uint32_t position);  // encoder and shutter controller
+    // Puts the ZJW shutter control board behind shutter registers A and B (in place of the
+    // status words above), or takes it away; the belt is the board's. The function runs on
+    // the controller under the board's lock.
+    void EnableShutterController(bool on);
+    void WithShutterController(const std::function<void(ZjwShutterController&)>& use);
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
     void SetLineCounter(uint16_t value);
@@ -146,6 +155,7 @@ private:
     uint32_t extensionPorts_ = 0;
     std::map<uint32_t, uint32_t> shutterStatus_;
     uint32_t shutterSelect_ = 0;  // of the last word written to the shutter controller
+    std::unique_ptr<ZjwShutterController> zjw_;
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
     PixelModel pixelModel_;

@@ -65,7 +65,8 @@ void MapPorts(const std::vector<std::pair<int, std::string>>& ports, const std::
     setenv("TESSARO_SERIAL_PORTS", map.c_str(), 1);
 }
 
-bool PlantPeer::Start(const PtyPair& pair, const std::string& folder) {
+bool PlantPeer::Start(const PtyPair& pair, const std::string& folder, bool raw) {
+    if (raw) return Run({"--port", pair.B(), "--raw"}, folder);
     return Run({"--port", pair.B()}, folder);
 }
 

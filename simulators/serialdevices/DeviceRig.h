@@ -43,10 +43,10 @@ private:
 };
 
 // A plant system (plant_peer.py, pyserial) on the B side of a pair: sends request bytes and
-// logs each reply frame.
+// logs each reply frame (raw: each chunk it reads).
 class PlantPeer {
 public:
-    bool Start(const PtyPair& pair, const std::string& folder);
+    bool Start(const PtyPair& pair, const std::string& folder, bool raw = false);
     // The same peer as a TCP client of 127.0.0.1:port.
     bool StartTcp(int port, const std::string& folder);
     void Stop() { process_.Stop(); }

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """A plant system on the far end of a serial line: sends what the test asks, logs replies.
 
-Usage: plant_peer.py (--port PATH | --tcp PORT) --requests FILE --log FILE --ready FILE
+Usage: plant_peer.py (--port PATH | --tcp PORT) [--raw] --requests FILE --log FILE --ready FILE
 
 The requests file is read again whenever it grows; each new line is hex bytes to send, or
 "vanish" to close the port at once and end (a peer gone mid-frame). With --tcp the peer is a
 client of 127.0.0.1:PORT instead, and "reconnect" drops the connection and opens a new one. Every reply frame
-(bytes up to and including ETX 0x03) is appended to the log as one line of hex bytes.
+(bytes up to and including ETX 0x03) is appended to the log as one line of hex bytes; with
+--raw every chunk read is one line, whatever it holds (a device that gets single bytes).
 """
 import argparse
 import os
@@ -46,6 +47,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port")
     ap.add_argument("--tcp", type=int)
+    ap.add_argument("--raw", action="store_true")
     ap.add_argument("--requests", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--ready", required=True)
@@ -82,6 +84,10 @@ def main():
                     port.write(bytes.fromhex(line))
                     port.flush()
         pending += port.read(256)
+        if args.raw and pending:
+            with open(args.log, "a", encoding="utf-8") as f:
+                f.write(pending.hex() + "\n")
+            pending = b""
         while b"\x03" in pending:
             end = pending.index(b"\x03") + 1
             with open(args.log, "a", encoding="utf-8") as f:

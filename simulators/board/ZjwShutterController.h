@@ -1,0 +1,52 @@
+#pragma once
+// The ZJW shutter control board behind a TAVO board's shutter registers A and B: timing values
+// and the output word written to A, the status word read from A (with the select of the last
+// word written in bits 28 to 31), the belt position and live status bits read from B. A rise
+// of the simulated photo eye (output bit 23) at belt position p opens shutter 1 from
+// p + delay 1 for hold 1 positions and shutter 2 likewise; the open and closed feedback
+// follow the open commands. Errors are injected, once or persistent; the clear bits 8 to 11
+// remove the ones that are not persistent. A pulse of bit 5 clears the lists: status bit 17
+// stays on for the next three reads of A. Not thread-safe: the board calls it under its lock.
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class ZjwShutterController {
+public:
+    enum Shutter { k1A = 0, k1B, k2A, k2B };
+    // A word written to register A at the belt position (encoder counts since power-on).
+    void Write(uint32_t word, uint64_t belt);
+    uint32_t ReadA(uint64_t belt);
+    uint32_t ReadB(uint64_t belt);
+    // The status word without the select bits.
+    uint32_t Status(uint64_t belt) const;
+
+    void InjectError(Shutter s, bool persistent);
+    void ReleaseError(Shutter s);  // a persistent error goes at the next clear
+    void SetFpgaRevision(uint32_t revision) { revision_ = revision & 0xF; }
+    // Timing values as the board decoded them (delay, hold in positions).
+    uint32_t Delay(int shutter) const { return delay_[shutter]; }
+    uint32_t Hold(int shutter) const { return hold_[shutter]; }
+    uint32_t Outputs() const { return outputs_; }
+    const std::vector<uint32_t>& Written() const { return written_; }
+
+private:
+    struct Window {
+        uint64_t from, to;  // [from, to)
+    };
+    bool Open(int shutter, uint64_t belt) const;
+
+    uint32_t outputs_ = 0;
+    uint32_t select_ = 0;
+    uint32_t delay_[2] = {5000, 5000};
+    uint32_t hold_[2] = {500, 500};
+    std::vector<Window> windows_[2];
+    bool error_[4] = {};
+    bool persistent_[4] = {};
+    int clearanceReads_ = 0;
+    uint32_t revision_ = 2;
+    std::vector<uint32_t> written_;
+};
+
+}  // namespace sim

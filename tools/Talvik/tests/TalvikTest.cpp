@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "platform/ui/UiTest.h"
+#include "simulators/serialdevices/DeviceRig.h"
+#include "tools/Talvik/TalvikForm.h"
+
+namespace {
+
+using talvik::TalvikForm;
+
+// Serves the form on the manual clock while real bytes cross the pseudo-terminal pair.
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {  // up to 10 s on a loaded machine
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+class TalvikTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::test::Start();
+        TalvikForm::AddTemplate();
+        ASSERT_TRUE(pair.Start(folder.Path()));
+        pair.MapPort(2);
+        ASSERT_TRUE(peer.Start(pair, folder.Path(), true));
+        ASSERT_TRUE(form.Create(talvik::kFormTemplate));
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        form.DestroyWindow();
+    }
+    // Every byte the device got, in order.
+    std::string Received() const {
+        std::string all;
+        for (const std::string& chunk : peer.Replies()) all += chunk;
+        return all;
+    }
+    void Command(UINT id) { form.SendMessage(WM_COMMAND, id, 0); }
+    // The device sends; the test waits until the bytes wait at the port, then lets the
+    // receive poll (50 ms) take them.
+    void DeviceSends(const std::string& bytes) {
+        peer.Send(bytes);
+        ASSERT_TRUE(Eventually([&] { return form.Waiting() >= int(bytes.size()); }));
+    }
+    testsupport::ScratchFolder folder{"talvik"};
+    sim::PtyPair pair;
+    sim::PlantPeer peer;
+    TalvikForm form;
+};
+
+TEST(TalvikFormat, ChunksInDecimalAndHexEachByteFollowedByABlank) {
+    const uint8_t bytes[] = {1, 200, 15, 0, 255};
+    EXPECT_EQ(talvik::FormatChunk(bytes, 3, false), "1 200 15 ");
+    EXPECT_EQ(talvik::FormatChunk(bytes, 3, true), "01 C8 0F ");
+    EXPECT_EQ(talvik::FormatChunk(bytes + 3, 2, false), "0 255 ");
+    EXPECT_EQ(talvik::FormatChunk(bytes + 3, 2, true), "00 FF ");
+}
+
+TEST(TalvikSettings, GroupsMapToLineSettings) {
+    // Parity group order: Even, Mark, None, Odd, Space; 1.5 stop bits become 2.
+    const struct {
+        int parity, stop, width, speed;
+        int wantParity, wantStop, wantBits;
+        uint32_t wantBaud;
+    } cases[] = {{0, 0, 3, 5, 2, 0, 8, 9600}, {1, 1, 0, 0, 3, 2, 5, 300},
+                 {2, 2, 2, 11, 0, 2, 7, 115200}, {3, 0, 1, 7, 1, 0, 6, 19200},
+                 {4, 1, 3, 10, 4, 2, 8, 57600}};
+    for (const auto& c : cases) {
+        talvik::Selection s;
+        s.parity = c.parity, s.stop = c.stop, s.width = c.width, s.speed = c.speed;
+        const plat::SerialLineSettings line = talvik::LineSettings(s);
+        EXPECT_EQ(line.parity, c.wantParity) << c.parity;
+        EXPECT_EQ(line.stopBits, c.wantStop) << c.stop;
+        EXPECT_EQ(line.dataBits, c.wantBits) << c.width;
+        EXPECT_EQ(line.baudRate, c.wantBaud) << c.speed;
+    }
+}
+
+TEST_F(TalvikTest, OpeningWakesTheDeviceWithIThenRAndShowsChunksAfterwards) {
+    EXPECT_EQ(form.GetWindowText(), L"Talvik");
+    form.Open();
+    ASSERT_TRUE(form.IsPortOpen());
+    EXPECT_EQ(form.GetWindowText(), L"Talvik (COM2 opened)");
+    EXPECT_EQ(form.State(), "poweron");
+    // A byte in the first 100 ms is dropped.
+    DeviceSends("\x05");
+    ui::test::AdvanceClock(60);
+    EXPECT_EQ(form.MemoText(), L"");
+    EXPECT_EQ(Received(), "");
+    ui::test::AdvanceClock(50);  // 110 ms
+    EXPECT_EQ(form.State(), "Imandada");
+    ASSERT_TRUE(Eventually([&] { return Received() == "I"; }));
+    ui::test::AdvanceClock(100);  // 210 ms
+    ASSERT_TRUE(Eventually([&] { return Received() == "IR"; })) << Received();
+
+    DeviceSends(std::string("\x01\xc8\x0f", 3));
+    ui::test::AdvanceClock(60);
+    EXPECT_EQ(form.MemoText(), L"1 200 15 ");
+    Command(talvik::kCmdHex);
+    EXPECT_TRUE(form.Hex());
+    DeviceSends(std::string("\x01\xc8\x0f", 3));
+    ui::test::AdvanceClock(60);
+    EXPECT_EQ(form.MemoText(), L"1 200 15 \n01 C8 0F ");
+    ui::test::SaveGallery(ui::test::Render(&form), "talvik_received");
+    ui::test::AdvanceClock(500);
+    EXPECT_EQ(Received(), "IR");  // the sequence runs once per opening
+}
+
+TEST_F(TalvikTest, ASettingChangeReopensAndWakesAgainAndMarkParityStopsTwoBits) {
+    form.Open();
+    ui::test::AdvanceClock(250);
+    ASSERT_TRUE(Eventually([&] { return Received() == "IR"; }));
+    // 115200 from the speed list, then mark parity and 1.5 stop bits from their groups.
+    form.SendDlgItemMessage(talvik::kSpeedList, CB_SETCURSEL, 11);
+    form.SendMessage(WM_COMMAND, WPARAM(talvik::kSpeedList) | WPARAM(CBN_SELCHANGE) << 16, 0);
+    EXPECT_TRUE(form.IsPortOpen());
+    EXPECT_EQ(form.State(), "poweron");
+    Command(talvik::kParityFirst + 1);
+    Command(talvik::kStopFirst + 1);
+    ASSERT_TRUE(form.IsPortOpen());
+    EXPECT_TRUE(form.IsDlgButtonChecked(talvik::kParityFirst + 1));
+    EXPECT_FALSE(form.IsDlgButtonChecked(talvik::kParityFirst + 2));
+    ui::test::AdvanceClock(250);
+    ASSERT_TRUE(Eventually([&] { return Received() == "IRIR"; })) << Received();
+    // The port's own line settings, read beside the program.
+    const int fd = ::open(pair.A().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    ::close(fd);
+    // A pseudo-terminal keeps no parity enable bit; mark is the odd bit with CMSPAR.
+    EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR), tcflag_t(PARODD | CMSPAR));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+}
+
+TEST_F(TalvikTest, CloseWithinTheSequenceStopsItAndABusyPortWarns) {
+    form.Open();
+    ui::test::AdvanceClock(50);
+    Command(talvik::kCmdClose);
+    EXPECT_FALSE(form.IsPortOpen());
+    EXPECT_EQ(form.GetWindowText(), L"Talvik (COM2 closed)");
+    ui::test::AdvanceClock(300);
+    EXPECT_EQ(Received(), "");
+
+    plat::SerialPort other;
+    ASSERT_TRUE(other.Open("COM2"));
+    std::wstring caption, text;
+    ui::test::SetModalHandler([&](CWnd* box) {
+        caption = box->GetWindowText();
+        text = box->GetDlgItem(0xFFFF)->GetWindowText();
+        box->EndModalLoop(IDOK);
+    });
+    Command(talvik::kCmdOpen);
+    EXPECT_FALSE(form.IsPortOpen());
+    EXPECT_EQ(caption, L"Serial port problem");
+    EXPECT_EQ(text, L"The serial port selected is being used by another application.");
+    EXPECT_EQ(form.GetWindowText(), L"Talvik (COM2 closed)");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// NorvoNotify: hands one UPS event code to the main program's UPS pipe (a Unix-domain socket
+// in the runtime folder), or queues the codes that must not be lost for its next start.
+//
+//   NorvoNotify <UpsEventCode>        0 to 11; exit code 0 once the code is delivered
+//
+// The queue file is the main program's [UPS] QueueFile; TESSARO_UPS_QUEUE names it when it is
+// not the default "c:\dorvik4\UpsQueue".
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/file/File.h"
+#include "platform/sync/NamedSync.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+constexpr const char* kPipeName = "NorvoUpsPipe";
+constexpr const char* kQueueDefault = "c:\\dorvik4\\UpsQueue";
+constexpr const char* kQueueVariable = "TESSARO_UPS_QUEUE";
+constexpr int kLastCode = 11;
+constexpr int kAttempts = 6;
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+void Say(const std::string& line) { std::printf("NORVO NOTIFY: %s\n", line.c_str()); }
+
+// Every failure ends with a pause, so a console the agent opened stays readable, and an
+// exit code the agent's command file can test.
+int Fail() {
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return 1;
+}
+
+// The whole argument as a decimal number; false for anything else (an empty text, letters,
+// trailing characters, a value beyond int).
+bool ParseCode(const char* text, int& code) {
+    if (!*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < -2147483647L - 1 || value > 2147483647L)
+        return false;
+    code = int(value);
+    return true;
+}
+
+// Connects to the pipe; -1 with errno when nobody serves it.
+int Connect(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Replace battery and battery not connected survive a main program that is not listening.
+void Queue(int code) {
+    if (code != 1 && code != 11) return;
+    const char* own = std::getenv(kQueueVariable);
+    const std::string path = own && *own ? own : kQueueDefault;
+    FILE* f = plat::OpenFile(plat::Utf8ToWide(path), "a");
+    if (!f) {
+        Say("Queue file " + path + " could not be opened: " + plat::ErrorText(errno));
+        return;
+    }
+    std::fprintf(f, "%d\n", code);
+    if (std::fclose(f) != 0) Say("Queue file " + path + " could not be written!");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Say("Program started WITHOUT parameter!");
+        Say("Usage: norvonotify.exe <UpsEventCode>");
+        return Fail();
+    }
+    int code = -1;
+    // Text that is no number is refused like an undefined code: read as 0 it would report
+    // "power failed" and shut the machine down.
+    if (!ParseCode(argv[1], code) || code < 0 || code > kLastCode) {
+        Say(std::string("Undefined Ups code passed with value: ") + argv[1]);
+        Say("Legal eventcodes have values between 0 and " + std::to_string(kLastCode) + ".");
+        Say("Maybe check Ups command files located in the Ups agent's directory!");
+        return Fail();
+    }
+    const std::string path = plat::RuntimeFolder() + "/" + kPipeName;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        fd = Connect(path);
+        if (fd >= 0) break;
+        error = errno;
+        if (attempt < kAttempts) std::this_thread::sleep_for(kRetryPause);
+    }
+    if (fd < 0) {
+        Queue(code);
+        Say("INVALID HANDLE VALUE!");
+        Say("Exiting with error named pipe error code: " + std::to_string(error));
+        return Fail();
+    }
+    const unsigned char message[2] = {static_cast<unsigned char>(code), 0};
+    ssize_t sent;
+    do { sent = send(fd, message, sizeof message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
+    bool ok = sent == ssize_t(sizeof message);
+    if (!ok) Say("Failed to write in pipe!");
+    if (close(fd) != 0) {
+        Say("PIPE HANDLE CLOSE FAIL!");
+        ok = false;
+    }
+    return ok ? 0 : Fail();
+}
