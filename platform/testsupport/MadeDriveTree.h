@@ -8,6 +8,20 @@
 
 namespace testsupport {
 
+// Mount table lines of the sample disks.
+namespace mounts {
+inline constexpr const char* kRoot = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+inline constexpr const char* kStick =
+            "30 22 8:17 / /media/op/STICK rw,nosuid shared:5 - vfat /dev/sdb1 rw\n";
+inline constexpr const char* kUsbDisk =
+            "31 22 8:33 / /media/op/BACKUP\\040DISK rw - ext4 /dev/sdc1 rw\n";
+inline constexpr const char* kCard =
+            "32 22 179:1 / /media/op/CARD ro,nosuid - vfat /dev/mmcblk0p1 ro\n";
+inline constexpr const char* kShare =
+            "33 22 0:50 / /mnt/share rw - nfs4 server:/share rw,vers=4.2\n";
+inline constexpr const char* kData = "34 22 8:3 / /data rw - ext4 /dev/sda3 rw\n";
+}  // namespace mounts
+
 class MadeDriveTree {
 public:
     explicit MadeDriveTree(std::filesystem::path root) : root_(std::move(root)) {
@@ -42,6 +56,17 @@ public:
         std::filesystem::remove(link);
         std::filesystem::create_symlink(std::filesystem::relative(diskDir / part, link.parent_path()), link);
         return usbPort.empty() ? diskDir : device;
+    }
+
+    // The disks of the sample mounts: SATA partitions 8:2 and 8:3, a USB stick 8:17 (its USB
+    // device returned), a USB disk 8:33 and a write-protected SD card 179:1.
+    std::filesystem::path AddSampleDisks() {
+        AddDisk("8:2", "sda", "sda2", false, "");
+        AddDisk("8:3", "sda", "sda3", false, "");
+        auto stick = AddDisk("8:17", "sdb", "sdb1", true, "1-1");
+        AddDisk("8:33", "sdc", "sdc1", false, "1-2");
+        AddDisk("179:1", "mmcblk0", "mmcblk0p1", true, "", true);
+        return stick;
     }
 
     // The whole mount table, lines in mountinfo form.

@@ -21,21 +21,12 @@ using namespace plat;
 
 namespace {
 
-const char kRoot[] = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
-const char kStick[] = "30 22 8:17 / /media/op/STICK rw,nosuid shared:5 - vfat /dev/sdb1 rw\n";
-const char kUsbDisk[] = "31 22 8:33 / /media/op/BACKUP\\040DISK rw - ext4 /dev/sdc1 rw\n";
-const char kCard[] = "32 22 179:1 / /media/op/CARD ro,nosuid - vfat /dev/mmcblk0p1 ro\n";
-const char kShare[] = "33 22 0:50 / /mnt/share rw - nfs4 server:/share rw,vers=4.2\n";
-const char kData[] = "34 22 8:3 / /data rw - ext4 /dev/sda3 rw\n";
+using namespace testsupport::mounts;
 
 class DrivesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree.AddDisk("8:2", "sda", "sda2", false, "");
-        tree.AddDisk("8:3", "sda", "sda3", false, "");
-        stickDevice = tree.AddDisk("8:17", "sdb", "sdb1", true, "1-1");
-        tree.AddDisk("8:33", "sdc", "sdc1", false, "1-2");
-        tree.AddDisk("179:1", "mmcblk0", "mmcblk0p1", true, "", true);
+        stickDevice = tree.AddSampleDisks();
         SetDriveRoots({tree.MountInfo(), tree.Sysfs()});
     }
     void TearDown() override { SetDriveRoots({"/proc/self/mountinfo", "/sys"}); }
