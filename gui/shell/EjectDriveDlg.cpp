@@ -34,15 +34,18 @@ CEjectDriveDlg::CEjectDriveDlg(CWnd* parent) : CDialog(IDD, parent) {
         OnSelectionChanged();
         return 0;
     });
+    // Placed once the modal run has shown (and centred) the dialog.
     MapMessage(WM_SHOWWINDOW, [this](WPARAM shown, LPARAM) -> LRESULT {
-        if (!shown) return 0;
+        if (shown) PostMessage(kPlaceMessage);
+        return 0;
+    });
+    MapMessage(kPlaceMessage, [this](WPARAM, LPARAM) -> LRESULT {
         CRect main, own;
         GetWindowRect(&own);
-        if (CWnd* frame = AfxGetMainWnd(); frame && frame != this) {
+        if (CWnd* frame = AfxGetMainWnd(); frame && frame != this)
             frame->GetWindowRect(&main);
-        } else {
+        else
             main = CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-        }
         SetWindowPos(nullptr, main.Width() / 2 - own.Width() / 2, 120, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER);
         Refresh();

@@ -16,6 +16,7 @@ public:
     static constexpr UINT IDC_PROMPT = 3923;
     static constexpr UINT IDC_DRIVES = 3551;
     static constexpr int kSettleMs = 1000;  // after a device change, before the list is read
+    static constexpr UINT kPlaceMessage = 0x0400 + 0x51;
 
     explicit CEjectDriveDlg(CWnd* parent = nullptr);
 

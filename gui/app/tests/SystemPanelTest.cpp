@@ -14,7 +14,9 @@
 #include "gui/app/SystemDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/shell/EjectDriveDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/USBDrive.h"
 #include "gui/shell/PanelTable.h"
 #include "platform/time/Time.h"
 #include "platform/ui/UiTest.h"
@@ -120,7 +122,18 @@ TEST_F(SystemPanels, ButtonsByLevelAndQuitEndsTheProgram) {
     Press(system, CSystemDlg::IDC_BACK);
     EXPECT_FALSE(system->IsWindowVisible());
     EXPECT_TRUE(frame->GetPanel(Panel::Menu)->IsWindowVisible());
+    // Enter on "Eject Drive..." opens the eject dialog; the panel stays.
     system->ShowDialog();
+    bool ejectShown = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        ejectShown = dynamic_cast<CEjectDriveDlg*>(w) != nullptr;
+        w->PostMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    system->GetButton(CSystemDlg::IDC_EJECT).SetFocus();
+    system->OnOK();
+    EXPECT_TRUE(ejectShown);
+    EXPECT_TRUE(system->IsWindowVisible());
+    USBDrive::ReleaseInstance();
     Press(system, CSystemDlg::IDC_QUIT);
     ui::PumpUntilIdle();
     EXPECT_TRUE(ts::HasTraceContaining("Manual Tessaro shutdown"));

@@ -11,11 +11,14 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "gui/controls/GuiColors.h"
+#include "gui/resources/ControlArtwork.h"
 #include "gui/shell/EjectDriveDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/USBDrive.h"
 #include "platform/drives/Drives.h"
 #include "platform/testsupport/MadeDriveTree.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
@@ -97,6 +100,47 @@ TEST_F(Drives, DialogFollowsTheDrivesAndItsSelection) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     ui::test::SetModalHandler(nullptr);
+}
+
+// On a real X server: the dialog in the shell's dark blue, empty and with OK disabled; a stick
+// mounted meanwhile is listed about a second later, a touch on it names it in the prompt.
+TEST(XScreen, EjectDialogFollowsAStickAndItsTouch) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    testsupport::ScratchFolder scratch{"xeject"};
+    testsupport::MadeDriveTree tree(scratch.Path());
+    tree.AddSampleDisks();
+    tree.SetMounts(kRoot);
+    plat::SetDriveRoots({tree.MountInfo(), tree.Sysfs()});
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    CEjectDriveDlg dlg;
+    ui::test::SetModalHandler([&](CWnd*) {
+        CRect r;
+        dlg.GetWindowRect(&r);
+        const QColor dark = QColor::fromRgb(GuiColorDark & 0xFFFFFF);
+        ASSERT_TRUE(xscreen::WaitShown(&dlg, [&](const QImage& s) {
+            return s.pixelColor(r.left + 8, r.bottom - 8).toRgb() == dark;
+        }));
+        EXPECT_EQ(r.top, 120);
+        EXPECT_FALSE(dlg.GetOkButton().IsWindowEnabled());
+        tree.SetMounts(std::string(kRoot) + kStick);
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return dlg.GetDriveList().GetItemCount() == 1; }, 5000));
+        CRect row;
+        dlg.GetDriveList().GetItemRect(0, &row);
+        ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&dlg.GetDriveList(), row.CenterPoint())));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return dlg.GetOkButton().IsWindowEnabled(); }, 5000));
+        EXPECT_EQ(dlg.GetPrompt().GetWindowText(), L"Select a drive to eject: \"STICK (E:)\"");
+        QImage shot;
+        xscreen::WaitShown(&dlg, [](const QImage&) { return true; }, &shot);
+        ui::test::SaveGallery(shot, "xscreen_eject_dialog");
+        CRect cancel;
+        dlg.GetDlgItem(IDCANCEL)->GetClientRect(&cancel);
+        xscreen::Click(xscreen::ScreenOf(dlg.GetDlgItem(IDCANCEL), cancel.CenterPoint()));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ui::test::SetModalHandler(nullptr);
+    USBDrive::ReleaseInstance();
+    plat::SetDriveRoots({"/proc/self/mountinfo", "/sys"});
 }
 
 // A tmpfs that the made tree calls a stick, in a mount namespace of this process alone.
