@@ -70,6 +70,8 @@ BOOL CEjectDriveDlg::OnInitDialog() {
     ok_.EnableWindow(0);
     prompt_.SetFontSize(14);
     prompt_.SetBackColor(ArgbToColorRef(COLOR_BG_DARK));
+    list_.SetBkColor(ArgbToColorRef(COLOR_BG_DARK));
+    list_.SetTextColor(RGB(255, 255, 255));
     CRect r;
     list_.GetClientRect(&r);
     list_.InsertColumn(0, L"", LVCFMT_LEFT, r.Width());

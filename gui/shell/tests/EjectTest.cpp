@@ -130,8 +130,13 @@ TEST(XScreen, EjectDialogFollowsAStickAndItsTouch) {
         ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&dlg.GetDriveList(), row.CenterPoint())));
         EXPECT_TRUE(xscreen::WaitUntil([&] { return dlg.GetOkButton().IsWindowEnabled(); }, 5000));
         EXPECT_EQ(dlg.GetPrompt().GetWindowText(), L"Select a drive to eject: \"STICK (E:)\"");
+        // The list on the shell's dark blue below its row.
+        CRect list;
+        dlg.GetDriveList().GetWindowRect(&list);
         QImage shot;
-        xscreen::WaitShown(&dlg, [](const QImage&) { return true; }, &shot);
+        EXPECT_TRUE(xscreen::WaitShown(&dlg, [&](const QImage& s) {
+            return s.pixelColor(list.left + 20, list.bottom - 10).toRgb() == dark;
+        }, &shot));
         ui::test::SaveGallery(shot, "xscreen_eject_dialog");
         CRect cancel;
         dlg.GetDlgItem(IDCANCEL)->GetClientRect(&cancel);
