@@ -32,7 +32,7 @@ constexpr SystemRow kSystemRows[CSystemDlg::kButtons] = {
         {CSystemDlg::IDC_QUIT, L"Quit Tessaro\u2122", 183, {2, 2, 2, 0}, 6063},
         {CSystemDlg::IDC_BACK, L"Back", 447, {-1, -1, -1, -1}, 0},
 };
-// With BottomAlignedControls: Quit, Eject, Date & Time, Configuration from the bottom up.
+// With BottomAlignedControls, Configuration, Date & Time, Eject, Quit from the lowest up.
 constexpr RECT kBottomRects[4] = {
         {11, 660, 245, 693}, {11, 612, 245, 645}, {11, 564, 245, 597}, {11, 516, 245, 549}};
 
@@ -121,7 +121,7 @@ void CSystemDlg::UpdateControls() {
 void CSystemDlg::OnShown() {
     const bool bottom = GetGuiConfig().GetSettings().bottomAlignedControls;
     for (size_t i = 0; i < saved_.size(); ++i)
-        buttons_[i].MoveWindow(bottom ? CRect(kBottomRects[3 - i]) : saved_[i]);
+        buttons_[i].MoveWindow(bottom ? CRect(kBottomRects[i]) : saved_[i]);
     GetGuiConfig().ApplyAccessRights(IDD);
     // The configuration panel is not in this program yet.
     EnableWindowByAccess(&GetButton(IDC_CONFIGURATION), PanelOf(Panel::Configuration) != nullptr);

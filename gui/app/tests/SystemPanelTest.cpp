@@ -95,6 +95,12 @@ struct SystemPanels : ::testing::Test {
         return out;
     }
     void Press(CWnd* panel, UINT id) { panel->SendMessage(WM_COMMAND, id, 0); }
+    CRect RectOf(UINT id) {
+        CRect r;
+        system->GetButton(id).GetWindowRect(&r);
+        system->ScreenToClient(&r);
+        return r;
+    }
 
     ts::ScratchFolder dir{"systempanel"};
     RecordingRepository repository;
@@ -116,8 +122,18 @@ TEST_F(SystemPanels, ButtonsByLevelAndQuitEndsTheProgram) {
         EXPECT_EQ(Shown(), want[size_t(level)]) << level;
         system->HideDialog();
     }
+    // Bottom-aligned, "Configuration..." is the lowest button; "Back" stays.
+    GetGuiConfig().GetSettings().bottomAlignedControls = true;
+    const CRect back = RectOf(CSystemDlg::IDC_BACK);
+    system->ShowDialog();
+    EXPECT_EQ(RectOf(CSystemDlg::IDC_CONFIGURATION), CRect(11, 660, 245, 693));
+    EXPECT_EQ(RectOf(CSystemDlg::IDC_QUIT), CRect(11, 516, 245, 549));
+    EXPECT_EQ(RectOf(CSystemDlg::IDC_BACK), back);
+    system->HideDialog();
+    GetGuiConfig().GetSettings().bottomAlignedControls = false;
     // No configuration panel in this program yet.
     system->ShowDialog();
+    EXPECT_NE(RectOf(CSystemDlg::IDC_CONFIGURATION), CRect(11, 660, 245, 693));
     EXPECT_FALSE(system->GetButton(CSystemDlg::IDC_CONFIGURATION).IsWindowEnabled());
     Press(system, CSystemDlg::IDC_BACK);
     EXPECT_FALSE(system->IsWindowVisible());
