@@ -3,6 +3,7 @@
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/SystemDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -110,5 +111,9 @@ void RegisterAppResources() {
     RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
     CUserLevelDlg::AddTemplate();
     RegisterPanel("CUserLevelDlg", []() -> CNorvoDlg* { return new CUserLevelDlg(); });
+    CSystemDlg::AddTemplate();
+    RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
+    CDateTimeDlg::AddTemplate();
+    RegisterPanel("CDateTimeDlg", []() -> CNorvoDlg* { return new CDateTimeDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

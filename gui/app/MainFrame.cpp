@@ -37,6 +37,7 @@
 #include "gui/shell/StartupDlg.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/shell/PanelTable.h"
+#include "gui/shell/USBDrive.h"
 #include "gui/statistics/TimelinePainter.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -935,6 +936,7 @@ void CMainFrame::OnClose() {
     }
     for (uintptr_t timer : {1, 2, 3, 4, 8}) KillTimer(timer);
     if (exitCleanup_) exitCleanup_();
+    USBDrive::ReleaseInstance();
     batchPanel_.reset();
     DestroyWindow();
 }

@@ -236,15 +236,19 @@ LRESULT CNorvoMsgBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CDialog::WindowProc(message, wParam, lParam);
 }
 
+void CNorvoMsgBox::PaintPopupFace(Gdiplus::Graphics& g, const CRect& r) {
+    Gdiplus::SolidBrush dark{Gdiplus::Color(COLOR_BG_DARK)};
+    g.FillRectangle(&dark, 0, 0, r.Width(), r.Height());
+    Gdiplus::Pen grey{Gdiplus::Color(GuiColorGray), 4};
+    g.DrawRectangle(&grey, 0, 0, r.Width(), r.Height());
+}
+
 void CNorvoMsgBox::OnPaint() {
     CPaintDC dc(this);
     CRect r;
     GetClientRect(&r);
     Gdiplus::Graphics g(&dc);
-    Gdiplus::SolidBrush dark{Gdiplus::Color(COLOR_BG_DARK)};
-    g.FillRectangle(&dark, 0, 0, r.Width(), r.Height());
-    Gdiplus::Pen grey{Gdiplus::Color(GuiColorGray), 4};
-    g.DrawRectangle(&grey, 0, 0, r.Width(), r.Height());
+    PaintPopupFace(g, r);
     if (!caption_.empty()) {
         Gdiplus::SolidBrush band{Gdiplus::Color(GuiColorGray)};
         g.FillRectangle(&band, 0, 0, r.Width(), 24);

@@ -10,6 +10,10 @@
 #include "gui/controls/NorvoStatic.h"
 #include "platform/ui/Dialog.h"
 
+namespace Gdiplus {
+class Graphics;
+}
+
 class CNorvoMsgBox : public CDialog {
 public:
     static constexpr UINT IDD = 3029;
@@ -26,6 +30,8 @@ public:
     // Where a box without placement flags is centred (screen coordinates): the main frame's
     // view area; the main window's rectangle until the program gives it.
     static void SetViewAreaSource(std::function<CRect()> source);
+    // The shell's pop-up face: the dark fill inside a 4-pixel grey frame.
+    static void PaintPopupFace(Gdiplus::Graphics& g, const CRect& client);
 
     BOOL OnInitDialog() override;
     // Enter answers the focused button; Escape the set's Cancel (No in set 4, OK in set 0,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -158,7 +160,26 @@ LexicalPath Lexical(std::wstring_view path) {
     return out;
 }
 
+std::mutex g_driveLock;
+std::map<wchar_t, std::string> g_driveFolders;
+
 }  // namespace
+
+void SetDriveFolder(wchar_t letter, const std::string& nativeFolder) {
+    if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    std::lock_guard lock(g_driveLock);
+    if (nativeFolder.empty())
+        g_driveFolders.erase(letter);
+    else
+        g_driveFolders[letter] = nativeFolder;
+}
+
+std::string DriveFolder(wchar_t letter) {
+    if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    std::lock_guard lock(g_driveLock);
+    const auto it = g_driveFolders.find(letter);
+    return it == g_driveFolders.end() ? std::string() : it->second;
+}
 
 uint32_t GetLastError() { return t_lastError; }
 
@@ -186,9 +207,13 @@ std::string NativePath(std::string_view utf8Path) {
     for (char& c : path)
         if (c == '\\') c = '/';
     bool absolute = false;
+    std::string root = "/";
     std::string_view rest = path;
     if (rest.size() >= 2 && rest[1] == ':') {
         absolute = true;
+        // ".." stays inside the drive, as on its own file system
+        if (std::string folder = DriveFolder(static_cast<unsigned char>(rest[0])); !folder.empty())
+            root = std::move(folder);
         rest.remove_prefix(2);
     }
     if (!rest.empty() && rest[0] == '/') absolute = true;
@@ -207,14 +232,14 @@ std::string NativePath(std::string_view utf8Path) {
         }
         parts.push_back(part);
     }
-    std::string exact = absolute ? "/" : "";
+    std::string exact = absolute ? root : "";
     for (const auto part : parts) Append(exact, part);
-    if (parts.empty()) return absolute ? "/" : (utf8Path.empty() ? "" : ".");
+    if (parts.empty()) return absolute ? root : (utf8Path.empty() ? "" : ".");
     if (NameExists(exact)) return exact;
 
     // Walk the components; the first one that matches nothing ends the search and the
     // rest keeps the spelling it was given.
-    std::string resolved = absolute ? "/" : "";
+    std::string resolved = absolute ? root : "";
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string candidate = resolved;
         Append(candidate, parts[i]);

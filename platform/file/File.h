@@ -25,6 +25,10 @@ bool IsAbsolutePath(std::wstring_view path);
 // when the exact name is missing.
 std::string NativePath(std::wstring_view path);
 std::string NativePath(std::string_view utf8Path);
+// The folder a drive letter stands for ("E:" on a stick's mount point); a letter without one
+// names the file-system root. An empty folder takes the letter back. Any thread.
+void SetDriveFolder(wchar_t letter, const std::string& nativeFolder);
+std::string DriveFolder(wchar_t letter);
 // Entry of a native folder whose name equals `name` without regard to case (of several, the
 // smallest name); false when there is none.
 bool FindNameNoCase(const std::string& nativeFolder, std::string_view name, std::string& found);

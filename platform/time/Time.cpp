@@ -2,6 +2,10 @@
 // local time through the C library and the process's TZ; counters on the monotonic clock.
 #include "platform/time/Time.h"
 
+#include "platform/file/File.h"
+
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <time.h>
 
@@ -219,6 +223,38 @@ bool QueryPerformanceCounter(int64_t& count) {
 
 bool QueryPerformanceFrequency(int64_t& freq) {
     freq = 1000000000;
+    return true;
+}
+
+namespace {
+std::atomic<ClockSetHook> g_clockSetHook{nullptr};
+}  // namespace
+
+void SetClockSetHook(ClockSetHook hook) { g_clockSetHook = hook; }
+
+bool SetLocalTime(const SYSTEMTIME& local) {
+    SYSTEMTIME utc;
+    FILETIME ft;
+    if (!TzSpecificLocalTimeToSystemTime(local, utc) || !SystemTimeToFileTime(utc, ft)) {
+        SetLastError(EINVAL);
+        return false;
+    }
+    // 100-ns units from 1601 to the Unix epoch.
+    constexpr int64_t kEpoch = 116444736000000000LL;
+    const int64_t units = int64_t(FileTimeToUInt64(ft)) - kEpoch;
+    timespec ts{};
+    ts.tv_sec = time_t(units / 10000000);
+    ts.tv_nsec = long(units % 10000000) * 100;
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += 1000000000L;
+        --ts.tv_sec;
+    }
+    const ClockSetHook hook = g_clockSetHook.load();
+    const int error = hook ? hook(ts) : (clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno);
+    if (error != 0) {
+        SetLastError(uint32_t(error));
+        return false;
+    }
     return true;
 }
 

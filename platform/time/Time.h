@@ -1,6 +1,7 @@
 #pragma once
 // SYSTEMTIME, FILETIME and the tick and performance counters, on the C library and std::chrono.
 #include <cstdint>
+#include <ctime>
 
 struct SYSTEMTIME {
     uint16_t wYear;
@@ -40,6 +41,14 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
 // local -> UTC. A local time that occurs twice (clocks set back) is taken as the first one;
 // one that the change skips (clocks set forward) is read with the offset before the change.
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
+
+// Sets the machine's clock to a local time (read in the process's time zone); false with
+// GetLastError's error number (EPERM without the right, EINVAL for a time out of range).
+bool SetLocalTime(const SYSTEMTIME& local);
+// Where SetLocalTime's CLOCK_REALTIME setting goes: 0 or an error number. Tests install one so
+// that the machine's clock is never changed; null restores clock_settime.
+using ClockSetHook = int (*)(const timespec& utc);
+void SetClockSetHook(ClockSetHook hook);
 
 // All counters run on CLOCK_MONOTONIC (not moved by clock changes, stopped in suspend).
 uint32_t GetTickCount();  // ms since an arbitrary start, wraps

@@ -115,6 +115,9 @@ public:
     int GetItemCount() const;
     BOOL SetItemData(int item, uintptr_t data);
     uintptr_t GetItemData(int item) const;
+    // The list's background (white) and the unselected rows' text colour (black).
+    BOOL SetBkColor(COLORREF color);
+    BOOL SetTextColor(COLORREF color);
     BOOL SetItemState(int item, UINT state, UINT mask);
     UINT GetItemState(int item, UINT mask) const;
     // The next item after `start` (-1: from the top) with the flags (LVNI_SELECTED), or -1.

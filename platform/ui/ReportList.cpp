@@ -26,6 +26,8 @@ public:
     std::vector<Row> rows;
     int top = 0;
     int rowHeight = 0;
+    COLORREF back = RGB(255, 255, 255);
+    COLORREF text = 0;
 };
 
 ReportWidget* ReportOf(const CWnd* wnd) { return dynamic_cast<ReportWidget*>(WidgetOf(wnd)); }
@@ -81,7 +83,7 @@ void PaintReport(CControl* c, ReportWidget& r) {
     c->GetClientRect(&client);
     SyncRowScrollBar(c, r.top, int(r.rows.size()),
                      (client.Height() - HeaderHeight(c, r)) / RowHeight(r));
-    dc.FillSolidRect(&client, RGB(255, 255, 255));
+    dc.FillSolidRect(&client, r.back);
     dc.SetBkMode(TRANSPARENT);
     const int header = HeaderHeight(c, r);
     if (header) {
@@ -114,7 +116,7 @@ void PaintReport(CControl* c, ReportWidget& r) {
             continue;
         }
         if (selected) dc.FillSolidRect(&row, RGB(0, 120, 215));
-        dc.SetTextColor(selected ? RGB(255, 255, 255) : 0);
+        dc.SetTextColor(selected ? RGB(255, 255, 255) : r.text);
         int x = 0;
         for (size_t k = 0; k < r.columns.size(); ++k) {
             CRect cell(x + 4, row.top, x + r.columns[k].width - 4, row.bottom);
@@ -262,6 +264,22 @@ BOOL CListCtrl::DeleteAllItems() {
 int CListCtrl::GetItemCount() const {
     return ReportOf(this) ? int(ReportOf(this)->rows.size()) : 0;
 }
+BOOL CListCtrl::SetBkColor(COLORREF color) {
+    auto* r = ReportOf(this);
+    if (!r) return 0;
+    r->back = color;
+    r->update();
+    return 1;
+}
+
+BOOL CListCtrl::SetTextColor(COLORREF color) {
+    auto* r = ReportOf(this);
+    if (!r) return 0;
+    r->text = color;
+    r->update();
+    return 1;
+}
+
 BOOL CListCtrl::SetItemData(int item, uintptr_t data) {
     auto* r = ReportOf(this);
     if (!r || item < 0 || size_t(item) >= r->rows.size()) return 0;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "platform/file/File.h"
 
 using namespace plat;
 
@@ -193,6 +196,31 @@ TEST_F(TimeLocal, LocalTimesAtTheChangesHaveOneAnswer) {
             EXPECT_EQ(Text(utc), c.utc) << "after " << Text(primer);
         }
     }
+}
+
+// The clock is set through the hook only: the machine's own clock never moves in a test.
+int g_clockError = 0;
+std::vector<timespec> g_clockSets;
+int RecordClockSet(const timespec& utc) {
+    g_clockSets.push_back(utc);
+    return g_clockError;
+}
+
+TEST_F(TimeLocal, SetLocalTimeGoesToTheClockInUtc) {
+    SetClockSetHook(RecordClockSet);
+    g_clockSets.clear();
+    g_clockError = 0;
+    EXPECT_TRUE(SetLocalTime(St(2028, 2, 29, 23, 59, 59)));  // CET: 22:59:59 UTC
+    g_clockError = EPERM;
+    EXPECT_FALSE(SetLocalTime(St(2028, 7, 1, 12)));
+    EXPECT_EQ(plat::GetLastError(), 1u);
+    EXPECT_FALSE(SetLocalTime(St(2027, 2, 29, 12)));  // no such day: the clock is not asked
+    EXPECT_EQ(plat::GetLastError(), uint32_t(EINVAL));
+    SetClockSetHook(nullptr);
+    ASSERT_EQ(g_clockSets.size(), 2u);
+    EXPECT_EQ(g_clockSets[0].tv_sec, 1835477999);
+    EXPECT_EQ(g_clockSets[0].tv_nsec, 0);
+    EXPECT_EQ(g_clockSets[1].tv_sec, 1846058400);  // 10:00 UTC in summer time
 }
 
 TEST_F(TimeLocal, NowAgreesWithTheCLibrary) {
