@@ -74,9 +74,13 @@ shot() {
 button() { xdotool mousemove --window "$wid" $((37 + 74 * $1)) 15 click 1; sleep 0.5; }
 # Level 2 through the login dialog as a person types it (without a window manager the keys
 # go to the window under the pointer).
-button 15
+# A loaded machine may miss the first click: the button is tapped again after 5 s.
 dlg=""
-for i in $(seq 1 25); do dlg=$(xdotool search --name "^Login$" | head -1) && [ -n "$dlg" ] && break; sleep 0.2; done
+for try in 1 2 3; do
+  button 15
+  for i in $(seq 1 25); do dlg=$(xdotool search --name "^Login$" | head -1) && [ -n "$dlg" ] && break; sleep 0.2; done
+  [ -n "$dlg" ] && break
+done
 [ -n "$dlg" ] || { echo "no login dialog"; exit 1; }
 xdotool mousemove --window "$dlg" 150 21 click 1
 xdotool type --delay 20 level2pass
