@@ -120,7 +120,8 @@ void DataLogger::Process(const DiodeLine& line) {
     if (tubeAnalysis_) {
         double sum = 0;
         const int32_t size = static_cast<int32_t>(line.diodes.size());
-        for (int32_t i = first_; i <= last_ && i < size; ++i) sum += line.diodes[static_cast<size_t>(i)];
+        for (int32_t i = first_; i <= last_ && i < size; ++i)
+            sum += line.diodes[static_cast<size_t>(i)];
         DiodeLine mean;
         mean.number = line.number;
         mean.diodes.assign(1, static_cast<uint16_t>(sum / rangeCount_));
@@ -141,7 +142,8 @@ void DataLogger::Process(const DiodeLine& line) {
     averaged.number = line.number;
     averaged.diodes.resize(sums_.size());
     for (size_t i = 0; i < sums_.size(); ++i)
-        averaged.diodes[i] = static_cast<uint16_t>(static_cast<float>(sums_[i]) / static_cast<float>(AverageCount));
+        averaged.diodes[i] = static_cast<uint16_t>(static_cast<float>(sums_[i]) /
+                                                   static_cast<float>(AverageCount));
     std::fill(sums_.begin(), sums_.end(), 0u);
     summed_ = 0;
     Push(averaged);
@@ -180,7 +182,8 @@ uint32_t DataLogger::Stop() {
 
 void DataLogger::UpdateElapsed() {
     if (!running_) return;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Now() - startTime_).count();
+    const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(Now() - startTime_).count();
     ElapsedSeconds = static_cast<int32_t>(std::clamp<int64_t>(seconds, 0, INT32_MAX));
     // An idle detector must not keep the capture past its time limit.
     if (EndTime) wake_.notify_one();
@@ -197,7 +200,8 @@ int DataLogger::Progress() const {
 
 std::string DataLogger::ErrorReport() const {
     const uint32_t errors = LoggingErrors;
-    return errors ? plat::FormatString("There were %d logging errors :(", static_cast<int>(errors)) : std::string();
+    return errors ? plat::FormatString("There were %d logging errors :(", static_cast<int>(errors))
+                  : std::string();
 }
 
 bool DataLogger::LimitReached() const {
@@ -211,7 +215,8 @@ void DataLogger::WriterLoop() {
             std::unique_lock<std::mutex> guard(wakeLock_);
             wake_.wait_for(guard, std::chrono::milliseconds(50), [this] {
                 return draining_ || !running_ ||
-                       writeIndex_.load(std::memory_order_acquire) != readIndex_.load(std::memory_order_relaxed);
+                       writeIndex_.load(std::memory_order_acquire) !=
+                               readIndex_.load(std::memory_order_relaxed);
             });
         }
         size_t r = readIndex_.load(std::memory_order_relaxed);
@@ -281,8 +286,9 @@ void DataLogger::WriteHeader(const DiodeLine& first) {
         SYSTEMTIME t{};
         plat::GetLocalTime(t);
         const unsigned rate = detector_->Counters.LineRate;
-        text_ = plat::FormatString("Data captured at %02d:%02d:%02d on %02d/%02d/%04d\n", int{t.wHour}, int{t.wMinute},
-                                   int{t.wSecond}, int{t.wDay}, int{t.wMonth}, int{t.wYear});
+        text_ = plat::FormatString("Data captured at %02d:%02d:%02d on %02d/%02d/%04d\n",
+                                   int{t.wHour}, int{t.wMinute}, int{t.wSecond}, int{t.wDay},
+                                   int{t.wMonth}, int{t.wYear});
         text_ += plat::FormatString("Sample frequency = %.6f sec\n", rate ? 1.0 / rate : 0.0);
         text_ += plat::FormatString("From Diode = %d To Diode = %d\n", first_, last_);
         text_ += "Signal:Raw Data\n";
@@ -318,8 +324,9 @@ void DataLogger::WriteLine(const DiodeLine& line) {
     if (tubeAnalysis_) {
         SYSTEMTIME t{};
         plat::GetLocalTime(t);
-        text_ = plat::FormatString("%02d:%02d:%02d;%u;0;\n", int{t.wHour}, int{t.wMinute}, int{t.wSecond},
-                             line.diodes.empty() ? 0u : unsigned{line.diodes[0]});
+        text_ = plat::FormatString("%02d:%02d:%02d;%u;0;\n", int{t.wHour}, int{t.wMinute},
+                                   int{t.wSecond},
+                                   line.diodes.empty() ? 0u : unsigned{line.diodes[0]});
         Emit(text_, true);
         return;
     }
@@ -328,7 +335,8 @@ void DataLogger::WriteLine(const DiodeLine& line) {
         // the records after it.
         record_.assign(recordValues_ + 1, 0);
         record_[0] = line.number;
-        std::copy_n(line.diodes.begin(), std::min(recordValues_, line.diodes.size()), record_.begin() + 1);
+        std::copy_n(line.diodes.begin(), std::min(recordValues_, line.diodes.size()),
+                    record_.begin() + 1);
         text_.resize(record_.size() * 2);
         for (size_t i = 0; i < record_.size(); ++i) {
             text_[2 * i] = static_cast<char>(record_[i] & 0xFF);

@@ -104,7 +104,9 @@ DiodeLineRing& DiodeLineRings::Find(const CVNQ::Detector* detector, size_t entri
     return *ring;
 }
 
-DiodeLineRing& DiodeLineRings::GetLineRing(const CVNQ::Detector* detector) { return Find(detector, 512); }
+DiodeLineRing& DiodeLineRings::GetLineRing(const CVNQ::Detector* detector) {
+    return Find(detector, 512);
+}
 
 void DiodeLineRings::LineReceived(const CVNQ::Detector* detector, uint16_t number,
                                   std::span<const uint16_t> diodes) {

@@ -66,7 +66,8 @@ class DiodeLineRings {
 public:
     DiodeLineRing& GetLineRing(const CVNQ::Detector* detector);
     // The receive thread's side.
-    void LineReceived(const CVNQ::Detector* detector, uint16_t number, std::span<const uint16_t> diodes);
+    void LineReceived(const CVNQ::Detector* detector, uint16_t number,
+                      std::span<const uint16_t> diodes);
     // When the detector leaves the view model.
     void Remove(const CVNQ::Detector* detector);
 

@@ -39,7 +39,8 @@ protected:
     void Arrive(int count) {
         std::vector<uint16_t> values(16);
         for (int k = 0; k < count; ++k, ++next) {
-            for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(next * 16 + i);
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = static_cast<uint16_t>(next * 16 + i);
             rings.LineReceived(detector, static_cast<uint16_t>(next), values);
         }
     }
@@ -233,7 +234,8 @@ TEST_F(DataLoggerTest, FifoWrapsAndAveragesAndTubeAnalysisRange) {
         EXPECT_EQ(rows[2], plat::FormatString("From Diode = %d To Diode = %d", r.first, r.last));
         EXPECT_EQ(rows[3], "Signal:Raw Data");
         EXPECT_EQ(rows[4], "Capture Time;Low Channel;High Channel");
-        EXPECT_EQ(rows[5], std::string(20, '-') + ";" + std::string(20, '-') + ";" + std::string(19, '-'));
+        EXPECT_EQ(rows[5],
+                  std::string(20, '-') + ";" + std::string(20, '-') + ";" + std::string(19, '-'));
         // Line 1's values are 16 + i: the mean of first..last.
         const unsigned mean = 16 + static_cast<unsigned>(r.first + r.last) / 2;
         EXPECT_EQ(rows[7].substr(8), plat::FormatString(";%u;0;", mean));
