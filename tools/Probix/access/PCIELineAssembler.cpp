@@ -10,13 +10,13 @@ void LineAssembler::Configure(unsigned modules, unsigned diodesPerModule, bool b
     refs_ = refDiodesPerModule;
     line_.assign(total_, 0);
     ordered_.assign(total_, 0);
-    filled_ = d_ = 0;
+    filled_ = d_ = inModule_ = 0;
     started_ = false;
     ShortLines = 0;
 }
 
 std::span<const uint16_t> LineAssembler::Finish() {
-    std::vector<uint16_t>* out = &line_;
+    // Values are 14-bit: masked as they were stored.
     if (refs_ > 0 && diodesPerModule_ >= refs_) {
         // The reference diodes first: every s-th value, then the rest in order.
         const size_t s = diodesPerModule_ / refs_;
@@ -24,10 +24,9 @@ std::span<const uint16_t> LineAssembler::Finish() {
         for (size_t p = 0; p < total_; p += s) ordered_[k++] = line_[p];
         for (size_t p = 0; p < total_; ++p)
             if (p % s != 0) ordered_[k++] = line_[p];
-        out = &ordered_;
+        return ordered_;
     }
-    for (uint16_t& v : *out) v &= 0x3FFF;
-    return *out;
+    return line_;
 }
 
 }  // namespace PCIE
