@@ -171,8 +171,8 @@ bool Interface::SaveConfiguration(const Configuration& c) const {
 
 bool Interface::OpenInterface() {
     WriteLog(0, "PCIE", "OpenInterface");
-    if (detector_) return keapiReady_;
     if (!InitializeBoard()) return false;
+    if (detector_) return true;  // opened again after a close: the one detector stays
     LoadConfiguration();
     scanning_ = false;
     auto* properties = new CVNQ::PCIE::ConnectionProperties;

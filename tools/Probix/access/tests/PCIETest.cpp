@@ -234,6 +234,12 @@ TEST_F(PCIETest, OnTheSimulatedFrontEnd) {
         EXPECT_TRUE(Logged("SHORT LINE[1]"));
         EXPECT_EQ(pcie.GetLineSize(d), 256u);
         EXPECT_NE(pcie.GetInterfaceInfo().find("Max reads="), std::string::npos);
+        // Closed and opened again: the board is set up anew, the one detector kept.
+        pcie.CloseInterface();
+        EXPECT_EQ(pcie.GetInterfaceInfo(), "PCIe core not detected\r\n");
+        ASSERT_TRUE(pcie.OpenInterface());
+        EXPECT_TRUE(pcie.KeapiReady());
+        EXPECT_EQ(pcie.Detectors, std::vector<CVNQ::Detector*>{d});
     }
     {
         // 16-bit bus: at most 11000 lines a second.
