@@ -30,6 +30,10 @@ struct Prompts {
     std::function<void(const std::string& text)> ShowError;
 };
 
+// The platform's open dialog "Open CSV Data Log" and its message boxes, over `owner` (a CWnd,
+// or null).
+Prompts DesktopPrompts(void* owner = nullptr);
+
 struct Recording {
     uint64_t position = 0;
     std::vector<std::vector<uint16_t>> lines;

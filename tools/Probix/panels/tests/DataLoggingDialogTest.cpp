@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTest.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/panels/CSVInterface.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
@@ -92,6 +93,44 @@ TEST(DataLoggingDialogTest, ALimitOfThousandLinesWritesThemAndGoesIdleByItself) 
     size_t rows = 0;
     for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
     EXPECT_EQ(rows, 1001u);  // the header and exactly 1000 lines
+    fs::remove_all(folder);
+}
+
+TEST(DataLoggingDialogTest, ReplayFilesAreChosenAndQuestionedThroughTheDesktop) {
+    ui::test::Start();
+    const fs::path folder =
+            fs::temp_directory_path() / ("probix_prompts_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string row = "1,";
+    for (int i = 0; i < 32; ++i) row += std::to_string(i) + ",";
+    std::ofstream(folder / "log.csv")
+            << "<?xml version=\"1.0\"?> <root><device><Name>R</Name></device></root>,D0,\r\n"
+            << row << "\r\nMODULES,M1,\r\n"
+            << row << "\r\n";
+    std::ofstream(folder / "bad.csv") << "nothing here\r\n";
+    probixtest::RecordingSink sink;
+    CSV::Interface csv(&sink);
+    csv.Prompt = CSV::DesktopPrompts();
+    std::wstring choose;
+    int boxes = 0;
+    ui::test::SetModalHandler([&](CWnd* m) {
+        if (auto* open = dynamic_cast<CFileDialog*>(m)) {
+            open->Accept(choose);
+            return;
+        }
+        ++boxes;  // the section question (answered No) or the error
+        m->EndModalLoop(IDNO);
+    });
+    choose = plat::Utf8ToWide((folder / "log.csv").string());
+    csv.PromptAddDetector();
+    EXPECT_EQ(boxes, 1);
+    ASSERT_EQ(csv.Detectors.size(), 1u);
+    EXPECT_EQ(csv.GetAddress(csv.Detectors[0]), "log");
+    choose = plat::Utf8ToWide((folder / "bad.csv").string());
+    csv.PromptAddDetector();
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(csv.Detectors.size(), 1u);
+    ui::test::SetModalHandler(nullptr);
     fs::remove_all(folder);
 }
 
