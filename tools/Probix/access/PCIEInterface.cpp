@@ -216,6 +216,13 @@ void Interface::Disconnect(CVNQ::Detector* detector) {
     if (Sink) Sink->DetectorDisconnected(detector);
 }
 
+bool Interface::ConfigureDetector(CVNQ::Detector* detector, void* ownerWindow) {
+    SetScanning(detector, false);
+    const bool ok = ConfigureDialog && ConfigureDialog(*this, ownerWindow);
+    SetScanning(detector, true);
+    return ok;
+}
+
 void Interface::SetScanRate(CVNQ::Detector*, unsigned linesPerSecond) {
     int64_t rate = linesPerSecond;
     if (rate > maxLineRate_) {

@@ -6,6 +6,7 @@
 // software's data folder.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,7 +67,8 @@ public:
     void ScanForDetectors() override {}
     unsigned GetLineSize(CVNQ::Detector*) override { return 2 * totalDiodes_; }
     unsigned GetLineErrors(CVNQ::Detector*) override { return assembler_.ShortLines; }
-    bool ConfigureDetector(CVNQ::Detector*, void*) override { return false; }
+    // Scanning stops while the configuration dialog (ConfigureDialog) is open.
+    bool ConfigureDetector(CVNQ::Detector* detector, void* ownerWindow) override;
     std::string GetInterfaceInfo() override;
     std::string GetAddress(CVNQ::Detector*) override { return "PCIe"; }
     bool CanScanForDetectors() override { return false; }
@@ -78,6 +80,9 @@ public:
     std::wstring ConfigurationPath() const;
     // Register write through the expanders: address phase, strobe, data phase, strobe.
     void WriteRegister(int reg, int value);
+
+    // The dialog 2001, which the GUI installs: true when it ended with OK.
+    std::function<bool(Interface& pcie, void* ownerWindow)> ConfigureDialog;
 
     std::string KeapiLibrary;
     std::wstring ReadDevice;

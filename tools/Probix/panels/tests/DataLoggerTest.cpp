@@ -45,12 +45,15 @@ protected:
         }
     }
     // Lines arriving faster than the ring holds go in batches with a Pump between.
+    // The GUI's pace stays within the FIFO's reach of the writer's, as with a real detector.
     void ArriveAndPump(DataLogger& logger, int count) {
-        while (count > 0) {
+        for (int64_t given = 0; count > 0;) {
             const int batch = std::min(count, 500);
             Arrive(batch);
             logger.Pump();
             count -= batch;
+            given += batch;
+            ASSERT_TRUE(WaitFor([&] { return !logger.IsRunning() || given - logger.LinesWritten < 8000; }));
         }
     }
     static bool WaitFinished(DataLogger& logger) {
