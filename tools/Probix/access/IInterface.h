@@ -66,6 +66,8 @@ namespace CSV {
 class ConnectionProperties : public IConnectionProperties {
 public:
     std::string DataLog;
+    // The loaded file's name without folder and extension.
+    std::string fileName;
 };
 }  // namespace CSV
 
