@@ -268,9 +268,17 @@ tap(*ROW1)
 until(lambda s: s.px(*ROW1) == BLUE, "the new set is selected")
 tap(*at(165, 670))  # "Edit"
 dialog = window("Edit Set")
+
+
+def dialog_ok():
+    # Looked up on each grab: a loaded machine maps the dialog before it has its place.
+    x, y = origin(dialog)
+    return (x + 200 + 20, y + 140 + 8)
+
+
+settled(lambda s: bluish(s.px(*dialog_ok())), "the Edit Set dialog shows, 200 pixels high")
 dx, dy = origin(dialog)
 OK = (dx + 200 + 20, dy + 140 + 8)
-settled(lambda s: bluish(s.px(*OK)), "the Edit Set dialog shows, 200 pixels high")
 tap(dx + 470, dy + 61)  # the name field, right of its text
 UNIT, ROW = 1024 / 15, 341 / 5
 WIDTHS = [[1] * 13 + [2], [1.5] + [1] * 12 + [1.5], [1.75] + [1] * 11 + [2.25],
