@@ -94,12 +94,22 @@ SerialPort::~SerialPort() {
     CloseEvents();
 }
 
-void SerialPort::Fail(const std::string& what) {
-    const int error = errno;
+void SerialPort::Fail(int error, const std::string& what) {
     std::string text = what + ": " + std::strerror(error);
     std::lock_guard<std::mutex> guard(errorLock_);
     lastError_ = error;
     errorText_ = std::move(text);
+}
+
+// errno is taken first: building the message may allocate, and an allocation may change it.
+void SerialPort::Fail(const char* what) {
+    const int error = errno;
+    Fail(error, what);
+}
+
+void SerialPort::FailOn(const char* what) {
+    const int error = errno;
+    Fail(error, what + path_);
 }
 
 int SerialPort::LastError() const {
@@ -129,13 +139,13 @@ void SerialPort::CloseEvents() {
 bool SerialPort::Open(const std::string& name) {
     if (fd_ >= 0) {
         errno = EBUSY;
-        Fail("open " + path_);
+        FailOn("open ");
         return false;
     }
     path_ = ResolveSerialPortName(name);
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail("open " + path_);
+        FailOn("open ");
         return false;
     }
     // The lock belongs to this open file: a second open of the device, also in this
@@ -144,7 +154,7 @@ bool SerialPort::Open(const std::string& name) {
         const int e = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         errno = e;
-        Fail("open " + path_);
+        FailOn("open ");
         return false;
     }
     ::ioctl(fd, TIOCEXCL);
@@ -158,7 +168,7 @@ bool SerialPort::Close() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-        Fail("close " + path_);
+        FailOn("close ");
         return false;
     }
     return true;
@@ -172,18 +182,18 @@ bool SerialPort::Configure(const SerialLineSettings& s) {
     }
     if (s.stopBits == 1) {
         errno = EINVAL;
-        Fail("configure " + path_ + ": one and a half stop bits are not supported");
+        Fail(EINVAL, "configure " + path_ + ": one and a half stop bits are not supported");
         return false;
     }
     speed_t speed;
     if (!SpeedOf(s.baudRate, &speed)) {
         errno = EINVAL;
-        Fail("configure " + path_ + ": baud rate " + std::to_string(s.baudRate));
+        Fail(EINVAL, "configure " + path_ + ": baud rate " + std::to_string(s.baudRate));
         return false;
     }
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) {
-        Fail("tcgetattr " + path_);
+        FailOn("tcgetattr ");
         return false;
     }
     ::cfmakeraw(&t);
@@ -214,7 +224,7 @@ bool SerialPort::Configure(const SerialLineSettings& s) {
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
-        Fail("tcsetattr " + path_);
+        FailOn("tcsetattr ");
         return false;
     }
     return true;
@@ -246,7 +256,7 @@ SerialResult SerialPort::WaitFor(short events, int timeoutMs, bool wantSignal) {
         const int r = ::poll(p, 3, timeoutMs < 0 ? -1 : timeoutMs);
         if (r < 0) {
             if (errno == EINTR) continue;
-            Fail("poll " + path_);
+            FailOn("poll ");
             return SerialResult::Error;
         }
         if (r == 0) return SerialResult::Timeout;
@@ -286,8 +296,9 @@ SerialResult SerialPort::Write(const void* data, size_t length, size_t* written,
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            Fail("write " + path_);
-            result = errno == EIO ? SerialResult::HangUp : SerialResult::Error;
+            const int error = errno;
+            FailOn("write ");
+            result = error == EIO ? SerialResult::HangUp : SerialResult::Error;
             break;
         }
         const int left = timeoutMs < 0 ? -1 : timeoutMs - ElapsedMs(start);
@@ -306,6 +317,7 @@ SerialResult SerialPort::Read(void* buffer, size_t length, size_t* got, int tota
     size_t done = 0;
     const auto start = Clock::now();
     auto last = start;
+    bool lookedLast = false;
     SerialResult result = SerialResult::Ok;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (done < length) {
@@ -323,8 +335,9 @@ SerialResult SerialPort::Read(void* buffer, size_t length, size_t* got, int tota
         }
         // A raw terminal answers "no data" with 0 or EAGAIN; the wait below sees a hang-up.
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            Fail("read " + path_);
-            result = errno == EIO ? SerialResult::HangUp : SerialResult::Error;
+            const int error = errno;
+            FailOn("read ");
+            result = error == EIO ? SerialResult::HangUp : SerialResult::Error;
             break;
         }
         bool limited = totalMs >= 0;
@@ -335,7 +348,15 @@ SerialResult SerialPort::Read(void* buffer, size_t length, size_t* got, int tota
             limited = true;
         }
         if (limited && wait <= 0) {
-            result = SerialResult::Timeout;
+            // The time may have run out in the read itself: one last look, so that a far end
+            // that has gone is a hang-up still, not a time-out, and bytes waiting are taken.
+            if (lookedLast) {
+                result = SerialResult::Timeout;
+                break;
+            }
+            lookedLast = true;
+            result = WaitFor(POLLIN, 0, false);
+            if (result == SerialResult::Ok) continue;
             break;
         }
         result = WaitFor(POLLIN, limited ? wait : -1, false);
@@ -357,7 +378,7 @@ SerialResult SerialPort::WaitInput(int timeoutMs, bool wantSignal) {
 int SerialPort::BytesWaiting() {
     int n = 0;
     if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) {
-        if (fd_ >= 0) Fail("FIONREAD " + path_);
+        if (fd_ >= 0) FailOn("FIONREAD ");
         return -1;
     }
     return n;

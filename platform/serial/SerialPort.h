@@ -89,7 +89,9 @@ public:
 private:
     // Waits for fd readiness (events), stop or signal.
     SerialResult WaitFor(short events, int timeoutMs, bool wantSignal);
-    void Fail(const std::string& what);
+    void Fail(int error, const std::string& what);
+    void Fail(const char* what);
+    void FailOn(const char* what);  // what, then the port's path
     SerialResult HungUp();
 
     int fd_ = -1;
