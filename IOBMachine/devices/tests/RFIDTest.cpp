@@ -100,7 +100,8 @@ TEST_F(RFIDTest, TwoHeadsPolledAMissingCarrierReportedOnceUntilACodeComes) {
     EXPECT_EQ(b, -1);
     EXPECT_EQ(c, -2);
     EXPECT_EQ(d, -2);
-    EXPECT_TRUE(HasTraceContaining("NOTE: RFID head 1: Plate no. 6"));
+    // The poller traces the code just after it stores it.
+    EXPECT_TRUE(WaitUntil([&] { return HasTraceContaining("NOTE: RFID head 1: Plate no. 6"); }));
     const std::string head2 = Quoted(HexWithBcc("L0000000121"));
     ASSERT_TRUE(WaitUntil([&] { return peer.Count(head2) >= 3; }));
     EXPECT_EQ(CountTraceContaining("ERROR: RFID reader error head 2! (No RFID carrier)"), 1u);

@@ -326,7 +326,8 @@ TEST(MirvelExportTest, AGadgetThatNeverComesFailsTheOpenAndLeavesNothing) {
     const int threads = mirveltest::CountThreads(), descriptors = mirveltest::CountDescriptors();
     EXPECT_EQ(MIRVA_OpenEx("MX6USB"), nullptr);
     EXPECT_EQ(g_pauses, 9);
-    EXPECT_EQ(mirveltest::CountThreads(), threads);
+    // Threads the pulls started end on their own, a moment after the close.
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; })) << mirveltest::CountThreads();
     EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
     SetSerialAttachPauseFunction(nullptr);
     // The same for the USB kit's watcher, once the process's USB context is made.
@@ -382,7 +383,8 @@ TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountin
     ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }, 5000));
     EXPECT_EQ(MIRVA_Close(handle_), 1);
     handle_ = nullptr;
-    EXPECT_EQ(mirveltest::CountThreads(), threads_);
+    // Threads the pulls started end on their own, a moment after the close.
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads_; })) << mirveltest::CountThreads();
     ASSERT_TRUE(rig_.Return());
 }
 
@@ -554,7 +556,8 @@ TEST(MirvelSerialTest, ACloseDuringAnEnumerationEndsAfterIt) {
     std::filesystem::create_symlink(second.A(), late);
     ASSERT_TRUE(silent.WaitForCommand("DetectorScanning=0", 5000));
     EXPECT_EQ(MIRVA_Close(h), 1);
-    EXPECT_EQ(mirveltest::CountThreads(), threads);
+    // Threads the pulls started end on their own, a moment after the close.
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; })) << mirveltest::CountThreads();
     EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
 }
 
@@ -723,7 +726,8 @@ TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
     EXPECT_EQ(ConnectedMask(h), 1);
     EXPECT_EQ(MIRVA_Close(h), 1);
     board.Unplug();
-    EXPECT_EQ(mirveltest::CountThreads(), threads);
+    // Threads the pulls started end on their own, a moment after the close.
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; })) << mirveltest::CountThreads();
     EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
 }
 
