@@ -47,14 +47,16 @@ done
 # The operator's taps on the panel strip, each awaited on what the screen or the log shows.
 # Binary pictures: ImageMagick's text form costs thirty times the processor time.
 crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
-until_changes() {  # region[, its picture before]; at most 10 s
+# The waits are long for a loaded machine, which may answer a tap many seconds late; they end
+# as soon as the awaited change shows.
+until_changes() {  # region[, its picture before]; at most 300 looks (30 s and more)
     before=${2:-$(crop "$1")}
     i=0
-    while [ $i -lt 100 ] && [ "$(crop "$1")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
+    while [ $i -lt 300 ] && [ "$(crop "$1")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
 }
-until_logged() {  # pattern, count; at most 20 s
+until_logged() {  # pattern, count; at most 40 s
     i=0
-    while [ $i -lt 200 ] && [ "$(grep -c "$1" ../run.log)" -lt "$2" ]; do
+    while [ $i -lt 400 ] && [ "$(grep -c "$1" ../run.log)" -lt "$2" ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -202,9 +204,9 @@ if kill -0 $run 2> /dev/null; then
     import -silent -window root -depth 8 ppm:../main2.ppm 2> /dev/null
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
-    until_shows() {  # colour, region, test; at most 10 s
+    until_shows() {  # colour, region, test; at most 30 s
         i=0
-        while [ $i -lt 50 ] && ! [ "$(share "$1" "$2")" "$3" "$4" ]; do
+        while [ $i -lt 150 ] && ! [ "$(share "$1" "$2")" "$3" "$4" ]; do
             sleep 0.2
             i=$((i + 1))
         done
