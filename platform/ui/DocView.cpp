@@ -363,12 +363,24 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
 }
 
 void CFrameWnd::AddControlBar(CControlBar* bar) {
+    if (bar->dockFrame_ && bar->dockFrame_ != this) bar->dockFrame_->ForgetControlBar(bar);
+    bar->dockFrame_ = this;
     if (std::find(bars_.begin(), bars_.end(), bar) == bars_.end()) bars_.push_back(bar);
     RecalcLayout();
 }
 void CFrameWnd::RemoveControlBar(CControlBar* bar) {
-    bars_.erase(std::remove(bars_.begin(), bars_.end(), bar), bars_.end());
+    ForgetControlBar(bar);
     RecalcLayout();
+}
+void CFrameWnd::ForgetControlBar(CControlBar* bar) {
+    if (bar->dockFrame_ == this) bar->dockFrame_ = nullptr;
+    bars_.erase(std::remove(bars_.begin(), bars_.end(), bar), bars_.end());
+}
+CFrameWnd::~CFrameWnd() {
+    for (CControlBar* bar : bars_) bar->dockFrame_ = nullptr;
+}
+CControlBar::~CControlBar() {
+    if (dockFrame_) dockFrame_->ForgetControlBar(this);
 }
 
 void CFrameWnd::RecalcLayout() {

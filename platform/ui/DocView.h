@@ -81,8 +81,11 @@ constexpr DWORD CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RI
                 CBRS_RIGHT = CBRS_ALIGN_RIGHT, CBRS_TOOLTIPS = 0x0010, CBRS_BORDER_TOP = 0x0200,
                 CBRS_BORDER_BOTTOM = 0x0800;
 
+class CFrameWnd;
+
 class CControlBar : public CWnd {
 public:
+    ~CControlBar() override;
     DWORD GetBarStyle() const { return barStyle_; }
     // Size across the docking side (height for top and bottom bars, width for side bars).
     virtual int GetDepth() const;
@@ -94,6 +97,10 @@ protected:
     // The bar's part of the idle command-update pass; runs only while the bar is visible.
     virtual void OnUpdateCmdUI(BOOL /*disableIfNoHandler*/) {}
     DWORD barStyle_ = CBRS_ALIGN_TOP;
+
+private:
+    friend class CFrameWnd;
+    CFrameWnd* dockFrame_ = nullptr;  // the frame that lays the bar out, while both exist
 };
 
 // A bar made from a dialog template; its controls notify the frame.
@@ -168,6 +175,7 @@ private:
 
 class CFrameWnd : public CWnd {
 public:
+    ~CFrameWnd() override;
     // Creates the frame from the resource id (title string of that number, if any).
     virtual BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr);
     void SetActiveView(CView* view);
@@ -198,6 +206,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Places the visible bars inside the rectangle and gives the rest to the content.
     void LayoutBarsIn(CRect r);
+    // A bar that is destroyed leaves the list (no layout: the frame may be going too).
+    void ForgetControlBar(CControlBar* bar);
+    friend class CControlBar;
     std::vector<CControlBar*> bars_;
     CView* activeView_ = nullptr;
     CWnd* content_ = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -153,6 +155,28 @@ TEST_F(FrameFixture, FramePlacesBarsAndChildFramesAtExactRectangles) {
     ui::PumpUntilIdle();
     ui::test::SaveGallery(ui::test::Render(&frame), "frame-with-bars");
     EXPECT_EQ(status.GetPaneText(1), L"Lane 1");
+}
+
+TEST_F(FrameFixture, ABarDestroyedBeforeItsFrameLeavesTheLayout) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    auto tools = std::make_unique<CToolBar>();
+    ASSERT_TRUE(tools->Create(&frame, CBRS_ALIGN_LEFT));
+    tools->SetButtons({ID_TILE}, {L"Tile"});
+    frame.RecalcLayout();
+    EXPECT_EQ(frame.GetInnerRect().left, 32);
+    // A user-level change replaces the tool bar: the frame must not lay out the old one.
+    tools.reset();
+    frame.RecalcLayout();
+    EXPECT_EQ(frame.GetInnerRect().left, 0);
+    // A bar that outlives its frame forgets it.
+    auto late = std::make_unique<CToolBar>();
+    {
+        MainFrame other;
+        ASSERT_TRUE(other.LoadFrame(3015, WS_POPUP));
+        ASSERT_TRUE(late->Create(&other, CBRS_ALIGN_TOP));
+    }
+    late.reset();
 }
 
 TEST_F(FrameFixture, DocumentTemplatesMakeDocumentsFramesAndViewsAndRouteHints) {
