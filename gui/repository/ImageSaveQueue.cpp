@@ -30,16 +30,7 @@ void ImageSaveQueue::Run() {
     std::unique_lock guard(lock_);
     for (;;) {
         data_.wait(guard, [this] { return stop_ || count_ > 0; });
-        while (count_ > 0) {
-            int oldest = (write_ - count_ + kPlaces) % kPlaces;
-            ImageInfo* image = images_[oldest];
-            std::wstring path = std::move(paths_[oldest]);
-            images_[oldest] = nullptr;
-            --count_;
-            guard.unlock();
-            SaveFile(image, path);
-            guard.lock();
-        }
+        SaveWaiting(guard);
         if (stop_) return;
     }
 }
@@ -53,6 +44,10 @@ void ImageSaveQueue::Stop() {
     if (thread_.joinable()) thread_.join();
     // Without a thread (never started): what waits is written here, oldest first.
     std::unique_lock guard(lock_);
+    SaveWaiting(guard);
+}
+
+void ImageSaveQueue::SaveWaiting(std::unique_lock<std::mutex>& guard) {
     while (count_ > 0) {
         int oldest = (write_ - count_ + kPlaces) % kPlaces;
         ImageInfo* image = images_[oldest];

@@ -47,6 +47,8 @@ public:
 
 private:
     void Run();
+    // Writes what waits, oldest first, the lock left while each file is written.
+    void SaveWaiting(std::unique_lock<std::mutex>& guard);
     void SaveFile(ImageInfo* image, const std::wstring& path);
 
     Writer writer_;
