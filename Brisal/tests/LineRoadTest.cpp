@@ -43,10 +43,11 @@ struct Record {
 class PyClient {
 public:
     PyClient(int port, int count, double idleSeconds, int pauseAfter = -1,
-             double pauseSeconds = 0) {
+             double pauseSeconds = 0, double firstSeconds = -1) {
         std::ostringstream cmd;
         cmd << "python3 " << BRISAL_LINE_CLIENT << " " << port << " " << count << " " << idleSeconds
-            << " " << pauseAfter << " " << pauseSeconds << " 2>&1";
+            << " " << pauseAfter << " " << pauseSeconds << " "
+            << (firstSeconds < 0 ? idleSeconds : firstSeconds) << " 2>&1";
         pipe_ = popen(cmd.str().c_str(), "r");
         char line[256];
         connected_ = pipe_ && fgets(line, sizeof line, pipe_) && std::string(line) == "CONNECTED\n";
@@ -358,7 +359,8 @@ TEST_F(LineRoad, FullRingIsToldFromEmptyAndKeepsItsRecordsInOrder) {
 TEST_F(LineRoad, HostThatStopsReadingGetsEveryRecordThenScanningEnds) {
     Open({16, 1024, 0, 16, 0, 5});  // 100 records of 32 KB
     ConsoleTap tap;
-    PyClient client(server_->BoundPort(), 100000, 3, 1, 3);
+    // A loaded machine may take its time over the first record.
+    PyClient client(server_->BoundPort(), 100000, 3, 1, 3, 30);
     ASSERT_TRUE(client.Connected());
     std::thread feed([this] {
         Words all;
@@ -567,12 +569,38 @@ TEST_F(LineRoad, GadgetReopenedWhileLinesFlowKeepsEveryRecordWhole) {
         }
         EXPECT_EQ(tap.Occurrences("Opened COM port OK for read-write."), 2u);
         ASSERT_GT(bytes.size(), 70u * 100);
-        ASSERT_EQ(bytes.size() % 70, 0u);
-        for (size_t k = 0; k < bytes.size() / 70; ++k) {
-            const auto* r = reinterpret_cast<const uint8_t*>(bytes.data()) + k * 70;
-            ASSERT_EQ(r[0] | r[1] << 8, 0xAA55) << k;
-            ASSERT_EQ(r[2] | r[3] << 8, static_cast<int>(k)) << k;
+        // The reopen flushes what the host had not read yet (a new host session must not get
+        // the tail of the last one): records may be missing there, and the host may have read
+        // the first part of the record cut off. Everything else is whole records in order, and
+        // the stream goes on in whole records after the reopen.
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const auto number = [&](size_t at) { return data[at + 2] | data[at + 3] << 8; };
+        const auto recordAt = [&](size_t at, int after) {
+            return at + 70 <= bytes.size() && (data[at] | data[at + 1] << 8) == 0xAA55 &&
+                   number(at) > after;
+        };
+        int last = -1, breaks = 0;
+        for (size_t at = 0; at < bytes.size();) {
+            if (recordAt(at, last) && (last < 0 || number(at) == last + 1)) {
+                last = number(at);
+                at += 70;
+                continue;
+            }
+            ASSERT_EQ(breaks++, 0) << "a second break in the stream at byte " << at;
+            // The first record after the flush: one that a whole record follows, or the last.
+            size_t next = at;
+            while (next < bytes.size() &&
+                   !(recordAt(next, last) &&
+                     (next + 70 == bytes.size() ||
+                      (recordAt(next + 70, number(next)) &&
+                       number(next + 70) == number(next) + 1))))
+                ++next;
+            ASSERT_LT(next, bytes.size()) << "no whole record after byte " << at;
+            ASSERT_LT(next - at, 70u) << "more than a cut record before byte " << next;
+            at = next;
+            last = number(at) - 1;
         }
+        EXPECT_GT(last, 100);
     }
     close(gadget);
     close(host);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Reads line records from the detector's data port with struct, as a host would.
 
-Usage: line_client.py PORT COUNT [IDLE_SECONDS [PAUSE_AFTER PAUSE_SECONDS]]
+Usage: line_client.py PORT COUNT [IDLE_SECONDS [PAUSE_AFTER PAUSE_SECONDS [FIRST_SECONDS]]]
 Prints one line per record: "header-hex number length v0 v1 ...", then "END <bytes after
 the last record>" once COUNT records came, the port closed or nothing came for IDLE_SECONDS
 (default 20). With PAUSE_AFTER, stops reading for PAUSE_SECONDS after that many records (a
-host that falls behind; its receive buffer is kept small)."""
+host that falls behind; its receive buffer is kept small). FIRST_SECONDS, when given, is the
+wait for the first record instead of IDLE_SECONDS (a loaded machine is slow to start)."""
 import socket
 import struct
 import sys
@@ -15,9 +16,10 @@ port, count = int(sys.argv[1]), int(sys.argv[2])
 idle = float(sys.argv[3]) if len(sys.argv) > 3 else 20
 pause_after = int(sys.argv[4]) if len(sys.argv) > 4 else -1
 pause = float(sys.argv[5]) if len(sys.argv) > 5 else 0
+first = float(sys.argv[6]) if len(sys.argv) > 6 else idle
 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-s.settimeout(idle)
+s.settimeout(first)
 s.connect(("127.0.0.1", port))
 print("CONNECTED", flush=True)
 data = b""
@@ -30,6 +32,7 @@ def need(n):
         if not chunk:
             return False
         data += chunk
+        s.settimeout(idle)
     return True
 
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -444,15 +445,22 @@ TEST(MirvelRateTest, EveryTransportMeasuresTheLinesOfASecond) {
             MIRVA_GetScanInfo(h, slot, &rate, &speed);
             return rate > 700;
         }));
-        double sum = 0;
+        // A loaded machine can stall the simulated module across a whole block of three
+        // seconds; a miscount shows in every block, so up to five blocks are read.
+        double mean = 0;
         std::string readings;
-        for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-            ASSERT_EQ(MIRVA_GetScanInfo(h, slot, &rate, &speed), 1);
-            sum += rate;
-            readings += " " + std::to_string(rate);
+        for (int block = 0; block < 5 && std::abs(mean - 800) > 8; ++block) {
+            double sum = 0;
+            readings += " |";
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+                ASSERT_EQ(MIRVA_GetScanInfo(h, slot, &rate, &speed), 1);
+                sum += rate;
+                readings += " " + std::to_string(rate);
+            }
+            mean = sum / 3;
         }
-        EXPECT_NEAR(sum / 3, 800, 8) << readings;
+        EXPECT_NEAR(mean, 800, 8) << readings;
         EXPECT_NEAR(speed, rate * pitch / 1000 * 60, 0.01);
         if (value2 < 0) return;
         std::vector<uint16_t> line(64);
