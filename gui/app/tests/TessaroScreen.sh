@@ -77,6 +77,8 @@ settled() {
         b=$c
         i=$((i + 1))
     done
+    # A region that never stands still is a wrong region or a screen that flickers.
+    [ $same -eq 1 ] || echo "the region $1 never stood still" >> $TAPS
     echo "$b"
 }
 tap() { xdotool mousemove "$1" "$2" click 1; }
@@ -109,14 +111,18 @@ CAPTION=230x20+778+10
 PROMPT=440x30+290+25
 VALIDATE_TEXT=100x26+787+268
 LEVEL_LINE=200x26+780+202
+LEVEL_LINES=200x56+780+202  # the second and third lines
 CLOCK=150x49+527+719
 LCD=216x45+786+120
 VIEWAREA=700x300+50+250
-VIEW_CENTRE=300x120+254+300
+# Inside the message box, clear of the lane's moving picture around it.
+VIEW_CENTRE=230x120+290+300
 VIEW_TOP=700x60+50+0
 TOOLBAR=44x720+0+0
-PANEL=256x720+768+0
-KEYBOARD=760x300+0+420
+# The panel below its counters, which move with every product.
+PANEL_STILL=256x460+768+260
+# The keys, clear of the picture's last rows above them.
+KEYBOARD=760x290+0+425
 TAPS=../taps.log
 : > $TAPS
 HELD_TIP=260x110+42+595
@@ -200,7 +206,7 @@ if kill -0 $run 2> /dev/null; then
     settled $TOOLBAR > /dev/null
     import -silent -window root -depth 8 ppm:../level2.ppm 2> /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
-    settled $PANEL > /dev/null
+    settled $PANEL_STILL > /dev/null
     import -silent -window root -depth 8 ppm:../main2.ppm 2> /dev/null
     tap_until_changes 840 282 $PROMPT      # "Validate"
     tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
@@ -230,7 +236,7 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 22 22 $VIEWAREA      # "Time Up"
     import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic" again
-    settled $VIEW_TOP > /dev/null
+    settled $TOOLBAR > /dev/null  # the header band turns red over a rejected product
     import -silent -window root -depth 8 ppm:../image-again.ppm 2> /dev/null
 
     # The service level (the sample's password, typed on the keys): the desktop, with the main
@@ -239,14 +245,14 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
-    tap_until_changes 890 245 $LEVEL_LINE  # the third line: "Service Technician"
+    tap_until_changes 890 245 $LEVEL_LINES  # the third line: "Service Technician"
     xdotool type --delay 100 mw82
     tap 890 694 && until_logged "Switched to user level" 2   # "Login"
     grep -q "Switched to user level 'Service Technician'" ../run.log ||
         echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
-    settled $PANEL > /dev/null
+    settled $PANEL_STILL > /dev/null
     import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
     settled $VIEWAREA > /dev/null
