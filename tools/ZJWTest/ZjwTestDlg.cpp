@@ -168,62 +168,64 @@ void ZjwTestDlg::AddTemplate() {
     ui::DialogTemplate t;
     t.caption = L"RAD Shutter Control Board Test for TAVO2 & TAVO3";
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.cx = 560, t.cy = 384;
+    t.cx = 600, t.cy = 384;
     auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x, int y,
                     int cx, int cy) { t.items.push_back({cls, id, text, style, 0, x, y, cx, cy}); };
     add(L"BUTTON", kStripTests, L"&Machine Tests", BS_PUSHBUTTON, 0, 0, 60, 12);
     add(L"BUTTON", kStripReport, L"&Report", BS_PUSHBUTTON, 60, 0, 40, 12);
     add(L"BUTTON", kStripAbout, L"&About ZJWTest...", BS_PUSHBUTTON, 100, 0, 70, 12);
 
-    add(L"BUTTON", 0, L"GeneralReg Out", BS_GROUPBOX, 4, 14, 222, 160);
+    add(L"BUTTON", 0, L"GeneralReg Out", BS_GROUPBOX, 4, 14, 250, 160);
     for (size_t i = 0; i < std::size(kOutputBoxes); ++i) {
-        const int column = int(i) / 12, row = int(i) % 12;
-        add(L"BUTTON", kOutputBoxes[i].id, kOutputBoxes[i].text, BS_AUTOCHECKBOX, 10 + 108 * column,
-            24 + 12 * row, 106, kOutputBoxes[i].id == kSimulFeedback ? 18 : 11);
+        // The two-line box ends the second column.
+        const int column = int(i) / 12, row = i == 12 ? 10 : i > 12 ? int(i) - 13 : int(i);
+        add(L"BUTTON", kOutputBoxes[i].id, kOutputBoxes[i].text, BS_AUTOCHECKBOX,
+            10 + 130 * column, 24 + 12 * row, column ? 108 : 128, kOutputBoxes[i].id == kSimulFeedback ? 20 : 11);
     }
-    add(L"BUTTON", 0, L"GeneralReg In", BS_GROUPBOX, 230, 14, 200, 160);
+    add(L"BUTTON", 0, L"GeneralReg In", BS_GROUPBOX, 258, 14, 230, 160);
     for (size_t i = 0; i < std::size(kStatus); ++i) {
         const int column = int(i) / 11, row = int(i) % 11;
-        add(L"BUTTON", kStatus[i].id, kStatus[i].text, BS_CHECKBOX, 236 + 96 * column,
-            24 + 12 * row, 94, 11);
+        add(L"BUTTON", kStatus[i].id, kStatus[i].text, BS_CHECKBOX, 264 + 106 * column,
+            24 + 12 * row, column ? 116 : 104, 11);
     }
-    add(L"STATIC", 0, L"FPGA Revision", 0, 236, 158, 56, 10);
-    add(L"STATIC", kFpgaRevision, L"nn", 0, 294, 158, 30, 10);
+    add(L"STATIC", 0, L"FPGA Revision", 0, 264, 158, 56, 10);
+    add(L"STATIC", kFpgaRevision, L"nn", 0, 322, 158, 30, 10);
 
-    add(L"BUTTON", kWriteOutputs, L"Write GeneralReg Out", BS_PUSHBUTTON, 436, 18, 120, 14);
-    add(L"BUTTON", kReadHardware, L"Read from Hardware", BS_PUSHBUTTON, 436, 36, 120, 14);
-    add(L"BUTTON", 0, L"A-Port Control", BS_GROUPBOX, 434, 56, 124, 64);
-    add(L"BUTTON", kClearList, L"Clear List", BS_PUSHBUTTON, 440, 68, 112, 14);
-    add(L"BUTTON", kWriteX38, L"Write X38X39", BS_PUSHBUTTON, 440, 84, 112, 14);
-    add(L"BUTTON", kReadX38, L"Read X38X39", BS_PUSHBUTTON, 440, 100, 112, 14);
-    add(L"STATIC", 0, L"Cycles", 0, 436, 130, 40, 10);
-    add(L"EDIT", kCycles, L"0", ES_READONLY, 478, 128, 78, 13);
+    add(L"BUTTON", kWriteOutputs, L"Write GeneralReg Out", BS_PUSHBUTTON, 492, 18, 104, 14);
+    add(L"BUTTON", kReadHardware, L"Read from Hardware", BS_PUSHBUTTON, 492, 36, 104, 14);
+    add(L"BUTTON", 0, L"A-Port Control", BS_GROUPBOX, 492, 56, 104, 64);
+    add(L"BUTTON", kClearList, L"Clear List", BS_PUSHBUTTON, 498, 68, 92, 14);
+    add(L"BUTTON", kWriteX38, L"Write X38X39", BS_PUSHBUTTON, 498, 84, 92, 14);
+    add(L"BUTTON", kReadX38, L"Read X38X39", BS_PUSHBUTTON, 498, 100, 92, 14);
+    add(L"STATIC", 0, L"Cycles", 0, 492, 130, 30, 10);
+    add(L"EDIT", kCycles, L"0", ES_READONLY, 524, 128, 72, 13);
 
-    add(L"BUTTON", 0, L"Timing", BS_GROUPBOX, 4, 176, 554, 78);
+    add(L"BUTTON", 0, L"Timing", BS_GROUPBOX, 4, 176, 592, 78);
     for (size_t i = 0; i < std::size(kTimings); ++i) {
         const int column = int(i) / 5, row = int(i) % 5;
-        const int x = 10 + 276 * column, y = 186 + 13 * row;
-        add(L"STATIC", 0, kTimings[i].text, 0, x, y + 2, 200, 10);
-        add(L"EDIT", kTimings[i].field, L"", WS_TABSTOP, x + 202, y, 40, 12);
-        add(L"BUTTON", kTimings[i].set, L"Set", BS_PUSHBUTTON, x + 244, y, 24, 12);
+        const int x = 10 + 296 * column, y = 186 + 13 * row;
+        add(L"STATIC", 0, kTimings[i].text, 0, x, y + 2, 232, 10);
+        add(L"EDIT", kTimings[i].field, L"", WS_TABSTOP, x + 234, y, 34, 12);
+        add(L"BUTTON", kTimings[i].set, L"Set", BS_PUSHBUTTON, x + 270, y, 24, 12);
     }
 
-    add(L"BUTTON", 0, L"B-Port", BS_GROUPBOX, 4, 256, 554, 46);
+    add(L"BUTTON", 0, L"B-Port", BS_GROUPBOX, 4, 256, 592, 46);
     add(L"BUTTON", kPortStart, L"Start", BS_PUSHBUTTON, 10, 268, 50, 14);
     add(L"STATIC", 0, L"Belt-Position", 0, 66, 270, 50, 10);
     add(L"EDIT", kBeltPosition, L"", ES_READONLY, 118, 268, 44, 13);
     for (size_t i = 0; i < std::size(kPulses); ++i) {
-        const int x = 168 + 116 * int(i);
+        const int x = 168 + 128 * int(i);
         add(L"STATIC", 0, L"PE Pulse from", 0, x, 266, 54, 10);
         add(L"EDIT", kPulses[i].start, L"", WS_TABSTOP, x + 56, 264, 30, 12);
         add(L"STATIC", 0, L"Len:", 0, x, 284, 20, 10);
         add(L"EDIT", kPulses[i].length, L"", WS_TABSTOP, x + 56, 282, 30, 12);
-        if (kPulses[i].use) add(L"BUTTON", kPulses[i].use, L"Use", BS_AUTOCHECKBOX, x + 88, 264, 24, 12);
+        if (kPulses[i].use)
+            add(L"BUTTON", kPulses[i].use, L"Use", BS_AUTOCHECKBOX, x + 90, 264, 32, 12);
     }
-    add(L"BUTTON", kPulseStart, L"Start", BS_PUSHBUTTON, 518, 268, 36, 14);
+    add(L"BUTTON", kPulseStart, L"Start", BS_PUSHBUTTON, 554, 268, 36, 14);
 
-    add(L"EDIT", kLog, L"", ES_MULTILINE | WS_VSCROLL, 4, 306, 500, 74);
-    add(L"BUTTON", IDOK, L"Close", BS_PUSHBUTTON, 508, 366, 50, 14);
+    add(L"EDIT", kLog, L"", ES_MULTILINE | WS_VSCROLL, 4, 306, 538, 74);
+    add(L"BUTTON", IDOK, L"Close", BS_PUSHBUTTON, 546, 366, 50, 14);
     ui::AppModule().AddDialog(kDialogTemplate, t);
 }
 
