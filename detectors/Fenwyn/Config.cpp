@@ -111,14 +111,34 @@ void Release(T*& p) {
 
 }  // namespace
 
+namespace {
+// Every list of the context, as untyped slots.
+template <class Fn>
+void ForEachList(fenwyn_t* f, Fn fn) {
+    void** slots[] = {
+            reinterpret_cast<void**>(&f->fpga_reg), reinterpret_cast<void**>(&f->fpga_val),
+            reinterpret_cast<void**>(&f->sen_bit_loc), reinterpret_cast<void**>(&f->res_sel_array),
+            reinterpret_cast<void**>(&f->pixels_per_module_array),
+            reinterpret_cast<void**>(&f->res_bit_loc), reinterpret_cast<void**>(&f->dir_bit_loc),
+            reinterpret_cast<void**>(&f->adc_per_branch), reinterpret_cast<void**>(&f->adc_r1),
+            reinterpret_cast<void**>(&f->adc_r2), reinterpret_cast<void**>(&f->adc_r3),
+            reinterpret_cast<void**>(&f->adc_r9), reinterpret_cast<void**>(&f->adc_r0),
+            reinterpret_cast<void**>(&f->adc_addr), reinterpret_cast<void**>(&f->adc_bytes_shift),
+            reinterpret_cast<void**>(&f->channel_offset),
+            reinterpret_cast<void**>(&f->modules_per_channel),
+            reinterpret_cast<void**>(&f->module_jump), reinterpret_cast<void**>(&f->mp_a),
+            reinterpret_cast<void**>(&f->itpl_p), reinterpret_cast<void**>(&f->itpl_l),
+            reinterpret_cast<void**>(&f->itpl_r), reinterpret_cast<void**>(&f->itpl_wl),
+            reinterpret_cast<void**>(&f->itpl_wr)};
+    for (void** slot : slots) fn(*slot);
+}
+}  // namespace
+
 void FreeLists(fenwyn_t* f) {
-    Release(f->fpga_reg), Release(f->fpga_val), Release(f->sen_bit_loc), Release(f->res_sel_array);
-    Release(f->pixels_per_module_array), Release(f->res_bit_loc), Release(f->dir_bit_loc);
-    Release(f->adc_per_branch), Release(f->adc_r1), Release(f->adc_r2), Release(f->adc_r3);
-    Release(f->adc_r9), Release(f->adc_r0), Release(f->adc_addr), Release(f->adc_bytes_shift);
-    Release(f->channel_offset), Release(f->modules_per_channel), Release(f->module_jump);
-    Release(f->mp_a), Release(f->itpl_p), Release(f->itpl_l), Release(f->itpl_r);
-    Release(f->itpl_wl), Release(f->itpl_wr);
+    ForEachList(f, [](void*& p) {
+        std::free(p);
+        p = nullptr;
+    });
 }
 
 uint32_t Spread(uint32_t word, unsigned index, const uint8_t* locs, unsigned bits) {
@@ -203,7 +223,8 @@ const char* UpdateGeometry(fenwyn_t* f) {
     return nullptr;
 }
 
-bool LoadConfigFile(fenwyn_t* f) {
+namespace {
+bool ReadInto(fenwyn_t* f) {
     Reader rd{f, {}, {}};
     if (!ReadLines(f->config_path, rd.lines)) {
         Say(f, "fenwyn_config() failure\nFailed to open configuration file.");
@@ -328,6 +349,29 @@ bool LoadConfigFile(fenwyn_t* f) {
             return false;
     }
     return true;
+}
+}  // namespace
+
+// Read into a copy: a reading that fails leaves the former settings whole, never counts of
+// the new file with lists of the old one.
+bool LoadConfigFile(fenwyn_t* f) {
+    auto* next = static_cast<fenwyn_t*>(std::malloc(sizeof(fenwyn_t)));
+    if (!next) {
+        Say(f, "fenwyn_config() failure\nFailed to allocate memory for fenwyn_load_config_file().");
+        return false;
+    }
+    std::memcpy(next, f, sizeof(fenwyn_t));
+    ForEachList(next, [](void*& p) { p = nullptr; });
+    const bool read = ReadInto(next);
+    if (!read) {
+        std::memcpy(f->message, next->message, FENWYN_TEXT);
+        FreeLists(next);
+    } else {
+        FreeLists(f);
+        std::memcpy(f, next, sizeof(fenwyn_t));
+    }
+    std::free(next);
+    return read;
 }
 
 }  // namespace fenwyn

@@ -236,7 +236,9 @@ FENWYN_API uint8_t fenwyn_config(fenwyn_t* f) {
     if (!f) return 1;
     std::snprintf(f->manufacturer, FENWYN_TEXT, "OSTREL");
     std::snprintf(f->toolkit_version, FENWYN_TEXT, "v3.2");
-    if (f->intf_p && g_intf.close) g_intf.close(f->intf_p);  // configured again: a fresh open
+    // Configured again: acquisition ends and the camera is opened afresh.
+    ReleaseFrame(f);
+    if (f->intf_p && g_intf.close) g_intf.close(f->intf_p);
     f->intf_p = nullptr;
     if (!LoadConfigFile(f)) return 1;
     if (const char* wrong = UpdateGeometry(f)) {

@@ -210,6 +210,14 @@ TEST_F(FenwynTest, TheReaderNamesTheKeyThatFailsAndRefusesLayoutsBeyondTheModel)
     EXPECT_EQ(f->intf_p, nullptr);
     EXPECT_EQ(fenwyn_serial_write(f, 1, 1, 1), 1);
     EXPECT_STREQ(f->message, "fenwyn_serial_write() failure\nNull intf_p pointer.");
+    // A reading that fails half-way keeps the former settings whole: no count of the new
+    // file beside a list of the old one, so saving reads no list past its end.
+    ASSERT_EQ(Configure(Camera()), "fenwyn_config() success.");
+    std::ofstream(folder / "camera.txt") << Camera({{"num_adcs", "num_adcs = 2"}});
+    EXPECT_EQ(fenwyn_config(f), 1);
+    EXPECT_STREQ(f->message, "fenwyn_config() failure\nCheck config file for adc_addr.");
+    EXPECT_EQ(f->num_adcs, 1);
+    EXPECT_EQ(fenwyn_save_config_file(f, (folder / "kept.txt").c_str()), 0);
 }
 
 TEST_F(FenwynTest, ValuesAreClampedAndAKeyIsOnlyTheNameThatBeginsItsLine) {
@@ -399,6 +407,14 @@ TEST_F(FenwynTest, ShiftsInterpolationAndThePixelMap) {
     EXPECT_EQ(lines[8], "0\tstart_location + 0 + 0 + 0\tMSB + 2");
     EXPECT_EQ(lines[11], "3\tstart_location + 0 + 0 + 12\tMSB + 2");
     EXPECT_EQ(lines[12], "4\tstart_location + 16 + 0 + 0\tMSB + 2");  // a channel starts at 0
+    // The file is named after the model, which stays a name in the current folder.
+    ASSERT_EQ(Configure(Camera({{"ScannerModel", "ScannerModel = ../Q71"},
+                                {"decode_algorithm", "decode_algorithm = 1"}})),
+              "fenwyn_config() success.");
+    ASSERT_EQ(fenwyn_start(f), 0);
+    ASSERT_EQ(fenwyn_get_line(f, pixels.data()), 0);
+    EXPECT_TRUE(fs::exists(folder / ".._Q71 Pixels mapping.txt"));
+    EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "Q71 Pixels mapping.txt"));
 }
 
 TEST_F(FenwynTest, TheDemoCameraGivesThePatternAsPairs) {
