@@ -261,7 +261,10 @@ ZjwTestDlg::ZjwTestDlg() : CDialog(kDialogTemplate) {
     }
     for (const Box& b : kOutputBoxes) MapCommand(b.id, [this](UINT id) { OnOutputBox(id); });
     // The status boxes show the board's word, not the user's clicks.
-    for (const Box& b : kStatus) MapCommand(b.id, [this](UINT) { RefreshStatus(); });
+    for (const Box& b : kStatus)
+        MapCommand(b.id, [this, bit = b.bit](UINT id) {
+            CheckDlgButton(id, control_ ? (control_->Status() >> bit) & 1 : 0);
+        });
     for (const Timing& t : kTimings) MapCommand(t.set, [this](UINT id) { OnSet(id); });
     MapCommand(kWriteOutputs, [this](UINT) {
         if (control_) control_->WriteOutputs();
@@ -505,7 +508,7 @@ void ZjwTestDlg::TogglePhotoEye() {
 }
 
 void ZjwTestDlg::StartTest(TestKind kind) {
-    if (!control_ || kind_ != TestKind::None) return;
+    if (!control_ || !poller_ || kind_ != TestKind::None) return;
     kind_ = kind;
     poller_->Run(false);
     SetDlgItemText(kPortStart, L"Start");
