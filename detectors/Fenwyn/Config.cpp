@@ -69,23 +69,9 @@ struct Reader {
         return true;
     }
     // A list of `count` entries, allocated afresh; too few tokens fail naming the key.
-    template <class T>
-    bool List(const char* key, size_t count, long long lo, long long hi, T*& out,
-              const char* memoryText) {
-        if (!Tokens(lines, key, tokens) || tokens.size() < count) return Missing(key);
-        T* list = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
-        if (!list) {
-            Say(f, "fenwyn_config() failure\nFailed to allocate memory %s.", memoryText);
-            return false;
-        }
-        for (size_t i = 0; i < count; ++i) list[i] = T(Clamp(Integer(tokens[i]), lo, hi));
-        std::free(out);
-        out = list;
-        return true;
-    }
-    template <class T>
-    bool Floats(const char* key, size_t count, double lo, double hi, T*& out,
-                const char* memoryText) {
+    template <class T, class Number>
+    bool Values(const char* key, size_t count, Number lo, Number hi, T*& out, const char* memoryText,
+                Number (*parse)(const std::string&)) {
         if (!Tokens(lines, key, tokens) || tokens.size() < count) return Missing(key);
         T* list = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
         if (!list) {
@@ -93,12 +79,20 @@ struct Reader {
             return false;
         }
         for (size_t i = 0; i < count; ++i) {
-            const double v = Float(tokens[i]);
+            const Number v = parse(tokens[i]);
             list[i] = T(v < lo ? lo : v > hi ? hi : v);
         }
         std::free(out);
         out = list;
         return true;
+    }
+    template <class T>
+    bool List(const char* key, size_t count, long long lo, long long hi, T*& out, const char* memoryText) {
+        return Values(key, count, lo, hi, out, memoryText, Integer);
+    }
+    template <class T>
+    bool Floats(const char* key, size_t count, double lo, double hi, T*& out, const char* memoryText) {
+        return Values(key, count, lo, hi, out, memoryText, Float);
     }
     bool Limit(bool holds, const char* key) { return holds || Missing(key); }
 };

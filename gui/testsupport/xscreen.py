@@ -107,3 +107,17 @@ def dark_pixels(shot, x, y, w, h):
 def region(shot, x, y, w, h):
     width, _, pixels = shot
     return b"".join(pixels[3 * (row * width + x):3 * (row * width + x + w)] for row in range(y, y + h))
+
+
+def ended_cleanly(program, log, log_path, what):
+    """Checks that the program ends with 0 after `what` and its output holds no sanitizer
+    report, then finishes the run."""
+    try:
+        code = program.wait(TIMEOUT)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "%s ends the program with 0 (%r)" % (what, code))
+    log.close()
+    with open(log_path) as f:
+        check("ERROR: " not in f.read(), "no sanitizer report")
+    finish()

@@ -18,8 +18,8 @@ import serial
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
-from xscreen import (TIMEOUT, check, children, dark_pixels, fatal, finish, grab,  # noqa: E402
-                     save_png, until, window, xdotool)
+from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal,  # noqa: E402
+                     grab, save_png, until, window, xdotool)
 
 TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
@@ -86,13 +86,4 @@ holder.close()
 
 # Exit ends the program.
 xdotool("mousemove", "--window", wid, 33, 10, "click", 1)
-try:
-    code = talvik.wait(TIMEOUT)
-except subprocess.TimeoutExpired:
-    code = None
-check(code == 0, "Exit ends the program with 0 (%r)" % code)
-log.close()
-with open(os.path.join(WORK, "talvik.log")) as f:
-    text = f.read()
-check("ERROR: " not in text, "no sanitizer report")
-finish()
+ended_cleanly(talvik, log, os.path.join(WORK, "talvik.log"), "Exit")

@@ -17,8 +17,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
-from xscreen import (TIMEOUT, check, children, dark_pixels, finish, grab, region,  # noqa: E402
-                     save_png, until, window, xdotool)
+from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, grab,  # noqa: E402
+                     region, save_png, until, window, xdotool)
 
 ZJWTEST, TAVO3, WORK, xscreen.GALLERY = sys.argv[1:5]
 
@@ -111,13 +111,4 @@ check("Shutter Test startet" in text and "Shutter Test stopped" in text and
 
 # "Close" ends the program.
 xdotool("mousemove", "--window", wid, *du(571, 373), "click", 1)
-try:
-    code = program.wait(TIMEOUT)
-except subprocess.TimeoutExpired:
-    code = None
-check(code == 0, "Close ends the program with 0 (%r)" % code)
-log.close()
-with open(os.path.join(WORK, "zjwtest.log")) as f:
-    out = f.read()
-check("ERROR: " not in out, "no sanitizer report")
-finish()
+ended_cleanly(program, log, os.path.join(WORK, "zjwtest.log"), "Close")
