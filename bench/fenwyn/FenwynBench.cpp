@@ -24,8 +24,9 @@ std::string Camera() {
     std::string modules, order;
     const int perChannel[] = {2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1};
     for (int c = 0; c < 12; ++c) {
-        modules += (c ? ", " : "") + std::to_string(perChannel[c]);
-        order += (c ? ", " : "") + std::to_string(c * 256);
+        if (c) modules += ", ", order += ", ";
+        modules += std::to_string(perChannel[c]);
+        order += std::to_string(c * 256);
     }
     return "ScannerModel = Q71-2048\nintf_unit = 0\nintf_cfg = q71intf.cfg\nintf_dll = q71intf.dll\n"
            "lines_per_frame = 200\ntimeout = 1000\nmaster_clk = 40000000\nclk_div_mult = 1\n"
