@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
@@ -73,6 +74,11 @@ void BM_FenwynGetLine(benchmark::State& state) {
     const int words = int(f->bytes_per_line / 2);
     cv::Mat mapX(1, pixels, CV_32F), mapY(1, pixels, CV_32F, cv::Scalar(0)), out(1, pixels, CV_16U);
     for (int i = 0; i < pixels; ++i) mapX.at<float>(0, i) = float(i) * float(words - 2) / float(pixels) + 0.5f;
+    cv::setNumThreads(1);  // one line on one thread, as the toolkit decodes it
+    // OpenCV's fast form of the maps (fixed point), as a real user would hand them.
+    cv::Mat fixedXY, fixedA;
+    cv::convertMaps(mapX, mapY, fixedXY, fixedA, CV_16SC2);
+    cv::Mat raw(2, words, CV_16U, cv::Scalar(0));
     using Clock = std::chrono::steady_clock;
     double ours = 0, peer = 0;
     uint64_t allocations = 0;
@@ -87,9 +93,11 @@ void BM_FenwynGetLine(benchmark::State& state) {
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         allocations += HeapAllocations() - before;
         benchmark::DoNotOptimize(line.data());
-        const cv::Mat raw(1, words, CV_16U, f->current_line);
+        // The same raw line as the first of two rows (a one-row source takes OpenCV's slow
+        // border path); the copy is not timed.
+        std::memcpy(raw.ptr(0), f->current_line, size_t(words) * 2);
         t0 = Clock::now();
-        cv::remap(raw, out, mapX, mapY, cv::INTER_LINEAR);
+        cv::remap(raw, out, fixedXY, fixedA, cv::INTER_LINEAR);
         peer += std::chrono::duration<double>(Clock::now() - t0).count();
         benchmark::DoNotOptimize(out.data);
         ours += s;
