@@ -1,4 +1,5 @@
 #include "platform/serial/SerialPort.h"
+#include "platform/serial/CustomBaud.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,7 +187,10 @@ bool SerialPort::Configure(const SerialLineSettings& s) {
         return false;
     }
     speed_t speed;
-    if (!SpeedOf(s.baudRate, &speed)) {
+    // A rate without a termios constant runs on a placeholder until its own rate is set.
+    const bool custom = serial_detail::IsCustomBaud(s.baudRate);
+    if (custom) speed = B38400;
+    if (!custom && !SpeedOf(s.baudRate, &speed)) {
         errno = EINVAL;
         Fail(EINVAL, "configure " + path_ + ": baud rate " + std::to_string(s.baudRate));
         return false;
@@ -225,6 +229,11 @@ bool SerialPort::Configure(const SerialLineSettings& s) {
     ::cfsetospeed(&t, speed);
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
         FailOn("tcsetattr ");
+        return false;
+    }
+    if (custom && !serial_detail::SetCustomBaud(fd_, s.baudRate)) {
+        const int error = errno;
+        Fail(error, "configure " + path_ + ": baud rate " + std::to_string(s.baudRate));
         return false;
     }
     return true;

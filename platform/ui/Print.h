@@ -24,6 +24,10 @@ public:
     // The printable area in device pixels.
     int GetPageWidth() const;
     int GetPageHeight() const;
+    // Ends the page and starts the next one; false when the device refuses.
+    bool NewPage();
+    // The device's vertical resolution in pixels per inch.
+    int GetDpiY() const;
     // Ends the page and the job (the PDF printer's file is complete then).
     bool End();
     // The file a PDF printer wrote or writes; empty for other printers.

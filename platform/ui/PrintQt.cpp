@@ -104,6 +104,17 @@ int ui::PrintJob::GetPageHeight() const {
     return data_->printer ? data_->printer->height() : 0;
 }
 
+bool ui::PrintJob::NewPage() {
+    if (!data_->started) return false;
+    if (data_->pdf) return data_->pdf->newPage();
+    return data_->printer && data_->printer->newPage();
+}
+
+int ui::PrintJob::GetDpiY() const {
+    if (data_->pdf) return data_->pdf->resolution();
+    return data_->printer ? data_->printer->resolution() : 0;
+}
+
 bool ui::PrintJob::End() {
     if (!data_->started) return false;
     data_->started = false;

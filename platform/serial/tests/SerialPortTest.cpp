@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "platform/serial/CustomBaud.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
 
@@ -73,6 +76,22 @@ TEST_F(SerialPortTest, LineSettingsAndTheRefusedStopBitCode) {
     port.SetModemLines(true, true);
     s.baudRate = 9600;
     EXPECT_TRUE(port.Configure(s));
+}
+
+// The serial API's rates without a termios constant run at their own rate.
+TEST_F(SerialPortTest, RatesWithoutATermiosConstantAreSetAsTheirOwn) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open("COM7"));
+    // A second look at the same terminal reads what the port set.
+    const int look = ::open(pair.A().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(look, 0);
+    plat::SerialLineSettings s;
+    for (uint32_t baud : {14400u, 56000u, 128000u, 9600u}) {
+        s.baudRate = baud;
+        EXPECT_TRUE(port.Configure(s)) << baud << ": " << port.ErrorText();
+        EXPECT_EQ(plat::serial_detail::BaudOf(look), baud);
+    }
+    ::close(look);
 }
 
 TEST_F(SerialPortTest, ReadsHonourTotalAndGapDeadlinesAndStopWakesAWait) {

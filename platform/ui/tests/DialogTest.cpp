@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <filesystem>
@@ -187,7 +188,8 @@ struct CompiledResources : DialogFixture {
     std::filesystem::path dir;
     void SetUp() override {
         DialogFixture::SetUp();
-        dir = std::filesystem::path(testing::TempDir()) / "compiled-res";
+        // One folder per process: the cases run side by side (and other users' runs too).
+        dir = std::filesystem::path(testing::TempDir()) / ("compiled-res-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {

@@ -9,102 +9,19 @@ screen is read from binary PPM grabs.
 Every wait is on the screen, a window or the device's bytes, with a generous time-out."""
 import fcntl
 import os
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 import serial
 
-TALVIK, WORK, GALLERY = sys.argv[1:4]
-TIMEOUT = 30.0
-failures = []
-children = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "gui", "testsupport"))
+import xscreen  # noqa: E402
+from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal,  # noqa: E402
+                     grab, save_png, until, window, xdotool)
 
-
-def check(good, what):
-    print(("ok   " if good else "FAIL ") + what, flush=True)
-    (passed if good else failures).append(what)
-    return good
-
-
-def finish():
-    for p in children:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    print("%d passed, %d failed" % (len(passed), len(failures)))
-    sys.exit(1 if failures else 0)
-
-
-passed = []
-
-
-def ok(what):
-    check(True, what)
-
-
-def fatal(what):
-    check(False, what)
-    finish()
-
-
-def until(condition, what):
-    begin = time.monotonic()
-    while time.monotonic() < begin + TIMEOUT:
-        value = condition()
-        if value:
-            ok("%s (%.1f s)" % (what, time.monotonic() - begin))
-            return value
-        time.sleep(0.05)
-    fatal("timed out waiting until " + what)
-
-
-def xdotool(*args):
-    out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
-                         timeout=TIMEOUT)
-    return out.stdout if out.returncode == 0 else None
-
-
-def window(name):
-    """The id of the window whose title is exactly the name, or None."""
-    ids = xdotool("search", "--name", "^%s$" % name.replace("(", "\\(").replace(")", "\\)"))
-    return ids.split()[0] if ids else None
-
-
-def grab():
-    """The screen as (width, height, RGB bytes) from a binary PPM."""
-    out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
-                         capture_output=True, timeout=TIMEOUT).stdout
-    magic, width, height, maximum, pixels = out.split(maxsplit=4)
-    if magic != b"P6" or maximum != b"255":
-        fatal("the grab is no 8-bit binary PPM")
-    return int(width), int(height), pixels
-
-
-def save_png(shot, name):
-    width, height, pixels = shot
-    raw = b"".join(b"\0" + pixels[3 * y * width:3 * (y + 1) * width] for y in range(height))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    os.makedirs(GALLERY, exist_ok=True)
-    with open(os.path.join(GALLERY, name + ".png"), "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" +
-                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
-
-
-def dark_pixels(shot, x, y, w, h):
-    """Pixels of text (dark) inside the rectangle of the screen."""
-    width, _, pixels = shot
-    n = 0
-    for row in range(y, y + h):
-        line = pixels[3 * (row * width + x):3 * (row * width + x + w)]
-        n += sum(1 for i in range(0, len(line), 3) if line[i] < 96 and line[i + 1] < 96)
-    return n
+TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
 
 def menu(wid, button_x, key):
@@ -169,13 +86,4 @@ holder.close()
 
 # Exit ends the program.
 xdotool("mousemove", "--window", wid, 33, 10, "click", 1)
-try:
-    code = talvik.wait(TIMEOUT)
-except subprocess.TimeoutExpired:
-    code = None
-check(code == 0, "Exit ends the program with 0 (%r)" % code)
-log.close()
-with open(os.path.join(WORK, "talvik.log")) as f:
-    text = f.read()
-check("ERROR: " not in text, "no sanitizer report")
-finish()
+ended_cleanly(talvik, log, os.path.join(WORK, "talvik.log"), "Exit")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "platform/serial/CustomBaud.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "tools/Talvik/TalvikForm.h"
@@ -114,6 +115,25 @@ TEST_F(TalvikTest, OpeningWakesTheDeviceWithIThenRAndShowsChunksAfterwards) {
     ui::test::SaveGallery(ui::test::Render(&form), "talvik_received");
     ui::test::AdvanceClock(500);
     EXPECT_EQ(Received(), "IR");  // the sequence runs once per opening
+}
+
+TEST_F(TalvikTest, The14400And56000RatesOfTheListOpenTheirPort) {
+    bool box = false;
+    ui::test::SetModalHandler([&](CWnd* b) {
+        box = true;
+        b->EndModalLoop(IDOK);
+    });
+    form.Open();
+    const int fd = ::open(pair.A().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (const auto& [index, baud] : {std::pair{6, 14400u}, std::pair{9, 56000u}}) {
+        form.SendDlgItemMessage(talvik::kSpeedList, CB_SETCURSEL, WPARAM(index));
+        form.SendMessage(WM_COMMAND, WPARAM(talvik::kSpeedList) | WPARAM(CBN_SELCHANGE) << 16, 0);
+        EXPECT_TRUE(form.IsPortOpen()) << baud;
+        EXPECT_EQ(plat::serial_detail::BaudOf(fd), baud);
+    }
+    ::close(fd);
+    EXPECT_FALSE(box);
 }
 
 TEST_F(TalvikTest, ASettingChangeReopensAndWakesAgainAndMarkParityStopsTwoBits) {

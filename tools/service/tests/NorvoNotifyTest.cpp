@@ -104,6 +104,40 @@ TEST(NorvoNotify, ACodeReachesTheServerAndUndefinedOnesAreRefused) {
     EXPECT_EQ(received.codes, std::vector<int>{7});  // nothing from the refused ones
 }
 
+// The server is still busy with a first writer when a second one writes: the second
+// connection waits for the server, and its code arrives once the first is done.
+TEST(NorvoNotify, ASecondWriterWhileTheServerIsBusyIsDeliveredAfterTheFirst) {
+    ScratchFolder folder{"norvonotify-busy"};
+    const std::string runtime = folder / "run";
+    std::filesystem::create_directories(runtime);
+    UpsPipeAccounts accounts;
+    accounts.users = {getpwuid(geteuid())->pw_name};
+    Received received;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    UpsPipeServer server(runtime + "/NorvoUpsPipe", accounts, [&](int code) {
+        received.Add(code);
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+    });
+    ASSERT_TRUE(server.Start());
+    const std::string env = "TESSARO_RUNTIME_DIR=" + runtime;
+    Notifier first(env, "7");
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    ASSERT_TRUE(received.WaitFor(1));  // the server now sits in the first message's handler
+    Notifier second(env, "9");
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(received.WaitFor(2));
+    server.Stop();
+    EXPECT_EQ(received.codes, (std::vector<int>{7, 9}));
+}
+
 TEST(NorvoNotify, WithoutAServerOneAndElevenAreQueuedForTheReplayOthersLost) {
     ScratchFolder folder{"norvonotify-queue"};
     const std::string runtime = folder / "run";

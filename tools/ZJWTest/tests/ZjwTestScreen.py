@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""ZJWTest as service staff meet it: the real program under an X server (start it under
+gui/testsupport/run-under-xvfb) on the simulated TAVO3 board with the ZJW shutter control
+board, served by the Tavo3 driver process. Clicks and keys go through xdotool; the screen is
+read from binary PPM grabs; the printed report lands as a PDF file and is read with pdftotext.
+
+    ZjwTestScreen.py ZJWTEST TAVO3 WORKDIR GALLERY
+
+Every wait is on the screen, a window, a file or a process, with a generous time-out."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "gui", "testsupport"))
+import xscreen  # noqa: E402
+from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, grab,  # noqa: E402
+                     region, save_png, until, window, xdotool)
+
+ZJWTEST, TAVO3, WORK, xscreen.GALLERY = sys.argv[1:5]
+
+
+def du(x, y):
+    """Dialog units to client pixels (6 x 13 base units)."""
+    return round(x * 6 / 4), round(y * 13 / 8)
+
+
+def menu(wid, strip_x, downs):
+    """Opens a pop-up of the menu strip and takes its n-th enabled item."""
+    below = screen_rect(strip_x / 1.5, 13, 80, 20)
+    closed = region(grab(), *below)
+    xdotool("mousemove", "--window", wid, strip_x, 10, "click", 1)
+    until(lambda: region(grab(), *below) != closed, "the pop-up opens")
+    xdotool("key", *(["Down"] * downs + ["Return"]))
+
+
+os.makedirs(WORK, exist_ok=True)
+for f in os.listdir(WORK):
+    path = os.path.join(WORK, f)
+    if os.path.isfile(path):
+        os.remove(path)
+# The driver's sockets need a short path.
+runtime = tempfile.mkdtemp(prefix="zjw-")
+xscreen.cleanups.append(lambda: shutil.rmtree(runtime, ignore_errors=True))
+pdfs = os.path.join(WORK, "pdf")
+os.makedirs(pdfs, exist_ok=True)
+for f in os.listdir(pdfs):
+    os.remove(os.path.join(pdfs, f))
+env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, TESSARO_DEFAULT_PRINTER="pdf:Report:" + pdfs)
+
+# The driver process on the simulated board, its belt running, the shutter board on it.
+driver_log = os.path.join(WORK, "tavo3.log")
+with open(driver_log, "w") as log:
+    driver = subprocess.Popen([TAVO3, "--board", "Tavo3Sim", "--board-args", "free=1,zjw=1"],
+                              env=env, stdout=log, stderr=subprocess.STDOUT)
+children.append(driver)
+until(lambda: "device started" in open(driver_log).read(), "the Tavo3 driver serves the board")
+
+log = open(os.path.join(WORK, "zjwtest.log"), "w")
+program = subprocess.Popen([ZJWTEST], env=env, cwd=WORK, stdout=log, stderr=subprocess.STDOUT)
+children.append(program)
+TITLE = "RAD Shutter Control Board Test for TAVO2 & TAVO3"
+wid = until(lambda: window(TITLE), "the dialog shows")
+geometry = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
+x0, y0 = int(geometry["X"]), int(geometry["Y"])
+
+
+def screen_rect(x, y, w, h):
+    (px, py), (pw, ph) = du(x, y), du(w, h)
+    return x0 + px, y0 + py, pw, ph
+
+
+belt = screen_rect(118, 268, 44, 13)
+until(lambda: dark_pixels(grab(), *screen_rect(264, 24, 94, 11)) > 20, "the status boxes are drawn")
+empty = region(grab(), *belt)
+
+# B-Port "Start": the belt position counts on the screen.
+xdotool("mousemove", "--window", wid, *du(35, 275), "click", 1)
+first = until(lambda: (lambda r: r if r != empty else None)(region(grab(), *belt)),
+              "the belt position shows")
+until(lambda: region(grab(), *belt) != first, "the belt position counts")
+save_png(grab(), "zjwtest_x_polling")
+
+# Machine Tests > Start Brevo: the question, then the board controls grey.
+write_out = screen_rect(492, 18, 104, 14)
+before = dark_pixels(grab(), *write_out)
+menu(wid, 30, 1)
+box = until(lambda: window("ZJWTest"), "the test asks for its default parameters")
+save_png(grab(), "zjwtest_x_question")
+xdotool("windowactivate", "--sync", box)
+xdotool("key", "Return")
+until(lambda: not window("ZJWTest"), "the question goes")
+until(lambda: dark_pixels(grab(), *write_out) < before / 2, "the board controls are disabled")
+
+# Machine Tests > Stop Brevo, then Report > Print Report.
+menu(wid, 30, 1)
+until(lambda: dark_pixels(grab(), *write_out) > before * 3 / 4, "the board controls come back")
+menu(wid, 120, 1)
+pdf = until(lambda: [os.path.join(pdfs, f) for f in os.listdir(pdfs) if f.endswith(".pdf")],
+            "the report is printed")[0]
+text = ""
+begin = time.monotonic()
+while "Shutter Test stopped" not in text and time.monotonic() < begin + TIMEOUT:
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+    time.sleep(0.1)
+check("Shutter Test startet" in text and "Shutter Test stopped" in text and
+      "Num Shutter1A Errors: 0" in text, "the report holds the test: %r" % text[:200])
+
+# "Close" ends the program.
+xdotool("mousemove", "--window", wid, *du(571, 373), "click", 1)
+ended_cleanly(program, log, os.path.join(WORK, "zjwtest.log"), "Close")
