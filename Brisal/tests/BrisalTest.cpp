@@ -236,9 +236,12 @@ TEST_F(BoardFiles, DestructorEndsTheThreadAndLeavesGreenOn) {
 }
 
 std::atomic<int> fired{0};
-std::chrono::steady_clock::time_point firedAt;
+// Written by the watchdog's thread, read by the test's: the first firing's time, kept before
+// the count tells of it.
+std::atomic<std::chrono::steady_clock::time_point> firedAt;
 void OnTimeout() {
-    if (fired++ == 0) firedAt = std::chrono::steady_clock::now();
+    if (fired == 0) firedAt = std::chrono::steady_clock::now();
+    ++fired;
 }
 
 TEST(WatchDogTest, QuietWhileFedEveryTwoSecondsFiresFourToFiveSecondsAfter) {
@@ -255,7 +258,7 @@ TEST(WatchDogTest, QuietWhileFedEveryTwoSecondsFiresFourToFiveSecondsAfter) {
     dog.Enable(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5600));
     ASSERT_GE(fired, 1);
-    const double after = std::chrono::duration<double>(firedAt - last).count();
+    const double after = std::chrono::duration<double>(firedAt.load() - last).count();
     EXPECT_GE(after, 3.9);
     EXPECT_LE(after, 5.1);
     EXPECT_NE(tap.Text().find("[WatchDog Tick:3].\nWatchDog Triggered.[Tick:4][Timeout:3]\n"),
