@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +24,7 @@ struct Impl {
     QPainterPath path;
     QPainter* painter = nullptr;
     std::unique_ptr<QPainter> owned;
+    QTransform start;  // the painter's transform when the drawing began
 };
 
 namespace {
@@ -336,9 +338,10 @@ Status GraphicsPath::AddString(const std::wstring& text, int length, const FontF
 
 Graphics::Graphics(CDC* dc) : impl_(std::make_unique<Impl>()) {
     impl_->painter = dc ? ui::PainterOf(*dc) : nullptr;
-    if (impl_->painter)
+    if (impl_->painter) {
         impl_->painter->save();
-    else
+        impl_->start = impl_->painter->transform();
+    } else
         status_ = InvalidParameter;
 }
 Graphics::Graphics(Image* image) : impl_(std::make_unique<Impl>()) {
@@ -621,6 +624,18 @@ Status Graphics::ResetClip() {
 Status Graphics::TranslateTransform(float dx, float dy) {
     GP_PAINTER;
     p->translate(dx, dy);
+    return Ok;
+}
+
+Status Graphics::RotateTransform(float degrees) {
+    GP_PAINTER;
+    p->rotate(degrees);
+    return Ok;
+}
+
+Status Graphics::ResetTransform() {
+    GP_PAINTER;
+    p->setTransform(impl_->start);
     return Ok;
 }
 

@@ -390,6 +390,9 @@ public:
     Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
     Status ResetClip();
     Status TranslateTransform(float dx, float dy);
+    // Turns what is drawn next about the current origin, degrees clockwise on the screen.
+    Status RotateTransform(float degrees);
+    Status ResetTransform();
     Status GetLastStatus() const { return status_; }
 
 private:
