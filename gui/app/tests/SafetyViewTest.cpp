@@ -12,6 +12,7 @@
 #include "IOBMachine/machine/IOBMachine.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/GuiResources.h"
+#include "gui/app/MainFrame.h"
 #include "gui/app/SafetySystemView.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/testsupport/XScreen.h"
@@ -349,6 +350,98 @@ TEST_F(SafetyView, TestModeCyclesTheStatesAndTheFrameOnlyHides) {
     frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(frame->GetSafeHwnd() != nullptr);
     EXPECT_FALSE(frame->IsWindowVisible());
+}
+
+// The main frame's timer step: the frame made hidden, shown over the view area while the
+// safety circuit is open, with a caption at the service level, and gone once it closes.
+class NoBarsFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+
+protected:
+    bool CreateStatusBar() override { return false; }
+    bool CreateLogBar() override { return false; }
+};
+
+TEST_F(SafetyView, TheMainFrameShowsTheViewWhileTheCircuitIsOpen) {
+    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
+                    "(-1,-1)\n");
+    sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
+    CreateMachine(ts::SystemFolder(config.Root()));
+    MainFrameSettings settings;
+    settings.upsPipePath = (config.Root() / "NorvoUpsPipe").string();
+    auto frame = std::make_unique<NoBarsFrame>(settings);
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+    frame->ShowWindow(SW_SHOW);
+    auto& state = static_cast<IOBMachine*>(GetMachine())->GetStateMachine();
+
+    frame->CheckSafetySystem();
+    EXPECT_EQ(frame->GetSafetyFrame(), nullptr);  // the circuit is closed
+    state.SafetyInputLow = true;
+    frame->CheckSafetySystem();
+    CSafetySystemFrame* safety = frame->GetSafetyFrame();
+    ASSERT_NE(safety, nullptr);
+    EXPECT_EQ(frame->GetSafetyView(), safety->GetView());
+    EXPECT_TRUE(safety->IsWindowVisible());
+    CRect r;
+    safety->GetWindowRect(&r);
+    EXPECT_EQ(r.Size(), frame->GetViewArea().Size());
+    EXPECT_EQ(safety->GetStyle() & WS_CAPTION, 0u);
+    GetGuiConfig().SetUserLevel(3);
+    frame->CheckSafetySystem();
+    EXPECT_EQ(safety->GetUserLevel(), 3);
+    EXPECT_EQ(safety->GetStyle() & WS_CAPTION, DWORD(WS_CAPTION));
+    // Closed from its system menu it is hidden, and the next check shows it again.
+    safety->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(safety->IsWindowVisible());
+    frame->CheckSafetySystem();
+    EXPECT_EQ(frame->GetSafetyFrame(), safety);
+    EXPECT_TRUE(safety->IsWindowVisible());
+    state.SafetyInputLow = false;
+    frame->CheckSafetySystem();
+    EXPECT_EQ(frame->GetSafetyFrame(), nullptr);
+    EXPECT_EQ(frame->GetSafetyView(), nullptr);
+    frame->DestroyWindow();
+    frame.reset();
+    ui::PumpUntilIdle();
+}
+
+// On a real X server, as the operator sees it: the picture in its place, the symbols at their
+// points, and a tap on a symbol naming its element in the box over the picture.
+using XSafetyView = SafetyView;
+TEST_F(XSafetyView, ATapOnASymbolNamesItsElement) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
+                    "(-1,-1)\n"
+                    "8=3, IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (400,300), (-1,-1), "
+                    "(-1,-1)\n");
+    StartPnoz(R"({"outputs": 63, "elements": {"7": 0, "8": 2}})");
+    Open();
+    SafetyControllerIfc* c = view->GetController();
+    ASSERT_TRUE(WaitFor([&] { return c->IsDataValid() && c->GetElement(1).state == 2; }));
+    view->Invalidate(0);
+    auto at = [&](const QImage& shot, int x, int y) {
+        const CPoint p = xscreen::ScreenOf(view, CPoint(x, y));
+        return shot.pixel(p.x, p.y);
+    };
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(
+            view,
+            [&](const QImage& s) {
+                return at(s, 34 + 600, 135 + 450) == kPictureColour &&
+                       at(s, 34 + 10, 135 + 20) == kOk && at(s, 34 + 400, 135 + 300) == kOperated;
+            },
+            &shot));
+    EXPECT_EQ(at(shot, 33, 135 + 450), 0xFFF4A817u);
+    ui::test::SaveGallery(shot, "safety_view");
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(view, CPoint(34 + 10 + 5, 135 + 20 - 5))));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return view->IsInfoBoxActive(); }));
+    view->Invalidate(0);
+    // The box's fill over the picture.
+    ASSERT_TRUE(xscreen::WaitForScreen(
+            [&](const QImage& s) { return at(s, 34 + 600, 150) != kPictureColour; }, &shot));
+    EXPECT_EQ(view->GetInfoBoxText(), L"Front E-Stop\nStatus OK");
+    ui::test::SaveGallery(shot, "safety_view_touched");
 }
 
 }  // namespace
