@@ -1,6 +1,7 @@
 #include "gui/app/SafetySystemView.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -143,7 +144,11 @@ constexpr std::pair<const wchar_t*, UINT> kTextIds[] = {
 };
 
 std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const std::wstring& path) {
-    std::ifstream in(plat::NativePath(path), std::ios::binary);
+    // A state without a symbol file names the picture folder itself: reading a folder throws.
+    std::error_code error;
+    const std::string native = plat::NativePath(path);
+    if (!std::filesystem::is_regular_file(native, error)) return nullptr;
+    std::ifstream in(native, std::ios::binary);
     if (!in) return nullptr;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());

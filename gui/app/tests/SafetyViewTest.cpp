@@ -330,6 +330,9 @@ TEST_F(SafetyView, ResetSymbolAfterTheOperatedElementClears) {
 // service and forced-shutter frames 19 px apart; the system menu's close only hides the frame.
 TEST_F(SafetyView, TestModeCyclesTheStatesAndTheFrameOnlyHides) {
     config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
+                    "(-1,-1)\n"
+                    // A device without a section: every state's path is the folder itself.
+                    "8=9, IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (50,60), (-1,-1), "
                     "(-1,-1)\n");
     sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
     Open(true);
@@ -343,9 +346,19 @@ TEST_F(SafetyView, TestModeCyclesTheStatesAndTheFrameOnlyHides) {
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 2, 4, 32, 1}));
     EXPECT_EQ(view->NextTestState(), 0u);  // the cycle starts again
-    const QImage shot = Shot();
-    EXPECT_EQ(view->GetScreenText(), L"");
-    EXPECT_EQ(shot.pixel(34 + 300, 135 + 400), kPictureColour);
+    // Every state painted once: element 7 with its symbol of that state; element 8, of no
+    // device, with device 0's symbol where it has one (operated), else nothing.
+    const std::pair<uint32_t, QRgb> states[] = {
+            {0, kOk}, {2, kOperated}, {4, kReady}, {32, kMalfunction}, {1, kUnknown}};
+    for (auto [wanted, colour] : states) {
+        while (view->NextTestState() != wanted) {}
+        const QImage shot = Shot();
+        EXPECT_EQ(view->GetScreenText(), L"");
+        EXPECT_EQ(shot.pixel(34 + 300, 135 + 400), kPictureColour);
+        EXPECT_EQ(shot.pixel(34 + 10, 135 + 20), colour) << wanted;
+        EXPECT_EQ(shot.pixel(34 + 50, 135 + 60), wanted == 2 ? kFallback : kPictureColour)
+                << wanted;
+    }
 
     frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(frame->GetSafeHwnd() != nullptr);
