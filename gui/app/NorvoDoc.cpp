@@ -24,6 +24,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
+#include "tessaro/core/statistics/Statistic.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
@@ -793,9 +794,13 @@ bool CNorvoDoc::CheckRunEnd(int runCounter) {
         StatisticIfc* statistic = GetStatisticProcessor();
         const std::wstring charge = statistic ? statistic->GetChargeNumber() : L"";
         const std::wstring product = GetProductName();
-        if (Repository* repository = Repository::GetInstance())
+        if (Repository* repository = Repository::GetInstance()) {
+            std::vector<Statistic> copies;
+            RunStatistics run;
+            CollectRunStatistics(copies, run);
             repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), product,
-                                        charge);
+                                        charge, &run);
+        }
         if (!firstRun_ && statistic)
             if (TraceFeed* feed = TraceFeed::GetInstance()) {
                 BatchSettings batch;
@@ -816,6 +821,16 @@ bool CNorvoDoc::CheckRunEnd(int runCounter) {
     return print;
 }
 
+void CNorvoDoc::CollectRunStatistics(std::vector<Statistic>& copies, RunStatistics& run) {
+    run.reasonNames = GetObjectReasonNames();
+    run.bankCount = GetRejectBankCount();
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* stage = GetStatisticProcessor()) stage->GetLastRunCopies(copies);
+    }
+    run.statistics = &copies;
+}
+
 void CNorvoDoc::SaveRunStatistics() {
     std::wstring charge;
     if (GuiCore* core = GetGuiCore()) {
@@ -825,8 +840,12 @@ void CNorvoDoc::SaveRunStatistics() {
             charge = statistic->GetChargeNumber();
         }
     }
-    if (Repository* repository = Repository::GetInstance())
-        repository->EndProductRun(laneId_, setupId_, productId_, charge);
+    if (Repository* repository = Repository::GetInstance()) {
+        std::vector<Statistic> copies;
+        RunStatistics run;
+        CollectRunStatistics(copies, run);
+        repository->EndProductRun(laneId_, setupId_, productId_, charge, &run);
+    }
     if (GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
 }
 
@@ -875,9 +894,13 @@ bool CNorvoDoc::EndProductRun(bool print) {
             statistic->SetChargeNumber(newChargeNumber);
     }
     if (print && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
-    if (Repository* repository = Repository::GetInstance())
+    if (Repository* repository = Repository::GetInstance()) {
+        std::vector<Statistic> copies;
+        RunStatistics run;
+        CollectRunStatistics(copies, run);
         repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), GetProductName(),
-                                    chargeNumber);
+                                    chargeNumber, &run);
+    }
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);

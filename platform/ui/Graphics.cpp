@@ -7,9 +7,11 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QTransform>
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/file/File.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Resources.h"
@@ -139,6 +141,21 @@ std::unique_ptr<Bitmap> Bitmap::FromMemory(const void* data, size_t size) {
     b->impl_->image = img.convertToFormat(QImage::Format_ARGB32);
     return b;
 }
+Status Bitmap::Save(const std::wstring& path, const std::wstring& mimeType) const {
+    const QList<QByteArray> formats =
+            QImageWriter::imageFormatsForMimeType(QString::fromStdWString(mimeType).toLatin1());
+    if (formats.isEmpty()) return status_ = InvalidParameter;
+    QImageWriter writer(QString::fromStdString(plat::NativePath(path)), formats.first());
+    return status_ = writer.write(impl_->image) ? Ok : Win32Error;
+}
+
+std::vector<std::wstring> GetImageEncoderMimeTypes() {
+    std::vector<std::wstring> types;
+    for (const QByteArray& type : QImageWriter::supportedMimeTypes())
+        types.push_back(QString::fromLatin1(type).toStdWString());
+    return types;
+}
+
 std::unique_ptr<Bitmap> Bitmap::FromResource(UINT id) {
     std::vector<uint8_t> bytes;
     if (!ui::FindResourceBytes(ui::RT_BITMAP_RES, id, bytes)) return nullptr;

@@ -148,10 +148,16 @@ public:
     Status SetPixel(int x, int y, const Color& c);
     Status RotateFlip(RotateFlipType type);
     std::unique_ptr<Bitmap> Clone() const;
+    // Encoded by the installed encoder of that MIME type ("image/png"), whatever the path's
+    // ending; Win32Error when the file cannot be written, InvalidParameter without encoder.
+    Status Save(const std::wstring& path, const std::wstring& mimeType) const;
 
 private:
     Bitmap();
 };
+
+// The MIME types of the installed image encoders ("image/png", "image/bmp", ...).
+std::vector<std::wstring> GetImageEncoderMimeTypes();
 
 class Brush {
 public:
