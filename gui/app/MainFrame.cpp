@@ -636,6 +636,7 @@ void CMainFrame::ToggleHelp() {
         if (CNorvoAppDocs* docs = GetAppDocs())
             if (CNorvoFrame* frame = docs->GetActiveFrame(); frame && frame->IsWindowVisible())
                 frame->MDIActivate();
+        if (safetyFrame_ && safetyFrame_->IsWindowVisible()) safetyFrame_->MDIActivate();
         return;
     }
     helpFrame_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -792,7 +793,14 @@ void CMainFrame::ArrangeViews(int count, bool vertical) {
             frame->ShowWindow(SW_SHOW);
             frames.push_back(frame);
         }
+    // The safety view is minimised and takes no tile of its own.
+    const bool safetyShown = safetyFrame_ && safetyFrame_->IsWindowVisible();
+    if (safetyShown) {
+        safetyFrame_->SendMessage(WM_SYSCOMMAND, 0xF020, 0);
+        safetyFrame_->ShowWindow(SW_HIDE);
+    }
     MDITile(vertical);
+    if (safetyShown) safetyFrame_->ShowWindow(SW_SHOWNA);
     std::sort(frames.begin(), frames.end(), [](CNorvoFrame* a, CNorvoFrame* b) {
         CRect ra, rb;
         a->GetWindowRect(&ra);
