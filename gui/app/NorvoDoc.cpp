@@ -74,15 +74,7 @@ AppShell* Shell() {
 }
 
 std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const std::wstring& path) {
-    std::ifstream in(plat::NativePath(path), std::ios::binary);
-    if (!in) return nullptr;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    std::unique_ptr<Gdiplus::Bitmap> picture =
-            Gdiplus::Bitmap::FromMemory(bytes.data(), bytes.size());
-    if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return nullptr;
-    return picture;
+    return Gdiplus::Bitmap::FromFile(path);
 }
 
 }  // namespace
@@ -652,9 +644,8 @@ void CNorvoDoc::ShowStatisticFrame(bool show, int32_t valueId) {
     if (show && main) {
         if (!desktop)
             for (CNorvoFrame* f : all) f->ShowWindow(SW_HIDE);
-        auto frame = std::make_unique<CStatisticFrame>(valueId, ui::LoadStringRes(3339),
-                                                       ui::LoadStringRes(3340),
-                                                       ui::LoadStringRes(3341));
+        auto frame = std::make_unique<CStatisticFrame>(
+                valueId, ui::LoadStringRes(3339), ui::LoadStringRes(3340), ui::LoadStringRes(3341));
         CRect rect;
         DWORD style = WS_CHILD | WS_VISIBLE;
         if (desktop) {
@@ -729,8 +720,7 @@ void CNorvoDoc::PrintReport(bool lastRun, bool withShiftTimes, int64_t shiftBegi
     std::wstring title = ui::LoadStringRes(57344);
     if (title.empty()) title = L"Tessaro";
     if (statistics::PrintRunReport(data, title) == statistics::PrintResult::NoDevice)
-        if (AppShell* shell = Shell())
-            shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
+        if (AppShell* shell = Shell()) shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
 }
 
 bool CNorvoDoc::CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,

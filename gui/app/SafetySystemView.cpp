@@ -1,9 +1,6 @@
 #include "gui/app/SafetySystemView.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "Base/Trace.h"
 #include "IOBMachine/devices/PNOZMulti2Controller.h"
@@ -143,21 +140,6 @@ constexpr std::pair<const wchar_t*, UINT> kTextIds[] = {
         {L"IDSTR_SS_GENERATOR", 6096},
 };
 
-std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const std::wstring& path) {
-    // A state without a symbol file names the picture folder itself: reading a folder throws.
-    std::error_code error;
-    const std::string native = plat::NativePath(path);
-    if (!std::filesystem::is_regular_file(native, error)) return nullptr;
-    std::ifstream in(native, std::ios::binary);
-    if (!in) return nullptr;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    std::unique_ptr<Gdiplus::Bitmap> picture =
-            Gdiplus::Bitmap::FromMemory(bytes.data(), bytes.size());
-    if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return nullptr;
-    return picture;
-}
 
 MachineConfig* Config() {
     Machine* machine = GetMachine();
@@ -279,14 +261,14 @@ void CSafetySystemVisualizerView::ReadConfiguration() {
     }
 
     const std::wstring image = ini_->ReadString(L"Image", L"ImageFileName", L"");
-    picture_ = image.empty() ? nullptr : LoadPicture(safetyFolder_ + L"\\" + image);
+    picture_ = image.empty() ? nullptr : Gdiplus::Bitmap::FromFile(safetyFolder_ + L"\\" + image);
     if (!picture_) {
         TraceText("ERROR: SafetySystemVisualizer: Could not load Safety System Image!");
     } else {
         pictureWidth_ = int(picture_->GetWidth());
         pictureHeight_ = int(picture_->GetHeight());
     }
-    resetSymbol_ = LoadPicture(pictureFolder_ + L"\\reset.png");
+    resetSymbol_ = Gdiplus::Bitmap::FromFile(pictureFolder_ + L"\\reset.png");
     if (!resetSymbol_) {
         TraceText("ERROR: SafetySystemVisualizer: Reset Image is missing!");
         resetShown_ = false;
@@ -411,54 +393,45 @@ CSafetySystemVisualizerView::Evaluation CSafetySystemVisualizerView::EvaluateSta
     return Evaluation::Normal;
 }
 
+namespace {
+// One switch input: the flag follows the input (set when it reads `active`), each change
+// logged once through its log-once flag; an index beyond the inputs is logged every time.
+// False for an index beyond the inputs.
+bool FollowSwitch(const std::vector<int32_t>& inputs, int index, int32_t active, bool& flag,
+                  bool& quiet, const char* invalid, const char* on, const char* off) {
+    if (index == -1) return true;
+    if (inputs.size() < size_t(index) + 1) {
+        TraceText(invalid);
+        return false;
+    }
+    flag = inputs[size_t(index)] == active;
+    if (flag && quiet) {
+        TraceText(on);
+        quiet = false;
+    } else if (!flag && !quiet) {
+        TraceText(off);
+        quiet = true;
+    }
+    return true;
+}
+}  // namespace
+
 void CSafetySystemVisualizerView::EvaluateSwitches(const std::vector<int32_t>& inputs) {
-    const size_t n = inputs.size();
-    if (serviceKeyIdx_ != -1) {
-        if (n < size_t(serviceKeyIdx_) + 1) {
-            TraceText("ERROR: SafetySystemVisualizer: Invalid ServiceKeySwitchIdx in INI-File! "
-                      "Setting Alarm State!");
-            SetMachineSafetyAlarm(true);
-        } else {
-            serviceMode_ = inputs[size_t(serviceKeyIdx_)] == 1;
-            if (serviceMode_ && logProduction_) {
-                TraceText("NOTE: SafetySystemVisualizer: Machine is set to SERVICE MODE.");
-                logProduction_ = false;
-            } else if (!serviceMode_ && !logProduction_) {
-                TraceText("NOTE: SafetySystemVisualizer: Machine is set to PRODUCTION MODE.");
-                logProduction_ = true;
-            }
-        }
-    }
-    if (forceShutterIdx_ != -1) {
-        if (n < size_t(forceShutterIdx_) + 1) {
-            TraceText("NOTE: SafetySystemVisualizer: Invalid ForceShutterOpenSwitchIdx in "
-                      "INI-File.");
-        } else {
-            shutterForcedOpen_ = inputs[size_t(forceShutterIdx_)] == 1;
-            if (shutterForcedOpen_ && logShutterNotForced_) {
-                TraceText("NOTE: SafetySystemVisualizer: RAD Shutter is FORCED OPEN.");
-                logShutterNotForced_ = false;
-            } else if (!shutterForcedOpen_ && !logShutterNotForced_) {
-                TraceText("NOTE: SafetySystemVisualizer: RAD Shutter is NOT FORCED OPEN anymore.");
-                logShutterNotForced_ = true;
-            }
-        }
-    }
-    if (xrayEnabledIdx_ != -1) {
-        if (n < size_t(xrayEnabledIdx_) + 1) {
-            TraceText("NOTE: SafetySystemVisualizer: Invalid XRayEnabledSwitch configuration in "
-                      "INI-File.");
-        } else {
-            xrayDisabled_ = inputs[size_t(xrayEnabledIdx_)] == 0;
-            if (xrayDisabled_ && logXRayEnabled_) {
-                TraceText("NOTE: SafetySystemVisualizer: X-Ray is DISABLED.");
-                logXRayEnabled_ = false;
-            } else if (!xrayDisabled_ && !logXRayEnabled_) {
-                TraceText("NOTE: SafetySystemVisualizer: X-Ray is ENABLED.");
-                logXRayEnabled_ = true;
-            }
-        }
-    }
+    if (!FollowSwitch(inputs, serviceKeyIdx_, 1, serviceMode_, logProduction_,
+                      "ERROR: SafetySystemVisualizer: Invalid ServiceKeySwitchIdx in INI-File! "
+                      "Setting Alarm State!",
+                      "NOTE: SafetySystemVisualizer: Machine is set to SERVICE MODE.",
+                      "NOTE: SafetySystemVisualizer: Machine is set to PRODUCTION MODE."))
+        SetMachineSafetyAlarm(true);
+    FollowSwitch(inputs, forceShutterIdx_, 1, shutterForcedOpen_, logShutterNotForced_,
+                 "NOTE: SafetySystemVisualizer: Invalid ForceShutterOpenSwitchIdx in INI-File.",
+                 "NOTE: SafetySystemVisualizer: RAD Shutter is FORCED OPEN.",
+                 "NOTE: SafetySystemVisualizer: RAD Shutter is NOT FORCED OPEN anymore.");
+    FollowSwitch(inputs, xrayEnabledIdx_, 0, xrayDisabled_, logXRayEnabled_,
+                 "NOTE: SafetySystemVisualizer: Invalid XRayEnabledSwitch configuration in "
+                 "INI-File.",
+                 "NOTE: SafetySystemVisualizer: X-Ray is DISABLED.",
+                 "NOTE: SafetySystemVisualizer: X-Ray is ENABLED.");
 }
 
 uint32_t CSafetySystemVisualizerView::NextTestState() {
@@ -623,11 +596,11 @@ void CSafetySystemVisualizerView::PaintPicture(Gdiplus::Graphics& g, int w, int 
         const bool pulsing = state == PNOZElement::kOperated || state == PNOZElement::kDeviceError;
         const std::wstring path = ElementSymbolPath(elements_[i], state);
         if (path.find(L"do_not_show") != std::wstring::npos) continue;
-        std::unique_ptr<Gdiplus::Bitmap> symbol = LoadPicture(path);
+        std::unique_ptr<Gdiplus::Bitmap> symbol = Gdiplus::Bitmap::FromFile(path);
         if (!symbol) {
             SafetyElement fallback = elements_[i];
             fallback.deviceId = 0;
-            symbol = LoadPicture(ElementSymbolPath(fallback, state));
+            symbol = Gdiplus::Bitmap::FromFile(ElementSymbolPath(fallback, state));
         }
         if (!symbol) continue;
         const int s = pulsing ? pulseSize_ : kSymbolSize;

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QTransform>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,15 @@ std::vector<std::wstring> GetImageEncoderMimeTypes() {
     for (const QByteArray& type : QImageWriter::supportedMimeTypes())
         types.push_back(QString::fromLatin1(type).toStdWString());
     return types;
+}
+
+std::unique_ptr<Bitmap> Bitmap::FromFile(const std::wstring& path) {
+    QImage img;
+    const QString native = QString::fromStdString(plat::NativePath(path));
+    if (!QFileInfo(native).isFile() || !img.load(native)) return nullptr;
+    std::unique_ptr<Bitmap> b(new Bitmap());
+    b->impl_->image = img.convertToFormat(QImage::Format_ARGB32);
+    return b;
 }
 
 std::unique_ptr<Bitmap> Bitmap::FromResource(UINT id) {
@@ -590,8 +600,8 @@ bool Region::IsEmpty() const { return impl_->path.isEmpty(); }
 bool Region::IsVisible(float x, float y) const { return impl_->path.contains(QPointF(x, y)); }
 
 Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, const Font* font,
-                                        const RectF& layout, const StringFormat* format,
-                                        int count, Region* regions) const {
+                                        const RectF& layout, const StringFormat* format, int count,
+                                        Region* regions) const {
     if (!font || !format || !regions || count < format->GetMeasurableCharacterRangeCount())
         return Fail(InvalidParameter);
     const QFontMetricsF fm(font->Data()->font);
@@ -612,8 +622,8 @@ Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, co
             if (from >= to) continue;
             const double x0 = fm.horizontalAdvance(line.text.left(from));
             const double x1 = fm.horizontalAdvance(line.text.left(to));
-            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()),
-                               float(x1 - x0), float(fm.height())));
+            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()), float(x1 - x0),
+                               float(fm.height())));
         }
     }
     return Ok;

@@ -140,6 +140,8 @@ public:
     Bitmap(int width, int height, int format = PixelFormat32bppARGB);
     // PNG or BMP bytes; an unreadable picture leaves an empty bitmap with an error status.
     static std::unique_ptr<Bitmap> FromMemory(const void* data, size_t size);
+    // A picture file; null when the path names no readable picture (a folder included).
+    static std::unique_ptr<Bitmap> FromFile(const std::wstring& path);
     // A resource picture of the current module (Resources.h); null and logged when absent.
     static std::unique_ptr<Bitmap> FromResource(UINT id);
     // The system's standard icon of that id (IDI_*) at size x size pixels; null when unknown.
