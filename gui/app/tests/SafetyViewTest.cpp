@@ -150,8 +150,8 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
                  "9=3, IDSTR_SS_REAR_E_STOP , IDSTR_NOT_THERE, (30,40), (50,60), (-1,-1)\n",
                  "[ServiceKeySwitchInput]\nModule=1\nInput=5\n"
                  "[ForceShutterOpenInput]\nModule=2\nInput=0\n"
-                 "[XRayEnabledSwitch]\nModule=-1\nInput=3\n");
-    StartPnoz(R"({"outputs": 63, "modules": 2, "module_states": [0, 0],
+                 "[XRayEnabledSwitch]\nModule=0\nInput=2\n");
+    StartPnoz(R"({"outputs": 63, "inputs": 4, "modules": 2, "module_states": [0, 0],
                   "elements": {"7": 0, "9": 2}})");
     Open();
     ASSERT_NE(view->GetController(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
     EXPECT_EQ(CountTraceContaining("Configuration Problem: Unknown message found!"), 1u);
     EXPECT_EQ(view->GetServiceKeySwitchIdx(), 25);
     EXPECT_EQ(view->GetForceShutterOpenIdx(), 28);
-    EXPECT_EQ(view->GetXRayEnabledIdx(), -1);
+    EXPECT_EQ(view->GetXRayEnabledIdx(), 2);
     EXPECT_EQ(CountTraceContaining("Service Key Switch Input configured. Idx: 25 (Module 1, "
                                    "Input 5)."),
               1u);
@@ -193,7 +193,7 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
     EXPECT_FALSE(view->IsServiceMode());
 
     // Module 1 input 5 and module 2 input 0 set: service mode, shutter forced open.
-    peer.Control(R"({"outputs": 63, "modules": 2, "module_states": [32, 1],
+    peer.Control(R"({"outputs": 63, "inputs": 4, "modules": 2, "module_states": [32, 1],
                      "elements": {"7": 0, "9": 2}})");
     ASSERT_TRUE(
             WaitFor([&] { return view->EvaluateState() == E::Normal && view->IsServiceMode(); }));
@@ -214,6 +214,12 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
             WaitFor([&] { return view->EvaluateState() == E::Normal && !view->IsServiceMode(); }));
     EXPECT_EQ(CountTraceContaining("Machine is set to PRODUCTION MODE."), 1u);
     EXPECT_EQ(CountTraceContaining("RAD Shutter is NOT FORCED OPEN anymore."), 1u);
+    EXPECT_EQ(CountTraceContaining("X-Ray is DISABLED."), 1u);  // input 2 went with the rest
+    EXPECT_TRUE(view->IsXRayDisabled());
+    // The X-ray switch's input read 0: the yellow frame over the picture's edge.
+    const QColor yellow = Shot().pixelColor(60, 385);
+    EXPECT_GT(yellow.red(), 150) << yellow.name().toStdString();
+    EXPECT_GT(yellow.green(), 150) << yellow.name().toStdString();
 
     // The view's end clears the machine's alarm.
     static_cast<IOBMachine*>(GetMachine())->SetEmergencyStopFlag(true);
