@@ -249,6 +249,13 @@ TEST_F(SafetyView, CommunicationLostAndBackIsLoggedOnceEachWay) {
     for (int i = 0; i < 3; ++i) view->EvaluateState();
     EXPECT_EQ(CountTraceContaining("SafetySystemVisualizer: Communication Error!"), 1u);
     EXPECT_EQ(CountTraceContaining("Communication established after Communication Error!"), 1u);
+    // The safety system's far end killed: the port cannot be opened again.
+    peer.Stop();
+    pair.Stop();
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::ConnectionError; }));
+    Shot();
+    EXPECT_EQ(view->GetScreenText(), L"Safety System Alarm\nPNOZ Safety System\nConnection Error");
+    EXPECT_TRUE(MachineAlarm());
 }
 
 // No safety system on the port: the connection-error picture in red and the machine's alarm
