@@ -179,8 +179,17 @@ void CNorvoDoc::InitializeDoc(int lane, int setup, int view, int number, int pos
             }
         }
     }
-    if (!reused)
-        if (AppShell* shell = Shell()) shell->HideSplash();
+    if (reused) return;
+    if (AppShell* shell = Shell()) shell->HideSplash();
+    // A new document's run starts with the charge number the operator gives it.
+    if (!GetGuiConfig().GetSettings().enterChargeNumber) return;
+    std::wstring newNumber, current;
+    AskChargeNumber(newNumber, current);
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            statistic->SetChargeNumber(newNumber);
+    }
 }
 
 uint32_t CNorvoDoc::ImageFetchThread(ThreadParams params) {

@@ -135,6 +135,14 @@ TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
     EXPECT_TRUE(recorder_.runs.empty());
 }
 
+// A new document asks for its run's charge number, starting from the stage's.
+TEST_F(ProductRuns, ANewDocumentAsksForTheChargeNumberOfItsRun) {
+    AnswerChargeNumbers(L"N-5");
+    StartDoc(L"B-17");
+    EXPECT_EQ(asked_, (std::vector<std::wstring>{L"B-17"}));
+    EXPECT_EQ(statistic_.charge, L"N-5");
+}
+
 TEST_F(ProductRuns, OperatorEndStoresOnceThenSetupSwitchAndExitCloseTheRun) {
     CNorvoDoc* doc = StartDoc(L"C-1");
     statistic_.lastRun.resize(2);  // the run statistic and one value
