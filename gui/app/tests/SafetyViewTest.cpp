@@ -30,6 +30,15 @@ constexpr QRgb kPictureColour = 0xFF203040, kOk = 0xFF00C000, kOperated = 0xFFE0
                kReady = 0xFFE0E000, kMalfunction = 0xFFC000C0, kUnknown = 0xFF808080,
                kFallback = 0xFF0000E0, kResetColour = 0xFF00E0E0;
 
+// The front E-stop (element 7 of device 3 at (10, 20)), and a rear one (element 8 of `device`)
+// at (x, y) with a second point.
+const std::string kFrontStop =
+        "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), (-1,-1)\n";
+std::string RearStop(int device, int x, int y, const char* second = "(-1,-1)") {
+    return "8=" + std::to_string(device) + ", IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (" +
+           std::to_string(x) + "," + std::to_string(y) + "), " + second + ", (-1,-1)\n";
+}
+
 bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -140,7 +149,7 @@ TEST_F(SafetyView, SwitchIndexesOfBaseAndExpansionModules) {
 
 // The configuration against the simulated PNOZ: elements named from the string table and
 // registered with the controller in the same order, the switches read from its inputs, and a
-// lost and regained link logged once each.
+// switches followed once each way.
 TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
     config.Write(2,
                  "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), (-1,-1)\n"
@@ -230,8 +239,7 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
 // The PNOZmulti 2 falls silent and answers again: the communication-error text, the machine's
 // alarm, one line each way.
 TEST_F(SafetyView, CommunicationLostAndBackIsLoggedOnceEachWay) {
-    config.Write(4, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n");
+    config.Write(4, kFrontStop);
     StartPnoz(R"({"alarm": [7, 0, 0, 0]})", "pnozm2");
     Open();
     using E = CSafetySystemVisualizerView::Evaluation;
@@ -261,8 +269,7 @@ TEST_F(SafetyView, CommunicationLostAndBackIsLoggedOnceEachWay) {
 // No safety system on the port: the connection-error picture in red and the machine's alarm
 // (the picture must never look calm while nothing can be read).
 TEST_F(SafetyView, AControllerThatCannotConnectShowsTheConnectionError) {
-    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n");
+    config.Write(2, kFrontStop);
     sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
     Open();
     ASSERT_TRUE(WaitFor([&] {
@@ -280,10 +287,7 @@ TEST_F(SafetyView, AControllerThatCannotConnectShowsTheConnectionError) {
 // The reset symbol appears only once the operated element is back to OK; a touch on it
 // shows the reset box for 2.4 s.
 TEST_F(SafetyView, ResetSymbolAfterTheOperatedElementClears) {
-    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n"
-                    "8=3, IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (100,200), (0,0), "
-                    "(-1,-1)\n");
+    config.Write(2, kFrontStop + RearStop(3, 100, 200, "(0,0)"));
     StartPnoz(R"({"outputs": 63, "elements": {"7": 4, "8": 2}})");
     Open();
     SafetyControllerIfc* c = view->GetController();
@@ -342,11 +346,8 @@ TEST_F(SafetyView, ResetSymbolAfterTheOperatedElementClears) {
 // Test mode: states 0, 2, 4, 32, 1 in turn, one step per element paint, no controller screens;
 // service and forced-shutter frames 19 px apart; the system menu's close only hides the frame.
 TEST_F(SafetyView, TestModeCyclesTheStatesAndTheFrameOnlyHides) {
-    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n"
-                    // A device without a section: every state's path is the folder itself.
-                    "8=9, IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (50,60), (-1,-1), "
-                    "(-1,-1)\n");
+    // Device 9 has no section: every state's path is the folder itself.
+    config.Write(2, kFrontStop + RearStop(9, 50, 60));
     sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
     Open(true);
     // From the start of a cycle (the paints so far have moved the counter).
@@ -390,8 +391,7 @@ protected:
 };
 
 TEST_F(SafetyView, TheMainFrameShowsTheViewWhileTheCircuitIsOpen) {
-    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n");
+    config.Write(2, kFrontStop);
     sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
     CreateMachine(ts::SystemFolder(config.Root()));
     MainFrameSettings settings;
@@ -437,10 +437,7 @@ TEST_F(SafetyView, TheMainFrameShowsTheViewWhileTheCircuitIsOpen) {
 using XSafetyView = SafetyView;
 TEST_F(XSafetyView, ATapOnASymbolNamesItsElement) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
-    config.Write(2, "7=3, IDSTR_SS_FRONT_E_STOP, IDSTR_SS_E_STOP_PRESSED, (10,20), (-1,-1), "
-                    "(-1,-1)\n"
-                    "8=3, IDSTR_SS_REAR_E_STOP, IDSTR_SS_E_STOP_PRESSED, (400,300), (-1,-1), "
-                    "(-1,-1)\n");
+    config.Write(2, kFrontStop + RearStop(3, 400, 300));
     StartPnoz(R"({"outputs": 63, "elements": {"7": 0, "8": 2}})");
     Open();
     SafetyControllerIfc* c = view->GetController();
