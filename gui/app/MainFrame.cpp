@@ -16,6 +16,7 @@
 #include "IOBMachine/machine/MachineModels.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/HelpFrame.h"
+#include "gui/app/SafetySystemView.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
 #include "gui/app/DocRegistry.h"
@@ -635,6 +636,7 @@ void CMainFrame::ToggleHelp() {
         if (CNorvoAppDocs* docs = GetAppDocs())
             if (CNorvoFrame* frame = docs->GetActiveFrame(); frame && frame->IsWindowVisible())
                 frame->MDIActivate();
+        if (safetyFrame_ && safetyFrame_->IsWindowVisible()) safetyFrame_->MDIActivate();
         return;
     }
     helpFrame_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -791,7 +793,14 @@ void CMainFrame::ArrangeViews(int count, bool vertical) {
             frame->ShowWindow(SW_SHOW);
             frames.push_back(frame);
         }
+    // The safety view is minimised and takes no tile of its own.
+    const bool safetyShown = safetyFrame_ && safetyFrame_->IsWindowVisible();
+    if (safetyShown) {
+        safetyFrame_->SendMessage(WM_SYSCOMMAND, 0xF020, 0);
+        safetyFrame_->ShowWindow(SW_HIDE);
+    }
     MDITile(vertical);
+    if (safetyShown) safetyFrame_->ShowWindow(SW_SHOWNA);
     std::sort(frames.begin(), frames.end(), [](CNorvoFrame* a, CNorvoFrame* b) {
         CRect ra, rb;
         a->GetWindowRect(&ra);
@@ -863,9 +872,43 @@ void CMainFrame::OnTimer(UINT id) {
                 docs->EndValidationAll(true);
         break;
     case 4: ApplyRepositoryKeepingTime(); break;
+    case 6: CheckSafetySystem(); break;
     case 8: StartRepositoryExport(); break;
     default: break;
     }
+}
+
+void CMainFrame::CheckSafetySystem() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    MachineConfig* config = machine->GetMachineConfig();
+    const int type = config ? config->GetSafetySystem() : 0;
+    const bool wanted =
+            (type == 2 || type == 4) && (machine->IsSafetyInputLow() || settings_.safetyVizTest);
+    if (!wanted) {
+        safetyFrame_.reset();
+        return;
+    }
+    if (!safetyFrame_) {
+        auto frame = std::make_unique<CSafetySystemFrame>();
+        if (!frame->CreateSafety(this, CRect(-2, -2, 721, 721), settings_.safetyVizTest)) return;
+        frame->ShowWindow(SW_HIDE);
+        safetyFrame_ = std::move(frame);
+    }
+    const int level = GetGuiConfig().GetUserLevel();
+    if (safetyFrame_->IsWindowVisible() && safetyFrame_->GetUserLevel() == level) {
+        safetyFrame_->BringWindowToTop();  // without activating it
+        return;
+    }
+    safetyFrame_->SetUserLevel(level);
+    if (level == 3)
+        safetyFrame_->ModifyStyle(0, WS_OVERLAPPEDWINDOW);
+    else
+        safetyFrame_->ModifyStyle(WS_OVERLAPPEDWINDOW, 0);
+    const CRect area = safetyFrame_->ViewArea();
+    safetyFrame_->SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER);
+    safetyFrame_->ShowWindow(SW_SHOW);
+    safetyFrame_->MDIActivate();
 }
 
 // --- power-down -----------------------------------------------------------------------------
@@ -935,6 +978,7 @@ void CMainFrame::OnClose() {
         powerDownWatcher_.reset();
     }
     for (uintptr_t timer : {1, 2, 3, 4, 8}) KillTimer(timer);
+    safetyFrame_.reset();
     if (exitCleanup_) exitCleanup_();
     USBDrive::ReleaseInstance();
     batchPanel_.reset();

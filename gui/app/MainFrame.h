@@ -21,6 +21,8 @@ class CBitmap;
 class CBraktonDlg;
 struct DesktopInfo;
 class CHelpFrame;
+class CSafetySystemFrame;
+class CSafetySystemVisualizerView;
 class CMDIClientWnd;
 class CNorvoLog;
 class CNorvoToolBar;
@@ -91,6 +93,7 @@ struct MainFrameSettings {
     int validationTimeout = 0;  // minutes, 0: never
     int productSwitchMode = 0;  // 0 manual, 1 shifts
     bool shiftTest = false;
+    bool safetyVizTest = false;  // the safety view shown even with the circuit closed
 };
 // The shut-down command's default: logind powers the computer off in 20 s.
 extern const wchar_t* const DEFAULT_SHUTDOWN_COMMAND;
@@ -145,6 +148,13 @@ public:
     CControlBar* GetStatusBar() const { return statusBar_.get(); }
     CBraktonDlg* GetBatchPanel() const { return batchPanel_.get(); }
     CHelpFrame* GetHelpFrame() const { return helpFrame_.get(); }
+    // The safety-system frame while the safety view is wanted (timer 6), and its view, which
+    // registers itself here.
+    CSafetySystemFrame* GetSafetyFrame() const { return safetyFrame_.get(); }
+    CSafetySystemVisualizerView* GetSafetyView() const { return safetyView_; }
+    void SetSafetyView(CSafetySystemVisualizerView* view) { safetyView_ = view; }
+    // Timer 6: makes, shows or ends the safety-system frame after the machine's state.
+    void CheckSafetySystem();
     bool IsMachineStarted() const;
 
     void InstallKeyboardHook() override;
@@ -223,6 +233,8 @@ private:
     CNorvoDlg* lastPanel_ = nullptr;
     CWnd* focusControl_ = nullptr;
     std::unique_ptr<CHelpFrame> helpFrame_;
+    std::unique_ptr<CSafetySystemFrame> safetyFrame_;
+    CSafetySystemVisualizerView* safetyView_ = nullptr;
     std::unique_ptr<CNorvoToolBar> toolBar_;
     CMenu contextMenu_;
     bool contextMenuLoaded_ = false;

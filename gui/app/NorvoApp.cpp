@@ -165,6 +165,7 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
     settings.upsPipePath = DefaultUpsPipePath();
     settings.shutdownCommand = DEFAULT_SHUTDOWN_COMMAND;
     settings.shiftTest = flags_.shiftTest;
+    settings.safetyVizTest = flags_.safetyVizTest;
     // [UPS] PipeUsers, PipeGroups: who may write to the pipe; [Shutdown] Command: how a forced
     // power-down shuts the computer down.
     WithIni(config.GetConfigFolder() + L"tessaro.ini", [&](const IniFile& ini) {

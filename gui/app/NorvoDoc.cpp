@@ -24,6 +24,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
+#include "tessaro/core/statistics/Statistic.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
@@ -73,15 +74,7 @@ AppShell* Shell() {
 }
 
 std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const std::wstring& path) {
-    std::ifstream in(plat::NativePath(path), std::ios::binary);
-    if (!in) return nullptr;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    std::unique_ptr<Gdiplus::Bitmap> picture =
-            Gdiplus::Bitmap::FromMemory(bytes.data(), bytes.size());
-    if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return nullptr;
-    return picture;
+    return Gdiplus::Bitmap::FromFile(path);
 }
 
 }  // namespace
@@ -186,8 +179,17 @@ void CNorvoDoc::InitializeDoc(int lane, int setup, int view, int number, int pos
             }
         }
     }
-    if (!reused)
-        if (AppShell* shell = Shell()) shell->HideSplash();
+    if (reused) return;
+    if (AppShell* shell = Shell()) shell->HideSplash();
+    // A new document's run starts with the charge number the operator gives it.
+    if (!GetGuiConfig().GetSettings().enterChargeNumber) return;
+    std::wstring newNumber, current;
+    AskChargeNumber(newNumber, current);
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* statistic = GetStatisticProcessor())
+            statistic->SetChargeNumber(newNumber);
+    }
 }
 
 uint32_t CNorvoDoc::ImageFetchThread(ThreadParams params) {
@@ -651,9 +653,8 @@ void CNorvoDoc::ShowStatisticFrame(bool show, int32_t valueId) {
     if (show && main) {
         if (!desktop)
             for (CNorvoFrame* f : all) f->ShowWindow(SW_HIDE);
-        auto frame = std::make_unique<CStatisticFrame>(valueId, ui::LoadStringRes(3339),
-                                                       ui::LoadStringRes(3340),
-                                                       ui::LoadStringRes(3341));
+        auto frame = std::make_unique<CStatisticFrame>(
+                valueId, ui::LoadStringRes(3339), ui::LoadStringRes(3340), ui::LoadStringRes(3341));
         CRect rect;
         DWORD style = WS_CHILD | WS_VISIBLE;
         if (desktop) {
@@ -728,8 +729,7 @@ void CNorvoDoc::PrintReport(bool lastRun, bool withShiftTimes, int64_t shiftBegi
     std::wstring title = ui::LoadStringRes(57344);
     if (title.empty()) title = L"Tessaro";
     if (statistics::PrintRunReport(data, title) == statistics::PrintResult::NoDevice)
-        if (AppShell* shell = Shell())
-            shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
+        if (AppShell* shell = Shell()) shell->ShowMessageBox(L"", ui::LoadStringRes(3761), 0);
 }
 
 bool CNorvoDoc::CopyStatistics(int32_t valueId, StatisticInfo& info, Timeline* timeline,
@@ -793,9 +793,13 @@ bool CNorvoDoc::CheckRunEnd(int runCounter) {
         StatisticIfc* statistic = GetStatisticProcessor();
         const std::wstring charge = statistic ? statistic->GetChargeNumber() : L"";
         const std::wstring product = GetProductName();
-        if (Repository* repository = Repository::GetInstance())
+        if (Repository* repository = Repository::GetInstance()) {
+            std::vector<Statistic> copies;
+            RunStatistics run;
+            CollectRunStatistics(copies, run);
             repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), product,
-                                        charge);
+                                        charge, &run);
+        }
         if (!firstRun_ && statistic)
             if (TraceFeed* feed = TraceFeed::GetInstance()) {
                 BatchSettings batch;
@@ -816,6 +820,16 @@ bool CNorvoDoc::CheckRunEnd(int runCounter) {
     return print;
 }
 
+void CNorvoDoc::CollectRunStatistics(std::vector<Statistic>& copies, RunStatistics& run) {
+    run.reasonNames = GetObjectReasonNames();
+    run.bankCount = GetRejectBankCount();
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        if (StatisticIfc* stage = GetStatisticProcessor()) stage->GetLastRunCopies(copies);
+    }
+    run.statistics = &copies;
+}
+
 void CNorvoDoc::SaveRunStatistics() {
     std::wstring charge;
     if (GuiCore* core = GetGuiCore()) {
@@ -825,8 +839,12 @@ void CNorvoDoc::SaveRunStatistics() {
             charge = statistic->GetChargeNumber();
         }
     }
-    if (Repository* repository = Repository::GetInstance())
-        repository->EndProductRun(laneId_, setupId_, productId_, charge);
+    if (Repository* repository = Repository::GetInstance()) {
+        std::vector<Statistic> copies;
+        RunStatistics run;
+        CollectRunStatistics(copies, run);
+        repository->EndProductRun(laneId_, setupId_, productId_, charge, &run);
+    }
     if (GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
 }
 
@@ -875,9 +893,13 @@ bool CNorvoDoc::EndProductRun(bool print) {
             statistic->SetChargeNumber(newChargeNumber);
     }
     if (print && GetGuiConfig().GetSettings().autoPrintReport) PrintReport(true);
-    if (Repository* repository = Repository::GetInstance())
+    if (Repository* repository = Repository::GetInstance()) {
+        std::vector<Statistic> copies;
+        RunStatistics run;
+        CollectRunStatistics(copies, run);
         repository->StoreProductRun(laneId_, setupId_, productId_, GetLaneName(), GetProductName(),
-                                    chargeNumber);
+                                    chargeNumber, &run);
+    }
     if (CNorvoAppDocs* app = GetAppDocs()) app->RefreshMainTab();
     UpdateAllViews(nullptr, 5);
     UpdateAllViews(nullptr, 1);

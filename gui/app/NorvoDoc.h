@@ -21,7 +21,9 @@ class Operator;
 class PhysicalValueDescription;
 class RejectIfc;
 class SetupImage;
+class Statistic;
 class StatisticIfc;
+struct RunStatistics;
 class TraceFeed;
 namespace Gdiplus {
 class Bitmap;
@@ -80,6 +82,8 @@ public:
     bool IsRunEndRequested() const { return runEndRequested_; }
     // Closes the running run in the repository without beginning another (exit, setup switch).
     void SaveRunStatistics();
+    // What the repository records of the ended run: the last run's statistics as copies.
+    void CollectRunStatistics(std::vector<Statistic>& copies, RunStatistics& run);
     // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
     // False when the product's ini file cannot be had; the mode then stays as it was.
     bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);

@@ -17,6 +17,12 @@
 #include "platform/text/Text.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/statistics/Statistic.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/statistics/HistogramPainter.h"
+#include "gui/statistics/StatisticsReport.h"
+#include "gui/statistics/TimelinePainter.h"
+#include "platform/ui/Graphics.h"
 
 
 using namespace repository_detail;
@@ -336,9 +342,10 @@ ProductRun* ImageRepository::FindOpenRun(int laneUid, int setupUid, int productU
 
 bool ImageRepository::StoreProductRun(int laneUid, int setupUid, int productUid,
                                       const std::wstring& laneName, const std::wstring& productName,
-                                      const std::wstring& chargeNumber) {
+                                      const std::wstring& chargeNumber,
+                                      const RunStatistics* statistics) {
     std::lock_guard lock(RepositoryLock());
-    EndProductRun(laneUid, setupUid, productUid, chargeNumber);
+    EndProductRun(laneUid, setupUid, productUid, chargeNumber, statistics);
     return BeginProductRun(laneUid, setupUid, productUid, laneName, productName);
 }
 
@@ -402,12 +409,17 @@ bool ImageRepository::BeginProductRun(int laneUid, int setupUid, int productUid,
 }
 
 bool ImageRepository::EndProductRun(int laneUid, int setupUid, int productUid,
-                                    const std::wstring& chargeNumber) {
+                                    const std::wstring& chargeNumber,
+                                    const RunStatistics* statistics) {
     std::lock_guard lock(RepositoryLock());
     if (!db_) return false;
     auto it = open_.find({laneUid, setupUid, productUid});
     if (it == open_.end()) return false;
     ProductRun& run = it->second;
+    const std::vector<Statistic>* list = statistics ? statistics->statistics : nullptr;
+    if (list)
+        for (const Statistic& s : *list)
+            if (s.GetInfo().valueId >= 0) StorePhysicalValuePictures(run, s, *statistics);
     Stmt up(db_, "UPDATE productruns SET endtime = ?, chargenumber = ? WHERE productrunkey = ?");
     up.Bind(1, int64_t(Now())).Bind(2, chargeNumber).Bind(3, run.key);
     bool ok = up.Done();
@@ -427,6 +439,9 @@ bool ImageRepository::EndProductRun(int laneUid, int setupUid, int productUid,
                                : L"") +
                       L"</BODY>");
     fclose(run.rejectsPage);
+    if (list)
+        for (const Statistic& s : *list)
+            if (s.GetInfo().valueId == -1) WriteRejectReport(run, s, *statistics);
     sqlite3_close_v2(run.runDb);
     open_.erase(it);
     exportPending_ = true;
@@ -505,5 +520,102 @@ bool ImageRepository::StoreImage(int laneUid, int setupUid, int productUid, Imag
         LogSQLiteError(db_);
         return false;
     }
+    return true;
+}
+
+// ---- pictures and reject report of a run's end ------------------------------------------------
+
+namespace {
+constexpr int kPictureWidth = 720, kPictureHeight = 540;
+
+int64_t RunSeconds(const Timeline& timeline) {
+    return (int64_t(SystemTimeToUInt64(timeline.GetLastTime())) -
+            int64_t(SystemTimeToUInt64(timeline.GetStartTime()))) /
+           10000000;
+}
+
+}  // namespace
+
+// The first timeline range that holds the run; a run longer than the longest range is drawn
+// over the longest one (its newest 24 hours), not over 5 minutes.
+int ImageRepository::TimelineRange(int64_t seconds) {
+    for (int i = 0; i < Timeline::kRanges; ++i)
+        if (Timeline::GetRangeSeconds(i) >= seconds) return i;
+    return Timeline::kRanges - 1;
+}
+bool ImageRepository::SaveBitmap(Gdiplus::Bitmap& bitmap, const std::wstring& path) {
+    const std::wstring mime = L"image/" + GetGuiConfig().GetImageFormat();
+    for (const std::wstring& type : Gdiplus::GetImageEncoderMimeTypes())
+        if (type == mime) return bitmap.Save(path, mime) == Gdiplus::Ok;
+    return false;
+}
+
+bool ImageRepository::StorePhysicalValuePictures(ProductRun& run, const Statistic& statistic,
+                                                 const RunStatistics& context) {
+    std::lock_guard lock(RepositoryLock());
+    if (!run.runDb) return false;
+    const StatisticInfo& info = statistic.GetInfo();
+    const int pvid = info.valueId;
+    const CRect rect(0, 0, kPictureWidth, kPictureHeight);
+    Gdiplus::Bitmap bitmap(kPictureWidth, kPictureHeight);
+    Gdiplus::SolidBrush white{Gdiplus::Color(0xFFFFFFFF)};
+    const std::wstring dir = plat::JoinPath(folder_, run.runName);
+    auto picture = [&](const wchar_t* prefix, const std::function<void(Gdiplus::Graphics&)>& draw) {
+        const std::wstring name = std::wstring(prefix) + std::to_wstring(pvid) + L"_.png";
+        {
+            Gdiplus::Graphics g(&bitmap);
+            g.FillRectangle(&white, 0.f, 0.f, float(kPictureWidth), float(kPictureHeight));
+            draw(g);
+        }
+        // A picture that cannot be written is skipped; its row is inserted all the same.
+        SaveBitmap(bitmap, plat::JoinPath(dir, name));
+        return run.runName + L"\\" + name;
+    };
+    const std::wstring timeline = picture(L"tl_", [&](Gdiplus::Graphics& g) {
+        TimelinePainter().Paint(g, rect, info, statistic.GetTimeline(),
+                                TimelineRange(RunSeconds(statistic.GetTimeline())),
+                                context.bankCount);
+    });
+    const std::wstring histogram = picture(L"hg_", [&](Gdiplus::Graphics& g) {
+        HistogramPainter().Paint(g, rect, info, statistic.GetHistogramm());
+    });
+    const std::wstring report = picture(L"rp_", [&](Gdiplus::Graphics& g) {
+        ReportCaptions().DrawStatisticsReport(g, rect, info, &statistic.GetRejectReport(),
+                                              &context.reasonNames, context.bankCount);
+    });
+    Stmt ins(run.runDb, "INSERT INTO physicalvalues VALUES (NULL, ?, ?, ?, ?, ?)");
+    ins.Bind(1, pvid)
+            .Bind(2, std::wstring(info.name))
+            .Bind(3, timeline)
+            .Bind(4, histogram)
+            .Bind(5, report);
+    if (!ins.Done()) {
+        LogSQLiteError(run.runDb);
+        return false;
+    }
+    return true;
+}
+
+bool ImageRepository::WriteRejectReport(ProductRun& run, const Statistic& statistic,
+                                        const RunStatistics& context) {
+    std::lock_guard lock(RepositoryLock());
+    FILE* page =
+            OpenPage(plat::JoinPath(plat::JoinPath(folder_, run.runName), L"rejectreport.html"));
+    if (!page) return false;
+    const StatisticInfo& info = statistic.GetInfo();
+    std::wstring text = kPageHead;
+    text += L"<TABLE>\n<TR><TD>Total Passed:</TD><TD>" + std::to_wstring(info.countAccepted) +
+            L"</TD></TR><TR><TD>Total Rejected:</TD><TD>" + std::to_wstring(info.countRejected) +
+            L"</TD></TR>";
+    for (const auto& [id, reason] : statistic.GetRejectReport().GetReasons()) {
+        const std::wstring name = id >= 0 && size_t(id) < context.reasonNames.size()
+                                          ? context.reasonNames[size_t(id)]
+                                          : std::to_wstring(id);
+        text += L"<TR><TD>- " + EscapeHtml(name) + L"</TD><TD>" +
+                std::to_wstring(reason.objectCount) + L"</TD></TR>";
+    }
+    text += L"</TABLE>\n</BODY>";
+    WritePage(page, text);
+    fclose(page);
     return true;
 }

@@ -16,6 +16,9 @@
 #include "platform/time/Time.h"
 
 struct sqlite3;
+namespace Gdiplus {
+class Bitmap;
+}
 
 // Re-entrant: operations call one another while holding it. Outlives the repository.
 std::recursive_mutex& RepositoryLock();
@@ -75,12 +78,24 @@ public:
                          const SYSTEMTIME& to);
 
     bool StoreProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
-                         const std::wstring& productName,
-                         const std::wstring& chargeNumber) override;
+                         const std::wstring& productName, const std::wstring& chargeNumber,
+                         const RunStatistics* statistics = nullptr) override;
     bool BeginProductRun(int laneUid, int setupUid, int productUid, const std::wstring& laneName,
                          const std::wstring& productName);
-    bool EndProductRun(int laneUid, int setupUid, int productUid,
-                       const std::wstring& chargeNumber) override;
+    bool EndProductRun(int laneUid, int setupUid, int productUid, const std::wstring& chargeNumber,
+                       const RunStatistics* statistics = nullptr) override;
+    // The timeline, histogram and report pictures of a physical value into the run's folder,
+    // and its physicalvalues row; false when the run has no database.
+    bool StorePhysicalValuePictures(ProductRun& run, const Statistic& statistic,
+                                    const RunStatistics& context);
+    // rejectreport.html of the run: totals and the count per reject reason.
+    bool WriteRejectReport(ProductRun& run, const Statistic& statistic,
+                           const RunStatistics& context);
+    // The first timeline range (0 to 6) as long as a run of that many seconds; the longest
+    // for a longer run.
+    static int TimelineRange(int64_t seconds);
+    // In the configured picture format ([GuiSettings] ImgFormat), whatever the name's ending.
+    static bool SaveBitmap(Gdiplus::Bitmap& bitmap, const std::wstring& path);
     bool StoreRejectImage(int laneUid, int setupUid, int productUid, int runningNumber,
                           ImageInfo* image, const std::wstring& rejectText);
     bool StoreImage(int laneUid, int setupUid, int productUid, ImageInfo* image) override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "gui/setup/DialogLook.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 
 ChargeNumberDlg::ChargeNumberDlg(std::wstring startNumber, std::wstring productName, CWnd* parent)

@@ -6,9 +6,13 @@
 #include <QStyle>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QTransform>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/file/File.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Resources.h"
@@ -23,6 +27,7 @@ struct Impl {
     QPainterPath path;
     QPainter* painter = nullptr;
     std::unique_ptr<QPainter> owned;
+    QTransform start;  // the painter's transform when the drawing began
 };
 
 namespace {
@@ -137,6 +142,30 @@ std::unique_ptr<Bitmap> Bitmap::FromMemory(const void* data, size_t size) {
     b->impl_->image = img.convertToFormat(QImage::Format_ARGB32);
     return b;
 }
+Status Bitmap::Save(const std::wstring& path, const std::wstring& mimeType) const {
+    const QList<QByteArray> formats =
+            QImageWriter::imageFormatsForMimeType(QString::fromStdWString(mimeType).toLatin1());
+    if (formats.isEmpty()) return status_ = InvalidParameter;
+    QImageWriter writer(QString::fromStdString(plat::NativePath(path)), formats.first());
+    return status_ = writer.write(impl_->image) ? Ok : Win32Error;
+}
+
+std::vector<std::wstring> GetImageEncoderMimeTypes() {
+    std::vector<std::wstring> types;
+    for (const QByteArray& type : QImageWriter::supportedMimeTypes())
+        types.push_back(QString::fromLatin1(type).toStdWString());
+    return types;
+}
+
+std::unique_ptr<Bitmap> Bitmap::FromFile(const std::wstring& path) {
+    QImage img;
+    const QString native = QString::fromStdString(plat::NativePath(path));
+    if (!QFileInfo(native).isFile() || !img.load(native)) return nullptr;
+    std::unique_ptr<Bitmap> b(new Bitmap());
+    b->impl_->image = img.convertToFormat(QImage::Format_ARGB32);
+    return b;
+}
+
 std::unique_ptr<Bitmap> Bitmap::FromResource(UINT id) {
     std::vector<uint8_t> bytes;
     if (!ui::FindResourceBytes(ui::RT_BITMAP_RES, id, bytes)) return nullptr;
@@ -336,9 +365,10 @@ Status GraphicsPath::AddString(const std::wstring& text, int length, const FontF
 
 Graphics::Graphics(CDC* dc) : impl_(std::make_unique<Impl>()) {
     impl_->painter = dc ? ui::PainterOf(*dc) : nullptr;
-    if (impl_->painter)
+    if (impl_->painter) {
         impl_->painter->save();
-    else
+        impl_->start = impl_->painter->transform();
+    } else
         status_ = InvalidParameter;
 }
 Graphics::Graphics(Image* image) : impl_(std::make_unique<Impl>()) {
@@ -570,8 +600,8 @@ bool Region::IsEmpty() const { return impl_->path.isEmpty(); }
 bool Region::IsVisible(float x, float y) const { return impl_->path.contains(QPointF(x, y)); }
 
 Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, const Font* font,
-                                        const RectF& layout, const StringFormat* format,
-                                        int count, Region* regions) const {
+                                        const RectF& layout, const StringFormat* format, int count,
+                                        Region* regions) const {
     if (!font || !format || !regions || count < format->GetMeasurableCharacterRangeCount())
         return Fail(InvalidParameter);
     const QFontMetricsF fm(font->Data()->font);
@@ -592,8 +622,8 @@ Status Graphics::MeasureCharacterRanges(const std::wstring& text, int length, co
             if (from >= to) continue;
             const double x0 = fm.horizontalAdvance(line.text.left(from));
             const double x1 = fm.horizontalAdvance(line.text.left(to));
-            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()),
-                               float(x1 - x0), float(fm.height())));
+            region.Union(RectF(float(line.origin.x() + x0), float(line.origin.y()), float(x1 - x0),
+                               float(fm.height())));
         }
     }
     return Ok;
@@ -621,6 +651,18 @@ Status Graphics::ResetClip() {
 Status Graphics::TranslateTransform(float dx, float dy) {
     GP_PAINTER;
     p->translate(dx, dy);
+    return Ok;
+}
+
+Status Graphics::RotateTransform(float degrees) {
+    GP_PAINTER;
+    p->rotate(degrees);
+    return Ok;
+}
+
+Status Graphics::ResetTransform() {
+    GP_PAINTER;
+    p->setTransform(impl_->start);
     return Ok;
 }
 

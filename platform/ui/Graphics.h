@@ -140,6 +140,8 @@ public:
     Bitmap(int width, int height, int format = PixelFormat32bppARGB);
     // PNG or BMP bytes; an unreadable picture leaves an empty bitmap with an error status.
     static std::unique_ptr<Bitmap> FromMemory(const void* data, size_t size);
+    // A picture file; null when the path names no readable picture (a folder included).
+    static std::unique_ptr<Bitmap> FromFile(const std::wstring& path);
     // A resource picture of the current module (Resources.h); null and logged when absent.
     static std::unique_ptr<Bitmap> FromResource(UINT id);
     // The system's standard icon of that id (IDI_*) at size x size pixels; null when unknown.
@@ -148,10 +150,16 @@ public:
     Status SetPixel(int x, int y, const Color& c);
     Status RotateFlip(RotateFlipType type);
     std::unique_ptr<Bitmap> Clone() const;
+    // Encoded by the installed encoder of that MIME type ("image/png"), whatever the path's
+    // ending; Win32Error when the file cannot be written, InvalidParameter without encoder.
+    Status Save(const std::wstring& path, const std::wstring& mimeType) const;
 
 private:
     Bitmap();
 };
+
+// The MIME types of the installed image encoders ("image/png", "image/bmp", ...).
+std::vector<std::wstring> GetImageEncoderMimeTypes();
 
 class Brush {
 public:
@@ -390,6 +398,9 @@ public:
     Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
     Status ResetClip();
     Status TranslateTransform(float dx, float dy);
+    // Turns what is drawn next about the current origin, degrees clockwise on the screen.
+    Status RotateTransform(float degrees);
+    Status ResetTransform();
     Status GetLastStatus() const { return status_; }
 
 private:

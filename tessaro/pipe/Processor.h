@@ -124,6 +124,7 @@ protected:
 class StatisticInfo;
 class Timeline;
 class Histogramm;
+class Statistic;
 class RejectReport;
 struct BatchSettings;
 struct BlendBatch;
@@ -139,6 +140,9 @@ public:
     virtual bool GetRejectReport(RejectReport& report) = 0;
     virtual void GetAllStatistics(std::vector<StatisticInfo*>& list) = 0;
     virtual void GetLastRunStatistics(std::vector<StatisticInfo*>& list) = 0;
+    // Whole copies of the last run's statistics (run statistic first), with their timelines,
+    // histograms and reject reports.
+    virtual void GetLastRunCopies(std::vector<Statistic>& list) = 0;
     virtual void SaveLastRun() = 0;
     virtual int32_t GetImageCount() = 0;
     virtual int32_t GetLastImageCount() = 0;

@@ -271,6 +271,11 @@ void StatisticProcessor::GetLastRunStatistics(std::vector<StatisticInfo*>& list)
     for (const Statistic& s : lastRun_) list.push_back(new StatisticInfo(s.GetInfo()));
 }
 
+void StatisticProcessor::GetLastRunCopies(std::vector<Statistic>& list) {
+    plat::CriticalSectionLock hold(statisticsLock_);
+    list = lastRun_;
+}
+
 bool StatisticProcessor::GetLastRunStatistic(int32_t key, StatisticInfo& info) {
     plat::CriticalSectionLock hold(statisticsLock_);
     bool found = false;

@@ -54,6 +54,7 @@ public:
     bool GetRejectReport(RejectReport& report) override;
     void GetAllStatistics(std::vector<StatisticInfo*>& list) override;
     void GetLastRunStatistics(std::vector<StatisticInfo*>& list) override;
+    void GetLastRunCopies(std::vector<Statistic>& list) override;
     void SaveLastRun() override;
     int32_t GetImageCount() override { return imageCount_; }
     int32_t GetLastImageCount() override { return lastImageCount_; }

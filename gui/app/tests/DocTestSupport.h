@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "tessaro/core/statistics/Statistic.h"
 #include "gui/app/AppShell.h"
 #include "gui/app/NorvoDoc.h"
 #include "platform/ui/App.h"
@@ -104,6 +105,8 @@ public:
     bool GetRejectReport(RejectReport& report) override;
     void GetAllStatistics(std::vector<StatisticInfo*>&) override {}
     void GetLastRunStatistics(std::vector<StatisticInfo*>&) override {}
+    std::vector<Statistic> lastRun;
+    void GetLastRunCopies(std::vector<Statistic>& list) override { list = lastRun; }
     void SaveLastRun() override {}
     int32_t GetImageCount() override { return total; }
     int32_t GetLastImageCount() override { return 0; }
@@ -255,14 +258,22 @@ struct Recorder : Repository, TraceFeed {
     }
     // "store <ids> <charge>" and "end <ids> <charge>", ids as "lane/setup/product".
     std::vector<std::wstring> runs;
+    // The statistics each run end was handed: how many copies, or -1 for none.
+    std::vector<int> runStatistics;
     bool StoreProductRun(int lane, int setup, int product, const std::wstring&, const std::wstring&,
-                         const std::wstring& charge) override {
+                         const std::wstring& charge, const RunStatistics* statistics) override {
         runs.push_back(L"store " + Ids(lane, setup, product) + L" " + charge);
+        runStatistics.push_back(Count(statistics));
         return true;
     }
-    bool EndProductRun(int lane, int setup, int product, const std::wstring& charge) override {
+    bool EndProductRun(int lane, int setup, int product, const std::wstring& charge,
+                       const RunStatistics* statistics) override {
         runs.push_back(L"end " + Ids(lane, setup, product) + L" " + charge);
+        runStatistics.push_back(Count(statistics));
         return true;
+    }
+    static int Count(const RunStatistics* s) {
+        return s && s->statistics ? int(s->statistics->size()) : -1;
     }
     static std::wstring Ids(int lane, int setup, int product) {
         return std::to_wstring(lane) + L"/" + std::to_wstring(setup) + L"/" +

@@ -135,8 +135,17 @@ TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
     EXPECT_TRUE(recorder_.runs.empty());
 }
 
+// A new document asks for its run's charge number, starting from the stage's.
+TEST_F(ProductRuns, ANewDocumentAsksForTheChargeNumberOfItsRun) {
+    AnswerChargeNumbers(L"N-5");
+    StartDoc(L"B-17");
+    EXPECT_EQ(asked_, (std::vector<std::wstring>{L"B-17"}));
+    EXPECT_EQ(statistic_.charge, L"N-5");
+}
+
 TEST_F(ProductRuns, OperatorEndStoresOnceThenSetupSwitchAndExitCloseTheRun) {
     CNorvoDoc* doc = StartDoc(L"C-1");
+    statistic_.lastRun.resize(2);  // the run statistic and one value
     Show(doc, 3);
     ASSERT_EQ(recorder_.runs, (std::vector<std::wstring>{L"store 10/20/0 C-1"}));
     // The prompt starts from the stage's number; the run keeps it, the stage gets the new one.
@@ -171,6 +180,10 @@ TEST_F(ProductRuns, OperatorEndStoresOnceThenSetupSwitchAndExitCloseTheRun) {
     app_->ReinitLaneDocs(0);
     EXPECT_EQ(recorder_.runs.back(), L"end 10/20/0 C-2");
     EXPECT_FALSE(doc->IsActive());
+    // Every run end, by counter, by the operator and by the switch, hands the repository the
+    // ended run's statistics for its pictures and reject report.
+    EXPECT_EQ(recorder_.runStatistics, std::vector<int>(recorder_.runStatistics.size(), 2));
+    EXPECT_GE(recorder_.runStatistics.size(), 4u);
 }
 
 // The documents record into a real repository: two runs, ended by the operator and at exit,
