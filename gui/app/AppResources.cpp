@@ -4,6 +4,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/SystemDlg.h"
+#include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -115,5 +116,9 @@ void RegisterAppResources() {
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();
     RegisterPanel("CDateTimeDlg", []() -> CNorvoDlg* { return new CDateTimeDlg(); });
+    CCLSetupDlg::AddTemplate();
+    RegisterPanel("CCLSetupDlg", []() -> CNorvoDlg* { return new CCLSetupDlg(); });
+    CCountSetupDlg::AddTemplate();
+    RegisterPanel("CCountSetupDlg", []() -> CNorvoDlg* { return new CCountSetupDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

@@ -1,0 +1,240 @@
+// The limits panels of the physical values on the fat-analysis sample: the real core, its real
+// chemical-lean node and its files. What a panel accepts is what the files hold and the node
+// judges by afterwards, recorded once; what it refuses leaves files and records alone.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Base/testsupport/TestSinks.h"
+#include "IniManager/IniFile.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/resources/ControlArtwork.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/services/Repository.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "platform/text/Text.h"
+#include "platform/ui/UiTest.h"
+#include "tessaro/core/config/Operator.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/nodes/analysis/ChemicalLean.h"
+#include "tessaro/pipe/TraceFeed.h"
+#include "tessaro/system/Tessaro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Lane 0 of a copy of the fat sample under the real core, its document, one panel of each kind.
+class FatPanels : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        testsupport::ClearAll();
+        ui::test::Start();
+        static bool resources = false;
+        if (!resources) {
+            artwork::AddControlArtwork(ui::AppModule());
+            resources = true;
+        }
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        fs::copy(fs::path(source) / "samples" / "fat", dir_, fs::copy_options::recursive);
+        level_ = GetGuiConfig().GetUserLevel();
+        GetGuiConfig().SetUserLevel(3);
+        Repository::SetInstance(&recorder_);
+        TraceFeed::SetInstance(&recorder_);
+        core_ = GetOrCreateCore(Folder());
+        ASSERT_NE(core_, nullptr);
+        guiCore_ = std::make_unique<TessaroGuiCore>(*core_);
+        SetGuiCore(guiCore_.get());
+        shell_ = std::make_unique<doctest::TestShell>();
+        app_ = std::make_unique<CNorvoAppDocs>();
+        app_->SetShell(shell_.get());
+        app_->InitDocuments();
+        ASSERT_FALSE(app_->GetDocs().empty());
+        doc_ = app_->GetDocs()[0];
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host_.MoveWindow(0, 0, 1024, 768);
+        host_.ShowWindow(SW_SHOW);
+        CCLSetupDlg::AddTemplate();
+        cl_ = std::make_unique<CCLSetupDlg>();
+        ASSERT_TRUE(cl_->CreatePanel(CCLSetupDlg::IDD, &host_));
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        cl_.reset();
+        host_.DestroyWindow();
+        if (app_) app_->RemoveAllDocs();
+        app_.reset();
+        shell_.reset();
+        SetGuiCore(nullptr);
+        guiCore_.reset();
+        DeleteCore();
+        Repository::SetInstance(nullptr);
+        TraceFeed::SetInstance(nullptr);
+        GetGuiConfig().SetUserLevel(level_);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    fs::path ValueFile() const { return File("Lane0/Setup0/ChemicalLean.ini"); }
+    ChemicalLean* Node() {
+        Operator* op = doc_->GetOperator(0);
+        if (!op) return nullptr;
+        for (OperatorNodeIfc* node : op->GetNodes())
+            if (auto* lean = dynamic_cast<ChemicalLean*>(node)) return lean;
+        return nullptr;
+    }
+    // Types the text into the edit as the on-screen keyboard leaves it.
+    static void Enter(CPhysicalValueSetupDlg& panel, CNorvoEdit& edit, const wchar_t* text) {
+        edit.SetWindowText(text);
+        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
+                          LPARAM(edit.GetSafeHwnd()));
+    }
+    static void Tap(CPhysicalValueSetupDlg& panel, CWnd& button) {
+        panel.SendMessage(WM_COMMAND, MAKELPARAM(button.GetDlgCtrlID(), BN_CLICKED),
+                          LPARAM(button.GetSafeHwnd()));
+        ui::PumpUntilIdle();
+    }
+    // Answers every question with the button and keeps its text.
+    void Answer(UINT button) {
+        ui::test::SetModalHandler([this, button](CWnd* w) {
+            auto* box = dynamic_cast<CNorvoMsgBox*>(w);
+            ASSERT_NE(box, nullptr);
+            questions_.push_back(box->GetMessageText().GetWindowText());
+            box->PostMessage(WM_COMMAND, button, LPARAM(box->GetButton(button)->GetSafeHwnd()));
+        });
+    }
+
+    Tessaro* core_ = nullptr;
+    std::unique_ptr<TessaroGuiCore> guiCore_;
+    std::unique_ptr<doctest::TestShell> shell_;
+    std::unique_ptr<CNorvoAppDocs> app_;
+    CNorvoDoc* doc_ = nullptr;
+    CFrameWnd host_;
+    std::unique_ptr<CCLSetupDlg> cl_;
+    doctest::Recorder recorder_;
+    std::vector<std::wstring> questions_;
+    int level_ = 0;
+};
+
+TEST_F(FatPanels, FatLimitsShowAsLeanTurnedAroundAndTheNodeJudgesByWhatIsAccepted) {
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_DOUBLE_EQ(Node()->GetMinCL(), 70.0);
+    const std::string before = Bytes(ValueFile());
+    Answer(IDOK);
+    cl_->ShowForValue(doc_, 0, 1);  // Fat: MinCL 70, MaxCL 90 shown as 10 and 30
+    EXPECT_EQ(GetOpenEditorCount(), 1);
+    EXPECT_EQ(cl_->GetValueName().GetWindowText(), L"Fat");
+    EXPECT_EQ(cl_->GetValueName().GetForeColor(), 0xFFFF0000u);  // operator 0: entry 1
+    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MIN).GetWindowText(), L"10");
+    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MAX).GetWindowText(), L"30");
+    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_OFFSET).GetWindowText(), L"-0");
+    EXPECT_TRUE(cl_->GetEdit(CCLSetupDlg::IDC_OFFSET).IsWindowEnabled());  // level 3
+    EXPECT_EQ(cl_->GetBody().GetCurSel(), 2);
+    // OK without an edit asks, writes and records nothing.
+    Tap(*cl_, cl_->GetOk());
+    EXPECT_FALSE(cl_->IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    EXPECT_TRUE(recorder_.events.empty());
+
+    cl_->ShowForValue(doc_, 0, 1);
+    Enter(*cl_, cl_->GetEdit(CCLSetupDlg::IDC_MIN), L"12");
+    Tap(*cl_, cl_->GetOk());
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0],
+              L"The changes you made will reset the statistics. Do you want to proceed?");
+    EXPECT_FALSE(cl_->IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    IniFile file(cfgtest::SystemForm(ValueFile()));
+    ASSERT_TRUE(file.ReadFile());
+    EXPECT_EQ(file.ReadDouble(L"Tessaro", L"MaxCL", 0), 88.0);
+    EXPECT_EQ(file.ReadDouble(L"Tessaro", L"MinCL", 0), 70.0);
+    EXPECT_EQ(file.ReadInt(L"Tessaro", L"CalibrationBody", -1), 2);
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_DOUBLE_EQ(Node()->GetMaxCL(), 88.0);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0],
+              L"Configuration changed for FAT-value 'Fat' of Product 'Beef Trimmings'");
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 10);
+    EXPECT_TRUE(testsupport::HasTraceContaining("Configuration changed for FAT-value 'Fat'"));
+}
+
+TEST_F(FatPanels, LimitsThatBreakTheRulesKeepOkDisabledAndChangeNothing) {
+    const std::string before = Bytes(ValueFile());
+    Answer(IDOK);
+    struct Case {
+        const wchar_t *min, *max;
+        bool minBad, maxBad;
+    } cases[] = {{L"5", L"4", true, true},
+                 {L"0", L"101", false, true},
+                 {L"101", L"102", true, true},
+                 {L"", L"", false, false},  // empty reads 0: 0..0 is a window
+                 {L"-1", L"20", true, false}};
+    for (const Case& c : cases) {
+        cl_->ShowForValue(doc_, 0, 0);  // CL: 70 .. 90
+        Enter(*cl_, cl_->GetEdit(CCLSetupDlg::IDC_MIN), c.min);
+        Enter(*cl_, cl_->GetEdit(CCLSetupDlg::IDC_MAX), c.max);
+        EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MIN).IsHighlighted(), c.minBad) << c.min;
+        EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MAX).IsHighlighted(), c.maxBad) << c.max;
+        EXPECT_EQ(cl_->GetOk().IsWindowEnabled() != 0, !c.minBad && !c.maxBad) << c.min;
+        if (c.minBad || c.maxBad) Tap(*cl_, cl_->GetOk());  // a disabled OK does nothing
+        EXPECT_TRUE(cl_->IsWindowVisible());
+        Tap(*cl_, cl_->GetCancel());
+        EXPECT_FALSE(cl_->IsWindowVisible());
+    }
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    EXPECT_TRUE(recorder_.events.empty());
+    EXPECT_TRUE(recorder_.feed.empty());
+}
+
+// A save that cannot be made is logged; the panel stays open with its edits, nothing is
+// recorded as changed and the file keeps its old bytes.
+TEST_F(FatPanels, ASaveThatFailsKeepsTheEditsAndRecordsNothing) {
+    const std::string before = Bytes(ValueFile());
+    fs::create_directory(File("Lane0/Setup0/ChemicalLean~.ini"));  // the save's writing file
+    Answer(IDOK);
+    cl_->ShowForValue(doc_, 0, 0);
+    Enter(*cl_, cl_->GetEdit(CCLSetupDlg::IDC_MAX), L"85");
+    Tap(*cl_, cl_->GetOk());
+    EXPECT_TRUE(cl_->IsWindowVisible());
+    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MAX).GetWindowText(), L"85");
+    EXPECT_TRUE(cl_->IsChanged());
+    EXPECT_TRUE(testsupport::HasTraceContaining("the limits could not be saved"));
+    EXPECT_TRUE(recorder_.events.empty());
+    EXPECT_TRUE(recorder_.feed.empty());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    Tap(*cl_, cl_->GetCancel());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
+    const double cases[][2] = {{50, 4.5},  {100, 4.5}, {101, 4.545},  {200, 9},
+                               {4.99, 0},  {15000, 150}, {15001, 150.01}, {5, 0.45}};
+    for (const auto& c : cases) EXPECT_NEAR(TolerableNegativeError(c[0]), c[1], 1e-9) << c[0];
+    for (double v : {1234.5678, 0.1, 500.0, 1.0 / 3.0, -2.0, 1e-300}) {
+        const std::wstring text = FormatLimit(v);
+        EXPECT_EQ(std::wcstod(text.c_str(), nullptr), v) << v;
+    }
+    EXPECT_EQ(FormatLimit(500), L"500");
+    EXPECT_EQ(FormatLimit(DBL_MAX), L"DBL_MAX");
+    EXPECT_EQ(FormatLimit(1234.5678), L"1234.5678");
+}
+
+}  // namespace
