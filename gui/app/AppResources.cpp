@@ -5,6 +5,7 @@
 #include "gui/app/MenuDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/WeightSetupDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -120,5 +121,11 @@ void RegisterAppResources() {
     RegisterPanel("CCLSetupDlg", []() -> CNorvoDlg* { return new CCLSetupDlg(); });
     CCountSetupDlg::AddTemplate();
     RegisterPanel("CCountSetupDlg", []() -> CNorvoDlg* { return new CCountSetupDlg(); });
+    CWeight5ZoneDlg::AddTemplate();
+    RegisterPanel("CWeight5ZoneDlg", []() -> CNorvoDlg* { return new CWeight5ZoneDlg(); });
+    CWeightEUDlg::AddTemplate();
+    RegisterPanel("CWeightEUDlg", []() -> CNorvoDlg* { return new CWeightEUDlg(); });
+    CWeightMovingAvgDlg::AddTemplate();
+    RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

@@ -223,14 +223,10 @@ bool CPhysicalValueSetupDlg::ApplyChanges() {
     }
     PhysicalValueDescription* value = FindValue();
     if (!value) return true;
-    const std::wstring name = value->Name, format = EventFormat(*value);
+    const std::wstring text = EventText(*value, doc_->GetProductName());
     const int32_t uid = value->GetUniqueID();
     // Written first: a change that did not reach the files is not recorded as made.
     if (!WriteOnly()) return false;
-    wchar_t text[1024];
-    std::swprintf(text, 1024, format.c_str(), name.c_str(),
-                  doc_->GetProductName().c_str());
-    text[1023] = 0;
     if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
     if (TraceFeed* feed = TraceFeed::GetInstance()) {
         uint32_t uuid[4];
@@ -238,9 +234,57 @@ bool CPhysicalValueSetupDlg::ApplyChanges() {
         feed->SendEvent(10, text, uuid, doc_->GetLaneId(), doc_->GetSetupId(),
                         doc_->GetProductId(), uid, 0.0);
     }
-    TraceTextW(text);
+    TraceTextW(text.c_str());
     changed_ = false;
     return true;
+}
+
+std::wstring CPhysicalValueSetupDlg::Format2(const wchar_t* format, const std::wstring& name,
+                                             const std::wstring& product) {
+    wchar_t text[1024];
+    if (std::swprintf(text, 1024, format, name.c_str(), product.c_str()) < 0) text[1023] = 0;
+    return text;
+}
+
+void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
+    if (!target || !ConfirmLeave(captionId)) return;
+    // The limits leave the panel as every accepted change does: run ended, recorded, written.
+    if (changed_ && !ApplyChanges()) return;
+    HideDialog();
+    if (auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(target))
+        panel->ShowForValue(doc_, operatorIndex_, valueId_);
+    else
+        target->ShowDialog();
+}
+
+CNorvoDlg* CPhysicalValueSetupDlg::LearnWeightPanel() const {
+    Operator* op = FindOperator();
+    const int mode = op ? op->GetAutoLearnMode() : 0;
+    if (mode == 2 || mode == 3) return pvpanel::PanelOf(Panel::LearnWeight);
+    if (mode == 4 || mode == 5) return pvpanel::PanelOf(Panel::LearnWeightLn);
+    return nullptr;
+}
+
+void CPhysicalValueSetupDlg::ShowLearnWeightButton(CNorvoButton& button,
+                                                   PhysicalValueDescription* value) {
+    ShowWindowByAccess(&button, SW_SHOW);
+    Operator* op = FindOperator();
+    if (!value || !op) return;
+    const int mode = op->GetAutoLearnMode(), type = value->Type;
+    const bool overAll = type >= 0 && type <= 2, perObject = type >= 3 && type <= 5;
+    bool hide = !op->IsEnabled() || mode == 0 || ((mode == 2 || mode == 4) && !overAll) ||
+                ((mode == 3 || mode == 5) && !perObject);
+    if (!hide && overAll) {
+        std::set<PhysicalValueDescription*> others;
+        op->CollectValueDescriptions(others);
+        for (PhysicalValueDescription* other : others)
+            if (other->GetUniqueID() != value->GetUniqueID() && other->Type >= 3 &&
+                other->Type <= 5) {
+                hide = true;
+                break;
+            }
+    }
+    if (hide) button.ShowWindow(SW_HIDE);
 }
 
 void CPhysicalValueSetupDlg::Accept() {
@@ -439,14 +483,19 @@ void CCLSetupDlg::Fill(PhysicalValueLimits& limits) {
     limits.Int(5, 0) = body_.GetCurSel();
 }
 
-std::wstring CCLSetupDlg::EventFormat(const PhysicalValueDescription& value) const {
+std::wstring CCLSetupDlg::EventText(const PhysicalValueDescription& value,
+                                    const std::wstring& product) const {
+    const wchar_t* format = L"Configuration changed for CL-value '%ls' of Product '%ls'";
     switch (value.SetupPage) {
-    case 6: return L"Configuration changed for protein-value '%ls' of Product '%ls'";
-    case 7: return L"Configuration changed for water content-value '%ls' of Product '%ls'";
-    case 8: return L"Configuration changed for CL.weight '%ls' of Product '%ls'";
-    case 11: return L"Configuration changed for FAT-value '%ls' of Product '%ls'";
-    default: return L"Configuration changed for CL-value '%ls' of Product '%ls'";
+    case 6: format = L"Configuration changed for protein-value '%ls' of Product '%ls'"; break;
+    case 7:
+        format = L"Configuration changed for water content-value '%ls' of Product '%ls'";
+        break;
+    case 8: format = L"Configuration changed for CL.weight '%ls' of Product '%ls'"; break;
+    case 11: format = L"Configuration changed for FAT-value '%ls' of Product '%ls'"; break;
+    default: break;
     }
+    return Format2(format, value.Name, product);
 }
 
 bool CCLSetupDlg::OnEdited(UINT id) {
@@ -534,6 +583,12 @@ void CCountSetupDlg::Fill(PhysicalValueLimits& limits) {
     high_.GetUInt(high);
     limits.Int(1, 0) = int32_t(high);
     limits.Int(1, 1) = int32_t(low);
+}
+
+std::wstring CCountSetupDlg::EventText(const PhysicalValueDescription& value,
+                                       const std::wstring& product) const {
+    return Format2(L"Configuration changed for count '%ls' of Product '%ls'", value.Name,
+                   product);
 }
 
 bool CCountSetupDlg::OnEdited(UINT id) {

@@ -89,8 +89,12 @@ protected:
     virtual void Validate() = 0;
     // The panel's numbers into the record read from the files.
     virtual void Fill(PhysicalValueLimits& limits) = 0;
-    // The event text's format (value name, product name).
-    virtual std::wstring EventFormat(const PhysicalValueDescription& value) const = 0;
+    // The event text of an accepted change of the value in the product.
+    virtual std::wstring EventText(const PhysicalValueDescription& value,
+                                   const std::wstring& product) const = 0;
+    // "...'%ls'...'%ls'" of the value's name and the product's, cut at 1023 characters.
+    static std::wstring Format2(const wchar_t* format, const std::wstring& name,
+                                const std::wstring& product);
     // An edit, box or list the user changed: true when that is an edit of the limits. Other
     // buttons of a panel come here too.
     virtual bool OnEdited(UINT id) = 0;
@@ -102,6 +106,14 @@ protected:
     bool WriteOnly();
     // The question when changed; true to go on.
     bool ConfirmLeave(UINT captionId = 0);
+    // Leaves for another panel of the same value: asks when changed, writes and records the
+    // change, hides and opens the target. Nothing when there is no target.
+    void LeaveTo(CNorvoDlg* target, UINT captionId);
+    // The Learn Weight button: shown by its right, hidden for an operator that cannot learn
+    // the value's weight; usable only when the limits hold and a learning panel exists.
+    void ShowLearnWeightButton(CNorvoButton& button, PhysicalValueDescription* value);
+    // The learning panel for the operator's AutoLearnMode; null for none.
+    CNorvoDlg* LearnWeightPanel() const;
 
     void SetNumber(CNorvoEdit& edit, double value);
     static double Number(const CNorvoEdit& edit);
@@ -145,7 +157,8 @@ protected:
     void Load(PhysicalValueDescription* value) override;
     void Validate() override;
     void Fill(PhysicalValueLimits& limits) override;
-    std::wstring EventFormat(const PhysicalValueDescription& value) const override;
+    std::wstring EventText(const PhysicalValueDescription& value,
+                           const std::wstring& product) const override;
     bool OnEdited(UINT id) override;
 
 private:
@@ -170,9 +183,8 @@ protected:
     void Load(PhysicalValueDescription* value) override;
     void Validate() override;
     void Fill(PhysicalValueLimits& limits) override;
-    std::wstring EventFormat(const PhysicalValueDescription&) const override {
-        return L"Configuration changed for count '%ls' of Product '%ls'";
-    }
+    std::wstring EventText(const PhysicalValueDescription& value,
+                           const std::wstring& product) const override;
     bool OnEdited(UINT id) override;
 
 private:

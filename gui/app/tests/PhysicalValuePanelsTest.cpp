@@ -15,6 +15,7 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/WeightSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
@@ -37,9 +38,20 @@ std::string Bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Lane 0 of a copy of the fat sample under the real core, its document, one panel of each kind.
-class FatPanels : public cfgtest::ConfigFolderTest {
+void SetIni(const fs::path& path, const wchar_t* section, const wchar_t* key, int value) {
+    IniFile file(cfgtest::SystemForm(path));
+    ASSERT_TRUE(file.ReadFile());
+    file.WriteInt(section, key, value);
+    ASSERT_TRUE(file.WriteFile());
+}
+
+// Lane 0 of a copy of a sample under the real core and its document; the panels on a frame.
+class SamplePanels : public cfgtest::ConfigFolderTest {
 protected:
+    virtual const char* Sample() const = 0;
+    // Changes to the copied files before the core reads them.
+    virtual void Prepare() {}
+
     void SetUp() override {
         cfgtest::ConfigFolderTest::SetUp();
         testsupport::ClearAll();
@@ -51,7 +63,8 @@ protected:
         }
         const char* source = std::getenv("TESSARO_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        fs::copy(fs::path(source) / "samples" / "fat", dir_, fs::copy_options::recursive);
+        fs::copy(fs::path(source) / "samples" / Sample(), dir_, fs::copy_options::recursive);
+        Prepare();
         level_ = GetGuiConfig().GetUserLevel();
         GetGuiConfig().SetUserLevel(3);
         Repository::SetInstance(&recorder_);
@@ -69,13 +82,17 @@ protected:
         host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
         host_.MoveWindow(0, 0, 1024, 768);
         host_.ShowWindow(SW_SHOW);
-        CCLSetupDlg::AddTemplate();
-        cl_ = std::make_unique<CCLSetupDlg>();
-        ASSERT_TRUE(cl_->CreatePanel(CCLSetupDlg::IDD, &host_));
+    }
+    template <typename Panel>
+    std::unique_ptr<Panel> Make() {
+        Panel::AddTemplate();
+        auto panel = std::make_unique<Panel>();
+        EXPECT_TRUE(panel->CreatePanel(Panel::IDD, &host_));
+        return panel;
     }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);
-        cl_.reset();
+        DropPanels();
         host_.DestroyWindow();
         if (app_) app_->RemoveAllDocs();
         app_.reset();
@@ -88,7 +105,7 @@ protected:
         GetGuiConfig().SetUserLevel(level_);
         cfgtest::ConfigFolderTest::TearDown();
     }
-    fs::path ValueFile() const { return File("Lane0/Setup0/ChemicalLean.ini"); }
+    virtual void DropPanels() {}
     ChemicalLean* Node() {
         Operator* op = doc_->GetOperator(0);
         if (!op) return nullptr;
@@ -123,10 +140,21 @@ protected:
     std::unique_ptr<CNorvoAppDocs> app_;
     CNorvoDoc* doc_ = nullptr;
     CFrameWnd host_;
-    std::unique_ptr<CCLSetupDlg> cl_;
     doctest::Recorder recorder_;
     std::vector<std::wstring> questions_;
     int level_ = 0;
+};
+
+class FatPanels : public SamplePanels {
+protected:
+    const char* Sample() const override { return "fat"; }
+    void SetUp() override {
+        SamplePanels::SetUp();
+        if (!HasFatalFailure()) cl_ = Make<CCLSetupDlg>();
+    }
+    void DropPanels() override { cl_.reset(); }
+    fs::path ValueFile() const { return File("Lane0/Setup0/ChemicalLean.ini"); }
+    std::unique_ptr<CCLSetupDlg> cl_;
 };
 
 TEST_F(FatPanels, FatLimitsShowAsLeanTurnedAroundAndTheNodeJudgesByWhatIsAccepted) {
@@ -221,6 +249,138 @@ TEST_F(FatPanels, ASaveThatFailsKeepsTheEditsAndRecordsNothing) {
     EXPECT_TRUE(recorder_.feed.empty());
     EXPECT_EQ(Bytes(ValueFile()), before);
     Tap(*cl_, cl_->GetCancel());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+// The weight value of the sample's setup 6, judged by the page the test gives it.
+class WeightPanels : public SamplePanels {
+protected:
+    const char* Sample() const override { return "config"; }
+    virtual int Page() const = 0;
+    void Prepare() override {
+        SetIni(File("Lane0/Lane0.ini"), L"Lane", L"CurrentSetup", 6);
+        SetIni(ValueFile(), L"Weight", L"SetupPage", Page());
+    }
+    fs::path ValueFile() const { return File("Lane0/Setup6/WeightLin.ini"); }
+    double Stored(const wchar_t* section, const wchar_t* key) {
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        EXPECT_TRUE(file.ReadFile());
+        return file.ReadDouble(section, key, -12345);
+    }
+};
+
+class ZoneWeight : public WeightPanels {
+protected:
+    int Page() const override { return 3; }
+};
+class EUWeight : public WeightPanels {
+protected:
+    int Page() const override { return 0; }
+};
+class MovingWeight : public WeightPanels {
+protected:
+    int Page() const override { return 10; }
+};
+
+TEST_F(ZoneWeight, EachLimitKeepsItsPlaceInTheOrderAndOnlyAnOrderIsStored) {
+    auto panel = Make<CWeight5ZoneDlg>();
+    const std::string before = Bytes(ValueFile());
+    Answer(IDOK);
+    panel->ShowForValue(doc_, 0, 0);
+    EXPECT_EQ(panel->GetCaption().GetWindowText(), L"5-Zone Weight Setup");
+    const wchar_t* limits[5] = {L"510", L"505", L"500", L"495", L"490"};
+    for (int i = 0; i < 5; ++i) Enter(*panel, panel->GetEdit(CWeight5ZoneDlg::kEdits[i]), limits[i]);
+    EXPECT_TRUE(panel->GetOk().IsWindowEnabled());
+    Enter(*panel, panel->GetEdit(3593), L"501");  // low accept above the nominal
+    const bool highlighted[5] = {false, false, true, true, false};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(panel->GetEdit(CWeight5ZoneDlg::kEdits[i]).IsHighlighted(), highlighted[i]) << i;
+    EXPECT_FALSE(panel->GetOk().IsWindowEnabled());
+    EXPECT_FALSE(panel->GetLearnWeight().IsWindowEnabled());
+    EXPECT_FALSE(panel->GetAutoZero().IsWindowEnabled());
+    Tap(*panel, panel->GetOk());
+    EXPECT_TRUE(panel->IsWindowVisible());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    EXPECT_TRUE(recorder_.events.empty());
+
+    Enter(*panel, panel->GetEdit(3593), L"495.25");
+    Tap(*panel, panel->GetOk());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_EQ(Stored(L"Container", L"MaxAllObjectsSumWeight"), 510);
+    EXPECT_EQ(Stored(L"Container", L"MinAllObjectsSumWeight"), 490);
+    EXPECT_EQ(Stored(L"Weight", L"UpperAcceptWeight"), 505);
+    EXPECT_EQ(Stored(L"Weight", L"LowerAcceptWeight"), 495.25);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0],
+              L"Configuration changed for 5-zone weight 'Weight' of product 'Weighed Product'");
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 10);
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+TEST_F(EUWeight, ANominalSuggestsTheDirectivesLimitsAndATooSmallOneBlocksOk) {
+    auto panel = Make<CWeightEUDlg>();
+    Answer(IDOK);
+    panel->ShowForValue(doc_, 0, 0);
+    Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_NOMINAL), L"500");
+    const std::pair<UINT, const wchar_t*> suggested[] = {{CWeightEUDlg::IDC_TARGET, L"500"},
+                                                         {CWeightEUDlg::IDC_TU1, L"485"},
+                                                         {CWeightEUDlg::IDC_TU2, L"470"},
+                                                         {CWeightEUDlg::IDC_HIGH_REJECT, L"515"}};
+    for (const auto& [id, text] : suggested) EXPECT_EQ(panel->GetEdit(id).GetWindowText(), text);
+    const wchar_t* bounds[6] = {L"500", L"500", L"485", L"500", L"470", L"485"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(panel->GetBound(i).GetWindowText(), bounds[i]) << i;
+    Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_TARGET), L"505");
+    EXPECT_EQ(panel->GetEdit(CWeightEUDlg::IDC_TU1).GetWindowText(), L"490");
+    EXPECT_EQ(panel->GetEdit(CWeightEUDlg::IDC_TU2).GetWindowText(), L"475");
+    EXPECT_EQ(panel->GetEdit(CWeightEUDlg::IDC_HIGH_REJECT).GetWindowText(), L"520");
+    EXPECT_TRUE(panel->GetOk().IsWindowEnabled());
+    Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_NOMINAL), L"4");
+    EXPECT_TRUE(panel->GetEdit(CWeightEUDlg::IDC_NOMINAL).IsHighlighted());
+    EXPECT_EQ(panel->GetEdit(CWeightEUDlg::IDC_TARGET).GetWindowText(), L"505");
+    EXPECT_FALSE(panel->GetOk().IsWindowEnabled());
+    Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_NOMINAL), L"500");
+    Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_TARGET), L"505");
+    Tap(*panel, panel->GetOk());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_EQ(Stored(L"EUWeight", L"NominalWeight"), 500);
+    EXPECT_EQ(Stored(L"EUWeight", L"TargetWeight"), 505);
+    EXPECT_EQ(Stored(L"EUWeight", L"TU2RejectWeight"), 475);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0],
+              L"Configuration changed for EU-weight 'Weight' of product 'Weighed Product'");
+}
+
+TEST_F(MovingWeight, APositiveLowerOffsetIsRefusedAndTheOptionalEditsFollowTheirBoxes) {
+    auto panel = Make<CWeightMovingAvgDlg>();
+    const std::string before = Bytes(ValueFile());
+    Answer(IDOK);
+    panel->ShowForValue(doc_, 0, 0);
+    EXPECT_EQ(panel->GetEdit(CWeightMovingAvgDlg::IDC_LOWER_OFFSET).GetWindowText(), L"-5");
+    EXPECT_TRUE(panel->GetEdit(CWeightMovingAvgDlg::IDC_UPPER_OFFSET).IsWindowEnabled());
+    EXPECT_FALSE(panel->GetEdit(CWeightMovingAvgDlg::IDC_INITIAL).IsWindowEnabled());
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_HIGH_REJECT), L"520");
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_NOMINAL), L"500");
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_LOW_REJECT), L"480");
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_LOWER_OFFSET), L"0.1");
+    EXPECT_TRUE(panel->GetEdit(CWeightMovingAvgDlg::IDC_LOWER_OFFSET).IsHighlighted());
+    EXPECT_FALSE(panel->GetOk().IsWindowEnabled());
+    Tap(*panel, panel->GetOk());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_LOWER_OFFSET), L"0");
+    Enter(*panel, panel->GetEdit(CWeightMovingAvgDlg::IDC_UPPER_OFFSET), L"-1");
+    EXPECT_FALSE(panel->GetOk().IsWindowEnabled());
+    Tap(*panel, panel->GetUseUpper());  // an unused upper offset is no rule
+    EXPECT_FALSE(panel->GetEdit(CWeightMovingAvgDlg::IDC_UPPER_OFFSET).IsHighlighted());
+    EXPECT_FALSE(panel->GetEdit(CWeightMovingAvgDlg::IDC_UPPER_OFFSET).IsWindowEnabled());
+    EXPECT_TRUE(panel->GetOk().IsWindowEnabled());
+    Tap(*panel, panel->GetOk());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_EQ(Stored(L"MovingAvgWeight", L"LowerAverageOffset"), 0);
+    EXPECT_EQ(Stored(L"MovingAvgWeight", L"UseUpperAvgOffset"), 0);
+    EXPECT_EQ(Stored(L"MovingAvgWeight", L"NominalWeight"), 500);
+    EXPECT_EQ(Stored(L"Container", L"MaxAllObjectsSumWeight"), 520);
+    ASSERT_EQ(recorder_.events.size(), 1u);
     EXPECT_EQ(GetOpenEditorCount(), 0);
 }
 
