@@ -20,6 +20,7 @@
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/setup/ShiftMinutes.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
@@ -395,6 +396,8 @@ TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
     EXPECT_EQ(FormatLimit(500), L"500");
     EXPECT_EQ(FormatLimit(DBL_MAX), L"DBL_MAX");
     EXPECT_EQ(FormatLimit(1234.5678), L"1234.5678");
+    static_assert(MinuteOfHour(0) == 0 && MinuteOfHour(1439) == 59 && MinuteOfHour(10079) == 59);
+    static_assert(MinuteOfHour(-1) == 59);
 }
 
 }  // namespace
