@@ -440,7 +440,7 @@ void CCLSetupDlg::Load(PhysicalValueDescription* value) {
             const bool fat = page_ == 11;
             min = fat ? 100 - limits.Value(2) : limits.Value(1);
             max = fat ? 100 - limits.Value(1) : limits.Value(2);
-            offset = fat ? -limits.Value(3) : limits.Value(3);
+            offset = fat ? 0.0 - limits.Value(3) : limits.Value(3);  // no "-0"
             slope = limits.Value(4);
             body = limits.Int(5, 0);
         }
@@ -478,7 +478,7 @@ void CCLSetupDlg::Fill(PhysicalValueLimits& limits) {
     const bool fat = page_ == 11;
     limits.Value(1) = fat ? 100 - max : min;
     limits.Value(2) = fat ? 100 - min : max;
-    limits.Value(3) = fat ? -offset : offset;
+    limits.Value(3) = fat ? 0.0 - offset : offset;
     limits.Value(4) = Number(slope_);
     limits.Int(5, 0) = body_.GetCurSel();
 }

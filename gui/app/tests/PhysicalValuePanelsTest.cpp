@@ -22,6 +22,7 @@
 #include "gui/services/Repository.h"
 #include "gui/setup/ShiftMinutes.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/Operator.h"
@@ -169,7 +170,7 @@ TEST_F(FatPanels, FatLimitsShowAsLeanTurnedAroundAndTheNodeJudgesByWhatIsAccepte
     EXPECT_EQ(cl_->GetValueName().GetForeColor(), 0xFFFF0000u);  // operator 0: entry 1
     EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MIN).GetWindowText(), L"10");
     EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MAX).GetWindowText(), L"30");
-    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_OFFSET).GetWindowText(), L"-0");
+    EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_OFFSET).GetWindowText(), L"0");
     EXPECT_TRUE(cl_->GetEdit(CCLSetupDlg::IDC_OFFSET).IsWindowEnabled());  // level 3
     EXPECT_EQ(cl_->GetBody().GetCurSel(), 2);
     // OK without an edit asks, writes and records nothing.
@@ -251,6 +252,60 @@ TEST_F(FatPanels, ASaveThatFailsKeepsTheEditsAndRecordsNothing) {
     EXPECT_EQ(Bytes(ValueFile()), before);
     Tap(*cl_, cl_->GetCancel());
     EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+// The same on a real X server: the value's caption in its operator's colours, limits typed
+// into the edits, OK tapped; the node judges by the typed window.
+using XLimitsPanel = FatPanels;
+TEST_F(XLimitsPanel, TypedLimitsAreWhatTheNodeJudgesBy) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    Answer(IDOK);
+    cl_->ShowForValue(doc_, 0, 0);  // CL 70 .. 90
+    CNorvoStatic& name = cl_->GetValueName();
+    CRect caption;
+    name.GetClientRect(&caption);
+    const CPoint origin = xscreen::ScreenOf(&name, CPoint(0, 0));
+    // Red text on white: operator 0 takes entry 1 of the palette.
+    const auto captionShown = [&](const QImage& screen) {
+        int white = 0, red = 0;
+        for (int y = 0; y < caption.Height(); ++y)
+            for (int x = 0; x < caption.Width(); ++x) {
+                const QRgb p = screen.pixel(origin.x + x, origin.y + y);
+                white += (p & 0xFFFFFF) == 0xFFFFFF;
+                red += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+            }
+        return white > caption.Width() * caption.Height() / 2 && red > 5;
+    };
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(cl_.get(), captionShown, &shot));
+    const auto typeInto = [&](CNorvoEdit& edit, const char* text) {
+        CRect r;
+        edit.GetClientRect(&r);
+        ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&edit, r.CenterPoint())));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return edit.GetFocus() == &edit; }));
+        ASSERT_TRUE(xscreen::Key("ctrl+a"));
+        ASSERT_TRUE(xscreen::Type(text));
+        const std::wstring wanted = plat::Utf8ToWide(text);
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return edit.GetWindowText() == wanted; }));
+    };
+    CNorvoEdit& min = cl_->GetEdit(CCLSetupDlg::IDC_MIN);
+    typeInto(cl_->GetEdit(CCLSetupDlg::IDC_MAX), "85");
+    typeInto(min, "95");
+    EXPECT_TRUE(min.IsHighlighted());
+    EXPECT_FALSE(cl_->GetOk().IsWindowEnabled());
+    xscreen::WaitForScreen([](const QImage&) { return true; }, &shot);
+    ui::test::SaveGallery(shot, "x-cl-panel-min-above-max");
+    typeInto(min, "72");
+    EXPECT_TRUE(cl_->GetOk().IsWindowEnabled());
+    CRect ok;
+    cl_->GetOk().GetClientRect(&ok);
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&cl_->GetOk(), ok.CenterPoint())));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return !cl_->IsWindowVisible(); }));
+    EXPECT_EQ(questions_.size(), 1u);
+    ASSERT_NE(Node(), nullptr);
+    EXPECT_EQ(Node()->GetMinCL(), 72.0);
+    EXPECT_EQ(Node()->GetMaxCL(), 85.0);
+    EXPECT_EQ(recorder_.events.size(), 1u);
 }
 
 // The weight value of the sample's setup 6, judged by the page the test gives it.
