@@ -440,6 +440,50 @@ TEST_F(MovingWeight, APositiveLowerOffsetIsRefusedAndTheOptionalEditsFollowTheir
     EXPECT_EQ(GetOpenEditorCount(), 0);
 }
 
+// A count value beside the weight: the objects of one image between two limits.
+class CountValue : public MovingWeight {
+protected:
+    void Prepare() override {
+        MovingWeight::Prepare();
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        ASSERT_TRUE(file.ReadFile());
+        file.WriteInt(L"WeightResult", L"Count", 1);
+        file.WriteString(L"Count", L"Name", L"Count", true);
+        file.WriteString(L"Count", L"Unit", L"pcs", true);
+        file.WriteInt(L"Count", L"Type", 6);
+        file.WriteInt(L"Count", L"SetupPage", 4);
+        file.WriteInt(L"Count", L"UniqueID", 1);
+        ASSERT_TRUE(file.WriteFile());
+    }
+};
+
+TEST_F(CountValue, ALowAboveTheHighIsRefusedAndAPairIsStored) {
+    auto panel = Make<CCountSetupDlg>();
+    const std::string before = Bytes(ValueFile());
+    Answer(IDOK);
+    panel->ShowForValue(doc_, 0, 1);
+    EXPECT_EQ(panel->GetValueName().GetWindowText(), L"Count");
+    Enter(*panel, panel->GetHigh(), L"3");
+    Enter(*panel, panel->GetLow(), L"4");
+    EXPECT_TRUE(panel->GetHigh().IsHighlighted());
+    EXPECT_TRUE(panel->GetLow().IsHighlighted());
+    EXPECT_FALSE(panel->GetOk().IsWindowEnabled());
+    Tap(*panel, panel->GetOk());
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    EXPECT_TRUE(recorder_.events.empty());
+    Enter(*panel, panel->GetLow(), L"3");
+    EXPECT_FALSE(panel->GetLow().IsHighlighted());
+    Tap(*panel, panel->GetOk());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_EQ(Stored(L"Container", L"MinAllObjectsCount"), 3);
+    EXPECT_EQ(Stored(L"Container", L"MaxAllObjectsCount"), 3);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0],
+              L"Configuration changed for count 'Count' of Product 'Weighed Product'");
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 10);
+}
+
 TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
     const double cases[][2] = {{50, 4.5},  {100, 4.5}, {101, 4.545},  {200, 9},
                                {4.99, 0},  {15000, 150}, {15001, 150.01}, {5, 0.45}};
