@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
@@ -108,6 +109,15 @@ protected:
         cfgtest::ConfigFolderTest::TearDown();
     }
     virtual void DropPanels() {}
+    // What the plant interfaces meet while a panel is open.
+    bool OtherThreadTakesTheClientLock() {
+        bool taken = false;
+        std::thread([&] {
+            taken = core_->GetClientLock().TryEnter();
+            if (taken) core_->GetClientLock().Leave();
+        }).join();
+        return taken;
+    }
     ChemicalLean* Node() {
         Operator* op = doc_->GetOperator(0);
         if (!op) return nullptr;
@@ -166,6 +176,7 @@ TEST_F(FatPanels, FatLimitsShowAsLeanTurnedAroundAndTheNodeJudgesByWhatIsAccepte
     Answer(IDOK);
     cl_->ShowForValue(doc_, 0, 1);  // Fat: MinCL 70, MaxCL 90 shown as 10 and 30
     EXPECT_EQ(GetOpenEditorCount(), 1);
+    EXPECT_FALSE(OtherThreadTakesTheClientLock());
     EXPECT_EQ(cl_->GetValueName().GetWindowText(), L"Fat");
     EXPECT_EQ(cl_->GetValueName().GetForeColor(), 0xFFFF0000u);  // operator 0: entry 1
     EXPECT_EQ(cl_->GetEdit(CCLSetupDlg::IDC_MIN).GetWindowText(), L"10");
@@ -176,6 +187,9 @@ TEST_F(FatPanels, FatLimitsShowAsLeanTurnedAroundAndTheNodeJudgesByWhatIsAccepte
     // OK without an edit asks, writes and records nothing.
     Tap(*cl_, cl_->GetOk());
     EXPECT_FALSE(cl_->IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    EXPECT_TRUE(OtherThreadTakesTheClientLock());
+    cl_->HideDialog();  // hiding a hidden panel gives nothing back twice
     EXPECT_EQ(GetOpenEditorCount(), 0);
     EXPECT_TRUE(questions_.empty());
     EXPECT_EQ(Bytes(ValueFile()), before);
