@@ -92,6 +92,19 @@ void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem>
 
 CRect Moved(const CRect& r, int dy) { return CRect(r.left, r.top + dy, r.right, r.bottom + dy); }
 
+void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
+             const RowLayout& g) {
+    for (const LimitRow& r : rows) {
+        if (r.label)
+            items.push_back({L"STATIC", r.label, r.text, SS_OWNERDRAW, 0, 7, r.y, 156,
+                             g.labelHeight});
+        items.push_back({L"EDIT", r.edit, L"", 0, 0, 7, r.y + g.editDy, g.editWidth, g.editHeight});
+        if (r.unit)
+            items.push_back({L"STATIC", r.unit, r.unitText, SS_OWNERDRAW, 0, g.unitX,
+                             r.y + g.unitDy, g.unitWidth, g.unitHeight});
+    }
+}
+
 }  // namespace pvpanel
 
 
@@ -362,21 +375,16 @@ constexpr const wchar_t* kBodies[4] = {L"Low", L"High", L"Low and High",
 
 void CCLSetupDlg::AddTemplate() {
     AddTexts();
-    pvpanel::AddPanelTemplate(IDD, L"Chemical Lean Setup",
-                     {{L"STATIC", 3637, L"Max Reject", SS_OWNERDRAW, 0, 7, 90, 156, 9},
-                      {L"EDIT", IDC_MAX, L"", 0, 0, 7, 100, 100, 18},
-                      {L"STATIC", 3564, L"%", SS_OWNERDRAW, 0, 113, 104, 50, 9},
-                      {L"STATIC", 3636, L"Min Reject", SS_OWNERDRAW, 0, 7, 130, 156, 9},
-                      {L"EDIT", IDC_MIN, L"", 0, 0, 7, 140, 100, 18},
-                      {L"STATIC", 3563, L"%", SS_OWNERDRAW, 0, 113, 144, 50, 9},
-                      {L"STATIC", 3578, L"Offset", SS_OWNERDRAW, 0, 7, 170, 156, 9},
-                      {L"EDIT", IDC_OFFSET, L"", 0, 0, 7, 180, 100, 18},
-                      {L"STATIC", 3565, L"%", SS_OWNERDRAW, 0, 113, 184, 50, 9},
-                      {L"STATIC", 4004, L"CLSlope", SS_OWNERDRAW, 0, 7, 210, 156, 9},
-                      {L"EDIT", IDC_SLOPE, L"", 0, 0, 7, 220, 100, 18},
-                      {L"STATIC", 3817, L"Calibration Body", SS_OWNERDRAW, 0, 7, 250, 156, 9},
-                      {L"COMBOBOX", IDC_BODY, L"", 0, 0, 7, 260, 156, 98}},
-                     357);
+    std::vector<ui::DialogItem> items;
+    pvpanel::AddRows(items,
+                     {{3637, L"Max Reject", IDC_MAX, 3564, L"%", 90},
+                      {3636, L"Min Reject", IDC_MIN, 3563, L"%", 130},
+                      {3578, L"Offset", IDC_OFFSET, 3565, L"%", 170},
+                      {4004, L"CLSlope", IDC_SLOPE, 0, L"", 210}},
+                     {9, 10, 100, 18, 113, 14, 50, 9});
+    items.push_back({L"STATIC", 3817, L"Calibration Body", SS_OWNERDRAW, 0, 7, 250, 156, 9});
+    items.push_back({L"COMBOBOX", IDC_BODY, L"", 0, 0, 7, 260, 156, 98});
+    pvpanel::AddPanelTemplate(IDD, L"Chemical Lean Setup", std::move(items), 357);
 }
 
 CNorvoEdit& CCLSetupDlg::GetEdit(UINT id) {
@@ -509,14 +517,12 @@ bool CCLSetupDlg::OnEdited(UINT id) {
 
 void CCountSetupDlg::AddTemplate() {
     AddTexts();
-    pvpanel::AddPanelTemplate(IDD, L"Count Setup",
-                     {{L"STATIC", 3630, L"High Reject", SS_OWNERDRAW, 0, 7, 100, 156, 9},
-                      {L"EDIT", IDC_HIGH, L"", 0, 0, 7, 111, 100, 18},
-                      {L"STATIC", 3564, L"g", SS_OWNERDRAW, 0, 113, 115, 50, 9},
-                      {L"STATIC", 3628, L"Low Reject", SS_OWNERDRAW, 0, 7, 140, 156, 9},
-                      {L"EDIT", IDC_LOW, L"", 0, 0, 7, 151, 100, 18},
-                      {L"STATIC", 3563, L"g", SS_OWNERDRAW, 0, 113, 155, 50, 9}},
-                     357);
+    std::vector<ui::DialogItem> items;
+    pvpanel::AddRows(items,
+                     {{3630, L"High Reject", IDC_HIGH, 3564, L"g", 100},
+                      {3628, L"Low Reject", IDC_LOW, 3563, L"g", 140}},
+                     {9, 11, 100, 18, 113, 15, 50, 9});
+    pvpanel::AddPanelTemplate(IDD, L"Count Setup", std::move(items), 357);
 }
 
 BOOL CCountSetupDlg::OnInitDialog() {

@@ -52,6 +52,19 @@ namespace pvpanel {
 void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem> items,
                       int displayOptionsY);
 CRect Moved(const CRect& r, int dy);
+// A label over an edit with its unit beside it (label or unit 0: none), in dialog units.
+struct LimitRow {
+    UINT label;
+    const wchar_t* text;
+    UINT edit, unit;
+    const wchar_t* unitText;
+    int y;
+};
+struct RowLayout {
+    int labelHeight, editDy, editWidth, editHeight, unitX, unitDy, unitWidth, unitHeight;
+};
+void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
+             const RowLayout& layout);
 }  // namespace pvpanel
 
 class CPhysicalValueSetupDlg : public CNorvoDlg {

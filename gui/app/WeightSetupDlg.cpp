@@ -28,6 +28,38 @@ void Toggle(CNorvoCheckbox& box) { box.SetCheck(box.GetCheck() ? 0 : 1, true); }
 
 }  // namespace pvweight
 
+// --- shared ---------------------------------------------------------------------------------------
+
+void CWeightSetupBase::BindLeadButtons(UINT leadId) {
+    learn_.SubclassDlgItem(IDC_LEARN_WEIGHT, this);
+    lead_.SubclassDlgItem(leadId, this);
+    learnRect_ = ChildRect(learn_);
+    leadRect_ = ChildRect(lead_);
+}
+
+void CWeightSetupBase::PlaceLeadButtons() {
+    ShowLearnWeightButton(learn_, FindValue());
+    ShowWindowByAccess(&lead_, SW_SHOW);
+    pvweight::PlaceButtons(lead_, leadRect_, learn_, learnRect_);
+}
+
+void CWeightSetupBase::EnableLeadButtons(bool valid, CNorvoDlg* lead) {
+    EnableByRules(learn_, valid && LearnWeightPanel());
+    EnableByRules(lead_, valid && lead);
+}
+
+bool CWeightSetupBase::LeadTapped(UINT id, CNorvoDlg* lead, UINT learnCaptionId) {
+    if (id == IDC_LEARN_WEIGHT) {
+        if (learn_.IsWindowEnabled()) LeaveTo(LearnWeightPanel(), learnCaptionId);
+        return true;
+    }
+    if (id == UINT(lead_.GetDlgCtrlID())) {
+        if (lead_.IsWindowEnabled()) LeaveTo(lead, 0);
+        return true;
+    }
+    return false;
+}
+
 // --- 2-, 3- and 5-zone weights ------------------------------------------------------------------
 
 namespace {
@@ -54,12 +86,10 @@ std::vector<int> ZoneRows(int page) {
 void CWeight5ZoneDlg::AddTemplate() {
     AddTexts();
     std::vector<pvweight::Item> items;
-    for (int i = 0; i < kRows; ++i) {
-        const int y = kZoneTops[i];
-        items.push_back({L"STATIC", kZoneLabels[i], kZoneTexts[i], SS_OWNERDRAW, 0, 7, y, 156, 10});
-        items.push_back({L"EDIT", kEdits[i], L"", 0, 0, 7, y + 15, 100, 14});
-        items.push_back({L"STATIC", kZoneUnits[i], L"g", SS_OWNERDRAW, 0, 115, y + 15, 30, 12});
-    }
+    std::vector<pvpanel::LimitRow> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back({kZoneLabels[i], kZoneTexts[i], kEdits[i], kZoneUnits[i], L"g", kZoneTops[i]});
+    pvpanel::AddRows(items, rows, {10, 15, 100, 14, 115, 15, 30, 12});
     items.push_back(
             {L"BUTTON", IDC_AUTO_MEAN, L"Auto Mean Correction", BS_OWNERDRAW, 0, 7, 306, 156, 10});
     items.push_back(
@@ -88,10 +118,7 @@ BOOL CWeight5ZoneDlg::OnInitDialog() {
     edits_[5].EnableWindow(0);
     edits_[6].EnableWindow(0);
     autoMean_.SubclassDlgItem(IDC_AUTO_MEAN, this);
-    learn_.SubclassDlgItem(IDC_LEARN_WEIGHT, this);
-    autoZero_.SubclassDlgItem(IDC_AUTO_ZERO, this);
-    learnRect_ = ChildRect(learn_);
-    autoZeroRect_ = ChildRect(autoZero_);
+    BindLeadButtons(IDC_AUTO_ZERO);
     UpdateControls();
     return 1;
 }
@@ -145,9 +172,7 @@ void CWeight5ZoneDlg::Load(PhysicalValueDescription* value) {
 }
 
 void CWeight5ZoneDlg::OnShown() {
-    ShowLearnWeightButton(learn_, FindValue());
-    ShowWindowByAccess(&autoZero_, SW_SHOW);
-    pvweight::PlaceButtons(autoZero_, autoZeroRect_, learn_, learnRect_);
+    PlaceLeadButtons();
     Validate();
 }
 
@@ -166,8 +191,7 @@ void CWeight5ZoneDlg::Validate() {
         all = all && ok;
     }
     EnableByRules(ok_, all);
-    EnableByRules(learn_, all && LearnWeightPanel());
-    EnableByRules(autoZero_, all && pvweight::PanelOf(Panel::AutoZero));
+    EnableLeadButtons(all, pvweight::PanelOf(Panel::AutoZero));
 }
 
 void CWeight5ZoneDlg::Fill(PhysicalValueLimits& l) {
@@ -213,14 +237,7 @@ bool CWeight5ZoneDlg::OnEdited(UINT id) {
         pvweight::Toggle(autoMean_);
         return true;
     }
-    if (id == IDC_LEARN_WEIGHT) {
-        if (learn_.IsWindowEnabled()) LeaveTo(LearnWeightPanel(), IDS_LEARN_WEIGHT);
-        return false;
-    }
-    if (id == IDC_AUTO_ZERO) {
-        if (autoZero_.IsWindowEnabled()) LeaveTo(pvweight::PanelOf(Panel::AutoZero), 0);
-        return false;
-    }
+    if (LeadTapped(id, pvweight::PanelOf(Panel::AutoZero), IDS_LEARN_WEIGHT)) return false;
     for (UINT edit : kEdits)
         if (edit == id) {
             Validate();
@@ -321,11 +338,8 @@ BOOL CWeightEUDlg::OnInitDialog() {
     target_.SetFollowUp(&nominal_);
     autoMean_.SubclassDlgItem(IDC_AUTO_MEAN, this);
     rejectHigh_.SubclassDlgItem(IDC_REJECT_HIGH, this);
-    learn_.SubclassDlgItem(IDC_LEARN_WEIGHT, this);
-    zoi_.SubclassDlgItem(IDC_ZOI, this);
     euCancel_.SubclassDlgItem(IDC_EU_CANCEL, this);
-    learnRect_ = ChildRect(learn_);
-    zoiRect_ = ChildRect(zoi_);
+    BindLeadButtons(IDC_ZOI);
     UpdateControls();
     return 1;
 }
@@ -335,7 +349,7 @@ void CWeightEUDlg::UpdateControls() {
     nav.Clear();
     nav.SetFirstControl(&nominal_);
     CWnd* const ring[12] = {&nominal_,   &target_, &high_, &tu1_, &tu2_, &offset_,
-                            &autoMean_, &rejectHigh_, &learn_, &zoi_, &ok_, &euCancel_};
+                            &autoMean_, &rejectHigh_, &learn_, &lead_, &ok_, &euCancel_};
     for (int i = 0; i < 12; ++i)
         nav.AddControl(ring[i], nullptr, ring[(i + 11) % 12], nullptr, ring[(i + 1) % 12]);
 }
@@ -361,8 +375,7 @@ void CWeightEUDlg::Load(PhysicalValueDescription* value) {
 }
 
 void CWeightEUDlg::OnShown() {
-    ShowLearnWeightButton(learn_, FindValue());
-    pvweight::PlaceButtons(zoi_, zoiRect_, learn_, learnRect_);
+    PlaceLeadButtons();
     Validate();
 }
 
@@ -379,8 +392,7 @@ void CWeightEUDlg::Validate() {
                      !high_.IsHighlighted() && !tu1_.IsHighlighted() && !tu2_.IsHighlighted();
     UpdateBounds();
     EnableByRules(ok_, all);
-    EnableByRules(learn_, all && LearnWeightPanel());
-    EnableByRules(zoi_, all && pvweight::PanelOf(Panel::ZOISetpoints));
+    EnableLeadButtons(all, pvweight::PanelOf(Panel::ZOISetpoints));
 }
 
 void CWeightEUDlg::UpdateBounds() {
@@ -411,11 +423,7 @@ bool CWeightEUDlg::OnEdited(UINT id) {
     case IDC_AUTO_MEAN: pvweight::Toggle(autoMean_); return true;
     case IDC_REJECT_HIGH: pvweight::Toggle(rejectHigh_); return true;
     case IDC_LEARN_WEIGHT:
-        if (learn_.IsWindowEnabled()) LeaveTo(LearnWeightPanel(), 0);
-        return false;
-    case IDC_ZOI:
-        if (zoi_.IsWindowEnabled()) LeaveTo(pvweight::PanelOf(Panel::ZOISetpoints), 0);
-        return false;
+    case IDC_ZOI: LeadTapped(id, pvweight::PanelOf(Panel::ZOISetpoints), 0); return false;
     case IDC_NOMINAL: {
         // A nominal of at least 5 g suggests the limits the directive allows.
         const double nominal = Number(nominal_);
@@ -451,28 +459,20 @@ bool CWeightEUDlg::OnEdited(UINT id) {
 
 void CWeightMovingAvgDlg::AddTemplate() {
     AddTexts();
-    std::vector<pvweight::Item> items = {
-            {L"STATIC", 3590, L"High Reject Weight", SS_OWNERDRAW, 0, 7, 50, 156, 10},
-            {L"EDIT", IDC_HIGH_REJECT, L"", 0, 0, 7, 60, 100, 14},
-            {L"STATIC", 3595, L"g", SS_OWNERDRAW, 0, 115, 60, 30, 12},
+    std::vector<pvweight::Item> items;
+    pvpanel::AddRows(items,
+                     {{3590, L"High Reject Weight", IDC_HIGH_REJECT, 3595, L"g", 50},
+                      {0, L"", IDC_UPPER_OFFSET, 3594, L"g", 80},
+                      {3570, L"Nominal Weight", IDC_NOMINAL, 3585, L"g", 110},
+                      {3592, L"Lower Average Offset", IDC_LOWER_OFFSET, 3586, L"g", 140},
+                      {3588, L"Low Reject Weight", IDC_LOW_REJECT, 3587, L"g", 170},
+                      {3865, L"Num Avg Packs", IDC_PACKS, 0, L"", 200},
+                      {0, L"", IDC_INITIAL, 3596, L"g", 230}},
+                     {10, 10, 100, 14, 115, 10, 30, 12});
+    const pvweight::Item more[] = {
             {L"BUTTON", IDC_USE_UPPER, L"Upper Average Offset", BS_OWNERDRAW, 0, 7, 77, 156, 10},
-            {L"EDIT", IDC_UPPER_OFFSET, L"", 0, 0, 7, 90, 100, 14},
-            {L"STATIC", 3594, L"g", SS_OWNERDRAW, 0, 115, 90, 30, 12},
-            {L"STATIC", 3570, L"Nominal Weight", SS_OWNERDRAW, 0, 7, 110, 156, 10},
-            {L"EDIT", IDC_NOMINAL, L"", 0, 0, 7, 120, 100, 14},
-            {L"STATIC", 3585, L"g", SS_OWNERDRAW, 0, 115, 120, 30, 12},
-            {L"STATIC", 3592, L"Lower Average Offset", SS_OWNERDRAW, 0, 7, 140, 156, 10},
-            {L"EDIT", IDC_LOWER_OFFSET, L"", 0, 0, 7, 150, 100, 14},
-            {L"STATIC", 3586, L"g", SS_OWNERDRAW, 0, 115, 150, 30, 12},
-            {L"STATIC", 3588, L"Low Reject Weight", SS_OWNERDRAW, 0, 7, 170, 156, 10},
-            {L"EDIT", IDC_LOW_REJECT, L"", 0, 0, 7, 180, 100, 14},
-            {L"STATIC", 3587, L"g", SS_OWNERDRAW, 0, 115, 180, 30, 12},
-            {L"STATIC", 3865, L"Num Avg Packs", SS_OWNERDRAW, 0, 7, 200, 156, 10},
-            {L"EDIT", IDC_PACKS, L"", 0, 0, 7, 210, 100, 14},
             {L"BUTTON", IDC_USE_INITIAL, L"Initial Moving Avg Value", BS_OWNERDRAW, 0, 7, 227, 156,
              10},
-            {L"EDIT", IDC_INITIAL, L"", 0, 0, 7, 240, 100, 14},
-            {L"STATIC", 3596, L"g", SS_OWNERDRAW, 0, 115, 240, 30, 12},
             {L"STATIC", 3575, L"Tare", SS_OWNERDRAW, 0, 7, 260, 50, 10},
             {L"EDIT", IDC_TARE, L"", 0, 0, 7, 270, 50, 14},
             {L"STATIC", 3599, L"g", SS_OWNERDRAW, 0, 60, 270, 20, 12},
@@ -481,6 +481,7 @@ void CWeightMovingAvgDlg::AddTemplate() {
             {L"STATIC", 3601, L"g", SS_OWNERDRAW, 0, 143, 270, 20, 12},
             {L"BUTTON", IDC_LEARN_WEIGHT, L"Learn Weight...", BS_OWNERDRAW, 0, 7, 357, 156, 20},
             {L"BUTTON", IDC_AUTO_ZERO, L"Auto Zero...", BS_OWNERDRAW, 0, 7, 387, 156, 20}};
+    items.insert(items.end(), std::begin(more), std::end(more));
     pvpanel::AddPanelTemplate(IDD, L"Moving Average Weight Setup", std::move(items), 327);
 }
 
@@ -524,10 +525,7 @@ BOOL CWeightMovingAvgDlg::OnInitDialog() {
     offset_.EnableWindow(0);
     useUpper_.SubclassDlgItem(IDC_USE_UPPER, this);
     useInitial_.SubclassDlgItem(IDC_USE_INITIAL, this);
-    learn_.SubclassDlgItem(IDC_LEARN_WEIGHT, this);
-    autoZero_.SubclassDlgItem(IDC_AUTO_ZERO, this);
-    learnRect_ = ChildRect(learn_);
-    autoZeroRect_ = ChildRect(autoZero_);
+    BindLeadButtons(IDC_AUTO_ZERO);
     UpdateControls();
     return 1;
 }
@@ -571,8 +569,7 @@ void CWeightMovingAvgDlg::EnableOptionalEdits() {
 
 void CWeightMovingAvgDlg::OnShown() {
     EnableOptionalEdits();
-    ShowLearnWeightButton(learn_, FindValue());
-    pvweight::PlaceButtons(autoZero_, autoZeroRect_, learn_, learnRect_);
+    PlaceLeadButtons();
     Validate();
 }
 
@@ -593,8 +590,7 @@ void CWeightMovingAvgDlg::Validate() {
     initial_.SetHighlight(!initialOk);
     const bool all = highOk && upperOk && nominalOk && lowerOk && lowOk && initialOk;
     EnableByRules(ok_, all);
-    EnableByRules(learn_, all && LearnWeightPanel());
-    EnableByRules(autoZero_, all && pvweight::PanelOf(Panel::AutoZero));
+    EnableLeadButtons(all, pvweight::PanelOf(Panel::AutoZero));
 }
 
 void CWeightMovingAvgDlg::Fill(PhysicalValueLimits& l) {
@@ -629,10 +625,8 @@ bool CWeightMovingAvgDlg::OnEdited(UINT id) {
         Validate();
         return true;
     case IDC_LEARN_WEIGHT:
-        if (learn_.IsWindowEnabled()) LeaveTo(LearnWeightPanel(), IDS_LEARN_WEIGHT);
-        return false;
     case IDC_AUTO_ZERO:
-        if (autoZero_.IsWindowEnabled()) LeaveTo(pvweight::PanelOf(Panel::AutoZero), 0);
+        LeadTapped(id, pvweight::PanelOf(Panel::AutoZero), IDS_LEARN_WEIGHT);
         return false;
     case IDC_HIGH_REJECT:
     case IDC_UPPER_OFFSET:

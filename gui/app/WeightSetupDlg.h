@@ -4,7 +4,26 @@
 // the auto-zero or zone-of-indecision panel of the same value when the program has them.
 #include "gui/app/PhysicalValueSetupDlg.h"
 
-class CWeight5ZoneDlg : public CPhysicalValueSetupDlg {
+// What the weight panels share: Learn Weight and the lead to Auto Zero or ZOI Setpoints.
+class CWeightSetupBase : public CPhysicalValueSetupDlg {
+public:
+    CNorvoButton& GetLearnWeight() { return learn_; }
+
+protected:
+    // Binds both buttons and keeps their template places.
+    void BindLeadButtons(UINT leadId);
+    // On showing: Learn Weight by its rule, both buttons at their places.
+    void PlaceLeadButtons();
+    // Usable when the limits hold and the panel they lead to exists.
+    void EnableLeadButtons(bool valid, CNorvoDlg* lead);
+    // A tap on one of the two (false for any other control).
+    bool LeadTapped(UINT id, CNorvoDlg* lead, UINT learnCaptionId);
+
+    CNorvoButton learn_, lead_;
+    CRect learnRect_, leadRect_;
+};
+
+class CWeight5ZoneDlg : public CWeightSetupBase {
 public:
     static constexpr UINT IDD = 3193;
     // Rows from the top: high reject, high accept, nominal, low accept, low reject, tare, offset.
@@ -15,8 +34,7 @@ public:
     BOOL OnInitDialog() override;
     void UpdateControls() override;
     CNorvoEdit& GetEdit(UINT id);
-    CNorvoButton& GetLearnWeight() { return learn_; }
-    CNorvoButton& GetAutoZero() { return autoZero_; }
+    CNorvoButton& GetAutoZero() { return lead_; }
     CNorvoCheckbox& GetAutoMean() { return autoMean_; }
 
 protected:
@@ -33,11 +51,9 @@ private:
     CNorvoStatic labels_[kRows], units_[kRows];
     CNorvoEdit edits_[kRows];
     CNorvoCheckbox autoMean_;
-    CNorvoButton learn_, autoZero_;
-    CRect learnRect_, autoZeroRect_;
 };
 
-class CWeightEUDlg : public CPhysicalValueSetupDlg {
+class CWeightEUDlg : public CWeightSetupBase {
 public:
     static constexpr UINT IDD = 3195;
     enum Control : UINT {
@@ -61,8 +77,7 @@ public:
     void OnOK() override;
     CNorvoEdit& GetEdit(UINT id);
     CNorvoStatic& GetBound(int i) { return bounds_[i]; }
-    CNorvoButton& GetZoi() { return zoi_; }
-    CNorvoButton& GetLearnWeight() { return learn_; }
+    CNorvoButton& GetZoi() { return lead_; }
 
 protected:
     void Load(PhysicalValueDescription* value) override;
@@ -78,11 +93,10 @@ private:
     CNorvoStatic labels_[7], units_[7], bounds_[6], signs_[7];
     CNorvoEdit nominal_, target_, high_, tu1_, tu2_, tare_, offset_;
     CNorvoCheckbox autoMean_, rejectHigh_;
-    CNorvoButton learn_, zoi_, euCancel_;
-    CRect learnRect_, zoiRect_;
+    CNorvoButton euCancel_;
 };
 
-class CWeightMovingAvgDlg : public CPhysicalValueSetupDlg {
+class CWeightMovingAvgDlg : public CWeightSetupBase {
 public:
     static constexpr UINT IDD = 3863;
     enum Control : UINT {
@@ -105,7 +119,7 @@ public:
     CNorvoEdit& GetEdit(UINT id);
     CNorvoCheckbox& GetUseUpper() { return useUpper_; }
     CNorvoCheckbox& GetUseInitial() { return useInitial_; }
-    CNorvoButton& GetAutoZero() { return autoZero_; }
+    CNorvoButton& GetAutoZero() { return lead_; }
 
 protected:
     void Load(PhysicalValueDescription* value) override;
@@ -121,7 +135,5 @@ private:
     CNorvoStatic labels_[9], units_[8];
     CNorvoEdit high_, upper_, nominal_, lower_, low_, packs_, initial_, tare_, offset_;
     CNorvoCheckbox useUpper_, useInitial_;
-    CNorvoButton learn_, autoZero_;
-    CRect learnRect_, autoZeroRect_;
     double weightOffset_ = 0;
 };
