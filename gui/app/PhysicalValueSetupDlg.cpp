@@ -62,6 +62,35 @@ std::wstring FormatLimit(double v) {
     return text;
 }
 
+Panel SetupPanelFor(int page, bool valueControl) {
+    switch (page) {
+    case 0: return Panel::WeightEU;
+    case 1:
+    case 2:
+    case 3: return Panel::Weight5Zone;
+    case 4: return Panel::CountSetup;
+    case 6:
+    case 7:
+    case 8: return valueControl ? Panel::DisplayOptions : Panel::CLSetup;
+    case 5:
+    case 11: return Panel::CLSetup;
+    case 10: return Panel::WeightMovingAvg;
+    default: return Panel::Count;
+    }
+}
+
+bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
+                    bool valueControl) {
+    CMainFrame* frame = GetMainFrame();
+    const Panel which = SetupPanelFor(value.SetupPage, valueControl);
+    if (!frame || which == Panel::Count) return false;
+    auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(frame->GetPanel(which));
+    if (!panel) return false;
+    if (CNorvoDlg* shown = frame->GetCurrentPanel(); shown && shown != panel) shown->HideDialog();
+    panel->ShowForValue(doc, operatorIndex, value.GetUniqueID());
+    return true;
+}
+
 // --- the editing lock ------------------------------------------------------------------------
 
 namespace pvpanel {

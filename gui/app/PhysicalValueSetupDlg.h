@@ -18,6 +18,7 @@
 
 class CNorvoDoc;
 class Operator;
+enum class Panel;
 class PhysicalValueDescription;
 
 // Text and back colour of a value's caption by (operator index mod 15) + 1.
@@ -45,6 +46,13 @@ private:
     void* lock_ = nullptr;
     bool held_ = false;
 };
+
+// The panel that edits a value of the setup page, as the main tab's value rows open it (the
+// value control opens the display options for pages 6 to 8); Panel::Count for none.
+Panel SetupPanelFor(int setupPage, bool valueControl = false);
+// Hides the shown panel and opens the value's setup panel; false when there is none.
+bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
+                    bool valueControl = false);
 
 namespace pvpanel {
 // A limits panel's template: title, value caption, the panel's items, Display Options at the

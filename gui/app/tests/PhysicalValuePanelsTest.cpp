@@ -13,6 +13,7 @@
 #include "IniManager/IniFile.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
@@ -511,6 +512,13 @@ TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
     EXPECT_EQ(FormatLimit(1234.5678), L"1234.5678");
     static_assert(MinuteOfHour(0) == 0 && MinuteOfHour(1439) == 59 && MinuteOfHour(10079) == 59);
     static_assert(MinuteOfHour(-1) == 59);
+    const std::pair<int, Panel> pages[] = {
+            {0, Panel::WeightEU},   {1, Panel::Weight5Zone},     {3, Panel::Weight5Zone},
+            {4, Panel::CountSetup}, {5, Panel::CLSetup},         {8, Panel::CLSetup},
+            {11, Panel::CLSetup},   {10, Panel::WeightMovingAvg}, {9, Panel::Count},
+            {99999, Panel::Count}};
+    for (const auto& [page, panel] : pages) EXPECT_EQ(SetupPanelFor(page), panel) << page;
+    EXPECT_EQ(SetupPanelFor(7, true), Panel::DisplayOptions);
 }
 
 }  // namespace
