@@ -202,14 +202,7 @@ BOOL CPhysicalValueSetupDlg::OnInitDialog() {
 }
 
 PhysicalValueDescription* CPhysicalValueSetupDlg::FindValue() const {
-    if (!doc_ || valueId_ < 0) return nullptr;
-    CNorvoAppDocs* app = GetAppDocs();
-    if (app && !app->IsRegistered(doc_)) return nullptr;
-    std::set<PhysicalValueDescription*> values;
-    doc_->CollectPhysicalValues(values);
-    for (PhysicalValueDescription* value : values)
-        if (value->GetUniqueID() == valueId_) return value;
-    return nullptr;
+    return pvpanel::FindValue(doc_, valueId_);
 }
 
 Operator* CPhysicalValueSetupDlg::FindOperator() const {
@@ -242,15 +235,27 @@ bool CPhysicalValueSetupDlg::ConfirmLeave(UINT captionId) {
            IDOK;
 }
 
-bool CPhysicalValueSetupDlg::WriteOnly() {
-    PhysicalValueDescription* value = FindValue();
-    if (!value) return true;
+namespace pvpanel {
+
+PhysicalValueDescription* FindValue(CNorvoDoc* doc, int valueId) {
+    if (!doc || valueId < 0) return nullptr;
+    CNorvoAppDocs* app = GetAppDocs();
+    if (app && !app->IsRegistered(doc)) return nullptr;
+    std::set<PhysicalValueDescription*> values;
+    doc->CollectPhysicalValues(values);
+    for (PhysicalValueDescription* value : values)
+        if (value->GetUniqueID() == valueId) return value;
+    return nullptr;
+}
+
+bool WriteLimits(PhysicalValueDescription& value,
+                 const std::function<void(PhysicalValueLimits&)>& fill) {
     PhysicalValueLimits limits;
-    value->ReadLimits(limits);
-    Fill(limits);
+    value.ReadLimits(limits);
+    fill(limits);
     // A save with the notify flag has the node read its values anew: `value` may be gone after.
-    const std::wstring name = value->Name;
-    if (!value->WriteLimits(limits)) {
+    const std::wstring name = value.Name;
+    if (!value.WriteLimits(limits)) {
         TraceFormat("ERROR: Physical Value '%S': the limits could not be saved; nothing changed",
                     name.c_str());
         return false;
@@ -258,25 +263,42 @@ bool CPhysicalValueSetupDlg::WriteOnly() {
     return true;
 }
 
-bool CPhysicalValueSetupDlg::ApplyChanges() {
-    if (doc_) {
-        StatisticIfc* statistic = doc_->GetStatisticProcessor();
-        if (statistic && statistic->GetImageCount() > 0) doc_->EndProductRun(true);
+bool WriteAndRecord(CNorvoDoc* doc, int valueId,
+                    const std::function<void(PhysicalValueLimits&)>& fill,
+                    const std::function<std::wstring(const PhysicalValueDescription&)>& text) {
+    if (doc) {
+        StatisticIfc* statistic = doc->GetStatisticProcessor();
+        if (statistic && statistic->GetImageCount() > 0) doc->EndProductRun(true);
     }
-    PhysicalValueDescription* value = FindValue();
+    PhysicalValueDescription* value = FindValue(doc, valueId);
     if (!value) return true;
-    const std::wstring text = EventText(*value, doc_->GetProductName());
-    const int32_t uid = value->GetUniqueID();
+    const std::wstring event = text(*value);
     // Written first: a change that did not reach the files is not recorded as made.
-    if (!WriteOnly()) return false;
-    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(text);
+    if (!WriteLimits(*value, fill)) return false;
+    if (Repository* repository = Repository::GetInstance()) repository->AddEvent(event);
     if (TraceFeed* feed = TraceFeed::GetInstance()) {
         uint32_t uuid[4];
         TraceUuid::Parse(GetGuiConfig().GetSettings().uuid.c_str()).ToWords(uuid);
-        feed->SendEvent(10, text, uuid, doc_->GetLaneId(), doc_->GetSetupId(),
-                        doc_->GetProductId(), uid, 0.0);
+        feed->SendEvent(10, event, uuid, doc->GetLaneId(), doc->GetSetupId(), doc->GetProductId(),
+                        valueId, 0.0);
     }
-    TraceTextW(text.c_str());
+    TraceTextW(event.c_str());
+    return true;
+}
+
+}  // namespace pvpanel
+
+bool CPhysicalValueSetupDlg::WriteOnly() {
+    PhysicalValueDescription* value = FindValue();
+    return !value || pvpanel::WriteLimits(*value, [this](PhysicalValueLimits& l) { Fill(l); });
+}
+
+bool CPhysicalValueSetupDlg::ApplyChanges() {
+    const std::wstring product = doc_ ? doc_->GetProductName() : std::wstring();
+    if (!pvpanel::WriteAndRecord(
+                doc_, valueId_, [this](PhysicalValueLimits& l) { Fill(l); },
+                [&](const PhysicalValueDescription& v) { return EventText(v, product); }))
+        return false;
     changed_ = false;
     return true;
 }

@@ -5,6 +5,7 @@
 // WeightSetupDlg.h.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ struct RowLayout {
 };
 void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
              const RowLayout& layout);
+// The document's value of that UniqueID; null when it or the document is gone.
+PhysicalValueDescription* FindValue(CNorvoDoc* doc, int valueId);
+// The stored limits as `fill` changes them, written and saved; false (logged) when not saved.
+bool WriteLimits(PhysicalValueDescription& value,
+                 const std::function<void(PhysicalValueLimits&)>& fill);
+// An accepted change: a run that has counted objects ended first, the limits written, and once
+// saved one trace line, one repository event and one feed event of kind 10 with the `text`.
+// True also when the value is gone (nothing written); false when the save failed.
+bool WriteAndRecord(CNorvoDoc* doc, int valueId,
+                    const std::function<void(PhysicalValueLimits&)>& fill,
+                    const std::function<std::wstring(const PhysicalValueDescription&)>& text);
 }  // namespace pvpanel
 
 class CPhysicalValueSetupDlg : public CNorvoDlg {
