@@ -6,6 +6,7 @@
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
+#include "gui/app/AutoZeroDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -127,5 +128,7 @@ void RegisterAppResources() {
     RegisterPanel("CWeightEUDlg", []() -> CNorvoDlg* { return new CWeightEUDlg(); });
     CWeightMovingAvgDlg::AddTemplate();
     RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
+    CAutoZeroDlg::AddTemplate();
+    RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

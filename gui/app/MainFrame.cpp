@@ -24,6 +24,8 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
+#include "gui/app/AutoZeroDlg.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -735,7 +737,15 @@ void CMainFrame::OnNewImage(LPARAM document) {
     if (!docs || !docs->IsRegistered(doc)) return;
     if (docs->IsEditMode()) GetGuiConfig().SetShowJustRejectImages(false);
     doc->Refresh(true);
-    // In edit mode the visible editing panel takes the product; none of them exists yet.
+    // In edit mode the visible learning panel takes the product, with a reference of its own
+    // that it gives back on every path (sent, so none is lost with an undelivered message).
+    CNorvoDlg* autoZero = GetPanel(Panel::AutoZero);
+    ImageInfo* image = doc->GetCurrentImage();
+    if (docs->IsEditMode() && autoZero && autoZero->IsWindowVisible() && image &&
+        !image->reprocessedCopy) {
+        image->AddRef();
+        autoZero->SendMessage(CAutoZeroDlg::WM_AUTO_ZERO_IMAGE, WPARAM(image), document);
+    }
 }
 
 void CMainFrame::OnFetchEnded(LPARAM document) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Base/Trace.h"
+#include "gui/app/AutoZeroDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
@@ -317,6 +318,8 @@ void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
     HideDialog();
     if (auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(target))
         panel->ShowForValue(doc_, operatorIndex_, valueId_);
+    else if (auto* autoZero = dynamic_cast<CAutoZeroDlg*>(target))
+        autoZero->Start(doc_, operatorIndex_, valueId_, this);
     else
         target->ShowDialog();
 }

@@ -107,6 +107,9 @@ public:
     void OnCancel() override { ReturnToMainDialog(); }
 
     bool IsChanged() const { return changed_; }
+    // "...'%ls'...'%ls'" of the value's name and the product's, cut at 1023 characters.
+    static std::wstring Format2(const wchar_t* format, const std::wstring& name,
+                                const std::wstring& product);
     CNorvoStatic& GetValueName() { return valueName_; }
     CNorvoButton& GetOk() { return ok_; }
     CNorvoButton& GetCancel() { return cancel_; }
@@ -125,9 +128,7 @@ protected:
     // The event text of an accepted change of the value in the product.
     virtual std::wstring EventText(const PhysicalValueDescription& value,
                                    const std::wstring& product) const = 0;
-    // "...'%ls'...'%ls'" of the value's name and the product's, cut at 1023 characters.
-    static std::wstring Format2(const wchar_t* format, const std::wstring& name,
-                                const std::wstring& product);
+
     // An edit, box or list the user changed: true when that is an edit of the limits. Other
     // buttons of a panel come here too.
     virtual bool OnEdited(UINT id) = 0;

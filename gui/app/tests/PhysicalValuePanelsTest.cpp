@@ -11,6 +11,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
+#include "gui/app/AutoZeroDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/MainFrame.h"
@@ -28,6 +29,8 @@
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/Operator.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/analysis/ChemicalLean.h"
 #include "tessaro/pipe/TraceFeed.h"
@@ -127,12 +130,12 @@ protected:
         return nullptr;
     }
     // Types the text into the edit as the on-screen keyboard leaves it.
-    static void Enter(CPhysicalValueSetupDlg& panel, CNorvoEdit& edit, const wchar_t* text) {
+    static void Enter(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
         edit.SetWindowText(text);
         panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
                           LPARAM(edit.GetSafeHwnd()));
     }
-    static void Tap(CPhysicalValueSetupDlg& panel, CWnd& button) {
+    static void Tap(CWnd& panel, CWnd& button) {
         panel.SendMessage(WM_COMMAND, MAKELPARAM(button.GetDlgCtrlID(), BN_CLICKED),
                           LPARAM(button.GetSafeHwnd()));
         ui::PumpUntilIdle();
@@ -497,6 +500,95 @@ TEST_F(CountValue, ALowAboveTheHighIsRefusedAndAPairIsStored) {
               L"Configuration changed for count 'Count' of Product 'Weighed Product'");
     ASSERT_EQ(recorder_.feed.size(), 1u);
     EXPECT_EQ(recorder_.feed[0][0], 10);
+}
+
+// Auto-zero of the 5-zone weight: tare 20, current offset 2, one decimal place.
+class AutoZero : public ZoneWeight {
+protected:
+    void Prepare() override {
+        ZoneWeight::Prepare();
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        ASSERT_TRUE(file.ReadFile());
+        file.WriteDouble(L"Weight", L"TareWeight", 20.0);
+        file.WriteDouble(L"WeightCalculation", L"WeightOffset", 2.0);
+        file.WriteInt(L"Weight", L"DecimalPlaces", 1);
+        ASSERT_TRUE(file.WriteFile());
+    }
+    // A product image as the main frame hands it on: one reference for the panel.
+    ImageInfo* Product(double weight, int valueId = 0) {
+        ImageInfo* image = doctest::MakeImage(8, 8);
+        if (valueId >= 0) {
+            auto* result = new ResultInfo();
+            result->AddRef();
+            result->valueId = valueId;
+            result->value = weight;
+            image->AddResultInfo(result);
+        }
+        return image;
+    }
+    // Sends the product and checks that the panel gave its reference back.
+    void Pass(CAutoZeroDlg& panel, ImageInfo* image, CNorvoDoc* doc) {
+        image->AddRef();
+        panel.SendMessage(CAutoZeroDlg::WM_AUTO_ZERO_IMAGE, WPARAM(image), LPARAM(doc));
+        EXPECT_EQ(image->GetRefCount(), 1);
+        image->Release();
+    }
+};
+
+TEST_F(AutoZero, MeasuredProductsAndTheGrossWeightGiveTheOffsetThatIsStored) {
+    auto zones = Make<CWeight5ZoneDlg>();
+    auto panel = Make<CAutoZeroDlg>();
+    panel->Start(doc_, 0, 0, zones.get());
+    EXPECT_EQ(GetOpenEditorCount(), 1);
+    EXPECT_TRUE(app_->IsEditMode());
+    Pass(*panel, Product(480.0), doc_);
+    Pass(*panel, Product(481.0), doc_);
+    Pass(*panel, Product(0, -1), doc_);        // not measured: not counted
+    Pass(*panel, Product(999.0, 7), doc_);     // another value's result
+    Pass(*panel, Product(999.0), nullptr);     // another document
+    EXPECT_EQ(panel->GetCount(), 2);
+    EXPECT_FALSE(panel->GetStep2().IsWindowVisible());
+    Pass(*panel, Product(482.0), doc_);
+    EXPECT_EQ(panel->GetCount(), 3);
+    EXPECT_TRUE(panel->GetStep2().IsWindowVisible());
+    struct Case {
+        const wchar_t* gross;
+        bool set;
+    } cases[] = {{L"", false}, {L"-5", false}, {L"10", false}, {L"20", true}, {L"500.0", true}};
+    for (const Case& c : cases) {
+        Enter(*panel, panel->GetGross(), c.gross);
+        EXPECT_EQ(panel->GetSet().IsWindowEnabled() != 0, c.set) << c.gross;
+    }
+    Tap(*panel, panel->GetSet());
+    EXPECT_EQ(panel->GetProposal().GetWindowText(), L"1.0");  // 500 - 20 - mean(478, 479, 480)
+    ASSERT_TRUE(panel->GetAccept().IsWindowEnabled());
+    Tap(*panel, panel->GetAccept());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(Stored(L"WeightCalculation", L"WeightOffset"), 1.0);
+    ASSERT_EQ(recorder_.events.size(), 1u);
+    EXPECT_EQ(recorder_.events[0],
+              L"Configuration changed for weight offset 'Weight' of product 'Weighed Product'");
+    ASSERT_EQ(recorder_.feed.size(), 1u);
+    EXPECT_EQ(recorder_.feed[0][0], 10);
+}
+
+// Cancel goes back to the panel that started it, writing nothing.
+TEST_F(AutoZero, CancelReturnsToTheCallerAndWritesNothing) {
+    auto moving = Make<CWeightMovingAvgDlg>();
+    auto panel = Make<CAutoZeroDlg>();
+    const std::string before = Bytes(ValueFile());
+    panel->Start(doc_, 0, 0, moving.get());
+    Pass(*panel, Product(480.0), doc_);
+    Tap(*panel, panel->GetCancel());
+    EXPECT_FALSE(panel->IsWindowVisible());
+    EXPECT_TRUE(moving->IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), 1);  // the moving-average panel's own
+    Tap(*moving, moving->GetCancel());
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+    EXPECT_EQ(Bytes(ValueFile()), before);
+    EXPECT_TRUE(recorder_.events.empty());
 }
 
 TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
