@@ -6,7 +6,7 @@
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
-#include "gui/app/AutoZeroDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -130,5 +130,7 @@ void RegisterAppResources() {
     RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
     CAutoZeroDlg::AddTemplate();
     RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
+    CZOISetpointsDlg::AddTemplate();
+    RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

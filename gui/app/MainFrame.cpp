@@ -24,7 +24,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
-#include "gui/app/AutoZeroDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
@@ -739,12 +739,18 @@ void CMainFrame::OnNewImage(LPARAM document) {
     doc->Refresh(true);
     // In edit mode the visible learning panel takes the product, with a reference of its own
     // that it gives back on every path (sent, so none is lost with an undelivered message).
-    CNorvoDlg* autoZero = GetPanel(Panel::AutoZero);
     ImageInfo* image = doc->GetCurrentImage();
-    if (docs->IsEditMode() && autoZero && autoZero->IsWindowVisible() && image &&
-        !image->reprocessedCopy) {
+    const std::pair<Panel, UINT> learners[] = {
+            {Panel::ZOISetpoints, CZOISetpointsDlg::WM_ZOI_IMAGE},
+            {Panel::AutoZero, CAutoZeroDlg::WM_AUTO_ZERO_IMAGE}};
+    for (const auto& [which, message] : learners) {
+        CNorvoDlg* panel = GetPanel(which);
+        if (!docs->IsEditMode() || !panel || !panel->IsWindowVisible() || !image ||
+            image->reprocessedCopy)
+            continue;
         image->AddRef();
-        autoZero->SendMessage(CAutoZeroDlg::WM_AUTO_ZERO_IMAGE, WPARAM(image), document);
+        panel->SendMessage(message, WPARAM(image), document);
+        break;
     }
 }
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Base/Trace.h"
-#include "gui/app/AutoZeroDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
@@ -320,6 +320,8 @@ void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
         panel->ShowForValue(doc_, operatorIndex_, valueId_);
     else if (auto* autoZero = dynamic_cast<CAutoZeroDlg*>(target))
         autoZero->Start(doc_, operatorIndex_, valueId_, this);
+    else if (auto* zoi = dynamic_cast<CZOISetpointsDlg*>(target))
+        zoi->ShowForLearning(doc_, operatorIndex_, valueId_, this);
     else
         target->ShowDialog();
 }

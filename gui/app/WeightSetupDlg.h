@@ -77,6 +77,7 @@ public:
     void OnOK() override;
     CNorvoEdit& GetEdit(UINT id);
     CNorvoStatic& GetBound(int i) { return bounds_[i]; }
+    CNorvoButton& GetEuCancel() { return euCancel_; }
     CNorvoButton& GetZoi() { return lead_; }
 
 protected:

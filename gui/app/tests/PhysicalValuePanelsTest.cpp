@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,7 +12,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
-#include "gui/app/AutoZeroDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/MainFrame.h"
@@ -589,6 +590,76 @@ TEST_F(AutoZero, CancelReturnsToTheCallerAndWritesNothing) {
     EXPECT_EQ(GetOpenEditorCount(), 0);
     EXPECT_EQ(Bytes(ValueFile()), before);
     EXPECT_TRUE(recorder_.events.empty());
+}
+
+// The zone of indecision of the EU weight: nominal 500 (TNE 15), TU1 485, TU2 470, tare 20,
+// offset 1.5, no zone yet.
+class ZoneOfIndecision : public EUWeight {
+protected:
+    void Prepare() override {
+        EUWeight::Prepare();
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        ASSERT_TRUE(file.ReadFile());
+        const std::pair<const wchar_t*, double> keys[] = {
+                {L"NominalWeight", 500}, {L"TargetWeight", 500}, {L"HighRejectWeight", 515},
+                {L"TU1RejectWeight", 485}, {L"TU2RejectWeight", 470}, {L"TareWeight", 20},
+                {L"ZoneOfIndecision", 0}};
+        for (const auto& [key, v] : keys) file.WriteDouble(L"EUWeight", key, v);
+        file.WriteDouble(L"WeightCalculation", L"WeightOffset", 1.5);
+        file.WriteInt(L"Weight", L"DecimalPlaces", 3);
+        ASSERT_TRUE(file.WriteFile());
+    }
+    // Ten passes whose raw weights (less the offset 1.5) have mean 478.2 and deviation 1.0.
+    void TenPasses(CZOISetpointsDlg& panel) {
+        const double a = std::sqrt(0.9);
+        for (int i = 0; i < 10; ++i) {
+            ImageInfo* image = doctest::MakeImage(8, 8);
+            auto* result = new ResultInfo();
+            result->AddRef();
+            result->valueId = 0;
+            result->value = 1.5 + 478.2 + (i % 2 ? a : -a);
+            image->AddResultInfo(result);
+            image->AddRef();
+            panel.SendMessage(CZOISetpointsDlg::WM_ZOI_IMAGE, WPARAM(image), LPARAM(doc_));
+            EXPECT_EQ(image->GetRefCount(), 1);
+            image->Release();
+        }
+    }
+};
+
+TEST_F(ZoneOfIndecision, TheSpreadWidensTu1AndTu2OnceAndTheOffsetMeetsTheGrossWeight) {
+    auto eu = Make<CWeightEUDlg>();
+    auto panel = Make<CZOISetpointsDlg>();
+    for (int run = 0; run < 2; ++run) {
+        panel->ShowForLearning(doc_, 0, 0, eu.get());
+        EXPECT_TRUE(app_->IsEditMode());
+        TenPasses(*panel);
+        EXPECT_EQ(panel->GetCount(), 10);
+        EXPECT_FALSE(panel->GetAccept().IsWindowEnabled());
+        Enter(*panel, panel->GetGross(), L"499.0");
+        Tap(*panel, panel->GetSet());
+        EXPECT_FALSE(app_->IsEditMode());
+        const PhysicalValueLimits& l = panel->GetNewLimits();
+        EXPECT_NEAR(l.Value(4), 486.125, 1e-9) << run;  // the second run took out 1.125 first
+        EXPECT_NEAR(l.Value(5), 471.125, 1e-9) << run;
+        EXPECT_NEAR(l.Value(8), 6.0, 1e-9);
+        if (run == 0) {
+            EXPECT_NEAR(l.Value(7), 0.8, 1e-9);
+            EXPECT_EQ(panel->GetOld(1).GetWindowText(), L"485.000");
+            EXPECT_EQ(panel->GetNew(1).GetWindowText(), L"486.125");
+        }
+        Tap(*panel, panel->GetAccept());
+        EXPECT_FALSE(panel->IsWindowVisible());
+        EXPECT_TRUE(eu->IsWindowVisible());  // back to the EU panel
+        EXPECT_EQ(GetOpenEditorCount(), 1);
+        Tap(*eu, eu->GetEuCancel());
+        EXPECT_EQ(GetOpenEditorCount(), 0);
+    }
+    EXPECT_NEAR(Stored(L"EUWeight", L"TU1RejectWeight"), 486.125, 1e-9);
+    EXPECT_NEAR(Stored(L"EUWeight", L"ZoneOfIndecision"), 6.0, 1e-9);
+    ASSERT_EQ(recorder_.events.size(), 2u);
+    EXPECT_EQ(recorder_.events[0], L"Configuration changed for zone of indecision 'Weight' of "
+                                   L"product 'Weighed Product'");
 }
 
 TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
