@@ -141,6 +141,26 @@ protected:
                           LPARAM(button.GetSafeHwnd()));
         ui::PumpUntilIdle();
     }
+    // A product image as the main frame hands it on, with the value's result (none for a
+    // negative id).
+    static ImageInfo* Product(double weight, int valueId = 0) {
+        ImageInfo* image = doctest::MakeImage(8, 8);
+        if (valueId >= 0) {
+            auto* result = new ResultInfo();
+            result->AddRef();
+            result->valueId = valueId;
+            result->value = weight;
+            image->AddResultInfo(result);
+        }
+        return image;
+    }
+    // Sends the product with a reference for the panel and checks that it was given back.
+    static void Pass(CWnd& panel, UINT message, ImageInfo* image, CNorvoDoc* doc) {
+        image->AddRef();
+        panel.SendMessage(message, WPARAM(image), LPARAM(doc));
+        EXPECT_EQ(image->GetRefCount(), 1);
+        image->Release();
+    }
     // Answers every question with the button and keeps its text.
     void Answer(UINT button) {
         ui::test::SetModalHandler([this, button](CWnd* w) {
@@ -515,24 +535,8 @@ protected:
         file.WriteInt(L"Weight", L"DecimalPlaces", 1);
         ASSERT_TRUE(file.WriteFile());
     }
-    // A product image as the main frame hands it on: one reference for the panel.
-    ImageInfo* Product(double weight, int valueId = 0) {
-        ImageInfo* image = doctest::MakeImage(8, 8);
-        if (valueId >= 0) {
-            auto* result = new ResultInfo();
-            result->AddRef();
-            result->valueId = valueId;
-            result->value = weight;
-            image->AddResultInfo(result);
-        }
-        return image;
-    }
-    // Sends the product and checks that the panel gave its reference back.
     void Pass(CAutoZeroDlg& panel, ImageInfo* image, CNorvoDoc* doc) {
-        image->AddRef();
-        panel.SendMessage(CAutoZeroDlg::WM_AUTO_ZERO_IMAGE, WPARAM(image), LPARAM(doc));
-        EXPECT_EQ(image->GetRefCount(), 1);
-        image->Release();
+        SamplePanels::Pass(panel, CAutoZeroDlg::WM_AUTO_ZERO_IMAGE, image, doc);
     }
 };
 
@@ -612,18 +616,9 @@ protected:
     // Ten passes whose raw weights (less the offset 1.5) have mean 478.2 and deviation 1.0.
     void TenPasses(CZOISetpointsDlg& panel) {
         const double a = std::sqrt(0.9);
-        for (int i = 0; i < 10; ++i) {
-            ImageInfo* image = doctest::MakeImage(8, 8);
-            auto* result = new ResultInfo();
-            result->AddRef();
-            result->valueId = 0;
-            result->value = 1.5 + 478.2 + (i % 2 ? a : -a);
-            image->AddResultInfo(result);
-            image->AddRef();
-            panel.SendMessage(CZOISetpointsDlg::WM_ZOI_IMAGE, WPARAM(image), LPARAM(doc_));
-            EXPECT_EQ(image->GetRefCount(), 1);
-            image->Release();
-        }
+        for (int i = 0; i < 10; ++i)
+            Pass(panel, CZOISetpointsDlg::WM_ZOI_IMAGE, Product(1.5 + 478.2 + (i % 2 ? a : -a)),
+                 doc_);
     }
 };
 
