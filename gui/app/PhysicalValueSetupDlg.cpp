@@ -316,14 +316,17 @@ void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
     // The limits leave the panel as every accepted change does: run ended, recorded, written.
     if (changed_ && !ApplyChanges()) return;
     HideDialog();
+    bool shown = true;
     if (auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(target))
         panel->ShowForValue(doc_, operatorIndex_, valueId_);
     else if (auto* autoZero = dynamic_cast<CAutoZeroDlg*>(target))
-        autoZero->Start(doc_, operatorIndex_, valueId_, this);
+        shown = autoZero->Start(doc_, operatorIndex_, valueId_, this);
     else if (auto* zoi = dynamic_cast<CZOISetpointsDlg*>(target))
-        zoi->ShowForLearning(doc_, operatorIndex_, valueId_, this);
+        shown = zoi->ShowForLearning(doc_, operatorIndex_, valueId_, this);
     else
         target->ShowDialog();
+    // A value gone meanwhile opens nothing there: the operator stays here, not on no panel.
+    if (!shown) ShowDialog();
 }
 
 CNorvoDlg* CPhysicalValueSetupDlg::LearnWeightPanel() const {

@@ -227,9 +227,9 @@ BOOL CAutoZeroDlg::OnInitDialog() {
     return 1;
 }
 
-void CAutoZeroDlg::Start(CNorvoDoc* doc, int operatorIndex, int valueId,
+bool CAutoZeroDlg::Start(CNorvoDoc* doc, int operatorIndex, int valueId,
                          CPhysicalValueSetupDlg* caller) {
-    if (!Begin(doc, operatorIndex, valueId, caller)) return;
+    if (!Begin(doc, operatorIndex, valueId, caller)) return false;
     proposalUnit_.SetWindowText(grossUnit_.GetWindowText());
     proposal_.SetWindowText(L"");
     grossWeight_ = 0;
@@ -240,6 +240,7 @@ void CAutoZeroDlg::Start(CNorvoDoc* doc, int operatorIndex, int valueId,
     tare_ = page_ >= 0 ? opening_.Value(tare) : 0.0;
     PlaceSteps(280, 280, 280);
     ShowDialog();
+    return true;
 }
 
 void CAutoZeroDlg::OnSet() {
@@ -320,13 +321,14 @@ BOOL CZOISetpointsDlg::OnInitDialog() {
     return 1;
 }
 
-void CZOISetpointsDlg::ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId,
+bool CZOISetpointsDlg::ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId,
                                        CPhysicalValueSetupDlg* caller) {
-    if (!Begin(doc, operatorIndex, valueId, caller)) return;
+    if (!Begin(doc, operatorIndex, valueId, caller)) return false;
     for (CNorvoStatic& unit : units_) unit.SetWindowText(grossUnit_.GetWindowText());
     computed_ = false;
     PlaceSteps(90, 80, 60);
     ShowDialog();
+    return true;
 }
 
 void CZOISetpointsDlg::ShowResults(int command) {

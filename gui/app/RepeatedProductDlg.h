@@ -89,7 +89,8 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     // Cancel goes back to `caller` (the weight panel that started it), Accept to the main panel.
-    void Start(CNorvoDoc* doc, int operatorIndex, int valueId, CPhysicalValueSetupDlg* caller);
+    // False when the value is not found (nothing shown, nothing held).
+    bool Start(CNorvoDoc* doc, int operatorIndex, int valueId, CPhysicalValueSetupDlg* caller);
     CNorvoEdit& GetProposal() { return proposal_; }
 
 protected:
@@ -116,7 +117,7 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     // Cancel and Accept go back to `caller` (the EU weight panel that started it).
-    void ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId,
+    bool ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId,
                          CPhysicalValueSetupDlg* caller);
     CNorvoEdit& GetOld(int i) { return old_[i]; }
     CNorvoEdit& GetNew(int i) { return new_[i]; }
