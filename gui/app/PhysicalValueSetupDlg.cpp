@@ -115,8 +115,8 @@ void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem>
                        L"Display Options...", BS_OWNERDRAW, 0, 7, displayOptionsY, 156, 20});
     t.items.push_back(
             {L"BUTTON", CPhysicalValueSetupDlg::IDC_OK, L"OK", BS_OWNERDRAW, 0, 7, 417, 156, 20});
-    t.items.push_back({L"BUTTON", CPhysicalValueSetupDlg::IDC_CANCEL, L"Cancel", BS_OWNERDRAW, 0,
-                       7, 447, 156, 20});
+    t.items.push_back({L"BUTTON", CPhysicalValueSetupDlg::IDC_CANCEL, L"Cancel", BS_OWNERDRAW, 0, 7,
+                       447, 156, 20});
     ui::AppModule().AddDialog(id, t);
 }
 
@@ -126,8 +126,8 @@ void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& ro
              const RowLayout& g) {
     for (const LimitRow& r : rows) {
         if (r.label)
-            items.push_back({L"STATIC", r.label, r.text, SS_OWNERDRAW, 0, 7, r.y, 156,
-                             g.labelHeight});
+            items.push_back(
+                    {L"STATIC", r.label, r.text, SS_OWNERDRAW, 0, 7, r.y, 156, g.labelHeight});
         items.push_back({L"EDIT", r.edit, L"", 0, 0, 7, r.y + g.editDy, g.editWidth, g.editHeight});
         if (r.unit)
             items.push_back({L"STATIC", r.unit, r.unitText, SS_OWNERDRAW, 0, g.unitX,
@@ -408,7 +408,8 @@ LRESULT CPhysicalValueSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
         if (id == IDC_DISPLAY_OPTIONS) {
-            auto* options = dynamic_cast<CPhysicalValueSetupDlg*>(pvpanel::PanelOf(Panel::DisplayOptions));
+            auto* options =
+                    dynamic_cast<CPhysicalValueSetupDlg*>(pvpanel::PanelOf(Panel::DisplayOptions));
             if (!options || !ConfirmLeave()) return 0;
             if (changed_ && !ApplyChanges()) return 0;
             HideDialog();
@@ -474,8 +475,8 @@ BOOL CCLSetupDlg::OnInitDialog() {
     slope_.SetFollowUp(&body_);
     body_.ResetContent();
     for (const wchar_t* body : kBodies) body_.AddString(body);
-    CWnd* const moved[13] = {&labels_[0], &max_,      &units_[0], &labels_[1], &min_,
-                             &units_[1],  &labels_[2], &offset_,  &units_[2],  &labels_[3],
+    CWnd* const moved[13] = {&labels_[0], &max_,       &units_[0], &labels_[1], &min_,
+                             &units_[1],  &labels_[2], &offset_,   &units_[2],  &labels_[3],
                              &slope_,     &labels_[4], &body_};
     for (size_t i = 0; i < rects_.size(); ++i) rects_[i] = ChildRect(*moved[i]);
     UpdateControls();
@@ -519,8 +520,8 @@ void CCLSetupDlg::Load(PhysicalValueDescription* value) {
     // A stored body outside the list leaves it unchosen, and OK waits for a choice.
     body_.SetCurSel(body >= 0 && body < 4 ? body : -1);
     const bool bottom = GetGuiConfig().GetSettings().bottomAlignedControls;
-    CWnd* const moved[13] = {&labels_[0], &max_,      &units_[0], &labels_[1], &min_,
-                             &units_[1],  &labels_[2], &offset_,  &units_[2],  &labels_[3],
+    CWnd* const moved[13] = {&labels_[0], &max_,       &units_[0], &labels_[1], &min_,
+                             &units_[1],  &labels_[2], &offset_,   &units_[2],  &labels_[3],
                              &slope_,     &labels_[4], &body_};
     for (size_t i = 0; i < rects_.size(); ++i)
         moved[i]->MoveWindow(bottom ? pvpanel::Moved(rects_[i], 150) : rects_[i]);
@@ -555,9 +556,7 @@ std::wstring CCLSetupDlg::EventText(const PhysicalValueDescription& value,
     const wchar_t* format = L"Configuration changed for CL-value '%ls' of Product '%ls'";
     switch (value.SetupPage) {
     case 6: format = L"Configuration changed for protein-value '%ls' of Product '%ls'"; break;
-    case 7:
-        format = L"Configuration changed for water content-value '%ls' of Product '%ls'";
-        break;
+    case 7: format = L"Configuration changed for water content-value '%ls' of Product '%ls'"; break;
     case 8: format = L"Configuration changed for CL.weight '%ls' of Product '%ls'"; break;
     case 11: format = L"Configuration changed for FAT-value '%ls' of Product '%ls'"; break;
     default: break;
@@ -652,8 +651,7 @@ void CCountSetupDlg::Fill(PhysicalValueLimits& limits) {
 
 std::wstring CCountSetupDlg::EventText(const PhysicalValueDescription& value,
                                        const std::wstring& product) const {
-    return Format2(L"Configuration changed for count '%ls' of Product '%ls'", value.Name,
-                   product);
+    return Format2(L"Configuration changed for count '%ls' of Product '%ls'", value.Name, product);
 }
 
 bool CCountSetupDlg::OnEdited(UINT id) {

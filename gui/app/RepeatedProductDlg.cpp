@@ -169,8 +169,7 @@ void CRepeatedProductDlg::Leave() {
 LRESULT CRepeatedProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == imageMessage_) {
         auto* image = reinterpret_cast<ImageInfo*>(wParam);
-        if (image && lock_.IsHeld() && reinterpret_cast<CNorvoDoc*>(lParam) == doc_)
-            OnImage(image);
+        if (image && lock_.IsHeld() && reinterpret_cast<CNorvoDoc*>(lParam) == doc_) OnImage(image);
         if (image) image->Release();  // the reference the sender added, on every path
         return 0;
     }

@@ -66,9 +66,13 @@ namespace {
 
 constexpr UINT kZoneLabels[CWeight5ZoneDlg::kRows] = {3590, 3596, 3570, 3592, 3588, 3575, 3578};
 constexpr UINT kZoneUnits[CWeight5ZoneDlg::kRows] = {3595, 3594, 3585, 3586, 3587, 3599, 3601};
-constexpr const wchar_t* kZoneTexts[CWeight5ZoneDlg::kRows] = {
-        L"High Reject Weight", L"High Accept Weight", L"Nominal Weight", L"Low Accept Weight",
-        L"Low Reject Weight",  L"Tare",               L"Offset"};
+constexpr const wchar_t* kZoneTexts[CWeight5ZoneDlg::kRows] = {L"High Reject Weight",
+                                                               L"High Accept Weight",
+                                                               L"Nominal Weight",
+                                                               L"Low Accept Weight",
+                                                               L"Low Reject Weight",
+                                                               L"Tare",
+                                                               L"Offset"};
 constexpr int kZoneTops[CWeight5ZoneDlg::kRows] = {55, 90, 125, 160, 195, 230, 265};
 
 // The rows a page judges, highest first.
@@ -88,7 +92,8 @@ void CWeight5ZoneDlg::AddTemplate() {
     std::vector<pvweight::Item> items;
     std::vector<pvpanel::LimitRow> rows;
     for (int i = 0; i < kRows; ++i)
-        rows.push_back({kZoneLabels[i], kZoneTexts[i], kEdits[i], kZoneUnits[i], L"g", kZoneTops[i]});
+        rows.push_back(
+                {kZoneLabels[i], kZoneTexts[i], kEdits[i], kZoneUnits[i], L"g", kZoneTops[i]});
     pvpanel::AddRows(items, rows, {10, 15, 100, 14, 115, 15, 30, 12});
     items.push_back(
             {L"BUTTON", IDC_AUTO_MEAN, L"Auto Mean Correction", BS_OWNERDRAW, 0, 7, 306, 156, 10});
@@ -274,7 +279,8 @@ void CWeightEUDlg::AddTemplate() {
     const int lowTops[4] = {90, 120, 150, 180};
     for (int i = 0; i < 4; ++i) {
         items.push_back({L"STATIC", lowBounds[i], L"", SS_OWNERDRAW, 0, 7, lowTops[i], 46, 13});
-        items.push_back({L"STATIC", lowSigns[i], L"\u2264", SS_OWNERDRAW, 0, 53, lowTops[i], 9, 12});
+        items.push_back(
+                {L"STATIC", lowSigns[i], L"\u2264", SS_OWNERDRAW, 0, 53, lowTops[i], 9, 12});
     }
     items.push_back({L"STATIC", 3603, L"\u2264", SS_OWNERDRAW, 0, 109, 150, 8, 12});
     items.push_back({L"STATIC", 3609, L"", SS_OWNERDRAW, 0, 117, 150, 46, 13});
@@ -348,8 +354,8 @@ void CWeightEUDlg::UpdateControls() {
     ControlNavigator& nav = GetNavigator();
     nav.Clear();
     nav.SetFirstControl(&nominal_);
-    CWnd* const ring[12] = {&nominal_,   &target_, &high_, &tu1_, &tu2_, &offset_,
-                            &autoMean_, &rejectHigh_, &learn_, &lead_, &ok_, &euCancel_};
+    CWnd* const ring[12] = {&nominal_,  &target_,     &high_,  &tu1_,  &tu2_, &offset_,
+                            &autoMean_, &rejectHigh_, &learn_, &lead_, &ok_,  &euCancel_};
     for (int i = 0; i < 12; ++i)
         nav.AddControl(ring[i], nullptr, ring[(i + 11) % 12], nullptr, ring[(i + 1) % 12]);
 }
@@ -398,8 +404,9 @@ void CWeightEUDlg::Validate() {
 void CWeightEUDlg::UpdateBounds() {
     const double nominal = Number(nominal_), target = Number(target_);
     const double tne = TolerableNegativeError(nominal);
-    const double b[6] = {nominal,        target, target - tne, target, target - 2 * tne,
-                         tu1_.IsHighlighted() ? target - tne : Number(tu1_)};
+    const double b[6] = {nominal,          target,
+                         target - tne,     target,
+                         target - 2 * tne, tu1_.IsHighlighted() ? target - tne : Number(tu1_)};
     for (int i = 0; i < 6; ++i) bounds_[i].SetWindowText(FormatLimit(b[i]));
 }
 
@@ -511,9 +518,9 @@ BOOL CWeightMovingAvgDlg::OnInitDialog() {
         units_[i].SubclassDlgItem(units[i], this);
         units_[i].SetFontSize(12);
     }
-    const UINT edits[9] = {IDC_HIGH_REJECT, IDC_UPPER_OFFSET, IDC_NOMINAL, IDC_LOWER_OFFSET,
-                           IDC_LOW_REJECT,  IDC_PACKS,        IDC_INITIAL, IDC_TARE,
-                           IDC_OFFSET};
+    const UINT edits[9] = {IDC_HIGH_REJECT,  IDC_UPPER_OFFSET, IDC_NOMINAL,
+                           IDC_LOWER_OFFSET, IDC_LOW_REJECT,   IDC_PACKS,
+                           IDC_INITIAL,      IDC_TARE,         IDC_OFFSET};
     for (UINT id : edits) {
         GetEdit(id).SubclassDlgItem(id, this);
         GetEdit(id).SetInputMode(CNorvoEdit::kDecimal);
@@ -534,8 +541,8 @@ void CWeightMovingAvgDlg::UpdateControls() {
     ControlNavigator& nav = GetNavigator();
     nav.Clear();
     nav.SetFirstControl(&cancel_);
-    CWnd* const ring[10] = {&high_, &upper_, &nominal_, &lower_, &low_,
-                            &tare_, &offset_, &learn_,  &ok_,    &cancel_};
+    CWnd* const ring[10] = {&high_, &upper_,  &nominal_, &lower_, &low_,
+                            &tare_, &offset_, &learn_,   &ok_,    &cancel_};
     for (int i = 0; i < 10; ++i)
         nav.AddControl(ring[i], nullptr, ring[(i + 9) % 10], nullptr, ring[(i + 1) % 10]);
 }

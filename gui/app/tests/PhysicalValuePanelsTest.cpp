@@ -384,7 +384,8 @@ TEST_F(ZoneWeight, EachLimitKeepsItsPlaceInTheOrderAndOnlyAnOrderIsStored) {
     panel->ShowForValue(doc_, 0, 0);
     EXPECT_EQ(panel->GetCaption().GetWindowText(), L"5-Zone Weight Setup");
     const wchar_t* limits[5] = {L"510", L"505", L"500", L"495", L"490"};
-    for (int i = 0; i < 5; ++i) Enter(*panel, panel->GetEdit(CWeight5ZoneDlg::kEdits[i]), limits[i]);
+    for (int i = 0; i < 5; ++i)
+        Enter(*panel, panel->GetEdit(CWeight5ZoneDlg::kEdits[i]), limits[i]);
     EXPECT_TRUE(panel->GetOk().IsWindowEnabled());
     Enter(*panel, panel->GetEdit(3593), L"501");  // low accept above the nominal
     const bool highlighted[5] = {false, false, true, true, false};
@@ -548,9 +549,9 @@ TEST_F(AutoZero, MeasuredProductsAndTheGrossWeightGiveTheOffsetThatIsStored) {
     EXPECT_TRUE(app_->IsEditMode());
     Pass(*panel, Product(480.0), doc_);
     Pass(*panel, Product(481.0), doc_);
-    Pass(*panel, Product(0, -1), doc_);        // not measured: not counted
-    Pass(*panel, Product(999.0, 7), doc_);     // another value's result
-    Pass(*panel, Product(999.0), nullptr);     // another document
+    Pass(*panel, Product(0, -1), doc_);     // not measured: not counted
+    Pass(*panel, Product(999.0, 7), doc_);  // another value's result
+    Pass(*panel, Product(999.0), nullptr);  // another document
     EXPECT_EQ(panel->GetCount(), 2);
     EXPECT_FALSE(panel->GetStep2().IsWindowVisible());
     Pass(*panel, Product(482.0), doc_);
@@ -605,7 +606,7 @@ protected:
         IniFile file(cfgtest::SystemForm(ValueFile()));
         ASSERT_TRUE(file.ReadFile());
         const std::pair<const wchar_t*, double> keys[] = {
-                {L"NominalWeight", 500}, {L"TargetWeight", 500}, {L"HighRejectWeight", 515},
+                {L"NominalWeight", 500},   {L"TargetWeight", 500},    {L"HighRejectWeight", 515},
                 {L"TU1RejectWeight", 485}, {L"TU2RejectWeight", 470}, {L"TareWeight", 20},
                 {L"ZoneOfIndecision", 0}};
         for (const auto& [key, v] : keys) file.WriteDouble(L"EUWeight", key, v);
@@ -658,8 +659,8 @@ TEST_F(ZoneOfIndecision, TheSpreadWidensTu1AndTu2OnceAndTheOffsetMeetsTheGrossWe
 }
 
 TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
-    const double cases[][2] = {{50, 4.5},  {100, 4.5}, {101, 4.545},  {200, 9},
-                               {4.99, 0},  {15000, 150}, {15001, 150.01}, {5, 0.45}};
+    const double cases[][2] = {{50, 4.5}, {100, 4.5},   {101, 4.545},    {200, 9},
+                               {4.99, 0}, {15000, 150}, {15001, 150.01}, {5, 0.45}};
     for (const auto& c : cases) EXPECT_NEAR(TolerableNegativeError(c[0]), c[1], 1e-9) << c[0];
     for (double v : {1234.5678, 0.1, 500.0, 1.0 / 3.0, -2.0, 1e-300}) {
         const std::wstring text = FormatLimit(v);
@@ -670,11 +671,11 @@ TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
     EXPECT_EQ(FormatLimit(1234.5678), L"1234.5678");
     static_assert(MinuteOfHour(0) == 0 && MinuteOfHour(1439) == 59 && MinuteOfHour(10079) == 59);
     static_assert(MinuteOfHour(-1) == 59);
-    const std::pair<int, Panel> pages[] = {
-            {0, Panel::WeightEU},   {1, Panel::Weight5Zone},     {3, Panel::Weight5Zone},
-            {4, Panel::CountSetup}, {5, Panel::CLSetup},         {8, Panel::CLSetup},
-            {11, Panel::CLSetup},   {10, Panel::WeightMovingAvg}, {9, Panel::Count},
-            {99999, Panel::Count}};
+    const std::pair<int, Panel> pages[] = {{0, Panel::WeightEU},    {1, Panel::Weight5Zone},
+                                           {3, Panel::Weight5Zone}, {4, Panel::CountSetup},
+                                           {5, Panel::CLSetup},     {8, Panel::CLSetup},
+                                           {11, Panel::CLSetup},    {10, Panel::WeightMovingAvg},
+                                           {9, Panel::Count},       {99999, Panel::Count}};
     for (const auto& [page, panel] : pages) EXPECT_EQ(SetupPanelFor(page), panel) << page;
     EXPECT_EQ(SetupPanelFor(7, true), Panel::DisplayOptions);
 }
