@@ -371,6 +371,11 @@ protected:
 class EUWeight : public WeightPanels {
 protected:
     int Page() const override { return 0; }
+    // An operator that learns weights over all objects.
+    void Prepare() override {
+        WeightPanels::Prepare();
+        SetIni(File("Lane0/Setup6/Product0.ini"), L"Operator0", L"AutoLearnMode", 2);
+    }
 };
 class MovingWeight : public WeightPanels {
 protected:
@@ -383,6 +388,7 @@ TEST_F(ZoneWeight, EachLimitKeepsItsPlaceInTheOrderAndOnlyAnOrderIsStored) {
     Answer(IDOK);
     panel->ShowForValue(doc_, 0, 0);
     EXPECT_EQ(panel->GetCaption().GetWindowText(), L"5-Zone Weight Setup");
+    EXPECT_FALSE(panel->GetLearnWeight().IsWindowVisible());  // the operator learns nothing
     const wchar_t* limits[5] = {L"510", L"505", L"500", L"495", L"490"};
     for (int i = 0; i < 5; ++i)
         Enter(*panel, panel->GetEdit(CWeight5ZoneDlg::kEdits[i]), limits[i]);
@@ -418,6 +424,9 @@ TEST_F(EUWeight, ANominalSuggestsTheDirectivesLimitsAndATooSmallOneBlocksOk) {
     auto panel = Make<CWeightEUDlg>();
     Answer(IDOK);
     panel->ShowForValue(doc_, 0, 0);
+    // Shown for an operator that learns, usable only where a learning panel exists.
+    EXPECT_TRUE(panel->GetLearnWeight().IsWindowVisible());
+    EXPECT_FALSE(panel->GetLearnWeight().IsWindowEnabled());
     Enter(*panel, panel->GetEdit(CWeightEUDlg::IDC_NOMINAL), L"500");
     const std::pair<UINT, const wchar_t*> suggested[] = {{CWeightEUDlg::IDC_TARGET, L"500"},
                                                          {CWeightEUDlg::IDC_TU1, L"485"},
