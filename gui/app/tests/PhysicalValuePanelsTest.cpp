@@ -10,6 +10,11 @@
 #include <iterator>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/RepeatedProductDlg.h"
@@ -21,6 +26,8 @@
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/repository/ImageRepository.h"
+#include "Base/testsupport/ScratchFolder.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -271,6 +278,71 @@ TEST_F(FatPanels, LimitsThatBreakTheRulesKeepOkDisabledAndChangeNothing) {
     EXPECT_EQ(Bytes(ValueFile()), before);
     EXPECT_TRUE(recorder_.events.empty());
     EXPECT_TRUE(recorder_.feed.empty());
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The accepted change as independent readers find it: Python's configparser in the UTF-16LE
+// value file, sqlite3 in the real repository's journal, the feed's Python reader on loopback.
+TEST_F(FatPanels, IndependentReadersFindTheAcceptedChange) {
+    testsupport::ScratchFolder work("limitpanels");
+    ImageRepository repository(work.SystemPath());
+    ASSERT_TRUE(repository.IsOpen());
+    Repository::SetInstance(&repository);
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(probe);
+    const int port = ntohs(address.sin_port);
+    TraceFeed feed;
+    feed.SetListenAddress("127.0.0.1");
+    feed.SetListenPort(uint16_t(port));
+    feed.Start();
+    TraceFeed::SetInstance(&feed);
+
+    Answer(IDOK);
+    cl_->ShowForValue(doc_, 0, 0);
+    Enter(*cl_, cl_->GetEdit(CCLSetupDlg::IDC_MAX), L"87.5");
+    Tap(*cl_, cl_->GetOk());
+    const std::string records =
+            Output("python3 '" TRACE_FEED_PEER "' connect " + std::to_string(port) + " 1 2>&1");
+    TraceFeed::SetInstance(nullptr);
+    feed.Stop();
+    Repository::SetInstance(nullptr);
+
+    EXPECT_EQ(Output("python3 -c \"import configparser, sys; c = configparser.ConfigParser(); "
+                     "c.optionxform = str; c.read(sys.argv[1], encoding='utf-16'); "
+                     "print(c['Tessaro']['MaxCL'])\" '" +
+                     ValueFile().string() + "'"),
+              "87.5\n");
+    // The journal keeps its texts as its pages show them (HTML-escaped).
+    std::ofstream(work / "events.py") << R"(import html, sqlite3, sys
+con = sqlite3.connect(sys.argv[1])
+rows = [r for r in con.execute("SELECT * FROM events") if any(
+    isinstance(v, str) and v.startswith("Configuration changed for ") for v in r)]
+print(len(rows), html.unescape([v for v in rows[0] if isinstance(v, str)][-1]) if rows else "")
+)";
+    EXPECT_EQ(Output("python3 '" + (work / "events.py").string() + "' '" +
+                     (work / "_repository" / "repository.edb").string() + "'"),
+              "1 Configuration changed for CL-value 'CL' of Product 'Beef Trimmings'\n");
+    EXPECT_EQ(records.rfind("DT_EVENT ", 0), 0u) << records;
+    EXPECT_NE(records.find(" code=10 "), std::string::npos) << records;
+    const std::string ids = " values=(" + std::to_string(doc_->GetLaneId()) + ", " +
+                            std::to_string(doc_->GetSetupId()) + ", " +
+                            std::to_string(doc_->GetProductId()) + ", 0) ";
+    EXPECT_NE(records.find(ids), std::string::npos) << records;
 }
 
 // A save that cannot be made is logged; the panel stays open with its edits, nothing is
