@@ -4,6 +4,9 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/SystemDlg.h"
+#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/WeightSetupDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/PanelTable.h"
@@ -115,5 +118,19 @@ void RegisterAppResources() {
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();
     RegisterPanel("CDateTimeDlg", []() -> CNorvoDlg* { return new CDateTimeDlg(); });
+    CCLSetupDlg::AddTemplate();
+    RegisterPanel("CCLSetupDlg", []() -> CNorvoDlg* { return new CCLSetupDlg(); });
+    CCountSetupDlg::AddTemplate();
+    RegisterPanel("CCountSetupDlg", []() -> CNorvoDlg* { return new CCountSetupDlg(); });
+    CWeight5ZoneDlg::AddTemplate();
+    RegisterPanel("CWeight5ZoneDlg", []() -> CNorvoDlg* { return new CWeight5ZoneDlg(); });
+    CWeightEUDlg::AddTemplate();
+    RegisterPanel("CWeightEUDlg", []() -> CNorvoDlg* { return new CWeightEUDlg(); });
+    CWeightMovingAvgDlg::AddTemplate();
+    RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
+    CAutoZeroDlg::AddTemplate();
+    RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
+    CZOISetpointsDlg::AddTemplate();
+    RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
 }

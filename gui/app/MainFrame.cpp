@@ -25,6 +25,8 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
+#include "gui/app/RepeatedProductDlg.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -737,7 +739,21 @@ void CMainFrame::OnNewImage(LPARAM document) {
     if (!docs || !docs->IsRegistered(doc)) return;
     if (docs->IsEditMode()) GetGuiConfig().SetShowJustRejectImages(false);
     doc->Refresh(true);
-    // In edit mode the visible editing panel takes the product; none of them exists yet.
+    // In edit mode the visible learning panel takes the product, with a reference of its own
+    // that it gives back on every path (sent, so none is lost with an undelivered message).
+    ImageInfo* image = doc->GetCurrentImage();
+    const std::pair<Panel, UINT> learners[] = {
+            {Panel::ZOISetpoints, CZOISetpointsDlg::WM_ZOI_IMAGE},
+            {Panel::AutoZero, CAutoZeroDlg::WM_AUTO_ZERO_IMAGE}};
+    for (const auto& [which, message] : learners) {
+        CNorvoDlg* panel = GetPanel(which);
+        if (!docs->IsEditMode() || !panel || !panel->IsWindowVisible() || !image ||
+            image->reprocessedCopy)
+            continue;
+        image->AddRef();
+        panel->SendMessage(message, WPARAM(image), document);
+        break;
+    }
 }
 
 void CMainFrame::OnFetchEnded(LPARAM document) {

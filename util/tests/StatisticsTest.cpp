@@ -34,6 +34,23 @@ TEST(Statistics, PerBinSumsMeanExtremesAndSampleDeviation) {
     EXPECT_EQ(s.Max(1), 0);
 }
 
+TEST(Statistics, DoubleSamplesAndTheBoundsTheExtremesStartFrom) {
+    Statistics<double> s(1, 2.2250738585072014e-308, 1.7976931348623157e308);
+    for (double v : {1.0, 2.0, 3.0}) s.Add(v, 0);
+    EXPECT_EQ(s.Sum(0), 6.0);
+    EXPECT_EQ(s.SumOfSquares(0), 14.0);
+    EXPECT_EQ(s.Mean(0), 2.0);
+    EXPECT_EQ(s.StdDev(0), 1.0);
+    // Only negative samples never reach a positive lower bound; the lowest double does.
+    Statistics<double> positive(1, 2.2250738585072014e-308, 1e308), lowest(1, -1e308, 1e308);
+    for (double v : {-3.0, -1.0}) positive.Add(v, 0), lowest.Add(v, 0);
+    EXPECT_EQ(positive.Max(0), 2.2250738585072014e-308);
+    EXPECT_EQ(lowest.Max(0), -1.0);
+    Statistics<double> ten(1, 0, 100);
+    for (int k = 0; k < 10; ++k) ten.Add(5.0, 0);
+    EXPECT_EQ(ten.StdDev(0), 0.0);
+}
+
 TEST(Statistics, ConstantSamplesHaveNoDeviation) {
     Statistics<double> s(1, 0, 100);
     for (int k = 0; k < 1000; ++k) s.Add(0.1, 0);

@@ -335,7 +335,8 @@ bool PhysicalValueDescription::WriteLimits(const PhysicalValueLimits& l) {
         f.WriteDouble(L"Tessaro", L"MinCL", l.Value(1));
         f.WriteDouble(L"Tessaro", L"MaxCL", l.Value(2));
         f.WriteInt(L"Tessaro", L"CalibrationBody", l.Int(5, 0));
-        f.WriteFile(false, nullptr);
+        // A value file that could not be saved is a failed write, whatever the lane file does.
+        if (!f.WriteFile(false, nullptr)) return false;
         if (!laneFile_) return false;
         laneFile_->WriteDouble(L"GVCLSettings", L"CLOffset", l.Value(3));
         laneFile_->WriteDouble(L"GVCLSettings", L"CLSlope", l.Value(4));
