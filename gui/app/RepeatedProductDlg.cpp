@@ -27,7 +27,7 @@ bool TareAndOffsetSlots(int page, int& tare, int& offset) {
     }
 }
 
-constexpr uint32_t kWhite = 0xFFFFFFFF;
+constexpr uint32_t kTextWhite = 0xFFFFFFFF;
 
 std::wstring Fixed(int decimals, double v) { return plat::FormatWString(L"%.*f", decimals, v); }
 
@@ -104,9 +104,9 @@ bool CRepeatedProductDlg::Begin(CNorvoDoc* doc, int operatorIndex, int valueId,
     counted_ = 0;
     step2Shown_ = false;
     count_.SetValue(0);
-    step1_.SetForeColor(kWhite);
+    step1_.SetForeColor(kTextWhite);
     for (CNorvoStatic* text : {&step2_, &grossUnit_, &step3_}) {
-        text->SetForeColor(kWhite);
+        text->SetForeColor(kTextWhite);
         text->ShowWindow(SW_HIDE);
     }
     gross_.ShowWindow(SW_HIDE);
