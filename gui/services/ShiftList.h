@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/ShiftChartList.h"
+
 namespace plat {
 class CriticalSection;
 }
@@ -83,17 +85,19 @@ private:
     std::wstring format_;  // string 3030 of the language in use
 };
 
-class CShiftList {
+class CShiftList : public ShiftChartList {
 public:
     explicit CShiftList(std::wstring section = L"Shift") : section_(std::move(section)) {}
-    virtual ~CShiftList() = default;
 
-    int GetCount() const { return int(shifts_.size()); }
+    int GetCount() const override { return int(shifts_.size()); }
+    void GetShiftTimes(int position, int& start, int& stop) const override {
+        start = shifts_.at(size_t(position)).start, stop = shifts_.at(size_t(position)).stop;
+    }
     // Callers check the position first.
     ShiftEntry GetShift(int position) const { return shifts_.at(size_t(position)); }
     int SetShiftSetup(int position, int setup);
-    bool SetShiftStart(int position, int minute, bool rounding);
-    bool SetShiftStop(int position, int minute, bool rounding);
+    bool SetShiftStart(int position, int minute, bool rounding) override;
+    bool SetShiftStop(int position, int minute, bool rounding) override;
     int AddShiftAfter(int position);
     bool DeleteShift(int position);
     void Clear() { shifts_.clear(); }

@@ -624,4 +624,10 @@ Status Graphics::TranslateTransform(float dx, float dy) {
     return Ok;
 }
 
+Status Graphics::RotateTransform(float degrees) {
+    GP_PAINTER;
+    p->rotate(degrees);
+    return Ok;
+}
+
 }  // namespace Gdiplus

@@ -390,6 +390,8 @@ public:
     Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
     Status ResetClip();
     Status TranslateTransform(float dx, float dy);
+    // Clockwise on the screen, about the current origin.
+    Status RotateTransform(float degrees);
     Status GetLastStatus() const { return status_; }
 
 private:
