@@ -3,6 +3,7 @@
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/ShiftsDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/app/MainFrame.h"
@@ -116,4 +117,6 @@ void RegisterAppResources() {
     CDateTimeDlg::AddTemplate();
     RegisterPanel("CDateTimeDlg", []() -> CNorvoDlg* { return new CDateTimeDlg(); });
     app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
+    CShiftsDlg::AddTemplate();
+    RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
 }

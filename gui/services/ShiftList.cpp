@@ -389,6 +389,12 @@ bool CShiftManager::SaveAll() {
     return ok;
 }
 
+void CShiftManager::ReloadAll(time_t now) {
+    CoreGuard guard(host_.GetCoreLock());
+    const int lanes = host_.GetLaneCount();
+    for (int i = 0; i < lanes && i < kShiftLanes; ++i) lists_[i].Load(host_, i, &log_, now);
+}
+
 void CShiftManager::OnTimer(time_t now) {
     if (GetGuiConfig().GetSettings().productSwitchMode == 1 && checking_) CheckShifts(now);
 }

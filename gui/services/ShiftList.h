@@ -125,6 +125,8 @@ public:
     // Null for lanes outside 0 … 11.
     CShiftList* GetShiftList(int lane);
     bool SaveAll();
+    // Every lane's list again from its files (the shifts panel's Cancel), into the shift log.
+    void ReloadAll(time_t now);
     void OnTimer(time_t now);
     void CheckShifts(time_t t);
     // The switch SHIFT_TEST: `steps` checks 10 s apart from `now`, `pause` ms between them.
