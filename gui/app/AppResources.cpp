@@ -31,13 +31,6 @@ ui::MenuTemplateItem Separator() {
     return item;
 }
 
-ui::DialogTemplate Bar(int cx, int cy) {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.cx = cx, t.cy = cy;
-    return t;
-}
-
 }  // namespace
 
 void RegisterAppResources() {
@@ -116,7 +109,7 @@ void RegisterAppResources() {
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();
     RegisterPanel("CDateTimeDlg", []() -> CNorvoDlg* { return new CDateTimeDlg(); });
-    app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
+    CBraktonDlg::AddTemplate();
     CShiftsDlg::AddTemplate();
     RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
 }

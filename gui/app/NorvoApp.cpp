@@ -19,6 +19,7 @@
 #include "gui/app/AppTraceHandler.h"
 #include "gui/app/ControlSources.h"
 #include "gui/app/DocRegistry.h"
+#include "gui/app/AppBatchHost.h"
 #include "gui/app/AppShiftHost.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
@@ -274,6 +275,8 @@ BOOL CNorvoApp::InitInstance() {
     }
 
     ReportStartupStatus(L"Loading UI");
+    batchHost_ = std::make_unique<AppBatchHost>();
+    SetBatchPanelHost(batchHost_.get());
     frame_->LoadDialogs();
     frame_->RecalcLayout();
     frame_->ShowWindow(SW_SHOW);
@@ -354,6 +357,7 @@ void CNorvoApp::ExitInstanceCleanup() {
     StopProgramImageSaving();
     GetGuiConfig().SaveAndRelease();
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
+    SetBatchPanelHost(nullptr);
     SetGuiCore(nullptr);
     guiCore_.reset();
     DeleteCore();

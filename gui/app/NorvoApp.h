@@ -15,6 +15,7 @@ class CNorvoLog;
 class Tessaro;
 class CMainFrame;
 class AppShiftHost;
+class AppBatchHost;
 class CShiftManager;
 struct MainFrameSettings;
 
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<AppShiftHost> shiftHost_;
     std::unique_ptr<CShiftManager> shifts_;
+    std::unique_ptr<AppBatchHost> batchHost_;
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;
     bool earlyExit_ = false;
