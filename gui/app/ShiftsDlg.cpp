@@ -58,8 +58,10 @@ void CShiftsDlg::AddTemplate() {
     t.style = WS_CHILD;
     t.caption = L"Shifts";
     t.cx = 683, t.cy = 478;
-    const auto add = [&](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x, int y,
-                         int cx, int cy) { t.items.push_back({cls, id, text, style, 0, x, y, cx, cy}); };
+    const auto add = [&](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x,
+                         int y, int cx, int cy) {
+        t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
+    };
     add(L"STATIC", IDC_CAPTION, L"Product-Selection", SS_OWNERDRAW, 522, 7, 156, 10);
     add(L"BUTTON", IDC_MANUAL, L"Manual", BS_OWNERDRAW, 522, 30, 78, 10);
     add(L"BUTTON", IDC_SHIFTS, L"Shifts", BS_OWNERDRAW, 600, 30, 78, 10);
@@ -259,7 +261,8 @@ void CShiftsDlg::OnTimeChanged(bool begin) {
     const bool valid = TimePicker(begin).GetTime(&t) == 0;
     const int hour = valid ? t.wHour : -1, minute = valid ? t.wMinute : -1;
     const int m = DayChoice(begin).GetCurSel() * 1440 + hour * 60 + minute;
-    const bool ok = begin ? list->SetShiftStart(shift_, m, false) : list->SetShiftStop(shift_, m, false);
+    const bool ok =
+            begin ? list->SetShiftStart(shift_, m, false) : list->SetShiftStop(shift_, m, false);
     if (!ok) RefreshTime(begin);
     modified_ = true;
     RefreshShiftList();
@@ -290,14 +293,16 @@ void CShiftsDlg::OnAdd() {
             if (shift_ < 0)
                 refused = L"Please select a shift where the new shift should be added.";
             else if (p < 0)
-                refused = L"There is not enough space behind the selected shift to insert a new shift.";
+                refused = L"There is not enough space behind the selected shift to insert a new "
+                          L"shift.";
         } else {
             CNorvoAppDocs* docs = GetAppDocs();
             list->Append({docs && docs->GetSetupCount(lane_) > 0 ? 0 : -1, 0, 240});
         }
         if (!refused) {
             shift_ = p;
-            if (const LaneInfo* lane = LaneRecord(lane_)) list->SetShiftSetup(p, lane->GetCurrentSetup());
+            if (const LaneInfo* lane = LaneRecord(lane_))
+                list->SetShiftSetup(p, lane->GetCurrentSetup());
         }
     }
     // The message box's loop runs outside the core lock.
@@ -335,9 +340,9 @@ void CShiftsDlg::OnSave(bool leave) {
 }
 
 void CShiftsDlg::OnCancelPressed() {
-    if (modified_ &&
-        Message(L"Choosing 'Cancel' will discard the changes you made.\nDo you really want to cancel?",
-                4) != IDYES)
+    if (modified_ && Message(L"Choosing 'Cancel' will discard the changes you made.\nDo you really "
+                             L"want to cancel?",
+                             4) != IDYES)
         return;
     if (CShiftManager* manager = GetShiftManager()) manager->ReloadAll(time(nullptr));
     HideDialog();

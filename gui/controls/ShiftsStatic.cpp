@@ -96,7 +96,8 @@ CShiftsStatic::CShiftsStatic() {
             m_shifts->SetShiftStart(draggedStart_, minute, true);
         else if (draggedStop_ >= 0 && draggedStop_ < m_shifts->GetCount())
             m_shifts->SetShiftStop(draggedStop_, minute, true);
-        if (CWnd* parent = GetParent()) parent->PostMessage(WM_SHIFT_DRAGGED, WPARAM(m_selected), 0);
+        if (CWnd* parent = GetParent())
+            parent->PostMessage(WM_SHIFT_DRAGGED, WPARAM(m_selected), 0);
         Invalidate();
         UpdateWindow();
         return 0;
@@ -104,7 +105,8 @@ CShiftsStatic::CShiftsStatic() {
     MapMessage(WM_LBUTTONUP, [this](WPARAM w, LPARAM l) -> LRESULT {
         const int dragged = draggedStart_ >= 0 ? draggedStart_ : draggedStop_;
         if (dragged >= 0)
-            if (CWnd* parent = GetParent()) parent->PostMessage(WM_SHIFT_DROPPED, WPARAM(dragged), 0);
+            if (CWnd* parent = GetParent())
+                parent->PostMessage(WM_SHIFT_DROPPED, WPARAM(dragged), 0);
         draggedStart_ = draggedStop_ = -1;
         if (GetCapture() == this) ReleaseCapture();
         return DefWindowProc(WM_LBUTTONUP, w, l);
@@ -243,7 +245,8 @@ void CShiftsStatic::Paint(CDC& dc) {
     centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
     for (int d = 0; d < 7; ++d) {
         const float a = float(d) * 360.0f / 7.0f;
-        const Gdiplus::PointF p0 = OnRing(cx, cy, kDayNames * R, a), p1 = OnRing(cx, cy, kEdge * R, a);
+        const Gdiplus::PointF p0 = OnRing(cx, cy, kDayNames * R, a),
+                              p1 = OnRing(cx, cy, kEdge * R, a);
         g.DrawLine(&blue, p0.X, p0.Y, p1.X, p1.Y);
         const float mid = a + 180.0f / 7.0f;
         const Gdiplus::PointF at = OnRing(cx, cy, kDayNames * R, mid);
@@ -278,8 +281,9 @@ void CShiftsStatic::Paint(CDC& dc) {
         Gdiplus::SolidBrush handle{Gdiplus::Color(ShiftColor(m_selected, 0xC0))};
         for (int h = 1; h <= 2; ++h) {
             const RECT r = GetHandleRect(h);
-            g.FillEllipse(&handle, Gdiplus::RectF(float(r.left), float(r.top),
-                                                  float(r.right - r.left), float(r.bottom - r.top)));
+            g.FillEllipse(&handle,
+                          Gdiplus::RectF(float(r.left), float(r.top), float(r.right - r.left),
+                                         float(r.bottom - r.top)));
         }
     }
     Gdiplus::Graphics out(&dc);

@@ -21,7 +21,9 @@ std::vector<artwork::ArtworkFile> artwork::DrawShiftArtwork() {
     // gradient to the dark edge.
     Picture back(1024, 11, 0xFF616D87);
     for (int x = 768; x < 1024; ++x) {
-        const auto mix = [x](int from, int to) { return uint32_t(from + (to - from) * (x - 768) / 255); };
+        const auto mix = [x](int from, int to) {
+            return uint32_t(from + (to - from) * (x - 768) / 255);
+        };
         back.Fill(x, 0, 1, 11, 0xFF000000u | mix(97, 12) << 16 | mix(109, 28) << 8 | mix(135, 59));
     }
     files.push_back({"shifts_background.bmp", back.Bmp()});

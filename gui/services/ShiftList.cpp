@@ -37,6 +37,34 @@ private:
     plat::CriticalSection* lock_;
 };
 
+// A record's ini file through the shared manager, released with the scope; null, logged with
+// the operation's name, when there is no manager or no file.
+class RecordIni {
+public:
+    RecordIni(const ShiftRecord& record, const char* operation, const char* what) {
+        manager_ = record.exists ? GetIniManager(record.folder) : nullptr;
+        if (!manager_) {
+            TraceFormat("CShiftList: %s: Failed to get IniManager", operation);
+            return;
+        }
+        path_ = record.folder + record.file;
+        file_ = manager_->OpenFile(path_);
+        if (!file_) TraceFormat("CShiftList: %s: Failed to get %s", operation, what);
+    }
+    ~RecordIni() {
+        if (file_) manager_->ReleaseFile(path_);
+    }
+    RecordIni(const RecordIni&) = delete;
+    RecordIni& operator=(const RecordIni&) = delete;
+    IniFile* File() const { return file_; }
+    const std::wstring& Path() const { return path_; }
+
+private:
+    IniManager* manager_ = nullptr;
+    IniFile* file_ = nullptr;
+    std::wstring path_;
+};
+
 int Day(int m) { return (m / 1440) % 7; }
 
 bool Wraps(const ShiftEntry& e) { return e.start > e.stop; }
@@ -99,8 +127,7 @@ time_t WeekMinuteToTime(time_t t, int m, int weeks) {
 }
 
 std::wstring WeekMinuteText(int m) {
-    static const wchar_t* const kDays[] = {L"Mon", L"Tue", L"Wed", L"Thu",
-                                           L"Fri", L"Sat", L"Sun"};
+    static const wchar_t* const kDays[] = {L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
     m = ((m % kMinutesPerWeek) + kMinutesPerWeek) % kMinutesPerWeek;
     return plat::FormatWString(L"%s %02d:%02d", kDays[Day(m)], (m / 60) % 24, m % 60);
 }
@@ -141,9 +168,9 @@ int CShiftList::SetShiftSetup(int position, int setup) {
     return position;
 }
 
-bool CShiftList::SetShiftStart(int position, int minute, bool rounding) {
+bool CShiftList::SetTime(int position, int minute, bool rounding, bool start) {
     if (position < 0 || position >= GetCount()) return false;
-    int32_t& value = shifts_[size_t(position)].start;
+    int32_t& value = start ? shifts_[size_t(position)].start : shifts_[size_t(position)].stop;
     const int32_t old = value;
     value = rounding ? minute / 15 * 15 : minute;
     if (IsValid()) return true;
@@ -151,14 +178,12 @@ bool CShiftList::SetShiftStart(int position, int minute, bool rounding) {
     return false;
 }
 
+bool CShiftList::SetShiftStart(int position, int minute, bool rounding) {
+    return SetTime(position, minute, rounding, true);
+}
+
 bool CShiftList::SetShiftStop(int position, int minute, bool rounding) {
-    if (position < 0 || position >= GetCount()) return false;
-    int32_t& value = shifts_[size_t(position)].stop;
-    const int32_t old = value;
-    value = rounding ? minute / 15 * 15 : minute;
-    if (IsValid()) return true;
-    value = old;
-    return false;
+    return SetTime(position, minute, rounding, false);
 }
 
 int CShiftList::AddShiftAfter(int position) {
@@ -195,28 +220,23 @@ bool CShiftList::Load(ShiftHost& host, int lane, ShiftLog* log, time_t now) {
         CoreGuard guard(lock);
         record = host.GetLane(lane);
     }
-    IniManager* manager = record.exists ? GetIniManager(record.folder) : nullptr;
-    if (!manager) {
-        TraceText("CShiftList: Load: Failed to get IniManager");
-        return false;
+    std::wstring lanePath;
+    bool damaged = false;
+    {
+        RecordIni ini(record, "Load", "lane ini-file");
+        if (!ini.File()) return false;
+        lanePath = ini.Path();
+        // A damaged file loads no schedule rather than a week of garbage.
+        const int n = ini.File()->ReadInt(section_, section_ + L"Count", 0);
+        shifts_.clear();
+        damaged = n < 0 || n > kMaxShifts;
+        for (int i = 0; !damaged && i < n; ++i) {
+            const int start = ini.File()->ReadInt(section_, plat::FormatWString(L"Start%d", i), -1);
+            const int stop = ini.File()->ReadInt(section_, plat::FormatWString(L"Stop%d", i), -1);
+            damaged = start < 0 || start >= kMinutesPerWeek || stop < 0 || stop >= kMinutesPerWeek;
+            shifts_.push_back({-1, start, stop});
+        }
     }
-    const std::wstring lanePath = record.folder + record.file;
-    IniFile* ini = manager->OpenFile(lanePath);
-    if (!ini) {
-        TraceText("CShiftList: Load: Failed to get lane ini-file");
-        return false;
-    }
-    // A damaged file loads no schedule rather than a week of garbage.
-    const int n = ini->ReadInt(section_, section_ + L"Count", 0);
-    shifts_.clear();
-    bool damaged = n < 0 || n > kMaxShifts;
-    for (int i = 0; !damaged && i < n; ++i) {
-        const int start = ini->ReadInt(section_, plat::FormatWString(L"Start%d", i), -1);
-        const int stop = ini->ReadInt(section_, plat::FormatWString(L"Stop%d", i), -1);
-        damaged = start < 0 || start >= kMinutesPerWeek || stop < 0 || stop >= kMinutesPerWeek;
-        shifts_.push_back({-1, start, stop});
-    }
-    manager->ReleaseFile(lanePath);
     if (damaged) {
         shifts_.clear();
         TraceFormatW(L"CShiftList: Load: Damaged schedule in lane ini-file '%s', no shifts for "
@@ -228,25 +248,14 @@ bool CShiftList::Load(ShiftHost& host, int lane, ShiftLog* log, time_t now) {
     CoreGuard guard(lock);
     const int setups = host.GetSetupCount(lane);
     for (int s = 0; s < setups; ++s) {
-        const ShiftRecord setup = host.GetSetup(lane, s);
-        IniManager* setupManager = setup.exists ? GetIniManager(setup.folder) : nullptr;
-        if (!setupManager) {
-            TraceText("CShiftList: Load: Failed to get IniManager");
-            return false;
-        }
-        const std::wstring path = setup.folder + setup.file;
-        IniFile* file = setupManager->OpenFile(path);
-        if (!file) {
-            TraceText("CShiftList: Load: Failed to get ini-file");
-            return false;
-        }
-        const int m = file->ReadInt(section_, section_ + L"Count", 0);
+        RecordIni ini(host.GetSetup(lane, s), "Load", "ini-file");
+        if (!ini.File()) return false;
+        const int m = ini.File()->ReadInt(section_, section_ + L"Count", 0);
         for (int j = 0; j < m && j <= kMaxShifts; ++j) {
-            const int k = file->ReadInt(section_, plat::FormatWString(L"%s%d", section_.c_str(), j),
-                                        -1);
+            const int k = ini.File()->ReadInt(
+                    section_, plat::FormatWString(L"%s%d", section_.c_str(), j), -1);
             if (k >= 0 && k < GetCount()) shifts_[size_t(k)].setup = s;
         }
-        setupManager->ReleaseFile(path);
     }
     if (!log) return true;
     if (shifts_.empty()) {
@@ -273,52 +282,34 @@ bool CShiftList::Save(ShiftHost& host, int lane) {
         CoreGuard guard(lock);
         record = host.GetLane(lane);
     }
-    IniManager* manager = record.exists ? GetIniManager(record.folder) : nullptr;
-    if (!manager) {
-        TraceText("CShiftList: Save: Failed to get IniManager");
-        return false;
-    }
-    const std::wstring lanePath = record.folder + record.file;
-    IniFile* ini = manager->OpenFile(lanePath);
-    if (!ini) {
-        TraceText("CShiftList: Save: Failed to get lane ini-file");
-        return false;
-    }
-    ini->WriteInt(section_, section_ + L"Count", GetCount());
-    for (int i = 0; i < GetCount(); ++i) {
-        ini->WriteInt(section_, plat::FormatWString(L"Start%d", i), shifts_[size_t(i)].start);
-        ini->WriteInt(section_, plat::FormatWString(L"Stop%d", i), shifts_[size_t(i)].stop);
-    }
-    const bool written = ini->WriteFile(false);
-    manager->ReleaseFile(lanePath);
-    if (!written) {
-        TraceText("CShiftList: Save: Failed to write to lane ini-file");
-        return false;
+    {
+        RecordIni ini(record, "Save", "lane ini-file");
+        if (!ini.File()) return false;
+        ini.File()->WriteInt(section_, section_ + L"Count", GetCount());
+        for (int i = 0; i < GetCount(); ++i) {
+            ini.File()->WriteInt(section_, plat::FormatWString(L"Start%d", i),
+                                 shifts_[size_t(i)].start);
+            ini.File()->WriteInt(section_, plat::FormatWString(L"Stop%d", i),
+                                 shifts_[size_t(i)].stop);
+        }
+        if (!ini.File()->WriteFile(false)) {
+            TraceText("CShiftList: Save: Failed to write to lane ini-file");
+            return false;
+        }
     }
 
     CoreGuard guard(lock);
     const int setups = host.GetSetupCount(lane);
     for (int s = 0; s < setups; ++s) {
-        const ShiftRecord setup = host.GetSetup(lane, s);
-        IniManager* setupManager = setup.exists ? GetIniManager(setup.folder) : nullptr;
-        if (!setupManager) {
-            TraceText("CShiftList: Save: Failed to get IniManager");
-            return false;
-        }
-        const std::wstring path = setup.folder + setup.file;
-        IniFile* file = setupManager->OpenFile(path);
-        if (!file) {
-            TraceText("CShiftList: Save: Failed to get ini-file");
-            return false;
-        }
+        RecordIni ini(host.GetSetup(lane, s), "Save", "ini-file");
+        if (!ini.File()) return false;
         int j = 0;
         for (int k = 0; k < GetCount(); ++k)
             if (shifts_[size_t(k)].setup == s)
-                file->WriteInt(section_, plat::FormatWString(L"%s%d", section_.c_str(), j++), k);
-        file->WriteInt(section_, section_ + L"Count", j);
-        const bool ok = file->WriteFile(false);
-        setupManager->ReleaseFile(path);
-        if (!ok) {
+                ini.File()->WriteInt(section_, plat::FormatWString(L"%s%d", section_.c_str(), j++),
+                                     k);
+        ini.File()->WriteInt(section_, section_ + L"Count", j);
+        if (!ini.File()->WriteFile(false)) {
             TraceText("CShiftList: Save: Failed to write to ini-file");
             return false;
         }
@@ -458,17 +449,17 @@ void CShiftManager::Handle(const Change& ch) {
                                              lane, c));
         if (L.exists && ch.c.exists) {
             Event(kShiftStopped,
-                  plat::FormatWString(L"Shift stopped on Lane '%s' with Setup '%s'",
-                                      L.name.c_str(), ch.c.name.c_str()),
+                  plat::FormatWString(L"Shift stopped on Lane '%s' with Setup '%s'", L.name.c_str(),
+                                      ch.c.name.c_str()),
                   L.id, ch.c.id);
             NormalizeAfterShiftEnd(L.id, ch.c.id);
         }
         break;
     case Change::Followed:
-        log_.Write(ch.t, plat::FormatWString(L"- >Stopped Shift %d on Lane %d with Setup %d",
-                                             ch.r, lane, c));
-        log_.Write(ch.t, plat::FormatWString(L"+ <Started Shift %d on Lane %d with Setup %d",
-                                             ch.n, lane, d));
+        log_.Write(ch.t, plat::FormatWString(L"- >Stopped Shift %d on Lane %d with Setup %d", ch.r,
+                                             lane, c));
+        log_.Write(ch.t, plat::FormatWString(L"+ <Started Shift %d on Lane %d with Setup %d", ch.n,
+                                             lane, d));
         if (c == d || ch.editMode) {
             ShiftReport(ch, ch.ended, ch.r);
             if (ch.c.exists && L.exists) {
@@ -507,8 +498,8 @@ void CShiftManager::Handle(const Change& ch) {
                                              lane, d));
         if (L.exists && ch.d.exists)
             Event(kShiftStarted,
-                  plat::FormatWString(L"Shift started on Lane '%s' with Setup '%s'",
-                                      L.name.c_str(), ch.d.name.c_str()),
+                  plat::FormatWString(L"Shift started on Lane '%s' with Setup '%s'", L.name.c_str(),
+                                      ch.d.name.c_str()),
                   L.id, ch.d.id);
         break;
     }

@@ -109,6 +109,8 @@ public:
     bool Save(ShiftHost& host, int lane);
 
 private:
+    // The start or the stop; the old value kept when the list becomes invalid.
+    bool SetTime(int position, int minute, bool rounding, bool start);
     std::wstring section_;
     std::vector<ShiftEntry> shifts_;
 };

@@ -28,8 +28,10 @@ void CBraktonDlg::AddTemplate() {
     ui::DialogTemplate t;
     t.style = WS_CHILD;
     t.cx = 483, t.cy = 80;
-    const auto add = [&](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x, int y,
-                         int cx, int cy) { t.items.push_back({cls, id, text, style, 0, x, y, cx, cy}); };
+    const auto add = [&](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x,
+                         int y, int cx, int cy) {
+        t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
+    };
     add(L"STATIC", IDC_STATUS, L"Static", SS_OWNERDRAW, 8, 8, 253, 66);
     add(L"BUTTON", IDC_PRODUCT1, L"", BS_OWNERDRAW, 265, 8, 64, 30);
     add(L"BUTTON", IDC_PRODUCT2, L"", BS_OWNERDRAW, 337, 8, 64, 30);

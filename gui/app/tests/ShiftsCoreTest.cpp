@@ -21,6 +21,8 @@
 #include "gui/app/AppShiftHost.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/services/ShiftList.h"
@@ -28,7 +30,6 @@
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/system/Tessaro.h"
-#include "gui/app/NorvoApp.h"
 
 namespace {
 
@@ -40,18 +41,10 @@ struct Journal : Repository {
         events.push_back(text);
         return true;
     }
-    bool AddRejectImage(int, int, int, int, ImageInfo*, const std::wstring&) override { return false; }
-};
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
+    bool AddRejectImage(int, int, int, int, ImageInfo*, const std::wstring&) override {
+        return false;
     }
-    return out;
-}
+};
 
 int FreePort() {
     int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -74,14 +67,16 @@ time_t Week(int minute, int second = 0) {
 }
 
 void Append(const fs::path& ini, const std::string& text) {
-    std::ofstream(ini, std::ios::binary | std::ios::app) << testsupport::Utf16Bytes(plat::Utf8ToWide(text), false);
+    std::ofstream(ini, std::ios::binary | std::ios::app)
+            << testsupport::Utf16Bytes(plat::Utf8ToWide(text), false);
 }
 
 TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader) {
     RegisterAppResources();
     IniManager* manager = GetIniManager();
-    const fs::path config = fs::path(plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
-                            "shift_config";
+    const fs::path config =
+            fs::path(plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "shift_config";
     fs::remove_all(config);
     fs::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/config", config,
              fs::copy_options::recursive);
@@ -89,8 +84,10 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
     Append(config / "Lane0" / "Lane0.ini",
            "\r\n[Shift]\r\nShiftCount=3\r\nStart0=360\r\nStop0=840\r\nStart1=840\r\nStop1=1320\r\n"
            "Start2=1320\r\nStop2=1800\r\n");
-    Append(config / "Lane0" / "Setup1" / "Setup1.ini", "\r\n[Shift]\r\nShiftCount=2\r\nShift0=0\r\nShift1=1\r\n");
-    Append(config / "Lane0" / "Setup2" / "Setup2.ini", "\r\n[Shift]\r\nShiftCount=1\r\nShift0=2\r\n");
+    Append(config / "Lane0" / "Setup1" / "Setup1.ini",
+           "\r\n[Shift]\r\nShiftCount=2\r\nShift0=0\r\nShift1=1\r\n");
+    Append(config / "Lane0" / "Setup2" / "Setup2.ini",
+           "\r\n[Shift]\r\nShiftCount=1\r\nShift0=2\r\n");
 
     Journal journal;
     Repository::SetInstance(&journal);
@@ -115,7 +112,8 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
         testsupport::ScratchFolder logs("shiftscore");
         const std::wstring log = testsupport::SystemFolder(logs.Path()) + L"shifts.log";
         const auto current = [&] { return FindLaneConfig(guiCore, 0)->GetCurrentSetup(); };
-        const ShiftRecord lane = host.GetLane(0), s1 = host.GetSetup(0, 1), s2 = host.GetSetup(0, 2);
+        const ShiftRecord lane = host.GetLane(0), s1 = host.GetSetup(0, 1),
+                          s2 = host.GetSetup(0, 2);
         {
             CShiftManager shifts(host);
             shifts.Initialize(Week(7 * 60), log);  // in the first shift: setup 1
@@ -135,33 +133,43 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
         EXPECT_EQ(journal.events,
                   (std::vector<std::wstring>{
                           L"Shift started on Lane '" + L + L"' with Setup '" + s1.name + L"'",
-                          L"Shift without Setup-Switch on Lane '" + L + L"' for Setup '" + s1.name + L"'",
-                          L"Shift switched Setup on Lane '" + L + L"' from '" + s1.name + L"' to '" + s2.name + L"'",
+                          L"Shift without Setup-Switch on Lane '" + L + L"' for Setup '" + s1.name +
+                                  L"'",
+                          L"Shift switched Setup on Lane '" + L + L"' from '" + s1.name +
+                                  L"' to '" + s2.name + L"'",
                           L"Shift stopped on Lane '" + L + L"' with Setup '" + s2.name + L"'"}));
 
         std::ifstream in(logs.Path() / "shifts.log");
         std::stringstream text;
         text << in.rdbuf();
         const std::string shiftLog = text.str();
-        EXPECT_NE(shiftLog.find("Mon, 23. Mar 2026, 07:00:00 : >>>>>>> Shifts begin\n"), std::string::npos);
-        EXPECT_NE(shiftLog.find("Mon, 23. Mar 2026, 07:00:00 : + Started Shift 0 on Lane 0 with Setup 1\n"),
+        EXPECT_NE(shiftLog.find("Mon, 23. Mar 2026, 07:00:00 : >>>>>>> Shifts begin\n"),
                   std::string::npos);
-        EXPECT_NE(shiftLog.find("Mon, 23. Mar 2026, 22:00:05 : Switched to Setup 2\n"), std::string::npos);
-        EXPECT_NE(shiftLog.find("Tue, 24. Mar 2026, 06:00:05 : - Stopped Shift 2 on Lane 0 with Setup 2\n"),
+        EXPECT_NE(
+                shiftLog.find(
+                        "Mon, 23. Mar 2026, 07:00:00 : + Started Shift 0 on Lane 0 with Setup 1\n"),
+                std::string::npos);
+        EXPECT_NE(shiftLog.find("Mon, 23. Mar 2026, 22:00:05 : Switched to Setup 2\n"),
                   std::string::npos);
+        EXPECT_NE(
+                shiftLog.find(
+                        "Tue, 24. Mar 2026, 06:00:05 : - Stopped Shift 2 on Lane 0 with Setup 2\n"),
+                std::string::npos);
         // Appended over two starts.
         const size_t second = shiftLog.find("Tue, 24. Mar 2026, 07:00:00 : >>>>>>> Shifts begin");
         EXPECT_NE(second, std::string::npos);
         EXPECT_GT(second, shiftLog.find("<<<<<<< Shifts end"));
 
-        const std::string out = Output("python3 '" TRACE_FEED_PEER "' connect " + std::to_string(port) + " 4 2>&1");
+        const std::string out = doctest::CommandOutput("python3 '" TRACE_FEED_PEER "' connect " +
+                                                       std::to_string(port) + " 4 2>&1");
         std::vector<std::string> lines;
         std::istringstream split(out);
         for (std::string line; std::getline(split, line);)
             if (line.rfind("DT_EVENT ", 0) == 0) lines.push_back(line);
         ASSERT_EQ(lines.size(), 4u) << out;
         const auto ids = [](int a, int b, int c) {
-            return " values=(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) + ", 0) ";
+            return " values=(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
+                   std::to_string(c) + ", 0) ";
         };
         EXPECT_NE(lines[0].find(" code=4 "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(ids(lane.id, s1.id, 0)), std::string::npos) << lines[0];

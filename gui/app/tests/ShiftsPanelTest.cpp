@@ -74,7 +74,8 @@ protected:
     }
     std::vector<std::wstring> Lines() {
         std::vector<std::wstring> out;
-        for (int i = 0; i < panel_->ShiftList().GetCount(); ++i) out.push_back(panel_->ShiftList().GetText(i));
+        for (int i = 0; i < panel_->ShiftList().GetCount(); ++i)
+            out.push_back(panel_->ShiftList().GetText(i));
         return out;
     }
     // The operator sets a time picker: its change notice reaches the panel.
@@ -135,8 +136,8 @@ TEST_F(ShiftsPanel, OneLaneFullScreenAddAndRefusedEdits) {
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"Mo 06:00 - Mo 14:00", L"Mo 14:00 - Mo 22:00"}));
     Answer(IDOK);
     Press(CShiftsDlg::IDC_ADD);
-    EXPECT_EQ(messages_, (std::vector<std::wstring>{
-                                 L"There is not enough space behind the selected shift to insert a new shift."}));
+    EXPECT_EQ(messages_, (std::vector<std::wstring>{L"There is not enough space behind the "
+                                                    L"selected shift to insert a new shift."}));
     EXPECT_EQ(list.GetCount(), 2);
 
     // The end of the first set to Monday 05:00: refused, the pickers back at 14:00.
@@ -169,8 +170,9 @@ TEST_F(ShiftsPanel, CancelAsksAfterAnEditAndOkReportsAFailedSave) {
     Answer(IDNO);
     Press(CShiftsDlg::IDC_CANCEL);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0],
-              L"Choosing 'Cancel' will discard the changes you made.\nDo you really want to cancel?");
+    EXPECT_EQ(
+            messages_[0],
+            L"Choosing 'Cancel' will discard the changes you made.\nDo you really want to cancel?");
     EXPECT_TRUE(panel_->IsWindowVisible());
     EXPECT_EQ(manager_->GetShiftList(0)->GetCount(), 1);
 

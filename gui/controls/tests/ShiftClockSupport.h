@@ -38,7 +38,8 @@ struct List : ShiftChartList {
 class Owner : public touchtest::Recorder {
 public:
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
-        if (message >= WM_SHIFT_SELECTED && message <= WM_SHIFT_DROPPED) notes.push_back({message, w, l});
+        if (message >= WM_SHIFT_SELECTED && message <= WM_SHIFT_DROPPED)
+            notes.push_back({message, w, l});
         return Recorder::WindowProc(message, w, l);
     }
 };

@@ -16,7 +16,8 @@ protected:
     void SetUp() override {
         TouchTest::SetUp();
         owner_.CreateEx(0, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 420), nullptr, 0);
-        ASSERT_TRUE(clock_.Create(L"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 410, 410), &owner_, 3545));
+        ASSERT_TRUE(
+                clock_.Create(L"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 410, 410), &owner_, 3545));
         clock_.m_shifts = &list_;
         clock_.SetClock([] { return shiftclock::kHandMinute; });
     }
@@ -48,8 +49,12 @@ TEST(ShiftClockTexts, WeekTimesArcWidthsAndPolarPoints) {
     struct Case {
         POINT p;
         float angle, radius;
-    } cases[] = {{{200, 10}, 0, 140.0f / 150}, {{350, 150}, 90, 1},     {{200, 290}, 180, 140.0f / 150},
-                 {{50, 150}, 270, 1},          {{200, 150}, 0, 0},      {{300, 50}, 45, std::sqrt(2.f) * 100 / 150}};
+    } cases[] = {{{200, 10}, 0, 140.0f / 150},
+                 {{350, 150}, 90, 1},
+                 {{200, 290}, 180, 140.0f / 150},
+                 {{50, 150}, 270, 1},
+                 {{200, 150}, 0, 0},
+                 {{300, 50}, 45, std::sqrt(2.f) * 100 / 150}};
     for (const Case& k : cases) {
         const PolarPoint p = PolarPoint::FromPoint(k.p, c);
         EXPECT_NEAR(p.angle, k.angle, 0.01) << k.p.x << "," << k.p.y;
@@ -79,7 +84,8 @@ TEST_F(ShiftClock, TapsInTheRingSelectAndPostTheShift) {
 TEST_F(ShiftClock, SelectedSectorOpaqueOverTheOthersAndTheHand) {
     clock_.m_selected = 1;
     const QImage img = ui::test::Render(&clock_);
-    if (const char* out = getenv("SHIFT_CLOCK_PNG")) img.convertToFormat(QImage::Format_RGB32).save(out);
+    if (const char* out = getenv("SHIFT_CLOCK_PNG"))
+        img.convertToFormat(QImage::Format_RGB32).save(out);
     const auto px = [&](int minute, float radius) {
         const POINT p = At(minute, radius);
         return touchtest::At(img, p.x, p.y);
@@ -91,7 +97,9 @@ TEST_F(ShiftClock, SelectedSectorOpaqueOverTheOthersAndTheHand) {
     EXPECT_NEAR(faint.green(), 191, 2);
     EXPECT_EQ(px(3000, 0.7f), Rgb(0xFFFFFFFF));
     // The red hand at the clock's minute between the sector edge and the outer circle.
-    const auto reddish = [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; };
+    const auto reddish = [](const QColor& c) {
+        return c.red() > c.green() + 80 && c.red() > c.blue() + 80;
+    };
     EXPECT_TRUE(reddish(px(shiftclock::kHandMinute, 0.83f)));
     EXPECT_TRUE(reddish(px(shiftclock::kHandMinute, 0.93f)));
     EXPECT_FALSE(reddish(px(shiftclock::kHandMinute + 60, 0.83f)));

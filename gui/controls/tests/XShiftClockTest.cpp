@@ -29,7 +29,8 @@ TEST(XScreen, ShiftClockShowsTheWeekAndDragsAHandleInQuarterHours) {
     const QColor green = Rgb(SharedColorTable::Color(2));
     QImage shot;
     const bool shown = xscreen::WaitShown(
-            &owner, [&](const QImage& s) { return Same(At(s, at(540, 0.7f).x, at(540, 0.7f).y), green); },
+            &owner,
+            [&](const QImage& s) { return Same(At(s, at(540, 0.7f).x, at(540, 0.7f).y), green); },
             &shot);
     ui::test::SaveGallery(shot, "xscreen_shift_clock");
     ASSERT_TRUE(shown) << "the shift clock never showed on the screen";
@@ -37,7 +38,8 @@ TEST(XScreen, ShiftClockShowsTheWeekAndDragsAHandleInQuarterHours) {
     const QColor faint = At(shot, at(120, 0.7f).x, at(120, 0.7f).y);
     EXPECT_EQ(faint.red(), 255);
     EXPECT_NEAR(faint.green(), 191, 2);
-    const QColor hand = At(shot, at(shiftclock::kHandMinute, 0.83f).x, at(shiftclock::kHandMinute, 0.83f).y);
+    const QColor hand =
+            At(shot, at(shiftclock::kHandMinute, 0.83f).x, at(shiftclock::kHandMinute, 0.83f).y);
     EXPECT_GT(hand.red(), hand.green() + 80);
 
     std::vector<Note> notes;
@@ -55,7 +57,8 @@ TEST(XScreen, ShiftClockShowsTheWeekAndDragsAHandleInQuarterHours) {
     ASSERT_TRUE(xscreen::Click(at(600, 0.6f)));
     ASSERT_TRUE(waitFor({WM_SHIFT_SELECTED, 1, 0}));
     notes.clear();
-    ASSERT_TRUE(xscreen::Drag(at(720, 0.875f), {at(750, 0.875f), at(780, 0.875f), at(800, 0.875f)}));
+    ASSERT_TRUE(
+            xscreen::Drag(at(720, 0.875f), {at(750, 0.875f), at(780, 0.875f), at(800, 0.875f)}));
     ASSERT_TRUE(waitFor({WM_SHIFT_DROPPED, 1, 0}));
     EXPECT_EQ(notes.front(), (Note{WM_SHIFT_DRAGGED, 1, 0}));
     EXPECT_EQ(list.shifts[1].second % 15, 0);

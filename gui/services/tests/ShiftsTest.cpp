@@ -15,6 +15,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/ShiftList.h"
+#include "gui/services/tests/ConfigFixture.h"
 #include "platform/sync/Sync.h"
 
 namespace {
@@ -62,7 +63,8 @@ TEST(ShiftList, ValidityRule) {
             {"touching", {{0, Mo + H(6), Mo + H(14)}, {0, Mo + H(14), Mo + H(22)}}, true},
             {"overlapping", {{0, Mo + H(6), Mo + H(14)}, {0, Mo + H(13), Mo + H(22)}}, false},
             {"lone wrapping", {{0, Su + H(22), Mo + H(6)}}, false},
-            {"wrapping with another", {{0, Su + H(22), Mo + H(6)}, {0, Mo + H(8), Mo + H(12)}},
+            {"wrapping with another",
+             {{0, Su + H(22), Mo + H(6)}, {0, Mo + H(8), Mo + H(12)}},
              true},
             {"two wrapping", {{0, Su + H(22), Mo + H(6)}, {0, Su + H(23), Mo + H(1)}}, false},
             {"inside the wrap", {{0, Su + H(22), Mo + H(6)}, {0, Mo + H(5), Mo + H(12)}}, false},
@@ -160,7 +162,9 @@ public:
         calls.push_back({"normalize", 0, 0, 0, 0, 0, {}});
         return true;
     }
-    void AddEvent(const std::wstring& text) override { calls.push_back({"event", 0, 0, 0, 0, 0, text}); }
+    void AddEvent(const std::wstring& text) override {
+        calls.push_back({"event", 0, 0, 0, 0, 0, text});
+    }
     void SendEvent(int code, const std::wstring& text, int a, int b, int c) override {
         calls.push_back({"feed " + std::to_string(code), a, b, c, 0, 0, text});
     }
@@ -175,10 +179,10 @@ public:
     std::vector<Call> calls;
 };
 
-class ShiftCheck : public ::testing::Test {
+class ShiftCheck : public guitest::ConfigTest {
 protected:
     void SetUp() override {
-        testsupport::ClearAll();
+        guitest::ConfigTest::SetUp();
         saved_ = GetGuiConfig().GetSettings();
         GetGuiConfig().GetSettings().productSwitchMode = 1;
         folder_ = testsupport::SystemFolder(dir_.Path());
@@ -193,10 +197,9 @@ protected:
             host_.current.push_back(0);
         }
     }
-    void TearDown() override { GetGuiConfig().GetSettings() = saved_; }
-
-    void WriteIni(const std::string& name, const std::string& text) {
-        testsupport::WriteBytes(dir_ / name, testsupport::IniBytes(text));
+    void TearDown() override {
+        GetGuiConfig().GetSettings() = saved_;
+        guitest::ConfigTest::TearDown();
     }
     // Lane 0: a schedule of shifts with setups; lane 1 stays empty.
     void Schedule(const std::vector<ShiftEntry>& shifts) {
@@ -207,7 +210,8 @@ protected:
             lane += "Start" + std::to_string(i) + "=" + std::to_string(shifts[i].start) + "\n";
             lane += "Stop" + std::to_string(i) + "=" + std::to_string(shifts[i].stop) + "\n";
             const int s = shifts[i].setup;
-            if (s >= 0) setup[s] += "Shift" + std::to_string(count[s]++) + "=" + std::to_string(i) + "\n";
+            if (s >= 0)
+                setup[s] += "Shift" + std::to_string(count[s]++) + "=" + std::to_string(i) + "\n";
         }
         WriteIni("lane0.ini", lane);
         for (int s = 0; s < 2; ++s)
@@ -220,24 +224,12 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::string Python(const std::string& program) {
-        const std::string script = (dir_ / "peer.py").string();
-        testsupport::WriteBytes(script, program);
-        const std::string command = "python3 '" + script + "' '" + dir_.Path().string() + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return {};
-        std::string out;
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-        return pclose(pipe) == 0 ? out : "failed: " + out;
-    }
     std::unique_ptr<CShiftManager> Start(time_t now) {
         auto manager = std::make_unique<CShiftManager>(host_);
         manager->Initialize(now, folder_ + L"shifts.log");
         return manager;
     }
 
-    testsupport::ScratchFolder dir_{"shifts"};
     std::wstring folder_;
     RecordingHost host_;
     CGuiConfig::Settings saved_;
@@ -318,10 +310,12 @@ TEST_F(ShiftCheck, StartFollowAndEndOnTheClock) {
     const std::string log = LogText();
     EXPECT_NE(log.find("Mon, 23. Mar 2026, 07:00:00 : >>>>>>> Shifts begin\n"), std::string::npos);
     EXPECT_NE(log.find("Loaded Shifts for Lane #0 ('Lane0')"), std::string::npos);
-    EXPECT_NE(log.find("   - Sun, 22:00:00 -> Mon, 05:00:00 | #003 | Setup-ID: 0"), std::string::npos);
+    EXPECT_NE(log.find("   - Sun, 22:00:00 -> Mon, 05:00:00 | #003 | Setup-ID: 0"),
+              std::string::npos);
     EXPECT_NE(log.find(" No Shifts defined for Lane #1 ('Lane1')"), std::string::npos);
     EXPECT_NE(log.find(": + Started Shift 0 on Lane 0 with Setup 1\n"), std::string::npos);
-    EXPECT_NE(log.find("14:00:01 : - >Stopped Shift 0 on Lane 0 with Setup 1\n"), std::string::npos);
+    EXPECT_NE(log.find("14:00:01 : - >Stopped Shift 0 on Lane 0 with Setup 1\n"),
+              std::string::npos);
     EXPECT_NE(log.find("# Printing Report for Shift 0 on Lane 0 and Setup 1"), std::string::npos);
     EXPECT_NE(log.find("Switched to Setup 0"), std::string::npos);
     EXPECT_NE(log.find("- Stopped Shift 3 on Lane 0 with Setup 0"), std::string::npos);
@@ -330,7 +324,8 @@ TEST_F(ShiftCheck, StartFollowAndEndOnTheClock) {
     // A second start appends to the same log.
     Start(Week(Tu));
     EXPECT_EQ(LogText().find(">>>>>>> Shifts begin"), log.find(">>>>>>> Shifts begin"));
-    EXPECT_NE(LogText().find("Tue, 24. Mar 2026, 00:00:00 : >>>>>>> Shifts begin"), std::string::npos);
+    EXPECT_NE(LogText().find("Tue, 24. Mar 2026, 00:00:00 : >>>>>>> Shifts begin"),
+              std::string::npos);
 }
 
 TEST_F(ShiftCheck, EndsOnTheLocalClockAcrossTheClockChange) {
@@ -397,6 +392,7 @@ TEST_F(ShiftCheck, IniStorageForAnIndependentReader) {
     list.DeleteShift(4);
     list.DeleteShift(3);
     ASSERT_TRUE(manager->SaveAll());
+    // The scratch folder itself as the script's argument.
     const std::string out = Python(R"(
 import configparser, sys, os
 def read(name):
@@ -405,7 +401,8 @@ def read(name):
 lane, s0, s1 = read('lane0.ini'), read('setup00.ini'), read('setup01.ini')
 print(lane['ShiftCount'], lane['Start0'], lane['Stop0'], lane['Start3'], lane['Stop4'])
 print(s0['ShiftCount'], s0['Shift0'], s0['Shift1'], s1['ShiftCount'], s1['Shift0'])
-)");
+)",
+                                   ".");
     EXPECT_EQ(out, "3 360 840 4680 6600\n2 0 2 1 1\n");
 
     // Loaded again: three shifts with their setups.
@@ -422,9 +419,9 @@ print(s0['ShiftCount'], s0['Shift0'], s0['Shift1'], s1['ShiftCount'], s1['Shift0
 }
 
 TEST_F(ShiftCheck, DamagedLaneIniLoadsNoScheduleForThatLaneOnly) {
-    for (const char* damage : {"ShiftCount=-3\n", "ShiftCount=2000000000\n",
-                               "ShiftCount=1\nStart0=360\nStop0=10080\n",
-                               "ShiftCount=2\nStart0=360\nStop0=840\n"}) {
+    for (const char* damage :
+         {"ShiftCount=-3\n", "ShiftCount=2000000000\n", "ShiftCount=1\nStart0=360\nStop0=10080\n",
+          "ShiftCount=2\nStart0=360\nStop0=840\n"}) {
         testsupport::ClearAll();
         WriteIni("lane0.ini", std::string("[Shift]\n") + damage);
         WriteIni("lane1.ini", "[Shift]\nShiftCount=1\nStart0=360\nStop0=840\n");
@@ -445,7 +442,8 @@ TEST_F(ShiftCheck, ReadOnlyLaneIniFailsTheSave) {
     ASSERT_EQ(chmod((dir_ / "lane0.ini").c_str(), 0444), 0);
     std::filesystem::create_directory(dir_ / "lane0~.ini");
     EXPECT_FALSE(manager->SaveAll());
-    EXPECT_TRUE(testsupport::HasTraceContaining("CShiftList: Save: Failed to write to lane ini-file"));
+    EXPECT_TRUE(
+            testsupport::HasTraceContaining("CShiftList: Save: Failed to write to lane ini-file"));
 }
 
 }  // namespace

@@ -78,9 +78,11 @@ protected:
     }
     std::vector<std::wstring> Shown() {
         std::vector<std::wstring> out;
-        for (UINT id : {CBraktonDlg::IDC_PRODUCT1, CBraktonDlg::IDC_PRODUCT2, CBraktonDlg::IDC_PRODUCT3})
+        for (UINT id :
+             {CBraktonDlg::IDC_PRODUCT1, CBraktonDlg::IDC_PRODUCT2, CBraktonDlg::IDC_PRODUCT3})
             if (bar_.Button(id).IsWindowVisible())
-                out.push_back(bar_.Button(id).GetWindowText() + (bar_.Button(id).IsPressed() ? L"*" : L""));
+                out.push_back(bar_.Button(id).GetWindowText() +
+                              (bar_.Button(id).IsPressed() ? L"*" : L""));
         return out;
     }
     bool Enabled(UINT id) { return bar_.Button(id).IsWindowEnabled(); }
