@@ -376,8 +376,21 @@ void CShiftsDlg::OnPaint() {
     CRect c;
     GetClientRect(&c);
     Gdiplus::Graphics g(&dc);
-    if (std::unique_ptr<Gdiplus::Bitmap> back = Gdiplus::Bitmap::FromResource(IDB_BACKGROUND))
+    if (std::unique_ptr<Gdiplus::Bitmap> back = Gdiplus::Bitmap::FromResource(IDB_BACKGROUND)) {
         g.DrawImage(back.get(), Gdiplus::RectF(0, 0, float(c.Width()), float(c.Height())));
+    } else {
+        // Without the resource module the same strip: plain, then the gradient to the edge.
+        Gdiplus::SolidBrush plain{Gdiplus::Color(0xFF616D87)};
+        g.FillRectangle(&plain, 0, 0, 768, float(c.Height()));
+        for (int x = 768; x < 1024; ++x) {
+            const auto mix = [x](int from, int to) {
+                return uint32_t(from + (to - from) * (x - 768) / 255);
+            };
+            Gdiplus::SolidBrush column{Gdiplus::Color(0xFF000000u | mix(97, 12) << 16 |
+                                                      mix(109, 28) << 8 | mix(135, 59))};
+            g.FillRectangle(&column, float(x), 0, 1, float(c.Height()));
+        }
+    }
     Gdiplus::SolidBrush white{Gdiplus::Color(0xFFFFFFFF)};
     g.FillRectangle(&white, 783, 30, 236, 1);
 }

@@ -2,6 +2,7 @@
 // controls, taps them and answers its messages, with the real shift manager behind it.
 #include <gtest/gtest.h>
 
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -112,6 +113,11 @@ TEST_F(ShiftsPanel, OneLaneFullScreenAddAndRefusedEdits) {
     panel_->GetWindowRect(&r);
     EXPECT_EQ(r.Width(), 1024);
     EXPECT_EQ(r.Height(), 778);
+    // The background strip, the white line under the title of the right-hand column.
+    const QImage face = ui::test::Render(panel_);
+    EXPECT_EQ(face.pixelColor(800, 30), QColor(255, 255, 255));
+    EXPECT_EQ(face.pixelColor(700, 775), QColor(97, 109, 135));
+    EXPECT_EQ(face.pixelColor(1023, 775), QColor(12, 28, 59));
     EXPECT_FALSE(panel_->LaneLabel().IsWindowVisible());
     EXPECT_FALSE(panel_->LaneChoice().IsWindowVisible());
     // While it is shown the shift check is paused.

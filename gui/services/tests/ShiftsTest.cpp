@@ -383,6 +383,18 @@ TEST_F(ShiftCheck, NoSetupEditsAndPausedChecks) {
     EXPECT_EQ(manager->GetRunningIndex(0), 0);
 }
 
+TEST_F(ShiftCheck, ShiftTestStepsTenSecondsWhateverTheModeSays) {
+    Schedule({{1, Mo + H(6), Mo + H(14)}});
+    GetGuiConfig().GetSettings().productSwitchMode = 0;
+    auto manager = Start(Week(Mo + H(5, 59), 40));
+    manager->RunShiftTest(Week(Mo + H(5, 59), 40), 3, 0);
+    EXPECT_EQ(manager->GetRunningIndex(0), 0);  // started at 06:00:00, the second step
+    const std::string log = LogText();
+    EXPECT_NE(log.find("05:59:40 : ======= Shift-Test begin\n"), std::string::npos);
+    EXPECT_NE(log.find("06:00:00 : + Started Shift 0 on Lane 0 with Setup 1\n"), std::string::npos);
+    EXPECT_NE(log.find("06:00:10 : ======= Shift-Test end\n"), std::string::npos);
+}
+
 TEST_F(ShiftCheck, IniStorageForAnIndependentReader) {
     Schedule({});
     auto manager = Start(Week(Mo));
