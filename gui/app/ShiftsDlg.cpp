@@ -166,6 +166,7 @@ void CShiftsDlg::ShowDialog() {
 }
 
 void CShiftsDlg::OnShown() {
+    shown_ = true;
     if (CMainFrame* frame = GetMainFrame()) frame->StopShifts();
     SetWindowPos(nullptr, -4, 0, 1024, 778, 0);
     {
@@ -401,8 +402,10 @@ LRESULT CShiftsDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const LRESULT r = CNorvoDlg::WindowProc(message, wParam, lParam);
         if (wParam) {
             OnShown();
-        } else if (CMainFrame* frame = GetMainFrame()) {
-            frame->StartShifts();
+        } else if (shown_) {
+            // Only a panel that paused the shift check resumes it.
+            shown_ = false;
+            if (CMainFrame* frame = GetMainFrame()) frame->StartShifts();
         }
         return r;
     }

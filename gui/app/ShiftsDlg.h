@@ -89,6 +89,7 @@ private:
     int lane_ = 0;
     int shift_ = -1;
     bool modified_ = false;
+    bool shown_ = false;
     std::array<std::wstring, 7> days_;
     CNorvoRadio manual_, shifts_;
     CNorvoStatic laneLabel_, productLabel_, shiftsLabel_, beginLabel_, endLabel_;

@@ -326,7 +326,7 @@ struct CShiftManager::Change {
     ShiftEntry ended, next;
     ShiftRecord laneRecord, c, d;
     bool editMode;
-    bool switched;
+    int switchTo = -1;  // the setup to switch the lane to, decided under the lock
 };
 
 CShiftManager* GetShiftManager() { return g_manager; }
@@ -397,8 +397,9 @@ void CShiftManager::CheckShifts(time_t t) {
     inCheck_ = true;
     std::vector<Change> changes;
     {
-        // Records and switches under the core lock; runs end, reports print and the
-        // operator is asked outside it, so the core's threads never wait for the operator.
+        // Records read and switches decided under the core lock; setups switch, runs end,
+        // reports print and the operator is asked for charge numbers outside it, so the
+        // core's threads never wait for the operator.
         CoreGuard guard(host_.GetCoreLock());
         const bool editMode = host_.IsEditMode();
         const int lanes = host_.GetLaneCount();
@@ -425,10 +426,10 @@ void CShiftManager::CheckShifts(time_t t) {
                 change.kind = Change::Ended;
             } else if (r >= 0) {
                 change.kind = Change::Followed;
-                if (c != d && !editMode && d >= 0) change.switched = host_.SwitchSetup(i, d);
+                if (c != d && !editMode && d >= 0) change.switchTo = d;
             } else {
                 change.kind = Change::Started;
-                if (d >= 0 && !editMode && d != host_.GetCurrentSetup(i)) host_.SwitchSetup(i, d);
+                if (d >= 0 && !editMode && d != host_.GetCurrentSetup(i)) change.switchTo = d;
             }
             state.running = n;
             if (n >= 0) state.entry = change.next;
@@ -441,6 +442,8 @@ void CShiftManager::CheckShifts(time_t t) {
 
 void CShiftManager::Handle(const Change& ch) {
     const int lane = ch.lane, c = ch.ended.setup, d = ch.next.setup;
+    // A switch the core refuses is not retried.
+    if (ch.switchTo >= 0) host_.SwitchSetup(lane, ch.switchTo);
     const ShiftRecord& L = ch.laneRecord;
     switch (ch.kind) {
     case Change::Ended:

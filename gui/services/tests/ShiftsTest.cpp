@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -147,6 +148,8 @@ public:
     int GetCurrentSetup(int lane) override { return current[size_t(lane)]; }
     bool IsEditMode() override { return editMode; }
     bool SwitchSetup(int lane, int setup) override {
+        // A switch ends runs and may ask for a charge number: never under the core lock.
+        lockFreeDuringRuns = lockFreeDuringRuns && FreeForOthers();
         calls.push_back({"switch", lane, setup, 0, 0, 0, {}});
         if (setup < 0) return false;
         current[size_t(lane)] = setup;
@@ -154,7 +157,7 @@ public:
     }
     int EndShiftRuns(int lane, int setup, int64_t begin, int64_t end, bool print) override {
         // The check must not hold the core lock while the runs end (charge-number dialog).
-        lockFreeDuringRuns = lockFreeDuringRuns && lock.TryEnter() && (lock.Leave(), true);
+        lockFreeDuringRuns = lockFreeDuringRuns && FreeForOthers();
         calls.push_back({"end runs", lane, setup, print, begin, end, {}});
         return print ? 1 : 0;
     }
@@ -169,6 +172,15 @@ public:
         calls.push_back({"feed " + std::to_string(code), a, b, c, 0, 0, text});
     }
     std::vector<Call> Take() { return std::exchange(calls, {}); }
+    // The lock is re-entrant: whether a core thread could take it now.
+    bool FreeForOthers() {
+        bool free = false;
+        std::thread([&] {
+            free = lock.TryEnter();
+            if (free) lock.Leave();
+        }).join();
+        return free;
+    }
 
     plat::CriticalSection lock;
     std::vector<ShiftRecord> lanes;
