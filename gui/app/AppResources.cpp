@@ -3,6 +3,7 @@
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/ShiftsDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
@@ -31,13 +32,6 @@ ui::MenuTemplateItem Separator() {
     ui::MenuTemplateItem item;
     item.flags = MF_SEPARATOR;
     return item;
-}
-
-ui::DialogTemplate Bar(int cx, int cy) {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.cx = cx, t.cy = cy;
-    return t;
 }
 
 }  // namespace
@@ -132,5 +126,7 @@ void RegisterAppResources() {
     RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
     CZOISetpointsDlg::AddTemplate();
     RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
-    app.AddDialog(CBraktonDlg::IDD, Bar(512, 30));
+    CBraktonDlg::AddTemplate();
+    CShiftsDlg::AddTemplate();
+    RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
 }

@@ -416,30 +416,34 @@ void CNorvoAppDocs::SetEditMode(bool on) {
 }
 
 void CNorvoAppDocs::ResumeShifts() {
-    if (shifts_) shifts_->Enable(true);
+    if (shifts_) shifts_->SetChecking(true);
 }
 
-void CNorvoAppDocs::EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd) {
-    if (lane < 0 || setup < 0) return;
+int CNorvoAppDocs::EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd,
+                                bool print) {
+    if (lane < 0 || setup < 0) return 0;
+    int printed = 0;
     const int views = GetViewCount(lane, setup);
     for (int view = 0; view < views; ++view) {
         CNorvoDoc* doc = FindDocForView(lane, setup, view);
         if (!doc) continue;
         doc->EndProductRun(false);
-        if (GetGuiConfig().GetDocSettings().autoPrintReport)
-            doc->PrintReport(true, true, shiftBegin, shiftEnd);
+        if (!print || !IsRegistered(doc)) continue;
+        doc->PrintReport(true, true, shiftBegin, shiftEnd);
+        ++printed;
     }
+    return printed;
 }
 
 bool CNorvoAppDocs::ConfirmShiftsDisabled() {
-    if (GetGuiConfig().GetDocSettings().productSwitchMode != 1 || !shifts_ || !shifts_->IsEnabled())
+    if (GetGuiConfig().GetDocSettings().productSwitchMode != 1 || !shifts_ || !shifts_->IsChecking())
         return true;
     const std::wstring text =
             L"During this Action Shifts will be disabled. Do you want to proceed?";
     const int answer = shell_ ? shell_->ShowMessageBox(L"", text, MB_YESNO)
                               : ::MessageBox(nullptr, text, L"", MB_YESNO);
     if (answer != IDYES) return false;
-    shifts_->Enable(false);
+    shifts_->SetChecking(false);
     return true;
 }
 

@@ -22,7 +22,7 @@ class LaneInfo;
 class ProductInfo;
 class SetupInfo;
 class GuiIfc;
-class CShiftList;
+class CShiftManager;
 class CWnd;
 
 // A rectangle in floating point (x, y, width, height).
@@ -87,10 +87,12 @@ public:
     bool IsEditMode() const { return editMode_; }
     void ResumeShifts();
     bool ConfirmShiftsDisabled();
-    void SetShiftList(CShiftList* shifts) { shifts_ = shifts; }
+    // The shift manager whose checking the edit mode and the shift question pause and resume.
+    void SetShiftManager(CShiftManager* shifts) { shifts_ = shifts; }
     // A shift's end: every view document of the lane's setup ends its run, whose report is
-    // printed with the shift's begin and end (seconds since 1970) when AutoPrintReport is set.
-    void EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd);
+    // printed with the shift's begin and end (seconds since 1970) when `print`; returns the
+    // number of reports printed.
+    int EndShiftRuns(int lane, int setup, int64_t shiftBegin, int64_t shiftEnd, bool print);
     RectF GetLaneViewRect(int slot, int count) const;
     static RectF GetLaneViewRect(int slot, int count, double width, double height);
     static RectF SplitViewRect(const RectF& rect, int index, int parts);
@@ -109,7 +111,7 @@ private:
     std::vector<CNorvoDoc*> docs_;  // owned by the template
     int active_ = -1;
     AppShell* shell_ = nullptr;
-    CShiftList* shifts_ = nullptr;
+    CShiftManager* shifts_ = nullptr;
     bool editMode_ = false;
 };
 

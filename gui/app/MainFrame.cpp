@@ -20,6 +20,7 @@
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
 #include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
@@ -30,6 +31,8 @@
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/services/ShiftList.h"
+#include "platform/sync/Sync.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoKeyboard.h"
@@ -475,11 +478,13 @@ void CMainFrame::RestartInactivityCountdowns() {
 void CMainFrame::StartShifts() {
     if (settings_.productSwitchMode == 0) TraceText("Manual Product-Switch");
     if (settings_.productSwitchMode == 1) TraceText("Shifts started");
+    if (CShiftManager* shifts = GetShiftManager()) shifts->SetChecking(true);
     SetTimer(3, 5000);
 }
 
 void CMainFrame::StopShifts() {
     KillTimer(3);
+    if (CShiftManager* shifts = GetShiftManager()) shifts->SetChecking(false);
     if (settings_.productSwitchMode == 1) TraceText("Shifts halted");
 }
 
@@ -886,6 +891,15 @@ void CMainFrame::OnTimer(UINT id) {
             --validationCountdown_ == 0)
             if (CNorvoAppDocs* docs = GetAppDocs(); docs && docs->IsAnyValidationActive())
                 docs->EndValidationAll(true);
+        break;
+    case 3:
+        // The tick never waits for the core: while another thread holds it, it is skipped.
+        if (CShiftManager* shifts = GetShiftManager(); shifts && !settings_.shiftTest) {
+            GuiCore* core = GetGuiCore();
+            if (core && !core->GetCoreLock().TryEnter()) break;
+            if (core) core->GetCoreLock().Leave();
+            shifts->OnTimer(time(nullptr));
+        }
         break;
     case 4: ApplyRepositoryKeepingTime(); break;
     case 6: CheckSafetySystem(); break;

@@ -19,6 +19,8 @@
 #include "gui/app/AppTraceHandler.h"
 #include "gui/app/ControlSources.h"
 #include "gui/app/DocRegistry.h"
+#include "gui/app/AppBatchHost.h"
+#include "gui/app/AppShiftHost.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -274,6 +276,8 @@ BOOL CNorvoApp::InitInstance() {
     }
 
     ReportStartupStatus(L"Loading UI");
+    batchHost_ = std::make_unique<AppBatchHost>();
+    SetBatchPanelHost(batchHost_.get());
     frame_->LoadDialogs();
     frame_->RecalcLayout();
     frame_->ShowWindow(SW_SHOW);
@@ -287,6 +291,15 @@ BOOL CNorvoApp::InitInstance() {
         failedStart_ = true;
         return 0;
     }
+
+    // The shift schedule comes after the panels and before the documents; its first check may
+    // switch a lane to the running shift's setup.
+    shiftHost_ = std::make_unique<AppShiftHost>();
+    shifts_ = std::make_unique<CShiftManager>(*shiftHost_);
+    SetShiftManager(shifts_.get());
+    docs_->SetShiftManager(shifts_.get());
+    shifts_->Initialize(time(nullptr));
+    if (flags_.shiftTest) shifts_->RunShiftTest(time(nullptr));
 
     ReportStartupStatus(L"Initializing Setup");
     docs_->InitDocuments();
@@ -337,10 +350,15 @@ void CNorvoApp::ExitInstanceCleanup() {
             doc->SaveRunStatistics();
         }
         docs_->RemoveAllDocs();
+        docs_->SetShiftManager(nullptr);
     }
+    // After every run has ended; the lists are saved only by the shifts panel.
+    SetShiftManager(nullptr);
+    shifts_.reset();
     StopProgramImageSaving();
     GetGuiConfig().SaveAndRelease();
     TraceFormat("OPC Lock Count: %d", opcLockCount_);
+    SetBatchPanelHost(nullptr);
     SetGuiCore(nullptr);
     guiCore_.reset();
     DeleteCore();

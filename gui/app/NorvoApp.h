@@ -14,6 +14,9 @@ class TessaroGuiCore;
 class CNorvoLog;
 class Tessaro;
 class CMainFrame;
+class AppShiftHost;
+class AppBatchHost;
+class CShiftManager;
 struct MainFrameSettings;
 
 class CNorvoApp : public CWinApp {
@@ -44,6 +47,9 @@ private:
     std::unique_ptr<CNorvoAppDocs> docs_;
     std::unique_ptr<TessaroGuiCore> guiCore_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<AppShiftHost> shiftHost_;
+    std::unique_ptr<CShiftManager> shifts_;
+    std::unique_ptr<AppBatchHost> batchHost_;
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;
     bool earlyExit_ = false;

@@ -15,4 +15,6 @@ std::vector<ArtworkFile> DrawControlArtwork();
 std::vector<ArtworkFile> DrawFrameArtwork();
 // The tool bar's and the main tab's button pictures (PNG).
 std::vector<ArtworkFile> DrawToolBarArtwork();
+// The shifts panel's: the shift clock's handle cursor, the panel background.
+std::vector<ArtworkFile> DrawShiftArtwork();
 }  // namespace artwork

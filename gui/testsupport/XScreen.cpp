@@ -85,6 +85,15 @@ bool Taps(POINT p, int count, int delayMs) {
                            QString::number(delayMs), "1"});
 }
 
+bool Drag(POINT from, const std::vector<POINT>& through) {
+    QStringList args{"mousemove", "--sync", QString::number(from.x), QString::number(from.y),
+                     "mousedown", "1"};
+    for (const POINT& p : through)
+        args << "mousemove" << "--sync" << QString::number(p.x) << QString::number(p.y);
+    args << "mouseup" << "1";
+    return Run("xdotool", args);
+}
+
 bool Type(const std::string& text) {
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Wnd.h"
 
@@ -30,6 +31,8 @@ bool WaitForScreen(const std::function<bool(const QImage&)>& check, QImage* shot
 bool Click(POINT screen, int button = 1);  // 1 left, 3 right
 // `count` left clicks at one spot, `delayMs` apart (a finger tapping one key quickly).
 bool Taps(POINT screen, int count, int delayMs);
+// A drag: the left button pressed at `from`, moved through the points, released at the last.
+bool Drag(POINT from, const std::vector<POINT>& through);
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.

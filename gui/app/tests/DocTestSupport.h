@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,17 @@ class ImageInfo;
 class CNorvoDoc;
 
 namespace doctest {
+
+// What a shell command writes to its standard output.
+inline std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
 
 // An object image of one view (width x lines, `layers` layers) whose pixel (x, y) of layer l
 // holds 1000 l + 10 y + x; valid region the whole image. One reference for the caller.

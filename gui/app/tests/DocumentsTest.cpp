@@ -14,6 +14,7 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "gui/app/AppShiftHost.h"
 #include "gui/services/ShiftList.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -218,25 +219,27 @@ TEST_F(Documents, AcquisitionEditModeAndShifts) {
     app.StopAcquisition();
     EXPECT_FALSE(app.IsAcquisitionRunning());
 
-    CShiftList shifts(true);
-    app.SetShiftList(&shifts);
+    AppShiftHost host;
+    CShiftManager shifts(host);
+    shifts.SetChecking(true);
+    app.SetShiftManager(&shifts);
     GetGuiConfig().GetDocSettings().productSwitchMode = 0;
     EXPECT_TRUE(app.ConfirmShiftsDisabled());
     EXPECT_TRUE(shell_->asked.empty());
     GetGuiConfig().GetDocSettings().productSwitchMode = 1;
     shell_->answer = IDNO;
     EXPECT_FALSE(app.ConfirmShiftsDisabled());
-    EXPECT_TRUE(shifts.IsEnabled());
+    EXPECT_TRUE(shifts.IsChecking());
     shell_->answer = IDYES;
     EXPECT_TRUE(app.ConfirmShiftsDisabled());
-    EXPECT_FALSE(shifts.IsEnabled());
+    EXPECT_FALSE(shifts.IsChecking());
     EXPECT_EQ(shell_->asked.back(),
               L"During this Action Shifts will be disabled. Do you want to proceed?");
     EXPECT_TRUE(app.ConfirmShiftsDisabled());  // disabled: no question
     EXPECT_EQ(shell_->asked.size(), 2u);
     app.SetEditMode(true);
     app.SetEditMode(false);  // switching off resumes the shifts
-    EXPECT_TRUE(shifts.IsEnabled());
+    EXPECT_TRUE(shifts.IsChecking());
 }
 
 TEST(AcquisitionWithoutCore, ChangesNothing) {

@@ -275,7 +275,9 @@ TEST_F(MainPanel, RunEndsPrintTheirReportsWithAutoPrint) {
     EXPECT_EQ(printed().size(), 2u);
     EXPECT_EQ(image(2), 2u);
     // The shift's end: the run ends and its report carries the shift's times.
-    app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000, 1700028800);
+    EXPECT_EQ(app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000,
+                                 1700028800, autoPrint),
+              1);
     ASSERT_EQ(printed().size(), 3u);
     std::filesystem::path shiftPage;
     for (const auto& pdf : printed())
@@ -286,7 +288,9 @@ TEST_F(MainPanel, RunEndsPrintTheirReportsWithAutoPrint) {
     EXPECT_EQ(image(1), 3u);
     EXPECT_EQ(image(3), 3u);
     EXPECT_EQ(image(1), 3u);
-    app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000, 1700028800);
+    EXPECT_EQ(app_->EndShiftRuns(doc->GetLaneIndex(), doc->GetSetupIndex(), 1700000000,
+                                 1700028800, autoPrint),
+              0);
     EXPECT_EQ(printed().size(), 3u);
     unsetenv("TESSARO_DEFAULT_PRINTER");
     ui::SetLanguageModule(nullptr);

@@ -1,0 +1,37 @@
+#include "gui/app/AppBatchHost.h"
+
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/services/GuiConfig.h"
+#include "tessaro/pipe/Processor.h"
+#include "tessaro/system/Tessaro.h"
+
+BraktonIfc* AppBatchHost::GetProcessor() {
+    Tessaro* core = GetCore();
+    return core ? core->GetBatchProcessor(0) : nullptr;
+}
+
+plat::CriticalSection* AppBatchHost::GetCoreLock() {
+    GuiCore* core = GetGuiCore();
+    return core ? &core->GetCoreLock() : nullptr;
+}
+
+bool AppBatchHost::ActiveRunHasImages() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    GuiIfc* gui = doc ? doc->GetGuiProcessor() : nullptr;
+    return gui && gui->GetImageCount() > 0;
+}
+
+void AppBatchHost::EndActiveRun() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) doc->EndProductRun(false);
+}
+
+void AppBatchHost::RearrangeActiveViews(bool always) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    if (doc && (always || GetGuiConfig().GetUserLevel() != 3)) docs->ArrangeDocFramesTouch(doc);
+}
