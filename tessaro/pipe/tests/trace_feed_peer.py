@@ -2,7 +2,9 @@
 """An independent reader of the trace feed: decodes its records with struct, checks that each
 record's length field ends exactly after its last part, and prints one line per record.
 
-  trace_feed_peer.py connect PORT COUNT   read COUNT records from the feed on 127.0.0.1:PORT
+  trace_feed_peer.py connect PORT COUNT [KIND]
+                                          read COUNT records from the feed on 127.0.0.1:PORT
+                                          (with KIND, e.g. DT_EVENT: until COUNT of that kind)
   trace_feed_peer.py file PATH            decode every record of a captured stream
   trace_feed_peer.py values PATH          decode a captured stream and print one line per
                                           object record: its results by the names and units
@@ -279,8 +281,9 @@ def main():
             print(line)
         return
     port, count = int(sys.argv[2]), int(sys.argv[3])
+    kind = sys.argv[4] + " " if len(sys.argv) > 4 else ""
     s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    for _ in range(count):
+    while count > 0:
         header = b""
         while len(header) < 4:
             chunk = s.recv(4 - len(header))
@@ -294,7 +297,10 @@ def main():
             if not chunk:
                 raise SystemExit("connection closed inside a record")
             body += chunk
-        print(decode(body), flush=True)
+        line = decode(body)
+        print(line, flush=True)
+        if line.startswith(kind):
+            count -= 1
     s.close()
 
 
