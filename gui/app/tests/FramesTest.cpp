@@ -13,6 +13,8 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
+#include "gui/app/ControlSources.h"
+#include "gui/controls/ImageTips.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/testsupport/XScreen.h"
 #include "gui/controls/GuiColors.h"
@@ -1304,6 +1306,74 @@ TEST_F(DocImageFiles, SavedImageLoadsBackPixelForPixel) {
                              CNorvoDoc::GetPixelValue(
                                      b, CPoint(b->firstColumn + x, b->firstLine + y), int(layer));
     EXPECT_EQ(differing, 0);
+    image->Release();
+}
+
+// The ROI tip's figures against an independent reading of the same pixels from the saved
+// file; a pointer outside the ROI hides the tip.
+TEST_F(DocImageFiles, RoiTipShowsTheStatisticsOfTheFilesPixels) {
+    InstallControlSources();
+    ImageInfo* image = MakeImage(40, 30, 2);
+    ImageData* data = image->GetImage(0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            data->GetLayer(0)[y * 40 + x] = uint16_t((x * 7919 + y * 104729) % 3001);  // some 0
+            data->GetLayer(1)[y * 40 + x] = uint16_t(2000 + (x * y) % 997);
+        }
+    data->SetRegion(3, 2, 36, 27);
+    Show(doc_, image);
+    ASSERT_EQ(doc_->SaveKQFFile(false, path_, L"", L""), KQF_SUCCESS);
+    const std::filesystem::path raw = std::filesystem::path(dir_) / "raw";
+    std::filesystem::create_directories(raw);
+    const auto output = [](const std::string& command) {
+        std::string text;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[512];
+            while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    };
+    const std::string out =
+            output("python3 '" KQF_CHECK_PY "' '" + std::filesystem::path(path_).string() + "' '" +
+                   raw.string() + "' > /dev/null && python3 '" ROI_STATS_PY "' '" + (raw / "v0_l0.raw").string() +
+                   "' '" + (raw / "v0_l1.raw").string() + "' 34 12 2 24 12");
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(15, 4, 27, 14);  // the file's (12, 2) to (24, 12)
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_NE(view, nullptr);
+    const auto client = [&](POINT image) {
+        const CPoint v = frame_->ImageToView(image);
+        return CPoint(v.x - frame_->m_scrollPos.x, v.y - frame_->m_scrollPos.y);
+    };
+    const CPoint inside = client(CPoint(20, 8));
+    view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+    CRoiToolTip* tip = view->GetRoiTip();
+    ASSERT_TRUE(tip->IsVisible());
+    const std::vector<std::wstring>& lines = tip->GetLines();
+    ASSERT_EQ(lines.size(), 8u);
+    std::string tipped;
+    for (size_t pair : {3u, 5u, 7u}) {
+        int mn = 0, mx = 0;
+        double mean = 0, sd = 0;
+        ASSERT_EQ(std::swscanf(lines[pair].c_str(), L"Min: %d  Max: %d\n\u00b5: %lf\nSD: %lf", &mn,
+                               &mx, &mean, &sd),
+                  4)
+                << plat::WideToUtf8(lines[pair]);
+        tipped += plat::FormatString("%d %d %.2f %.2f\n", mn, mx, mean, sd);
+    }
+    EXPECT_EQ(tipped, out);
+    EXPECT_EQ(plat::WideToUtf8(lines[1]).substr(0, 21), "Left:   12  Top:    2");  // clipped
+    // Beside the ROI, right of it.
+    CRect at;
+    tip->GetWindowRect(&at);
+    CRect roi = frame_->ImageRectToView(frame_->m_tracker.m_rect);
+    roi.OffsetRect(-frame_->m_scrollPos.x, -frame_->m_scrollPos.y);
+    view->ClientToScreen(&roi);
+    EXPECT_EQ(at.TopLeft(), CPoint(roi.right + 5, roi.top));
+    const CPoint outside = client(CPoint(30, 20));
+    view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(outside.x, outside.y));
+    EXPECT_FALSE(tip->IsVisible());
     image->Release();
 }
 
