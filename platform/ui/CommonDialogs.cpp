@@ -57,6 +57,14 @@ BOOL CPropertySheet::SetActivePage(int index) {
 
 void CPropertySheet::PressButton(UINT id) { SendMessage(WM_COMMAND, id, 0); }
 
+void CPropertySheet::SetPageTitle(int index, const std::wstring& title) {
+    CPropertyPage* page = GetPage(index);
+    if (!page) return;
+    page->caption_ = title;
+    if (QWidget* w = GetSafeHwnd() ? ui::WidgetOf(this) : nullptr)
+        if (auto* tabs = w->findChild<QTabBar*>()) tabs->setTabText(index, QString::fromStdWString(title));
+}
+
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         const UINT id = LOWORD(wParam);

@@ -49,6 +49,8 @@ public:
     CPropertyPage* GetActivePage() const;
     int GetActiveIndex() const { return active_; }
     BOOL SetActivePage(int index);
+    // The tab text of a page, also while the sheet is shown.
+    void SetPageTitle(int index, const std::wstring& title);
     // IDOK after every created page applied, IDCANCEL otherwise.
     intptr_t DoModal();
     void PressButton(UINT id);

@@ -27,6 +27,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
+#include "gui/setup/UserConfigDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
@@ -797,6 +798,34 @@ TEST_F(LoginPanel, LevelsWithoutAPasswordRefuseTheEmptyField) {
     Login(1, 0, L"");
     EXPECT_EQ(config.GetUserLevel(), 0);
     EXPECT_EQ(texts.size(), 2u);
+}
+
+// "User Settings...": hidden at level 0, else it opens the sheet with a page per level up to
+// the user's own.
+TEST_F(LoginPanel, UserSettingsOpensTheSheetOfTheUsersLevels) {
+    CGuiConfig& config = GetGuiConfig();
+    CWnd* button = login_->GetDlgItem(CUserLevelDlg::IDC_USER_SETTINGS);
+    ASSERT_NE(button, nullptr);
+    config.SetUserLevel(0);
+    login_->ShowDialog();
+    EXPECT_FALSE(button->IsWindowVisible());
+    login_->HideDialog();
+    config.SetUserLevel(1);
+    login_->ShowDialog();
+    EXPECT_TRUE(button->IsWindowVisible());
+    EXPECT_TRUE(button->IsWindowEnabled());
+    int pages = 0;
+    ui::test::SetModalHandler([&pages](CWnd* w) {
+        auto* sheet = dynamic_cast<CUserConfigDlg*>(w);
+        ASSERT_NE(sheet, nullptr);
+        pages = sheet->GetPageCount();
+        sheet->PressButton(IDCANCEL);
+    });
+    login_->SendMessage(WM_COMMAND, CUserLevelDlg::IDC_USER_SETTINGS, LPARAM(button->GetSafeHwnd()));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(pages, 2);
+    login_->HideDialog();
+    config.SetUserLevel(0);
 }
 
 }  // namespace
