@@ -15,4 +15,6 @@ std::vector<ArtworkFile> DrawControlArtwork();
 std::vector<ArtworkFile> DrawFrameArtwork();
 // The tool bar's and the main tab's button pictures (PNG).
 std::vector<ArtworkFile> DrawToolBarArtwork();
+// The about box's logo (PNG).
+std::vector<ArtworkFile> DrawLogoArtwork();
 }  // namespace artwork

@@ -27,6 +27,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
+#include "gui/shell/AboutDlg.h"
 #include "gui/setup/UserConfigDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
@@ -682,6 +683,29 @@ TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
     menu.HideDialog();
     menu.ShowDialog();
     EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
+}
+
+// "About...": offered from level 1 on, it opens the about box.
+TEST_F(MachinePanel, AboutOpensTheAboutBox) {
+    Open(1);
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    GetGuiConfig().SetUserLevel(1);
+    menu.ShowDialog();
+    CNorvoButton& about = menu.GetButton(CMenuDlg::IDC_ABOUT);
+    ASSERT_TRUE(about.IsWindowVisible());
+    ASSERT_TRUE(about.IsWindowEnabled());
+    std::wstring product;
+    ui::test::SetModalHandler([&product](CWnd* w) {
+        auto* box = dynamic_cast<CAboutDlg*>(w);
+        ASSERT_NE(box, nullptr);
+        product = box->Text(CAboutDlg::IDC_PRODUCT).GetWindowText();
+        box->SendMessage(WM_COMMAND, CAboutDlg::IDC_OK, 0);
+    });
+    menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_ABOUT, LPARAM(about.GetSafeHwnd()));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(product.rfind(L"Tessaro\u2122 ", 0), 0u);
+    GetGuiConfig().SetUserLevel(0);
 }
 
 }  // namespace
