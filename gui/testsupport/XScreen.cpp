@@ -85,6 +85,13 @@ bool Taps(POINT p, int count, int delayMs) {
                            QString::number(delayMs), "1"});
 }
 
+bool Drag(POINT from, POINT to) {
+    return Run("xdotool", {"mousemove", "--sync", QString::number(from.x), QString::number(from.y),
+                           "mousedown", "1", "mousemove", "--sync", QString::number((from.x + to.x) / 2),
+                           QString::number((from.y + to.y) / 2), "mousemove", "--sync",
+                           QString::number(to.x), QString::number(to.y), "mouseup", "1"});
+}
+
 bool Type(const std::string& text) {
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }

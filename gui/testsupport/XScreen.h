@@ -30,6 +30,8 @@ bool WaitForScreen(const std::function<bool(const QImage&)>& check, QImage* shot
 bool Click(POINT screen, int button = 1);  // 1 left, 3 right
 // `count` left clicks at one spot, `delayMs` apart (a finger tapping one key quickly).
 bool Taps(POINT screen, int count, int delayMs);
+// A press at one spot, moved to the other and released there (a drag with the finger).
+bool Drag(POINT from, POINT to);
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.
