@@ -170,6 +170,7 @@ void CPhysicalValueControl::OnCommandRange(UINT id) {
     case 2: g_values->RunCheck(valueId_); break;
     default: return;
     }
+    UpdateCommandState();
     g_values->CommandDone();
 }
 

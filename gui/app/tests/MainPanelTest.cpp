@@ -5,6 +5,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/MachineDlg.h"
+#include "gui/app/GuiCore.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/BalloonHelp.h"
@@ -19,6 +20,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/StatisticTexts.h"
 #include "platform/ui/UiTest.h"
 
@@ -883,6 +886,90 @@ TEST(ValidationPrompt, WithoutUsersOnlyTheQuestionAndTheCheckBoxWhichCancelStill
     EXPECT_EQ(question, L"Sure?");
     EXPECT_TRUE(settings.saveValidationImages);  // toggled, then Cancel: kept
     settings.saveValidationImages = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The fat sample on the real core at level 1: the main tab's value rows list the product's
+// physical values in name order, each with its bar; the scroll panel holds their height.
+TEST(MainTabOnTheFatSample, ValueRowsListTheProductsValuesInNameOrder) {
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "main_tab_fat";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/fat", config,
+                          std::filesystem::copy_options::recursive);
+    Tessaro* core = GetOrCreateCore(testsupport::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    GetGuiConfig().SetUserLevel(1);
+    CMainDlg::AddTemplates();
+    {
+        doctest::TestShell shell;
+        CNorvoAppDocs app;
+        app.SetShell(&shell);
+        app.InitDocuments();
+        ASSERT_FALSE(app.GetDocs().empty());
+        CNorvoDoc* doc = app.GetActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        std::set<PhysicalValueDescription*> values;
+        doc->CollectPhysicalValues(values);
+        std::vector<std::pair<std::wstring, int>> expected;
+        for (const PhysicalValueDescription* d : values)
+            expected.emplace_back(d->Name, d->GetUniqueID());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        CFrameWnd host;
+        host.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host.MoveWindow(0, 0, 1024, 768);
+        host.ShowWindow(SW_SHOW);
+        {
+            CMainDlg panel;
+            ASSERT_TRUE(panel.CreatePanel(CMainDlg::IDD, &host));
+            panel.ShowDialog();
+            CMainTabDlg& tab = panel.GetMainTab();
+            tab.RefreshValues();
+            int height = 0;
+            for (int k = 0; k < CMainTabDlg::kValueRows; ++k) {
+                CPhysicalValueControl& row = tab.GetValueRow(k);
+                if (size_t(k) >= expected.size()) {
+                    EXPECT_FALSE(row.IsWindowVisible()) << k;
+                    continue;
+                }
+                EXPECT_TRUE(row.IsWindowVisible()) << k;
+                EXPECT_EQ(row.Title().GetWindowText(), expected[size_t(k)].first);
+                EXPECT_EQ(row.GetValueId(), expected[size_t(k)].second);
+                EXPECT_TRUE(row.MainBar().IsWindowVisible());
+                height += row.GetHeight();
+            }
+            EXPECT_EQ(tab.GetValuePanel().GetContentHeight(), height);
+            EXPECT_EQ(tab.GetValuePanel().NeedsScrolling(), height > 385);
+            ui::test::SaveGallery(ui::test::Render(&tab), "main_tab_fat_values");
+            // The first row's Statistic button opens the value's statistics and closes them.
+            CNorvoButton& statistic = tab.GetValueRow(0).Statistic();
+            tab.GetValueRow(0).SendMessage(WM_COMMAND, statistic.GetDlgCtrlID(),
+                                           LPARAM(statistic.GetSafeHwnd()));
+            ASSERT_TRUE(doc->HasStatisticFrame());
+            EXPECT_EQ(doc->GetStatisticFrame()->GetValueId(), expected[0].second);
+            EXPECT_TRUE(statistic.IsPressed());
+            tab.GetValueRow(0).SendMessage(WM_COMMAND, statistic.GetDlgCtrlID(),
+                                           LPARAM(statistic.GetSafeHwnd()));
+            EXPECT_FALSE(doc->HasStatisticFrame());
+        }
+        host.DestroyWindow();
+        app.RemoveAllDocs();
+    }
+    GetGuiConfig().SetUserLevel(0);
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
 }
 
 }  // namespace
