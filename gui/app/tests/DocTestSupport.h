@@ -32,6 +32,9 @@ class CNorvoDoc;
 
 namespace doctest {
 
+// What a shell command prints on its standard output.
+std::string Output(const std::string& command);
+
 // An object image of one view (width x lines, `layers` layers) whose pixel (x, y) of layer l
 // holds 1000 l + 10 y + x; valid region the whole image. One reference for the caller.
 ImageInfo* MakeImage(int width, int lines, int layers = 1, bool rejected = false,

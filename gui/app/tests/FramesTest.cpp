@@ -1325,17 +1325,8 @@ TEST_F(DocImageFiles, RoiTipShowsTheStatisticsOfTheFilesPixels) {
     ASSERT_EQ(doc_->SaveKQFFile(false, path_, L"", L""), KQF_SUCCESS);
     const std::filesystem::path raw = std::filesystem::path(dir_) / "raw";
     std::filesystem::create_directories(raw);
-    const auto output = [](const std::string& command) {
-        std::string text;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[512];
-            while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-            pclose(p);
-        }
-        return text;
-    };
     const std::string out =
-            output("python3 '" KQF_CHECK_PY "' '" + std::filesystem::path(path_).string() + "' '" +
+            doctest::Output("python3 '" KQF_CHECK_PY "' '" + std::filesystem::path(path_).string() + "' '" +
                    raw.string() + "' > /dev/null && python3 '" ROI_STATS_PY "' '" + (raw / "v0_l0.raw").string() +
                    "' '" + (raw / "v0_l1.raw").string() + "' 34 12 2 24 12");
     frame_->m_tracker.SetActive(true);
