@@ -115,7 +115,15 @@ void CMainTabDlg::CreateValueRows() {
     SetPhysicalValueSource(&values);
     CRect client;
     GetClientRect(&client);
-    valuePanel_.Create(this, CRect(client.left, client.top + kTop, client.right, client.bottom));
+    // Below the tab's own buttons wherever the template puts them.
+    int top = client.top + kTop;
+    for (CWnd* child : GetChildren()) {
+        CRect r;
+        child->GetWindowRect(&r);
+        ScreenToClient(&r);
+        top = std::max(top, int(r.bottom) + 4);
+    }
+    valuePanel_.Create(this, CRect(client.left, top, client.right, client.bottom));
     CGuiConfig& config = GetGuiConfig();
     for (int k = 0; k < kValueRows; ++k) {
         const UINT a = UINT(CPhysicalValueControl::kFirstId + 4 * k);

@@ -223,6 +223,7 @@ void CProgressDlg::OnPaint() {
 BOOL CValueScrollPanel::Create(CWnd* parent, const CRect& rect) {
     const BOOL ok = CreateEx(0, L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, rect, parent, 0);
     if (ok) ShowScrollBar(SB_VERT, 0);
+    page_ = rect.bottom > rect.top ? rect.bottom - rect.top : kPage;
     needsScrolling_ = false;
     return ok;
 }
@@ -231,9 +232,9 @@ void CValueScrollPanel::SetContentHeight(int height) {
     height_ = height;
     SCROLLINFO info;
     info.fMask = SIF_RANGE | SIF_PAGE;
-    info.nMin = 0, info.nMax = height - 1, info.nPage = kPage;
+    info.nMin = 0, info.nMax = height - 1, info.nPage = UINT(page_);
     SetScrollInfo(SB_VERT, &info, 1);
-    needsScrolling_ = height > kPage;
+    needsScrolling_ = height > page_;
     ShowScrollBar(SB_VERT, needsScrolling_ ? 1 : 0);
 }
 
@@ -243,19 +244,19 @@ int CValueScrollPanel::Scroll(int request, int thumb) {
     switch (request) {
     case SB_LINEUP: d = std::min(p, kLine), n = p - d; break;
     case SB_LINEDOWN:
-        if (p < H - kPage) {
-            const int s = std::min(H - p - kPage, kLine);
+        if (p < H - page_) {
+            const int s = std::min(H - p - page_, kLine);
             d = -s, n = p + s;
         }
         break;
     case SB_PAGEUP:
-        if (p > 0) d = std::min(p, kPage), n = p - d;
+        if (p > 0) d = std::min(p, page_), n = p - d;
         break;
     case SB_PAGEDOWN:
-        if (p < H - 2 * kPage)
-            d = -kPage, n = p + kPage;
-        else if (p < H - kPage)
-            d = -(H - kPage - p), n = H - kPage;
+        if (p < H - 2 * page_)
+            d = -page_, n = p + page_;
+        else if (p < H - page_)
+            d = -(H - page_ - p), n = H - page_;
         break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: d = p - thumb, n = thumb; break;

@@ -89,7 +89,9 @@ class CValueScrollPanel : public CWnd {
 public:
     static constexpr int kPage = 385, kLine = 55;
 
+    // The page is the panel's height (385 where the main tab places it).
     BOOL Create(CWnd* parent, const CRect& rect);
+    int GetPage() const { return page_; }
     void SetContentHeight(int height);
     int GetContentHeight() const { return height_; }
     bool NeedsScrolling() const { return needsScrolling_; }
@@ -102,5 +104,6 @@ protected:
 
 private:
     int height_ = 0;
+    int page_ = kPage;
     bool needsScrolling_ = false;
 };

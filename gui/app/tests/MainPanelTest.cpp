@@ -950,7 +950,13 @@ TEST(MainTabOnTheFatSample, ValueRowsListTheProductsValuesInNameOrder) {
                 height += row.GetHeight();
             }
             EXPECT_EQ(tab.GetValuePanel().GetContentHeight(), height);
-            EXPECT_EQ(tab.GetValuePanel().NeedsScrolling(), height > 385);
+            CValueScrollPanel& scroll = tab.GetValuePanel();
+            EXPECT_EQ(scroll.NeedsScrolling(), height > scroll.GetPage());
+            // The rows lie below the tab's buttons, which stay reachable.
+            CRect rows, button;
+            scroll.GetWindowRect(&rows);
+            tab.GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC)->GetWindowRect(&button);
+            EXPECT_GE(rows.top, button.bottom);
             ui::test::SaveGallery(ui::test::Render(&tab), "main_tab_fat_values");
             // The first row's Statistic button opens the value's statistics and closes them.
             CNorvoButton& statistic = tab.GetValueRow(0).Statistic();
