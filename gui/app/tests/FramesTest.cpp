@@ -34,6 +34,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/SetupImage.h"
 
 // After the fixtures: the toolkit's keywords would clash with their names.
@@ -1364,6 +1365,59 @@ TEST_F(DocImageFiles, RoiTipShowsTheStatisticsOfTheFilesPixels) {
     EXPECT_EQ(at.TopLeft(), CPoint(roi.right + 5, roi.top));
     const CPoint outside = client(CPoint(30, 20));
     view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(outside.x, outside.y));
+    EXPECT_FALSE(tip->IsVisible());
+    image->Release();
+}
+
+// The setup-image tip over a real label image: the object under the pointer with its box in
+// the label's colour, no repaint within one object, hidden over label 0.
+TEST_F(ImageCommands, SetupImageTipShowsTheLabelledObjectUnderThePointer) {
+    InstallControlSources();
+    ImageInfo* image = MakeImage(40, 30);
+    auto* labels = new ImageData(nullptr, 40, 30, 1);
+    labels->AddRef();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            labels->GetLayer(0)[y * 40 + x] = uint16_t(x < 10 ? 0 : x < 20 ? 1 : x < 30 ? 17 : 0);
+    labels->SetRegion(0, 0, 39, 29);
+    auto* setup = new SetupImage(labels);
+    labels->Release();
+    setup->name = L"Labels";
+    for (int id : {1, 17}) {
+        auto* object = new ObjectInfo(nullptr);
+        object->AddRef();
+        object->objectId = id;
+        object->left = id == 1 ? 10 : 20, object->right = object->left + 9;
+        object->top = 0, object->bottom = 29, object->size = 300;
+        setup->AddEntry(object);
+    }
+    image->GetImage(0)->AddSetupImage(setup);
+    Show(doc_, image);
+    frame_->m_setupImageMode = true;
+    frame_->m_setupImageIndex = 0;
+    frame_->m_tooltips = 1;
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_NE(view, nullptr);
+    const auto move = [&](int x, int y) {
+        const CPoint v = frame_->ImageToView(CPoint(x, y));
+        view->SendMessage(WM_MOUSEMOVE, 0,
+                          MAKELPARAM(v.x - frame_->m_scrollPos.x, v.y - frame_->m_scrollPos.y));
+    };
+    CSetupImgToolTip* tip = view->GetSetupImageTip();
+    move(12, 5);
+    ASSERT_TRUE(tip->IsVisible());
+    EXPECT_EQ(tip->LabelId(), 1);
+    ASSERT_EQ(tip->GetLines().size(), 2u);
+    EXPECT_EQ(tip->GetLines()[0], L"Setup-Image");
+    EXPECT_EQ(tip->GetLines()[1].rfind(L"Label-ID: 1\nLeft: 10  Top: 0\nRight 19  Bottom: 29\n", 0),
+              0u);
+    const int painted = tip->Repaints();
+    move(15, 8);  // the same object
+    EXPECT_EQ(tip->Repaints(), painted);
+    move(25, 8);
+    EXPECT_EQ(tip->LabelId(), 17);
+    EXPECT_EQ(tip->Repaints(), painted + 1);
+    move(5, 8);  // label 0
     EXPECT_FALSE(tip->IsVisible());
     image->Release();
 }
