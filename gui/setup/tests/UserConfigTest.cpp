@@ -18,10 +18,7 @@ class UserSettings : public ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        ui::test::Start();
-        static bool artwork = false;
-        if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
-        touch::SetUserLevelSource([this] { return config_ ? config_->GetUserLevel() : 0; });
+        StartControls();
         CGuiConfig& config = Load();
         for (CWnd* p : {&main_, &other_})
             ASSERT_TRUE(p->CreateEx(0, L"", WS_POPUP, CRect(0, 0, 300, 300), nullptr, 0));
