@@ -147,7 +147,8 @@ CPropList::CPropList() {
 }
 
 CPropList::~CPropList() {
-    // The editors are children: they go before the records they edit.
+    // The window and its editors go before the records they show and edit.
+    if (GetSafeHwnd()) DestroyWindow();
     combo_.reset(), edit_.reset(), masked_.reset(), button_.reset();
     font_.DeleteObject(), smallFont_.DeleteObject();
     for (CPropListItem* r : records_) delete r;
