@@ -184,6 +184,7 @@ CUserConfigDlg::CUserConfigDlg(CGuiConfig& config, CWnd* parent, UINT firstPage)
         AddPage(pages_[level].get());
     }
     CGuiConfig::Settings& s = config.GetSettings();
+    SetTabsBelow(s.bottomAlignedControls);
     s.parkedAutoLogoffTimeout = s.autoLogoffTimeout;
     s.autoLogoffTimeout = 0;
 }

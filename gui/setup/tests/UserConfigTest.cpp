@@ -92,6 +92,7 @@ TEST_F(UserSettings, PagesAndRowsFollowTheEditingUsersLevel) {
         EXPECT_EQ(config_->GetSettings().autoLogoffTimeout, 0);  // waits while the sheet is open
         Run(sheet, [&] {
             sheet.SetActivePage(1);
+            EXPECT_LT(sheet.GetTabRect().bottom, sheet.GetPageRect().top);  // tabs on top
             EXPECT_EQ(Rows(*sheet.GetLevelPage(1)),
                       (std::vector<std::string>{"#User Nr. 2", "Name", "Password"}));
             sheet.PressButton(IDCANCEL);
@@ -99,6 +100,7 @@ TEST_F(UserSettings, PagesAndRowsFollowTheEditingUsersLevel) {
     }
     EXPECT_EQ(config_->GetSettings().autoLogoffTimeout, 5);
     config_->SetUserLevel(3);
+    config_->GetSettings().bottomAlignedControls = true;  // the tabs below the pages
     CUserConfigDlg sheet(*config_);
     ASSERT_EQ(sheet.GetPageCount(), 3);
     Run(sheet, [&] {
@@ -109,6 +111,7 @@ TEST_F(UserSettings, PagesAndRowsFollowTheEditingUsersLevel) {
                 "Start [Button]=Enabled", "Stop [Button]=Enabled*", "#Product Setup",
                 "Speed [Slider]=Disabled"};
         EXPECT_EQ(Rows(*sheet.GetLevelPage(0)), level0);
+        EXPECT_GE(sheet.GetTabRect().top, sheet.GetPageRect().bottom);
         sheet.SetActivePage(2);
         const std::vector<std::string> level2{
                 "#User Nr. 3", "Name", "Password", "=Dialog Access Settings", "#Main",
