@@ -1,10 +1,13 @@
 #include "gui/app/ControlSources.h"
 
+#include <algorithm>
+
 #include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/controls/ImageTips.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/controls/NorvoToolTip.h"
 #include "platform/sync/Sync.h"
@@ -15,6 +18,8 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/core/records/ObjectInfo.h"
+#include "tessaro/core/records/SetupImage.h"
 
 namespace {
 
@@ -112,11 +117,82 @@ public:
     }
 };
 
+// The ROI and setup-image tips read the frame's displayed image under the core's lock.
+class FrameImageTips : public ImageTipSource {
+public:
+    bool ReadRoi(CNorvoDoc*, CWnd* frameWnd, Roi& roi) override {
+        auto* frame = dynamic_cast<CNorvoFrame*>(frameWnd);
+        GuiCore* core = GetGuiCore();
+        if (!frame || !core) return false;
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        const ImageData* image = frame->GetDisplayedImage();
+        if (!image) return false;
+        roi.rect = frame->m_tracker.m_rect;
+        roi.clip = frame->m_clip != 0;
+        roi.validOrigin = CPoint(image->firstColumn, image->firstLine);
+        roi.layers = int(image->GetLayers());
+        const size_t n = size_t(std::max(0, roi.rect.Width())) * size_t(std::max(0, roi.rect.Height()));
+        roi.lo.reserve(n);
+        if (roi.layers > 1) roi.hi.reserve(n);
+        for (int x = roi.rect.left; x < roi.rect.right; ++x)
+            for (int y = roi.rect.top; y < roi.rect.bottom; ++y) {
+                roi.lo.push_back(CNorvoDoc::GetPixelValue(image, {x, y}, 0));
+                if (roi.layers > 1) roi.hi.push_back(CNorvoDoc::GetPixelValue(image, {x, y}, 1));
+            }
+        return true;
+    }
+    CRect RoiOnScreen(CWnd* frameWnd) override {
+        auto* frame = dynamic_cast<CNorvoFrame*>(frameWnd);
+        if (!frame) return CRect();
+        CRect q = frame->ImageRectToView(frame->m_tracker.m_rect);
+        q.OffsetRect(-frame->m_scrollPos.x, -frame->m_scrollPos.y);
+        if (CWnd* view = ActiveView(frame)) view->ClientToScreen(&q);
+        return q;
+    }
+    bool ReadLabel(POINT client, CNorvoDoc* document, CWnd* frameWnd, int view, int& label,
+                   std::vector<Object>& objects) override {
+        auto* frame = dynamic_cast<CNorvoFrame*>(frameWnd);
+        GuiCore* core = GetGuiCore();
+        if (!frame || !core || !document) return false;
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        const SetupImage* setup =
+                CNorvoDoc::GetSetupImage(document->GetImageData(view), frame->m_setupImageIndex);
+        const ImageData* labels = setup ? setup->GetImage() : nullptr;
+        if (!labels || labels->GetLayers() == 0) return false;
+        label = CNorvoDoc::GetPixelValue(labels, frame->ClientToImage(client, true), frame->m_layer);
+        objects.clear();
+        for (const ObjectInfo* o : setup->GetEntries()) {
+            if (!o) continue;
+            Object d;
+            d.label = o->objectId;
+            d.left = o->left, d.top = o->top, d.right = o->right, d.bottom = o->bottom;
+            d.size = o->size;
+            d.min = o->greyMin, d.max = o->greyMax, d.sum = o->greySum;
+            d.mean = o->GetMeanGrey(), d.stdDev = o->GetGreyStdDev();
+            d.minHi = o->highGreyMin, d.maxHi = o->highGreyMax, d.sumHi = o->highGreySum;
+            d.meanHi = o->GetMeanGreyHigh();
+            d.material = o->GetMaterial();
+            objects.push_back(d);
+        }
+        return true;
+    }
+    CWnd* ActiveView(CWnd* frame) override {
+        auto* f = dynamic_cast<CFrameWnd*>(frame);
+        return f ? f->GetActiveView() : nullptr;
+    }
+    CRect ViewArea() override { return display_.ViewArea(); }
+
+private:
+    FrameDisplayInfo display_;
+};
+
 }  // namespace
 
 void InstallControlSources() {
     static CoreProductCatalog catalog;
     static FrameDisplayInfo display;
+    static FrameImageTips tips;
     SetProductCatalog(&catalog);
     SetDisplayInfoSource(&display);
+    SetImageTipSource(&tips);
 }

@@ -91,6 +91,7 @@ BOOL CMainTabDlg::OnInitDialog() {
     MapUpdateCommandUI(IDC_REJECTER_SETUP, IDC_REJECTER_SETUP, [](CCmdUI* ui) { ui->Enable(0); });
     MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
+    CreateValueRows();
     ratePhase_ = false;
     SetTimer(TIMER_RATE, RATE_PERIOD_MS);
     return 1;
@@ -185,6 +186,7 @@ void CMainTabDlg::RefreshValues() {
     CMainFrame* frame = GetMainFrame();
     if (frame && frame->GetBatchPanel() && frame->GetBatchPanel()->IsWindowVisible())
         reset_.ShowWindow(SW_HIDE);
+    FillValueRows();
     UpdateDialogControls(this, 0);
 }
 

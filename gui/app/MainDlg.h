@@ -7,6 +7,8 @@
 #include "gui/controls/NorvoLCD.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/controls/NorvoTabButton.h"
+#include "gui/controls/ValueControls.h"
+#include "gui/shell/AboutDlg.h"
 #include "gui/shell/NorvoDlg.h"
 
 class CNorvoDoc;
@@ -42,6 +44,13 @@ public:
     CNorvoStatic& GetPassesLabel() { return passesLabel_; }
     CNorvoStatic& GetRejectsLabel() { return rejectsLabel_; }
     CNorvoButton& GetResetButton() { return reset_; }
+    // The value rows of the active document's product, sorted by name, then unique id.
+    void FillValueRows();
+    // The command-update pass of every visible value row's buttons.
+    void UpdateRowButtons();
+    static constexpr int kValueRows = 32;
+    CPhysicalValueControl& GetValueRow(int k) { return valueRows_[k]; }
+    CValueScrollPanel& GetValuePanel() { return valuePanel_; }
     bool GetRatePhase() const { return ratePhase_; }
 
 protected:
@@ -63,6 +72,9 @@ private:
     CNorvoStatic rejectsLabel_;
     CNorvoLCD rejects_;
     CNorvoButton rejecterSetup_, rejectStatistic_;
+    void CreateValueRows();
+    CValueScrollPanel valuePanel_;
+    CPhysicalValueControl valueRows_[kValueRows];
     int lastPasses_ = 0, lastRejects_ = 0;
     double lastPassesRate_ = 0, lastRejectsRate_ = 0;
     bool ratePhase_ = false;

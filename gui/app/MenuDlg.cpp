@@ -1,8 +1,11 @@
 #include "gui/app/MenuDlg.h"
 
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/AboutDlg.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -117,11 +120,20 @@ void CMenuDlg::UpdateControls() {
 void CMenuDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
     // Remote support runs a Windows program: never offered here. The setup test dialog and
-    // the about box, help viewer are not in this program.
+    // the help viewer are not in this program.
     GetButton(IDC_REMOTE_SUPPORT).ShowWindow(SW_HIDE);
     GetButton(IDC_SETUP_TEST).ShowWindow(SW_HIDE);
     for (const MenuRow& row : kMenuRows)
-        EnableWindowByAccess(&GetButton(row.id), PanelOf(TargetOf(row)) != nullptr);
+        EnableWindowByAccess(&GetButton(row.id),
+                             row.id == IDC_ABOUT || PanelOf(TargetOf(row)) != nullptr);
+}
+
+void CMenuDlg::ShowAbout() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    CAboutDlg box(this, IsDevelopmentBuild(), nullptr, [docs](CRect r) {
+        return docs ? docs->CenterRectInMainWindow(r) : r;
+    });
+    box.DoModal();
 }
 
 bool CMenuDlg::SwitchTo(int panel) {
@@ -142,7 +154,11 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
         const int i = MenuIndexOf(LOWORD(wParam));
         if (i < 0) break;
-        if (GetButton(kMenuRows[i].id).IsWindowEnabled()) SwitchTo(TargetOf(kMenuRows[i]));
+        if (!GetButton(kMenuRows[i].id).IsWindowEnabled()) return 0;
+        if (kMenuRows[i].id == IDC_ABOUT)
+            ShowAbout();
+        else
+            SwitchTo(TargetOf(kMenuRows[i]));
         return 0;
     }
     default: break;

@@ -37,5 +37,7 @@ private:
     void OnShown();
     // Hides the menu and shows the panel; false when the program has no such panel.
     bool SwitchTo(int panel);
+    // "About...": the about box, centred in the main window.
+    void ShowAbout();
     std::array<CNorvoButton, kButtons> buttons_;
 };

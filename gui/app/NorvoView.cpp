@@ -7,6 +7,7 @@
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/controls/ImageTips.h"
 #include "gui/services/GuiConfig.h"
 #include "imagefile/CDib.h"
 #include "platform/ui/Controls.h"
@@ -93,6 +94,12 @@ CNorvoFrame* CNorvoView::GetNorvoFrame() const {
 
 BOOL CNorvoView::OnCreate() {
     SetScrollSizes(MM_TEXT, CSize(0, 0));
+    roiTip_ = std::make_unique<CRoiToolTip>();
+    setupTip_ = std::make_unique<CSetupImgToolTip>();
+    displayTip_ = std::make_unique<CDispInfoToolTip>();
+    roiTip_->Create(this);
+    setupTip_->Create(this);
+    displayTip_->Create(this);
     auto button = std::make_unique<CButton>();
     if (button->Create(L"Cancel", WS_CHILD | BS_OWNERDRAW, CRect(30, 30, 140, 60), this,
                        IDC_CANCEL_REJECT_NEXT)) {
@@ -372,8 +379,35 @@ void CNorvoView::OnMouseMove(CPoint point) {
         frame->m_tracker.MoveTo(pressPoint_, point, hitCode_);
         Invalidate();
     }
+    UpdateTips(doc, frame, point);
     frame->UpdateCursorTexts(point);
     doc->UpdateAllViews(nullptr, 3);
+}
+
+void CNorvoView::UpdateTips(CNorvoDoc* doc, CNorvoFrame* frame, CPoint point) {
+    if (!roiTip_ || !setupTip_ || !displayTip_) return;
+    if (frame->m_tracker.IsActive() &&
+        frame->m_tracker.m_rect.PtInRect(frame->ClientToImage(point, false)))
+        roiTip_->Update(doc, frame);
+    else
+        roiTip_->Hide();
+    const bool tips = frame->m_tooltips != 0 && !roiTip_->IsVisible();
+    if (tips && frame->m_setupImageMode)
+        setupTip_->Update(point, doc, frame, frame->m_viewIndex);
+    else
+        setupTip_->Hide();
+    bool flagged = false;
+    if (GuiCore* core = GetGuiCore()) {
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        const SetupImage* setup =
+                CNorvoDoc::GetSetupImage(doc->GetImageData(frame->m_viewIndex),
+                                         frame->m_setupImageIndex);
+        flagged = setup && setup->value != 0;
+    }
+    if (tips && !flagged)
+        displayTip_->Update(point, doc, frame, frame->m_viewIndex);
+    else
+        displayTip_->Hide();
 }
 
 LRESULT CNorvoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

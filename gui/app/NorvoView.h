@@ -19,6 +19,9 @@ class Graphics;
 class CNorvoDoc;
 struct BlendBatch;
 class CNorvoFrame;
+class CRoiToolTip;
+class CSetupImgToolTip;
+class CDispInfoToolTip;
 
 constexpr UINT IDC_CANCEL_REJECT_NEXT = 4031;
 
@@ -66,6 +69,10 @@ public:
     // The 250 ms step: the "Cancel" button follows the lane's reject-next request.
     void OnTick();
     bool IsCancelShown() const;
+    // The service level's three tips, made with the view's window.
+    CRoiToolTip* GetRoiTip() const { return roiTip_.get(); }
+    CSetupImgToolTip* GetSetupImageTip() const { return setupTip_.get(); }
+    CDispInfoToolTip* GetDisplayTip() const { return displayTip_.get(); }
 
 protected:
     BOOL OnCreate() override;
@@ -79,6 +86,8 @@ private:
     void OnButtonDown(CPoint point);
     void OnButtonUp(CPoint point);
     void OnMouseMove(CPoint point);
+    // The ROI, setup-image and display tips follow the pointer.
+    void UpdateTips(CNorvoDoc* doc, CNorvoFrame* frame, CPoint point);
     // Other frames of the document follow this view's scroll position under LockSettings.
     void FollowScroll(bool horizontal);
     void DrawProductPhoto(Gdiplus::Graphics& g);
@@ -109,4 +118,7 @@ private:
     // The background while only rejects are shown: a pattern brush of bitmap 3222.
     std::unique_ptr<CBitmap> rejectPattern_;
     std::unique_ptr<CBrush> rejectBrush_;
+    std::unique_ptr<CRoiToolTip> roiTip_;
+    std::unique_ptr<CSetupImgToolTip> setupTip_;
+    std::unique_ptr<CDispInfoToolTip> displayTip_;
 };

@@ -5,6 +5,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/setup/UserConfigDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/ui/Resources.h"
@@ -53,8 +54,6 @@ BOOL CUserLevelDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_LOGIN, 3, 3, 3, 3, 6041);
     config.RegisterControlAccess(this, IDD, IDC_USER_SETTINGS, 3, 3, 3, 3, 6042);
     config.RegisterControlAccess(this, IDD, IDC_LOGOUT, 3, 3, 3, 3, 6043);
-    // The user settings sheet is not in this program: never offered as if it worked.
-    userSettings_.EnableWindow(0);
     UpdateControls();
     return 1;
 }
@@ -161,6 +160,13 @@ LRESULT CUserLevelDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (LOWORD(wParam)) {
         case IDC_LOGIN: OnLogin(); return 0;
         case IDC_CANCEL: BackToMenu(); return 0;
+        case IDC_USER_SETTINGS: {
+            // Built anew for every opening; it writes gui.ini when it goes.
+            CUserConfigDlg sheet(GetGuiConfig());
+            sheet.DoModal();
+            OnShown(true);
+            return 0;
+        }
         case IDC_LOGOUT:
             Apply(0);
             BackToMenu();

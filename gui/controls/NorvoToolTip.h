@@ -22,6 +22,8 @@ public:
     void OnTick() { Hide(); }
     CPoint LastPosition() const { return last_; }
     size_t LineCount() const { return lines_.size(); }
+    // Label, value, label, value, ...
+    const std::vector<std::wstring>& GetLines() const { return lines_; }
 
 protected:
     void OnPaint() override;

@@ -17,4 +17,6 @@ std::vector<ArtworkFile> DrawFrameArtwork();
 std::vector<ArtworkFile> DrawToolBarArtwork();
 // The shifts panel's: the shift clock's handle cursor, the panel background.
 std::vector<ArtworkFile> DrawShiftArtwork();
+// The about box's logo (PNG).
+std::vector<ArtworkFile> DrawLogoArtwork();
 }  // namespace artwork

@@ -94,6 +94,10 @@ bool Drag(POINT from, const std::vector<POINT>& through) {
     return Run("xdotool", args);
 }
 
+bool Drag(POINT from, POINT to) {
+    return Drag(from, {POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}, to});
+}
+
 bool Type(const std::string& text) {
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }

@@ -33,6 +33,8 @@ bool Click(POINT screen, int button = 1);  // 1 left, 3 right
 bool Taps(POINT screen, int count, int delayMs);
 // A drag: the left button pressed at `from`, moved through the points, released at the last.
 bool Drag(POINT from, const std::vector<POINT>& through);
+// A press at one spot, moved to the other and released there (a drag with the finger).
+bool Drag(POINT from, POINT to);
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.

@@ -57,6 +57,14 @@ BOOL CPropertySheet::SetActivePage(int index) {
 
 void CPropertySheet::PressButton(UINT id) { SendMessage(WM_COMMAND, id, 0); }
 
+void CPropertySheet::SetPageTitle(int index, const std::wstring& title) {
+    CPropertyPage* page = GetPage(index);
+    if (!page) return;
+    page->caption_ = title;
+    if (QWidget* w = GetSafeHwnd() ? ui::WidgetOf(this) : nullptr)
+        if (auto* tabs = w->findChild<QTabBar*>()) tabs->setTabText(index, QString::fromStdWString(title));
+}
+
 LRESULT CPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         const UINT id = LOWORD(wParam);
@@ -98,12 +106,18 @@ intptr_t CPropertySheet::DoModal() {
         }
     CDialog::MapDialogRect(&page);
     const int tabs = 28, buttons = 36;
-    pageRect_ = CRect(6, tabs + 6, 6 + page.Width(), tabs + 6 + page.Height());
-    const CRect r(0, 0, pageRect_.right + 6, pageRect_.bottom + buttons + 6);
+    // Tabs above the pages, or below them (between the pages and the buttons).
+    const int pageTop = tabsBelow_ ? 6 : tabs + 6;
+    pageRect_ = CRect(6, pageTop, 6 + page.Width(), pageTop + page.Height());
+    const CRect r(0, 0, pageRect_.right + 6,
+                  pageRect_.bottom + (tabsBelow_ ? tabs + 4 : 0) + buttons + 6);
     if (!CreateEx(0, caption_, WS_POPUP | WS_CAPTION, r, parent_ ? parent_ : AfxGetMainWnd(), 0))
         return -1;
     auto* tabBar = new QTabBar(ui::WidgetOf(this));
-    tabBar->setGeometry(6, 4, r.right - 12, tabs);
+    tabRect_ = tabsBelow_ ? CRect(6, pageRect_.bottom + 4, r.right - 6, pageRect_.bottom + 4 + tabs)
+                          : CRect(6, 4, r.right - 6, 4 + tabs);
+    if (tabsBelow_) tabBar->setShape(QTabBar::RoundedSouth);
+    tabBar->setGeometry(tabRect_.left, tabRect_.top, tabRect_.Width(), tabRect_.Height());
     for (CPropertyPage* p : pages_) {
         std::wstring caption = p->Caption();
         if (caption.empty())

@@ -49,6 +49,13 @@ public:
     CPropertyPage* GetActivePage() const;
     int GetActiveIndex() const { return active_; }
     BOOL SetActivePage(int index);
+    // The tab text of a page, also while the sheet is shown.
+    void SetPageTitle(int index, const std::wstring& title);
+    // The tabs below the pages instead of above them (before DoModal).
+    void SetTabsBelow(bool below) { tabsBelow_ = below; }
+    // Where the tabs and the pages lie in the sheet (while it is shown).
+    CRect GetTabRect() const { return tabRect_; }
+    CRect GetPageRect() const { return pageRect_; }
     // IDOK after every created page applied, IDCANCEL otherwise.
     intptr_t DoModal();
     void PressButton(UINT id);
@@ -64,6 +71,8 @@ private:
     std::vector<std::unique_ptr<CControl>> controls_;
     int active_ = -1;
     CRect pageRect_;
+    CRect tabRect_;
+    bool tabsBelow_ = false;
 };
 
 // Open and save dialogs.

@@ -3,6 +3,7 @@
 #include "tessaro/core/statistics/RejectReport.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Base/testsupport/ScratchOdbc.h"
 #include "platform/ui/UiTest.h"
@@ -10,6 +11,16 @@
 #include "tessaro/core/records/ImageInfo.h"
 
 namespace doctest {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
 
 // The sample lane's blend processor registers its customer data source: in a scratch ODBC
 // folder of this program, never in the system's odbc.ini.

@@ -34,16 +34,8 @@ class CNorvoDoc;
 
 namespace doctest {
 
-// What a shell command writes to its standard output.
-inline std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+// What a shell command prints on its standard output.
+std::string Output(const std::string& command);
 
 // An object image of one view (width x lines, `layers` layers) whose pixel (x, y) of layer l
 // holds 1000 l + 10 y + x; valid region the whole image. One reference for the caller.

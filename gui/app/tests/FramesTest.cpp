@@ -13,6 +13,8 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
+#include "gui/app/ControlSources.h"
+#include "gui/controls/ImageTips.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/testsupport/XScreen.h"
 #include "gui/controls/GuiColors.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menu.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/SetupImage.h"
 
 // After the fixtures: the toolkit's keywords would clash with their names.
@@ -1304,6 +1307,118 @@ TEST_F(DocImageFiles, SavedImageLoadsBackPixelForPixel) {
                              CNorvoDoc::GetPixelValue(
                                      b, CPoint(b->firstColumn + x, b->firstLine + y), int(layer));
     EXPECT_EQ(differing, 0);
+    image->Release();
+}
+
+// The ROI tip's figures against an independent reading of the same pixels from the saved
+// file; a pointer outside the ROI hides the tip.
+TEST_F(DocImageFiles, RoiTipShowsTheStatisticsOfTheFilesPixels) {
+    InstallControlSources();
+    ImageInfo* image = MakeImage(40, 30, 2);
+    ImageData* data = image->GetImage(0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            data->GetLayer(0)[y * 40 + x] = uint16_t((x * 7919 + y * 104729) % 3001);  // some 0
+            data->GetLayer(1)[y * 40 + x] = uint16_t(2000 + (x * y) % 997);
+        }
+    data->SetRegion(3, 2, 36, 27);
+    Show(doc_, image);
+    ASSERT_EQ(doc_->SaveKQFFile(false, path_, L"", L""), KQF_SUCCESS);
+    const std::filesystem::path raw = std::filesystem::path(dir_) / "raw";
+    std::filesystem::create_directories(raw);
+    const std::string out =
+            doctest::Output("python3 '" KQF_CHECK_PY "' '" + std::filesystem::path(path_).string() + "' '" +
+                   raw.string() + "' > /dev/null && python3 '" ROI_STATS_PY "' '" + (raw / "v0_l0.raw").string() +
+                   "' '" + (raw / "v0_l1.raw").string() + "' 34 12 2 24 12");
+    frame_->m_tracker.SetActive(true);
+    frame_->m_tracker.m_rect = CRect(15, 4, 27, 14);  // the file's (12, 2) to (24, 12)
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_NE(view, nullptr);
+    const auto client = [&](POINT image) {
+        const CPoint v = frame_->ImageToView(image);
+        return CPoint(v.x - frame_->m_scrollPos.x, v.y - frame_->m_scrollPos.y);
+    };
+    const CPoint inside = client(CPoint(20, 8));
+    view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+    CRoiToolTip* tip = view->GetRoiTip();
+    ASSERT_TRUE(tip->IsVisible());
+    const std::vector<std::wstring>& lines = tip->GetLines();
+    ASSERT_EQ(lines.size(), 8u);
+    std::string tipped;
+    for (size_t pair : {3u, 5u, 7u}) {
+        int mn = 0, mx = 0;
+        double mean = 0, sd = 0;
+        ASSERT_EQ(std::swscanf(lines[pair].c_str(), L"Min: %d  Max: %d\n\u00b5: %lf\nSD: %lf", &mn,
+                               &mx, &mean, &sd),
+                  4)
+                << plat::WideToUtf8(lines[pair]);
+        tipped += plat::FormatString("%d %d %.2f %.2f\n", mn, mx, mean, sd);
+    }
+    EXPECT_EQ(tipped, out);
+    EXPECT_EQ(plat::WideToUtf8(lines[1]).substr(0, 21), "Left:   12  Top:    2");  // clipped
+    // Beside the ROI, right of it.
+    CRect at;
+    tip->GetWindowRect(&at);
+    CRect roi = frame_->ImageRectToView(frame_->m_tracker.m_rect);
+    roi.OffsetRect(-frame_->m_scrollPos.x, -frame_->m_scrollPos.y);
+    view->ClientToScreen(&roi);
+    EXPECT_EQ(at.TopLeft(), CPoint(roi.right + 5, roi.top));
+    const CPoint outside = client(CPoint(30, 20));
+    view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(outside.x, outside.y));
+    EXPECT_FALSE(tip->IsVisible());
+    image->Release();
+}
+
+// The setup-image tip over a real label image: the object under the pointer with its box in
+// the label's colour, no repaint within one object, hidden over label 0.
+TEST_F(ImageCommands, SetupImageTipShowsTheLabelledObjectUnderThePointer) {
+    InstallControlSources();
+    ImageInfo* image = MakeImage(40, 30);
+    auto* labels = new ImageData(nullptr, 40, 30, 1);
+    labels->AddRef();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            labels->GetLayer(0)[y * 40 + x] = uint16_t(x < 10 ? 0 : x < 20 ? 1 : x < 30 ? 17 : 0);
+    labels->SetRegion(0, 0, 39, 29);
+    auto* setup = new SetupImage(labels);
+    labels->Release();
+    setup->name = L"Labels";
+    for (int id : {1, 17}) {
+        auto* object = new ObjectInfo(nullptr);
+        object->AddRef();
+        object->objectId = id;
+        object->left = id == 1 ? 10 : 20, object->right = object->left + 9;
+        object->top = 0, object->bottom = 29, object->size = 300;
+        setup->AddEntry(object);
+    }
+    image->GetImage(0)->AddSetupImage(setup);
+    Show(doc_, image);
+    frame_->m_setupImageMode = true;
+    frame_->m_setupImageIndex = 0;
+    frame_->m_tooltips = 1;
+    CNorvoView* view = ViewOf(frame_);
+    ASSERT_NE(view, nullptr);
+    const auto move = [&](int x, int y) {
+        const CPoint v = frame_->ImageToView(CPoint(x, y));
+        view->SendMessage(WM_MOUSEMOVE, 0,
+                          MAKELPARAM(v.x - frame_->m_scrollPos.x, v.y - frame_->m_scrollPos.y));
+    };
+    CSetupImgToolTip* tip = view->GetSetupImageTip();
+    move(12, 5);
+    ASSERT_TRUE(tip->IsVisible());
+    EXPECT_EQ(tip->LabelId(), 1);
+    ASSERT_EQ(tip->GetLines().size(), 2u);
+    EXPECT_EQ(tip->GetLines()[0], L"Setup-Image");
+    EXPECT_EQ(tip->GetLines()[1].rfind(L"Label-ID: 1\nLeft: 10  Top: 0\nRight 19  Bottom: 29\n", 0),
+              0u);
+    const int painted = tip->Repaints();
+    move(15, 8);  // the same object
+    EXPECT_EQ(tip->Repaints(), painted);
+    move(25, 8);
+    EXPECT_EQ(tip->LabelId(), 17);
+    EXPECT_EQ(tip->Repaints(), painted + 1);
+    move(5, 8);  // label 0
+    EXPECT_FALSE(tip->IsVisible());
     image->Release();
 }
 

@@ -5,6 +5,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/MachineDlg.h"
+#include "gui/app/GuiCore.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/BalloonHelp.h"
@@ -19,6 +20,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
@@ -27,10 +29,13 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
+#include "gui/shell/AboutDlg.h"
+#include "gui/setup/UserConfigDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/StatisticTexts.h"
 #include "platform/ui/UiTest.h"
 
@@ -687,6 +692,29 @@ TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
     EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
 }
 
+// "About...": offered from level 1 on, it opens the about box.
+TEST_F(MachinePanel, AboutOpensTheAboutBox) {
+    Open(1);
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    GetGuiConfig().SetUserLevel(1);
+    menu.ShowDialog();
+    CNorvoButton& about = menu.GetButton(CMenuDlg::IDC_ABOUT);
+    ASSERT_TRUE(about.IsWindowVisible());
+    ASSERT_TRUE(about.IsWindowEnabled());
+    std::wstring product;
+    ui::test::SetModalHandler([&product](CWnd* w) {
+        auto* box = dynamic_cast<CAboutDlg*>(w);
+        ASSERT_NE(box, nullptr);
+        product = box->Text(CAboutDlg::IDC_PRODUCT).GetWindowText();
+        box->SendMessage(WM_COMMAND, CAboutDlg::IDC_OK, 0);
+    });
+    menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_ABOUT, LPARAM(about.GetSafeHwnd()));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(product.rfind(L"Tessaro\u2122 ", 0), 0u);
+    GetGuiConfig().SetUserLevel(0);
+}
+
 }  // namespace
 
 namespace {
@@ -803,6 +831,34 @@ TEST_F(LoginPanel, LevelsWithoutAPasswordRefuseTheEmptyField) {
     EXPECT_EQ(texts.size(), 2u);
 }
 
+// "User Settings...": hidden at level 0, else it opens the sheet with a page per level up to
+// the user's own.
+TEST_F(LoginPanel, UserSettingsOpensTheSheetOfTheUsersLevels) {
+    CGuiConfig& config = GetGuiConfig();
+    CWnd* button = login_->GetDlgItem(CUserLevelDlg::IDC_USER_SETTINGS);
+    ASSERT_NE(button, nullptr);
+    config.SetUserLevel(0);
+    login_->ShowDialog();
+    EXPECT_FALSE(button->IsWindowVisible());
+    login_->HideDialog();
+    config.SetUserLevel(1);
+    login_->ShowDialog();
+    EXPECT_TRUE(button->IsWindowVisible());
+    EXPECT_TRUE(button->IsWindowEnabled());
+    int pages = 0;
+    ui::test::SetModalHandler([&pages](CWnd* w) {
+        auto* sheet = dynamic_cast<CUserConfigDlg*>(w);
+        ASSERT_NE(sheet, nullptr);
+        pages = sheet->GetPageCount();
+        sheet->PressButton(IDCANCEL);
+    });
+    login_->SendMessage(WM_COMMAND, CUserLevelDlg::IDC_USER_SETTINGS, LPARAM(button->GetSafeHwnd()));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(pages, 2);
+    login_->HideDialog();
+    config.SetUserLevel(0);
+}
+
 }  // namespace
 
 namespace {
@@ -834,6 +890,96 @@ TEST(ValidationPrompt, WithoutUsersOnlyTheQuestionAndTheCheckBoxWhichCancelStill
     EXPECT_EQ(question, L"Sure?");
     EXPECT_TRUE(settings.saveValidationImages);  // toggled, then Cancel: kept
     settings.saveValidationImages = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The fat sample on the real core at level 1: the main tab's value rows list the product's
+// physical values in name order, each with its bar; the scroll panel holds their height.
+TEST(MainTabOnTheFatSample, ValueRowsListTheProductsValuesInNameOrder) {
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    IniManager* manager = GetIniManager();
+    const std::filesystem::path config =
+            std::filesystem::path(
+                    plat::NativePath(manager->GetDirectory(manager->NormalizePath(L"x")))) /
+            "main_tab_fat";
+    std::filesystem::remove_all(config);
+    std::filesystem::copy(std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/fat", config,
+                          std::filesystem::copy_options::recursive);
+    Tessaro* core = GetOrCreateCore(testsupport::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    GetGuiConfig().SetUserLevel(1);
+    CMainDlg::AddTemplates();
+    {
+        doctest::TestShell shell;
+        CNorvoAppDocs app;
+        app.SetShell(&shell);
+        app.InitDocuments();
+        ASSERT_FALSE(app.GetDocs().empty());
+        CNorvoDoc* doc = app.GetActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        std::set<PhysicalValueDescription*> values;
+        doc->CollectPhysicalValues(values);
+        std::vector<std::pair<std::wstring, int>> expected;
+        for (const PhysicalValueDescription* d : values)
+            expected.emplace_back(d->Name, d->GetUniqueID());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        CFrameWnd host;
+        host.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host.MoveWindow(0, 0, 1024, 768);
+        host.ShowWindow(SW_SHOW);
+        {
+            CMainDlg panel;
+            ASSERT_TRUE(panel.CreatePanel(CMainDlg::IDD, &host));
+            panel.ShowDialog();
+            CMainTabDlg& tab = panel.GetMainTab();
+            tab.RefreshValues();
+            int height = 0;
+            for (int k = 0; k < CMainTabDlg::kValueRows; ++k) {
+                CPhysicalValueControl& row = tab.GetValueRow(k);
+                if (size_t(k) >= expected.size()) {
+                    EXPECT_FALSE(row.IsWindowVisible()) << k;
+                    continue;
+                }
+                EXPECT_TRUE(row.IsWindowVisible()) << k;
+                EXPECT_EQ(row.Title().GetWindowText(), expected[size_t(k)].first);
+                EXPECT_EQ(row.GetValueId(), expected[size_t(k)].second);
+                EXPECT_TRUE(row.MainBar().IsWindowVisible());
+                height += row.GetHeight();
+            }
+            EXPECT_EQ(tab.GetValuePanel().GetContentHeight(), height);
+            CValueScrollPanel& scroll = tab.GetValuePanel();
+            EXPECT_EQ(scroll.NeedsScrolling(), height > scroll.GetPage());
+            // The rows lie below the tab's buttons, which stay reachable.
+            CRect rows, button;
+            scroll.GetWindowRect(&rows);
+            tab.GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC)->GetWindowRect(&button);
+            EXPECT_GE(rows.top, button.bottom);
+            ui::test::SaveGallery(ui::test::Render(&tab), "main_tab_fat_values");
+            // The first row's Statistic button opens the value's statistics and closes them.
+            CNorvoButton& statistic = tab.GetValueRow(0).Statistic();
+            tab.GetValueRow(0).SendMessage(WM_COMMAND, statistic.GetDlgCtrlID(),
+                                           LPARAM(statistic.GetSafeHwnd()));
+            ASSERT_TRUE(doc->HasStatisticFrame());
+            EXPECT_EQ(doc->GetStatisticFrame()->GetValueId(), expected[0].second);
+            EXPECT_TRUE(statistic.IsPressed());
+            tab.GetValueRow(0).SendMessage(WM_COMMAND, statistic.GetDlgCtrlID(),
+                                           LPARAM(statistic.GetSafeHwnd()));
+            EXPECT_FALSE(doc->HasStatisticFrame());
+        }
+        host.DestroyWindow();
+        app.RemoveAllDocs();
+    }
+    GetGuiConfig().SetUserLevel(0);
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
 }
 
 }  // namespace

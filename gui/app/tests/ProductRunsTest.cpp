@@ -87,7 +87,7 @@ protected:
     std::vector<std::wstring> asked_, prompts_;
 };
 
-std::string Output(const std::string& command) { return doctest::CommandOutput(command); }
+using doctest::Output;
 
 TEST_F(ProductRuns, RunEndsFollowTheRunCountersAndOnlyLaterOnesAreReported) {
     struct Case {

@@ -160,7 +160,7 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
         EXPECT_NE(second, std::string::npos);
         EXPECT_GT(second, shiftLog.find("<<<<<<< Shifts end"));
 
-        const std::string out = doctest::CommandOutput("python3 '" TRACE_FEED_PEER "' connect " +
+        const std::string out = doctest::Output("python3 '" TRACE_FEED_PEER "' connect " +
                                                        std::to_string(port) + " 4 DT_EVENT 2>&1");
         std::vector<std::string> lines;
         std::istringstream split(out);

@@ -256,6 +256,9 @@ def ink_height(shot, box, face):
 # caption in the 12-point font spans at most 16 rows, capitals to descenders.
 MAIN_TAB_PICTURES = {"Validate": (790, 266, 884, 293), "Rejecter Setup": (790, 351, 884, 378),
                      "Reject Statistic": (904, 351, 998, 378)}
+# The sample product's three physical values, each a row with its compact value bar.
+VALUE_ROWS = 3
+VALUE_BAR_GREY = (211, 211, 211)
 
 
 def main_tab_failures(shot, label):
@@ -264,6 +267,15 @@ def main_tab_failures(shot, label):
         height = ink_height(shot, box, pixel(shot, box[0], box[1]))
         if height < 17:
             failures.append(f"{label}: the main tab's '{name}' shows no picture ({height} rows)")
+    # Below the buttons the product's values, each a light blue title over its grey bar.
+    bars, inside = 0, False
+    for y in range(MAIN_TAB_PICTURES["Reject Statistic"][3] + 1, 700):
+        grey = pixel(shot, 900, y) == VALUE_BAR_GREY
+        bars += grey and not inside
+        inside = grey
+    if bars < VALUE_ROWS:
+        failures.append(f"{label}: the main tab shows {bars} value rows below its buttons, "
+                        f"not {VALUE_ROWS}")
     return failures
 
 

@@ -30,7 +30,7 @@ public:
     std::vector<Note> notes;
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
         if (message == WM_TOUCH_NAVIGATE || message == WM_COMMAND || message == WM_LIST_CHOSEN ||
-            message == WM_USER + 14)
+            message == WM_USER + 14 || message == 40005 || message == 40006)
             notes.push_back({message, w, l});
         return CDialog::WindowProc(message, w, l);
     }

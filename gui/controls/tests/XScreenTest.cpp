@@ -11,8 +11,10 @@
 #include "gui/controls/NorvoStatic.h"
 #include "gui/controls/NorvoTabButton.h"
 #include "gui/controls/NorvoToolTip.h"
+#include "gui/controls/PropList.h"
 #include "gui/controls/tests/TouchFixture.h"
 #include "gui/testsupport/XScreen.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 
 using namespace touchtest;
@@ -210,5 +212,112 @@ TEST(XScreen, GalleryOfTheControlsAsTheScreenShowsThemAndAsTouchesDriveThem) {
     tip.DestroyWindow();
     products.DestroyWindow();
     SetProductCatalog(nullptr);
+    g.DestroyWindow();
+}
+
+// The property list on the screen, driven by touches: a group folds by its box only, the
+// divider follows a drag and stops short of the edges, a choice row's drop-down and a text
+// row's typing tell the owner, the colour row takes the dialog's colour.
+TEST(XScreen, PropertyListAsTouchesDriveIt) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    artwork::AddControlArtwork(ui::AppModule());
+    Gallery g;
+    ASSERT_TRUE(g.CreateEx(0, L"Property list", WS_POPUP, CRect(0, 0, 1024, 768), nullptr, 0));
+    CPropList list;
+    ASSERT_TRUE(list.Create(L"", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY,
+                            CRect(100, 100, 500, 400), &g, 3625));
+    list.PreSubclassWindow();
+    auto* group = new CPropListItem(L"Reject Bank Nr. 1", 0, CPropListItem::kGroup, L"");
+    list.AddProperty(group);
+    auto* enable = new CPropListItem(L"Enable", 0, CPropListItem::kChoice, L"No|Yes|", group);
+    list.AddProperty(enable);
+    auto* name = new CPropListItem(L"Name", L"", CPropListItem::kText, L"", 0, group);
+    list.AddProperty(name);
+    auto* colour = new CPropListItem(L"Colour", L"RGB(0,0,0)", CPropListItem::kColor, L"");
+    list.AddProperty(colour);
+    g.ShowWindow(SW_SHOW);
+    const QColor medium(57, 98, 158), white(255, 255, 255);
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(
+            &g, [&](const QImage& s) { return Same(At(s, 300, 115), medium); }, &shot));
+    ui::test::SaveGallery(shot, "xscreen_proplist");
+    const auto row = [&](int entry) {
+        CRect r;
+        list.GetItemRect(entry, &r);
+        return r;
+    };
+    ASSERT_TRUE(xscreen::FocusWindow(&g));
+
+    // Beside the box: selected, not folded; in the box: folded, the colour row moves up.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {120, 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetCurSel() == 0; }));
+    EXPECT_EQ(list.GetCount(), 4);
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {15, 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetCount() == 2; }));
+    EXPECT_EQ(list.GetRecord(1), colour);
+    EXPECT_TRUE(xscreen::WaitForScreen(
+            [&](const QImage& s) { return Same(At(s, 115, 100 + 13), white); }, &shot));  // plus
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {15, 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetCount() == 4; }));
+
+    // The divider: dragged to 120, then as far left as it goes.
+    ASSERT_EQ(list.GetDivider(), 200);
+    ASSERT_TRUE(xscreen::Drag(xscreen::ScreenOf(&list, {201, row(1).top + 10}),
+                              xscreen::ScreenOf(&list, {120, row(1).top + 10})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetDivider() == 120; }));
+    ASSERT_TRUE(xscreen::Drag(xscreen::ScreenOf(&list, {121, row(1).top + 10}),
+                              xscreen::ScreenOf(&list, {-50, row(1).top + 10})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetDivider() == 10; }));
+    ASSERT_TRUE(xscreen::Drag(xscreen::ScreenOf(&list, {11, row(1).top + 10}),
+                              xscreen::ScreenOf(&list, {200, row(1).top + 10})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.GetDivider() == 200; }));
+
+    // The choice row: its drop-down at the value cell; a key picks "Yes" and tells the owner.
+    g.Take();
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {300, row(1).top + 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.Combo() && list.Combo()->IsWindowVisible(); }));
+    CRect drop;
+    list.Combo()->GetWindowRect(&drop);
+    list.ScreenToClient(&drop);
+    EXPECT_EQ(drop.TopLeft(), CPoint(200, row(1).top));
+    ASSERT_TRUE(xscreen::Key("Down"));
+    std::vector<Note> notes;
+    ASSERT_TRUE(xscreen::WaitUntil([&] {
+        for (const Note& n : g.Take()) notes.push_back(n);
+        return Has(notes, Note{WM_PROPLIST_CHOICE, WPARAM(enable), 0});
+    }));
+    EXPECT_EQ(enable->selectedIndex, 1);
+
+    // The text row: every typed character stores the text and tells the owner.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {300, row(2).top + 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return CWnd::GetFocus() == list.Edit(); }));
+    g.Take();
+    ASSERT_TRUE(xscreen::Type("Left"));
+    notes.clear();
+    ASSERT_TRUE(xscreen::WaitUntil([&] {
+        for (const Note& n : g.Take()) notes.push_back(n);
+        return name->value == L"Left";
+    }));
+    ui::PumpUntilIdle();
+    for (const Note& n : g.Take()) notes.push_back(n);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), Note{WM_PROPLIST_TEXT, WPARAM(name), 0}), 4);
+
+    // The colour row: "..." opens the colour dialog, whose choice becomes the text.
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {300, row(3).top + 15})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return list.Button() && list.Button()->IsWindowVisible(); }));
+    ui::test::SetModalHandler([](CWnd* m) {
+        if (auto* dlg = dynamic_cast<CColorDialog*>(m)) dlg->Accept(RGB(255, 128, 0));
+    });
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&list, {388, row(3).top + 12})));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return colour->value == L"RGB(255,128,0)"; }));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_TRUE(xscreen::WaitForScreen(
+            [&](const QImage& s) {
+                return Count(s, QColor(0, 0, 0), 300, 100 + row(3).top, 490, 100 + row(3).bottom) > 20;
+            },
+            &shot));
+    ui::test::SaveGallery(shot, "xscreen_proplist_edited");
+    list.DestroyWindow();
     g.DestroyWindow();
 }

@@ -13,10 +13,7 @@ class AccessTest : public ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        ui::test::Start();
-        static bool artwork = false;
-        if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
-        touch::SetUserLevelSource([this] { return config_ ? config_->GetUserLevel() : 0; });
+        StartControls();
         ASSERT_TRUE(
                 panel_.CreateEx(0, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 258, 772), nullptr, 0));
     }

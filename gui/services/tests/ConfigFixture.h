@@ -12,7 +12,10 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "gui/controls/AccessItem.h"
+#include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
+#include "platform/ui/UiTest.h"
 
 namespace guitest {
 
@@ -24,6 +27,13 @@ protected:
     std::wstring Folder() const { return testsupport::SystemFolder(dir_.Path()); }
     void WriteIni(const std::string& name, const std::string& text) {
         testsupport::WriteBytes(dir_ / name, testsupport::IniBytes(text));
+    }
+    // For tests with touch controls: their pictures, and the configuration's level as theirs.
+    void StartControls() {
+        ui::test::Start();
+        static bool artwork = false;
+        if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
+        touch::SetUserLevelSource([this] { return config_ ? config_->GetUserLevel() : 0; });
     }
     CGuiConfig& Load() {
         config_ = std::make_unique<CGuiConfig>(Folder(), Folder());

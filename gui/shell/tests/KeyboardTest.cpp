@@ -9,6 +9,7 @@
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoSlider.h"
+#include "gui/controls/PropList.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/shell/NorvoKeyboard.h"
 #include "gui/testsupport/XScreen.h"
@@ -106,6 +107,41 @@ TEST_F(Keyboard, LayoutsSizeTheirKeysFromTheWindow) {
     EXPECT_EQ(space.right - space.left, 400);
     EXPECT_EQ(Kb().GetKey(4, 5).right, 764);
     EXPECT_EQ(Kb().GetKey(2, 11).right, 764);  // Enter
+}
+
+// A property list's text row typed on the on-screen keyboard: the edit stays open while the
+// keys are tapped, and every character stores the text and tells the owner.
+TEST_F(Keyboard, PropertyListTextRowTakesEveryTappedCharacter) {
+    class Owner : public CWnd {
+    public:
+        Owner() {
+            MapMessage(WM_PROPLIST_TEXT, [this](WPARAM w, LPARAM) -> LRESULT {
+                texts.push_back(reinterpret_cast<CPropListItem*>(w)->value);
+                return 0;
+            });
+        }
+        std::vector<std::wstring> texts;
+    } owner;
+    ASSERT_TRUE(owner.CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(300, 0, 700, 200), &panel_, 12));
+    CPropList list;
+    ASSERT_TRUE(list.Create(L"", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY,
+                            CRect(0, 0, 400, 200), &owner, 3625));
+    list.PreSubclassWindow();
+    auto* name = new CPropListItem(L"Name", L"", CPropListItem::kText, L"", 0, nullptr);
+    list.AddProperty(name);
+    ui::test::Render(&list);
+    ui::InjectMouse(&list, WM_LBUTTONDOWN, MK_LBUTTON, {300, 15});
+    ui::InjectMouse(&list, WM_LBUTTONUP, 0, {300, 15});
+    ui::PumpUntilIdle();
+    ASSERT_NE(list.Edit(), nullptr);
+    ASSERT_TRUE(Kb().IsWindowVisible());
+    Tap(2, 0);  // a
+    Tap(2, 1);  // s
+    EXPECT_TRUE(list.Edit()->IsWindowVisible());
+    EXPECT_EQ(name->value, L"as");
+    EXPECT_EQ(owner.texts, (std::vector<std::wstring>{L"a", L"as"}));
+    list.DestroyWindow();
+    owner.DestroyWindow();
 }
 
 TEST_F(Keyboard, ShiftLatchesOneKeyAndCapsStaysLatched) {

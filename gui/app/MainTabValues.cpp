@@ -1,0 +1,157 @@
+// The main tab's value rows: one `CPhysicalValueControl` per physical value of the active
+// document's product, stacked in the scroll panel, and what their buttons reach.
+#include <algorithm>
+#include <set>
+
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/MainDlg.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/statistics/StatisticFrame.h"
+#include "gui/statistics/ValueBarPainter.h"
+#include "platform/sync/Sync.h"
+#include "tessaro/core/config/Operator.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
+#include "tessaro/core/records/StatisticInfo.h"
+
+namespace {
+
+constexpr int kTop = 187;
+
+// The active document's descriptions in the rows' order, copied under the core's lock.
+std::vector<ValueDescription> SortedValues(CNorvoDoc* doc) {
+    std::vector<ValueDescription> out;
+    GuiCore* core = doc ? GetGuiCore() : nullptr;
+    if (!core) return out;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    std::set<PhysicalValueDescription*> values;
+    doc->CollectPhysicalValues(values);
+    std::vector<const PhysicalValueDescription*> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        if (a->Name != b->Name) return a->Name < b->Name;
+        return a->GetUniqueID() < b->GetUniqueID();
+    });
+    for (const PhysicalValueDescription* d : sorted) {
+        if (!d) continue;
+        out.push_back({d->GetUniqueID(), d->Name, d->SetupPage, d->Display2ndValue,
+                       d->Show2ndValueOnMainPage});
+    }
+    return out;
+}
+
+// The operator that owns the value, under the core's lock; null for none.
+Operator* OwnerOf(CNorvoDoc* doc, int valueId) {
+    std::set<PhysicalValueDescription*> values;
+    doc->CollectPhysicalValues(values);
+    for (const PhysicalValueDescription* d : values)
+        if (d && d->GetUniqueID() == valueId) return doc->GetOperator(d->GetOperatorIndex());
+    return nullptr;
+}
+
+class DocumentValues : public PhysicalValueSource {
+public:
+    static CNorvoDoc* Doc() {
+        CNorvoAppDocs* docs = GetAppDocs();
+        return docs ? docs->GetActiveDoc() : nullptr;
+    }
+    bool HasActiveDocument() override { return Doc() != nullptr; }
+    bool KnowsValue(int valueId) override {
+        for (const ValueDescription& d : SortedValues(Doc()))
+            if (d.uniqueId == valueId) return true;
+        return false;
+    }
+    bool StatisticShows(int valueId) override {
+        CNorvoDoc* doc = Doc();
+        return doc && doc->HasStatisticFrame() &&
+               doc->GetStatisticFrame()->GetValueId() == valueId;
+    }
+    bool SetupEnabled(int valueId) override {
+        CNorvoDoc* doc = Doc();
+        GuiCore* core = GetGuiCore();
+        if (!doc || !core) return true;
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        const Operator* op = OwnerOf(doc, valueId);
+        return !op || op->IsEnabled();
+    }
+    void OpenSetup(int, int) override {
+        // The physical value setup panels are not in this program yet: nothing is opened.
+    }
+    void ToggleStatistic(int valueId) override {
+        CNorvoDoc* doc = Doc();
+        if (!doc) return;
+        const bool shown = doc->HasStatisticFrame() &&
+                           doc->GetStatisticFrame()->GetValueId() == valueId && valueId != -1;
+        doc->ShowStatisticFrame(!shown, valueId);
+    }
+    void RunCheck(int) override {
+        // The manual weight check dialog is not in this program yet.
+    }
+    bool PaintBar(CDC* dc, const CRect& rect, int valueId, bool second, int kind) override {
+        CNorvoDoc* doc = Doc();
+        GuiCore* core = GetGuiCore();
+        if (!doc || !core) return false;
+        Gdiplus::Graphics g(dc);
+        plat::CriticalSectionLock guard(core->GetCoreLock());
+        StatisticIfc* stats = doc->GetStatisticProcessor();
+        if (!stats) return false;
+        StatisticInfo info;
+        if (doc->GetCurrentImage() && stats->GetStatistic(valueId, info))
+            ValueBarPainter().Paint(g, rect, &info, doc->GetCurrentImage(), true, second, kind);
+        return true;
+    }
+    void CommandDone() override {
+        CMainFrame* frame = GetMainFrame();
+        if (auto* main = frame ? dynamic_cast<CMainDlg*>(frame->GetPanel(Panel::Main)) : nullptr)
+            main->GetMainTab().UpdateRowButtons();
+    }
+};
+
+}  // namespace
+
+void CMainTabDlg::CreateValueRows() {
+    static DocumentValues values;
+    SetPhysicalValueSource(&values);
+    CRect client;
+    GetClientRect(&client);
+    // Below the tab's own buttons wherever the template puts them.
+    int top = client.top + kTop;
+    for (CWnd* child : GetChildren()) {
+        CRect r;
+        child->GetWindowRect(&r);
+        ScreenToClient(&r);
+        top = std::max(top, int(r.bottom) + 4);
+    }
+    valuePanel_.Create(this, CRect(client.left, top, client.right, client.bottom));
+    CGuiConfig& config = GetGuiConfig();
+    for (int k = 0; k < kValueRows; ++k) {
+        const UINT a = UINT(CPhysicalValueControl::kFirstId + 4 * k);
+        valueRows_[k].Create(L"", CRect(0, 55 * k, client.Width() - 16, 55 * k + 46), &valuePanel_,
+                             a);
+        for (UINT id : {a, a + 1, a + 2})
+            config.RegisterControlAccess(&valueRows_[k], IDD, int(id), 2, 2, 0, 0, 0);
+    }
+}
+
+void CMainTabDlg::FillValueRows() {
+    if (!valuePanel_.GetSafeHwnd()) return;
+    const std::vector<ValueDescription> values = SortedValues(GetActiveDocument());
+    const int offset = valuePanel_.GetPosition();
+    int y = 0;
+    for (int k = 0; k < kValueRows; ++k) {
+        const ValueDescription* d = size_t(k) < values.size() ? &values[size_t(k)] : nullptr;
+        y += valueRows_[k].ShowValue(y, d, offset);
+    }
+    valuePanel_.SetContentHeight(y);
+    for (CPhysicalValueControl& row : valueRows_) {
+        if (!row.GetHeight()) continue;
+        row.Layout(valuePanel_.NeedsScrolling());
+        row.InvalidateBars(0);
+    }
+}
+
+void CMainTabDlg::UpdateRowButtons() {
+    for (CPhysicalValueControl& row : valueRows_)
+        if (row.IsWindowVisible()) row.UpdateCommandState();
+}
