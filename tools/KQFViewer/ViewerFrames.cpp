@@ -343,7 +343,8 @@ void CMainFrame::ShowViewerMenu() {
     menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
                      L"&Edit");
     auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
-                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
+                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_TOGGLE_RULERS, L"Toggle &Rulers"},
+                       {ID_CROSS_SECTION, L"Cross Section"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
     view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
                       L"Status Display");
     view->AppendPopup(MF_STRING,
@@ -373,4 +374,43 @@ void CMainFrame::ShowViewerMenu() {
     CWnd* asked = GetActiveChildView();
     const UINT id = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, asked ? asked : this);
     if (id) SendMessage(WM_COMMAND, id, 0);
+}
+
+// --- rulers and profile bars ------------------------------------------------------------
+
+CWnd* CChildFrame::OnCreateViewParent() {
+    auto panes = std::make_unique<CCrossSecSplitterWnd>();
+    if (!panes->Create(this)) {
+        // The view then fills the frame without rulers and bars.
+        if (panes->GetSafeHwnd()) panes->DestroyWindow();
+        return this;
+    }
+    panes_ = std::move(panes);
+    SetContent(panes_.get());
+    return panes_->GetRulerSplitter();
+}
+
+void CChildFrame::OnDocumentBound() {
+    if (panes_ && !panes_->AttachView(GetActiveView())) SetContent(nullptr);
+}
+
+void CChildFrame::RecalcLayout() {
+    CMDIChildWnd::RecalcLayout();
+    if (panes_) panes_->RecalcLayout();
+}
+
+void CChildFrame::ShowRulers(bool on) {
+    if (panes_) panes_->ShowRulers(on);
+}
+
+void CChildFrame::ShowCrossSection(bool on) {
+    if (panes_) panes_->ShowCrossSections(on);
+}
+
+void CChildFrame::UpdateRulers(int kind, int sx, int sy, int x, int y, int w, int h, double zoom) {
+    if (panes_) panes_->UpdateRulers(kind, sx, sy, x, y, w, h, zoom);
+}
+
+void CChildFrame::UpdateCrossSection(const kqfv::CrossSectionUpdate& u) {
+    if (panes_) panes_->UpdateCrossSections(u);
 }

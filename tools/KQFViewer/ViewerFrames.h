@@ -2,6 +2,7 @@
 // The main frame (multiple-document) and the child frame of an image document.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tools/KQFViewer/ContaminantForm.h"
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
+#include "tools/KQFViewer/RulerPanes.h"
 
 class CKQFViewerView;
 class FFTView;
@@ -41,6 +43,17 @@ public:
     FFTView* GetFFTView(bool rows) const;
     const kqfv::Spectrum1D& GetSpectrum(bool rows) const { return rows ? rowSpectrum_ : columnSpectrum_; }
     Histogram* GetHistogram() const { return histogram_.get(); }
+    // The rulers and profile bars around the view; null when they could not be made (the
+    // view then fills the frame).
+    CCrossSecSplitterWnd* GetPanes() const { return panes_.get(); }
+    void ShowRulers(bool on);
+    void ShowCrossSection(bool on);
+    void UpdateRulers(int kind, int scrollX, int scrollY, int x, int y, int width, int height,
+                      double zoom);
+    void UpdateCrossSection(const kqfv::CrossSectionUpdate& u);
+    CWnd* OnCreateViewParent() override;
+    void OnDocumentBound() override;
+    void RecalcLayout() override;
 
 protected:
     void OnDestroy() override;
@@ -53,6 +66,7 @@ private:
     CView* histoView_ = nullptr;
     CView* rowView_ = nullptr;
     CView* columnView_ = nullptr;
+    std::unique_ptr<CCrossSecSplitterWnd> panes_;
 };
 
 class CMainFrame : public CMDIFrameWnd {

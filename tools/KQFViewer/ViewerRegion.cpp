@@ -131,6 +131,8 @@ void CKQFViewerView::ShowCursorInfo() {
                                            transmission, hex_);
     t.position = readout_.position;
     readout_ = t;
+    if (crossShown_) UpdateCrossSection(3, lastMouse_, CPoint(lx, ly));
+    if (rulersShown_) UpdateRulers(3, lastMouse_);
     PublishReadout();
 }
 
