@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/FileDialogs.h"
+#include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
@@ -858,6 +860,30 @@ TEST_F(Interaction, TheObjectWindowListsRejectReasons) {
     EXPECT_FALSE(info.IsWindowVisible());
 }
 
+TEST(PaletteForm, TransferCurvePoints) {
+    // Levels 26 .. 245, the straight table: at brightness and contrast 50 the diagonal.
+    uint8_t levels[220];
+    for (int i = 0; i < 220; ++i) levels[i] = uint8_t(i + 26);
+    const struct {
+        double b, c;
+        int w, h, i;
+        long x, y;
+    } cases[] = {
+            {50, 50, 219, 219, 0, 0, 219},    {50, 50, 219, 219, 219, 219, 0},
+            {50, 50, 110, 60, 100, 50, 60 - int(100 * 60 / 219.0)},
+            {0, 50, 219, 219, 10, 10, 219 - (10 - 219)},  // offset 219: the curve drops off
+            {50, 0, 219, 219, 0, 0, 219 - 109},           // gain 0: flat at the middle
+            {50, 100, 219, 219, 100, 100, 219 - int((100 - 109.5) * 4 + 109.5)},
+    };
+    for (const auto& c : cases) {
+        const std::vector<POINT> p = kqfv::TransferCurvePoints(levels, c.b, c.c, c.w, c.h);
+        ASSERT_EQ(p.size(), 220u);
+        EXPECT_EQ(p[size_t(c.i)].x, c.x) << c.b << "/" << c.c << " at " << c.i;
+        EXPECT_EQ(p[size_t(c.i)].y, c.y) << c.b << "/" << c.c << " at " << c.i;
+    }
+    EXPECT_TRUE(kqfv::TransferCurvePoints(levels, 50, 50, 0, 10).empty());
+}
+
 TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     FileSpec spec;
     Open(spec);
@@ -887,6 +913,23 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     slide(CPaletteForm::IDC_BRIGHTNESS, 40);
     EXPECT_EQ(second->GetBrightness(), 40);
     EXPECT_EQ(view_->GetBrightness(), 50);
+    // The frame shows the bound view's curve at the new brightness.
+    {
+        const CTransferCurveFrame& curve = form.GetCurveFrame();
+        CRect r;
+        curve.GetClientRect(&r);
+        ASSERT_GT(r.Height(), 10);
+        EXPECT_EQ(curve.points.size(), 220u);
+        const auto expected = kqfv::TransferCurvePoints(second->GetDisplayBitmap()->GetLevelTable(),
+                                                        40, 50, r.Width(), r.Height());
+        EXPECT_TRUE(std::equal(curve.points.begin(), curve.points.end(), expected.begin(),
+                               [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }));
+        const QImage img = ui::test::Render(const_cast<CTransferCurveFrame*>(&curve));
+        int dark = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 100;
+        EXPECT_GT(dark, r.Width() / 2);
+    }
     // On: every other document takes all of the bound view's settings, then each change.
     check(CPaletteForm::IDC_APPLY_ALL, 1);
     EXPECT_EQ(view_->GetBrightness(), 40);
