@@ -199,6 +199,44 @@ CView* CMainFrame::GetActiveChildView() const {
     return child ? child->GetActiveView() : nullptr;
 }
 
+UINT CMainFrame::AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt) {
+    struct Accelerator {
+        UINT key;
+        bool ctrl, shift, alt;
+        UINT id;
+    };
+    static const Accelerator kTable[] = {
+            {'C', true, false, false, ID_EDIT_COPY},      {VK_INSERT, true, false, false, ID_EDIT_COPY},
+            {'X', true, false, false, 57635},             {VK_DELETE, false, true, false, 57635},
+            {'V', true, false, false, ID_EDIT_PASTE},     {VK_INSERT, false, true, false, ID_EDIT_PASTE},
+            {'Z', true, false, false, 57643},             {VK_BACK, false, false, true, 57643},
+            {'E', true, false, false, ID_EXPORT},         {'N', true, false, false, 57600},
+            {'O', true, false, false, ID_FILE_OPEN},      {'P', true, false, false, ID_FILE_PRINT},
+            {'S', true, false, false, ID_FILE_SAVE},      {VK_F1 + 5, false, false, false, 57680},
+            {VK_F1 + 5, false, true, false, 57681},           {'F', true, false, false, ID_FILE_INFO},
+    };
+    for (const Accelerator& a : kTable)
+        if (a.key == key && a.ctrl == ctrl && a.shift == shift && a.alt == alt) return a.id;
+    return 0;
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    CWnd* target = CWnd::FromHandle(msg->hwnd);
+    if (!target || target->GetTopLevelParent() != this) return 0;
+    const UINT id = AcceleratorCommand(UINT(msg->wParam), GetKeyState(VK_CONTROL) < 0,
+                                       GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
+    if (!id) return 0;
+    // As a menu would: the state the active view and its frames give the command.
+    CCmdUI ui;
+    ui.m_nID = id;
+    CWnd* asked = GetActiveChildView();
+    if (asked ? asked->UpdateCommandUI(&ui, true) : UpdateCommandUI(&ui, false))
+        if (!ui.m_enabled) return 1;
+    SendMessage(WM_COMMAND, id, 0);
+    return 1;
+}
+
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (CChildFrame::OwnsCommand(UINT(LOWORD(wParam))))
         if (auto* child = dynamic_cast<CChildFrame*>(MDIGetActive())) {

@@ -95,9 +95,15 @@ public:
     bool HasStatisticsFile() const { return statsFile_ != nullptr; }
     ~CMainFrame() override;
 
+    // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
+    static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
+
 protected:
     // Commands nobody here handles go to the active image view (and its document).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The accelerators of the frame's windows (not those of dialogs): an enabled command is
+    // sent, a disabled one dropped with its key.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     void MapStatisticsCommands();

@@ -369,6 +369,67 @@ TEST_F(Interaction, CopyAndPasteThroughTheClipboard) {
     ui::test::SaveGallery(ui::test::Render(view_), "kqfviewer_pasted_black");
 }
 
+TEST(Accelerators, Table) {
+    const struct {
+        UINT key;
+        bool ctrl, shift, alt;
+        UINT id;
+    } cases[] = {
+            {'C', true, false, false, ID_EDIT_COPY}, {VK_INSERT, true, false, false, ID_EDIT_COPY},
+            {'V', true, false, false, ID_EDIT_PASTE}, {VK_INSERT, false, true, false, ID_EDIT_PASTE},
+            {'E', true, false, false, ID_EXPORT},    {'P', true, false, false, ID_FILE_PRINT},
+            {'S', true, false, false, ID_FILE_SAVE}, {'F', true, false, false, ID_FILE_INFO},
+            // Plain letters stay with the view (a contaminant group's name is typed).
+            {'C', false, false, false, 0},           {'C', true, true, false, 0},
+            {VK_INSERT, false, false, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFrame::AcceleratorCommand(c.key, c.ctrl, c.shift, c.alt), c.id) << c.key;
+}
+
+TEST_F(Interaction, KeysOfTheFrameReachItsCommands) {
+    FileSpec spec;
+    spec.width = 20;
+    spec.height = 6;
+    Open(spec);
+    view_->SetFocus();
+    auto ctrl = [](UINT key) {
+        ui::InjectKey(VK_CONTROL, true);
+        ui::InjectKey(key, true);
+        ui::InjectKey(key, false);
+        ui::InjectKey(VK_CONTROL, false);
+        ui::PumpUntilIdle();
+    };
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    plat::EmptyClipboard();
+    plat::CloseClipboard();
+    ctrl('C');
+    EXPECT_TRUE(plat::IsClipboardFormatAvailable(plat::CF_DIB));
+    // A white picture: Ctrl+V at level 0 is dropped like its disabled command, then pastes.
+    const std::vector<uint8_t> white = kqfv::PackRgb(std::vector<uint32_t>(20 * 6, 0xFFFFFFu), 20, 6);
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    plat::EmptyClipboard();
+    plat::SetClipboardData(plat::CF_DIB, white.data(), white.size());
+    plat::CloseClipboard();
+    CKQFViewerDoc* doc = view_->GetDocument();
+    const double before = doc->GetValue(0, CHANNEL_LAYER1, 10, 2);
+    ASSERT_NE(before, 0);
+    CKQFViewerView::UserLevel() = 0;
+    ctrl('V');
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 10, 2), before);
+    CKQFViewerView::UserLevel() = 1;
+    ctrl('V');
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 10, 2), 0);
+    // Ctrl+E asks where to export, and writes there.
+    const std::filesystem::path out = dir_ / "keys.bmp";
+    ui::test::SetModalHandler([&out](CWnd* w) {
+        if (auto* files = dynamic_cast<CFileDialog*>(w)) files->Accept(W(out));
+        if (auto* d = dynamic_cast<CDialog*>(w)) d->EndDialog(IDOK);
+    });
+    ctrl('E');
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
     const std::filesystem::path pdfs = dir_ / "printed";
     std::filesystem::create_directory(pdfs);

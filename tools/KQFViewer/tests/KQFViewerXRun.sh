@@ -1,7 +1,8 @@
 #!/bin/sh
 # The program itself on an X server: a kqftool ramp opens from the command line and the
 # screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
-# a login at level 2, a rubber band with its statistics window and a contaminant click.
+# a login at level 2, Ctrl+C read back from the clipboard, a rubber band with its statistics
+# window and a contaminant click.
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
@@ -86,6 +87,17 @@ xdotool mousemove --window "$dlg" 150 21 click 1
 xdotool type --delay 20 level2pass
 xdotool key Return
 sleep 0.5
+# Ctrl+C over the image puts the shown picture (at zoom 1) on the desktop's clipboard, where
+# another program reads it as PNG.
+xdotool mousemove $((col + 30)) $((row + 20)) key ctrl+c
+for i in $(seq 1 20); do
+  timeout 10 xclip -selection clipboard -o -t image/png >"$work/copy.png" 2>/dev/null &&
+    convert "$work/copy.png" "$work/copy.ppm" 2>/dev/null &&
+    python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120 >"$work/copy.txt" && break
+  sleep 0.3
+done
+[ -f "$work/copy.ppm" ] || { echo "no PNG on the clipboard"; exit 1; }
+python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120
 # ROI mode and a rubber band over the ramp: the statistics window shows (its yellow).
 button 12
 xdotool mousemove $((col + 30)) $((row + 20)) mousedown 1

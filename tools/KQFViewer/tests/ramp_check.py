@@ -3,7 +3,8 @@
 left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 380 wide whose
 grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
 values are brighter). A second argument asks for the run's width as the zoom makes it (within
-4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour."""
+4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour;
+with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp."""
 import sys
 
 
@@ -33,7 +34,25 @@ def count_colour(px, rgb):
     return sum(1 for i in range(0, len(px), 3) if px[i:i + 3] == target)
 
 
+def check_copy(path, want_w, want_h):
+    w, h, px = read_ppm(path)
+    if (w, h) != (want_w, want_h):
+        print(f"the copied picture is {w} x {h}, not {want_w} x {want_h}")
+        return 1
+    y = h // 2
+    row = [tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)]
+    greys = [p[0] for p in row]
+    if any(p[0] != p[1] or p[1] != p[2] for p in row) or \
+            any(greys[i] < greys[i - 1] for i in range(1, w)) or greys[-1] <= greys[0]:
+        print(f"the copied row is not the ramp: {row[:4]} .. {row[-4:]}")
+        return 1
+    print(f"copied picture {w} x {h}: grey {greys[0]} -> {greys[-1]}")
+    return 0
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "--copy":
+        return check_copy(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]))
     w, h, px = read_ppm(sys.argv[1])
     if len(sys.argv) > 2 and sys.argv[2] == "--colour":
         rgb = [int(v) for v in sys.argv[3:6]]
