@@ -219,6 +219,7 @@ private:
     enum class Track { kNone, kBand, kMove, kResize } track_ = Track::kNone;
     CPoint trackStart_;
     CRect trackRect_;
+    int trackEdges_ = 0;  // of a resize: 1 left, 2 top, 4 right, 8 bottom
     CEdit regionWindow_;
     CBrush regionBrush_;
     CFont regionFont_;

@@ -596,6 +596,20 @@ TEST_F(Interaction, RegionBandShowsItsStatistics) {
     EXPECT_NE(text().find(L"dx:   9  dy:   7"), std::wstring::npos) << text();
     view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 3);  // moved whole
     EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
+    // The top-left handle drags its two edges, the left one past the right (they swap); the
+    // left handle only its edge.
+    auto drag = [this](CPoint from, CPoint to) {
+        Mouse(WM_LBUTTONDOWN, from.x, from.y, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, to.x, to.y);
+    };
+    drag(CPoint(20, 5), CPoint(40, 3));
+    EXPECT_EQ(view_->GetRegion(), CRect(32, 6, 43, 15));
+    drag(CPoint(29, 10), CPoint(26, 10));
+    EXPECT_EQ(view_->GetRegion(), CRect(29, 6, 43, 15));
+    drag(CPoint(26, 3), CPoint(20, 5));
+    drag(CPoint(45, 11), CPoint(34, 11));  // the right handle
+    EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
 
     // The statistics file gets the region's line; a line that cannot be written is said.
     // "Paste ROI Info" from the context menu the context-menu key opens.
