@@ -13,6 +13,7 @@
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "tools/Stelvan/Stelvan.h"
 #include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
@@ -42,6 +43,12 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return 0;
     });
     MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
+    // The composition analysis library's own dialog, at level 2.
+    MapCommand(ID_COMPOSITION_ANALYSIS, [](UINT) {
+        if (CKQFViewerView::UserLevel() == 2) Stelvan().PerformCompositionAnalyzing();
+    });
+    MapUpdateCommandUI(ID_COMPOSITION_ANALYSIS, ID_COMPOSITION_ANALYSIS,
+                       [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() == 2); });
     MapCommand(ID_PALETTE_BAR, [this](UINT) {
         if (!paletteForm_.GetSafeHwnd()) return;
         const bool show = !paletteForm_.IsWindowVisible();
@@ -400,6 +407,7 @@ void CMainFrame::ShowViewerMenu() {
     tools->AppendPopup(MF_STRING, popup({{ID_FFT_HORIZONTAL, L"Horizontal"}, {ID_FFT_VERTICAL, L"Vertical"}}),
                        L"1D FFT");
     tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
+    tools->AppendMenu(MF_STRING, ID_COMPOSITION_ANALYSIS, L"Composition Analyzation");
     menu.AppendPopup(MF_STRING, tools, L"&Tools");
     menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
     menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");

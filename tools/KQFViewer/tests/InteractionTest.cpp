@@ -1030,3 +1030,23 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     ui::PumpUntilIdle();
     EXPECT_NE(form.GetView(), second);
 }
+
+TEST_F(Interaction, CompositionAnalyzationRunsTheLibrarysDialogAtLevelTwo) {
+    Open(FileSpec{});
+    auto enabled = [this] {
+        CCmdUI ui;
+        ui.m_nID = ID_COMPOSITION_ANALYSIS;
+        app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    EXPECT_FALSE(enabled());
+    CKQFViewerView::UserLevel() = 2;
+    EXPECT_TRUE(enabled());
+    std::wstring caption;
+    ui::test::SetModalHandler([&caption](CWnd* w) {
+        caption = w->GetWindowText();
+        if (auto* d = dynamic_cast<CDialog*>(w)) d->EndDialog(IDCANCEL);
+    });
+    Command(ID_COMPOSITION_ANALYSIS);
+    EXPECT_EQ(caption, L"Select KQF-Files");
+}
