@@ -10,23 +10,38 @@
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/text/Text.h"
-#include "util/Statistics.h"
 
 namespace stelvan {
 namespace {
 
-// An empty accumulator shows its bounds.
-template <typename T>
-Summary Summarize(const Statistics<T>& s, double low, double high, double percent) {
+// Sums of one quantity; an empty one shows its bounds. The deviation is the sample one (divisor
+// n - 1), 0 for one value or a variance below 1.49e-8, as the statistics accumulator gives it.
+Summary Summarize(double sum, double squares, int64_t n, double minimum, double maximum, double low,
+                  double high, double percent) {
     Summary r;
-    if (s.Count(0) == 0) {
+    if (n == 0) {
         r.minimum = low, r.maximum = high;
         return r;
     }
-    r.minimum = double(s.Min(0)), r.maximum = double(s.Max(0));
-    r.mean = s.Mean(0), r.sd = s.StdDev(0);
+    r.minimum = minimum, r.maximum = maximum;
+    r.mean = sum / double(n);
+    if (n > 1) {
+        const double v = std::fabs((squares - r.mean * sum) / double(n - 1));
+        r.sd = v < 1.49e-8 ? 0.0 : std::sqrt(v);
+    }
     r.relSd = r.mean > 0 ? r.sd / r.mean * percent : 0.0;
     return r;
+}
+
+// ln(65535 / (65536 - v)) of every layer value: the logarithmic ratio's two terms.
+const std::vector<double>& LogTerms() {
+    static const std::vector<double> t = [] {
+        std::vector<double> v(65536);
+        const double full = std::log(65535.0);
+        for (int i = 0; i < 65536; ++i) v[size_t(i)] = full - std::log(65536.0 - i);
+        return v;
+    }();
+    return t;
 }
 
 std::string ToAnsi(const std::wstring& s) {
@@ -57,35 +72,50 @@ Outcome AnalyzeFile(const std::wstring& path, const Settings& settings, KQFFile&
         file.Reset();
         return Outcome::kUnreadable;
     }
-    Statistics<unsigned short> s1(1, 0, 65535), s2(1, 0, 65535);
-    Statistics<double> c(1, 0.0, 100.0);
-    const double full = std::log(65535.0);
-    int count = 0;
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            const unsigned r1 = l1[i], r2 = l2[i];
-            if (!(settings.minThreshold < r1 && r1 < settings.maxThreshold)) continue;
-            ++count;
-            s1.Add(static_cast<unsigned short>(settings.invertData ? 65535 - r1 : r1), 0);
-            s2.Add(static_cast<unsigned short>(settings.invertData ? 65535 - r2 : r2), 0);
-            const double a = 65536.0 - r1, b = 65536.0 - r2;
-            if (settings.logComposition) {
-                // Layer 2 at 1 makes the divisor ln(1) = 0: no ratio, the pixel stays out of
-                // the composition (it gave inf in the file).
-                if (r2 == 1) continue;
-                c.Add((full - std::log(a)) / (full - std::log(b)), 0);
-            } else {
-                c.Add(a / b, 0);
-            }
-        }
-    out.area = count;
-    out.layer1 = Summarize(s1, 0, 65535, 100.0);
-    out.layer2 = Summarize(s2, 0, 65535, 100.0);
-    // As a percentage, as its column's header says.
-    out.composition = Summarize(c, 0.0, 100.0, 100.0);
+    out = Accumulate(l1, l2, w, h, settings);
     file.Reset();
     return Outcome::kLine;
+}
+
+FileStatistics Accumulate(const uint16_t* l1, const uint16_t* l2, int w, int h,
+                          const Settings& settings) {
+    // Layer sums in integers (exact); the window is strict on both sides.
+    uint64_t sum1 = 0, sum2 = 0, sq1 = 0, sq2 = 0;
+    unsigned min1 = 65535, max1 = 0, min2 = 65535, max2 = 0;
+    double sumC = 0, sqC = 0, minC = 100.0, maxC = 0.0;
+    int64_t n = 0, nC = 0;
+    const unsigned flip = settings.invertData ? 65535u : 0u;
+    const double* logs = LogTerms().data();
+    const size_t count = size_t(std::max(0, w)) * size_t(std::max(0, h));
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned r1 = l1[i];
+        if (!(settings.minThreshold < r1 && r1 < settings.maxThreshold)) continue;
+        const unsigned r2 = l2[i];
+        ++n;
+        const unsigned u1 = r1 ^ flip, u2 = r2 ^ flip;  // 65535 - v for 16-bit v
+        sum1 += u1, sq1 += uint64_t(u1) * u1, sum2 += u2, sq2 += uint64_t(u2) * u2;
+        min1 = std::min(min1, u1), max1 = std::max(max1, u1);
+        min2 = std::min(min2, u2), max2 = std::max(max2, u2);
+        double c;
+        if (settings.logComposition) {
+            // Layer 2 at 1 makes the divisor ln(1) = 0: no ratio, the pixel stays out of the
+            // composition (it gave inf in the file).
+            if (r2 == 1) continue;
+            c = logs[r1] / logs[r2];
+        } else {
+            c = double(65536 - r1) / double(65536 - r2);
+        }
+        ++nC;
+        sumC += c, sqC += c * c;
+        minC = std::min(minC, c), maxC = std::max(maxC, c);
+    }
+    FileStatistics s;
+    s.area = int(n);
+    s.layer1 = Summarize(double(sum1), double(sq1), n, min1, max1, 0, 65535, 100.0);
+    s.layer2 = Summarize(double(sum2), double(sq2), n, min2, max2, 0, 65535, 100.0);
+    // In percent, as its column's header says.
+    s.composition = Summarize(sumC, sqC, nC, minC, maxC, 0.0, 100.0, 100.0);
+    return s;
 }
 
 std::string HeaderLine() {

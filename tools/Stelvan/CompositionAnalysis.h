@@ -33,6 +33,10 @@ enum class Outcome {
     kUnreadable,  // the file could not be read
 };
 
+// The statistics of a loaded image's two layers (w x h, line after line).
+FileStatistics Accumulate(const uint16_t* layer1, const uint16_t* layer2, int w, int h,
+                          const Settings& settings);
+
 // One file through the image-file object `file` (its buffers are released afterwards).
 Outcome AnalyzeFile(const std::wstring& path, const Settings& settings, KQFFile& file,
                     FileStatistics& out);
