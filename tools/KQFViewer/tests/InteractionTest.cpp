@@ -677,6 +677,36 @@ TEST(WeightProfile, RowsAndColumns) {
     EXPECT_NE(x.find("0.000000; 30.434783\n187.333333; 52.173913\n374.666667; 17.391304\n"),
               std::string::npos) << x;
     EXPECT_EQ(kqfv::DefaultWeightProfilePath(L"/d/a.b.kqf"), L"/d/a.b_weight.csv");
+
+    // Object pixels in rows 10, 11 and 13 of 16: P = 3, resolution 10, the gap at row 12
+    // still advances the position; the weights add up to W.
+    std::vector<uint16_t> rows(2 * 16, 0);
+    for (int r : {10, 11, 13}) rows[size_t(r) * 2] = uint16_t(100 + r);
+    s = kqfv::WeightProfileSettings{};
+    s.objectLength = 30;
+    s.totalWeight = 90;
+    const std::string y = kqfv::WeightProfileText(rows.data(), 2, 16, s, L"r.kqf");
+    EXPECT_NE(y.find("Object pixel length: 3\nSlice Resolution along y-axis: 10.000000 mm\n"),
+              std::string::npos) << y;
+    double sum = 0;
+    int lines = 0;
+    std::vector<double> positions;
+    for (size_t at = y.find("[g]\n") + 4; at < y.size(); at = y.find('\n', at) + 1) {
+        positions.push_back(std::stod(y.substr(at)));
+        sum += std::stod(y.substr(y.find(';', at) + 1));
+        ++lines;
+    }
+    EXPECT_EQ(positions, (std::vector<double>{0, 10, 30}));
+    EXPECT_NEAR(sum, 90, 1e-4);
+    // A threshold above every value: P = 0, resolution 0 (never L / 0), no slice line.
+    s.threshold = 60000;
+    const std::string none = kqfv::WeightProfileText(rows.data(), 2, 16, s, L"r.kqf");
+    EXPECT_NE(none.find("Object pixel length: 0\nSlice Resolution along y-axis: 0.000000 mm\n"
+                        "\nSlice-Position[mm]; Slice-Weight [g]\n"),
+              std::string::npos) << none;
+    EXPECT_EQ(none.back(), '\n');
+    EXPECT_EQ(none.find("inf"), std::string::npos);
+    EXPECT_TRUE(none.ends_with("[g]\n"));
 }
 
 TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
