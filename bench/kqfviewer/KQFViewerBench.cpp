@@ -176,6 +176,8 @@ void BM_CompositionAnalysisPass(benchmark::State& state) {
     const cv::Mat l2(kLines, kWidth, CV_16UC1, const_cast<uint16_t*>(img.layer2.data()));
     cv::Mat mask;
     cv::Scalar m1, s1, m2, s2;
+    // The first pass makes the logarithm table once; a pass allocates nothing.
+    benchmark::DoNotOptimize(stelvan::Accumulate(img.layer1.data(), img.layer2.data(), 1, 1, settings));
     SideBySide run;
     run.Run(
             state,

@@ -33,12 +33,21 @@ Summary Summarize(double sum, double squares, int64_t n, double minimum, double 
     return r;
 }
 
-// ln(65535 / (65536 - v)) of every layer value: the logarithmic ratio's two terms.
+// ln(65535 / (65536 - v)) of every layer value: the logarithmic ratio's two terms; and
+// 1 / (65536 - v), so that the linear ratio is a product.
 const std::vector<double>& LogTerms() {
     static const std::vector<double> t = [] {
         std::vector<double> v(65536);
         const double full = std::log(65535.0);
         for (int i = 0; i < 65536; ++i) v[size_t(i)] = full - std::log(65536.0 - i);
+        return v;
+    }();
+    return t;
+}
+const std::vector<double>& Inverses() {
+    static const std::vector<double> t = [] {
+        std::vector<double> v(65536);
+        for (int i = 0; i < 65536; ++i) v[size_t(i)] = 1.0 / (65536.0 - i);
         return v;
     }();
     return t;
@@ -77,44 +86,68 @@ Outcome AnalyzeFile(const std::wstring& path, const Settings& settings, KQFFile&
     return Outcome::kLine;
 }
 
+namespace {
+
+// Sums, minimum and maximum of a layer from its value counts, exact in integers; `flip`
+// inverts (65535 - v).
+Summary FromCounts(const std::vector<uint32_t>& counts, unsigned flip) {
+    uint64_t n = 0, sum = 0, squares = 0;
+    unsigned minimum = 65535, maximum = 0;
+    for (unsigned v = 0; v < 65536; ++v) {
+        const uint64_t k = counts[v];
+        if (!k) continue;
+        const unsigned u = v ^ flip;
+        n += k, sum += k * u, squares += k * uint64_t(u) * u;
+        minimum = std::min(minimum, u), maximum = std::max(maximum, u);
+    }
+    return Summarize(double(sum), double(squares), int64_t(n), minimum, maximum, 0, 65535, 100.0);
+}
+
+}  // namespace
+
 FileStatistics Accumulate(const uint16_t* l1, const uint16_t* l2, int w, int h,
                           const Settings& settings) {
-    // Layer sums in integers (exact); the window is strict on both sides.
-    uint64_t sum1 = 0, sum2 = 0, sq1 = 0, sq2 = 0;
-    unsigned min1 = 65535, max1 = 0, min2 = 65535, max2 = 0;
-    double sumC = 0, sqC = 0, minC = 100.0, maxC = 0.0;
+    // The layers as value counts (made once per thread, cleared per pass); the composition's
+    // sums in four lanes, so that one sum does not wait for the last. The window is strict
+    // on both sides.
+    thread_local std::vector<uint32_t> counts1(65536), counts2(65536);
+    std::fill(counts1.begin(), counts1.end(), 0u);
+    std::fill(counts2.begin(), counts2.end(), 0u);
+    uint32_t* c1 = counts1.data();
+    uint32_t* c2 = counts2.data();
+    double sumC[4] = {}, sqC[4] = {}, minC[4] = {100, 100, 100, 100}, maxC[4] = {};
     int64_t n = 0, nC = 0;
-    const unsigned flip = settings.invertData ? 65535u : 0u;
+    const bool log = settings.logComposition;
+    // Linear: (65536 - r1) / (65536 - r2) as (65536 - r1) * (1 / (65536 - r2)).
+    const double* divisors = log ? LogTerms().data() : Inverses().data();
     const double* logs = LogTerms().data();
+    const unsigned lo = settings.minThreshold, hi = settings.maxThreshold;
     const size_t count = size_t(std::max(0, w)) * size_t(std::max(0, h));
     for (size_t i = 0; i < count; ++i) {
         const unsigned r1 = l1[i];
-        if (!(settings.minThreshold < r1 && r1 < settings.maxThreshold)) continue;
+        if (!(lo < r1 && r1 < hi)) continue;
         const unsigned r2 = l2[i];
-        ++n;
-        const unsigned u1 = r1 ^ flip, u2 = r2 ^ flip;  // 65535 - v for 16-bit v
-        sum1 += u1, sq1 += uint64_t(u1) * u1, sum2 += u2, sq2 += uint64_t(u2) * u2;
-        min1 = std::min(min1, u1), max1 = std::max(max1, u1);
-        min2 = std::min(min2, u2), max2 = std::max(max2, u2);
-        double c;
-        if (settings.logComposition) {
-            // Layer 2 at 1 makes the divisor ln(1) = 0: no ratio, the pixel stays out of the
-            // composition (it gave inf in the file).
-            if (r2 == 1) continue;
-            c = logs[r1] / logs[r2];
-        } else {
-            c = double(65536 - r1) / double(65536 - r2);
-        }
+        ++n, ++c1[r1], ++c2[r2];
+        // Layer 2 at 1 makes the logarithmic divisor ln(1) = 0: no ratio, the pixel stays out
+        // of the composition (it gave inf in the file).
+        if (log && r2 == 1) continue;
+        const double c = log ? logs[r1] / divisors[r2] : double(65536 - r1) * divisors[r2];
+        const size_t lane = size_t(nC & 3);
         ++nC;
-        sumC += c, sqC += c * c;
-        minC = std::min(minC, c), maxC = std::max(maxC, c);
+        sumC[lane] += c, sqC[lane] += c * c;
+        minC[lane] = std::min(minC[lane], c), maxC[lane] = std::max(maxC[lane], c);
     }
     FileStatistics s;
     s.area = int(n);
-    s.layer1 = Summarize(double(sum1), double(sq1), n, min1, max1, 0, 65535, 100.0);
-    s.layer2 = Summarize(double(sum2), double(sq2), n, min2, max2, 0, 65535, 100.0);
+    const unsigned flip = settings.invertData ? 65535u : 0u;
+    s.layer1 = FromCounts(counts1, flip);
+    s.layer2 = FromCounts(counts2, flip);
     // In percent, as its column's header says.
-    s.composition = Summarize(sumC, sqC, nC, minC, maxC, 0.0, 100.0, 100.0);
+    s.composition = Summarize((sumC[0] + sumC[1]) + (sumC[2] + sumC[3]),
+                              (sqC[0] + sqC[1]) + (sqC[2] + sqC[3]), nC,
+                              std::min(std::min(minC[0], minC[1]), std::min(minC[2], minC[3])),
+                              std::max(std::max(maxC[0], maxC[1]), std::max(maxC[2], maxC[3])), 0.0,
+                              100.0, 100.0);
     return s;
 }
 
