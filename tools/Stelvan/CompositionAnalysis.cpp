@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cwctype>
-#include <filesystem>
-#include <system_error>
 
 #include "imagefile/KQFFile.h"
+#include "imagefile/KQFFolder.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/text/Text.h"
 
@@ -166,31 +164,6 @@ std::string FileLine(const std::wstring& name, const FileStatistics& s) {
             c.sd, c.relSd);
 }
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty()) return L"/" + name;
-    // "X:" names the file-system root.
-    if (folder.size() == 2 && folder[1] == L':') return L"/" + name;
-    const wchar_t last = folder.back();
-    return last == L'/' || last == L'\\' ? folder + name : folder + L"/" + name;
-}
-
-std::vector<std::wstring> ListImageFiles(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    std::error_code ec;
-    const std::filesystem::path dir =
-            folder.size() == 2 && folder[1] == L':' ? std::filesystem::path("/") : std::filesystem::path(folder);
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::wstring name = it->path().filename().wstring();
-        if (name.size() < 4) continue;
-        std::wstring ext = name.substr(name.size() - 4);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t ch) { return wchar_t(std::towlower(ch)); });
-        if (ext == L".kqf") names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 RunResult Run(const std::wstring& folder, const std::vector<std::wstring>& names,
               const std::wstring& output, const Settings& settings,
               const std::function<void()>& step) {
@@ -205,7 +178,7 @@ RunResult Run(const std::wstring& folder, const std::vector<std::wstring>& names
     KQFFile file;
     for (const std::wstring& name : names) {
         FileStatistics s;
-        const Outcome o = AnalyzeFile(JoinPath(folder, name), settings, file, s);
+        const Outcome o = AnalyzeFile(kqffolder::JoinPath(folder, name), settings, file, s);
         if (o == Outcome::kLine) {
             const std::string line = FileLine(name, s);
             std::fwrite(line.data(), 1, line.size(), f);

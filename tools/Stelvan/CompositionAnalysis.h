@@ -45,11 +45,6 @@ Outcome AnalyzeFile(const std::wstring& path, const Settings& settings, KQFFile&
 std::string HeaderLine();
 std::string FileLine(const std::wstring& name, const FileStatistics& s);
 
-// The plain files of a folder ending in ".kqf" (any case), sorted; empty for a missing folder.
-std::vector<std::wstring> ListImageFiles(const std::wstring& folder);
-// folder joined with a name (a drive prefix "X:" names the root).
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-
 struct RunResult {
     bool opened = false;                  // the output file could be written
     int lines = 0;

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "imagefile/KQFFolder.h"
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"
@@ -135,7 +136,7 @@ void DlgStelvan::OnBrowse() {
 void DlgStelvan::OnFolderChanged() {
     // The folder is kept as a path to join with, never as the process's working folder.
     files_.ResetContent();
-    for (const std::wstring& name : stelvan::ListImageFiles(m_strFolder)) files_.AddString(name);
+    for (const std::wstring& name : kqffolder::ListImageFiles(m_strFolder)) files_.AddString(name);
     EnableOk(files_.GetCount() > 0);
 }
 
@@ -157,7 +158,7 @@ void DlgStelvan::OnOK() {
                      MB_OK | MB_ICONERROR);
         return;
     }
-    const std::wstring output = stelvan::JoinPath(m_strFolder, m_strOutputName + L".csv");
+    const std::wstring output = kqffolder::JoinPath(m_strFolder, m_strOutputName + L".csv");
     const int selected = files_.GetSelCount();
     if (selected <= 0) return;
     std::vector<int> indices(static_cast<size_t>(selected));

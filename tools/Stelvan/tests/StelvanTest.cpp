@@ -16,6 +16,7 @@
 #include "imagefile/KQFFile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+#include "imagefile/KQFFolder.h"
 #include "tools/Stelvan/CompositionAnalysis.h"
 #include "tools/Stelvan/DlgStelvan.h"
 #include "tools/Stelvan/Stelvan.h"
@@ -113,10 +114,10 @@ TEST_F(Composition, AFolderIntoTheStatisticsFile) {
                            (dir_ / "tool.kqf").string() + "\" 40 10 --dual > /dev/null")
                                   .c_str()),
               0);
-    const auto names = stelvan::ListImageFiles(dir_.Path().wstring());
+    const auto names = kqffolder::ListImageFiles(dir_.Path().wstring());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"a.kqf", L"b.kqf", L"damaged.kqf", L"reflect.kqf",
                                                 L"single.kqf", L"tool.kqf"}));
-    const std::wstring out = stelvan::JoinPath(dir_.Path().wstring(), L"CompositionStatistics.csv");
+    const std::wstring out = kqffolder::JoinPath(dir_.Path().wstring(), L"CompositionStatistics.csv");
     int steps = 0;
     const stelvan::RunResult r =
             stelvan::Run(dir_.Path().wstring(), names, out, stelvan::Settings{}, [&steps] { ++steps; });
@@ -146,8 +147,8 @@ TEST_F(Composition, AFolderIntoTheStatisticsFile) {
                                                 [&steps] { ++steps; });
     EXPECT_FALSE(bad.opened);
     EXPECT_EQ(steps, 0);
-    EXPECT_EQ(stelvan::JoinPath(L"C:", L"a.csv"), L"/a.csv");
-    EXPECT_EQ(stelvan::JoinPath(L"/data/", L"a.csv"), L"/data/a.csv");
+    EXPECT_EQ(kqffolder::JoinPath(L"C:", L"a.csv"), L"/a.csv");
+    EXPECT_EQ(kqffolder::JoinPath(L"/data/", L"a.csv"), L"/data/a.csv");
 }
 
 TEST_F(Composition, TheDialogAnalysesTheSelectedFiles) {

@@ -1,0 +1,43 @@
+#include "imagefile/KQFFolder.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "platform/text/Text.h"
+
+namespace kqffolder {
+namespace {
+bool IsRoot(const std::wstring& folder) {
+    return folder.empty() || (folder.size() == 2 && folder[1] == L':');
+}
+}  // namespace
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (IsRoot(folder)) return L"/" + name;
+    const wchar_t last = folder.back();
+    return last == L'/' || last == L'\\' ? folder + name : folder + L"/" + name;
+}
+
+std::vector<std::wstring> ListImageFiles(const std::wstring& folder, bool plainOnly) {
+    std::vector<std::wstring> names;
+    std::error_code ec;
+    const std::filesystem::path dir = IsRoot(folder) ? std::filesystem::path("/") : std::filesystem::path(folder);
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::wstring name = it->path().filename().wstring();
+        if (name.size() < 4) continue;
+        std::wstring ext = name.substr(name.size() - 4);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t ch) { return wchar_t(std::towlower(ch)); });
+        if (ext != L".kqf") continue;
+        if (plainOnly && (name[0] == L'.' || access(it->path().c_str(), W_OK) != 0)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace kqffolder
