@@ -10,6 +10,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/AuxViews.h"
+#include "tools/KQFViewer/OutlineDlg.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -47,8 +48,13 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
     MapCommand(ID_COMPOSITION_ANALYSIS, [](UINT) {
         if (CKQFViewerView::UserLevel() == 2) Stelvan().PerformCompositionAnalyzing();
     });
-    MapUpdateCommandUI(ID_COMPOSITION_ANALYSIS, ID_COMPOSITION_ANALYSIS,
-                       [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() == 2); });
+    MapCommand(ID_OUTLINE, [this](UINT) {
+        if (CKQFViewerView::UserLevel() != 2) return;
+        OutlineDlg dialog(this);
+        dialog.DoModal();
+    });
+    for (const UINT id : {ID_COMPOSITION_ANALYSIS, ID_OUTLINE})
+        MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() == 2); });
     MapCommand(ID_PALETTE_BAR, [this](UINT) {
         if (!paletteForm_.GetSafeHwnd()) return;
         const bool show = !paletteForm_.IsWindowVisible();
@@ -408,6 +414,7 @@ void CMainFrame::ShowViewerMenu() {
                        L"1D FFT");
     tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
     tools->AppendMenu(MF_STRING, ID_COMPOSITION_ANALYSIS, L"Composition Analyzation");
+    tools->AppendMenu(MF_STRING, ID_OUTLINE, L"Outline");
     menu.AppendPopup(MF_STRING, tools, L"&Tools");
     menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
     menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");

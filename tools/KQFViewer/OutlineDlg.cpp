@@ -1,0 +1,295 @@
+#include "tools/KQFViewer/OutlineDlg.h"
+
+#include <cstdio>
+
+#include "imagefile/KQFFile.h"
+#include "imagefile/KQFFolder.h"
+#include "imagefile/KQFFormat.h"
+#include "platform/text/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Resources.h"
+
+namespace kqfv {
+namespace {
+
+std::string Ansi(const std::wstring& s) {
+    std::string out(s.size() * 2 + 1, '\0');
+    out.resize(plat::WideToWindows1252(s, out.data(), out.size()));
+    return out;
+}
+
+const char* YesNo(uint32_t flags, uint32_t bit) { return flags & bit ? "y" : "n"; }
+
+}  // namespace
+
+std::string OutlineHeader(const OutlineColumns& c) {
+    std::string h;
+    if (c.entryNumber) h += "#, ";
+    if (c.fileNumber) h += "File #, ";
+    h += "Filename";
+    const std::pair<bool, const char*> parts[] = {
+            {c.contaminants, ", # of Contaminants"}, {c.customer, ", Customer"},
+            {c.product, ", Product"}, {c.reject, ", Reject"}, {c.time, ", Time"},
+            {c.barcode, ", Barcode"}, {c.xDim, ", XDim"}, {c.yDim, ", YDim"},
+            {c.xOffset, ", XOffset"}, {c.yOffset, ", YOffset"}, {c.dual, ", Dual Energy"},
+            {c.compressed, ", Compressed"}, {c.overlay, ", Overlay Present"},
+            {c.transmission, ", Transmission"}};
+    for (const auto& [on, text] : parts)
+        if (on) h += text;
+    return h + "\r\n";
+}
+
+std::string OutlineLine(const OutlineColumns& c, int entry, int fileNumber, const std::wstring& name,
+                        const KQFFile& f, int contaminants) {
+    std::string l;
+    if (c.entryNumber) l += plat::FormatString("%d, ", entry);
+    if (c.fileNumber) l += plat::FormatString("%d, ", fileNumber);
+    l += Ansi(name);
+    if (c.contaminants) l += plat::FormatString(", %d", contaminants);
+    if (c.customer) l += ", " + Ansi(f.GetCustomer());
+    if (c.product) l += ", " + Ansi(f.GetProduct());
+    if (c.reject) l += ", " + Ansi(f.GetReject());
+    if (c.time) l += ", " + Ansi(f.GetTime());
+    if (c.barcode) l += ", " + f.GetBarCode();
+    const KQFBlockHeader& b = f.GetBlockHeader(KQF_LAYER1, 0);
+    if (c.xDim) l += plat::FormatString(", %d", int(b.XDim));
+    if (c.yDim) l += plat::FormatString(", %d", int(b.YDim));
+    if (c.xOffset) l += plat::FormatString(", %d", int(b.XOffset));
+    if (c.yOffset) l += plat::FormatString(", %d", int(b.YOffset));
+    const uint32_t flags = f.GetFlags();
+    if (c.dual) l += std::string(", ") + YesNo(flags, KQF_FLAG_DUAL_ENERGY);
+    if (c.compressed) l += std::string(", ") + YesNo(flags, 0x04);
+    if (c.overlay) l += std::string(", ") + YesNo(flags, 0x10);
+    if (c.transmission) l += std::string(", ") + YesNo(flags, KQF_FLAG_TRANSMISSION);
+    return l + "\r\n";
+}
+
+int CountContaminants(const KQFFile& f) {
+    if (f.GetVersion() <= 3) {
+        const uint16_t* overlay = f.GetLayer(KQF_OVERLAY, 0);
+        const KQFBlockHeader& b = f.GetBlockHeader(KQF_LAYER1, 0);
+        if (!overlay) return 0;
+        const size_t n = size_t(b.XDim) * size_t(b.YDim);
+        for (size_t i = 0; i < n; ++i)
+            if (overlay[i] != 0) return 1;
+        return 0;
+    }
+    int count = 0;
+    for (int v = 0; v < f.GetViewCount(); ++v) count += f.GetObjectCount(v);
+    return count;
+}
+
+OutlineResult RunOutline(const std::wstring& folder, const std::vector<std::wstring>& names,
+                         const std::wstring& output, const OutlineColumns& c,
+                         const std::function<void()>& step) {
+    OutlineResult r;
+    FILE* out = std::fopen(plat::WideToUtf8(output).c_str(), "wb");
+    const std::string header = OutlineHeader(c);
+    if (!out || std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
+        std::fflush(out) != 0) {
+        if (out) std::fclose(out);
+        return r;
+    }
+    r.opened = true;
+    KQFFile f;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::wstring path = kqffolder::JoinPath(folder, names[i]);
+        if (f.ReadHeader(path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr) != 0 ||
+            f.Load(path) != 0) {
+            r.unreadable.push_back(names[i]);
+        } else {
+            const int n = CountContaminants(f);
+            if (!c.onlyContaminated || n > 0) {
+                const std::string line = OutlineLine(c, r.lines, int(i), names[i], f, n);
+                std::fwrite(line.data(), 1, line.size(), out);
+                std::fflush(out);
+                ++r.lines;
+            }
+        }
+        f.Reset();
+        if (step) step();
+    }
+    if (std::fclose(out) != 0) r.opened = false;
+    return r;
+}
+
+}  // namespace kqfv
+
+namespace {
+
+// The attribute checks and the column each one ticks.
+struct Check {
+    UINT id;
+    const wchar_t* text;
+    bool kqfv::OutlineColumns::*column;
+};
+const Check kChecks[] = {
+        {OutlineDlg::IDC_ENTRY_NUMBER, L"Entry-Number", &kqfv::OutlineColumns::entryNumber},
+        {OutlineDlg::IDC_FILE_NUMBER, L"File-Number", &kqfv::OutlineColumns::fileNumber},
+        {OutlineDlg::IDC_CONTAMINANTS, L"# of Contaminants", &kqfv::OutlineColumns::contaminants},
+        {OutlineDlg::IDC_CUSTOMER, L"Customer", &kqfv::OutlineColumns::customer},
+        {OutlineDlg::IDC_PRODUCT, L"Product", &kqfv::OutlineColumns::product},
+        {OutlineDlg::IDC_REJECT, L"Reject", &kqfv::OutlineColumns::reject},
+        {OutlineDlg::IDC_TIME, L"Time", &kqfv::OutlineColumns::time},
+        {OutlineDlg::IDC_BARCODE, L"Barcode", &kqfv::OutlineColumns::barcode},
+        {OutlineDlg::IDC_XDIM, L"XDim", &kqfv::OutlineColumns::xDim},
+        {OutlineDlg::IDC_YDIM, L"YDim", &kqfv::OutlineColumns::yDim},
+        {OutlineDlg::IDC_XOFFSET, L"XOffset", &kqfv::OutlineColumns::xOffset},
+        {OutlineDlg::IDC_YOFFSET, L"YOffset", &kqfv::OutlineColumns::yOffset},
+        {OutlineDlg::IDC_DUAL, L"Dual Energy", &kqfv::OutlineColumns::dual},
+        {OutlineDlg::IDC_COMPRESSED, L"Compressed", &kqfv::OutlineColumns::compressed},
+        {OutlineDlg::IDC_OVERLAY, L"Overlay Present", &kqfv::OutlineColumns::overlay},
+        {OutlineDlg::IDC_TRANSMISSION, L"Transmission", &kqfv::OutlineColumns::transmission},
+        {OutlineDlg::IDC_ONLY, L"Include only Files with Contaminants",
+         &kqfv::OutlineColumns::onlyContaminated},
+};
+
+UINT OutlineTemplate() {
+    static const bool added = [] {
+        using D = OutlineDlg;
+        ui::DialogTemplate t;
+        t.caption = L"Select KQF-Files";
+        t.cx = 355, t.cy = 390;
+        auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x,
+                        int y, int cx, int cy) {
+            t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
+        };
+        add(L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 6, 120, 8);
+        add(L"EDIT", D::IDC_FOLDER, L"", WS_BORDER | ES_READONLY, 7, 16, 284, 14);
+        add(L"BUTTON", D::IDC_BROWSE, L"...", BS_PUSHBUTTON | WS_TABSTOP, 298, 15, 50, 14);
+        add(L"STATIC", 0xFFFF, L"Select KQF-file(s) to outline:", 0, 7, 36, 120, 8);
+        add(L"LISTBOX", D::IDC_FILES, L"",
+            WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_SORT | LBS_NOTIFY | LBS_MULTIPLESEL |
+                    LBS_NOINTEGRALHEIGHT,
+            7, 48, 283, 150);
+        add(L"BUTTON", D::IDC_SELECT_ALL, L"Select All", BS_PUSHBUTTON | WS_TABSTOP, 298, 47, 50, 14);
+        add(L"BUTTON", D::IDC_DESELECT_ALL, L"DeSelect All", BS_PUSHBUTTON | WS_TABSTOP, 298, 63, 50, 14);
+        add(L"msctls_progress32", D::IDC_PROGRESS, L"", 0x04, 311, 90, 22, 150);
+        add(L"BUTTON", 0xFFFF, L"Select Attributes to include in Outline", BS_GROUPBOX, 7, 204,
+            283, 112);
+        int i = 0;
+        for (const Check& c : kChecks) {
+            if (c.id == D::IDC_ONLY) continue;
+            add(L"BUTTON", c.id, c.text, BS_AUTOCHECKBOX | WS_TABSTOP, 14 + (i % 3) * 92,
+                216 + (i / 3) * 16, 88, 10);
+            ++i;
+        }
+        add(L"BUTTON", D::IDC_ONLY, L"Include only Files with Contaminants",
+            BS_AUTOCHECKBOX | WS_TABSTOP, 7, 322, 160, 10);
+        add(L"STATIC", 0xFFFF,
+            L"Output File:             ( pls. enter no extension,  csv is the extension )", 0, 7,
+            338, 260, 8);
+        add(L"EDIT", D::IDC_OUTPUT, L"", WS_BORDER | WS_TABSTOP, 7, 348, 282, 14);
+        add(L"STATIC", 0xFFFF,
+            L"The output data is written into a *.csv file for direct import into Excel.", 0, 7,
+            368, 260, 8);
+        add(L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 298, 348, 50, 14);
+        add(L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 298, 367, 50, 14);
+        ui::AppModule().AddDialog(OutlineDlg::IDD, t);
+        return true;
+    }();
+    (void)added;
+    return OutlineDlg::IDD;
+}
+
+}  // namespace
+
+OutlineDlg::OutlineDlg(CWnd* parent) : CDialog(OutlineTemplate(), parent) {
+    MapCommand(IDC_BROWSE, [this](UINT) { OnBrowse(); });
+    MapCommand(IDC_SELECT_ALL, [this](UINT) { OnSelectAll(); });
+    MapCommand(IDC_DESELECT_ALL, [this](UINT) { OnDeselectAll(); });
+}
+
+BOOL OutlineDlg::OnInitDialog() {
+    files_.SubclassDlgItem(IDC_FILES, this);
+    progress_.SubclassDlgItem(IDC_PROGRESS, this);
+    WriteFields();
+    progress_.ShowWindow(SW_HIDE);
+    EnableOk(false);
+    return 1;
+}
+
+LRESULT OutlineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDC_FILES && HIWORD(wParam) == LBN_SELCHANGE) {
+        EnableOk(files_.GetSelCount() > 0);
+        return 0;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void OutlineDlg::ReadFields() {
+    m_folder = GetDlgItemText(IDC_FOLDER);
+    m_output = GetDlgItemText(IDC_OUTPUT);
+    for (const Check& c : kChecks) m_columns.*c.column = IsDlgButtonChecked(c.id) == 1;
+}
+
+void OutlineDlg::WriteFields() {
+    SetDlgItemText(IDC_FOLDER, m_folder);
+    SetDlgItemText(IDC_OUTPUT, m_output);
+    for (const Check& c : kChecks) CheckDlgButton(c.id, m_columns.*c.column ? 1 : 0);
+}
+
+void OutlineDlg::EnableOk(bool on) {
+    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(on);
+}
+
+void OutlineDlg::OnBrowse() {
+    // A file of the folder chooses it.
+    CFileDialog dialog(1, L"kqf", L"", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                       L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", this);
+    dialog.SetInitialFolder(m_folder.empty() ? L"/" : m_folder);  // "C:": the root
+    if (dialog.DoModal() != IDOK) return;
+    ReadFields();
+    m_folder = dialog.GetFolderPath();
+    WriteFields();
+    OnFolderChanged();
+}
+
+void OutlineDlg::OnFolderChanged() {
+    // Listed by path; the process's working folder stays.
+    files_.ResetContent();
+    for (const std::wstring& name : kqffolder::ListImageFiles(m_folder, true)) files_.AddString(name);
+    EnableOk(files_.GetCount() > 0);
+}
+
+void OutlineDlg::OnSelectAll() {
+    files_.SetSel(-1, 1);
+    EnableOk(files_.GetCount() > 0);
+}
+
+void OutlineDlg::OnDeselectAll() {
+    files_.SetSel(-1, 0);
+    EnableOk(false);
+}
+
+void OutlineDlg::OnOK() {
+    ReadFields();
+    const int selected = files_.GetSelCount();
+    if (selected <= 0) return;
+    std::vector<int> indices(static_cast<size_t>(selected));
+    files_.GetSelItems(selected, indices.data());
+    std::vector<std::wstring> names;
+    for (int i : indices) names.push_back(files_.GetText(i));
+    const std::wstring output = kqffolder::JoinPath(m_folder, m_output + L".csv");
+    progress_.SetRange(0, selected);
+    progress_.SetPos(0);
+    progress_.ShowWindow(SW_SHOW);
+    int done = 0;
+    const kqfv::OutlineResult r =
+            kqfv::RunOutline(m_folder, names, output, m_columns, [this, &done] { progress_.SetPos(++done); });
+    progress_.ShowWindow(SW_HIDE);
+    if (!r.opened) {
+        ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
+                     L"Outline", MB_OK | MB_ICONERROR);
+        return;
+    }
+    // Files that could not be read are named, not dropped silently.
+    if (!r.unreadable.empty()) {
+        std::wstring list;
+        for (const std::wstring& n : r.unreadable) list += L"\n" + n;
+        ::MessageBox(this, L"These files could not be read:" + list, L"Outline",
+                     MB_OK | MB_ICONWARNING);
+    }
+    EndDialog(IDOK);
+}
