@@ -7,25 +7,23 @@
 
 #include <unistd.h>
 
-#include "platform/text/Text.h"
+#include "platform/file/File.h"
 
 namespace kqffolder {
 namespace {
-bool IsRoot(const std::wstring& folder) {
-    return folder.empty() || (folder.size() == 2 && folder[1] == L':');
-}
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 }  // namespace
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (IsRoot(folder)) return L"/" + name;
-    const wchar_t last = folder.back();
-    return last == L'/' || last == L'\\' ? folder + name : folder + L"/" + name;
+    // In the system's form; an empty folder or "X:" is the root.
+    if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+    return folder + L"\\" + name;
 }
 
 std::vector<std::wstring> ListImageFiles(const std::wstring& folder, bool plainOnly) {
     std::vector<std::wstring> names;
     std::error_code ec;
-    const std::filesystem::path dir = IsRoot(folder) ? std::filesystem::path("/") : std::filesystem::path(folder);
+    const std::filesystem::path dir(plat::NativePath(folder.empty() ? std::wstring(L"\\") : folder));
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         std::wstring name = it->path().filename().wstring();

@@ -5,9 +5,10 @@
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFolder.h"
 #include "imagefile/KQFFormat.h"
+#include "platform/file/File.h"
 #include "platform/text/Text.h"
-#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"
+#include "tools/Stelvan/PathDialog.h"
 
 namespace kqfv {
 namespace {
@@ -83,7 +84,7 @@ OutlineResult RunOutline(const std::wstring& folder, const std::vector<std::wstr
                          const std::wstring& output, const OutlineColumns& c,
                          const std::function<void()>& step) {
     OutlineResult r;
-    FILE* out = std::fopen(plat::WideToUtf8(output).c_str(), "wb");
+    FILE* out = plat::OpenFile(output, "wb");
     const std::string header = OutlineHeader(c);
     if (!out || std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
         std::fflush(out) != 0) {
@@ -235,13 +236,11 @@ void OutlineDlg::EnableOk(bool on) {
 }
 
 void OutlineDlg::OnBrowse() {
-    // A file of the folder chooses it.
-    CFileDialog dialog(1, L"kqf", L"", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
-                       L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", this);
-    dialog.SetInitialFolder(m_folder.empty() ? L"/" : m_folder);  // "C:": the root
+    CPathDialog dialog(L"Select Directory...", L"Select *.kqf directory",
+                       m_folder.empty() ? std::wstring(L"C:") : m_folder, this);
     if (dialog.DoModal() != IDOK) return;
     ReadFields();
-    m_folder = dialog.GetFolderPath();
+    m_folder = dialog.GetPathName();
     WriteFields();
     OnFolderChanged();
 }

@@ -7,6 +7,7 @@
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFolder.h"
 #include "imagefile/KQFFormat.h"
+#include "platform/file/File.h"
 #include "platform/text/Text.h"
 
 namespace stelvan {
@@ -168,7 +169,7 @@ RunResult Run(const std::wstring& folder, const std::vector<std::wstring>& names
               const std::wstring& output, const Settings& settings,
               const std::function<void()>& step) {
     RunResult result;
-    FILE* f = std::fopen(plat::WideToUtf8(output).c_str(), "wb");
+    FILE* f = plat::OpenFile(output, "wb");
     const std::string header = HeaderLine();
     if (!f || std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0) {
         if (f) std::fclose(f);

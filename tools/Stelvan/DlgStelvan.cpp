@@ -4,8 +4,8 @@
 
 #include "imagefile/KQFFolder.h"
 #include "platform/text/Text.h"
-#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"
+#include "tools/Stelvan/PathDialog.h"
 #include "tools/Stelvan/Stelvan.h"
 
 namespace {
@@ -122,13 +122,11 @@ void DlgStelvan::EnableOk(bool on) {
 }
 
 void DlgStelvan::OnBrowse() {
-    // A file of the folder chooses it.
-    CFileDialog dialog(1, L"kqf", L"", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
-                       L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", this);
-    dialog.SetInitialFolder(m_strFolder.empty() ? L"/" : m_strFolder);  // "C:": the root
+    CPathDialog dialog(L"Select Directory...", L"Select *.kqf directory",
+                       m_strFolder.empty() ? std::wstring(L"C:") : m_strFolder, this);
     if (dialog.DoModal() != IDOK) return;
     ReadFields();
-    m_strFolder = dialog.GetFolderPath();
+    m_strFolder = dialog.GetPathName();
     WriteFields();
     OnFolderChanged();
 }

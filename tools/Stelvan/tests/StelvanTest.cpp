@@ -19,6 +19,7 @@
 #include "imagefile/KQFFolder.h"
 #include "tools/Stelvan/CompositionAnalysis.h"
 #include "tools/Stelvan/DlgStelvan.h"
+#include "tools/Stelvan/PathDialog.h"
 #include "tools/Stelvan/Stelvan.h"
 
 namespace {
@@ -147,8 +148,9 @@ TEST_F(Composition, AFolderIntoTheStatisticsFile) {
                                                 [&steps] { ++steps; });
     EXPECT_FALSE(bad.opened);
     EXPECT_EQ(steps, 0);
-    EXPECT_EQ(kqffolder::JoinPath(L"C:", L"a.csv"), L"/a.csv");
+    EXPECT_EQ(kqffolder::JoinPath(L"C:", L"a.csv"), L"C:\\a.csv");  // the root
     EXPECT_EQ(kqffolder::JoinPath(L"/data/", L"a.csv"), L"/data/a.csv");
+    EXPECT_EQ(kqffolder::JoinPath(L"C:\\data", L"a.csv"), L"C:\\data\\a.csv");
 }
 
 TEST_F(Composition, TheDialogAnalysesTheSelectedFiles) {
@@ -197,6 +199,59 @@ TEST_F(Composition, TheDialogAnalysesTheSelectedFiles) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(L"c.kqf"), std::wstring::npos) << messages[0];
     EXPECT_EQ(std::filesystem::current_path(), cwd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Composition, TheFolderDialogChecksAndCreatesFolders) {
+    const std::wstring root = dir_.Path().wstring();
+    std::ofstream(dir_ / "file.txt") << "x";
+    const struct {
+        std::wstring path;
+        bool create;
+        int result;
+    } cases[] = {
+            {L"", false, 1},           {L"C:", false, 1},         {L"C:\\", false, 0},
+            {L"C:\\", true, 0},        {L"1:\\data", false, 1},   {L"C:data", false, 1},
+            {L"C:\\tmp\\", false, 1},  {L"C:\\ data", false, 1},  {L"C:\\data.", false, 1},
+            {L"C:\\a*b", false, 1},    {L"C:\\a\\\\b", false, 1}, {L"C:\\tmp", false, 0},
+            {root + L"/file.txt/sub", true, 2},  // a file in the way
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stelvan::CheckPath(c.path, c.create), c.result) << std::string(c.path.begin(), c.path.end());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "upper"));
+
+    // A missing folder two levels down is made after Yes; a bad name is said and the dialog
+    // stays for another entry.
+    ui::test::Start();
+    std::vector<std::wstring> messages;
+    int step = 0;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* d = dynamic_cast<CPathDialog*>(w)) {
+            EXPECT_EQ(d->GetWindowText(), L"Select Directory...");
+            d->SetDlgItemText(CPathDialog::IDC_PATH, root + L"/bad./x");
+            d->SendMessage(WM_COMMAND, IDOK, 0);
+            step = 1;
+            d->SetDlgItemText(CPathDialog::IDC_PATH, root + L"/upper/lower");
+            d->SendMessage(WM_COMMAND, IDOK, 0);
+            return;
+        }
+        auto* box = dynamic_cast<CDialog*>(w);
+        CWnd* text = box ? box->GetDlgItem(0xFFFF) : nullptr;
+        messages.push_back(text ? text->GetWindowText() : L"");
+        if (box) box->EndDialog(step == 1 ? IDYES : IDOK);
+    });
+    CPathDialog dialog(L"Select Directory...", L"Select *.kqf directory", L"C:");
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(dialog.GetPathName(), root + L"/upper/lower");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "upper" / "lower"));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(L"is invalid. Please reenter."), std::wstring::npos);
+    EXPECT_NE(messages[1].find(L"does not exist. Do you want the folder to be created?"),
+              std::wstring::npos);
 }
 
 }  // namespace
