@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/ImageOpenDlg.h"
 #include "tools/KQFViewer/LevelPasswords.h"
 #include "tools/KQFViewer/LoginDlg.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -151,8 +152,7 @@ CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
 }
 
 void CKQFViewerApp::OnFileOpen() {
-    CFileDialog dlg(1, L"kqf", L"", OFN_FILEMUSTEXIST,
-                    L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", frame_.get());
+    CDlgImageOpen dlg(frame_.get());
     if (dlg.DoModal() != IDOK) return;
     OpenImage(dlg.GetPathName());
 }

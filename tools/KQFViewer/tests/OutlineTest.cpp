@@ -13,6 +13,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/ImageOpenDlg.h"
 #include "tools/KQFViewer/OutlineDlg.h"
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerFrames.h"
@@ -126,6 +127,60 @@ TEST(Outline, TheFramesCommandRunsTheDialogAtLevelTwo) {
     EXPECT_EQ(text, "#, Filename, # of Contaminants\r\n0, a.kqf, 1\r\n");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(L"z.kqf"), std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageOpen, ThePanelShowsTheSelectedFilesHeader) {
+    ui::test::Start();
+    testsupport::ScratchFolder dir("imageopen");
+    kqfvtest::FileSpec spec;
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir / "a.kqf", spec));
+    std::filesystem::copy_file(dir / "a.kqf", dir / "b.Kqf");
+    std::ofstream(dir / "c.kqf") << "damaged";
+    struct Seen {
+        std::wstring customer, barcode, version, description;
+        bool preview = false;
+    };
+    std::vector<Seen> seen;
+    std::wstring caption;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<CDlgImageOpen*>(w);
+        if (!d) return;
+        caption = d->GetWindowText();
+        auto look = [&](const std::filesystem::path& p) {
+            d->OnFileNameChange(p.empty() ? L"" : p.wstring());
+            seen.push_back({d->GetPanelText(CDlgImageOpen::IDC_CUSTOMER),
+                            d->GetPanelText(CDlgImageOpen::IDC_BARCODE),
+                            d->GetPanelText(CDlgImageOpen::IDC_VERSION),
+                            d->GetPanelText(CDlgImageOpen::IDC_DESCRIPTION),
+                            d->GetPreview().HasImage()});
+        };
+        look(dir / "a.kqf");
+        ui::test::SaveGallery(ui::test::Render(d), "kqfviewer_open_preview");
+        look(dir / "b.Kqf");  // mixed case: no texts, the rest stays
+        look(dir / "c.kqf");  // unreadable: empty texts and "n/a", still choosable
+        look({});
+        d->Accept((dir / "c.kqf").wstring());
+    });
+    CDlgImageOpen dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(caption, L"Retrieve Image");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].customer, L"Customer");
+    EXPECT_EQ(seen[0].barcode, L"BC123");
+    EXPECT_EQ(seen[0].version, L"403");
+    EXPECT_EQ(seen[0].description, L"Comment");
+    EXPECT_TRUE(seen[0].preview);
+    EXPECT_EQ(seen[1].customer, L"");
+    EXPECT_EQ(seen[1].version, L"403");
+    EXPECT_EQ(seen[2].customer, L"");
+    EXPECT_EQ(seen[2].version, L"n/a");
+    EXPECT_TRUE(seen[2].preview);  // left as it was
+    EXPECT_EQ(dialog.GetPathName(), (dir / "c.kqf").wstring());
 }
 
 }  // namespace
