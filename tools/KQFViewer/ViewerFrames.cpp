@@ -28,6 +28,7 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
     MapStatisticsCommands();
+    MapWindowCommands();
     // The context menu (103): with a document open, at the pointer or, from the keyboard,
     // at (5, 5) of the client area.
     MapMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM l) -> LRESULT {
@@ -82,6 +83,29 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
 }
 
 CMainFrame::~CMainFrame() { CloseStatisticsFile(); }
+
+void CMainFrame::MapWindowCommands() {
+    // Next and previous in the tabs' order, round.
+    auto step = [this](int by) {
+        const std::vector<CMDIChildWnd*> kids = GetChildFrames();
+        if (kids.empty()) return;
+        const auto at = std::find(kids.begin(), kids.end(), MDIGetActive());
+        const int i = at == kids.end() ? 0 : int(at - kids.begin());
+        const int n = int(kids.size());
+        kids[size_t(((i + by) % n + n) % n)]->MDIActivate();
+        tabBar_.Refresh();
+    };
+    MapCommand(ID_NEXT_WINDOW, [step](UINT) { step(1); });
+    MapCommand(ID_PREVIOUS_WINDOW, [step](UINT) { step(-1); });
+    MapCommand(ID_SAVE_ALL, [this](UINT) {
+        for (CMDIChildWnd* child : GetChildFrames())
+            if (CView* v = child->GetActiveView())
+                if (CDocument* d = v->GetDocument(); d && d->IsModified()) d->OnCmdMsg(ID_FILE_SAVE);
+        tabBar_.Refresh();
+    });
+    MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
+                       [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
+}
 
 CKQFViewerView* CMainFrame::ActiveImageView() const {
     return dynamic_cast<CKQFViewerView*>(GetActiveChildView());
@@ -170,6 +194,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             texts.push_back(b.text);
         }
     toolBar_.SetButtons(buttons_, texts);
+    if (!theater_) tabBar_.Create(this);
     statusBar_.Create(this);
     // The readout panes are as wide as their widest text.
     static const std::pair<UINT, const wchar_t*> kPanes[] = {{ID_INDICATOR_POSITION, L"Pos: 0000/0000"},
@@ -417,6 +442,10 @@ void CMainFrame::ShowViewerMenu() {
     tools->AppendMenu(MF_STRING, ID_OUTLINE, L"Outline");
     menu.AppendPopup(MF_STRING, tools, L"&Tools");
     menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
+    menu.AppendPopup(MF_STRING,
+                     popup({{ID_NEXT_WINDOW, L"Ne&xt Window"}, {ID_PREVIOUS_WINDOW, L"Pre&vious Window"},
+                            {ID_SAVE_ALL, L"&Save All"}}),
+                     L"&Window");
     menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
     // States from the active view up through its frames to this one; the choice then takes
     // this frame's route (its own commands, the image frame's, the view's and document's).

@@ -13,6 +13,7 @@
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RulerPanes.h"
+#include "tools/KQFViewer/WindowTabs.h"
 
 class CKQFViewerView;
 class FFTView;
@@ -25,7 +26,8 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
                ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793,
-               ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816;
+               ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
+               ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776;
 
 // The frame of an image: it owns the histogram and the two spectra its windows show.
 class CChildFrame : public CMDIChildWnd {
@@ -80,6 +82,7 @@ public:
     CStatusBar& GetStatusBar() { return statusBar_; }
     CContaminantForm& GetContaminantForm() { return contaminantForm_; }
     CPaletteForm& GetPaletteForm() { return paletteForm_; }
+    CWindowTabBar& GetTabBar() { return tabBar_; }
     // The pixel readout of the active view in the panes after the first.
     void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
@@ -108,10 +111,12 @@ protected:
 
 private:
     void MapStatisticsCommands();
+    void MapWindowCommands();
     // The document menu as a popup under its button (the frame has no menu bar).
     void ShowViewerMenu();
     CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
+    CWindowTabBar tabBar_;
     CStatusBar statusBar_;
     CContaminantForm contaminantForm_;
     CPaletteForm paletteForm_;

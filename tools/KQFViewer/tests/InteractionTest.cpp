@@ -746,7 +746,7 @@ TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
     Command(ID_VIEWER_MENU);
     ui::test::SetMenuHandler(nullptr);
     EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"User-Level",
-                                              L"&Help"}));
+                                              L"&Window", L"&Help"}));
     EXPECT_TRUE(weightGreyed);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], L"Customer");

@@ -393,3 +393,52 @@ TEST_F(ViewerWindow, RulersAndProfileBarsFollowTheView) {
     v->GetWindowRect(&r);
     EXPECT_EQ(r.left - p.left, 1 + 1);  // hidden panes keep their 1-pixel gaps
 }
+
+TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CKQFViewerDoc* c = app_->OpenImage(W(dir_ / "c.kqf"));
+    ASSERT_NE(c, nullptr);
+    ui::PumpUntilIdle();
+    CMainFrame* frame = app_->GetMainFrame();
+    CWindowTabBar& bar = frame->GetTabBar();
+    bar.Refresh();
+    ASSERT_EQ(bar.GetTabs().size(), 3u);
+    EXPECT_EQ(bar.GetDepth(), CWindowTabBar::kHeight);
+    EXPECT_TRUE(bar.GetTabs()[2].active);
+    c->SetModifiedFlag(1);
+    bar.Refresh();
+    const QImage img = ui::test::Render(&bar);
+    ui::test::SaveGallery(img, "kqfviewer_window_tabs");
+    auto reds = [&img](const CRect& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += img.pixel(x, y) == qRgb(255, 0, 0);
+        return n;
+    };
+    EXPECT_GT(reds(bar.GetTabs()[2].rect), 5);
+    EXPECT_EQ(reds(bar.GetTabs()[0].rect), 0);
+    // Next goes round to the first; a click on a tab activates its window.
+    auto enabled = [frame](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        frame->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    EXPECT_TRUE(enabled(ID_NEXT_WINDOW));
+    frame->SendMessage(WM_COMMAND, ID_NEXT_WINDOW, 0);
+    EXPECT_TRUE(bar.GetTabs()[0].active);
+    const CRect second = bar.GetTabs()[1].rect;
+    bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
+    EXPECT_TRUE(bar.GetTabs()[1].active);
+    // Without a window the bar takes no room and the window commands are off.
+    for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
+        app_->GetImageTemplate()->RemoveDocument(d);
+    ui::PumpUntilIdle();
+    bar.Refresh();
+    EXPECT_TRUE(bar.GetTabs().empty());
+    EXPECT_EQ(bar.GetDepth(), 0);
+    for (UINT id : {ID_NEXT_WINDOW, ID_PREVIOUS_WINDOW, ID_SAVE_ALL}) EXPECT_FALSE(enabled(id)) << id;
+}
