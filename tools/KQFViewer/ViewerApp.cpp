@@ -115,7 +115,7 @@ BOOL CKQFViewerApp::InitInstance() {
         frame_->SetPoll([this] {
             for (const std::string& line : server_->Poll()) OnInstanceLine(line);
         });
-    frame_->ShowWindow(SW_SHOW);
+    if (!frame_->RestorePlacement()) frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.
     if (!cmd.m_strFileName.empty() && !OpenImage(cmd.m_strFileName)) {

@@ -1,10 +1,12 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <initializer_list>
 #include <memory>
 
 #include "platform/text/Text.h"
+#include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
@@ -235,6 +237,60 @@ void CMainFrame::SetPoll(std::function<void()> poll) {
 CView* CMainFrame::GetActiveChildView() const {
     CMDIChildWnd* child = MDIGetActive();
     return child ? child->GetActiveView() : nullptr;
+}
+
+std::wstring kqfv::FormatWindowPos(const WindowPos& p) {
+    return plat::FormatWString(L"%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.show, p.minX, p.minY,
+                               p.maxX, p.maxY, int(p.normal.left), int(p.normal.top),
+                               int(p.normal.right), int(p.normal.bottom));
+}
+
+bool kqfv::ParseWindowPos(const std::wstring& text, WindowPos& p) {
+    long long v[10];
+    int count = 0;
+    size_t at = 0;
+    while (at <= text.size() && count < 11) {
+        const size_t comma = std::min(text.find(L',', at), text.size());
+        const std::wstring field = text.substr(at, comma - at);
+        wchar_t* end = nullptr;
+        const long long n = std::wcstoll(field.c_str(), &end, 10);
+        if (field.empty() || *end != L'\0' || count == 10) return false;
+        v[count++] = n;
+        at = comma + 1;
+    }
+    if (count != 10) return false;
+    p.flags = unsigned(v[0]), p.show = unsigned(v[1]);
+    p.minX = int(v[2]), p.minY = int(v[3]), p.maxX = int(v[4]), p.maxY = int(v[5]);
+    p.normal = CRect(int(v[6]), int(v[7]), int(v[8]), int(v[9]));
+    return p.normal.Width() > 0 && p.normal.Height() > 0;
+}
+
+bool CMainFrame::RestorePlacement() {
+    CWinApp* app = AfxGetApp();
+    kqfv::WindowPos p;
+    if (theater_ || !app || !kqfv::ParseWindowPos(app->GetProfileString(L"Settings", L"TVWindowPos", L""), p))
+        return false;
+    ShowWindow(SW_SHOW);
+    MoveWindow(p.normal);
+    // The stored rectangle is the window's outer one: a frame the system draws around the
+    // moved rectangle is taken off once.
+    CRect got;
+    GetWindowRect(&got);
+    if (got != p.normal)
+        MoveWindow(CRect(2 * p.normal.left - got.left, 2 * p.normal.top - got.top,
+                         2 * p.normal.right - got.right, 2 * p.normal.bottom - got.bottom));
+    if (p.show == SW_SHOWMAXIMIZED) ShowWindow(SW_SHOWMAXIMIZED);
+    return true;
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE && !theater_)
+        if (CWinApp* app = AfxGetApp()) {
+            kqfv::WindowPos p;
+            GetWindowRect(&p.normal);
+            app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
+        }
+    return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 UINT CMainFrame::AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt) {

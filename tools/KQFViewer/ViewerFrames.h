@@ -29,6 +29,19 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
                ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776;
 
+namespace kqfv {
+// The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
+// and maximized positions, the normal rectangle.
+struct WindowPos {
+    unsigned flags = 0, show = 1;
+    int minX = -1, minY = -1, maxX = -1, maxY = -1;
+    CRect normal;
+};
+std::wstring FormatWindowPos(const WindowPos& p);
+// False unless the text holds exactly the ten numbers.
+bool ParseWindowPos(const std::wstring& text, WindowPos& p);
+}  // namespace kqfv
+
 // The frame of an image: it owns the histogram and the two spectra its windows show.
 class CChildFrame : public CMDIChildWnd {
 public:
@@ -99,6 +112,9 @@ public:
     bool HasStatisticsFile() const { return statsFile_ != nullptr; }
     ~CMainFrame() override;
 
+    // The placement stored when the frame closed, applied (outside theater mode); false (the
+    // default show) without a valid one.
+    bool RestorePlacement();
     // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
     static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
 
@@ -108,6 +124,8 @@ protected:
     // The accelerators of the frame's windows (not those of dialogs): an enabled command is
     // sent, a disabled one dropped with its key.
     BOOL PreTranslateMessage(MSG* msg) override;
+    // Closing stores the placement first.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void MapStatisticsCommands();

@@ -114,6 +114,8 @@ protected:
     void SetUp() override {
         ui::test::Start();
         setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+        // The profile (the stored placement) is the test's own.
+        setenv("TESSARO_PROFILE_DIR", dir_.Path().c_str(), 1);
     }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);
@@ -122,6 +124,7 @@ protected:
         app_.reset();
         ui::PumpUntilIdle();
         unsetenv("TESSARO_KQFVIEWER_SOCKET");
+        unsetenv("TESSARO_PROFILE_DIR");
     }
     void Open(const FileSpec& spec) {
         ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", spec));

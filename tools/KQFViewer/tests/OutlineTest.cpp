@@ -87,6 +87,7 @@ TEST(Outline, TheFramesCommandRunsTheDialogAtLevelTwo) {
     ui::test::Start();
     testsupport::ScratchFolder dir("outlinedlg");
     setenv("TESSARO_KQFVIEWER_SOCKET", (dir / "viewer.socket").c_str(), 1);
+    setenv("TESSARO_PROFILE_DIR", dir.Path().c_str(), 1);
     kqfvtest::FileSpec spec;
     spec.objects = 1;
     ASSERT_TRUE(kqfvtest::WriteKqf(dir / "a.kqf", spec));
@@ -121,6 +122,7 @@ TEST(Outline, TheFramesCommandRunsTheDialogAtLevelTwo) {
     app.reset();
     ui::PumpUntilIdle();
     unsetenv("TESSARO_KQFVIEWER_SOCKET");
+    unsetenv("TESSARO_PROFILE_DIR");
     EXPECT_TRUE(ok);
     std::ifstream in(dir / "Outline.csv", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -10,6 +10,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
+#include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/RulerPanes.h"
 #include "tools/KQFViewer/SingleInstance.h"
@@ -31,12 +32,15 @@ protected:
         ui::test::Start();
         // Each test's viewer listens on a socket of its own.
         setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+        // The profile (the stored placement) is the test's own.
+        setenv("TESSARO_PROFILE_DIR", dir_.Path().c_str(), 1);
     }
     void TearDown() override {
         if (app_) app_->ExitInstance();
         app_.reset();
         ui::PumpUntilIdle();
         unsetenv("TESSARO_KQFVIEWER_SOCKET");
+        unsetenv("TESSARO_PROFILE_DIR");
     }
     // Starts the viewer on the command line; false when it ended at once.
     bool Launch(std::vector<std::wstring> args) {
@@ -441,4 +445,40 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     EXPECT_TRUE(bar.GetTabs().empty());
     EXPECT_EQ(bar.GetDepth(), 0);
     for (UINT id : {ID_NEXT_WINDOW, ID_PREVIOUS_WINDOW, ID_SAVE_ALL}) EXPECT_FALSE(enabled(id)) << id;
+}
+
+TEST(WindowPos, TenNumbersOrNone) {
+    kqfv::WindowPos p;
+    p.normal = CRect(10, 20, 810, 620);
+    const std::wstring text = kqfv::FormatWindowPos(p);
+    EXPECT_EQ(text, L"0,1,-1,-1,-1,-1,10,20,810,620");
+    kqfv::WindowPos back;
+    ASSERT_TRUE(kqfv::ParseWindowPos(text, back));
+    EXPECT_EQ(back.normal, p.normal);
+    for (const wchar_t* bad : {L"0,1,-1,-1,-1,-1,10,20,810", L"0,1,-1,-1,-1,-1,10,20,810,620,5",
+                               L"0,1,-1,-1,-1,-1,10,20,810,x", L"", L"0,1,-1,-1,-1,-1,10,20,5,620"})
+        EXPECT_FALSE(kqfv::ParseWindowPos(bad, back)) << std::wstring(bad).size();
+}
+
+TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    app_->GetMainFrame()->MoveWindow(CRect(30, 40, 730, 540));
+    CRect was;
+    app_->GetMainFrame()->GetWindowRect(&was);
+    app_->GetMainFrame()->SendMessage(WM_CLOSE, 0, 0);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(app_->GetProfileString(L"Settings", L"TVWindowPos", L""),
+              plat::FormatWString(L"0,1,-1,-1,-1,-1,%d,%d,%d,%d", int(was.left), int(was.top),
+                                  int(was.right), int(was.bottom)));
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CRect r;
+    app_->GetMainFrame()->GetWindowRect(&r);
+    EXPECT_EQ(r, was);
+    // Nine numbers: the default show, the stored text left alone.
+    app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
+    EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
 }
