@@ -283,13 +283,16 @@ bool CMainFrame::RestorePlacement() {
     return true;
 }
 
+void CMainFrame::SavePlacement() {
+    CWinApp* app = AfxGetApp();
+    if (theater_ || !app) return;
+    kqfv::WindowPos p;
+    GetWindowRect(&p.normal);
+    app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
+}
+
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE && !theater_)
-        if (CWinApp* app = AfxGetApp()) {
-            kqfv::WindowPos p;
-            GetWindowRect(&p.normal);
-            app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
-        }
+    if (message == WM_CLOSE) SavePlacement();
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
 

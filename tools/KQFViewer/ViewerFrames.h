@@ -115,6 +115,8 @@ public:
     // The placement stored when the frame closed, applied (outside theater mode); false (the
     // default show) without a valid one.
     bool RestorePlacement();
+    // Stores the placement (what closing the frame does first).
+    void SavePlacement();
     // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
     static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
 
