@@ -8,7 +8,6 @@
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
-#include "tools/Stelvan/PathDialog.h"
 
 namespace kqfv {
 namespace {
@@ -156,19 +155,9 @@ UINT OutlineTemplate() {
                         int y, int cx, int cy) {
             t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
         };
-        add(L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 6, 120, 8);
-        add(L"EDIT", D::IDC_FOLDER, L"", WS_BORDER | ES_READONLY, 7, 16, 284, 14);
-        add(L"BUTTON", D::IDC_BROWSE, L"...", BS_PUSHBUTTON | WS_TABSTOP, 298, 15, 50, 14);
-        add(L"STATIC", 0xFFFF, L"Select KQF-file(s) to outline:", 0, 7, 36, 120, 8);
-        add(L"LISTBOX", D::IDC_FILES, L"",
-            WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_SORT | LBS_NOTIFY | LBS_MULTIPLESEL |
-                    LBS_NOINTEGRALHEIGHT,
-            7, 48, 283, 150);
-        add(L"BUTTON", D::IDC_SELECT_ALL, L"Select All", BS_PUSHBUTTON | WS_TABSTOP, 298, 47, 50, 14);
-        add(L"BUTTON", D::IDC_DESELECT_ALL, L"DeSelect All", BS_PUSHBUTTON | WS_TABSTOP, 298, 63, 50, 14);
-        add(L"msctls_progress32", D::IDC_PROGRESS, L"", 0x04, 311, 90, 22, 150);
+        CFolderFilesDialog::AddFolderItems(t, L"Select KQF-file(s) to outline:", 140);
         add(L"BUTTON", 0xFFFF, L"Select Attributes to include in Outline", BS_GROUPBOX, 7, 204,
-            283, 112);
+            283, 112);  // below the list
         int i = 0;
         for (const Check& c : kChecks) {
             if (c.id == D::IDC_ONLY) continue;
@@ -196,99 +185,36 @@ UINT OutlineTemplate() {
 
 }  // namespace
 
-OutlineDlg::OutlineDlg(CWnd* parent) : CDialog(OutlineTemplate(), parent) {
-    MapCommand(IDC_BROWSE, [this](UINT) { OnBrowse(); });
-    MapCommand(IDC_SELECT_ALL, [this](UINT) { OnSelectAll(); });
-    MapCommand(IDC_DESELECT_ALL, [this](UINT) { OnDeselectAll(); });
-}
+OutlineDlg::OutlineDlg(CWnd* parent) : CFolderFilesDialog(OutlineTemplate(), parent, true) {}
 
-BOOL OutlineDlg::OnInitDialog() {
-    files_.SubclassDlgItem(IDC_FILES, this);
-    progress_.SubclassDlgItem(IDC_PROGRESS, this);
-    WriteFields();
-    progress_.ShowWindow(SW_HIDE);
-    EnableOk(false);
-    return 1;
-}
-
-LRESULT OutlineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && LOWORD(wParam) == IDC_FILES && HIWORD(wParam) == LBN_SELCHANGE) {
-        EnableOk(files_.GetSelCount() > 0);
-        return 0;
-    }
-    return CDialog::WindowProc(message, wParam, lParam);
-}
-
-void OutlineDlg::ReadFields() {
-    m_folder = GetDlgItemText(IDC_FOLDER);
+bool OutlineDlg::ReadFields() {
+    m_strFolder = GetDlgItemText(IDC_FOLDER);
     m_output = GetDlgItemText(IDC_OUTPUT);
     for (const Check& c : kChecks) m_columns.*c.column = IsDlgButtonChecked(c.id) == 1;
+    return true;
 }
 
 void OutlineDlg::WriteFields() {
-    SetDlgItemText(IDC_FOLDER, m_folder);
+    SetDlgItemText(IDC_FOLDER, m_strFolder);
     SetDlgItemText(IDC_OUTPUT, m_output);
     for (const Check& c : kChecks) CheckDlgButton(c.id, m_columns.*c.column ? 1 : 0);
 }
 
-void OutlineDlg::EnableOk(bool on) {
-    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(on);
-}
-
-void OutlineDlg::OnBrowse() {
-    CPathDialog dialog(L"Select Directory...", L"Select *.kqf directory",
-                       m_folder.empty() ? std::wstring(L"C:") : m_folder, this);
-    if (dialog.DoModal() != IDOK) return;
-    ReadFields();
-    m_folder = dialog.GetPathName();
-    WriteFields();
-    OnFolderChanged();
-}
-
-void OutlineDlg::OnFolderChanged() {
-    // Listed by path; the process's working folder stays.
-    files_.ResetContent();
-    for (const std::wstring& name : kqffolder::ListImageFiles(m_folder, true)) files_.AddString(name);
-    EnableOk(files_.GetCount() > 0);
-}
-
-void OutlineDlg::OnSelectAll() {
-    files_.SetSel(-1, 1);
-    EnableOk(files_.GetCount() > 0);
-}
-
-void OutlineDlg::OnDeselectAll() {
-    files_.SetSel(-1, 0);
-    EnableOk(false);
-}
-
 void OutlineDlg::OnOK() {
     ReadFields();
-    const int selected = files_.GetSelCount();
-    if (selected <= 0) return;
-    std::vector<int> indices(static_cast<size_t>(selected));
-    files_.GetSelItems(selected, indices.data());
-    std::vector<std::wstring> names;
-    for (int i : indices) names.push_back(files_.GetText(i));
-    const std::wstring output = kqffolder::JoinPath(m_folder, m_output + L".csv");
-    progress_.SetRange(0, selected);
-    progress_.SetPos(0);
-    progress_.ShowWindow(SW_SHOW);
-    int done = 0;
-    const kqfv::OutlineResult r =
-            kqfv::RunOutline(m_folder, names, output, m_columns, [this, &done] { progress_.SetPos(++done); });
-    progress_.ShowWindow(SW_HIDE);
+    const std::vector<std::wstring> names = SelectedNames();
+    if (names.empty()) return;
+    const std::wstring output = kqffolder::JoinPath(m_strFolder, m_output + L".csv");
+    kqfv::OutlineResult r;
+    WithProgress(int(names.size()), [&](const std::function<void()>& step) {
+        r = kqfv::RunOutline(m_strFolder, names, output, m_columns, step);
+    });
     if (!r.opened) {
         ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
                      L"Outline", MB_OK | MB_ICONERROR);
         return;
     }
     // Files that could not be read are named, not dropped silently.
-    if (!r.unreadable.empty()) {
-        std::wstring list;
-        for (const std::wstring& n : r.unreadable) list += L"\n" + n;
-        ::MessageBox(this, L"These files could not be read:" + list, L"Outline",
-                     MB_OK | MB_ICONWARNING);
-    }
+    ReportUnreadable(r.unreadable, L"Outline");
     EndDialog(IDOK);
 }

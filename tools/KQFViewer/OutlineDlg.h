@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Controls.h"
-#include "platform/ui/Dialog.h"
+#include "tools/Stelvan/FolderFilesDialog.h"
 
 class KQFFile;
 
@@ -40,35 +39,20 @@ OutlineResult RunOutline(const std::wstring& folder, const std::vector<std::wstr
 
 }  // namespace kqfv
 
-class OutlineDlg : public CDialog {
+class OutlineDlg : public CFolderFilesDialog {
 public:
-    static constexpr UINT IDD = 148, IDC_FOLDER = 2000, IDC_BROWSE = 2001, IDC_FILES = 2002,
-                          IDC_PROGRESS = 2003, IDC_SELECT_ALL = 2004, IDC_OUTPUT = 2005,
-                          IDC_DESELECT_ALL = 2008, IDC_FILE_NUMBER = 2009,
-                          IDC_CONTAMINANTS = 2010, IDC_ENTRY_NUMBER = 2015, IDC_ONLY = 2016,
-                          IDC_PRODUCT = 2025, IDC_CUSTOMER = 2026, IDC_TIME = 2027,
-                          IDC_REJECT = 2028, IDC_OVERLAY = 2032, IDC_BARCODE = 2033,
-                          IDC_XDIM = 1071, IDC_YDIM = 1072, IDC_XOFFSET = 1073,
-                          IDC_YOFFSET = 1074, IDC_DUAL = 1075, IDC_COMPRESSED = 1076,
-                          IDC_TRANSMISSION = 1079;
+    static constexpr UINT IDD = 148, IDC_FILE_NUMBER = 2009, IDC_CONTAMINANTS = 2010,
+                          IDC_ENTRY_NUMBER = 2015, IDC_ONLY = 2016, IDC_PRODUCT = 2025,
+                          IDC_CUSTOMER = 2026, IDC_TIME = 2027, IDC_REJECT = 2028,
+                          IDC_OVERLAY = 2032, IDC_BARCODE = 2033, IDC_XDIM = 1071,
+                          IDC_YDIM = 1072, IDC_XOFFSET = 1073, IDC_YOFFSET = 1074,
+                          IDC_DUAL = 1075, IDC_COMPRESSED = 1076, IDC_TRANSMISSION = 1079;
     explicit OutlineDlg(CWnd* parent = nullptr);
-    BOOL OnInitDialog() override;
     void OnOK() override;
-    void OnBrowse();
-    void OnFolderChanged();
-    void OnSelectAll();
-    void OnDeselectAll();
-    CListBox& GetFileList() { return files_; }
-    std::wstring m_folder, m_output = L"Outline";
+    std::wstring m_output = L"Outline";
     kqfv::OutlineColumns m_columns;
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    void ReadFields();
-    void WriteFields();
-    void EnableOk(bool on);
-    CListBox files_;
-    CProgressCtrl progress_;
+    bool ReadFields() override;
+    void WriteFields() override;
 };

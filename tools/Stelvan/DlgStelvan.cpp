@@ -5,12 +5,11 @@
 #include "imagefile/KQFFolder.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
-#include "tools/Stelvan/PathDialog.h"
 #include "tools/Stelvan/Stelvan.h"
 
 namespace {
 
-constexpr DWORD kNumber = 0x2000, kCentred = 0x0001, kAutoScroll = 0x0080, kVertical = 0x04;
+constexpr DWORD kNumber = 0x2000, kCentred = 0x0001, kAutoScroll = 0x0080;
 
 UINT Template() {
     static const bool added = [] {
@@ -22,17 +21,7 @@ UINT Template() {
                         int y, int cx, int cy) {
             t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
         };
-        add(L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 16, 100, 8);
-        add(L"EDIT", D::IDC_FOLDER, L"", WS_BORDER | ES_READONLY | kAutoScroll, 7, 26, 284, 14);
-        add(L"BUTTON", D::IDC_BROWSE, L"...", BS_PUSHBUTTON | WS_TABSTOP, 298, 25, 50, 14);
-        add(L"STATIC", 0xFFFF, L"Select KQF-file(s) to analyze:", 0, 7, 46, 89, 8);
-        add(L"LISTBOX", D::IDC_FILES, L"",
-            WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_SORT | LBS_NOTIFY | LBS_MULTIPLESEL |
-                    LBS_NOINTEGRALHEIGHT,
-            7, 58, 283, 187);
-        add(L"BUTTON", D::IDC_SELECT_ALL, L"Select All", BS_PUSHBUTTON | WS_TABSTOP, 298, 57, 50, 14);
-        add(L"BUTTON", D::IDC_DESELECT_ALL, L"DeSelect All", BS_PUSHBUTTON | WS_TABSTOP, 298, 73, 50, 14);
-        add(L"msctls_progress32", D::IDC_PROGRESS, L"", kVertical, 311, 105, 22, 215);
+        CFolderFilesDialog::AddFolderItems(t, L"Select KQF-file(s) to analyze:", 187);
         add(L"STATIC", 0xFFFF, L"Thresholds for Layer1 image:", 0, 7, 256, 92, 8);
         add(L"STATIC", 0xFFFF, L"Min. Threshold:", 0, 7, 269, 50, 8);
         add(L"EDIT", D::IDC_MIN, L"", WS_BORDER | WS_TABSTOP | kNumber | kCentred, 61, 266, 40, 14);
@@ -74,28 +63,7 @@ bool Unsigned(const std::wstring& text, uint32_t& out) {
 
 }  // namespace
 
-DlgStelvan::DlgStelvan(CWnd* parent) : CDialog(Template(), parent) {
-    MapCommand(IDC_BROWSE, [this](UINT) { OnBrowse(); });
-    MapCommand(IDC_SELECT_ALL, [this](UINT) { OnSelectAll(); });
-    MapCommand(IDC_DESELECT_ALL, [this](UINT) { OnDeselectAll(); });
-}
-
-BOOL DlgStelvan::OnInitDialog() {
-    files_.SubclassDlgItem(IDC_FILES, this);
-    progress_.SubclassDlgItem(IDC_PROGRESS, this);
-    WriteFields();
-    progress_.ShowWindow(SW_HIDE);
-    EnableOk(false);
-    return 1;
-}
-
-LRESULT DlgStelvan::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && LOWORD(wParam) == IDC_FILES && HIWORD(wParam) == LBN_SELCHANGE) {
-        OnFileSelectionChanged();
-        return 0;
-    }
-    return CDialog::WindowProc(message, wParam, lParam);
-}
+DlgStelvan::DlgStelvan(CWnd* parent) : CFolderFilesDialog(Template(), parent, false) {}
 
 bool DlgStelvan::ReadFields() {
     m_strOutputName = GetDlgItemText(IDC_OUTPUT);
@@ -117,73 +85,28 @@ void DlgStelvan::WriteFields() {
     CheckDlgButton(IDC_INVERT, m_bInvertData ? 1 : 0);
 }
 
-void DlgStelvan::EnableOk(bool on) {
-    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(on);
-}
-
-void DlgStelvan::OnBrowse() {
-    CPathDialog dialog(L"Select Directory...", L"Select *.kqf directory",
-                       m_strFolder.empty() ? std::wstring(L"C:") : m_strFolder, this);
-    if (dialog.DoModal() != IDOK) return;
-    ReadFields();
-    m_strFolder = dialog.GetPathName();
-    WriteFields();
-    OnFolderChanged();
-}
-
-void DlgStelvan::OnFolderChanged() {
-    // The folder is kept as a path to join with, never as the process's working folder.
-    files_.ResetContent();
-    for (const std::wstring& name : kqffolder::ListImageFiles(m_strFolder)) files_.AddString(name);
-    EnableOk(files_.GetCount() > 0);
-}
-
-void DlgStelvan::OnFileSelectionChanged() { EnableOk(files_.GetSelCount() > 0); }
-
-void DlgStelvan::OnSelectAll() {
-    files_.SetSel(-1, 1);
-    EnableOk(files_.GetCount() > 0);
-}
-
-void DlgStelvan::OnDeselectAll() {
-    files_.SetSel(-1, 0);
-    EnableOk(false);
-}
-
 void DlgStelvan::OnOK() {
     if (!ReadFields()) {
         ::MessageBox(this, L"Please enter the thresholds as whole numbers.", L"Stelvan",
                      MB_OK | MB_ICONERROR);
         return;
     }
+    const std::vector<std::wstring> names = SelectedNames();
+    if (names.empty()) return;
     const std::wstring output = kqffolder::JoinPath(m_strFolder, m_strOutputName + L".csv");
-    const int selected = files_.GetSelCount();
-    if (selected <= 0) return;
-    std::vector<int> indices(static_cast<size_t>(selected));
-    files_.GetSelItems(selected, indices.data());
-    std::vector<std::wstring> names;
-    for (int i : indices) names.push_back(files_.GetText(i));
     stelvan::Settings settings;
     settings.minThreshold = m_nMinThreshold, settings.maxThreshold = m_nMaxThreshold;
     settings.logComposition = m_bLogComposition != 0, settings.invertData = m_bInvertData != 0;
-    progress_.SetRange(0, selected);
-    progress_.SetPos(0);
-    progress_.ShowWindow(SW_SHOW);
-    int done = 0;
-    const stelvan::RunResult r = stelvan::Run(m_strFolder, names, output, settings,
-                                              [this, &done] { progress_.SetPos(++done); });
-    progress_.ShowWindow(SW_HIDE);
+    stelvan::RunResult r;
+    WithProgress(int(names.size()), [&](const std::function<void()>& step) {
+        r = stelvan::Run(m_strFolder, names, output, settings, step);
+    });
     if (!r.opened) {
         ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
                      L"Stelvan", MB_OK | MB_ICONERROR);
         return;
     }
-    if (!r.unreadable.empty()) {
-        std::wstring list;
-        for (const std::wstring& n : r.unreadable) list += L"\n" + n;
-        ::MessageBox(this, L"These files could not be read:" + list, L"Stelvan",
-                     MB_OK | MB_ICONWARNING);
-    }
+    ReportUnreadable(r.unreadable, L"Stelvan");
     EndDialog(IDOK);
 }
 

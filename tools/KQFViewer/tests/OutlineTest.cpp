@@ -102,7 +102,7 @@ TEST(Outline, TheFramesCommandRunsTheDialogAtLevelTwo) {
     ui::test::SetModalHandler([&](CWnd* w) {
         if (auto* d = dynamic_cast<OutlineDlg*>(w)) {
             d->SetDlgItemText(OutlineDlg::IDC_FOLDER, dir.Path().wstring());
-            d->m_folder = dir.Path().wstring();
+            d->m_strFolder = dir.Path().wstring();
             d->OnFolderChanged();
             d->OnSelectAll();
             ok = d->GetDlgItem(IDOK)->IsWindowEnabled();

@@ -1,0 +1,52 @@
+#pragma once
+// The part the batch dialogs share: a folder (chosen with the folder dialog), its image files
+// in a list to select from, and a progress bar while the selected files are worked through.
+// The composition analysis and the viewer's outline batch derive from it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "tools/Stelvan/Stelvan.h"
+
+class STELVAN_EXPORT CFolderFilesDialog : public CDialog {
+public:
+    static constexpr UINT IDC_FOLDER = 2000, IDC_BROWSE = 2001, IDC_FILES = 2002,
+                          IDC_PROGRESS = 2003, IDC_SELECT_ALL = 2004, IDC_OUTPUT = 2005,
+                          IDC_DESELECT_ALL = 2008;
+    // plainOnly: the list leaves out hidden and read-only files.
+    CFolderFilesDialog(UINT templateId, CWnd* parent, bool plainOnly);
+    BOOL OnInitDialog() override;
+    // What the user does (tests drive the same paths).
+    void OnBrowse();
+    // The folder's image files into the list (the field, not the control).
+    void OnFolderChanged();
+    void OnFileSelectionChanged();
+    void OnSelectAll();
+    void OnDeselectAll();
+    CListBox& GetFileList() { return files_; }
+    std::wstring m_strFolder;
+
+    // The template's shared items: folder, "...", the list under `listLabel`, the two
+    // selection buttons and the vertical progress bar beside the list (listHeight high).
+    static void AddFolderItems(ui::DialogTemplate& t, const wchar_t* listLabel, int listHeight);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The dialog's fields from its controls and back.
+    virtual bool ReadFields() = 0;
+    virtual void WriteFields() = 0;
+    void EnableOk(bool on);
+    std::vector<std::wstring> SelectedNames();
+    // Runs the work over `steps` files with the progress bar shown; the work calls the step.
+    void WithProgress(int steps, const std::function<void(const std::function<void()>&)>& work);
+    // The files that could not be read, named in one message.
+    void ReportUnreadable(const std::vector<std::wstring>& names, const std::wstring& caption);
+
+private:
+    bool plainOnly_;
+    CListBox files_;
+    CProgressCtrl progress_;
+};
