@@ -202,19 +202,8 @@ void OutlineDlg::WriteFields() {
 
 void OutlineDlg::OnOK() {
     ReadFields();
-    const std::vector<std::wstring> names = SelectedNames();
-    if (names.empty()) return;
-    const std::wstring output = kqffolder::JoinPath(m_strFolder, m_output + L".csv");
-    kqfv::OutlineResult r;
-    WithProgress(int(names.size()), [&](const std::function<void()>& step) {
-        r = kqfv::RunOutline(m_strFolder, names, output, m_columns, step);
+    RunBatch(m_output, L"Outline", [this](const auto& names, const auto& output, const auto& step) {
+        const kqfv::OutlineResult r = kqfv::RunOutline(m_strFolder, names, output, m_columns, step);
+        return BatchResult{r.opened, r.unreadable};
     });
-    if (!r.opened) {
-        ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
-                     L"Outline", MB_OK | MB_ICONERROR);
-        return;
-    }
-    // Files that could not be read are named, not dropped silently.
-    ReportUnreadable(r.unreadable, L"Outline");
-    EndDialog(IDOK);
 }

@@ -91,23 +91,13 @@ void DlgStelvan::OnOK() {
                      MB_OK | MB_ICONERROR);
         return;
     }
-    const std::vector<std::wstring> names = SelectedNames();
-    if (names.empty()) return;
-    const std::wstring output = kqffolder::JoinPath(m_strFolder, m_strOutputName + L".csv");
     stelvan::Settings settings;
     settings.minThreshold = m_nMinThreshold, settings.maxThreshold = m_nMaxThreshold;
     settings.logComposition = m_bLogComposition != 0, settings.invertData = m_bInvertData != 0;
-    stelvan::RunResult r;
-    WithProgress(int(names.size()), [&](const std::function<void()>& step) {
-        r = stelvan::Run(m_strFolder, names, output, settings, step);
+    RunBatch(m_strOutputName, L"Stelvan", [&](const auto& names, const auto& output, const auto& step) {
+        const stelvan::RunResult r = stelvan::Run(m_strFolder, names, output, settings, step);
+        return BatchResult{r.opened, r.unreadable};
     });
-    if (!r.opened) {
-        ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
-                     L"Stelvan", MB_OK | MB_ICONERROR);
-        return;
-    }
-    ReportUnreadable(r.unreadable, L"Stelvan");
-    EndDialog(IDOK);
 }
 
 void Stelvan::PerformCompositionAnalyzing() {

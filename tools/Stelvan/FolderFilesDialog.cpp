@@ -1,6 +1,7 @@
 #include "tools/Stelvan/FolderFilesDialog.h"
 
 #include "imagefile/KQFFolder.h"
+#include "platform/text/Text.h"
 #include "tools/Stelvan/PathDialog.h"
 
 CFolderFilesDialog::CFolderFilesDialog(UINT templateId, CWnd* parent, bool plainOnly)
@@ -79,30 +80,31 @@ void CFolderFilesDialog::OnDeselectAll() {
     EnableOk(false);
 }
 
-std::vector<std::wstring> CFolderFilesDialog::SelectedNames() {
+void CFolderFilesDialog::RunBatch(const std::wstring& outputName, const std::wstring& caption,
+                                  const BatchWork& work) {
     const int selected = files_.GetSelCount();
-    std::vector<std::wstring> names;
-    if (selected <= 0) return names;
+    if (selected <= 0) return;
     std::vector<int> indices(static_cast<size_t>(selected));
     files_.GetSelItems(selected, indices.data());
+    std::vector<std::wstring> names;
     for (int i : indices) names.push_back(files_.GetText(i));
-    return names;
-}
-
-void CFolderFilesDialog::WithProgress(int steps,
-                                      const std::function<void(const std::function<void()>&)>& work) {
-    progress_.SetRange(0, steps);
+    const std::wstring output = kqffolder::JoinPath(m_strFolder, outputName + L".csv");
+    progress_.SetRange(0, selected);
     progress_.SetPos(0);
     progress_.ShowWindow(SW_SHOW);
     int done = 0;
-    work([this, &done] { progress_.SetPos(++done); });
+    const BatchResult r = work(names, output, [this, &done] { progress_.SetPos(++done); });
     progress_.ShowWindow(SW_HIDE);
-}
-
-void CFolderFilesDialog::ReportUnreadable(const std::vector<std::wstring>& names,
-                                          const std::wstring& caption) {
-    if (names.empty()) return;
-    std::wstring list;
-    for (const std::wstring& n : names) list += L"\n" + n;
-    ::MessageBox(this, L"These files could not be read:" + list, caption, MB_OK | MB_ICONWARNING);
+    if (!r.opened) {
+        ::MessageBox(this, plat::FormatWString(L"Can't open %s for writing !", output.c_str()),
+                     caption, MB_OK | MB_ICONERROR);
+        return;
+    }
+    // Files that could not be read are named, not dropped silently.
+    if (!r.unreadable.empty()) {
+        std::wstring list;
+        for (const std::wstring& n : r.unreadable) list += L"\n" + n;
+        ::MessageBox(this, L"These files could not be read:" + list, caption, MB_OK | MB_ICONWARNING);
+    }
+    EndDialog(IDOK);
 }

@@ -39,11 +39,19 @@ protected:
     virtual bool ReadFields() = 0;
     virtual void WriteFields() = 0;
     void EnableOk(bool on);
-    std::vector<std::wstring> SelectedNames();
-    // Runs the work over `steps` files with the progress bar shown; the work calls the step.
-    void WithProgress(int steps, const std::function<void(const std::function<void()>&)>& work);
-    // The files that could not be read, named in one message.
-    void ReportUnreadable(const std::vector<std::wstring>& names, const std::wstring& caption);
+    // What a batch's work gives back: whether the output was written, the files not read.
+    struct BatchResult {
+        bool opened = false;
+        std::vector<std::wstring> unreadable;
+    };
+    using BatchWork = std::function<BatchResult(const std::vector<std::wstring>& names,
+                                                const std::wstring& output,
+                                                const std::function<void()>& step)>;
+    // OK's course: nothing without a selection; else the work over the selected files into
+    // "<folder>\<outputName>.csv" with the progress bar shown; an output that could not be
+    // written is said and the dialog stays, files that could not be read are named in one
+    // message, and the dialog ends.
+    void RunBatch(const std::wstring& outputName, const std::wstring& caption, const BatchWork& work);
 
 private:
     bool plainOnly_;
