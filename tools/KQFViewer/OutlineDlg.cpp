@@ -148,14 +148,9 @@ const Check kChecks[] = {
 UINT OutlineTemplate() {
     static const bool added = [] {
         using D = OutlineDlg;
-        ui::DialogTemplate t;
-        t.caption = L"Select KQF-Files";
-        t.cx = 355, t.cy = 390;
+        ui::DialogTemplate t = CFolderFilesDialog::BatchTemplate(L"Select KQF-file(s) to outline:", 140);
         auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x,
-                        int y, int cx, int cy) {
-            t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
-        };
-        CFolderFilesDialog::AddFolderItems(t, L"Select KQF-file(s) to outline:", 140);
+                        int y, int cx, int cy) { CFolderFilesDialog::Add(t, cls, id, text, style, x, y, cx, cy); };
         add(L"BUTTON", 0xFFFF, L"Select Attributes to include in Outline", BS_GROUPBOX, 7, 204,
             283, 112);  // below the list
         int i = 0;
@@ -171,11 +166,6 @@ UINT OutlineTemplate() {
             L"Output File:             ( pls. enter no extension,  csv is the extension )", 0, 7,
             338, 260, 8);
         add(L"EDIT", D::IDC_OUTPUT, L"", WS_BORDER | WS_TABSTOP, 7, 348, 282, 14);
-        add(L"STATIC", 0xFFFF,
-            L"The output data is written into a *.csv file for direct import into Excel.", 0, 7,
-            368, 260, 8);
-        add(L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 298, 348, 50, 14);
-        add(L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 298, 367, 50, 14);
         ui::AppModule().AddDialog(OutlineDlg::IDD, t);
         return true;
     }();

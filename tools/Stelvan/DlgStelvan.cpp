@@ -14,14 +14,9 @@ constexpr DWORD kNumber = 0x2000, kCentred = 0x0001, kAutoScroll = 0x0080;
 UINT Template() {
     static const bool added = [] {
         using D = DlgStelvan;
-        ui::DialogTemplate t;
-        t.caption = L"Select KQF-Files";
-        t.cx = 355, t.cy = 390;
+        ui::DialogTemplate t = CFolderFilesDialog::BatchTemplate(L"Select KQF-file(s) to analyze:", 187);
         auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x,
-                        int y, int cx, int cy) {
-            t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
-        };
-        CFolderFilesDialog::AddFolderItems(t, L"Select KQF-file(s) to analyze:", 187);
+                        int y, int cx, int cy) { CFolderFilesDialog::Add(t, cls, id, text, style, x, y, cx, cy); };
         add(L"STATIC", 0xFFFF, L"Thresholds for Layer1 image:", 0, 7, 256, 92, 8);
         add(L"STATIC", 0xFFFF, L"Min. Threshold:", 0, 7, 269, 50, 8);
         add(L"EDIT", D::IDC_MIN, L"", WS_BORDER | WS_TABSTOP | kNumber | kCentred, 61, 266, 40, 14);
@@ -40,11 +35,6 @@ UINT Template() {
             L"all composition relevant statistics of the images. Gray-values between "
             L"MinThreshold and MaxThreshold in the low energy image are taken for that.",
             0, 7, 344, 282, 25);
-        add(L"STATIC", 0xFFFF,
-            L"The output data is written into a *.csv file for direct import into Excel.", 0, 7,
-            368, 214, 8);
-        add(L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 298, 348, 50, 14);
-        add(L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 298, 367, 50, 14);
         ui::AppModule().AddDialog(DlgStelvan::IDD, t);
         return true;
     }();

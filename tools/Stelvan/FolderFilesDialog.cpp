@@ -11,22 +11,33 @@ CFolderFilesDialog::CFolderFilesDialog(UINT templateId, CWnd* parent, bool plain
     MapCommand(IDC_DESELECT_ALL, [this](UINT) { OnDeselectAll(); });
 }
 
-void CFolderFilesDialog::AddFolderItems(ui::DialogTemplate& t, const wchar_t* listLabel,
-                                        int listHeight) {
-    auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x, int y,
-                    int cx, int cy) { t.items.push_back({cls, id, text, style, 0, x, y, cx, cy}); };
+void CFolderFilesDialog::Add(ui::DialogTemplate& t, const wchar_t* cls, UINT id,
+                             const wchar_t* text, DWORD style, int x, int y, int cx, int cy) {
+    t.items.push_back({cls, id, text, style, 0, x, y, cx, cy});
+}
+
+ui::DialogTemplate CFolderFilesDialog::BatchTemplate(const wchar_t* listLabel, int listHeight) {
+    ui::DialogTemplate t;
+    t.caption = L"Select KQF-Files";
+    t.cx = 355, t.cy = 390;
     constexpr DWORD kAutoScroll = 0x0080, kVertical = 0x04;
-    add(L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 16, 120, 8);
-    add(L"EDIT", IDC_FOLDER, L"", WS_BORDER | ES_READONLY | kAutoScroll, 7, 26, 284, 14);
-    add(L"BUTTON", IDC_BROWSE, L"...", BS_PUSHBUTTON | WS_TABSTOP, 298, 25, 50, 14);
-    add(L"STATIC", 0xFFFF, listLabel, 0, 7, 46, 120, 8);
-    add(L"LISTBOX", IDC_FILES, L"",
+    Add(t, L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 16, 120, 8);
+    Add(t, L"EDIT", IDC_FOLDER, L"", WS_BORDER | ES_READONLY | kAutoScroll, 7, 26, 284, 14);
+    Add(t, L"BUTTON", IDC_BROWSE, L"...", BS_PUSHBUTTON | WS_TABSTOP, 298, 25, 50, 14);
+    Add(t, L"STATIC", 0xFFFF, listLabel, 0, 7, 46, 120, 8);
+    Add(t, L"LISTBOX", IDC_FILES, L"",
         WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_SORT | LBS_NOTIFY | LBS_MULTIPLESEL |
                 LBS_NOINTEGRALHEIGHT,
         7, 58, 283, listHeight);
-    add(L"BUTTON", IDC_SELECT_ALL, L"Select All", BS_PUSHBUTTON | WS_TABSTOP, 298, 57, 50, 14);
-    add(L"BUTTON", IDC_DESELECT_ALL, L"DeSelect All", BS_PUSHBUTTON | WS_TABSTOP, 298, 73, 50, 14);
-    add(L"msctls_progress32", IDC_PROGRESS, L"", kVertical, 311, 105, 22, listHeight + 28);
+    Add(t, L"BUTTON", IDC_SELECT_ALL, L"Select All", BS_PUSHBUTTON | WS_TABSTOP, 298, 57, 50, 14);
+    Add(t, L"BUTTON", IDC_DESELECT_ALL, L"DeSelect All", BS_PUSHBUTTON | WS_TABSTOP, 298, 73, 50, 14);
+    Add(t, L"msctls_progress32", IDC_PROGRESS, L"", kVertical, 311, 105, 22, listHeight + 28);
+    Add(t, L"STATIC", 0xFFFF,
+        L"The output data is written into a *.csv file for direct import into Excel.", 0, 7, 368,
+        260, 8);
+    Add(t, L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 298, 348, 50, 14);
+    Add(t, L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 298, 367, 50, 14);
+    return t;
 }
 
 BOOL CFolderFilesDialog::OnInitDialog() {

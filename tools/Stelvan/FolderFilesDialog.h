@@ -29,9 +29,12 @@ public:
     CListBox& GetFileList() { return files_; }
     std::wstring m_strFolder;
 
-    // The template's shared items: folder, "...", the list under `listLabel`, the two
-    // selection buttons and the vertical progress bar beside the list (listHeight high).
-    static void AddFolderItems(ui::DialogTemplate& t, const wchar_t* listLabel, int listHeight);
+    // A batch template "Select KQF-Files" of 355 x 390 units with the shared items: folder,
+    // "...", the list under `listLabel` (listHeight high), the two selection buttons, the
+    // vertical progress bar, the note on the output at the bottom, OK and Cancel.
+    static ui::DialogTemplate BatchTemplate(const wchar_t* listLabel, int listHeight);
+    static void Add(ui::DialogTemplate& t, const wchar_t* cls, UINT id, const wchar_t* text,
+                    DWORD style, int x, int y, int cx, int cy);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
