@@ -184,7 +184,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
             {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
             {ID_REGION, L"ROI", true, true},           {ID_SHOW_HISTOGRAM, L"Histogram", false, true},
-            {ID_CONTAMINANT_MODE, L"Contaminant", false, true},
+            {ID_CONTAMINANT_MODE, L"Contaminant", false, true}, {ID_CROSS_SECTION, L"Profiles", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
             {ID_VIEWER_MENU, L"Menu", false, true},

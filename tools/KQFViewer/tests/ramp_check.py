@@ -4,7 +4,8 @@ left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 38
 grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
 values are brighter). A second argument asks for the run's width as the zoom makes it (within
 4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour;
-with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp."""
+with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp;
+with --ruler that the image view's horizontal ruler stands above the ramp at zoom 1."""
 import sys
 
 
@@ -50,6 +51,28 @@ def check_copy(path, want_w, want_h):
     return 0
 
 
+def check_ruler(w, px, top, left):
+    """The horizontal ruler's 16 rows end 3 above the image's top row: the hundreds run across
+    it (from its top), the tens only its lower part, and "100" stands left of its tick."""
+    def dark(x, y):
+        i = (y * w + x) * 3
+        return max(px[i:i + 3]) < 100
+    r0 = top - 19
+    faults = []
+    for x in (100, 200):
+        if not (dark(left + x, r0 + 1) and dark(left + x, r0 + 14)):
+            faults.append(f"no hundred tick at {x}")
+    if dark(left + 50, r0 + 1) or not dark(left + 50, r0 + 13):
+        faults.append("the tick at 50 is not a ten")
+    if not any(dark(x, y) for x in range(left + 82, left + 99) for y in range(r0, r0 + 10)):
+        faults.append("no label left of the tick at 100")
+    if faults:
+        print("ruler: " + "; ".join(faults))
+        return 1
+    print(f"ruler above row {top}: hundreds at {left + 100} and {left + 200}, labelled")
+    return 0
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[2] == "--copy":
         return check_copy(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]))
@@ -59,7 +82,8 @@ def main():
         n, least = count_colour(px, rgb), int(sys.argv[6])
         print(f"{n} pixels of colour {rgb}")
         return 0 if n >= least else 1
-    want = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    ruler = len(sys.argv) > 2 and sys.argv[2] == "--ruler"
+    want = int(sys.argv[2]) if len(sys.argv) > 2 and not ruler else None
     best = None
     for y in range(h):
         row = px[y * w * 3:(y + 1) * w * 3]
@@ -85,6 +109,8 @@ def main():
         print(f"row {y} from {start}: the grey does not rise along the ramp: {greys[:8]} .. {greys[-8:]}")
         return 1
     print(f"ramp at row {y}, x {start}..{start + len(greys) - 1}: grey {greys[0]} -> {greys[-1]}")
+    if ruler:
+        return check_ruler(w, px, y, start)
     if want is not None and abs(len(greys) - want) > 4:
         print(f"the ramp is {len(greys)} wide, not {want}")
         return 1
