@@ -107,6 +107,8 @@ void CMainFrame::MapWindowCommands() {
     });
     MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
                        [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
+    // Closing one window and the print preview have no handler: their items show disabled.
+    for (const UINT id : {32778u, 57609u}) MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(false); });
 }
 
 CKQFViewerView* CMainFrame::ActiveImageView() const {

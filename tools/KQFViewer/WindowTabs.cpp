@@ -1,6 +1,7 @@
 #include "tools/KQFViewer/WindowTabs.h"
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/Menu.h"
 
 BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
     frame_ = frame;
@@ -9,15 +10,48 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
     frame->AddControlBar(this);
     MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
         const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        CMDIChildWnd* child = nullptr;
         for (const Tab& t : tabs_)
-            if (t.rect.PtInRect(p)) {
-                t.child->MDIActivate();
-                Refresh();
-                break;
-            }
+            if (t.rect.PtInRect(p)) child = t.child;
+        if (child) {
+            child->MDIActivate();
+            Refresh();
+        }
+        return 0;
+    });
+    // The tab's menu: its window becomes the active one, the commands go to its view.
+    MapMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        CMDIChildWnd* child = nullptr;
+        for (const Tab& t : tabs_)
+            if (t.rect.PtInRect(p)) child = t.child;
+        if (!child) return 0;
+        // The tabs are made anew here: only the window is kept.
+        child->MDIActivate();
+        Refresh();
+        CMenu menu;
+        menu.CreatePopupMenu();
+        for (const auto& [id, text] : TabMenuItems())
+            menu.AppendMenu(id == 0 && text ? MF_STRING | MF_GRAYED : id ? MF_STRING : MF_SEPARATOR, id,
+                            text ? text : L"");
+        ClientToScreen(&p);
+        CWnd* view = child->GetActiveView();
+        const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
+                                                view ? static_cast<CWnd*>(view) : frame_);
+        if (chosen) frame_->SendMessage(WM_COMMAND, chosen, 0);
         return 0;
     });
     return 1;
+}
+
+const std::vector<std::pair<UINT, const wchar_t*>>& CWindowTabBar::TabMenuItems() {
+    // A title, then the commands for the tab's window (0 with a text: the title; 0 alone: a
+    // separator).
+    static const std::vector<std::pair<UINT, const wchar_t*>> items = {
+            {0, L"Active View Tab"}, {0, nullptr},          {32778, L"&Close"},
+            {57603, L"&Save\tCtrl+S"}, {57604, L"Save &As..."}, {0, nullptr},
+            {57607, L"&Print\tCtrl+P"}, {57609, L"Print Pre&view"}};
+    return items;
 }
 
 bool CWindowTabBar::Refresh() {

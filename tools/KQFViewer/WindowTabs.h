@@ -3,6 +3,7 @@
 // whose document is modified red; a click activates its window. Without a child the bar takes
 // no room.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/DocView.h"
@@ -23,6 +24,8 @@ public:
         CRect rect;
     };
     const std::vector<Tab>& GetTabs() const { return tabs_; }
+    // The right button's menu on a tab.
+    static const std::vector<std::pair<UINT, const wchar_t*>>& TabMenuItems();
 
 protected:
     void OnPaint() override;

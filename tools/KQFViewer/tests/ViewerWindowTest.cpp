@@ -11,6 +11,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/RulerPanes.h"
 #include "tools/KQFViewer/SingleInstance.h"
@@ -437,6 +438,23 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     const CRect second = bar.GetTabs()[1].rect;
     bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
     EXPECT_TRUE(bar.GetTabs()[1].active);
+    // The right button on a tab: its window comes forward and its menu shows "Save" with its
+    // key at the right; Close and Print Preview have no handler and show disabled.
+    std::vector<std::pair<std::wstring, bool>> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items())
+            items.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+        return 0;
+    });
+    const CRect third = bar.GetTabs()[2].rect;
+    bar.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(third.left + 3, third.top + 3));
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_TRUE(bar.GetTabs()[2].active);
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].first, L"Active View Tab");
+    EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
+    EXPECT_FALSE(items[2].second);
+    EXPECT_FALSE(items[7].second);
     // Without a window the bar takes no room and the window commands are off.
     for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
         app_->GetImageTemplate()->RemoveDocument(d);
