@@ -6,7 +6,8 @@
 //   mean of the values and of their squares);
 // - the region statistics of the whole image against meanStdDev of both layers;
 // - a contaminant detection run against a 13 x 13 morphological top-hat;
-// - one pointer move's point statistics in contaminant mode (alone; it must stay below 2 ms).
+// - one pointer move's point statistics in contaminant mode (alone; it must stay below 2 ms);
+// - the composition analysis library's pass over a file against masked meanStdDev.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +23,7 @@
 #include "tools/KQFViewer/MorphPeak.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/Stelvan/CompositionAnalysis.h"
 
 namespace {
 
@@ -161,6 +163,38 @@ void BM_RegionStatistics(benchmark::State& state) {
     state.counters["vs_layers_meanstddev"] = layersOnly > 0 ? run.oursSeconds / layersOnly : 0.0;
 }
 BENCHMARK(BM_RegionStatistics)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
+// The composition analysis library's pass over one file's pixels (window 20000 < L1 < 65535,
+// linear ratio) against OpenCV's masked meanStdDev of both layers over the same window.
+void BM_CompositionAnalysisPass(benchmark::State& state) {
+    SingleThreadedOpenCv();
+    const DualImage& img = Image();
+    stelvan::Settings settings;
+    settings.minThreshold = 20000;
+    settings.logComposition = false;
+    const cv::Mat l1(kLines, kWidth, CV_16UC1, const_cast<uint16_t*>(img.layer1.data()));
+    const cv::Mat l2(kLines, kWidth, CV_16UC1, const_cast<uint16_t*>(img.layer2.data()));
+    cv::Mat mask;
+    cv::Scalar m1, s1, m2, s2;
+    // The first pass makes the logarithm table once; a pass allocates nothing.
+    benchmark::DoNotOptimize(stelvan::Accumulate(img.layer1.data(), img.layer2.data(), 1, 1, settings));
+    SideBySide run;
+    run.Run(
+            state,
+            [&] {
+                const stelvan::FileStatistics s =
+                        stelvan::Accumulate(img.layer1.data(), img.layer2.data(), kWidth, kLines, settings);
+                benchmark::DoNotOptimize(s);
+            },
+            [&] {
+                cv::inRange(l1, cv::Scalar(20001), cv::Scalar(65534), mask);
+                cv::meanStdDev(l1, m1, s1, mask);
+                cv::meanStdDev(l2, m2, s2, mask);
+                benchmark::DoNotOptimize(s2);
+            });
+    run.Report(state, "opencv", true);
+}
+BENCHMARK(BM_CompositionAnalysisPass)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 void BM_ContaminantDetection(benchmark::State& state) {
     SingleThreadedOpenCv();

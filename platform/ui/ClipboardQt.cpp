@@ -50,8 +50,10 @@ public:
     explicit OfferedData(std::vector<uint32_t> formats) : formats_(std::move(formats)) {}
     QStringList formats() const override {
         QStringList list;
-        for (uint32_t f : formats_)
+        for (uint32_t f : formats_) {
             if (f != plat::CF_TEXT || !HasUnicode()) list << MimeOf(f);
+            if (f == plat::CF_DIB) list << "image/png";  // what most programs paste
+        }
         return list;
     }
     bool hasFormat(const QString& mime) const override { return formats().contains(mime); }
@@ -59,7 +61,9 @@ public:
 protected:
     QVariant retrieveData(const QString& mime, QMetaType) const override {
         for (uint32_t f : formats_) {
-            if (MimeOf(f) != mime && !(f == plat::CF_TEXT && mime == "text/plain")) continue;
+            const bool png = f == plat::CF_DIB && mime == "image/png";
+            if (MimeOf(f) != mime && !(f == plat::CF_TEXT && mime == "text/plain") && !png)
+                continue;
             std::vector<uint8_t> bytes;
             if (!plat::RenderClipboardFormatForDesktop(f, bytes)) return {};
             if (f == plat::CF_UNICODETEXT) {
@@ -71,6 +75,15 @@ protected:
                 QString s = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
                                               qsizetype(bytes.size()));
                 return s.left(s.indexOf(QChar(0)) < 0 ? s.size() : s.indexOf(QChar(0)));
+            }
+            if (png) {
+                const QImage image = QImage::fromData(BmpFromDib(bytes), "BMP");
+                if (image.isNull()) return {};
+                QByteArray out;
+                QBuffer buffer(&out);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                return out;
             }
             if (f == plat::CF_DIB) return BmpFromDib(bytes);
             return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));

@@ -210,6 +210,8 @@ void CFileDialog::CreateImpl(CWnd*) {
     QObject::connect(d, &QFileDialog::fileSelected,
                      [this](const QString& f) { Accept(f.toStdWString()); });
     QObject::connect(d, &QFileDialog::rejected, [this] { EndModalLoop(IDCANCEL); });
+    QObject::connect(d, &QFileDialog::currentChanged,
+                     [this](const QString& f) { OnFileNameChange(f.toStdWString()); });
     impl_->widget = d;
 }
 

@@ -99,6 +99,8 @@ public:
     void Accept(const std::wstring& path);
     // Called once the dialog and its child template exist.
     virtual void OnInitDone() {}
+    // Called when the selection in the list changes (the path, empty for none).
+    virtual void OnFileNameChange(const std::wstring& /*path*/) {}
     void CreateImpl(CWnd* parent) override;
     // Toolkit name filters made from the platform's filter text.
     static std::vector<std::wstring> NameFilters(const std::wstring& filter);

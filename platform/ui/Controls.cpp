@@ -25,6 +25,7 @@ struct CControl::ListData {
         std::wstring text;
         uintptr_t data = 0;
         int height = 0;
+        bool picked = false;  // selected in a multiple-selection list
     };
     std::vector<Item> items;
     int selected = -1;
@@ -262,6 +263,12 @@ CRect CControl::ListItemRect(int index) {
 
 int CControl::ListInsert(int index, const std::wstring& text) {
     ListData& l = *list_;
+    if (index < 0 && (m_style & LBS_SORT)) {
+        // An added string goes before the first one after it, case aside.
+        const std::wstring key = Upper(text);
+        index = 0;
+        while (size_t(index) < l.items.size() && Upper(l.items[size_t(index)].text) <= key) ++index;
+    }
     if (index < 0 || size_t(index) > l.items.size()) index = int(l.items.size());
     ListData::Item item;
     item.text = text;
@@ -291,7 +298,7 @@ void CControl::PaintList() {
     for (int i = l.top; i < int(l.items.size()) && y < client.bottom; ++i) {
         const int h = ListItemHeight(i);
         const CRect r(0, y, client.right, y + h);
-        const bool sel = i == l.selected;
+        const bool sel = m_style & LBS_MULTIPLESEL ? l.items[size_t(i)].picked : i == l.selected;
         if (owner) {
             DRAWITEMSTRUCT dis;
             dis.CtlType = ODT_LISTBOX, dis.CtlID = m_id, dis.itemID = UINT(i);
@@ -338,6 +345,30 @@ LRESULT CControl::ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         Invalidate();
         return 0;
     case LB_GETCOUNT: return n;
+    case LB_SETSEL:
+        if (!(m_style & LBS_MULTIPLESEL) || int(lParam) < -1 || int(lParam) >= n) return LB_ERR;
+        for (int k = 0; k < n; ++k)
+            if (int(lParam) == -1 || k == int(lParam)) l.items[size_t(k)].picked = wParam != 0;
+        Invalidate();
+        return 0;
+    case LB_GETSEL:
+        if (i < 0 || i >= n) return LB_ERR;
+        return m_style & LBS_MULTIPLESEL ? l.items[size_t(i)].picked : i == l.selected;
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS: {
+        if (!(m_style & LBS_MULTIPLESEL)) return LB_ERR;
+        auto* out = reinterpret_cast<int*>(lParam);
+        int count = 0;
+        for (int k = 0; k < n; ++k) {
+            if (!l.items[size_t(k)].picked) continue;
+            if (message == LB_GETSELITEMS) {
+                if (count >= i) break;
+                if (out) out[count] = k;
+            }
+            ++count;
+        }
+        return count;
+    }
     case LB_GETCURSEL: return l.selected;
     case LB_SETCURSEL:
         l.selected = i >= 0 && i < n ? i : -1;
@@ -565,7 +596,13 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             BOOL outside = 0;
             const LRESULT hit = SendMessage(LB_ITEMFROMPOINT, 0, lParam);
             outside = HIWORD(uintptr_t(hit)) != 0;
-            if (!outside && !l.items.empty()) {
+            if (!outside && !l.items.empty() && (m_style & LBS_MULTIPLESEL)) {
+                const int index = LOWORD(uintptr_t(hit));
+                l.selected = index;  // the caret
+                l.items[size_t(index)].picked = !l.items[size_t(index)].picked;
+                Invalidate();
+                if (m_style & LBS_NOTIFY) Notify(LBN_SELCHANGE);
+            } else if (!outside && !l.items.empty()) {
                 const int index = LOWORD(uintptr_t(hit));
                 if (index != l.selected) {
                     l.selected = index;

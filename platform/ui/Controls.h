@@ -13,7 +13,11 @@ constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
 constexpr UINT ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004,
                ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010;
 constexpr DWORD LBS_NOTIFY = 0x0001, LBS_OWNERDRAWFIXED = 0x0010, LBS_OWNERDRAWVARIABLE = 0x0020,
-                LBS_HASSTRINGS = 0x0040, SS_OWNERDRAW = 0x000D;
+                LBS_HASSTRINGS = 0x0040, SS_OWNERDRAW = 0x000D, LBS_SORT = 0x0002,
+                LBS_MULTIPLESEL = 0x0008, LBS_NOINTEGRALHEIGHT = 0x0100;
+// Multiple selection (a click toggles an item): LB_SETSEL (on, index; -1 every item).
+constexpr UINT LB_SETSEL = 0x0185, LB_GETSEL = 0x0187, LB_GETSELCOUNT = 0x0190,
+               LB_GETSELITEMS = 0x0191;
 constexpr UINT LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182, LB_GETTEXT = 0x0189,
                LB_GETTEXTLEN = 0x018A, LB_GETTOPINDEX = 0x018E, LB_SETTOPINDEX = 0x0197,
                LB_GETITEMRECT = 0x0198, LB_GETITEMDATA = 0x0199, LB_SETITEMDATA = 0x019A,
@@ -94,6 +98,11 @@ public:
         return int(SendMessage(LB_SETITEMHEIGHT, WPARAM(index), LPARAM(h)));
     }
     int GetItemHeight(int index) { return int(SendMessage(LB_GETITEMHEIGHT, WPARAM(index))); }
+    int SetSel(int index, BOOL on = 1) { return int(SendMessage(LB_SETSEL, WPARAM(on), LPARAM(index))); }
+    int GetSel(int index) { return int(SendMessage(LB_GETSEL, WPARAM(index))); }
+    int GetSelCount() { return int(SendMessage(LB_GETSELCOUNT)); }
+    // The selected items' indices, ascending, into `out` (at most `max`); the count.
+    int GetSelItems(int max, int* out) { return int(SendMessage(LB_GETSELITEMS, WPARAM(max), LPARAM(out))); }
     // Low word: the item; high word 1 when the point lies outside every item.
     UINT ItemFromPoint(POINT p, BOOL& outside);
 };

@@ -195,11 +195,14 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::w
         if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, ids[i])) return 0;
         const std::wstring text = i < texts.size() ? texts[i] : L"";
         b->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        // A command with a string has its prompt and tip, as the picture buttons do.
-        if (auto* button = qobject_cast<QPushButton*>(ui::WidgetOf(b.get()));
-            button && ui::AppModule().FindString(ids[i])) {
-            button->setToolTip(QString::fromStdWString(TipOf(ids[i])));
-            button->setStatusTip(QString::fromStdWString(PromptOf(ids[i])));
+        // A command with a string has its prompt and tip, as the picture buttons do; like
+        // them, a click leaves the keyboard where it was.
+        if (auto* button = qobject_cast<QPushButton*>(ui::WidgetOf(b.get()))) {
+            button->setFocusPolicy(Qt::NoFocus);
+            if (ui::AppModule().FindString(ids[i])) {
+                button->setToolTip(QString::fromStdWString(TipOf(ids[i])));
+                button->setStatusTip(QString::fromStdWString(PromptOf(ids[i])));
+            }
         }
         buttons_.push_back(std::move(b));
         x += vertical ? 30 : 74;

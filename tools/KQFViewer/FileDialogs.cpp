@@ -187,13 +187,14 @@ std::string WeightProfileText(const uint16_t* layer, int width, int height,
     out += plat::FormatString("Object pixel length: %d\n", pixelLength);
     out += plat::FormatString("Slice Resolution along %s: %lf mm\n", axis, resolution);
     out += "\nSlice-Position[mm]; Slice-Weight [g]\n";
-    // Slices are numbered from the first that holds pixels above the threshold.
-    int k = 0;
+    // From the first slice with pixels above the threshold the position grows by the
+    // resolution after every slice; a slice without such pixels writes nothing.
+    int first = -1;
     for (int i = 0; i < slices; ++i) {
         if (counts[size_t(i)] == 0) continue;
-        out += plat::FormatString("%lf; %lf\n", k * resolution,
-                                  means[size_t(i)] / total * s.totalWeight);
-        ++k;
+        if (first < 0) first = i;
+        const double weight = total > 0 ? means[size_t(i)] / total * s.totalWeight : 0.0;
+        out += plat::FormatString("%lf; %lf\n", (i - first) * resolution, weight);
     }
     return out;
 }

@@ -2,6 +2,9 @@
 
 #include <cwchar>
 
+#include "imagefile/CDib.h"
+#include "platform/ui/Dc.h"
+
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"
@@ -61,8 +64,53 @@ BOOL CPaletteForm::Create(CWnd* frame) {
     if (!CDialogBar::Create(frame, PaletteTemplate(), CBRS_ALIGN_LEFT, 0xE811)) return 0;
     for (UINT id : {IDC_BRIGHTNESS, IDC_CONTRAST})
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    // The curve paints inside frame 1049.
+    if (CWnd* frame = GetDlgItem(IDC_CURVE)) {
+        CRect r;
+        frame->GetClientRect(&r);
+        r.DeflateRect(1, 1);
+        curve_.Create(L"", WS_CHILD | WS_VISIBLE, r, frame, 0);
+    }
     ShowSettings();
     return 1;
+}
+
+std::vector<POINT> kqfv::TransferCurvePoints(const uint8_t* levels, double b, double c, int w, int h) {
+    std::vector<POINT> points;
+    if (!levels || w <= 0 || h <= 0) return points;
+    const int offset = int(219 - b * 219 * 0.02);
+    const double gain = (c * 0.02) * (c * 0.02);
+    points.reserve(220);
+    for (int i = 0; i <= 219; ++i) {
+        int y = int((levels[i] - 26 - 109.5) * gain + 109.5) - offset;
+        y = int(double(y) * h / 219);
+        points.push_back(POINT{i * w / 219, h - y});
+    }
+    return points;
+}
+
+void CTransferCurveFrame::OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(255, 255, 255));
+    if (points.size() < 2) return;
+    // Points off the frame are clipped by the window.
+    CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+    CPen* old = dc.SelectObject(&pen);
+    dc.Polyline(points.data(), int(points.size()));
+    dc.SelectObject(old);
+}
+
+void CPaletteForm::RedrawCurve() {
+    if (!curve_.GetSafeHwnd()) return;
+    const CDib* dib = view_ ? view_->GetDisplayBitmap() : nullptr;
+    CRect r;
+    curve_.GetClientRect(&r);
+    curve_.points = dib ? kqfv::TransferCurvePoints(dib->GetLevelTable(), brightness_, contrast_,
+                                                    r.Width(), r.Height())
+                        : std::vector<POINT>{};
+    curve_.Invalidate(0);
 }
 
 template <typename F>
@@ -79,6 +127,7 @@ void CPaletteForm::Change(Set&& set, bool show) {
     if (!view_) return;  // the form keeps the value
     set(*view_);
     if (applyAll_) ForOthers(set);
+    RedrawCurve();  // after the view took the change
 }
 
 void CPaletteForm::ApplyTo(CKQFViewerView& v) const {
@@ -108,11 +157,15 @@ void CPaletteForm::ShowSettings() {
     if (CWnd* w = GetDlgItem(IDC_FROM)) w->SetWindowText(plat::FormatWString(L"%.0f", from_));
     if (CWnd* w = GetDlgItem(IDC_TO)) w->SetWindowText(plat::FormatWString(L"%.0f", to_));
     filling_ = false;
+    RedrawCurve();
 }
 
 void CPaletteForm::BindView(CKQFViewerView* view) {
     view_ = view;
-    if (!view_) return;
+    if (!view_) {
+        RedrawCurve();  // no view, no curve
+        return;
+    }
     paletteType_ = view_->GetPaletteType();
     functionType_ = view_->GetFunctionType();
     inverted_ = view_->IsInverted();

@@ -2,9 +2,27 @@
 // The "Brightness/Contrast" bar: the display settings of the bound image view (brightness,
 // contrast, transfer function, palette, inversion, automatic range type, intensity range),
 // optionally for every open document at once.
+#include <vector>
+
 #include "platform/ui/DocView.h"
 
 class CKQFViewerView;
+
+namespace kqfv {
+// The transfer curve of the display table's first 220 levels in a frame of w x h pixels at
+// brightness b and contrast c (slider positions).
+std::vector<POINT> TransferCurvePoints(const uint8_t* levels, double b, double c, int w, int h);
+}  // namespace kqfv
+
+// The frame the curve is painted into.
+class CTransferCurveFrame : public CWnd {
+public:
+    std::vector<POINT> points;
+
+protected:
+    void OnPaint() override;
+    BOOL OnEraseBkgnd(CDC*) override { return 1; }
+};
 
 class CPaletteForm : public CDialogBar {
 public:
@@ -22,6 +40,9 @@ public:
     void SetIntensityRange(double from, double to);
     void SetZoomText(float zoom);
     bool IsApplyToAll() const { return applyAll_; }
+    // The curve of the bound view's display table, drawn anew.
+    void RedrawCurve();
+    const CTransferCurveFrame& GetCurveFrame() const { return curve_; }
 
     // What the user does on the form (tests drive the same paths).
     void OnBrightness(int position);
@@ -50,4 +71,5 @@ private:
     int paletteType_ = 0, functionType_ = 0, autoRangeType_ = 1;
     double brightness_ = 50, contrast_ = 50, from_ = 0, to_ = 65535;
     bool inverted_ = true;
+    CTransferCurveFrame curve_;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
 
 namespace kqfv {
 
@@ -54,9 +55,49 @@ void RegionTracker::SetRect(const CRect& r) {
     rect_ = n;
 }
 
+int RegionTracker::HandleEdges(Hit hit) {
+    switch (hit) {
+    case kCorner: return 4 | 8;
+    case kTopLeft: return 1 | 2;
+    case kTopRight: return 4 | 2;
+    case kBottomLeft: return 1 | 8;
+    case kTop: return 2;
+    case kRight: return 4;
+    case kBottom: return 8;
+    case kLeft: return 1;
+    default: return 0;
+    }
+}
+
+CRect RegionTracker::HandleRect(Hit hit) const {
+    const int edges = HandleEdges(hit);
+    if (!edges) return CRect(0, 0, 0, 0);
+    const CRect& r = rect_;
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, h = kHandle;
+    // Across: outside the left or right edge, or centred; likewise down.
+    const int x = edges & 1 ? r.left - h : edges & 4 ? r.right : cx - h / 2;
+    const int y = edges & 2 ? r.top - h : edges & 8 ? r.bottom : cy - h / 2;
+    return CRect(x, y, x + h, y + h);
+}
+
+UINT RegionTracker::CursorFor(Hit hit) {
+    switch (hit) {
+    case kTopLeft:
+    case kCorner: return ui::IDC_TRACKNWSE;
+    case kTopRight:
+    case kBottomLeft: return ui::IDC_TRACKNESW;
+    case kTop:
+    case kBottom: return ui::IDC_TRACKNS;
+    case kLeft:
+    case kRight: return ui::IDC_TRACKWE;
+    case kInside: return ui::IDC_MOVE4WAY;
+    default: return ui::IDC_ARROW;
+    }
+}
+
 RegionTracker::Hit RegionTracker::HitTest(CPoint p) const {
-    const CRect corner(rect_.right, rect_.bottom, rect_.right + kHandle, rect_.bottom + kHandle);
-    if (corner.PtInRect(p)) return kCorner;
+    for (Hit h : {kCorner, kTopLeft, kTopRight, kBottomLeft, kTop, kRight, kBottom, kLeft})
+        if (HandleRect(h).PtInRect(p)) return h;
     if (rect_.PtInRect(p)) return kInside;
     return kNone;
 }
@@ -65,7 +106,7 @@ void RegionTracker::Draw(CDC* dc) const {
     CRect r = rect_;
     ClampToBounds(r, bounds_);
     if (r.IsRectEmpty()) return;
-    // Hatched border outside the dotted line, the handle at the bottom right outside too.
+    // Hatched border outside the dotted line, the eight handles outside too.
     CBrush hatch;
     hatch.CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 0));
     const int b = 3;
@@ -82,8 +123,12 @@ void RegionTracker::Draw(CDC* dc) const {
     dc->LineTo(r.left, r.bottom - 1);
     dc->LineTo(r.left, r.top);
     dc->SelectObject(old);
-    const CRect handle(r.right, r.bottom, r.right + kHandle, r.bottom + kHandle);
-    dc->FillSolidRect(&handle, RGB(0, 0, 0));
+    RegionTracker shown = *this;
+    shown.rect_ = r;
+    for (Hit h : {kCorner, kTopLeft, kTopRight, kBottomLeft, kTop, kRight, kBottom, kLeft}) {
+        const CRect handle = shown.HandleRect(h);
+        dc->FillSolidRect(&handle, RGB(0, 0, 0));
+    }
 }
 
 }  // namespace kqfv

@@ -10,9 +10,16 @@ namespace kqfv {
 
 class RegionTracker {
 public:
-    // Hit codes: nothing, inside the rectangle, its bottom-right handle.
-    enum Hit { kNone, kInside, kCorner };
+    // Hit codes: nothing, inside the rectangle, and its eight resize handles outside it
+    // (kCorner the bottom-right one).
+    enum Hit { kNone, kInside, kCorner, kTopLeft, kTopRight, kBottomLeft, kTop, kRight, kBottom, kLeft };
     static constexpr int kHandle = 6;
+    // The edges a handle drags: 1 left, 2 top, 4 right, 8 bottom (0 for none or inside).
+    static int HandleEdges(Hit hit);
+    // The handle's square outside the rectangle (empty for none or inside).
+    CRect HandleRect(Hit hit) const;
+    // The tracker's pointer over a hit (a size arrow per handle, the four-way move inside).
+    static UINT CursorFor(Hit hit);
 
     // The image rectangle (canvas coordinates) and the scroll position it is shown at.
     void SetImageBounds(const CRect& image, float zoom, CPoint scroll);

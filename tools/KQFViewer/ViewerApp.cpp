@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/ImageOpenDlg.h"
 #include "tools/KQFViewer/LevelPasswords.h"
 #include "tools/KQFViewer/LoginDlg.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -114,7 +115,7 @@ BOOL CKQFViewerApp::InitInstance() {
         frame_->SetPoll([this] {
             for (const std::string& line : server_->Poll()) OnInstanceLine(line);
         });
-    frame_->ShowWindow(SW_SHOW);
+    if (!frame_->RestorePlacement()) frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.
     if (!cmd.m_strFileName.empty() && !OpenImage(cmd.m_strFileName)) {
@@ -151,8 +152,7 @@ CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
 }
 
 void CKQFViewerApp::OnFileOpen() {
-    CFileDialog dlg(1, L"kqf", L"", OFN_FILEMUSTEXIST,
-                    L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", frame_.get());
+    CDlgImageOpen dlg(frame_.get());
     if (dlg.DoModal() != IDOK) return;
     OpenImage(dlg.GetPathName());
 }

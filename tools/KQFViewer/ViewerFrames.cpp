@@ -1,18 +1,22 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <initializer_list>
 #include <memory>
 
 #include "platform/text/Text.h"
+#include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/AuxViews.h"
+#include "tools/KQFViewer/OutlineDlg.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "tools/Stelvan/Stelvan.h"
 #include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
@@ -26,6 +30,7 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return view ? view->OnRemoteControl(message - WM_USER, w, l) : 0;
     });
     MapStatisticsCommands();
+    MapWindowCommands();
     // The context menu (103): with a document open, at the pointer or, from the keyboard,
     // at (5, 5) of the client area.
     MapMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM l) -> LRESULT {
@@ -42,6 +47,17 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         return 0;
     });
     MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
+    // The composition analysis library's own dialog, at level 2.
+    MapCommand(ID_COMPOSITION_ANALYSIS, [](UINT) {
+        if (CKQFViewerView::UserLevel() == 2) Stelvan().PerformCompositionAnalyzing();
+    });
+    MapCommand(ID_OUTLINE, [this](UINT) {
+        if (CKQFViewerView::UserLevel() != 2) return;
+        OutlineDlg dialog(this);
+        dialog.DoModal();
+    });
+    for (const UINT id : {ID_COMPOSITION_ANALYSIS, ID_OUTLINE})
+        MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() == 2); });
     MapCommand(ID_PALETTE_BAR, [this](UINT) {
         if (!paletteForm_.GetSafeHwnd()) return;
         const bool show = !paletteForm_.IsWindowVisible();
@@ -69,6 +85,31 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
 }
 
 CMainFrame::~CMainFrame() { CloseStatisticsFile(); }
+
+void CMainFrame::MapWindowCommands() {
+    // Next and previous in the tabs' order, round.
+    auto step = [this](int by) {
+        const std::vector<CMDIChildWnd*> kids = GetChildFrames();
+        if (kids.empty()) return;
+        const auto at = std::find(kids.begin(), kids.end(), MDIGetActive());
+        const int i = at == kids.end() ? 0 : int(at - kids.begin());
+        const int n = int(kids.size());
+        kids[size_t(((i + by) % n + n) % n)]->MDIActivate();
+        tabBar_.Refresh();
+    };
+    MapCommand(ID_NEXT_WINDOW, [step](UINT) { step(1); });
+    MapCommand(ID_PREVIOUS_WINDOW, [step](UINT) { step(-1); });
+    MapCommand(ID_SAVE_ALL, [this](UINT) {
+        for (CMDIChildWnd* child : GetChildFrames())
+            if (CView* v = child->GetActiveView())
+                if (CDocument* d = v->GetDocument(); d && d->IsModified()) d->OnCmdMsg(ID_FILE_SAVE);
+        tabBar_.Refresh();
+    });
+    MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
+                       [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
+    // Closing one window and the print preview have no handler: their items show disabled.
+    for (const UINT id : {32778u, 57609u}) MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(false); });
+}
 
 CKQFViewerView* CMainFrame::ActiveImageView() const {
     return dynamic_cast<CKQFViewerView*>(GetActiveChildView());
@@ -145,7 +186,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_STRETCH_MODE, L"Stretch", true, true}, {ID_SHOW_LAYER1, L"Layer 1", true, true},
             {ID_SHOW_LAYER2, L"Layer 2", true, true},  {ID_SHOW_LAYERM, L"Layer M", true, true},
             {ID_REGION, L"ROI", true, true},           {ID_SHOW_HISTOGRAM, L"Histogram", false, true},
-            {ID_CONTAMINANT_MODE, L"Contaminant", false, true},
+            {ID_CONTAMINANT_MODE, L"Contaminant", false, true}, {ID_CROSS_SECTION, L"Profiles", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
             {ID_VIEWER_MENU, L"Menu", false, true},
@@ -157,6 +198,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             texts.push_back(b.text);
         }
     toolBar_.SetButtons(buttons_, texts);
+    if (!theater_) tabBar_.Create(this);
     statusBar_.Create(this);
     // The readout panes are as wide as their widest text.
     static const std::pair<UINT, const wchar_t*> kPanes[] = {{ID_INDICATOR_POSITION, L"Pos: 0000/0000"},
@@ -197,6 +239,101 @@ void CMainFrame::SetPoll(std::function<void()> poll) {
 CView* CMainFrame::GetActiveChildView() const {
     CMDIChildWnd* child = MDIGetActive();
     return child ? child->GetActiveView() : nullptr;
+}
+
+std::wstring kqfv::FormatWindowPos(const WindowPos& p) {
+    return plat::FormatWString(L"%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.show, p.minX, p.minY,
+                               p.maxX, p.maxY, int(p.normal.left), int(p.normal.top),
+                               int(p.normal.right), int(p.normal.bottom));
+}
+
+bool kqfv::ParseWindowPos(const std::wstring& text, WindowPos& p) {
+    long long v[10];
+    int count = 0;
+    size_t at = 0;
+    while (at <= text.size() && count < 11) {
+        const size_t comma = std::min(text.find(L',', at), text.size());
+        const std::wstring field = text.substr(at, comma - at);
+        wchar_t* end = nullptr;
+        const long long n = std::wcstoll(field.c_str(), &end, 10);
+        if (field.empty() || *end != L'\0' || count == 10) return false;
+        v[count++] = n;
+        at = comma + 1;
+    }
+    if (count != 10) return false;
+    p.flags = unsigned(v[0]), p.show = unsigned(v[1]);
+    p.minX = int(v[2]), p.minY = int(v[3]), p.maxX = int(v[4]), p.maxY = int(v[5]);
+    p.normal = CRect(int(v[6]), int(v[7]), int(v[8]), int(v[9]));
+    return p.normal.Width() > 0 && p.normal.Height() > 0;
+}
+
+bool CMainFrame::RestorePlacement() {
+    CWinApp* app = AfxGetApp();
+    kqfv::WindowPos p;
+    if (theater_ || !app || !kqfv::ParseWindowPos(app->GetProfileString(L"Settings", L"TVWindowPos", L""), p))
+        return false;
+    ShowWindow(SW_SHOW);
+    MoveWindow(p.normal);
+    // The stored rectangle is the window's outer one: a frame the system draws around the
+    // moved rectangle is taken off once.
+    CRect got;
+    GetWindowRect(&got);
+    if (got != p.normal)
+        MoveWindow(CRect(2 * p.normal.left - got.left, 2 * p.normal.top - got.top,
+                         2 * p.normal.right - got.right, 2 * p.normal.bottom - got.bottom));
+    if (p.show == SW_SHOWMAXIMIZED) ShowWindow(SW_SHOWMAXIMIZED);
+    return true;
+}
+
+void CMainFrame::SavePlacement() {
+    CWinApp* app = AfxGetApp();
+    if (theater_ || !app) return;
+    kqfv::WindowPos p;
+    GetWindowRect(&p.normal);
+    app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) SavePlacement();
+    return CMDIFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+UINT CMainFrame::AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt) {
+    struct Accelerator {
+        UINT key;
+        bool ctrl, shift, alt;
+        UINT id;
+    };
+    static const Accelerator kTable[] = {
+            {'C', true, false, false, ID_EDIT_COPY},      {VK_INSERT, true, false, false, ID_EDIT_COPY},
+            {'X', true, false, false, 57635},             {VK_DELETE, false, true, false, 57635},
+            {'V', true, false, false, ID_EDIT_PASTE},     {VK_INSERT, false, true, false, ID_EDIT_PASTE},
+            {'Z', true, false, false, 57643},             {VK_BACK, false, false, true, 57643},
+            {'E', true, false, false, ID_EXPORT},         {'N', true, false, false, 57600},
+            {'O', true, false, false, ID_FILE_OPEN},      {'P', true, false, false, ID_FILE_PRINT},
+            {'S', true, false, false, ID_FILE_SAVE},      {VK_F1 + 5, false, false, false, 57680},
+            {VK_F1 + 5, false, true, false, 57681},           {'F', true, false, false, ID_FILE_INFO},
+    };
+    for (const Accelerator& a : kTable)
+        if (a.key == key && a.ctrl == ctrl && a.shift == shift && a.alt == alt) return a.id;
+    return 0;
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    CWnd* target = CWnd::FromHandle(msg->hwnd);
+    if (!target || target->GetTopLevelParent() != this) return 0;
+    const UINT id = AcceleratorCommand(UINT(msg->wParam), GetKeyState(VK_CONTROL) < 0,
+                                       GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
+    if (!id) return 0;
+    // As a menu would: the state the active view and its frames give the command.
+    CCmdUI ui;
+    ui.m_nID = id;
+    CWnd* asked = GetActiveChildView();
+    if (asked ? asked->UpdateCommandUI(&ui, true) : UpdateCommandUI(&ui, false))
+        if (!ui.m_enabled) return 1;
+    SendMessage(WM_COMMAND, id, 0);
+    return 1;
 }
 
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -343,7 +480,8 @@ void CMainFrame::ShowViewerMenu() {
     menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
                      L"&Edit");
     auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
-                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
+                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_TOGGLE_RULERS, L"Toggle &Rulers"},
+                       {ID_CROSS_SECTION, L"Cross Section"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
     view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
                       L"Status Display");
     view->AppendPopup(MF_STRING,
@@ -361,8 +499,14 @@ void CMainFrame::ShowViewerMenu() {
     tools->AppendPopup(MF_STRING, popup({{ID_FFT_HORIZONTAL, L"Horizontal"}, {ID_FFT_VERTICAL, L"Vertical"}}),
                        L"1D FFT");
     tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
+    tools->AppendMenu(MF_STRING, ID_COMPOSITION_ANALYSIS, L"Composition Analyzation");
+    tools->AppendMenu(MF_STRING, ID_OUTLINE, L"Outline");
     menu.AppendPopup(MF_STRING, tools, L"&Tools");
     menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
+    menu.AppendPopup(MF_STRING,
+                     popup({{ID_NEXT_WINDOW, L"Ne&xt Window"}, {ID_PREVIOUS_WINDOW, L"Pre&vious Window"},
+                            {ID_SAVE_ALL, L"&Save All"}}),
+                     L"&Window");
     menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
     // States from the active view up through its frames to this one; the choice then takes
     // this frame's route (its own commands, the image frame's, the view's and document's).
@@ -373,4 +517,43 @@ void CMainFrame::ShowViewerMenu() {
     CWnd* asked = GetActiveChildView();
     const UINT id = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, asked ? asked : this);
     if (id) SendMessage(WM_COMMAND, id, 0);
+}
+
+// --- rulers and profile bars ------------------------------------------------------------
+
+CWnd* CChildFrame::OnCreateViewParent() {
+    auto panes = std::make_unique<CCrossSecSplitterWnd>();
+    if (!panes->Create(this)) {
+        // The view then fills the frame without rulers and bars.
+        if (panes->GetSafeHwnd()) panes->DestroyWindow();
+        return this;
+    }
+    panes_ = std::move(panes);
+    SetContent(panes_.get());
+    return panes_->GetRulerSplitter();
+}
+
+void CChildFrame::OnDocumentBound() {
+    if (panes_ && !panes_->AttachView(GetActiveView())) SetContent(nullptr);
+}
+
+void CChildFrame::RecalcLayout() {
+    CMDIChildWnd::RecalcLayout();
+    if (panes_) panes_->RecalcLayout();
+}
+
+void CChildFrame::ShowRulers(bool on) {
+    if (panes_) panes_->ShowRulers(on);
+}
+
+void CChildFrame::ShowCrossSection(bool on) {
+    if (panes_) panes_->ShowCrossSections(on);
+}
+
+void CChildFrame::UpdateRulers(int kind, int sx, int sy, int x, int y, int w, int h, double zoom) {
+    if (panes_) panes_->UpdateRulers(kind, sx, sy, x, y, w, h, zoom);
+}
+
+void CChildFrame::UpdateCrossSection(const kqfv::CrossSectionUpdate& u) {
+    if (panes_) panes_->UpdateCrossSections(u);
 }

@@ -2,6 +2,7 @@
 // The main frame (multiple-document) and the child frame of an image document.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "tools/KQFViewer/ContaminantForm.h"
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
+#include "tools/KQFViewer/RulerPanes.h"
+#include "tools/KQFViewer/WindowTabs.h"
 
 class CKQFViewerView;
 class FFTView;
@@ -22,7 +25,22 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
                ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
-               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793;
+               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793,
+               ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
+               ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776;
+
+namespace kqfv {
+// The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
+// and maximized positions, the normal rectangle.
+struct WindowPos {
+    unsigned flags = 0, show = 1;
+    int minX = -1, minY = -1, maxX = -1, maxY = -1;
+    CRect normal;
+};
+std::wstring FormatWindowPos(const WindowPos& p);
+// False unless the text holds exactly the ten numbers.
+bool ParseWindowPos(const std::wstring& text, WindowPos& p);
+}  // namespace kqfv
 
 // The frame of an image: it owns the histogram and the two spectra its windows show.
 class CChildFrame : public CMDIChildWnd {
@@ -41,6 +59,17 @@ public:
     FFTView* GetFFTView(bool rows) const;
     const kqfv::Spectrum1D& GetSpectrum(bool rows) const { return rows ? rowSpectrum_ : columnSpectrum_; }
     Histogram* GetHistogram() const { return histogram_.get(); }
+    // The rulers and profile bars around the view; null when they could not be made (the
+    // view then fills the frame).
+    CCrossSecSplitterWnd* GetPanes() const { return panes_.get(); }
+    void ShowRulers(bool on);
+    void ShowCrossSection(bool on);
+    void UpdateRulers(int kind, int scrollX, int scrollY, int x, int y, int width, int height,
+                      double zoom);
+    void UpdateCrossSection(const kqfv::CrossSectionUpdate& u);
+    CWnd* OnCreateViewParent() override;
+    void OnDocumentBound() override;
+    void RecalcLayout() override;
 
 protected:
     void OnDestroy() override;
@@ -53,6 +82,7 @@ private:
     CView* histoView_ = nullptr;
     CView* rowView_ = nullptr;
     CView* columnView_ = nullptr;
+    std::unique_ptr<CCrossSecSplitterWnd> panes_;
 };
 
 class CMainFrame : public CMDIFrameWnd {
@@ -65,6 +95,7 @@ public:
     CStatusBar& GetStatusBar() { return statusBar_; }
     CContaminantForm& GetContaminantForm() { return contaminantForm_; }
     CPaletteForm& GetPaletteForm() { return paletteForm_; }
+    CWindowTabBar& GetTabBar() { return tabBar_; }
     // The pixel readout of the active view in the panes after the first.
     void ShowReadout(const kqfv::PixelTexts& texts);
     // The view of the active child frame, or null.
@@ -81,16 +112,31 @@ public:
     bool HasStatisticsFile() const { return statsFile_ != nullptr; }
     ~CMainFrame() override;
 
+    // The placement stored when the frame closed, applied (outside theater mode); false (the
+    // default show) without a valid one.
+    bool RestorePlacement();
+    // Stores the placement (what closing the frame does first).
+    void SavePlacement();
+    // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
+    static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
+
 protected:
     // Commands nobody here handles go to the active image view (and its document).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The accelerators of the frame's windows (not those of dialogs): an enabled command is
+    // sent, a disabled one dropped with its key.
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // Closing stores the placement first.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void MapStatisticsCommands();
+    void MapWindowCommands();
     // The document menu as a popup under its button (the frame has no menu bar).
     void ShowViewerMenu();
     CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
+    CWindowTabBar tabBar_;
     CStatusBar statusBar_;
     CContaminantForm contaminantForm_;
     CPaletteForm paletteForm_;

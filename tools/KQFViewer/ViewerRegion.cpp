@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -36,6 +37,19 @@ CBrush* CKQFViewerView::OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor) {
 
 void CKQFViewerView::MapRegionCommands() {
     const auto drawable = [this] { return dib_ != nullptr && !stretch_; };
+    // Over a present region's handles and inside it, the tracker's pointers (the one of the
+    // drag while it lasts).
+    MapMessage(WM_SETCURSOR, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!HasRegion()) return 0;
+        CPoint p;
+        if (!GetCursorPos(&p)) return 0;
+        ScreenToClient(&p);
+        kqfv::RegionTracker::Hit hit = tracker_.HitTest(p);
+        if (track_ == Track::kMove) hit = kqfv::RegionTracker::kInside;
+        if (hit == kqfv::RegionTracker::kNone) return 0;
+        ui::SetCursorShape(kqfv::RegionTracker::CursorFor(hit));
+        return 1;
+    });
     MapCommand(ID_REGION, [this](UINT) {
         if (regionState_ == 0) {
             regionState_ = 1;
@@ -131,6 +145,8 @@ void CKQFViewerView::ShowCursorInfo() {
                                            transmission, hex_);
     t.position = readout_.position;
     readout_ = t;
+    if (crossShown_) UpdateCrossSection(3, lastMouse_, CPoint(lx, ly));
+    if (rulersShown_) UpdateRulers(3, lastMouse_);
     PublishReadout();
 }
 
@@ -154,7 +170,8 @@ bool CKQFViewerView::RegionButtonDown(CPoint p) {
         tracker_.SetImageBounds(PlacedImage(), zoom_, GetScrollPosition());
         track_ = Track::kBand;
     } else if (regionState_ == 2 && hit != kqfv::RegionTracker::kNone) {
-        track_ = hit == kqfv::RegionTracker::kCorner ? Track::kResize : Track::kMove;
+        track_ = hit == kqfv::RegionTracker::kInside ? Track::kMove : Track::kResize;
+        trackEdges_ = kqfv::RegionTracker::HandleEdges(hit);
     } else {
         return false;
     }
@@ -178,10 +195,16 @@ bool CKQFViewerView::RegionDrag(CPoint p) {
         tracker_.SetRect(CRect(x, y, x + trackRect_.Width(), y + trackRect_.Height()));
         break;
     }
-    case Track::kResize:
-        tracker_.SetRect(CRect(trackRect_.left, trackRect_.top, trackRect_.right + dx,
-                               trackRect_.bottom + dy));
+    case Track::kResize: {
+        // The handle's edges follow the pointer; crossed edges swap.
+        CRect r = trackRect_;
+        if (trackEdges_ & 1) r.left += dx;
+        if (trackEdges_ & 2) r.top += dy;
+        if (trackEdges_ & 4) r.right += dx;
+        if (trackEdges_ & 8) r.bottom += dy;
+        tracker_.SetRect(r);
         break;
+    }
     }
     Repaint(false);
     return true;

@@ -41,6 +41,7 @@ bool& CKQFViewerView::ContaminantMode() {
 CKQFViewerView::CKQFViewerView() {
     MapCommands();
     MapRegionCommands();
+    MapRulerCommands();
     MapMouse();
 }
 CKQFViewerView::~CKQFViewerView() {
@@ -191,6 +192,7 @@ void CKQFViewerView::MapCommands() {
 
 void CKQFViewerView::OnInitialUpdate() {
     SetScrollSizes(MM_TEXT, CSize(0, 0));
+    ShowRulers(false);
     OnUpdate(nullptr, 0, nullptr);
 }
 
@@ -314,6 +316,7 @@ void CKQFViewerView::OnDraw(CDC* dc) {
         Render();
         render_ = false;
     }
+    UpdatePanes();
     CDib* shown = ShownBitmap();
     const CRect placed = kqfv::RotatedImageRect(image_, canvas_, rotation_);
     CRect dest;
@@ -426,6 +429,7 @@ void CKQFViewerView::SetFlip(bool leftRight, bool topBottom) {
 void CKQFViewerView::SetStretchMode(bool on) {
     stretch_ = on && canvas_.cx > 0 && canvas_.cy > 0;
     if (stretch_ && regionState_ != 0) EndRegion();
+    if (stretch_ && rulersShown_) ShowRulers(false);
     if (stretch_) {
         SetScrollSizes(MM_TEXT, CSize(0, 0));
     } else {
@@ -555,6 +559,11 @@ void CKQFViewerView::MapMouse() {
             ScrollToPosition(CPoint(dragStartScroll_.x + dragStart_.x - p.x,
                                     dragStartScroll_.y + dragStart_.y - p.y));
             Repaint(false);
+            if (rulersShown_) {
+                UpdateRulers(1, CPoint(0, 0));
+                UpdateRulers(2, CPoint(0, 0));
+            }
+            if (crossShown_) UpdateCrossSection(3, lastMouse_, lastLayer_);
             if (HasRegion()) RefreshRoiInfo();
         } else if ((w & MK_LBUTTON) && zoomDrag_) {
             if (p.y - dragStart_.y > 25 && kqfv::CanZoomIn(zoom_)) {
@@ -599,8 +608,11 @@ void CKQFViewerView::ShowMouseInfo(CPoint client) {
     CPoint at;
     const bool inside = ClientToViewPixel(client, at);
     readout_.position = kqfv::FormatPosition(at.x, at.y);
+    lastMouse_ = client;
     if (inside && UserLevel() > 0) {
         const int lx = at.x - image_.left, ly = at.y - image_.top;
+        lastLayer_ = CPoint(lx, ly);
+        if (crossShown_) UpdateCrossSection(3, client, lastLayer_);
         const bool dual = doc->GetLayerData(viewIndex_, CHANNEL_LAYER2) != nullptr;
         const bool transmission = (doc->GetFile().GetFlags() & KQF_FLAG_TRANSMISSION) != 0;
         kqfv::PixelTexts t = kqfv::FormatPixel(doc->GetValue(viewIndex_, CHANNEL_LAYER1, lx, ly),
@@ -609,6 +621,7 @@ void CKQFViewerView::ShowMouseInfo(CPoint client) {
         t.position = readout_.position;
         readout_ = t;
     }
+    if (rulersShown_) UpdateRulers(3, client);
     PublishReadout();
 }
 

@@ -27,7 +27,8 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
                ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
                ID_FILE_PRINT = 57607, ID_REGION = 32795, ID_REGION_PIN = 32801,
-               ID_CURSOR_OFF = 32798, ID_INVERT_DATA = 32804, ID_LOG_HARDENING = 32805;
+               ID_CURSOR_OFF = 32798, ID_INVERT_DATA = 32804, ID_LOG_HARDENING = 32805,
+               ID_TOGGLE_RULERS = 32780, ID_CROSS_SECTION = 32800;
 
 // Document hints of the view's own changes: the region, the secondary cursor.
 constexpr LPARAM HINT_REGION = -2, HINT_CURSOR = -3;
@@ -125,6 +126,18 @@ public:
     // Logged out: the region and the secondary cursor go.
     void OnLevelZero();
 
+    // Rulers and the profile bars in the frame: the bars need the rulers, so showing them
+    // shows the rulers and hiding the rulers hides them.
+    bool AreRulersShown() const { return rulersShown_; }
+    bool IsCrossSectionShown() const { return crossShown_; }
+    void ShowRulers(bool on);
+    void ShowCrossSection(bool on);
+    // The scroll position and the marker (the secondary cursor's client point when it is on,
+    // else the pointer) to the rulers: kind 1 vertical, 2 horizontal redrawn, 3 the marker.
+    void UpdateRulers(int kind, CPoint mouse);
+    // The same and the profile position in layer pixels to the bars.
+    void UpdateCrossSection(int kind, CPoint mouse, CPoint layer);
+
     float GetZoom() const { return zoom_; }
     double GetRotation() const { return rotation_; }
     int GetLayerMode() const { return layerMode_; }
@@ -154,6 +167,9 @@ private:
     void MapCommands();
     void MapMouse();
     void MapRegionCommands();
+    void MapRulerCommands();
+    // The frame's panes after the view's own changes: both rulers redrawn, marker, bars.
+    void UpdatePanes();
     void OnKey(UINT key, int repeat);
     // Button down and up in the region: a rubber band from an armed region, or a drag of the
     // present one; false when the press was not the region's.
@@ -203,6 +219,7 @@ private:
     enum class Track { kNone, kBand, kMove, kResize } track_ = Track::kNone;
     CPoint trackStart_;
     CRect trackRect_;
+    int trackEdges_ = 0;  // of a resize: 1 left, 2 top, 4 right, 8 bottom
     CEdit regionWindow_;
     CBrush regionBrush_;
     CFont regionFont_;
@@ -210,4 +227,7 @@ private:
     // The object records of the shown view under a client point in the object window.
     void ShowObjectInfo(CPoint client);
     kqfv::RegionStatistics stats_;
+    bool rulersShown_ = false, crossShown_ = false;
+    // The last pointer position in the client and in layer pixels (for the panes).
+    CPoint lastMouse_{0, 0}, lastLayer_{0, 0};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/FileDialogs.h"
+#include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
@@ -112,6 +114,8 @@ protected:
     void SetUp() override {
         ui::test::Start();
         setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+        // The profile (the stored placement) is the test's own.
+        setenv("TESSARO_PROFILE_DIR", dir_.Path().c_str(), 1);
     }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);
@@ -120,6 +124,7 @@ protected:
         app_.reset();
         ui::PumpUntilIdle();
         unsetenv("TESSARO_KQFVIEWER_SOCKET");
+        unsetenv("TESSARO_PROFILE_DIR");
     }
     void Open(const FileSpec& spec) {
         ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", spec));
@@ -367,6 +372,67 @@ TEST_F(Interaction, CopyAndPasteThroughTheClipboard) {
     ui::test::SaveGallery(ui::test::Render(view_), "kqfviewer_pasted_black");
 }
 
+TEST(Accelerators, Table) {
+    const struct {
+        UINT key;
+        bool ctrl, shift, alt;
+        UINT id;
+    } cases[] = {
+            {'C', true, false, false, ID_EDIT_COPY}, {VK_INSERT, true, false, false, ID_EDIT_COPY},
+            {'V', true, false, false, ID_EDIT_PASTE}, {VK_INSERT, false, true, false, ID_EDIT_PASTE},
+            {'E', true, false, false, ID_EXPORT},    {'P', true, false, false, ID_FILE_PRINT},
+            {'S', true, false, false, ID_FILE_SAVE}, {'F', true, false, false, ID_FILE_INFO},
+            // Plain letters stay with the view (a contaminant group's name is typed).
+            {'C', false, false, false, 0},           {'C', true, true, false, 0},
+            {VK_INSERT, false, false, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFrame::AcceleratorCommand(c.key, c.ctrl, c.shift, c.alt), c.id) << c.key;
+}
+
+TEST_F(Interaction, KeysOfTheFrameReachItsCommands) {
+    FileSpec spec;
+    spec.width = 20;
+    spec.height = 6;
+    Open(spec);
+    view_->SetFocus();
+    auto ctrl = [](UINT key) {
+        ui::InjectKey(VK_CONTROL, true);
+        ui::InjectKey(key, true);
+        ui::InjectKey(key, false);
+        ui::InjectKey(VK_CONTROL, false);
+        ui::PumpUntilIdle();
+    };
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    plat::EmptyClipboard();
+    plat::CloseClipboard();
+    ctrl('C');
+    EXPECT_TRUE(plat::IsClipboardFormatAvailable(plat::CF_DIB));
+    // A white picture: Ctrl+V at level 0 is dropped like its disabled command, then pastes.
+    const std::vector<uint8_t> white = kqfv::PackRgb(std::vector<uint32_t>(20 * 6, 0xFFFFFFu), 20, 6);
+    ASSERT_TRUE(plat::OpenClipboard(nullptr));
+    plat::EmptyClipboard();
+    plat::SetClipboardData(plat::CF_DIB, white.data(), white.size());
+    plat::CloseClipboard();
+    CKQFViewerDoc* doc = view_->GetDocument();
+    const double before = doc->GetValue(0, CHANNEL_LAYER1, 10, 2);
+    ASSERT_NE(before, 0);
+    CKQFViewerView::UserLevel() = 0;
+    ctrl('V');
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 10, 2), before);
+    CKQFViewerView::UserLevel() = 1;
+    ctrl('V');
+    EXPECT_EQ(doc->GetValue(0, CHANNEL_LAYER1, 10, 2), 0);
+    // Ctrl+E asks where to export, and writes there.
+    const std::filesystem::path out = dir_ / "keys.bmp";
+    ui::test::SetModalHandler([&out](CWnd* w) {
+        if (auto* files = dynamic_cast<CFileDialog*>(w)) files->Accept(W(out));
+        if (auto* d = dynamic_cast<CDialog*>(w)) d->EndDialog(IDOK);
+    });
+    ctrl('E');
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
     const std::filesystem::path pdfs = dir_ / "printed";
     std::filesystem::create_directory(pdfs);
@@ -533,6 +599,20 @@ TEST_F(Interaction, RegionBandShowsItsStatistics) {
     EXPECT_NE(text().find(L"dx:   9  dy:   7"), std::wstring::npos) << text();
     view_->SendMessage(WM_KEYDOWN, VK_RIGHT, 3);  // moved whole
     EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
+    // The top-left handle drags its two edges, the left one past the right (they swap); the
+    // left handle only its edge.
+    auto drag = [this](CPoint from, CPoint to) {
+        Mouse(WM_LBUTTONDOWN, from.x, from.y, MK_LBUTTON);
+        Mouse(WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, to.x, to.y);
+    };
+    drag(CPoint(20, 5), CPoint(40, 3));
+    EXPECT_EQ(view_->GetRegion(), CRect(32, 6, 43, 15));
+    drag(CPoint(29, 10), CPoint(26, 10));
+    EXPECT_EQ(view_->GetRegion(), CRect(29, 6, 43, 15));
+    drag(CPoint(26, 3), CPoint(20, 5));
+    drag(CPoint(45, 11), CPoint(34, 11));  // the right handle
+    EXPECT_EQ(view_->GetRegion(), CRect(23, 8, 32, 15));
 
     // The statistics file gets the region's line; a line that cannot be written is said.
     // "Paste ROI Info" from the context menu the context-menu key opens.
@@ -600,6 +680,36 @@ TEST(WeightProfile, RowsAndColumns) {
     EXPECT_NE(x.find("0.000000; 30.434783\n187.333333; 52.173913\n374.666667; 17.391304\n"),
               std::string::npos) << x;
     EXPECT_EQ(kqfv::DefaultWeightProfilePath(L"/d/a.b.kqf"), L"/d/a.b_weight.csv");
+
+    // Object pixels in rows 10, 11 and 13 of 16: P = 3, resolution 10, the gap at row 12
+    // still advances the position; the weights add up to W.
+    std::vector<uint16_t> rows(2 * 16, 0);
+    for (int r : {10, 11, 13}) rows[size_t(r) * 2] = uint16_t(100 + r);
+    s = kqfv::WeightProfileSettings{};
+    s.objectLength = 30;
+    s.totalWeight = 90;
+    const std::string y = kqfv::WeightProfileText(rows.data(), 2, 16, s, L"r.kqf");
+    EXPECT_NE(y.find("Object pixel length: 3\nSlice Resolution along y-axis: 10.000000 mm\n"),
+              std::string::npos) << y;
+    double sum = 0;
+    int lines = 0;
+    std::vector<double> positions;
+    for (size_t at = y.find("[g]\n") + 4; at < y.size(); at = y.find('\n', at) + 1) {
+        positions.push_back(std::stod(y.substr(at)));
+        sum += std::stod(y.substr(y.find(';', at) + 1));
+        ++lines;
+    }
+    EXPECT_EQ(positions, (std::vector<double>{0, 10, 30}));
+    EXPECT_NEAR(sum, 90, 1e-4);
+    // A threshold above every value: P = 0, resolution 0 (never L / 0), no slice line.
+    s.threshold = 60000;
+    const std::string none = kqfv::WeightProfileText(rows.data(), 2, 16, s, L"r.kqf");
+    EXPECT_NE(none.find("Object pixel length: 0\nSlice Resolution along y-axis: 0.000000 mm\n"
+                        "\nSlice-Position[mm]; Slice-Weight [g]\n"),
+              std::string::npos) << none;
+    EXPECT_EQ(none.back(), '\n');
+    EXPECT_EQ(none.find("inf"), std::string::npos);
+    EXPECT_TRUE(none.ends_with("[g]\n"));
 }
 
 TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
@@ -639,7 +749,7 @@ TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
     Command(ID_VIEWER_MENU);
     ui::test::SetMenuHandler(nullptr);
     EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"User-Level",
-                                              L"&Help"}));
+                                              L"&Window", L"&Help"}));
     EXPECT_TRUE(weightGreyed);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], L"Customer");
@@ -858,6 +968,30 @@ TEST_F(Interaction, TheObjectWindowListsRejectReasons) {
     EXPECT_FALSE(info.IsWindowVisible());
 }
 
+TEST(PaletteForm, TransferCurvePoints) {
+    // Levels 26 .. 245, the straight table: at brightness and contrast 50 the diagonal.
+    uint8_t levels[220];
+    for (int i = 0; i < 220; ++i) levels[i] = uint8_t(i + 26);
+    const struct {
+        double b, c;
+        int w, h, i;
+        long x, y;
+    } cases[] = {
+            {50, 50, 219, 219, 0, 0, 219},    {50, 50, 219, 219, 219, 219, 0},
+            {50, 50, 110, 60, 100, 50, 60 - int(100 * 60 / 219.0)},
+            {0, 50, 219, 219, 10, 10, 219 - (10 - 219)},  // offset 219: the curve drops off
+            {50, 0, 219, 219, 0, 0, 219 - 109},           // gain 0: flat at the middle
+            {50, 100, 219, 219, 100, 100, 219 - int((100 - 109.5) * 4 + 109.5)},
+    };
+    for (const auto& c : cases) {
+        const std::vector<POINT> p = kqfv::TransferCurvePoints(levels, c.b, c.c, c.w, c.h);
+        ASSERT_EQ(p.size(), 220u);
+        EXPECT_EQ(p[size_t(c.i)].x, c.x) << c.b << "/" << c.c << " at " << c.i;
+        EXPECT_EQ(p[size_t(c.i)].y, c.y) << c.b << "/" << c.c << " at " << c.i;
+    }
+    EXPECT_TRUE(kqfv::TransferCurvePoints(levels, 50, 50, 0, 10).empty());
+}
+
 TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     FileSpec spec;
     Open(spec);
@@ -887,6 +1021,23 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     slide(CPaletteForm::IDC_BRIGHTNESS, 40);
     EXPECT_EQ(second->GetBrightness(), 40);
     EXPECT_EQ(view_->GetBrightness(), 50);
+    // The frame shows the bound view's curve at the new brightness.
+    {
+        const CTransferCurveFrame& curve = form.GetCurveFrame();
+        CRect r;
+        curve.GetClientRect(&r);
+        ASSERT_GT(r.Height(), 10);
+        EXPECT_EQ(curve.points.size(), 220u);
+        const auto expected = kqfv::TransferCurvePoints(second->GetDisplayBitmap()->GetLevelTable(),
+                                                        40, 50, r.Width(), r.Height());
+        EXPECT_TRUE(std::equal(curve.points.begin(), curve.points.end(), expected.begin(),
+                               [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }));
+        const QImage img = ui::test::Render(const_cast<CTransferCurveFrame*>(&curve));
+        int dark = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 100;
+        EXPECT_GT(dark, r.Width() / 2);
+    }
     // On: every other document takes all of the bound view's settings, then each change.
     check(CPaletteForm::IDC_APPLY_ALL, 1);
     EXPECT_EQ(view_->GetBrightness(), 40);
@@ -911,4 +1062,24 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     app_->GetImageTemplate()->RemoveDocument(second->GetDocument());
     ui::PumpUntilIdle();
     EXPECT_NE(form.GetView(), second);
+}
+
+TEST_F(Interaction, CompositionAnalyzationRunsTheLibrarysDialogAtLevelTwo) {
+    Open(FileSpec{});
+    auto enabled = [this] {
+        CCmdUI ui;
+        ui.m_nID = ID_COMPOSITION_ANALYSIS;
+        app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    EXPECT_FALSE(enabled());
+    CKQFViewerView::UserLevel() = 2;
+    EXPECT_TRUE(enabled());
+    std::wstring caption;
+    ui::test::SetModalHandler([&caption](CWnd* w) {
+        caption = w->GetWindowText();
+        if (auto* d = dynamic_cast<CDialog*>(w)) d->EndDialog(IDCANCEL);
+    });
+    Command(ID_COMPOSITION_ANALYSIS);
+    EXPECT_EQ(caption, L"Select KQF-Files");
 }

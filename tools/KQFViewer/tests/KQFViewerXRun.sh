@@ -1,7 +1,8 @@
 #!/bin/sh
 # The program itself on an X server: a kqftool ramp opens from the command line and the
 # screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
-# a login at level 2, a rubber band with its statistics window and a contaminant click.
+# a login at level 2, Ctrl+C read back from the clipboard, a rubber band with its statistics
+# window, a contaminant click and the rulers.
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
@@ -77,7 +78,7 @@ button() { xdotool mousemove --window "$wid" $((37 + 74 * $1)) 15 click 1; sleep
 # A loaded machine may miss the first click: the button is tapped again after 5 s.
 dlg=""
 for try in 1 2 3; do
-  button 15
+  button 16
   for i in $(seq 1 25); do dlg=$(xdotool search --name "^Login$" | head -1) && [ -n "$dlg" ] && break; sleep 0.2; done
   [ -n "$dlg" ] && break
 done
@@ -86,6 +87,17 @@ xdotool mousemove --window "$dlg" 150 21 click 1
 xdotool type --delay 20 level2pass
 xdotool key Return
 sleep 0.5
+# Ctrl+C over the image puts the shown picture (at zoom 1) on the desktop's clipboard, where
+# another program reads it as PNG.
+xdotool mousemove $((col + 30)) $((row + 20)) key ctrl+c
+for i in $(seq 1 20); do
+  timeout 10 xclip -selection clipboard -o -t image/png >"$work/copy.png" 2>/dev/null &&
+    convert "$work/copy.png" "$work/copy.ppm" 2>/dev/null &&
+    python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120 >"$work/copy.txt" && break
+  sleep 0.3
+done
+[ -f "$work/copy.ppm" ] || { echo "no PNG on the clipboard"; exit 1; }
+python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120
 # ROI mode and a rubber band over the ramp: the statistics window shows (its yellow).
 button 12
 xdotool mousemove $((col + 30)) $((row + 20)) mousedown 1
@@ -100,3 +112,16 @@ xdotool mousemove_relative 1 1
 shot contaminant 255 128 255 30
 import -display "$display" -window root "$work/kqfviewer_x_region_contaminant.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_region_contaminant.png" "$TESSARO_GALLERY/"; fi
+# Zoom 1 and "Profiles": rulers above and left of the image (labels 100 and 200 at their
+# ticks) and the row and column profiles outside them.
+button 5
+button 15
+for i in $(seq 1 15); do
+  import -display "$display" -window root -depth 8 "$work/rulers.ppm"
+  python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >"$work/rulers.txt" && break
+  sleep 0.3
+done
+cat "$work/rulers.txt"
+python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >/dev/null
+import -display "$display" -window root "$work/kqfviewer_x_rulers.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_rulers.png" "$TESSARO_GALLERY/"; fi

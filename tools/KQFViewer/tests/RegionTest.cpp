@@ -8,6 +8,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/KQFFormat.h"
+#include "platform/ui/Resources.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/RegionTracker.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -148,4 +149,28 @@ TEST(RegionTracker, LimitsAndKeys) {
     EXPECT_EQ(t.HitTest(CPoint(192, 102)), kqfv::RegionTracker::kCorner);
     t.HideRect();
     EXPECT_EQ(t.HitTest(CPoint(185, 95)), kqfv::RegionTracker::kNone);
+}
+
+TEST(RegionTracker, EightHandlesOutsideTheRectangle) {
+    using T = kqfv::RegionTracker;
+    T t;
+    t.SetImageBounds(CRect(0, 0, 200, 200), 1.0f, CPoint(0, 0));
+    t.SetRect(CRect(50, 60, 90, 100));
+    const struct {
+        CPoint at;
+        T::Hit hit;
+        int edges;
+    } cases[] = {
+            {{47, 57}, T::kTopLeft, 1 | 2},   {{92, 57}, T::kTopRight, 4 | 2},
+            {{92, 102}, T::kCorner, 4 | 8},   {{47, 102}, T::kBottomLeft, 1 | 8},
+            {{70, 57}, T::kTop, 2},           {{92, 80}, T::kRight, 4},
+            {{70, 102}, T::kBottom, 8},       {{47, 80}, T::kLeft, 1},
+            {{70, 80}, T::kInside, 0},        {{47, 70}, T::kNone, 0},  // beside, no handle
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.HitTest(c.at), c.hit) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(T::HandleEdges(c.hit), c.edges) << c.at.x << "," << c.at.y;
+    }
+    EXPECT_EQ(T::CursorFor(T::kTopRight), ui::IDC_TRACKNESW);
+    EXPECT_EQ(T::CursorFor(T::kLeft), ui::IDC_TRACKWE);
 }

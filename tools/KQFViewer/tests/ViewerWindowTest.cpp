@@ -10,7 +10,10 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/RulerPanes.h"
 #include "tools/KQFViewer/SingleInstance.h"
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -30,12 +33,15 @@ protected:
         ui::test::Start();
         // Each test's viewer listens on a socket of its own.
         setenv("TESSARO_KQFVIEWER_SOCKET", (dir_ / "viewer.socket").c_str(), 1);
+        // The profile (the stored placement) is the test's own.
+        setenv("TESSARO_PROFILE_DIR", dir_.Path().c_str(), 1);
     }
     void TearDown() override {
         if (app_) app_->ExitInstance();
         app_.reset();
         ui::PumpUntilIdle();
         unsetenv("TESSARO_KQFVIEWER_SOCKET");
+        unsetenv("TESSARO_PROFILE_DIR");
     }
     // Starts the viewer on the command line; false when it ended at once.
     bool Launch(std::vector<std::wstring> args) {
@@ -264,4 +270,232 @@ TEST_F(ViewerWindow, ALaterStartHandsItsFileToTheRunningViewer) {
     app_->ExitInstance();
     app_.reset();
     EXPECT_FALSE(kqfv::SendToRunningInstance({"RAISE"}));
+}
+
+TEST(RulerPanes, TickSeriesAndBand) {
+    const struct {
+        int step;
+        double zoom;
+        int extent, spacing, count;
+    } ticks[] = {
+            {100, 1.0, 250, 100, 2}, {10, 1.0, 250, 10, 25}, {5, 1.0, 250, 5, 50},
+            {100, 0.2, 50, 20, 2},   {5, 0.2, 50, 1, 50},    {100, 1.3, 325, 130, 2},
+            {10, 1.3, 325, 13, 25},  // trunc(13.5)
+            {100, 1.0, 99, 100, 0},
+    };
+    for (const auto& t : ticks) {
+        const kqfv::TickSeries s = kqfv::Ticks(t.step, t.zoom, t.extent);
+        EXPECT_EQ(s.spacing, t.spacing) << t.step << " at " << t.zoom;
+        EXPECT_EQ(s.count, t.count) << t.step << " at " << t.zoom;
+    }
+    EXPECT_EQ(kqfv::BandPosition(0, 0, 65535), 65);
+    EXPECT_EQ(kqfv::BandPosition(65535, 0, 65535), 5);
+    EXPECT_EQ(kqfv::BandPosition(20000, 0, 65535), 65 - 18);
+    // A range without width has no scale: the profile lies flat on the base line.
+    EXPECT_EQ(kqfv::BandPosition(5000, 300, 300), 65);
+    EXPECT_EQ(kqfv::BandPosition(65535, 0, 1e-300), 65 - 1000000);  // no overflow to int
+    EXPECT_EQ(kqfv::ClampIntoLayer(-5, 40), 0);
+    EXPECT_EQ(kqfv::ClampIntoLayer(40, 40), 39);
+}
+
+bool Dark(QRgb c) { return qGray(c) < 100; }
+
+TEST_F(ViewerWindow, RulersAndProfileBarsFollowTheView) {
+    // 250 x 40: rows above 20 at 60000, the rest a ramp of 200 per column.
+    FileSpec spec;
+    spec.width = 250;
+    spec.height = 40;
+    spec.pixel = [](int x, int y) { return uint16_t(y < 20 ? 60000 : x * 200); };
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "r.kqf", spec));
+    ASSERT_TRUE(Launch({W(dir_ / "r.kqf")}));
+    CKQFViewerView* v = View();
+    ASSERT_NE(v, nullptr);
+    auto* frame = dynamic_cast<CChildFrame*>(v->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CCrossSecSplitterWnd* panes = frame->GetPanes();
+    ASSERT_NE(panes, nullptr);
+    CRulerView* ruler = panes->GetRulerSplitter()->GetRuler(true);
+    CCrossSecView* bar = panes->GetBar(true);
+
+    EXPECT_FALSE(Enabled(ID_TOGGLE_RULERS));  // logged out
+    CKQFViewerView::UserLevel() = 1;
+    EXPECT_TRUE(Enabled(ID_CROSS_SECTION));
+    // The bars bring the rulers: the view sits 68 + 3 + 16 + 3 pixels in.
+    Command(ID_CROSS_SECTION);
+    EXPECT_TRUE(v->AreRulersShown());
+    CRect r;
+    v->GetWindowRect(&r);
+    CRect p;
+    panes->GetWindowRect(&p);
+    EXPECT_EQ(r.left - p.left, 68 + 3 + 16 + 3);
+    v->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 30));  // row 30: the ramp
+    ui::PumpUntilIdle();
+    QImage rul = ui::test::Render(ruler);
+    QImage prof = ui::test::Render(bar);
+    ui::test::SaveGallery(ui::test::Render(frame), "kqfviewer_rulers_profiles");
+    // Hundreds across the ruler with their labels left of them, tens from 10, fives from 12,
+    // none past the canvas; the marker at the pointer over the whole height.
+    for (int x : {100, 200}) EXPECT_TRUE(Dark(rul.pixel(x, 1)) && Dark(rul.pixel(x, 14))) << x;
+    auto anyDark = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (Dark(rul.pixel(x, y))) return true;
+        return false;
+    };
+    EXPECT_TRUE(anyDark(82, 98, 0, 9));
+    EXPECT_TRUE(Dark(rul.pixel(20, 11)));
+    EXPECT_FALSE(Dark(rul.pixel(20, 8)));
+    EXPECT_TRUE(Dark(rul.pixel(15, 13)));
+    EXPECT_FALSE(Dark(rul.pixel(15, 11)));
+    EXPECT_FALSE(anyDark(252, 300, 0, 15));
+    EXPECT_TRUE(Dark(rul.pixel(100, 3)));  // the marker at the pointer, a hundred too
+    // The row's profile starts 19 pixels in: value x * 200 at band 65 - trunc(x * 200 * 60 / 65535).
+    for (int x : {0, 50, 200})
+        EXPECT_TRUE(Dark(prof.pixel(19 + x, kqfv::BandPosition(x * 200, 0, 65535)))) << x;
+    EXPECT_FALSE(Dark(prof.pixel(19 + 50, 65)));
+
+    // A marker beyond the canvas leaves the old one.
+    v->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(60, 30));
+    EXPECT_EQ(ruler->markerX, 60);
+    ruler->Update(3, 0, 0, 251, 0, 250, 40, 1.0);
+    EXPECT_EQ(ruler->markerX, 60);
+    // Zoom 0.2: hundreds 20 apart; zoom 1.4: 140.
+    for (int i = 0; i < 4; ++i) Command(ID_ZOOM_OUT);
+    rul = ui::test::Render(ruler);
+    EXPECT_TRUE(Dark(rul.pixel(20, 1)) && Dark(rul.pixel(40, 1)));
+    EXPECT_FALSE(Dark(rul.pixel(30, 1)));
+    Command(ID_ZOOM_1);
+    Command(ID_ZOOM_IN), Command(ID_ZOOM_IN);
+    rul = ui::test::Render(ruler);
+    EXPECT_TRUE(Dark(rul.pixel(140, 1)));
+    EXPECT_TRUE(Dark(rul.pixel(14, 12)));
+    Command(ID_ZOOM_1);
+
+    // A row off the layer is held inside it; a flat range draws on the base line.
+    kqfv::CrossSectionUpdate u = bar->state;
+    u.profileY = 1000;
+    bar->Update(u, true);
+    EXPECT_EQ(bar->plotted, 250);
+    EXPECT_EQ(bar->profile[100], 20000);  // the last row, the ramp
+    u.profileY = -7;
+    u.valueLow = u.valueHigh = 30000;
+    bar->Update(u, true);
+    EXPECT_EQ(bar->profile[100], 60000);  // row 0
+    prof = ui::test::Render(bar);
+    EXPECT_TRUE(Dark(prof.pixel(19 + 100, 65)));
+
+    // Stretch and logging out take both away.
+    Command(ID_STRETCH_MODE);
+    EXPECT_FALSE(v->AreRulersShown() || v->IsCrossSectionShown());
+    EXPECT_FALSE(Enabled(ID_TOGGLE_RULERS));
+    Command(ID_STRETCH_MODE);
+    Command(ID_TOGGLE_RULERS);
+    EXPECT_TRUE(v->AreRulersShown());
+    EXPECT_FALSE(v->IsCrossSectionShown());
+    CKQFViewerView::UserLevel() = 0;
+    Enabled(ID_TOGGLE_RULERS);
+    EXPECT_FALSE(v->AreRulersShown());
+    v->GetWindowRect(&r);
+    EXPECT_EQ(r.left - p.left, 1 + 1);  // hidden panes keep their 1-pixel gaps
+}
+
+TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CKQFViewerDoc* c = app_->OpenImage(W(dir_ / "c.kqf"));
+    ASSERT_NE(c, nullptr);
+    ui::PumpUntilIdle();
+    CMainFrame* frame = app_->GetMainFrame();
+    CWindowTabBar& bar = frame->GetTabBar();
+    bar.Refresh();
+    ASSERT_EQ(bar.GetTabs().size(), 3u);
+    EXPECT_EQ(bar.GetDepth(), CWindowTabBar::kHeight);
+    EXPECT_TRUE(bar.GetTabs()[2].active);
+    c->SetModifiedFlag(1);
+    bar.Refresh();
+    const QImage img = ui::test::Render(&bar);
+    ui::test::SaveGallery(img, "kqfviewer_window_tabs");
+    auto reds = [&img](const CRect& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += img.pixel(x, y) == qRgb(255, 0, 0);
+        return n;
+    };
+    EXPECT_GT(reds(bar.GetTabs()[2].rect), 5);
+    EXPECT_EQ(reds(bar.GetTabs()[0].rect), 0);
+    // Next goes round to the first; a click on a tab activates its window.
+    auto enabled = [frame](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        frame->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    EXPECT_TRUE(enabled(ID_NEXT_WINDOW));
+    frame->SendMessage(WM_COMMAND, ID_NEXT_WINDOW, 0);
+    EXPECT_TRUE(bar.GetTabs()[0].active);
+    const CRect second = bar.GetTabs()[1].rect;
+    bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
+    EXPECT_TRUE(bar.GetTabs()[1].active);
+    // The right button on a tab: its window comes forward and its menu shows "Save" with its
+    // key at the right; Close and Print Preview have no handler and show disabled.
+    std::vector<std::pair<std::wstring, bool>> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items())
+            items.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+        return 0;
+    });
+    const CRect third = bar.GetTabs()[2].rect;
+    bar.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(third.left + 3, third.top + 3));
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_TRUE(bar.GetTabs()[2].active);
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].first, L"Active View Tab");
+    EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
+    EXPECT_FALSE(items[2].second);
+    EXPECT_FALSE(items[7].second);
+    // Without a window the bar takes no room and the window commands are off.
+    for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
+        app_->GetImageTemplate()->RemoveDocument(d);
+    ui::PumpUntilIdle();
+    bar.Refresh();
+    EXPECT_TRUE(bar.GetTabs().empty());
+    EXPECT_EQ(bar.GetDepth(), 0);
+    for (UINT id : {ID_NEXT_WINDOW, ID_PREVIOUS_WINDOW, ID_SAVE_ALL}) EXPECT_FALSE(enabled(id)) << id;
+}
+
+TEST(WindowPos, TenNumbersOrNone) {
+    kqfv::WindowPos p;
+    p.normal = CRect(10, 20, 810, 620);
+    const std::wstring text = kqfv::FormatWindowPos(p);
+    EXPECT_EQ(text, L"0,1,-1,-1,-1,-1,10,20,810,620");
+    kqfv::WindowPos back;
+    ASSERT_TRUE(kqfv::ParseWindowPos(text, back));
+    EXPECT_EQ(back.normal, p.normal);
+    for (const wchar_t* bad : {L"0,1,-1,-1,-1,-1,10,20,810", L"0,1,-1,-1,-1,-1,10,20,810,620,5",
+                               L"0,1,-1,-1,-1,-1,10,20,810,x", L"", L"0,1,-1,-1,-1,-1,10,20,5,620"})
+        EXPECT_FALSE(kqfv::ParseWindowPos(bad, back)) << std::wstring(bad).size();
+}
+
+TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    app_->GetMainFrame()->MoveWindow(CRect(30, 40, 730, 540));
+    CRect was;
+    app_->GetMainFrame()->GetWindowRect(&was);
+    app_->GetMainFrame()->SavePlacement();  // as closing the frame does (a close would end the test's loops)
+    EXPECT_EQ(app_->GetProfileString(L"Settings", L"TVWindowPos", L""),
+              plat::FormatWString(L"0,1,-1,-1,-1,-1,%d,%d,%d,%d", int(was.left), int(was.top),
+                                  int(was.right), int(was.bottom)));
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CRect r;
+    app_->GetMainFrame()->GetWindowRect(&r);
+    EXPECT_EQ(r, was);
+    // Nine numbers: the default show, the stored text left alone.
+    app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
+    EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
 }

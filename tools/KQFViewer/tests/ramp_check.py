@@ -3,7 +3,9 @@
 left falling to 58500 at the right, 400 x 120): a run of grey pixels at least 380 wide whose
 grey never falls from left to right and ends brighter than it starts (inverted transfer: lower
 values are brighter). A second argument asks for the run's width as the zoom makes it (within
-4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour."""
+4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour;
+with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp;
+with --ruler that the image view's horizontal ruler stands above the ramp at zoom 1."""
 import sys
 
 
@@ -33,14 +35,55 @@ def count_colour(px, rgb):
     return sum(1 for i in range(0, len(px), 3) if px[i:i + 3] == target)
 
 
+def check_copy(path, want_w, want_h):
+    w, h, px = read_ppm(path)
+    if (w, h) != (want_w, want_h):
+        print(f"the copied picture is {w} x {h}, not {want_w} x {want_h}")
+        return 1
+    y = h // 2
+    row = [tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)]
+    greys = [p[0] for p in row]
+    if any(p[0] != p[1] or p[1] != p[2] for p in row) or \
+            any(greys[i] < greys[i - 1] for i in range(1, w)) or greys[-1] <= greys[0]:
+        print(f"the copied row is not the ramp: {row[:4]} .. {row[-4:]}")
+        return 1
+    print(f"copied picture {w} x {h}: grey {greys[0]} -> {greys[-1]}")
+    return 0
+
+
+def check_ruler(w, px, top, left):
+    """The horizontal ruler's 16 rows end 3 above the image's top row: the hundreds run across
+    it (from its top), the tens only its lower part, and "100" stands left of its tick."""
+    def dark(x, y):
+        i = (y * w + x) * 3
+        return max(px[i:i + 3]) < 100
+    r0 = top - 19
+    faults = []
+    for x in (100, 200):
+        if not (dark(left + x, r0 + 1) and dark(left + x, r0 + 14)):
+            faults.append(f"no hundred tick at {x}")
+    if dark(left + 50, r0 + 1) or not dark(left + 50, r0 + 13):
+        faults.append("the tick at 50 is not a ten")
+    if not any(dark(x, y) for x in range(left + 82, left + 99) for y in range(r0, r0 + 10)):
+        faults.append("no label left of the tick at 100")
+    if faults:
+        print("ruler: " + "; ".join(faults))
+        return 1
+    print(f"ruler above row {top}: hundreds at {left + 100} and {left + 200}, labelled")
+    return 0
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "--copy":
+        return check_copy(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]))
     w, h, px = read_ppm(sys.argv[1])
     if len(sys.argv) > 2 and sys.argv[2] == "--colour":
         rgb = [int(v) for v in sys.argv[3:6]]
         n, least = count_colour(px, rgb), int(sys.argv[6])
         print(f"{n} pixels of colour {rgb}")
         return 0 if n >= least else 1
-    want = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    ruler = len(sys.argv) > 2 and sys.argv[2] == "--ruler"
+    want = int(sys.argv[2]) if len(sys.argv) > 2 and not ruler else None
     best = None
     for y in range(h):
         row = px[y * w * 3:(y + 1) * w * 3]
@@ -66,6 +109,8 @@ def main():
         print(f"row {y} from {start}: the grey does not rise along the ramp: {greys[:8]} .. {greys[-8:]}")
         return 1
     print(f"ramp at row {y}, x {start}..{start + len(greys) - 1}: grey {greys[0]} -> {greys[-1]}")
+    if ruler:
+        return check_ruler(w, px, y, start)
     if want is not None and abs(len(greys) - want) > 4:
         print(f"the ramp is {len(greys)} wide, not {want}")
         return 1

@@ -1,0 +1,102 @@
+#include "tools/KQFViewer/WindowTabs.h"
+
+#include "platform/ui/Dc.h"
+#include "platform/ui/Menu.h"
+
+BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
+    frame_ = frame;
+    barStyle_ = CBRS_ALIGN_TOP;
+    if (!CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, kHeight), frame, id)) return 0;
+    frame->AddControlBar(this);
+    MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        CMDIChildWnd* child = nullptr;
+        for (const Tab& t : tabs_)
+            if (t.rect.PtInRect(p)) child = t.child;
+        if (child) {
+            child->MDIActivate();
+            Refresh();
+        }
+        return 0;
+    });
+    // The tab's menu: its window becomes the active one, the commands go to its view.
+    MapMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        CMDIChildWnd* child = nullptr;
+        for (const Tab& t : tabs_)
+            if (t.rect.PtInRect(p)) child = t.child;
+        if (!child) return 0;
+        // The tabs are made anew here: only the window is kept.
+        child->MDIActivate();
+        Refresh();
+        CMenu menu;
+        menu.CreatePopupMenu();
+        for (const auto& [id, text] : TabMenuItems())
+            menu.AppendMenu(id == 0 && text ? MF_STRING | MF_GRAYED : id ? MF_STRING : MF_SEPARATOR, id,
+                            text ? text : L"");
+        ClientToScreen(&p);
+        CWnd* view = child->GetActiveView();
+        const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
+                                                view ? static_cast<CWnd*>(view) : frame_);
+        if (chosen) frame_->SendMessage(WM_COMMAND, chosen, 0);
+        return 0;
+    });
+    return 1;
+}
+
+const std::vector<std::pair<UINT, const wchar_t*>>& CWindowTabBar::TabMenuItems() {
+    // A title, then the commands for the tab's window (0 with a text: the title; 0 alone: a
+    // separator).
+    static const std::vector<std::pair<UINT, const wchar_t*>> items = {
+            {0, L"Active View Tab"}, {0, nullptr},          {32778, L"&Close"},
+            {57603, L"&Save\tCtrl+S"}, {57604, L"Save &As..."}, {0, nullptr},
+            {57607, L"&Print\tCtrl+P"}, {57609, L"Print Pre&view"}};
+    return items;
+}
+
+bool CWindowTabBar::Refresh() {
+    if (!frame_ || !GetSafeHwnd()) return false;
+    std::vector<Tab> tabs;
+    CMDIChildWnd* active = frame_->MDIGetActive();
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    if (GetFont()) measure.SelectObject(GetFont());
+    int x = kInset;
+    for (CMDIChildWnd* child : frame_->GetChildFrames()) {
+        Tab t{child, child->GetWindowText(), child == active, false, {}};
+        if (CView* v = child->GetActiveView())
+            if (CDocument* d = v->GetDocument()) t.modified = d->IsModified() != 0;
+        const int w = measure.GetTextExtent(t.text).cx + 24;
+        t.rect = CRect(x, 4, x + w, kHeight - 2);
+        x += w + 2;
+        tabs.push_back(std::move(t));
+    }
+    auto same = [](const Tab& a, const Tab& b) {
+        return a.child == b.child && a.text == b.text && a.active == b.active &&
+               a.modified == b.modified;
+    };
+    const bool changed = tabs.size() != tabs_.size() ||
+                         !std::equal(tabs.begin(), tabs.end(), tabs_.begin(), same);
+    const bool room = tabs.empty() != tabs_.empty();
+    tabs_ = std::move(tabs);
+    if (room) frame_->RecalcLayout();  // the bar comes with the first child, goes with the last
+    if (changed) Invalidate();
+    return changed;
+}
+
+void CWindowTabBar::OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(212, 208, 200));
+    if (GetFont()) dc.SelectObject(GetFont());
+    dc.SetBkMode(TRANSPARENT);
+    for (const Tab& t : tabs_) {
+        dc.FillSolidRect(&t.rect, t.active ? RGB(255, 255, 255) : RGB(228, 226, 220));
+        CBrush frame(RGB(128, 128, 128));
+        dc.FrameRect(&t.rect, &frame);
+        dc.SetTextColor(t.modified ? kModified : t.active ? kSelected : kOther);
+        CRect text = t.rect;
+        dc.DrawText(t.text, &text, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+    }
+}

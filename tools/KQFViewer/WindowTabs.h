@@ -1,0 +1,37 @@
+#pragma once
+// The tab bar over the MDI client: one tab per open child window, the active one blue, one
+// whose document is modified red; a click activates its window. Without a child the bar takes
+// no room.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/DocView.h"
+
+class CWindowTabBar : public CControlBar {
+public:
+    static constexpr int kHeight = 32, kInset = 10;
+    static constexpr COLORREF kSelected = RGB(0, 0, 255), kOther = RGB(50, 50, 50),
+                              kModified = RGB(255, 0, 0);
+    BOOL Create(CMDIFrameWnd* frame, UINT id = 32771);
+    int GetDepth() const override { return tabs_.empty() ? 0 : kHeight; }
+    // The children anew (after a window came, went or changed); true when the tabs changed.
+    bool Refresh();
+    struct Tab {
+        CMDIChildWnd* child;
+        std::wstring text;
+        bool active, modified;
+        CRect rect;
+    };
+    const std::vector<Tab>& GetTabs() const { return tabs_; }
+    // The right button's menu on a tab.
+    static const std::vector<std::pair<UINT, const wchar_t*>>& TabMenuItems();
+
+protected:
+    void OnPaint() override;
+    void OnUpdateCmdUI(BOOL) override { Refresh(); }
+
+private:
+    CMDIFrameWnd* frame_ = nullptr;
+    std::vector<Tab> tabs_;
+};
