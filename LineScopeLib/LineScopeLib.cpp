@@ -10,6 +10,7 @@
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/PageDiagInOut.h"
 #include "LineScopeLib/PageDiagMonitor.h"
+#include "LineScopeLib/PageDiagRejects.h"
 
 namespace diag {
 
@@ -83,6 +84,10 @@ void PeripheralDiagnostic::BuildPages() {
             inOut_ = new PageDiagInOut(*board_);
             AddPage(inOut_);
             break;
+        case diag::PageKind::Rejects:
+            rejects_ = new PageDiagRejects(*board_);
+            AddPage(rejects_);
+            break;
         default: break;
         }
     }
@@ -112,6 +117,8 @@ void PeripheralDiagnostic::GiveBack() {
     monitor_ = nullptr;
     delete inOut_;
     inOut_ = nullptr;
+    delete rejects_;
+    rejects_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -11,6 +11,7 @@
 class IOBTavo;
 class PageDiagMonitor;
 class PageDiagInOut;
+class PageDiagRejects;
 
 namespace diag {
 
@@ -59,6 +60,7 @@ public:
 
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
+    PageDiagRejects* GetRejectsPage() const { return rejects_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -72,6 +74,7 @@ private:
 
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
+    PageDiagRejects* rejects_ = nullptr;
     LineCallbackPair savedCallback_;
     Machine& machine_;
     IOBTavo* board_;

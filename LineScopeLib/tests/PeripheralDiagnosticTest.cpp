@@ -18,6 +18,7 @@
 #include "LineScopeLib/LineScopeLib.h"
 #include "LineScopeLib/PageDiagInOut.h"
 #include "LineScopeLib/PageDiagMonitor.h"
+#include "LineScopeLib/PageDiagRejects.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -172,6 +173,8 @@ protected:
         rig_.board().StopFreeRunning();
         machine_ = std::make_unique<SheetMachine>(board_, *config_);
         SetInputs(kVersion3);
+        int found = -1;
+        board_.ReadIOB(0, found);  // the board version, as the machine's input poller reads it
         rig_.board().ClearOutputLog();
     }
     void TearDown() override {
@@ -303,9 +306,15 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
             Toggle(io, PageDiagInOut::IDC_XRC1);
             EXPECT_EQ(LastWrite(kOutA, 0) & ((1u << 20) | (1u << 15) | 1u),
                       (1u << 20) | (1u << 15) | 1u);
-            board_.SetManualRejectOutputs(0x14);  // rejecters 3 and 5
-            board_.SetBoxDetectOutput(255);
-            board_.WriteErb2(1u << 31);
+            ASSERT_TRUE(sheet.SetActivePage(2));
+            PageDiagRejects* rejects = sheet.GetRejectsPage();
+            Toggle(rejects, PageDiagRejects::IDC_REJECTER1 + 2);
+            Toggle(rejects, PageDiagRejects::IDC_REJECTER1 + 4);
+            Toggle(rejects, PageDiagRejects::IDC_BOX_DETECT);
+            Toggle(rejects, PageDiagRejects::IDC_ERB1_FIRST);
+            Toggle(rejects, PageDiagRejects::IDC_ERB2_FIRST + 31);
+            EXPECT_EQ(LastWrite(kOutB), 0xFF14u);
+            EXPECT_EQ(LastWrite(kErb2), 1u << 31);
             board_.ForceShutter(0, 0);
             if (escape)
                 sheet.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
@@ -313,8 +322,8 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
                 sheet.PressButton(IDOK);
         });
         EXPECT_EQ(result, escape ? IDCANCEL : IDOK);
-        EXPECT_EQ(tabs,
-                  (std::vector<std::wstring>{L"Hardware Monitor, Status", L"Inputs, Outputs"}));
+        EXPECT_EQ(tabs, (std::vector<std::wstring>{L"Hardware Monitor, Status", L"Inputs, Outputs",
+                                                   L"Rejects"}));
         EXPECT_EQ(LastWrite(kOutB), 0u);
         EXPECT_EQ(LastWrite(kErb1), 0u);
         EXPECT_EQ(LastWrite(kErb2), 0u);
@@ -443,6 +452,42 @@ TEST_F(DiagnosticsTest, MonitorPageStatusTransmissionTestAndAnalogueOutput) {
         EXPECT_EQ(text(PageDiagMonitor::IDC_ANALOG_VALUE), L"~ 7.85 V DC");
         sheet.PressButton(IDOK);
     });
+}
+
+// --- rejecters page ---------------------------------------------------------------------
+
+// Register B as the board sees it: rejecters 1-8 in bits 0-7, box detect in bits 8-15 on a
+// version-3 board and in bit 8 below; each box changes only its own bits.
+TEST_F(DiagnosticsTest, RejectsPageSwitchesOnlyItsOwnBitsOfRegisterB) {
+    for (const uint32_t version : {3u, 2u}) {
+        SCOPED_TRACE(version);
+        SetInputs(version << 25);
+        int found = -1;
+        board_.ReadIOB(0, found);
+        RunSheet([&](PeripheralDiagnostic& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(2));
+            PageDiagRejects* page = sheet.GetRejectsPage();
+            const uint32_t box = version >= 3 ? 0xFF00u : 0x100u;
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 2);  // "Rejecter 3"
+            EXPECT_EQ(LastWrite(kOutB), 0x04u);
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 4);  // "Rejecter 5"
+            EXPECT_EQ(LastWrite(kOutB), 0x14u);
+            Toggle(page, PageDiagRejects::IDC_BOX_DETECT);
+            EXPECT_EQ(LastWrite(kOutB), box | 0x14u);
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 2);
+            EXPECT_EQ(LastWrite(kOutB), box | 0x10u);
+            Toggle(page, PageDiagRejects::IDC_BOX_DETECT);
+            EXPECT_EQ(LastWrite(kOutB), 0x10u);
+            Toggle(page, PageDiagRejects::IDC_ERB1_FIRST + 1);
+            Toggle(page, PageDiagRejects::IDC_ERB1_FIRST + 31);
+            EXPECT_EQ(LastWrite(kErb1), 0x80000002u);
+            if (version == 3)
+                ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-rejects");
+            sheet.PressButton(IDOK);
+        });
+        EXPECT_EQ(LastWrite(kOutB), 0u);
+        EXPECT_EQ(LastWrite(kErb1), 0u);
+    }
 }
 
 // --- inputs and outputs page -------------------------------------------------------------
