@@ -18,6 +18,11 @@ public:
         t_.style = WS_CHILD;
         t_.cx = kPageCx, t_.cy = kPageCy;
     }
+    // A modal dialog of its own size in place of a page.
+    void Popup(int cx, int cy) {
+        t_.style = WS_POPUP | WS_CAPTION;
+        t_.cx = cx, t_.cy = cy;
+    }
     void Label(const std::wstring& text, int x, int y, int w, int h = 10) {
         Add(L"STATIC", kNoId, text, 0, x, y, w, h);
     }
