@@ -450,6 +450,12 @@ TEST_F(DiagnosticsTest, MonitorPageStatusTransmissionTestAndAnalogueOutput) {
         EXPECT_EQ(rig_.board().MonitorRegister(0x19), 100);
         EXPECT_EQ(text(PageDiagMonitor::IDC_DIGITAL_VALUE), L"100");
         EXPECT_EQ(text(PageDiagMonitor::IDC_ANALOG_VALUE), L"~ 7.85 V DC");
+        // A key step on the track bar ends its tracking at once.
+        page->GetDlgItem(PageDiagMonitor::IDC_ANALOG_TRACK)->SetFocus();
+        ui::InjectKey(VK_RIGHT, true);
+        ui::InjectKey(VK_RIGHT, false);
+        ui::PumpUntilIdle();
+        EXPECT_EQ(rig_.board().MonitorRegister(0x19), 101);
         sheet.PressButton(IDOK);
     });
 }
