@@ -15,15 +15,15 @@ void PageDiagRejects::AddTemplate() {
         return L"Rejecter " + std::to_wstring(n) + L" ( Channel " + std::to_wstring(channel) +
                L" )";
     };
-    t.Group(L"Standard Rejecters ( IOB )", 4, 4, 120, 140);
+    t.Group(L"Standard Rejecters ( IOB )", 4, 4, 124, 140);
     for (int n = 1; n <= 8; ++n)
-        t.Check(IDC_REJECTER1 + UINT(n - 1), name(n, n), 10, 6 + n * 14, 110);
-    t.Check(IDC_BOX_DETECT, L"Box Detect ( Channel 9 )", 10, 6 + 9 * 14, 110);
+        t.Check(IDC_REJECTER1 + UINT(n - 1), name(n, n), 10, 6 + n * 14, 116);
+    t.Check(IDC_BOX_DETECT, L"Box Detect ( Channel 9 )", 10, 6 + 9 * 14, 116);
     const wchar_t* groups[2] = {L"External Reject Board 1 Rejecters ( ERB1 No. 1)",
                                 L"External Reject Board 2 Rejecters ( ERB1 No. 2)"};
     for (int b = 0; b < 2; ++b) {
-        const int x = 130 + b * 268;
-        t.Group(groups[b], x, 4, 262, 16 * 13 + 14);
+        const int x = 132 + b * 266;
+        t.Group(groups[b], x, 4, 260, 16 * 13 + 14);
         for (int n = 1; n <= 32; ++n)
             t.Check((b ? IDC_ERB2_FIRST : IDC_ERB1_FIRST) + UINT(n - 1), name(n, 9 + 32 * b + n),
                     x + 6 + (n > 16 ? 128 : 0), 6 + ((n - 1) % 16 + 1) * 13, 124);
