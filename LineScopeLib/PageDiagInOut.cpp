@@ -1,5 +1,6 @@
 #include "LineScopeLib/PageDiagInOut.h"
 
+#include <cerrno>
 #include <cwchar>
 #include <string>
 
@@ -19,26 +20,12 @@ const wchar_t* kInputLabels[8] = {L"Reserved Input X49:", L"Reserved Input X51:"
 // Parses a hexadecimal port text: 0 (an empty text too), 1 characters left over, 2 out of range.
 int ParsePort(const std::wstring& text, uint32_t& value) {
     value = 0;
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
-    unsigned long long v = 0;
-    size_t digits = 0;
-    for (; i < text.size(); ++i, ++digits) {
-        const wchar_t c = text[i];
-        int d;
-        if (c >= L'0' && c <= L'9')
-            d = c - L'0';
-        else if (c >= L'a' && c <= L'f')
-            d = c - L'a' + 10;
-        else if (c >= L'A' && c <= L'F')
-            d = c - L'A' + 10;
-        else
-            break;
-        v = v * 16 + unsigned(d);
-        if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
-    }
-    if (i < text.size()) return 1;
-    if (v > 0x3FFF) return 2;
+    if (text.find_first_not_of(L" \t") == std::wstring::npos) return 0;
+    wchar_t* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::wcstoul(text.c_str(), &end, 16);
+    if (!end || *end != 0 || text.find(L'-') != std::wstring::npos) return 1;
+    if (errno == ERANGE || v > 0x3FFF) return 2;
     value = uint32_t(v);
     return 0;
 }

@@ -54,26 +54,20 @@ void PageDiagMonitor::AddTemplate() {
         t.Edit(IDC_24V + UINT(i), 185, y, 50);
         t.Label(L"V", 240, y, 20);
     }
-    t.Label(L"IOB Chip Temperature :", 10, y, 170);
-    t.Edit(IDC_CHIP_C, 185, y, 40);
-    t.Label(L"\xB0"
-            L"C",
-            228, y, 12);
-    t.Edit(IDC_CHIP_F, 245, y, 45);
-    t.Label(L"\xB0"
-            L"F",
-            293, y, 12);
-    y += 14;
-    t.Label(L"Cabinet Temperature :", 10, y, 170);
-    t.Edit(IDC_CABINET_C, 185, y, 40);
-    t.Label(L"\xB0"
-            L"C",
-            228, y, 12);
-    t.Edit(IDC_CABINET_F, 245, y, 45);
-    t.Label(L"\xB0"
-            L"F",
-            293, y, 12);
-    y += 18;
+    const struct {
+        const wchar_t* label;
+        UINT celsius, fahrenheit;
+    } temperatures[2] = {{L"IOB Chip Temperature :", IDC_CHIP_C, IDC_CHIP_F},
+                         {L"Cabinet Temperature :", IDC_CABINET_C, IDC_CABINET_F}};
+    for (const auto& row : temperatures) {
+        t.Label(row.label, 10, y, 170);
+        t.Edit(row.celsius, 185, y, 40);
+        t.Label(L"\u00B0C", 228, y, 12);
+        t.Edit(row.fahrenheit, 245, y, 45);
+        t.Label(L"\u00B0F", 293, y, 12);
+        y += 14;
+    }
+    y += 4;
     t.Label(L"Measure :", 10, y, 50);
     t.Add(L"COMBOBOX", IDC_MEASURE, L"", 0, 65, y - 2, 120, 80);
     y += 16;
