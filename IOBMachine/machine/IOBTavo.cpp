@@ -696,6 +696,19 @@ int IOBTavo::SetManualRejectOutputs(uint8_t outputs) {
     return result;
 }
 
+int IOBTavo::SetBoxDetectOutput(int value) {
+    if (!board_) return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    if (GetBoardVersion() >= 3)
+        iobBNew_ = (iobBNew_ & ~0xFF00u) | ((static_cast<uint32_t>(value) & 0xFFu) << 8);
+    else
+        iobBOld_ = (iobBOld_ & ~0x100u) | ((static_cast<uint32_t>(value) & 1u) << 8);
+    const int result =
+            static_cast<int>(board_->WriteIobB(GetBoardVersion() >= 3 ? iobBNew_ : iobBOld_));
+    BusyWaitMilliseconds(1.0);
+    return result;
+}
+
 // --- reject verification ------------------------------------------------------------------------
 
 bool IOBTavo::ValidRejecter(int rejecter, const char* operation) {

@@ -174,6 +174,9 @@ public:
     // The manual-output byte (bits 0-7) of the register-B shadow of the board generation,
     // written with a 1 ms wait.
     int SetManualRejectOutputs(uint8_t outputs);
+    // The box-detect output: bits 8-15 (0 or 255) of the version-3 register-B shadow, bit 8
+    // (bit 0 of `value`) below version 3.
+    int SetBoxDetectOutput(int value);
     uint32_t GetRegisterBShadow() const {
         return GetBoardVersion() >= 3 ? uint32_t(iobBNew_) : uint32_t(iobBOld_);
     }

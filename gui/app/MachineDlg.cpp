@@ -5,6 +5,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "LineScopeLib/LineScopeLib.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
@@ -48,7 +49,8 @@ constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
 };
 
 constexpr int kTraceNormalization = 13, kTraceAcquisitionStarted = 14,
-              kTraceAcquisitionStopped = 15, kTraceRadShutterSetup = 32;
+              kTraceAcquisitionStopped = 15, kTraceRadShutterSetup = 32,
+              kTraceDiagnosticsOpened = 28, kTraceDiagnosticsClosed = 29;
 // Machine types: the four-view machines and the tall-container machines with shutters.
 constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
 // Raise with Cancel and self-acknowledgement; clear.
@@ -172,9 +174,10 @@ void CMachineDlg::OnShown() {
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
     if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
     // What this program does not have (the UPS page, compensation and validation, the
-    // diagnostics, the line scope, the set-up runs and the material calibration) is not
-    // offered: disabled, or hidden where the machine would not offer it either.
-    for (UINT id : {IDC_UPS_MONITOR, IDC_DIAGNOSTICS, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
+    // line scope, the set-up runs and the material calibration) is not offered: disabled,
+    // or hidden where the machine would not offer it either.
+    for (UINT id : {IDC_UPS_MONITOR, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
+    EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), GetMachine() != nullptr);
     for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
@@ -302,6 +305,16 @@ void CMachineDlg::OnQuadSetupEnd(void* panel) {
     ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
 }
 
+void CMachineDlg::OnPeripheralDiagnostics() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    TraceText("Opening PeripheralDiagnostics");
+    FeedEvent(kTraceDiagnosticsOpened, L"Opened Peripheral Diagnostics");
+    RunPeripheralDiagnostic(*machine);
+    TraceText("Closing PeripheralDiagnostics");
+    FeedEvent(kTraceDiagnosticsClosed, L"Closed Peripheral Diagnostics");
+}
+
 void CMachineDlg::OnQualityTest() {
     Machine* machine = GetMachine();
     Tessaro* core = GetCore();
@@ -339,6 +352,7 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_START: OnStartAcquisition(); break;
         case IDC_STOP: OnStopAcquisition(); break;
         case IDC_QUALITY_TEST: OnQualityTest(); break;
+        case IDC_DIAGNOSTICS: OnPeripheralDiagnostics(); break;
         case IDC_RADSHUTTER_SETUP: OnRadShutterSetup(); break;
         case IDC_QUAD_SETUP: OnQuadSetup(); break;
         case IDC_CLEAR_BARCODES:

@@ -65,6 +65,8 @@ protected:
 private:
     void OnShown();
     void OnQualityTest();
+    // The peripheral diagnostics sheet, modal, on the machine.
+    void OnPeripheralDiagnostics();
     void ShowSetupButtons(Machine* machine);
     void UpdateSetupButtons(Machine* machine);
     std::array<CNorvoButton, kButtons> buttons_;

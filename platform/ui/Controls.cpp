@@ -147,6 +147,21 @@ void CControl::CreateImpl(CWnd* parent) {
                 c->GetParent()->SendMessage(WM_HSCROLL, WPARAM(v) << 16 | 5,
                                             reinterpret_cast<LPARAM>(c->GetSafeHwnd()));
         });
+        // Tracking ends when the thumb is let go, and after each step of the keys or a click
+        // beside the thumb (queued: the step's new value is set after the action's signal).
+        auto endTrack = [self, s] {
+            CControl* c = Current(self());
+            if (c && c->GetParent())
+                c->GetParent()->SendMessage(WM_HSCROLL, WPARAM(s->value()) << 16 | SB_ENDSCROLL,
+                                            reinterpret_cast<LPARAM>(c->GetSafeHwnd()));
+        };
+        QObject::connect(s, &QSlider::sliderReleased, endTrack);
+        QObject::connect(
+                s, &QSlider::actionTriggered, s,
+                [endTrack](int action) {
+                    if (action != QAbstractSlider::SliderMove) endTrack();
+                },
+                Qt::QueuedConnection);
         w = s;
     } else if (cls == L"MSCTLS_PROGRESS32") {
         auto* b = new QProgressBar(pw);

@@ -135,6 +135,10 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
     if (offset >= kInputIobA && offset <= kInputIobA + 0x14) {
         const size_t r = (offset - kInputIobA) / 4;
         if (queuedNext_[r] < queued_[r].size()) return queued_[r][queuedNext_[r]++];
+        if (testPattern_ && (offset == kInputIobA || offset == kInputIobA + 4))
+            return (patternReads_++ & 1) ? 0xAAAAAAAAu : 0x55555555u;
+        if (offset == kInputIobA && lastSelect_ == 5)
+            return (5u << 28) | (monitorAddress_ << 8) | monitor_[monitorAddress_];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
         if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
         if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
@@ -186,6 +190,9 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
     case kOutputIobA:
         lastSelect_ = value >> 28;
         if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
+        if ((value >> 28) == 1) testPattern_ = (value & 2u) != 0;
+        if ((value >> 28) == 4) monitor_[(value >> 8) & 0xFFu] = uint8_t(value & 0xFFu);
+        if ((value >> 28) == 5) monitorAddress_ = (value >> 8) & 0xFFu;
         if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
         break;
     default:
@@ -286,6 +293,16 @@ void Tavo3Board::Unplug() {
         host = host_;
     }
     if (host) host->BoardLost();
+}
+
+void Tavo3Board::SetMonitorRegister(int address, uint8_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    monitor_[address & 0xFF] = value;
+}
+
+uint8_t Tavo3Board::MonitorRegister(int address) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return monitor_[address & 0xFF];
 }
 
 void Tavo3Board::SetInput(uint32_t offset, uint32_t value) {

@@ -104,6 +104,12 @@ public:
     // the controller under the board's lock.
     void EnableShutterController(bool on);
     void WithShutterController(const std::function<void(ZjwShutterController&)>& use);
+    // The I/O board's hardware-monitor chip: a write of sub-register 4 sets a chip register
+    // (address bits 8-15, value bits 0-7); while the last word written to output register A
+    // selected sub-register 5, input register A answers a type-5 word with the value of the
+    // chip register it named. Registers the test set answer what it set.
+    void SetMonitorRegister(int address, uint8_t value);
+    uint8_t MonitorRegister(int address) const;
     void SetEncoderCountsPerLine(double counts);
     void SetBoardsOnPort(int port, int boards);
     void SetLineCounter(uint16_t value);
@@ -153,6 +159,10 @@ private:
     std::vector<uint32_t> queued_[6];
     uint32_t lastSelect_ = 0;  // of the last word written to output register A
     uint32_t extensionPorts_ = 0;
+    uint8_t monitor_[256] = {};
+    uint32_t monitorAddress_ = 0;  // of the last read request (sub-register 5)
+    bool testPattern_ = false;     // sub-register 1 bit 1: the IOB ports answer 0x55.../0xAA...
+    uint32_t patternReads_ = 0;
     std::map<uint32_t, uint32_t> shutterStatus_;
     uint32_t shutterSelect_ = 0;  // of the last word written to the shutter controller
     std::unique_ptr<ZjwShutterController> zjw_;

@@ -1,0 +1,45 @@
+#include "LineScopeLib/DiagPause.h"
+
+#include <utility>
+
+#include "platform/sync/Sync.h"
+
+namespace diag {
+
+namespace {
+std::function<void(uint32_t)>& Hook() {
+    static std::function<void(uint32_t)> hook;
+    return hook;
+}
+}  // namespace
+
+void Pause(uint32_t ms) {
+    if (Hook())
+        Hook()(ms);
+    else
+        plat::Sleep(ms);
+}
+
+void SetPauseHook(std::function<void(uint32_t)> hook) { Hook() = std::move(hook); }
+
+}  // namespace diag
+
+#include <cstdio>
+
+#include "LineScopeLib/DiagTemplate.h"
+
+namespace diag {
+
+std::wstring Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+std::wstring FormatInt(const char* format, long long value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+}  // namespace diag

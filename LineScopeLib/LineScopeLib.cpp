@@ -1,0 +1,154 @@
+#include "LineScopeLib/LineScopeLib.h"
+
+#include "Base/Trace.h"
+#include "IOBMachine/machine/IOBTavo.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/peripherals/CalibShutter.h"
+#include "IOBMachine/peripherals/GVCalibShutterServo.h"
+#include "IOBMachine/peripherals/MDriveCalibShutter.h"
+#include "IniManager/IniFile.h"
+#include "LineScopeLib/DiagPause.h"
+#include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/PageDiagMonitor.h"
+#include "LineScopeLib/PageDiagRejects.h"
+
+namespace diag {
+
+std::vector<PageKind> ChoosePages(const MachineFacts& f) {
+    std::vector<PageKind> pages = {PageKind::Monitor, PageKind::InOut, PageKind::Rejects};
+    if (unsigned(f.generatorType - 5) <= 10)
+        pages.push_back(PageKind::GeneratorBoard);
+    else if (f.generatorType == 16)
+        pages.push_back(PageKind::TcpGenerator);
+    using Kind = MachineFacts::CalibShutterKind;
+    if (f.calibShutter == Kind::Servo) pages.push_back(PageKind::ServoShutter);
+    if (f.calibShutter == Kind::Stepper) pages.push_back(PageKind::StepperShutter);
+    if (f.calibShutter != Kind::None) pages.push_back(PageKind::ShutterDetection);
+    if (f.detectorFamily == 4 && f.vjtDetector) pages.push_back(PageKind::VJTDetector);
+    const bool zjw = f.timestampSource == 1 && f.zjwBoardActive;
+    if (zjw && f.radShutterKeys) pages.push_back(PageKind::RadShutter);
+    if (f.frequencyDrive) pages.push_back(PageKind::FrequencyDrive);
+    if (zjw && !f.radShutterKeys) pages.push_back(PageKind::BeltPositionEncoder);
+    if (!zjw && f.timestampSource == 2) pages.push_back(PageKind::EncoderInterface);
+    return pages;
+}
+
+MachineFacts FactsOf(Machine& machine) {
+    MachineFacts f;
+    using Kind = MachineFacts::CalibShutterKind;
+    if (CalibShutter* shutter = machine.GetCalibShutter())
+        f.calibShutter = dynamic_cast<GVCalibShutterServo*>(shutter)  ? Kind::Servo
+                         : dynamic_cast<MDriveCalibShutter*>(shutter) ? Kind::Stepper
+                                                                      : Kind::Other;
+    f.frequencyDrive = machine.GetFrequencyDrive() != nullptr;
+    if (MachineConfig* config = machine.GetMachineConfig()) {
+        f.timestampSource = config->GetTimestampSource();
+        f.detectorFamily = config->GetDetectorFamily();
+        f.generatorType = config->GetGeneratorType();
+        if (IniFile* ini = config->GetMachineIni())
+            f.radShutterKeys = ini->GetKeyCount(L"RadShutter") > 0;
+    }
+    f.zjwBoardActive = f.timestampSource == 1 && machine.IsZjwBoardPresent();
+    return f;
+}
+
+}  // namespace diag
+
+PeripheralDiagnostic::PeripheralDiagnostic(Machine& machine, const std::wstring& caption,
+                                           CWnd* parent, UINT firstPage)
+    : CPropertySheet(caption, parent, firstPage), machine_(machine), board_(machine.GetIOBTavo()) {
+    savedCallback_ = machine_.SetLineCallback(nullptr, 0);
+    machine_.RequestStart();
+    if (board_) board_->SaveRegisters();
+    machine_.SetRunOutput(true);
+    diag::Pause(10);
+    // A sheet that fails while it is built is never destroyed: it gives the machine back here.
+    try {
+        BuildPages();
+    } catch (...) {
+        GiveBack();
+        throw;
+    }
+}
+
+void PeripheralDiagnostic::BuildPages() {
+    // Pages of peripherals this program does not drive yet are left out.
+    for (diag::PageKind kind : diag::ChoosePages(diag::FactsOf(machine_))) {
+        if (!board_) break;
+        switch (kind) {
+        case diag::PageKind::Monitor:
+            monitor_ = new PageDiagMonitor(*board_, machine_.GetGenerator());
+            AddPage(monitor_);
+            break;
+        case diag::PageKind::InOut:
+            inOut_ = new PageDiagInOut(*board_);
+            AddPage(inOut_);
+            break;
+        case diag::PageKind::Rejects:
+            rejects_ = new PageDiagRejects(*board_);
+            AddPage(rejects_);
+            break;
+        default: break;
+        }
+    }
+}
+
+PeripheralDiagnostic::~PeripheralDiagnostic() {
+    DestroyWindow();
+    GiveBack();
+}
+
+void PeripheralDiagnostic::GiveBack() {
+    if (board_) {
+        if (board_->HasBoard()) {
+            board_->SetManualRejectOutputs(0);
+            diag::Pause(1);
+            board_->SetBoxDetectOutput(0);
+            diag::Pause(1);
+        }
+        board_->WriteErb1(0);
+        board_->WriteErb2(0);
+        board_->WriteMonitorRegister(0x40, 0);
+        diag::Pause(10);
+        board_->RestoreRegisters();
+    }
+    machine_.RequestStop();
+    delete monitor_;
+    monitor_ = nullptr;
+    delete inOut_;
+    inOut_ = nullptr;
+    delete rejects_;
+    rejects_ = nullptr;
+    if (board_) {
+        board_->ForceShutter(0, 2);
+        board_->ForceShutter(1, 2);
+    }
+    machine_.SetLineCallback(savedCallback_.callback, savedCallback_.user);
+}
+
+void PeripheralDiagnostic::Place() {
+    MoveWindow(0, 0, 1024, 768);  // the whole panel
+    for (UINT id : {UINT(IDCANCEL), ID_APPLY_NOW})
+        if (CWnd* button = GetDlgItem(id)) button->ShowWindow(SW_HIDE);
+    if (CWnd* ok = GetDlgItem(IDOK)) {
+        CRect r;
+        ok->GetWindowRect(&r);
+        ok->MoveWindow(923, 708, r.Width(), r.Height());
+    }
+}
+
+LRESULT PeripheralDiagnostic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CPropertySheet::WindowProc(message, wParam, lParam);
+    if (message == WM_SHOWWINDOW && wParam) Place();
+    return result;
+}
+
+intptr_t RunPeripheralDiagnostic(Machine& machine) {
+    try {
+        PeripheralDiagnostic sheet(machine, L"Peripheral Diagnostics", nullptr, 0);
+        return sheet.DoModal();
+    } catch (...) {
+        TraceText("ERROR: PeripheralDiagnostic: Unknown exception!");
+        return 0;
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The service tools of the machine screen: the peripheral diagnostics sheet, with one page
+// per peripheral the machine has. While the sheet is open the machine is out of production:
+// no line reaches the core, the state machine is started, and the board's output and
+// shutter-controller registers are saved; closing gives all of it back.
+#include <vector>
+
+#include "IOBMachine/machine/Machine.h"
+#include "platform/ui/CommonDialogs.h"
+
+class IOBTavo;
+class PageDiagMonitor;
+class PageDiagInOut;
+class PageDiagRejects;
+
+namespace diag {
+
+// The pages of the sheet in their tab order.
+enum class PageKind {
+    Monitor,
+    InOut,
+    Rejects,
+    GeneratorBoard,
+    TcpGenerator,
+    ServoShutter,
+    StepperShutter,
+    ShutterDetection,
+    VJTDetector,
+    RadShutter,
+    FrequencyDrive,
+    BeltPositionEncoder,
+    EncoderInterface,
+};
+
+// What decides which pages a machine gets.
+struct MachineFacts {
+    enum class CalibShutterKind { None, Servo, Stepper, Other };
+    CalibShutterKind calibShutter = CalibShutterKind::None;
+    bool frequencyDrive = false;
+    unsigned timestampSource = 0;
+    bool zjwBoardActive = false;
+    bool radShutterKeys = false;  // [RadShutter] of machine.ini has a key
+    int detectorFamily = 0;
+    bool vjtDetector = false;
+    int generatorType = 0;
+};
+
+std::vector<PageKind> ChoosePages(const MachineFacts& facts);
+MachineFacts FactsOf(Machine& machine);
+
+}  // namespace diag
+
+class PeripheralDiagnostic : public CPropertySheet {
+public:
+    PeripheralDiagnostic(Machine& machine, const std::wstring& caption, CWnd* parent = nullptr,
+                         UINT firstPage = 0);
+    ~PeripheralDiagnostic() override;
+    PeripheralDiagnostic(const PeripheralDiagnostic&) = delete;
+    PeripheralDiagnostic& operator=(const PeripheralDiagnostic&) = delete;
+
+    PageDiagMonitor* GetMonitorPage() const { return monitor_; }
+    PageDiagInOut* GetInOutPage() const { return inOut_; }
+    PageDiagRejects* GetRejectsPage() const { return rejects_; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Place();
+    void BuildPages();
+    // The closing steps: outputs off, registers back, forces released, the line callback
+    // reinstalled.
+    void GiveBack();
+
+    PageDiagMonitor* monitor_ = nullptr;
+    PageDiagInOut* inOut_ = nullptr;
+    PageDiagRejects* rejects_ = nullptr;
+    LineCallbackPair savedCallback_;
+    Machine& machine_;
+    IOBTavo* board_;
+};
+
+// Runs the sheet modally on the machine; an exception is logged and gives 0.
+intptr_t RunPeripheralDiagnostic(Machine& machine);

@@ -1,0 +1,580 @@
+// The peripheral diagnostics sheet and its I/O board pages on the simulated board: what a
+// page shows comes from the board's inputs, what it switches is seen at the board, and the
+// sheet gives every output and register back however it closes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
+#include "IOBMachine/machine/MachineConfig.h"
+#include "LineScopeLib/DiagPause.h"
+#include "LineScopeLib/LineScopeLib.h"
+#include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/PageDiagMonitor.h"
+#include "LineScopeLib/PageDiagRejects.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
+#include "platform/ui/UiTest.h"
+#include "simulators/board/Tavo3Rig.h"
+
+namespace {
+
+namespace ts = testsupport;
+using diag::MachineFacts;
+using diag::PageKind;
+
+constexpr uint32_t kInA = 0x1040, kInB = 0x1044, kOutA = 0x1080, kOutB = 0x1084, kErb1 = 0x1088,
+                   kErb2 = 0x108C;
+constexpr uint32_t kVersion3 = 3u << 25;
+
+// Every operation of the facade that the sheet does not use answers nothing.
+class NullMachine : public Machine {
+public:
+    void RequestStart() override {}
+    void RequestStop() override {}
+    void RequestNormalization(int) override {}
+    void RequestDetectorCompensation(int) override {}
+    void RequestCalibration(int, int) override {}
+    void RequestValidation(int, int) override {}
+    void SetQualityTest(bool) override {}
+    void SetQualityTestMode(int) override {}
+    int GetQualityTestMode() override { return 0; }
+    plat::EventObject& GetCalibrationStepEvent() override { std::abort(); }
+    bool HasCalibrationSucceeded() override { return false; }
+    void SetPhantomRepeats(int) override {}
+    void SetLowPhantomFirst(int) override {}
+    void ContinueCalibration(int, int) override {}
+    void AbortCalibration(int, int) override {}
+    bool AreServiceButtonsAllowed() override { return false; }
+    void ConfirmServiceButtonsLocked() override {}
+    bool AreCalibrationButtonsAllowed() override { return false; }
+    void ConfirmCalibrationButtonsLocked() override {}
+    MachineConfig* GetMachineConfig() override { return nullptr; }
+    void SetUseNormalization(bool) override {}
+    int GetLostDMACycles() override { return 0; }
+    void SwitchXRays(bool, int, int) override {}
+    void SetRunOutput(bool) override {}
+    void ExecLifCommand(int, int, int) override {}
+    void SetGainLevel(int, int) override {}
+    int* GetBadDiodeFlags() override { return nullptr; }
+    LineCallbackPair SetLineCallback(LineCallbackFn, uint64_t) override { return {}; }
+    IOBTavo* GetIOBTavo() override { return nullptr; }
+    Generator* GetGenerator() override { return nullptr; }
+    CalibShutter* GetCalibShutter() override { return nullptr; }
+    RadShutter* GetRadShutter() override { return nullptr; }
+    bool HasRadShutter() override { return false; }
+    FrequencyDrive* GetFrequencyDrive() override { return nullptr; }
+    Rejecter* GetRejecter() override { return nullptr; }
+    InkjetPrinter* GetInkjetPrinter() override { return nullptr; }
+    RejectBinLock* GetRejectBinLock() override { return nullptr; }
+    MarqueeConnection* GetMarqueeConnection() override { return nullptr; }
+    DetectorStatusLog* GetDetectorStatusLog() override { return nullptr; }
+    BatchQueueManager* GetBatchQueueManager() override { return nullptr; }
+    plat::CriticalSection& GetBatchQueueLock() override { std::abort(); }
+    void BeginFaultBlink() override {}
+    void EndFaultBlink() override {}
+    void BeginFault() override {}
+    void EndFault() override {}
+    void SetExpectedPlateCode(int) override {}
+    bool IsSafetyInputLow() override { return false; }
+    void SetEmergencyStopFlag(bool) override {}
+    int GetMachineStatus() override { return 0; }
+    bool IsZjwBoardPresent() override { return false; }
+    bool IsDemoMode() override { return false; }
+    void ReloadConfiguration() override {}
+    bool HasExternalTimestamps() override { return false; }
+    void ApplyProductSettings(const MachineSettings&) override {}
+    void SetBeltSpeed(double) override {}
+    void SetVoltage(double) override {}
+    void SetCurrent(double) override {}
+    bool AreMachineSettingsActive() override { return false; }
+    void PulseOutputDelayed(int, int, int) override {}
+    void SetPVmax(double) override {}
+    void SetMinimalBeltSpeedHysteresis() override {}
+    void SetEncoderDirection(int) override {}
+    void SetEncoderMode(int) override {}
+    int SetIOBBatchQueueAlarmSignal(int, bool) override { return 0; }
+    InputSignalIfc* GetInputSignalIfc() override { return nullptr; }
+    void SetConveyorStopSignal() override {}
+    void ClearConveyorStopSignal() override {}
+    void AddStatusListener(StatusListenerFn, uint64_t) override {}
+    void RemoveStatusListener(StatusListenerFn) override {}
+    void SetValidationOK(bool) override {}
+    void SetCalibrationOK(bool) override {}
+    void SetWarmupAborted(bool) override {}
+    void SetDetectorAdjustmentMode(int) override {}
+};
+
+struct Board : IOBTavoWithGeneratorIfc {};
+
+void CoreLines(uint64_t, uint16_t*, uint16_t*, uint32_t, uint32_t*, uint32_t, uint32_t*,
+               const wchar_t*, const char*) {}
+
+// The machine as the sheet sees it: the board object on the simulated board, the
+// configuration, the callback slot and the state machine's requests.
+class SheetMachine : public NullMachine {
+public:
+    SheetMachine(IOBTavo& board, MachineConfig& config) : board_(board), config_(config) {}
+    void RequestStart() override { requests.push_back("start"); }
+    void RequestStop() override { requests.push_back("stop"); }
+    void SetRunOutput(bool on) override { board_.SetRunOutput(on); }
+    MachineConfig* GetMachineConfig() override { return &config_; }
+    LineCallbackPair SetLineCallback(LineCallbackFn fn, uint64_t user) override {
+        const LineCallbackPair old = installed;
+        installed = {fn, user};
+        return old;
+    }
+    IOBTavo* GetIOBTavo() override { return &board_; }
+    Generator* GetGenerator() override {
+        if (throwOnGenerator) throw 17;
+        return dynamic_cast<Generator*>(&board_);
+    }
+
+    std::vector<std::string> requests;
+    LineCallbackPair installed{&CoreLines, 42};
+    bool throwOnGenerator = false;
+
+private:
+    IOBTavo& board_;
+    MachineConfig& config_;
+};
+
+std::vector<uint32_t> g_pauses;
+
+class DiagnosticsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ui::test::Start();
+        diag::SetPauseHook([](uint32_t ms) { g_pauses.push_back(ms); });
+    }
+    static void TearDownTestSuite() { diag::SetPauseHook(nullptr); }
+
+    void SetUp() override {
+        ts::ClearAll();
+        g_pauses.clear();
+        ASSERT_TRUE(rig_.Started());
+        ts::WriteBytes(scratch_.Path() / "machine.ini",
+                       ts::IniBytes("[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\n"
+                                    "NumBoardsOnLIF=2\n"));
+        config_ = std::make_unique<MachineConfig>(ts::SystemFolder(scratch_.Path()));
+        _HardwareConfig hw;
+        IOBTavo::FillHardwareConfig(*config_, 0, hw);
+        ASSERT_TRUE(rig_.RecordCableCompensation(uint32_t(hw.NumLIFPorts),
+                                                 uint32_t(hw.LIFClockFrequency),
+                                                 uint32_t(hw.MaxBoardsOnLIF)));
+        rig_.board().StartFreeRunning();
+        ASSERT_TRUE(board_.OpenBoard(config_.get()));
+        rig_.board().StopFreeRunning();
+        machine_ = std::make_unique<SheetMachine>(board_, *config_);
+        SetInputs(kVersion3);
+        int found = -1;
+        board_.ReadIOB(0, found);  // the board version, as the machine's input poller reads it
+        rig_.board().ClearOutputLog();
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        board_.CloseBoard();
+    }
+    void SetInputs(uint32_t word) { rig_.board().SetInput(kInA, word); }
+    // The last word written to an output register (for register A: of a sub-register).
+    uint32_t LastWrite(uint32_t offset, int sub = -1) {
+        uint32_t last = 0xDEADBEEF;
+        for (const auto& w : rig_.board().OutputLog())
+            if (w.offset == offset && (sub < 0 || int(w.value >> 28) == sub)) last = w.value;
+        return last;
+    }
+    static void Click(CWnd* page, UINT id) { page->SendMessage(WM_COMMAND, id, 0); }
+    static void Toggle(CDialog* page, UINT id) {
+        page->CheckDlgButton(id, !page->IsDlgButtonChecked(id));
+        Click(page, id);
+    }
+    // Runs the sheet; `script` runs on it once it shows. Message boxes opened meanwhile are
+    // answered with OK, their texts kept.
+    intptr_t RunSheet(const std::function<void(PeripheralDiagnostic&)>& script) {
+        ui::test::SetModalHandler([this, script](CWnd* w) {
+            if (auto* sheet = dynamic_cast<PeripheralDiagnostic*>(w)) {
+                script(*sheet);
+                return;
+            }
+            if (CWnd* text = w->GetDlgItem(0xFFFF)) boxes_.push_back(text->GetWindowText());
+            w->SendMessage(WM_COMMAND, IDOK, 0);
+        });
+        return RunPeripheralDiagnostic(*machine_);
+    }
+
+    sim::Tavo3Rig rig_;
+    ts::ScratchFolder scratch_{"diagnostics"};
+    std::unique_ptr<MachineConfig> config_;
+    Board board_;
+    std::unique_ptr<SheetMachine> machine_;
+    std::vector<std::wstring> boxes_;
+};
+
+// --- page choice ----------------------------------------------------------------------------
+
+TEST(PageChoice, FollowsTheMachinesPeripheralsInTheFixedTabOrder) {
+    using K = PageKind;
+    using S = MachineFacts::CalibShutterKind;
+    const std::vector<K> io = {K::Monitor, K::InOut, K::Rejects};
+    auto with = [&](std::vector<K> more) {
+        std::vector<K> all = io;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        MachineFacts facts;
+        std::vector<K> pages;
+    };
+    auto facts = [](auto change) {
+        MachineFacts f;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+            {"plain", facts([](MachineFacts&) {}), io},
+            {"servo shutter after the generator page",
+             facts([](MachineFacts& f) { f.calibShutter = S::Servo, f.generatorType = 5; }),
+             with({K::GeneratorBoard, K::ServoShutter, K::ShutterDetection})},
+            {"stepper shutter", facts([](MachineFacts& f) { f.calibShutter = S::Stepper; }),
+             with({K::StepperShutter, K::ShutterDetection})},
+            {"other shutter", facts([](MachineFacts& f) { f.calibShutter = S::Other; }),
+             with({K::ShutterDetection})},
+            {"source 1 without a ZJW board", facts([](MachineFacts& f) { f.timestampSource = 1; }),
+             io},
+            {"source 1, ZJW board, no [RadShutter] key",
+             facts([](MachineFacts& f) { f.timestampSource = 1, f.zjwBoardActive = true; }),
+             with({K::BeltPositionEncoder})},
+            {"source 1, ZJW board, [RadShutter] key", facts([](MachineFacts& f) {
+                 f.timestampSource = 1, f.zjwBoardActive = true, f.radShutterKeys = true;
+             }),
+             with({K::RadShutter})},
+            {"encoder interface", facts([](MachineFacts& f) { f.timestampSource = 2; }),
+             with({K::EncoderInterface})},
+            {"generator 4", facts([](MachineFacts& f) { f.generatorType = 4; }), io},
+            {"generator 15", facts([](MachineFacts& f) { f.generatorType = 15; }),
+             with({K::GeneratorBoard})},
+            {"generator 16", facts([](MachineFacts& f) { f.generatorType = 16; }),
+             with({K::TcpGenerator})},
+            {"generator 17", facts([](MachineFacts& f) { f.generatorType = 17; }), io},
+            {"photon counting without its detector",
+             facts([](MachineFacts& f) { f.detectorFamily = 4; }), io},
+            {"all of them", facts([](MachineFacts& f) {
+                 f.detectorFamily = 4, f.vjtDetector = true, f.frequencyDrive = true;
+                 f.timestampSource = 1, f.zjwBoardActive = true, f.radShutterKeys = true;
+             }),
+             with({K::VJTDetector, K::RadShutter, K::FrequencyDrive})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(diag::ChoosePages(c.facts), c.pages) << c.name;
+}
+
+// --- the sheet ------------------------------------------------------------------------------
+
+// However the sheet closes, the machine gets back what the pages changed: reject outputs,
+// box detect and both ERBs off, monitor register 0x40 cleared, the saved registers written
+// back, the forces released, the reserved output the page held released, the callback back.
+TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "OK");
+        rig_.board().ClearOutputLog();
+        machine_->requests.clear();
+        const uint32_t sub0Before = board_.GetIobAShadow(0);
+        std::vector<std::wstring> tabs;
+        const intptr_t result = RunSheet([&](PeripheralDiagnostic& sheet) {
+            EXPECT_EQ(machine_->installed.callback, nullptr);  // no line reaches the core
+            EXPECT_EQ(machine_->requests, std::vector<std::string>{"start"});
+            for (int i = 0; i < sheet.GetPageCount(); ++i)
+                tabs.push_back(sheet.GetPage(i)->Caption());
+            CRect r;
+            sheet.GetClientRect(&r);
+            EXPECT_EQ(r, CRect(0, 0, 1024, 768));
+            EXPECT_FALSE(sheet.GetDlgItem(IDCANCEL)->IsWindowVisible());
+            EXPECT_TRUE(sheet.GetDlgItem(IDOK)->IsWindowVisible());
+            PageDiagMonitor* monitor = sheet.GetMonitorPage();
+            Click(monitor, PageDiagMonitor::IDC_UPDATE_MONITOR);  // monitor chip started
+            EXPECT_EQ(rig_.board().MonitorRegister(0x40), 1);
+            ASSERT_TRUE(sheet.SetActivePage(1));
+            PageDiagInOut* io = sheet.GetInOutPage();
+            Toggle(io, PageDiagInOut::IDC_RESERVED1);
+            Toggle(io, PageDiagInOut::IDC_MOTOR_FORWARD);
+            Toggle(io, PageDiagInOut::IDC_XRC1);
+            EXPECT_EQ(LastWrite(kOutA, 0) & ((1u << 20) | (1u << 15) | 1u),
+                      (1u << 20) | (1u << 15) | 1u);
+            ASSERT_TRUE(sheet.SetActivePage(2));
+            PageDiagRejects* rejects = sheet.GetRejectsPage();
+            Toggle(rejects, PageDiagRejects::IDC_REJECTER1 + 2);
+            Toggle(rejects, PageDiagRejects::IDC_REJECTER1 + 4);
+            Toggle(rejects, PageDiagRejects::IDC_BOX_DETECT);
+            Toggle(rejects, PageDiagRejects::IDC_ERB1_FIRST);
+            Toggle(rejects, PageDiagRejects::IDC_ERB2_FIRST + 31);
+            EXPECT_EQ(LastWrite(kOutB), 0xFF14u);
+            EXPECT_EQ(LastWrite(kErb2), 1u << 31);
+            board_.ForceShutter(0, 0);
+            if (escape)
+                sheet.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                sheet.PressButton(IDOK);
+        });
+        EXPECT_EQ(result, escape ? IDCANCEL : IDOK);
+        EXPECT_EQ(tabs, (std::vector<std::wstring>{L"Hardware Monitor, Status", L"Inputs, Outputs",
+                                                   L"Rejects"}));
+        EXPECT_EQ(LastWrite(kOutB), 0u);
+        EXPECT_EQ(LastWrite(kErb1), 0u);
+        EXPECT_EQ(LastWrite(kErb2), 0u);
+        EXPECT_EQ(rig_.board().MonitorRegister(0x40), 0);
+        EXPECT_EQ(LastWrite(kOutA, 0), sub0Before);  // outputs as before the sheet
+        EXPECT_EQ(board_.GetReservedOut(1), 0);
+        EXPECT_EQ(board_.GetZjwShadow(0) & 0xFu, 0u);  // no shutter forced
+        EXPECT_EQ(machine_->requests, (std::vector<std::string>{"start", "stop"}));
+        EXPECT_EQ(machine_->installed.callback, &CoreLines);
+        EXPECT_EQ(machine_->installed.user, 42u);
+    }
+}
+
+TEST_F(DiagnosticsTest, AnExceptionIsLoggedAndTheMachineIsGivenBack) {
+    machine_->throwOnGenerator = true;
+    EXPECT_EQ(RunSheet([](PeripheralDiagnostic& sheet) { sheet.PressButton(IDOK); }), 0);
+    const auto lines = ts::TraceLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "ERROR: PeripheralDiagnostic: Unknown exception!"),
+              lines.end());
+    EXPECT_EQ(machine_->installed.callback, &CoreLines);
+    EXPECT_EQ(machine_->requests, (std::vector<std::string>{"start", "stop"}));
+}
+
+// --- hardware monitor page ----------------------------------------------------------------
+
+TEST_F(DiagnosticsTest, MonitorPageShowsTheChipsReadings) {
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        PageDiagMonitor* page = sheet.GetMonitorPage();
+        auto text = [&](UINT id) { return page->GetDlgItemText(id); };
+        sim::Tavo3Board& b = rig_.board();
+        b.SetMonitorRegister(0x21, 100);
+        b.SetMonitorRegister(0x25, 0);
+        b.SetMonitorRegister(0x27, 255);
+        b.SetMonitorRegister(0x26, 20);
+        b.SetMonitorRegister(0x28, 50);
+        b.SetMonitorRegister(0x29, 0);
+        // The measure box on "Tube Current" before the first update: the chip start still
+        // selects channel 7 and waits 5 s; a second update does neither.
+        page->SendDlgItemMessage(PageDiagMonitor::IDC_MEASURE, CB_SETCURSEL, 3);
+        page->SendMessage(WM_COMMAND, WPARAM(PageDiagMonitor::IDC_MEASURE | (CBN_SELCHANGE << 16)),
+                          0);
+        EXPECT_EQ((board_.GetIobAShadow(0) >> 3) & 7u, 4u);
+        g_pauses.clear();
+        Click(page, PageDiagMonitor::IDC_UPDATE_MONITOR);
+        EXPECT_EQ(std::count(g_pauses.begin(), g_pauses.end(), 5000u), 1);
+        EXPECT_EQ((board_.GetIobAShadow(0) >> 3) & 7u, 7u);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_24V), L"+16.57");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_M5V), L"-3.30");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_CHIP_C), L"255");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_CHIP_F), L"491.00");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_CABINET_C), L" 20");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_XRC1), L"2.6");  // 50 x 0.0098 x 5.4 x 10 mA
+        // "XRC 2": microamperes with one more digit.
+        page->CheckDlgButton(PageDiagMonitor::IDC_XRC_1_4, 0);
+        page->CheckDlgButton(PageDiagMonitor::IDC_XRC_2, 1);
+        Click(page, PageDiagMonitor::IDC_XRC_2);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_UNIT1), L"uA");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_XRC1), L"n/a");
+        g_pauses.clear();
+        Click(page, PageDiagMonitor::IDC_UPDATE_MONITOR);
+        EXPECT_EQ(std::count(g_pauses.begin(), g_pauses.end(), 5000u), 0);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_XRC1), L"264.6");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_XRC2), L"  0.0");
+        Click(page, PageDiagMonitor::IDC_XRC_11);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_UNIT2), L"mA");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_XRC2), L"n/a");
+        ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-monitor");
+        sheet.PressButton(IDOK);
+    });
+}
+
+TEST(MonitorConversion, ControllerKindsScaleTheByte) {
+    struct Case {
+        int v, item, kind;
+        const wchar_t* text;
+    };
+    // q = v x 0.0529; kV x 100, XRC 11 x 25/35; mains x 1000, XRC 11 x 230/960.
+    const Case cases[] = {{100, 0, 0, L"52.9"},  {100, 1, 2, L"37.8"}, {100, 4, 1, L"529.2"},
+                          {100, 4, 2, L"126.8"}, {100, 2, 2, L"1.1"},  {0, 3, 0, L"0.0"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PageDiagMonitor::XrcText(c.v, c.item, c.kind), c.text)
+                << c.v << " " << c.item << " " << c.kind;
+}
+
+TEST_F(DiagnosticsTest, MonitorPageStatusTransmissionTestAndAnalogueOutput) {
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        PageDiagMonitor* page = sheet.GetMonitorPage();
+        auto text = [&](UINT id) { return page->GetDlgItemText(id); };
+        // A status read answered by the wrong register: all thirteen fields "n/a".
+        rig_.board().QueueInputWords(kInA, {0x50000000u, 0x50000000u, 0x50000000u});
+        Click(page, PageDiagMonitor::IDC_UPDATE_STATUS);
+        for (UINT id = PageDiagMonitor::IDC_STATUS_FIRST; id <= PageDiagMonitor::IDC_STATUS_LAST;
+             ++id)
+            EXPECT_EQ(text(id), L"n/a") << id;
+        EXPECT_EQ(text(PageDiagMonitor::IDC_FIRMWARE), L"n/a");
+        SetInputs(kVersion3 | (1u << 8) | (1u << 22) | (1u << 12));
+        Click(page, PageDiagMonitor::IDC_UPDATE_STATUS);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_STATUS_FIRST + 0), L"no");      // port A
+        EXPECT_EQ(text(PageDiagMonitor::IDC_STATUS_FIRST + 2), L"yes");     // monitor error
+        EXPECT_EQ(text(PageDiagMonitor::IDC_STATUS_FIRST + 5), L"yes");     // conveyor
+        EXPECT_EQ(text(PageDiagMonitor::IDC_STATUS_FIRST + 6), L"open");    // interlock 1
+        EXPECT_EQ(text(PageDiagMonitor::IDC_STATUS_FIRST + 7), L"closed");  // interlock 2
+        EXPECT_EQ(text(PageDiagMonitor::IDC_FIRMWARE), L"   3");
+
+        // Transmission test: the IOB ports pass on the test pattern, one bad word fails
+        // port B, and port B's test leaves rejecters 1-8 off.
+        board_.SetManualRejectOutputs(0xFF);
+        Click(page, PageDiagMonitor::IDC_TRANSMISSION);
+        EXPECT_EQ(text(PageDiagMonitor::kTestResult[0]), L"ok");
+        EXPECT_EQ(text(PageDiagMonitor::kTestResult[1]), L"ok");
+        EXPECT_EQ(text(PageDiagMonitor::kTestValue[1]), L"aaaaaaaa hex");
+        EXPECT_EQ(LastWrite(kOutB) & 0xFFu, 0u);
+        rig_.board().QueueInputWords(kInB, {0x55555555u, 0x12345678u});
+        Click(page, PageDiagMonitor::IDC_TRANSMISSION);
+        EXPECT_EQ(text(PageDiagMonitor::kTestResult[0]), L"ok");
+        EXPECT_EQ(text(PageDiagMonitor::kTestResult[1]), L"failed");
+
+        // The analogue output is written when tracking ends, not while the thumb moves.
+        page->SendDlgItemMessage(PageDiagMonitor::IDC_ANALOG_TRACK, TBM_SETPOS, 1, 100);
+        page->SendMessage(WM_HSCROLL, 5, 0);
+        EXPECT_EQ(rig_.board().MonitorRegister(0x19), 0);
+        page->SendMessage(WM_HSCROLL, 8, 0);
+        EXPECT_EQ(rig_.board().MonitorRegister(0x19), 100);
+        EXPECT_EQ(text(PageDiagMonitor::IDC_DIGITAL_VALUE), L"100");
+        EXPECT_EQ(text(PageDiagMonitor::IDC_ANALOG_VALUE), L"~ 7.85 V DC");
+        // A key step on the track bar ends its tracking at once.
+        page->GetDlgItem(PageDiagMonitor::IDC_ANALOG_TRACK)->SetFocus();
+        ui::InjectKey(VK_RIGHT, true);
+        ui::InjectKey(VK_RIGHT, false);
+        ui::PumpUntilIdle();
+        EXPECT_EQ(rig_.board().MonitorRegister(0x19), 101);
+        sheet.PressButton(IDOK);
+    });
+}
+
+// --- rejecters page ---------------------------------------------------------------------
+
+// Register B as the board sees it: rejecters 1-8 in bits 0-7, box detect in bits 8-15 on a
+// version-3 board and in bit 8 below; each box changes only its own bits.
+TEST_F(DiagnosticsTest, RejectsPageSwitchesOnlyItsOwnBitsOfRegisterB) {
+    for (const uint32_t version : {3u, 2u}) {
+        SCOPED_TRACE(version);
+        SetInputs(version << 25);
+        int found = -1;
+        board_.ReadIOB(0, found);
+        RunSheet([&](PeripheralDiagnostic& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(2));
+            PageDiagRejects* page = sheet.GetRejectsPage();
+            const uint32_t box = version >= 3 ? 0xFF00u : 0x100u;
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 2);  // "Rejecter 3"
+            EXPECT_EQ(LastWrite(kOutB), 0x04u);
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 4);  // "Rejecter 5"
+            EXPECT_EQ(LastWrite(kOutB), 0x14u);
+            Toggle(page, PageDiagRejects::IDC_BOX_DETECT);
+            EXPECT_EQ(LastWrite(kOutB), box | 0x14u);
+            Toggle(page, PageDiagRejects::IDC_REJECTER1 + 2);
+            EXPECT_EQ(LastWrite(kOutB), box | 0x10u);
+            Toggle(page, PageDiagRejects::IDC_BOX_DETECT);
+            EXPECT_EQ(LastWrite(kOutB), 0x10u);
+            Toggle(page, PageDiagRejects::IDC_ERB1_FIRST + 1);
+            Toggle(page, PageDiagRejects::IDC_ERB1_FIRST + 31);
+            EXPECT_EQ(LastWrite(kErb1), 0x80000002u);
+            if (version == 3)
+                ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-rejects");
+            sheet.PressButton(IDOK);
+        });
+        EXPECT_EQ(LastWrite(kOutB), 0u);
+        EXPECT_EQ(LastWrite(kErb1), 0u);
+    }
+}
+
+// --- inputs and outputs page -------------------------------------------------------------
+
+TEST_F(DiagnosticsTest, InOutPageChecksThePortTextsAndKeepsTheOtherPort) {
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        PageDiagInOut* page = sheet.GetInOutPage();
+        struct Case {
+            const wchar_t* text;
+            const wchar_t* message;  // none: accepted
+            uint32_t x29;
+        };
+        const Case cases[] = {{L"3FFF", nullptr, 0x3FFF},
+                              {L"4000", L"Please enter a number between 0 and 3FFF", 0},
+                              {L"12G", L"Please enter a valid hexadecimal number !", 0},
+                              {L"", nullptr, 0}};
+        page->SetDlgItemText(PageDiagInOut::IDC_X30, L"1");
+        Click(page, PageDiagInOut::IDC_SET_X30);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::string(c.text, c.text + wcslen(c.text)));
+            boxes_.clear();
+            rig_.board().ClearOutputLog();
+            page->SetDlgItemText(PageDiagInOut::IDC_X29, c.text);
+            Click(page, PageDiagInOut::IDC_SET_X29);
+            if (c.message) {
+                EXPECT_EQ(boxes_, std::vector<std::wstring>{c.message});
+                EXPECT_EQ(LastWrite(kOutA, 7), 0xDEADBEEFu);  // nothing written
+            } else {
+                EXPECT_TRUE(boxes_.empty());
+                EXPECT_EQ(LastWrite(kOutA, 7), 0x70000000u | (1u << 14) | c.x29);
+            }
+        }
+        // While a port text is bad, a box still switches its output after the message.
+        page->SetDlgItemText(PageDiagInOut::IDC_X29, L"ZZ");
+        boxes_.clear();
+        Toggle(page, PageDiagInOut::IDC_NORMALIZE);
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ((LastWrite(kOutA, 0) >> 17) & 1u, 1u);
+        page->SetDlgItemText(PageDiagInOut::IDC_X29, L"0");
+        sheet.PressButton(IDOK);
+    });
+}
+
+TEST_F(DiagnosticsTest, InOutPageSwitchesOutputsAndShowsInputs) {
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        PageDiagInOut* page = sheet.GetInOutPage();
+        auto text = [&](UINT id) { return page->GetDlgItemText(id); };
+        auto sub0 = [&] { return LastWrite(kOutA, 0); };
+        // Forward while reverse runs: the conveyor turns forward and reverse is unchecked.
+        Toggle(page, PageDiagInOut::IDC_MOTOR_REVERSE);
+        EXPECT_EQ((sub0() >> 15) & 3u, 2u);
+        Toggle(page, PageDiagInOut::IDC_MOTOR_FORWARD);
+        EXPECT_EQ((sub0() >> 15) & 3u, 1u);
+        EXPECT_FALSE(page->IsDlgButtonChecked(PageDiagInOut::IDC_MOTOR_REVERSE));
+        Toggle(page, PageDiagInOut::IDC_MOTOR_FORWARD);  // the only one unchecked: stop
+        EXPECT_EQ((sub0() >> 15) & 3u, 0u);
+        // Fault sets the lamp and the box stays unchecked.
+        Toggle(page, PageDiagInOut::IDC_FAULT);
+        EXPECT_EQ((sub0() >> 13) & 1u, 1u);
+        EXPECT_FALSE(page->IsDlgButtonChecked(PageDiagInOut::IDC_FAULT));
+        Toggle(page, PageDiagInOut::IDC_AP2_XRC2);
+        EXPECT_EQ((sub0() >> 7) & 1u, 1u);
+
+        // Inputs at the board show on the page; X49 reads "open" below version 3.
+        rig_.board().SetExtensionPorts((0x12u << 14) | 0x3u);
+        for (const uint32_t version : {3u, 2u}) {
+            SetInputs((version << 25) | (1u << 2) | (1u << 24) | (1u << 13) | (1u << 19));
+            Click(page, PageDiagInOut::IDC_UPDATE);
+            EXPECT_EQ(text(PageDiagInOut::IDC_PHOTOEYE1), L"blocked");
+            EXPECT_EQ(text(PageDiagInOut::IDC_PHOTOEYE1 + 1), L"open");
+            EXPECT_EQ(text(PageDiagInOut::IDC_X49), version >= 3 ? L"closed" : L"open");
+            EXPECT_EQ(text(PageDiagInOut::IDC_X51), L"closed");
+            EXPECT_EQ(text(PageDiagInOut::IDC_X79), L"closed");
+            EXPECT_EQ(text(PageDiagInOut::IDC_X38), L"3 hex");
+            EXPECT_EQ(text(PageDiagInOut::IDC_X39), L"12 hex");
+        }
+        ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-inout");
+        sheet.PressButton(IDOK);
+    });
+}
+
+}  // namespace
