@@ -59,7 +59,10 @@ PeripheralDiagnostic::PeripheralDiagnostic(Machine& machine, const std::wstring&
     : CPropertySheet(caption, parent, firstPage), machine_(machine), board_(machine.GetIOBTavo()) {
     savedCallback_ = machine_.SetLineCallback(nullptr, 0);
     machine_.RequestStart();
-    if (board_) board_->SaveRegisters();
+    if (board_) {
+        board_->SaveRegisters();
+        ports_ = board_->GetIobAShadow(7);  // the 14-bit ports and the LED test write them
+    }
     machine_.SetRunOutput(true);
     diag::Pause(10);
     // A sheet that fails while it is built is never destroyed: it gives the machine back here.
@@ -111,6 +114,10 @@ void PeripheralDiagnostic::GiveBack() {
         board_->WriteMonitorRegister(0x40, 0);
         diag::Pause(10);
         board_->RestoreRegisters();
+        // The output ports as they were before the sheet: a port or LED test left on would
+        // drive the machine's outputs after the sheet has gone.
+        board_->WriteOutputPorts(static_cast<int>(ports_ & 0x3FFFu),
+                                 static_cast<int>((ports_ >> 14) & 0x3FFFu));
     }
     machine_.RequestStop();
     delete monitor_;

@@ -76,6 +76,7 @@ private:
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
     LineCallbackPair savedCallback_;
+    uint32_t ports_ = 0;
     Machine& machine_;
     IOBTavo* board_;
 };

@@ -285,6 +285,7 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
         rig_.board().ClearOutputLog();
         machine_->requests.clear();
         const uint32_t sub0Before = board_.GetIobAShadow(0);
+        const uint32_t ports7Before = board_.GetIobAShadow(7);
         std::vector<std::wstring> tabs;
         const intptr_t result = RunSheet([&](PeripheralDiagnostic& sheet) {
             EXPECT_EQ(machine_->installed.callback, nullptr);  // no line reaches the core
@@ -306,6 +307,9 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
             Toggle(io, PageDiagInOut::IDC_XRC1);
             EXPECT_EQ(LastWrite(kOutA, 0) & ((1u << 20) | (1u << 15) | 1u),
                       (1u << 20) | (1u << 15) | 1u);
+            io->SetDlgItemText(PageDiagInOut::IDC_X29, L"3FFF");
+            Click(io, PageDiagInOut::IDC_SET_X29);
+            EXPECT_EQ(LastWrite(kOutA, 7) & 0x3FFFu, 0x3FFFu);
             ASSERT_TRUE(sheet.SetActivePage(2));
             PageDiagRejects* rejects = sheet.GetRejectsPage();
             Toggle(rejects, PageDiagRejects::IDC_REJECTER1 + 2);
@@ -329,6 +333,7 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
         EXPECT_EQ(LastWrite(kErb2), 0u);
         EXPECT_EQ(rig_.board().MonitorRegister(0x40), 0);
         EXPECT_EQ(LastWrite(kOutA, 0), sub0Before);  // outputs as before the sheet
+        EXPECT_EQ(LastWrite(kOutA, 7) & 0x0FFFFFFFu, ports7Before & 0x0FFFFFFFu);  // and the ports
         EXPECT_EQ(board_.GetReservedOut(1), 0);
         EXPECT_EQ(board_.GetZjwShadow(0) & 0xFu, 0u);  // no shutter forced
         EXPECT_EQ(machine_->requests, (std::vector<std::string>{"start", "stop"}));
