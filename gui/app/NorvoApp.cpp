@@ -250,7 +250,6 @@ BOOL CNorvoApp::InitInstance() {
     m_pMainWnd = frame_.get();
     frame_->SetExitCleanup([this] { ExitInstanceCleanup(); });
     docs_->SetShell(frame_.get());
-    g_frameWnd = frame_->GetSafeHwnd();
     log_->SetPostHook([frame = frame_->GetSafeHwnd()](uint32_t message, uintptr_t w, intptr_t l) {
         ::PostMessage(frame, message, w, l);
     });
@@ -325,7 +324,11 @@ BOOL CNorvoApp::InitInstance() {
     frame_->BringWindowToTop();
     frame_->SetFocus();
     if (config.IsGuiIniDamaged()) ShowDamagedGuiIni(frame_.get());  // above the frame
-    // A closing signal that came while the program started.
+    // A closing signal reaches the frame only once the program has started: served in the
+    // middle of the start-up (a window's first paint serves events), its close ran the exit
+    // cleanup under the start-up, which then went on without a frame to close. One that came
+    // while the program started closes it now.
+    g_frameWnd = frame_->GetSafeHwnd();
     if (g_closeRequested) frame_->PostMessage(WM_CLOSE);
     return 1;
 }

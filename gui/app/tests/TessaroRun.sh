@@ -137,4 +137,24 @@ expect Tessaro*_BalloonMessages.tex "Balloon Number & Priority & Message"
 expect Tessaro*_BalloonMessages.csv "13;45;Out of Memory"
 expect Tessaro*_BalloonMessages.csv "58;134;MultiSidedEdgeFilter configuration problem:  Invalid number of filter-pixels!"
 expect Tessaro*_BalloonMessages.csv "26;83;No machine hardware detected! Proceeding in Demo Mode."
+# A closing signal in the middle of the start-up (right after the identity lines, before the
+# core and the panels): the program starts, then closes in order, within a minute.
+"$TESSARO" -CONSOLE 2> ../early.log &
+early=$!
+for i in $(seq 600); do
+    grep -q "Machine UUID: " ../early.log && break
+    kill -0 $early 2> /dev/null || break
+    sleep 0.1
+done
+kill -TERM $early
+for i in $(seq 600); do
+    kill -0 $early 2> /dev/null || break
+    sleep 0.1
+done
+kill -0 $early 2> /dev/null && { kill -KILL $early; tail -20 ../early.log; fail "a signal during the start-up left the program running"; }
+wait $early
+code=$?
+[ $code -eq 0 ] || { tail -20 ../early.log; fail "exit code $code after a signal during the start-up"; }
+expect ../early.log "Tessaro: closing (signal 15)."
+expect ../early.log "Tessaro: shut down."
 echo "PASS"
