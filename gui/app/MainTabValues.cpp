@@ -8,6 +8,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/ValueBarPainter.h"
@@ -75,8 +76,22 @@ public:
         const Operator* op = OwnerOf(doc, valueId);
         return !op || op->IsEnabled();
     }
-    void OpenSetup(int, int) override {
-        // The physical value setup panels are not in this program yet: nothing is opened.
+    void OpenSetup(int valueId, int) override {
+        CNorvoDoc* doc = Doc();
+        GuiCore* core = GetGuiCore();
+        if (!doc || !core) return;
+        // What the panel needs, copied under the core's lock: a saved node file frees its
+        // value descriptions. The panel takes the client lock itself while it is shown.
+        int operatorIndex = -1, setupPage = -1;
+        {
+            plat::CriticalSectionLock guard(core->GetCoreLock());
+            std::set<PhysicalValueDescription*> values;
+            doc->CollectPhysicalValues(values);
+            for (const PhysicalValueDescription* d : values)
+                if (d && d->GetUniqueID() == valueId)
+                    operatorIndex = d->GetOperatorIndex(), setupPage = d->SetupPage;
+        }
+        if (setupPage >= 0) OpenSetupPanel(doc, operatorIndex, setupPage, valueId);
     }
     void ToggleStatistic(int valueId) override {
         CNorvoDoc* doc = Doc();

@@ -82,13 +82,18 @@ Panel SetupPanelFor(int page, bool valueControl) {
 
 bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
                     bool valueControl) {
+    return OpenSetupPanel(doc, operatorIndex, value.SetupPage, value.GetUniqueID(), valueControl);
+}
+
+bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, int setupPage, int valueId,
+                    bool valueControl) {
     CMainFrame* frame = GetMainFrame();
-    const Panel which = SetupPanelFor(value.SetupPage, valueControl);
+    const Panel which = SetupPanelFor(setupPage, valueControl);
     if (!frame || which == Panel::Count) return false;
     auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(frame->GetPanel(which));
     if (!panel) return false;
     if (CNorvoDlg* shown = frame->GetCurrentPanel(); shown && shown != panel) shown->HideDialog();
-    panel->ShowForValue(doc, operatorIndex, value.GetUniqueID());
+    panel->ShowForValue(doc, operatorIndex, valueId);
     return true;
 }
 

@@ -54,6 +54,9 @@ Panel SetupPanelFor(int setupPage, bool valueControl = false);
 // Hides the shown panel and opens the value's setup panel; false when there is none.
 bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
                     bool valueControl = false);
+// The same by the value's setup page and id (what a caller copied under the core's lock).
+bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, int setupPage, int valueId,
+                    bool valueControl = false);
 
 namespace pvpanel {
 // A limits panel's template: title, value caption, the panel's items, Display Options at the
