@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "platform/time/Time.h"
+#include "tools/Probix/utils/WriteLog.h"
+#include "tools/Probix/viewmodel/Detectors.h"
+
+namespace {
+
+// An interface whose detectors the test adds; always connected, never fails.
+class BenchInterface : public CVNQ::IInterface {
+public:
+    BenchInterface(std::string name, CVNQ::DataSink* sink) : IInterface(std::move(name), sink) {}
+    ~BenchInterface() override = default;
+    CVNQ::Detector* Add(const std::string& name, const std::string& serial) {
+        auto* d = new CVNQ::Detector(this, new CVNQ::CSV::ConnectionProperties);
+        d->Info.Name = name;
+        d->Info.SerialNumber = serial;
+        Detectors.push_back(d);
+        Sink->DetectorDiscovered(d);
+        return d;
+    }
+    std::string SendCommand(CVNQ::Detector*, const std::string&) override { return ""; }
+    void ReadConfiguration(CVNQ::Detector*) override {}
+    std::string GetDetectorName(CVNQ::Detector*) override { return "Bench"; }
+    void SetScanRate(CVNQ::Detector*, unsigned) override {}
+    unsigned GetScanRate(CVNQ::Detector*) override { return 0; }
+    void SetExposureTime(CVNQ::Detector*, unsigned) override {}
+    unsigned GetExposureTime(CVNQ::Detector*) override { return 0; }
+    void SetMode(CVNQ::Detector*, unsigned) override {}
+    unsigned GetMode(CVNQ::Detector*) override { return 0; }
+    void SetScanning(CVNQ::Detector*, bool on) override { scanning = on; }
+    void SetState(CVNQ::Detector*, int) override {}
+    bool OpenInterface() override { return opens; }
+    void CloseInterface() override {}
+    bool IsConnected(CVNQ::Detector*) override { return true; }
+    bool Connect(CVNQ::Detector*) override { return true; }
+    void Disconnect(CVNQ::Detector*) override {}
+    bool RemoveDetector(CVNQ::Detector*) override { return false; }
+    void ScanForDetectors() override {}
+    unsigned GetLineSize(CVNQ::Detector* d) override { return LineRecordSize(d); }
+    unsigned GetLineErrors(CVNQ::Detector*) override { return 0; }
+    bool ConfigureDetector(CVNQ::Detector*, void*) override { return false; }
+    std::string GetInterfaceInfo() override { return ""; }
+    std::string GetAddress(CVNQ::Detector*) override { return "127.0.0.1"; }
+    bool opens = true;
+    bool scanning = false;
+};
+
+size_t LogCount(const std::wstring& text) {
+    size_t n = 0;
+    for (const std::wstring& l : Utils::Log().Lines()) n += l.find(text) != std::wstring::npos;
+    return n;
+}
+
+struct Fixture {
+    ViewModel::Detectors model;
+    std::vector<BenchInterface*> made;
+    explicit Fixture(std::vector<std::string> names) {
+        model.commandServer.Port = 0;
+        model.MakeInterfaces = [this, names](CVNQ::DataSink* sink) {
+            std::vector<CVNQ::IInterface*> list;
+            for (const std::string& n : names) made.push_back(new BenchInterface(n, sink)), list.push_back(made.back());
+            return list;
+        };
+    }
+};
+
+TEST(DetectorsTest, AllInterfacesOffGiveAnEmptyTreeButTheServerRuns) {
+    Utils::Log().Open();
+    Fixture f({"USB", "TCP (eth0)", "PCIE", "CSV"});
+    std::map<std::string, bool> selection{{"CSV", false}};
+    f.model.Start(selection, 0);
+    EXPECT_TRUE(f.model.shown.empty());
+    EXPECT_EQ(selection.size(), 4u) << "every known interface is entered";
+    EXPECT_TRUE(f.model.commandServer.Running());
+    f.made[3]->Add("Det", "1");
+    f.model.UpdateReadings(plat::GetTickCount());
+    EXPECT_EQ(f.model.GetSelectedDetector(), f.made[3]->Detectors[0])
+            << "a detector that does appear is still chosen";
+}
+
+TEST(DetectorsTest, FirstDetectorOfTheFirstInterfaceInOrderIsSelectedOnce) {
+    Utils::Log().Open();
+    Fixture f({"USB", "TCP (eth0)", "CSV"});
+    std::map<std::string, bool> selection{{"USB", true}, {"TCP (eth0)", true}, {"CSV", true}};
+    f.model.Start(selection, 0);
+    f.made[2]->Add("Replay", "");
+    CVNQ::Detector* net = f.made[1]->Add("", "A17");
+    f.made[1]->Add("Second", "B2");
+    const std::vector<ViewModel::TreeChange> changes = f.model.TakeTreeChanges();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].text, L"Replay");
+    EXPECT_EQ(changes[1].text, L"A17");
+    EXPECT_EQ(changes[2].text, L"Second (B2)");
+    EXPECT_EQ(changes[2].owner, f.made[1]);
+    f.model.UpdateReadings(plat::GetTickCount());
+    EXPECT_EQ(f.model.GetSelectedDetector(), net);
+    EXPECT_EQ(f.model.TakeAutoSelected(), net);
+    f.model.ClearSelection();
+    f.model.UpdateReadings(plat::GetTickCount());
+    EXPECT_EQ(f.model.GetSelectedDetector(), nullptr) << "chosen automatically only once";
+}
+
+TEST(DetectorsTest, SilentDetectorIsLostOnceAndALostDetectorDropsItsRing) {
+    Utils::Log().Open();
+    Fixture f({"TCP (lo)"});
+    std::map<std::string, bool> selection{{"TCP (lo)", true}};
+    f.model.Start(selection, 0);
+    CVNQ::Detector* d = f.made[0]->Add("Det7", "7");
+    f.model.DetectorConnected(d);
+    EXPECT_TRUE(f.made[0]->scanning);
+    const std::vector<uint16_t> line(64, 5);
+    d->OnNewLine(1, line);
+    EXPECT_EQ(f.model.Rings().GetLineRing(d).Size(), 256u) << "a ring made by a line";
+    f.model.UpdateReadings(plat::GetTickCount());
+    ASSERT_EQ(f.model.GetSelectedDetector(), d);
+    EXPECT_EQ(f.model.AlarmOf(L"MeasuredLineRate"), 0);
+    const size_t before = LogCount(L"Det7: Line Data LOST");
+    const uint32_t later = plat::GetTickCount() + 1500;
+    f.model.UpdateReadings(later);
+    f.model.UpdateReadings(later + 1000);
+    EXPECT_EQ(LogCount(L"Det7: Line Data LOST"), before + 1);
+    EXPECT_EQ(f.model.AlarmOf(L"MeasuredLineRate"), 2);
+    d->OnNewLine(2, line);
+    EXPECT_EQ(LogCount(L"Det7: Line Data STARTED"), 2u);
+
+    f.model.DetectorLost(d);
+    EXPECT_EQ(f.model.GetSelectedDetector(), nullptr);
+    EXPECT_EQ(f.model.Rings().GetLineRing(d).Size(), 512u) << "the old ring is gone; a reader makes a new one";
+    const std::vector<ViewModel::TreeChange> changes = f.model.TakeTreeChanges();
+    EXPECT_EQ(changes.back().kind, ViewModel::TreeChange::Remove);
+}
+
+}  // namespace
