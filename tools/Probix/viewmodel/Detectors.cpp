@@ -87,7 +87,6 @@ void Detectors::Start(std::map<std::string, bool>& selection, uint32_t port) {
         }
         if (opened) shown.push_back(i);
     }
-    WriteLog(3, "SocketServer", "Starting server...");
     if (commandServer.Start(port)) WriteLog(3, "SocketServer", "Listening on %s:%u", commandServer.BindAddress.c_str(), unsigned(commandServer.BoundPort()));
 }
 
