@@ -62,6 +62,12 @@ private:
 
 }  // namespace
 
+uint32_t PortFromText(const std::wstring& text) {
+    const std::string port = plat::WideToUtf8(text);
+    if (port.empty() || port.size() > 9 || port.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return uint32_t(std::strtoul(port.c_str(), nullptr, 10));
+}
+
 void SettingsDialog::RegisterTemplate() {
     if (ui::AppModule().FindDialog(IDD)) return;
     ui::DialogTemplate t;
@@ -116,9 +122,7 @@ BOOL SettingsDialog::OnInitDialog() {
 }
 
 void SettingsDialog::OnOK() {
-    // A port that is no number is 0 (the server then takes its default).
-    const std::string port = plat::WideToUtf8(GetDlgItemText(IdPort));
-    editPort = port.find_first_not_of("0123456789") == std::string::npos ? uint32_t(std::strtoul(port.c_str(), nullptr, 10)) : 0;
+    editPort = PortFromText(GetDlgItemText(IdPort));
     editAutoUpdate = IsDlgButtonChecked(IdAutoUpdate) != 0;
     for (UINT i = 0; i < InterfaceBoxes && i < names.size(); ++i) editInterfaces[names[i]] = IsDlgButtonChecked(IdFirstInterface + i) != 0;
     Settings& s = AppSettings();

@@ -6,6 +6,8 @@
 
 namespace Probix {
 
+// The port field's text: a number, else 0 (the server then listens on its default).
+uint32_t PortFromText(const std::wstring& text);
 // IDOK when confirmed: the settings in memory changed and SaveCount rose by one.
 int RunSettingsDialog(CWnd* owner, ViewModel::Detectors& model);
 void ShowAboutBox(CWnd* owner, ViewModel::Detectors& model, int32_t port);
