@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -92,7 +93,9 @@ void AppendHex(char* out, size_t size, uint32_t value) {
 
 // Starts the report box as a new Probix and does not wait for it.
 void ShowBox(const char* caption, const char* text) {
-    const pid_t child = fork();
+    // The raw system call: no fork handlers run, none of which is safe in a signal handler
+    // (a lock held by the interrupted thread would hang the crash).
+    const pid_t child = pid_t(syscall(SYS_fork));
     if (child == 0) {
         char flag[] = "--crash-report";
         char* const argv[] = {g_program, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};

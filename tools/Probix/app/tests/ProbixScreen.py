@@ -195,6 +195,23 @@ save_png(shot, "log_view")
 xdotool("windowraise", main)
 save_png(grab(), "detector_selected")
 
+# Right clicks on the tree: the empty area has no menu, the detector's row has menu 131.
+def visible_windows():
+    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
+
+
+before = visible_windows()
+xdotool("mousemove", x + 200, y + 24 + 180)
+xdotool("click", "3")
+time.sleep(0.5)  # a menu would have opened by now; nothing to wait for when none comes
+check(visible_windows() <= before, "a right click on the empty tree shows no menu")
+xdotool("mousemove", x + 120, y + 24 + 26)
+xdotool("click", "3")
+menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu")
+save_png(grab(), "detector_menu")
+xdotool("key", "Escape")
+until(lambda: not (visible_windows() - before), "Escape closes the menu")
+
 # A second start ends at once with 0.
 second = subprocess.run([PROBIX], env=env, timeout=TIMEOUT)
 check(second.returncode == 0, "a second Probix exits 0 at once")
