@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/time/Time.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/Detectors.h"
@@ -129,6 +132,47 @@ TEST(DetectorsTest, SilentDetectorIsLostOnceAndALostDetectorDropsItsRing) {
     EXPECT_EQ(f.model.Rings().GetLineRing(d).Size(), 512u) << "the old ring is gone; a reader makes a new one";
     const std::vector<ViewModel::TreeChange> changes = f.model.TakeTreeChanges();
     EXPECT_EQ(changes.back().kind, ViewModel::TreeChange::Remove);
+}
+
+}  // namespace
+
+namespace {
+
+// Two detectors stream on their own threads while the GUI side selects, reads the rings and
+// updates the readings (run under ThreadSanitizer by scripts/test-tsan).
+TEST(DetectorsTest, StreamingDetectorsBesideTheGuiThread) {
+    Utils::Log().Open();
+    Fixture f({"TCP (a)", "TCP (b)"});
+    std::map<std::string, bool> selection{{"TCP (a)", true}, {"TCP (b)", true}};
+    f.model.Start(selection, 0);
+    CVNQ::Detector* a = f.made[0]->Add("A", "1");
+    CVNQ::Detector* b = f.made[1]->Add("B", "2");
+    std::atomic<int> running{2};
+    auto stream = [&running](CVNQ::Detector* d) {
+        std::vector<uint16_t> line(1024);
+        for (uint16_t n = 0; n < 3000; ++n) {
+            line[1] = n;
+            d->OnNewLine(n, line);
+        }
+        --running;
+    };
+    std::thread ta(stream, a), tb(stream, b);
+    DiodeLine taken;
+    uint64_t read = 0;
+    while (running > 0) {
+        CVNQ::Detector* d = read % 2 ? a : b;
+        f.model.SelectDetector(d);
+        DiodeLineRing& ring = f.model.Rings().GetLineRing(d);
+        ring.PendingCount(&taken);
+        while (ring.TakeNext(&taken, taken)) ++read;
+        f.model.UpdateReadings(plat::GetTickCount());
+        f.model.PropertyRows();
+        f.model.TakeTreeChanges();
+    }
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a->Counters.TotalLines.load() + b->Counters.TotalLines.load(), 6000u);
+    EXPECT_GT(read, 0u);
 }
 
 }  // namespace
