@@ -4,49 +4,23 @@
 #include <thread>
 
 #include "platform/time/Time.h"
+#include "tools/Probix/access/tests/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 
 namespace {
 
-// An interface whose detectors the test adds; always connected, never fails.
-class BenchInterface : public CVNQ::IInterface {
+// The recording interface, with detectors the test adds (and announces).
+class BenchInterface : public probixtest::FakeInterface {
 public:
-    BenchInterface(std::string name, CVNQ::DataSink* sink) : IInterface(std::move(name), sink) {}
-    ~BenchInterface() override = default;
+    BenchInterface(std::string name, CVNQ::DataSink* sink) : FakeInterface(sink, std::move(name)) {}
     CVNQ::Detector* Add(const std::string& name, const std::string& serial) {
-        auto* d = new CVNQ::Detector(this, new CVNQ::CSV::ConnectionProperties);
+        CVNQ::Detector* d = FakeInterface::Add();
         d->Info.Name = name;
         d->Info.SerialNumber = serial;
-        Detectors.push_back(d);
         Sink->DetectorDiscovered(d);
         return d;
     }
-    std::string SendCommand(CVNQ::Detector*, const std::string&) override { return ""; }
-    void ReadConfiguration(CVNQ::Detector*) override {}
-    std::string GetDetectorName(CVNQ::Detector*) override { return "Bench"; }
-    void SetScanRate(CVNQ::Detector*, unsigned) override {}
-    unsigned GetScanRate(CVNQ::Detector*) override { return 0; }
-    void SetExposureTime(CVNQ::Detector*, unsigned) override {}
-    unsigned GetExposureTime(CVNQ::Detector*) override { return 0; }
-    void SetMode(CVNQ::Detector*, unsigned) override {}
-    unsigned GetMode(CVNQ::Detector*) override { return 0; }
-    void SetScanning(CVNQ::Detector*, bool on) override { scanning = on; }
-    void SetState(CVNQ::Detector*, int) override {}
-    bool OpenInterface() override { return opens; }
-    void CloseInterface() override {}
-    bool IsConnected(CVNQ::Detector*) override { return true; }
-    bool Connect(CVNQ::Detector*) override { return true; }
-    void Disconnect(CVNQ::Detector*) override {}
-    bool RemoveDetector(CVNQ::Detector*) override { return false; }
-    void ScanForDetectors() override {}
-    unsigned GetLineSize(CVNQ::Detector* d) override { return LineRecordSize(d); }
-    unsigned GetLineErrors(CVNQ::Detector*) override { return 0; }
-    bool ConfigureDetector(CVNQ::Detector*, void*) override { return false; }
-    std::string GetInterfaceInfo() override { return ""; }
-    std::string GetAddress(CVNQ::Detector*) override { return "127.0.0.1"; }
-    bool opens = true;
-    bool scanning = false;
 };
 
 size_t LogCount(const std::wstring& text) {
@@ -111,7 +85,7 @@ TEST(DetectorsTest, SilentDetectorIsLostOnceAndALostDetectorDropsItsRing) {
     f.model.Start(selection, 0);
     CVNQ::Detector* d = f.made[0]->Add("Det7", "7");
     f.model.DetectorConnected(d);
-    EXPECT_TRUE(f.made[0]->scanning);
+    EXPECT_EQ(f.made[0]->calls.back(), "scan on");
     const std::vector<uint16_t> line(64, 5);
     d->OnNewLine(1, line);
     EXPECT_EQ(f.model.Rings().GetLineRing(d).Size(), 256u) << "a ring made by a line";
